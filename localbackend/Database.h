@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QVariantList>
+
+#include <optional>
+
+struct sqlite3;
+
+// One SQLite connection (each worker thread owns one). Values are bound, never
+// spliced into SQL. Result rows come out as JSON typed by the columns' declared
+// types (BOOLEAN -> true/false, JSONB and arrays -> nested JSON, numbers as
+// numbers). Constraint failures are thrown as ApiError with the Postgres code
+// (23505 with the constraint name in the message, 23503, 23502, 23514).
+class Database
+{
+public:
+    explicit Database(const QString &file);
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    QJsonArray query(const QString &sql, const QVariantList &params = {}) const;
+    std::optional<QJsonObject> queryOne(const QString &sql, const QVariantList &params = {}) const;
+    // The first column of the first row, or null.
+    QJsonValue scalar(const QString &sql, const QVariantList &params = {}) const;
+    // Runs one statement; gives the number of rows it changed.
+    qint64 exec(const QString &sql, const QVariantList &params = {});
+    // Runs several statements without parameters (schema, seed).
+    void execScript(const QString &sql);
+
+    // BEGIN IMMEDIATE ... COMMIT; rolls back when destroyed uncommitted.
+    class Transaction
+    {
+    public:
+        explicit Transaction(Database &db);
+        ~Transaction();
+        void commit();
+
+    private:
+        Database &m_db;
+        bool m_done = false;
+    };
+
+    sqlite3 *handle() const { return m_db; }
+
+    // A new lower-case uuid, and the current time in the stored timestamp form.
+    static QString newId();
+    static QString now();
+
+private:
+    sqlite3 *m_db = nullptr;
+};

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Database.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// Who is calling: the user of the verified bearer token.
+struct Caller
+{
+    QString userId;
+    QString email;
+};
+
+// One remote procedure call, run inside one transaction.
+struct RpcCall
+{
+    Database &db;
+    Caller caller;
+    QJsonObject params;
+};
+// The procedure's answer; an undefined value answers with an empty body.
+using RpcHandler = std::function<QJsonValue(RpcCall &)>;
+
+// One edge-function call. `caller` is empty only for functions that take no bearer.
+struct FunctionCall
+{
+    Database &db;
+    std::optional<Caller> caller;
+    QJsonObject body;
+    QString dataDir;
+};
+struct FunctionReply
+{
+    int status = 200;
+    QJsonValue body;
+};
+using FunctionHandler = std::function<FunctionReply(FunctionCall &)>;
+
+// Procedures and edge functions by name. Each domain file has one
+// `void registerXxx(Registry &)` and is listed once in Handlers.cpp.
+class Registry
+{
+public:
+    void addRpc(const QString &name, RpcHandler handler) { m_rpcs.insert(name, std::move(handler)); }
+    void addFunction(const QString &name, FunctionHandler handler) { m_functions.insert(name, std::move(handler)); }
+
+    const RpcHandler *rpc(const QString &name) const
+    {
+        auto it = m_rpcs.constFind(name);
+        return it == m_rpcs.constEnd() ? nullptr : &*it;
+    }
+    const FunctionHandler *function(const QString &name) const
+    {
+        auto it = m_functions.constFind(name);
+        return it == m_functions.constEnd() ? nullptr : &*it;
+    }
+
+private:
+    QHash<QString, RpcHandler> m_rpcs;
+    QHash<QString, FunctionHandler> m_functions;
+};
+
+// Fills the registry with every domain's procedures and functions.
+void registerAllHandlers(Registry &registry);
