@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ClientError.h"
+
 #include <QString>
 
 #include <exception>
@@ -8,5 +10,8 @@
 class UserFacingError
 {
 public:
+    // Logs one line in the "errors" category, then words the error.
     static QString message(std::exception_ptr error);
+    // The sentence for a backend error reply; logs nothing.
+    static QString message(const ServerErrorInfo &info);
 };

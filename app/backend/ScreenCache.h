@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Decoding.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// How a payload becomes JSON for the cache: records with `toJson()` / `fromJson()`,
+// and lists of them.
+template <typename T> struct ScreenCacheCodec
+{
+    static QJsonValue encode(const T &value) { return value.toJson(); }
+    static T decode(const QJsonValue &json)
+    {
+        if (!json.isObject())
+            throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an object"));
+        return T::fromJson(json.toObject());
+    }
+};
+
+template <typename U> struct ScreenCacheCodec<QList<U>>
+{
+    static QJsonValue encode(const QList<U> &values)
+    {
+        QJsonArray out;
+        for (const U &v : values)
+            out.append(ScreenCacheCodec<U>::encode(v));
+        return out;
+    }
+    static QList<U> decode(const QJsonValue &json)
+    {
+        if (!json.isArray())
+            throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an array"));
+        QList<U> out;
+        for (const QJsonValue &v : json.toArray())
+            out.append(ScreenCacheCodec<U>::decode(v));
+        return out;
+    }
+};
+
+// The last loaded data of each screen, per screen name and scope (user | organization | farm),
+// as JSON in memory (at most 64 entries) and in one file per key under the cache folder.
+// Every failure is silent: nothing found, or nothing stored. File work runs on one serial
+// background thread, so a clear removes every file written before it.
+class ScreenCache
+{
+public:
+    template <typename T> static std::optional<T> load(const QString &screen, const QString &scope)
+    {
+        const auto json = loadJson(screen, scope);
+        if (!json)
+            return std::nullopt;
+        try {
+            return ScreenCacheCodec<T>::decode(*json);
+        } catch (const DecodingError &) {
+            return std::nullopt; // another shape than asked for: nothing found, the bytes stay
+        }
+    }
+
+    template <typename T> static void save(const T &value, const QString &screen, const QString &scope)
+    {
+        saveJson(ScreenCacheCodec<T>::encode(value), screen, scope);
+    }
+
+    // Parsed JSON of the entry (from memory, else from its file), or nothing.
+    static std::optional<QJsonValue> loadJson(const QString &screen, const QString &scope);
+    // Stores the value in memory at once and queues its file write. A value holding a
+    // number that JSON cannot carry (NaN, infinity) stores nothing.
+    static void saveJson(const QJsonValue &value, const QString &screen, const QString &scope);
+    // Empties memory at once and queues the removal of every cache file.
+    static void clearAll();
+
+    // Blocks until every queued file task has run (tests, and the app before it quits).
+    static void waitForBackgroundWork();
+
+    // The folder of the cache files (may not exist yet).
+    static QString directory();
+    // 64-bit FNV-1a of the key's UTF-8 bytes, lower-case hex without leading zeros, ".json".
+    static QString fileName(const QString &key);
+};

@@ -1,0 +1,205 @@
+#pragma once
+
+#include "ClientError.h"
+#include "CrewFailures.h"
+#include "Decoding.h"
+#include "SecretStore.h"
+#include "Session.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkReply;
+class QNetworkRequest;
+
+// The app's one client of its backend: PostgREST tables and procedures,
+// storage, edge functions and password authentication. Every operation is a
+// coroutine that throws ClientError, TransportError or DecodingError. It lives
+// on the main thread and sends everything through one QNetworkAccessManager.
+class SupabaseClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    // PostgREST query items in the caller's order; values are sent exactly as written.
+    using Query = QList<QPair<QString, QString>>;
+    enum class SessionRole { Master, Operator };
+
+    static inline const QString kMasterKey = QStringLiteral("tl_session");
+    static inline const QString kOperatorKey = QStringLiteral("tl_operator_session");
+
+    // The process-wide client, pointed at the backend of the build configuration.
+    static SupabaseClient &shared();
+    // Points the shared client at another backend (tests; before or after first use).
+    // Plain http is accepted only for loopback hosts.
+    static void configureShared(const QUrl &baseUrl, const QString &publishableKey);
+
+    QUrl baseUrl() const { return m_baseUrl; }
+    QString anonKey() const { return m_anonKey; }
+
+    // Tests use a MemorySecretStore; otherwise the keychain is opened on first use.
+    void setSecretStore(std::shared_ptr<SecretStore> store);
+
+    // --- Table reads -------------------------------------------------------------------
+    template <typename T> QCoro::Task<QList<T>> select(QString table, Query query)
+    {
+        const QByteArray body = co_await selectBytes(std::move(table), std::move(query));
+        co_return Decode::rows<T>(body);
+    }
+
+    // All rows, page after page of `pageSize`: the caller's "limit" and "offset" are replaced.
+    template <typename T> QCoro::Task<QList<T>> selectAll(QString table, Query query, int pageSize)
+    {
+        requirePageSize(pageSize);
+        QList<T> result;
+        for (qint64 offset = 0;; offset += pageSize) {
+            const QList<T> page = co_await select<T>(table, pageQuery(query, pageSize, offset));
+            result.append(page);
+            if (page.size() < pageSize)
+                co_return result;
+        }
+    }
+
+    // Raw rows for callers that read loosely-typed members; a body that is no array is a DecodingError.
+    QCoro::Task<QJsonArray> selectJson(QString table, Query query);
+    QCoro::Task<qint64> count(QString table, Query query);
+
+    // --- Writes and procedures ---------------------------------------------------------
+    QCoro::Task<QByteArray> rpc(QString name, QJsonObject params = {});
+    QCoro::Task<QByteArray> insert(QString table, QJsonArray rows, bool returning);
+    QCoro::Task<> patch(QString table, Query query, QJsonObject values);
+    QCoro::Task<> upsert(QString table, QJsonArray rows, QString onConflict);
+    // A delete without a filter is refused (std::invalid_argument) before anything is sent.
+    QCoro::Task<> remove(QString table, Query query);
+
+    // --- Storage and edge functions ----------------------------------------------------
+    QCoro::Task<> uploadStorage(QString bucket, QString path, QByteArray data, QString contentType);
+    QCoro::Task<QUrl> signedURL(QString bucket, QString path, int expiresIn);
+    QCoro::Task<> deleteStorageObjects(QString bucket, QStringList paths);
+    QCoro::Task<QByteArray> invokeFunction(QString name, QJsonObject body, std::chrono::milliseconds timeout);
+
+    // --- Sessions ----------------------------------------------------------------------
+    QCoro::Task<> signIn(QString email, QString password);
+    // Drops any operator session and its stored item, then reads the master session
+    // from "tl_session" without looking at its expiry. True when one was read.
+    QCoro::Task<bool> restore();
+    // Drops both sessions and both stored items.
+    void signOut();
+    // Drops the operator session and its stored item (crew lock, return to the administrator).
+    void dropOperatorSession();
+
+    std::optional<Session> masterSession() const { return m_master; }
+    std::optional<Session> operatorSession() const { return m_operator; }
+    // The operator's while one is unlocked, else the signed-in user's, else empty.
+    QString actingUserId() const;
+    QString actingEmail() const;
+
+    // The acting session's access token, refreshed first when 60 s or less remain.
+    QCoro::Task<QString> validToken();
+    QCoro::Task<QString> validMasterToken();
+
+    // Called after the backend refused the signed-in session (both sessions are gone),
+    // or only the operator's (the master session stays). Called on the main thread.
+    std::function<void()> onSessionExpired;
+    std::function<void()> onOperatorSessionExpired;
+
+    // --- Crew operators (always with the master session's token; a 401 signs no one out)
+    QCoro::Task<QByteArray> listCrewOperators(QString organizationId);
+    QCoro::Task<bool> masterHasCrewPin();
+    // Adopts the operator session of the answer; a refusal throws CrewUnlockFailure.
+    QCoro::Task<> crewPinUnlock(QString operatorId, QString pin);
+    QCoro::Task<> crewSetOwnPin(QString organizationId, QString displayName, QString pin);
+    // Any crew administration function; a failure throws CrewManageFailure.
+    QCoro::Task<QByteArray> crewManage(QString function, QJsonObject body);
+
+    // --- Readers shared with the rest of the app -----------------------------------------
+    // The strict backend timestamp forms (see Decode::flexibleDate).
+    static QDateTime decodeFlexibleDate(const QJsonValue &v);
+    // A lenient reader: the strict forms, "...Z", "....SSSZ", then ISO 8601.
+    static std::optional<QDateTime> parseTimestamp(const QString &text);
+    // The unverified payload of a JWT, or nullopt.
+    static std::optional<QJsonObject> decodeJWTClaims(const QString &token);
+    // The reading of a refused unlock answer.
+    static CrewUnlockFailure crewFailure(const QByteArray &body, int status);
+    // The session of an unlock answer (tokens at the top level or under "session").
+    static Session sessionFromUnlockAnswer(const QByteArray &body);
+    // The error of an HTTP reply with a status above 399, read from its JSON body.
+    static ServerErrorInfo serverErrorInfo(const QByteArray &body, int status);
+
+private:
+    SupabaseClient(QUrl baseUrl, QString anonKey);
+    static QUrl checkedBaseUrl(const QUrl &url);
+
+    struct Reply
+    {
+        int status = 0;
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray header(const QByteArray &name) const;
+    };
+    struct Outgoing
+    {
+        QByteArray method = "GET";
+        QString path;
+        Query query;
+        QByteArray contentType;
+        QByteArray prefer;
+        QByteArray body;
+        std::chrono::milliseconds timeout{60000};
+    };
+    class RefreshFlight;
+
+    QUrl urlFor(const QString &path, const Query &query) const;
+    QCoro::Task<Reply> send(Outgoing out, std::optional<QString> bearer);
+    // The request frame of the data operations: token, send, reply check ending the
+    // acting role's session on a 401.
+    QCoro::Task<Reply> authenticated(Outgoing out);
+    QCoro::Task<Reply> asMaster(Outgoing out);
+
+    QCoro::Task<QByteArray> selectBytes(QString table, Query query);
+    static void requirePageSize(int pageSize);
+    static Query pageQuery(const Query &query, int pageSize, qint64 offset);
+
+    static void throwIfError(const Reply &reply);
+    void throwIfErrorAuthenticated(const Reply &reply, SessionRole usedRole, const QString &usedToken);
+
+    QCoro::Task<QString> tokenFor(SessionRole role, bool actingRole);
+    QCoro::Task<> runRefresh(std::shared_ptr<RefreshFlight> flight, SessionRole role);
+    QCoro::Task<QByteArray> refreshTokens(QString refreshToken);
+    void adoptAuthResponse(const QByteArray &body, SessionRole role);
+    void store(const Session &session, SessionRole role);
+    void handleAuthFailure(bool wasOperator);
+    std::optional<Session> &slot(SessionRole role) { return role == SessionRole::Master ? m_master : m_operator; }
+
+    SecretStore &secrets();
+    // Stored-item jobs run one after another, so a delete queued after a write lands after it.
+    void enqueueSecretJob(std::function<QCoro::Task<>(SecretStore &)> job);
+    QCoro::Task<> pumpSecretJobs();
+
+    QUrl m_baseUrl;
+    QString m_anonKey;
+    QNetworkAccessManager m_network;
+    std::optional<Session> m_master;
+    std::optional<Session> m_operator;
+    std::shared_ptr<RefreshFlight> m_masterRefresh;
+    std::shared_ptr<RefreshFlight> m_operatorRefresh;
+    std::shared_ptr<SecretStore> m_secrets;
+    QList<std::function<QCoro::Task<>(SecretStore &)>> m_secretJobs;
+    bool m_pumping = false;
+};
