@@ -63,7 +63,8 @@ std::optional<QJsonValue> present(const QJsonObject &o, const QString &key)
     return *it;
 }
 
-template <typename T> T need(const QJsonObject &o, const QString &key, std::optional<T> (*opt)(const QJsonObject &, const QString &))
+template <typename T>
+T need(const QJsonObject &o, const QString &key, std::optional<T> (*opt)(const QJsonObject &, const QString &))
 {
     if (!o.contains(key))
         throw DecodingError(Kind::KeyNotFound, key, QStringLiteral("required key is missing"));
@@ -120,7 +121,10 @@ std::optional<QString> optString(const QJsonObject &o, const QString &key)
         mismatch(key, QStringLiteral("a string"), *v);
     return v->toString();
 }
-QString string(const QJsonObject &o, const QString &key) { return need<QString>(o, key, &optString); }
+QString string(const QJsonObject &o, const QString &key)
+{
+    return need<QString>(o, key, &optString);
+}
 
 std::optional<bool> optBoolean(const QJsonObject &o, const QString &key)
 {
@@ -131,7 +135,10 @@ std::optional<bool> optBoolean(const QJsonObject &o, const QString &key)
         mismatch(key, QStringLiteral("a boolean"), *v);
     return v->toBool();
 }
-bool boolean(const QJsonObject &o, const QString &key) { return need<bool>(o, key, &optBoolean); }
+bool boolean(const QJsonObject &o, const QString &key)
+{
+    return need<bool>(o, key, &optBoolean);
+}
 
 std::optional<int> optInteger(const QJsonObject &o, const QString &key)
 {
@@ -140,13 +147,19 @@ std::optional<int> optInteger(const QJsonObject &o, const QString &key)
         return std::nullopt;
     return static_cast<int>(*v);
 }
-int integer(const QJsonObject &o, const QString &key) { return need<int>(o, key, &optInteger); }
+int integer(const QJsonObject &o, const QString &key)
+{
+    return need<int>(o, key, &optInteger);
+}
 
 std::optional<qint64> optInteger64(const QJsonObject &o, const QString &key)
 {
     return readInteger(o, key, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
 }
-qint64 integer64(const QJsonObject &o, const QString &key) { return need<qint64>(o, key, &optInteger64); }
+qint64 integer64(const QJsonObject &o, const QString &key)
+{
+    return need<qint64>(o, key, &optInteger64);
+}
 
 std::optional<double> optNumber(const QJsonObject &o, const QString &key)
 {
@@ -157,7 +170,10 @@ std::optional<double> optNumber(const QJsonObject &o, const QString &key)
         mismatch(key, QStringLiteral("a number"), *v);
     return v->toDouble();
 }
-double number(const QJsonObject &o, const QString &key) { return need<double>(o, key, &optNumber); }
+double number(const QJsonObject &o, const QString &key)
+{
+    return need<double>(o, key, &optNumber);
+}
 
 std::optional<QDateTime> optDate(const QJsonObject &o, const QString &key)
 {
@@ -166,7 +182,10 @@ std::optional<QDateTime> optDate(const QJsonObject &o, const QString &key)
         return std::nullopt;
     return flexibleDate(*v, key);
 }
-QDateTime date(const QJsonObject &o, const QString &key) { return need<QDateTime>(o, key, &optDate); }
+QDateTime date(const QJsonObject &o, const QString &key)
+{
+    return need<QDateTime>(o, key, &optDate);
+}
 
 std::optional<QStringList> optStringArray(const QJsonObject &o, const QString &key)
 {
@@ -184,7 +203,103 @@ std::optional<QStringList> optStringArray(const QJsonObject &o, const QString &k
     }
     return out;
 }
-QStringList stringArray(const QJsonObject &o, const QString &key) { return need<QStringList>(o, key, &optStringArray); }
+QStringList stringArray(const QJsonObject &o, const QString &key)
+{
+    return need<QStringList>(o, key, &optStringArray);
+}
+
+std::optional<QList<qint64>> optIntegerArray(const QJsonObject &o, const QString &key)
+{
+    const auto v = present(o, key);
+    if (!v)
+        return std::nullopt;
+    if (!v->isArray())
+        mismatch(key, QStringLiteral("an array of whole numbers"), *v);
+    QList<qint64> out;
+    const QJsonArray a = v->toArray();
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const QString where = QStringLiteral("%1[%2]").arg(key).arg(i);
+        if (!a.at(i).isDouble())
+            mismatch(where, QStringLiteral("a whole number"), a.at(i));
+        const auto n =
+            exactInteger(a.at(i).toDouble(), std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
+        if (!n)
+            throw DecodingError(Kind::DataCorrupted, where,
+                                QStringLiteral("number %1 is not a whole number in range").arg(a.at(i).toDouble()));
+        out.append(*n);
+    }
+    return out;
+}
+QList<qint64> integerArray(const QJsonObject &o, const QString &key)
+{
+    return need<QList<qint64>>(o, key, &optIntegerArray);
+}
+
+std::optional<QList<QList<double>>> optNumberRows(const QJsonObject &o, const QString &key)
+{
+    const auto v = present(o, key);
+    if (!v)
+        return std::nullopt;
+    if (!v->isArray())
+        mismatch(key, QStringLiteral("an array of number arrays"), *v);
+    QList<QList<double>> out;
+    const QJsonArray rows = v->toArray();
+    out.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QString where = QStringLiteral("%1[%2]").arg(key).arg(i);
+        if (!rows.at(i).isArray())
+            mismatch(where, QStringLiteral("an array of numbers"), rows.at(i));
+        const QJsonArray row = rows.at(i).toArray();
+        QList<double> numbers;
+        numbers.reserve(row.size());
+        for (qsizetype j = 0; j < row.size(); ++j) {
+            if (!row.at(j).isDouble())
+                mismatch(QStringLiteral("%1[%2]").arg(where).arg(j), QStringLiteral("a number"), row.at(j));
+            numbers.append(row.at(j).toDouble());
+        }
+        out.append(numbers);
+    }
+    return out;
+}
+QList<QList<double>> numberRows(const QJsonObject &o, const QString &key)
+{
+    return need<QList<QList<double>>>(o, key, &optNumberRows);
+}
+
+std::optional<qint64> flexibleIntValue(const QJsonValue &value)
+{
+    constexpr qint64 lo = std::numeric_limits<qint64>::min();
+    constexpr qint64 hi = std::numeric_limits<qint64>::max();
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        if (const auto n = exactInteger(d, lo, hi))
+            return n;
+        // Cut toward zero; a value beyond the 64-bit range (or not finite) is no count.
+        if (!std::isfinite(d))
+            return std::nullopt;
+        return exactInteger(std::trunc(d), lo, hi);
+    }
+    if (value.isString()) {
+        // Anchored as a whole: "$" alone would let a trailing line break through.
+        static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
+        const QString text = value.toString();
+        if (!digits.match(text).hasMatch())
+            return std::nullopt;
+        bool ok = false;
+        const qint64 n = text.toLongLong(&ok, 10);
+        if (!ok)
+            return std::nullopt;
+        return n;
+    }
+    return std::nullopt;
+}
+
+qint64 flexibleInt(const QJsonObject &o, const QString &key)
+{
+    if (const auto n = flexibleIntValue(o.value(key)))
+        return *n;
+    throw DecodingError(Kind::DataCorrupted, key, QStringLiteral("Expected Int-compatible value"));
+}
 
 std::optional<QJsonObject> optObject(const QJsonObject &o, const QString &key)
 {
@@ -195,7 +310,10 @@ std::optional<QJsonObject> optObject(const QJsonObject &o, const QString &key)
         mismatch(key, QStringLiteral("an object"), *v);
     return v->toObject();
 }
-QJsonObject object(const QJsonObject &o, const QString &key) { return need<QJsonObject>(o, key, &optObject); }
+QJsonObject object(const QJsonObject &o, const QString &key)
+{
+    return need<QJsonObject>(o, key, &optObject);
+}
 
 std::optional<QJsonArray> optArray(const QJsonObject &o, const QString &key)
 {
@@ -206,7 +324,10 @@ std::optional<QJsonArray> optArray(const QJsonObject &o, const QString &key)
         mismatch(key, QStringLiteral("an array"), *v);
     return v->toArray();
 }
-QJsonArray array(const QJsonObject &o, const QString &key) { return need<QJsonArray>(o, key, &optArray); }
+QJsonArray array(const QJsonObject &o, const QString &key)
+{
+    return need<QJsonArray>(o, key, &optArray);
+}
 
 std::optional<QDateTime> parseFlexibleDate(const QString &text)
 {
@@ -255,6 +376,9 @@ QString timestamp(const QDateTime &dt)
     return utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000+00:00");
 }
 
-QString calendarDate(const QDate &d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
+QString calendarDate(const QDate &d)
+{
+    return d.toString(QStringLiteral("yyyy-MM-dd"));
+}
 
 } // namespace Encode

@@ -67,6 +67,20 @@ std::optional<QDateTime> optDate(const QJsonObject &o, const QString &key);
 QStringList stringArray(const QJsonObject &o, const QString &key);
 std::optional<QStringList> optStringArray(const QJsonObject &o, const QString &key);
 
+// A list of whole numbers; any other element fails with its index in the key path.
+QList<qint64> integerArray(const QJsonObject &o, const QString &key);
+std::optional<QList<qint64>> optIntegerArray(const QJsonObject &o, const QString &key);
+// A list of number lists (outline corners, boundaries).
+QList<QList<double>> numberRows(const QJsonObject &o, const QString &key);
+std::optional<QList<QList<double>>> optNumberRows(const QJsonObject &o, const QString &key);
+
+// A whole number sent either as a JSON number (a fraction is cut toward zero) or
+// as an integer text with an optional sign ("+5", "-3"); anything else, a null
+// and a missing key fail with DataCorrupted "Expected Int-compatible value".
+qint64 flexibleInt(const QJsonObject &o, const QString &key);
+// The same reading for one value; nullopt when it is no count.
+std::optional<qint64> flexibleIntValue(const QJsonValue &value);
+
 QJsonObject object(const QJsonObject &o, const QString &key);
 std::optional<QJsonObject> optObject(const QJsonObject &o, const QString &key);
 QJsonArray array(const QJsonObject &o, const QString &key);
@@ -144,7 +158,10 @@ template <typename T> std::optional<T> optNested(const QJsonObject &o, const QSt
 
 // Writers for encoding: absent optionals are left out of the object.
 namespace Encode {
-inline void put(QJsonObject &o, const QString &key, const QJsonValue &v) { o.insert(key, v); }
+inline void put(QJsonObject &o, const QString &key, const QJsonValue &v)
+{
+    o.insert(key, v);
+}
 template <typename T> void putOpt(QJsonObject &o, const QString &key, const std::optional<T> &v)
 {
     if (v)
@@ -152,6 +169,17 @@ template <typename T> void putOpt(QJsonObject &o, const QString &key, const std:
 }
 // Timestamps as the backend writes them: UTC, six fraction digits, "+00:00".
 QString timestamp(const QDateTime &dt);
+// Instants in records written for our own storage, read back by Decode::date.
+inline void putOptDate(QJsonObject &o, const QString &key, const std::optional<QDateTime> &v)
+{
+    if (v)
+        o.insert(key, timestamp(*v));
+}
+inline void putOptStrings(QJsonObject &o, const QString &key, const std::optional<QStringList> &v)
+{
+    if (v)
+        o.insert(key, QJsonArray::fromStringList(*v));
+}
 // Calendar dates as "yyyy-MM-dd".
 QString calendarDate(const QDate &d);
 } // namespace Encode

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The plant stage machine shared by plants and plant lots: 16 stages in canonical
+// order, the legal changes from each, and the stages that fill flowering capacity.
+// Stage values match exactly (no trimming, no case folding).
+namespace PlantLifecycle {
+
+// The 16 stages in canonical order.
+const QStringList &stages();
+// Stages legal from `from`, in canonical order; empty for "archived" and unknown values.
+QStringList legalTargets(const QString &from);
+// The union of the legal targets of every given stage, in canonical order.
+QStringList legalTargets(const QSet<QString> &fromAny);
+QStringList legalTargets(const QStringList &fromAny);
+// Stages that count against a space's flowering capacity.
+const QSet<QString> &floweringOccupancyStages();
+
+} // namespace PlantLifecycle

@@ -1,0 +1,347 @@
+#include "QueueItem.h"
+
+#include "NumberText.h"
+#include "ReadableLabel.h"
+#include "backend/Decoding.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+QueueItem QueueItem::fromJson(const QJsonObject &o)
+{
+    QueueItem q;
+    q.id = Decode::string(o, QStringLiteral("id"));
+    q.event_type = Decode::string(o, QStringLiteral("event_type"));
+    q.status = Decode::string(o, QStringLiteral("status"));
+    q.premises_id = Decode::optString(o, QStringLiteral("premises_id"));
+    q.metrc_due_at = Decode::optDate(o, QStringLiteral("metrc_due_at"));
+    q.manually_entered_at = Decode::optDate(o, QStringLiteral("manually_entered_at"));
+    q.verified_at = Decode::optDate(o, QStringLiteral("verified_at"));
+    q.missing_fields = Decode::optStringArray(o, QStringLiteral("missing_fields"));
+    if (const auto p = Decode::optObject(o, QStringLiteral("payload")))
+        q.payload = AnyJSON::objectFromJson(*p);
+    q.entered_by = Decode::optString(o, QStringLiteral("entered_by"));
+    q.verified_by = Decode::optString(o, QStringLiteral("verified_by"));
+    q.performed_by = Decode::optString(o, QStringLiteral("performed_by"));
+    q.ignored_by = Decode::optString(o, QStringLiteral("ignored_by"));
+    q.ignored_at = Decode::optDate(o, QStringLiteral("ignored_at"));
+    q.license_id = Decode::optString(o, QStringLiteral("license_id"));
+    q.occurred_at = Decode::optDate(o, QStringLiteral("occurred_at"));
+    q.recorded_in_tilmora_at = Decode::optDate(o, QStringLiteral("recorded_in_tilmora_at"));
+    q.instructions = Decode::optString(o, QStringLiteral("instructions"));
+    q.notes = Decode::optString(o, QStringLiteral("notes"));
+    q.created_at = Decode::optDate(o, QStringLiteral("created_at"));
+    q.sod_override_reason = Decode::optString(o, QStringLiteral("sod_override_reason"));
+    return q;
+}
+
+QJsonObject QueueItem::toJson() const
+{
+    QJsonObject o;
+    Encode::put(o, QStringLiteral("id"), id);
+    Encode::put(o, QStringLiteral("event_type"), event_type);
+    Encode::put(o, QStringLiteral("status"), status);
+    Encode::putOpt(o, QStringLiteral("premises_id"), premises_id);
+    Encode::putOptDate(o, QStringLiteral("metrc_due_at"), metrc_due_at);
+    Encode::putOptDate(o, QStringLiteral("manually_entered_at"), manually_entered_at);
+    Encode::putOptDate(o, QStringLiteral("verified_at"), verified_at);
+    Encode::putOptStrings(o, QStringLiteral("missing_fields"), missing_fields);
+    if (payload)
+        o.insert(QStringLiteral("payload"), AnyJSON::objectToJson(*payload));
+    Encode::putOpt(o, QStringLiteral("entered_by"), entered_by);
+    Encode::putOpt(o, QStringLiteral("verified_by"), verified_by);
+    Encode::putOpt(o, QStringLiteral("performed_by"), performed_by);
+    Encode::putOpt(o, QStringLiteral("ignored_by"), ignored_by);
+    Encode::putOptDate(o, QStringLiteral("ignored_at"), ignored_at);
+    Encode::putOpt(o, QStringLiteral("license_id"), license_id);
+    Encode::putOptDate(o, QStringLiteral("occurred_at"), occurred_at);
+    Encode::putOptDate(o, QStringLiteral("recorded_in_tilmora_at"), recorded_in_tilmora_at);
+    Encode::putOpt(o, QStringLiteral("instructions"), instructions);
+    Encode::putOpt(o, QStringLiteral("notes"), notes);
+    Encode::putOptDate(o, QStringLiteral("created_at"), created_at);
+    Encode::putOpt(o, QStringLiteral("sod_override_reason"), sod_override_reason);
+    return o;
+}
+
+const QStringList &QueueItem::openStatuses()
+{
+    static const QStringList s{QStringLiteral("draft"),
+                               QStringLiteral("missing_information"),
+                               QStringLiteral("needs_review"),
+                               QStringLiteral("ready_for_entry"),
+                               QStringLiteral("assigned"),
+                               QStringLiteral("entered_manually"),
+                               QStringLiteral("verification_required"),
+                               QStringLiteral("correction_required")};
+    return s;
+}
+
+const QStringList &QueueItem::closedStatuses()
+{
+    static const QStringList s{QStringLiteral("verified"), QStringLiteral("superseded"),
+                               QStringLiteral("not_required")};
+    return s;
+}
+
+namespace {
+
+// Reads the payload the way the sentences need it; a missing payload is empty.
+class Payload
+{
+public:
+    explicit Payload(const QueueItem &item) : m_map(item.payload ? &*item.payload : nullptr) {}
+
+    std::optional<QString> text(const QString &key) const
+    {
+        const AnyJSON *v = find(key);
+        return v ? v->stringValue() : std::nullopt;
+    }
+    QStringList list(const QString &key) const
+    {
+        const AnyJSON *v = find(key);
+        return v ? v->stringArray() : QStringList();
+    }
+    std::optional<double> number(const QString &key) const
+    {
+        const AnyJSON *v = find(key);
+        return v ? v->numberValue() : std::nullopt;
+    }
+    // A number cut toward zero; one beyond the 64-bit range counts as absent.
+    std::optional<qint64> whole(const QString &key) const
+    {
+        const auto n = number(key);
+        if (!n)
+            return std::nullopt;
+        return Decode::exactInteger(std::trunc(*n), std::numeric_limits<qint64>::min(),
+                                    std::numeric_limits<qint64>::max());
+    }
+
+private:
+    const AnyJSON *find(const QString &key) const
+    {
+        if (!m_map)
+            return nullptr;
+        const auto it = m_map->constFind(key);
+        return it == m_map->constEnd() ? nullptr : &*it;
+    }
+    const AnyJSONObject *m_map;
+};
+
+QString groupedDigits(QString digits)
+{
+    const bool negative = digits.startsWith(u'-');
+    if (negative)
+        digits.remove(0, 1);
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, u',');
+    return negative ? u'-' + digits : digits;
+}
+
+// Fractions with two decimals, whole numbers with "," between thousands; never the user's locale.
+QString summaryNumber(double value)
+{
+    if (!std::isfinite(value))
+        return QString::number(value);
+    if (std::fmod(value, 1.0) != 0.0)
+        return fixedPoint(value, 2);
+    if (const auto n =
+            Decode::exactInteger(value, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()))
+        return groupedDigits(QString::number(*n));
+    return groupedDigits(QString::number(value, 'f', 0));
+}
+
+QString plural(qint64 count, const QString &one, const QString &many)
+{
+    return count == 1 ? one : many;
+}
+
+qint64 plantCount(const Payload &p)
+{
+    if (const auto n = p.whole(QStringLiteral("plant_count")))
+        return *n;
+    return p.list(QStringLiteral("plant_tags")).size();
+}
+
+QString queueSummaryBody(const QueueItem &item)
+{
+    const Payload p(item);
+    const qint64 count = plantCount(p);
+    const QString plants =
+        summaryNumber(double(count)) + u' ' + plural(count, QStringLiteral("plant"), QStringLiteral("plants"));
+    const QString type = item.event_type;
+    const QString comma = QStringLiteral(", ");
+    const QString batch = p.text(QStringLiteral("harvest_batch_name")).value_or(QStringLiteral("batch"));
+
+    if (type == QLatin1String("plant_moved")) {
+        QString s = QStringLiteral("Moved ") + plants;
+        if (const auto from = p.list(QStringLiteral("from_locations")); !from.isEmpty())
+            s += QStringLiteral(" from ") + from.join(comma);
+        if (const auto to = p.text(QStringLiteral("to_location")))
+            s += QStringLiteral(" to ") + *to;
+        return s;
+    }
+    if (type == QLatin1String("plant_destroyed")) {
+        QString s = QStringLiteral("Destroyed ") + plants;
+        if (const auto in = p.list(QStringLiteral("locations")); !in.isEmpty())
+            s += QStringLiteral(" in ") + in.join(comma);
+        return s;
+    }
+    if (type == QLatin1String("plant_created")) {
+        QString s = QStringLiteral("Created ") + plants;
+        if (const auto cultivar = p.text(QStringLiteral("cultivar")))
+            s += QStringLiteral(" of ") + *cultivar;
+        if (const auto location = p.text(QStringLiteral("location")))
+            s += QStringLiteral(" in ") + *location;
+        return s;
+    }
+    if (type == QLatin1String("plant_stage_changed")) {
+        QString s = QStringLiteral("Changed ") + plants;
+        if (const auto stage = p.text(QStringLiteral("to_stage")))
+            s += QStringLiteral(" to ") + readableLabel(*stage);
+        if (const auto in = p.list(QStringLiteral("locations")); !in.isEmpty())
+            s += QStringLiteral(" in ") + in.join(comma);
+        return s;
+    }
+    if (type == QLatin1String("location_archived")) {
+        auto place = p.text(QStringLiteral("location"));
+        if (!place)
+            place = p.text(QStringLiteral("location_name"));
+        QString s = place ? QStringLiteral("Archived ") + *place : QStringLiteral("Archived a location");
+        const auto disposition = p.text(QStringLiteral("plant_disposition"));
+        if (disposition == QStringLiteral("move")) {
+            auto to = p.text(QStringLiteral("plants_moved_to"));
+            if (!to)
+                to = p.text(QStringLiteral("destination_location"));
+            s += to ? QStringLiteral(", moved plants to ") + *to : QStringLiteral(", moved plants out");
+        } else if (disposition == QStringLiteral("destroy")) {
+            s += QStringLiteral(", destroyed plants");
+        }
+        return s;
+    }
+    if (type == QLatin1String("harvest_created")) {
+        QString s = QStringLiteral("Started harvest ") + batch;
+        if (count > 0)
+            s += QStringLiteral(" from ") + plants;
+        else if (const auto wet = p.number(QStringLiteral("wet_weight_g")))
+            s += QStringLiteral(" (") + summaryNumber(*wet) + QStringLiteral(" g wet)");
+        return s;
+    }
+    if (type == QLatin1String("harvest_finished")) {
+        QString s = QStringLiteral("Finished harvest ") + batch;
+        if (const auto dry = p.number(QStringLiteral("dry_weight_g")))
+            s += QStringLiteral(" (") + summaryNumber(*dry) + QStringLiteral(" g dry)");
+        return s;
+    }
+    if (type == QLatin1String("package_created")) {
+        QString s = QStringLiteral("Packaged harvest ") + batch;
+        if (const auto boxes = p.whole(QStringLiteral("box_count")))
+            s += QStringLiteral(" into ") + QString::number(*boxes) + u' ' +
+                 plural(*boxes, QStringLiteral("box"), QStringLiteral("boxes"));
+        return s;
+    }
+    if (type == QLatin1String("waste_recorded")) {
+        const auto category = p.text(QStringLiteral("waste_category"));
+        const QString what = category ? readableLabel(*category) : QStringLiteral("material");
+        if (const auto quantity = p.number(QStringLiteral("quantity"))) {
+            QString s = QStringLiteral("Recorded ") + summaryNumber(*quantity);
+            if (const auto unit = p.text(QStringLiteral("unit")))
+                s += u' ' + *unit;
+            return s + QStringLiteral(" of ") + what + QStringLiteral(" waste");
+        }
+        return QStringLiteral("Recorded ") + what + QStringLiteral(" waste");
+    }
+    QString s = readableLabel(type);
+    if (count > 0)
+        s += QStringLiteral(" \u2014 ") + plants;
+    return s;
+}
+
+bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+// Trims white space but keeps line breaks at the ends.
+QString trimSpaces(const QString &s)
+{
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    while (begin < end && s.at(begin).isSpace() && !isLineBreak(s.at(begin)))
+        ++begin;
+    while (end > begin && s.at(end - 1).isSpace() && !isLineBreak(s.at(end - 1)))
+        --end;
+    return s.mid(begin, end - begin);
+}
+
+bool isPendingTag(const QString &entry)
+{
+    return entry.toLower().startsWith(QLatin1String("untagged"));
+}
+
+// Code point order, so tags outside the basic plane sort as their characters do.
+bool codePointLess(const QString &a, const QString &b)
+{
+    const QList<uint> ua = a.toUcs4();
+    const QList<uint> ub = b.toUcs4();
+    return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
+}
+
+} // namespace
+
+QString queueItemSummary(const QueueItem &item, const std::optional<QString> &actor)
+{
+    const QString body = queueSummaryBody(item);
+    if (!actor)
+        return body;
+    const QString name = trimSpaces(*actor);
+    if (name.isEmpty())
+        return body;
+    return name + u' ' + (body.isEmpty() ? QString() : body.at(0).toLower() + body.mid(1));
+}
+
+QString summarizePlantTags(const QStringList &tags)
+{
+    if (tags.isEmpty())
+        return QString();
+    const qsizetype total = tags.size();
+    const qsizetype pending = std::count_if(tags.begin(), tags.end(), isPendingTag);
+    const QString word = total == 1 ? QStringLiteral("plant") : QStringLiteral("plants");
+    if (pending == total)
+        return QString::number(total) + u' ' + word + QStringLiteral(" \u00b7 tag assignment pending");
+    if (pending > 0)
+        return QString::number(total) + u' ' + word + QStringLiteral(" \u00b7 ") + QString::number(total - pending) +
+               QStringLiteral(" tagged, ") + QString::number(pending) + QStringLiteral(" pending");
+    if (total <= 3)
+        return tags.join(QStringLiteral(", "));
+    return QString::number(total) + QStringLiteral(" tags \u00b7 ") + tags.mid(0, 3).join(QStringLiteral(", ")) +
+           QStringLiteral("\u2026");
+}
+
+std::optional<QString> queueTagRangeLabel(const QueueItem &item)
+{
+    if (!item.payload || !item.payload->contains(QStringLiteral("plant_tags")))
+        return std::nullopt;
+    QStringList collected;
+    for (const QString &raw : item.payload->value(QStringLiteral("plant_tags")).stringArray()) {
+        const QString entry = trimSpaces(raw);
+        if (entry.isEmpty() || isPendingTag(entry))
+            continue;
+        const QStringList pieces = entry.split(u' ', Qt::SkipEmptyParts);
+        if (pieces.isEmpty())
+            continue;
+        collected.append(pieces.first());
+        if (pieces.size() >= 3 && pieces.at(1).toLower() == QLatin1String("through"))
+            collected.append(pieces.at(2));
+    }
+    if (collected.isEmpty())
+        return std::nullopt;
+    const QString low = *std::min_element(collected.begin(), collected.end(), codePointLess);
+    const QString high = *std::max_element(collected.begin(), collected.end(), codePointLess);
+    if (low == high)
+        return low;
+    if (low.size() == high.size() && low.size() >= 16 && low.left(low.size() - 8) == high.left(high.size() - 8))
+        return low + QStringLiteral(" \u2013 \u2026") + high.right(8);
+    return low + QStringLiteral(" \u2013 ") + high;
+}

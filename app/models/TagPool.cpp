@@ -1,0 +1,21 @@
+#include "TagPool.h"
+
+#include "backend/Decoding.h"
+
+TagPool::LicenseRef TagPool::LicenseRef::fromJson(const QJsonObject &o)
+{
+    return LicenseRef{Decode::optString(o, QStringLiteral("license_number")),
+                      Decode::optString(o, QStringLiteral("license_type"))};
+}
+
+TagPool TagPool::fromJson(const QJsonObject &o)
+{
+    TagPool t;
+    t.id = Decode::string(o, QStringLiteral("id"));
+    t.premises_id = Decode::string(o, QStringLiteral("premises_id"));
+    t.license_id = Decode::optString(o, QStringLiteral("license_id"));
+    t.name = Decode::string(o, QStringLiteral("name"));
+    t.is_default = Decode::boolean(o, QStringLiteral("is_default"));
+    t.license = Decode::optNested<LicenseRef>(o, QStringLiteral("license"));
+    return t;
+}
