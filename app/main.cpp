@@ -1,18 +1,88 @@
+#include "TilmoraConfig.h"
+#include "shell/AppModel.h"
+#include "shell/SettingsKeys.h"
+
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(TilmoraPlugin)
+
+Q_LOGGING_CATEGORY(lcEntry, "tilmora.entry")
+
+namespace {
+
+// A demo launch signs in by itself when no session is stored, with the
+// credentials the launcher passes (TL_DEMO_EMAIL and TL_DEMO_PASSWORD).
+void signInForDemo(AppModel &model)
+{
+    const QString email = qEnvironmentVariable(LaunchEnvironment::kDemoEmail);
+    const QString password = qEnvironmentVariable("TL_DEMO_PASSWORD");
+    if (email.isEmpty() || password.isEmpty())
+        return;
+    QObject::connect(&model, &AppModel::phaseChanged, &model, [&model, email, password] {
+        static bool tried = false;
+        if (tried || model.phase() != AppModel::SignedOut)
+            return;
+        tried = true;
+        model.signIn(email, password);
+    });
+    QObject::connect(&model, &AppModel::signInFinished, &model, [](const QString &errorText) {
+        if (!errorText.isEmpty())
+            qCWarning(lcEntry) << "Demo sign-in failed:" << errorText;
+    });
+}
+
+// A screenshot launch (TL_SCREENSHOT_TAB, which the root view opens) writes the
+// window to TL_SCREENSHOT_OUT once signed in and settled, then quits.
+void writeScreenshotWhenSignedIn(AppModel &model, QQmlApplicationEngine &engine)
+{
+    const QString out = qEnvironmentVariable("TL_SCREENSHOT_OUT");
+    if (!qEnvironmentVariableIsSet(LaunchEnvironment::kScreenshotTab) || out.isEmpty())
+        return;
+    QObject::connect(&model, &AppModel::phaseChanged, &model, [&model, &engine, out] {
+        if (model.phase() != AppModel::SignedIn)
+            return;
+        QTimer::singleShot(3000, &engine, [&engine, out] {
+            const auto roots = engine.rootObjects();
+            auto *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+            const bool saved = window && window->grabWindow().save(out);
+            if (!saved)
+                qCWarning(lcEntry) << "Could not write the screenshot to" << out;
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+    });
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Tilmora"));
     QGuiApplication::setApplicationName(QStringLiteral("Tilmora"));
+    QGuiApplication::setApplicationVersion(QString::fromLatin1(TilmoraConfig::kAppVersion));
+
+    // The one app state, for the life of the process; the QML singleton hands it out.
+    AppModel model;
+
+    // Coming back to the app while signed in refreshes what may have changed meanwhile.
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &model, [&model](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            model.sceneDidBecomeActive();
+    });
 
     QQmlApplicationEngine engine;
+    signInForDemo(model);
+    writeScreenshotWhenSignedIn(model, engine);
     engine.load(QUrl(QStringLiteral("qrc:/Tilmora/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
+
+    // The launch task: restore the stored session (or show the sign-in screen).
+    QTimer::singleShot(0, &model, [&model] { model.restoreSession(); });
     return app.exec();
 }

@@ -1,28 +1,123 @@
 #include "AppModel.h"
 
 #include "backend/Decoding.h"
+#include "backend/ScreenCache.h"
+#include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
+#include "crew/CrewSessionManager.h"
+#include "models/Premises.h"
+#include "push/PushManager.h"
 #include "shell/SettingsKeys.h"
+#include "widgetbridge/WidgetSnapshotService.h"
 
+#include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSettings>
-
-#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcAppModel, "tilmora.appmodel")
 
-struct Premises
+namespace {
+
+AppModel *g_instance = nullptr;
+
+const QString kFarmsScreen = QStringLiteral("farms");
+const QString kFarmColumns = QStringLiteral("id,name,city,state,jurisdiction,address_line1,postal_code,is_active");
+
+// The answer of get_portal_context. The permission refresh reads only the
+// short form (display name, active organization, permissions), so a fault in
+// the other members does not stop it.
+struct PortalContext
 {
+    std::optional<QString> display_name;
+    QList<AppModel::Organization> organizations;
+    std::optional<AppModel::Organization> active_org;
+    QStringList permissions;
+    std::optional<QString> preferred_locale;
+
+    static PortalContext decode(const QByteArray &body, bool full)
+    {
+        QJsonParseError err{};
+        const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+        if (err.error != QJsonParseError::NoError)
+            throw DecodingError(DecodingError::Kind::DataCorrupted, QString(), err.errorString());
+        if (!doc.isObject())
+            throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an object"));
+        const QJsonObject o = doc.object();
+        PortalContext ctx;
+        ctx.display_name = Decode::optString(o, QStringLiteral("display_name"));
+        ctx.active_org = Decode::optNested<AppModel::Organization>(o, QStringLiteral("active_org"));
+        ctx.permissions = Decode::stringArray(o, QStringLiteral("permissions"));
+        if (full) {
+            if (const auto orgs = Decode::optArray(o, QStringLiteral("organizations"))) {
+                try {
+                    ctx.organizations = Decode::rows<AppModel::Organization>(*orgs);
+                } catch (const DecodingError &e) {
+                    throw e.prefixed(QStringLiteral("organizations"));
+                }
+            }
+            ctx.preferred_locale = Decode::optString(o, QStringLiteral("preferred_locale"));
+        }
+        return ctx;
+    }
 };
+
+struct ProfileRow
+{
+    QString id;
+    std::optional<QString> display_name;
+    std::optional<QString> email;
+
+    static ProfileRow fromJson(const QJsonObject &o)
+    {
+        return {Decode::string(o, QStringLiteral("id")), Decode::optString(o, QStringLiteral("display_name")),
+                Decode::optString(o, QStringLiteral("email"))};
+    }
+};
+
+std::optional<QString> storedString(const QString &key)
+{
+    const QVariant value = QSettings().value(key);
+    if (!value.isValid() || value.toString().isEmpty())
+        return std::nullopt;
+    return value.toString();
+}
+
+bool launchedWith(const char *variable)
+{
+    return qEnvironmentVariableIsSet(variable);
+}
+
+QVariantMap farmMap(const Premises &p)
+{
+    auto opt = [](const std::optional<QString> &v) { return v ? QVariant(*v) : QVariant(); };
+    return {{QStringLiteral("id"), p.id},
+            {QStringLiteral("name"), p.name},
+            {QStringLiteral("city"), opt(p.city)},
+            {QStringLiteral("state"), opt(p.state)},
+            {QStringLiteral("jurisdiction"), opt(p.jurisdiction)},
+            {QStringLiteral("address_line1"), opt(p.address_line1)},
+            {QStringLiteral("postal_code"), opt(p.postal_code)},
+            {QStringLiteral("is_active"), p.is_active ? QVariant(*p.is_active) : QVariant()},
+            {QStringLiteral("cityState"), p.cityState()}};
+}
+
+// Member ids go unquoted into an in.(...) filter; only plain ids may, so a
+// stray value can never reshape the filter.
+bool isPlainId(const QString &id)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    return plain.match(id).hasMatch();
+}
+
+} // namespace
 
 struct AppModel::State
 {
     QList<Premises> farms;
+    // The user|organization the farm list belongs to.
+    QString farmsScope;
 };
-
-namespace {
-AppModel *g_instance = nullptr;
-}
 
 AppModel::Organization AppModel::Organization::fromJson(const QJsonObject &o)
 {
@@ -33,6 +128,19 @@ AppModel::AppModel(QObject *parent) : QObject(parent), m_state(new State)
 {
     if (!g_instance)
         g_instance = this;
+    // The client calls this on the main thread while the failing request is
+    // still unwinding; the model reacts once that request has finished.
+    client().onSessionExpired = [self = QPointer<AppModel>(this)] {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self)
+                    self->handleSessionExpired();
+            },
+            Qt::QueuedConnection);
+    };
 }
 
 AppModel::~AppModel()
@@ -46,6 +154,13 @@ AppModel *AppModel::instance()
 {
     return g_instance;
 }
+
+SupabaseClient &AppModel::client() const
+{
+    return SupabaseClient::shared();
+}
+
+// ---- Fields ----------------------------------------------------------------------------
 
 QStringList AppModel::permissionList() const
 {
@@ -69,7 +184,10 @@ const QList<Premises> &AppModel::farms() const
 
 QVariantList AppModel::farmList() const
 {
-    return {};
+    QVariantList out;
+    for (const auto &farm : m_state->farms)
+        out.append(farmMap(farm));
+    return out;
 }
 
 QVariantMap AppModel::memberNameMap() const
@@ -78,6 +196,110 @@ QVariantMap AppModel::memberNameMap() const
     for (auto it = m_memberNames.cbegin(); it != m_memberNames.cend(); ++it)
         out.insert(it.key(), it.value());
     return out;
+}
+
+void AppModel::setPhase(Phase phase)
+{
+    if (m_phase == phase)
+        return;
+    m_phase = phase;
+    emit phaseChanged();
+}
+
+void AppModel::setOrgId(const QString &id)
+{
+    if (m_orgId == id)
+        return;
+    m_orgId = id;
+    emit orgIdChanged();
+    emit cacheScopeChanged();
+}
+
+void AppModel::setOrgName(const QString &name)
+{
+    if (m_orgName == name)
+        return;
+    m_orgName = name;
+    emit orgNameChanged();
+}
+
+void AppModel::setDisplayName(const QString &name)
+{
+    if (m_displayName == name)
+        return;
+    m_displayName = name;
+    emit displayNameChanged();
+}
+
+void AppModel::setPermissions(QSet<QString> permissions)
+{
+    if (m_permissions == permissions)
+        return;
+    m_permissions = std::move(permissions);
+    emit permissionsChanged();
+}
+
+void AppModel::setSignedOutReason(std::optional<QString> reason)
+{
+    if (m_signedOutReason == reason)
+        return;
+    m_signedOutReason = std::move(reason);
+    emit signedOutReasonChanged();
+}
+
+void AppModel::setNeedsOwnPin(bool needs)
+{
+    if (m_needsOwnPin == needs)
+        return;
+    m_needsOwnPin = needs;
+    emit needsOwnPinChanged();
+}
+
+void AppModel::setOrganizations(QList<Organization> organizations)
+{
+    if (m_organizations == organizations)
+        return;
+    m_organizations = std::move(organizations);
+    emit organizationsChanged();
+}
+
+void AppModel::setFarms(QList<Premises> farms)
+{
+    if (m_state->farms == farms)
+        return;
+    m_state->farms = std::move(farms);
+    emit farmsChanged();
+    emit selectedFarmChanged();
+}
+
+void AppModel::setMemberNames(QHash<QString, QString> names)
+{
+    if (m_memberNames == names)
+        return;
+    m_memberNames = std::move(names);
+    emit memberNamesChanged();
+}
+
+void AppModel::setContextError(const QString &text)
+{
+    if (m_contextError == text)
+        return;
+    m_contextError = text;
+    emit contextErrorChanged();
+}
+
+void AppModel::setBusy(bool busy)
+{
+    const bool before = this->busy();
+    m_busyCount += busy ? 1 : -1;
+    if (before != this->busy())
+        emit busyChanged();
+}
+
+void AppModel::notifyActingSession()
+{
+    emit actingSessionChanged();
+    emit cacheScopeChanged();
 }
 
 void AppModel::setSelectedFarmId(const QString &id)
@@ -104,14 +326,16 @@ void AppModel::setSelectedFarm(std::optional<QString> id)
     detach(refreshWidgetSnapshotsAsync());
 }
 
+// ---- Derived values --------------------------------------------------------------------
+
 QString AppModel::userId() const
 {
-    return {};
+    return client().actingUserId();
 }
 
 QString AppModel::email() const
 {
-    return {};
+    return client().actingEmail();
 }
 
 QString AppModel::cacheScope() const
@@ -133,12 +357,19 @@ std::optional<QPair<QString, QString>> AppModel::farmScopeFilter() const
 
 std::optional<Premises> AppModel::selectedFarm() const
 {
+    if (!m_selectedFarmId)
+        return std::nullopt;
+    for (const auto &farm : m_state->farms) {
+        if (farm.id == *m_selectedFarmId)
+            return farm;
+    }
     return std::nullopt;
 }
 
 QVariantMap AppModel::selectedFarmMap() const
 {
-    return {};
+    const auto farm = selectedFarm();
+    return farm ? farmMap(*farm) : QVariantMap();
 }
 
 QString AppModel::memberName(const QString &id) const
@@ -148,89 +379,444 @@ QString AppModel::memberName(const QString &id) const
     return m_memberNames.value(id);
 }
 
+// ---- Session start, context load, sign-out and expiry -------------------------------------
+
 QCoro::Task<> AppModel::restoreSessionAsync()
 {
-    co_return;
+    if (m_phase != Loading || m_restoreStarted)
+        co_return;
+    m_restoreStarted = true;
+    QPointer self(this);
+    const bool found = co_await client().restore();
+    if (!self)
+        co_return;
+    notifyActingSession();
+    if (!found) {
+        setPhase(SignedOut);
+        co_return;
+    }
+    co_await loadContext();
 }
-QCoro::Task<> AppModel::loadContext()
+
+QCoro::Task<> AppModel::signInAsync(QString email, QString password)
 {
-    co_return;
+    QPointer self(this);
+    setBusy(true);
+    try {
+        co_await client().signIn(email, password);
+    } catch (...) {
+        if (self)
+            setBusy(false);
+        throw;
+    }
+    if (!self)
+        co_return;
+    setBusy(false);
+    notifyActingSession();
+    co_await loadContext();
 }
-QCoro::Task<> AppModel::signInAsync(QString, QString)
-{
-    co_return;
-}
+
 QCoro::Task<> AppModel::retryContextLoadAsync()
 {
-    co_return;
+    if (m_phase != Loading || !client().masterSession())
+        co_return;
+    co_await loadContext();
 }
-QCoro::Task<> AppModel::switchOrganizationAsync(QString)
+
+QCoro::Task<> AppModel::loadContext()
 {
-    co_return;
+    QPointer self(this);
+    const quint64 generation = ++m_contextGeneration;
+    setBusy(true);
+    setContextError({});
+
+    QJsonObject body;
+    if (const auto preferred = storedString(SettingsKeys::kPreferredOrgId))
+        body.insert(QStringLiteral("p_preferred_org"), *preferred);
+
+    std::optional<PortalContext> context;
+    std::exception_ptr failure;
+    try {
+        const QByteArray answer = co_await client().rpc(QStringLiteral("get_portal_context"), body);
+        context = PortalContext::decode(answer, true);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    setBusy(false);
+    // A sign-out or a newer load happened meanwhile: this answer belongs to nobody.
+    if (generation != m_contextGeneration)
+        co_return;
+    if (failure) {
+        handleContextFailure(failure);
+        co_return;
+    }
+
+    setOrgId(context->active_org ? context->active_org->id : QString());
+    setOrgName(context->active_org ? context->active_org->name : QString());
+    setDisplayName(context->display_name.value_or(email()));
+    setPermissions(QSet<QString>(context->permissions.begin(), context->permissions.end()));
+    setOrganizations(context->organizations);
+    if (!m_orgId.isEmpty())
+        QSettings().setValue(SettingsKeys::kPreferredOrgId, m_orgId);
+    setSelectedFarm(storedString(SettingsKeys::kSelectedFarmId));
+
+    adoptContextLocale(context->preferred_locale);
+
+    setPhase(SignedIn);
+
+    if (!launchedWith(LaunchEnvironment::kScreenshotTab) && can(QStringLiteral("certificates.read"))) {
+        PushManager::shared().setOrgId(m_orgId);
+        PushManager::shared().registerForPush();
+    }
+    CrewSessionManager::shared().configure(this);
+
+    // Farms shown before the network answers: this user's and organization's
+    // cached list, never a list left from another user or organization.
+    const QString farmScope = farmCacheScope();
+    if (m_state->farms.isEmpty() || m_state->farmsScope != farmScope) {
+        setFarms(ScreenCache::load<QList<Premises>>(kFarmsScreen, farmScope).value_or(QList<Premises>()));
+        m_state->farmsScope = farmScope;
+    }
+
+    auto farms = refreshFarmsAsync();
+    auto widgets = refreshWidgetSnapshotsAsync();
+    auto crew = CrewSessionManager::shared().begin(m_orgId);
+    auto ownPin = refreshOwnPinStatus();
+    co_await std::move(farms);
+    co_await std::move(widgets);
+    co_await std::move(crew);
+    co_await std::move(ownPin);
 }
+
+void AppModel::adoptContextLocale(const std::optional<QString> &preferredLocale)
+{
+    Q_UNUSED(preferredLocale);
+}
+
+void AppModel::handleContextFailure(std::exception_ptr failure)
+{
+    const QString sentence = UserFacingError::message(failure);
+    bool undecodable = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DecodingError &) {
+        undecodable = true;
+    } catch (...) {
+    }
+    // The client drops the master session itself when the backend refuses it.
+    const bool refused = !client().masterSession();
+
+    if (refused || undecodable) {
+        // The expiry handling would run right after this anyway; running it
+        // first keeps its reason for the sign-in screen.
+        if (refused)
+            handleSessionExpired();
+        client().signOut();
+        clearUserState();
+        setContextError({});
+        setPhase(SignedOut);
+        notifyActingSession();
+        return;
+    }
+    // No network or a server fault: the stored session is still good.
+    clearUserState();
+    setContextError(sentence);
+    setPhase(Loading);
+}
+
+void AppModel::clearUserState()
+{
+    setOrgId({});
+    setOrgName({});
+    setDisplayName({});
+    setPermissions({});
+    setOrganizations({});
+    setFarms({});
+    m_state->farmsScope.clear();
+    ++m_namesGeneration;
+    setMemberNames({});
+    setSelectedFarm(std::nullopt);
+    setNeedsOwnPin(false);
+}
+
+void AppModel::signOut()
+{
+    ++m_contextGeneration;
+    client().signOut();
+    CrewSessionManager::shared().reset();
+    WidgetSnapshotService::shared().clearAll();
+    ScreenCache::clearAll();
+    clearUserState();
+    setSignedOutReason(std::nullopt);
+    setContextError({});
+    PushManager::shared().clearPendingDeepLinks();
+    QSettings().remove(SettingsKeys::kPreferredOrgId);
+    QSettings().remove(SettingsKeys::kLocale);
+    setPhase(SignedOut);
+    notifyActingSession();
+}
+
+void AppModel::handleSessionExpired()
+{
+    if (m_phase == SignedOut)
+        return;
+    ++m_contextGeneration;
+    CrewSessionManager::shared().reset();
+    ScreenCache::clearAll();
+    clearUserState();
+    PushManager::shared().clearPendingDeepLinks();
+    setSignedOutReason(kSessionExpiredReason);
+    setContextError({});
+    setPhase(SignedOut);
+    notifyActingSession();
+}
+
+// ---- Small operations ---------------------------------------------------------------------
+
 QCoro::Task<> AppModel::refreshFarmsAsync()
 {
-    co_return;
+    QPointer self(this);
+    const QString scope = farmCacheScope();
+    SupabaseClient::Query query;
+    query.append({QStringLiteral("select"), kFarmColumns});
+    query.append({QStringLiteral("organization_id"), QStringLiteral("eq.") + m_orgId});
+    query.append({QStringLiteral("is_active"), QStringLiteral("eq.true")});
+    query.append({QStringLiteral("order"), QStringLiteral("name")});
+    QList<Premises> rows;
+    try {
+        rows = co_await client().select<Premises>(QStringLiteral("premises"), query);
+    } catch (...) {
+        qCWarning(lcAppModel) << "Farm reload failed:" << UserFacingError::message(std::current_exception());
+        co_return;
+    }
+    // The acting user or organization changed meanwhile: these farms are not theirs.
+    if (!self || farmCacheScope() != scope)
+        co_return;
+    setFarms(rows);
+    m_state->farmsScope = scope;
+    ScreenCache::save(rows, kFarmsScreen, scope);
+    if (m_selectedFarmId && !selectedFarm())
+        setSelectedFarm(std::nullopt);
 }
-QCoro::Task<> AppModel::resolveNamesAsync(QStringList)
+
+QCoro::Task<> AppModel::resolveNamesAsync(QStringList ids)
 {
-    co_return;
+    QSet<QString> wanted;
+    for (const QString &id : ids) {
+        if (id.isEmpty() || m_memberNames.contains(id))
+            continue;
+        if (!isPlainId(id)) {
+            qCWarning(lcAppModel) << "Skipping a member id that is not a plain id";
+            continue;
+        }
+        wanted.insert(id);
+    }
+    if (wanted.isEmpty())
+        co_return;
+
+    QPointer self(this);
+    const quint64 generation = m_namesGeneration;
+    const QStringList asked(wanted.begin(), wanted.end());
+    SupabaseClient::Query query;
+    query.append({QStringLiteral("select"), QStringLiteral("id,display_name,email")});
+    query.append({QStringLiteral("id"), QStringLiteral("in.(") + asked.join(u',') + u')'});
+    QList<ProfileRow> rows;
+    try {
+        rows = co_await client().select<ProfileRow>(QStringLiteral("user_profiles"), query);
+    } catch (...) {
+        qCWarning(lcAppModel) << "Name lookup failed:" << UserFacingError::message(std::current_exception());
+        co_return;
+    }
+    // Names were emptied meanwhile (sign-out, operator switch): they belong to another session.
+    if (!self || generation != m_namesGeneration)
+        co_return;
+    QHash<QString, QString> names = m_memberNames;
+    for (const auto &row : rows)
+        names.insert(row.id, row.display_name ? *row.display_name : row.email.value_or(QString()));
+    for (const QString &id : asked) {
+        if (!names.contains(id))
+            names.insert(id, QString());
+    }
+    setMemberNames(std::move(names));
 }
-QCoro::Task<> AppModel::setLanguageAsync(QString)
+
+QCoro::Task<> AppModel::setLanguageAsync(QString code)
 {
-    co_return;
+    QSettings().setValue(SettingsKeys::kLocale, code);
+    SupabaseClient::Query query;
+    query.append({QStringLiteral("id"), QStringLiteral("eq.") + userId()});
+    QJsonObject values;
+    values.insert(QStringLiteral("preferred_locale"), code);
+    try {
+        co_await client().patch(QStringLiteral("user_profiles"), query, values);
+    } catch (...) {
+        qCWarning(lcAppModel) << "Saving the language failed:" << UserFacingError::message(std::current_exception());
+    }
 }
-QCoro::Task<> AppModel::refreshPermissionsAsync()
-{
-    co_return;
-}
-QCoro::Task<> AppModel::refreshWidgetSnapshotsAsync()
-{
-    co_return;
-}
-QCoro::Task<> AppModel::refreshOwnPinStatus()
-{
-    co_return;
-}
-QCoro::Task<> AppModel::setOwnPinAsync(QString)
-{
-    co_return;
-}
+
+// ---- Operator switch, own PIN, organization switch, refreshes ------------------------------
+
 QCoro::Task<> AppModel::reloadForCrewSwitch()
 {
-    co_return;
+    QPointer self(this);
+    notifyActingSession();
+    QJsonObject body;
+    if (!m_orgId.isEmpty())
+        body.insert(QStringLiteral("p_preferred_org"), m_orgId);
+    const quint64 generation = ++m_contextGeneration;
+    const QByteArray answer = co_await client().rpc(QStringLiteral("get_portal_context"), body);
+    const PortalContext context = PortalContext::decode(answer, true);
+    if (!self || generation != m_contextGeneration)
+        co_return;
+
+    setOrgId(context.active_org ? context.active_org->id : QString());
+    setOrgName(context.active_org ? context.active_org->name : QString());
+    setDisplayName(context.display_name.value_or(email()));
+    setPermissions(QSet<QString>(context.permissions.begin(), context.permissions.end()));
+    setOrganizations(context.organizations);
+    ++m_namesGeneration;
+    setMemberNames({});
+    adoptContextLocale(context.preferred_locale);
+
+    const QString farmScope = farmCacheScope();
+    setFarms(ScreenCache::load<QList<Premises>>(kFarmsScreen, farmScope).value_or(QList<Premises>()));
+    m_state->farmsScope = farmScope;
+
+    auto farms = refreshFarmsAsync();
+    auto widgets = refreshWidgetSnapshotsAsync();
+    co_await std::move(farms);
+    co_await std::move(widgets);
+    if (!self)
+        co_return;
+    ++m_sessionEpoch;
+    emit sessionEpochChanged();
 }
+
+QCoro::Task<> AppModel::refreshOwnPinStatus()
+{
+    if (launchedWith(LaunchEnvironment::kScreenshotTab) || launchedWith(LaunchEnvironment::kDemoEmail)) {
+        setNeedsOwnPin(false);
+        co_return;
+    }
+    if (m_phase != SignedIn || m_orgId.isEmpty())
+        co_return;
+    QPointer self(this);
+    const quint64 generation = m_contextGeneration;
+    bool needs = false;
+    try {
+        needs = !(co_await client().masterHasCrewPin());
+    } catch (...) {
+        qCWarning(lcAppModel) << "Own PIN check failed:" << UserFacingError::message(std::current_exception());
+        needs = false;
+    }
+    // Signed out (or another context loaded) meanwhile: the answer is stale.
+    if (!self || m_phase != SignedIn || generation != m_contextGeneration)
+        co_return;
+    setNeedsOwnPin(needs);
+}
+
+QCoro::Task<> AppModel::setOwnPinAsync(QString pin)
+{
+    QPointer self(this);
+    setBusy(true);
+    try {
+        co_await client().crewSetOwnPin(m_orgId, m_displayName, pin);
+    } catch (...) {
+        if (self)
+            setBusy(false);
+        throw;
+    }
+    if (!self)
+        co_return;
+    setBusy(false);
+    setNeedsOwnPin(false);
+    co_await CrewSessionManager::shared().refreshOperators();
+}
+
+QCoro::Task<> AppModel::switchOrganizationAsync(QString id)
+{
+    if (id == m_orgId)
+        co_return;
+    QSettings().setValue(SettingsKeys::kPreferredOrgId, id);
+    setSelectedFarm(std::nullopt);
+    co_await loadContext();
+}
+
+QCoro::Task<> AppModel::refreshPermissionsAsync()
+{
+    if (m_phase != SignedIn || m_orgId.isEmpty())
+        co_return;
+    QPointer self(this);
+    const QString org = m_orgId;
+    const quint64 generation = m_contextGeneration;
+    PortalContext context;
+    try {
+        QJsonObject body;
+        body.insert(QStringLiteral("p_preferred_org"), org);
+        const QByteArray answer = co_await client().rpc(QStringLiteral("get_portal_context"), body);
+        context = PortalContext::decode(answer, false);
+    } catch (...) {
+        qCWarning(lcAppModel) << "Permission refresh failed:" << UserFacingError::message(std::current_exception());
+        co_return;
+    }
+    if (!self || m_phase != SignedIn || m_orgId != org || generation != m_contextGeneration)
+        co_return;
+    // The backend made another organization active (this one is no longer the
+    // user's): its permissions must not gate this organization's screens.
+    // Load the whole context again instead.
+    if (!context.active_org || context.active_org->id != org) {
+        co_await loadContext();
+        co_return;
+    }
+    setPermissions(QSet<QString>(context.permissions.begin(), context.permissions.end()));
+    setOrgName(context.active_org->name);
+    if (context.display_name)
+        setDisplayName(*context.display_name);
+}
+
+QCoro::Task<> AppModel::refreshWidgetSnapshotsAsync()
+{
+    if (m_phase != SignedIn && m_orgId.isEmpty())
+        co_return;
+    co_await WidgetSnapshotService::shared().refresh(m_orgId, m_selectedFarmId);
+}
+
+void AppModel::sceneDidBecomeActive()
+{
+    if (m_phase != SignedIn)
+        return;
+    detach(refreshWidgetSnapshotsAsync());
+    detach(refreshPermissionsAsync());
+    CrewSessionManager::shared().sceneDidBecomeActive();
+}
+
+// ---- Entry points for QML -----------------------------------------------------------------
+
+namespace {
+// Runs `work` and reports its outcome as one line: empty on success.
+QCoro::Task<> reportOutcome(QPointer<AppModel> self, QCoro::Task<> work, void (AppModel::*finished)(const QString &))
+{
+    QString errorText;
+    try {
+        co_await std::move(work);
+    } catch (...) {
+        errorText = UserFacingError::message(std::current_exception());
+    }
+    if (self)
+        emit(self.data()->*finished)(errorText);
+}
+} // namespace
 
 void AppModel::signIn(const QString &email, const QString &password)
 {
-    QPointer self(this);
-    auto run = [](QPointer<AppModel> self, QCoro::Task<> work) -> QCoro::Task<> {
-        QString errorText;
-        try {
-            co_await std::move(work);
-        } catch (...) {
-            errorText = UserFacingError::message(std::current_exception());
-        }
-        if (self)
-            emit self->signInFinished(errorText);
-    };
-    run(self, signInAsync(email, password));
+    reportOutcome(QPointer<AppModel>(this), signInAsync(email, password), &AppModel::signInFinished);
 }
 
 void AppModel::setOwnPin(const QString &pin)
 {
-    QPointer self(this);
-    auto run = [](QPointer<AppModel> self, QCoro::Task<> work) -> QCoro::Task<> {
-        QString errorText;
-        try {
-            co_await std::move(work);
-        } catch (...) {
-            errorText = UserFacingError::message(std::current_exception());
-        }
-        if (self)
-            emit self->ownPinFinished(errorText);
-    };
-    run(self, setOwnPinAsync(pin));
+    reportOutcome(QPointer<AppModel>(this), setOwnPinAsync(pin), &AppModel::ownPinFinished);
 }
 
 void AppModel::restoreSession()
@@ -265,12 +851,6 @@ void AppModel::refreshWidgetSnapshots()
 {
     detach(refreshWidgetSnapshotsAsync());
 }
-
-void AppModel::signOut() {}
-
-void AppModel::handleSessionExpired() {}
-
-void AppModel::sceneDidBecomeActive() {}
 
 void AppModel::detach(QCoro::Task<> task)
 {

@@ -17,6 +17,7 @@
 #include <exception>
 #include <optional>
 
+class SupabaseClient;
 struct Premises;
 
 // The one signed-in state of the app: where the session stands, the active
@@ -192,7 +193,7 @@ signals:
 
 private:
     struct State;
-    friend struct State;
+    SupabaseClient &client() const;
 
     void setPhase(Phase phase);
     void setOrgId(const QString &id);
@@ -208,10 +209,13 @@ private:
     void setBusy(bool busy);
     void notifyActingSession();
 
+    // Hands the organization and the profile's language to the translator.
+    void adoptContextLocale(const std::optional<QString> &preferredLocale);
     // Empties everything that belongs to the signed-in user.
     void clearUserState();
-    // Drops both sessions and their stored copies.
-    void dropSessions();
+    // The context load failed: sign out when the session was refused or the
+    // answer is unusable; otherwise keep the session and offer a retry.
+    void handleContextFailure(std::exception_ptr failure);
     // Starts a coroutine whose failures are logged and dropped.
     void detach(QCoro::Task<> task);
 
@@ -224,7 +228,7 @@ private:
     std::optional<QString> m_signedOutReason;
     bool m_needsOwnPin = false;
     QList<Organization> m_organizations;
-    State *m_state; // farms (kept out of this header's dependencies)
+    State *m_state; // farms, kept out of this header's dependencies
     QHash<QString, QString> m_memberNames;
     std::optional<QString> m_selectedFarmId;
     QString m_contextError;
@@ -232,4 +236,7 @@ private:
     // Raised by every context load and sign-out, so a load overtaken by a later
     // one (or by a sign-out) does not apply its answer.
     quint64 m_contextGeneration = 0;
+    // Raised whenever memberNames is emptied, so a lookup started before does not refill it.
+    quint64 m_namesGeneration = 0;
+    bool m_restoreStarted = false;
 };

@@ -1,0 +1,93 @@
+#include "WidgetSnapshotService.h"
+
+#include "SnapshotStore.h"
+#include "backend/SupabaseClient.h"
+#include "backend/UserFacingError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QSettings>
+
+Q_LOGGING_CATEGORY(lcWidgets, "tilmora.widgets")
+
+namespace {
+const QString kCachedCertificates = QStringLiteral("cached_certificates");
+}
+
+WidgetSnapshotService &WidgetSnapshotService::shared()
+{
+    static WidgetSnapshotService service;
+    return service;
+}
+
+QString WidgetSnapshotService::storePath()
+{
+    return SnapshotStore::sharedFolder() + QStringLiteral("/snapshots.ini");
+}
+
+QString WidgetSnapshotService::reloadStampPath()
+{
+    return SnapshotStore::sharedFolder() + QStringLiteral("/reload.stamp");
+}
+
+QString WidgetSnapshotService::storedKey(const QString &member)
+{
+    return member + QStringLiteral("_snapshot");
+}
+
+QCoro::Task<> WidgetSnapshotService::refresh(QString orgId, std::optional<QString> premisesId)
+{
+    if (orgId.isEmpty())
+        co_return;
+    QJsonObject params{{QStringLiteral("p_org"), orgId}};
+    if (premisesId)
+        params.insert(QStringLiteral("p_premises"), *premisesId);
+    QJsonObject answer;
+    try {
+        const QByteArray body = co_await SupabaseClient::shared().rpc(QStringLiteral("get_widget_snapshots"), params);
+        const QJsonDocument doc = QJsonDocument::fromJson(body);
+        if (!doc.isObject()) {
+            qCWarning(lcWidgets) << "Widget snapshots: the answer is not an object";
+            co_return;
+        }
+        answer = doc.object();
+    } catch (...) {
+        qCWarning(lcWidgets) << "Widget snapshots failed:" << UserFacingError::message(std::current_exception());
+        co_return;
+    }
+    QDir().mkpath(SnapshotStore::sharedFolder());
+    QSettings store(storePath(), QSettings::IniFormat);
+    for (auto it = answer.constBegin(); it != answer.constEnd(); ++it) {
+        // A null member keeps what was stored; snapshots are objects or lists.
+        if (!it.value().isObject() && !it.value().isArray())
+            continue;
+        const QByteArray json = it.value().isObject()
+                                    ? QJsonDocument(it.value().toObject()).toJson(QJsonDocument::Compact)
+                                    : QJsonDocument(it.value().toArray()).toJson(QJsonDocument::Compact);
+        store.setValue(storedKey(it.key()), QString::fromUtf8(json));
+    }
+    store.sync();
+    reloadWidgets();
+}
+
+void WidgetSnapshotService::clearAll()
+{
+    if (QFile::exists(storePath())) {
+        QSettings store(storePath(), QSettings::IniFormat);
+        store.clear();
+        store.remove(kCachedCertificates);
+        store.sync();
+    }
+    reloadWidgets();
+}
+
+void WidgetSnapshotService::reloadWidgets()
+{
+    QDir().mkpath(SnapshotStore::sharedFolder());
+    QFile stamp(reloadStampPath());
+    if (stamp.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        stamp.write(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8());
+}

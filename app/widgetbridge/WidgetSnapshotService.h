@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <qcorotask.h>
+
+#include <optional>
+
+// Keeps the data the widgets show: fetches every widget snapshot of an
+// organization (and farm) in one call and stores each member of the answer in
+// the store shared with the widget program, then touches the reload stamp the
+// widget program watches.
+class WidgetSnapshotService
+{
+public:
+    static WidgetSnapshotService &shared();
+
+    // Never fails: an empty organization does nothing; a failed call or an
+    // unusable answer keeps the stored snapshots.
+    QCoro::Task<> refresh(QString orgId, std::optional<QString> premisesId);
+    // Removes every stored snapshot and the cached certificate list.
+    void clearAll();
+
+    // The shared store (an INI file) and the stamp file touched after each change.
+    static QString storePath();
+    static QString reloadStampPath();
+    // The stored key of an answer member ("tag_inventory" -> "tag_inventory_snapshot").
+    static QString storedKey(const QString &member);
+
+private:
+    WidgetSnapshotService() = default;
+    void reloadWidgets();
+};
