@@ -1,0 +1,1571 @@
+#include "Seed.h"
+
+#include "Database.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QStringList>
+#include <QVariant>
+
+#include <sodium.h>
+
+#include <future>
+#include <initializer_list>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+const char *const kCredentialsFile = "demo-credentials.txt";
+
+struct Col
+{
+    const char *name;
+    QVariant value;
+};
+
+// Rows of one table written as multi-row INSERTs: one statement per few hundred
+// rows keeps seeding quick even under the sanitizers.
+class RowBatch
+{
+public:
+    explicit RowBatch(const char *table) : m_table(QString::fromLatin1(table)) {}
+
+    void add(QString id, std::initializer_list<Col> cols)
+    {
+        QStringList names{QStringLiteral("id")};
+        m_values.append(std::move(id));
+        for (const Col &c : cols) {
+            names.append(QString::fromLatin1(c.name));
+            m_values.append(c.value);
+        }
+        if (m_columns.isEmpty())
+            m_columns = names;
+        else if (names != m_columns)
+            throw std::runtime_error("demo seed batch rows differ in their columns");
+        ++m_rows;
+    }
+
+    void flush(Database &db)
+    {
+        if (m_rows == 0)
+            return;
+        const QString row = QLatin1Char('(') +
+                            QStringList(m_columns.size(), QStringLiteral("?")).join(QLatin1Char(',')) +
+                            QLatin1Char(')');
+        const qsizetype perStatement = qMax<qsizetype>(1, kMaxParameters / m_columns.size());
+        for (qsizetype first = 0; first < m_rows; first += perStatement) {
+            const qsizetype count = qMin(perStatement, m_rows - first);
+            // Table and column names come from this file only; values are bound.
+            const QString sql = QStringLiteral("INSERT INTO ") + m_table + QStringLiteral(" (") +
+                                m_columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES ") +
+                                QStringList(count, row).join(QLatin1Char(','));
+            db.exec(sql, m_values.mid(first * m_columns.size(), count * m_columns.size()));
+        }
+        m_values.clear();
+        m_rows = 0;
+    }
+
+private:
+    static constexpr qsizetype kMaxParameters = 30000; // below SQLite's 32766 bound variables
+    QString m_table;
+    QStringList m_columns;
+    QVariantList m_values;
+    qsizetype m_rows = 0;
+};
+
+QString json(const QJsonObject &o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+QString json(const QJsonArray &a)
+{
+    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
+}
+
+QJsonArray strings(const QStringList &list)
+{
+    QJsonArray a;
+    for (const QString &s : list)
+        a.append(s);
+    return a;
+}
+
+// The stored timestamp form: UTC with six fraction digits and a colon offset.
+QString stamp(const QDateTime &t)
+{
+    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000+00:00");
+}
+
+QString day(const QDate &d)
+{
+    return d.toString(Qt::ISODate);
+}
+
+// 16 url-safe characters from 12 random bytes.
+QString randomPassword()
+{
+    unsigned char bytes[12];
+    randombytes_buf(bytes, sizeof bytes);
+    char text[sodium_base64_ENCODED_LEN(sizeof bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
+    sodium_bin2base64(text, sizeof text, bytes, sizeof bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    sodium_memzero(bytes, sizeof bytes);
+    return QString::fromLatin1(text);
+}
+
+QString randomPin()
+{
+    return QStringLiteral("%1").arg(randombytes_uniform(10000), 4, 10, QLatin1Char('0'));
+}
+
+QString randomToken()
+{
+    unsigned char bytes[32];
+    randombytes_buf(bytes, sizeof bytes);
+    char text[sizeof bytes * 2 + 1];
+    sodium_bin2hex(text, sizeof text, bytes, sizeof bytes);
+    return QString::fromLatin1(text);
+}
+
+QString hashSecret(const QString &secret)
+{
+    const QByteArray utf8 = secret.toUtf8();
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(out, utf8.constData(), quint64(utf8.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        throw std::runtime_error("Not enough memory to hash the demo passwords.");
+    return QString::fromLatin1(out);
+}
+
+// A run of official tags: a fixed prefix and a zero-padded counter, so text
+// order is numeric order.
+struct TagSeries
+{
+    QString prefix;
+    int width = 5;
+    int next = 100;
+
+    QString take() { return prefix + QString::number(next++).rightJustified(width, QLatin1Char('0')); }
+};
+
+struct Farm
+{
+    QString id;
+    QString org;
+    QString name;
+    QString licenseId;
+    QString pool;
+    TagSeries plantTags;
+    TagSeries packageTags;
+    QHash<QString, QString> spaces; // name -> id
+    QString space(const QString &name) const
+    {
+        const QString id = spaces.value(name);
+        if (id.isEmpty())
+            throw std::runtime_error("demo seed refers to an unknown space");
+        return id;
+    }
+};
+
+struct Person
+{
+    QString userId;
+    QString email;
+    QString password;
+    QString role;
+};
+
+// How the plants of one planting carry their tags.
+enum class Tagging { None, Lots, Own };
+
+struct Planting
+{
+    Planting(QString location, QString cultivar, QString stage, int count, int plantedDaysAgo,
+             Tagging tagging = Tagging::None, int untagged = 0, bool grouped = true, QString harvestId = {},
+             int floweringDaysAgo = -1, int harvestedDaysAgo = 0)
+        : location(std::move(location)), cultivar(std::move(cultivar)), stage(std::move(stage)), count(count),
+          plantedDaysAgo(plantedDaysAgo), tagging(tagging), untagged(untagged), grouped(grouped),
+          harvestId(std::move(harvestId)), floweringDaysAgo(floweringDaysAgo), harvestedDaysAgo(harvestedDaysAgo)
+    {
+    }
+
+    QString location;
+    QString cultivar;
+    QString stage;
+    int count;
+    int plantedDaysAgo;
+    Tagging tagging;
+    int untagged;         // Own tagging: the last plants still waiting for a tag
+    bool grouped;         // false: single plants without a shared batch id
+    QString harvestId;    // harvested plants
+    int floweringDaysAgo; // -1: not flowering yet
+    int harvestedDaysAgo;
+};
+
+struct RoleSpec
+{
+    const char *name;
+    const char *description;
+    QStringList keys; // empty = every key
+};
+
+class DemoSeeder
+{
+public:
+    explicit DemoSeeder(Database &db) : m_db(db), m_now(QDateTime::currentDateTimeUtc()), m_today(m_now.date()) {}
+
+    QList<QStringList> run();
+
+private:
+    // Inserts one row; `id` is made here unless given.
+    QString add(const char *table, std::initializer_list<Col> cols, QString id = {})
+    {
+        if (id.isEmpty())
+            id = Database::newId();
+        QStringList names{QStringLiteral("id")};
+        QVariantList values{id};
+        for (const Col &c : cols) {
+            names.append(QString::fromLatin1(c.name));
+            values.append(c.value);
+        }
+        put(QString::fromLatin1(table), names, values);
+        return id;
+    }
+    void addNoId(const char *table, std::initializer_list<Col> cols)
+    {
+        QStringList names;
+        QVariantList values;
+        for (const Col &c : cols) {
+            names.append(QString::fromLatin1(c.name));
+            values.append(c.value);
+        }
+        put(QString::fromLatin1(table), names, values);
+    }
+    void put(const QString &table, const QStringList &names, const QVariantList &values)
+    {
+        // Table and column names come from this file only; values are bound.
+        QString sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + names.join(QLatin1Char(',')) +
+                      QStringLiteral(") VALUES (");
+        for (qsizetype i = 0; i < names.size(); ++i)
+            sql += i ? QStringLiteral(",?") : QStringLiteral("?");
+        sql += QLatin1Char(')');
+        m_db.exec(sql, values);
+    }
+
+    QString at(int daysAgo, int hour = 9, int minute = 0) const
+    {
+        return stamp(QDateTime(m_today.addDays(-daysAgo), QTime(hour, minute), Qt::UTC));
+    }
+    QString hoursFromNow(double hours) const { return stamp(m_now.addSecs(qint64(hours * 3600))); }
+    QString daysAgo(int days) const { return day(m_today.addDays(-days)); }
+    QString daysAhead(int days) const { return day(m_today.addDays(days)); }
+
+    void startHashing();
+    QString hashOf(const QString &owner);
+    QString organization(const QString &name);
+    QHash<QString, QString> roles(const QString &org);
+    Person person(const QString &email, const QString &name, const QString &locale, bool withPassword = true);
+    QString member(const QString &org, const Person &p, const QString &roleId, const QVariant &farmScope = {});
+    void emailTemplates(const QString &org);
+    Farm farm(const QString &org, const QString &name, const QString &city, const QString &licenseNumber,
+              const QString &licenseType, const QString &plantPrefix, const QString &packagePrefix, int daysOld);
+    QString space(Farm &f, const QString &name, const QString &type, const QStringList &purposes,
+                  const QString &parent = {}, std::initializer_list<Col> extra = {});
+    QString cultivar(const QString &org, const QVariant &farm, const QString &name, const QString &category);
+    QStringList plant(Farm &f, const Planting &p);
+    void tag(const Farm &f, const QString &uid, const QString &type, const QString &status,
+             const QString &entityType = {}, const QString &entityId = {}, int assignedDaysAgo = 0);
+    void spareTags(Farm &f, int plantCount, int packageCount);
+
+    void greenValley();
+    void riverbend();
+
+    Database &m_db;
+    QDateTime m_now;
+    QDate m_today;
+    QHash<QString, QString> m_permissionIds; // key -> id
+    QHash<QString, QString> m_orgCodes;      // org id -> internal code prefix
+    QHash<QString, int> m_plantCounters;     // org id -> last internal code number
+    QString m_actor;                         // who the history rows name
+    QList<Person> m_people;                  // in credentials order
+    QString m_crewPin;
+    QString m_crewLine;
+    std::map<QString, QString> m_passwords;           // e-mail -> password
+    std::map<QString, std::future<QString>> m_hashes; // e-mail (or the PIN's owner) -> hash
+    RowBatch m_tags{"tag_inventory"};                 // nothing refers to tags by key: written at the end
+    RowBatch m_events{"plant_events"};                // written after every plant exists
+};
+
+const QList<RoleSpec> &roleSpecs()
+{
+    static const QList<RoleSpec> specs = {
+        {"Owner", "Full control of the organization, its farms and its team.", {}},
+        {"Manager",
+         "Runs daily operations on every farm: plants, harvests, tags, compliance and the team roster.",
+         {QStringLiteral("audit.read"),
+          QStringLiteral("certificates.create"),
+          QStringLiteral("certificates.read"),
+          QStringLiteral("certificates.update"),
+          QStringLiteral("compliance.queue.enter"),
+          QStringLiteral("compliance.queue.verify"),
+          QStringLiteral("compliance.read"),
+          QStringLiteral("compliance.update"),
+          QStringLiteral("counts.create"),
+          QStringLiteral("counts.read"),
+          QStringLiteral("documents.create"),
+          QStringLiteral("documents.read"),
+          QStringLiteral("documents.update"),
+          QStringLiteral("drying.create"),
+          QStringLiteral("drying.update"),
+          QStringLiteral("farms.update"),
+          QStringLiteral("harvests.create"),
+          QStringLiteral("harvests.read"),
+          QStringLiteral("harvests.update"),
+          QStringLiteral("locations.create"),
+          QStringLiteral("locations.read"),
+          QStringLiteral("locations.update"),
+          QStringLiteral("notifications.read"),
+          QStringLiteral("plants.create"),
+          QStringLiteral("plants.read"),
+          QStringLiteral("plants.update"),
+          QStringLiteral("reconciliation.read"),
+          QStringLiteral("reconciliation.update"),
+          QStringLiteral("settings.read"),
+          QStringLiteral("siteplans.create"),
+          QStringLiteral("siteplans.read"),
+          QStringLiteral("siteplans.update"),
+          QStringLiteral("tags.create"),
+          QStringLiteral("tags.read"),
+          QStringLiteral("tasks.create"),
+          QStringLiteral("tasks.read"),
+          QStringLiteral("tasks.update"),
+          QStringLiteral("team.invite"),
+          QStringLiteral("team.read")}},
+        {"Cultivator",
+         "Grows and harvests: plants, spaces, tags, drying and the Metrc entries of that work.",
+         {QStringLiteral("certificates.read"), QStringLiteral("compliance.queue.enter"),
+          QStringLiteral("compliance.read"),   QStringLiteral("counts.create"),
+          QStringLiteral("counts.read"),       QStringLiteral("documents.create"),
+          QStringLiteral("documents.read"),    QStringLiteral("drying.create"),
+          QStringLiteral("drying.update"),     QStringLiteral("harvests.create"),
+          QStringLiteral("harvests.read"),     QStringLiteral("harvests.update"),
+          QStringLiteral("locations.create"),  QStringLiteral("locations.read"),
+          QStringLiteral("locations.update"),  QStringLiteral("notifications.read"),
+          QStringLiteral("plants.create"),     QStringLiteral("plants.read"),
+          QStringLiteral("plants.update"),     QStringLiteral("reconciliation.read"),
+          QStringLiteral("siteplans.read"),    QStringLiteral("tags.create"),
+          QStringLiteral("tags.read"),         QStringLiteral("tasks.create"),
+          QStringLiteral("tasks.read"),        QStringLiteral("tasks.update")}},
+        {"Employee",
+         "Field employee: counts, moves and tags plants and works through tasks.",
+         {QStringLiteral("counts.create"), QStringLiteral("counts.read"), QStringLiteral("documents.create"),
+          QStringLiteral("documents.read"), QStringLiteral("drying.update"), QStringLiteral("harvests.read"),
+          QStringLiteral("locations.read"), QStringLiteral("notifications.read"), QStringLiteral("plants.create"),
+          QStringLiteral("plants.read"), QStringLiteral("plants.update"), QStringLiteral("tags.read"),
+          QStringLiteral("tasks.read"), QStringLiteral("tasks.update")}},
+        {"Viewer",
+         "Read-only access, for auditors and consultants.",
+         {QStringLiteral("certificates.read"), QStringLiteral("compliance.read"), QStringLiteral("counts.read"),
+          QStringLiteral("documents.read"), QStringLiteral("harvests.read"), QStringLiteral("locations.read"),
+          QStringLiteral("notifications.read"), QStringLiteral("plants.read"), QStringLiteral("reconciliation.read"),
+          QStringLiteral("siteplans.read"), QStringLiteral("tags.read"), QStringLiteral("tasks.read")}},
+    };
+    return specs;
+}
+
+QString DemoSeeder::organization(const QString &name)
+{
+    return add("organizations", {{"name", name}, {"created_at", at(400)}});
+}
+
+QHash<QString, QString> DemoSeeder::roles(const QString &org)
+{
+    QHash<QString, QString> ids;
+    for (const RoleSpec &spec : roleSpecs()) {
+        const QString roleId = add("roles", {{"organization_id", org},
+                                             {"name", QString::fromLatin1(spec.name)},
+                                             {"description", QString::fromLatin1(spec.description)},
+                                             {"created_at", at(400)}});
+        ids.insert(QString::fromLatin1(spec.name), roleId);
+        const QStringList keys = spec.keys.isEmpty() ? m_permissionIds.keys() : spec.keys;
+        for (const QString &key : keys) {
+            const QString permissionId = m_permissionIds.value(key);
+            if (permissionId.isEmpty())
+                throw std::runtime_error("demo role names an unknown permission key");
+            addNoId("role_permissions", {{"role_id", roleId}, {"permission_id", permissionId}});
+        }
+    }
+    return ids;
+}
+
+Person DemoSeeder::person(const QString &email, const QString &name, const QString &locale, bool withPassword)
+{
+    Person p;
+    p.email = email;
+    if (withPassword) {
+        const auto it = m_passwords.find(email);
+        if (it == m_passwords.end())
+            throw std::runtime_error("demo seed has no password for a person");
+        p.password = it->second;
+    }
+    p.userId = add("users", {{"email", email},
+                             {"password_hash", withPassword ? QVariant(hashOf(email)) : QVariant()},
+                             {"created_at", at(400)}});
+    addNoId("user_profiles",
+            {{"id", p.userId}, {"display_name", name}, {"email", email}, {"preferred_locale", locale}});
+    return p;
+}
+
+QString DemoSeeder::member(const QString &org, const Person &p, const QString &roleId, const QVariant &farmScope)
+{
+    const QString membership =
+        add("organization_memberships", {{"organization_id", org}, {"user_id", p.userId}, {"created_at", at(380)}});
+    add("membership_roles", {{"membership_id", membership}, {"role_id", roleId}, {"resource_scope_id", farmScope}});
+    return membership;
+}
+
+void DemoSeeder::emailTemplates(const QString &org)
+{
+    struct Template
+    {
+        const char *key;
+        const char *subject;
+        const char *body;
+    };
+    static const Template templates[] = {
+        {"invite", "{{ inviter_name }} invited you to {{ org_name }}",
+         "Hello,\n\n{{ inviter_name }} invited you to join {{ org_name }} as {{ role_name }}.\n\n{{ invite_url }}\n\n"
+         "This invitation expires on {{ expires_at }}."},
+        {"welcome", "Welcome to {{ org_name }}",
+         "Hi {{ recipient_name }},\n\nYou are now a member of {{ org_name }}.\n\n{{ app_url }}"},
+        {"certificate_reminder", "{{ certificate_title }} expires {{ days_label }}",
+         "Hi {{ recipient_name }},\n\n{{ certificate_title }} of {{ org_name }} expires on {{ expiration_date }} "
+         "({{ days_label }}).\n\n{{ app_url }}"},
+        {"certificate_expired", "{{ certificate_title }} has expired",
+         "Hi {{ recipient_name }},\n\n{{ certificate_title }} of {{ org_name }} expired on {{ expiration_date }}."
+         "\n\n{{ app_url }}"},
+        {"notice", "{{ title }}", "Hi {{ recipient_name }},\n\n{{ message }}\n\n{{ sender_name }}, {{ org_name }}"},
+        {"metrc_queue", "{{ title }}",
+         "Hi {{ recipient_name }},\n\n{{ body }}\n\n{{ premises_name }}: {{ due_line }}\n\n{{ queue_url }}"},
+        {"water_report_due", "{{ title }}",
+         "Hi {{ recipient_name }},\n\n{{ body }}\n\n{{ premises_name }}\n\n{{ farm_url }}"},
+    };
+    for (const Template &t : templates)
+        add("email_templates", {{"organization_id", org},
+                                {"key", QString::fromLatin1(t.key)},
+                                {"subject", QString::fromLatin1(t.subject)},
+                                {"body", QString::fromLatin1(t.body)}});
+}
+
+Farm DemoSeeder::farm(const QString &org, const QString &name, const QString &city, const QString &licenseNumber,
+                      const QString &licenseType, const QString &plantPrefix, const QString &packagePrefix, int daysOld)
+{
+    Farm f;
+    f.id = Database::newId();
+    f.org = org;
+    f.name = name;
+    f.plantTags.prefix = plantPrefix;
+    f.packageTags.prefix = packagePrefix;
+    f.licenseId = add("licenses", {{"organization_id", org},
+                                   {"premises_id", f.id},
+                                   {"license_number", licenseNumber},
+                                   {"license_type", licenseType},
+                                   {"created_at", at(daysOld)}});
+    add("premises",
+        {{"organization_id", org},
+         {"license_id", f.licenseId},
+         {"name", name},
+         {"address_line1", QStringLiteral("%1 County Road %2").arg(100 + daysOld).arg(daysOld % 40 + 3)},
+         {"city", city},
+         {"state", QStringLiteral("CA")},
+         {"postal_code", QStringLiteral("95%1").arg(400 + daysOld % 500)},
+         {"jurisdiction", QStringLiteral("California")},
+         {"is_active", 1},
+         {"created_at", at(daysOld)}},
+        f.id);
+    f.pool = add("tag_pools", {{"organization_id", org},
+                               {"premises_id", f.id},
+                               {"license_id", f.licenseId},
+                               {"name", QStringLiteral("%1 tags").arg(licenseNumber)},
+                               {"is_default", 1},
+                               {"created_at", at(daysOld)}});
+    return f;
+}
+
+QString DemoSeeder::space(Farm &f, const QString &name, const QString &type, const QStringList &purposes,
+                          const QString &parent, std::initializer_list<Col> extra)
+{
+    QStringList names{QStringLiteral("id"),        QStringLiteral("organization_id"), QStringLiteral("premises_id"),
+                      QStringLiteral("name"),      QStringLiteral("location_type"),   QStringLiteral("purposes"),
+                      QStringLiteral("parent_id"), QStringLiteral("created_at")};
+    const QString id = Database::newId();
+    QVariantList values{
+        id,     f.org, f.id, name, type, json(strings(purposes)), parent.isEmpty() ? QVariant() : QVariant(parent),
+        at(300)};
+    for (const Col &c : extra) {
+        names.append(QString::fromLatin1(c.name));
+        values.append(c.value);
+    }
+    put(QStringLiteral("locations"), names, values);
+    f.spaces.insert(name, id);
+    return id;
+}
+
+QString DemoSeeder::cultivar(const QString &org, const QVariant &farm, const QString &name, const QString &category)
+{
+    return add("cultivars", {{"organization_id", org},
+                             {"premises_id", farm},
+                             {"name", name},
+                             {"category", category},
+                             {"is_active", 1},
+                             {"created_at", at(300)}});
+}
+
+void DemoSeeder::tag(const Farm &f, const QString &uid, const QString &type, const QString &status,
+                     const QString &entityType, const QString &entityId, int assignedDaysAgo)
+{
+    const bool assigned = status == QLatin1String("assigned");
+    m_tags.add(Database::newId(), {{"organization_id", f.org},
+                                   {"premises_id", f.id},
+                                   {"tag_pool_id", f.pool},
+                                   {"uid", uid},
+                                   {"tag_type", type},
+                                   {"status", status},
+                                   {"assigned_entity_type", entityType.isEmpty() ? QVariant() : QVariant(entityType)},
+                                   {"assigned_entity_id", entityId.isEmpty() ? QVariant() : QVariant(entityId)},
+                                   {"received_date", daysAgo(120)},
+                                   {"issued_by", m_actor},
+                                   {"issued_at", at(120, 10)},
+                                   {"assigned_by", assigned ? QVariant(m_actor) : QVariant()},
+                                   {"assigned_at", assigned ? QVariant(at(assignedDaysAgo, 11)) : QVariant()}});
+}
+
+void DemoSeeder::spareTags(Farm &f, int plantCount, int packageCount)
+{
+    for (int i = 0; i < plantCount; ++i)
+        tag(f, f.plantTags.take(), QStringLiteral("plant"), QStringLiteral("available"));
+    for (int i = 0; i < packageCount; ++i)
+        tag(f, f.packageTags.take(), QStringLiteral("package"), QStringLiteral("available"));
+}
+
+// Plants of one planting, with their lots, tags, history entry and events.
+QStringList DemoSeeder::plant(Farm &f, const Planting &p)
+{
+    const QString batch = p.grouped ? Database::newId() : QString();
+    const QString planted = daysAgo(p.plantedDaysAgo);
+    QString lotId;
+    int inLot = 0;
+    QStringList ids;
+    RowBatch plants("plants");
+    const QString operation =
+        add("history_operations", {{"organization_id", f.org},
+                                   {"premises_id", f.id},
+                                   {"kind", QStringLiteral("plant")},
+                                   {"type", QStringLiteral("planted")},
+                                   {"occurred_at", at(p.plantedDaysAgo, 8)},
+                                   {"actor_id", m_actor},
+                                   {"plant_count", p.count},
+                                   {"lot_count", p.tagging == Tagging::Lots ? (p.count + 99) / 100 : 0},
+                                   {"to_location", f.spaces.key(p.location)},
+                                   {"to_stage", p.stage},
+                                   {"source", QStringLiteral("mac")},
+                                   {"undoable", 0}});
+    for (int i = 0; i < p.count; ++i) {
+        const QString id = Database::newId();
+        QVariant ownTag;
+        if (p.tagging == Tagging::Lots && inLot == 0) {
+            const QString lotTag = f.plantTags.take();
+            lotId = add("plant_lots", {{"organization_id", f.org},
+                                       {"premises_id", f.id},
+                                       {"location_id", p.location},
+                                       {"official_uid", lotTag},
+                                       {"lifecycle_stage", p.stage},
+                                       {"tag_pool_id", f.pool},
+                                       {"created_at", at(p.plantedDaysAgo, 8)}});
+            tag(f, lotTag, QStringLiteral("plant"), QStringLiteral("assigned"), QStringLiteral("plant_lot"), lotId,
+                p.plantedDaysAgo);
+        }
+        if (p.tagging == Tagging::Lots)
+            inLot = (inLot + 1) % 100;
+        if (p.tagging == Tagging::Own && i < p.count - p.untagged)
+            ownTag = f.plantTags.take();
+
+        const int number = ++m_plantCounters[f.org];
+        const bool harvested = !p.harvestId.isEmpty();
+        const bool destroyed = p.stage == QLatin1String("destroyed");
+        plants.add(
+            id, {{"organization_id", f.org},
+                 {"premises_id", f.id},
+                 {"location_id", p.location},
+                 {"origin_location_id", p.location},
+                 {"cultivar_id", p.cultivar.isEmpty() ? QVariant() : QVariant(p.cultivar)},
+                 {"batch_id", batch.isEmpty() ? QVariant() : QVariant(batch)},
+                 {"lot_id", p.tagging == Tagging::Lots ? QVariant(lotId) : QVariant()},
+                 {"official_uid", ownTag},
+                 {"internal_code",
+                  QStringLiteral("%1-%2").arg(m_orgCodes.value(f.org)).arg(number, 5, 10, QLatin1Char('0'))},
+                 {"lifecycle_stage", p.stage},
+                 {"source_type", p.stage == QLatin1String("seed") ? QStringLiteral("seed") : QStringLiteral("clone")},
+                 {"planting_date", planted},
+                 {"flowering_date", p.floweringDaysAgo >= 0 ? QVariant(daysAgo(p.floweringDaysAgo)) : QVariant()},
+                 {"harvest_date", harvested ? QVariant(daysAgo(p.harvestedDaysAgo)) : QVariant()},
+                 {"destruction_date", destroyed ? QVariant(daysAgo(2)) : QVariant()},
+                 {"created_at", stamp(QDateTime(m_today.addDays(-p.plantedDaysAgo), QTime(8, 0), Qt::UTC).addMSecs(i))},
+                 {"tag_pool_id", f.pool},
+                 {"harvest_id", harvested ? QVariant(p.harvestId) : QVariant()}});
+        if (ownTag.isValid())
+            tag(f, ownTag.toString(), QStringLiteral("plant"), QStringLiteral("assigned"), QStringLiteral("plant"), id,
+                p.plantedDaysAgo);
+        m_events.add(Database::newId(), {{"organization_id", f.org},
+                                         {"premises_id", f.id},
+                                         {"plant_id", id},
+                                         {"operation_id", operation},
+                                         {"event_type", QStringLiteral("planted")},
+                                         {"to_stage", p.stage},
+                                         {"to_location_id", p.location},
+                                         {"source", QStringLiteral("mac")},
+                                         {"actor_id", m_actor},
+                                         {"occurred_at", at(p.plantedDaysAgo, 8)},
+                                         {"lot_level", p.tagging == Tagging::Lots ? 1 : 0},
+                                         {"bulk_plant_count", p.count}});
+        ids.append(id);
+    }
+    plants.flush(m_db);
+    return ids;
+}
+
+void DemoSeeder::greenValley()
+{
+    const QString org = organization(QStringLiteral("Green Valley Cultivation"));
+    m_orgCodes.insert(org, QStringLiteral("gv"));
+    const QHash<QString, QString> role = roles(org);
+    emailTemplates(org);
+
+    Person owner =
+        person(QStringLiteral("owner@greenvalley.example"), QStringLiteral("Maria Alvarez"), QStringLiteral("en"));
+    owner.role = QStringLiteral("Owner");
+    Person manager =
+        person(QStringLiteral("manager@greenvalley.example"), QStringLiteral("Daniel Brooks"), QStringLiteral("en"));
+    manager.role = QStringLiteral("Manager");
+    Person grower =
+        person(QStringLiteral("grower@greenvalley.example"), QStringLiteral("Lucia Moreno"), QStringLiteral("es"));
+    grower.role = QStringLiteral("Cultivator");
+    Person viewer =
+        person(QStringLiteral("viewer@greenvalley.example"), QStringLiteral("Sam Carter"), QStringLiteral("en"));
+    viewer.role = QStringLiteral("Viewer");
+    m_people << owner << manager << grower << viewer;
+    m_actor = owner.userId;
+
+    Farm north = farm(org, QStringLiteral("North Field Farm"), QStringLiteral("Willits"),
+                      QStringLiteral("CCL24-0001234"), QStringLiteral("cultivation_mixed_light"),
+                      QStringLiteral("1A4FF01000000220000"), QStringLiteral("1A4FF03000000220000"), 365);
+    Farm hill = farm(org, QStringLiteral("Hillside Greenhouses"), QStringLiteral("Ukiah"),
+                     QStringLiteral("CCL24-0005678"), QStringLiteral("cultivation_greenhouse"),
+                     QStringLiteral("1A4FF01000000230000"), QStringLiteral("1A4FF03000000230000"), 200);
+    hill.plantTags.next = 500;
+    // A second tag set on the first farm, for the outdoor licence.
+    const QString outdoorLicense = add("licenses", {{"organization_id", org},
+                                                    {"premises_id", north.id},
+                                                    {"license_number", QStringLiteral("CCL24-0009012")},
+                                                    {"license_type", QStringLiteral("cultivation_outdoor")},
+                                                    {"created_at", at(300)}});
+    const QString outdoorPool = add("tag_pools", {{"organization_id", org},
+                                                  {"premises_id", north.id},
+                                                  {"license_id", outdoorLicense},
+                                                  {"name", QStringLiteral("Outdoor licence tags")},
+                                                  {"is_default", 0},
+                                                  {"created_at", at(300)}});
+
+    member(org, owner, role.value(QStringLiteral("Owner")));
+    member(org, manager, role.value(QStringLiteral("Manager")));
+    member(org, grower, role.value(QStringLiteral("Cultivator")), north.id); // this farm only
+    member(org, viewer, role.value(QStringLiteral("Viewer")));
+
+    // Spaces of the first farm, nested where a building holds beds or racks.
+    const QStringList growing{QStringLiteral("growing")};
+    const QStringList drying{QStringLiteral("drying")};
+    const QString gh1 = space(north, QStringLiteral("Greenhouse 1"), QStringLiteral("greenhouse"), growing, {},
+                              {{"capacity", 400}, {"flowering_capacity", 240}, {"square_footage", 4200.0}});
+    space(north, QStringLiteral("Bed A"), QStringLiteral("indoor_canopy"), growing, gh1,
+          {{"capacity", 120}, {"flowering_capacity", 120}, {"square_footage", 1800.0}});
+    space(north, QStringLiteral("Bed B"), QStringLiteral("indoor_canopy"), growing, gh1,
+          {{"capacity", 120}, {"flowering_capacity", 100}, {"square_footage", 1800.0}});
+    const QString gh2 = space(north, QStringLiteral("Greenhouse 2"), QStringLiteral("greenhouse"), growing, {},
+                              {{"capacity", 200}, {"flowering_capacity", 150}, {"square_footage", 2600.0}});
+    space(north, QStringLiteral("Bed C"), QStringLiteral("indoor_canopy"), growing, gh2, {{"capacity", 120}});
+    space(north, QStringLiteral("Nursery"), QStringLiteral("nursery"), growing, {}, {{"capacity", 600}});
+    space(north, QStringLiteral("Mother Room"), QStringLiteral("mother_room"), growing, {}, {{"capacity", 20}});
+    space(north, QStringLiteral("Outdoor Field East"), QStringLiteral("outdoor_canopy"), growing, {},
+          {{"capacity", 150}, {"flowering_capacity", 150}, {"square_footage", 10000.0}, {"tag_pool_id", outdoorPool}});
+    const QString dryRoom = space(north, QStringLiteral("Drying Room"), QStringLiteral("drying_room"), drying);
+    space(north, QStringLiteral("Rack 1"), QStringLiteral("drying_rack"), drying, dryRoom);
+    space(north, QStringLiteral("Rack 2"), QStringLiteral("drying_rack"), drying, dryRoom);
+    space(north, QStringLiteral("Processing Room"), QStringLiteral("processing_area"), {QStringLiteral("processing")});
+    space(north, QStringLiteral("Storage Shed"), QStringLiteral("shed"), {QStringLiteral("storage")});
+    space(north, QStringLiteral("Water Tank"), QStringLiteral("water_tank"), {}, {},
+          {{"tank_capacity_gallons", 2500.0}, {"water_reporting_enabled", 1}});
+    space(north, QStringLiteral("Quarantine"), QStringLiteral("quarantine_area"), growing);
+    space(north, QStringLiteral("Old Hoophouse"), QStringLiteral("hoophouse"), growing, {},
+          {{"operational_status", QStringLiteral("archived")}, {"archived_at", at(60)}});
+
+    space(hill, QStringLiteral("Hoophouse 1"), QStringLiteral("hoophouse"), growing, {},
+          {{"capacity", 150}, {"flowering_capacity", 120}});
+    space(hill, QStringLiteral("Hoophouse 2"), QStringLiteral("hoophouse"), growing, {},
+          {{"capacity", 150}, {"flowering_capacity", 120}});
+    space(hill, QStringLiteral("Propagation"), QStringLiteral("nursery"), growing);
+    space(hill, QStringLiteral("Drying Shed"), QStringLiteral("drying_room"), drying);
+    space(hill, QStringLiteral("Compost"), QStringLiteral("compost_area"), {});
+
+    const QString blueDream = cultivar(org, {}, QStringLiteral("Blue Dream"), QStringLiteral("hybrid"));
+    const QString ogKush = cultivar(org, {}, QStringLiteral("OG Kush"), QStringLiteral("indica"));
+    const QString sourDiesel = cultivar(org, {}, QStringLiteral("Sour Diesel"), QStringLiteral("sativa"));
+    const QString gdp = cultivar(org, north.id, QStringLiteral("Granddaddy Purple"), QStringLiteral("indica"));
+    const QString cherryPie = cultivar(org, hill.id, QStringLiteral("Cherry Pie"), QStringLiteral("hybrid"));
+    cultivar(org, {}, QStringLiteral("Harlequin"), QStringLiteral("sativa"));
+
+    // Harvests first: harvested plants point at them.
+    const QString drying14 =
+        add("harvest_batches", {{"organization_id", org},
+                                {"premises_id", north.id},
+                                {"batch_name", QStringLiteral("GV-2026-014")},
+                                {"status", QStringLiteral("drying")},
+                                {"harvest_location_id", north.space(QStringLiteral("Drying Room"))},
+                                {"initiated_at", at(9, 7)},
+                                {"source_plant_count", 24},
+                                {"notes", QStringLiteral("Bed B, early finishers.")},
+                                {"created_at", at(9, 7)},
+                                {"created_by", owner.userId}});
+    const QString active15 =
+        add("harvest_batches", {{"organization_id", org},
+                                {"premises_id", north.id},
+                                {"batch_name", QStringLiteral("GV-2026-015")},
+                                {"status", QStringLiteral("active")},
+                                {"harvest_location_id", north.space(QStringLiteral("Processing Room"))},
+                                {"initiated_at", at(1, 7)},
+                                {"source_plant_count", 12},
+                                {"created_at", at(1, 7)},
+                                {"created_by", grower.userId}});
+    const QString packaged11 =
+        add("harvest_batches", {{"organization_id", org},
+                                {"premises_id", north.id},
+                                {"batch_name", QStringLiteral("GV-2026-011")},
+                                {"status", QStringLiteral("packaged")},
+                                {"harvest_location_id", north.space(QStringLiteral("Drying Room"))},
+                                {"initiated_at", at(35, 7)},
+                                {"source_plant_count", 18},
+                                {"waste_weight_g", 2450.0},
+                                {"dry_weight_g", 3120.0},
+                                {"created_at", at(35, 7)},
+                                {"created_by", owner.userId}});
+    const QString finished08 = add("harvest_batches", {{"organization_id", org},
+                                                       {"premises_id", north.id},
+                                                       {"batch_name", QStringLiteral("GV-2026-008")},
+                                                       {"status", QStringLiteral("finished")},
+                                                       {"initiated_at", at(70, 7)},
+                                                       {"source_plant_count", 30},
+                                                       {"waste_weight_g", 3900.0},
+                                                       {"dry_weight_g", 5210.0},
+                                                       {"created_at", at(70, 7)},
+                                                       {"finished_at", at(40, 16)},
+                                                       {"created_by", owner.userId}});
+    add("harvest_batches", {{"organization_id", org},
+                            {"premises_id", hill.id},
+                            {"batch_name", QStringLiteral("HG-2026-003")},
+                            {"status", QStringLiteral("drying")},
+                            {"harvest_location_id", hill.space(QStringLiteral("Drying Shed"))},
+                            {"initiated_at", at(6, 7)},
+                            {"source_plant_count", 15},
+                            {"created_at", at(6, 7)},
+                            {"created_by", manager.userId}});
+
+    // Plants: lots in the nursery share lot tags, older plants carry their own.
+    const QStringList cloneLot = plant(
+        north, {north.space(QStringLiteral("Nursery")), blueDream, QStringLiteral("clone"), 80, 10, Tagging::Lots});
+    plant(north, {north.space(QStringLiteral("Nursery")), sourDiesel, QStringLiteral("seed"), 120, 6, Tagging::Lots});
+    plant(north, {north.space(QStringLiteral("Bed C")), gdp, QStringLiteral("immature"), 60, 21, Tagging::None});
+    const QStringList veg = plant(north, {north.space(QStringLiteral("Bed A")), blueDream, QStringLiteral("vegetative"),
+                                          40, 35, Tagging::Own, 4});
+    plant(north, {north.space(QStringLiteral("Bed B")),
+                  ogKush,
+                  QStringLiteral("flowering"),
+                  50,
+                  80,
+                  Tagging::Own,
+                  0,
+                  true,
+                  {},
+                  30});
+    plant(north, {north.space(QStringLiteral("Bed B")),
+                  ogKush,
+                  QStringLiteral("mature"),
+                  10,
+                  95,
+                  Tagging::Own,
+                  0,
+                  true,
+                  {},
+                  60});
+    for (int i = 0; i < 6; ++i)
+        plant(north, {north.space(QStringLiteral("Mother Room")), i < 3 ? blueDream : gdp, QStringLiteral("mother"), 1,
+                      200 + i, Tagging::Own, 0, false});
+    plant(north, {north.space(QStringLiteral("Outdoor Field East")),
+                  sourDiesel,
+                  QStringLiteral("flowering"),
+                  30,
+                  100,
+                  Tagging::Own,
+                  0,
+                  true,
+                  {},
+                  40});
+    plant(north, {north.space(QStringLiteral("Bed B")), ogKush, QStringLiteral("harvested"), 24, 110, Tagging::Own, 0,
+                  true, drying14, 65, 9});
+    plant(north, {north.space(QStringLiteral("Outdoor Field East")), sourDiesel, QStringLiteral("harvested"), 12, 120,
+                  Tagging::Own, 0, true, active15, 55, 1});
+    plant(north,
+          {north.space(QStringLiteral("Quarantine")), ogKush, QStringLiteral("destroyed"), 2, 50, Tagging::None});
+    // Removed by mistake and soft-deleted: hidden from every read and from the plant groups.
+    const QStringList removed = plant(
+        north, {north.space(QStringLiteral("Bed A")), blueDream, QStringLiteral("vegetative"), 1, 35, Tagging::None});
+    m_db.exec(QStringLiteral("UPDATE plants SET deleted_at = ? WHERE id = ?"), {at(20, 15), removed.first()});
+
+    plant(hill,
+          {hill.space(QStringLiteral("Hoophouse 1")), cherryPie, QStringLiteral("vegetative"), 40, 28, Tagging::Own});
+    plant(hill, {hill.space(QStringLiteral("Propagation")), cherryPie, QStringLiteral("clone"), 30, 5, Tagging::Lots});
+    plant(hill,
+          {hill.space(QStringLiteral("Hoophouse 2")), blueDream, QStringLiteral("immature"), 25, 14, Tagging::None});
+
+    // Weights, drying and packing.
+    const QString wet14 = add("harvest_measurements", {{"organization_id", org},
+                                                       {"harvest_id", drying14},
+                                                       {"kind", QStringLiteral("full_batch")},
+                                                       {"is_estimate", 0},
+                                                       {"total_weight_g", 21450.0},
+                                                       {"total_plant_count", 24},
+                                                       {"scale_used", QStringLiteral("Floor scale 2")},
+                                                       {"measured_at", at(9, 9)},
+                                                       {"recorded_by", grower.userId}});
+    m_db.exec(QStringLiteral("UPDATE harvest_batches SET selected_measurement_id = ?, selected_wet_weight_g = ? "
+                             "WHERE id = ?"),
+              {wet14, 21450.0, drying14});
+    const QString wet15 = add("harvest_measurements", {{"organization_id", org},
+                                                       {"harvest_id", active15},
+                                                       {"kind", QStringLiteral("sample_estimate")},
+                                                       {"is_estimate", 1},
+                                                       {"total_weight_g", 11400.0},
+                                                       {"sampled_plant_count", 3},
+                                                       {"sample_total_g", 2850.0},
+                                                       {"total_plant_count", 12},
+                                                       {"measured_at", at(1, 10)},
+                                                       {"recorded_by", grower.userId}});
+    m_db.exec(QStringLiteral("UPDATE harvest_batches SET selected_measurement_id = ?, selected_wet_weight_g = ? "
+                             "WHERE id = ?"),
+              {wet15, 11400.0, active15});
+    add("drying_placements", {{"organization_id", org},
+                              {"premises_id", north.id},
+                              {"harvest_id", drying14},
+                              {"location_id", north.space(QStringLiteral("Rack 1"))},
+                              {"plant_count", 24},
+                              {"status", QStringLiteral("drying")},
+                              {"started_at", at(9, 12)},
+                              {"temperature_f", 64.5},
+                              {"humidity_pct", 58.0},
+                              {"rack_label", QStringLiteral("R1 top")}});
+    add("drying_placements", {{"organization_id", org},
+                              {"premises_id", north.id},
+                              {"harvest_id", packaged11},
+                              {"location_id", north.space(QStringLiteral("Rack 2"))},
+                              {"plant_count", 18},
+                              {"status", QStringLiteral("packaged")},
+                              {"started_at", at(34, 12)},
+                              {"ended_at", at(20, 12)},
+                              {"temperature_f", 63.0},
+                              {"humidity_pct", 60.0}});
+    for (int box = 1; box <= 3; ++box) {
+        const QString uid = north.packageTags.take();
+        const QString boxId = add("harvest_boxes", {{"organization_id", org},
+                                                    {"harvest_id", packaged11},
+                                                    {"box_number", box},
+                                                    {"metrc_tag", uid},
+                                                    {"packed_at", at(19, 10 + box)}});
+        tag(north, uid, QStringLiteral("package"), QStringLiteral("assigned"), QStringLiteral("package"), boxId, 19);
+    }
+
+    // Tag stock: spare plant and package tags, a damaged and a missing one.
+    spareTags(north, 150, 40);
+    tag(north, north.plantTags.take(), QStringLiteral("plant"), QStringLiteral("damaged"));
+    tag(north, north.plantTags.take(), QStringLiteral("plant"), QStringLiteral("missing"));
+    spareTags(hill, 20, 10);
+
+    // Certificates around their expiry dates.
+    struct Cert
+    {
+        const char *kind;
+        const char *title;
+        const char *issuer;
+        const char *number;
+        int expiresIn;
+        const char *status;
+        bool farmOnly;
+    };
+    static const Cert certs[] = {
+        {"license", "Annual cultivation licence", "Department of Cannabis Control", "CCL24-0001234", 300, "active",
+         true},
+        {"permit", "County cultivation permit", "Mendocino County", "MC-CP-2291", 60, "active", true},
+        {"insurance", "General liability insurance", "Harvest Mutual", "GL-448812", 21, "active", false},
+        {"inspection_report", "Fire safety inspection", "County Fire Marshal", "FS-2026-117", 5, "active", true},
+        {"registration", "Water rights registration", "State Water Board", "WR-55120", -5, "expired", true},
+        {"certificate", "Pesticide applicator certificate", "Dept. of Pesticide Regulation", "QAC-10442", 150, "active",
+         false},
+    };
+    QString insuranceId;
+    for (const Cert &c : certs) {
+        const QString id = add("certificates", {{"organization_id", org},
+                                                {"premises_id", c.farmOnly ? QVariant(north.id) : QVariant()},
+                                                {"kind", QString::fromLatin1(c.kind)},
+                                                {"title", QString::fromLatin1(c.title)},
+                                                {"issuer", QString::fromLatin1(c.issuer)},
+                                                {"certificate_number", QString::fromLatin1(c.number)},
+                                                {"issue_date", daysAgo(365 - c.expiresIn)},
+                                                {"expiration_date", daysAhead(c.expiresIn)},
+                                                {"status", QString::fromLatin1(c.status)},
+                                                {"reminder_intervals_days", json(QJsonArray{90, 30, 7})},
+                                                {"created_by", owner.userId},
+                                                {"created_at", at(200)}});
+        if (QLatin1String(c.kind) == QLatin1String("insurance"))
+            insuranceId = id;
+        for (int before : {90, 30, 7}) {
+            const QDate remindOn = m_today.addDays(c.expiresIn - before);
+            add("certificate_reminders",
+                {{"certificate_id", id},
+                 {"days_before", before},
+                 {"remind_on", day(remindOn)},
+                 {"sent_at",
+                  remindOn <= m_today ? QVariant(stamp(QDateTime(remindOn, QTime(8, 0), Qt::UTC))) : QVariant()}});
+        }
+    }
+    // Last year's insurance, replaced by the current one.
+    add("certificates", {{"organization_id", org},
+                         {"kind", QStringLiteral("insurance")},
+                         {"title", QStringLiteral("General liability insurance")},
+                         {"issuer", QStringLiteral("Harvest Mutual")},
+                         {"certificate_number", QStringLiteral("GL-401977")},
+                         {"issue_date", daysAgo(365 + 344)},
+                         {"expiration_date", daysAgo(344)},
+                         {"status", QStringLiteral("renewed")},
+                         {"reminder_intervals_days", json(QJsonArray{30})},
+                         {"created_by", owner.userId},
+                         {"created_at", at(700)}});
+    m_db.exec(QStringLiteral("UPDATE certificates SET renewed_from_id = (SELECT id FROM certificates WHERE "
+                             "certificate_number = 'GL-401977' AND organization_id = ?) WHERE id = ?"),
+              {org, insuranceId});
+
+    // Tasks, one of them overdue.
+    add("tasks", {{"organization_id", org},
+                  {"premises_id", north.id},
+                  {"location_id", north.space(QStringLiteral("Water Tank"))},
+                  {"task_type", QStringLiteral("general")},
+                  {"title", QStringLiteral("Clean the irrigation filters")},
+                  {"status", QStringLiteral("open")},
+                  {"due_date", daysAgo(3)},
+                  {"created_at", at(8)},
+                  {"created_by", manager.userId}});
+    add("tasks", {{"organization_id", org},
+                  {"premises_id", north.id},
+                  {"location_id", north.space(QStringLiteral("Bed B"))},
+                  {"task_type", QStringLiteral("general")},
+                  {"title", QStringLiteral("Raise the trellis net in Bed B\nCheck every second post")},
+                  {"status", QStringLiteral("in_progress")},
+                  {"due_date", daysAhead(0)},
+                  {"assigned_to", grower.userId},
+                  {"assigned_at", at(1, 14)},
+                  {"created_at", at(2)},
+                  {"created_by", grower.userId}});
+    add("tasks", {{"organization_id", org},
+                  {"premises_id", north.id},
+                  {"task_type", QStringLiteral("general")},
+                  {"title", QStringLiteral("Calibrate the floor scales")},
+                  {"status", QStringLiteral("completed")},
+                  {"due_date", daysAgo(2)},
+                  {"created_at", at(6)},
+                  {"created_by", owner.userId},
+                  {"completed_by", manager.userId},
+                  {"completed_at", at(2, 15)}});
+    add("tasks", {{"organization_id", org},
+                  {"premises_id", north.id},
+                  {"task_type", QStringLiteral("tag_request")},
+                  {"title", QStringLiteral("Order 200 plant tags")},
+                  {"status", QStringLiteral("open")},
+                  {"due_date", daysAhead(5)},
+                  {"created_at", at(1, 16)},
+                  {"created_by", grower.userId},
+                  {"details",
+                   json(QJsonObject{{QStringLiteral("expected_tags"), 200},
+                                    {QStringLiteral("tag_kind"), QStringLiteral("plant")},
+                                    {QStringLiteral("requested_by"), grower.userId},
+                                    {QStringLiteral("note"), QStringLiteral("For the seed lot moving to Bed C.")}})}});
+    const QStringList untaggedVeg = veg.mid(veg.size() - 4);
+    add("tasks",
+        {{"organization_id", org},
+         {"premises_id", north.id},
+         {"location_id", north.space(QStringLiteral("Bed A"))},
+         {"task_type", QStringLiteral("tag_assignment")},
+         {"title", QStringLiteral("Tag 4 plants in Bed A")},
+         {"status", QStringLiteral("open")},
+         {"due_date", daysAhead(1)},
+         {"created_at", at(3)},
+         {"created_by", manager.userId},
+         {"details", json(QJsonObject{{QStringLiteral("expected_count"), 4},
+                                      {QStringLiteral("plant_ids"), strings(untaggedVeg)},
+                                      {QStringLiteral("tag_kind"), QStringLiteral("plant")},
+                                      {QStringLiteral("note"), QStringLiteral("Replanted after the count.")}})}});
+
+    // Metrc queue entries in every state the screens show.
+    const QString bedA = north.space(QStringLiteral("Bed A"));
+    const QString nursery = north.space(QStringLiteral("Nursery"));
+    // "A through B" over the own tags of some plants, as the queue payloads write runs.
+    const auto tagRun = [this](const QString &where, const QVariantList &params) {
+        const QJsonObject o =
+            m_db.queryOne(QStringLiteral("SELECT min(official_uid) AS a, max(official_uid) AS b FROM plants WHERE ") +
+                              where,
+                          params)
+                .value_or(QJsonObject());
+        return o.value(QStringLiteral("a")).toString() + QStringLiteral(" through ") +
+               o.value(QStringLiteral("b")).toString();
+    };
+    const QString movedRun = tagRun(QStringLiteral("batch_id = (SELECT batch_id FROM plants WHERE id = ?) AND "
+                                                   "official_uid IS NOT NULL"),
+                                    {veg.first()});
+    const QString matureRun = tagRun(QStringLiteral("lifecycle_stage = 'mature' AND organization_id = ?"), {org});
+    const QString harvestRun = tagRun(QStringLiteral("harvest_id = ?"), {active15});
+    const QString firstCloneTag =
+        m_db.scalar(QStringLiteral(
+                        "SELECT official_uid FROM plant_lots WHERE id = (SELECT lot_id FROM plants WHERE id = ?)"),
+                    {cloneLot.first()})
+            .toString();
+    struct QueueItem
+    {
+        const char *eventType;
+        const char *status;
+        double dueInHours;
+        QJsonObject payload;
+        QString location;
+        QString source;
+        QStringList missing;
+    };
+    const QList<QueueItem> items = {
+        {"plant_created",
+         "ready_for_entry",
+         30,
+         QJsonObject{{QStringLiteral("plant_count"), 80},
+                     {QStringLiteral("plant_tags"), QJsonArray{firstCloneTag}},
+                     {QStringLiteral("cultivar"), QStringLiteral("Blue Dream")},
+                     {QStringLiteral("location"), QStringLiteral("Nursery")}},
+         nursery,
+         {},
+         {}},
+        {"plant_moved",
+         "ready_for_entry",
+         -20,
+         QJsonObject{{QStringLiteral("plant_count"), 36},
+                     {QStringLiteral("plant_tags"), QJsonArray{movedRun}},
+                     {QStringLiteral("from_locations"), QJsonArray{QStringLiteral("Nursery")}},
+                     {QStringLiteral("to_location"), QStringLiteral("Bed A")}},
+         bedA,
+         {},
+         {}},
+        {"plant_stage_changed",
+         "needs_review",
+         -70,
+         QJsonObject{{QStringLiteral("plant_count"), 10},
+                     {QStringLiteral("plant_tags"), QJsonArray{matureRun}},
+                     {QStringLiteral("locations"), QJsonArray{QStringLiteral("Bed B")}},
+                     {QStringLiteral("to_stage"), QStringLiteral("mature")}},
+         north.space(QStringLiteral("Bed B")),
+         {},
+         {}},
+        {"harvest_created",
+         "missing_information",
+         20,
+         QJsonObject{{QStringLiteral("plant_count"), 12},
+                     {QStringLiteral("plant_tags"), QJsonArray{harvestRun}},
+                     {QStringLiteral("harvest_batch_name"), QStringLiteral("GV-2026-015")}},
+         {},
+         active15,
+         {QStringLiteral("wet_weight_g")}},
+        {"plant_destroyed",
+         "verification_required",
+         -6,
+         QJsonObject{{QStringLiteral("plant_count"), 2},
+                     {QStringLiteral("plant_tags"), QJsonArray{QStringLiteral("untagged (2)")}},
+                     {QStringLiteral("locations"), QJsonArray{QStringLiteral("Quarantine")}}},
+         north.space(QStringLiteral("Quarantine")),
+         {},
+         {}},
+        {"harvest_finished",
+         "verified",
+         -200,
+         QJsonObject{{QStringLiteral("plant_count"), 30},
+                     {QStringLiteral("plant_tags"), QJsonArray{}},
+                     {QStringLiteral("harvest_batch_name"), QStringLiteral("GV-2026-008")},
+                     {QStringLiteral("dry_weight_g"), 5210}},
+         {},
+         finished08,
+         {}},
+        {"package_created",
+         "ready_for_entry",
+         60,
+         QJsonObject{{QStringLiteral("plant_count"), 18},
+                     {QStringLiteral("plant_tags"), QJsonArray{}},
+                     {QStringLiteral("harvest_batch_name"), QStringLiteral("GV-2026-011")},
+                     {QStringLiteral("box_count"), 3}},
+         {},
+         packaged11,
+         {}},
+        {"waste_recorded",
+         "not_required",
+         -48,
+         QJsonObject{{QStringLiteral("plant_count"), 0},
+                     {QStringLiteral("plant_tags"), QJsonArray{}},
+                     {QStringLiteral("waste_category"), QStringLiteral("trim")},
+                     {QStringLiteral("quantity"), 2450},
+                     {QStringLiteral("unit"), QStringLiteral("g")}},
+         {},
+         packaged11,
+         {}},
+        {"location_archived",
+         "entered_manually",
+         10,
+         QJsonObject{{QStringLiteral("plant_count"), 0},
+                     {QStringLiteral("plant_tags"), QJsonArray{}},
+                     {QStringLiteral("location"), QStringLiteral("Old Hoophouse")},
+                     {QStringLiteral("location_name"), QStringLiteral("Old Hoophouse")},
+                     {QStringLiteral("plant_disposition"), QStringLiteral("move")},
+                     {QStringLiteral("plants_moved_to"), QStringLiteral("Bed C")},
+                     {QStringLiteral("destination_location"), QStringLiteral("Bed C")}},
+         north.space(QStringLiteral("Old Hoophouse")),
+         {},
+         {}},
+        {"plant_moved",
+         "superseded",
+         -150,
+         QJsonObject{{QStringLiteral("plant_count"), 5},
+                     {QStringLiteral("plant_tags"), QJsonArray{}},
+                     {QStringLiteral("from_locations"), QJsonArray{QStringLiteral("Nursery")}},
+                     {QStringLiteral("to_location"), QStringLiteral("Quarantine")}},
+         nursery,
+         {},
+         {}},
+    };
+    QString overdueItem;
+    QString verifyItem;
+    for (const QueueItem &q : items) {
+        const QString status = QString::fromLatin1(q.status);
+        const bool entered = status == QLatin1String("verification_required") ||
+                             status == QLatin1String("entered_manually") || status == QLatin1String("verified");
+        const bool verified = status == QLatin1String("verified");
+        const bool ignored = status == QLatin1String("not_required");
+        const QString id =
+            add("metrc_submission_queue",
+                {{"organization_id", org},
+                 {"premises_id", north.id},
+                 {"license_id", north.licenseId},
+                 {"location_id", q.location.isEmpty() ? QVariant() : QVariant(q.location)},
+                 {"event_type", QString::fromLatin1(q.eventType)},
+                 {"status", status},
+                 {"metrc_due_at", hoursFromNow(q.dueInHours)},
+                 {"manually_entered_at", entered ? QVariant(hoursFromNow(q.dueInHours - 8)) : QVariant()},
+                 {"verified_at", verified ? QVariant(hoursFromNow(q.dueInHours - 4)) : QVariant()},
+                 {"missing_fields", q.missing.isEmpty() ? QVariant() : QVariant(json(strings(q.missing)))},
+                 {"payload", json(q.payload)},
+                 // The owner entered the awaiting ones, so a second person (the manager) can verify them.
+                 {"entered_by", entered ? QVariant(verified ? manager.userId : owner.userId) : QVariant()},
+                 {"verified_by", verified ? QVariant(owner.userId) : QVariant()},
+                 {"performed_by", grower.userId},
+                 {"ignored_by", ignored ? QVariant(owner.userId) : QVariant()},
+                 {"ignored_at", ignored ? QVariant(hoursFromNow(q.dueInHours - 2)) : QVariant()},
+                 {"occurred_at", hoursFromNow(q.dueInHours - 24)},
+                 {"recorded_in_tilmora_at", hoursFromNow(q.dueInHours - 24)},
+                 {"instructions", QStringLiteral("Enter this event in Metrc under licence CCL24-0001234.")},
+                 {"created_at", hoursFromNow(q.dueInHours - 24)},
+                 {"source_entity_type", q.source.isEmpty() ? QVariant() : QVariant(QStringLiteral("harvest_batches"))},
+                 {"source_entity_id", q.source.isEmpty() ? QVariant() : QVariant(q.source)}});
+        if (overdueItem.isEmpty() && q.dueInHours < 0 && status == QLatin1String("ready_for_entry"))
+            overdueItem = id;
+        if (status == QLatin1String("verification_required"))
+            verifyItem = id;
+    }
+
+    // Notifications for the owner, the newest unread.
+    struct Note
+    {
+        const char *kind;
+        QString title;
+        QString body;
+        QString entityType;
+        QString entityId;
+        QJsonObject data;
+        double hoursAgo;
+        bool read;
+    };
+    const QList<Note> notes = {
+        {"metrc_queue", QStringLiteral("A Metrc entry is overdue"),
+         QStringLiteral("The move of 36 plants from the Nursery to Bed A is overdue."),
+         QStringLiteral("metrc_submission_queue"), overdueItem,
+         QJsonObject{{QStringLiteral("queue_item_id"), overdueItem}, {QStringLiteral("premises_id"), north.id}}, 2,
+         false},
+        {"metrc_queue", QStringLiteral("An entry is waiting for verification"),
+         QStringLiteral("Plant destruction in Quarantine needs a second person to verify it."),
+         QStringLiteral("metrc_submission_queue"), verifyItem,
+         QJsonObject{{QStringLiteral("queue_item_id"), verifyItem}, {QStringLiteral("premises_id"), north.id}}, 5,
+         false},
+        {"certificate_expiration",
+         QStringLiteral("Fire safety inspection expires in 5 days"),
+         {},
+         QStringLiteral("certificates"),
+         {},
+         QJsonObject{{QStringLiteral("premises_id"), north.id}},
+         20,
+         false},
+        {"org_notice",
+         QStringLiteral("Team meeting on Friday"),
+         QStringLiteral("We will go over the harvest schedule at 8:00 in the processing room."),
+         {},
+         {},
+         QJsonObject{},
+         50,
+         true},
+        {"water_report_due", QStringLiteral("Water report due"),
+         QStringLiteral("The monthly water use report for North Field Farm is due this week."),
+         QStringLiteral("premises"), north.id, QJsonObject{{QStringLiteral("premises_id"), north.id}}, 80, true},
+    };
+    for (const Note &n : notes)
+        add("notifications", {{"organization_id", org},
+                              {"user_id", owner.userId},
+                              {"kind", QString::fromLatin1(n.kind)},
+                              {"title", n.title},
+                              {"body", n.body.isEmpty() ? QVariant() : QVariant(n.body)},
+                              {"entity_type", n.entityType.isEmpty() ? QVariant() : QVariant(n.entityType)},
+                              {"entity_id", n.entityId.isEmpty() ? QVariant() : QVariant(n.entityId)},
+                              {"read_at", n.read ? QVariant(hoursFromNow(-n.hoursAgo + 1)) : QVariant()},
+                              {"created_at", hoursFromNow(-n.hoursAgo)},
+                              {"data", json(n.data)}});
+
+    // The first farm's published site plan.
+    struct Area
+    {
+        const char *key;
+        const char *name;
+        const char *type;
+        const char *parent;
+        double x, y, w, h;
+    };
+    static const Area areas[] = {
+        {"gh1", "Greenhouse 1", "greenhouse", "", 0.08, 0.10, 0.36, 0.30},
+        {"bed_a", "Bed A", "indoor_canopy", "gh1", 0.10, 0.12, 0.15, 0.26},
+        {"bed_b", "Bed B", "indoor_canopy", "gh1", 0.27, 0.12, 0.15, 0.26},
+        {"gh2", "Greenhouse 2", "greenhouse", "", 0.50, 0.10, 0.26, 0.30},
+        {"nursery", "Nursery", "nursery", "", 0.08, 0.48, 0.18, 0.16},
+        {"dry", "Drying Room", "drying_room", "", 0.30, 0.48, 0.16, 0.16},
+        {"field", "Outdoor Field East", "outdoor_canopy", "", 0.50, 0.48, 0.42, 0.40},
+        {"tank", "Water Tank", "water_tank", "", 0.08, 0.72, 0.08, 0.08},
+    };
+    QJsonArray planAreas;
+    for (const Area &a : areas) {
+        const QJsonArray points{QJsonArray{a.x, a.y}, QJsonArray{a.x + a.w, a.y}, QJsonArray{a.x + a.w, a.y + a.h},
+                                QJsonArray{a.x, a.y + a.h}};
+        planAreas.append(
+            QJsonObject{{QStringLiteral("key"), QString::fromLatin1(a.key)},
+                        {QStringLiteral("name"), QString::fromLatin1(a.name)},
+                        {QStringLiteral("location_type"), QString::fromLatin1(a.type)},
+                        {QStringLiteral("parent_key"), QString::fromLatin1(a.parent)},
+                        {QStringLiteral("confidence"), 0.9},
+                        {QStringLiteral("location_id"), north.space(QString::fromLatin1(a.name))},
+                        {QStringLiteral("shape"), QJsonObject{{QStringLiteral("type"), QStringLiteral("polygon")},
+                                                              {QStringLiteral("points"), points}}}});
+    }
+    add("site_plan_versions",
+        {{"organization_id", org},
+         {"premises_id", north.id},
+         {"version_number", 1},
+         {"plan_data",
+          json(QJsonObject{{QStringLiteral("summary"),
+                            QStringLiteral("Two greenhouses, a nursery, a drying room and the east field.")},
+                           {QStringLiteral("plan_confidence"), 0.85},
+                           {QStringLiteral("source_kind"), QStringLiteral("drawing")},
+                           {QStringLiteral("areas"), planAreas}})},
+         {"published_at", at(20, 16)},
+         {"published_by", owner.userId}});
+
+    // A completed plant count with one open and one resolved discrepancy.
+    const QString count = add("physical_count_sessions", {{"organization_id", org},
+                                                          {"premises_id", north.id},
+                                                          {"title", QStringLiteral("Plant count %1").arg(daysAgo(3))},
+                                                          {"status", QStringLiteral("completed")},
+                                                          {"started_by", manager.userId},
+                                                          {"started_at", at(3, 8)},
+                                                          {"completed_at", at(3, 11)},
+                                                          {"notes", QStringLiteral("Monthly count.")}});
+    const QString reconciliation = add("reconciliation_sessions", {{"organization_id", org},
+                                                                   {"premises_id", north.id},
+                                                                   {"physical_count_session_id", count},
+                                                                   {"created_at", at(3, 11)}});
+    struct Counted
+    {
+        const char *space;
+        int expected;
+        int counted;
+    };
+    static const Counted counted[] = {{"Bed A", 40, 38}, {"Nursery", 200, 199}, {"Mother Room", 6, 6}};
+    for (const Counted &c : counted) {
+        const QString spaceId = north.space(QString::fromLatin1(c.space));
+        add("physical_count_entries", {{"session_id", count},
+                                       {"location_id", spaceId},
+                                       {"expected_count", c.expected},
+                                       {"counted_count", c.counted},
+                                       {"counted_at", at(3, 10)},
+                                       {"counted_by", grower.userId}});
+        const QString entry = add("reconciliation_entries", {{"session_id", reconciliation},
+                                                             {"entity_type", QStringLiteral("location")},
+                                                             {"entity_ref", spaceId},
+                                                             {"expected_value", double(c.expected)},
+                                                             {"physical_value", double(c.counted)}});
+        if (c.expected == c.counted)
+            continue;
+        const bool open = QLatin1String(c.space) == QLatin1String("Bed A");
+        add("discrepancies",
+            {{"organization_id", org},
+             {"premises_id", north.id},
+             {"session_id", reconciliation},
+             {"entry_id", entry},
+             {"title", QStringLiteral("%1: %2 counted, %3 expected")
+                           .arg(QString::fromLatin1(c.space))
+                           .arg(c.counted)
+                           .arg(c.expected)},
+             {"expected_value", double(c.expected)},
+             {"physical_value", double(c.counted)},
+             {"difference", double(c.counted - c.expected)},
+             {"severity", open ? QStringLiteral("medium") : QStringLiteral("low")},
+             {"status", open ? QStringLiteral("open") : QStringLiteral("resolved")},
+             {"root_cause", open ? QVariant() : QVariant(QStringLiteral("One clone died and was composted."))},
+             {"resolved_at", open ? QVariant() : QVariant(at(2, 9))},
+             {"resolved_by", open ? QVariant() : QVariant(manager.userId)},
+             {"created_at", at(3, 11)}});
+    }
+    // A count still under way on the second farm.
+    const QString running = add("physical_count_sessions", {{"organization_id", org},
+                                                            {"premises_id", hill.id},
+                                                            {"title", QStringLiteral("Plant count %1").arg(daysAgo(0))},
+                                                            {"status", QStringLiteral("in_progress")},
+                                                            {"started_by", manager.userId},
+                                                            {"started_at", hoursFromNow(-2)}});
+    add("physical_count_entries", {{"session_id", running},
+                                   {"location_id", hill.space(QStringLiteral("Hoophouse 1"))},
+                                   {"expected_count", 40},
+                                   {"counted_count", 40},
+                                   {"counted_at", hoursFromNow(-1)},
+                                   {"counted_by", manager.userId}});
+    add("physical_count_entries",
+        {{"session_id", running}, {"location_id", hill.space(QStringLiteral("Propagation"))}, {"expected_count", 30}});
+
+    // A week of water tank readings.
+    const QString tank = north.space(QStringLiteral("Water Tank"));
+    for (int d = 7; d >= 1; --d) {
+        const double gallons = 2300.0 - (7 - d) * 140.0;
+        add("water_level_readings", {{"organization_id", org},
+                                     {"premises_id", north.id},
+                                     {"location_id", tank},
+                                     {"gallons", gallons},
+                                     {"fill_percent", gallons / 2500.0 * 100.0},
+                                     {"recorded_at", at(d, 7, 30)},
+                                     {"recorded_by", grower.userId}});
+    }
+
+    // A pending invitation.
+    add("organization_invites", {{"organization_id", org},
+                                 {"email", QStringLiteral("newhire@greenvalley.example")},
+                                 {"role_id", role.value(QStringLiteral("Employee"))},
+                                 {"expires_at", hoursFromNow(24 * 12)},
+                                 {"token", randomToken()},
+                                 {"status", QStringLiteral("pending")},
+                                 {"invited_by", owner.userId},
+                                 {"created_at", at(2)}});
+
+    // A crew operator for the shared device, limited to the first farm.
+    const Person rosa = person(QStringLiteral("rosa.crew@greenvalley.example"), QStringLiteral("Rosa Jimenez"),
+                               QStringLiteral("es"), false);
+    member(org, rosa, role.value(QStringLiteral("Employee")), north.id);
+    add("crew_operators", {{"organization_id", org},
+                           {"user_id", rosa.userId},
+                           {"display_name", QStringLiteral("Rosa")},
+                           {"pin_hash", hashOf(QStringLiteral("crew"))},
+                           {"is_active", 1},
+                           {"sort_order", 1},
+                           {"created_by", owner.userId},
+                           {"created_at", at(30)}});
+    m_crewLine = QStringLiteral("crew Rosa ") + m_crewPin;
+}
+
+void DemoSeeder::riverbend()
+{
+    const QString org = organization(QStringLiteral("Riverbend Farms"));
+    m_orgCodes.insert(org, QStringLiteral("rb"));
+    const QHash<QString, QString> role = roles(org);
+    emailTemplates(org);
+
+    Person owner =
+        person(QStringLiteral("owner@riverbend.example"), QStringLiteral("Owen Fletcher"), QStringLiteral("en"));
+    owner.role = QStringLiteral("Owner");
+    m_people << owner;
+    m_actor = owner.userId;
+    member(org, owner, role.value(QStringLiteral("Owner")));
+
+    Farm river = farm(org, QStringLiteral("Riverbend Farm"), QStringLiteral("Hopland"), QStringLiteral("CCL24-0007777"),
+                      QStringLiteral("cultivation_outdoor"), QStringLiteral("1A4FE01000000190000"),
+                      QStringLiteral("1A4FE03000000190000"), 250);
+    space(river, QStringLiteral("River Field"), QStringLiteral("outdoor_canopy"), {QStringLiteral("growing")}, {},
+          {{"capacity", 100}, {"flowering_capacity", 100}});
+    space(river, QStringLiteral("Nursery"), QStringLiteral("nursery"), {QStringLiteral("growing")});
+    space(river, QStringLiteral("Barn"), QStringLiteral("drying_room"), {QStringLiteral("drying")});
+    const QString lights = cultivar(org, {}, QStringLiteral("Northern Lights"), QStringLiteral("indica"));
+    const QString blue = cultivar(org, {}, QStringLiteral("Blue Dream"), QStringLiteral("hybrid"));
+
+    plant(river, {river.space(QStringLiteral("River Field")),
+                  lights,
+                  QStringLiteral("flowering"),
+                  25,
+                  90,
+                  Tagging::Own,
+                  0,
+                  true,
+                  {},
+                  35});
+    plant(river, {river.space(QStringLiteral("Nursery")), blue, QStringLiteral("clone"), 20, 7, Tagging::Lots});
+    spareTags(river, 30, 10);
+    add("harvest_batches", {{"organization_id", org},
+                            {"premises_id", river.id},
+                            {"batch_name", QStringLiteral("RB-2026-002")},
+                            {"status", QStringLiteral("active")},
+                            {"harvest_location_id", river.space(QStringLiteral("Barn"))},
+                            {"initiated_at", at(2, 8)},
+                            {"source_plant_count", 0},
+                            {"created_at", at(2, 8)},
+                            {"created_by", owner.userId}});
+    add("certificates", {{"organization_id", org},
+                         {"premises_id", river.id},
+                         {"kind", QStringLiteral("license")},
+                         {"title", QStringLiteral("Annual cultivation licence")},
+                         {"issuer", QStringLiteral("Department of Cannabis Control")},
+                         {"certificate_number", QStringLiteral("CCL24-0007777")},
+                         {"expiration_date", daysAhead(45)},
+                         {"reminder_intervals_days", json(QJsonArray{60, 14})},
+                         {"created_by", owner.userId}});
+    add("metrc_submission_queue",
+        {{"organization_id", org},
+         {"premises_id", river.id},
+         {"license_id", river.licenseId},
+         {"event_type", QStringLiteral("plant_created")},
+         {"status", QStringLiteral("ready_for_entry")},
+         {"metrc_due_at", hoursFromNow(12)},
+         {"payload", json(QJsonObject{{QStringLiteral("plant_count"), 20},
+                                      {QStringLiteral("plant_tags"), QJsonArray{}},
+                                      {QStringLiteral("cultivar"), QStringLiteral("Blue Dream")},
+                                      {QStringLiteral("location"), QStringLiteral("Nursery")}})},
+         {"created_at", hoursFromNow(-12)}});
+    add("notifications", {{"organization_id", org},
+                          {"user_id", owner.userId},
+                          {"kind", QStringLiteral("org_notice")},
+                          {"title", QStringLiteral("Welcome to Riverbend Farms")},
+                          {"created_at", hoursFromNow(-30)}});
+}
+
+const char *const kPasswordEmails[] = {"owner@greenvalley.example", "manager@greenvalley.example",
+                                       "grower@greenvalley.example", "viewer@greenvalley.example",
+                                       "owner@riverbend.example"};
+
+// Argon2id at interactive limits costs a good tenth of a second per secret:
+// hash them all at once, while the rows are written.
+void DemoSeeder::startHashing()
+{
+    const auto hashLater = [](const QString &secret) {
+        return std::async(std::launch::async, [secret] { return hashSecret(secret); });
+    };
+    for (const char *email : kPasswordEmails) {
+        const QString password = randomPassword();
+        m_passwords.emplace(QString::fromLatin1(email), password);
+        m_hashes.emplace(QString::fromLatin1(email), hashLater(password));
+    }
+    m_crewPin = randomPin();
+    m_hashes.emplace(QStringLiteral("crew"), hashLater(m_crewPin));
+}
+
+QString DemoSeeder::hashOf(const QString &owner)
+{
+    const auto it = m_hashes.find(owner);
+    if (it == m_hashes.end())
+        throw std::runtime_error("demo seed has no secret for a person");
+    return it->second.get();
+}
+
+QList<QStringList> DemoSeeder::run()
+{
+    startHashing();
+    for (const QJsonValue &row : m_db.query(QStringLiteral("SELECT id, key FROM permissions"))) {
+        const QJsonObject o = row.toObject();
+        m_permissionIds.insert(o.value(QStringLiteral("key")).toString(), o.value(QStringLiteral("id")).toString());
+    }
+    if (m_permissionIds.isEmpty())
+        throw std::runtime_error("The permission catalogue is empty: load the schema before the demo.");
+
+    greenValley();
+    riverbend();
+    m_tags.flush(m_db);
+    m_events.flush(m_db);
+
+    QList<QStringList> lines;
+    for (const Person &p : std::as_const(m_people))
+        lines.append({p.email, p.password, p.role});
+    lines.append(m_crewLine.split(QLatin1Char(' ')));
+    return lines;
+}
+
+void writeCredentials(const QString &path, const QList<QStringList> &lines)
+{
+    // A stale file from an earlier data folder must not keep other passwords around.
+    QFile::remove(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw std::runtime_error(QStringLiteral("Can't write %1: %2").arg(path, file.errorString()).toStdString());
+    QByteArray text;
+    for (const QStringList &line : lines)
+        text += line.join(QLatin1Char(' ')).toUtf8() + '\n';
+    if (file.write(text) != text.size() || !file.flush())
+        throw std::runtime_error(QStringLiteral("Can't write %1: %2").arg(path, file.errorString()).toStdString());
+    sodium_memzero(text.data(), size_t(text.size()));
+}
+
+} // namespace
+
+void seedDemo(Database &db, const QString &dataDir)
+{
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium could not start.");
+    const QString path = QDir(dataDir).filePath(QString::fromLatin1(kCredentialsFile));
+    Database::Transaction transaction(db);
+    const QList<QStringList> lines = DemoSeeder(db).run();
+    // Written before the commit: a seed whose passwords nobody can read is useless.
+    writeCredentials(path, lines);
+    try {
+        transaction.commit();
+    } catch (...) {
+        QFile::remove(path);
+        throw;
+    }
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+class Database;
+
+// Fills a freshly created database with a demo: two organizations (so that
+// isolation can be tried), their people, roles, farms, spaces, plants, harvests,
+// tags, certificates, tasks, Metrc queue entries and notifications, all dated
+// relative to today. Passwords (and a crew PIN) are made at random here, stored
+// only as hashes, and written once to `<dataDir>/demo-credentials.txt` (owner
+// read/write only), one "e-mail password role" line per person, the first
+// organization's owner first, then "crew <name> <pin>" for the crew operator.
+// Runs in one transaction; throws std::runtime_error (or the database's
+// ApiError) and leaves nothing behind when any step fails.
+void seedDemo(Database &db, const QString &dataDir);
