@@ -685,7 +685,8 @@ void DemoSeeder::greenValley()
 
     member(org, owner, role.value(QStringLiteral("Owner")));
     member(org, manager, role.value(QStringLiteral("Manager")));
-    member(org, grower, role.value(QStringLiteral("Cultivator")), north.id); // this farm only
+    const QString growerMembership =
+        member(org, grower, role.value(QStringLiteral("Cultivator")), north.id); // this farm only
     member(org, viewer, role.value(QStringLiteral("Viewer")));
 
     // Spaces of the first farm, nested where a building holds beds or racks.
@@ -1387,6 +1388,56 @@ void DemoSeeder::greenValley()
                                      {"recorded_at", at(d, 7, 30)},
                                      {"recorded_by", grower.userId}});
     }
+
+    // A few audit entries, so the audit trail and team activity have history.
+    struct Audit
+    {
+        QString actor;
+        const char *action;
+        const char *entityType;
+        QString entityId;
+        QJsonObject before;
+        QJsonObject after;
+        const char *reason;
+        double hoursAgo;
+    };
+    const QString oldHoophouse = north.space(QStringLiteral("Old Hoophouse"));
+    const QList<Audit> audits = {
+        {owner.userId, "locations.update", "locations", oldHoophouse,
+         QJsonObject{{QStringLiteral("name"), QStringLiteral("Old Hoophouse")},
+                     {QStringLiteral("operational_status"), QStringLiteral("active")}},
+         QJsonObject{{QStringLiteral("name"), QStringLiteral("Old Hoophouse")},
+                     {QStringLiteral("operational_status"), QStringLiteral("archived")}},
+         "Replaced by Greenhouse 2", 24 * 60},
+        {owner.userId, "certificates.insert", "certificates", insuranceId, QJsonObject{},
+         QJsonObject{{QStringLiteral("title"), QStringLiteral("General liability insurance")},
+                     {QStringLiteral("status"), QStringLiteral("active")}},
+         "", 24 * 30},
+        {manager.userId, "plants.update", "plants", veg.first(),
+         QJsonObject{{QStringLiteral("official_uid"), QJsonValue()},
+                     {QStringLiteral("lifecycle_stage"), QStringLiteral("vegetative")}},
+         QJsonObject{{QStringLiteral("official_uid"), movedRun.left(24)},
+                     {QStringLiteral("lifecycle_stage"), QStringLiteral("vegetative")}},
+         "", 24 * 20},
+        {grower.userId, "locations.insert", "locations", north.space(QStringLiteral("Quarantine")), QJsonObject{},
+         QJsonObject{{QStringLiteral("name"), QStringLiteral("Quarantine")},
+                     {QStringLiteral("location_type"), QStringLiteral("quarantine_area")}},
+         "", 24 * 12},
+        {owner.userId, "organization_memberships.update", "organization_memberships", growerMembership,
+         QJsonObject{{QStringLiteral("status"), QStringLiteral("invited")}},
+         QJsonObject{{QStringLiteral("status"), QStringLiteral("active")}}, "", 24 * 200},
+    };
+    for (const Audit &a : audits)
+        add("audit_events", {{"organization_id", org},
+                             {"actor_id", a.actor},
+                             {"action", QString::fromLatin1(a.action)},
+                             {"entity_type", QString::fromLatin1(a.entityType)},
+                             {"entity_id", a.entityId},
+                             {"reason", *a.reason ? QVariant(QString::fromLatin1(a.reason)) : QVariant()},
+                             {"source", QStringLiteral("mac")},
+                             {"created_at", hoursFromNow(-a.hoursAgo)},
+                             {"before_snapshot", a.before.isEmpty() ? QVariant() : QVariant(json(a.before))},
+                             {"after_snapshot", json(a.after)}});
 
     // A pending invitation.
     add("organization_invites", {{"organization_id", org},

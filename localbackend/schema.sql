@@ -42,6 +42,7 @@
 -- `cultivar`, `premises`+`name` (farm name), `license`, `email`, `member`,
 -- `tag`. The names that matter:
 --   plants_org_official_uid_key                      plants (organization_id, official_uid)
+--   plant_lots_org_official_uid_key                  plant_lots (organization_id, official_uid)
 --   locations_premises_id_name_key                   locations (premises_id, name)
 --   cultivars_premises_id_name_key                   cultivars (organization_id, coalesce(premises_id,''), name)
 --   premises_organization_id_name_key                premises (organization_id, name)
@@ -71,9 +72,9 @@
 --                          password_hash is a libsodium crypto_pwhash_str
 --                          argon2id string; NULL = no password sign-in, as for
 --                          crew operators' own users)
---   refresh_tokens         one row per issued refresh token (only its SHA-256
---                          hex `token_hash` is kept); `session_id` groups the
---                          rotation chain of one sign-in, `parent_id` is the
+--   refresh_tokens         one row per issued refresh token (only a hash of
+--                          the token, `token_hash`, is kept); `session_id` may
+--                          group the rotation chain of one sign-in, `parent_id` the
 --                          token it replaced; a token is usable while
 --                          revoked_at IS NULL and expires_at is ahead, or for a
 --                          short grace after replaced_at; `operator_id` marks
@@ -218,7 +219,8 @@ CREATE INDEX crew_operators_user_id_idx ON crew_operators (user_id);
 CREATE TABLE refresh_tokens (
     id UUID PRIMARY KEY NOT NULL DEFAULT (lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' || substr(hex(randomblob(2)), 2) || '-' || substr('89AB', 1 + (random() & 3), 1) || substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6)))),
     user_id UUID NOT NULL CONSTRAINT refresh_tokens_user_id_fkey REFERENCES users (id) ON DELETE CASCADE,
-    session_id UUID NOT NULL,
+    -- The sign-in this token's rotation chain belongs to (NULL: not tracked).
+    session_id UUID,
     parent_id UUID CONSTRAINT refresh_tokens_parent_id_fkey REFERENCES refresh_tokens (id) ON DELETE SET NULL,
     operator_id UUID CONSTRAINT refresh_tokens_operator_id_fkey REFERENCES crew_operators (id) ON DELETE CASCADE,
     token_hash TEXT NOT NULL,
@@ -346,7 +348,8 @@ CREATE TABLE plant_lots (
 CREATE INDEX plant_lots_organization_id_idx ON plant_lots (organization_id);
 CREATE INDEX plant_lots_premises_id_idx ON plant_lots (premises_id);
 CREATE INDEX plant_lots_location_id_idx ON plant_lots (location_id);
-CREATE INDEX plant_lots_official_uid_idx ON plant_lots (official_uid);
+-- A lot tag names one lot; the name reads as "tag already assigned".
+CREATE UNIQUE INDEX plant_lots_org_official_uid_key ON plant_lots (organization_id, official_uid);
 CREATE INDEX plant_lots_tag_pool_id_idx ON plant_lots (tag_pool_id);
 
 CREATE TABLE harvest_batches (
