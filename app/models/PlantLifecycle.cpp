@@ -1,5 +1,8 @@
 #include "PlantLifecycle.h"
 
+#include "ReadableLabel.h"
+#include "i18n/Translator.h"
+
 #include <QHash>
 
 namespace {
@@ -93,6 +96,18 @@ QStringList legalTargets(const QSet<QString> &fromAny)
 QStringList legalTargets(const QStringList &fromAny)
 {
     return legalTargets(QSet<QString>(fromAny.begin(), fromAny.end()));
+}
+
+std::optional<QString> transitionSummary(const QString &from, Translator &i18n)
+{
+    const QStringList targets = legalTargets(from);
+    if (targets.isEmpty())
+        return std::nullopt;
+    QStringList labels;
+    for (const QString &target : targets)
+        labels.append(i18n.t(readableLabel(target)));
+    return i18n.t(QStringLiteral("From")) + u' ' + i18n.t(readableLabel(from)) + u' ' +
+           i18n.t(QStringLiteral("you can move to")) + QStringLiteral(": ") + labels.join(QStringLiteral(", ")) + u'.';
 }
 
 const QSet<QString> &floweringOccupancyStages()

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class Translator;
+
 // The plant stage machine shared by plants and plant lots: 16 stages in canonical
 // order, the legal changes from each, and the stages that fill flowering capacity.
 // Stage values match exactly (no trimming, no case folding).
@@ -18,6 +20,10 @@ QStringList legalTargets(const QString &from);
 // The union of the legal targets of every given stage, in canonical order.
 QStringList legalTargets(const QSet<QString> &fromAny);
 QStringList legalTargets(const QStringList &fromAny);
+// "From Mother you can move to: Vegetative, Destroyed, Removed, Archived.", each
+// fragment and stage label translated on its own; none when nothing is legal.
+// Main thread only, like every use of the translator.
+std::optional<QString> transitionSummary(const QString &from, Translator &i18n);
 // Stages that count against a space's flowering capacity.
 const QSet<QString> &floweringOccupancyStages();
 

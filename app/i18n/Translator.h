@@ -1,0 +1,122 @@
+#pragma once
+
+// Every text the app shows passes through the one Translator. Texts are written
+// in English; other locales are translated by the backend's `translate` function
+// the first time a text is shown, kept in memory and in a per-locale cache file,
+// and shown as written until their translation arrives.
+//
+// In QML, write every visible text as
+//
+//     text: Tr.t("Farms")
+//
+// `Tr` (app/Views/i18n/Tr.qml) is a QML singleton whose t() reads
+// `Translator.revision` before calling `Translator.t()`. Reading the property
+// makes every binding that called t() depend on it, so the binding runs again
+// when a batch of translations is stored or the locale changes. t() itself
+// never emits a signal (a miss only queues the text), so evaluating a binding
+// cannot trigger itself: no binding loop. User-written notes use
+// `TranslatedNote` (or `Tr.translation(text)`, empty while none is known).
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class Translator : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString locale READ locale NOTIFY localeChanged)
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
+
+public:
+    struct Language
+    {
+        QString code;
+        QString label;
+    };
+
+    static inline const QString kLocaleKey = QStringLiteral("tl_locale");
+    static constexpr std::chrono::milliseconds kBatchWindow{150};
+    static constexpr qsizetype kBatchSize = 200;
+    static constexpr qsizetype kMaxTextLength = 4000; // user-perceived characters
+    static constexpr std::chrono::seconds kTimeout{120};
+
+    // Sends one request body to the `translate` function and gives the answer's bytes.
+    using Fetch = std::function<QCoro::Task<QByteArray>(QJsonObject body)>;
+
+    // The process-wide translator, created on first use (main thread).
+    static Translator &shared();
+    // A separate translator (tests); it reads the locale and cache as the shared one does.
+    explicit Translator(QObject *parent = nullptr);
+
+    // The offered languages, in menu order.
+    static const QList<Language> &supported();
+    Q_INVOKABLE static QVariantList supportedLanguages(); // [{code, label}] for QML menus
+    // The first offered language among the device's preferred languages, else "en".
+    static QString deviceLocale();
+    static QString deviceLocale(const QStringList &preferredLanguages);
+
+    // The text in the current locale, or unchanged while no translation is known
+    // (the text is then queued for the next batch). Never emits a signal.
+    Q_INVOKABLE QString t(const QString &text);
+    // The cached translation alone, or none; queues the text like t().
+    std::optional<QString> translation(const std::optional<QString> &text);
+    // For QML: the translation, or the empty text when none is known.
+    Q_INVOKABLE QString translationOf(const QString &text);
+
+    // The profile's preferred locale, adopted only when nothing was chosen on this device.
+    void adoptServerLocale(const std::optional<QString> &code);
+    // A language chosen on this device; stored and applied.
+    Q_INVOKABLE void selectLocale(const QString &code);
+    // Forgets the chosen language and returns to the device's.
+    void resetToDeviceLocale();
+    void setOrgId(const QString &orgId) { m_orgId = orgId; }
+
+    QString locale() const { return m_locale; }
+    int revision() const { return m_revision; }
+
+    // Replaces the call of the backend function (tests).
+    void setFetch(Fetch fetch) { m_fetch = std::move(fetch); }
+
+    // The cache file of a locale, or none when there is no data folder or the
+    // code holds anything but letters, digits, "-" and "_".
+    static std::optional<QString> cachePath(const QString &locale);
+
+signals:
+    void localeChanged();
+    void revisionChanged();
+
+private:
+    void applyLocale(const QString &code);
+    void enqueue(const QString &text);
+    void scheduleFlush();
+    QCoro::Task<> flush();
+    void bumpRevision();
+    // The trimmed text when it may be translated at all (in a locale other than English).
+    std::optional<QString> acceptable(const QString &text) const;
+
+    static QHash<QString, QString> loadDiskCache(const QString &locale);
+    static void saveDiskCache(const QHash<QString, QString> &cache, const QString &locale);
+
+    QString m_locale;
+    QHash<QString, QString> m_cache;
+    QSet<QString> m_pending;
+    QSet<QString> m_inFlight;
+    QSet<QString> m_failed;
+    QTimer m_flushTimer;
+    QString m_orgId;
+    // Bumped by every change of locale: answers to requests sent before it are dropped.
+    quint64 m_epoch = 0;
+    int m_revision = 0;
+    Fetch m_fetch;
+};

@@ -1,0 +1,70 @@
+#include "i18n/Translator.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QStandardPaths>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(TilmoraPlugin)
+
+// Views translate through `Tr`; their bindings follow arriving translations.
+class TestTranslatorQml : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+        QSettings().setValue(Translator::kLocaleKey, QStringLiteral("en"));
+    }
+
+    void bindingsFollowTranslations()
+    {
+        Translator &translator = Translator::shared();
+        int requests = 0;
+        translator.setFetch([&requests](QJsonObject body) -> QCoro::Task<QByteArray> {
+            ++requests;
+            QJsonObject translations;
+            for (const QJsonValue &v : body.value(QStringLiteral("texts")).toArray())
+                translations.insert(v.toString(), QStringLiteral("ES:") + v.toString());
+            co_return QJsonDocument(QJsonObject{{QStringLiteral("translations"), translations}}).toJson();
+        });
+        translator.selectLocale(QStringLiteral("en"));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/")); // the module lies at qrc:/Tilmora
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Tilmora\nItem {\n"
+                          "  property string label: Tr.t(\"Farms\")\n"
+                          "  property string stage: Tr.t(\"Vegetative\")\n"
+                          "  TranslatedNote { objectName: \"note\"; text: \"Water the plants\"; width: 200 }\n"
+                          "}\n",
+                          QUrl(QStringLiteral("qrc:/test.qml")));
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        auto *note = root->findChild<QQuickItem *>(QStringLiteral("note"));
+        QVERIFY(note);
+        QCOMPARE(root->property("label").toString(), QStringLiteral("Farms"));
+        QCOMPARE(note->property("translated").toString(), QString());
+        QTest::qWait(200);
+        QCOMPARE(requests, 0);
+
+        translator.selectLocale(QStringLiteral("es"));
+        QTRY_COMPARE(root->property("label").toString(), QStringLiteral("ES:Farms"));
+        QCOMPARE(root->property("stage").toString(), QStringLiteral("ES:Vegetative"));
+        QCOMPARE(note->property("translated").toString(), QStringLiteral("ES:Water the plants"));
+        QCOMPARE(requests, 1);
+
+        translator.selectLocale(QStringLiteral("en"));
+        QCOMPARE(root->property("label").toString(), QStringLiteral("Farms"));
+        QCOMPARE(note->property("translated").toString(), QString());
+    }
+};
+
+QTEST_MAIN(TestTranslatorQml)
+#include "tst_translatorqml.moc"
