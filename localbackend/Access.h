@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "Registry.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -10,6 +11,30 @@
 // Row-level access as the hosted backend's policies would apply it: what a user
 // may see and do, from memberships, roles and role permissions.
 namespace Access {
+
+// A user's standing in one organization: roles granted organization-wide, and
+// roles granted for single farms (a member with only farm grants sees only those
+// farms).
+struct OrganizationGrant
+{
+    bool organizationWide = false;
+    QSet<QString> permissions;                     // from organization-wide roles
+    QHash<QString, QSet<QString>> farmPermissions; // farm id -> keys of roles granted for that farm
+};
+struct Grants
+{
+    QString userId;
+    QHash<QString, OrganizationGrant> organizations; // active memberships only
+
+    bool isMember(const QString &orgId) const { return organizations.contains(orgId); }
+    bool canSeeFarm(const QString &orgId, const QString &premisesId) const;
+    // Whether any of `keys` (or mere membership when empty) holds in the organization,
+    // for the farm when one is given.
+    bool allows(const QString &orgId, const QString &premisesId, const QStringList &keys) const;
+    QSet<QString> permissions(const QString &orgId) const;
+};
+// One query over the user's memberships, roles and their permission keys.
+Grants grantsOf(const Database &db, const QString &userId);
 
 // Organizations the user is an active member of.
 QStringList organizationsOf(const Database &db, const QString &userId);

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <optional>
@@ -24,6 +27,9 @@ public:
     Database &operator=(const Database &) = delete;
 
     QJsonArray query(const QString &sql, const QVariantList &params = {}) const;
+    // Rows as stored (integer, real, text, blob or null), for callers that type
+    // the columns themselves.
+    QList<QVariantList> queryRaw(const QString &sql, const QVariantList &params = {}) const;
     std::optional<QJsonObject> queryOne(const QString &sql, const QVariantList &params = {}) const;
     // The first column of the first row, or null.
     QJsonValue scalar(const QString &sql, const QVariantList &params = {}) const;
@@ -42,8 +48,11 @@ public:
 
     private:
         Database &m_db;
+        bool m_nested = false; // inside an open transaction: a savepoint
+        QString m_savepoint;
         bool m_done = false;
     };
+    bool inTransaction() const;
 
     sqlite3 *handle() const { return m_db; }
 
@@ -51,6 +60,14 @@ public:
     static QString newId();
     static QString now();
 
+    // Throws the ApiError for a failed SQLite call on this connection.
+    [[noreturn]] void throwError(int sqliteCode, const QString &message = {}) const;
+    // The name of the unique constraint over these columns (as the schema names it).
+    QString uniqueConstraintName(const QString &table, const QStringList &columns) const;
+
 private:
+    void loadConstraintNames() const;
+
     sqlite3 *m_db = nullptr;
+    mutable QHash<QString, QString> m_uniqueNames;
 };

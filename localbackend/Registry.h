@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -49,6 +50,14 @@ class Registry
 public:
     void addRpc(const QString &name, RpcHandler handler) { m_rpcs.insert(name, std::move(handler)); }
     void addFunction(const QString &name, FunctionHandler handler) { m_functions.insert(name, std::move(handler)); }
+    // A function called without a bearer (and without the API key), such as the
+    // app's update lookup; it also answers GET with the query items as its body.
+    void addPublicFunction(const QString &name, FunctionHandler handler)
+    {
+        m_publicFunctions.insert(name);
+        m_functions.insert(name, std::move(handler));
+    }
+    bool isPublicFunction(const QString &name) const { return m_publicFunctions.contains(name); }
 
     const RpcHandler *rpc(const QString &name) const
     {
@@ -64,6 +73,7 @@ public:
 private:
     QHash<QString, RpcHandler> m_rpcs;
     QHash<QString, FunctionHandler> m_functions;
+    QSet<QString> m_publicFunctions;
 };
 
 // Fills the registry with every domain's procedures and functions.

@@ -1,7 +1,51 @@
+#include "Server.h"
+
+#include <QCommandLineParser>
 #include <QCoreApplication>
+
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    return 0;
+    QCoreApplication::setApplicationName(QStringLiteral("tilmora-localbackend"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local stand-in for the Tilmora backend."));
+    parser.addHelpOption();
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0 picks a free one)."),
+                                  QStringLiteral("port"), QStringLiteral("54321"));
+    const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("Data folder."), QStringLiteral("dir"));
+    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Seed an empty database (demo)."),
+                                  QStringLiteral("kind"));
+    const QCommandLineOption key(QStringLiteral("publishable-key"), QStringLiteral("API key every request must carry."),
+                                 QStringLiteral("key"), QStringLiteral(TL_DEFAULT_PUBLISHABLE_KEY));
+    const QCommandLineOption ttl(QStringLiteral("token-ttl"), QStringLiteral("Access token lifetime in seconds."),
+                                 QStringLiteral("seconds"), QStringLiteral("3600"));
+    parser.addOptions({port, data, seed, key, ttl});
+    parser.process(app);
+
+    ServerOptions options;
+    bool ok = false;
+    options.port = parser.value(port).toInt(&ok);
+    if (!ok || options.port < 0 || options.port > 65535) {
+        std::fprintf(stderr, "invalid --port\n");
+        return 2;
+    }
+    options.dataDir = parser.value(data);
+    if (options.dataDir.isEmpty()) {
+        std::fprintf(stderr, "--data DIR is required\n");
+        return 2;
+    }
+    options.seed = parser.value(seed);
+    if (!options.seed.isEmpty() && options.seed != QLatin1String("demo")) {
+        std::fprintf(stderr, "unknown --seed kind (only: demo)\n");
+        return 2;
+    }
+    options.publishableKey = parser.value(key);
+    options.tokenTtlSeconds = parser.value(ttl).toInt(&ok);
+    if (!ok || options.tokenTtlSeconds <= 0) {
+        std::fprintf(stderr, "invalid --token-ttl\n");
+        return 2;
+    }
+    return runServer(options);
 }

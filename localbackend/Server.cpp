@@ -1,0 +1,369 @@
+#include "Server.h"
+
+#include "ApiError.h"
+#include "Auth.h"
+#include "Database.h"
+#include "HttpTypes.h"
+#include "Registry.h"
+#include "Rest.h"
+#include "Schema.h"
+#include "Storage.h"
+#include "Values.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <httplib.h>
+#include <sodium.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+// The demo data lives with the schema; a build without it still serves.
+void seedDemo(Database &db, const QString &dataDir) __attribute__((weak));
+
+namespace {
+
+constexpr int kWorkers = 24;
+
+// A random secret kept in the data folder, readable by the owner only.
+QByteArray readOrCreateSecret(const QString &path)
+{
+    QFile existing(path);
+    if (existing.exists()) {
+        if (!existing.open(QIODevice::ReadOnly))
+            throw std::runtime_error("cannot read " + path.toStdString());
+        const QByteArray hex = existing.readAll().trimmed();
+        const QByteArray secret = QByteArray::fromHex(hex);
+        if (secret.size() < 32)
+            throw std::runtime_error("secret file is too short: " + path.toStdString());
+        return secret;
+    }
+    QByteArray secret(32, Qt::Uninitialized);
+    randombytes_buf(secret.data(), secret.size());
+    const QByteArray hex = secret.toHex() + '\n';
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 || ::write(fd, hex.constData(), hex.size()) != hex.size() || ::close(fd) != 0)
+        throw std::runtime_error("cannot write " + path.toStdString());
+    return secret;
+}
+
+struct Context
+{
+    QString databaseFile;
+    QString dataDir;
+    QString publishableKey;
+    Schema schema;
+    Registry registry;
+    std::unique_ptr<Storage> storage;
+};
+
+Database &threadDatabase(const Context &ctx)
+{
+    thread_local std::unique_ptr<Database> db;
+    if (!db)
+        db = std::make_unique<Database>(ctx.databaseFile);
+    return *db;
+}
+
+HttpRequest convert(const httplib::Request &req)
+{
+    HttpRequest r;
+    r.method = QString::fromStdString(req.method);
+    r.path = QString::fromStdString(req.path);
+    // The query is split here rather than by the server library, which cuts values
+    // at a second '='; '+' is a space, as PostgREST reads it.
+    const std::string &target = req.target;
+    const auto question = target.find('?');
+    if (question != std::string::npos) {
+        const QByteArray query = QByteArray::fromStdString(target.substr(question + 1));
+        for (const QByteArray &item : query.split('&')) {
+            if (item.isEmpty())
+                continue;
+            const qsizetype eq = item.indexOf('=');
+            auto decode = [](QByteArray part) {
+                part.replace('+', ' ');
+                return QString::fromUtf8(QByteArray::fromPercentEncoding(part));
+            };
+            r.query.append({decode(eq < 0 ? item : item.left(eq)), eq < 0 ? QString() : decode(item.mid(eq + 1))});
+        }
+    }
+    for (const auto &[k, v] : req.headers)
+        r.headers.insert(QString::fromStdString(k).toLower(), QString::fromStdString(v));
+    r.body = QByteArray::fromStdString(req.body);
+    return r;
+}
+
+void apply(const HttpResponse &out, httplib::Response &res)
+{
+    res.status = out.status;
+    for (const auto &[k, v] : out.headers)
+        res.set_header(k.toStdString(), v.toStdString());
+    if (!out.body.isEmpty() || out.status != 204)
+        res.set_content(out.body.toStdString(), out.contentType.toStdString());
+}
+
+HttpResponse jsonReply(int status, const QJsonValue &value)
+{
+    HttpResponse r;
+    r.status = status;
+    if (!value.isUndefined())
+        r.body = Values::jsonText(value).toUtf8();
+    else if (status == 200)
+        r.status = 204;
+    return r;
+}
+
+QJsonObject bodyObject(const QByteArray &body)
+{
+    if (body.trimmed().isEmpty())
+        return {};
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        throw ApiError::badRequest(QStringLiteral("PGRST102"), QStringLiteral("Empty or invalid json"));
+    return doc.object();
+}
+
+using RouteHandler = std::function<HttpResponse(const HttpRequest &, const httplib::Match &)>;
+
+httplib::Server::Handler route(const Context &ctx, RouteHandler handler)
+{
+    Q_UNUSED(ctx);
+    return [handler = std::move(handler)](const httplib::Request &req, httplib::Response &res) {
+        HttpResponse out;
+        try {
+            out = handler(convert(req), req.matches);
+        } catch (const ApiError &e) {
+            out.status = e.status();
+            out.body = QJsonDocument(e.body()).toJson(QJsonDocument::Compact);
+        } catch (const std::exception &e) {
+            out.status = 500;
+            out.body = QJsonDocument(QJsonObject{{QStringLiteral("code"), QStringLiteral("XX000")},
+                                                 {QStringLiteral("message"), QString::fromUtf8(e.what())},
+                                                 {QStringLiteral("details"), QJsonValue::Null},
+                                                 {QStringLiteral("hint"), QJsonValue::Null}})
+                           .toJson(QJsonDocument::Compact);
+            std::fprintf(stderr, "%s %s failed: %s\n", req.method.c_str(), req.path.c_str(), e.what());
+        }
+        apply(out, res);
+    };
+}
+
+QString match(const httplib::Match &m, int i)
+{
+    return QString::fromStdString(m[i].str());
+}
+
+void prepareDatabase(const ServerOptions &options, const QString &file)
+{
+    Database db(file);
+    if (db.scalar(QStringLiteral("PRAGMA user_version")).toInteger() == 0) {
+        QFile schema(QStringLiteral(":/localbackend/schema.sql"));
+        if (!schema.open(QIODevice::ReadOnly))
+            throw std::runtime_error("the schema resource is missing");
+        Database::Transaction tx(db);
+        db.execScript(QString::fromUtf8(schema.readAll()));
+        db.execScript(QStringLiteral("PRAGMA user_version = 1"));
+        tx.commit();
+    }
+    if (options.seed == QLatin1String("demo")) {
+        const bool hasOrganizations =
+            db.scalar(
+                  QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'organizations'"))
+                .toInteger() > 0;
+        const bool empty =
+            hasOrganizations && db.scalar(QStringLiteral("SELECT count(*) FROM organizations")).toInteger() == 0;
+        if (empty && seedDemo)
+            seedDemo(db, options.dataDir);
+        else if (empty)
+            std::fprintf(stderr, "no demo seed in this build\n");
+    }
+}
+
+} // namespace
+
+int runServer(const ServerOptions &options)
+{
+    if (sodium_init() < 0) {
+        std::fprintf(stderr, "libsodium failed to start\n");
+        return 1;
+    }
+    // Signals are taken by one thread that stops the server, never by the workers.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    Context ctx;
+    try {
+        QDir().mkpath(options.dataDir);
+        ctx.dataDir = QDir(options.dataDir).absolutePath();
+        ctx.databaseFile = QDir(ctx.dataDir).absoluteFilePath(QStringLiteral("tilmora.sqlite3"));
+        ctx.publishableKey = options.publishableKey;
+        Auth::configure(readOrCreateSecret(QDir(ctx.dataDir).absoluteFilePath(QStringLiteral("jwt.secret"))),
+                        options.tokenTtlSeconds);
+        ctx.storage = std::make_unique<Storage>(
+            ctx.dataDir, readOrCreateSecret(QDir(ctx.dataDir).absoluteFilePath(QStringLiteral("storage.secret"))));
+        prepareDatabase(options, ctx.databaseFile);
+        ctx.schema = Schema::load(threadDatabase(ctx));
+        registerAllHandlers(ctx.registry);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "cannot start: %s\n", e.what());
+        return 1;
+    }
+
+    httplib::Server server;
+    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    server.set_payload_max_length(64u * 1024 * 1024);
+    server.set_keep_alive_timeout(5);
+
+    server.set_pre_routing_handler([&ctx](const httplib::Request &req, httplib::Response &res) {
+        const std::string &path = req.path;
+        // Signed links are opened with no headers; public functions take none either.
+        if (req.method == "GET" && path.rfind("/storage/v1/object/sign/", 0) == 0)
+            return httplib::Server::HandlerResponse::Unhandled;
+        if (path.rfind("/functions/v1/", 0) == 0 &&
+            ctx.registry.isPublicFunction(QString::fromStdString(path.substr(14))))
+            return httplib::Server::HandlerResponse::Unhandled;
+        const std::string key = req.get_header_value("apikey");
+        if (key.empty() || QString::fromStdString(key) != ctx.publishableKey) {
+            res.status = 401;
+            res.set_content(R"({"message":"Invalid API key","hint":"Double check the publishable API key."})",
+                            "application/json");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    const Context &c = ctx;
+    auto caller = [&c](const HttpRequest &r) {
+        return Auth::verifyBearer(threadDatabase(c), r.header(QStringLiteral("authorization")));
+    };
+
+    server.Post("/auth/v1/token", route(c, [&c](const HttpRequest &r, const httplib::Match &) {
+                    const QString grant = r.queryValue(QStringLiteral("grant_type"));
+                    Database &db = threadDatabase(c);
+                    if (grant == QLatin1String("password"))
+                        return jsonReply(200, Auth::passwordGrant(db, bodyObject(r.body)));
+                    if (grant == QLatin1String("refresh_token"))
+                        return jsonReply(200, Auth::refreshGrant(db, bodyObject(r.body)));
+                    throw ApiError::auth(400, QStringLiteral("unsupported_grant_type"),
+                                         QStringLiteral("Unsupported grant type"));
+                }));
+
+    server.Post(R"(/rest/v1/rpc/([^/]+))", route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {
+                    const QString name = match(m, 1);
+                    const RpcHandler *handler = c.registry.rpc(name);
+                    const Caller who = caller(r);
+                    if (!handler)
+                        throw ApiError::postgres(
+                            404, QStringLiteral("PGRST202"),
+                            QStringLiteral("Could not find the function public.%1 in the schema cache").arg(name));
+                    Database &db = threadDatabase(c);
+                    RpcCall call{db, who, bodyObject(r.body)};
+                    Database::Transaction tx(db);
+                    const QJsonValue result = (*handler)(call);
+                    tx.commit();
+                    return jsonReply(200, result);
+                }));
+
+    auto rest = route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {
+        const Caller who = caller(r);
+        Rest rest(threadDatabase(c), c.schema, who);
+        return rest.handle(r, match(m, 1));
+    });
+    server.Get(R"(/rest/v1/([^/]+))", rest);
+    server.Post(R"(/rest/v1/([^/]+))", rest);
+    server.Patch(R"(/rest/v1/([^/]+))", rest);
+    server.Delete(R"(/rest/v1/([^/]+))", rest);
+
+    auto function = route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {
+        const QString name = match(m, 1);
+        const FunctionHandler *handler = c.registry.function(name);
+        if (!handler)
+            throw ApiError::function(404, QStringLiteral("Function not found"));
+        std::optional<Caller> who;
+        if (!c.registry.isPublicFunction(name) || !r.header(QStringLiteral("authorization")).isEmpty())
+            who = caller(r);
+        QJsonObject body;
+        if (r.method == QLatin1String("GET")) {
+            if (!c.registry.isPublicFunction(name))
+                throw ApiError::function(405, QStringLiteral("Method not allowed"));
+            for (const auto &[k, v] : r.query)
+                body.insert(k, v);
+        } else {
+            body = bodyObject(r.body);
+        }
+        Database &db = threadDatabase(c);
+        FunctionCall call{db, who, body, c.dataDir};
+        const FunctionReply reply = (*handler)(call);
+        return jsonReply(reply.status, reply.body);
+    });
+    server.Post(R"(/functions/v1/([^/]+))", function);
+    server.Get(R"(/functions/v1/([^/]+))", function);
+
+    server.Post(R"(/storage/v1/object/sign/([^/]+)/(.+))",
+                route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {
+                    return c.storage->sign(threadDatabase(c), caller(r), match(m, 1), match(m, 2), r.body);
+                }));
+    server.Get(R"(/storage/v1/object/sign/([^/]+)/(.+))", route(c, [&c](const HttpRequest &r, const httplib::Match &m) {
+                   return c.storage->download(threadDatabase(c), match(m, 1), match(m, 2),
+                                              r.queryValue(QStringLiteral("token")));
+               }));
+    server.Post(R"(/storage/v1/object/([^/]+)/(.+))",
+                route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {
+                    return c.storage->upload(threadDatabase(c), caller(r), match(m, 1), match(m, 2),
+                                             r.header(QStringLiteral("content-type")), r.body);
+                }));
+    server.Delete(R"(/storage/v1/object/([^/]+))",
+                  route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {
+                      return c.storage->remove(threadDatabase(c), caller(r), match(m, 1), r.body);
+                  }));
+
+    server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
+        if (res.body.empty())
+            res.set_content(QJsonDocument(QJsonObject{{QStringLiteral("message"), QStringLiteral("Not found")}})
+                                .toJson(QJsonDocument::Compact)
+                                .toStdString(),
+                            "application/json");
+    });
+
+    int port = options.port;
+    if (port == 0) {
+        port = server.bind_to_any_port("127.0.0.1");
+        if (port < 0) {
+            std::fprintf(stderr, "cannot bind 127.0.0.1\n");
+            return 1;
+        }
+    } else if (!server.bind_to_port("127.0.0.1", port)) {
+        std::fprintf(stderr, "cannot bind 127.0.0.1:%d\n", port);
+        return 1;
+    }
+
+    std::atomic<bool> signalled{false};
+    std::thread signalThread([&server, &signalled, stopSignals]() {
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        signalled = true;
+        server.stop();
+    });
+    std::printf("listening on 127.0.0.1:%d\n", port);
+    std::fflush(stdout);
+    server.listen_after_bind();
+    // Wake the signal thread when the server stopped for another reason.
+    if (!signalled)
+        pthread_kill(signalThread.native_handle(), SIGTERM);
+    signalThread.join();
+    return 0;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+struct ServerOptions
+{
+    int port = 54321;
+    QString dataDir;
+    QString seed; // "demo" seeds an empty database
+    QString publishableKey;
+    int tokenTtlSeconds = 3600;
+};
+
+// Prepares the data folder (database, schema, secrets, seed), then serves on
+// 127.0.0.1 until SIGINT/SIGTERM. Returns the process exit code.
+int runServer(const ServerOptions &options);

@@ -1,0 +1,192 @@
+#include "Storage.h"
+
+#include "Access.h"
+#include "ApiError.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <sodium.h>
+
+namespace {
+
+ApiError storageError(int status, const QString &error, const QString &message)
+{
+    return ApiError(status, {{QStringLiteral("statusCode"), QString::number(status)},
+                             {QStringLiteral("error"), error},
+                             {QStringLiteral("message"), message}});
+}
+
+QByteArray base64Url(const QByteArray &data)
+{
+    return data.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+HttpResponse jsonResponse(int status, const QJsonValue &value)
+{
+    HttpResponse r;
+    r.status = status;
+    r.body = value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                             : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    return r;
+}
+
+} // namespace
+
+Storage::Storage(QString dataDir, QByteArray secret)
+    : m_root(QDir(dataDir).absoluteFilePath(QStringLiteral("storage"))), m_secret(std::move(secret))
+{
+}
+
+QString Storage::normalizePath(const QString &path)
+{
+    auto bad = [&]() {
+        return storageError(400, QStringLiteral("InvalidKey"), QStringLiteral("Invalid key: ") + path);
+    };
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\')))
+        throw bad();
+    for (const QChar c : path)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            throw bad();
+    const QStringList segments = path.split(QLatin1Char('/'));
+    for (const QString &s : segments)
+        if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String(".."))
+            throw bad();
+    return segments.join(QLatin1Char('/'));
+}
+
+void Storage::checkBucket(const QString &bucket) const
+{
+    static const QStringList buckets{QStringLiteral("documents"), QStringLiteral("photos"),
+                                     QStringLiteral("site-plans")};
+    if (!buckets.contains(bucket))
+        throw storageError(404, QStringLiteral("Bucket not found"), QStringLiteral("Bucket not found"));
+}
+
+void Storage::checkAccess(const Database &db, const Caller &caller, const QString &path) const
+{
+    const QStringList segments = path.split(QLatin1Char('/'));
+    if (segments.size() >= 2 && segments.at(0) == QLatin1String("org") &&
+        !Access::organizationsOf(db, caller.userId).contains(segments.at(1)))
+        throw storageError(403, QStringLiteral("Unauthorized"),
+                           QStringLiteral("new row violates row-level security policy"));
+}
+
+QString Storage::filePath(const QString &bucket, const QString &path) const
+{
+    return m_root + QLatin1Char('/') + bucket + QLatin1Char('/') + path;
+}
+
+QByteArray Storage::signature(const QString &bucket, const QString &path, qint64 expires) const
+{
+    const QByteArray message = bucket.toUtf8() + '\n' + path.toUtf8() + '\n' + QByteArray::number(expires);
+    QByteArray mac(crypto_auth_hmacsha256_BYTES, Qt::Uninitialized);
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char *>(m_secret.constData()), m_secret.size());
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char *>(message.constData()), message.size());
+    crypto_auth_hmacsha256_final(&state, reinterpret_cast<unsigned char *>(mac.data()));
+    return mac;
+}
+
+HttpResponse Storage::upload(Database &db, const Caller &caller, const QString &bucket, const QString &rawPath,
+                             const QString &contentType, const QByteArray &bytes) const
+{
+    checkBucket(bucket);
+    const QString path = normalizePath(rawPath);
+    checkAccess(db, caller, path);
+    Database::Transaction tx(db);
+    if (!db.query(QStringLiteral("SELECT 1 FROM storage_objects WHERE bucket = ? AND path = ?"), {bucket, path})
+             .isEmpty())
+        throw storageError(409, QStringLiteral("Duplicate"), QStringLiteral("The resource already exists"));
+    const QString file = filePath(bucket, path);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        throw storageError(500, QStringLiteral("InternalError"), QStringLiteral("The file could not be stored"));
+    db.exec(QStringLiteral("INSERT INTO storage_objects (bucket, path, content_type, size_bytes, owner_id, created_at) "
+                           "VALUES (?, ?, ?, ?, ?, ?)"),
+            {bucket, path, contentType.isEmpty() ? QStringLiteral("application/octet-stream") : contentType,
+             qint64(bytes.size()), caller.userId, Database::now()});
+    tx.commit();
+    return jsonResponse(200, QJsonObject{{QStringLiteral("Key"), bucket + QLatin1Char('/') + path}});
+}
+
+HttpResponse Storage::sign(Database &db, const Caller &caller, const QString &bucket, const QString &rawPath,
+                           const QByteArray &body) const
+{
+    checkBucket(bucket);
+    const QString path = normalizePath(rawPath);
+    checkAccess(db, caller, path);
+    const QJsonValue expiresIn = QJsonDocument::fromJson(body).object().value(QStringLiteral("expiresIn"));
+    if (!expiresIn.isDouble() || expiresIn.toDouble() <= 0)
+        throw storageError(400, QStringLiteral("InvalidRequest"),
+                           QStringLiteral("expiresIn must be a positive number"));
+    if (db.query(QStringLiteral("SELECT 1 FROM storage_objects WHERE bucket = ? AND path = ?"), {bucket, path})
+            .isEmpty())
+        throw storageError(404, QStringLiteral("not_found"), QStringLiteral("Object not found"));
+    const qint64 expires = QDateTime::currentSecsSinceEpoch() + qint64(expiresIn.toDouble());
+    const QByteArray token = QByteArray::number(expires) + '.' + base64Url(signature(bucket, path, expires));
+    QStringList encoded;
+    for (const QString &segment : path.split(QLatin1Char('/')))
+        encoded.append(QString::fromLatin1(QUrl::toPercentEncoding(segment)));
+    const QString url = QStringLiteral("/object/sign/") + bucket + QLatin1Char('/') + encoded.join(QLatin1Char('/')) +
+                        QStringLiteral("?token=") + QString::fromLatin1(token);
+    return jsonResponse(200, QJsonObject{{QStringLiteral("signedURL"), url}});
+}
+
+HttpResponse Storage::download(Database &db, const QString &bucket, const QString &rawPath, const QString &token) const
+{
+    checkBucket(bucket);
+    const QString path = normalizePath(rawPath);
+    const qsizetype dot = token.indexOf(QLatin1Char('.'));
+    bool ok = false;
+    const qint64 expires = token.left(dot).toLongLong(&ok);
+    const QByteArray given = QByteArray::fromBase64(token.mid(dot + 1).toLatin1(),
+                                                    QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QByteArray expected = signature(bucket, path, expires);
+    if (dot <= 0 || !ok || given.size() != expected.size() ||
+        sodium_memcmp(given.constData(), expected.constData(), expected.size()) != 0)
+        throw storageError(400, QStringLiteral("InvalidSignature"), QStringLiteral("invalid signature"));
+    if (expires <= QDateTime::currentSecsSinceEpoch())
+        throw storageError(400, QStringLiteral("InvalidJWT"), QStringLiteral("The signed URL has expired"));
+    const auto row = db.queryOne(
+        QStringLiteral("SELECT content_type FROM storage_objects WHERE bucket = ? AND path = ?"), {bucket, path});
+    QFile file(filePath(bucket, path));
+    if (!row || !file.open(QIODevice::ReadOnly))
+        throw storageError(404, QStringLiteral("not_found"), QStringLiteral("Object not found"));
+    HttpResponse r;
+    r.body = file.readAll();
+    r.contentType = row->value(QStringLiteral("content_type")).toString().toUtf8();
+    return r;
+}
+
+HttpResponse Storage::remove(Database &db, const Caller &caller, const QString &bucket, const QByteArray &body) const
+{
+    checkBucket(bucket);
+    const QJsonValue prefixes = QJsonDocument::fromJson(body).object().value(QStringLiteral("prefixes"));
+    if (!prefixes.isArray())
+        throw storageError(400, QStringLiteral("InvalidRequest"), QStringLiteral("prefixes must be a list of paths"));
+    QStringList paths;
+    for (const QJsonValue &v : prefixes.toArray()) {
+        const QString path = normalizePath(v.toString());
+        checkAccess(db, caller, path);
+        paths.append(path);
+    }
+    Database::Transaction tx(db);
+    QJsonArray removed;
+    for (const QString &path : paths) {
+        if (db.exec(QStringLiteral("DELETE FROM storage_objects WHERE bucket = ? AND path = ?"), {bucket, path}) == 0)
+            continue;
+        QFile::remove(filePath(bucket, path));
+        removed.append(QJsonObject{{QStringLiteral("bucket_id"), bucket}, {QStringLiteral("name"), path}});
+    }
+    tx.commit();
+    return jsonResponse(200, removed);
+}

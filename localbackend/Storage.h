@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Database.h"
+#include "HttpTypes.h"
+#include "Registry.h"
+
+#include <QByteArray>
+#include <QString>
+
+// storage/v1/object: files kept under DIR/storage/<bucket>/<path>, recorded in
+// storage_objects, handed out through HMAC-signed links that expire.
+class Storage
+{
+public:
+    Storage(QString dataDir, QByteArray secret);
+
+    HttpResponse upload(Database &db, const Caller &caller, const QString &bucket, const QString &path,
+                        const QString &contentType, const QByteArray &bytes) const;
+    HttpResponse sign(Database &db, const Caller &caller, const QString &bucket, const QString &path,
+                      const QByteArray &body) const;
+    HttpResponse download(Database &db, const QString &bucket, const QString &path, const QString &token) const;
+    HttpResponse remove(Database &db, const Caller &caller, const QString &bucket, const QByteArray &body) const;
+
+    // A clean relative object path, or an error for `..`, `.`, empty segments,
+    // absolute paths, backslashes and control characters.
+    static QString normalizePath(const QString &path);
+
+private:
+    QString filePath(const QString &bucket, const QString &path) const;
+    QByteArray signature(const QString &bucket, const QString &path, qint64 expires) const;
+    void checkBucket(const QString &bucket) const;
+    void checkAccess(const Database &db, const Caller &caller, const QString &path) const;
+
+    QString m_root;
+    QByteArray m_secret;
+};

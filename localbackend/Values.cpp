@@ -1,0 +1,273 @@
+#include "Values.h"
+
+#include "ApiError.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace Values {
+
+LogicalType logicalType(const QString &declaredType)
+{
+    const QString t = declaredType.trimmed().toUpper();
+    if (t.endsWith(QLatin1String("[]")) || t == QLatin1String("JSONB") || t == QLatin1String("JSON"))
+        return LogicalType::Json;
+    if (t == QLatin1String("BOOLEAN") || t == QLatin1String("BOOL"))
+        return LogicalType::Boolean;
+    if (t.startsWith(QLatin1String("TIMESTAMP")))
+        return LogicalType::Timestamp;
+    if (t == QLatin1String("DATE"))
+        return LogicalType::Date;
+    if (t == QLatin1String("UUID"))
+        return LogicalType::Uuid;
+    if (t == QLatin1String("INT") || t == QLatin1String("INTEGER") || t == QLatin1String("BIGINT") ||
+        t == QLatin1String("SMALLINT") || t == QLatin1String("INT4") || t == QLatin1String("INT8"))
+        return LogicalType::Integer;
+    if (t == QLatin1String("FLOAT8") || t == QLatin1String("REAL") || t.startsWith(QLatin1String("DOUBLE")) ||
+        t == QLatin1String("FLOAT") || t.startsWith(QLatin1String("NUMERIC")) || t == QLatin1String("FLOAT4"))
+        return LogicalType::Real;
+    return LogicalType::Text;
+}
+
+std::optional<QString> normalizeTimestamp(const QString &text)
+{
+    static const QRegularExpression re(QString::fromUtf8(
+        R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,9}))?)?\s*(Z|z|[+-]\d{2}(?::?\d{2})?)?)?$)"));
+    const auto m = re.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    QTime time(0, 0);
+    qint64 micros = 0;
+    if (m.capturedLength(4) > 0) {
+        time = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).isEmpty() ? 0 : m.captured(6).toInt());
+        if (!time.isValid())
+            return std::nullopt;
+        const QString fraction = m.captured(7);
+        if (!fraction.isEmpty())
+            micros = (fraction + QStringLiteral("000000")).left(6).toLongLong();
+    }
+    int offsetSeconds = 0;
+    const QString zone = m.captured(8);
+    if (!zone.isEmpty() && zone.toUpper() != QLatin1String("Z")) {
+        QString digits = zone.mid(1);
+        digits.remove(QLatin1Char(':'));
+        const int hours = digits.left(2).toInt();
+        const int minutes = digits.size() >= 4 ? digits.mid(2, 2).toInt() : 0;
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
+        offsetSeconds = (hours * 3600 + minutes * 60) * (zone.startsWith(QLatin1Char('-')) ? -1 : 1);
+    }
+    QDateTime dt(date, time, Qt::UTC);
+    dt = dt.addSecs(-offsetSeconds);
+    return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QLatin1Char('.') +
+           QStringLiteral("%1").arg(micros, 6, 10, QLatin1Char('0')) + QStringLiteral("+00:00");
+}
+
+std::optional<QString> normalizeDate(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.size() == 10) {
+        const QDate d = QDate::fromString(t, QStringLiteral("yyyy-MM-dd"));
+        if (!d.isValid())
+            return std::nullopt;
+        return d.toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    const auto ts = normalizeTimestamp(t);
+    if (!ts)
+        return std::nullopt;
+    // A timestamp given for a date column keeps its own calendar day.
+    return t.left(10);
+}
+
+bool isUuid(const QString &text)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    return re.match(text).hasMatch();
+}
+
+QString jsonText(const QJsonValue &value)
+{
+    if (value.isObject())
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    if (value.isArray())
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+}
+
+std::optional<QJsonValue> parseJson(const QString &text)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + text.toUtf8() + QByteArray("]"), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+        return std::nullopt;
+    return doc.array().at(0);
+}
+
+QJsonValue toJson(LogicalType type, const QVariant &stored)
+{
+    if (!stored.isValid() || stored.isNull())
+        return QJsonValue::Null;
+    const auto id = stored.typeId();
+    switch (type) {
+    case LogicalType::Boolean:
+        if (id == QMetaType::QString) {
+            const QString s = stored.toString().toLower();
+            return s == QLatin1String("true") || s == QLatin1String("t") || s == QLatin1String("1");
+        }
+        return stored.toLongLong() != 0;
+    case LogicalType::Json: {
+        const auto parsed = parseJson(stored.toString());
+        return parsed ? *parsed : QJsonValue(stored.toString());
+    }
+    case LogicalType::Timestamp: {
+        const auto ts = normalizeTimestamp(stored.toString());
+        return ts ? *ts : stored.toString();
+    }
+    case LogicalType::Date:
+        return stored.toString().left(10);
+    case LogicalType::Integer:
+        if (id == QMetaType::Double)
+            return stored.toDouble();
+        if (id == QMetaType::QString) {
+            bool ok = false;
+            const qint64 v = stored.toString().toLongLong(&ok);
+            return ok ? QJsonValue(v) : QJsonValue(stored.toString());
+        }
+        return stored.toLongLong();
+    case LogicalType::Real:
+        if (id == QMetaType::QString) {
+            bool ok = false;
+            const double v = stored.toString().toDouble(&ok);
+            return ok ? QJsonValue(v) : QJsonValue(stored.toString());
+        }
+        return stored.toDouble();
+    case LogicalType::Text:
+    case LogicalType::Uuid:
+        break;
+    }
+    if (id == QMetaType::LongLong || id == QMetaType::Int)
+        return stored.toLongLong();
+    if (id == QMetaType::Double)
+        return stored.toDouble();
+    if (id == QMetaType::QByteArray)
+        return QString::fromUtf8(stored.toByteArray());
+    return stored.toString();
+}
+
+namespace {
+
+[[noreturn]] void invalid(const QString &what, const QString &text)
+{
+    throw ApiError::postgres(400, QStringLiteral("22P02"),
+                             QStringLiteral("invalid input syntax for type %1: \"%2\"").arg(what, text));
+}
+
+QString scalarText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    return jsonText(value);
+}
+
+} // namespace
+
+QVariant fromText(LogicalType type, const QString &text, const QString &column)
+{
+    Q_UNUSED(column);
+    switch (type) {
+    case LogicalType::Boolean: {
+        const QString s = text.trimmed().toLower();
+        if (s == QLatin1String("true") || s == QLatin1String("t") || s == QLatin1String("1") ||
+            s == QLatin1String("yes"))
+            return 1;
+        if (s == QLatin1String("false") || s == QLatin1String("f") || s == QLatin1String("0") ||
+            s == QLatin1String("no"))
+            return 0;
+        invalid(QStringLiteral("boolean"), text);
+    }
+    case LogicalType::Integer: {
+        bool ok = false;
+        const qint64 v = text.trimmed().toLongLong(&ok);
+        if (!ok)
+            invalid(QStringLiteral("integer"), text);
+        return v;
+    }
+    case LogicalType::Real: {
+        bool ok = false;
+        const double v = text.trimmed().toDouble(&ok);
+        if (!ok)
+            invalid(QStringLiteral("double precision"), text);
+        return v;
+    }
+    case LogicalType::Timestamp: {
+        const auto ts = normalizeTimestamp(text);
+        if (!ts)
+            throw ApiError::postgres(
+                400, QStringLiteral("22007"),
+                QStringLiteral("invalid input syntax for type timestamp with time zone: \"%1\"").arg(text));
+        return *ts;
+    }
+    case LogicalType::Date: {
+        const auto d = normalizeDate(text);
+        if (!d)
+            throw ApiError::postgres(400, QStringLiteral("22007"),
+                                     QStringLiteral("invalid input syntax for type date: \"%1\"").arg(text));
+        return *d;
+    }
+    case LogicalType::Uuid:
+        if (!isUuid(text.trimmed()))
+            invalid(QStringLiteral("uuid"), text);
+        return text.trimmed().toLower();
+    case LogicalType::Json:
+    case LogicalType::Text:
+        break;
+    }
+    return text;
+}
+
+QVariant fromJson(LogicalType type, const QJsonValue &value, const QString &column)
+{
+    if (value.isNull() || value.isUndefined())
+        return QVariant();
+    switch (type) {
+    case LogicalType::Boolean:
+        if (value.isBool())
+            return value.toBool() ? 1 : 0;
+        return fromText(type, scalarText(value), column);
+    case LogicalType::Integer:
+        if (value.isDouble()) {
+            const double d = value.toDouble();
+            if (d != static_cast<double>(static_cast<qint64>(d)))
+                invalid(QStringLiteral("integer"), jsonText(value));
+            return static_cast<qint64>(d);
+        }
+        return fromText(type, scalarText(value), column);
+    case LogicalType::Real:
+        if (value.isDouble())
+            return value.toDouble();
+        return fromText(type, scalarText(value), column);
+    case LogicalType::Json:
+        return jsonText(value);
+    case LogicalType::Timestamp:
+    case LogicalType::Date:
+    case LogicalType::Uuid:
+        if (!value.isString())
+            invalid(type == LogicalType::Uuid ? QStringLiteral("uuid") : QStringLiteral("timestamp"), jsonText(value));
+        return fromText(type, value.toString(), column);
+    case LogicalType::Text:
+        break;
+    }
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return scalarText(value);
+}
+
+} // namespace Values

@@ -1,0 +1,157 @@
+#pragma once
+
+// Data for the engine's own tests: two organizations, four users with different
+// grants, farms, spaces, a lot and plants, written into the backend's data folder
+// before it starts (the backend then keeps the prepared schema).
+
+#include "Auth.h"
+#include "Database.h"
+#include "HttpClient.h"
+#include "LocalBackend.h"
+
+#include <QFile>
+#include <QString>
+
+#include <memory>
+
+namespace Fixture {
+
+inline const QString kOrgA = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
+inline const QString kOrgB = QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002");
+inline const QString kFarmA1 = QStringLiteral("aaaaaaaa-0000-4000-8000-00000000a001");
+inline const QString kFarmA2 = QStringLiteral("aaaaaaaa-0000-4000-8000-00000000a002");
+inline const QString kFarmB1 = QStringLiteral("bbbbbbbb-0000-4000-8000-00000000b001");
+inline const QString kAlice = QStringLiteral("11111111-0000-4000-8000-000000000001"); // org A, every key
+inline const QString kBob = QStringLiteral("22222222-0000-4000-8000-000000000002");   // org A, read only
+inline const QString kCarol = QStringLiteral("33333333-0000-4000-8000-000000000003"); // org B, every key
+inline const QString kDave = QStringLiteral("44444444-0000-4000-8000-000000000004");  // org A, farm A1 only
+inline const QString kPassword = QStringLiteral("correct horse battery");
+inline const QString kLot = QStringLiteral("aaaaaaaa-0000-4000-8000-0000000010a1");
+inline const QString kSpaceA1 = QStringLiteral("aaaaaaaa-0000-4000-8000-00000000c001");
+inline const QString kSpaceA1b = QStringLiteral("aaaaaaaa-0000-4000-8000-00000000c002");
+inline const QString kSpaceA2 = QStringLiteral("aaaaaaaa-0000-4000-8000-00000000c003");
+inline const QString kSpaceB1 = QStringLiteral("bbbbbbbb-0000-4000-8000-00000000c004");
+inline const int kPlantsB = 2500;
+
+inline QString email(const QString &name)
+{
+    return name + QStringLiteral("@example.test");
+}
+
+inline void prepare(const LocalBackend &backend)
+{
+    Database db(backend.databaseFile());
+    QFile schema(QStringLiteral(TL_SOURCE_DIR "/tests/localbackend/fixture-schema.sql"));
+    if (!schema.open(QIODevice::ReadOnly))
+        qFatal("fixture schema missing");
+    Database::Transaction tx(db);
+    db.execScript(QString::fromUtf8(schema.readAll()));
+    const QString now = Database::now();
+    const QString hash = Auth::hashPassword(kPassword);
+    db.exec(QStringLiteral("INSERT INTO organizations VALUES (?, 'Org A', ?), (?, 'Org B', ?)"),
+            {kOrgA, now, kOrgB, now});
+    const QList<QPair<QString, QString>> users{{kAlice, QStringLiteral("alice")},
+                                               {kBob, QStringLiteral("bob")},
+                                               {kCarol, QStringLiteral("carol")},
+                                               {kDave, QStringLiteral("dave")}};
+    for (const auto &[id, name] : users) {
+        db.exec(QStringLiteral("INSERT INTO users (id, email, password_hash, created_at) VALUES (?, ?, ?, ?)"),
+                {id, email(name), hash, now});
+        db.exec(QStringLiteral("INSERT INTO user_profiles (id, display_name, email) VALUES (?, ?, ?)"),
+                {id, name, email(name)});
+    }
+    db.exec(QStringLiteral("INSERT INTO premises (id, organization_id, name, created_at) VALUES "
+                           "(?, ?, 'North', ?), (?, ?, 'South', ?), (?, ?, 'East', ?)"),
+            {kFarmA1, kOrgA, now, kFarmA2, kOrgA, now, kFarmB1, kOrgB, now});
+    const QStringList keys{QStringLiteral("plants.read"),      QStringLiteral("plants.update"),
+                           QStringLiteral("locations.read"),   QStringLiteral("locations.create"),
+                           QStringLiteral("locations.update"), QStringLiteral("audit.read")};
+    for (const QString &key : keys)
+        db.exec(QStringLiteral("INSERT INTO permissions (id, key, module, description) VALUES (?, ?, 'm', 'd')"),
+                {Database::newId(), key});
+    auto role = [&](const QString &org, const QString &name, const QStringList &roleKeys) {
+        const QString id = Database::newId();
+        db.exec(QStringLiteral("INSERT INTO roles (id, organization_id, name) VALUES (?, ?, ?)"), {id, org, name});
+        for (const QString &k : roleKeys)
+            db.exec(QStringLiteral("INSERT INTO role_permissions SELECT ?, id FROM permissions WHERE key = ?"),
+                    {id, k});
+        return id;
+    };
+    const QString managerA = role(kOrgA, QStringLiteral("Manager"), keys);
+    const QString viewerA =
+        role(kOrgA, QStringLiteral("Viewer"), {QStringLiteral("plants.read"), QStringLiteral("locations.read")});
+    const QString growerA =
+        role(kOrgA, QStringLiteral("Grower"),
+             {QStringLiteral("plants.read"), QStringLiteral("plants.update"), QStringLiteral("locations.read")});
+    const QString managerB = role(kOrgB, QStringLiteral("Manager"), keys);
+    auto member = [&](const QString &org, const QString &user, const QString &roleId, const QVariant &farm) {
+        const QString id = Database::newId();
+        db.exec(
+            QStringLiteral(
+                "INSERT INTO organization_memberships (id, organization_id, user_id, created_at) VALUES (?, ?, ?, ?)"),
+            {id, org, user, now});
+        db.exec(QStringLiteral(
+                    "INSERT INTO membership_roles (id, membership_id, role_id, resource_scope_id) VALUES (?, ?, ?, ?)"),
+                {Database::newId(), id, roleId, farm});
+    };
+    member(kOrgA, kAlice, managerA, {});
+    member(kOrgA, kBob, viewerA, {});
+    member(kOrgB, kCarol, managerB, {});
+    member(kOrgA, kDave, growerA, kFarmA1);
+
+    db.exec(QStringLiteral("INSERT INTO locations (id, organization_id, premises_id, name, location_type, parent_id, "
+                           "purposes, capacity, "
+                           "flowering_capacity, square_footage, water_reporting_enabled, created_at) VALUES "
+                           "(?, ?, ?, 'Greenhouse 1', 'greenhouse', NULL, '[\"growing\"]', 100, 40, 1200.5, 1, "
+                           "'2025-03-01T08:00:00.000000+00:00'),"
+                           "(?, ?, ?, 'Dry Room', 'drying_room', ?, '[\"drying\",\"storage\"]', NULL, NULL, 300.25, 0, "
+                           "'2025-03-02T09:30:00.000000+00:00'),"
+                           "(?, ?, ?, 'Hoop 7', 'hoophouse', NULL, NULL, 10, 0, NULL, NULL, NULL),"
+                           "(?, ?, ?, 'Other org space', 'greenhouse', NULL, '[\"growing\"]', 5, 5, 50, 1, "
+                           "'2025-03-03T10:00:00.000000+00:00')"),
+            {kSpaceA1, kOrgA, kFarmA1, kSpaceA1b, kOrgA, kFarmA1, kSpaceA1, kSpaceA2, kOrgA, kFarmA2, kSpaceB1, kOrgB,
+             kFarmB1});
+    db.exec(QStringLiteral("INSERT INTO plant_lots (id, organization_id, premises_id, location_id, official_uid) "
+                           "VALUES (?, ?, ?, ?, 'LOT-0001')"),
+            {kLot, kOrgA, kFarmA1, kSpaceA1});
+    // Org A: five plants on two farms, two of them in the lot, one soft-deleted.
+    db.exec(QStringLiteral("INSERT INTO plants (id, organization_id, premises_id, location_id, origin_location_id, "
+                           "lot_id, official_uid, "
+                           "internal_code, lifecycle_stage, planting_date, notes, deleted_at, created_at) VALUES "
+                           "('aaaaaaaa-0000-4000-8000-00000000f001', ?1, ?2, ?4, ?5, NULL, 'TAG-0003', 'p-001', "
+                           "'flowering', '2025-01-10', 'big', NULL, ?7),"
+                           "('aaaaaaaa-0000-4000-8000-00000000f002', ?1, ?2, ?4, NULL, ?6, NULL, 'p-002', 'immature', "
+                           "'2025-02-01', NULL, NULL, ?7),"
+                           "('aaaaaaaa-0000-4000-8000-00000000f003', ?1, ?2, ?5, NULL, ?6, NULL, 'p-003', 'immature', "
+                           "NULL, NULL, NULL, ?7),"
+                           "('aaaaaaaa-0000-4000-8000-00000000f004', ?1, ?3, NULL, NULL, NULL, 'TAG-0001', 'p-004', "
+                           "'vegetative', '2025-01-05', NULL, NULL, ?7),"
+                           "('aaaaaaaa-0000-4000-8000-00000000f005', ?1, ?3, NULL, NULL, NULL, 'TAG-0009', 'p-005', "
+                           "'destroyed', NULL, NULL, ?7, ?7)"),
+            {kOrgA, kFarmA1, kFarmA2, kSpaceA1, kSpaceA1b, kLot, now});
+    db.exec(QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?4) "
+                "INSERT INTO plants (id, organization_id, premises_id, internal_code, official_uid, lifecycle_stage, "
+                "created_at) "
+                "SELECT printf('bbbbbbbb-0000-4000-8000-%012d', i), ?1, ?2, printf('b-%05d', i), "
+                "CASE WHEN i % 3 = 0 THEN NULL ELSE printf('B%05d', (i * 7919) % 100000) END, 'vegetative', ?3 FROM n"),
+            {kOrgB, kFarmB1, now, kPlantsB});
+    db.execScript(QStringLiteral("PRAGMA user_version = 1"));
+    tx.commit();
+}
+
+// A started backend with the fixture data; QVERIFY in the caller.
+inline bool start(LocalBackend &backend, QStringList extraArgs = {})
+{
+    prepare(backend);
+    return backend.start(extraArgs, false);
+}
+
+inline std::unique_ptr<HttpClient> signedIn(const LocalBackend &backend, const QString &name)
+{
+    auto client = std::make_unique<HttpClient>(backend.url(), backend.publishableKey());
+    client->signIn(email(name), kPassword);
+    return client;
+}
+
+} // namespace Fixture

@@ -1,0 +1,290 @@
+#include "EngineFixture.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QThread>
+
+using namespace Fixture;
+
+// Sign-in, tokens and file storage.
+class TestAuthStorage : public QObject
+{
+    Q_OBJECT
+
+private:
+    LocalBackend m_backend;
+
+    QJsonObject refresh(HttpClient &client, const QString &token, int *status = nullptr)
+    {
+        client.setBearer({});
+        const HttpReply reply = client.postJson(QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
+                                                QJsonObject{{"refresh_token", token}});
+        if (status)
+            *status = reply.status;
+        return reply.json().toObject();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(Fixture::start(m_backend)); }
+
+    void signIn()
+    {
+        HttpClient client(m_backend.url(), m_backend.publishableKey());
+        const QJsonObject session = client.signIn(QStringLiteral("  ALICE@example.test"), kPassword).toObject();
+        QVERIFY(!session.value("access_token").toString().isEmpty());
+        QVERIFY(!session.value("refresh_token").toString().isEmpty());
+        QCOMPARE(session.value("expires_in").toInteger(), 3600);
+        QCOMPARE(session.value("user").toObject().value("id").toString(), kAlice);
+        // The token is a JWT whose payload names the user.
+        const QByteArray payload =
+            QByteArray::fromBase64(session.value("access_token").toString().toLatin1().split('.').value(1),
+                                   QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+        const QJsonObject claims = QJsonDocument::fromJson(payload).object();
+        QCOMPARE(claims.value("sub").toString(), kAlice);
+        QCOMPARE(claims.value("email").toString(), email("alice"));
+        QVERIFY(claims.value("exp").toDouble() > QDateTime::currentSecsSinceEpoch());
+        QCOMPARE(client.get(QStringLiteral("/rest/v1/premises?select=name&order=name")).json().toArray().size(), 2);
+    }
+
+    void refusedSignIn_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("wrong password") << email("alice") << "wrong";
+        QTest::newRow("unknown e-mail") << "nobody@example.test" << kPassword;
+        QTest::newRow("empty password") << email("alice") << "";
+    }
+
+    void refusedSignIn()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        HttpClient client(m_backend.url(), m_backend.publishableKey());
+        const HttpReply reply = client.postJson(QStringLiteral("/auth/v1/token?grant_type=password"),
+                                                QJsonObject{{"email", email}, {"password", password}});
+        QCOMPARE(reply.status, 400);
+        QCOMPARE(reply.json().toObject().value("error_description").toString(),
+                 QStringLiteral("Invalid login credentials"));
+    }
+
+    void apiKeyIsRequired()
+    {
+        HttpClient client(m_backend.url(), QStringLiteral("wrong-key"));
+        HttpReply reply = client.postJson(QStringLiteral("/auth/v1/token?grant_type=password"),
+                                          QJsonObject{{"email", email("alice")}, {"password", kPassword}});
+        QCOMPARE(reply.status, 401);
+        QCOMPARE(reply.json().toObject().value("message").toString(), QStringLiteral("Invalid API key"));
+        client.setApiKey({});
+        QCOMPARE(client.get(QStringLiteral("/rest/v1/premises")).status, 401);
+    }
+
+    void badTokens_data()
+    {
+        QTest::addColumn<QString>("mangle");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("garbage") << "garbage";
+        QTest::newRow("tampered payload") << "payload";
+        QTest::newRow("tampered signature") << "signature";
+        QTest::newRow("unsigned") << "none";
+    }
+
+    void badTokens()
+    {
+        QFETCH(QString, mangle);
+        auto client = signedIn(m_backend, QStringLiteral("bob"));
+        const QString token = client->signIn(email("bob"), kPassword).toObject().value("access_token").toString();
+        QList<QByteArray> parts = token.toLatin1().split('.');
+        const auto b64 = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+        if (mangle == QLatin1String("missing")) {
+            client->setBearer({});
+        } else if (mangle == QLatin1String("garbage")) {
+            client->setBearer(QStringLiteral("not-a-token"));
+        } else if (mangle == QLatin1String("payload")) {
+            QJsonObject claims = QJsonDocument::fromJson(QByteArray::fromBase64(parts[1], b64)).object();
+            claims.insert("sub", kAlice);
+            parts[1] = QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(b64);
+            client->setBearer(QString::fromLatin1(parts.join('.')));
+        } else if (mangle == QLatin1String("signature")) {
+            parts[2][3] = parts[2][3] == 'A' ? 'B' : 'A';
+            client->setBearer(QString::fromLatin1(parts.join('.')));
+        } else {
+            parts[0] = QByteArray(R"({"alg":"none","typ":"JWT"})").toBase64(b64);
+            client->setBearer(QString::fromLatin1(parts[0] + '.' + parts[1] + '.'));
+        }
+        for (const QString &path : {QStringLiteral("/rest/v1/plants"), QStringLiteral("/rest/v1/rpc/anything")}) {
+            const HttpReply reply = path.contains("rpc") ? client->postJson(path, QJsonObject{}) : client->get(path);
+            QCOMPARE(reply.status, 401);
+        }
+    }
+
+    void expiredTokenIsRefused()
+    {
+        LocalBackend shortLived;
+        QVERIFY(Fixture::start(shortLived, {QStringLiteral("--token-ttl"), QStringLiteral("1")}));
+        auto client = signedIn(shortLived, QStringLiteral("alice"));
+        QCOMPARE(client->get(QStringLiteral("/rest/v1/premises")).status, 200);
+        QThread::sleep(2);
+        const HttpReply reply = client->get(QStringLiteral("/rest/v1/premises"));
+        QCOMPARE(reply.status, 401);
+        QVERIFY(reply.json().toObject().value("message").toString().contains("JWT"));
+    }
+
+    void refreshRotatesWithAShortReuseWindow()
+    {
+        HttpClient client(m_backend.url(), m_backend.publishableKey());
+        const QString first = client.signIn(email("carol"), kPassword).toObject().value("refresh_token").toString();
+        int status = 0;
+        const QJsonObject second = refresh(client, first, &status);
+        QCOMPARE(status, 200);
+        const QString secondToken = second.value("refresh_token").toString();
+        QVERIFY(!secondToken.isEmpty() && secondToken != first);
+        QCOMPARE(second.value("user").toObject().value("id").toString(), kCarol);
+        client.setBearer(second.value("access_token").toString());
+        QCOMPARE(client.get(QStringLiteral("/rest/v1/premises")).status, 200);
+
+        // An overlapping refresh with the token just replaced still works...
+        refresh(client, first, &status);
+        QCOMPARE(status, 200);
+        // ...but not once the window has passed.
+        {
+            Database db(m_backend.databaseFile());
+            db.exec(QStringLiteral("UPDATE refresh_tokens SET replaced_at = '2000-01-01T00:00:00.000000+00:00' "
+                                   "WHERE replaced_at IS NOT NULL"));
+        }
+        const QJsonObject refused = refresh(client, first, &status);
+        QCOMPARE(status, 400);
+        QVERIFY(refused.value("error_description").toString().contains("Invalid Refresh Token"));
+        refresh(client, QStringLiteral("never-issued"), &status);
+        QCOMPARE(status, 400);
+        // The newest token is still good.
+        refresh(client, secondToken, &status);
+        QCOMPARE(status, 200);
+    }
+
+    void storageRoundTrip()
+    {
+        auto alice = signedIn(m_backend, QStringLiteral("alice"));
+        const QString path = QStringLiteral("org/%1/documents/0A1B-permit%20scan.pdf").arg(kOrgA);
+        const QByteArray bytes("%PDF-1.4 fake document\n\x01\x02", 26);
+        HttpReply reply = alice->send("POST", QStringLiteral("/storage/v1/object/documents/") + path, bytes,
+                                      {{"Content-Type", "application/pdf"}});
+        QCOMPARE(reply.status, 200);
+        reply = alice->send("POST", QStringLiteral("/storage/v1/object/documents/") + path, bytes,
+                            {{"Content-Type", "application/pdf"}});
+        QCOMPARE(reply.status, 409);
+
+        reply = alice->postJson(QStringLiteral("/storage/v1/object/sign/documents/") + path,
+                                QJsonObject{{"expiresIn", 3600}});
+        QCOMPARE(reply.status, 200);
+        const QString signedUrl = reply.json().toObject().value("signedURL").toString();
+        QVERIFY(signedUrl.startsWith(QStringLiteral("/object/sign/documents/org/")));
+        HttpClient anonymous(m_backend.url());
+        reply = anonymous.get(QStringLiteral("/storage/v1") + signedUrl);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body, bytes);
+        QCOMPARE(reply.header("content-type"), QByteArray("application/pdf"));
+
+        // A token for one object opens no other.
+        QString other = signedUrl;
+        other.replace(QStringLiteral("permit"), QStringLiteral("permjt"));
+        QCOMPARE(anonymous.get(QStringLiteral("/storage/v1") + other).status, 400);
+
+        // Another organization can neither sign nor delete it.
+        auto carol = signedIn(m_backend, QStringLiteral("carol"));
+        QCOMPARE(
+            carol->postJson(QStringLiteral("/storage/v1/object/sign/documents/") + path, QJsonObject{{"expiresIn", 60}})
+                .status,
+            403);
+        QCOMPARE(
+            carol
+                ->send("DELETE", QStringLiteral("/storage/v1/object/documents"),
+                       QJsonDocument(QJsonObject{{"prefixes", QJsonArray{QUrl::fromPercentEncoding(path.toUtf8())}}})
+                           .toJson(),
+                       {{"Content-Type", "application/json"}})
+                .status,
+            403);
+
+        reply = alice->send(
+            "DELETE", QStringLiteral("/storage/v1/object/documents"),
+            QJsonDocument(QJsonObject{{"prefixes", QJsonArray{QUrl::fromPercentEncoding(path.toUtf8())}}}).toJson(),
+            {{"Content-Type", "application/json"}});
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(anonymous.get(QStringLiteral("/storage/v1") + signedUrl).status, 404);
+    }
+
+    void signedLinkExpires()
+    {
+        auto alice = signedIn(m_backend, QStringLiteral("alice"));
+        const QString path = QStringLiteral("org/%1/plants/p1/AB12.jpg").arg(kOrgA);
+        QCOMPARE(alice
+                     ->send("POST", QStringLiteral("/storage/v1/object/photos/") + path, "jpeg",
+                            {{"Content-Type", "image/jpeg"}})
+                     .status,
+                 200);
+        const QString signedUrl =
+            alice->postJson(QStringLiteral("/storage/v1/object/sign/photos/") + path, QJsonObject{{"expiresIn", 1}})
+                .json()
+                .toObject()
+                .value("signedURL")
+                .toString();
+        HttpClient anonymous(m_backend.url());
+        QCOMPARE(anonymous.get(QStringLiteral("/storage/v1") + signedUrl).status, 200);
+        QThread::sleep(2);
+        QCOMPARE(anonymous.get(QStringLiteral("/storage/v1") + signedUrl).status, 400);
+    }
+
+    void unsafePathsAreRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("dot dot") << "org/" + kOrgA + "/../../../escape.txt";
+        QTest::newRow("dot dot encoded") << "org/" + kOrgA + "/%2E%2E/%2E%2E/%2E%2E/escape.txt";
+        QTest::newRow("dot dot slash encoded") << "org/" + kOrgA + "/x/..%2F..%2F..%2F..%2Fescape.txt";
+        QTest::newRow("backslash") << "org/" + kOrgA + "/a%5C..%5Cb.txt";
+        QTest::newRow("empty segment") << "org/" + kOrgA + "//b.txt";
+        QTest::newRow("nul") << "org/" + kOrgA + "/a%00b.txt";
+        QTest::newRow("other org") << "org/" + kOrgB + "/a.txt";
+        QTest::newRow("unknown bucket") << "../x.txt";
+    }
+
+    void unsafePathsAreRefused()
+    {
+        QFETCH(QString, path);
+        auto alice = signedIn(m_backend, QStringLiteral("alice"));
+        const HttpReply reply = alice->sendRaw("POST", "/storage/v1/object/photos/" + path.toUtf8(), "data",
+                                               {{"Content-Type", "text/plain"}});
+        QVERIFY2(reply.status >= 400 && reply.status < 500, qPrintable(QString::number(reply.status)));
+        QVERIFY(!QFile::exists(m_backend.dataDir() + QStringLiteral("/escape.txt")));
+        QVERIFY(!QFile::exists(m_backend.dataDir() + QStringLiteral("/storage/escape.txt")));
+        Database db(m_backend.databaseFile());
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM storage_objects WHERE path LIKE '%.txt'")).toInteger(),
+                 0);
+    }
+
+    void unknownProceduresAndFunctions()
+    {
+        auto alice = signedIn(m_backend, QStringLiteral("alice"));
+        HttpReply reply = alice->postJson(QStringLiteral("/rest/v1/rpc/no_such_thing"), QJsonObject{});
+        QCOMPARE(reply.status, 404);
+        QCOMPARE(reply.json().toObject().value("code").toString(), QStringLiteral("PGRST202"));
+        reply = alice->postJson(QStringLiteral("/functions/v1/no-such-thing"), QJsonObject{});
+        QCOMPARE(reply.status, 404);
+        QCOMPARE(reply.json().toObject().value("error").toString(), QStringLiteral("Function not found"));
+    }
+
+    void secretsAreNotWorldReadable()
+    {
+        for (const char *name : {"jwt.secret", "storage.secret"}) {
+            const QFileInfo info(m_backend.dataDir() + QLatin1Char('/') + QLatin1String(name));
+            QVERIFY(info.exists());
+            QCOMPARE(info.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                     QFile::Permissions());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAuthStorage)
+#include "tst_authstorage.moc"

@@ -1,0 +1,367 @@
+#include "EngineFixture.h"
+#include "Values.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QSet>
+#include <QTest>
+
+using namespace Fixture;
+
+class TestPostgrest : public QObject
+{
+    Q_OBJECT
+
+private:
+    LocalBackend m_backend;
+    std::unique_ptr<HttpClient> m_alice;
+    std::unique_ptr<HttpClient> m_carol;
+
+    QStringList names(const HttpReply &reply, const QString &key = QStringLiteral("name"))
+    {
+        QStringList out;
+        for (const QJsonValue &v : reply.json().toArray())
+            out.append(v.toObject().value(key).toString());
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(Fixture::start(m_backend));
+        m_alice = signedIn(m_backend, QStringLiteral("alice"));
+        m_carol = signedIn(m_backend, QStringLiteral("carol"));
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("expected");
+        const QString gh = QStringLiteral("Greenhouse 1"), dry = QStringLiteral("Dry Room"),
+                      hoop = QStringLiteral("Hoop 7");
+        QTest::newRow("eq") << "name=eq.Dry%20Room" << QStringList{dry};
+        QTest::newRow("eq plus is space") << "name=eq.Dry+Room" << QStringList{dry};
+        QTest::newRow("neq") << "name=neq.Dry%20Room" << QStringList{gh, hoop};
+        QTest::newRow("gt") << "capacity=gt.10" << QStringList{gh};
+        QTest::newRow("gte") << "capacity=gte.10" << QStringList{gh, hoop};
+        QTest::newRow("lt") << "capacity=lt.100" << QStringList{hoop};
+        QTest::newRow("lte") << "capacity=lte.100" << QStringList{gh, hoop};
+        QTest::newRow("float gt") << "square_footage=gt.300.2" << QStringList{dry, gh};
+        QTest::newRow("like is case sensitive") << "name=like.*room" << QStringList{};
+        QTest::newRow("like") << "name=like.*Room" << QStringList{dry};
+        QTest::newRow("ilike") << "name=ilike.*ROOM*" << QStringList{dry};
+        QTest::newRow("ilike percent wildcard") << "name=ilike.%25oop%25" << QStringList{hoop};
+        QTest::newRow("in quoted") << "name=in.(%22Dry%20Room%22,Hoop%207)" << QStringList{dry, hoop};
+        QTest::newRow("not in") << "name=not.in.(Hoop%207)" << QStringList{dry, gh};
+        QTest::newRow("is null") << "capacity=is.null" << QStringList{dry};
+        QTest::newRow("not is null") << "capacity=not.is.null" << QStringList{gh, hoop};
+        QTest::newRow("is true") << "water_reporting_enabled=is.true" << QStringList{gh};
+        QTest::newRow("is false") << "water_reporting_enabled=is.false" << QStringList{dry};
+        QTest::newRow("eq false") << "water_reporting_enabled=eq.false" << QStringList{dry};
+        QTest::newRow("not eq") << "capacity=not.eq.100" << QStringList{hoop};
+        QTest::newRow("array contains") << "purposes=cs.%7Bdrying%7D" << QStringList{dry};
+        QTest::newRow("array contained by") << "purposes=cd.%7Bgrowing,drying,storage%7D" << QStringList{dry, gh};
+        QTest::newRow("timestamp Z") << "created_at=gte.2025-03-02T09:30:00Z" << QStringList{dry};
+        QTest::newRow("timestamp offset") << "created_at=lt.2025-03-02T10:30:00%2B01:00" << QStringList{gh};
+        QTest::newRow("timestamp fraction")
+            << "created_at=lte.2025-03-02T09:30:00.000001%2B00:00" << QStringList{dry, gh};
+        QTest::newRow("uuid any case") << "id=eq." + kSpaceA2.toUpper() << QStringList{hoop};
+        QTest::newRow("or nested") << "or=(capacity.is.null,and(capacity.gte.10,name.ilike.hoop*))"
+                                   << QStringList{dry, hoop};
+        QTest::newRow("or quoted value") << "or=(name.eq.%22Dry%20Room%22,capacity.eq.100)" << QStringList{dry, gh};
+        QTest::newRow("not or") << "not.or=(capacity.is.null,capacity.eq.10)" << QStringList{gh};
+        QTest::newRow("two filters on one column") << "capacity=gte.10&capacity=lt.100" << QStringList{hoop};
+    }
+
+    void filters()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, expected);
+        const HttpReply reply = m_alice->get(QStringLiteral("/rest/v1/locations?select=name&order=name&") + query);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(names(reply), expected);
+    }
+
+    void typedValues()
+    {
+        const HttpReply reply = m_alice->get(QStringLiteral("/rest/v1/locations?id=eq.") + kSpaceA1b);
+        QCOMPARE(reply.status, 200);
+        const QJsonObject row = reply.json().toArray().at(0).toObject();
+        QCOMPARE(row.value("purposes"), QJsonValue(QJsonArray{"drying", "storage"}));
+        QCOMPARE(row.value("water_reporting_enabled"), QJsonValue(false));
+        QCOMPARE(row.value("square_footage"), QJsonValue(300.25));
+        QVERIFY(row.value("capacity").isNull());
+        QCOMPARE(row.value("created_at").toString(), QStringLiteral("2025-03-02T09:30:00.000000+00:00"));
+        const HttpReply plant =
+            m_alice->get(QStringLiteral("/rest/v1/plants?select=planting_date,notes&internal_code=eq.p-001"));
+        QCOMPARE(plant.json().toArray().at(0).toObject().value("planting_date").toString(),
+                 QStringLiteral("2025-01-10"));
+    }
+
+    void ordering_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("asc puts nulls last") << "capacity.asc" << QStringList{"Hoop 7", "Greenhouse 1", "Dry Room"};
+        QTest::newRow("desc puts nulls first") << "capacity.desc" << QStringList{"Dry Room", "Greenhouse 1", "Hoop 7"};
+        QTest::newRow("desc nullslast") << "capacity.desc.nullslast"
+                                        << QStringList{"Greenhouse 1", "Hoop 7", "Dry Room"};
+        QTest::newRow("asc nullsfirst") << "capacity.nullsfirst" << QStringList{"Dry Room", "Hoop 7", "Greenhouse 1"};
+        QTest::newRow("list") << "location_type.desc,name" << QStringList{"Hoop 7", "Greenhouse 1", "Dry Room"};
+    }
+
+    void ordering()
+    {
+        QFETCH(QString, order);
+        QFETCH(QStringList, expected);
+        QCOMPARE(names(m_alice->get(QStringLiteral("/rest/v1/locations?select=name&order=") + order)), expected);
+    }
+
+    void embedding()
+    {
+        HttpReply reply = m_alice->get(
+            QStringLiteral("/rest/v1/plants?select=internal_code,lot:plant_lots(official_uid),location:locations(name),"
+                           "origin:locations!plants_origin_location_id_fkey(name)&order=internal_code"));
+        QCOMPARE(reply.status, 200);
+        const QJsonArray rows = reply.json().toArray();
+        // The soft-deleted plant is hidden.
+        QCOMPARE(rows.size(), 4);
+        const QJsonObject first = rows.at(0).toObject();
+        QVERIFY(first.value("lot").isNull());
+        QCOMPARE(first.value("location").toObject().value("name").toString(), QStringLiteral("Greenhouse 1"));
+        QCOMPARE(first.value("origin").toObject().value("name").toString(), QStringLiteral("Dry Room"));
+        QCOMPARE(rows.at(1).toObject().value("lot").toObject().value("official_uid").toString(),
+                 QStringLiteral("LOT-0001"));
+
+        reply = m_alice->get(QStringLiteral("/rest/v1/plants?select=internal_code,lot:plant_lots!inner(official_uid)"
+                                            "&lot.official_uid=eq.LOT-0001&order=internal_code"));
+        QCOMPARE(names(reply, "internal_code"), (QStringList{"p-002", "p-003"}));
+        // Without !inner an embedded filter only empties the embed.
+        reply = m_alice->get(QStringLiteral("/rest/v1/plants?select=internal_code,lot:plant_lots(official_uid)"
+                                            "&lot.official_uid=eq.NOPE&order=internal_code"));
+        QCOMPARE(reply.json().toArray().size(), 4);
+        QVERIFY(reply.json().toArray().at(1).toObject().value("lot").isNull());
+
+        reply = m_alice->get(QStringLiteral("/rest/v1/locations?select=name,plants(internal_code)&id=eq.") + kSpaceA1);
+        const QJsonArray plants = reply.json().toArray().at(0).toObject().value("plants").toArray();
+        QCOMPARE(plants.size(), 2);
+        QCOMPARE(plants.at(0).toObject().value("internal_code").toString(), QStringLiteral("p-001"));
+    }
+
+    void pagingWithoutOrderReturnsEveryRowOnce()
+    {
+        QSet<QString> seen;
+        int pages = 0;
+        for (int offset = 0;; offset += 1000, ++pages) {
+            const HttpReply reply =
+                m_carol->get(QStringLiteral("/rest/v1/plants?select=id&limit=1000&offset=%1").arg(offset));
+            QCOMPARE(reply.status, 200);
+            const QJsonArray rows = reply.json().toArray();
+            for (const QJsonValue &v : rows)
+                seen.insert(v.toObject().value("id").toString());
+            if (rows.size() < 1000)
+                break;
+        }
+        QCOMPARE(pages, 2);
+        QCOMPARE(seen.size(), kPlantsB);
+    }
+
+    void headCount()
+    {
+        const HttpClient::Headers count{{"Prefer", "count=exact"}};
+        HttpReply reply =
+            m_carol->send("HEAD", QStringLiteral("/rest/v1/plants?lifecycle_stage=eq.vegetative"), {}, count);
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.body.isEmpty());
+        QCOMPARE(reply.header("content-range"), QByteArray("0-2499/2500"));
+        reply = m_carol->send(
+            "HEAD", QStringLiteral("/rest/v1/plants?lifecycle_stage=eq.vegetative&limit=25&offset=100"), {}, count);
+        QCOMPARE(reply.header("content-range"), QByteArray("100-124/2500"));
+        reply = m_carol->send("HEAD", QStringLiteral("/rest/v1/plants?lifecycle_stage=eq.flowering"), {}, count);
+        QCOMPARE(reply.header("content-range"), QByteArray("*/0"));
+    }
+
+    void insertPatchDelete()
+    {
+        const QJsonObject space{
+            {"organization_id", kOrgA},          {"premises_id", kFarmA2},          {"name", "Tank"},
+            {"purposes", QJsonArray{"storage"}}, {"water_reporting_enabled", true}, {"capacity", 3}};
+        HttpReply reply =
+            m_alice->postJson(QStringLiteral("/rest/v1/locations?select=id,name,purposes,water_reporting_enabled"),
+                              QJsonArray{space}, {{"Prefer", "return=representation"}});
+        QCOMPARE(reply.status, 201);
+        const QJsonObject created = reply.json().toArray().at(0).toObject();
+        QCOMPARE(created.value("purposes"), QJsonValue(QJsonArray{"storage"}));
+        QCOMPARE(created.value("water_reporting_enabled"), QJsonValue(true));
+        const QString id = created.value("id").toString();
+        QVERIFY(Values::isUuid(id));
+
+        QJsonObject second = space;
+        second.insert("name", "Tank 2");
+        reply = m_alice->postJson(QStringLiteral("/rest/v1/locations"), second, {{"Prefer", "return=minimal"}});
+        QCOMPARE(reply.status, 201);
+        QVERIFY(reply.body.isEmpty());
+
+        reply = m_alice->patchJson(QStringLiteral("/rest/v1/locations?id=eq.") + id, QJsonObject{{"name", "Tank 1"}},
+                                   {{"Prefer", "return=minimal"}});
+        QCOMPARE(reply.status, 204);
+        reply = m_alice->patchJson(QStringLiteral("/rest/v1/locations?select=name,capacity&id=eq.") + id,
+                                   QJsonObject{{"capacity", 4}}, {{"Prefer", "return=representation"}});
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.json(), QJsonValue(QJsonArray{QJsonObject{{"name", "Tank 1"}, {"capacity", 4}}}));
+
+        // Spaces are never deleted directly.
+        reply = m_alice->send("DELETE", QStringLiteral("/rest/v1/locations?id=eq.") + id);
+        QCOMPARE(reply.status, 403);
+        QCOMPARE(reply.json().toObject().value("code").toString(), QStringLiteral("42501"));
+        QCOMPARE(m_alice->get(QStringLiteral("/rest/v1/locations?name=like.Tank*")).json().toArray().size(), 2);
+        // Leave the shared fixture as it was.
+        Database db(m_backend.databaseFile());
+        db.exec(QStringLiteral("DELETE FROM locations WHERE name LIKE 'Tank%'"));
+    }
+
+    void deleteNeedsFilterAndRemoves()
+    {
+        const QJsonArray cultivars{QJsonObject{{"organization_id", kOrgA}, {"name", "Haze"}},
+                                   QJsonObject{{"organization_id", kOrgA}, {"premises_id", kFarmA1}, {"name", "Kush"}}};
+        HttpReply reply = m_alice->postJson(QStringLiteral("/rest/v1/cultivars?select=name,is_active"), cultivars,
+                                            {{"Prefer", "return=representation"}});
+        QCOMPARE(reply.status, 201);
+        QCOMPARE(reply.json().toArray().at(1).toObject().value("is_active"), QJsonValue(true));
+        reply = m_alice->send("DELETE", QStringLiteral("/rest/v1/cultivars"));
+        QCOMPARE(reply.status, 400);
+        QCOMPARE(m_alice->get(QStringLiteral("/rest/v1/cultivars")).json().toArray().size(), 2);
+        reply = m_alice->send("DELETE", QStringLiteral("/rest/v1/cultivars?select=name&name=eq.Haze"), {},
+                              {{"Prefer", "return=representation"}});
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.json(), QJsonValue(QJsonArray{QJsonObject{{"name", "Haze"}}}));
+        reply = m_alice->send("DELETE", QStringLiteral("/rest/v1/cultivars?name=eq.Kush"), {},
+                              {{"Prefer", "return=minimal"}});
+        QCOMPARE(reply.status, 204);
+        QCOMPARE(m_alice->get(QStringLiteral("/rest/v1/cultivars")).json().toArray().size(), 0);
+    }
+
+    void upsert()
+    {
+        const QString path = QStringLiteral("/rest/v1/devices?on_conflict=user_id,device_identifier");
+        const HttpClient::Headers merge{{"Prefer", "resolution=merge-duplicates,return=minimal"}};
+        QJsonObject device{
+            {"user_id", kAlice}, {"device_identifier", "mac-1"}, {"platform", "mac"}, {"apns_token", "aa"}};
+        QCOMPARE(m_alice->postJson(path, QJsonArray{device}, merge).status, 201);
+        device.insert("apns_token", "bb");
+        QCOMPARE(m_alice->postJson(path, QJsonArray{device}, merge).status, 201);
+        const QJsonArray rows = m_alice->get(QStringLiteral("/rest/v1/devices?select=apns_token")).json().toArray();
+        QCOMPARE(rows, (QJsonArray{QJsonObject{{"apns_token", "bb"}}}));
+    }
+
+    void singleObject()
+    {
+        const HttpClient::Headers object{{"Accept", "application/vnd.pgrst.object+json"}};
+        HttpReply reply = m_alice->get(QStringLiteral("/rest/v1/locations?select=name&id=eq.") + kSpaceA1, object);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.json().toObject().value("name").toString(), QStringLiteral("Greenhouse 1"));
+        reply = m_alice->get(QStringLiteral("/rest/v1/locations?select=name"), object);
+        QCOMPARE(reply.status, 406);
+        QCOMPARE(reply.json().toObject().value("code").toString(), QStringLiteral("PGRST116"));
+    }
+
+    void errors_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("messagePart");
+        const QByteArray dup = QStringLiteral(R"({"organization_id":"%1","premises_id":"%2","name":"Greenhouse 1"})")
+                                   .arg(kOrgA, kFarmA1)
+                                   .toUtf8();
+        const QByteArray noName =
+            QStringLiteral(R"({"organization_id":"%1","premises_id":"%2"})").arg(kOrgA, kFarmA1).toUtf8();
+        const QByteArray badCheck =
+            QStringLiteral(R"({"organization_id":"%1","premises_id":"%2","name":"X","flowering_capacity":-1})")
+                .arg(kOrgA, kFarmA1)
+                .toUtf8();
+        const QByteArray badFk =
+            QStringLiteral(R"({"organization_id":"%1","premises_id":"%2","name":"Y","parent_id":"%3"})")
+                .arg(kOrgA, kFarmA1, kAlice)
+                .toUtf8();
+        QTest::newRow("unique") << QByteArray("POST") << "/rest/v1/locations" << dup << 409 << "23505"
+                                << "unique constraint \"locations_premises_id_name_key\"";
+        QTest::newRow("not null") << QByteArray("POST") << "/rest/v1/locations" << noName << 400 << "23502"
+                                  << "null value in column \"name\"";
+        QTest::newRow("check") << QByteArray("POST") << "/rest/v1/locations" << badCheck << 400 << "23514"
+                               << "check";
+        QTest::newRow("foreign key") << QByteArray("POST") << "/rest/v1/locations" << badFk << 409 << "23503"
+                                     << "foreign key";
+        QTest::newRow("unknown column") << QByteArray("GET") << "/rest/v1/locations?select=nope" << QByteArray() << 400
+                                        << "42703"
+                                        << "nope";
+        QTest::newRow("unknown filter column")
+            << QByteArray("GET") << "/rest/v1/locations?nope=eq.1" << QByteArray() << 400 << "42703"
+            << "nope";
+        QTest::newRow("unknown table") << QByteArray("GET") << "/rest/v1/nope" << QByteArray() << 404 << "PGRST205"
+                                       << "nope";
+        QTest::newRow("internal table") << QByteArray("GET") << "/rest/v1/users" << QByteArray() << 404 << "PGRST205"
+                                        << "users";
+        QTest::newRow("crafted select") << QByteArray("GET") << "/rest/v1/locations?select=id;drop%20table%20plants"
+                                        << QByteArray() << 400 << "PGRST100"
+                                        << "select";
+        QTest::newRow("crafted order") << QByteArray("GET") << "/rest/v1/locations?order=name;drop" << QByteArray()
+                                       << 400 << "PGRST100"
+                                       << "order";
+        QTest::newRow("bad operator") << QByteArray("GET") << "/rest/v1/locations?name=sql.1" << QByteArray() << 400
+                                      << "PGRST100"
+                                      << "filter";
+        QTest::newRow("bad uuid") << QByteArray("GET") << "/rest/v1/locations?id=eq.1%27%20or%201=1" << QByteArray()
+                                  << 400 << "22P02"
+                                  << "uuid";
+    }
+
+    void errors()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QString, messagePart);
+        const HttpReply reply = m_alice->send(method, path, body, {{"Content-Type", "application/json"}});
+        QCOMPARE(reply.status, status);
+        const QJsonObject error = reply.json().toObject();
+        QCOMPARE(error.value("code").toString(), code);
+        QVERIFY2(error.value("message").toString().contains(messagePart),
+                 qPrintable(error.value("message").toString()));
+        QVERIFY(error.contains("details") && error.contains("hint"));
+        // Nothing changed.
+        QCOMPARE(m_alice->get(QStringLiteral("/rest/v1/locations?select=id")).json().toArray().size(), 3);
+        QCOMPARE(m_carol->send("HEAD", QStringLiteral("/rest/v1/plants"), {}, {{"Prefer", "count=exact"}})
+                     .header("content-range"),
+                 QByteArray("0-2499/2500"));
+    }
+
+    void parallelReadsAreServedTogether()
+    {
+        // Thirteen reads at once, as the dashboard sends them.
+        QNetworkAccessManager manager;
+        QList<QNetworkReply *> replies;
+        const QString token = m_carol->signIn(email("carol"), kPassword).toObject().value("access_token").toString();
+        for (int i = 0; i < 13; ++i) {
+            QNetworkRequest request(
+                QUrl(m_backend.url() + QStringLiteral("/rest/v1/plants?select=id,official_uid&limit=200")));
+            request.setRawHeader("apikey", m_backend.publishableKey().toUtf8());
+            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+            replies.append(manager.get(request));
+        }
+        for (QNetworkReply *reply : replies) {
+            if (!reply->isFinished())
+                QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 30000);
+            QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+            reply->deleteLater();
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPostgrest)
+#include "tst_postgrest.moc"
