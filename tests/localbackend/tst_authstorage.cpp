@@ -124,10 +124,10 @@ private slots:
     void expiredTokenIsRefused()
     {
         LocalBackend shortLived;
-        QVERIFY(Fixture::start(shortLived, {QStringLiteral("--token-ttl"), QStringLiteral("1")}));
+        QVERIFY(Fixture::start(shortLived, {QStringLiteral("--token-ttl"), QStringLiteral("2")}));
         auto client = signedIn(shortLived, QStringLiteral("alice"));
         QCOMPARE(client->get(QStringLiteral("/rest/v1/premises")).status, 200);
-        QThread::sleep(2);
+        QThread::sleep(3);
         const HttpReply reply = client->get(QStringLiteral("/rest/v1/premises"));
         QCOMPARE(reply.status, 401);
         QVERIFY(reply.json().toObject().value("message").toString().contains("JWT"));
@@ -226,14 +226,14 @@ private slots:
                      .status,
                  200);
         const QString signedUrl =
-            alice->postJson(QStringLiteral("/storage/v1/object/sign/photos/") + path, QJsonObject{{"expiresIn", 1}})
+            alice->postJson(QStringLiteral("/storage/v1/object/sign/photos/") + path, QJsonObject{{"expiresIn", 2}})
                 .json()
                 .toObject()
                 .value("signedURL")
                 .toString();
         HttpClient anonymous(m_backend.url());
         QCOMPARE(anonymous.get(QStringLiteral("/storage/v1") + signedUrl).status, 200);
-        QThread::sleep(2);
+        QThread::sleep(3);
         QCOMPARE(anonymous.get(QStringLiteral("/storage/v1") + signedUrl).status, 400);
     }
 
