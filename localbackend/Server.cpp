@@ -1,4 +1,5 @@
 #include "Server.h"
+#include "Seed.h"
 
 #include "ApiError.h"
 #include "Auth.h"
@@ -28,8 +29,6 @@
 #include <thread>
 #include <unistd.h>
 
-// The demo data lives with the schema; a build without it still serves.
-void seedDemo(Database &db, const QString &dataDir) __attribute__((weak));
 
 namespace {
 
@@ -183,10 +182,8 @@ void prepareDatabase(const ServerOptions &options, const QString &file)
                 .toInteger() > 0;
         const bool empty =
             hasOrganizations && db.scalar(QStringLiteral("SELECT count(*) FROM organizations")).toInteger() == 0;
-        if (empty && seedDemo)
+        if (empty)
             seedDemo(db, options.dataDir);
-        else if (empty)
-            std::fprintf(stderr, "no demo seed in this build\n");
     }
 }
 
