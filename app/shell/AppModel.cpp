@@ -5,6 +5,7 @@
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
 #include "crew/CrewSessionManager.h"
+#include "i18n/Translator.h"
 #include "models/Premises.h"
 #include "push/PushManager.h"
 #include "shell/SettingsKeys.h"
@@ -492,7 +493,9 @@ QCoro::Task<> AppModel::loadContext()
 
 void AppModel::adoptContextLocale(const std::optional<QString> &preferredLocale)
 {
-    Q_UNUSED(preferredLocale);
+    Translator &translator = Translator::shared();
+    translator.setOrgId(m_orgId);
+    translator.adoptServerLocale(preferredLocale);
 }
 
 void AppModel::handleContextFailure(std::exception_ptr failure)
@@ -553,7 +556,7 @@ void AppModel::signOut()
     setContextError({});
     PushManager::shared().clearPendingDeepLinks();
     QSettings().remove(SettingsKeys::kPreferredOrgId);
-    QSettings().remove(SettingsKeys::kLocale);
+    Translator::shared().resetToDeviceLocale();
     setPhase(SignedOut);
     notifyActingSession();
 }
@@ -644,7 +647,7 @@ QCoro::Task<> AppModel::resolveNamesAsync(QStringList ids)
 
 QCoro::Task<> AppModel::setLanguageAsync(QString code)
 {
-    QSettings().setValue(SettingsKeys::kLocale, code);
+    Translator::shared().selectLocale(code);
     SupabaseClient::Query query;
     query.append({QStringLiteral("id"), QStringLiteral("eq.") + userId()});
     QJsonObject values;

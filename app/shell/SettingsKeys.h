@@ -8,8 +8,6 @@ namespace SettingsKeys {
 inline const QString kPreferredOrgId = QStringLiteral("preferredOrgId");
 // The farm the app is narrowed to; absent means all farms.
 inline const QString kSelectedFarmId = QStringLiteral("selectedFarmId");
-// The language the user chose on this device ("en", "es").
-inline const QString kLocale = QStringLiteral("tl_locale");
 // "system", "light" or "dark"; anything else counts as "system".
 inline const QString kAppearance = QStringLiteral("tl_appearance");
 // Followed by the user id: the welcome slides were seen.
