@@ -50,6 +50,10 @@
 --   organization_memberships_organization_id_user_id_key
 --   tag_inventory_organization_id_uid_key            tag_inventory (organization_id, uid)
 --   users_email_key                                  users (email)
+-- Two unique rules are expression indexes over coalesce(<nullable>, ''), so
+-- that NULL counts as one value: cultivars_premises_id_name_key and
+-- membership_roles_membership_id_role_id_scope_key. An upsert on them cannot
+-- name a column list in ON CONFLICT; use INSERT OR IGNORE or look the row up.
 -- No other unique index name holds both "premises" and "name" (it would read
 -- as a duplicate farm name), and none holds "plants_org".
 --
