@@ -81,6 +81,21 @@ QString RowSecurity::predicate(const TablePolicy &policy, Verb verb, const QStri
                         qualified(alias, QStringLiteral("premises_id")) + QStringLiteral(" AND fp.organization_id = ") +
                         qualified(alias, QStringLiteral("organization_id")) + QStringLiteral("))");
     }
+    if (verb == Verb::Insert || verb == Verb::Update) {
+        // A stored file named by a row lies in that row's organization folder.
+        const TableInfo *info = m_schema.table(policy.table);
+        for (const char *name : {"storage_path", "photo_path"}) {
+            const QString column = QString::fromLatin1(name);
+            if (!info || !info->hasColumn(column) || !info->hasColumn(QStringLiteral("organization_id")))
+                continue;
+            const QString path = qualified(alias, column);
+            const QString prefix = QStringLiteral("('org/' || ") + qualified(alias, QStringLiteral("organization_id")) +
+                                   QStringLiteral(" || '/')");
+            condition = QLatin1Char('(') + condition + QStringLiteral(") AND (") + path +
+                        QStringLiteral(" IS NULL OR substr(") + path + QStringLiteral(", 1, length(") + prefix +
+                        QStringLiteral(")) = ") + prefix + QLatin1Char(')');
+        }
+    }
     if (verb == Verb::Read) {
         // Soft-deleted rows are gone for every reader.
         const TableInfo *info = m_schema.table(policy.table);

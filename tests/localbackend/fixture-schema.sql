@@ -54,3 +54,7 @@ CREATE TABLE storage_objects (bucket TEXT NOT NULL, path TEXT NOT NULL, content_
 CREATE TABLE cultivars (id UUID PRIMARY KEY, organization_id UUID NOT NULL REFERENCES organizations(id),
                         premises_id UUID REFERENCES premises(id), name TEXT NOT NULL, category TEXT,
                         is_active BOOLEAN DEFAULT 1, created_at TIMESTAMPTZ);
+CREATE TABLE attachments (id UUID PRIMARY KEY, organization_id UUID NOT NULL REFERENCES organizations(id),
+                          entity_type TEXT NOT NULL, entity_id TEXT NOT NULL, storage_path TEXT NOT NULL,
+                          file_name TEXT NOT NULL, uploaded_by UUID REFERENCES users(id),
+                          premises_id UUID REFERENCES premises(id), created_at TIMESTAMPTZ NOT NULL, deleted_at TIMESTAMPTZ);

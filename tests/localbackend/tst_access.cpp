@@ -200,6 +200,40 @@ private slots:
         QCOMPARE(m_alice->get(QStringLiteral("/rest/v1/devices")).json().toArray().size(), 1);
     }
 
+    void attachmentsNameTheirOwnOrganizationAndUploader_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("uploader");
+        QTest::addColumn<int>("status");
+        QTest::newRow("own folder") << "org/" + kOrgA + "/documents/1-a.pdf" << QString() << 201;
+        QTest::newRow("other organization's folder") << "org/" + kOrgB + "/documents/1-b.pdf" << QString() << 403;
+        QTest::newRow("outside the folders") << "documents/1-c.pdf" << QString() << 403;
+        QTest::newRow("another uploader") << "org/" + kOrgA + "/documents/1-d.pdf" << kBob << 403;
+    }
+
+    void attachmentsNameTheirOwnOrganizationAndUploader()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, uploader);
+        QFETCH(int, status);
+        QJsonObject row{{"organization_id", kOrgA},
+                        {"entity_type", "document"},
+                        {"entity_id", "E1"},
+                        {"storage_path", path},
+                        {"file_name", "a.pdf"}};
+        if (!uploader.isEmpty())
+            row.insert("uploaded_by", uploader);
+        const HttpReply reply = m_alice->postJson(QStringLiteral("/rest/v1/attachments?select=uploaded_by"),
+                                                  QJsonArray{row}, {{"Prefer", "return=representation"}});
+        QCOMPARE(reply.status, status);
+        if (status == 201)
+            QCOMPARE(reply.json().toArray().at(0).toObject().value("uploaded_by").toString(), kAlice);
+        Database db(m_backend.databaseFile());
+        QCOMPARE(
+            db.scalar(QStringLiteral("SELECT count(*) FROM attachments WHERE storage_path = ?"), {path}).toInteger(),
+            status == 201 ? 1 : 0);
+    }
+
     void craftedIdentifiersChangeNothing_data()
     {
         QTest::addColumn<QByteArray>("method");

@@ -102,7 +102,8 @@ QList<LocalBackend::Credential> LocalBackend::credentials() const
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         QStringList parts = line.split(QRegularExpression(QStringLiteral("\\s+")));
-        if (parts.size() < 2)
+        // Only sign-ins; the crew operator's line ("crew <name> <pin>") has no e-mail.
+        if (parts.size() < 2 || !parts.first().contains(QLatin1Char('@')))
             continue;
         Credential c;
         c.email = parts.takeFirst();

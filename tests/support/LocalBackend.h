@@ -37,7 +37,7 @@ public:
         QString role;
     };
     // The demo sign-ins written by the seed (DIR/demo-credentials.txt: one
-    // "e-mail password role" per line).
+    // "e-mail password role" per line; other lines, such as the crew PIN, are skipped).
     QList<Credential> credentials() const;
 
 private:
