@@ -191,9 +191,22 @@ QHash<QString, TablePolicy> buildPolicies()
 
 namespace Policies {
 
-const TablePolicy *find(const QString &table)
+const QHash<QString, TablePolicy> &all()
 {
     static const QHash<QString, TablePolicy> policies = buildPolicies();
+    return policies;
+}
+
+QStringList tables()
+{
+    QStringList out = all().keys();
+    out.sort();
+    return out;
+}
+
+const TablePolicy *find(const QString &table)
+{
+    const auto &policies = all();
     const auto it = policies.constFind(table);
     return it == policies.constEnd() ? nullptr : &*it;
 }

@@ -41,6 +41,8 @@ struct TablePolicy
 
 namespace Policies {
 const TablePolicy *find(const QString &table);
+// Every table and view reachable through rest/v1.
+QStringList tables();
 // Columns naming the acting user: a write may only name the caller in them.
 const QStringList &actorColumns();
 } // namespace Policies

@@ -1,5 +1,4 @@
 #include "Server.h"
-#include "Seed.h"
 
 #include "ApiError.h"
 #include "Auth.h"
@@ -8,6 +7,7 @@
 #include "Registry.h"
 #include "Rest.h"
 #include "Schema.h"
+#include "Seed.h"
 #include "Storage.h"
 #include "Values.h"
 
@@ -28,7 +28,6 @@
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
-
 
 namespace {
 
