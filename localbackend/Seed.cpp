@@ -1376,6 +1376,14 @@ void DemoSeeder::greenValley()
     add("physical_count_entries",
         {{"session_id", running}, {"location_id", hill.space(QStringLiteral("Propagation"))}, {"expected_count", 30}});
 
+    // Today's checklist on the first farm, partly done.
+    for (const char *key : {"queue_review", "drying_check"})
+        add("checklist_completions", {{"premises_id", north.id},
+                                      {"template_key", QString::fromLatin1(key)},
+                                      {"due_date", daysAhead(0)},
+                                      {"completed_at", stamp(m_now)},
+                                      {"completed_by", manager.userId}});
+
     // A week of water tank readings.
     const QString tank = north.space(QStringLiteral("Water Tank"));
     for (int d = 7; d >= 1; --d) {
