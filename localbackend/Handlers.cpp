@@ -1,8 +1,13 @@
 #include "Registry.h"
 
 // Each domain's registration, one line per file under handlers/.
+void registerLiveStatus(Registry &registry);
+void registerSitePlanScans(Registry &registry);
+void registerTranslate(Registry &registry);
 
 void registerAllHandlers(Registry &registry)
 {
-    Q_UNUSED(registry);
+    registerLiveStatus(registry);
+    registerSitePlanScans(registry);
+    registerTranslate(registry);
 }
