@@ -59,13 +59,15 @@ Grants grantsOf(const Database &db, const QString &userId)
 {
     Grants grants;
     grants.userId = userId;
-    const auto rows = db.queryRaw(QStringLiteral("SELECT m.organization_id, mr.id, mr.resource_scope_id, p.key "
-                                                 "FROM organization_memberships m "
-                                                 "LEFT JOIN membership_roles mr ON mr.membership_id = m.id "
-                                                 "LEFT JOIN role_permissions rp ON rp.role_id = mr.role_id "
-                                                 "LEFT JOIN permissions p ON p.id = rp.permission_id "
-                                                 "WHERE m.user_id = ? AND m.status = 'active'"),
-                                  {userId});
+    const auto rows = db.queryRaw(
+        QStringLiteral("SELECT m.organization_id, mr.id, mr.resource_scope_id, p.key "
+                       "FROM organization_memberships m "
+                       "LEFT JOIN membership_roles mr ON mr.membership_id = m.id "
+                       "AND mr.role_id IN (SELECT r.id FROM roles r WHERE r.organization_id = m.organization_id) "
+                       "LEFT JOIN role_permissions rp ON rp.role_id = mr.role_id "
+                       "LEFT JOIN permissions p ON p.id = rp.permission_id "
+                       "WHERE m.user_id = ? AND m.status = 'active'"),
+        {userId});
     QSet<QString> withRoles;
     for (const auto &row : rows) {
         const QString org = row.at(0).toString();

@@ -304,14 +304,16 @@ bool Database::inTransaction() const
     return sqlite3_get_autocommit(m_db) == 0;
 }
 
-Database::Transaction::Transaction(Database &db) : m_db(db), m_nested(db.inTransaction())
+Database::Transaction::Transaction(Database &db) : Transaction(db, Mode::Immediate) {}
+
+Database::Transaction::Transaction(Database &db, Mode mode) : m_db(db), m_nested(db.inTransaction())
 {
     if (m_nested) {
         static std::atomic<int> counter{0};
         m_savepoint = QStringLiteral("sp_%1").arg(++counter);
         m_db.execScript(QStringLiteral("SAVEPOINT ") + m_savepoint);
     } else {
-        m_db.execScript(QStringLiteral("BEGIN IMMEDIATE"));
+        m_db.execScript(mode == Mode::Immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN DEFERRED"));
     }
 }
 
@@ -446,6 +448,10 @@ void Database::throwError(int code, const QString &messageOverride) const
             throw ApiError::postgres(400, QStringLiteral("23000"), message);
         }
     }
+    if (message.contains(QLatin1String("ON CONFLICT clause does not match")))
+        throw ApiError::postgres(400, QStringLiteral("42P10"),
+                                 QStringLiteral("there is no unique or exclusion constraint matching the ON CONFLICT "
+                                                "specification"));
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         throw ApiError::postgres(503, QStringLiteral("55P03"), QStringLiteral("the database is busy, try again"));
     throw ApiError::postgres(500, QStringLiteral("XX000"), message);

@@ -43,6 +43,10 @@ public:
     {
     public:
         explicit Transaction(Database &db);
+        // Deferred: takes the write lock only at the first write, so read-only work
+        // runs alongside other readers (a stale snapshot then fails with 503, 55P03).
+        enum class Mode { Immediate, Deferred };
+        Transaction(Database &db, Mode mode);
         ~Transaction();
         void commit();
 

@@ -267,11 +267,23 @@ int runServer(const ServerOptions &options)
                             404, QStringLiteral("PGRST202"),
                             QStringLiteral("Could not find the function public.%1 in the schema cache").arg(name));
                     Database &db = threadDatabase(c);
-                    RpcCall call{db, who, bodyObject(r.body)};
-                    Database::Transaction tx(db);
-                    const QJsonValue result = (*handler)(call);
-                    tx.commit();
-                    return jsonReply(200, result);
+                    const QJsonObject params = bodyObject(r.body);
+                    // Read-only procedures run side by side; one that writes after another
+                    // writer moved on runs again holding the write lock from the start.
+                    for (int attempt = 0;; ++attempt) {
+                        try {
+                            RpcCall call{db, who, params};
+                            Database::Transaction tx(db, attempt == 0 ? Database::Transaction::Mode::Deferred
+                                                                      : Database::Transaction::Mode::Immediate);
+                            const QJsonValue result = (*handler)(call);
+                            tx.commit();
+                            return jsonReply(200, result);
+                        } catch (const ApiError &e) {
+                            if (attempt > 0 ||
+                                e.body().value(QStringLiteral("code")).toString() != QLatin1String("55P03"))
+                                throw;
+                        }
+                    }
                 }));
 
     auto rest = route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {
