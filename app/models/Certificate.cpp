@@ -1,5 +1,6 @@
 #include "Certificate.h"
 
+#include "RecordHash.h"
 #include "backend/Decoding.h"
 
 #include <QJsonArray>
@@ -97,4 +98,23 @@ QString Certificate::countdownLabel(const QDate &today) const
     if (*days == 0)
         return QStringLiteral("Expires today");
     return QString::number(*days) + dayWord(*days) + QStringLiteral(" left");
+}
+
+size_t qHash(const Certificate &c, size_t seed)
+{
+    return RecordHash(seed)
+        .add(c.id)
+        .add(c.kind)
+        .add(c.title)
+        .add(c.issuer)
+        .add(c.certificate_number)
+        .add(c.issue_date)
+        .add(c.expiration_date)
+        .add(c.status)
+        .add(c.premises_id)
+        .add(c.location_id)
+        .add(c.attachment_id)
+        .add(c.reminder_intervals_days)
+        .add(c.notes)
+        .value();
 }

@@ -42,3 +42,5 @@ struct Certificate
 
     bool operator==(const Certificate &) const = default;
 };
+
+size_t qHash(const Certificate &certificate, size_t seed = 0);

@@ -1,5 +1,6 @@
 #include "Plant.h"
 
+#include "RecordHash.h"
 #include "backend/Decoding.h"
 
 Plant::LotRef Plant::LotRef::fromJson(const QJsonObject &o)
@@ -41,4 +42,23 @@ QJsonObject Plant::toJson() const
     if (lot)
         o.insert(QStringLiteral("lot"), lot->toJson());
     return o;
+}
+
+size_t qHash(const Plant::LotRef &lot, size_t seed)
+{
+    return RecordHash(seed).add(lot.official_uid).value();
+}
+
+size_t qHash(const Plant &p, size_t seed)
+{
+    return RecordHash(seed)
+        .add(p.id)
+        .add(p.official_uid)
+        .add(p.lifecycle_stage)
+        .add(p.premises_id)
+        .add(p.location_id)
+        .add(p.planting_date)
+        .add(p.flowering_date)
+        .add(p.lot)
+        .value();
 }

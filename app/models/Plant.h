@@ -31,3 +31,6 @@ struct Plant
     QJsonObject toJson() const;
     bool operator==(const Plant &) const = default;
 };
+
+size_t qHash(const Plant::LotRef &lot, size_t seed = 0);
+size_t qHash(const Plant &plant, size_t seed = 0);

@@ -1,5 +1,6 @@
 #include "PlantBatch.h"
 
+#include "RecordHash.h"
 #include "backend/Decoding.h"
 
 PlantBatch PlantBatch::fromJson(const QJsonObject &o)
@@ -50,4 +51,22 @@ std::optional<QString> PlantBatch::tagLabel() const
     if (last_tag && *last_tag != *first_tag)
         return *first_tag + QStringLiteral(" \u2013 ") + *last_tag;
     return *first_tag;
+}
+
+size_t qHash(const PlantBatch &b, size_t seed)
+{
+    return RecordHash(seed)
+        .add(b.group_id)
+        .add(b.batch_id)
+        .add(b.premises_id)
+        .add(b.location_id)
+        .add(b.cultivar_id)
+        .add(b.lifecycle_stage)
+        .add(b.planting_date)
+        .add(b.plant_count)
+        .add(b.untagged_count)
+        .add(b.first_tag)
+        .add(b.last_tag)
+        .add(b.created_at)
+        .value();
 }

@@ -33,3 +33,5 @@ struct PlantBatch
 
     bool operator==(const PlantBatch &) const = default;
 };
+
+size_t qHash(const PlantBatch &batch, size_t seed = 0);

@@ -1,6 +1,7 @@
 #include "SitePlan.h"
 
 #include "NumberText.h"
+#include "RecordHash.h"
 #include "backend/Decoding.h"
 
 #include <QJsonArray>
@@ -188,6 +189,19 @@ QString PlanKeyEntry::id() const
 {
     return location_type + u'|' + name + u'|' + QString::number(count) + u'|' + idNumber(length_ft.value_or(0.0)) +
            u'x' + idNumber(width_ft.value_or(0.0));
+}
+
+size_t qHash(const PlanKeyEntry &k, size_t seed)
+{
+    return RecordHash(seed)
+        .add(k.name)
+        .add(k.location_type)
+        .add(k.length_ft)
+        .add(k.width_ft)
+        .add(k.count)
+        .add(k.notes)
+        .add(k.area_keys)
+        .value();
 }
 
 PlanGeoReference::Center PlanGeoReference::Center::fromJson(const QJsonObject &o)

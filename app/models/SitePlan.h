@@ -85,6 +85,7 @@ struct PlanKeyEntry
     QString id() const;
     bool operator==(const PlanKeyEntry &) const = default;
 };
+size_t qHash(const PlanKeyEntry &entry, size_t seed = 0);
 
 // Where the plan image lies on the ground; every field optional.
 struct PlanGeoReference

@@ -1,5 +1,6 @@
 #include "TagPool.h"
 
+#include "RecordHash.h"
 #include "backend/Decoding.h"
 
 TagPool::LicenseRef TagPool::LicenseRef::fromJson(const QJsonObject &o)
@@ -18,4 +19,21 @@ TagPool TagPool::fromJson(const QJsonObject &o)
     t.is_default = Decode::boolean(o, QStringLiteral("is_default"));
     t.license = Decode::optNested<LicenseRef>(o, QStringLiteral("license"));
     return t;
+}
+
+size_t qHash(const TagPool::LicenseRef &l, size_t seed)
+{
+    return RecordHash(seed).add(l.license_number).add(l.license_type).value();
+}
+
+size_t qHash(const TagPool &t, size_t seed)
+{
+    return RecordHash(seed)
+        .add(t.id)
+        .add(t.premises_id)
+        .add(t.license_id)
+        .add(t.name)
+        .add(t.is_default)
+        .add(t.license)
+        .value();
 }

@@ -27,3 +27,6 @@ struct TagPool
     static TagPool fromJson(const QJsonObject &o);
     bool operator==(const TagPool &) const = default;
 };
+
+size_t qHash(const TagPool::LicenseRef &license, size_t seed = 0);
+size_t qHash(const TagPool &pool, size_t seed = 0);

@@ -52,6 +52,29 @@ private slots:
         QVERIFY(!(other == b));
     }
 
+    void recordsHashByAllFields()
+    {
+        PlantBatch a;
+        a.group_id = "g";
+        a.lifecycle_stage = "clone";
+        a.first_tag = "A1";
+        PlantBatch b = a;
+        QCOMPARE(qHash(a), qHash(b));
+        b.plant_count = 3;
+        QVERIFY(qHash(a) != qHash(b));
+        PlantBatch c = a;
+        c.first_tag.reset();
+        c.last_tag = "A1"; // the same text in another field is another record
+        QVERIFY(qHash(a) != qHash(c));
+        QCOMPARE(QSet<PlantBatch>({a, a, b, c}).size(), 3);
+
+        PlanKeyEntry k{"Hoop", "hoophouse", 96.0, 30.0, 3, {}, {}};
+        PlanKeyEntry l = k;
+        QCOMPARE(qHash(k), qHash(l));
+        l.notes = QString();
+        QVERIFY(qHash(k) != qHash(l)); // an empty note is not an absent one
+    }
+
     void purposes_data()
     {
         QTest::addColumn<QString>("type"); // "-": absent
