@@ -1,0 +1,56 @@
+#include "AppearanceSetting.h"
+
+#include "shell/Appearance.h"
+#include "shell/SettingsKeys.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QSettings>
+
+AppearanceSetting::AppearanceSetting(QObject *parent) : QObject(parent)
+{
+    m_raw = QSettings().value(SettingsKeys::kAppearance, QStringLiteral("system")).toString();
+    if (qApp)
+        qApp->installEventFilter(this);
+}
+
+void AppearanceSetting::setRaw(const QString &raw)
+{
+    if (raw == m_raw)
+        return;
+    m_raw = raw;
+    QSettings().setValue(SettingsKeys::kAppearance, raw);
+    emit changed();
+}
+
+QString AppearanceSetting::effective() const
+{
+    return Appearance::text(Appearance::effective(m_raw));
+}
+
+bool AppearanceSetting::dark() const
+{
+    switch (Appearance::effective(m_raw)) {
+    case AppearancePreference::Dark:
+        return true;
+    case AppearancePreference::Light:
+        return false;
+    case AppearancePreference::System:
+        break;
+    }
+    const QPalette palette = QGuiApplication::palette();
+    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
+
+bool AppearanceSetting::reduceMotion() const
+{
+    return qEnvironmentVariableIntValue("TL_REDUCE_MOTION") == 1;
+}
+
+bool AppearanceSetting::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        emit changed();
+    return QObject::eventFilter(watched, event);
+}

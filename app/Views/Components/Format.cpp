@@ -1,0 +1,67 @@
+#include "Format.h"
+
+#include "shell/DecimalInput.h"
+#include "shell/Formatting.h"
+#include "shell/Symbols.h"
+
+#include <QFile>
+#include <QFontDatabase>
+
+namespace {
+bool loadIconFont()
+{
+    if (QFontDatabase::families().contains(QLatin1String(Symbols::kFontFamily)))
+        return true;
+    if (!QFile::exists(QLatin1String(Symbols::kFontFile)))
+        return false;
+    return QFontDatabase::addApplicationFont(QLatin1String(Symbols::kFontFile)) >= 0;
+}
+} // namespace
+
+Format::Format(QObject *parent) : QObject(parent), m_iconFont(loadIconFont()) {}
+
+QString Format::iconFontFamily() const
+{
+    return QLatin1String(Symbols::kFontFamily);
+}
+
+QString Format::glyph(const QString &symbol) const
+{
+    if (!m_iconFont)
+        return {};
+    const auto code = Symbols::codepoint(symbol);
+    if (!code)
+        return {};
+    return QString::fromUcs4(&*code, 1);
+}
+
+QString Format::locationSymbol(const QString &type) const
+{
+    return LocationTypeStyle::symbol(type);
+}
+
+QString Format::locationTint(const QString &type) const
+{
+    return LocationTypeStyle::tint(type);
+}
+
+QString Format::chipLabel(const QString &text) const
+{
+    return StatusChipText::label(text);
+}
+
+QString Format::weight(double grams, const QString &unit) const
+{
+    return WeightFormat::display(grams, unit);
+}
+
+QVariant Format::decimal(const QString &text) const
+{
+    const auto value = DecimalInput::parse(text, QLocale());
+    return value ? QVariant(*value) : QVariant();
+}
+
+bool Format::isValidEmail(const QString &text) const
+{
+    return EmailValidation::isValid(text);
+}

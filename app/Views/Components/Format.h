@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDateTime>
+#include <QFont>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+// The formatting helpers and the symbol table for views.
+class Format : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool iconFontAvailable READ iconFontAvailable CONSTANT)
+    Q_PROPERTY(QString iconFontFamily READ iconFontFamily CONSTANT)
+
+public:
+    explicit Format(QObject *parent = nullptr);
+
+    bool iconFontAvailable() const { return m_iconFont; }
+    QString iconFontFamily() const;
+
+    // The glyph of a symbol name, or an empty text (the view draws its fallback).
+    Q_INVOKABLE QString glyph(const QString &symbol) const;
+    Q_INVOKABLE QString locationSymbol(const QString &type) const;
+    Q_INVOKABLE QString locationTint(const QString &type) const;
+
+    Q_INVOKABLE QString chipLabel(const QString &text) const;
+    Q_INVOKABLE QString weight(double grams, const QString &unit) const;
+    // The number in a decimal field, or undefined when it holds none.
+    Q_INVOKABLE QVariant decimal(const QString &text) const;
+    Q_INVOKABLE bool isValidEmail(const QString &text) const;
+
+private:
+    bool m_iconFont = false;
+};

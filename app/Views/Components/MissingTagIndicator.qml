@@ -1,0 +1,11 @@
+import QtQuick
+import Tilmora
+
+// The mark of a plant or lot without an official tag.
+Icon {
+    symbol: "exclamationmark.triangle.fill"
+    color: Theme.red
+    size: Theme.caption2 + 2
+    Accessible.ignored: false
+    Accessible.name: Tr.t("Missing tag")
+}

@@ -1,0 +1,186 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// The signed-in root: the permitted tabs as a sidebar on wide windows and
+// as a tab bar on narrow ones, the selected tab's stack of pages, and the
+// one-time presentations (move prompt, welcome slides, release notes).
+Item {
+    id: root
+
+    RootViewModel {
+        id: model
+        userId: AppModel.userId
+    }
+    Binding {
+        target: Router
+        property: "permissions"
+        value: AppModel.permissions
+    }
+
+    readonly property bool wide: width >= 720
+    // An organization switch or a crew hand-over rebuilds every screen.
+    readonly property string identity: AppModel.orgId + "#" + AppModel.sessionEpoch
+
+    Component.onCompleted: model.appear()
+    Component.onDestruction: Router.rootDidHide()
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.canvas
+    }
+
+    Repeater {
+        model: [root.identity]
+        delegate: RowLayout {
+            width: root.width
+            height: root.height
+            spacing: 0
+
+            // Sidebar
+            Rectangle {
+                visible: root.wide
+                Layout.fillHeight: true
+                Layout.preferredWidth: 210
+                Layout.minimumWidth: 190
+                Layout.maximumWidth: 260
+                color: Theme.faded(Theme.warmNeutral, Theme.dark ? 0.5 : 0.35)
+
+                ColumnLayout {
+                    anchors.fill: parent
+                    anchors.margins: 10
+                    anchors.topMargin: 18
+                    spacing: 2
+                    Text {
+                        text: "Tilmora"
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.title3
+                        font.weight: Font.Bold
+                        color: Theme.slate
+                        Layout.leftMargin: 10
+                        Layout.bottomMargin: 12
+                    }
+                    Repeater {
+                        model: Router.visibleTabs
+                        delegate: SidebarRow {
+                            required property string modelData
+                            tab: modelData
+                            Layout.fillWidth: true
+                        }
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 10
+                        Layout.bottomMargin: 10
+                        implicitHeight: 1
+                        color: Theme.faded(Theme.slate, 0.12)
+                    }
+                    SidebarRow {
+                        tab: "settings"
+                        Layout.fillWidth: true
+                    }
+                    Item { Layout.fillHeight: true }
+                }
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                spacing: 0
+
+                // The selected tab's stack; a new tab starts a new stack.
+                Item {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Repeater {
+                        model: [Router.tab]
+                        delegate: StackView {
+                            id: stack
+                            required property string modelData
+                            width: parent ? parent.width : 0
+                            height: parent ? parent.height : 0
+                            Component.onCompleted: {
+                                const url = Router.rootViewUrl(modelData)
+                                if (url !== "")
+                                    push(url)
+                                else
+                                    push(notBuilt, { title: Router.titleOf(modelData), symbol: Router.symbolOf(modelData) })
+                            }
+                            Connections {
+                                target: Router
+                                function onPushRequested(url, properties) { stack.push(url, properties) }
+                                function onPopToRootRequested() { stack.pop(null) }
+                            }
+                        }
+                    }
+                }
+
+                // Tab bar on narrow windows
+                Rectangle {
+                    visible: !root.wide
+                    Layout.fillWidth: true
+                    implicitHeight: 56
+                    color: Theme.card
+                    RowLayout {
+                        anchors.fill: parent
+                        spacing: 0
+                        Repeater {
+                            model: Router.visibleTabs.concat(["settings"])
+                            delegate: TabBarButton {
+                                required property string modelData
+                                tab: modelData
+                                Layout.fillWidth: true
+                                Layout.fillHeight: true
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: notBuilt
+        NotBuiltView {}
+    }
+
+    Cover {
+        id: welcome
+        visible: model.showWelcome
+        WelcomeView {
+            anchors.fill: parent
+            onDone: model.welcomeDone()
+        }
+    }
+
+    Sheet {
+        id: whatsNew
+        visible: model.showWhatsNew
+        height: Math.min(620, parent ? parent.height - 48 : 620)
+        onDismissed: model.whatsNewDismissed()
+        WhatsNewSheet {
+            anchors.fill: parent
+            release: model.currentRelease
+            onDone: whatsNew.close()
+        }
+    }
+
+    ConfirmDialog {
+        visible: model.showMacInstallPrompt
+        title: "Install Tilmora in Applications?"
+        message: Tr.t("Updates replace the same app only when Tilmora lives in Applications. Running from Downloads creates duplicate icons (Tilmora 2, 3, …).")
+        confirmText: "Move to Applications"
+        cancelText: "Not Now"
+        onAccepted: model.installAccepted()
+        onRejected: model.installDeclined()
+    }
+
+    ConfirmDialog {
+        visible: model.macInstallError !== ""
+        title: "Couldn't install"
+        message: model.macInstallError
+        showCancel: false
+        onClosed: model.clearInstallError()
+    }
+}

@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Layouts
+import Tilmora
+
+// One sidebar entry: a tab's symbol and translated title; selects the tab.
+PressableCard {
+    id: root
+    required property string tab
+    readonly property bool selected: Router.tab === tab
+
+    implicitHeight: 34
+    Accessible.role: Accessible.PageTab
+    Accessible.name: Tr.t(Router.titleOf(tab))
+    onClicked: Router.selectTab(tab)
+
+    background: Rectangle {
+        radius: 8
+        color: root.selected ? Theme.faded(Theme.mora, 0.16) : root.hovered ? Theme.faded(Theme.slate, 0.06) : "transparent"
+    }
+    contentItem: RowLayout {
+        spacing: 10
+        Icon {
+            Layout.leftMargin: 10
+            symbol: Router.symbolOf(root.tab)
+            color: root.selected ? Theme.mora : Theme.faded(Theme.slate, 0.7)
+            size: 18
+        }
+        Text {
+            Layout.fillWidth: true
+            text: Tr.t(Router.titleOf(root.tab))
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: Theme.body
+            font.weight: root.selected ? Font.DemiBold : Font.Normal
+            color: root.selected ? Theme.mora : Theme.slate
+        }
+    }
+}

@@ -1,0 +1,90 @@
+#include "AppSettingsViewModel.h"
+
+#include "TilmoraConfig.h"
+#include "shell/ReleaseNotes.h"
+
+#include <QDesktopServices>
+#include <QNetworkAccessManager>
+#include <QPointer>
+
+namespace {
+// Lives for the process, so a check still in flight when its screen closes
+// finishes quietly instead of being cut off under its coroutine.
+QNetworkAccessManager *network()
+{
+    static QNetworkAccessManager *manager = new QNetworkAccessManager;
+    return manager;
+}
+} // namespace
+
+AppSettingsViewModel::AppSettingsViewModel(QObject *parent)
+    : ScreenModel(parent), m_lookupBase(QString::fromUtf8(TilmoraConfig::kUpdateLookupUrl))
+{
+}
+
+QString AppSettingsViewModel::version() const
+{
+    const QString v = ReleaseNotes::installedVersion();
+    return v.isEmpty() ? QStringLiteral("—") : v;
+}
+
+QString AppSettingsViewModel::build() const
+{
+    // Builds carry no separate build number.
+    return QStringLiteral("—");
+}
+
+QString AppSettingsViewModel::bundleId() const
+{
+    return QString::fromLatin1(UpdateCheck::kBundleIdentifier);
+}
+
+QString AppSettingsViewModel::status() const
+{
+    using Kind = UpdateCheck::Status::Kind;
+    switch (m_status.kind) {
+    case Kind::Checking:
+        return QStringLiteral("checking");
+    case Kind::UpToDate:
+        return QStringLiteral("upToDate");
+    case Kind::Available:
+        return QStringLiteral("available");
+    case Kind::Unavailable:
+        return QStringLiteral("unavailable");
+    case Kind::Idle:
+        break;
+    }
+    return QStringLiteral("idle");
+}
+
+void AppSettingsViewModel::setStatus(const UpdateCheck::Status &status)
+{
+    if (status == m_status)
+        return;
+    m_status = status;
+    emit statusChanged();
+}
+
+void AppSettingsViewModel::checkForUpdates()
+{
+    start(runCheck());
+}
+
+QCoro::Task<> AppSettingsViewModel::runCheck()
+{
+    QPointer self(this);
+    UpdateCheck::Status checking;
+    checking.kind = UpdateCheck::Status::Kind::Checking;
+    setStatus(checking);
+    const auto result = co_await UpdateCheck::check(network(), m_lookupBase, bundleId(), version());
+    if (!self)
+        co_return;
+    setStatus(result);
+}
+
+void AppSettingsViewModel::openStorePage()
+{
+    if (m_status.kind != UpdateCheck::Status::Kind::Available || m_status.url.scheme() != QLatin1String("https"))
+        return;
+    QDesktopServices::openUrl(m_status.url);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+#include <functional>
+
+// Small pure helpers that make e-mail addresses, weights, due dates and status
+// labels read the same on every screen.
+
+namespace EmailValidation {
+bool isValid(const QString &text);
+} // namespace EmailValidation
+
+namespace WeightFormat {
+// Grams per unit ("g", "kg", "lb", "oz"; anything else counts as grams).
+double gramsPerUnit(const QString &unit);
+QString grams(double g);
+QString display(double g, const QString &unit);
+QString convertFieldText(const QString &text, const QString &from, const QString &to,
+                         const QLocale &locale = QLocale());
+QString trimmed(double value, int maxDecimals);
+} // namespace WeightFormat
+
+namespace DueFormat {
+// How a due label is coloured; the view maps it onto the palette.
+enum class Tone { Overdue, Soon, Later };
+
+struct Label
+{
+    QString text;
+    Tone tone;
+};
+
+using Translate = std::function<QString(const QString &)>;
+
+Label label(const QDateTime &due, const QDateTime &now, const Translate &t, const QLocale &locale = QLocale());
+
+// "tomorrow", "in 3 days", "2 hours ago" in the locale's language (English
+// and Spanish; English for any other).
+QString relativePhrase(const QDateTime &date, const QDateTime &now, const QLocale &locale = QLocale());
+} // namespace DueFormat
+
+namespace StatusChipText {
+// A backend status ("in_progress") as the chip shows it ("In Progress").
+QString label(const QString &text);
+} // namespace StatusChipText

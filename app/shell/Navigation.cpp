@@ -1,0 +1,102 @@
+#include "Navigation.h"
+
+namespace {
+
+// Declaration order of AppTab.
+const QList<Navigation::TabInfo> kTabs = {
+    {AppTab::Overview, "overview", "Overview", "square.grid.2x2", "", "OverviewView"},
+    {AppTab::Spaces, "spaces", "Spaces", "square.split.bottomrightquarter", "locations.read", "FarmsView"},
+    {AppTab::Plants, "plants", "Plant Search", "camera.macro", "plants.read", "PlantsView"},
+    {AppTab::Harvests, "harvests", "Harvests", "scalemass", "harvests.read", "HarvestsView"},
+    {AppTab::Queue, "queue", "Metrc Queue", "checklist", "compliance.read", "QueueView"},
+    {AppTab::Certificates, "certificates", "Certificates", "checkmark.seal", "certificates.read", "CertificatesView"},
+    {AppTab::Settings, "settings", "App Settings", "gearshape", "", "AppSettingsView"},
+};
+
+// The sidebar lists plant search after the Metrc queue.
+const QList<AppTab> kSidebarOrder = {AppTab::Overview, AppTab::Spaces, AppTab::Harvests,
+                                     AppTab::Queue,    AppTab::Plants, AppTab::Certificates};
+
+// Farm pages and task sheets open from the overview, so those links lead there.
+const QList<Navigation::DeepLinkInfo> kDeepLinks = {
+    {Navigation::DeepLink::Certificate, "certificate", AppTab::Certificates, "certificates.read"},
+    {Navigation::DeepLink::QueueItem, "queue_item", AppTab::Queue, "compliance.read"},
+    {Navigation::DeepLink::Farm, "premises", AppTab::Overview, "locations.read"},
+    {Navigation::DeepLink::Task, "task", AppTab::Overview, "tasks.read"},
+};
+
+bool allowed(const char *permission, const QSet<QString> &permissions)
+{
+    return *permission == '\0' || permissions.contains(QLatin1String(permission));
+}
+
+} // namespace
+
+const QList<Navigation::TabInfo> &Navigation::tabs()
+{
+    return kTabs;
+}
+
+const Navigation::TabInfo &Navigation::info(AppTab tab)
+{
+    return kTabs.at(int(tab));
+}
+
+std::optional<AppTab> Navigation::tabForKey(const QString &key)
+{
+    for (const TabInfo &entry : kTabs) {
+        if (key == QLatin1String(entry.key))
+            return entry.tab;
+    }
+    return std::nullopt;
+}
+
+QString Navigation::keyFor(AppTab tab)
+{
+    return QLatin1String(info(tab).key);
+}
+
+QList<AppTab> Navigation::visibleTabs(const QSet<QString> &permissions)
+{
+    QList<AppTab> result;
+    for (AppTab tab : kSidebarOrder) {
+        if (allowed(info(tab).permission, permissions))
+            result.append(tab);
+    }
+    return result;
+}
+
+bool Navigation::canOpen(AppTab tab, const QSet<QString> &permissions)
+{
+    return allowed(info(tab).permission, permissions);
+}
+
+const QList<Navigation::DeepLinkInfo> &Navigation::deepLinks()
+{
+    return kDeepLinks;
+}
+
+std::optional<Navigation::DeepLink> Navigation::deepLinkForKey(const QString &key)
+{
+    for (const DeepLinkInfo &entry : kDeepLinks) {
+        if (key == QLatin1String(entry.key))
+            return entry.kind;
+    }
+    return std::nullopt;
+}
+
+std::optional<AppTab> Navigation::deepLinkTarget(DeepLink kind, const QSet<QString> &permissions)
+{
+    for (const DeepLinkInfo &entry : kDeepLinks) {
+        if (entry.kind == kind)
+            return allowed(entry.permission, permissions) && canOpen(entry.tab, permissions)
+                       ? std::optional<AppTab>(entry.tab)
+                       : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QSet<QString> Navigation::permissionSet(const QStringList &permissions)
+{
+    return QSet<QString>(permissions.begin(), permissions.end());
+}

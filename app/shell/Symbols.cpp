@@ -1,0 +1,160 @@
+#include "Symbols.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace {
+
+struct SymbolGlyph
+{
+    const char *symbol;
+    char32_t glyph;
+};
+
+// Symbol name -> Material Icons codepoint.
+const SymbolGlyph kSymbols[] = {
+    {"square.grid.2x2", 0xe9b0},                    // grid_view
+    {"square.split.bottomrightquarter", 0xe66b},    // space_dashboard
+    {"camera.macro", 0xe545},                       // local_florist
+    {"scalemass", 0xeb5f},                          // scale
+    {"checklist", 0xe6b1},                          // checklist
+    {"checkmark.seal", 0xef76},                     // verified
+    {"checkmark.seal.fill", 0xef76},                // verified
+    {"gearshape", 0xe8b8},                          // settings
+    {"leaf", 0xea35},                               // eco
+    {"leaf.fill", 0xea35},                          // eco
+    {"clock.arrow.circlepath", 0xe889},             // history
+    {"exclamationmark.triangle.fill", 0xe002},      // warning
+    {"arrow.triangle.2.circlepath", 0xe627},        // sync
+    {"checkmark.circle.fill", 0xe86c},              // check_circle
+    {"sparkles", 0xe65f},                           // auto_awesome
+    {"arrow.down.circle.fill", 0xf181},             // arrow_circle_down
+    {"info.circle", 0xe88e},                        // info
+    {"barcode.viewfinder", 0xf206},                 // qr_code_scanner
+    {"building.2", 0xe7ee},                         // domain
+    {"wind", 0xefd8},                               // air
+    {"shippingbox", 0xe1a1},                        // inventory_2
+    {"archivebox", 0xe149},                         // archive
+    {"drop", 0xe798},                               // water_drop
+    {"trash", 0xe872},                              // delete
+    {"exclamationmark.shield", 0xf014},             // gpp_maybe
+    {"testtube.2", 0xea4b},                         // science
+    {"square.dashed", 0xe3c2},                      // crop_free
+    {"chevron.right", 0xe5cc},                      // chevron_right
+    {"chevron.left", 0xe5cb},                       // chevron_left
+    {"xmark", 0xe5cd},                              // close
+    {"plus", 0xe145},                               // add
+    {"magnifyingglass", 0xe8b6},                    // search
+    {"bell", 0xe7f4},                               // notifications
+    {"person.crop.circle", 0xe853},                 // account_circle
+    {"lock", 0xe897},                               // lock
+    {"rectangle.portrait.and.arrow.right", 0xe9ba}, // logout
+    {"ellipsis.circle", 0xe5d3},                    // more_horiz
+    {"calendar", 0xe935},                           // calendar_today
+    {"map", 0xe55b},                                // map
+    {"doc.text", 0xe873},                           // description
+    {"folder", 0xe2c7},                             // folder
+    {"person.2", 0xe7ef},                           // group
+    {"envelope", 0xe158},                           // mail
+    {"pencil", 0xe3c9},                             // edit
+    {"arrow.uturn.backward", 0xe166},               // undo
+    {"globe", 0xe894},                              // language
+    {"questionmark.circle", 0xe8fd},                // help_outline
+    {"tag", 0xe54e},                                // local_offer
+    {"camera", 0xe412},                             // photo_camera
+    {"xmark.circle.fill", 0xe5c9},                  // cancel
+    {"checkmark", 0xe5ca},                          // check
+};
+
+const QHash<QString, char32_t> &table()
+{
+    static const QHash<QString, char32_t> map = [] {
+        QHash<QString, char32_t> m;
+        for (const SymbolGlyph &s : kSymbols)
+            m.insert(QString::fromLatin1(s.symbol), s.glyph);
+        return m;
+    }();
+    return map;
+}
+
+struct TypeStyle
+{
+    const char *type;
+    const char *symbol;
+    const char *tint;
+};
+
+const TypeStyle kTypes[] = {
+    {"greenhouse", "building.2", "mora"},
+    {"hoophouse", "building.2", "mora"},
+    {"outdoor_canopy", "leaf", "mora"},
+    {"indoor_canopy", "leaf", "mora"},
+    {"trellis", "leaf", "mora"},
+    {"nursery", "camera.macro", "mora"},
+    {"immature_area", "camera.macro", "mora"},
+    {"mother_room", "camera.macro", "mora"},
+    {"drying_room", "wind", "amber"},
+    {"drying_rack", "wind", "amber"},
+    {"processing_area", "shippingbox", "amber"},
+    {"packaging_area", "shippingbox", "amber"},
+    {"shed", "archivebox", "slate"},
+    {"storage_area", "archivebox", "slate"},
+    {"water_tank", "drop", "water"},
+    {"waste_area", "trash", "red"},
+    {"compost_area", "trash", "red"},
+    {"quarantine_area", "exclamationmark.shield", "red"},
+    {"research_development", "testtube.2", "mora"},
+};
+
+const TypeStyle *styleOf(const QString &type)
+{
+    for (const TypeStyle &s : kTypes) {
+        if (type == QLatin1String(s.type))
+            return &s;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<char32_t> Symbols::codepoint(const QString &symbol)
+{
+    const auto it = table().constFind(symbol);
+    if (it == table().constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QStringList Symbols::names()
+{
+    return table().keys();
+}
+
+QString LocationTypeStyle::symbol(const QString &type)
+{
+    const TypeStyle *s = styleOf(type);
+    return QString::fromLatin1(s ? s->symbol : "square.dashed");
+}
+
+QString LocationTypeStyle::tint(const QString &type)
+{
+    const TypeStyle *s = styleOf(type);
+    return QString::fromLatin1(s ? s->tint : "mora");
+}
+
+bool LocationTypeStyle::isGrowing(const QString &type)
+{
+    static const QSet<QString> growing = {QStringLiteral("greenhouse"),      QStringLiteral("hoophouse"),
+                                          QStringLiteral("outdoor_canopy"),  QStringLiteral("indoor_canopy"),
+                                          QStringLiteral("nursery"),         QStringLiteral("immature_area"),
+                                          QStringLiteral("mother_room"),     QStringLiteral("trellis"),
+                                          QStringLiteral("quarantine_area"), QStringLiteral("research_development")};
+    return growing.contains(type);
+}
+
+bool LocationTypeStyle::isDryingOrProcessing(const QString &type)
+{
+    static const QSet<QString> drying = {QStringLiteral("drying_room"), QStringLiteral("drying_rack"),
+                                         QStringLiteral("processing_area"), QStringLiteral("packaging_area")};
+    return drying.contains(type);
+}

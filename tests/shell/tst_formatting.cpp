@@ -1,0 +1,221 @@
+#include "shell/DecimalInput.h"
+#include "shell/Formatting.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+using OptDouble = std::optional<double>;
+Q_DECLARE_METATYPE(OptDouble)
+
+class TestFormatting : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decimalInput_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<OptDouble>("expected");
+
+        QTest::newRow("empty") << ""
+                               << "en_US" << OptDouble();
+        QTest::newRow("spaces only") << " \t "
+                                     << "en_US" << OptDouble();
+        QTest::newRow("decimal comma, spaces around") << " 2,5 "
+                                                      << "en_US" << OptDouble(2.5);
+        QTest::newRow("decimal comma, Spanish") << "2,5"
+                                                << "es_ES" << OptDouble(2.5);
+        QTest::newRow("plain point") << "12.75"
+                                     << "de_DE" << OptDouble(12.75);
+        // Where "." is the decimal separator, thousands groups are thousands.
+        QTest::newRow("1,500 English") << "1,500"
+                                       << "en_US" << OptDouble(1500);
+        QTest::newRow("1,234.5 English") << "1,234.5"
+                                         << "en_US" << OptDouble(1234.5);
+        QTest::newRow("1,234,567 English") << "1,234,567"
+                                           << "en_US" << OptDouble(1234567);
+        QTest::newRow("1,50 English is a decimal") << "1,50"
+                                                   << "en_US" << OptDouble(1.5);
+        // Where "," is the decimal separator the comma stays a decimal one.
+        QTest::newRow("1,500 German") << "1,500"
+                                      << "de_DE" << OptDouble(1.5);
+        QTest::newRow("1,234 Spanish") << "1,234"
+                                       << "es_ES" << OptDouble(1.234);
+        QTest::newRow("1.234,5 German") << "1.234,5"
+                                        << "de_DE" << OptDouble(1234.5);
+        QTest::newRow("exponent") << "1e3"
+                                  << "en_US" << OptDouble(1000);
+        QTest::newRow("unit") << "12 kg"
+                              << "en_US" << OptDouble();
+        QTest::newRow("inf") << "inf"
+                             << "en_US" << OptDouble();
+        QTest::newRow("nan") << "nan"
+                             << "en_US" << OptDouble();
+        QTest::newRow("-infinity") << "-infinity"
+                                   << "de_DE" << OptDouble();
+        QTest::newRow("overflow") << "1e999"
+                                  << "en_US" << OptDouble();
+        QTest::newRow("line break") << "5\n"
+                                    << "en_US" << OptDouble();
+    }
+
+    void decimalInput()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, locale);
+        QFETCH(OptDouble, expected);
+        const OptDouble value = DecimalInput::parse(text, QLocale(locale));
+        QCOMPARE(value.has_value(), expected.has_value());
+        if (expected)
+            QCOMPARE(*value, *expected);
+    }
+
+    void email_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("plain") << "a@b.co" << true;
+        QTest::newRow("trailing space") << "ann@farm.com " << true;
+        QTest::newRow("space inside") << "ann @farm.com" << false;
+        QTest::newRow("trailing line break") << "ann@farm.com\n" << false;
+        QTest::newRow("no at") << "ann.farm.com" << false;
+        QTest::newRow("at first") << "@farm.com" << false;
+        QTest::newRow("two at") << "a@b@farm.com" << false;
+        QTest::newRow("domain without dot") << "ann@farm" << false;
+        QTest::newRow("domain starts with dot") << "ann@.farm.com" << false;
+        QTest::newRow("domain ends with dot") << "ann@farm.com." << false;
+    }
+
+    void email()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QCOMPARE(EmailValidation::isValid(text), valid);
+    }
+
+    void weights_data()
+    {
+        QTest::addColumn<double>("grams");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("999.4 g") << 999.4 << "g"
+                                 << "999 g";
+        QTest::newRow("999.5 g rounds up") << 999.5 << "g"
+                                           << "1000 g";
+        QTest::newRow("1000 g") << 1000.0 << "g"
+                                << "1.00 kg";
+        QTest::newRow("1234.5 g") << 1234.5 << "g"
+                                  << "1.23 kg";
+        QTest::newRow("1500 kg") << 1500.0 << "kg"
+                                 << "1.5 kg";
+        QTest::newRow("1500 g") << 1500.0 << "g"
+                                << "1.50 kg";
+        QTest::newRow("1000 lb") << 1000.0 << "lb"
+                                 << "2.2 lb";
+        QTest::newRow("0 oz") << 0.0 << "oz"
+                              << "0 oz";
+        QTest::newRow("not finite") << std::nan("") << "g"
+                                    << "— g";
+        QTest::newRow("beyond 64 bits") << -1e30 << "g"
+                                        << "-1000000000000000019884624838656 g";
+    }
+
+    void weights()
+    {
+        QFETCH(double, grams);
+        QFETCH(QString, unit);
+        QFETCH(QString, text);
+        QCOMPARE(WeightFormat::display(grams, unit), text);
+    }
+
+    void convertField_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("1,5 kg to g") << "1,5"
+                                     << "kg"
+                                     << "g"
+                                     << "1500";
+        QTest::newRow("1 lb to kg") << "1"
+                                    << "lb"
+                                    << "kg"
+                                    << "0.4536";
+        QTest::newRow("not a number") << "abc"
+                                      << "kg"
+                                      << "g"
+                                      << "abc";
+    }
+
+    void convertField()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, result);
+        QCOMPARE(WeightFormat::convertFieldText(text, from, to, QLocale(QLocale::English)), result);
+    }
+
+    void dueLabels_data()
+    {
+        QTest::addColumn<qint64>("secondsAhead");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("tone");
+        const int overdue = int(DueFormat::Tone::Overdue), soon = int(DueFormat::Tone::Soon),
+                  later = int(DueFormat::Tone::Later);
+        QTest::newRow("now") << qint64(0) << "Due now" << soon;
+        QTest::newRow("24 h") << qint64(86400) << "Due tomorrow" << soon;
+        QTest::newRow("24 h and 1 s") << qint64(86401) << "Due tomorrow" << later;
+        QTest::newRow("3 days") << qint64(3 * 86400) << "Due in 3 days" << later;
+        QTest::newRow("2 hours ago") << qint64(-7200) << "Overdue — was due 2 hours ago" << overdue;
+    }
+
+    void dueLabels()
+    {
+        QFETCH(qint64, secondsAhead);
+        QFETCH(QString, text);
+        QFETCH(int, tone);
+        const QDateTime now(QDate(2026, 5, 1), QTime(9, 0));
+        const auto label = DueFormat::label(
+            now.addSecs(secondsAhead), now, [](const QString &s) { return s; }, QLocale::English);
+        QCOMPARE(label.text, text);
+        QCOMPARE(int(label.tone), tone);
+    }
+
+    void spanishPhrase()
+    {
+        const QDateTime now(QDate(2026, 5, 1), QTime(9, 0));
+        QCOMPARE(DueFormat::relativePhrase(now.addDays(3), now, QLocale(QLocale::Spanish)),
+                 QStringLiteral("dentro de 3 días"));
+        QCOMPARE(DueFormat::relativePhrase(now.addDays(-1), now, QLocale(QLocale::Spanish)), QStringLiteral("ayer"));
+    }
+
+    void chipLabels_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("pending_review") << "pending_review"
+                                        << "Pending Review";
+        QTest::newRow("IN_PROGRESS") << "IN_PROGRESS"
+                                     << "In Progress";
+        QTest::newRow("with a space") << "Pending review_note"
+                                      << "Pending review note";
+        QTest::newRow("needs review") << "needs review"
+                                      << "Needs review";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+
+    void chipLabels()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, label);
+        QCOMPARE(StatusChipText::label(text), label);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFormatting)
+#include "tst_formatting.moc"

@@ -1,0 +1,134 @@
+// Loads every QML file of the Tilmora module offscreen and fails on any QML
+// warning or error, so a view that breaks (or a new one that never loads) is
+// caught without a backend.
+
+#include <QDirIterator>
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtTest>
+
+Q_IMPORT_QML_PLUGIN(TilmoraPlugin)
+
+namespace {
+
+QStringList g_messages;
+QtMessageHandler g_previous = nullptr;
+
+void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        g_messages.append(message);
+    if (g_previous)
+        g_previous(type, context, message);
+}
+
+// Required properties of the views that have them. A view whose required
+// properties are missing here fails to load, which is the point: add a row.
+QVariantMap initialProperties(const QString &name)
+{
+    static const QHash<QString, QVariantMap> table = {
+        {QStringLiteral("WhatsNewSheet"),
+         {{QStringLiteral("release"),
+           QVariantMap{{QStringLiteral("version"), QStringLiteral("1.0.0")},
+                       {QStringLiteral("date"), QStringLiteral("Dec 14, 2026")},
+                       {QStringLiteral("items"), QStringList{QStringLiteral("One thing changed.")}}}}}},
+        {QStringLiteral("ReleaseBulletRow"), {{QStringLiteral("text"), QStringLiteral("One thing changed.")}}},
+        {QStringLiteral("PlantTagLabel"),
+         {{QStringLiteral("plant"), QVariantMap{{QStringLiteral("lot"), QVariantMap{{QStringLiteral("official_uid"),
+                                                                                     QStringLiteral("1A4")}}}}}}},
+        {QStringLiteral("UntaggedBatchLabel"), {{QStringLiteral("text"), QStringLiteral("3 untagged")}}},
+        {QStringLiteral("SidebarRow"), {{QStringLiteral("tab"), QStringLiteral("overview")}}},
+        {QStringLiteral("TabBarButton"), {{QStringLiteral("tab"), QStringLiteral("settings")}}},
+    };
+    return table.value(name);
+}
+
+bool isSingleton(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.readAll().contains("pragma Singleton");
+}
+
+} // namespace
+
+class TestQmlSmoke : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("TilmoraSmoke"));
+        QCoreApplication::setApplicationName(QStringLiteral("TilmoraSmoke"));
+        g_previous = qInstallMessageHandler(collect);
+        m_window.resize(1000, 700);
+        m_window.show();
+    }
+
+    void cleanupTestCase() { qInstallMessageHandler(g_previous); }
+
+    void loads_data()
+    {
+        QTest::addColumn<QString>("path");
+        QDirIterator it(QStringLiteral(":/Tilmora"), {QStringLiteral("*.qml")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        QStringList paths;
+        while (it.hasNext())
+            paths.append(it.next());
+        paths.sort();
+        QVERIFY(paths.size() > 10);
+        for (const QString &path : paths)
+            QTest::newRow(qPrintable(QFileInfo(path).completeBaseName())) << path;
+    }
+
+    void loads()
+    {
+        QFETCH(QString, path);
+        g_messages.clear();
+        const QString name = QFileInfo(path).completeBaseName();
+
+        QQmlComponent component(&m_engine);
+        if (isSingleton(path)) {
+            // A singleton is reached through its name, as views reach it.
+            component.setData("import QtQuick\nimport Tilmora\nQtObject { property var probe: " + name.toUtf8() +
+                                  " }\n",
+                              QUrl(QStringLiteral("qrc:/Tilmora/") + name + QStringLiteral("Probe.qml")));
+        } else {
+            component.loadUrl(QUrl(QStringLiteral("qrc") + path));
+        }
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+
+        QObject *object = component.beginCreate(m_engine.rootContext());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        if (auto *item = qobject_cast<QQuickItem *>(object)) {
+            item->setParentItem(m_window.contentItem());
+            item->setSize(m_window.size());
+        } else if (object->metaObject()->indexOfProperty("parent") >= 0 && !qobject_cast<QWindow *>(object)) {
+            object->setProperty("parent", QVariant::fromValue(m_window.contentItem()));
+        }
+        component.setInitialProperties(object, initialProperties(name));
+        component.completeCreate();
+        QVERIFY2(!component.isError(), qPrintable(component.errorString()));
+
+        // Let bindings, loaders and the first frames run.
+        QTest::qWait(60);
+        delete object;
+        QTest::qWait(0);
+        QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    }
+
+private:
+    QQmlEngine m_engine;
+    QQuickWindow m_window;
+};
+
+QTEST_MAIN(TestQmlSmoke)
+#include "tst_qmlsmoke.moc"
