@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QJSEngine>
 #include <QPalette>
 #include <QSettings>
 
@@ -13,6 +14,19 @@ AppearanceSetting::AppearanceSetting(QObject *parent) : QObject(parent)
     m_raw = QSettings().value(SettingsKeys::kAppearance, QStringLiteral("system")).toString();
     if (qApp)
         qApp->installEventFilter(this);
+}
+
+AppearanceSetting &AppearanceSetting::shared()
+{
+    static AppearanceSetting *instance = new AppearanceSetting;
+    return *instance;
+}
+
+AppearanceSetting *AppearanceSetting::create(QQmlEngine *, QJSEngine *)
+{
+    AppearanceSetting *setting = &shared();
+    QJSEngine::setObjectOwnership(setting, QJSEngine::CppOwnership);
+    return setting;
 }
 
 void AppearanceSetting::setRaw(const QString &raw)

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+class QQmlEngine;
+class QJSEngine;
+
 // The appearance setting (tl_appearance) and whether windows draw dark.
 // "system" follows the desktop's palette, the one signal of its light or dark
 // setting this Qt offers.
@@ -19,6 +22,9 @@ class AppearanceSetting : public QObject
 
 public:
     explicit AppearanceSetting(QObject *parent = nullptr);
+    // One setting for the process: the Theme and every window follow it.
+    static AppearanceSetting &shared();
+    static AppearanceSetting *create(QQmlEngine *, QJSEngine *);
 
     QString raw() const { return m_raw; }
     void setRaw(const QString &raw);
