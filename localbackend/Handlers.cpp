@@ -2,12 +2,14 @@
 
 // Each domain's registration, one line per file under handlers/.
 void registerLiveStatus(Registry &registry);
+void registerPortal(Registry &registry);
 void registerSitePlanScans(Registry &registry);
 void registerTranslate(Registry &registry);
 
 void registerAllHandlers(Registry &registry)
 {
     registerLiveStatus(registry);
+    registerPortal(registry);
     registerSitePlanScans(registry);
     registerTranslate(registry);
 }
