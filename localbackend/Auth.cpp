@@ -94,7 +94,36 @@ bool verifyPassword(const QString &hash, const QString &password)
     return crypto_pwhash_str_verify(h.constData(), p.constData(), p.size()) == 0;
 }
 
-QJsonObject issueSession(Database &db, const QString &userId)
+namespace {
+
+bool refreshTokensHave(const Database &db, const QString &column)
+{
+    return db.scalar(QStringLiteral("SELECT count(*) FROM pragma_table_info('refresh_tokens') WHERE name = ?"),
+                     {column})
+               .toInteger() > 0;
+}
+
+// Where a new refresh token comes from: the crew operator it serves, the sign-in
+// it continues and the token it replaces.
+struct Lineage
+{
+    QString operatorId;
+    QString sessionId;
+    QString parentId;
+};
+
+QJsonObject issue(Database &db, const QString &userId, const Lineage &lineage);
+
+} // namespace
+
+QJsonObject issueSession(Database &db, const QString &userId, const QString &operatorId)
+{
+    return issue(db, userId, {operatorId, {}, {}});
+}
+
+namespace {
+
+QJsonObject issue(Database &db, const QString &userId, const Lineage &lineage)
 {
     const QJsonValue email = db.scalar(QStringLiteral("SELECT email FROM users WHERE id = ?"), {userId});
     const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -113,10 +142,18 @@ QJsonObject issueSession(Database &db, const QString &userId)
     const QString accessToken = QString::fromLatin1(signingInput + '.' + base64Url(hmac(signingInput)));
 
     const QString refreshToken = randomToken();
-    db.exec(
-        QStringLiteral("INSERT INTO refresh_tokens (id, user_id, token_hash, created_at, expires_at) "
-                       "VALUES (?, ?, ?, ?, ?)"),
-        {Database::newId(), userId, tokenHash(refreshToken), Database::now(), timestampAfter(kRefreshLifetimeSeconds)});
+    const QString tokenId = Database::newId();
+    db.exec(QStringLiteral("INSERT INTO refresh_tokens (id, user_id, token_hash, created_at, expires_at) "
+                           "VALUES (?, ?, ?, ?, ?)"),
+            {tokenId, userId, tokenHash(refreshToken), Database::now(), timestampAfter(kRefreshLifetimeSeconds)});
+    const QList<std::pair<const char *, QString>> links{
+        {"operator_id", lineage.operatorId},
+        {"session_id", lineage.sessionId.isEmpty() ? tokenId : lineage.sessionId},
+        {"parent_id", lineage.parentId}};
+    for (const auto &[column, value] : links)
+        if (!value.isEmpty() && refreshTokensHave(db, QString::fromLatin1(column)))
+            db.exec(QStringLiteral("UPDATE refresh_tokens SET %1 = ? WHERE id = ?").arg(QString::fromLatin1(column)),
+                    {value, tokenId});
 
     QJsonObject user{{QStringLiteral("id"), userId},
                      {QStringLiteral("aud"), QStringLiteral("authenticated")},
@@ -127,6 +164,8 @@ QJsonObject issueSession(Database &db, const QString &userId)
             {QStringLiteral("expires_in"), g_ttl},           {QStringLiteral("expires_at"), exp},
             {QStringLiteral("refresh_token"), refreshToken}, {QStringLiteral("user"), user}};
 }
+
+} // namespace
 
 QJsonObject passwordGrant(Database &db, const QJsonObject &body)
 {
@@ -157,9 +196,8 @@ QJsonObject refreshGrant(Database &db, const QJsonObject &body)
     if (token.isEmpty())
         throw refused(QStringLiteral("Refresh Token Not Found"));
     Database::Transaction tx(db);
-    const auto row = db.queryOne(QStringLiteral("SELECT id, user_id, expires_at, revoked_at, replaced_at "
-                                                "FROM refresh_tokens WHERE token_hash = ?"),
-                                 {tokenHash(token)});
+    const auto row =
+        db.queryOne(QStringLiteral("SELECT * FROM refresh_tokens WHERE token_hash = ?"), {tokenHash(token)});
     if (!row)
         throw refused(QStringLiteral("Refresh Token Not Found"));
     if (!row->value(QStringLiteral("revoked_at")).isNull())
@@ -178,7 +216,14 @@ QJsonObject refreshGrant(Database &db, const QJsonObject &body)
     const auto user = db.queryOne(QStringLiteral("SELECT * FROM users WHERE id = ?"), {userId});
     if (!user || isDisabled(*user))
         throw refused(QStringLiteral("User Not Found"));
-    QJsonObject session = issueSession(db, userId);
+    // An operator session ends with the operator's deactivation.
+    const QString operatorId = row->value(QStringLiteral("operator_id")).toString();
+    if (!operatorId.isEmpty() && db.scalar(QStringLiteral("SELECT is_active FROM crew_operators WHERE id = ?"),
+                                           {operatorId}) != QJsonValue(true))
+        throw refused(QStringLiteral("Operator Not Active"));
+    QJsonObject session = issue(
+        db, userId,
+        {operatorId, row->value(QStringLiteral("session_id")).toString(), row->value(QStringLiteral("id")).toString()});
     tx.commit();
     return session;
 }

@@ -20,8 +20,9 @@ bool verifyPassword(const QString &hash, const QString &password);
 
 // A new session for the user: {access_token, token_type, expires_in, expires_at,
 // refresh_token, user{id, email}}. Used by the token grants and by functions that
-// open a session for another user (crew unlock).
-QJsonObject issueSession(Database &db, const QString &userId);
+// open a session for another user: crew unlock passes the operator, whose
+// session then refreshes only while the operator stays active.
+QJsonObject issueSession(Database &db, const QString &userId, const QString &operatorId = {});
 
 // auth/v1/token grants; throw ApiError with the auth error shape.
 QJsonObject passwordGrant(Database &db, const QJsonObject &body);

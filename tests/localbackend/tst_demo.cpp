@@ -1,3 +1,4 @@
+#include "Database.h"
 #include "HttpClient.h"
 #include "LocalBackend.h"
 #include "Policies.h"
@@ -62,6 +63,42 @@ private slots:
         QCOMPARE(second->get(QStringLiteral("/rest/v1/plants?premises_id=eq.") + farm).json().toArray().size(), 0);
         QCOMPARE(second->get(QStringLiteral("/rest/v1/plant_batches?premises_id=eq.") + farm).json().toArray().size(),
                  0);
+    }
+
+    void refreshKeepsTheLineageAndEndsWithTheOperator()
+    {
+        const auto credentials = m_backend.credentials();
+        HttpClient client(m_backend.url(), m_backend.publishableKey());
+        const QString first = client.signIn(credentials.at(0).email, credentials.at(0).password)
+                                  .toObject()
+                                  .value("refresh_token")
+                                  .toString();
+        client.setBearer({});
+        auto refresh = [&](const QString &token) {
+            return client.postJson(QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
+                                   QJsonObject{{"refresh_token", token}});
+        };
+        HttpReply reply = refresh(first);
+        QCOMPARE(reply.status, 200);
+        const QString second = reply.json().toObject().value("refresh_token").toString();
+        {
+            Database db(m_backend.databaseFile());
+            const auto newest = db.queryOne(
+                QStringLiteral("SELECT session_id, parent_id FROM refresh_tokens ORDER BY rowid DESC LIMIT 1"));
+            QVERIFY(newest && !newest->value("parent_id").toString().isEmpty());
+            const QString session = newest->value("session_id").toString();
+            QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM refresh_tokens WHERE session_id = ?"), {session})
+                         .toInteger(),
+                     2);
+            // Pretend the session belongs to a crew operator who is then deactivated.
+            const QString operatorId = db.scalar(QStringLiteral("SELECT id FROM crew_operators LIMIT 1")).toString();
+            QVERIFY(!operatorId.isEmpty());
+            db.exec(QStringLiteral("UPDATE refresh_tokens SET operator_id = ? WHERE session_id = ?"),
+                    {operatorId, session});
+            db.exec(QStringLiteral("UPDATE crew_operators SET is_active = 0 WHERE id = ?"), {operatorId});
+        }
+        reply = refresh(second);
+        QCOMPARE(reply.status, 400);
     }
 
     void plantBatchesPageWithTypedCounts()
