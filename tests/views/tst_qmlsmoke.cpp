@@ -120,6 +120,11 @@ private slots:
 
         // Let bindings, loaders and the first frames run.
         QTest::qWait(60);
+        // TL_SMOKE_GRAB_DIR=folder keeps a picture of each view to look at.
+        if (const QString dir = qEnvironmentVariable("TL_SMOKE_GRAB_DIR"); !dir.isEmpty()) {
+            QTest::qWait(500);
+            m_window.grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+        }
         delete object;
         QTest::qWait(0);
         QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
