@@ -1,6 +1,7 @@
 #include "Registry.h"
 
 // Each domain's registration, one line per file under handlers/.
+void registerCrew(Registry &registry);
 void registerLiveStatus(Registry &registry);
 void registerPortal(Registry &registry);
 void registerSitePlanScans(Registry &registry);
@@ -8,6 +9,7 @@ void registerTranslate(Registry &registry);
 
 void registerAllHandlers(Registry &registry)
 {
+    registerCrew(registry);
     registerLiveStatus(registry);
     registerPortal(registry);
     registerSitePlanScans(registry);

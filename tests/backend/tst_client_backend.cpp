@@ -1,0 +1,382 @@
+// The backend client end to end against the local backend: sign-in, reads and
+// writes, storage through a signed link, refreshes, the acting role's 401, and
+// crew PIN unlocks with their lock-out.
+#include "AwaitTask.h"
+#include "LocalBackend.h"
+#include "backend/MemorySecretStore.h"
+#include "backend/SupabaseClient.h"
+#include "backend/TransportError.h"
+#include "backend/UserFacingError.h"
+
+#include "Database.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTest>
+#include <QUuid>
+
+#include <qcoronetworkreply.h>
+
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+template <typename T> std::exception_ptr failureOf(QCoro::Task<T> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+int statusOf(std::exception_ptr e)
+{
+    try {
+        if (e)
+            std::rethrow_exception(e);
+    } catch (const ClientError &c) {
+        return c.status();
+    } catch (...) {
+    }
+    return -1;
+}
+
+QCoro::Task<QByteArray> download(QUrl url)
+{
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
+    co_await reply.get();
+    if (reply->error() != QNetworkReply::NoError)
+        co_return QByteArray("ERROR ") +
+            QByteArray::number(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    co_return reply->readAll();
+}
+
+} // namespace
+
+class ClientBackendTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    LocalBackend m_backend;
+    std::shared_ptr<MemorySecretStore> m_store;
+    QString m_orgId;
+    QString m_rosaId;
+    QString m_rosaPin;
+
+    SupabaseClient &client() { return SupabaseClient::shared(); }
+
+    LocalBackend::Credential credential(const QString &email)
+    {
+        for (const auto &c : m_backend.credentials()) {
+            if (c.email == email)
+                return c;
+        }
+        return {};
+    }
+    void signInAs(const QString &email)
+    {
+        client().signOut();
+        awaitTask(client().signIn(email, credential(email).password));
+    }
+    void sql(const QString &statement, const QVariantList &params)
+    {
+        Database db(m_backend.databaseFile());
+        db.exec(statement, params);
+    }
+    QJsonArray rows(const QString &table, SupabaseClient::Query query)
+    {
+        return awaitTask(client().selectJson(table, std::move(query)));
+    }
+    // Keeps the real tokens but tells the client they are about to run out.
+    void makeMasterExpireSoon()
+    {
+        Session s = *client().masterSession();
+        s.expiresAt = QDateTime::currentDateTimeUtc().addSecs(30);
+        m_store->set(SupabaseClient::kMasterKey, s.toStoredJson());
+        QVERIFY(awaitTask(client().restore()));
+    }
+    qint64 refreshTokenCount()
+    {
+        Database db(m_backend.databaseFile());
+        return db.scalar(QStringLiteral("SELECT count(*) FROM refresh_tokens")).toInteger();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_backend.start());
+        SupabaseClient::configureShared(QUrl(m_backend.url()), m_backend.publishableKey());
+        m_store = std::make_shared<MemorySecretStore>();
+        client().setSecretStore(m_store);
+
+        QFile file(m_backend.dataDir() + QStringLiteral("/demo-credentials.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> words = line.split(' ');
+            if (words.size() == 3 && words.at(0) == "crew")
+                m_rosaPin = QString::fromLatin1(words.at(2));
+        }
+        QCOMPARE(m_rosaPin.size(), 4);
+
+        signInAs(QStringLiteral("owner@greenvalley.example"));
+        const QJsonArray orgs =
+            rows(QStringLiteral("organizations"), {{QStringLiteral("select"), QStringLiteral("id,name")},
+                                                   {QStringLiteral("name"), QStringLiteral("ilike.green valley*")}});
+        QCOMPARE(orgs.size(), 1);
+        m_orgId = orgs.first()[QStringLiteral("id")].toString();
+    }
+    void init()
+    {
+        client().onSessionExpired = nullptr;
+        client().onOperatorSessionExpired = nullptr;
+        signInAs(QStringLiteral("owner@greenvalley.example"));
+    }
+    void cleanupTestCase() { client().signOut(); }
+
+    void signInWithGoodAndBadCredentials()
+    {
+        client().signOut();
+        const auto refused =
+            failureOf(client().signIn(QStringLiteral("owner@greenvalley.example"), QStringLiteral("wrong")));
+        QCOMPARE(statusOf(refused), 400);
+        QVERIFY(UserFacingError::message(refused).contains(QStringLiteral("Invalid login credentials")));
+        QVERIFY(!client().masterSession());
+
+        awaitTask(client().signIn(QStringLiteral("owner@greenvalley.example"),
+                                  credential(QStringLiteral("owner@greenvalley.example")).password));
+        QVERIFY(client().masterSession());
+        QCOMPARE(client().actingEmail(), QStringLiteral("owner@greenvalley.example"));
+        QVERIFY(!client().actingUserId().isEmpty());
+        QTRY_VERIFY(m_store->contains(SupabaseClient::kMasterKey));
+    }
+
+    void tableRoundTrip()
+    {
+        const QString name = QStringLiteral("Round & Trip #1 +%");
+        const QJsonArray inserted =
+            QJsonDocument::fromJson(
+                awaitTask(client().insert(QStringLiteral("certificates"),
+                                          {QJsonObject{{QStringLiteral("organization_id"), m_orgId},
+                                                       {QStringLiteral("kind"), QStringLiteral("permit")},
+                                                       {QStringLiteral("title"), name}}},
+                                          true)))
+                .array();
+        QCOMPARE(inserted.size(), 1);
+        const QString id = inserted.first()[QStringLiteral("id")].toString();
+
+        // User text with "&", "#", "+" and "%" reaches the filter unchanged.
+        QCOMPARE(rows(QStringLiteral("certificates"), {{QStringLiteral("select"), QStringLiteral("id")},
+                                                       {QStringLiteral("title"), QStringLiteral("eq.") + name}})
+                     .size(),
+                 1);
+        QCOMPARE(awaitTask(client().count(QStringLiteral("certificates"),
+                                          {{QStringLiteral("id"), QStringLiteral("eq.") + id}})),
+                 qint64(1));
+
+        awaitTask(client().patch(QStringLiteral("certificates"), {{QStringLiteral("id"), QStringLiteral("eq.") + id}},
+                                 QJsonObject{{QStringLiteral("issuer"), QStringLiteral("State board")}}));
+        QCOMPARE(rows(QStringLiteral("certificates"), {{QStringLiteral("select"), QStringLiteral("issuer")},
+                                                       {QStringLiteral("id"), QStringLiteral("eq.") + id}})
+                     .first()[QStringLiteral("issuer")]
+                     .toString(),
+                 QStringLiteral("State board"));
+
+        const QJsonObject device{{QStringLiteral("user_id"), client().actingUserId()},
+                                 {QStringLiteral("device_identifier"), QStringLiteral("desk-1")},
+                                 {QStringLiteral("platform"), QStringLiteral("mac")}};
+        awaitTask(client().upsert(QStringLiteral("devices"), {device}, QStringLiteral("user_id,device_identifier")));
+        QJsonObject renamed = device;
+        renamed.insert(QStringLiteral("display_name"), QStringLiteral("Front desk"));
+        awaitTask(client().upsert(QStringLiteral("devices"), {renamed}, QStringLiteral("user_id,device_identifier")));
+        const QJsonArray devices =
+            rows(QStringLiteral("devices"), {{QStringLiteral("select"), QStringLiteral("display_name")},
+                                             {QStringLiteral("device_identifier"), QStringLiteral("eq.desk-1")}});
+        QCOMPARE(devices.size(), 1);
+        QCOMPARE(devices.first()[QStringLiteral("display_name")].toString(), QStringLiteral("Front desk"));
+
+        awaitTask(
+            client().remove(QStringLiteral("certificates"), {{QStringLiteral("id"), QStringLiteral("eq.") + id}}));
+        QCOMPARE(awaitTask(client().count(QStringLiteral("certificates"),
+                                          {{QStringLiteral("id"), QStringLiteral("eq.") + id}})),
+                 qint64(0));
+
+        QCOMPARE(QJsonDocument::fromJson("[" + awaitTask(client().rpc(QStringLiteral("has_crew_pin"))) + "]")
+                     .array()
+                     .first()
+                     .isBool(),
+                 true);
+        QCOMPARE(statusOf(failureOf(client().rpc(QStringLiteral("no_such_procedure")))), 404);
+        QVERIFY(client().masterSession()); // a 404 ends nothing
+    }
+
+    void storageThroughASignedLink()
+    {
+        const QString path =
+            QStringLiteral("org/%1/%2/notes 1.txt").arg(m_orgId, QUuid::createUuid().toString(QUuid::WithoutBraces));
+        const QByteArray bytes("crop notes \xe2\x9c\x93");
+        awaitTask(client().uploadStorage(QStringLiteral("documents"), path, bytes, QStringLiteral("text/plain")));
+        const QUrl link = awaitTask(client().signedURL(QStringLiteral("documents"), path, 3600));
+        QVERIFY(link.toString().startsWith(m_backend.url() + QStringLiteral("/storage/v1/object/sign/documents/")));
+        QCOMPARE(awaitTask(download(link)), bytes);
+
+        awaitTask(client().deleteStorageObjects(QStringLiteral("documents"), {path}));
+        QVERIFY(awaitTask(download(link)).startsWith("ERROR 4"));
+    }
+
+    void refreshesAnAboutToExpireToken()
+    {
+        makeMasterExpireSoon();
+        const QString oldRefresh = client().masterSession()->refreshToken;
+        QVERIFY(!rows(QStringLiteral("premises"), {{QStringLiteral("select"), QStringLiteral("id")}}).isEmpty());
+        QVERIFY(client().masterSession()->refreshToken != oldRefresh);
+        QVERIFY(client().masterSession()->expiresAt > QDateTime::currentDateTimeUtc().addSecs(3000));
+        QTRY_COMPARE(Session::fromStoredJson(m_store->value(SupabaseClient::kMasterKey))->refreshToken,
+                     client().masterSession()->refreshToken);
+    }
+
+    void thirteenParallelReadsShareOneRefresh()
+    {
+        int expired = 0;
+        client().onSessionExpired = [&] { ++expired; };
+        makeMasterExpireSoon();
+        const qint64 tokensBefore = refreshTokenCount();
+        std::vector<QCoro::Task<qint64>> reads;
+        for (int i = 0; i < 13; ++i)
+            reads.push_back(client().count(i % 2 ? QStringLiteral("plants") : QStringLiteral("locations"), {}));
+        for (auto &read : reads)
+            QVERIFY(awaitTask(std::move(read)) > 0);
+        QCOMPARE(refreshTokenCount(), tokensBefore + 1);
+        QCOMPARE(expired, 0);
+        QVERIFY(client().masterSession());
+    }
+
+    void crewRosterAndOwnPin()
+    {
+        QCOMPARE(awaitTask(client().masterHasCrewPin()), false);
+        const QJsonArray roster = QJsonDocument::fromJson(awaitTask(client().listCrewOperators(m_orgId))).array();
+        for (const QJsonValue &op : roster) {
+            if (op[QStringLiteral("display_name")].toString() == QLatin1String("Rosa")) {
+                m_rosaId = op[QStringLiteral("id")].toString();
+                QVERIFY(op[QStringLiteral("is_active")].toBool());
+                QVERIFY(op[QStringLiteral("all_farms")].isBool());
+                QCOMPARE(op[QStringLiteral("role_ids")].toArray().size(), 1);
+            }
+        }
+        QVERIFY(!m_rosaId.isEmpty());
+
+        bool refused = false;
+        try {
+            awaitTask(client().crewSetOwnPin(m_orgId, QStringLiteral("Olivia"), QStringLiteral("12a4")));
+        } catch (const CrewManageFailure &f) {
+            refused = true;
+            QCOMPARE(f.code, std::optional<QString>(QStringLiteral("invalid_request")));
+        }
+        QVERIFY(refused);
+        refused = false;
+        try {
+            awaitTask(client().crewSetOwnPin(m_orgId, QStringLiteral("Rosa"), QStringLiteral("1234")));
+        } catch (const CrewManageFailure &f) {
+            refused = true;
+            QCOMPARE(f.message(), QStringLiteral("An operator with that name already exists. Pick a different name."));
+        }
+        QVERIFY(refused);
+
+        awaitTask(client().crewSetOwnPin(m_orgId, QStringLiteral("Olivia"), QStringLiteral("2468")));
+        QCOMPARE(awaitTask(client().masterHasCrewPin()), true);
+        QCOMPARE(QJsonDocument::fromJson(awaitTask(client().listCrewOperators(m_orgId))).array().size(),
+                 roster.size() + 1);
+
+        // Another organization's administrator gets neither the roster nor the operator.
+        signInAs(QStringLiteral("owner@riverbend.example"));
+        QCOMPARE(statusOf(failureOf(client().listCrewOperators(m_orgId))), 403);
+        QVERIFY(client().masterSession());
+        const auto e = failureOf(client().crewPinUnlock(m_rosaId, m_rosaPin));
+        try {
+            std::rethrow_exception(e);
+        } catch (const CrewUnlockFailure &f) {
+            QCOMPARE(f.status, 404);
+        }
+        QVERIFY(!client().operatorSession());
+    }
+
+    void unlockedOperatorWorksUnderOwnSessionAndA401EndsOnlyIt()
+    {
+        QVERIFY(!m_rosaId.isEmpty());
+        const QString masterId = client().actingUserId();
+        awaitTask(client().crewPinUnlock(m_rosaId, m_rosaPin));
+        QVERIFY(client().operatorSession());
+        QVERIFY(client().actingUserId() != masterId);
+        QCOMPARE(client().actingEmail(), QStringLiteral("rosa.crew@greenvalley.example"));
+        QTRY_VERIFY(m_store->contains(SupabaseClient::kOperatorKey));
+
+        // Rosa sees only her farm; the owner sees every farm of the organization.
+        const qint64 rosaFarms = awaitTask(client().count(QStringLiteral("premises"), {}));
+        QCOMPARE(rosaFarms, qint64(1));
+
+        int masterExpired = 0, operatorExpired = 0;
+        client().onSessionExpired = [&] { ++masterExpired; };
+        client().onOperatorSessionExpired = [&] { ++operatorExpired; };
+        sql(QStringLiteral("UPDATE users SET disabled_at = ? WHERE email = 'rosa.crew@greenvalley.example'"),
+            {Database::now()});
+        QCOMPARE(statusOf(failureOf(client().count(QStringLiteral("premises"), {}))), 401);
+        sql(QStringLiteral("UPDATE users SET disabled_at = NULL WHERE email = 'rosa.crew@greenvalley.example'"), {});
+        QVERIFY(!client().operatorSession());
+        QCOMPARE(client().actingUserId(), masterId);
+        QCOMPARE(operatorExpired, 1);
+        QCOMPARE(masterExpired, 0);
+        QTRY_VERIFY(!m_store->contains(SupabaseClient::kOperatorKey));
+        QVERIFY(m_store->contains(SupabaseClient::kMasterKey));
+        QVERIFY(awaitTask(client().count(QStringLiteral("premises"), {})) > rosaFarms);
+    }
+
+    void wrongPinsLockTheOperatorOut()
+    {
+        QVERIFY(!m_rosaId.isEmpty());
+        const QString wrong = m_rosaPin == QLatin1String("0000") ? QStringLiteral("1111") : QStringLiteral("0000");
+        std::optional<CrewUnlockFailure> last;
+        for (int attempt = 1; attempt <= 5; ++attempt) {
+            try {
+                awaitTask(client().crewPinUnlock(m_rosaId, wrong));
+                QFAIL("a wrong PIN unlocked");
+            } catch (const CrewUnlockFailure &f) {
+                last = f;
+            }
+            QCOMPARE(last->attemptsRemaining.value_or(-1), qint64(5 - attempt));
+            QCOMPARE(last->lockedUntil.has_value(), attempt == 5);
+        }
+        QVERIFY(*last->lockedUntil > QDateTime::currentDateTimeUtc().addSecs(200));
+
+        // While locked out even the right PIN is refused, and nothing is adopted.
+        try {
+            awaitTask(client().crewPinUnlock(m_rosaId, m_rosaPin));
+            QFAIL("unlocked while locked out");
+        } catch (const CrewUnlockFailure &f) {
+            QVERIFY(f.lockedUntil);
+        }
+        QVERIFY(!client().operatorSession());
+        QVERIFY(client().masterSession());
+
+        // An operator turned off cannot unlock, whatever the PIN.
+        sql(QStringLiteral("UPDATE crew_operators SET locked_until = NULL, is_active = 0 WHERE id = ?"), {m_rosaId});
+        try {
+            awaitTask(client().crewPinUnlock(m_rosaId, m_rosaPin));
+            QFAIL("an inactive operator unlocked");
+        } catch (const CrewUnlockFailure &f) {
+            QCOMPARE(f.status, 403);
+        }
+        sql(QStringLiteral("UPDATE crew_operators SET is_active = 1 WHERE id = ?"), {m_rosaId});
+        awaitTask(client().crewPinUnlock(m_rosaId, m_rosaPin));
+        QVERIFY(client().operatorSession());
+    }
+};
+
+QTEST_GUILESS_MAIN(ClientBackendTest)
+#include "tst_client_backend.moc"
