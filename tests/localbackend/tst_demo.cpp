@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QTest>
 
 // The engine over the app's own schema and demo data.
@@ -99,6 +100,41 @@ private slots:
         }
         reply = refresh(second);
         QCOMPARE(reply.status, 400);
+    }
+
+    void proceduresRunSideBySide()
+    {
+        // The dashboard's burst of reads, procedures included, all answer.
+        const auto credentials = m_backend.credentials();
+        HttpClient login(m_backend.url(), m_backend.publishableKey());
+        const QString token = login.signIn(credentials.at(0).email, credentials.at(0).password)
+                                  .toObject()
+                                  .value("access_token")
+                                  .toString();
+        QNetworkAccessManager manager;
+        QList<QNetworkReply *> replies;
+        for (int i = 0; i < 13; ++i) {
+            QNetworkRequest request(
+                QUrl(m_backend.url() + (i % 2 ? QStringLiteral("/rest/v1/rpc/get_portal_context")
+                                              : QStringLiteral("/rest/v1/plant_batches?limit=50"))));
+            request.setRawHeader("apikey", m_backend.publishableKey().toUtf8());
+            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+            request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+            replies.append(i % 2 ? manager.post(request, QByteArray("{}")) : manager.get(request));
+        }
+        for (QNetworkReply *reply : replies) {
+            QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 30000);
+            QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+            reply->deleteLater();
+        }
+    }
+
+    void publicFunctionNeedsNoKey()
+    {
+        HttpClient anonymous(m_backend.url());
+        const HttpReply reply = anonymous.get(QStringLiteral("/functions/v1/app-version?bundleId=x"));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(anonymous.postJson(QStringLiteral("/functions/v1/translate"), QJsonObject{}).status, 401);
     }
 
     void plantBatchesPageWithTypedCounts()
