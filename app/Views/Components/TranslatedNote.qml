@@ -9,14 +9,11 @@ ColumnLayout {
     property string text
     property font font
     property color color
-    // The shell's slate colour belongs here; the note's own colour until a caller sets it.
-    property color translationColor: root.color
     readonly property string translated: Tr.translation(root.text)
 
     spacing: 3
 
     Text {
-        id: note
         Layout.fillWidth: true
         text: root.text
         font: root.font
@@ -30,8 +27,8 @@ ColumnLayout {
         visible: root.translated.length > 0
         text: root.translated
         font.italic: true
-        font.pixelSize: Math.max(9, Math.round(note.fontInfo.pixelSize * 0.85))
-        color: root.translationColor
+        font.pixelSize: Theme.caption
+        color: Theme.slate
         opacity: 0.55
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
