@@ -348,6 +348,40 @@ private slots:
         QCOMPARE(model.selectedFarmId(), QString());
     }
 
+    // An administrator without a device PIN is asked for one; a PIN that cannot
+    // be set keeps the prompt but signing out always ends it. Demo launches
+    // never ask.
+    void ownPinPromptLeavesAWayOut()
+    {
+        AppModel model;
+        QVERIFY(signIn(model, QStringLiteral("bob@example.com")));
+        QTRY_VERIFY(model.needsOwnPin());
+
+        QSignalSpy done(&model, &AppModel::ownPinFinished);
+        model.setOwnPin(QStringLiteral("12"));
+        QVERIFY(done.wait(20000));
+        QVERIFY(!done.takeFirst().first().toString().isEmpty());
+        QVERIFY(model.needsOwnPin());
+
+        model.signOut();
+        QVERIFY(!model.needsOwnPin());
+        QCOMPARE(model.phase(), AppModel::SignedOut);
+
+        qputenv(LaunchEnvironment::kDemoEmail, "bob@example.com");
+        QVERIFY(signIn(model, QStringLiteral("bob@example.com")));
+        QTest::qWait(100);
+        QVERIFY(!model.needsOwnPin());
+        qunsetenv(LaunchEnvironment::kDemoEmail);
+
+        model.signOut();
+        QVERIFY(signIn(model, QStringLiteral("bob@example.com")));
+        QTRY_VERIFY(model.needsOwnPin());
+        model.setOwnPin(QStringLiteral("4821"));
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.takeFirst().first().toString(), QString());
+        QVERIFY(!model.needsOwnPin());
+    }
+
     // The update check's lookup needs no sign-in and names the running version
     // with an https store page.
     void updateLookupAnswersWithTheRunningVersion()
