@@ -8,13 +8,16 @@
 namespace {
 const QString kService = QStringLiteral("Tilmora");
 
-// Waits for a started job; true when it succeeded.
+// Starts the job and waits for it; a job that fails at once may finish inside start().
 QCoro::Task<QKeychain::Error> finish(QKeychain::Job *job)
 {
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
+    bool done = false;
+    QObject::connect(job, &QKeychain::Job::finished, job, [&done] { done = true; });
     job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
+    if (!done)
+        co_await qCoro(job, &QKeychain::Job::finished);
     co_return job->error();
 }
 } // namespace
