@@ -4,9 +4,12 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <sys/stat.h>
 
 int main(int argc, char **argv)
 {
+    // The data folder holds password hashes, tokens and stored files: owner only.
+    umask(0077);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tilmora-localbackend"));
     QCommandLineParser parser;

@@ -1,5 +1,8 @@
 #include "LocalBackend.h"
 
+#include <csignal>
+#include <sys/prctl.h>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -29,6 +32,9 @@ bool LocalBackend::start(QStringList extraArgs, bool seedDemo)
 
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that aborts must not leave its backend running (it would hold the
+    // test's output open and stall the test runner).
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process->start(QStringLiteral(TL_LOCALBACKEND_BIN), args);
     if (!m_process->waitForStarted(10000))
         return false;
