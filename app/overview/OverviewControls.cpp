@@ -134,12 +134,6 @@ const QList<SetupStepSpec> &setupSteps()
     return kSteps;
 }
 
-const QList<Language> &languages()
-{
-    static const QList<Language> kLanguages = {{"en", "English"}, {"es", "Espa\u00f1ol (Spanish)"}};
-    return kLanguages;
-}
-
 QStringList visibleMenuTitles(const Context &context)
 {
     QStringList out;

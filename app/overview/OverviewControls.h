@@ -79,14 +79,6 @@ struct SetupStepSpec
 };
 const QList<SetupStepSpec> &setupSteps();
 
-// The languages offered, in order: code and the name shown untranslated.
-struct Language
-{
-    const char *code;
-    const char *name;
-};
-const QList<Language> &languages();
-
 // Titles of the gated controls that pass, in order (for tests and the view).
 QStringList visibleMenuTitles(const Context &context);
 QStringList visibleQuickActionTitles(const Context &context);
