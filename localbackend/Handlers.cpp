@@ -3,6 +3,7 @@
 // Each domain's registration, one line per file under handlers/.
 void registerCrew(Registry &registry);
 void registerLiveStatus(Registry &registry);
+void registerOverview(Registry &registry);
 void registerPortal(Registry &registry);
 void registerSitePlanScans(Registry &registry);
 void registerTranslate(Registry &registry);
@@ -11,6 +12,7 @@ void registerAllHandlers(Registry &registry)
 {
     registerCrew(registry);
     registerLiveStatus(registry);
+    registerOverview(registry);
     registerPortal(registry);
     registerSitePlanScans(registry);
     registerTranslate(registry);

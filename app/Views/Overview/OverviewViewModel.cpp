@@ -1,0 +1,1091 @@
+#include "Overview/OverviewViewModel.h"
+
+#include "backend/ScreenCache.h"
+#include "backend/SupabaseClient.h"
+#include "backend/UserFacingError.h"
+#include "crew/CrewSessionManager.h"
+#include "i18n/Translator.h"
+#include "overview/OverviewSearch.h"
+#include "push/PushManager.h"
+#include "shell/AppModel.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QSettings>
+
+Q_LOGGING_CATEGORY(lcOverview, "tilmora.overview")
+
+namespace {
+
+using OverviewReads::Read;
+using OverviewReads::Scope;
+
+QString t(const QString &text)
+{
+    return Translator::shared().t(text);
+}
+
+// A read that degrades on its own: a value, or "failed" so the previous one stays.
+template <typename T> struct Outcome
+{
+    std::optional<T> value; // nullopt: the read failed
+    static Outcome fallback(T v) { return {std::move(v)}; }
+};
+
+#define TL_LOG_FAILURE(what)                                                                                           \
+    do {                                                                                                               \
+        qCWarning(lcOverview).noquote() << what << "failed:" << UserFacingError::message(std::current_exception());    \
+    } while (false)
+
+// Kept out of the coroutine: GCC 12 miscompiles a range-for over a frame-local map there.
+qint64 sumOf(const QMap<QString, qint64> &map)
+{
+    qint64 total = 0;
+    for (qint64 n : map)
+        total += n;
+    return total;
+}
+
+QJsonDocument parseJson(const QByteArray &body)
+{
+    QJsonParseError err{};
+    QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+    if (err.error != QJsonParseError::NoError)
+        throw DecodingError(DecodingError::Kind::DataCorrupted, QString(), err.errorString());
+    return doc;
+}
+
+QCoro::Task<Outcome<QMap<QString, qint64>>> loadLivingPlantCountsByFarm(Scope scope)
+{
+    if (!OverviewReads::isSent(OverviewReads::spec(Read::LivingPlants), scope))
+        co_return Outcome<QMap<QString, qint64>>::fallback({});
+    try {
+        const QByteArray body = co_await SupabaseClient::shared().rpc(
+            QStringLiteral("get_living_plant_counts_by_premises"), OverviewReads::procedureParams(scope));
+        const QJsonDocument doc = parseJson(body);
+        if (!doc.isArray())
+            throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an array"));
+        QMap<QString, qint64> out;
+        for (const QJsonValue &v : doc.array()) {
+            if (!v.isObject())
+                throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an object"));
+            const QJsonObject row = v.toObject();
+            out.insert(Decode::string(row, QStringLiteral("premises_id")),
+                       Decode::flexibleInt(row, QStringLiteral("living_count")));
+        }
+        co_return Outcome<QMap<QString, qint64>>{out};
+    } catch (...) {
+        TL_LOG_FAILURE("living plant counts");
+    }
+    co_return Outcome<QMap<QString, qint64>>{};
+}
+
+struct Summary
+{
+    std::optional<qint64> activeHarvests;
+    std::optional<qint64> openQueue;
+    std::optional<qint64> overdueQueue;
+};
+
+QCoro::Task<std::optional<qint64>> exactCount(QString table, OverviewReads::Query query)
+{
+    try {
+        co_return co_await SupabaseClient::shared().count(table, query);
+    } catch (...) {
+        TL_LOG_FAILURE(table);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<Summary> loadOverviewSummary(Scope scope)
+{
+    try {
+        const QByteArray body = co_await SupabaseClient::shared().rpc(QStringLiteral("get_overview_summary"),
+                                                                      OverviewReads::procedureParams(scope));
+        const QJsonDocument doc = parseJson(body);
+        if (!doc.isObject())
+            throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an object"));
+        const QJsonObject o = doc.object();
+        co_return Summary{Decode::flexibleInt(o, QStringLiteral("active_harvests")),
+                          Decode::flexibleInt(o, QStringLiteral("queue_open")),
+                          Decode::flexibleInt(o, QStringLiteral("queue_overdue"))};
+    } catch (...) {
+        TL_LOG_FAILURE("overview summary");
+    }
+    // The procedure is missing or broken: count the three numbers directly.
+    const QString now = OverviewReads::overdueCutoff();
+    auto harvests = exactCount(QStringLiteral("harvest_batches"), OverviewReads::activeHarvests(scope));
+    auto open = exactCount(QStringLiteral("metrc_submission_queue"), OverviewReads::openQueue(scope));
+    auto overdue = exactCount(QStringLiteral("metrc_submission_queue"), OverviewReads::overdueQueue(scope, now));
+    Summary s;
+    s.activeHarvests = co_await std::move(harvests);
+    s.openQueue = co_await std::move(open);
+    s.overdueQueue = co_await std::move(overdue);
+    co_return s;
+}
+
+QCoro::Task<Outcome<QList<Certificate>>> loadCertificates(Scope scope)
+{
+    if (!OverviewReads::isSent(OverviewReads::spec(Read::Certificates), scope))
+        co_return Outcome<QList<Certificate>>::fallback({});
+    try {
+        co_return Outcome<QList<Certificate>>{co_await SupabaseClient::shared().select<Certificate>(
+            QStringLiteral("certificates"), OverviewReads::certificates(scope))};
+    } catch (...) {
+        TL_LOG_FAILURE("certificates");
+    }
+    co_return Outcome<QList<Certificate>>{};
+}
+
+QCoro::Task<Outcome<WidgetSnapshotsEnvelope>> loadWidgetSnapshots(Scope scope)
+{
+    if (!OverviewReads::isSent(OverviewReads::spec(Read::WidgetSnapshots), scope))
+        co_return Outcome<WidgetSnapshotsEnvelope>::fallback({});
+    try {
+        const QByteArray body = co_await SupabaseClient::shared().rpc(QStringLiteral("get_widget_snapshots"),
+                                                                      OverviewReads::procedureParams(scope));
+        const QJsonDocument doc = parseJson(body);
+        if (!doc.isObject())
+            throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an object"));
+        co_return Outcome<WidgetSnapshotsEnvelope>{WidgetSnapshotsEnvelope::fromJson(doc.object())};
+    } catch (...) {
+        TL_LOG_FAILURE("widget snapshots");
+    }
+    co_return Outcome<WidgetSnapshotsEnvelope>{};
+}
+
+QCoro::Task<Outcome<std::optional<ComplianceSummary>>> loadComplianceSummary(Scope scope)
+{
+    using Result = Outcome<std::optional<ComplianceSummary>>;
+    if (!OverviewReads::isSent(OverviewReads::spec(Read::ComplianceSummary), scope))
+        co_return Result::fallback(std::nullopt);
+    try {
+        const QByteArray body = co_await SupabaseClient::shared().rpc(QStringLiteral("get_compliance_summary"),
+                                                                      OverviewReads::complianceParams(scope));
+        const QList<ComplianceSummary> rows = Decode::rows<ComplianceSummary>(body);
+        co_return Result{rows.isEmpty() ? std::nullopt : std::optional<ComplianceSummary>(rows.first())};
+    } catch (...) {
+        TL_LOG_FAILURE("compliance summary");
+    }
+    co_return Result{};
+}
+
+QCoro::Task<Outcome<qint64>> loadGatedCount(Scope scope, Read read, QString table, OverviewReads::Query query)
+{
+    if (!OverviewReads::isSent(OverviewReads::spec(read), scope))
+        co_return Outcome<qint64>::fallback(0);
+    co_return Outcome<qint64>{co_await exactCount(std::move(table), std::move(query))};
+}
+
+struct IdRow
+{
+    QString id;
+    static IdRow fromJson(const QJsonObject &o) { return {Decode::string(o, QStringLiteral("id"))}; }
+};
+
+QCoro::Task<Outcome<qint64>> loadMemberCount(Scope scope)
+{
+    if (!OverviewReads::isSent(OverviewReads::spec(Read::MemberCount), scope))
+        co_return Outcome<qint64>::fallback(0);
+    try {
+        const auto rows = co_await SupabaseClient::shared().select<IdRow>(QStringLiteral("organization_memberships"),
+                                                                          OverviewReads::members(scope));
+        co_return Outcome<qint64>{rows.size()};
+    } catch (...) {
+        TL_LOG_FAILURE("member count");
+    }
+    co_return Outcome<qint64>{};
+}
+
+QCoro::Task<Outcome<bool>> loadHasSitePlan(Scope scope)
+{
+    if (!OverviewReads::isSent(OverviewReads::spec(Read::HasSitePlan), scope))
+        co_return Outcome<bool>::fallback(true);
+    const auto n = co_await exactCount(QStringLiteral("site_plan_versions"), OverviewReads::sitePlanVersions(scope));
+    if (!n)
+        co_return Outcome<bool>{};
+    co_return Outcome<bool>{*n > 0};
+}
+
+// Search: rows and whether the query failed; a missing permission sends nothing.
+template <typename T> struct Hits
+{
+    QList<T> rows;
+    bool failed = false;
+};
+
+template <typename T> QCoro::Task<Hits<T>> searchMatching(Scope scope, OverviewSearch::Kind kind, QString q)
+{
+    if (!scope.permissions.contains(OverviewSearch::permission(kind)))
+        co_return Hits<T>{};
+    try {
+        co_return Hits<T>{co_await SupabaseClient::shared().select<T>(OverviewSearch::table(kind),
+                                                                      OverviewSearch::query(kind, scope, q))};
+    } catch (...) {
+        TL_LOG_FAILURE("search");
+    }
+    co_return Hits<T>{{}, true};
+}
+
+QString findName(const QList<Premises> &farms, const QString &id)
+{
+    for (const Premises &p : farms)
+        if (p.id == id)
+            return p.name;
+    return {};
+}
+
+QString findName(const QList<Location> &locations, const std::optional<QString> &id)
+{
+    if (!id)
+        return {};
+    for (const Location &l : locations)
+        if (l.id == *id)
+            return l.name;
+    return {};
+}
+
+// The screen presented for each of the dashboard's flags, with the title and
+// symbol its stand-in page shows while that screen is not built.
+struct ScreenInfo
+{
+    const char *screen;
+    const char *title;
+    const char *symbol;
+};
+
+ScreenInfo screenFor(const QString &target)
+{
+    static const QHash<QString, ScreenInfo> kScreens = {
+        {QStringLiteral("showAddPlants"), {"AddPlantsSheet", "Add plants", "plus"}},
+        {QStringLiteral("showAddFarm"), {"AddFarmSheet", "Add farm", "leaf"}},
+        {QStringLiteral("showScan"), {"ScanSheet", "Scan tag", "barcode.viewfinder"}},
+        {QStringLiteral("showSearchScan"), {"TagCaptureSheet", "Scan tag", "barcode.viewfinder"}},
+        {QStringLiteral("showDiagnose"), {"PlantDiagnosisSheet", "Diagnose", "cross.case"}},
+        {QStringLiteral("showDiagnosisHistory"), {"PlantDiagnosisHistoryView", "Diagnosis history", "cross.case"}},
+        {QStringLiteral("showHistory"), {"HistoryView", "History & undo", "clock.arrow.circlepath"}},
+        {QStringLiteral("showCrew"), {"CrewManagementView", "Crew & devices", "person.2.badge.key"}},
+        {QStringLiteral("showTeam"), {"TeamView", "Team & invites", "person.2"}},
+        {QStringLiteral("showHelp"), {"HelpView", "Help & how-to", "questionmark.circle"}},
+        {QStringLiteral("showEmailTemplates"), {"EmailTemplatesView", "Email templates", "envelope"}},
+        {QStringLiteral("showAppSettings"), {"AppSettingsView", "App settings & updates", "gearshape"}},
+        {QStringLiteral("showCertificates"), {"CertificatesView", "Certificates & licenses", "checkmark.seal.fill"}},
+        {QStringLiteral("showDocuments"), {"DocumentsView", "Documents", "folder"}},
+        {QStringLiteral("selectedCertificate"),
+         {"CertificateDetailSheet", "Certificates & licenses", "checkmark.seal.fill"}},
+        {QStringLiteral("showChecklist"), {"ComplianceChecklistView", "Metrc prep checklist", "checklist.checked"}},
+        {QStringLiteral("showTasks"), {"TasksView", "Tasks", "list.bullet.clipboard"}},
+        {QStringLiteral("showPhysicalCounts"), {"PhysicalCountsView", "Physical counts", "list.clipboard"}},
+        {QStringLiteral("showNotifications"), {"NotificationsInboxView", "Notifications", "bell"}},
+        {QStringLiteral("showTagsPage"), {"TagsView", "Tags", "tag.fill"}},
+        {QStringLiteral("autoOpenFarm"), {"FarmDetailView", "Farms", "leaf.fill"}},
+        {QStringLiteral("sitePlan"), {"SitePlanView", "Upload site plan", "map"}},
+        {QStringLiteral("PlantDetailView"), {"PlantDetailView", "Plants", "camera.macro"}},
+        {QStringLiteral("HarvestDetailView"), {"HarvestDetailView", "Harvests", "scalemass"}},
+        {QStringLiteral("LocationDetailView"), {"LocationDetailView", "Spaces", "map"}},
+    };
+    return kScreens.value(target, {"", "", ""});
+}
+
+QVariantMap farmMap(const Premises &farm)
+{
+    return {{QStringLiteral("id"), farm.id}, {QStringLiteral("name"), farm.name}};
+}
+
+} // namespace
+
+OverviewViewModel::OverviewViewModel(QObject *parent) : ScreenModel(parent)
+{
+    m_searchDelay.setSingleShot(true);
+    m_searchDelay.setInterval(250);
+    connect(&m_searchDelay, &QTimer::timeout, this, [this] { start(runSearch()); });
+
+    if (AppModel *model = app()) {
+        connect(model, &AppModel::selectedFarmIdChanged, this, [this] {
+            hydrate();
+            reload();
+        });
+        for (auto signal : {&AppModel::permissionsChanged, &AppModel::organizationsChanged, &AppModel::farmsChanged,
+                            &AppModel::displayNameChanged, &AppModel::orgNameChanged, &AppModel::selectedFarmChanged})
+            connect(model, signal, this, &OverviewViewModel::dashboardChanged);
+    }
+    connect(&PushManager::shared(), &PushManager::pendingFarmIdChanged, this, [this] { start(consumePendingFarm()); });
+    connect(&PushManager::shared(), &PushManager::pendingTaskIdChanged, this, [this] { consumePendingTask(); });
+    connect(&CrewSessionManager::shared(), &CrewSessionManager::operatorsChanged, this,
+            &OverviewViewModel::dashboardChanged);
+    connect(&Translator::shared(), &Translator::revisionChanged, this, [this] {
+        emit dashboardChanged();
+        emit searchChanged();
+    });
+}
+
+OverviewViewModel::~OverviewViewModel() = default;
+
+AppModel *OverviewViewModel::app() const
+{
+    return AppModel::instance();
+}
+
+Scope OverviewViewModel::captureScope() const
+{
+    Scope s;
+    if (AppModel *model = app()) {
+        s.orgId = model->orgId();
+        s.userId = model->userId();
+        s.selectedFarmId = model->selectedFarmId();
+        if (const auto filter = model->farmScopeFilter())
+            s.farmScopeFilter = {*filter};
+        s.permissions = model->permissions();
+    }
+    s.farmInReach = OverviewDashboard::diagnosePremisesId(s.selectedFarmId, m_state);
+    return s;
+}
+
+OverviewControls::Context OverviewViewModel::controlContext() const
+{
+    OverviewControls::Context c;
+    if (AppModel *model = app()) {
+        c.permissions = model->permissions();
+        c.farmSelected = !model->selectedFarmId().isEmpty();
+        c.organizationCount = int(model->organizations().size());
+    }
+    c.farmInReach = !diagnosePremisesId().isEmpty();
+    c.crewOperators = !CrewSessionManager::shared().operators().isEmpty();
+    c.memberCount = int(m_state.memberCount);
+    return c;
+}
+
+QString OverviewViewModel::diagnosePremisesId() const
+{
+    return OverviewDashboard::diagnosePremisesId(app() ? app()->selectedFarmId() : QString(), m_state);
+}
+
+void OverviewViewModel::readStoredChoices()
+{
+    const QString org = app() ? app()->orgId() : QString();
+    const QString farm = app() ? app()->selectedFarmId() : QString();
+    QSettings settings;
+    m_gettingStartedDismissed = settings.value(OverviewRules::gettingStartedKey(org, farm), false).toBool();
+    m_sitePlanSkipped = settings.value(OverviewRules::sitePlanSkipKey(org, farm), false).toBool();
+    emit dashboardChanged();
+}
+
+void OverviewViewModel::appear()
+{
+    QPointer self(this);
+    hydrate();
+    start([](QPointer<OverviewViewModel> self) -> QCoro::Task<> {
+        co_await self->load();
+        if (!self)
+            co_return;
+        co_await self->consumePendingFarm();
+        if (!self)
+            co_return;
+        self->consumePendingTask();
+    }(self));
+}
+
+void OverviewViewModel::reload()
+{
+    start(load());
+}
+
+void OverviewViewModel::hydrate()
+{
+    if (!app())
+        return;
+    const QString scope = app()->cacheScope();
+    const auto snapshot = ScreenCache::load<OverviewSnapshot>(OverviewSnapshot::kScreen, scope);
+    if (!snapshot)
+        return;
+    m_state.restore(*snapshot);
+    m_stateScope = scope;
+    m_loading = false;
+    emit dashboardChanged();
+}
+
+QCoro::Task<> OverviewViewModel::load()
+{
+    QPointer self(this);
+    const quint64 generation = nextGeneration();
+    readStoredChoices();
+    const Scope scope = captureScope();
+    const QString cacheScope = app() ? app()->cacheScope() : QString();
+    auto &client = SupabaseClient::shared();
+
+    // Every read starts now; they are awaited in table order below.
+    auto farms = client.select<Premises>(QStringLiteral("premises"), OverviewReads::farms(scope));
+    auto spaces = client.select<Location>(QStringLiteral("locations"), OverviewReads::spaces(scope));
+    auto cultivars = client.select<Cultivar>(QStringLiteral("cultivars"), OverviewReads::cultivars(scope));
+    auto living = loadLivingPlantCountsByFarm(scope);
+    auto summary = loadOverviewSummary(scope);
+    auto needingWeight = client.count(QStringLiteral("harvest_batches"), OverviewReads::harvestsNeedingWeight(scope));
+    auto certificates = loadCertificates(scope);
+    auto snapshots = loadWidgetSnapshots(scope);
+    auto compliance = loadComplianceSummary(scope);
+    auto myTasks = loadGatedCount(scope, Read::MyOpenTasks, QStringLiteral("tasks"), OverviewReads::myOpenTasks(scope));
+    auto members = loadMemberCount(scope);
+    auto unread = loadGatedCount(scope, Read::UnreadNotifications, QStringLiteral("notifications"),
+                                 OverviewReads::unreadNotifications(scope));
+    auto sitePlan = loadHasSitePlan(scope);
+
+    OverviewState next;
+    std::exception_ptr failure;
+    try {
+        next.farms = co_await std::move(farms);
+        next.locations = co_await std::move(spaces);
+        next.cultivars = co_await std::move(cultivars);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // GCC 12 mishandles co_await inside a conditional expression: plain statements here.
+    Outcome<QMap<QString, qint64>> livingOutcome;
+    Summary summaryOutcome;
+    if (!failure) {
+        livingOutcome = co_await std::move(living);
+        summaryOutcome = co_await std::move(summary);
+    }
+    if (!failure) {
+        try {
+            next.harvestsNeedingWeight = co_await std::move(needingWeight);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+
+    if (failure) {
+        // The reads not awaited finish on their own; their results are dropped.
+        if (!self || !isCurrent(generation) || (app() && app()->selectedFarmId() != scope.selectedFarmId))
+            co_return;
+        setErrorText(UserFacingError::message(failure));
+        m_loading = false;
+        emit dashboardChanged();
+        emit loadFinished();
+        co_return;
+    }
+
+    auto certificateOutcome = co_await std::move(certificates);
+    auto snapshotOutcome = co_await std::move(snapshots);
+    auto complianceOutcome = co_await std::move(compliance);
+    auto myTasksOutcome = co_await std::move(myTasks);
+    auto membersOutcome = co_await std::move(members);
+    auto unreadOutcome = co_await std::move(unread);
+    auto sitePlanOutcome = co_await std::move(sitePlan);
+
+    // A newer load, or another farm scope, owns the screen now.
+    if (!self || !isCurrent(generation) || (app() && app()->selectedFarmId() != scope.selectedFarmId))
+        co_return;
+
+    // A read that failed keeps the value the screen already had for this scope,
+    // rather than showing its fallback as if nothing were due; the screen says
+    // that some numbers may be out of date.
+    const bool sameScope = m_stateScope == cacheScope;
+    const OverviewState &previous = m_state;
+    bool stale = false;
+    auto pick = [&stale, sameScope](const auto &outcome, const auto &previousValue, const auto &fallback) {
+        if (outcome.value)
+            return *outcome.value;
+        stale = true;
+        return sameScope ? previousValue : fallback;
+    };
+
+    if (livingOutcome.value) {
+        next.plantsByFarm = *livingOutcome.value;
+        next.livingPlants = sumOf(next.plantsByFarm);
+    } else {
+        stale = true;
+        next.plantsByFarm = sameScope ? previous.plantsByFarm : QMap<QString, qint64>{};
+        next.livingPlants = sameScope ? previous.livingPlants : 0;
+    }
+    auto count = [&stale, sameScope](const std::optional<qint64> &value, qint64 previousValue) {
+        if (value)
+            return *value;
+        stale = true;
+        return sameScope ? previousValue : qint64(0);
+    };
+    next.activeHarvests = count(summaryOutcome.activeHarvests, previous.activeHarvests);
+    next.openQueue = count(summaryOutcome.openQueue, previous.openQueue);
+    next.overdueQueue = count(summaryOutcome.overdueQueue, previous.overdueQueue);
+    next.certificates = pick(certificateOutcome, previous.certificates, QList<Certificate>{});
+    if (snapshotOutcome.value) {
+        next.tagInventory = snapshotOutcome.value->tagInventory;
+        next.discrepancies = snapshotOutcome.value->discrepancies;
+    } else {
+        stale = true;
+        next.tagInventory = sameScope ? previous.tagInventory : std::nullopt;
+        next.discrepancies = sameScope ? previous.discrepancies : std::nullopt;
+    }
+    next.complianceSummary = pick(complianceOutcome, previous.complianceSummary, std::optional<ComplianceSummary>{});
+    next.myOpenTasksCount = pick(myTasksOutcome, previous.myOpenTasksCount, qint64(0));
+    next.memberCount = pick(membersOutcome, previous.memberCount, qint64(0));
+    next.unreadNotifications = pick(unreadOutcome, previous.unreadNotifications, qint64(0));
+    next.hasSitePlan = pick(sitePlanOutcome, previous.hasSitePlan, true);
+
+    m_state = std::move(next);
+    m_stateScope = cacheScope;
+    m_stale = stale;
+    setErrorText({});
+    m_loading = false;
+    emit dashboardChanged();
+    ScreenCache::save(m_state.snapshot(), OverviewSnapshot::kScreen, cacheScope);
+    emit loadFinished();
+}
+
+QCoro::Task<> OverviewViewModel::refreshUnreadCount()
+{
+    QPointer self(this);
+    const auto outcome =
+        co_await loadGatedCount(captureScope(), Read::UnreadNotifications, QStringLiteral("notifications"),
+                                OverviewReads::unreadNotifications(captureScope()));
+    if (!self)
+        co_return;
+    if (outcome.value)
+        m_state.unreadNotifications = *outcome.value;
+    else
+        m_stale = true;
+    emit dashboardChanged();
+}
+
+QCoro::Task<> OverviewViewModel::consumePendingFarm()
+{
+    QPointer self(this);
+    const QString id = PushManager::shared().pendingFarmId();
+    if (id.isEmpty())
+        co_return;
+    PushManager::shared().setPendingFarmId({});
+    for (const Premises &farm : m_state.farms) {
+        if (farm.id == id) {
+            m_autoOpenFarmRow = farm;
+            present(QStringLiteral("autoOpenFarm"), farmMap(farm));
+            co_return;
+        }
+    }
+    // The farm may lie outside the farm scope: read it by its id alone.
+    OverviewReads::Query query = OverviewReads::farms({});
+    query = {query.first(), {QStringLiteral("id"), QStringLiteral("eq.") + id}};
+    try {
+        const auto rows = co_await SupabaseClient::shared().select<Premises>(QStringLiteral("premises"), query);
+        if (!self)
+            co_return;
+        if (rows.isEmpty()) {
+            setErrorText(t(QStringLiteral("That farm from your notification is no longer available.")));
+            co_return;
+        }
+        m_autoOpenFarmRow = rows.first();
+        present(QStringLiteral("autoOpenFarm"), farmMap(rows.first()));
+    } catch (...) {
+        if (self)
+            setErrorText(UserFacingError::message(std::current_exception()));
+    }
+}
+
+void OverviewViewModel::consumePendingTask()
+{
+    const QString id = PushManager::shared().pendingTaskId();
+    if (id.isEmpty())
+        return;
+    PushManager::shared().setPendingTaskId({});
+    m_focusTaskId = id;
+    present(QStringLiteral("showTasks"), {{QStringLiteral("focusTaskId"), id}});
+}
+
+void OverviewViewModel::present(const QString &target, const QVariantMap &arguments)
+{
+    m_presented = target;
+    const ScreenInfo info = screenFor(target);
+    emit openRequested(QString::fromLatin1(info.screen), target, arguments, QString::fromUtf8(info.title),
+                       QString::fromLatin1(info.symbol));
+}
+
+void OverviewViewModel::activate(const QString &target, const QString &argument)
+{
+    if (target.startsWith(QLatin1String("tab."))) {
+        emit tabRequested(target.mid(4));
+        return;
+    }
+    AppModel *model = app();
+    if (target == QLatin1String("switchOrganization")) {
+        if (model)
+            model->switchOrganization(argument);
+        return;
+    }
+    if (target == QLatin1String("setLanguage")) {
+        if (model)
+            model->setLanguage(argument);
+        return;
+    }
+    if (target == QLatin1String("signOut")) {
+        if (model)
+            model->signOut();
+        return;
+    }
+    if (target == QLatin1String("skipSitePlan")) {
+        skipSitePlanStep();
+        return;
+    }
+    if (target == QLatin1String("presentLock")) {
+        CrewSessionManager::shared().presentLock();
+        return;
+    }
+    if (target == QLatin1String("selectedCertificate")) {
+        for (const Certificate &c : m_state.certificates) {
+            if (c.id == argument) {
+                present(target, {{QStringLiteral("certificate"), c.toJson().toVariantMap()}});
+                return;
+            }
+        }
+        return;
+    }
+    if (target == QLatin1String("sitePlan")) {
+        // Only a farm the dashboard has loaded can be opened.
+        const auto farm =
+            OverviewDashboard::setupFarm(model ? model->selectedFarm() : std::optional<Premises>{}, m_state);
+        if (!farm)
+            return;
+        for (const Premises &p : m_state.farms)
+            if (p.id == farm->id)
+                present(target, farmMap(p));
+        return;
+    }
+    if (target == QLatin1String("openFarm")) {
+        for (const Premises &p : m_state.farms) {
+            if (p.id == argument) {
+                QVariantList spaces;
+                for (const Location &l : m_state.locations)
+                    if (l.premises_id == p.id)
+                        spaces.append(l.toJson().toVariantMap());
+                QVariantMap args = farmMap(p);
+                args.insert(QStringLiteral("locations"), spaces);
+                present(QStringLiteral("autoOpenFarm"), args);
+                return;
+            }
+        }
+        return;
+    }
+    if (target == QLatin1String("openSearchHit")) {
+        // The hit's page reports changes through its own reload; nothing to do on return.
+        const QString screen = argument.section(QLatin1Char(':'), 0, 0);
+        present(screen, {{QStringLiteral("id"), argument.section(QLatin1Char(':'), 1)}});
+        m_presented.clear();
+        return;
+    }
+    // Presentation flags: the farm-bound screens get the farm in reach.
+    static const QSet<QString> kFarmBound = {QStringLiteral("showDiagnose"), QStringLiteral("showChecklist"),
+                                             QStringLiteral("showTagsPage")};
+    QVariantMap args;
+    const QString farm = diagnosePremisesId();
+    if (kFarmBound.contains(target) && !farm.isEmpty()) {
+        args.insert(QStringLiteral("premisesId"), farm);
+        args.insert(QStringLiteral("farmName"), findName(m_state.farms, farm));
+    }
+    if (target == QLatin1String("showTasks"))
+        args.insert(QStringLiteral("focusTaskId"), m_focusTaskId);
+    present(target, args);
+}
+
+void OverviewViewModel::dismissed(const QString &target)
+{
+    if (m_presented == target)
+        m_presented.clear();
+    if (target == QLatin1String("showTasks"))
+        m_focusTaskId.clear();
+    if (target == QLatin1String("showNotifications")) {
+        start(refreshUnreadCount());
+        return;
+    }
+    if (OverviewControls::reloadsOnClose(target))
+        reload();
+}
+
+void OverviewViewModel::returned()
+{
+    if (!m_presented.isEmpty())
+        dismissed(m_presented);
+}
+
+void OverviewViewModel::dismissGettingStarted()
+{
+    if (!app())
+        return;
+    QSettings().setValue(OverviewRules::gettingStartedKey(app()->orgId(), app()->selectedFarmId()), true);
+    m_gettingStartedDismissed = true;
+    emit dashboardChanged();
+}
+
+void OverviewViewModel::skipSitePlanStep()
+{
+    if (!app())
+        return;
+    QSettings().setValue(OverviewRules::sitePlanSkipKey(app()->orgId(), app()->selectedFarmId()), true);
+    m_sitePlanSkipped = true;
+    emit dashboardChanged();
+}
+
+bool OverviewViewModel::routeNotice(const QString &kind, const QString &entityType, const QString &entityId)
+{
+    if (entityId.isEmpty())
+        return false;
+    PushManager &push = PushManager::shared();
+    if (kind == QLatin1String("metrc_queue")) {
+        push.setPendingQueueItemId(entityId);
+    } else if (kind == QLatin1String("certificate_expiration")) {
+        push.setPendingCertificateId(entityId);
+    } else if (kind == QLatin1String("water_report_due") && entityType == QLatin1String("premises")) {
+        push.setPendingFarmId(entityId);
+    } else if (kind == QLatin1String("tag_request_nudge") && entityType == QLatin1String("tasks")) {
+        push.setPendingTaskId(entityId);
+    } else {
+        return false;
+    }
+    dismissed(QStringLiteral("showNotifications"));
+    return true;
+}
+
+void OverviewViewModel::handleScannedTag(const QString &tag)
+{
+    const QString trimmed = tag.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    setSearchText(trimmed);
+}
+
+// --- Search ------------------------------------------------------------------
+
+void OverviewViewModel::setSearchText(const QString &text)
+{
+    if (m_search == text)
+        return;
+    m_search = text;
+    emit searchChanged();
+    if (OverviewSearch::isSearching(text)) {
+        m_searchDelay.start();
+    } else {
+        m_searchDelay.stop();
+        start(runSearch());
+    }
+}
+
+bool OverviewViewModel::isSearching() const
+{
+    return OverviewSearch::isSearching(m_search);
+}
+
+void OverviewViewModel::retrySearch()
+{
+    m_searchDelay.stop();
+    start(runSearch());
+}
+
+QCoro::Task<> OverviewViewModel::runSearch()
+{
+    QPointer self(this);
+    const QString q = OverviewSearch::queryText(m_search);
+    if (q.isEmpty()) {
+        m_searchPlants.clear();
+        m_searchHarvests.clear();
+        m_searchLocations.clear();
+        m_searchError = false;
+        m_searching = false;
+        emit searchChanged();
+        co_return;
+    }
+    m_searching = true;
+    emit searchChanged();
+    const Scope scope = captureScope();
+    auto plants = searchMatching<Plant>(scope, OverviewSearch::Kind::Plants, q);
+    auto harvests = searchMatching<HarvestBatch>(scope, OverviewSearch::Kind::Harvests, q);
+    auto spaces = searchMatching<Location>(scope, OverviewSearch::Kind::Spaces, q);
+    const auto p = co_await std::move(plants);
+    const auto h = co_await std::move(harvests);
+    const auto s = co_await std::move(spaces);
+    // The text changed meanwhile: the search for the new text decides.
+    if (!self || OverviewSearch::queryText(m_search) != q)
+        co_return;
+    m_searchPlants = p.rows;
+    m_searchHarvests = h.rows;
+    m_searchLocations = s.rows;
+    m_searchError = p.failed || h.failed || s.failed;
+    m_searching = false;
+    emit searchChanged();
+}
+
+QVariantList OverviewViewModel::searchGroups() const
+{
+    const bool allFarms = !app() || app()->selectedFarmId().isEmpty();
+    auto row = [](const QString &title, const QString &subtitle, const char *symbol, OverviewRules::Tint tint,
+                  const char *screen, const QString &id) {
+        return QVariantMap{{QStringLiteral("title"), title},
+                           {QStringLiteral("subtitle"), subtitle},
+                           {QStringLiteral("symbol"), QString::fromLatin1(symbol)},
+                           {QStringLiteral("tint"), OverviewRules::tintName(tint)},
+                           {QStringLiteral("target"), QString::fromLatin1(screen) + QLatin1Char(':') + id}};
+    };
+    QVariantList groups;
+    if (!m_searchPlants.isEmpty()) {
+        QVariantList rows;
+        for (const Plant &plant : m_searchPlants) {
+            rows.append(
+                row(plant.official_uid.value_or(QString()),
+                    OverviewSearch::joinParts({t(OverviewSearch::capitalizedWords(plant.lifecycle_stage)),
+                                               findName(m_state.locations, plant.location_id),
+                                               allFarms ? findName(m_state.farms, plant.premises_id) : QString()}),
+                    "camera.macro", OverviewRules::Tint::Mora, "PlantDetailView", plant.id));
+        }
+        groups.append(
+            QVariantMap{{QStringLiteral("title"), t(QStringLiteral("Plants"))}, {QStringLiteral("rows"), rows}});
+    }
+    if (!m_searchHarvests.isEmpty()) {
+        QVariantList rows;
+        for (const HarvestBatch &h : m_searchHarvests) {
+            rows.append(row(h.batch_name,
+                            OverviewSearch::joinParts({t(OverviewSearch::statusLabel(h.status)),
+                                                       findName(m_state.locations, h.harvest_location_id),
+                                                       allFarms ? findName(m_state.farms, h.premises_id) : QString()}),
+                            "scalemass", OverviewRules::Tint::Amber, "HarvestDetailView", h.id));
+        }
+        groups.append(
+            QVariantMap{{QStringLiteral("title"), t(QStringLiteral("Harvests"))}, {QStringLiteral("rows"), rows}});
+    }
+    if (!m_searchLocations.isEmpty()) {
+        QVariantList rows;
+        for (const Location &l : m_searchLocations) {
+            rows.append(row(l.name, findName(m_state.farms, l.premises_id), "map", OverviewRules::Tint::Water,
+                            "LocationDetailView", l.id));
+        }
+        groups.append(
+            QVariantMap{{QStringLiteral("title"), t(QStringLiteral("Spaces"))}, {QStringLiteral("rows"), rows}});
+    }
+    return groups;
+}
+
+// --- Derived values for the view ---------------------------------------------
+
+QString OverviewViewModel::headerTitle() const
+{
+    const QString name = app() ? app()->displayName() : QString();
+    return t(OverviewRules::greeting(QTime::currentTime().hour())) + QStringLiteral(", ") +
+           OverviewRules::firstName(name);
+}
+
+QString OverviewViewModel::headerSubtitle() const
+{
+    if (!app())
+        return {};
+    const auto farm = app()->selectedFarm();
+    return OverviewRules::subtitle(app()->orgName(), farm ? std::optional<QString>(farm->name) : std::nullopt);
+}
+
+QVariantList OverviewViewModel::quickActions() const
+{
+    const auto context = controlContext();
+    QVariantList out;
+    for (const auto &a : OverviewControls::quickActions()) {
+        if (!OverviewControls::allows(a.gate, context))
+            continue;
+        const QString title = QString::fromUtf8(a.title);
+        out.append(QVariantMap{{QStringLiteral("title"), a.translated ? t(title) : title},
+                               {QStringLiteral("symbol"), QString::fromLatin1(a.symbol)},
+                               {QStringLiteral("prominent"), a.prominent},
+                               {QStringLiteral("target"), QString::fromLatin1(a.target)}});
+    }
+    return out;
+}
+
+QVariantList OverviewViewModel::banners() const
+{
+    QVariantList out;
+    const auto cards =
+        OverviewDashboard::banners(m_state, app() ? app()->permissions() : QSet<QString>{}, QDate::currentDate(), t);
+    for (const auto &c : cards) {
+        out.append(QVariantMap{{QStringLiteral("key"), c.key},
+                               {QStringLiteral("tint"), OverviewRules::tintName(c.tint)},
+                               {QStringLiteral("symbol"), c.symbol},
+                               {QStringLiteral("title"), c.title},
+                               {QStringLiteral("subtitle"), c.subtitle},
+                               {QStringLiteral("target"), c.target},
+                               {QStringLiteral("argument"), c.argument},
+                               {QStringLiteral("checklist"), c.checklist},
+                               {QStringLiteral("done"), c.done},
+                               {QStringLiteral("total"), c.total}});
+    }
+    return out;
+}
+
+QVariantList OverviewViewModel::statTiles() const
+{
+    QVariantList out;
+    for (const auto &tile : OverviewDashboard::statTiles(m_state, app() ? app()->permissions() : QSet<QString>{}, t)) {
+        out.append(QVariantMap{{QStringLiteral("title"), tile.title},
+                               {QStringLiteral("value"), tile.value},
+                               {QStringLiteral("symbol"), tile.symbol},
+                               {QStringLiteral("tint"), OverviewRules::tintName(tile.tint)},
+                               {QStringLiteral("target"), tile.target}});
+    }
+    return out;
+}
+
+bool OverviewViewModel::showFarmsSection() const
+{
+    return OverviewDashboard::showFarmsSection(m_state, m_loading, app() && !app()->selectedFarmId().isEmpty());
+}
+
+QVariantList OverviewViewModel::farmRows() const
+{
+    QVariantList out;
+    for (const Premises &p : m_state.farms) {
+        const QString place = p.cityState();
+        out.append(QVariantMap{{QStringLiteral("id"), p.id},
+                               {QStringLiteral("name"), p.name},
+                               {QStringLiteral("place"), place.isEmpty() ? t(QStringLiteral("No address")) : place},
+                               {QStringLiteral("livingCount"), m_state.plantsByFarm.value(p.id, 0)}});
+    }
+    return out;
+}
+
+QVariantList OverviewViewModel::urgentCertificateRows() const
+{
+    const QDate today = QDate::currentDate();
+    QVariantList out;
+    const auto urgent = OverviewDashboard::urgentCertificates(m_state.certificates, today);
+    for (qsizetype i = 0; i < urgent.size() && i < 3; ++i) {
+        const Certificate &c = urgent.at(i);
+        const auto urgency = c.urgency(today);
+        const bool expired = urgency == Certificate::Urgency::Expired;
+        const bool red = expired || urgency == Certificate::Urgency::Critical;
+        out.append(QVariantMap{{QStringLiteral("id"), c.id},
+                               {QStringLiteral("title"), c.title},
+                               {QStringLiteral("countdown"), t(c.countdownLabel(today))},
+                               {QStringLiteral("symbol"), expired ? QStringLiteral("exclamationmark.triangle.fill")
+                                                                  : QStringLiteral("clock.fill")},
+                               {QStringLiteral("tint"), red ? QStringLiteral("red") : QStringLiteral("amber")}});
+    }
+    return out;
+}
+
+bool OverviewViewModel::showEmptyState() const
+{
+    return OverviewDashboard::showEmptyState(m_state, m_loading);
+}
+
+bool OverviewViewModel::canAddFarm() const
+{
+    return app() && app()->can(QStringLiteral("farms.create"));
+}
+
+QList<OverviewDashboard::SetupStep> OverviewViewModel::currentSetupSteps() const
+{
+    return OverviewDashboard::setupSteps(m_state, controlContext(), m_sitePlanSkipped, t);
+}
+
+bool OverviewViewModel::showGettingStarted() const
+{
+    return OverviewDashboard::showGettingStarted(m_state, m_loading, m_gettingStartedDismissed, currentSetupSteps());
+}
+
+QString OverviewViewModel::gettingStartedSubtitle() const
+{
+    const auto farm = app() ? app()->selectedFarm() : std::nullopt;
+    if (!farm)
+        return t(QStringLiteral("A few steps to finish getting set up"));
+    return t(QStringLiteral("A few steps to finish setting up ") + farm->name);
+}
+
+QVariantList OverviewViewModel::setupStepRows() const
+{
+    const auto farm = OverviewDashboard::setupFarm(app() ? app()->selectedFarm() : std::nullopt, m_state);
+    QVariantList out;
+    for (const auto &step : currentSetupSteps()) {
+        if (step.done)
+            continue;
+        // The space step opens the farm page when there is a farm to open.
+        const bool farmLink = step.id == QLatin1String("space") && farm;
+        out.append(QVariantMap{{QStringLiteral("id"), step.id},
+                               {QStringLiteral("title"), step.title},
+                               {QStringLiteral("detail"), step.detail},
+                               {QStringLiteral("symbol"), step.symbol},
+                               {QStringLiteral("target"), farmLink ? QStringLiteral("openFarm") : step.target},
+                               {QStringLiteral("argument"), farmLink ? farm->id : QString()},
+                               {QStringLiteral("canSkip"), step.canSkip}});
+    }
+    return out;
+}
+
+int OverviewViewModel::setupDone() const
+{
+    int done = 0;
+    for (const auto &step : currentSetupSteps())
+        done += step.done ? 1 : 0;
+    return done;
+}
+
+int OverviewViewModel::setupTotal() const
+{
+    return int(currentSetupSteps().size());
+}
+
+QVariantList OverviewViewModel::menuItems() const
+{
+    using Kind = OverviewControls::MenuEntry::Kind;
+    const auto context = controlContext();
+    QVariantList out;
+    auto item = [](const QString &title, const QString &symbol, const QString &target, const QString &argument = {},
+                   bool destructive = false) {
+        return QVariantMap{{QStringLiteral("kind"), QStringLiteral("item")},
+                           {QStringLiteral("title"), title},
+                           {QStringLiteral("symbol"), symbol},
+                           {QStringLiteral("target"), target},
+                           {QStringLiteral("argument"), argument},
+                           {QStringLiteral("destructive"), destructive}};
+    };
+    auto section = [](const QString &title) {
+        return QVariantMap{{QStringLiteral("kind"), QStringLiteral("section")}, {QStringLiteral("title"), title}};
+    };
+    for (const auto &e : OverviewControls::menu()) {
+        if (!OverviewControls::allows(e.gate, context))
+            continue;
+        const QString target = QString::fromLatin1(e.target);
+        switch (e.kind) {
+        case Kind::Button:
+            out.append(item(t(QString::fromUtf8(e.title)), QString::fromLatin1(e.symbol), target));
+            break;
+        case Kind::Lock:
+            out.append(section(QString()));
+            out.append(item(SupabaseClient::shared().operatorSession() ? t(QStringLiteral("Switch user or lock"))
+                                                                       : t(QString::fromUtf8(e.title)),
+                            QString::fromLatin1(e.symbol), target));
+            break;
+        case Kind::Organizations:
+            out.append(section(t(QString::fromUtf8(e.title))));
+            for (const auto &org : app()->organizations())
+                out.append(
+                    item(org.name, org.id == app()->orgId() ? QStringLiteral("checkmark") : QString(), target, org.id));
+            break;
+        case Kind::Languages:
+            out.append(section(t(QString::fromUtf8(e.title))));
+            for (const auto &lang : Translator::supported()) {
+                const QString &code = lang.code;
+                out.append(item(lang.label,
+                                code == Translator::shared().locale() ? QStringLiteral("checkmark") : QString(), target,
+                                code));
+            }
+            break;
+        case Kind::SignOut:
+            out.append(section(app() ? app()->displayName() : QString()));
+            out.append(item(t(QString::fromUtf8(e.title)), QString(), target, QString(), true));
+            break;
+        }
+    }
+    return out;
+}
+
+bool OverviewViewModel::showBell() const
+{
+    return app() && app()->can(QStringLiteral("notifications.read"));
+}
+
+QString OverviewViewModel::badgeText() const
+{
+    return OverviewRules::badgeText(int(qMin<qint64>(m_state.unreadNotifications, 1000)));
+}

@@ -1,0 +1,195 @@
+#include "AwaitTask.h"
+#include "Database.h"
+#include "LocalBackend.h"
+#include "Overview/OverviewViewModel.h"
+#include "backend/Decoding.h"
+#include "backend/MemorySecretStore.h"
+#include "backend/ScreenCache.h"
+#include "backend/SupabaseClient.h"
+#include "push/PushManager.h"
+#include "shell/AppModel.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+template <typename T> T run(QCoro::Task<T> task)
+{
+    return awaitTask(std::move(task));
+}
+
+void runVoid(QCoro::Task<> task)
+{
+    awaitTask(std::move(task));
+}
+
+using Query = SupabaseClient::Query;
+
+qint64 count(const QString &table, Query query)
+{
+    return run(SupabaseClient::shared().count(table, std::move(query)));
+}
+
+Query scoped(const QString &org, Query items, const QString &farm, const QString &farmColumn = "premises_id")
+{
+    items.prepend({QStringLiteral("organization_id"), QStringLiteral("eq.") + org});
+    if (!farm.isEmpty())
+        items.append({farmColumn, QStringLiteral("eq.") + farm});
+    return items;
+}
+
+} // namespace
+
+// The dashboard against the local backend with its demo data: the numbers it
+// shows are the numbers in the tables.
+class TestOverviewLoad : public QObject
+{
+    Q_OBJECT
+
+    LocalBackend m_backend;
+    std::shared_ptr<MemorySecretStore> m_secrets;
+    std::unique_ptr<AppModel> m_app;
+
+    // Signs the app model in; false while the local backend cannot load the context.
+    bool signIn(const QString &role)
+    {
+        for (const auto &c : m_backend.credentials()) {
+            if (c.role == role) {
+                try {
+                    runVoid(m_app->signInAsync(c.email, c.password));
+                } catch (const std::exception &e) {
+                    qWarning() << "sign-in failed:" << e.what();
+                }
+                return m_app->phase() == AppModel::SignedIn;
+            }
+        }
+        return false;
+    }
+
+    QString firstFarmId()
+    {
+        struct Row
+        {
+            QString id;
+            static Row fromJson(const QJsonObject &o) { return {o.value(QStringLiteral("id")).toString()}; }
+        };
+        const auto rows = run(SupabaseClient::shared().select<Row>(
+            QStringLiteral("premises"), {{QStringLiteral("select"), QStringLiteral("id")},
+                                         {QStringLiteral("organization_id"), QStringLiteral("eq.") + m_app->orgId()},
+                                         {QStringLiteral("is_active"), QStringLiteral("eq.true")},
+                                         {QStringLiteral("order"), QStringLiteral("name")}}));
+        return rows.isEmpty() ? QString() : rows.first().id;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings().clear();
+        QVERIFY(m_backend.start());
+        SupabaseClient::configureShared(QUrl(m_backend.url()), m_backend.publishableKey());
+        m_secrets = std::make_shared<MemorySecretStore>();
+        SupabaseClient::shared().setSecretStore(m_secrets);
+        m_app = std::make_unique<AppModel>();
+    }
+
+    void init()
+    {
+        ScreenCache::clearAll();
+        ScreenCache::waitForBackgroundWork();
+    }
+
+    void cleanupTestCase()
+    {
+        m_app.reset();
+        m_backend.stop();
+    }
+
+    // The dashboard's procedures count what the tables hold, for all farms and for one.
+    void proceduresEqualTheTables()
+    {
+        const auto owner = m_backend.credentials().value(0);
+        runVoid(SupabaseClient::shared().signIn(owner.email, owner.password));
+        struct OrgRow
+        {
+            QString organization_id;
+            static OrgRow fromJson(const QJsonObject &o)
+            {
+                return {Decode::string(o, QStringLiteral("organization_id"))};
+            }
+        };
+        const auto orgs = run(SupabaseClient::shared().select<OrgRow>(
+            QStringLiteral("organization_memberships"),
+            {{QStringLiteral("select"), QStringLiteral("organization_id")},
+             {QStringLiteral("user_id"), QStringLiteral("eq.") + SupabaseClient::shared().masterSession()->userId}}));
+        QVERIFY(!orgs.isEmpty());
+        const QString org = orgs.first().organization_id;
+        struct IdRow
+        {
+            QString id;
+            static IdRow fromJson(const QJsonObject &o) { return {Decode::string(o, QStringLiteral("id"))}; }
+        };
+        const auto farms = run(SupabaseClient::shared().select<IdRow>(
+            QStringLiteral("premises"), {{QStringLiteral("select"), QStringLiteral("id")},
+                                         {QStringLiteral("organization_id"), QStringLiteral("eq.") + org},
+                                         {QStringLiteral("order"), QStringLiteral("name")}}));
+        QVERIFY(!farms.isEmpty());
+        const QString openQueue = QStringLiteral("not.in.(verified,superseded,not_required)");
+        for (const QString &farm : {QString(), farms.first().id}) {
+            QJsonObject params{{QStringLiteral("p_org"), org}};
+            if (!farm.isEmpty())
+                params.insert(QStringLiteral("p_premises"), farm);
+            const QJsonObject summary =
+                QJsonDocument::fromJson(
+                    run(SupabaseClient::shared().rpc(QStringLiteral("get_overview_summary"), params)))
+                    .object();
+            QCOMPARE(summary.value("active_harvests").toInteger(),
+                     count("harvest_batches", scoped(org, {{"status", "eq.active"}}, farm)));
+            QCOMPARE(summary.value("queue_open").toInteger(),
+                     count("metrc_submission_queue", scoped(org, {{"status", openQueue}}, farm)));
+            QCOMPARE(summary.value("queue_overdue").toInteger(),
+                     count("metrc_submission_queue",
+                           scoped(org,
+                                  {{"status", openQueue},
+                                   {"metrc_due_at", "lt." + QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}},
+                                  farm)));
+            const QJsonArray living =
+                QJsonDocument::fromJson(
+                    run(SupabaseClient::shared().rpc(QStringLiteral("get_living_plant_counts_by_premises"), params)))
+                    .array();
+            qint64 total = 0;
+            for (const QJsonValue &row : living)
+                total += row.toObject().value("living_count").toInteger();
+            const qint64 tableLiving = count(
+                "plants", scoped(org,
+                                 {{"lifecycle_stage", "not.in.(harvested,destroyed,transferred,removed,archived)"},
+                                  {"deleted_at", "is.null"}},
+                                 farm));
+            QCOMPARE(total, tableLiving);
+            QVERIFY(tableLiving > 0);
+            const auto envelope = WidgetSnapshotsEnvelope::fromJson(
+                QJsonDocument::fromJson(
+                    run(SupabaseClient::shared().rpc(QStringLiteral("get_widget_snapshots"), params)))
+                    .object());
+            QVERIFY(envelope.tagInventory && envelope.discrepancies);
+            QCOMPARE(envelope.tagInventory->available,
+                     count("tag_inventory", scoped(org, {{"tag_type", "eq.plant"}, {"status", "eq.available"}}, farm)));
+            QCOMPARE(envelope.discrepancies->open.size(),
+                     count("discrepancies", scoped(org, {{"status", "in.(open,in_progress)"}}, farm)));
+        }
+        const auto compliance = Decode::rows<ComplianceSummary>(run(SupabaseClient::shared().rpc(
+            QStringLiteral("get_compliance_summary"), {{QStringLiteral("p_premises"), farms.first().id}})));
+        QCOMPARE(compliance.size(), 1);
+        QCOMPARE(compliance.first().open_count,
+                 count("metrc_submission_queue", {{"premises_id", "eq." + farms.first().id}, {"status", openQueue}}));
+        SupabaseClient::shared().signOut();
+    }
+};
+
+QTEST_MAIN(TestOverviewLoad)
+#include "tst_overviewload.moc"
