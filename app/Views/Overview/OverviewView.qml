@@ -1,9 +1,423 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQml.Models
 import Tilmora
 
-// Stand-in for the home tab until its screen lands. The real screen takes no
-// required properties: it reads AppModel and switches tabs through Router.tab.
-NotBuiltView {
-    title: "Overview"
-    symbol: "square.grid.2x2"
+// The home tab: greeting, attention cards, numbers, farms and urgent
+// certificates, with the global search, quick actions and the setup card.
+// Everything it shows and every rule behind it lives in OverviewViewModel.
+Item {
+    id: root
+
+    OverviewViewModel {
+        id: vm
+        onTabRequested: function(tab) { Router.selectTab(tab) }
+        // Screens of later parts of the app show the honest stand-in until they exist.
+        onOpenRequested: function(screen, target, args, title, symbol) {
+            if (Router.viewUrlOf(screen) !== "")
+                Router.push(screen, args)
+            else
+                Router.push("NotBuiltView", { title: title, symbol: symbol })
+        }
+    }
+
+    Component.onCompleted: vm.appear()
+    StackView.onActivated: vm.returned()
+
+    Shortcut {
+        sequences: [StandardKey.Refresh, "Ctrl+R"]
+        onActivated: vm.reload()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.canvas
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Toolbar: search, refresh, notifications and the More menu.
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 12
+            Layout.topMargin: 10
+            Layout.bottomMargin: 6
+            spacing: 8
+
+            FarmScopeMenu {}
+            TextField {
+                id: searchField
+                Layout.fillWidth: true
+                Layout.maximumWidth: 520
+                placeholderText: Tr.t("Search plants, harvests, or spaces")
+                text: vm.searchText
+                onTextEdited: vm.searchText = text
+                rightPadding: scanButton.width + 8
+                ToolButton {
+                    id: scanButton
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    contentItem: Icon { symbol: "barcode.viewfinder"; color: Theme.mora; size: 18 }
+                    Accessible.name: Tr.t("Scan tag")
+                    onClicked: vm.activate("showSearchScan", "")
+                }
+            }
+            Item { Layout.fillWidth: true }
+            ToolButton {
+                contentItem: Icon { symbol: "arrow.clockwise"; color: Theme.mora; size: 20 }
+                Accessible.name: Tr.t("Refresh")
+                onClicked: vm.reload()
+            }
+            ToolButton {
+                id: bell
+                visible: vm.showBell
+                Accessible.name: Tr.t("Notifications")
+                topPadding: 10
+                bottomPadding: 10
+                contentItem: Icon { symbol: "bell"; color: Theme.mora; size: 20 }
+                onClicked: vm.activate("showNotifications", "")
+                Rectangle {
+                    visible: vm.badgeText !== ""
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.rightMargin: 2
+                    anchors.topMargin: 4
+                    height: badge.implicitHeight + 2
+                    width: Math.max(height, badge.implicitWidth + 8)
+                    radius: height / 2
+                    color: Theme.red
+                    Text {
+                        id: badge
+                        anchors.centerIn: parent
+                        text: vm.badgeText
+                        textFormat: Text.PlainText
+                        font.pixelSize: 10
+                        font.bold: true
+                        color: "white"
+                    }
+                }
+            }
+            ToolButton {
+                id: moreButton
+                Accessible.name: Tr.t("More")
+                contentItem: Icon { symbol: "ellipsis.circle"; color: Theme.mora; size: 20 }
+                onClicked: moreMenu.popup(moreButton, 0, moreButton.height)
+            }
+            Menu {
+                id: moreMenu
+                Instantiator {
+                    model: vm.menuItems
+                    onObjectAdded: function(index, object) { moreMenu.insertItem(index, object) }
+                    onObjectRemoved: function(index, object) { moreMenu.removeItem(object) }
+                    delegate: MenuItem {
+                        id: entry
+                        required property var modelData
+                        text: modelData.title
+                        enabled: modelData.kind === "item"
+                        font.bold: modelData.kind === "section"
+                        height: modelData.kind === "section" && modelData.title === "" ? 8 : implicitHeight
+                        contentItem: RowLayout {
+                            spacing: 8
+                            Icon {
+                                visible: entry.modelData.symbol !== undefined && entry.modelData.symbol !== ""
+                                symbol: entry.modelData.symbol !== undefined ? entry.modelData.symbol : ""
+                                color: entry.modelData.destructive ? Theme.red : Theme.mora
+                                size: 14
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: entry.modelData.title
+                                textFormat: Text.PlainText
+                                font.pixelSize: entry.modelData.kind === "section" ? Theme.caption : Theme.body
+                                font.weight: entry.modelData.kind === "section" ? Font.DemiBold : Font.Normal
+                                color: entry.modelData.destructive
+                                       ? Theme.red
+                                       : Theme.faded(Theme.slate, entry.modelData.kind === "section" ? 0.55 : 1)
+                            }
+                        }
+                        onTriggered: vm.activate(modelData.target, modelData.argument)
+                    }
+                }
+            }
+        }
+
+        ScrollView {
+            id: scroll
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            clip: true
+
+            ColumnLayout {
+                id: page
+                readonly property bool wide: scroll.availableWidth > 700
+                width: Math.min(scroll.availableWidth - 40, 900)
+                x: (scroll.availableWidth - width) / 2
+                spacing: 28
+
+                // Header
+                ColumnLayout {
+                    visible: !vm.isSearching
+                    Layout.topMargin: page.wide ? 32 : 8
+                    spacing: 4
+                    Text {
+                        Layout.fillWidth: true
+                        text: vm.headerTitle
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: Theme.largeTitle
+                        font.bold: true
+                        color: Theme.slate
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: vm.headerSubtitle
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: Theme.subheadline
+                        font.weight: Font.Medium
+                        color: Theme.faded(Theme.slate, 0.55)
+                    }
+                }
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    visible: vm.errorText !== "" || vm.staleNotice
+                    ErrorLine {
+                        Layout.fillWidth: true
+                        text: vm.errorText
+                        symbol: "wifi.exclamationmark"
+                    }
+                    ErrorLine {
+                        Layout.fillWidth: true
+                        visible: vm.staleNotice && vm.errorText === ""
+                        text: visible ? Tr.t("Some numbers could not be refreshed and may be out of date.") : ""
+                        color: Theme.amber
+                        symbol: "exclamationmark.triangle.fill"
+                    }
+                }
+
+                OverviewSearchResults {
+                    visible: vm.isSearching
+                    Layout.fillWidth: true
+                    viewModel: vm
+                }
+
+                // Quick actions
+                Flickable {
+                    visible: !vm.isSearching
+                    Layout.fillWidth: true
+                    Layout.leftMargin: -20
+                    Layout.rightMargin: -20
+                    implicitHeight: quickRow.implicitHeight
+                    contentWidth: quickRow.implicitWidth + 40
+                    flickableDirection: Flickable.HorizontalFlick
+                    boundsBehavior: Flickable.StopAtBounds
+                    clip: true
+                    Row {
+                        id: quickRow
+                        x: 20
+                        spacing: 18
+                        Repeater {
+                            model: vm.quickActions
+                            delegate: PressableCard {
+                                id: quick
+                                required property var modelData
+                                Accessible.name: modelData.title
+                                onClicked: vm.activate(modelData.target, "")
+                                contentItem: Column {
+                                    spacing: 8
+                                    width: 72
+                                    Rectangle {
+                                        anchors.horizontalCenter: parent.horizontalCenter
+                                        width: 58
+                                        height: 58
+                                        radius: 29
+                                        color: quick.modelData.prominent ? Theme.mora : Theme.faded(Theme.mora, 0.13)
+                                        Icon {
+                                            anchors.centerIn: parent
+                                            symbol: quick.modelData.symbol
+                                            color: quick.modelData.prominent ? "white" : Theme.mora
+                                            size: 22
+                                        }
+                                    }
+                                    Text {
+                                        width: parent.width
+                                        horizontalAlignment: Text.AlignHCenter
+                                        wrapMode: Text.Wrap
+                                        text: quick.modelData.title
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: Theme.caption
+                                        font.weight: Font.Medium
+                                        color: Theme.faded(Theme.slate, 0.75)
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                OverviewGettingStarted {
+                    visible: !vm.isSearching && vm.showGettingStarted
+                    Layout.fillWidth: true
+                    viewModel: vm
+                }
+
+                // Attention cards: the overdue and certificate cards, a group of four, then my tasks.
+                ColumnLayout {
+                    visible: !vm.isSearching && vm.banners.length > 0
+                    opacity: vm.loading ? 0.4 : 1
+                    Layout.fillWidth: true
+                    spacing: 16
+                    Repeater {
+                        model: vm.banners
+                        delegate: OverviewBanner {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            banner: modelData
+                            onClicked: vm.activate(modelData.target, modelData.argument)
+                        }
+                    }
+                }
+
+                // Stat tiles
+                GridLayout {
+                    id: tiles
+                    visible: !vm.isSearching
+                    opacity: vm.loading ? 0.4 : 1
+                    Layout.fillWidth: true
+                    columns: Math.max(1, Math.min(vm.statTiles.length,
+                                                  Math.floor((page.width + 12) / (155 + 12))))
+                    columnSpacing: 12
+                    rowSpacing: 12
+                    Repeater {
+                        model: vm.statTiles
+                        delegate: OverviewStatTile {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            Layout.maximumWidth: 260
+                            tile: modelData
+                            onClicked: vm.activate(modelData.target, "")
+                        }
+                    }
+                }
+
+                // Farms
+                ColumnLayout {
+                    visible: !vm.isSearching && vm.showFarmsSection
+                    Layout.fillWidth: true
+                    spacing: 10
+                    OverviewSectionHeader {
+                        Layout.fillWidth: true
+                        title: Tr.t("Farms")
+                    }
+                    OverviewRows {
+                        Layout.fillWidth: true
+                        opacity: vm.loading ? 0.4 : 1
+                        Repeater {
+                            model: vm.farms
+                            delegate: OverviewRow {
+                                required property var modelData
+                                Layout.fillWidth: true
+                                symbol: "leaf.fill"
+                                title: modelData.name
+                                subtitle: modelData.place
+                                trailingValue: String(modelData.livingCount)
+                                trailingCaption: Tr.t("plants")
+                                onClicked: vm.activate("openFarm", modelData.id)
+                            }
+                        }
+                    }
+                }
+
+                // Urgent certificates
+                ColumnLayout {
+                    visible: !vm.isSearching && vm.urgentCertificates.length > 0
+                    Layout.fillWidth: true
+                    spacing: 10
+                    OverviewSectionHeader {
+                        Layout.fillWidth: true
+                        title: Tr.t("Certificates & licenses")
+                        seeAll: true
+                        onSeeAllClicked: vm.activate("showCertificates", "")
+                    }
+                    OverviewRows {
+                        Layout.fillWidth: true
+                        Repeater {
+                            model: vm.urgentCertificates
+                            delegate: OverviewRow {
+                                required property var modelData
+                                Layout.fillWidth: true
+                                symbol: modelData.symbol
+                                tint: Theme.named(modelData.tint)
+                                title: modelData.title
+                                subtitle: modelData.countdown
+                                subtitleColor: Theme.named(modelData.tint)
+                                onClicked: vm.activate("selectedCertificate", modelData.id)
+                            }
+                        }
+                    }
+                }
+
+                // First farm
+                ColumnLayout {
+                    visible: !vm.isSearching && vm.showEmptyState
+                    Layout.fillWidth: true
+                    Layout.topMargin: 32
+                    Layout.bottomMargin: 32
+                    spacing: 12
+                    IconBubble {
+                        Layout.alignment: Qt.AlignHCenter
+                        symbol: "leaf.fill"
+                        size: 56
+                    }
+                    Text {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: Tr.t("Set up your first farm")
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.headline
+                        font.weight: Font.DemiBold
+                        color: Theme.slate
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: Tr.t("Create a farm, add its spaces, then start tracking plants, harvests, and Metrc entry tasks.")
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.subheadline
+                        color: Theme.faded(Theme.slate, 0.6)
+                    }
+                    PressableCard {
+                        visible: vm.canAddFarm
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.topMargin: 4
+                        onClicked: vm.activate("showAddFarm", "")
+                        contentItem: Rectangle {
+                            implicitWidth: addFarmLabel.implicitWidth + 44
+                            implicitHeight: addFarmLabel.implicitHeight + 22
+                            radius: height / 2
+                            color: Theme.mora
+                            Text {
+                                id: addFarmLabel
+                                anchors.centerIn: parent
+                                text: Tr.t("Add farm")
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.subheadline
+                                font.weight: Font.DemiBold
+                                color: "white"
+                            }
+                        }
+                    }
+                }
+
+                Item { implicitHeight: 24 }
+            }
+        }
+    }
 }

@@ -376,6 +376,9 @@ void OverviewViewModel::appear()
 {
     QPointer self(this);
     hydrate();
+    // Nothing to load before a session with an organization exists.
+    if (!app() || app()->phase() != AppModel::SignedIn)
+        return;
     start([](QPointer<OverviewViewModel> self) -> QCoro::Task<> {
         co_await self->load();
         if (!self)
@@ -389,6 +392,8 @@ void OverviewViewModel::appear()
 
 void OverviewViewModel::reload()
 {
+    if (!app() || app()->phase() != AppModel::SignedIn)
+        return;
     start(load());
 }
 

@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Layouts
+import Tilmora
+
+// One number of the dashboard's grid. A tile with a target is a button and
+// shows a chevron; one without does not react to clicks.
+PressableCard {
+    id: root
+    // {title, value, symbol, tint, target}
+    property var tile: ({})
+    readonly property bool actionable: tile.target !== undefined && tile.target !== ""
+
+    enabled: actionable
+    Accessible.name: tile.title !== undefined ? tile.title : ""
+    contentItem: Rectangle {
+        implicitHeight: column.implicitHeight + 32
+        implicitWidth: 155
+        radius: 20
+        color: Theme.card
+        ColumnLayout {
+            id: column
+            anchors.fill: parent
+            anchors.margins: 16
+            spacing: 12
+            RowLayout {
+                Layout.fillWidth: true
+                IconBubble {
+                    symbol: root.tile.symbol !== undefined ? root.tile.symbol : ""
+                    tint: Theme.named(root.tile.tint !== undefined ? root.tile.tint : "mora")
+                    size: 36
+                }
+                Item { Layout.fillWidth: true }
+                Icon {
+                    visible: root.actionable
+                    symbol: "chevron.right"
+                    color: Theme.faded(Theme.slate, 0.25)
+                    size: Theme.caption
+                }
+            }
+            ColumnLayout {
+                spacing: 2
+                Text {
+                    text: root.tile.value !== undefined ? String(root.tile.value) : "0"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 30
+                    font.bold: true
+                    color: Theme.slate
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: root.tile.title !== undefined ? root.tile.title : ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: Theme.footnote
+                    font.weight: Font.Medium
+                    color: Theme.faded(Theme.slate, 0.55)
+                }
+            }
+        }
+    }
+}
