@@ -189,6 +189,131 @@ private slots:
                  count("metrc_submission_queue", {{"premises_id", "eq." + farms.first().id}, {"status", openQueue}}));
         SupabaseClient::shared().signOut();
     }
+
+    void numbersEqualTheTables_data()
+    {
+        QTest::addColumn<bool>("oneFarm");
+        QTest::newRow("all farms") << false;
+        QTest::newRow("one farm") << true;
+    }
+    void numbersEqualTheTables()
+    {
+        QFETCH(bool, oneFarm);
+        if (!signIn(QStringLiteral("Owner")))
+            QSKIP("The app model cannot sign in to the local backend");
+        m_app->setSelectedFarmId(oneFarm ? firstFarmId() : QString());
+        const QString org = m_app->orgId();
+        const QString farm = m_app->selectedFarmId();
+
+        OverviewViewModel model;
+        runVoid(model.load());
+        QVERIFY2(model.errorText().isEmpty(), qPrintable(model.errorText()));
+        QVERIFY(!model.staleNotice());
+        QVERIFY(!model.loading());
+        const OverviewState &s = model.dashboard();
+
+        const QString openQueue = QStringLiteral("not.in.(verified,superseded,not_required)");
+        QCOMPARE(s.farms.size(),
+                 count("premises", scoped(org, {{"is_active", "eq.true"}}, farm, QStringLiteral("id"))));
+        QVERIFY(!s.farms.isEmpty());
+        QCOMPARE(s.locations.size(), count("locations", scoped(org, {{"operational_status", "eq.active"}}, farm)));
+        QCOMPARE(s.cultivars.size(), count("cultivars", scoped(org, {}, {})));
+        const qint64 living =
+            count("plants", scoped(org,
+                                   {{"lifecycle_stage", "not.in.(harvested,destroyed,transferred,removed,archived)"},
+                                    {"deleted_at", "is.null"}},
+                                   farm));
+        QCOMPARE(s.livingPlants, living);
+        QVERIFY(living > 0);
+        QCOMPARE(s.activeHarvests, count("harvest_batches", scoped(org, {{"status", "eq.active"}}, farm)));
+        QCOMPARE(s.harvestsNeedingWeight,
+                 count("harvest_batches",
+                       scoped(org, {{"status", "eq.active"}, {"selected_wet_weight_g", "is.null"}}, farm)));
+        QCOMPARE(s.openQueue, count("metrc_submission_queue", scoped(org, {{"status", openQueue}}, farm)));
+        QCOMPARE(s.overdueQueue,
+                 count("metrc_submission_queue",
+                       scoped(org,
+                              {{"status", openQueue},
+                               {"metrc_due_at", "lt." + QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}},
+                              farm)));
+        QCOMPARE(s.certificates.size(),
+                 qMin<qint64>(200, count("certificates", scoped(org, {{"status", "neq.renewed"}}, farm))));
+        QCOMPARE(
+            s.myOpenTasksCount,
+            count("tasks",
+                  scoped(org, {{"assigned_to", "eq." + m_app->userId()}, {"status", "in.(open,in_progress)"}}, farm)));
+        QCOMPARE(s.memberCount, count("organization_memberships", scoped(org, {{"status", "neq.removed"}}, {})));
+        QCOMPARE(s.unreadNotifications, count("notifications", scoped(org, {{"read_at", "is.null"}}, {})));
+        QVERIFY(s.tagInventory);
+        QCOMPARE(s.tagInventory->available,
+                 count("tag_inventory", scoped(org, {{"tag_type", "eq.plant"}, {"status", "eq.available"}}, farm)));
+        QVERIFY(s.discrepancies);
+        QCOMPARE(s.discrepancies->open.size(),
+                 count("discrepancies", scoped(org, {{"status", "in.(open,in_progress)"}}, farm)));
+        if (oneFarm) {
+            QCOMPARE(s.hasSitePlan, count("site_plan_versions", {{"premises_id", "eq." + farm}}) > 0);
+            QVERIFY(s.complianceSummary);
+        }
+
+        // The next visit shows the same numbers from the cache before any answer.
+        OverviewViewModel again;
+        again.hydrate();
+        QVERIFY(!again.loading());
+        QCOMPARE(again.dashboard().livingPlants, s.livingPlants);
+        QCOMPARE(again.dashboard().openQueue, s.openQueue);
+        QCOMPARE(again.dashboard().farms.size(), s.farms.size());
+    }
+
+    // A farm chosen while a load runs: that load writes nothing and saves nothing.
+    void switchingTheFarmMidLoadDropsTheOlderResult()
+    {
+        if (!signIn(QStringLiteral("Owner")))
+            QSKIP("The app model cannot sign in to the local backend");
+        m_app->setSelectedFarmId({});
+        const QString allScope = m_app->cacheScope();
+        OverviewViewModel model;
+        QSignalSpy finished(&model, &OverviewViewModel::loadFinished);
+        model.reload();
+        const QString farm = firstFarmId();
+        m_app->setSelectedFarmId(farm); // starts the farm's own load
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        // Give the older load time to finish too: it must not apply anything.
+        QTest::qWait(1500);
+        ScreenCache::waitForBackgroundWork();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(model.dashboard().farms.size(), 1);
+        QCOMPARE(model.dashboard().farms.first().id, farm);
+        QVERIFY(!ScreenCache::load<OverviewSnapshot>(OverviewSnapshot::kScreen, allScope));
+        QVERIFY(ScreenCache::load<OverviewSnapshot>(OverviewSnapshot::kScreen, m_app->cacheScope()));
+        m_app->setSelectedFarmId({});
+    }
+
+    // Without plants.read no plant read is sent: had it been, the backend would
+    // refuse it and the dashboard would say its numbers may be stale.
+    void noPlantReadWithoutPlantsRead()
+    {
+        {
+            Database db(m_backend.databaseFile());
+            db.exec(QStringLiteral("DELETE FROM role_permissions WHERE permission_id IN "
+                                   "(SELECT id FROM permissions WHERE key = 'plants.read') AND role_id IN "
+                                   "(SELECT id FROM roles WHERE name = 'Viewer')"));
+        }
+        if (!signIn(QStringLiteral("Viewer")))
+            QSKIP("The app model cannot sign in to the local backend");
+        QVERIFY(!m_app->can(QStringLiteral("plants.read")));
+        m_app->setSelectedFarmId({});
+        QJsonObject params{{QStringLiteral("p_org"), m_app->orgId()}};
+        QVERIFY_THROWS_EXCEPTION(std::exception, run(SupabaseClient::shared().rpc(
+                                                     QStringLiteral("get_living_plant_counts_by_premises"), params)));
+
+        OverviewViewModel model;
+        runVoid(model.load());
+        QVERIFY(model.errorText().isEmpty());
+        QVERIFY(!model.staleNotice());
+        QCOMPARE(model.dashboard().livingPlants, 0);
+        QVERIFY(model.dashboard().plantsByFarm.isEmpty());
+        QVERIFY(!model.dashboard().farms.isEmpty());
+    }
 };
 
 QTEST_MAIN(TestOverviewLoad)

@@ -131,8 +131,11 @@ QCoro::Task<Outcome<QList<Certificate>>> loadCertificates(Scope scope)
     if (!OverviewReads::isSent(OverviewReads::spec(Read::Certificates), scope))
         co_return Outcome<QList<Certificate>>::fallback({});
     try {
-        co_return Outcome<QList<Certificate>>{co_await SupabaseClient::shared().select<Certificate>(
-            QStringLiteral("certificates"), OverviewReads::certificates(scope))};
+        // Awaited into a local first: GCC 12 destroys a co_await result inside a braced
+        // initializer twice.
+        auto rows = co_await SupabaseClient::shared().select<Certificate>(QStringLiteral("certificates"),
+                                                                          OverviewReads::certificates(scope));
+        co_return Outcome<QList<Certificate>>{std::move(rows)};
     } catch (...) {
         TL_LOG_FAILURE("certificates");
     }
@@ -176,7 +179,8 @@ QCoro::Task<Outcome<qint64>> loadGatedCount(Scope scope, Read read, QString tabl
 {
     if (!OverviewReads::isSent(OverviewReads::spec(read), scope))
         co_return Outcome<qint64>::fallback(0);
-    co_return Outcome<qint64>{co_await exactCount(std::move(table), std::move(query))};
+    auto value = co_await exactCount(std::move(table), std::move(query));
+    co_return Outcome<qint64>{value};
 }
 
 struct IdRow
@@ -221,8 +225,9 @@ template <typename T> QCoro::Task<Hits<T>> searchMatching(Scope scope, OverviewS
     if (!scope.permissions.contains(OverviewSearch::permission(kind)))
         co_return Hits<T>{};
     try {
-        co_return Hits<T>{co_await SupabaseClient::shared().select<T>(OverviewSearch::table(kind),
-                                                                      OverviewSearch::query(kind, scope, q))};
+        auto rows = co_await SupabaseClient::shared().select<T>(OverviewSearch::table(kind),
+                                                                OverviewSearch::query(kind, scope, q));
+        co_return Hits<T>{std::move(rows)};
     } catch (...) {
         TL_LOG_FAILURE("search");
     }
