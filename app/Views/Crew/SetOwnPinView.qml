@@ -1,0 +1,87 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// "Set your device PIN": choose a 4-digit PIN, enter it again, and the app
+// model stores it. Signing out is the way out when the PIN cannot be set.
+Item {
+    id: root
+
+    property string error: ""
+    property bool saving: false
+    readonly property bool complete: first.acceptableInput && second.acceptableInput
+    readonly property bool matching: first.text === second.text
+
+    Connections {
+        target: AppModel
+        function onOwnPinFinished(errorText) {
+            root.saving = false
+            root.error = errorText
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.canvas
+    }
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 360)
+        spacing: 14
+
+        Text {
+            text: Tr.t("Set your device PIN")
+            font.pixelSize: Theme.title
+            font.weight: Font.Bold
+            textFormat: Text.PlainText
+            color: Theme.slate
+            Layout.alignment: Qt.AlignHCenter
+        }
+        Text {
+            text: Tr.t("Choose a 4-digit PIN to unlock this device.")
+            textFormat: Text.PlainText
+            color: Theme.faded(Theme.slate, 0.6)
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignHCenter
+            Layout.fillWidth: true
+        }
+        TextField {
+            id: first
+            placeholderText: Tr.t("PIN")
+            echoMode: TextInput.Password
+            inputMethodHints: Qt.ImhDigitsOnly
+            validator: RegularExpressionValidator { regularExpression: /[0-9]{4}/ }
+            Layout.fillWidth: true
+        }
+        TextField {
+            id: second
+            placeholderText: Tr.t("Enter the PIN again")
+            echoMode: TextInput.Password
+            inputMethodHints: Qt.ImhDigitsOnly
+            validator: RegularExpressionValidator { regularExpression: /[0-9]{4}/ }
+            Layout.fillWidth: true
+        }
+        ErrorLine {
+            text: root.complete && !root.matching ? Tr.t("The two PINs do not match.") : root.error
+            Layout.fillWidth: true
+        }
+        PrimaryButton {
+            text: Tr.t("Set PIN")
+            busy: root.saving
+            enabled: root.complete && root.matching && !root.saving
+            Layout.fillWidth: true
+            onClicked: {
+                root.saving = true
+                root.error = ""
+                AppModel.setOwnPin(first.text)
+            }
+        }
+        Button {
+            text: Tr.t("Sign out")
+            flat: true
+            Layout.alignment: Qt.AlignHCenter
+            onClicked: AppModel.signOut()
+        }
+    }
+}
