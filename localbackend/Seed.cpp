@@ -388,13 +388,13 @@ QString DemoSeeder::organization(const QString &name)
 QHash<QString, QString> DemoSeeder::roles(const QString &org)
 {
     QHash<QString, QString> ids;
-    for (const RoleSpec &spec : roleSpecs()) {
+    for (const RoleSpec &definition : roleSpecs()) {
         const QString roleId = add("roles", {{"organization_id", org},
-                                             {"name", QString::fromLatin1(spec.name)},
-                                             {"description", QString::fromLatin1(spec.description)},
+                                             {"name", QString::fromLatin1(definition.name)},
+                                             {"description", QString::fromLatin1(definition.description)},
                                              {"created_at", at(400)}});
-        ids.insert(QString::fromLatin1(spec.name), roleId);
-        const QStringList keys = spec.keys.isEmpty() ? m_permissionIds.keys() : spec.keys;
+        ids.insert(QString::fromLatin1(definition.name), roleId);
+        const QStringList keys = definition.keys.isEmpty() ? m_permissionIds.keys() : definition.keys;
         for (const QString &key : keys) {
             const QString permissionId = m_permissionIds.value(key);
             if (permissionId.isEmpty())

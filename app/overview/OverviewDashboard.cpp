@@ -205,12 +205,12 @@ QList<SetupStep> setupSteps(const OverviewState &state, const OverviewControls::
 {
     using Done = OverviewControls::SetupStepSpec::Done;
     QList<SetupStep> out;
-    for (const OverviewControls::SetupStepSpec &spec : OverviewControls::setupSteps()) {
-        if (!OverviewControls::allows(spec.gate, context))
+    for (const OverviewControls::SetupStepSpec &definition : OverviewControls::setupSteps()) {
+        if (!OverviewControls::allows(definition.gate, context))
             continue;
         bool done = false;
         bool titleDone = false;
-        switch (spec.done) {
+        switch (definition.done) {
         case Done::SpacesLoaded:
             done = titleDone = !state.locations.isEmpty();
             break;
@@ -229,13 +229,13 @@ QList<SetupStep> setupSteps(const OverviewState &state, const OverviewControls::
             break;
         }
         SetupStep step;
-        step.id = QString::fromLatin1(spec.id);
-        step.title = t(QString::fromUtf8(titleDone ? spec.doneTitle : spec.openTitle));
-        step.detail = t(QString::fromUtf8(spec.detail));
-        step.symbol = QString::fromLatin1(spec.symbol);
+        step.id = QString::fromLatin1(definition.id);
+        step.title = t(QString::fromUtf8(titleDone ? definition.doneTitle : definition.openTitle));
+        step.detail = t(QString::fromUtf8(definition.detail));
+        step.symbol = QString::fromLatin1(definition.symbol);
         step.done = done;
-        step.target = QString::fromLatin1(spec.target);
-        step.canSkip = spec.skippable && !state.hasSitePlan;
+        step.target = QString::fromLatin1(definition.target);
+        step.canSkip = definition.skippable && !state.hasSitePlan;
         out.append(step);
     }
     return out;

@@ -22,9 +22,9 @@ Query withFarmScope(Query q, const Scope &scope)
 
 } // namespace
 
-const QList<Spec> &table()
+const QList<ReadDefinition> &table()
 {
-    static const QList<Spec> kTable = {
+    static const QList<ReadDefinition> kTable = {
         {Read::Farms, "farms", {}, false, false, true},
         {Read::Spaces, "spaces", {}, false, false, true},
         {Read::Cultivars, "cultivars", {}, false, false, true},
@@ -47,20 +47,20 @@ const QList<Spec> &table()
     return kTable;
 }
 
-const Spec &spec(Read read)
+const ReadDefinition &definition(Read read)
 {
     return table().at(static_cast<int>(read));
 }
 
-bool isSent(const Spec &spec, const Scope &scope)
+bool isSent(const ReadDefinition &definition, const Scope &scope)
 {
-    if (spec.needsSelectedFarm && scope.selectedFarmId.isEmpty())
+    if (definition.needsSelectedFarm && scope.selectedFarmId.isEmpty())
         return false;
-    if (spec.needsFarmInReach && scope.farmInReach.isEmpty())
+    if (definition.needsFarmInReach && scope.farmInReach.isEmpty())
         return false;
-    if (spec.anyOf.isEmpty())
+    if (definition.anyOf.isEmpty())
         return true;
-    for (const QString &key : spec.anyOf) {
+    for (const QString &key : definition.anyOf) {
         if (scope.permissions.contains(key))
             return true;
     }
@@ -70,7 +70,7 @@ bool isSent(const Spec &spec, const Scope &scope)
 QList<Read> sentReads(const Scope &scope)
 {
     QList<Read> out;
-    for (const Spec &s : table()) {
+    for (const ReadDefinition &s : table()) {
         if (isSent(s, scope))
             out.append(s.read);
     }

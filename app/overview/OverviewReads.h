@@ -32,7 +32,7 @@ enum class Read {
     HasSitePlan,
 };
 
-struct Spec
+struct ReadDefinition
 {
     Read read;
     const char *name;
@@ -47,8 +47,8 @@ struct Spec
 };
 
 // All thirteen, in the order they are started and awaited.
-const QList<Spec> &table();
-const Spec &spec(Read read);
+const QList<ReadDefinition> &table();
+const ReadDefinition &definition(Read read);
 
 // What a load captures when it starts; the reads use nothing else.
 struct Scope
@@ -61,7 +61,7 @@ struct Scope
     QSet<QString> permissions;
 };
 
-bool isSent(const Spec &spec, const Scope &scope);
+bool isSent(const ReadDefinition &definition, const Scope &scope);
 QList<Read> sentReads(const Scope &scope);
 
 // Query items, in the order they are sent.

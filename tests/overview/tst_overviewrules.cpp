@@ -20,7 +20,7 @@ QStringList names(const QList<Read> &reads)
 {
     QStringList out;
     for (Read r : reads)
-        out.append(QString::fromLatin1(OverviewReads::spec(r).name));
+        out.append(QString::fromLatin1(OverviewReads::definition(r).name));
     return out;
 }
 

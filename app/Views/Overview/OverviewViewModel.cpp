@@ -59,7 +59,7 @@ QJsonDocument parseJson(const QByteArray &body)
 
 QCoro::Task<Outcome<QMap<QString, qint64>>> loadLivingPlantCountsByFarm(Scope scope)
 {
-    if (!OverviewReads::isSent(OverviewReads::spec(Read::LivingPlants), scope))
+    if (!OverviewReads::isSent(OverviewReads::definition(Read::LivingPlants), scope))
         co_return Outcome<QMap<QString, qint64>>::fallback({});
     try {
         const QByteArray body = co_await SupabaseClient::shared().rpc(
@@ -128,7 +128,7 @@ QCoro::Task<Summary> loadOverviewSummary(Scope scope)
 
 QCoro::Task<Outcome<QList<Certificate>>> loadCertificates(Scope scope)
 {
-    if (!OverviewReads::isSent(OverviewReads::spec(Read::Certificates), scope))
+    if (!OverviewReads::isSent(OverviewReads::definition(Read::Certificates), scope))
         co_return Outcome<QList<Certificate>>::fallback({});
     try {
         // Awaited into a local first: GCC 12 destroys a co_await result inside a braced
@@ -144,7 +144,7 @@ QCoro::Task<Outcome<QList<Certificate>>> loadCertificates(Scope scope)
 
 QCoro::Task<Outcome<WidgetSnapshotsEnvelope>> loadWidgetSnapshots(Scope scope)
 {
-    if (!OverviewReads::isSent(OverviewReads::spec(Read::WidgetSnapshots), scope))
+    if (!OverviewReads::isSent(OverviewReads::definition(Read::WidgetSnapshots), scope))
         co_return Outcome<WidgetSnapshotsEnvelope>::fallback({});
     try {
         const QByteArray body = co_await SupabaseClient::shared().rpc(QStringLiteral("get_widget_snapshots"),
@@ -162,7 +162,7 @@ QCoro::Task<Outcome<WidgetSnapshotsEnvelope>> loadWidgetSnapshots(Scope scope)
 QCoro::Task<Outcome<std::optional<ComplianceSummary>>> loadComplianceSummary(Scope scope)
 {
     using Result = Outcome<std::optional<ComplianceSummary>>;
-    if (!OverviewReads::isSent(OverviewReads::spec(Read::ComplianceSummary), scope))
+    if (!OverviewReads::isSent(OverviewReads::definition(Read::ComplianceSummary), scope))
         co_return Result::fallback(std::nullopt);
     try {
         const QByteArray body = co_await SupabaseClient::shared().rpc(QStringLiteral("get_compliance_summary"),
@@ -177,7 +177,7 @@ QCoro::Task<Outcome<std::optional<ComplianceSummary>>> loadComplianceSummary(Sco
 
 QCoro::Task<Outcome<qint64>> loadGatedCount(Scope scope, Read read, QString table, OverviewReads::Query query)
 {
-    if (!OverviewReads::isSent(OverviewReads::spec(read), scope))
+    if (!OverviewReads::isSent(OverviewReads::definition(read), scope))
         co_return Outcome<qint64>::fallback(0);
     auto value = co_await exactCount(std::move(table), std::move(query));
     co_return Outcome<qint64>{value};
@@ -191,7 +191,7 @@ struct IdRow
 
 QCoro::Task<Outcome<qint64>> loadMemberCount(Scope scope)
 {
-    if (!OverviewReads::isSent(OverviewReads::spec(Read::MemberCount), scope))
+    if (!OverviewReads::isSent(OverviewReads::definition(Read::MemberCount), scope))
         co_return Outcome<qint64>::fallback(0);
     try {
         const auto rows = co_await SupabaseClient::shared().select<IdRow>(QStringLiteral("organization_memberships"),
@@ -205,7 +205,7 @@ QCoro::Task<Outcome<qint64>> loadMemberCount(Scope scope)
 
 QCoro::Task<Outcome<bool>> loadHasSitePlan(Scope scope)
 {
-    if (!OverviewReads::isSent(OverviewReads::spec(Read::HasSitePlan), scope))
+    if (!OverviewReads::isSent(OverviewReads::definition(Read::HasSitePlan), scope))
         co_return Outcome<bool>::fallback(true);
     const auto n = co_await exactCount(QStringLiteral("site_plan_versions"), OverviewReads::sitePlanVersions(scope));
     if (!n)
