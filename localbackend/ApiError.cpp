@@ -16,9 +16,15 @@ ApiError ApiError::postgres(int status, const QString &code, const QString &mess
     return ApiError(status, b);
 }
 
-ApiError ApiError::raise(const QString &message) { return postgres(400, QStringLiteral("P0001"), message); }
+ApiError ApiError::raise(const QString &message)
+{
+    return postgres(400, QStringLiteral("P0001"), message);
+}
 
-ApiError ApiError::forbidden(const QString &message) { return postgres(403, QStringLiteral("42501"), message); }
+ApiError ApiError::forbidden(const QString &message)
+{
+    return postgres(403, QStringLiteral("42501"), message);
+}
 
 ApiError ApiError::badRequest(const QString &code, const QString &message, const QString &details)
 {

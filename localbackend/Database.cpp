@@ -451,7 +451,7 @@ void Database::throwError(int code, const QString &messageOverride) const
     if (message.contains(QLatin1String("ON CONFLICT clause does not match")))
         throw ApiError::postgres(400, QStringLiteral("42P10"),
                                  QStringLiteral("there is no unique or exclusion constraint matching the ON CONFLICT "
-                                                "specification"));
+                                                "columns"));
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         throw ApiError::postgres(503, QStringLiteral("55P03"), QStringLiteral("the database is busy, try again"));
     throw ApiError::postgres(500, QStringLiteral("XX000"), message);
