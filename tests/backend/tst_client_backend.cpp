@@ -2,6 +2,7 @@
 // writes, storage through a signed link, refreshes, the acting role's 401, and
 // crew PIN unlocks with their lock-out.
 #include "AwaitTask.h"
+#include "ClientErrorStatus.h"
 #include "LocalBackend.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
@@ -24,28 +25,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-template <typename T> std::exception_ptr failureOf(QCoro::Task<T> task)
-{
-    try {
-        awaitTask(std::move(task));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
-
-int statusOf(std::exception_ptr e)
-{
-    try {
-        if (e)
-            std::rethrow_exception(e);
-    } catch (const ClientError &c) {
-        return c.status();
-    } catch (...) {
-    }
-    return -1;
-}
 
 QCoro::Task<QByteArray> download(QUrl url)
 {

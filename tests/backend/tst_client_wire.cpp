@@ -1,6 +1,7 @@
 // What the backend client puts on the wire and how it reads the replies, against a
 // recording loopback server.
 #include "AwaitTask.h"
+#include "ClientErrorStatus.h"
 #include "RecordingServer.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
@@ -49,17 +50,6 @@ QByteArray authAnswer(const QString &access, const QString &refresh, int expires
         .toJson(QJsonDocument::Compact);
 }
 
-// The exception a task ends with (nullptr when it succeeds).
-template <typename T> std::exception_ptr failureOf(QCoro::Task<T> task)
-{
-    try {
-        awaitTask(std::move(task));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
-
 template <typename E> bool failsWith(std::exception_ptr e)
 {
     try {
@@ -70,18 +60,6 @@ template <typename E> bool failsWith(std::exception_ptr e)
     } catch (...) {
     }
     return false;
-}
-
-int statusOf(std::exception_ptr e)
-{
-    try {
-        if (e)
-            std::rethrow_exception(e);
-    } catch (const ClientError &c) {
-        return c.status();
-    } catch (...) {
-    }
-    return -1;
 }
 
 } // namespace

@@ -57,3 +57,14 @@ template <typename T> T awaitTask(QCoro::Task<T> task)
         return std::move(*result);
     }
 }
+
+// The exception a task ends with (nullptr when it succeeds).
+template <typename T> std::exception_ptr failureOf(QCoro::Task<T> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
