@@ -6,6 +6,7 @@ void registerLiveStatus(Registry &registry);
 void registerOverview(Registry &registry);
 void registerPortal(Registry &registry);
 void registerSitePlanScans(Registry &registry);
+void registerTags(Registry &registry);
 void registerTranslate(Registry &registry);
 
 void registerAllHandlers(Registry &registry)
@@ -15,5 +16,6 @@ void registerAllHandlers(Registry &registry)
     registerOverview(registry);
     registerPortal(registry);
     registerSitePlanScans(registry);
+    registerTags(registry);
     registerTranslate(registry);
 }

@@ -1,5 +1,7 @@
 #include "Policies.h"
 
+#include "handlers/Tags.h"
+
 #include <QHash>
 
 const std::optional<QStringList> &TablePolicy::keys(Verb verb) const
@@ -130,6 +132,7 @@ QHash<QString, TablePolicy> buildPolicies()
         TablePolicy p = org("plants", "premises_id", any({"plants.read"}), kRefused, any({"plants.update"}), kRefused);
         p.updatableColumns = {QStringLiteral("official_uid"), QStringLiteral("cultivar_id"),
                               QStringLiteral("planting_date"), QStringLiteral("notes")};
+        p.afterUpdate = PlantTags::afterPlantUpdate;
         list << p;
     }
     list << org("premises", "id", kMember, any({"farms.create"}), any({"farms.update"}), kRefused);

@@ -5,6 +5,10 @@
 
 #include <optional>
 
+class Database;
+class QJsonObject;
+struct Caller;
+
 // What the hosted backend's row-level security allows on each table the app
 // reaches through rest/v1. A table without a policy is not exposed at all.
 enum class Verb { Read, Insert, Update, Delete };
@@ -35,6 +39,9 @@ struct TablePolicy
     QStringList updatableColumns;
     // Writes are recorded in audit_events.
     bool audited = false;
+    // Runs after a client's update, inside its transaction, once per changed row
+    // (before and after); throwing refuses the whole write.
+    void (*afterUpdate)(Database &, const Caller &, const QJsonObject &before, const QJsonObject &after) = nullptr;
 
     const std::optional<QStringList> &keys(Verb verb) const;
 };

@@ -1052,7 +1052,11 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
                               rowidList(rowids, b),
                           b.params());
             withCheck(rowids, Verb::Update);
-            audit(QStringLiteral("update"), before, snapshot(rowids));
+            const auto after = snapshot(rowids);
+            if (policy->afterUpdate)
+                for (qint64 id : rowids)
+                    policy->afterUpdate(m_db, m_caller, before.value(id), after.value(id));
+            audit(QStringLiteral("update"), before, after);
             HttpResponse response = representation(200, rowids);
             tx.commit();
             return response;
