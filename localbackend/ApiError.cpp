@@ -40,3 +40,10 @@ ApiError ApiError::function(int status, const QString &message)
 {
     return ApiError(status, {{QStringLiteral("error"), message}});
 }
+
+ApiError ApiError::internal(const QString &logText)
+{
+    ApiError e = postgres(500, QStringLiteral("XX000"), QStringLiteral("internal server error"));
+    e.m_what = logText.toUtf8();
+    return e;
+}

@@ -30,6 +30,9 @@ public:
     static ApiError auth(int status, const QString &error, const QString &description);
     // Edge functions: {"error": "..."}.
     static ApiError function(int status, const QString &message);
+    // A fault of the server: 500 with a generic body; `logText` (the cause, such as
+    // a database message) is only for the log, through what().
+    static ApiError internal(const QString &logText);
 
 private:
     int m_status;

@@ -17,37 +17,52 @@
 namespace {
 
 // LIKE as PostgreSQL has it: `%` and `_` wildcards, `\` escapes, case folding for
-// ilike over all of Unicode (SQLite's own LIKE folds ASCII only).
-bool likeMatch(const QString &text, qsizetype ti, const QString &pattern, qsizetype pi)
+// ilike over all of Unicode (SQLite's own LIKE folds ASCII only). Greedy matching
+// that only ever returns to the last `%` seen: time O(text x pattern), never the
+// exponential backtracking of a recursive matcher on patterns with many `%`.
+bool likeMatch(const QString &text, const QString &pattern)
 {
-    while (pi < pattern.size()) {
-        const QChar p = pattern.at(pi);
+    struct Token
+    {
+        enum Kind { Literal, One, Any } kind;
+        QChar c;
+    };
+    QList<Token> tokens;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar p = pattern.at(i);
         if (p == QLatin1Char('%')) {
-            while (pi < pattern.size() && pattern.at(pi) == QLatin1Char('%'))
-                ++pi;
-            if (pi == pattern.size())
-                return true;
-            for (qsizetype k = ti; k <= text.size(); ++k)
-                if (likeMatch(text, k, pattern, pi))
-                    return true;
-            return false;
+            if (tokens.isEmpty() || tokens.last().kind != Token::Any)
+                tokens.append(Token{Token::Any, QChar()});
+        } else if (p == QLatin1Char('_')) {
+            tokens.append(Token{Token::One, QChar()});
+        } else if (p == QLatin1Char('\\') && i + 1 < pattern.size()) {
+            tokens.append(Token{Token::Literal, pattern.at(++i)});
+        } else {
+            tokens.append(Token{Token::Literal, p});
         }
-        if (ti >= text.size())
-            return false;
-        if (p == QLatin1Char('_')) {
+    }
+    qsizetype ti = 0;
+    qsizetype pi = 0;
+    qsizetype starP = -1;
+    qsizetype starT = 0;
+    while (ti < text.size()) {
+        if (pi < tokens.size() && tokens.at(pi).kind != Token::Any &&
+            (tokens.at(pi).kind == Token::One || tokens.at(pi).c == text.at(ti))) {
             ++ti;
             ++pi;
-            continue;
-        }
-        QChar literal = p;
-        if (p == QLatin1Char('\\') && pi + 1 < pattern.size())
-            literal = pattern.at(++pi);
-        if (text.at(ti) != literal)
+        } else if (pi < tokens.size() && tokens.at(pi).kind == Token::Any) {
+            starP = pi++;
+            starT = ti;
+        } else if (starP >= 0) {
+            pi = starP + 1;
+            ti = ++starT;
+        } else {
             return false;
-        ++ti;
-        ++pi;
+        }
     }
-    return ti == text.size();
+    while (pi < tokens.size() && tokens.at(pi).kind == Token::Any)
+        ++pi;
+    return pi == tokens.size();
 }
 
 void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
@@ -62,7 +77,7 @@ void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
         text = text.toCaseFolded();
         pattern = pattern.toCaseFolded();
     }
-    sqlite3_result_int(ctx, likeMatch(text, 0, pattern, 0) ? 1 : 0);
+    sqlite3_result_int(ctx, likeMatch(text, pattern) ? 1 : 0);
 }
 
 void timestampFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
@@ -110,6 +125,7 @@ class Statement
 public:
     Statement(const Database &db, const QString &sql, const QVariantList &params) : m_db(db)
     {
+        db.startClock();
         const QByteArray utf8 = sql.toUtf8();
         if (sqlite3_prepare_v2(db.handle(), utf8.constData(), int(utf8.size()), &m_stmt, nullptr) != SQLITE_OK)
             db.throwError(sqlite3_extended_errcode(db.handle()));
@@ -207,6 +223,7 @@ Database::Database(const QString &file)
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, 10000);
     execScript(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;"));
+    sqlite3_progress_handler(m_db, 1000, &Database::progress, this);
     sqlite3_create_function_v2(m_db, "tl_like", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction, nullptr,
                                nullptr, nullptr);
     sqlite3_create_function_v2(m_db, "tl_ts", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, timestampFunction,
@@ -288,8 +305,20 @@ qint64 Database::exec(const QString &sql, const QVariantList &params)
     return sqlite3_changes64(m_db);
 }
 
+void Database::startClock() const
+{
+    m_deadline = m_budgetMs > 0 ? QDateTime::currentMSecsSinceEpoch() + m_budgetMs : 0;
+}
+
+int Database::progress(void *self)
+{
+    const qint64 deadline = static_cast<const Database *>(self)->m_deadline;
+    return deadline > 0 && QDateTime::currentMSecsSinceEpoch() > deadline ? 1 : 0;
+}
+
 void Database::execScript(const QString &sql)
 {
+    startClock();
     char *error = nullptr;
     const QByteArray utf8 = sql.toUtf8();
     if (sqlite3_exec(m_db, utf8.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
@@ -445,14 +474,19 @@ void Database::throwError(int code, const QString &messageOverride) const
             // RAISE(ABORT, '...') in a trigger: the schema's own refusal sentence.
             throw ApiError::postgres(400, QStringLiteral("P0001"), message);
         default:
-            throw ApiError::postgres(400, QStringLiteral("23000"), message);
+            throw ApiError::postgres(400, QStringLiteral("23000"),
+                                     QStringLiteral("new row violates an integrity constraint"));
         }
     }
+    if (primary == SQLITE_INTERRUPT)
+        throw ApiError::postgres(503, QStringLiteral("57014"),
+                                 QStringLiteral("canceling statement due to statement timeout"), {},
+                                 QStringLiteral("Narrow the request with filters or a smaller limit."));
     if (message.contains(QLatin1String("ON CONFLICT clause does not match")))
         throw ApiError::postgres(400, QStringLiteral("42P10"),
                                  QStringLiteral("there is no unique or exclusion constraint matching the ON CONFLICT "
                                                 "columns"));
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         throw ApiError::postgres(503, QStringLiteral("55P03"), QStringLiteral("the database is busy, try again"));
-    throw ApiError::postgres(500, QStringLiteral("XX000"), message);
+    throw ApiError::internal(QStringLiteral("database error %1: %2").arg(code).arg(message));
 }

@@ -60,6 +60,12 @@ public:
 
     sqlite3 *handle() const { return m_db; }
 
+    // Ends any one statement that runs longer than this (503, 57014) instead of
+    // letting it hold a worker; 0 (the default) sets no limit.
+    void setTimeBudget(int milliseconds) { m_budgetMs = milliseconds; }
+    // Starts the budget of the next statement (statements call it themselves).
+    void startClock() const;
+
     // A new lower-case uuid, and the current time in the stored timestamp form.
     static QString newId();
     static QString now();
@@ -72,6 +78,10 @@ public:
 private:
     void loadConstraintNames() const;
 
+    static int progress(void *self);
+
     sqlite3 *m_db = nullptr;
     mutable QHash<QString, QString> m_uniqueNames;
+    int m_budgetMs = 0;
+    mutable qint64 m_deadline = 0; // steady-clock milliseconds; 0 when no budget runs
 };

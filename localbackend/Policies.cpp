@@ -113,7 +113,11 @@ QHash<QString, TablePolicy> buildPolicies()
     list << ownUser("notifications", "user_id", kRefused, kMember);
     list << org("organization_invites", "premises_id", any({"team.read", "team.invite"}), kRefused,
                 any({"team.invite"}), kRefused);
-    list << org("organization_memberships", "", kMember, kRefused, any({"team.update"}), kRefused);
+    {
+        TablePolicy p = org("organization_memberships", "", kMember, kRefused, any({"team.update"}), kRefused);
+        p.updatableColumns = {QStringLiteral("status")};
+        list << p;
+    }
     {
         TablePolicy p;
         p.table = QStringLiteral("permissions");

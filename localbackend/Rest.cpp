@@ -2,6 +2,7 @@
 
 #include "ApiError.h"
 #include "Policies.h"
+#include "References.h"
 #include "RowSecurity.h"
 #include "Sql.h"
 #include "Values.h"
@@ -16,6 +17,13 @@
 #include <vector>
 
 namespace {
+
+// Limits that keep a request's SQL small: how deep embeds and and/or groups nest,
+// how many columns a select list yields, and how many values an `in` list holds.
+constexpr int kMaxEmbedDepth = 4;
+constexpr int kMaxLogicDepth = 8;
+constexpr int kMaxOutputs = 200;
+constexpr int kMaxListValues = 10000;
 
 bool isIdentifier(const QString &s)
 {
@@ -101,8 +109,11 @@ struct SelectItem
     QList<SelectItem> children;
 };
 
-QList<SelectItem> parseSelect(const QString &text)
+QList<SelectItem> parseSelect(const QString &text, int depth = 0)
 {
+    if (depth > kMaxEmbedDepth)
+        parseError(QStringLiteral("\"failed to parse select parameter\""),
+                   QStringLiteral("embedded resources nest more than %1 levels deep").arg(kMaxEmbedDepth));
     QList<SelectItem> items;
     for (QString part : splitTop(text, QLatin1Char(','))) {
         part = part.trimmed();
@@ -120,7 +131,7 @@ QList<SelectItem> parseSelect(const QString &text)
             if (!part.endsWith(QLatin1Char(')')))
                 parseError(QStringLiteral("\"failed to parse select parameter (%1)\"").arg(text));
             item.embed = true;
-            item.children = parseSelect(part.mid(paren + 1, part.size() - paren - 2));
+            item.children = parseSelect(part.mid(paren + 1, part.size() - paren - 2), depth + 1);
         }
         const qsizetype colon = head.indexOf(QLatin1Char(':'));
         if (colon >= 0) {
@@ -182,19 +193,22 @@ Cond parseLeaf(const QString &column, QString text, bool inLogic)
     return c;
 }
 
-Cond parseLogicItem(const QString &raw);
+Cond parseLogicItem(const QString &raw, int depth);
 
-Cond parseGroup(Cond::Kind kind, bool negate, const QString &inner)
+Cond parseGroup(Cond::Kind kind, bool negate, const QString &inner, int depth = 0)
 {
+    if (depth >= kMaxLogicDepth)
+        parseError(QStringLiteral("\"failed to parse logic tree\""),
+                   QStringLiteral("and/or groups nest more than %1 levels deep").arg(kMaxLogicDepth));
     Cond c;
     c.kind = kind;
     c.negate = negate;
     for (const QString &part : splitTop(inner, QLatin1Char(',')))
-        c.children.append(parseLogicItem(part.trimmed()));
+        c.children.append(parseLogicItem(part.trimmed(), depth + 1));
     return c;
 }
 
-Cond parseLogicItem(const QString &raw)
+Cond parseLogicItem(const QString &raw, int depth)
 {
     QString s = raw;
     bool negate = false;
@@ -207,7 +221,7 @@ Cond parseLogicItem(const QString &raw)
         if (s.startsWith(prefix)) {
             if (!s.endsWith(QLatin1Char(')')))
                 parseError(QStringLiteral("\"failed to parse logic tree (%1)\"").arg(raw));
-            return parseGroup(kind, negate, s.mid(prefix.size(), s.size() - prefix.size() - 1));
+            return parseGroup(kind, negate, s.mid(prefix.size(), s.size() - prefix.size() - 1), depth);
         }
     }
     const qsizetype dot = s.indexOf(QLatin1Char('.'));
@@ -226,6 +240,9 @@ QStringList parseList(const QString &operand)
         return out;
     for (const QString &v : splitTop(inner, QLatin1Char(',')))
         out.append(unquote(v.trimmed()));
+    if (out.size() > kMaxListValues)
+        parseError(QStringLiteral("\"failed to parse filter (in)\""),
+                   QStringLiteral("a list holds more than %1 values").arg(kMaxListValues));
     return out;
 }
 
@@ -445,9 +462,18 @@ public:
 private:
     QString nextAlias() { return QStringLiteral("t%1").arg(m_aliases++); }
 
+    void countOutputs(qsizetype added)
+    {
+        m_outputs += added;
+        if (m_outputs > kMaxOutputs)
+            parseError(QStringLiteral("\"failed to parse select parameter\""),
+                       QStringLiteral("the select list yields more than %1 columns").arg(kMaxOutputs));
+    }
+
     void bindOutputs(Rel &rel, const QList<SelectItem> &items)
     {
         for (const SelectItem &item : items) {
+            countOutputs(item.star ? rel.table->columns.size() : 1);
             if (item.star) {
                 for (const ColumnInfo &c : rel.table->columns)
                     rel.outputs.append({c.name, &c, -1});
@@ -610,6 +636,13 @@ private:
         }
         const ColumnInfo &column = columnOf(*rel.table, c.column);
         const QString col = qualified(rel.alias, column.name);
+        const bool pattern = c.op == QLatin1String("like") || c.op == QLatin1String("ilike");
+        const bool containment = c.op == QLatin1String("cs") || c.op == QLatin1String("cd");
+        if ((pattern && column.type != LogicalType::Text) || (containment && column.type != LogicalType::Json))
+            throw ApiError::badRequest(QStringLiteral("42883"),
+                                       QStringLiteral("operator does not exist: %1 %2 %3")
+                                           .arg(column.declaredType.toLower(), c.op, QStringLiteral("unknown")),
+                                       QStringLiteral("column %1.%2").arg(rel.table->name, column.name));
         QString sql;
         static const QHash<QString, QString> comparisons{
             {QStringLiteral("eq"), QStringLiteral("=")}, {QStringLiteral("neq"), QStringLiteral("<>")},
@@ -661,6 +694,7 @@ private:
     const Schema &m_schema;
     const RowSecurity &m_rls;
     int m_aliases = 0;
+    qsizetype m_outputs = 0;
 };
 
 // ---- request helpers ------------------------------------------------------------------
@@ -901,6 +935,20 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
                        after.contains(id) ? QVariant(Values::jsonText(after.value(id))) : QVariant()});
         }
     };
+    // Columns a client may overwrite in an existing row (PATCH, merging upsert).
+    auto updatable = [&](const QString &column) {
+        return policy->updatableColumns.isEmpty()
+                   ? column != QLatin1String("id") && column != QLatin1String("organization_id")
+                   : policy->updatableColumns.contains(column);
+    };
+    // Every write runs in one transaction that first fixes the caller's rights as
+    // they were before the write (a row granting a role must not count toward its
+    // own permission check) and defers foreign keys to the commit, so that the
+    // organization check below answers a missing and a foreign id alike.
+    auto beginWrite = [&]() {
+        rls.grants();
+        m_db.execScript(QStringLiteral("PRAGMA defer_foreign_keys = ON"));
+    };
     auto representation = [&](int status, const QList<qint64> &rowids) {
         HttpResponse response;
         response.status = status;
@@ -932,6 +980,7 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
         }
         const QList<QJsonObject> rows = bodyRows(request.body);
         Database::Transaction tx(m_db);
+        beginWrite();
         QList<qint64> rowids;
         for (QJsonObject row : rows) {
             checkActorColumns(row);
@@ -973,7 +1022,7 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
                 sql += QStringLiteral(" ON CONFLICT (") + conflict.join(QStringLiteral(", ")) + QStringLiteral(") DO ");
                 QStringList sets;
                 for (auto it = row.constBegin(); it != row.constEnd(); ++it)
-                    if (!conflictColumns.contains(it.key()) && it.key() != QLatin1String("id"))
+                    if (!conflictColumns.contains(it.key()) && updatable(it.key()))
                         sets.append(ident(it.key()) + QStringLiteral(" = excluded.") + ident(it.key()));
                 if (prefer.resolution == QLatin1String("ignore-duplicates") || sets.isEmpty())
                     sql += QStringLiteral("NOTHING");
@@ -986,6 +1035,7 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
                 rowids.append(r.value(0).toLongLong());
         }
         withCheck(rowids, Verb::Insert);
+        References::checkRows(m_db, *table, rowids);
         audit(QStringLiteral("insert"), {}, snapshot(rowids));
         HttpResponse response = representation(201, rowids);
         tx.commit();
@@ -1002,6 +1052,7 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
                                        QStringLiteral("%1 requires a WHERE clause")
                                            .arg(patch ? QStringLiteral("UPDATE") : QStringLiteral("DELETE")));
         Database::Transaction tx(m_db);
+        beginWrite();
         Binder selectBinder;
         const QString targetSql = QStringLiteral("SELECT ") + root.alias + QStringLiteral(".rowid FROM ") +
                                   ident(table->name) + QStringLiteral(" AS ") + root.alias + QStringLiteral(" WHERE ") +
@@ -1033,10 +1084,7 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
                         QStringLiteral("PGRST204"),
                         QStringLiteral("Could not find the '%1' column of '%2' in the schema cache")
                             .arg(it.key(), table->name));
-                const bool allowed = policy->updatableColumns.isEmpty() ? (it.key() != QLatin1String("id") &&
-                                                                           it.key() != QLatin1String("organization_id"))
-                                                                        : policy->updatableColumns.contains(it.key());
-                if (!allowed)
+                if (!updatable(it.key()))
                     throw ApiError::forbidden(
                         QStringLiteral("permission denied for column %1 of table %2").arg(it.key(), table->name));
                 const ColumnInfo &c = columnOf(*table, it.key());
@@ -1052,6 +1100,7 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
                               rowidList(rowids, b),
                           b.params());
             withCheck(rowids, Verb::Update);
+            References::checkRows(m_db, *table, rowids, body.keys());
             const auto after = snapshot(rowids);
             if (policy->afterUpdate)
                 for (qint64 id : rowids)

@@ -32,6 +32,8 @@
 namespace {
 
 constexpr int kWorkers = 24;
+// No single statement of a request may hold a worker longer than this.
+constexpr int kStatementBudgetMs = 10000;
 
 // A random secret kept in the data folder, readable by the owner only.
 QByteArray readOrCreateSecret(const QString &path)
@@ -68,8 +70,10 @@ struct Context
 Database &threadDatabase(const Context &ctx)
 {
     thread_local std::unique_ptr<Database> db;
-    if (!db)
+    if (!db) {
         db = std::make_unique<Database>(ctx.databaseFile);
+        db->setTimeBudget(kStatementBudgetMs);
+    }
     return *db;
 }
 
@@ -144,13 +148,14 @@ httplib::Server::Handler route(const Context &ctx, RouteHandler handler)
         } catch (const ApiError &e) {
             out.status = e.status();
             out.body = QJsonDocument(e.body()).toJson(QJsonDocument::Compact);
+            // Every server-side failure is logged; its cause never reaches the client.
+            if (e.status() >= 500)
+                std::fprintf(stderr, "%s %s answered %d: %s\n", req.method.c_str(), req.path.c_str(), e.status(),
+                             e.what());
         } catch (const std::exception &e) {
-            out.status = 500;
-            out.body = QJsonDocument(QJsonObject{{QStringLiteral("code"), QStringLiteral("XX000")},
-                                                 {QStringLiteral("message"), QString::fromUtf8(e.what())},
-                                                 {QStringLiteral("details"), QJsonValue::Null},
-                                                 {QStringLiteral("hint"), QJsonValue::Null}})
-                           .toJson(QJsonDocument::Compact);
+            const ApiError internal = ApiError::internal(QString::fromUtf8(e.what()));
+            out.status = internal.status();
+            out.body = QJsonDocument(internal.body()).toJson(QJsonDocument::Compact);
             std::fprintf(stderr, "%s %s failed: %s\n", req.method.c_str(), req.path.c_str(), e.what());
         }
         apply(out, res);

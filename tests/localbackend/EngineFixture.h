@@ -65,7 +65,8 @@ inline void prepare(const LocalBackend &backend)
             {kFarmA1, kOrgA, now, kFarmA2, kOrgA, now, kFarmB1, kOrgB, now});
     const QStringList keys{QStringLiteral("plants.read"),      QStringLiteral("plants.update"),
                            QStringLiteral("locations.read"),   QStringLiteral("locations.create"),
-                           QStringLiteral("locations.update"), QStringLiteral("audit.read")};
+                           QStringLiteral("locations.update"), QStringLiteral("audit.read"),
+                           QStringLiteral("team.read"),        QStringLiteral("team.roles.manage")};
     for (const QString &key : keys)
         db.exec(QStringLiteral("INSERT INTO permissions (id, key, module, description) VALUES (?, ?, 'm', 'd')"),
                 {Database::newId(), key});
