@@ -1,13 +1,18 @@
 #include "TilmoraConfig.h"
+#include "backend/RuntimeConfig.h"
 #include "shell/AppModel.h"
 #include "shell/SettingsKeys.h"
 
+#include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
+
+#include <cstdio>
+#include <stdexcept>
 
 Q_IMPORT_QML_PLUGIN(TilmoraPlugin)
 
@@ -57,6 +62,36 @@ void writeScreenshotWhenSignedIn(AppModel &model, QQmlApplicationEngine &engine)
     });
 }
 
+// The backend of this run: build defaults, then the environment, then the
+// command line. An unusable value ends the launch with the reason.
+bool configureBackend(const QCoreApplication &app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Tilmora"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption backend(QStringLiteral("backend-url"),
+                                     QStringLiteral("Backend project URL (overrides TL_BACKEND_URL)."),
+                                     QStringLiteral("url"));
+    const QCommandLineOption key(QStringLiteral("publishable-key"),
+                                 QStringLiteral("Backend publishable key (overrides TL_PUBLISHABLE_KEY)."),
+                                 QStringLiteral("key"));
+    const QCommandLineOption lookup(QStringLiteral("update-lookup-url"),
+                                    QStringLiteral("Update check lookup URL (overrides TL_UPDATE_LOOKUP_URL)."),
+                                    QStringLiteral("url"));
+    parser.addOptions({backend, key, lookup});
+    parser.process(app);
+    try {
+        RuntimeConfig::setCurrent(RuntimeConfig::resolve(
+            RuntimeConfig::fromBuild(), QProcessEnvironment::systemEnvironment(),
+            {parser.value(backend), parser.value(key), parser.value(lookup)}));
+    } catch (const std::invalid_argument &error) {
+        std::fprintf(stderr, "Tilmora: %s\n", error.what());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -65,6 +100,8 @@ int main(int argc, char **argv)
     QGuiApplication::setOrganizationName(QStringLiteral("Tilmora"));
     QGuiApplication::setApplicationName(QStringLiteral("Tilmora"));
     QGuiApplication::setApplicationVersion(QString::fromLatin1(TilmoraConfig::kAppVersion));
+    if (!configureBackend(app))
+        return 2;
 
     // The one app state, for the life of the process; the QML singleton hands it out.
     AppModel model;

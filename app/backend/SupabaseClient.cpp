@@ -1,7 +1,7 @@
 #include "SupabaseClient.h"
 
 #include "KeychainSecretStore.h"
-#include "TilmoraConfig.h"
+#include "RuntimeConfig.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -154,8 +154,8 @@ SupabaseClient &SupabaseClient::shared()
 {
     if (!g_shared) {
         // Kept for the life of the process on purpose: nothing outlives the event loop that uses it.
-        g_shared = new SupabaseClient(QUrl(QString::fromUtf8(TilmoraConfig::kBackendUrl)),
-                                      QString::fromUtf8(TilmoraConfig::kPublishableKey));
+        const RuntimeConfig &config = RuntimeConfig::current();
+        g_shared = new SupabaseClient(config.backendUrl, config.publishableKey);
     }
     return *g_shared;
 }

@@ -49,6 +49,9 @@ public:
     // Points the shared client at another backend (tests; before or after first use).
     // Plain http is accepted only for loopback hosts.
     static void configureShared(const QUrl &baseUrl, const QString &publishableKey);
+    // The URL without trailing slashes; throws std::invalid_argument unless it is
+    // absolute and https (plain http only for loopback hosts).
+    static QUrl checkedBaseUrl(const QUrl &url);
 
     QUrl baseUrl() const { return m_baseUrl; }
     QString anonKey() const { return m_anonKey; }
@@ -144,7 +147,6 @@ public:
 
 private:
     SupabaseClient(QUrl baseUrl, QString anonKey);
-    static QUrl checkedBaseUrl(const QUrl &url);
 
     struct Reply
     {

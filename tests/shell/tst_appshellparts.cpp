@@ -1,3 +1,4 @@
+#include "backend/RuntimeConfig.h"
 #include "shell/Appearance.h"
 #include "shell/MacAppInstall.h"
 #include "shell/ReleaseNotes.h"
@@ -255,6 +256,59 @@ private slots:
         }
         for (const QString &type : {QStringLiteral("greenhouse"), QStringLiteral("drying_rack")})
             QVERIFY(Symbols::codepoint(LocationTypeStyle::symbol(type)));
+    }
+
+    // Build values, then the environment, then the command line; the lookup
+    // follows a moved backend only when it lay under the build's backend.
+    void runtimeBackend_data()
+    {
+        QTest::addColumn<QString>("environment"); // NAME=value;NAME=value
+        QTest::addColumn<QString>("optionUrl");
+        QTest::addColumn<QString>("optionLookup");
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("lookup");
+        QTest::addColumn<bool>("refused");
+        const QString b = QStringLiteral("http://127.0.0.1:54321");
+        const QString l = b + QStringLiteral("/functions/v1/app-version");
+        QTest::newRow("build") << "" << "" << "" << b << "build-key" << l << false;
+        QTest::newRow("environment") << "TL_BACKEND_URL=http://127.0.0.1:9000/;TL_PUBLISHABLE_KEY=env-key" << ""
+                                     << "" << "http://127.0.0.1:9000" << "env-key"
+                                     << "http://127.0.0.1:9000/functions/v1/app-version" << false;
+        QTest::newRow("option over environment")
+            << "TL_BACKEND_URL=http://127.0.0.1:9000" << "https://api.example.org" << "" << "https://api.example.org"
+            << "build-key" << "https://api.example.org/functions/v1/app-version" << false;
+        QTest::newRow("own lookup") << "" << "http://localhost:7000" << "https://updates.example.org/v"
+                                    << "http://localhost:7000" << "build-key" << "https://updates.example.org/v"
+                                    << false;
+        QTest::newRow("plain http elsewhere") << "" << "http://api.example.org" << "" << "" << "" << "" << true;
+        QTest::newRow("no host") << "TL_BACKEND_URL=not a url" << "" << "" << "" << "" << "" << true;
+        QTest::newRow("plain http lookup") << "TL_UPDATE_LOOKUP_URL=http://10.0.0.1/v" << "" << "" << "" << ""
+                                           << "" << true;
+    }
+    void runtimeBackend()
+    {
+        QFETCH(QString, environment);
+        QFETCH(QString, optionUrl);
+        QFETCH(QString, optionLookup);
+        QFETCH(QString, backend);
+        QFETCH(QString, key);
+        QFETCH(QString, lookup);
+        QFETCH(bool, refused);
+        QProcessEnvironment env;
+        for (const QString &pair : environment.split(u';', Qt::SkipEmptyParts))
+            env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+        const RuntimeConfig base{QUrl(QStringLiteral("http://127.0.0.1:54321")), QStringLiteral("build-key"),
+                                 QUrl(QStringLiteral("http://127.0.0.1:54321/functions/v1/app-version"))};
+        try {
+            const RuntimeConfig config = RuntimeConfig::resolve(base, env, {optionUrl, QString(), optionLookup});
+            QVERIFY(!refused);
+            QCOMPARE(config.backendUrl.toString(), backend);
+            QCOMPARE(config.publishableKey, key);
+            QCOMPARE(config.updateLookupUrl.toString(), lookup);
+        } catch (const std::invalid_argument &) {
+            QVERIFY(refused);
+        }
     }
 };
 

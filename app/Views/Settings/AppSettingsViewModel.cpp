@@ -1,6 +1,6 @@
 #include "AppSettingsViewModel.h"
 
-#include "TilmoraConfig.h"
+#include "backend/RuntimeConfig.h"
 #include "shell/ReleaseNotes.h"
 
 #include <QDesktopServices>
@@ -18,7 +18,7 @@ QNetworkAccessManager *network()
 } // namespace
 
 AppSettingsViewModel::AppSettingsViewModel(QObject *parent)
-    : ScreenModel(parent), m_lookupBase(QString::fromUtf8(TilmoraConfig::kUpdateLookupUrl))
+    : ScreenModel(parent), m_lookupBase(RuntimeConfig::current().updateLookupUrl.toString())
 {
 }
 
