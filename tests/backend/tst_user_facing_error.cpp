@@ -7,7 +7,10 @@
 
 #include <QTest>
 
+#include <exception>
 #include <stdexcept>
+
+Q_DECLARE_METATYPE(std::exception_ptr)
 
 namespace {
 
@@ -235,8 +238,6 @@ private slots:
         QVERIFY(g_log.isEmpty());
     }
 };
-
-Q_DECLARE_METATYPE(std::exception_ptr)
 
 QTEST_GUILESS_MAIN(UserFacingErrorTest)
 #include "tst_user_facing_error.moc"
