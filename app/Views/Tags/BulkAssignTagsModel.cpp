@@ -1,0 +1,204 @@
+#include "BulkAssignTagsModel.h"
+
+#include "TagArithmetic.h"
+#include "TagReplies.h"
+#include "backend/SupabaseClient.h"
+#include "backend/UserFacingError.h"
+#include "i18n/Translator.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QPointer>
+
+namespace {
+
+QString tr_(const QString &text)
+{
+    return Translator::shared().t(text);
+}
+
+} // namespace
+
+BulkAssignTagsModel::BulkAssignTagsModel(QObject *parent) : ScreenModel(parent)
+{
+    connect(this, &ScreenModel::busyChanged, this, &BulkAssignTagsModel::formChanged);
+    connect(this, &BulkAssignTagsModel::previewChanged, this, &BulkAssignTagsModel::formChanged);
+    connect(&Translator::shared(), &Translator::revisionChanged, this, [this] {
+        emit formChanged();
+        emit inputsChanged();
+    });
+}
+
+void BulkAssignTagsModel::setStartTag(const QString &t)
+{
+    if (m_startTag == t)
+        return;
+    m_startTag = t;
+    emit formChanged();
+}
+
+void BulkAssignTagsModel::setEndTag(const QString &t)
+{
+    if (m_endTag == t)
+        return;
+    m_endTag = t;
+    emit formChanged();
+}
+
+void BulkAssignTagsModel::fill(const QString &first, const QString &last)
+{
+    setStartTag(first);
+    setEndTag(last);
+}
+
+QString BulkAssignTagsModel::title() const
+{
+    return tr_(QStringLiteral("Assign plant tags")) + QStringLiteral(" (") + QString::number(m_plantIds.size()) +
+           QLatin1Char(')');
+}
+
+std::optional<qint64> BulkAssignTagsModel::rangeTagCount() const
+{
+    if (TagArithmetic::trimmedWhitespace(m_endTag).isEmpty())
+        return std::nullopt;
+    return TagArithmetic::tagCountBetween(m_startTag, m_endTag, kRangeCap);
+}
+
+bool BulkAssignTagsModel::rangeInvalid() const
+{
+    return !TagArithmetic::trimmedWhitespace(m_endTag).isEmpty() && !rangeTagCount();
+}
+
+bool BulkAssignTagsModel::rangeMismatch() const
+{
+    const auto count = rangeTagCount();
+    return count && m_tagsNeeded > 0 && *count != m_tagsNeeded;
+}
+
+std::optional<QStringList> BulkAssignTagsModel::tagPreview() const
+{
+    if (m_tagsNeeded < 1 || rangeInvalid() || rangeMismatch())
+        return std::nullopt;
+    // Tags are stored upper-case: the run shown and sent is upper-cased too.
+    return TagArithmetic::tagSequence(m_startTag.toUpper(), m_tagsNeeded);
+}
+
+bool BulkAssignTagsModel::guidanceIsError() const
+{
+    return rangeInvalid() || rangeMismatch() ||
+           (!tagPreview() && !TagArithmetic::trimmedWhitespace(m_startTag).isEmpty());
+}
+
+QString BulkAssignTagsModel::guidance() const
+{
+    const QString sp = QStringLiteral(" ");
+    if (rangeInvalid())
+        return tr_(QStringLiteral("The last tag must share the first tag's format and come after it."));
+    if (rangeMismatch())
+        return tr_(QStringLiteral("First→last spans")) + sp + QString::number(*rangeTagCount()) + sp +
+               tr_(QStringLiteral("tags, but")) + sp + QString::number(m_tagsNeeded) + sp +
+               tr_(QStringLiteral("are needed for these plants. Adjust the range."));
+    if (const auto run = tagPreview()) {
+        const QString first = run->first();
+        const QString last = run->last();
+        if (m_individual >= 1 && m_batch >= 1)
+            return tr_(QStringLiteral("Tags")) + sp + first + sp + tr_(QStringLiteral("through")) + sp + last +
+                   QStringLiteral(": ") + QString::number(m_individual) + sp +
+                   tr_(QStringLiteral("individual tags, plus")) + sp + QString::number(m_tagsNeeded - m_individual) +
+                   sp + tr_(QStringLiteral("batch tag(s) covering")) + sp + QString::number(m_batch) + sp +
+                   tr_(QStringLiteral("immature plants."));
+        if (m_batch < 1) {
+            const QLocale locale;
+            return tr_(QStringLiteral("Tags")) + sp + first + sp + tr_(QStringLiteral("through")) + sp + last +
+                   QStringLiteral(" — ") + locale.toString(m_tagsNeeded) + sp + tr_(QStringLiteral("tags for")) + sp +
+                   locale.toString(m_untagged) + sp + tr_(QStringLiteral("plants (inclusive range)")) +
+                   QLatin1Char('.');
+        }
+        return tr_(QStringLiteral("Immature plants use batch tags — one per")) + QStringLiteral(" 100. ") +
+               tr_(QStringLiteral("Tags")) + sp + first + sp + tr_(QStringLiteral("through")) + sp + last + sp +
+               tr_(QStringLiteral("cover")) + sp + QString::number(m_batch) + sp + tr_(QStringLiteral("plants")) +
+               QLatin1Char('.');
+    }
+    if (!TagArithmetic::trimmedWhitespace(m_startTag).isEmpty())
+        return tr_(QStringLiteral("The first tag must end in a number so it can count up."));
+    return tr_(QStringLiteral("Enter the first tag (and optionally the last). Every tag in between is used, "
+                              "inclusive. Untagged plants keep their creation order."));
+}
+
+void BulkAssignTagsModel::loadPreview()
+{
+    start(runPreview());
+}
+
+QCoro::Task<> BulkAssignTagsModel::runPreview()
+{
+    QPointer self(this);
+    const QJsonObject params{{QStringLiteral("p_plant_ids"), QJsonArray::fromStringList(m_plantIds)},
+                             {QStringLiteral("p_dry_run"), true}};
+    QString error;
+    std::optional<QHash<QString, int>> counts;
+    try {
+        const QByteArray body = co_await SupabaseClient::shared().rpc(QStringLiteral("bulk_assign_tags"), params);
+        counts = decodeTagCounts(body, {QStringLiteral("untagged"), QStringLiteral("already_tagged"),
+                                 QStringLiteral("individual_count"), QStringLiteral("batch_count"),
+                                 QStringLiteral("tags_needed")});
+        if (!counts)
+            error = unexpectedReplyMessage();
+    } catch (...) {
+        error = UserFacingError::message(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (counts) {
+        m_untagged = counts->value(QStringLiteral("untagged"));
+        m_alreadyTagged = counts->value(QStringLiteral("already_tagged"));
+        m_individual = counts->value(QStringLiteral("individual_count"));
+        m_batch = counts->value(QStringLiteral("batch_count"));
+        m_tagsNeeded = counts->value(QStringLiteral("tags_needed"));
+    }
+    setErrorText(error);
+    m_loadingPreview = false;
+    emit previewChanged();
+}
+
+void BulkAssignTagsModel::submit()
+{
+    const auto run = tagPreview();
+    if (!run || run->isEmpty() || busy())
+        return;
+    setBusy(true);
+    setErrorText({});
+    runSubmit(*run);
+}
+
+QCoro::Task<> BulkAssignTagsModel::runSubmit(QStringList run)
+{
+    QPointer self(this);
+    const int fallback = m_untagged;
+    const QJsonObject params{{QStringLiteral("p_plant_ids"), QJsonArray::fromStringList(m_plantIds)},
+                             {QStringLiteral("p_start_tag"), run.first()},
+                             {QStringLiteral("p_source"), QStringLiteral("mac")}};
+    try {
+        const QByteArray body = co_await SupabaseClient::shared().rpc(QStringLiteral("bulk_assign_tags"), params);
+        const auto result = decodeTagCounts(body, {QStringLiteral("assigned"), QStringLiteral("tags_used")});
+        const int count = result ? result->value(QStringLiteral("assigned")) : fallback;
+        const QString line = tr_(QStringLiteral("Assigned tags to")) + QLatin1Char(' ') + QString::number(count) +
+                             QLatin1Char(' ') + tr_(count == 1 ? QStringLiteral("plant.") : QStringLiteral("plants."));
+        // The presenter hears of a finished assignment even when the sheet closed meanwhile.
+        if (self) {
+            emit assigned(line);
+            setBusy(false);
+        }
+    } catch (...) {
+        QString message = UserFacingError::message(std::current_exception());
+        if (message.contains(QLatin1String("already assigned")))
+            message = tr_(QStringLiteral(
+                "One or more of these tags is already assigned. Check the starting tag and try again."));
+        if (self) {
+            setErrorText(message);
+            setBusy(false);
+        }
+    }
+}

@@ -1,0 +1,177 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// Collects official tags inside a form, one by one or as a range, and lists
+// them with their count, a remove button each and "Clear". The form owns the
+// list through `tags`; `source` gives suggestions and, when it expands ranges,
+// the range entry.
+ColumnLayout {
+    id: root
+    property alias tags: vm.tags
+    // "package" words the list field for package tags.
+    property string kind: "plant"
+    // The entry section's header; already translated.
+    property string headerTitle
+    property string firstAvailable
+    property alias source: vm.source
+
+    spacing: 16
+    Layout.fillWidth: true
+
+    BulkTagEntryModel { id: vm }
+
+    TabBar {
+        id: modeBar
+        visible: vm.source !== null && vm.source.expandsRanges
+        Accessible.name: Tr.t("Add tags")
+        currentIndex: vm.mode === "range" ? 1 : 0
+        onCurrentIndexChanged: vm.mode = currentIndex === 1 ? "range" : "list"
+        Layout.fillWidth: true
+        TabButton { text: Tr.t("One or many") }
+        TabButton { text: Tr.t("Range") }
+    }
+
+    ColumnLayout {
+        spacing: 6
+        Layout.fillWidth: true
+        Text {
+            visible: root.headerTitle !== ""
+            text: root.headerTitle
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.footnote
+            font.weight: Font.DemiBold
+            color: Theme.faded(Theme.slate, 0.55)
+            Layout.leftMargin: 14
+        }
+        FormSection {
+            visible: vm.rangeEntry
+            footer: vm.rangeHint
+            PressableCard {
+                visible: root.firstAvailable !== ""
+                Accessible.role: Accessible.Button
+                Accessible.name: Tr.t("Use first available tag")
+                onClicked: vm.rangeFirst = root.firstAvailable
+                contentItem: RowLayout {
+                    spacing: 6
+                    Icon { symbol: "arrow.forward.circle.fill"; color: Theme.mora; size: Theme.caption + 2 }
+                    Text {
+                        text: Tr.t("First available")
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.caption
+                        font.weight: Font.DemiBold
+                        color: Theme.mora
+                    }
+                    Text {
+                        text: root.firstAvailable
+                        textFormat: Text.PlainText
+                        font.family: "monospace"
+                        font.pixelSize: Theme.caption
+                        font.weight: Font.DemiBold
+                        color: Theme.slate
+                    }
+                }
+            }
+            TagAutocompleteField {
+                placeholder: Tr.t("First tag — last digits or scan")
+                text: vm.rangeFirst
+                onTextChanged: vm.rangeFirst = text
+                source: vm.source
+                scanLabel: Tr.t("Scan first tag")
+                fillOnly: true
+            }
+            TagAutocompleteField {
+                placeholder: Tr.t("Last tag (optional)")
+                text: vm.rangeLast
+                onTextChanged: vm.rangeLast = text
+                source: vm.source
+                scanLabel: Tr.t("Scan last tag")
+                fillOnly: true
+            }
+            Button {
+                enabled: vm.canAddRange
+                onClicked: vm.addRange()
+                contentItem: RowLayout {
+                    spacing: 6
+                    Spinner { visible: vm.rangeBusy; width: 12; height: 12 }
+                    Text {
+                        text: Tr.t("Add range")
+                        textFormat: Text.PlainText
+                        font.weight: Font.DemiBold
+                        color: Theme.mora
+                    }
+                }
+            }
+            Text {
+                visible: vm.rangeError !== ""
+                text: vm.rangeError
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.footnote
+                color: Theme.red
+                Layout.fillWidth: true
+            }
+        }
+        FormSection {
+            visible: !vm.rangeEntry
+            footer: vm.source !== null ? "Type the last few digits — matching tags appear to tap. Add as many as you like." : ""
+            TagAutocompleteField {
+                placeholder: root.kind === "package" ? Tr.t("Enter a package tag") : Tr.t("Enter a tag")
+                source: vm.source
+                exclude: vm.tags
+                scanLabel: Tr.t("Scan tag")
+                fillOnly: false
+                onCommitted: function(tag) { vm.addTag(tag) }
+            }
+        }
+    }
+
+    ColumnLayout {
+        visible: vm.tags.length > 0
+        spacing: 6
+        Layout.fillWidth: true
+        RowLayout {
+            Layout.leftMargin: 14
+            Layout.rightMargin: 14
+            Text {
+                text: vm.countText
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.footnote
+                font.weight: Font.DemiBold
+                color: Theme.faded(Theme.slate, 0.55)
+                Layout.fillWidth: true
+            }
+            Button {
+                text: Tr.t("Clear")
+                flat: true
+                font.pixelSize: Theme.caption
+                onClicked: vm.clear()
+            }
+        }
+        FormSection {
+            Repeater {
+                model: vm.tags
+                delegate: RowLayout {
+                    id: tagRow
+                    required property string modelData
+                    spacing: 8
+                    Layout.fillWidth: true
+                    Text {
+                        text: tagRow.modelData
+                        textFormat: Text.PlainText
+                        font.family: "monospace"
+                        font.pixelSize: Theme.subheadline
+                        color: Theme.slate
+                        Layout.fillWidth: true
+                    }
+                    ToolButton {
+                        Accessible.name: Tr.t("Remove tag")
+                        onClicked: vm.removeTag(tagRow.modelData)
+                        contentItem: Icon { symbol: "minus.circle"; color: Theme.faded(Theme.red, 0.8) }
+                    }
+                }
+            }
+        }
+    }
+}

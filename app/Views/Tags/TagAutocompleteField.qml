@@ -1,0 +1,110 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// A field for one official tag with suggestions from `source` (a TagSource
+// of the presenting screen): up to six matches appear under it 200 ms after
+// typing stops, with the typed part emphasised. In fill mode the tag stays in
+// the field (`text`); otherwise each tag goes out through `committed` and the
+// field empties for the next one.
+ColumnLayout {
+    id: root
+    // Shown when empty; already translated.
+    property string placeholder
+    property alias text: vm.value
+    property alias source: vm.source
+    // Upper-case tags never offered.
+    property alias exclude: vm.exclude
+    // The scan button's spoken label; already translated.
+    property string scanLabel
+    property alias fillOnly: vm.fillOnly
+    signal committed(string tag)
+
+    spacing: 6
+    Layout.fillWidth: true
+
+    TagAutocompleteModel {
+        id: vm
+        onCommitted: function(tag) { root.committed(tag) }
+        onReleaseFocus: field.focus = false
+        onKeepFocus: field.forceActiveFocus()
+    }
+    Component.onCompleted: vm.appear()
+
+    TagCaptureSheet { id: capture; onCodeCaptured: function(code) { vm.captured(code) } }
+
+    RowLayout {
+        spacing: 10
+        Layout.fillWidth: true
+        TextField {
+            id: field
+            placeholderText: root.placeholder
+            text: vm.value
+            onTextEdited: vm.value = text
+            onAccepted: vm.commitValue()
+            font.family: "monospace"
+            font.pixelSize: Theme.subheadline
+            inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
+            Layout.fillWidth: true
+        }
+        Spinner {
+            visible: vm.busy
+            width: 12
+            height: 12
+        }
+        ToolButton {
+            visible: vm.showAddButton
+            Accessible.name: Tr.t("Add tag")
+            onClicked: vm.commitValue()
+            contentItem: Icon { symbol: "plus.circle.fill"; color: Theme.mora; size: Theme.title3 }
+        }
+        TagScanButton { label: root.scanLabel; onClicked: capture.open() }
+    }
+    Repeater {
+        model: vm.rows
+        delegate: PressableCard {
+            id: row
+            required property var modelData
+            Layout.fillWidth: true
+            onClicked: vm.pick(row.modelData.tag)
+            Accessible.role: Accessible.Button
+            Accessible.name: row.modelData.tag
+            contentItem: RowLayout {
+                spacing: 8
+                Icon { symbol: "tag"; color: Theme.mora; size: Theme.caption }
+                Text {
+                    text: row.modelData.before
+                    textFormat: Text.PlainText
+                    font.family: "monospace"
+                    font.pixelSize: Theme.subheadline
+                    color: Theme.slate
+                }
+                Text {
+                    text: row.modelData.match
+                    textFormat: Text.PlainText
+                    font.family: "monospace"
+                    font.pixelSize: Theme.subheadline
+                    font.weight: Font.Bold
+                    color: Theme.mora
+                    Layout.leftMargin: -8
+                }
+                Text {
+                    text: row.modelData.after
+                    textFormat: Text.PlainText
+                    font.family: "monospace"
+                    font.pixelSize: Theme.subheadline
+                    color: Theme.slate
+                    elide: Text.ElideRight
+                    Layout.leftMargin: -8
+                    Layout.fillWidth: true
+                }
+                Icon {
+                    symbol: vm.fillOnly ? "arrow.up.left" : "plus"
+                    color: Theme.mora
+                    size: Theme.caption
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,169 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// Finds one plant by a typed tag (its own or lot tag, their last digits, or
+// the internal code) and opens its record inside the sheet. Plants found stay
+// as chips for a quick return while the sheet is open.
+Sheet {
+    id: root
+
+    preferredWidth: 620
+    height: Math.min(640, parent ? parent.height - 48 : 640)
+    onOpened: field.forceActiveFocus()
+
+    TagScanModel {
+        id: vm
+        onPlantFound: function(plantId) {
+            const url = Router.viewUrlOf("PlantDetailView")
+            if (url !== "")
+                stack.push(url, { plantId: plantId })
+            else
+                stack.push(Router.viewUrlOf("NotBuiltView"), { title: "Plants", symbol: "camera.macro" })
+        }
+    }
+
+    contentItem: StackView {
+        id: stack
+        clip: true
+        initialItem: Item {
+            ColumnLayout {
+                anchors.fill: parent
+                spacing: 0
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.margins: 12
+                    Button {
+                        text: Tr.t("Done")
+                        flat: true
+                        onClicked: root.close()
+                    }
+                    Text {
+                        text: Tr.t("Scan tag")
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        font.pixelSize: Theme.headline
+                        font.weight: Font.DemiBold
+                        color: Theme.slate
+                        Layout.fillWidth: true
+                    }
+                    Item { implicitWidth: 60 }
+                }
+                Item {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    CameraUnavailableNotice {
+                        anchors.centerIn: parent
+                        width: Math.min(parent.width - 48, 420)
+                        description: "Scanning needs a device camera. Enter the tag number below instead."
+                    }
+                }
+                ColumnLayout {
+                    spacing: 10
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 16
+                    Layout.rightMargin: 16
+                    Layout.bottomMargin: 16
+                    RowLayout {
+                        visible: vm.searching
+                        spacing: 8
+                        Layout.alignment: Qt.AlignHCenter
+                        Spinner {}
+                        Text {
+                            text: Tr.t("Looking up") + " " + vm.searchingFor + "…"
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.footnote
+                            color: Theme.faded(Theme.slate, 0.6)
+                        }
+                    }
+                    ErrorLine {
+                        visible: vm.lookupError !== "" || vm.notFound !== ""
+                        symbol: vm.lookupError !== "" ? "wifi.exclamationmark" : "questionmark.circle"
+                        color: vm.lookupError !== "" ? Theme.red : Theme.amber
+                        text: vm.lookupError !== "" ? vm.lookupError
+                                                   : Tr.t("No plant matches") + " “" + vm.notFound + "”"
+                        Layout.fillWidth: true
+                    }
+                    ColumnLayout {
+                        visible: vm.showRecent
+                        spacing: 6
+                        Layout.fillWidth: true
+                        Text {
+                            text: Tr.t("Scanned this session")
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.caption
+                            font.weight: Font.DemiBold
+                            color: Theme.faded(Theme.slate, 0.5)
+                        }
+                        Flickable {
+                            Layout.fillWidth: true
+                            implicitHeight: chips.implicitHeight
+                            contentWidth: chips.implicitWidth
+                            clip: true
+                            Row {
+                                id: chips
+                                spacing: 8
+                                Repeater {
+                                    model: vm.recentPlants
+                                    delegate: PressableCard {
+                                        id: chip
+                                        required property var modelData
+                                        onClicked: vm.reopen(chip.modelData.plantId)
+                                        Accessible.role: Accessible.Button
+                                        Accessible.name: chip.modelData.label
+                                        contentItem: Rectangle {
+                                            implicitWidth: chipText.implicitWidth + 24
+                                            implicitHeight: chipText.implicitHeight + 14
+                                            radius: height / 2
+                                            color: Theme.moraLight
+                                            Text {
+                                                id: chipText
+                                                anchors.centerIn: parent
+                                                text: chip.modelData.label
+                                                textFormat: Text.PlainText
+                                                font.family: "monospace"
+                                                font.pixelSize: Theme.caption
+                                                font.weight: Font.Medium
+                                                color: Theme.moraDark
+                                            }
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+                    RowLayout {
+                        spacing: 10
+                        Layout.fillWidth: true
+                        TextField {
+                            id: field
+                            placeholderText: Tr.t("Tag number, e.g. 1A4060300003F1000000123")
+                            text: vm.manualTag
+                            onTextEdited: vm.manualTag = text
+                            onAccepted: vm.lookUp()
+                            font.family: "monospace"
+                            font.pixelSize: Theme.subheadline
+                            inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
+                            Layout.fillWidth: true
+                        }
+                        PressableCard {
+                            enabled: vm.canLookUp
+                            opacity: enabled ? 1 : 0.4
+                            Accessible.role: Accessible.Button
+                            Accessible.name: Tr.t("Look up")
+                            onClicked: vm.lookUp()
+                            contentItem: Rectangle {
+                                implicitWidth: 44
+                                implicitHeight: 44
+                                radius: 14
+                                color: Theme.mora
+                                Icon { anchors.centerIn: parent; symbol: "magnifyingglass"; color: "white"; size: Theme.body + 2 }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
