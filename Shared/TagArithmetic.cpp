@@ -26,8 +26,7 @@ bool isWhitespaceOrLineBreak(QChar c)
     }
 }
 
-template<typename Pred>
-QString trimmedBy(const QString &text, Pred isTrimmed)
+template <typename Pred> QString trimmedBy(const QString &text, Pred isTrimmed)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();

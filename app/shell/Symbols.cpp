@@ -64,12 +64,12 @@ const SymbolGlyph kSymbols[] = {
     {"camera", 0xe412},                             // photo_camera
     {"xmark.circle.fill", 0xe5c9},                  // cancel
     {"checkmark", 0xe5ca},                          // check
-    {"camera.on.rectangle", 0xe04c},               // videocam_off
-    {"arrow.forward.circle.fill", 0xe5c8},         // arrow_forward
-    {"wifi.exclamationmark", 0xe648},              // wifi_off
-    {"arrow.up.left", 0xf1e1},                     // north_west
-    {"plus.circle.fill", 0xe147},                  // add_circle
-    {"minus.circle", 0xe15d},                      // remove_circle_outline
+    {"camera.on.rectangle", 0xe04c},                // videocam_off
+    {"arrow.forward.circle.fill", 0xe5c8},          // arrow_forward
+    {"wifi.exclamationmark", 0xe648},               // wifi_off
+    {"arrow.up.left", 0xf1e1},                      // north_west
+    {"plus.circle.fill", 0xe147},                   // add_circle
+    {"minus.circle", 0xe15d},                       // remove_circle_outline
 };
 
 const QHash<QString, char32_t> &table()

@@ -6,8 +6,8 @@ namespace TagLookup {
 
 namespace {
 
-const QString kPlantColumns =
-    QStringLiteral("id,official_uid,lifecycle_stage,premises_id,location_id,planting_date,lot:plant_lots(official_uid)");
+const QString kPlantColumns = QStringLiteral(
+    "id,official_uid,lifecycle_stage,premises_id,location_id,planting_date,lot:plant_lots(official_uid)");
 const QString kLotColumns = QStringLiteral(
     "id,official_uid,lifecycle_stage,premises_id,location_id,planting_date,lot:plant_lots!inner(official_uid)");
 
@@ -43,9 +43,9 @@ qsizetype characterCount(const QString &code)
     qsizetype n = 0;
     for (qsizetype i = 0; i < code.size(); ++i) {
         const QChar c = code.at(i);
-        if (c.isLowSurrogate() || c.category() == QChar::Mark_NonSpacing ||
-            c.category() == QChar::Mark_Enclosing || c.category() == QChar::Mark_SpacingCombining ||
-            c.unicode() == 0x200D || (c.unicode() >= 0xFE00 && c.unicode() <= 0xFE0F))
+        if (c.isLowSurrogate() || c.category() == QChar::Mark_NonSpacing || c.category() == QChar::Mark_Enclosing ||
+            c.category() == QChar::Mark_SpacingCombining || c.unicode() == 0x200D ||
+            (c.unicode() >= 0xFE00 && c.unicode() <= 0xFE0F))
             continue;
         ++n;
     }

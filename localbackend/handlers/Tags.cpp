@@ -126,14 +126,15 @@ QString requireUsableTag(Database &db, const QString &org, const QString &premis
                    {org, tag, self})
              .isNull())
         throw ApiError::raise(QStringLiteral("Tag %1 is already assigned to another plant.").arg(tag));
-    if (!db.scalar(QStringLiteral("SELECT id FROM plant_lots WHERE organization_id = ? AND official_uid = ? AND id <> ?"),
-                   {org, tag, self})
+    if (!db.scalar(
+               QStringLiteral("SELECT id FROM plant_lots WHERE organization_id = ? AND official_uid = ? AND id <> ?"),
+               {org, tag, self})
              .isNull())
         throw ApiError::raise(QStringLiteral("Tag %1 is already assigned to a plant lot.").arg(tag));
-    const auto row = db.queryOne(
-        QStringLiteral("SELECT id, premises_id, tag_type, status, assigned_entity_id FROM tag_inventory "
-                       "WHERE organization_id = ? AND uid = ?"),
-        {org, tag});
+    const auto row =
+        db.queryOne(QStringLiteral("SELECT id, premises_id, tag_type, status, assigned_entity_id FROM tag_inventory "
+                                   "WHERE organization_id = ? AND uid = ?"),
+                    {org, tag});
     if (!row || row->value(QStringLiteral("premises_id")).toString() != premises)
         throw ApiError::raise(
             QStringLiteral("Tag %1 isn't in this farm's tag inventory. Log it in Tag inventory first.").arg(tag));
@@ -192,8 +193,8 @@ void record(Database &db, const TagRecord &r)
     db.exec(QStringLiteral("INSERT INTO history_operations (id, organization_id, premises_id, kind, type, occurred_at, "
                            "actor_id, plant_count, lot_count, source, undoable, detail) "
                            "VALUES (?, ?, ?, 'plant', ?, ?, ?, ?, ?, ?, 0, ?)"),
-            {operation, r.org, r.premises, r.type, now, r.actor, r.plantIds.size(), r.lotCount,
-             optionalText(r.source), jsonText(detail)});
+            {operation, r.org, r.premises, r.type, now, r.actor, r.plantIds.size(), r.lotCount, optionalText(r.source),
+             jsonText(detail)});
     for (const QString &plant : r.plantIds)
         db.exec(QStringLiteral("INSERT INTO plant_events (id, organization_id, premises_id, plant_id, operation_id, "
                                "event_type, source, actor_id, occurred_at, bulk_plant_count) "
@@ -251,12 +252,14 @@ SuggestionScope suggestionScope(RpcCall &call, bool withLocation)
     s.pool = textParam(call.params, QStringLiteral("p_tag_pool"));
     const QString location = withLocation ? textParam(call.params, QStringLiteral("p_location")) : QString();
     if (s.pool.isEmpty() && !location.isEmpty()) {
-        const QJsonValue pool = call.db.scalar(
-            QStringLiteral("SELECT tag_pool_id FROM locations WHERE id = ? AND premises_id = ?"), {location, s.premises});
+        const QJsonValue pool =
+            call.db.scalar(QStringLiteral("SELECT tag_pool_id FROM locations WHERE id = ? AND premises_id = ?"),
+                           {location, s.premises});
         s.pool = pool.isString() ? pool.toString() : QString();
     }
     if (!s.pool.isEmpty() &&
-        call.db.scalar(QStringLiteral("SELECT id FROM tag_pools WHERE id = ? AND premises_id = ?"), {s.pool, s.premises})
+        call.db
+            .scalar(QStringLiteral("SELECT id FROM tag_pools WHERE id = ? AND premises_id = ?"), {s.pool, s.premises})
             .isNull())
         throw ApiError::raise(QStringLiteral("That tag set could not be found on this farm."));
     return s;
@@ -275,10 +278,11 @@ QString scopeFilter(const SuggestionScope &s, QVariantList &params)
 
 bool tagKnown(Database &db, const QString &org, const QString &tag)
 {
-    return !db.scalar(QStringLiteral("SELECT 1 FROM tag_inventory WHERE organization_id = ? AND uid = ? "
-                                     "UNION ALL SELECT 1 FROM plants WHERE organization_id = ? AND official_uid = ? "
-                                     "UNION ALL SELECT 1 FROM plant_lots WHERE organization_id = ? AND official_uid = ?"),
-                      {org, tag, org, tag, org, tag})
+    return !db.scalar(
+                  QStringLiteral("SELECT 1 FROM tag_inventory WHERE organization_id = ? AND uid = ? "
+                                 "UNION ALL SELECT 1 FROM plants WHERE organization_id = ? AND official_uid = ? "
+                                 "UNION ALL SELECT 1 FROM plant_lots WHERE organization_id = ? AND official_uid = ?"),
+                  {org, tag, org, tag, org, tag})
                 .isNull();
 }
 
@@ -307,14 +311,16 @@ QJsonValue suggestNextTag(RpcCall &call)
     const SuggestionScope s = suggestionScope(call, true);
     QVariantList params;
     const QString where = scopeFilter(s, params);
-    const QJsonValue lowest = call.db.scalar(QStringLiteral("SELECT uid FROM tag_inventory WHERE ") + where +
-                                                 QStringLiteral(" AND status = 'available' AND uid NOT IN "
-                                                                "(SELECT official_uid FROM plants WHERE organization_id "
-                                                                "= ? AND official_uid IS NOT NULL) "
-                                                                "ORDER BY length(uid), uid LIMIT 1"),
-                                             params + QVariantList{s.org});
+    const QJsonValue lowest =
+        call.db.scalar(QStringLiteral("SELECT uid FROM tag_inventory WHERE ") + where +
+                           QStringLiteral(" AND status = 'available' AND uid NOT IN "
+                                          "(SELECT official_uid FROM plants WHERE organization_id "
+                                          "= ? AND official_uid IS NOT NULL) "
+                                          "ORDER BY length(uid), uid LIMIT 1"),
+                       params + QVariantList{s.org});
     if (lowest.isString())
-        return QJsonObject{{QStringLiteral("next_tag"), lowest}, {QStringLiteral("source"), QStringLiteral("available")}};
+        return QJsonObject{{QStringLiteral("next_tag"), lowest},
+                           {QStringLiteral("source"), QStringLiteral("available")}};
     const QJsonValue next = continueSequence(call.db, s);
     return QJsonObject{{QStringLiteral("next_tag"), next},
                        {QStringLiteral("source"), next.isNull() ? QJsonValue() : QStringLiteral("sequence")}};
@@ -393,8 +399,8 @@ QJsonValue bulkAssignTags(RpcCall &call)
     if (plan.tagsNeeded == 0)
         return QJsonObject{{QStringLiteral("assigned"), 0}, {QStringLiteral("tags_used"), 0}};
     if (plan.tagsNeeded > kLongestRun)
-        throw ApiError::raise(QStringLiteral("One assignment can use at most %1 tags. Select fewer plants.")
-                                  .arg(kLongestRun));
+        throw ApiError::raise(
+            QStringLiteral("One assignment can use at most %1 tags. Select fewer plants.").arg(kLongestRun));
     const QString start = TagArithmetic::normalizedTag(textParam(call.params, QStringLiteral("p_start_tag")));
     if (start.isEmpty())
         throw ApiError::raise(QStringLiteral("Enter the first tag."));
@@ -413,8 +419,9 @@ QJsonValue bulkAssignTags(RpcCall &call)
         const PlantRow &p = plants.at(step.plant);
         TagRecord &r = records[p.premises];
         if (r.org.isEmpty())
-            r = {org, p.premises, QStringLiteral("tagged"), QStringLiteral("plant_tags_assigned"), source, actor,
-                 {}, {}, {}, 0};
+            r = {
+                org, p.premises, QStringLiteral("tagged"), QStringLiteral("plant_tags_assigned"), source, actor, {}, {},
+                {},  0};
         r.plantIds.append(p.id);
         r.locations.append(p.location);
         if (step.lotGroup.isEmpty()) {
@@ -429,16 +436,18 @@ QJsonValue bulkAssignTags(RpcCall &call)
             const QString tag = run->at(next++);
             const QString inventory = requireUsableTag(call.db, org, p.premises, tag);
             const QString lot = Database::newId();
-            call.db.exec(QStringLiteral("INSERT INTO plant_lots (id, organization_id, premises_id, location_id, "
-                                        "official_uid, lifecycle_stage, tag_pool_id) "
-                                        "VALUES (?, ?, ?, ?, ?, ?, (SELECT tag_pool_id FROM tag_inventory WHERE id = ?))"),
-                         {lot, org, p.premises, optionalText(p.location), tag, p.stage, inventory});
+            call.db.exec(
+                QStringLiteral("INSERT INTO plant_lots (id, organization_id, premises_id, location_id, "
+                               "official_uid, lifecycle_stage, tag_pool_id) "
+                               "VALUES (?, ?, ?, ?, ?, ?, (SELECT tag_pool_id FROM tag_inventory WHERE id = ?))"),
+                {lot, org, p.premises, optionalText(p.location), tag, p.stage, inventory});
             markAssigned(call.db, inventory, QStringLiteral("plant_lot"), lot, actor);
             lotOfGroup.insert(step.lotGroup, lot);
             tagsOfFarm[p.premises].append(tag);
             ++r.lotCount;
         }
-        call.db.exec(QStringLiteral("UPDATE plants SET lot_id = ? WHERE id = ?"), {lotOfGroup.value(step.lotGroup), p.id});
+        call.db.exec(QStringLiteral("UPDATE plants SET lot_id = ? WHERE id = ?"),
+                     {lotOfGroup.value(step.lotGroup), p.id});
     }
     for (auto it = records.begin(); it != records.end(); ++it) {
         it->tags = runLabel(tagsOfFarm.value(it.key()));
@@ -475,8 +484,16 @@ RemovalCounts removeTags(RpcCall &call, const QList<PlantRow> &plants, bool dryR
             continue;
         TagRecord &r = records[p.premises];
         if (r.org.isEmpty())
-            r = {p.org, p.premises, QStringLiteral("untagged"), QStringLiteral("plant_tags_unassigned"), source,
-                 call.caller.userId, {}, {}, {}, 0};
+            r = {p.org,
+                 p.premises,
+                 QStringLiteral("untagged"),
+                 QStringLiteral("plant_tags_unassigned"),
+                 source,
+                 call.caller.userId,
+                 {},
+                 {},
+                 {},
+                 0};
         r.plantIds.append(p.id);
         r.locations.append(p.location);
         if (!p.ownTag.isEmpty()) {

@@ -120,19 +120,15 @@ class TestTagProcedures : public QObject
     {
         QString out;
         const Database d = db();
-        for (const char *sql :
-             {"SELECT id, official_uid, lot_id FROM plants ORDER BY id",
-              "SELECT uid, status, assigned_entity_id FROM tag_inventory ORDER BY uid",
-              "SELECT count(*) FROM plant_lots", "SELECT count(*) FROM history_operations",
-              "SELECT count(*) FROM plant_events", "SELECT count(*) FROM metrc_submission_queue",
-              "SELECT count(*) FROM audit_events"})
+        for (const char *sql : {"SELECT id, official_uid, lot_id FROM plants ORDER BY id",
+                                "SELECT uid, status, assigned_entity_id FROM tag_inventory ORDER BY uid",
+                                "SELECT count(*) FROM plant_lots", "SELECT count(*) FROM history_operations",
+                                "SELECT count(*) FROM plant_events", "SELECT count(*) FROM metrc_submission_queue",
+                                "SELECT count(*) FROM audit_events"})
             out += QString::fromUtf8(QJsonDocument(d.query(QString::fromLatin1(sql))).toJson(QJsonDocument::Compact));
         return out;
     }
-    static QJsonArray ids(const QStringList &list)
-    {
-        return QJsonArray::fromStringList(list);
-    }
+    static QJsonArray ids(const QStringList &list) { return QJsonArray::fromStringList(list); }
 
 private slots:
     void initTestCase()
@@ -193,9 +189,10 @@ private slots:
             QCOMPARE(statusOf(QString::fromLatin1(tag)), QStringLiteral("assigned"));
         QCOMPARE(statusOf(QStringLiteral("AB00103")), QStringLiteral("available"));
         QCOMPARE(rows("metrc_submission_queue"), queueBefore + 1);
-        const QJsonObject queued = db().queryOne(QStringLiteral("SELECT event_type, payload FROM metrc_submission_queue "
-                                                                "ORDER BY created_at DESC, rowid DESC LIMIT 1"))
-                                       .value_or(QJsonObject());
+        const QJsonObject queued =
+            db().queryOne(QStringLiteral("SELECT event_type, payload FROM metrc_submission_queue "
+                                         "ORDER BY created_at DESC, rowid DESC LIMIT 1"))
+                .value_or(QJsonObject());
         QCOMPARE(queued.value("event_type").toString(), QStringLiteral("plant_tags_assigned"));
         QCOMPARE(queued.value("payload").toObject().value("plant_count").toInt(), 153);
         QCOMPARE(queued.value("payload").toObject().value("plant_tags").toArray(),
@@ -271,8 +268,8 @@ private slots:
                {foreign, m_otherFarm});
         const QStringList mine = addPlants(1, QStringLiteral("vegetative"));
         for (const char *name : {"bulk_assign_tags", "unassign_plant_tags"}) {
-            const Outcome refused =
-                call(QString::fromLatin1(name), {{"p_plant_ids", ids(mine + QStringList{foreign})}, {"p_dry_run", true}});
+            const Outcome refused = call(QString::fromLatin1(name),
+                                         {{"p_plant_ids", ids(mine + QStringList{foreign})}, {"p_dry_run", true}});
             QCOMPARE(refused.status, 400);
             QVERIFY(refused.message.contains("could not be found"));
         }
@@ -291,10 +288,8 @@ private slots:
         // Two of the three lot plants leave: the lot tag stays with the third.
         const QStringList chosen = own + lot.mid(0, 2) + bare;
         const Outcome preview = call("unassign_plant_tags", {{"p_plant_ids", ids(chosen)}, {"p_dry_run", true}});
-        QCOMPARE(preview.reply, (QJsonObject{{"individual_count", 2},
-                                             {"lot_count", 2},
-                                             {"skipped_untagged", 1},
-                                             {"actionable", 4}}));
+        QCOMPARE(preview.reply,
+                 (QJsonObject{{"individual_count", 2}, {"lot_count", 2}, {"skipped_untagged", 1}, {"actionable", 4}}));
         const Outcome done = call("unassign_plant_tags", {{"p_plant_ids", ids(chosen)}, {"p_source", "mac"}});
         QCOMPARE(done.reply, (QJsonObject{{"individual_unassigned", 2}, {"lot_removed", 2}, {"tags_freed", 2}}));
         QCOMPARE(tagOf(own.first()), QString());
@@ -362,16 +357,14 @@ private slots:
         QCOMPARE(next("suggest_next_issue_tag", farm).reply.value("next_tag"), QJsonValue());
 
         addTags(QStringLiteral("SG0098"), 3, QStringLiteral("available"), farm);
-        QCOMPARE(next("suggest_next_tag", farm).reply,
-                 (QJsonObject{{"next_tag", "SG0098"}, {"source", "available"}}));
+        QCOMPARE(next("suggest_next_tag", farm).reply, (QJsonObject{{"next_tag", "SG0098"}, {"source", "available"}}));
         QCOMPARE(next("suggest_next_issue_tag", farm).reply,
                  (QJsonObject{{"next_tag", "SG0101"}, {"source", "sequence"}}));
 
         const QStringList plants = addPlants(3, QStringLiteral("vegetative"), farm);
         QCOMPARE(call("bulk_assign_tags", {{"p_plant_ids", ids(plants)}, {"p_start_tag", "SG0098"}}).status, 0);
         // Nothing on hand: the sequence continues past the last known tag.
-        QCOMPARE(next("suggest_next_tag", farm).reply,
-                 (QJsonObject{{"next_tag", "SG0101"}, {"source", "sequence"}}));
+        QCOMPARE(next("suggest_next_tag", farm).reply, (QJsonObject{{"next_tag", "SG0101"}, {"source", "sequence"}}));
 
         QCOMPARE(next("suggest_next_tag", m_otherFarm).status, 403);
         QCOMPARE(call("suggest_next_tag", {{"p_premises", farm}, {"p_kind", "seed"}}).status, 400);

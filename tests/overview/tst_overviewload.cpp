@@ -314,6 +314,34 @@ private slots:
         QVERIFY(model.dashboard().plantsByFarm.isEmpty());
         QVERIFY(!model.dashboard().farms.isEmpty());
     }
+
+    void aTypedTagOpensItsPlant()
+    {
+        if (!signIn(QStringLiteral("Owner")))
+            QSKIP("The app model cannot sign in to the local backend");
+        const QJsonArray tagged = run(SupabaseClient::shared().selectJson(
+            QStringLiteral("plants"), {{QStringLiteral("select"), QStringLiteral("id,official_uid")},
+                                       {QStringLiteral("organization_id"), QStringLiteral("eq.") + m_app->orgId()},
+                                       {QStringLiteral("official_uid"), QStringLiteral("not.is.null")},
+                                       {QStringLiteral("limit"), QStringLiteral("1")}}));
+        QCOMPARE(tagged.size(), 1);
+        const QString plantId = tagged.first()[QStringLiteral("id")].toString();
+        const QString tag = tagged.first()[QStringLiteral("official_uid")].toString();
+
+        OverviewViewModel model;
+        QSignalSpy opened(&model, &OverviewViewModel::openRequested);
+        // The tag as typed in the tag sheet: its last digits, between blanks.
+        model.handleScannedTag(QStringLiteral(" ") + tag.right(6) + QStringLiteral("\n"));
+        QCOMPARE(model.searchText(), tag.right(6));
+        QTRY_COMPARE(opened.size(), 1);
+        QCOMPARE(opened.first().at(0).toString(), QStringLiteral("PlantDetailView"));
+        QCOMPARE(opened.first().at(2).toMap().value(QStringLiteral("plantId")).toString(), plantId);
+
+        // A tag of no plant opens nothing; the search shows what matches the text.
+        model.handleScannedTag(QStringLiteral("%%%%"));
+        QTest::qWait(500);
+        QCOMPARE(opened.size(), 1);
+    }
 };
 
 QTEST_MAIN(TestOverviewLoad)

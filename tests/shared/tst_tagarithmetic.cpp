@@ -25,17 +25,28 @@ private slots:
     {
         QTest::addColumn<QString>("tag");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "AB12" << "AB13";
-        QTest::newRow("carry") << "AB19" << "AB20";
-        QTest::newRow("run grows") << "AB99" << "AB100";
-        QTest::newRow("leading zeros kept") << "A0099" << "A0100";
-        QTest::newRow("digits only") << "999" << "1000";
-        QTest::newRow("single nine") << "9" << "10";
-        QTest::newRow("long run overflows into a new digit") << "A999999" << "A1000000";
-        QTest::newRow("beyond 64 bits") << "T99999999999999999999999" << "T100000000000000000000000";
-        QTest::newRow("all zeros") << "000" << "001";
-        QTest::newRow("only trailing run counts") << "X9Y9" << "X9Y10";
-        QTest::newRow("case kept") << "ab7" << "ab8";
+        QTest::newRow("plain") << "AB12"
+                               << "AB13";
+        QTest::newRow("carry") << "AB19"
+                               << "AB20";
+        QTest::newRow("run grows") << "AB99"
+                                   << "AB100";
+        QTest::newRow("leading zeros kept") << "A0099"
+                                            << "A0100";
+        QTest::newRow("digits only") << "999"
+                                     << "1000";
+        QTest::newRow("single nine") << "9"
+                                     << "10";
+        QTest::newRow("long run overflows into a new digit") << "A999999"
+                                                             << "A1000000";
+        QTest::newRow("beyond 64 bits") << "T99999999999999999999999"
+                                        << "T100000000000000000000000";
+        QTest::newRow("all zeros") << "000"
+                                   << "001";
+        QTest::newRow("only trailing run counts") << "X9Y9"
+                                                  << "X9Y10";
+        QTest::newRow("case kept") << "ab7"
+                                   << "ab8";
         QTest::newRow("no trimming") << "AB12 " << kNothing;
         QTest::newRow("no digits") << "AB" << kNothing;
         QTest::newRow("empty") << "" << kNothing;
@@ -85,25 +96,44 @@ private slots:
         QTest::addColumn<QString>("last");
         QTest::addColumn<qint64>("cap");
         QTest::addColumn<qint64>("expected"); // -1: nothing
-        QTest::newRow("trimmed and upper-cased") << "ab10" << " AB12 " << qint64(100) << qint64(3);
-        QTest::newRow("equal with cap 0") << "AB12" << "AB12" << qint64(0) << qint64(1);
-        QTest::newRow("equal with negative cap") << "AB12" << "ab12" << qint64(-5) << qint64(1);
-        QTest::newRow("cap + 1 is the largest") << "AB1" << "AB4" << qint64(3) << qint64(4);
-        QTest::newRow("past cap + 1") << "AB1" << "AB5" << qint64(3) << qint64(-1);
-        QTest::newRow("cap 0, different tags") << "AB1" << "AB2" << qint64(0) << qint64(-1);
-        QTest::newRow("last before first") << "AB12" << "AB10" << qint64(100) << qint64(-1);
-        QTest::newRow("run grows") << "AB98" << "AB100" << qint64(10) << qint64(3);
-        QTest::newRow("leading zeros the walk keeps") << "AB098" << "AB100" << qint64(10) << qint64(3);
-        QTest::newRow("leading zeros the walk never writes") << "AB98" << "AB0100" << qint64(10) << qint64(-1);
-        QTest::newRow("other prefix") << "AB12" << "CD14" << qint64(10) << qint64(-1);
-        QTest::newRow("line breaks trimmed") << "\r\nAB1\u2028" << "AB3\u0085" << qint64(10) << qint64(3);
-        QTest::newRow("no digit") << "AB" << "AB3" << qint64(10) << qint64(-1);
-        QTest::newRow("empty last") << "AB1" << "" << qint64(10) << qint64(-1);
-        QTest::newRow("empty prefix overflow") << "999999" << "1000001" << qint64(10) << qint64(3);
-        QTest::newRow("assignment cap") << "1A00000001" << "1A00010001" << qint64(10001) << qint64(10001);
-        QTest::newRow("assignment cap + 1") << "1A00000001" << "1A00010002" << qint64(10001) << qint64(10002);
-        QTest::newRow("assignment past cap") << "1A00000001" << "1A00010003" << qint64(10001) << qint64(-1);
-        QTest::newRow("largest cap, never met") << "AB12" << "AB11" << std::numeric_limits<qint64>::max() << qint64(-1);
+        QTest::newRow("trimmed and upper-cased") << "ab10"
+                                                 << " AB12 " << qint64(100) << qint64(3);
+        QTest::newRow("equal with cap 0") << "AB12"
+                                          << "AB12" << qint64(0) << qint64(1);
+        QTest::newRow("equal with negative cap") << "AB12"
+                                                 << "ab12" << qint64(-5) << qint64(1);
+        QTest::newRow("cap + 1 is the largest") << "AB1"
+                                                << "AB4" << qint64(3) << qint64(4);
+        QTest::newRow("past cap + 1") << "AB1"
+                                      << "AB5" << qint64(3) << qint64(-1);
+        QTest::newRow("cap 0, different tags") << "AB1"
+                                               << "AB2" << qint64(0) << qint64(-1);
+        QTest::newRow("last before first") << "AB12"
+                                           << "AB10" << qint64(100) << qint64(-1);
+        QTest::newRow("run grows") << "AB98"
+                                   << "AB100" << qint64(10) << qint64(3);
+        QTest::newRow("leading zeros the walk keeps") << "AB098"
+                                                      << "AB100" << qint64(10) << qint64(3);
+        QTest::newRow("leading zeros the walk never writes") << "AB98"
+                                                             << "AB0100" << qint64(10) << qint64(-1);
+        QTest::newRow("other prefix") << "AB12"
+                                      << "CD14" << qint64(10) << qint64(-1);
+        QTest::newRow("line breaks trimmed") << "\r\nAB1\u2028"
+                                             << "AB3\u0085" << qint64(10) << qint64(3);
+        QTest::newRow("no digit") << "AB"
+                                  << "AB3" << qint64(10) << qint64(-1);
+        QTest::newRow("empty last") << "AB1"
+                                    << "" << qint64(10) << qint64(-1);
+        QTest::newRow("empty prefix overflow") << "999999"
+                                               << "1000001" << qint64(10) << qint64(3);
+        QTest::newRow("assignment cap") << "1A00000001"
+                                        << "1A00010001" << qint64(10001) << qint64(10001);
+        QTest::newRow("assignment cap + 1") << "1A00000001"
+                                            << "1A00010002" << qint64(10001) << qint64(10002);
+        QTest::newRow("assignment past cap") << "1A00000001"
+                                             << "1A00010003" << qint64(10001) << qint64(-1);
+        QTest::newRow("largest cap, never met") << "AB12"
+                                                << "AB11" << std::numeric_limits<qint64>::max() << qint64(-1);
     }
     void countTable()
     {
@@ -119,18 +149,41 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("end");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("last digits") << "ABC00123" << "45" << "ABC00145";
-        QTest::newRow("trimmed, upper-cased") << "abc00123" << " 9 " << "ABC00129";
-        QTest::newRow("as long as the run") << "ABC00123" << "00456" << "ABC00456";
-        QTest::newRow("longer than the run") << "ABC00123" << "1234567" << "1234567";
-        QTest::newRow("full tag") << "ABC00123" << "abc00200" << "ABC00200";
-        QTest::newRow("not only digits") << "ABC00123" << "4A" << "4A";
-        QTest::newRow("start without digits") << "ABC" << "45" << "45";
-        QTest::newRow("empty start") << "" << "45" << "45";
-        QTest::newRow("blank end") << "ABC00123" << " \t\u00A0\n" << kNothing;
-        QTest::newRow("before the first") << "ABC00150" << "20" << "ABC00120";
-        QTest::newRow("other script digits are not digits") << "ABC00123" << QStringLiteral("4\u0665") << QStringLiteral("4\u0665");
-        QTest::newRow("digits-only start") << "00123" << "9" << "00129";
+        QTest::newRow("last digits") << "ABC00123"
+                                     << "45"
+                                     << "ABC00145";
+        QTest::newRow("trimmed, upper-cased") << "abc00123"
+                                              << " 9 "
+                                              << "ABC00129";
+        QTest::newRow("as long as the run") << "ABC00123"
+                                            << "00456"
+                                            << "ABC00456";
+        QTest::newRow("longer than the run") << "ABC00123"
+                                             << "1234567"
+                                             << "1234567";
+        QTest::newRow("full tag") << "ABC00123"
+                                  << "abc00200"
+                                  << "ABC00200";
+        QTest::newRow("not only digits") << "ABC00123"
+                                         << "4A"
+                                         << "4A";
+        QTest::newRow("start without digits") << "ABC"
+                                              << "45"
+                                              << "45";
+        QTest::newRow("empty start") << ""
+                                     << "45"
+                                     << "45";
+        QTest::newRow("blank end") << "ABC00123"
+                                   << " \t\u00A0\n"
+                                   << kNothing;
+        QTest::newRow("before the first") << "ABC00150"
+                                          << "20"
+                                          << "ABC00120";
+        QTest::newRow("other script digits are not digits")
+            << "ABC00123" << QStringLiteral("4\u0665") << QStringLiteral("4\u0665");
+        QTest::newRow("digits-only start") << "00123"
+                                           << "9"
+                                           << "00129";
     }
     void expandTable()
     {
@@ -144,7 +197,8 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("lower case") << " ab100\n" << "AB100";
+        QTest::newRow("lower case") << " ab100\n"
+                                    << "AB100";
         QTest::newRow("full case mapping") << QStringLiteral("stra\u00DFe1") << "STRASSE1";
         QTest::newRow("ideographic space") << QStringLiteral("\u3000ab1\u3000") << "AB1";
     }
@@ -173,8 +227,8 @@ private slots:
         for (int i = 0; i < 4; ++i) {
             threads.append(QThread::create([&failures] {
                 for (int n = 0; n < 50; ++n) {
-                    if (!batchTagStages().contains(QStringLiteral("clone"))
-                        || tagCountBetween(QStringLiteral("AB1"), QStringLiteral("AB200"), 1000) != 200)
+                    if (!batchTagStages().contains(QStringLiteral("clone")) ||
+                        tagCountBetween(QStringLiteral("AB1"), QStringLiteral("AB200"), 1000) != 200)
                         ++failures;
                 }
             }));

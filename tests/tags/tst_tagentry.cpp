@@ -129,12 +129,18 @@ private slots:
         QTest::addColumn<QString>("suggestion");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("parts");
-        QTest::newRow("last digits") << "1A4000000123" << "0123" << QStringList{"1A400000", "0123", ""};
-        QTest::newRow("first occurrence") << "AB1212" << "12" << QStringList{"AB", "12", "12"};
-        QTest::newRow("case ignored") << "ab100" << " B1 " << QStringList{"a", "b1", "00"};
-        QTest::newRow("empty field") << "AB1" << "" << QStringList{"AB1", "", ""};
-        QTest::newRow("no match") << "AB1" << "9" << QStringList{"AB1", "", ""};
-        QTest::newRow("length changes") << QStringLiteral("\u00DF1") << "1" << QStringList{QStringLiteral("\u00DF1"), "", ""};
+        QTest::newRow("last digits") << "1A4000000123"
+                                     << "0123" << QStringList{"1A400000", "0123", ""};
+        QTest::newRow("first occurrence") << "AB1212"
+                                          << "12" << QStringList{"AB", "12", "12"};
+        QTest::newRow("case ignored") << "ab100"
+                                      << " B1 " << QStringList{"a", "b1", "00"};
+        QTest::newRow("empty field") << "AB1"
+                                     << "" << QStringList{"AB1", "", ""};
+        QTest::newRow("no match") << "AB1"
+                                  << "9" << QStringList{"AB1", "", ""};
+        QTest::newRow("length changes") << QStringLiteral("\u00DF1") << "1"
+                                        << QStringList{QStringLiteral("\u00DF1"), "", ""};
     }
     void emphasis()
     {

@@ -71,10 +71,8 @@ private slots:
         const auto found = awaitTask(TagLookup::findPlant(QStringLiteral("AB01"), QStringLiteral("org-1")));
         QVERIFY(!found);
         const QList<Items> expected{
-            step(kPlantSelect, "official_uid", "eq.AB01"),
-            step(kPlantSelect, "official_uid", "ilike.%AB01"),
-            step(kLotSelect, "lot.official_uid", "eq.AB01"),
-            step(kLotSelect, "lot.official_uid", "ilike.%AB01"),
+            step(kPlantSelect, "official_uid", "eq.AB01"),   step(kPlantSelect, "official_uid", "ilike.%AB01"),
+            step(kLotSelect, "lot.official_uid", "eq.AB01"), step(kLotSelect, "lot.official_uid", "ilike.%AB01"),
             step(kPlantSelect, "internal_code", "eq.ab01"),
         };
         QCOMPARE(reads(), expected);
@@ -111,11 +109,16 @@ private slots:
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("pattern");
-        QTest::newRow("percent signs") << "%%%%" << R"(ilike.%\%\%\%\%)";
-        QTest::newRow("underscores") << "AB__" << R"(ilike.%AB\_\_)";
-        QTest::newRow("backslash") << R"(A\B1)" << R"(ilike.%A\\B1)";
-        QTest::newRow("asterisks") << "**12" << "ilike.%__12";
-        QTest::newRow("hex-looking digits") << "1234" << "ilike.%1234";
+        QTest::newRow("percent signs") << "%%%%"
+                                       << R"(ilike.%\%\%\%\%)";
+        QTest::newRow("underscores") << "AB__"
+                                     << R"(ilike.%AB\_\_)";
+        QTest::newRow("backslash") << R"(A\B1)"
+                                   << R"(ilike.%A\\B1)";
+        QTest::newRow("asterisks") << "**12"
+                                   << "ilike.%__12";
+        QTest::newRow("hex-looking digits") << "1234"
+                                            << "ilike.%1234";
     }
     void wildcardsMatchOnlyThemselves()
     {

@@ -31,8 +31,8 @@ class TestTagSheets : public QObject
             ids.append(Database::newId());
             d.exec(QStringLiteral("INSERT INTO plants (id, organization_id, premises_id, internal_code, "
                                   "lifecycle_stage, created_at) VALUES (?, ?, ?, ?, ?, ?)"),
-                   {ids.last(), m_org, m_farm, QStringLiteral("gr-%1").arg(++m_number, 5, 10, QLatin1Char('0')),
-                    stage, QStringLiteral("2026-02-01T00:00:00.%1+00:00").arg(m_number, 6, 10, QLatin1Char('0'))});
+                   {ids.last(), m_org, m_farm, QStringLiteral("gr-%1").arg(++m_number, 5, 10, QLatin1Char('0')), stage,
+                    QStringLiteral("2026-02-01T00:00:00.%1+00:00").arg(m_number, 6, 10, QLatin1Char('0'))});
         }
         return ids;
     }
@@ -79,11 +79,19 @@ private slots:
         QTest::addColumn<QString>("farm");
         QTest::addColumn<QString>("purpose");
         QTest::addColumn<QString>("display");
-        QTest::newRow("farm without tags, assign") << "empty" << "assign" << "noTags";
-        QTest::newRow("farm without tags, issue") << "empty" << "issue" << "noneIssued";
+        QTest::newRow("farm without tags, assign") << "empty"
+                                                   << "assign"
+                                                   << "noTags";
+        QTest::newRow("farm without tags, issue") << "empty"
+                                                  << "issue"
+                                                  << "noneIssued";
         // A refused lookup is a failed lookup, not a farm without tags.
-        QTest::newRow("lookup refused") << "foreign" << "assign" << "failed";
-        QTest::newRow("tags on hand") << "farm" << "assign" << "chip";
+        QTest::newRow("lookup refused") << "foreign"
+                                        << "assign"
+                                        << "failed";
+        QTest::newRow("tags on hand") << "farm"
+                                      << "assign"
+                                      << "chip";
     }
     void suggestionStates()
     {

@@ -15,11 +15,30 @@ Item {
         onTabRequested: function(tab) { Router.selectTab(tab) }
         // Screens of later parts of the app show the honest stand-in until they exist.
         onOpenRequested: function(screen, target, args, title, symbol) {
-            if (Router.viewUrlOf(screen) !== "")
-                Router.push(screen, args)
-            else
+            if (Router.viewUrlOf(screen) === "")
                 Router.push("NotBuiltView", { title: title, symbol: symbol })
+            else if (screen.endsWith("Sheet"))
+                root.presentSheet(screen, target, args)
+            else
+                Router.push(screen, args)
         }
+    }
+
+    // A sheet over the overview; a typed tag from the tag sheet opens its plant.
+    function presentSheet(screen, target, args) {
+        const component = Qt.createComponent(Router.viewUrlOf(screen))
+        if (component.status !== Component.Ready) {
+            console.warn("OverviewView:", component.errorString())
+            return
+        }
+        const sheet = component.createObject(root, args)
+        if (sheet.codeCaptured)
+            sheet.codeCaptured.connect(function(code) { vm.handleScannedTag(code) })
+        sheet.dismissed.connect(function() {
+            vm.dismissed(target)
+            sheet.destroy()
+        })
+        sheet.open()
     }
 
     Component.onCompleted: vm.appear()

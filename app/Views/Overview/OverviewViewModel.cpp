@@ -8,6 +8,7 @@
 #include "overview/OverviewSearch.h"
 #include "push/PushManager.h"
 #include "shell/AppModel.h"
+#include "tags/TagLookup.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -266,7 +267,7 @@ ScreenInfo screenFor(const QString &target)
     static const QHash<QString, ScreenInfo> kScreens = {
         {QStringLiteral("showAddPlants"), {"AddPlantsSheet", "Add plants", "plus"}},
         {QStringLiteral("showAddFarm"), {"AddFarmSheet", "Add farm", "leaf"}},
-        {QStringLiteral("showScan"), {"ScanSheet", "Scan tag", "barcode.viewfinder"}},
+        {QStringLiteral("showScan"), {"TagScanSheet", "Scan tag", "barcode.viewfinder"}},
         {QStringLiteral("showSearchScan"), {"TagCaptureSheet", "Scan tag", "barcode.viewfinder"}},
         {QStringLiteral("showDiagnose"), {"PlantDiagnosisSheet", "Diagnose", "cross.case"}},
         {QStringLiteral("showDiagnosisHistory"), {"PlantDiagnosisHistoryView", "Diagnosis history", "cross.case"}},
@@ -759,6 +760,23 @@ void OverviewViewModel::handleScannedTag(const QString &tag)
     if (trimmed.isEmpty())
         return;
     setSearchText(trimmed);
+    if (app() && app()->can(QStringLiteral("plants.read")))
+        openScannedPlant(trimmed);
+}
+
+// The plant of a typed tag opens at once; no match and a failed lookup leave
+// only the search results of that text.
+QCoro::Task<> OverviewViewModel::openScannedPlant(QString code)
+{
+    QPointer self(this);
+    std::optional<Plant> plant;
+    try {
+        plant = co_await TagLookup::findPlant(code, app()->orgId());
+    } catch (...) {
+        TL_LOG_FAILURE("scanned tag");
+    }
+    if (self && plant)
+        present(QStringLiteral("PlantDetailView"), {{QStringLiteral("plantId"), plant->id}});
 }
 
 // --- Search ------------------------------------------------------------------

@@ -86,6 +86,7 @@ public:
     QCoro::Task<> consumePendingFarm();
     void consumePendingTask();
     QCoro::Task<> runSearch();
+    QCoro::Task<> openScannedPlant(QString code);
     QCoro::Task<> refreshUnreadCount();
 
     const OverviewState &dashboard() const { return m_state; }

@@ -142,8 +142,8 @@ QCoro::Task<> BulkAssignTagsModel::runPreview()
     try {
         const QByteArray body = co_await SupabaseClient::shared().rpc(QStringLiteral("bulk_assign_tags"), params);
         counts = decodeTagCounts(body, {QStringLiteral("untagged"), QStringLiteral("already_tagged"),
-                                 QStringLiteral("individual_count"), QStringLiteral("batch_count"),
-                                 QStringLiteral("tags_needed")});
+                                        QStringLiteral("individual_count"), QStringLiteral("batch_count"),
+                                        QStringLiteral("tags_needed")});
         if (!counts)
             error = unexpectedReplyMessage();
     } catch (...) {
@@ -194,8 +194,8 @@ QCoro::Task<> BulkAssignTagsModel::runSubmit(QStringList run)
     } catch (...) {
         QString message = UserFacingError::message(std::current_exception());
         if (message.contains(QLatin1String("already assigned")))
-            message = tr_(QStringLiteral(
-                "One or more of these tags is already assigned. Check the starting tag and try again."));
+            message = tr_(
+                QStringLiteral("One or more of these tags is already assigned. Check the starting tag and try again."));
         if (self) {
             setErrorText(message);
             setBusy(false);

@@ -6,9 +6,8 @@ TagAutocompleteModel::TagAutocompleteModel(QObject *parent) : QObject(parent)
 {
     m_pause.setSingleShot(true);
     m_pause.setInterval(kPauseMs);
-    connect(&m_pause, &QTimer::timeout, this, [this] {
-        fetch(m_generation, TagArithmetic::trimmedWhitespaceAndLineBreaks(m_value));
-    });
+    connect(&m_pause, &QTimer::timeout, this,
+            [this] { fetch(m_generation, TagArithmetic::trimmedWhitespaceAndLineBreaks(m_value)); });
 }
 
 void TagAutocompleteModel::setValue(const QString &v)
