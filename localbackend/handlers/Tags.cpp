@@ -9,6 +9,7 @@
 #include "Access.h"
 #include "ApiError.h"
 #include "Database.h"
+#include "References.h"
 #include "Registry.h"
 #include "TagArithmetic.h"
 
@@ -251,17 +252,18 @@ SuggestionScope suggestionScope(RpcCall &call, bool withLocation)
     Access::requireFarm(call.db, call.caller, s.org, s.premises);
     s.pool = textParam(call.params, QStringLiteral("p_tag_pool"));
     const QString location = withLocation ? textParam(call.params, QStringLiteral("p_location")) : QString();
+    // The space and tag set named must be of this farm.
+    if (!location.isEmpty())
+        References::require(call.db, QStringLiteral("tag_inventory"), QStringLiteral("location_id"),
+                            QStringLiteral("locations"), location, s.org, s.premises);
+    if (!s.pool.isEmpty())
+        References::require(call.db, QStringLiteral("tag_inventory"), QStringLiteral("tag_pool_id"),
+                            QStringLiteral("tag_pools"), s.pool, s.org, s.premises);
     if (s.pool.isEmpty() && !location.isEmpty()) {
         const QJsonValue pool =
-            call.db.scalar(QStringLiteral("SELECT tag_pool_id FROM locations WHERE id = ? AND premises_id = ?"),
-                           {location, s.premises});
+            call.db.scalar(QStringLiteral("SELECT tag_pool_id FROM locations WHERE id = ?"), {location});
         s.pool = pool.isString() ? pool.toString() : QString();
     }
-    if (!s.pool.isEmpty() &&
-        call.db
-            .scalar(QStringLiteral("SELECT id FROM tag_pools WHERE id = ? AND premises_id = ?"), {s.pool, s.premises})
-            .isNull())
-        throw ApiError::raise(QStringLiteral("That tag set could not be found on this farm."));
     return s;
 }
 

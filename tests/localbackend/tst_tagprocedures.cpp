@@ -367,6 +367,9 @@ private slots:
         QCOMPARE(next("suggest_next_tag", farm).reply, (QJsonObject{{"next_tag", "SG0101"}, {"source", "sequence"}}));
 
         QCOMPARE(next("suggest_next_tag", m_otherFarm).status, 403);
+        // A space of another farm is refused like a missing one.
+        QCOMPARE(call("suggest_next_tag", {{"p_premises", farm}, {"p_kind", "plant"}, {"p_location", m_room}}).status,
+                 409);
         QCOMPARE(call("suggest_next_tag", {{"p_premises", farm}, {"p_kind", "seed"}}).status, 400);
     }
 };
