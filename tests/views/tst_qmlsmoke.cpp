@@ -122,6 +122,9 @@ private slots:
         QTest::qWait(60);
         // TL_SMOKE_GRAB_DIR=folder keeps a picture of each view to look at.
         if (const QString dir = qEnvironmentVariable("TL_SMOKE_GRAB_DIR"); !dir.isEmpty()) {
+            // A sheet is pictured open.
+            if (object->metaObject()->indexOfMethod("open()") >= 0 && object->property("opened").isValid())
+                QMetaObject::invokeMethod(object, "open");
             QTest::qWait(500);
             m_window.grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
         }
