@@ -9,6 +9,8 @@ struct ServerOptions
     QString seed; // "demo" seeds an empty database
     QString publishableKey;
     int tokenTtlSeconds = 3600;
+    // A client must send each whole request (headers and body) within this time.
+    int requestReadSeconds = 15;
 };
 
 // Prepares the data folder (database, schema, secrets, seed), then serves on

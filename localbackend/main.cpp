@@ -24,7 +24,10 @@ int main(int argc, char **argv)
                                  QStringLiteral("key"), QStringLiteral(TL_DEFAULT_PUBLISHABLE_KEY));
     const QCommandLineOption ttl(QStringLiteral("token-ttl"), QStringLiteral("Access token lifetime in seconds."),
                                  QStringLiteral("seconds"), QStringLiteral("3600"));
-    parser.addOptions({port, data, seed, key, ttl});
+    const QCommandLineOption readTimeout(QStringLiteral("request-timeout"),
+                                         QStringLiteral("Seconds a client has to send a whole request."),
+                                         QStringLiteral("seconds"), QStringLiteral("15"));
+    parser.addOptions({port, data, seed, key, ttl, readTimeout});
     parser.process(app);
 
     ServerOptions options;
@@ -48,6 +51,11 @@ int main(int argc, char **argv)
     options.tokenTtlSeconds = parser.value(ttl).toInt(&ok);
     if (!ok || options.tokenTtlSeconds <= 0) {
         std::fprintf(stderr, "invalid --token-ttl\n");
+        return 2;
+    }
+    options.requestReadSeconds = parser.value(readTimeout).toInt(&ok);
+    if (!ok || options.requestReadSeconds <= 0) {
+        std::fprintf(stderr, "invalid --request-timeout\n");
         return 2;
     }
     return runServer(options);

@@ -1,0 +1,163 @@
+#include "EngineFixture.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUrl>
+
+using namespace Fixture;
+
+// How the backend treats connections: prompt keep-alive answers, slow clients
+// that cannot starve everyone else, clear answers to malformed requests, and a
+// prompt stop.
+class TestConnections : public QObject
+{
+    Q_OBJECT
+
+private:
+    LocalBackend m_backend;
+
+    std::unique_ptr<QTcpSocket> connectTo(const LocalBackend &backend)
+    {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QStringLiteral("127.0.0.1"), quint16(QUrl(backend.url()).port()));
+        return socket->waitForConnected(5000) ? std::move(socket) : nullptr;
+    }
+
+    // Reads one whole answer (headers and a Content-Length body); empty when none came in time.
+    static QByteArray readAnswer(QTcpSocket &socket, int timeoutMs)
+    {
+        QByteArray data;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeoutMs) {
+            const qsizetype end = data.indexOf("\r\n\r\n");
+            if (end >= 0) {
+                qsizetype length = 0;
+                for (const QByteArray &line : data.left(end).split('\n'))
+                    if (line.toLower().startsWith("content-length:"))
+                        length = line.mid(15).trimmed().toLongLong();
+                if (data.size() >= end + 4 + length)
+                    return data.left(end + 4 + length);
+            }
+            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(50))
+                continue;
+            data += socket.readAll();
+        }
+        return {};
+    }
+
+    QByteArray request(const QByteArray &target) const
+    {
+        return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + m_backend.publishableKey().toUtf8() +
+               "\r\n\r\n";
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(Fixture::start(m_backend, {QStringLiteral("--request-timeout"), QStringLiteral("2")})); }
+
+    void keepAliveAnswersComeWithoutDelay()
+    {
+        auto socket = connectTo(m_backend);
+        QVERIFY(socket);
+        // Warm up, then time answers on the same connection.
+        socket->write(request("/no-such-path"));
+        QVERIFY(!readAnswer(*socket, 5000).isEmpty());
+        QList<qint64> times;
+        for (int i = 0; i < 15; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            socket->write(request("/no-such-path"));
+            QVERIFY(!readAnswer(*socket, 5000).isEmpty());
+            times.append(timer.elapsed());
+        }
+        std::sort(times.begin(), times.end());
+        // A delayed acknowledgement would hold each answer about 40 ms.
+        QVERIFY2(times.at(times.size() / 2) < 30, qPrintable(QString::number(times.at(times.size() / 2))));
+    }
+
+    void malformedRequestsAreNamed_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("long target") << request("/rest/v1/plants?select=" + QByteArray(20000, 'a')) << 414
+                                     << "URI too long";
+        QTest::newRow("bad request line") << QByteArray("GARBAGE\r\n\r\n") << 400 << "Bad request";
+        QTest::newRow("unknown path") << request("/no-such-path") << 404 << "Not found";
+    }
+
+    void malformedRequestsAreNamed()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        auto socket = connectTo(m_backend);
+        QVERIFY(socket);
+        socket->write(raw);
+        const QByteArray answer = readAnswer(*socket, 5000);
+        QVERIFY2(answer.startsWith("HTTP/1.1 " + QByteArray::number(status)), answer.left(200).constData());
+        const QByteArray body = answer.mid(answer.indexOf("\r\n\r\n") + 4);
+        QVERIFY2(QJsonDocument::fromJson(body).object().value("message").toString() == message, answer.constData());
+    }
+
+    void slowClientsDoNotStarveOthers()
+    {
+        // More trickling clients than there are workers, each sending a byte at a time.
+        std::vector<std::unique_ptr<QTcpSocket>> slow;
+        for (int i = 0; i < 80; ++i) {
+            auto socket = connectTo(m_backend);
+            QVERIFY(socket);
+            socket->write("GET /rest/v1/premises HTTP/1.1\r\n");
+            socket->flush();
+            slow.push_back(std::move(socket));
+        }
+        auto normal = connectTo(m_backend);
+        QVERIFY(normal);
+        normal->write(request("/no-such-path"));
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray answer;
+        while (answer.isEmpty() && timer.elapsed() < 10000) {
+            for (auto &s : slow)
+                if (s->state() == QAbstractSocket::ConnectedState) {
+                    s->write("X");
+                    s->flush();
+                }
+            answer = readAnswer(*normal, 300);
+        }
+        QVERIFY2(answer.startsWith("HTTP/1.1 404"), qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(timer.elapsed() < 8000);
+        // The trickling clients were cut off after their read deadline.
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(slow.begin(), slow.end(),
+                                             [](const auto &s) {
+                                                 if (s->state() != QAbstractSocket::ConnectedState)
+                                                     return true;
+                                                 s->waitForReadyRead(10);
+                                                 return s->state() != QAbstractSocket::ConnectedState;
+                                             }),
+                                 8000);
+    }
+
+    void stopsPromptlyWithClientsConnected()
+    {
+        LocalBackend backend;
+        QVERIFY(Fixture::start(backend));
+        auto idle = connectTo(backend);
+        auto trickling = connectTo(backend);
+        QVERIFY(idle && trickling);
+        trickling->write("GET /rest/v1/premises HTTP/1.1\r\nHost: x\r\n");
+        trickling->flush();
+        QTest::qWait(200);
+        QElapsedTimer timer;
+        timer.start();
+        backend.stop();
+        QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!backend.isRunning());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConnections)
+#include "tst_connections.moc"
