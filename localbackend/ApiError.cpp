@@ -47,3 +47,10 @@ ApiError ApiError::internal(const QString &logText)
     e.m_what = logText.toUtf8();
     return e;
 }
+
+ApiError ApiError::tooManyRequests(int seconds, const QString &description)
+{
+    ApiError e = auth(429, QStringLiteral("over_request_rate_limit"), description);
+    e.m_retryAfter = seconds;
+    return e;
+}

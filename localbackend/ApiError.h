@@ -33,9 +33,15 @@ public:
     // A fault of the server: 500 with a generic body; `logText` (the cause, such as
     // a database message) is only for the log, through what().
     static ApiError internal(const QString &logText);
+    // Too many attempts: 429 with a Retry-After of `seconds`, in the auth error shape.
+    static ApiError tooManyRequests(int seconds, const QString &description);
+
+    // Seconds for a Retry-After header; 0 when the answer has none.
+    int retryAfter() const { return m_retryAfter; }
 
 private:
     int m_status;
     QJsonObject m_body;
     QByteArray m_what;
+    int m_retryAfter = 0;
 };

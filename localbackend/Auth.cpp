@@ -3,9 +3,12 @@
 #include "ApiError.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonDocument>
 
 #include <sodium.h>
+
+#include <mutex>
 
 namespace Auth {
 
@@ -66,6 +69,79 @@ bool isDisabled(const QJsonObject &user)
 [[noreturn]] void unauthorized(const QString &message)
 {
     throw ApiError::postgres(401, QStringLiteral("PGRST301"), message);
+}
+
+// Failed sign-ins in a sliding window, per account and per client address.
+constexpr qint64 kFailureWindowSeconds = 300;
+constexpr int kAccountFailures = 5;
+constexpr int kAddressFailures = 30;
+
+class SignInLimiter
+{
+public:
+    // Seconds until the next attempt may be made; 0 when it may be made now.
+    int retryAfter(const QString &account, const QString &address)
+    {
+        std::lock_guard lock(m_mutex);
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        return qMax(wait(m_accounts, account, kAccountFailures, now), wait(m_addresses, address, kAddressFailures, now));
+    }
+    void failed(const QString &account, const QString &address)
+    {
+        std::lock_guard lock(m_mutex);
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        m_accounts[account].append(now);
+        if (!address.isEmpty())
+            m_addresses[address].append(now);
+    }
+    void succeeded(const QString &account)
+    {
+        std::lock_guard lock(m_mutex);
+        m_accounts.remove(account);
+    }
+
+private:
+    static int wait(QHash<QString, QList<qint64>> &table, const QString &key, int limit, qint64 now)
+    {
+        auto it = table.find(key);
+        if (it == table.end())
+            return 0;
+        while (!it->isEmpty() && it->first() <= now - kFailureWindowSeconds)
+            it->removeFirst();
+        if (it->isEmpty()) {
+            table.erase(it);
+            return 0;
+        }
+        if (it->size() < limit)
+            return 0;
+        return int(qMax<qint64>(1, it->at(it->size() - limit) + kFailureWindowSeconds - now));
+    }
+
+    std::mutex m_mutex;
+    QHash<QString, QList<qint64>> m_accounts;
+    QHash<QString, QList<qint64>> m_addresses;
+};
+SignInLimiter g_limiter;
+
+// The successor session handed out for a just-replaced refresh token (by token
+// hash), for the reuse window only.
+struct Successor
+{
+    QJsonObject session;
+    qint64 until = 0;
+};
+std::mutex g_successorsMutex;
+QHash<QString, Successor> g_successors;
+
+// A hash of a random password, verified against when no account has the e-mail.
+const QString &dummyHash()
+{
+    static const QString hash = [] {
+        QByteArray random(24, Qt::Uninitialized);
+        randombytes_buf(random.data(), random.size());
+        return hashPassword(QString::fromLatin1(random.toHex()));
+    }();
+    return hash;
 }
 
 } // namespace
@@ -130,7 +206,11 @@ QJsonObject issue(Database &db, const QString &userId, const Lineage &lineage)
     const qint64 exp = now + g_ttl;
     const QJsonObject header{{QStringLiteral("alg"), QStringLiteral("HS256")},
                              {QStringLiteral("typ"), QStringLiteral("JWT")}};
+    const QString refreshToken = randomToken();
+    const QString tokenId = Database::newId();
+    const QString sessionId = lineage.sessionId.isEmpty() ? tokenId : lineage.sessionId;
     QJsonObject payload{{QStringLiteral("sub"), userId},
+                        {QStringLiteral("session_id"), sessionId},
                         {QStringLiteral("aud"), QStringLiteral("authenticated")},
                         {QStringLiteral("role"), QStringLiteral("authenticated")},
                         {QStringLiteral("iat"), now},
@@ -141,14 +221,12 @@ QJsonObject issue(Database &db, const QString &userId, const Lineage &lineage)
                                     base64Url(QJsonDocument(payload).toJson(QJsonDocument::Compact));
     const QString accessToken = QString::fromLatin1(signingInput + '.' + base64Url(hmac(signingInput)));
 
-    const QString refreshToken = randomToken();
-    const QString tokenId = Database::newId();
     db.exec(QStringLiteral("INSERT INTO refresh_tokens (id, user_id, token_hash, created_at, expires_at) "
                            "VALUES (?, ?, ?, ?, ?)"),
             {tokenId, userId, tokenHash(refreshToken), Database::now(), timestampAfter(kRefreshLifetimeSeconds)});
     const QList<std::pair<const char *, QString>> links{
         {"operator_id", lineage.operatorId},
-        {"session_id", lineage.sessionId.isEmpty() ? tokenId : lineage.sessionId},
+        {"session_id", sessionId},
         {"parent_id", lineage.parentId}};
     for (const auto &[column, value] : links)
         if (!value.isEmpty() && refreshTokensHave(db, QString::fromLatin1(column)))
@@ -167,7 +245,7 @@ QJsonObject issue(Database &db, const QString &userId, const Lineage &lineage)
 
 } // namespace
 
-QJsonObject passwordGrant(Database &db, const QJsonObject &body)
+QJsonObject passwordGrant(Database &db, const QJsonObject &body, const QString &clientAddress)
 {
     const QString email = body.value(QStringLiteral("email")).toString().trimmed().toLower();
     const QString password = body.value(QStringLiteral("password")).toString();
@@ -176,11 +254,17 @@ QJsonObject passwordGrant(Database &db, const QJsonObject &body)
     };
     if (email.isEmpty() || password.isEmpty())
         throw refused();
+    if (const int seconds = g_limiter.retryAfter(email, clientAddress))
+        throw ApiError::tooManyRequests(
+            seconds, QStringLiteral("Too many sign-in attempts. Try again in %1 seconds.").arg(seconds));
     const auto user = db.queryOne(QStringLiteral("SELECT * FROM users WHERE lower(email) = ?"), {email});
-    if (!user || !verifyPassword(user->value(QStringLiteral("password_hash")).toString(), password))
+    const bool verified =
+        verifyPassword(user ? user->value(QStringLiteral("password_hash")).toString() : dummyHash(), password);
+    if (!user || !verified || isDisabled(*user)) {
+        g_limiter.failed(email, clientAddress);
         throw refused();
-    if (isDisabled(*user))
-        throw refused();
+    }
+    g_limiter.succeeded(email);
     Database::Transaction tx(db);
     QJsonObject session = issueSession(db, user->value(QStringLiteral("id")).toString());
     tx.commit();
@@ -206,12 +290,19 @@ QJsonObject refreshGrant(Database &db, const QJsonObject &body)
     if (row->value(QStringLiteral("expires_at")).toString() <= now)
         throw refused(QStringLiteral("Expired"));
     const QJsonValue replaced = row->value(QStringLiteral("replaced_at"));
-    if (replaced.isNull()) {
-        db.exec(QStringLiteral("UPDATE refresh_tokens SET replaced_at = ? WHERE id = ?"),
-                {now, row->value(QStringLiteral("id")).toString()});
-    } else if (replaced.toString() < timestampAfter(-kReuseWindowSeconds)) {
-        throw refused(QStringLiteral("Already Used"));
+    const QString hash = tokenHash(token);
+    const qint64 nowSeconds = QDateTime::currentSecsSinceEpoch();
+    if (!replaced.isNull()) {
+        // Within the reuse window the token only ever yields its one successor.
+        std::lock_guard lock(g_successorsMutex);
+        const auto it = g_successors.constFind(hash);
+        if (replaced.toString() < timestampAfter(-kReuseWindowSeconds) || it == g_successors.constEnd() ||
+            it->until < nowSeconds)
+            throw refused(QStringLiteral("Already Used"));
+        return it->session;
     }
+    db.exec(QStringLiteral("UPDATE refresh_tokens SET replaced_at = ? WHERE id = ?"),
+            {now, row->value(QStringLiteral("id")).toString()});
     const QString userId = row->value(QStringLiteral("user_id")).toString();
     const auto user = db.queryOne(QStringLiteral("SELECT * FROM users WHERE id = ?"), {userId});
     if (!user || isDisabled(*user))
@@ -224,7 +315,21 @@ QJsonObject refreshGrant(Database &db, const QJsonObject &body)
     QJsonObject session = issue(
         db, userId,
         {operatorId, row->value(QStringLiteral("session_id")).toString(), row->value(QStringLiteral("id")).toString()});
-    tx.commit();
+    {
+        // Recorded before the commit, so an overlapping refresh waiting for the
+        // write lock finds it.
+        std::lock_guard lock(g_successorsMutex);
+        for (auto it = g_successors.begin(); it != g_successors.end();)
+            it = it->until < nowSeconds ? g_successors.erase(it) : std::next(it);
+        g_successors.insert(hash, {session, nowSeconds + kReuseWindowSeconds});
+    }
+    try {
+        tx.commit();
+    } catch (...) {
+        std::lock_guard lock(g_successorsMutex);
+        g_successors.remove(hash);
+        throw;
+    }
     return session;
 }
 
@@ -259,7 +364,25 @@ Caller verifyBearer(const Database &db, const QString &authorization)
     const auto user = db.queryOne(QStringLiteral("SELECT * FROM users WHERE id = ?"), {userId});
     if (userId.isEmpty() || !user || isDisabled(*user))
         unauthorized(QStringLiteral("invalid JWT: unknown user"));
-    return Caller{userId, user->value(QStringLiteral("email")).toString()};
+    return Caller{userId, user->value(QStringLiteral("email")).toString(),
+                  payload.value(QStringLiteral("session_id")).toString()};
+}
+
+void logout(Database &db, const Caller &caller, const QString &scope)
+{
+    const QString now = Database::now();
+    if (scope == QLatin1String("global") || caller.sessionId.isEmpty() ||
+        !refreshTokensHave(db, QStringLiteral("session_id")))
+        db.exec(QStringLiteral("UPDATE refresh_tokens SET revoked_at = ? WHERE user_id = ? AND revoked_at IS NULL"),
+                {now, caller.userId});
+    else if (scope == QLatin1String("others"))
+        db.exec(QStringLiteral("UPDATE refresh_tokens SET revoked_at = ? WHERE user_id = ? AND revoked_at IS NULL "
+                               "AND (session_id IS NULL OR session_id <> ?)"),
+                {now, caller.userId, caller.sessionId});
+    else
+        db.exec(QStringLiteral("UPDATE refresh_tokens SET revoked_at = ? WHERE user_id = ? AND session_id = ? "
+                               "AND revoked_at IS NULL"),
+                {now, caller.userId, caller.sessionId});
 }
 
 } // namespace Auth

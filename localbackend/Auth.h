@@ -25,8 +25,15 @@ bool verifyPassword(const QString &hash, const QString &password);
 QJsonObject issueSession(Database &db, const QString &userId, const QString &operatorId = {});
 
 // auth/v1/token grants; throw ApiError with the auth error shape.
-QJsonObject passwordGrant(Database &db, const QJsonObject &body);
+// Wrong passwords are limited per account and per client address (429 with a
+// Retry-After); an unknown e-mail costs the same hashing time as a known one.
+QJsonObject passwordGrant(Database &db, const QJsonObject &body, const QString &clientAddress = {});
+// A just-replaced token, used again within a few seconds (two overlapping
+// refreshes of one client), answers the same successor session rather than a new one.
 QJsonObject refreshGrant(Database &db, const QJsonObject &body);
+// Revokes the refresh tokens of the caller's sign-in ("local"), of all the
+// user's sign-ins ("global") or of all but this one ("others").
+void logout(Database &db, const Caller &caller, const QString &scope);
 
 // The caller of a bearer token ("Bearer <jwt>"); throws 401 for a missing, bad or
 // expired token.

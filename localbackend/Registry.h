@@ -16,6 +16,7 @@ struct Caller
 {
     QString userId;
     QString email;
+    QString sessionId; // the sign-in the token belongs to, when it names one
 };
 
 // One remote procedure call, run inside one transaction.

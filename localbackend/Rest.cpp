@@ -24,6 +24,9 @@ constexpr int kMaxEmbedDepth = 4;
 constexpr int kMaxLogicDepth = 8;
 constexpr int kMaxOutputs = 200;
 constexpr int kMaxListValues = 10000;
+// A client's PATCH or DELETE changes at most this many rows at once, so that no
+// request holds the write lock for long.
+constexpr int kMaxAffectedRows = 5000;
 
 bool isIdentifier(const QString &s)
 {
@@ -1060,6 +1063,12 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
         QList<qint64> rowids;
         for (const QVariantList &r : m_db.queryRaw(targetSql, selectBinder.params()))
             rowids.append(r.value(0).toLongLong());
+        if (rowids.size() > kMaxAffectedRows)
+            throw ApiError::badRequest(QStringLiteral("PGRST124"),
+                                       QStringLiteral("The request would change %1 rows; at most %2 may be changed at once")
+                                           .arg(rowids.size())
+                                           .arg(kMaxAffectedRows),
+                                       QStringLiteral("Narrow the filters."));
         // Rows the caller sees but may not change are refused, rather than skipped
         // as if the write had worked.
         Binder readBinder;

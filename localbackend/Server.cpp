@@ -85,6 +85,9 @@ public:
     // Reads also end when `running` turns false (the server stops).
     DeadlineStream(int sock, const std::atomic<bool> &running) : m_sock(sock), m_running(running) {}
 
+    // Bytes left over from the previous request (a body the server answered
+    // without reading) are dropped before the next, as the library's own stream does.
+    void dropBuffered() { m_pos = m_len = 0; }
     void setDeadline(Clock::time_point deadline) { m_deadline = deadline; }
     bool hasBuffered() const { return m_pos < m_len; }
     // Waits up to `ms` for the next byte.
@@ -193,7 +196,10 @@ private:
         bool ok = false;
         {
             DeadlineStream stream(sock, m_running);
-            for (size_t left = kKeepAliveRequests; left > 0 && waitForRequest(stream); --left) {
+            for (size_t left = kKeepAliveRequests; left > 0; --left) {
+                stream.dropBuffered();
+                if (!waitForRequest(stream))
+                    break;
                 stream.setDeadline(Clock::now() + m_requestRead);
                 bool closed = false;
                 ok = process_request(stream, left == 1, closed, {});
@@ -339,6 +345,8 @@ httplib::Server::Handler route(const Context &ctx, RouteHandler handler)
         } catch (const ApiError &e) {
             out.status = e.status();
             out.body = QJsonDocument(e.body()).toJson(QJsonDocument::Compact);
+            if (e.retryAfter() > 0)
+                out.headers.append({"Retry-After", QByteArray::number(e.retryAfter())});
             // Every server-side failure is logged; its cause never reaches the client.
             if (e.status() >= 500)
                 std::fprintf(stderr, "%s %s answered %d: %s\n", req.method.c_str(), req.path.c_str(), e.status(),
@@ -446,11 +454,21 @@ int runServer(const ServerOptions &options)
                     const QString grant = r.queryValue(QStringLiteral("grant_type"));
                     Database &db = threadDatabase(c);
                     if (grant == QLatin1String("password"))
-                        return jsonReply(200, Auth::passwordGrant(db, bodyObject(r.body)));
+                        return jsonReply(200, Auth::passwordGrant(db, bodyObject(r.body),
+                                                                  r.header(QStringLiteral("remote_addr"))));
                     if (grant == QLatin1String("refresh_token"))
                         return jsonReply(200, Auth::refreshGrant(db, bodyObject(r.body)));
                     throw ApiError::auth(400, QStringLiteral("unsupported_grant_type"),
                                          QStringLiteral("Unsupported grant type"));
+                }));
+
+    server.Post("/auth/v1/logout", route(c, [&c, caller](const HttpRequest &r, const httplib::Match &) {
+                    const Caller who = caller(r);
+                    Database &db = threadDatabase(c);
+                    Database::Transaction tx(db);
+                    Auth::logout(db, who, r.queryValue(QStringLiteral("scope")));
+                    tx.commit();
+                    return jsonReply(204, QJsonValue::Undefined);
                 }));
 
     server.Post(R"(/rest/v1/rpc/([^/]+))", route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {

@@ -72,8 +72,10 @@ void Storage::checkBucket(const QString &bucket) const
 
 void Storage::checkAccess(const Database &db, const Caller &caller, const QString &path) const
 {
+    // Every object lives in its organization's folder, org/<organization id>/...;
+    // nothing outside the caller's organization folders may be written, signed or deleted.
     const QStringList segments = path.split(QLatin1Char('/'));
-    if (segments.size() >= 2 && segments.at(0) == QLatin1String("org") &&
+    if (segments.size() < 3 || segments.at(0) != QLatin1String("org") ||
         !Access::organizationsOf(db, caller.userId).contains(segments.at(1)))
         throw storageError(403, QStringLiteral("Unauthorized"),
                            QStringLiteral("new row violates row-level security policy"));
@@ -110,11 +112,18 @@ HttpResponse Storage::upload(Database &db, const Caller &caller, const QString &
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
         throw storageError(500, QStringLiteral("InternalError"), QStringLiteral("The file could not be stored"));
-    db.exec(QStringLiteral("INSERT INTO storage_objects (bucket, path, content_type, size_bytes, owner_id, created_at) "
+    // The file is only kept once its row is committed.
+    try {
+        db.exec(
+            QStringLiteral("INSERT INTO storage_objects (bucket, path, content_type, size_bytes, owner_id, created_at) "
                            "VALUES (?, ?, ?, ?, ?, ?)"),
             {bucket, path, contentType.isEmpty() ? QStringLiteral("application/octet-stream") : contentType,
              qint64(bytes.size()), caller.userId, Database::now()});
-    tx.commit();
+        tx.commit();
+    } catch (...) {
+        QFile::remove(file);
+        throw;
+    }
     return jsonResponse(200, QJsonObject{{QStringLiteral("Key"), bucket + QLatin1Char('/') + path}});
 }
 

@@ -5,7 +5,8 @@ CREATE TABLE users (id UUID PRIMARY KEY, email TEXT NOT NULL UNIQUE, password_ha
                     created_at TIMESTAMPTZ, disabled_at TIMESTAMPTZ);
 CREATE TABLE refresh_tokens (id UUID PRIMARY KEY, user_id UUID NOT NULL REFERENCES users(id),
                              token_hash TEXT NOT NULL UNIQUE, created_at TIMESTAMPTZ NOT NULL,
-                             expires_at TIMESTAMPTZ NOT NULL, revoked_at TIMESTAMPTZ, replaced_at TIMESTAMPTZ);
+                             expires_at TIMESTAMPTZ NOT NULL, revoked_at TIMESTAMPTZ, replaced_at TIMESTAMPTZ,
+                             session_id UUID);
 CREATE TABLE user_profiles (id UUID PRIMARY KEY REFERENCES users(id), display_name TEXT, email TEXT,
                             preferred_locale TEXT, avatar_url TEXT);
 CREATE TABLE organization_memberships (id UUID PRIMARY KEY, organization_id UUID NOT NULL REFERENCES organizations(id),

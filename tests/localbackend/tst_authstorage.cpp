@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -146,9 +147,13 @@ private slots:
         client.setBearer(second.value("access_token").toString());
         QCOMPARE(client.get(QStringLiteral("/rest/v1/premises")).status, 200);
 
-        // An overlapping refresh with the token just replaced still works...
-        refresh(client, first, &status);
-        QCOMPARE(status, 200);
+        // An overlapping refresh with the token just replaced answers the same successor,
+        // never a second session...
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject again = refresh(client, first, &status);
+            QCOMPARE(status, 200);
+            QCOMPARE(again.value("refresh_token").toString(), secondToken);
+        }
         // ...but not once the window has passed.
         {
             Database db(m_backend.databaseFile());
@@ -163,6 +168,110 @@ private slots:
         // The newest token is still good.
         refresh(client, secondToken, &status);
         QCOMPARE(status, 200);
+    }
+
+    void logoutRevokesTheSession()
+    {
+        HttpClient client(m_backend.url(), m_backend.publishableKey());
+        const QString kept = client.signIn(email("carol"), kPassword).toObject().value("refresh_token").toString();
+        const QJsonObject session = client.signIn(email("carol"), kPassword).toObject();
+        const QString token = session.value("refresh_token").toString();
+        int status = 0;
+        const QJsonObject next = refresh(client, token, &status);
+        QCOMPARE(status, 200);
+        client.setBearer(next.value("access_token").toString());
+        QCOMPARE(client.send("POST", QStringLiteral("/auth/v1/logout")).status, 204);
+        // Every token of that sign-in is gone, the other sign-in stays.
+        refresh(client, next.value("refresh_token").toString(), &status);
+        QCOMPARE(status, 400);
+        refresh(client, token, &status);
+        QCOMPARE(status, 400);
+        refresh(client, kept, &status);
+        QCOMPARE(status, 200);
+        client.setBearer({});
+        QCOMPARE(client.send("POST", QStringLiteral("/auth/v1/logout")).status, 401);
+    }
+
+    void wrongPasswordsAreLimited()
+    {
+        HttpClient client(m_backend.url(), m_backend.publishableKey());
+        auto attempt = [&](const QString &who, const QString &password) {
+            return client.postJson(QStringLiteral("/auth/v1/token?grant_type=password"),
+                                   QJsonObject{{"email", who}, {"password", password}});
+        };
+        // An unknown e-mail takes as long to refuse as a wrong password.
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(attempt(QStringLiteral("nobody@example.test"), QStringLiteral("guess")).status, 400);
+        const qint64 unknown = timer.restart();
+        QCOMPARE(attempt(email("dave"), QStringLiteral("guess 1")).status, 400);
+        const qint64 known = timer.elapsed();
+        QVERIFY2(unknown * 3 > known, qPrintable(QStringLiteral("%1 ms vs %2 ms").arg(unknown).arg(known)));
+
+        for (int i = 2; i <= 5; ++i)
+            QCOMPARE(attempt(email("dave"), QStringLiteral("guess %1").arg(i)).status, 400);
+        // Then even the right password waits.
+        HttpReply reply = attempt(email("dave"), kPassword);
+        QCOMPARE(reply.status, 429);
+        QVERIFY(reply.header("retry-after").toInt() > 0);
+        QCOMPARE(reply.json().toObject().value("error").toString(), QStringLiteral("over_request_rate_limit"));
+        // Other accounts are not held up by it.
+        QCOMPARE(attempt(email("bob"), kPassword).status, 200);
+    }
+
+    void storageOutsideTheOrganizationFolderIsRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("top level") << "shared.bin";
+        QTest::newRow("other folder") << "public/shared.bin";
+        QTest::newRow("organization folder itself") << "org/" + kOrgA;
+        QTest::newRow("no organization") << "org/x.bin";
+        QTest::newRow("other organization") << "org/" + kOrgB + "/x.bin";
+    }
+
+    void storageOutsideTheOrganizationFolderIsRefused()
+    {
+        QFETCH(QString, path);
+        {
+            // An object someone else placed there.
+            Database db(m_backend.databaseFile());
+            db.exec(QStringLiteral("INSERT OR IGNORE INTO storage_objects (bucket, path, content_type, size_bytes, "
+                                   "created_at) VALUES ('documents', ?, 'text/plain', 1, ?)"),
+                    {path, Database::now()});
+        }
+        auto alice = signedIn(m_backend, QStringLiteral("alice"));
+        QCOMPARE(alice->send("POST", QStringLiteral("/storage/v1/object/documents/") + path, "x",
+                             {{"Content-Type", "text/plain"}})
+                     .status,
+                 403);
+        QCOMPARE(alice->postJson(QStringLiteral("/storage/v1/object/sign/documents/") + path,
+                                 QJsonObject{{"expiresIn", 60}})
+                     .status,
+                 403);
+        QCOMPARE(alice
+                     ->send("DELETE", QStringLiteral("/storage/v1/object/documents"),
+                            QJsonDocument(QJsonObject{{"prefixes", QJsonArray{path}}}).toJson(),
+                            {{"Content-Type", "application/json"}})
+                     .status,
+                 403);
+        Database db(m_backend.databaseFile());
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM storage_objects WHERE path = ?"), {path}).toInteger(),
+                 1);
+    }
+
+    void uploadWhoseRowFailsLeavesNoFile()
+    {
+        {
+            Database db(m_backend.databaseFile());
+            db.execScript(QStringLiteral("CREATE TRIGGER refuse_object BEFORE INSERT ON storage_objects "
+                                         "WHEN NEW.path LIKE '%refused%' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        }
+        auto alice = signedIn(m_backend, QStringLiteral("alice"));
+        const QString path = QStringLiteral("org/%1/refused.txt").arg(kOrgA);
+        const HttpReply reply = alice->send("POST", QStringLiteral("/storage/v1/object/documents/") + path, "data",
+                                            {{"Content-Type", "text/plain"}});
+        QVERIFY(reply.status >= 400);
+        QVERIFY(!QFile::exists(m_backend.dataDir() + QStringLiteral("/storage/documents/") + path));
     }
 
     void storageRoundTrip()
