@@ -25,6 +25,12 @@ RowLayout {
         text: Tr.t(root.cancelText)
         flat: true
         onClicked: root.cancelled()
+        contentItem: Text {
+            text: parent.text
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.body
+            color: Theme.mora
+        }
     }
     Text {
         text: root.title
@@ -51,9 +57,16 @@ RowLayout {
             visible: !root.busy
             text: Tr.t(root.confirmText)
             flat: true
-            font.weight: Font.DemiBold
             enabled: root.confirmEnabled && !root.busy
             onClicked: root.confirmed()
+            contentItem: Text {
+                text: confirm.text
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                font.pixelSize: Theme.body
+                font.weight: Font.DemiBold
+                color: confirm.enabled ? Theme.mora : Theme.faded(Theme.slate, 0.35)
+            }
         }
     }
 }

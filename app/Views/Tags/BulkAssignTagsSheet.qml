@@ -94,26 +94,20 @@ Sheet {
                         }
                         RowLayout {
                             spacing: 10
-                            TextField {
+                            TagTextField {
                                 placeholderText: Tr.t("First tag, e.g. AON1193719")
                                 text: vm.startTag
                                 onTextEdited: vm.startTag = text
-                                font.family: "monospace"
-                                font.pixelSize: Theme.subheadline
-                                inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
                                 Layout.fillWidth: true
                             }
                             TagScanButton { label: Tr.t("Scan first tag"); onClicked: startCapture.open() }
                         }
                         RowLayout {
                             spacing: 10
-                            TextField {
+                            TagTextField {
                                 placeholderText: Tr.t("Last tag (optional)")
                                 text: vm.endTag
                                 onTextEdited: vm.endTag = text
-                                font.family: "monospace"
-                                font.pixelSize: Theme.subheadline
-                                inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
                                 Layout.fillWidth: true
                             }
                             TagScanButton { label: Tr.t("Scan last tag"); onClicked: endCapture.open() }

@@ -90,6 +90,7 @@ ColumnLayout {
                 fillOnly: true
             }
             Button {
+                flat: true
                 enabled: vm.canAddRange
                 onClicked: vm.addRange()
                 contentItem: RowLayout {
@@ -99,7 +100,7 @@ ColumnLayout {
                         text: Tr.t("Add range")
                         textFormat: Text.PlainText
                         font.weight: Font.DemiBold
-                        color: Theme.mora
+                        color: vm.canAddRange ? Theme.mora : Theme.faded(Theme.slate, 0.35)
                     }
                 }
             }
@@ -145,8 +146,14 @@ ColumnLayout {
             Button {
                 text: Tr.t("Clear")
                 flat: true
-                font.pixelSize: Theme.caption
                 onClicked: vm.clear()
+                contentItem: Text {
+                    text: parent.text
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.caption
+                    font.weight: Font.DemiBold
+                    color: Theme.mora
+                }
             }
         }
         FormSection {

@@ -37,15 +37,12 @@ ColumnLayout {
     RowLayout {
         spacing: 10
         Layout.fillWidth: true
-        TextField {
+        TagTextField {
             id: field
             placeholderText: root.placeholder
             text: vm.value
             onTextEdited: vm.value = text
             onAccepted: vm.commitValue()
-            font.family: "monospace"
-            font.pixelSize: Theme.subheadline
-            inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
             Layout.fillWidth: true
         }
         Spinner {

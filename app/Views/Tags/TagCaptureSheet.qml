@@ -37,19 +37,25 @@ Sheet {
             spacing: 10
             Layout.fillWidth: true
             Layout.margins: 16
-            TextField {
+            TagTextField {
                 id: field
                 placeholderText: Tr.t("Tag number")
-                font.family: "monospace"
-                font.pixelSize: Theme.subheadline
-                inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
                 Layout.fillWidth: true
                 onAccepted: root.take()
             }
             Button {
+                id: useTag
                 text: Tr.t("Use tag")
+                flat: true
                 enabled: TagNumbers.normalized(field.text) !== ""
                 onClicked: root.take()
+                contentItem: Text {
+                    text: useTag.text
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.body
+                    font.weight: Font.DemiBold
+                    color: useTag.enabled ? Theme.mora : Theme.faded(Theme.slate, 0.35)
+                }
             }
         }
     }

@@ -38,6 +38,12 @@ Sheet {
                         text: Tr.t("Done")
                         flat: true
                         onClicked: root.close()
+                        contentItem: Text {
+                            text: parent.text
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.body
+                            color: Theme.mora
+                        }
                     }
                     Text {
                         text: Tr.t("Scan tag")
@@ -136,15 +142,12 @@ Sheet {
                     RowLayout {
                         spacing: 10
                         Layout.fillWidth: true
-                        TextField {
+                        TagTextField {
                             id: field
                             placeholderText: Tr.t("Tag number, e.g. 1A4060300003F1000000123")
                             text: vm.manualTag
                             onTextEdited: vm.manualTag = text
                             onAccepted: vm.lookUp()
-                            font.family: "monospace"
-                            font.pixelSize: Theme.subheadline
-                            inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
                             Layout.fillWidth: true
                         }
                         PressableCard {
