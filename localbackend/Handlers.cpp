@@ -6,6 +6,7 @@ void registerLiveStatus(Registry &registry);
 void registerOverview(Registry &registry);
 void registerPortal(Registry &registry);
 void registerSitePlanScans(Registry &registry);
+void registerSpaces(Registry &registry);
 void registerTags(Registry &registry);
 void registerTranslate(Registry &registry);
 
@@ -16,6 +17,7 @@ void registerAllHandlers(Registry &registry)
     registerOverview(registry);
     registerPortal(registry);
     registerSitePlanScans(registry);
+    registerSpaces(registry);
     registerTags(registry);
     registerTranslate(registry);
 }

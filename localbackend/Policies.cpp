@@ -81,8 +81,10 @@ QHash<QString, TablePolicy> buildPolicies()
     list << org("audit_events", "", any({"audit.read"}), kRefused, kRefused, kRefused);
     list << org("certificates", "premises_id", any({"certificates.read"}), any({"certificates.create"}),
                 any({"certificates.update"}), any({"certificates.delete"}));
+    // A replant that fails takes back the cultivar it just created: plants.create may remove
+    // one (a cultivar that plants use is kept by the foreign keys).
     list << org("cultivars", "premises_id", kMember, any({"plants.create", "plants.update", "settings.update"}),
-                kRefused, any({"plants.update", "settings.update"}));
+                kRefused, any({"plants.create", "plants.update", "settings.update"}));
     list << ownUser("devices", "user_id", kMember, kMember);
     list << org("discrepancies", "premises_id", any({"reconciliation.read", "counts.read"}), kRefused, kRefused,
                 kRefused);
@@ -167,8 +169,8 @@ QHash<QString, TablePolicy> buildPolicies()
                               QStringLiteral("avatar_url")};
         list << p;
     }
-    list << org("water_level_readings", "premises_id", any({"locations.read"}),
-                any({"locations.update", "locations.create", "locations.read"}), kRefused, kRefused);
+    list << org("water_level_readings", "premises_id", any({"locations.read"}), any({"counts.create"}), kRefused,
+                kRefused);
     {
         TablePolicy p;
         p.table = QStringLiteral("organizations");

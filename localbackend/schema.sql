@@ -531,6 +531,24 @@ CREATE TABLE water_level_readings (
 CREATE INDEX water_level_readings_organization_id_idx ON water_level_readings (organization_id);
 CREATE INDEX water_level_readings_premises_id_idx ON water_level_readings (premises_id);
 CREATE INDEX water_level_readings_location_id_recorded_at_idx ON water_level_readings (location_id, recorded_at);
+-- A reading gives gallons or percent full; the other is worked out from the
+-- tank's capacity when it has one (a reading above the capacity counts as full).
+CREATE TRIGGER water_level_readings_fill_percent AFTER INSERT ON water_level_readings
+WHEN NEW.fill_percent IS NULL AND NEW.gallons IS NOT NULL
+BEGIN
+    UPDATE water_level_readings
+    SET fill_percent = (SELECT min(100.0, NEW.gallons * 100.0 / l.tank_capacity_gallons) FROM locations l
+                        WHERE l.id = NEW.location_id AND l.tank_capacity_gallons > 0)
+    WHERE id = NEW.id;
+END;
+CREATE TRIGGER water_level_readings_gallons AFTER INSERT ON water_level_readings
+WHEN NEW.gallons IS NULL AND NEW.fill_percent IS NOT NULL
+BEGIN
+    UPDATE water_level_readings
+    SET gallons = (SELECT NEW.fill_percent / 100.0 * l.tank_capacity_gallons FROM locations l
+                   WHERE l.id = NEW.location_id AND l.tank_capacity_gallons > 0)
+    WHERE id = NEW.id;
+END;
 
 CREATE TABLE physical_count_sessions (
     id UUID PRIMARY KEY NOT NULL DEFAULT (lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-4' || substr(hex(randomblob(2)), 2) || '-' || substr('89AB', 1 + (random() & 3), 1) || substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6)))),

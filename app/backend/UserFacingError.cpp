@@ -171,3 +171,22 @@ QString UserFacingError::message(std::exception_ptr error)
     }
     return QStringLiteral("Something went wrong. Please try again.");
 }
+
+QString UserFacingError::localizedDescription(std::exception_ptr error)
+{
+    try {
+        if (!error)
+            throw std::logic_error("no error");
+        std::rethrow_exception(error);
+    } catch (const ClientError &e) {
+        return e.userMessage();
+    } catch (const TransportError &e) {
+        return e.description();
+    } catch (const DecodingError &e) {
+        return e.description();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("Something went wrong. Please try again.");
+}

@@ -14,4 +14,7 @@ public:
     static QString message(std::exception_ptr error);
     // The sentence for a backend error reply; logs nothing.
     static QString message(const ServerErrorInfo &info);
+    // The error's own description, logging nothing: a backend error's user
+    // message, otherwise the transport's or decoder's own words.
+    static QString localizedDescription(std::exception_ptr error);
 };

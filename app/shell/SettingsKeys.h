@@ -13,6 +13,8 @@ inline const QString kAppearance = QStringLiteral("tl_appearance");
 // Followed by the user id: the welcome slides were seen.
 inline const QString kHasSeenWelcomePrefix = QStringLiteral("hasSeenWelcome.");
 inline const QString kWhatsNewLastSeenVersion = QStringLiteral("whatsNew.lastSeenVersion");
+// The weight unit people chose for harvest weights ("g" when unset).
+inline const QString kWeightUnit = QStringLiteral("tl_weight_unit");
 inline const QString kMacInstallDismissedBundlePath = QStringLiteral("macInstall.dismissedBundlePath");
 } // namespace SettingsKeys
 

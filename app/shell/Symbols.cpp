@@ -70,6 +70,19 @@ const SymbolGlyph kSymbols[] = {
     {"arrow.up.left", 0xf1e1},                      // north_west
     {"plus.circle.fill", 0xe147},                   // add_circle
     {"minus.circle", 0xe15d},                       // remove_circle_outline
+    {"list.bullet.clipboard", 0xe85d},              // assignment
+    {"drop.fill", 0xe798},                          // water_drop
+    {"arrow.up.right", 0xf1e1},                     // north_east
+    {"arrow.down.right", 0xf1e4},                   // south_east
+    {"clock.badge.exclamationmark", 0xe8b5},        // schedule
+    {"square.stack.3d.up", 0xe53b},                 // layers
+    {"leaf.arrow.circlepath", 0xe863},              // autorenew
+    {"arrow.triangle.merge", 0xe252},               // merge_type
+    {"arrow.triangle.branch", 0xe0b6},              // call_split
+    {"arrow.up.forward.circle", 0xe8e5},            // trending_up
+    {"xmark.circle", 0xe888},                       // highlight_off
+    {"circle", 0xe836},                             // radio_button_unchecked
+    {"arrow.clockwise", 0xe5d5},                    // refresh
 };
 
 const QHash<QString, char32_t> &table()

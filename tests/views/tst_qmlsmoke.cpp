@@ -44,6 +44,12 @@ QVariantMap initialProperties(const QString &name)
         {QStringLiteral("UntaggedBatchLabel"), {{QStringLiteral("text"), QStringLiteral("3 untagged")}}},
         {QStringLiteral("SidebarRow"), {{QStringLiteral("tab"), QStringLiteral("overview")}}},
         {QStringLiteral("TabBarButton"), {{QStringLiteral("tab"), QStringLiteral("settings")}}},
+        {QStringLiteral("SpaceDetailView"), {{QStringLiteral("locationId"), QStringLiteral("no-such-space")}}},
+        {QStringLiteral("SpaceInfoRow"),
+         {{QStringLiteral("row"), QVariantMap{{QStringLiteral("kind"), QStringLiteral("stat")},
+                                              {QStringLiteral("symbol"), QStringLiteral("camera.macro")},
+                                              {QStringLiteral("label"), QStringLiteral("Living plants")},
+                                              {QStringLiteral("value"), QStringLiteral("12")}}}}},
     };
     return table.value(name);
 }

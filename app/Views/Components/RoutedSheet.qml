@@ -1,0 +1,39 @@
+import QtQuick
+import Tilmora
+
+// Opens a sheet of another part of the app by its name, with its inputs as
+// properties; while that sheet is not built, NotBuiltSheet stands in. A sheet
+// reports success with the signal named for it below (its arguments are
+// handed on as `args`); `kind` tells the presenter which sheet it was.
+Item {
+    id: root
+    signal completed(string kind, var args)
+
+    // Sheet name -> the signal it reports success with.
+    readonly property var successSignals: ({
+        "EditLocationSheet": "saved",
+        "AddPlantsSheet": "created",
+        "HarvestLotSheet": "created",
+        "SplitLotSheet": "moved",
+        "PlantStatusSheet": "done"
+    })
+
+    function open(name, properties, kind) {
+        const url = Router.viewUrlOf(name)
+        const built = url !== ""
+        const component = Qt.createComponent(built ? url : Router.viewUrlOf("NotBuiltSheet"))
+        if (component.status !== Component.Ready) {
+            console.warn("RoutedSheet:", component.errorString())
+            return
+        }
+        const sheet = component.createObject(root, built ? properties : {})
+        const signalName = root.successSignals[name]
+        if (built && signalName && sheet[signalName]) {
+            sheet[signalName].connect(function() {
+                root.completed(kind, Array.prototype.slice.call(arguments))
+            })
+        }
+        sheet.dismissed.connect(function() { sheet.destroy() })
+        sheet.open()
+    }
+}

@@ -1,0 +1,129 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// Archives a space and everything inside it; when living plants remain it
+// asks whether they move or are destroyed. The space page and the farm page
+// both present it: present({location, livingCount, destinations}).
+Sheet {
+    id: root
+    signal archived
+
+    ArchiveLocationSheetModel {
+        id: form
+        onArchived: {
+            root.archived()
+            root.close()
+        }
+    }
+
+    function present(args) {
+        form.location = args.location || {}
+        form.livingCount = args.livingCount || 0
+        form.destinations = args.destinations || []
+        form.disposition = "move"
+        form.destinationId = ""
+        form.reason = ""
+        form.clearError()
+        open()
+        form.refreshLivingCount()
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 14
+        SheetTitleBar {
+            Layout.fillWidth: true
+            Layout.margins: 12
+            title: form.title
+            confirmText: "Archive"
+            destructive: true
+            busy: form.busy
+            confirmEnabled: !form.confirmDisabled
+            onCancel: root.close()
+            onConfirm: form.submit()
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.bottomMargin: 20
+            spacing: 14
+
+            Text {
+                visible: form.livingCount < 1
+                Layout.fillWidth: true
+                text: Tr.t("No living plants remain in this structure. It (and any nested spaces) will be marked archived, and a task to archive the room in Metrc will be queued. Every record and its full history stay intact for audits.")
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.footnote
+                color: Theme.faded(Theme.slate, 0.7)
+            }
+            Text {
+                visible: form.livingCount >= 1
+                Layout.fillWidth: true
+                text: Tr.t("This structure and everything inside it currently holds") + " <b>" + form.countText + "</b>. "
+                      + Tr.t("For Metrc, record what happened to them before it can be archived.")
+                textFormat: Text.StyledText
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.footnote
+                color: Theme.faded(Theme.slate, 0.7)
+            }
+            ColumnLayout {
+                visible: form.livingCount >= 1
+                Layout.fillWidth: true
+                spacing: 8
+                Text {
+                    text: Tr.t("Disposition")
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.footnote
+                    font.weight: Font.DemiBold
+                    color: Theme.faded(Theme.slate, 0.55)
+                }
+                TabBar {
+                    Layout.fillWidth: true
+                    currentIndex: form.disposition === "destroy" ? 1 : 0
+                    TabButton { text: Tr.t("Move"); onClicked: form.disposition = "move" }
+                    TabButton { text: Tr.t("Destroy"); onClicked: form.disposition = "destroy" }
+                }
+                ComboBox {
+                    visible: form.disposition === "move"
+                    Layout.fillWidth: true
+                    Accessible.name: Tr.t("Destination")
+                    model: [{ id: "", name: Tr.t("Select a space…") }].concat(form.destinations)
+                    textRole: "name"
+                    valueRole: "id"
+                    currentIndex: Math.max(0, indexOfValue(form.destinationId))
+                    onActivated: form.destinationId = currentValue
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: form.footer
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.caption
+                    color: form.footerIsWarning ? Theme.red : Theme.faded(Theme.slate, 0.6)
+                }
+            }
+            Text {
+                text: Tr.t(form.livingCount < 1 ? "Reason (recorded in the audit log)"
+                                                : (form.disposition === "destroy" ? "Reason (required)" : "Reason (optional)"))
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.footnote
+                font.weight: Font.DemiBold
+                color: Theme.faded(Theme.slate, 0.55)
+            }
+            TextArea {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 70
+                wrapMode: TextEdit.Wrap
+                text: form.reason
+                onTextChanged: form.reason = text
+            }
+            ErrorLine {
+                Layout.fillWidth: true
+                text: form.errorText
+            }
+        }
+    }
+}

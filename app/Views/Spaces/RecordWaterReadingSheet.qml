@@ -1,0 +1,99 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// Records one level reading of a tank, in gallons or percent full.
+Sheet {
+    id: root
+    preferredWidth: 480
+    signal saved
+
+    RecordWaterReadingSheetModel {
+        id: form
+        onSaved: {
+            root.saved()
+            root.close()
+        }
+    }
+
+    function present(args) {
+        form.location = args.location || {}
+        form.mode = "gallons"
+        form.value = ""
+        form.notes = ""
+        form.clearError()
+        open()
+        valueField.forceActiveFocus()
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 14
+        SheetTitleBar {
+            Layout.fillWidth: true
+            Layout.margins: 12
+            title: Tr.t("Water level")
+            busy: form.busy
+            confirmEnabled: form.valid
+            onCancel: root.close()
+            onConfirm: form.submit()
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.bottomMargin: 20
+            spacing: 10
+            Text {
+                text: Tr.t("Reading")
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.footnote
+                font.weight: Font.DemiBold
+                color: Theme.faded(Theme.slate, 0.55)
+            }
+            TabBar {
+                Layout.fillWidth: true
+                currentIndex: form.mode === "percent" ? 1 : 0
+                TabButton { text: Tr.t("Gallons"); onClicked: form.mode = "gallons" }
+                TabButton { text: Tr.t("% full"); onClicked: form.mode = "percent" }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                TextField {
+                    id: valueField
+                    Layout.fillWidth: true
+                    placeholderText: form.placeholder
+                    inputMethodHints: Qt.ImhFormattedNumbersOnly
+                    text: form.value
+                    onTextEdited: form.value = text
+                }
+                Text {
+                    text: form.unit
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.body
+                    color: Theme.faded(Theme.slate, 0.5)
+                }
+            }
+            Text {
+                visible: form.footer !== ""
+                Layout.fillWidth: true
+                text: form.footer
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.caption
+                color: form.overCapacity ? Theme.red : Theme.faded(Theme.slate, 0.6)
+            }
+            TextField {
+                Layout.fillWidth: true
+                placeholderText: Tr.t("Notes (optional)")
+                text: form.notes
+                onTextEdited: form.notes = text
+            }
+            ErrorLine {
+                Layout.fillWidth: true
+                text: form.errorText
+            }
+        }
+    }
+}

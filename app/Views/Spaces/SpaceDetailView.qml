@@ -1,0 +1,355 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// The page of one space: header, tank, live counts, drying, details, nested
+// spaces and plant lots, with the sheets that change them. Everything it shows
+// and every rule behind it lives in SpaceDetailViewModel.
+Item {
+    id: root
+    required property string locationId
+    // The opener's hook, called after a change it must learn of (a function or null).
+    property var changeCallback: null
+
+    SpaceDetailViewModel {
+        id: vm
+        locationId: root.locationId
+        onChangeReported: {
+            if (typeof root.changeCallback === "function")
+                root.changeCallback()
+        }
+        onCloseRequested: {
+            if (root.StackView.view)
+                root.StackView.view.pop()
+        }
+    }
+
+    Component.onCompleted: vm.load()
+
+    Shortcut {
+        sequences: [StandardKey.Refresh, "Ctrl+R"]
+        onActivated: vm.load()
+    }
+
+    // A screen of another part of the app by name; the stand-in until it is built.
+    function openScreen(name, args, title, symbol) {
+        if (Router.viewUrlOf(name) !== "")
+            Router.push(name, args)
+        else
+            Router.push("NotBuiltView", { title: title, symbol: symbol })
+    }
+    function changedDeeper() { vm.completed("nested", []) }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.canvas
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 12
+            Layout.topMargin: 10
+            Layout.bottomMargin: 6
+            spacing: 8
+            PageHeader {
+                Layout.fillWidth: true
+                title: vm.title
+                page: root
+            }
+            ToolButton {
+                contentItem: Icon { symbol: "arrow.clockwise"; color: Theme.mora; size: 20 }
+                Accessible.name: Tr.t("Refresh")
+                onClicked: vm.load()
+            }
+            ToolButton {
+                id: menuButton
+                visible: vm.loaded && vm.can("locations.update")
+                enabled: !vm.deleting
+                Accessible.name: Tr.t("More")
+                contentItem: Icon { symbol: "ellipsis.circle"; color: Theme.mora; size: 20 }
+                onClicked: spaceMenu.popup(menuButton, 0, menuButton.height)
+            }
+            Menu {
+                id: spaceMenu
+                MenuItem {
+                    text: Tr.t("Edit space")
+                    onTriggered: sheets.open("EditLocationSheet", vm.editArguments(), "edit")
+                }
+                MenuItem {
+                    text: Tr.t("Archive space")
+                    onTriggered: archiveSheet.present(vm.archiveArguments())
+                }
+                MenuItem {
+                    text: Tr.t("Delete space")
+                    onTriggered: deleteConfirm.open()
+                }
+            }
+        }
+
+        ScrollView {
+            id: scroll
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+
+            ColumnLayout {
+                width: scroll.availableWidth - 40
+                x: 20
+                spacing: 18
+
+                ErrorLine {
+                    Layout.fillWidth: true
+                    text: vm.errorText
+                }
+                RowLayout {
+                    visible: vm.flash !== ""
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Icon { symbol: "checkmark.circle.fill"; color: Theme.mora; size: Theme.footnote + 2 }
+                    Text {
+                        Layout.fillWidth: true
+                        text: vm.flash
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.footnote
+                        font.weight: Font.Medium
+                        color: Theme.mora
+                    }
+                }
+
+                // Header
+                FormSection {
+                    visible: vm.loaded
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 14
+                        IconBubble {
+                            symbol: vm.header.symbol || "square.dashed"
+                            tint: Theme.named(vm.header.tint || "mora")
+                            size: 44
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 3
+                            Text {
+                                Layout.fillWidth: true
+                                text: vm.header.name || ""
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.pixelSize: Theme.headline
+                                font.weight: Font.DemiBold
+                                color: Theme.slate
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: vm.header.subtitle || ""
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: Theme.caption
+                                color: Theme.faded(Theme.slate, 0.55)
+                            }
+                        }
+                    }
+                }
+
+                SpaceWaterSection {
+                    visible: vm.loaded && vm.isTank
+                    Layout.fillWidth: true
+                    model: vm
+                    onRecordRequested: waterSheet.present(vm.waterArguments())
+                }
+
+                FormSection {
+                    visible: vm.loaded && vm.isGrowing
+                    header: "Live status"
+                    Repeater {
+                        model: vm.liveRows
+                        delegate: SpaceInfoRow {
+                            required property var modelData
+                            row: modelData
+                            Layout.fillWidth: true
+                        }
+                    }
+                }
+
+                FormSection {
+                    visible: vm.loaded && vm.isDrying
+                    header: "Live status"
+                    Repeater {
+                        model: vm.dryingRows
+                        delegate: SpaceInfoRow {
+                            required property var modelData
+                            row: modelData
+                            Layout.fillWidth: true
+                        }
+                    }
+                }
+                SpaceDryingSection {
+                    visible: vm.loaded && vm.isDrying && vm.showPlacements
+                    Layout.fillWidth: true
+                    model: vm
+                    onHarvestRequested: function(harvestId) {
+                        root.openScreen("HarvestDetailView", { harvestId: harvestId, changeCallback: function() { vm.load() } },
+                                        "Harvest", "scalemass")
+                    }
+                    onRackRequested: function(placementId) { rackSheet.present(vm.rackArguments(placementId)) }
+                }
+
+                FormSection {
+                    visible: vm.loaded
+                    header: "Details"
+                    Repeater {
+                        model: vm.detailRows
+                        delegate: SpaceInfoRow {
+                            required property var modelData
+                            row: modelData
+                            Layout.fillWidth: true
+                        }
+                    }
+                    ItemDelegate {
+                        visible: vm.can("audit.read")
+                        Layout.fillWidth: true
+                        padding: 0
+                        contentItem: RowLayout {
+                            spacing: 8
+                            Icon { symbol: "list.bullet.clipboard"; color: Theme.slate; size: Theme.subheadline + 2 }
+                            Text {
+                                Layout.fillWidth: true
+                                text: Tr.t("Audit trail")
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.subheadline
+                                color: Theme.slate
+                            }
+                            Icon { symbol: "chevron.right"; color: Theme.faded(Theme.slate, 0.4); size: 14 }
+                        }
+                        background: Item {}
+                        onClicked: root.openScreen("AuditTrailView", {
+                            entityType: "locations", entityId: vm.locationId, title: "Space audit trail"
+                        }, "Space audit trail", "list.bullet.clipboard")
+                    }
+                }
+
+                FormSection {
+                    visible: vm.loaded && vm.childRows.length > 0
+                    header: vm.childrenTitle
+                    Repeater {
+                        model: vm.childRows
+                        delegate: ItemDelegate {
+                            id: childRow
+                            required property var modelData
+                            Layout.fillWidth: true
+                            padding: 0
+                            background: Item {}
+                            contentItem: RowLayout {
+                                spacing: 12
+                                IconBubble {
+                                    symbol: childRow.modelData.symbol
+                                    tint: Theme.named(childRow.modelData.tint)
+                                    size: 34
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 2
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: childRow.modelData.name
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        font.pixelSize: Theme.subheadline
+                                        font.weight: Font.Medium
+                                        color: Theme.slate
+                                    }
+                                    Text {
+                                        text: childRow.modelData.typeLabel
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: Theme.caption
+                                        color: Theme.faded(Theme.slate, 0.5)
+                                    }
+                                }
+                                Text {
+                                    visible: childRow.modelData.count !== ""
+                                    text: childRow.modelData.count
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: Theme.subheadline
+                                    font.bold: true
+                                    color: Theme.mora
+                                }
+                                Icon { symbol: "chevron.right"; color: Theme.faded(Theme.slate, 0.4); size: 14 }
+                            }
+                            onClicked: Router.push("SpaceDetailView", {
+                                locationId: childRow.modelData.id, changeCallback: root.changedDeeper
+                            })
+                        }
+                    }
+                }
+
+                SpacePlantsSection {
+                    visible: vm.loaded && vm.isGrowing
+                    Layout.fillWidth: true
+                    model: vm
+                    onAddRequested: sheets.open("AddPlantsSheet", vm.addPlantsArguments(), "addPlants")
+                    onReplantRequested: replantSheet.present(vm.replantArguments())
+                    onMergeRequested: mergeSheet.present(vm.mergeArguments())
+                    onBatchOpened: function(batchId) {
+                        const args = vm.batchDetailArguments(batchId)
+                        args.changeCallback = root.changedDeeper
+                        root.openScreen("PlantLotView", args, "Plant lot", "leaf")
+                    }
+                    onHarvestRequested: function(batchId) { sheets.open("HarvestLotSheet", vm.harvestArguments(batchId), "harvest") }
+                    onSplitRequested: function(batchId) { sheets.open("SplitLotSheet", vm.splitArguments(batchId), "split") }
+                    onStatusRequested: function(batchId, mode) { sheets.open("PlantStatusSheet", vm.statusArguments(batchId, mode), "status") }
+                }
+
+                Item { Layout.preferredHeight: 12 }
+            }
+        }
+    }
+
+    BrandLoadingView {
+        anchors.centerIn: parent
+        visible: vm.loading
+        variant: "compact"
+        markSize: 48
+    }
+
+    ConfirmDialog {
+        id: deleteConfirm
+        title: vm.deleteTitle()
+        message: Tr.t("This permanently removes it. Only spaces with no plant or compliance history can be deleted.")
+        confirmText: "Delete"
+        destructive: true
+        onAccepted: vm.deleteLocation()
+    }
+
+    // Sheets of other parts of the app, opened by name.
+    RoutedSheet {
+        id: sheets
+        onCompleted: function(kind, args) { vm.completed(kind, args) }
+    }
+    ArchiveLocationSheet {
+        id: archiveSheet
+        onArchived: vm.completed("archive", [])
+    }
+    RecordWaterReadingSheet {
+        id: waterSheet
+        onSaved: vm.completed("water", [])
+    }
+    SetRackSheet {
+        id: rackSheet
+        onSaved: vm.completed("rack", [])
+    }
+    ReplantSheet {
+        id: replantSheet
+        onReplanted: function(count) { vm.completed("replant", [count]) }
+    }
+    MergeBatchesSheet {
+        id: mergeSheet
+        onMerged: function(plants, lots) { vm.completed("merge", [plants, lots]) }
+    }
+}

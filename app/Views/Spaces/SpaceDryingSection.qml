@@ -1,0 +1,139 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// The harvests drying in the space (and the spaces inside it).
+FormSection {
+    id: root
+    // The page's model; a blank one when the section stands alone.
+    property SpaceDetailViewModel model: SpaceDetailViewModel {}
+    signal harvestRequested(string harvestId)
+    signal rackRequested(string placementId)
+    readonly property bool canRack: model.can("drying.update")
+
+    header: "Drying here"
+    footer: root.canRack && model.placementRows.length > 0
+            ? "Swipe a harvest (or press and hold) to type in which rack it's on." : ""
+
+    Text {
+        visible: root.model.placementRows.length === 0
+        text: Tr.t("Nothing is drying here right now.")
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.footnote
+        color: Theme.faded(Theme.slate, 0.5)
+    }
+    Repeater {
+        model: root.model.placementRows
+        delegate: ItemDelegate {
+            id: placement
+            required property var modelData
+            Layout.fillWidth: true
+            padding: 0
+            topPadding: 2
+            bottomPadding: 2
+            background: Item {}
+            onClicked: root.harvestRequested(placement.modelData.harvestId)
+            onPressAndHold: if (root.canRack) rackMenu.popup()
+            TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: if (root.canRack) rackMenu.popup()
+            }
+            Menu {
+                id: rackMenu
+                MenuItem {
+                    text: Tr.t("Set rack…")
+                    onTriggered: root.rackRequested(placement.modelData.placementId)
+                }
+            }
+            contentItem: RowLayout {
+                spacing: 8
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 4
+                    RowLayout {
+                        spacing: 5
+                        Text {
+                            text: placement.modelData.batchName
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.pixelSize: Theme.subheadline
+                            font.bold: true
+                            color: Theme.slate
+                        }
+                        Text {
+                            visible: text !== ""
+                            text: placement.modelData.plantsText || ""
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.caption
+                            color: Theme.faded(Theme.slate, 0.55)
+                        }
+                    }
+                    RowLayout {
+                        spacing: 5
+                        visible: (placement.modelData.wetText || placement.modelData.sourcesText || "") !== ""
+                        Text {
+                            visible: text !== ""
+                            text: placement.modelData.wetText || ""
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.caption
+                            font.weight: Font.DemiBold
+                            color: Theme.amber
+                        }
+                        Text {
+                            visible: text !== ""
+                            Layout.fillWidth: true
+                            text: placement.modelData.sourcesText || ""
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.pixelSize: Theme.caption
+                            color: Theme.faded(Theme.slate, 0.55)
+                        }
+                    }
+                    RowLayout {
+                        spacing: 5
+                        Icon {
+                            visible: (placement.modelData.rack || "") !== ""
+                            symbol: "square.stack.3d.up"
+                            color: Theme.faded(Theme.slate, 0.75)
+                            size: Theme.caption + 1
+                        }
+                        Text {
+                            visible: text !== ""
+                            text: placement.modelData.rack || ""
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.caption
+                            font.weight: Font.DemiBold
+                            color: Theme.faded(Theme.slate, 0.75)
+                        }
+                        Text {
+                            visible: text !== ""
+                            text: placement.modelData.spaceName || ""
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.caption
+                            color: Theme.faded(Theme.slate, 0.5)
+                        }
+                        Text {
+                            visible: text !== ""
+                            text: placement.modelData.since || ""
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.caption
+                            color: Theme.faded(Theme.slate, 0.5)
+                        }
+                    }
+                }
+                ToolButton {
+                    visible: root.canRack
+                    Accessible.name: Tr.t("Rack")
+                    contentItem: Icon { symbol: "square.stack.3d.up"; color: Theme.amber; size: 16 }
+                    onClicked: root.rackRequested(placement.modelData.placementId)
+                }
+                StatusChip {
+                    text: placement.modelData.status
+                    color: Theme.moraLight
+                    foreground: Theme.moraDark
+                }
+            }
+        }
+    }
+}

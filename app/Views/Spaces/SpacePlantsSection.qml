@@ -1,0 +1,184 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// The living plant lots of the space and the spaces directly inside it, with
+// adding, replanting and merging above them and quick actions on each lot.
+FormSection {
+    id: root
+    // The page's model; a blank one when the section stands alone.
+    property SpaceDetailViewModel model: SpaceDetailViewModel {}
+    signal addRequested
+    signal replantRequested
+    signal mergeRequested
+    signal batchOpened(string batchId)
+    signal harvestRequested(string batchId)
+    signal splitRequested(string batchId)
+    signal statusRequested(string batchId, string mode)
+
+    readonly property bool canCreate: model.can("plants.create")
+    readonly property bool canUpdate: model.can("plants.update")
+    readonly property bool canHarvest: model.can("harvests.create")
+
+    header: "Plants"
+    footer: model.plantsFooter
+
+    component ActionButton: ItemDelegate {
+        id: action
+        property string symbol
+        property string label
+        padding: 0
+        background: Item {}
+        contentItem: RowLayout {
+            spacing: 6
+            Icon { symbol: action.symbol; color: Theme.mora; size: Theme.subheadline + 2 }
+            Text {
+                text: Tr.t(action.label)
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.subheadline
+                font.weight: Font.DemiBold
+                color: Theme.mora
+            }
+        }
+    }
+
+    ActionButton {
+        visible: root.canCreate
+        symbol: "plus.circle.fill"
+        label: "Add plants here"
+        onClicked: root.addRequested()
+    }
+    ActionButton {
+        visible: root.canCreate
+        symbol: "leaf.arrow.circlepath"
+        label: "Replanted"
+        onClicked: root.replantRequested()
+    }
+    ActionButton {
+        visible: root.model.canMerge
+        symbol: "arrow.triangle.merge"
+        label: "Merge batches…"
+        onClicked: root.mergeRequested()
+    }
+    Text {
+        visible: root.model.showNoPlants
+        text: Tr.t("No living plants here right now.")
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.footnote
+        color: Theme.faded(Theme.slate, 0.5)
+    }
+    Repeater {
+        model: root.model.batches
+        delegate: ItemDelegate {
+            id: lot
+            required property string batchId
+            required property string countText
+            required property string cultivarName
+            required property string tagLabel
+            required property string untaggedText
+            required property string stage
+            required property bool harvestEnabled
+            required property bool splitEnabled
+            required property bool stageEnabled
+            Layout.fillWidth: true
+            padding: 0
+            topPadding: 2
+            bottomPadding: 2
+            background: Item {}
+            onClicked: root.batchOpened(lot.batchId)
+            onPressAndHold: lotMenu.popup()
+            TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: lotMenu.popup()
+            }
+            Menu {
+                id: lotMenu
+                MenuItem {
+                    visible: root.canHarvest
+                    height: visible ? implicitHeight : 0
+                    enabled: lot.harvestEnabled
+                    text: Tr.t("Harvest entire lot")
+                    onTriggered: root.harvestRequested(lot.batchId)
+                }
+                MenuItem {
+                    visible: root.canUpdate
+                    height: visible ? implicitHeight : 0
+                    enabled: lot.splitEnabled
+                    text: Tr.t("Move / split…")
+                    onTriggered: root.splitRequested(lot.batchId)
+                }
+                MenuItem {
+                    visible: root.canUpdate
+                    height: visible ? implicitHeight : 0
+                    enabled: lot.stageEnabled
+                    text: Tr.t("Change stage…")
+                    onTriggered: root.statusRequested(lot.batchId, "stage")
+                }
+                MenuSeparator {
+                    visible: root.canUpdate
+                    height: visible ? implicitHeight : 0
+                }
+                MenuItem {
+                    visible: root.canUpdate
+                    height: visible ? implicitHeight : 0
+                    enabled: lot.stageEnabled
+                    text: Tr.t("Destroy / kill out…")
+                    onTriggered: root.statusRequested(lot.batchId, "destroy")
+                }
+            }
+            contentItem: RowLayout {
+                spacing: 8
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 4
+                    RowLayout {
+                        spacing: 5
+                        Text {
+                            text: lot.countText
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.subheadline
+                            font.bold: true
+                            color: Theme.slate
+                        }
+                        Text {
+                            visible: lot.cultivarName !== ""
+                            Layout.fillWidth: true
+                            text: lot.cultivarName
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.pixelSize: Theme.caption
+                            color: Theme.faded(Theme.slate, 0.55)
+                        }
+                    }
+                    RowLayout {
+                        spacing: 5
+                        Text {
+                            visible: lot.tagLabel !== ""
+                            text: lot.tagLabel
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.caption
+                            font.family: "monospace"
+                            font.weight: Font.DemiBold
+                            color: Theme.faded(Theme.slate, 0.8)
+                        }
+                        UntaggedBatchLabel {
+                            visible: lot.tagLabel !== "" && lot.untaggedText !== ""
+                            text: lot.untaggedText
+                            chipStyle: true
+                        }
+                        UntaggedBatchLabel {
+                            visible: lot.tagLabel === ""
+                            text: Tr.t("Untagged")
+                        }
+                    }
+                }
+                StatusChip {
+                    text: lot.stage
+                    color: Theme.moraLight
+                    foreground: Theme.moraDark
+                }
+            }
+        }
+    }
+}

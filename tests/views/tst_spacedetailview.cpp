@@ -1,0 +1,121 @@
+#include "AwaitTask.h"
+#include "LocalBackend.h"
+#include "Spaces/SpaceDetailViewModel.h"
+#include "backend/MemorySecretStore.h"
+#include "backend/SupabaseClient.h"
+#include "shell/AppModel.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QtTest>
+
+namespace {
+QStringList g_messages;
+QtMessageHandler g_previous = nullptr;
+
+void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg || type == QtCriticalMsg)
+        g_messages.append(message);
+    if (g_previous)
+        g_previous(type, context, message);
+}
+} // namespace
+
+// The space page filled from the demo data: it loads without a QML warning
+// and without an error line, wide and narrow. TL_SPACE_GRAB_DIR=folder keeps
+// a picture of each.
+class TestSpaceDetailView : public QObject
+{
+    Q_OBJECT
+
+    LocalBackend m_backend;
+    std::shared_ptr<MemorySecretStore> m_secrets;
+    std::unique_ptr<AppModel> m_app;
+    QQmlEngine m_engine;
+    QQuickWindow m_window;
+
+    QString spaceId(const QString &name)
+    {
+        struct Row
+        {
+            QString id;
+            static Row fromJson(const QJsonObject &o) { return {o.value(QStringLiteral("id")).toString()}; }
+        };
+        const auto rows = awaitTask(SupabaseClient::shared().select<Row>(
+            QStringLiteral("locations"), {{QStringLiteral("select"), QStringLiteral("id")},
+                                          {QStringLiteral("organization_id"), QStringLiteral("eq.") + m_app->orgId()},
+                                          {QStringLiteral("name"), QStringLiteral("eq.") + name}}));
+        return rows.isEmpty() ? QString() : rows.first().id;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings().clear();
+        QVERIFY(m_backend.start());
+        SupabaseClient::configureShared(QUrl(m_backend.url()), m_backend.publishableKey());
+        m_secrets = std::make_shared<MemorySecretStore>();
+        SupabaseClient::shared().setSecretStore(m_secrets);
+        m_app = std::make_unique<AppModel>();
+        const auto owner = m_backend.credentials().value(0);
+        awaitTask(m_app->signInAsync(owner.email, owner.password));
+        QCOMPARE(m_app->phase(), AppModel::SignedIn);
+        g_previous = qInstallMessageHandler(collect);
+        m_window.show();
+    }
+
+    void cleanupTestCase()
+    {
+        qInstallMessageHandler(g_previous);
+        m_app.reset();
+        m_backend.stop();
+    }
+
+    void showsADemoSpace_data()
+    {
+        QTest::addColumn<QString>("space");
+        QTest::addColumn<int>("width");
+        for (const char *space : {"Greenhouse 1", "Drying Room", "Water Tank"}) {
+            QTest::addRow("%s wide", space) << QString::fromUtf8(space) << 1100;
+            QTest::addRow("%s narrow", space) << QString::fromUtf8(space) << 420;
+        }
+    }
+    void showsADemoSpace()
+    {
+        QFETCH(QString, space);
+        QFETCH(int, width);
+        const QString id = spaceId(space);
+        QVERIFY(!id.isEmpty());
+        m_window.resize(width, 1400);
+        g_messages.clear();
+
+        QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/Tilmora/SpaceDetailView.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("locationId"), id}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *item = qobject_cast<QQuickItem *>(object.get());
+        item->setParentItem(m_window.contentItem());
+        item->setSize(m_window.size());
+        auto *page = object->findChild<SpaceDetailViewModel *>();
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading() && !page->busy(), 20000);
+        QCOMPARE(page->errorText(), QString());
+        QCOMPARE(page->title(), space);
+        QTest::qWait(200);
+        if (const QString dir = qEnvironmentVariable("TL_SPACE_GRAB_DIR"); !dir.isEmpty())
+            m_window.grabWindow().save(dir + u'/' + QString(space).replace(u' ', u'-') + u'-' +
+                                       QString::number(width) + QStringLiteral(".png"));
+        object.reset();
+        QTest::qWait(0);
+        QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    }
+};
+
+QTEST_MAIN(TestSpaceDetailView)
+#include "tst_spacedetailview.moc"
