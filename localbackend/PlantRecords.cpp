@@ -1,5 +1,7 @@
 #include "PlantRecords.h"
 
+#include "TagArithmetic.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -34,8 +36,8 @@ QString operation(Database &db, const Operation &op)
                            "actor_id, plant_count, from_locations, to_location, from_stages, to_stage, reason, source, "
                            "undoable, detail) VALUES (?, ?, ?, 'plant', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)"),
             {id, op.org, orNull(op.premises), op.type, Database::now(), orNull(op.actor), op.plantCount,
-             json(op.fromLocations), orNull(op.toLocation), json(op.fromStages), orNull(op.toStage),
-             orNull(op.reason), orNull(op.source), json(op.detail)});
+             json(op.fromLocations), orNull(op.toLocation), json(op.fromStages), orNull(op.toStage), orNull(op.reason),
+             orNull(op.source), json(op.detail)});
     return id;
 }
 
@@ -47,8 +49,8 @@ void events(Database &db, const Operation &op, const QString &operationId, const
                                "event_type, from_stage, to_stage, from_location_id, to_location_id, reason, source, "
                                "actor_id, occurred_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                 {Database::newId(), op.org, orNull(op.premises), e.plantId, operationId, e.type, orNull(e.fromStage),
-                 orNull(e.toStage), orNull(e.fromLocation), orNull(e.toLocation), orNull(op.reason),
-                 orNull(op.source), orNull(op.actor), now});
+                 orNull(e.toStage), orNull(e.fromLocation), orNull(e.toLocation), orNull(op.reason), orNull(op.source),
+                 orNull(op.actor), now});
     }
 }
 
@@ -88,15 +90,14 @@ QJsonArray tagList(QStringList tags, qint64 untagged)
     {
         QString prefix;
         qint64 number = -1;
-        int width = 0;
         QString text;
     };
     QList<Tag> parsed;
     for (const QString &t : tags) {
         const auto m = shape.match(t);
-        Tag tag{QString(), -1, 0, t};
+        Tag tag{QString(), -1, t};
         if (m.hasMatch() && m.capturedLength(2) <= 18)
-            tag = {m.captured(1), m.captured(2).toLongLong(), int(m.capturedLength(2)), t};
+            tag = {m.captured(1), m.captured(2).toLongLong(), t};
         parsed.append(tag);
     }
     std::sort(parsed.begin(), parsed.end(), [](const Tag &a, const Tag &b) {
@@ -107,8 +108,7 @@ QJsonArray tagList(QStringList tags, qint64 untagged)
     QJsonArray out;
     for (qsizetype i = 0; i < parsed.size();) {
         qsizetype j = i;
-        while (j + 1 < parsed.size() && parsed[i].number >= 0 && parsed[j + 1].prefix == parsed[i].prefix &&
-               parsed[j + 1].width == parsed[i].width && parsed[j + 1].number == parsed[j].number + 1)
+        while (j + 1 < parsed.size() && TagArithmetic::nextTag(parsed[j].text) == parsed[j + 1].text)
             ++j;
         out.append(j == i ? parsed[i].text : parsed[i].text + QStringLiteral(" through ") + parsed[j].text);
         i = j + 1;

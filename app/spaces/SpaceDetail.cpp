@@ -293,8 +293,9 @@ QList<IdName> splitDestinations(const PlantBatch &batch, const QList<LocationDet
 {
     QList<IdName> out;
     for (const LocationDetail &l : premisesLocations) {
-        const bool growing = l.purposes ? l.purposes->contains(QStringLiteral("growing"))
-                                        : LocationPurpose::defaults(l.location_type).contains(LocationPurpose::kGrowing);
+        const bool growing = l.purposes
+                                 ? l.purposes->contains(QStringLiteral("growing"))
+                                 : LocationPurpose::defaults(l.location_type).contains(LocationPurpose::kGrowing);
         if (growing && (!batch.location_id || l.id != *batch.location_id))
             out.append({l.id, l.name});
     }
@@ -363,9 +364,8 @@ qint64 roundHalfAway(double value)
     return clampToInt64(std::round(value));
 }
 
-std::optional<WaterAlert> waterAlert(const std::optional<LocationDetail> &location,
-                                     const QList<WaterReading> &readings, const QDateTime &now, const Translate &t,
-                                     const QLocale &locale)
+std::optional<WaterAlert> waterAlert(const std::optional<LocationDetail> &location, const QList<WaterReading> &readings,
+                                     const QDateTime &now, const Translate &t, const QLocale &locale)
 {
     if (!isTank(location))
         return std::nullopt;

@@ -104,9 +104,8 @@ struct WaterAlert
     QString tint; // Theme colour name
     QString symbol;
 };
-std::optional<WaterAlert> waterAlert(const std::optional<LocationDetail> &location,
-                                     const QList<WaterReading> &readings, const QDateTime &now, const Translate &t,
-                                     const QLocale &locale);
+std::optional<WaterAlert> waterAlert(const std::optional<LocationDetail> &location, const QList<WaterReading> &readings,
+                                     const QDateTime &now, const Translate &t, const QLocale &locale);
 
 struct WaterDelta
 {

@@ -152,7 +152,8 @@ QJsonValue dryingPlacements(RpcCall &call)
     const QStringList ids = subtree(call.db, s.id);
     const QString sql =
         QStringLiteral(
-            "SELECT d.id AS placement_id, d.harvest_id, d.location_id, l.name AS location_name, h.batch_name, d.status, "
+            "SELECT d.id AS placement_id, d.harvest_id, d.location_id, l.name AS location_name, h.batch_name, "
+            "d.status, "
             "d.plant_count, d.started_at, d.rack_label, h.selected_wet_weight_g AS wet_weight_g, m.is_estimate "
             "FROM drying_placements d JOIN locations l ON l.id = d.location_id "
             "JOIN harvest_batches h ON h.id = d.harvest_id "
@@ -218,9 +219,18 @@ QJsonValue archiveLocation(RpcCall &call)
         if (action != QLatin1String("move") && action != QLatin1String("destroy"))
             throw ApiError::raise(QStringLiteral("Living plants remain in this space. Choose whether to move or "
                                                  "destroy them before archiving it."));
-        PlantRecords::Operation op{s.org, s.premises, call.caller.userId, QString(), living.size(),
-                                   distinctLocations(living), QString(), distinctLocations(living, true), QString(),
-                                   reason, source, {}};
+        PlantRecords::Operation op{s.org,
+                                   s.premises,
+                                   call.caller.userId,
+                                   QString(),
+                                   living.size(),
+                                   distinctLocations(living),
+                                   QString(),
+                                   distinctLocations(living, true),
+                                   QString(),
+                                   reason,
+                                   source,
+                                   {}};
         QList<PlantRecords::Event> events;
         QStringList plantIds;
         for (const LivingPlant &p : living)
@@ -251,18 +261,18 @@ QJsonValue archiveLocation(RpcCall &call)
                              placeholders(ids.size()) + u')',
                          lotParams);
             const QString destName = dest->value(QStringLiteral("name")).toString();
-            PlantRecords::queue(
-                call.db, {s.org, s.premises, to, QStringLiteral("plant_moved"),
-                          QJsonObject{{QStringLiteral("plant_count"), living.size()},
-                                      {QStringLiteral("plant_tags"), tagsOf(living)},
-                                      {QStringLiteral("from_locations"), QJsonArray::fromStringList([&] {
-                                           QStringList names;
-                                           for (const QString &id : distinctLocations(living))
-                                               names.append(locationName(call.db, id));
-                                           return names;
-                                       }())},
-                                      {QStringLiteral("to_location"), destName}},
-                          call.caller.userId, QStringLiteral("history_operations"), opId, reason});
+            PlantRecords::queue(call.db,
+                                {s.org, s.premises, to, QStringLiteral("plant_moved"),
+                                 QJsonObject{{QStringLiteral("plant_count"), living.size()},
+                                             {QStringLiteral("plant_tags"), tagsOf(living)},
+                                             {QStringLiteral("from_locations"), QJsonArray::fromStringList([&] {
+                                                  QStringList names;
+                                                  for (const QString &id : distinctLocations(living))
+                                                      names.append(locationName(call.db, id));
+                                                  return names;
+                                              }())},
+                                             {QStringLiteral("to_location"), destName}},
+                                 call.caller.userId, QStringLiteral("history_operations"), opId, reason});
             payload.insert(QStringLiteral("plant_disposition"), QStringLiteral("move"));
             payload.insert(QStringLiteral("plants_moved_to"), to);
             payload.insert(QStringLiteral("destination_location"), destName);
@@ -273,8 +283,8 @@ QJsonValue archiveLocation(RpcCall &call)
             op.toStage = QStringLiteral("destroyed");
             const QString opId = PlantRecords::operation(call.db, op);
             for (const LivingPlant &p : living)
-                events.append({p.id, QStringLiteral("destroyed"), p.stage, QStringLiteral("destroyed"), p.location,
-                               p.location});
+                events.append(
+                    {p.id, QStringLiteral("destroyed"), p.stage, QStringLiteral("destroyed"), p.location, p.location});
             PlantRecords::events(call.db, op, opId, events);
             QVariantList params{QDate::currentDate().toString(Qt::ISODate)};
             params.append(variants(plantIds));
@@ -282,12 +292,11 @@ QJsonValue archiveLocation(RpcCall &call)
                                         "WHERE id") +
                              inPlants,
                          params);
-            PlantRecords::queue(call.db,
-                                {s.org, s.premises, s.id, QStringLiteral("plant_destroyed"),
-                                 QJsonObject{{QStringLiteral("plant_count"), living.size()},
-                                             {QStringLiteral("plant_tags"), tagsOf(living)},
-                                             {QStringLiteral("locations"), QJsonArray{s.name}}},
-                                 call.caller.userId, QStringLiteral("history_operations"), opId, reason});
+            PlantRecords::queue(call.db, {s.org, s.premises, s.id, QStringLiteral("plant_destroyed"),
+                                          QJsonObject{{QStringLiteral("plant_count"), living.size()},
+                                                      {QStringLiteral("plant_tags"), tagsOf(living)},
+                                                      {QStringLiteral("locations"), QJsonArray{s.name}}},
+                                          call.caller.userId, QStringLiteral("history_operations"), opId, reason});
             payload.insert(QStringLiteral("plant_disposition"), QStringLiteral("destroy"));
         }
         payload.insert(QStringLiteral("plant_count"), living.size());
@@ -371,8 +380,17 @@ QJsonValue replantLocation(RpcCall &call)
         {s.id, s.premises});
 
     const QString group = Database::newId();
-    PlantRecords::Operation op{s.org, s.premises, call.caller.userId, QStringLiteral("planted"), quantity, {}, s.id,
-                               {}, QStringLiteral("immature"), {}, source,
+    PlantRecords::Operation op{s.org,
+                               s.premises,
+                               call.caller.userId,
+                               QStringLiteral("planted"),
+                               quantity,
+                               {},
+                               s.id,
+                               {},
+                               QStringLiteral("immature"),
+                               {},
+                               source,
                                QJsonObject{{QStringLiteral("group_id"), group}}};
     const QString opId = PlantRecords::operation(call.db, op);
     const QString now = Database::now();
@@ -388,20 +406,27 @@ QJsonValue replantLocation(RpcCall &call)
         events.append({id, QStringLiteral("created"), QString(), QStringLiteral("immature"), QString(), s.id});
     }
     PlantRecords::events(call.db, op, opId, events);
-    PlantRecords::queue(call.db, {s.org, s.premises, s.id, QStringLiteral("plant_created"),
+    PlantRecords::queue(call.db, {s.org,
+                                  s.premises,
+                                  s.id,
+                                  QStringLiteral("plant_created"),
                                   QJsonObject{{QStringLiteral("plant_count"), quantity},
                                               {QStringLiteral("plant_tags"), PlantRecords::tagList({}, quantity)},
                                               {QStringLiteral("cultivar"), cultivarName},
                                               {QStringLiteral("location"), s.name}},
-                                  call.caller.userId, QStringLiteral("history_operations"), opId, {}});
-    call.db.exec(QStringLiteral("INSERT INTO tasks (id, organization_id, premises_id, location_id, task_type, title, "
-                                "created_by, details) VALUES (?, ?, ?, ?, 'tag_assignment', 'Tag Assignment Needed', ?, "
-                                "?)"),
-                 {Database::newId(), s.org, s.premises, s.id, call.caller.userId,
-                  QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("group_id"), group},
-                                                              {QStringLiteral("plant_count"), quantity},
-                                                              {QStringLiteral("location_id"), s.id}})
-                                        .toJson(QJsonDocument::Compact))});
+                                  call.caller.userId,
+                                  QStringLiteral("history_operations"),
+                                  opId,
+                                  {}});
+    call.db.exec(
+        QStringLiteral("INSERT INTO tasks (id, organization_id, premises_id, location_id, task_type, title, "
+                       "created_by, details) VALUES (?, ?, ?, ?, 'tag_assignment', 'Tag Assignment Needed', ?, "
+                       "?)"),
+        {Database::newId(), s.org, s.premises, s.id, call.caller.userId,
+         QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("group_id"), group},
+                                                     {QStringLiteral("plant_count"), quantity},
+                                                     {QStringLiteral("location_id"), s.id}})
+                               .toJson(QJsonDocument::Compact))});
     PlantRecords::audit(call.db, s.org, call.caller.userId, QStringLiteral("plants.insert"), QStringLiteral("plants"),
                         group, {}, source, {},
                         QJsonObject{{QStringLiteral("location_id"), s.id},
@@ -416,8 +441,8 @@ QJsonValue mergePlantBatches(RpcCall &call)
     const Space s = space(call, requiredText(call, QStringLiteral("p_location"), QStringLiteral("Choose a space.")),
                           QStringLiteral("plants.update"));
     const QString stage = requiredText(call, QStringLiteral("p_stage"), QStringLiteral("Choose a growth stage."));
-    const QString primary = requiredText(call, QStringLiteral("p_primary_group"),
-                                         QStringLiteral("Choose the batch to keep."));
+    const QString primary =
+        requiredText(call, QStringLiteral("p_primary_group"), QStringLiteral("Choose the batch to keep."));
     const QString source = textParam(call.params, QStringLiteral("p_source"));
     const QString reason = textParam(call.params, QStringLiteral("p_reason"));
     QStringList groups;
@@ -453,8 +478,17 @@ QJsonValue mergePlantBatches(RpcCall &call)
     if (cultivars.size() > 1)
         throw ApiError::raise(QStringLiteral("These batches can't be merged: they are of different cultivars."));
 
-    PlantRecords::Operation op{s.org, s.premises, call.caller.userId, QStringLiteral("merged"), moved.size(), {s.id},
-                               s.id, {stage}, stage, reason, source,
+    PlantRecords::Operation op{s.org,
+                               s.premises,
+                               call.caller.userId,
+                               QStringLiteral("merged"),
+                               moved.size(),
+                               {s.id},
+                               s.id,
+                               {stage},
+                               stage,
+                               reason,
+                               source,
                                QJsonObject{{QStringLiteral("primary_group"), primary},
                                            {QStringLiteral("group_ids"), QJsonArray::fromStringList(groups)}}};
     const QString opId = PlantRecords::operation(call.db, op);

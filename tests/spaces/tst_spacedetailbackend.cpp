@@ -62,10 +62,7 @@ class TestSpaceDetailBackend : public QObject
         }
         co_return 0;
     }
-    static int refusal(const QString &name, QJsonObject params)
-    {
-        return awaitTask(refused(name, std::move(params)));
-    }
+    static int refusal(const QString &name, QJsonObject params) { return awaitTask(refused(name, std::move(params))); }
 
 private slots:
     void initTestCase()
@@ -74,10 +71,10 @@ private slots:
         QSettings().clear();
         {
             Database d = db();
-            m_member = OrgFixture::addOrganization(
-                d, QStringLiteral("Grower"),
-                {"locations.read", "locations.update", "plants.read", "plants.create", "plants.update",
-                 "harvests.read", "harvests.create", "drying.update", "counts.create", "audit.read"});
+            m_member = OrgFixture::addOrganization(d, QStringLiteral("Grower"),
+                                                   {"locations.read", "locations.update", "plants.read",
+                                                    "plants.create", "plants.update", "harvests.read",
+                                                    "harvests.create", "drying.update", "counts.create", "audit.read"});
             const QString org = m_member.orgId;
             m_farm = OrgFixture::addFarm(d, org, QStringLiteral("North"));
             const QString growing = QStringLiteral("[\"growing\"]");
@@ -95,7 +92,8 @@ private slots:
             d.exec(QStringLiteral("UPDATE locations SET operational_status = 'archived' WHERE id = ?"), {m_bay});
             m_blue = Database::newId();
             m_kush = Database::newId();
-            d.exec(QStringLiteral("INSERT INTO cultivars (id, organization_id, name) VALUES (?, ?, 'Blue'), (?, ?, 'Kush')"),
+            d.exec(QStringLiteral(
+                       "INSERT INTO cultivars (id, organization_id, name) VALUES (?, ?, 'Blue'), (?, ?, 'Kush')"),
                    {m_blue, org, m_kush, org});
             plants(d, org, m_farm, m_room, "g1", 3, "vegetative", m_blue);
             plants(d, org, m_farm, m_room, "g2", 2, "vegetative", m_blue);
@@ -226,11 +224,10 @@ private slots:
     {
         // Without a choice the backend refuses, whatever count the app believed.
         QCOMPARE(refusal("archive_location", {{"p_location", m_barn}, {"p_source", "mac"}}), 400);
-        QCOMPARE(refusal("archive_location", {{"p_location", m_barn},
-                                              {"p_source", "mac"},
-                                              {"p_action", "move"},
-                                              {"p_to_location", m_stall}}),
-                 400);
+        QCOMPARE(
+            refusal("archive_location",
+                    {{"p_location", m_barn}, {"p_source", "mac"}, {"p_action", "move"}, {"p_to_location", m_stall}}),
+            400);
         QCOMPARE(refusal("archive_location", {{"p_location", m_barn}, {"p_source", "mac"}, {"p_action", "destroy"}}),
                  400);
         QCOMPARE(scalar("SELECT count(*) FROM locations WHERE operational_status = 'archived' AND id IN (?, ?)",
@@ -256,15 +253,16 @@ private slots:
         QCOMPARE(scalar("SELECT count(*) FROM locations WHERE operational_status = 'archived' AND id IN (?, ?)",
                         {m_barn, m_stall}),
                  2);
-        QCOMPARE(scalar("SELECT count(*) FROM metrc_submission_queue WHERE event_type = 'plant_moved' AND location_id = ?",
-                        {m_yard}),
-                 1);
+        QCOMPARE(
+            scalar("SELECT count(*) FROM metrc_submission_queue WHERE event_type = 'plant_moved' AND location_id = ?",
+                   {m_yard}),
+            1);
         QCOMPARE(scalar("SELECT count(*) FROM metrc_submission_queue WHERE event_type = 'location_archived' AND "
                         "location_id = ?",
                         {m_barn}),
                  1);
-        QCOMPARE(scalar("SELECT count(*) FROM plant_events WHERE event_type = 'moved' AND to_location_id = ?", {m_yard}),
-                 5);
+        QCOMPARE(
+            scalar("SELECT count(*) FROM plant_events WHERE event_type = 'moved' AND to_location_id = ?", {m_yard}), 5);
         QCOMPARE(scalar("SELECT count(*) FROM audit_events WHERE entity_type = 'locations' AND entity_id IN (?, ?)",
                         {m_barn, m_stall}),
                  2);
@@ -330,7 +328,8 @@ private slots:
                         "= ? AND c.name = 'Purple  Haze' AND p.lifecycle_stage = 'immature'",
                         {m_bay}),
                  12);
-        QCOMPARE(scalar("SELECT count(*) FROM tasks WHERE task_type = 'tag_assignment' AND location_id = ?", {m_bay}), 1);
+        QCOMPARE(scalar("SELECT count(*) FROM tasks WHERE task_type = 'tag_assignment' AND location_id = ?", {m_bay}),
+                 1);
         QCOMPARE(scalar("SELECT count(*) FROM metrc_submission_queue WHERE event_type = 'plant_created' AND "
                         "location_id = ?",
                         {m_bay}),

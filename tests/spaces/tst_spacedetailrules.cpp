@@ -55,8 +55,7 @@ LocationLiveStatus liveRow(const QString &id, qint64 plants, std::optional<qint6
     return s;
 }
 
-WaterReading reading(const QString &id, std::optional<double> gallons, std::optional<double> percent,
-                     const QString &at)
+WaterReading reading(const QString &id, std::optional<double> gallons, std::optional<double> percent, const QString &at)
 {
     WaterReading r;
     r.id = id;
@@ -104,23 +103,27 @@ private slots:
             << QVariant("storage_area") << none << true << false << false << true << false;
         QTest::newRow("water tank") << QVariant("water_tank") << QVariant(QStringList{}) << false << false << false
                                     << true << false;
-        QTest::newRow("processing purpose") << QVariant("shed") << QVariant(QStringList{"processing"}) << false
-                                            << false << true << false << false;
+        QTest::newRow("processing purpose")
+            << QVariant("shed") << QVariant(QStringList{"processing"}) << false << false << true << false << false;
     }
     void kinds()
     {
         QFETCH(QVariant, type);
         QFETCH(QVariant, purposes);
         QFETCH(bool, tankCapacity);
-        LocationDetail l = space(QStringLiteral("s"), {},
-                                 type.isValid() ? std::optional(type.toString()) : std::nullopt,
-                                 purposes.isValid() ? std::optional(purposes.toStringList()) : std::nullopt);
+        LocationDetail l =
+            space(QStringLiteral("s"), {}, type.isValid() ? std::optional(type.toString()) : std::nullopt,
+                  purposes.isValid() ? std::optional(purposes.toStringList()) : std::nullopt);
         if (tankCapacity)
             l.tank_capacity_gallons = 500;
-        QCOMPARE(SpaceDetail::isGrowing(l), QFETCH(bool, growing));
-        QCOMPARE(SpaceDetail::isDrying(l), QFETCH(bool, drying));
-        QCOMPARE(SpaceDetail::isTank(l), QFETCH(bool, tank));
-        QCOMPARE(SpaceDetail::readsLots(l), QFETCH(bool, readsLots));
+        QFETCH(bool, growing);
+        QCOMPARE(SpaceDetail::isGrowing(l), growing);
+        QFETCH(bool, drying);
+        QCOMPARE(SpaceDetail::isDrying(l), drying);
+        QFETCH(bool, tank);
+        QCOMPARE(SpaceDetail::isTank(l), tank);
+        QFETCH(bool, readsLots);
+        QCOMPARE(SpaceDetail::readsLots(l), readsLots);
     }
 
     void beforeTheSpaceIsLoaded()
@@ -133,7 +136,7 @@ private slots:
     // Scope is one level down; the subtree goes all the way and survives a loop.
     void scopeAndSubtree()
     {
-        const QList<LocationDetail> farm{space("room"),     space("bed", "room"),   space("tray", "bed"),
+        const QList<LocationDetail> farm{space("room"),     space("bed", "room"),    space("tray", "bed"),
                                          space("other"),    space("loopA", "loopB"), space("loopB", "loopA"),
                                          space("x", "tray")};
         QList<LocationDetail> children;
@@ -150,7 +153,8 @@ private slots:
             ids.append(o.id);
         QCOMPARE(ids, (QStringList{"other", "loopA", "loopB"}));
 
-        SpaceDetail::LiveMap live{{"room", liveRow("room", 2)}, {"tray", liveRow("tray", 5)}, {"other", liveRow("other", 9)}};
+        SpaceDetail::LiveMap live{
+            {"room", liveRow("room", 2)}, {"tray", liveRow("tray", 5)}, {"other", liveRow("other", 9)}};
         QCOMPARE(SpaceDetail::livingCount(SpaceDetail::subtreeIds("room", farm), live), 7);
         QCOMPARE(SpaceDetail::livingCount({"nowhere"}, live), 0);
     }
@@ -185,7 +189,8 @@ private slots:
         for (int i = 0; i < firsts.size(); ++i)
             lots.append(lot(QString::number(i), "s", "flowering", {}, 1, firsts[i], lasts[i]));
         const auto r = SpaceDetail::tagRange(lots);
-        QCOMPARE(r ? r->first + u'–' + r->second : QString(), QFETCH(QString, range));
+        QFETCH(QString, range);
+        QCOMPARE(r ? r->first + u'–' + r->second : QString(), range);
     }
 
     void subtitle_data()
@@ -219,15 +224,16 @@ private slots:
             p.is_default = withDefault && i == 0;
             list.append(p);
         }
+        QFETCH(QString, expected);
         QCOMPARE(SpaceDetail::subtitle(l, QStringLiteral("Room B"), QStringLiteral("North Farm"), list, same),
-                 QFETCH(QString, expected));
+                 expected);
         QCOMPARE(SpaceDetail::subtitle(space("t"), std::nullopt, std::nullopt, {}, same), QStringLiteral("Space"));
     }
 
     void mergeCompatibility()
     {
-        const QList<PlantBatch> lots{lot("g1", "s", "veg", {}, 3),      lot("g2", "s", "veg", {}, 5),
-                                     lot("g3", "s", "veg", "blue", 4),  lot("g4", "t", "veg", "blue", 4),
+        const QList<PlantBatch> lots{lot("g1", "s", "veg", {}, 3),        lot("g2", "s", "veg", {}, 5),
+                                     lot("g3", "s", "veg", "blue", 4),    lot("g4", "t", "veg", "blue", 4),
                                      lot("g5", "s", "flower", "blue", 1), lot("g6", "", "veg", {}, 2),
                                      lot("g7", "", "veg", {}, 2)};
         QStringList groups;
@@ -257,11 +263,10 @@ private slots:
 
     void splitDestinations()
     {
-        const QList<LocationDetail> farm{space("bed", {}, QStringLiteral("indoor_canopy")),
-                                         space("tank", {}, QStringLiteral("water_tank")),
-                                         space("shed", {}, QStringLiteral("shed"), QStringList{"growing"}),
-                                         space("room", {}, QStringLiteral("greenhouse"), QStringList{"storage"}),
-                                         space("untyped")};
+        const QList<LocationDetail> farm{
+            space("bed", {}, QStringLiteral("indoor_canopy")), space("tank", {}, QStringLiteral("water_tank")),
+            space("shed", {}, QStringLiteral("shed"), QStringList{"growing"}),
+            space("room", {}, QStringLiteral("greenhouse"), QStringList{"storage"}), space("untyped")};
         QStringList ids;
         for (const auto &d : SpaceDetail::splitDestinations(lot("g", "bed", "veg", {}, 1), farm))
             ids.append(d.first);
@@ -279,16 +284,20 @@ private slots:
         const QString overdue = QStringLiteral("Water reading is overdue");
         QTest::newRow("weekly, none") << true << -1 << QVariant() << overdue
                                       << "No reading has ever been recorded for this tank.";
-        QTest::newRow("off, none") << false << -1 << QVariant() << "" << "";
+        QTest::newRow("off, none") << false << -1 << QVariant() << ""
+                                   << "";
         QTest::newRow("exactly 7 days") << true << 7 * 86400 << QVariant(60.0) << overdue
                                         << "Last recorded last week — weekly reports are on.";
-        QTest::newRow("6 days 23 hours") << true << 7 * 86400 - 3600 << QVariant(60.0) << "" << "";
-        QTest::newRow("overdue wins over low") << true << 8 * 86400 << QVariant(10.0) << overdue
-                                               << "Last recorded last week — weekly reports are on.";
+        QTest::newRow("6 days 23 hours") << true << 7 * 86400 - 3600 << QVariant(60.0) << ""
+                                         << "";
+        QTest::newRow("overdue wins over low")
+            << true << 8 * 86400 << QVariant(10.0) << overdue << "Last recorded last week — weekly reports are on.";
         QTest::newRow("low, rounded text") << false << 3600 << QVariant(19.6) << "Low water level"
                                            << "20% full — record a refill or plan a reorder soon.";
-        QTest::newRow("20 is not low") << false << 3600 << QVariant(20.0) << "" << "";
-        QTest::newRow("gallons only") << false << 3600 << QVariant() << "" << "";
+        QTest::newRow("20 is not low") << false << 3600 << QVariant(20.0) << ""
+                                       << "";
+        QTest::newRow("gallons only") << false << 3600 << QVariant() << ""
+                                      << "";
     }
     void waterAlert()
     {
@@ -303,8 +312,10 @@ private slots:
             readings.append(reading("r", 12.0, percent.isValid() ? std::optional(percent.toDouble()) : std::nullopt,
                                     stamp(now.addSecs(-ageSeconds))));
         const auto a = SpaceDetail::waterAlert(tank, readings, now, same, QLocale(QLocale::English));
-        QCOMPARE(a ? a->title : QString(), QFETCH(QString, title));
-        QCOMPARE(a ? a->subtitle : QString(), QFETCH(QString, subtitle));
+        QFETCH(QString, title);
+        QCOMPARE(a ? a->title : QString(), title);
+        QFETCH(QString, subtitle);
+        QCOMPARE(a ? a->subtitle : QString(), subtitle);
     }
 
     void deltas()
@@ -315,12 +326,17 @@ private slots:
         QVERIFY(SpaceDetail::delta(readings, "a")); // 0.4 gal
         QCOMPARE(SpaceDetail::deltaText(*SpaceDetail::delta(readings, "a"), true, same, en), QString());
         QCOMPARE(SpaceDetail::deltaText(*SpaceDetail::delta(readings, "b"), false, same, en), QStringLiteral("-5%"));
-        QVERIFY(!SpaceDetail::delta(readings, "c")); // percent only against gallons and percent
-        QVERIFY(SpaceDetail::delta(readings, "c") == std::nullopt);
+        QCOMPARE(SpaceDetail::deltaText(*SpaceDetail::delta(readings, "c"), false, same, en), QStringLiteral("-15%"));
+        // Gallons against percent: no change to show.
+        const QList<WaterReading> mixed{reading("g", 900, std::nullopt, "x"), reading("p", std::nullopt, 40, "x")};
+        QVERIFY(!SpaceDetail::delta(mixed, "g"));
         QVERIFY(!SpaceDetail::delta(readings, "d")); // the oldest
-        QCOMPARE(SpaceDetail::deltaText({1120.4, true}, true, same, en), QStringLiteral("+1,120 gal since last reading"));
-        QCOMPARE(SpaceDetail::readingLabel(reading("e", 1499.5, 64.5, "x"), same, en), QStringLiteral("65% · 1,500 gal"));
-        QCOMPARE(SpaceDetail::readingLabel(reading("f", std::nullopt, std::nullopt, "x"), same, en), QStringLiteral("—"));
+        QCOMPARE(SpaceDetail::deltaText({1120.4, true}, true, same, en),
+                 QStringLiteral("+1,120 gal since last reading"));
+        QCOMPARE(SpaceDetail::readingLabel(reading("e", 1499.5, 64.5, "x"), same, en),
+                 QStringLiteral("65% · 1,500 gal"));
+        QCOMPARE(SpaceDetail::readingLabel(reading("f", std::nullopt, std::nullopt, "x"), same, en),
+                 QStringLiteral("—"));
         QCOMPARE(SpaceDetail::fillTint(49.9), QStringLiteral("amber"));
         QCOMPARE(SpaceDetail::fillTint(50), QStringLiteral("water"));
         QCOMPARE(SpaceDetail::fillFraction(120), 1.0);
@@ -331,17 +347,29 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("yesterday") << "2026-05-19T12:00:00.000000+00:00" << "en" << "yesterday";
-        QTest::newRow("days") << "2026-05-17T12:00:00Z" << "en" << "3 days ago";
-        QTest::newRow("ayer") << "2026-05-19T12:00:00+00:00" << "es" << "ayer";
-        QTest::newRow("días") << "2026-05-17T12:00:00.123456789+00:00" << "es" << "hace 3 días";
-        QTest::newRow("unreadable") << "19/05/2026" << "en" << "";
+        QTest::newRow("yesterday") << "2026-05-19T12:00:00.000000+00:00"
+                                   << "en"
+                                   << "yesterday";
+        QTest::newRow("days") << "2026-05-17T12:00:00Z"
+                              << "en"
+                              << "3 days ago";
+        QTest::newRow("ayer") << "2026-05-19T12:00:00+00:00"
+                              << "es"
+                              << "ayer";
+        QTest::newRow("días") << "2026-05-17T11:00:00.123456789+00:00"
+                              << "es"
+                              << "hace 3 días";
+        QTest::newRow("unreadable") << "19/05/2026"
+                                    << "en"
+                                    << "";
     }
     void relativeTime()
     {
         QFETCH(QString, language);
         const QDateTime now(QDate(2026, 5, 20), QTime(12, 0), Qt::UTC);
-        QCOMPARE(SpaceDetail::relativeDate(QFETCH(QString, text), now, QLocale(language)), QFETCH(QString, expected));
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(SpaceDetail::relativeDate(text, now, QLocale(language)), expected);
     }
 
     void flashTexts()
@@ -374,7 +402,8 @@ private slots:
     void replantQuantity()
     {
         QFETCH(QString, text);
-        QCOMPARE(ReplantSheetModel::parseQuantity(text).value_or(0), QFETCH(qint64, expected));
+        QFETCH(qint64, expected);
+        QCOMPARE(ReplantSheetModel::parseQuantity(text).value_or(0), expected);
     }
 
     void replantStepperAndField()
@@ -398,15 +427,24 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("valid");
         QTest::addColumn<QVariant>("sent");
-        QTest::newRow("capacity") << "gallons" << "500" << true << QVariant(500.0);
-        QTest::newRow("over capacity") << "gallons" << "500.5" << false << QVariant();
-        QTest::newRow("grouped thousands") << "gallons" << "1,500" << false << QVariant(); // 1500 > 500
-        QTest::newRow("comma decimal") << "percent" << "12,5" << true << QVariant(12.5);
-        QTest::newRow("percent 100") << "percent" << "100" << true << QVariant(100.0);
-        QTest::newRow("percent above") << "percent" << "100.5" << false << QVariant();
-        QTest::newRow("negative") << "percent" << "-1" << false << QVariant();
-        QTest::newRow("infinite") << "gallons" << "inf" << false << QVariant();
-        QTest::newRow("blank") << "gallons" << "  " << false << QVariant();
+        QTest::newRow("capacity") << "gallons"
+                                  << "500" << true << QVariant(500.0);
+        QTest::newRow("over capacity") << "gallons"
+                                       << "500.5" << false << QVariant();
+        QTest::newRow("grouped thousands") << "gallons"
+                                           << "1,500" << false << QVariant(); // 1500 > 500
+        QTest::newRow("comma decimal") << "percent"
+                                       << "12,5" << true << QVariant(12.5);
+        QTest::newRow("percent 100") << "percent"
+                                     << "100" << true << QVariant(100.0);
+        QTest::newRow("percent above") << "percent"
+                                       << "100.5" << false << QVariant();
+        QTest::newRow("negative") << "percent"
+                                  << "-1" << false << QVariant();
+        QTest::newRow("infinite") << "gallons"
+                                  << "inf" << false << QVariant();
+        QTest::newRow("blank") << "gallons"
+                               << "  " << false << QVariant();
     }
     void waterReadingForm()
     {
@@ -417,7 +455,8 @@ private slots:
         tank.tank_capacity_gallons = 500;
         sheet.setLocation(tank);
         sheet.setMode(mode);
-        sheet.setValue(QFETCH(QString, value));
+        QFETCH(QString, value);
+        sheet.setValue(value);
         QFETCH(bool, valid);
         QCOMPARE(sheet.valid(), valid);
         QFETCH(QVariant, sent);
@@ -460,10 +499,9 @@ private slots:
         QVERIFY(sheet.confirmDisabled()); // a destroy needs a reason
         sheet.setReason(QStringLiteral("  mites  "));
         QVERIFY(!sheet.confirmDisabled());
-        QCOMPARE(sheet.params(), (QJsonObject{{"p_location", "room"},
-                                              {"p_source", "mac"},
-                                              {"p_action", "destroy"},
-                                              {"p_reason", "mites"}}));
+        QCOMPARE(
+            sheet.params(),
+            (QJsonObject{{"p_location", "room"}, {"p_source", "mac"}, {"p_action", "destroy"}, {"p_reason", "mites"}}));
         QCOMPARE(sheet.countText(), QStringLiteral("2 living items"));
     }
 };

@@ -109,8 +109,8 @@ private slots:
         QCOMPARE(page->title(), space);
         QTest::qWait(200);
         if (const QString dir = qEnvironmentVariable("TL_SPACE_GRAB_DIR"); !dir.isEmpty())
-            m_window.grabWindow().save(dir + u'/' + QString(space).replace(u' ', u'-') + u'-' +
-                                       QString::number(width) + QStringLiteral(".png"));
+            m_window.grabWindow().save(dir + u'/' + QString(space).replace(u' ', u'-') + u'-' + QString::number(width) +
+                                       QStringLiteral(".png"));
         object.reset();
         QTest::qWait(0);
         QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));

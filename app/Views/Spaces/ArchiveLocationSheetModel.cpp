@@ -16,10 +16,33 @@ QString tr_(const QString &s)
 {
     return Translator::shared().t(s);
 }
+
+// Queries are built outside the coroutine: GCC 12 fails on string literals in a
+// braced list inside a co_await expression.
+SupabaseClient::Query farmSpaces(const QString &premisesId)
+{
+    const AppModel *app = AppModel::instance();
+    return {{QStringLiteral("select"), LocationDetail::kColumns},
+            {QStringLiteral("organization_id"), QStringLiteral("eq.") + (app ? app->orgId() : QString())},
+            {QStringLiteral("premises_id"), QStringLiteral("eq.") + premisesId},
+            {QStringLiteral("operational_status"), QStringLiteral("eq.active")}};
+}
+
+qint64 livingIn(const QString &spaceId, const QList<LocationDetail> &spaces, const QByteArray &liveBody)
+{
+    SpaceDetail::LiveMap live;
+    for (const LocationLiveStatus &row : Decode::rows<LocationLiveStatus>(liveBody))
+        live.insert(row.location_id, row);
+    return SpaceDetail::livingCount(SpaceDetail::subtreeIds(spaceId, spaces), live);
+}
+
+void logCountFailure(std::exception_ptr error)
+{
+    qInfo("Archive sheet: living count not refreshed: %s", qPrintable(UserFacingError::localizedDescription(error)));
+}
 } // namespace
 
-ArchiveLocationSheetModel::ArchiveLocationSheetModel(QObject *parent)
-    : ScreenModel(parent)
+ArchiveLocationSheetModel::ArchiveLocationSheetModel(QObject *parent) : ScreenModel(parent)
 {
     connect(this, &ScreenModel::busyChanged, this, &ArchiveLocationSheetModel::formChanged);
 }
@@ -137,29 +160,20 @@ QCoro::Task<> ArchiveLocationSheetModel::refreshLivingCountAsync()
         co_return;
     QPointer self(this);
     const LocationDetail space = m_location;
+    const SupabaseClient::Query query = farmSpaces(space.premises_id);
+    const QJsonObject params{{QStringLiteral("p_premises"), space.premises_id}};
     try {
         SupabaseClient &client = SupabaseClient::shared();
-        const AppModel *app = AppModel::instance();
-        const auto spaces = co_await client.select<LocationDetail>(
-            QStringLiteral("locations"),
-            {{QStringLiteral("select"), LocationDetail::kColumns},
-             {QStringLiteral("organization_id"), QStringLiteral("eq.") + (app ? app->orgId() : QString())},
-             {QStringLiteral("premises_id"), QStringLiteral("eq.") + space.premises_id},
-             {QStringLiteral("operational_status"), QStringLiteral("eq.active")}});
-        const QByteArray body = co_await client.rpc(QStringLiteral("get_location_live_status"),
-                                                    {{QStringLiteral("p_premises"), space.premises_id}});
-        SpaceDetail::LiveMap live;
-        for (const LocationLiveStatus &row : Decode::rows<LocationLiveStatus>(body))
-            live.insert(row.location_id, row);
+        const QList<LocationDetail> spaces = co_await client.select<LocationDetail>(QStringLiteral("locations"), query);
+        const QByteArray body = co_await client.rpc(QStringLiteral("get_location_live_status"), params);
+        const qint64 living = livingIn(space.id, spaces, body);
         if (!self)
             co_return;
-        setLivingCount(SpaceDetail::livingCount(SpaceDetail::subtreeIds(space.id, spaces), live));
+        setLivingCount(living);
     } catch (...) {
         // The count the presenter gave stands; the backend still refuses an archive
         // that leaves living plants behind.
-        if (self)
-            qInfo("Archive sheet: living count not refreshed: %s",
-                  qPrintable(UserFacingError::localizedDescription(std::current_exception())));
+        logCountFailure(std::current_exception());
     }
 }
 

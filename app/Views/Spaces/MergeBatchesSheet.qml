@@ -57,7 +57,6 @@ Sheet {
             FormSection {
                 visible: form.hasPrimary
                 header: "Surviving batch"
-                footer: form.primaryFooter
                 RowLayout {
                     Layout.fillWidth: true
                     Text {
@@ -76,6 +75,16 @@ Sheet {
                         onActivated: form.primaryId = currentValue
                     }
                 }
+            }
+            Text {
+                visible: form.hasPrimary
+                Layout.fillWidth: true
+                Layout.leftMargin: 14
+                text: form.primaryFooter
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.caption
+                color: Theme.faded(Theme.slate, 0.55)
             }
             FormSection {
                 visible: form.hasPrimary

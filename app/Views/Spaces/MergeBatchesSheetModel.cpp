@@ -17,8 +17,7 @@ QString tr_(const QString &s)
 }
 } // namespace
 
-MergeBatchesSheetModel::MergeBatchesSheetModel(QObject *parent)
-    : ScreenModel(parent)
+MergeBatchesSheetModel::MergeBatchesSheetModel(QObject *parent) : ScreenModel(parent)
 {
     connect(this, &ScreenModel::busyChanged, this, &MergeBatchesSheetModel::changed);
 }
@@ -28,8 +27,9 @@ void MergeBatchesSheetModel::setBatches(const QList<PlantBatch> &batches)
     m_batches = batches;
     // The surviving lot starts as the mergeable lot with most plants (the first of equals).
     if (m_primaryId.isEmpty()) {
+        const QList<PlantBatch> mergeable = SpaceDetail::mergeableBatches(m_batches);
         const PlantBatch *best = nullptr;
-        for (const PlantBatch &b : SpaceDetail::mergeableBatches(m_batches))
+        for (const PlantBatch &b : mergeable)
             if (!best || b.plant_count > best->plant_count)
                 best = &b;
         if (best) {

@@ -20,8 +20,7 @@ QString tr_(const QString &s)
 }
 } // namespace
 
-RecordWaterReadingSheetModel::RecordWaterReadingSheetModel(QObject *parent)
-    : ScreenModel(parent)
+RecordWaterReadingSheetModel::RecordWaterReadingSheetModel(QObject *parent) : ScreenModel(parent)
 {
     connect(this, &ScreenModel::busyChanged, this, &RecordWaterReadingSheetModel::changed);
 }
@@ -144,8 +143,10 @@ QCoro::Task<> RecordWaterReadingSheetModel::submitAsync()
     QPointer self(this);
     setErrorText({});
     setBusy(true);
+    // Built before the await: GCC 12 fails on a braced temporary inside a co_await expression.
+    const QJsonArray rows{r};
     try {
-        co_await SupabaseClient::shared().insert(QStringLiteral("water_level_readings"), QJsonArray{r}, false);
+        co_await SupabaseClient::shared().insert(QStringLiteral("water_level_readings"), rows, false);
         if (!self)
             co_return;
         emit saved();

@@ -17,6 +17,33 @@ QString tr_(const QString &s)
     return Translator::shared().t(s);
 }
 
+struct IdRow
+{
+    QString id;
+    static IdRow fromJson(const QJsonObject &o) { return {Decode::string(o, QStringLiteral("id"))}; }
+};
+
+// Request bodies and queries are built outside the coroutine: GCC 12 fails on a
+// braced temporary inside a co_await expression.
+QJsonArray cultivarRow(const QString &premisesId, const QString &name)
+{
+    const AppModel *app = AppModel::instance();
+    return QJsonArray{QJsonObject{{QStringLiteral("organization_id"), app ? app->orgId() : QString()},
+                                  {QStringLiteral("premises_id"), premisesId},
+                                  {QStringLiteral("name"), name}}};
+}
+
+SupabaseClient::Query byId(const QString &id)
+{
+    return {{QStringLiteral("id"), QStringLiteral("eq.") + id}};
+}
+
+void logKeptCultivar(std::exception_ptr error)
+{
+    qInfo("Replant: the new cultivar stays for the next attempt: %s",
+          qPrintable(UserFacingError::localizedDescription(error)));
+}
+
 std::optional<qint64> readInteger(const QString &text)
 {
     static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
@@ -29,8 +56,7 @@ std::optional<qint64> readInteger(const QString &text)
 }
 } // namespace
 
-ReplantSheetModel::ReplantSheetModel(QObject *parent)
-    : ScreenModel(parent)
+ReplantSheetModel::ReplantSheetModel(QObject *parent) : ScreenModel(parent)
 {
     connect(this, &ScreenModel::busyChanged, this, &ReplantSheetModel::changed);
 }
@@ -190,19 +216,9 @@ QCoro::Task<> ReplantSheetModel::submitAsync()
         if (m_created && m_created->first == name) {
             cultivar = m_created->second;
         } else {
+            const QJsonArray row = cultivarRow(m_premisesId, name);
             try {
-                const AppModel *app = AppModel::instance();
-                const QByteArray reply = co_await client.insert(
-                    QStringLiteral("cultivars"),
-                    QJsonArray{QJsonObject{{QStringLiteral("organization_id"), app ? app->orgId() : QString()},
-                                           {QStringLiteral("premises_id"), m_premisesId},
-                                           {QStringLiteral("name"), name}}},
-                    true);
-                struct IdRow
-                {
-                    QString id;
-                    static IdRow fromJson(const QJsonObject &o) { return {Decode::string(o, QStringLiteral("id"))}; }
-                };
+                const QByteArray reply = co_await client.insert(QStringLiteral("cultivars"), row, true);
                 const auto rows = Decode::rows<IdRow>(reply);
                 if (!self)
                     co_return;
@@ -226,32 +242,36 @@ QCoro::Task<> ReplantSheetModel::submitAsync()
                        {QStringLiteral("p_source"), QStringLiteral("mac")}};
     if (cultivar)
         params.insert(QStringLiteral("p_cultivar"), *cultivar);
+    std::exception_ptr failure;
     try {
         co_await client.rpc(QStringLiteral("replant_location"), params);
-        if (!self)
-            co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (!failure) {
         emit replanted(int(*accepted));
         setBusy(false);
-    } catch (...) {
-        const QString message = UserFacingError::localizedDescription(std::current_exception());
-        if (!self)
-            co_return;
-        // Take back the cultivar this attempt created; when that fails too it stays
-        // remembered, so the next attempt uses it rather than inserting it twice.
-        if (createdNow && m_created) {
-            try {
-                co_await client.remove(QStringLiteral("cultivars"),
-                                       {{QStringLiteral("id"), QStringLiteral("eq.") + m_created->second}});
-                if (self)
-                    m_created.reset();
-            } catch (...) {
-                qInfo("Replant: the new cultivar stays for the next attempt: %s",
-                      qPrintable(UserFacingError::localizedDescription(std::current_exception())));
-            }
+        co_return;
+    }
+    const QString message = UserFacingError::localizedDescription(failure);
+    // Take back the cultivar this attempt created; when that fails too it stays
+    // remembered, so the next attempt uses it rather than inserting it twice.
+    if (createdNow && m_created) {
+        const SupabaseClient::Query query = byId(m_created->second);
+        bool removed = false;
+        try {
+            co_await client.remove(QStringLiteral("cultivars"), query);
+            removed = true;
+        } catch (...) {
+            logKeptCultivar(std::current_exception());
         }
         if (!self)
             co_return;
-        setErrorText(message);
-        setBusy(false);
+        if (removed)
+            m_created.reset();
     }
+    setErrorText(message);
+    setBusy(false);
 }

@@ -63,7 +63,10 @@ public:
     bool quantityValid() const { return parseQuantity(m_quantityText).has_value(); }
     bool canSubmit() const;
     QString cultivarLabel() const;
-    std::optional<QString> createdCultivarId() const { return m_created ? std::optional(m_created->second) : std::nullopt; }
+    std::optional<QString> createdCultivarId() const
+    {
+        return m_created ? std::optional(m_created->second) : std::nullopt;
+    }
 
     Q_INVOKABLE void submit();
     QCoro::Task<> submitAsync();

@@ -87,7 +87,10 @@ Item {
                 }
                 MenuItem {
                     text: Tr.t("Delete space")
-                    onTriggered: deleteConfirm.open()
+                    onTriggered: {
+                        deleteConfirm.title = vm.deleteTitle()
+                        deleteConfirm.open()
+                    }
                 }
             }
         }
@@ -235,9 +238,19 @@ Item {
                     }
                 }
 
+                // The title holds the space's name, so it is not a source text.
+                Text {
+                    visible: vm.loaded && vm.childRows.length > 0
+                    text: vm.childrenTitle
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.footnote
+                    font.weight: Font.DemiBold
+                    color: Theme.faded(Theme.slate, 0.55)
+                    Layout.leftMargin: 14
+                    Layout.bottomMargin: -12
+                }
                 FormSection {
                     visible: vm.loaded && vm.childRows.length > 0
-                    header: vm.childrenTitle
                     Repeater {
                         model: vm.childRows
                         delegate: ItemDelegate {
@@ -320,7 +333,6 @@ Item {
 
     ConfirmDialog {
         id: deleteConfirm
-        title: vm.deleteTitle()
         message: Tr.t("This permanently removes it. Only spaces with no plant or compliance history can be deleted.")
         confirmText: "Delete"
         destructive: true

@@ -4,6 +4,7 @@
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
 #include "i18n/Translator.h"
+#include "models/LocationType.h"
 #include "models/Premises.h"
 #include "shell/AppModel.h"
 #include "shell/Formatting.h"
@@ -26,6 +27,79 @@ QString orgFilter()
 {
     const AppModel *app = AppModel::instance();
     return QStringLiteral("eq.") + (app ? app->orgId() : QString());
+}
+
+// The load's queries, built outside the coroutine: GCC 12 fails on a braced
+// temporary inside a co_await expression.
+Query spaceQuery(const QString &org, const QString &id)
+{
+    return {{QStringLiteral("select"), LocationDetail::kColumns},
+            {QStringLiteral("organization_id"), org},
+            {QStringLiteral("id"), QStringLiteral("eq.") + id}};
+}
+
+Query farmSpacesQuery(const QString &org, const QString &farm)
+{
+    return {{QStringLiteral("select"), LocationDetail::kColumns},
+            {QStringLiteral("organization_id"), org},
+            {QStringLiteral("premises_id"), farm},
+            {QStringLiteral("operational_status"), QStringLiteral("eq.active")},
+            {QStringLiteral("order"), QStringLiteral("name")}};
+}
+
+Query premisesQuery(const QString &farm)
+{
+    return {{QStringLiteral("select"),
+             QStringLiteral("id,name,city,state,jurisdiction,address_line1,postal_code,is_active")},
+            {QStringLiteral("id"), farm}};
+}
+
+Query poolsQuery(const QString &farm)
+{
+    return {{QStringLiteral("select"),
+             QStringLiteral("id,premises_id,license_id,name,is_default,license:licenses(license_number,license_type)")},
+            {QStringLiteral("premises_id"), farm},
+            {QStringLiteral("order"), QStringLiteral("is_default.desc,name.asc")}};
+}
+
+Query readingsQuery(const QString &org, const QString &id)
+{
+    return {{QStringLiteral("select"), QStringLiteral("id,gallons,fill_percent,notes,recorded_at")},
+            {QStringLiteral("organization_id"), org},
+            {QStringLiteral("location_id"), QStringLiteral("eq.") + id},
+            {QStringLiteral("order"), QStringLiteral("recorded_at.desc")},
+            {QStringLiteral("limit"), QStringLiteral("20")}};
+}
+
+Query batchesQuery(const QString &org, const QStringList &ids)
+{
+    return {{QStringLiteral("select"), kBatchColumns},
+            {QStringLiteral("organization_id"), org},
+            {QStringLiteral("location_id"), QStringLiteral("in.(") + ids.join(u',') + u')'},
+            {QStringLiteral("lifecycle_stage"),
+             QStringLiteral("not.in.(harvested,destroyed,transferred,removed,archived)")},
+            {QStringLiteral("order"), QStringLiteral("created_at.desc")}};
+}
+
+Query cultivarsQuery(const QString &org)
+{
+    return {{QStringLiteral("select"), QStringLiteral("id,name,category,is_active,premises_id")},
+            {QStringLiteral("organization_id"), org},
+            {QStringLiteral("order"), QStringLiteral("name")}};
+}
+
+QJsonObject param(const QString &key, const QString &value)
+{
+    return {{key, value}};
+}
+
+SpaceDetail::LiveMap liveMap(const QByteArray &body)
+{
+    SpaceDetail::LiveMap live;
+    for (const LocationLiveStatus &row : Decode::rows<LocationLiveStatus>(body))
+        if (!live.contains(row.location_id))
+            live.insert(row.location_id, row);
+    return live;
 }
 
 QVariantMap stat(const QString &symbol, const QString &label, qint64 value)
@@ -76,8 +150,7 @@ QString fieldText(const std::optional<double> &value)
 } // namespace
 
 SpaceDetailViewModel::SpaceDetailViewModel(QObject *parent)
-    : ScreenModel(parent)
-    , m_preferredUnit(QSettings().value(SettingsKeys::kWeightUnit, QStringLiteral("g")).toString())
+    : ScreenModel(parent), m_preferredUnit(QSettings().value(SettingsKeys::kWeightUnit, QStringLiteral("g")).toString())
 {
     connect(&Translator::shared(), &Translator::revisionChanged, this, [this] {
         rebuildBatches();
@@ -135,13 +208,13 @@ QCoro::Task<> SpaceDetailViewModel::runLoad(quint64 generation)
     SupabaseClient &client = SupabaseClient::shared();
     const QString org = orgFilter();
     const QString id = m_locationId;
+    const QString locations = QStringLiteral("locations");
     // After each answer: the page is still there and no newer load started.
     const auto current = [&] { return self && isCurrent(generation); };
+    std::exception_ptr failure;
     try {
-        const auto spaces = co_await client.select<LocationDetail>(QStringLiteral("locations"),
-                                                                   {{QStringLiteral("select"), LocationDetail::kColumns},
-                                                                    {QStringLiteral("organization_id"), org},
-                                                                    {QStringLiteral("id"), QStringLiteral("eq.") + id}});
+        const Query first = spaceQuery(org, id);
+        const QList<LocationDetail> spaces = co_await client.select<LocationDetail>(locations, first);
         if (!current())
             co_return;
         if (spaces.isEmpty()) {
@@ -153,81 +226,53 @@ QCoro::Task<> SpaceDetailViewModel::runLoad(quint64 generation)
         const LocationDetail space = *m_location;
         const QString farm = QStringLiteral("eq.") + space.premises_id;
 
-        auto farmSpaces = client.select<LocationDetail>(QStringLiteral("locations"),
-                                                        {{QStringLiteral("select"), LocationDetail::kColumns},
-                                                         {QStringLiteral("organization_id"), org},
-                                                         {QStringLiteral("premises_id"), farm},
-                                                         {QStringLiteral("operational_status"), QStringLiteral("eq.active")},
-                                                         {QStringLiteral("order"), QStringLiteral("name")}});
-        auto premises = client.select<Premises>(
-            QStringLiteral("premises"),
-            {{QStringLiteral("select"), QStringLiteral("id,name,city,state,jurisdiction,address_line1,postal_code,is_active")},
-             {QStringLiteral("id"), farm}});
-        auto pools = client.select<TagPool>(
-            QStringLiteral("tag_pools"),
-            {{QStringLiteral("select"),
-              QStringLiteral("id,premises_id,license_id,name,is_default,license:licenses(license_number,license_type)")},
-             {QStringLiteral("premises_id"), farm},
-             {QStringLiteral("order"), QStringLiteral("is_default.desc,name.asc")}});
-        // All three are awaited before the first failure (in the order a, b, c) is raised.
-        std::exception_ptr failure;
+        // The farm's three reads run together; each is awaited, then the first
+        // failure (in the order spaces, farm, tag sets) ends the load.
+        const Query qa = farmSpacesQuery(org, farm);
+        const Query qb = premisesQuery(farm);
+        const Query qc = poolsQuery(farm);
+        auto farmSpaces = client.select<LocationDetail>(locations, qa);
+        auto premises = client.select<Premises>(QStringLiteral("premises"), qb);
+        auto pools = client.select<TagPool>(QStringLiteral("tag_pools"), qc);
+        std::exception_ptr farmFailure;
         QList<LocationDetail> a;
         QList<Premises> b;
         QList<TagPool> c;
         try {
-            a = co_await std::move(farmSpaces);
+            a = co_await farmSpaces;
         } catch (...) {
-            failure = std::current_exception();
+            farmFailure = std::current_exception();
         }
         try {
-            b = co_await std::move(premises);
+            b = co_await premises;
         } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
+            if (!farmFailure)
+                farmFailure = std::current_exception();
         }
         try {
-            c = co_await std::move(pools);
+            c = co_await pools;
         } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
+            if (!farmFailure)
+                farmFailure = std::current_exception();
         }
-        if (failure)
-            std::rethrow_exception(failure);
+        if (farmFailure)
+            std::rethrow_exception(farmFailure);
         if (!current())
             co_return;
-        m_pools = c;
-        m_premisesLocations = a;
-        QList<LocationDetail> kids;
-        m_parent.reset();
-        for (const LocationDetail &l : a) {
-            if (l.parent_id == space.id)
-                kids.append(l);
-            if (space.parent_id && l.id == *space.parent_id && !m_parent)
-                m_parent = l;
-        }
-        m_children = SpaceDetail::sortedByName(kids);
-        m_premisesName = b.isEmpty() ? std::nullopt : std::optional<QString>(b.first().name);
-        emit pageChanged();
+        applyFarm(space, a, b, c);
 
-        const QByteArray liveBody = co_await client.rpc(QStringLiteral("get_location_live_status"),
-                                                        {{QStringLiteral("p_premises"), space.premises_id}});
-        const auto liveRows = Decode::rows<LocationLiveStatus>(liveBody);
+        const QJsonObject liveParams = param(QStringLiteral("p_premises"), space.premises_id);
+        const QByteArray liveBody = co_await client.rpc(QStringLiteral("get_location_live_status"), liveParams);
+        const SpaceDetail::LiveMap live = liveMap(liveBody);
         if (!current())
             co_return;
-        m_live.clear();
-        for (const LocationLiveStatus &row : liveRows)
-            if (!m_live.contains(row.location_id))
-                m_live.insert(row.location_id, row);
+        m_live = live;
         emit pageChanged();
 
         if (SpaceDetail::isTank(space)) {
-            const auto readings = co_await client.select<WaterReading>(
-                QStringLiteral("water_level_readings"),
-                {{QStringLiteral("select"), QStringLiteral("id,gallons,fill_percent,notes,recorded_at")},
-                 {QStringLiteral("organization_id"), org},
-                 {QStringLiteral("location_id"), QStringLiteral("eq.") + id},
-                 {QStringLiteral("order"), QStringLiteral("recorded_at.desc")},
-                 {QStringLiteral("limit"), QStringLiteral("20")}});
+            const Query q = readingsQuery(org, id);
+            const QList<WaterReading> readings =
+                co_await client.select<WaterReading>(QStringLiteral("water_level_readings"), q);
             if (!current())
                 co_return;
             m_readings = readings;
@@ -235,24 +280,18 @@ QCoro::Task<> SpaceDetailViewModel::runLoad(quint64 generation)
             emit pageChanged();
         }
         if (SpaceDetail::isDrying(space)) {
-            const QByteArray body =
-                co_await client.rpc(QStringLiteral("get_drying_placements"), {{QStringLiteral("p_location"), space.id}});
-            const auto rows = Decode::rows<DryingPlacementRow>(body);
+            const QJsonObject p = param(QStringLiteral("p_location"), space.id);
+            const QByteArray body = co_await client.rpc(QStringLiteral("get_drying_placements"), p);
+            const QList<DryingPlacementRow> rows = Decode::rows<DryingPlacementRow>(body);
             if (!current())
                 co_return;
             m_dryingPlacements = rows;
             emit pageChanged();
         }
         if (SpaceDetail::readsLots(space)) {
-            const QStringList ids = SpaceDetail::scopeIds(space.id, m_children);
-            const auto batches = co_await client.selectAll<PlantBatch>(
-                QStringLiteral("plant_batches"),
-                {{QStringLiteral("select"), kBatchColumns},
-                 {QStringLiteral("organization_id"), org},
-                 {QStringLiteral("location_id"), QStringLiteral("in.(") + ids.join(u',') + u')'},
-                 {QStringLiteral("lifecycle_stage"), QStringLiteral("not.in.(harvested,destroyed,transferred,removed,archived)")},
-                 {QStringLiteral("order"), QStringLiteral("created_at.desc")}},
-                1000);
+            const Query q = batchesQuery(org, SpaceDetail::scopeIds(space.id, m_children));
+            const QList<PlantBatch> batches =
+                co_await client.selectAll<PlantBatch>(QStringLiteral("plant_batches"), q, 1000);
             if (!current())
                 co_return;
             m_batches = batches;
@@ -260,20 +299,38 @@ QCoro::Task<> SpaceDetailViewModel::runLoad(quint64 generation)
             emit pageChanged();
         }
         if (m_cultivars.isEmpty() && SpaceDetail::readsCultivars(space, can(QStringLiteral("plants.create")))) {
-            const auto cultivars = co_await client.select<Cultivar>(
-                QStringLiteral("cultivars"), {{QStringLiteral("select"), QStringLiteral("id,name,category,is_active,premises_id")},
-                                              {QStringLiteral("organization_id"), org},
-                                              {QStringLiteral("order"), QStringLiteral("name")}});
+            const Query q = cultivarsQuery(org);
+            const QList<Cultivar> cultivars = co_await client.select<Cultivar>(QStringLiteral("cultivars"), q);
             if (!current())
                 co_return;
             m_cultivars = cultivars;
         }
-        finishLoad({});
     } catch (...) {
-        if (!current())
-            co_return;
-        finishLoad(UserFacingError::localizedDescription(std::current_exception()));
+        failure = std::current_exception();
     }
+    if (!current())
+        co_return;
+    finishLoad(failure ? UserFacingError::localizedDescription(failure) : QString());
+}
+
+void SpaceDetailViewModel::applyFarm(const LocationDetail &space, const QList<LocationDetail> &farmSpaces,
+                                     const QList<Premises> &premises, const QList<TagPool> &pools)
+{
+    m_pools = pools;
+    m_premisesLocations = farmSpaces;
+    QList<LocationDetail> kids;
+    m_parent.reset();
+    for (const LocationDetail &l : farmSpaces) {
+        if (l.parent_id == space.id)
+            kids.append(l);
+        if (space.parent_id && l.id == *space.parent_id && !m_parent)
+            m_parent = l;
+    }
+    m_children = SpaceDetail::sortedByName(kids);
+    m_premisesName.reset();
+    if (!premises.isEmpty())
+        m_premisesName = premises.first().name;
+    emit pageChanged();
 }
 
 // --- actions -------------------------------------------------------------------------------
@@ -335,10 +392,10 @@ QCoro::Task<> SpaceDetailViewModel::deleteLocationAsync()
     QPointer self(this);
     m_deleting = true;
     emit pageChanged();
+    const QJsonObject params{{QStringLiteral("p_location"), m_locationId},
+                             {QStringLiteral("p_source"), QStringLiteral("mac")}};
     try {
-        co_await SupabaseClient::shared().rpc(QStringLiteral("delete_location"),
-                                              {{QStringLiteral("p_location"), m_locationId},
-                                               {QStringLiteral("p_source"), QStringLiteral("mac")}});
+        co_await SupabaseClient::shared().rpc(QStringLiteral("delete_location"), params);
         if (!self)
             co_return;
         m_deleting = false;
@@ -417,15 +474,17 @@ QVariantList SpaceDetailViewModel::liveRows() const
     const auto counts = SpaceDetail::scopedCounts(scopeIds(), m_live);
     rows.append(stat(QStringLiteral("camera.macro"), t(QStringLiteral("Living plants")), counts.plants));
     if (m_location->flowering_capacity && *m_location->flowering_capacity > 0)
-        rows.append(info(t(QStringLiteral("Flowering")), locale.toString(counts.flowering) + QStringLiteral(" / ") +
-                                                             SpaceDetail::wholeNumber(*m_location->flowering_capacity, locale)));
+        rows.append(info(t(QStringLiteral("Flowering")),
+                         locale.toString(counts.flowering) + QStringLiteral(" / ") +
+                             SpaceDetail::wholeNumber(*m_location->flowering_capacity, locale)));
     if (const auto range = SpaceDetail::tagRange(m_batches)) {
-        rows.append(QVariantMap{{QStringLiteral("kind"), QStringLiteral("tags")},
-                                {QStringLiteral("symbol"), QStringLiteral("tag")},
-                                {QStringLiteral("label"), t(QStringLiteral("Tag range"))},
-                                {QStringLiteral("value"), range->first == range->second
-                                                              ? range->first
-                                                              : range->first + QStringLiteral(" \u2013 ") + range->second}});
+        rows.append(
+            QVariantMap{{QStringLiteral("kind"), QStringLiteral("tags")},
+                        {QStringLiteral("symbol"), QStringLiteral("tag")},
+                        {QStringLiteral("label"), t(QStringLiteral("Tag range"))},
+                        {QStringLiteral("value"), range->first == range->second
+                                                      ? range->first
+                                                      : range->first + QStringLiteral(" \u2013 ") + range->second}});
     }
     if (counts.drying > 0)
         rows.append(stat(QStringLiteral("wind"), t(QStringLiteral("Plants drying")), counts.drying));
@@ -448,9 +507,8 @@ QVariantList SpaceDetailViewModel::detailRows() const
         return rows;
     const QLocale locale;
     const LocationDetail &l = *m_location;
-    rows.append(info(t(QStringLiteral("Type")), SpaceDetail::typeLabel(l.location_type, [this](const QString &s) {
-                         return t(s);
-                     })));
+    rows.append(info(t(QStringLiteral("Type")),
+                     SpaceDetail::typeLabel(l.location_type, [this](const QString &s) { return t(s); })));
     if (l.purposes && !l.purposes->isEmpty()) {
         QStringList words;
         for (const QString &p : *l.purposes)
@@ -465,7 +523,8 @@ QVariantList SpaceDetailViewModel::detailRows() const
     if (l.capacity && *l.capacity > 0)
         rows.append(info(t(QStringLiteral("Capacity")), SpaceDetail::wholeNumber(*l.capacity, locale)));
     if (l.flowering_capacity && *l.flowering_capacity > 0)
-        rows.append(info(t(QStringLiteral("Flowering capacity")), SpaceDetail::wholeNumber(*l.flowering_capacity, locale)));
+        rows.append(
+            info(t(QStringLiteral("Flowering capacity")), SpaceDetail::wholeNumber(*l.flowering_capacity, locale)));
     return rows;
 }
 
@@ -483,21 +542,21 @@ QVariantList SpaceDetailViewModel::childRows() const
         const auto live = m_live.constFind(c.id);
         if ((!c.location_type || LocationTypeStyle::isGrowing(type)) && live != m_live.constEnd())
             count = QString::number(live->plant_count);
-        rows.append(QVariantMap{
-            {QStringLiteral("id"), c.id},
-            {QStringLiteral("name"), c.name},
-            {QStringLiteral("typeLabel"), SpaceDetail::typeLabel(c.location_type, [this](const QString &s) { return t(s); })},
-            {QStringLiteral("symbol"), LocationTypeStyle::symbol(type)},
-            {QStringLiteral("tint"), LocationTypeStyle::tint(type)},
-            {QStringLiteral("count"), count}});
+        rows.append(QVariantMap{{QStringLiteral("id"), c.id},
+                                {QStringLiteral("name"), c.name},
+                                {QStringLiteral("typeLabel"),
+                                 SpaceDetail::typeLabel(c.location_type, [this](const QString &s) { return t(s); })},
+                                {QStringLiteral("symbol"), LocationTypeStyle::symbol(type)},
+                                {QStringLiteral("tint"), LocationTypeStyle::tint(type)},
+                                {QStringLiteral("count"), count}});
     }
     return rows;
 }
 
 QVariantMap SpaceDetailViewModel::waterAlertMap() const
 {
-    const auto alert = SpaceDetail::waterAlert(m_location, m_readings, now(), [this](const QString &s) { return t(s); },
-                                               QLocale());
+    const auto alert = SpaceDetail::waterAlert(
+        m_location, m_readings, now(), [this](const QString &s) { return t(s); }, QLocale());
     if (!alert)
         return {};
     return {{QStringLiteral("title"), alert->title},
@@ -517,8 +576,8 @@ QVariantMap SpaceDetailViewModel::newestReading() const
     if (r.fill_percent) {
         m.insert(QStringLiteral("fill"), SpaceDetail::fillFraction(*r.fill_percent));
         m.insert(QStringLiteral("fillTint"), SpaceDetail::fillTint(*r.fill_percent));
-        m.insert(QStringLiteral("percentText"),
-                 QString::number(SpaceDetail::roundHalfAway(*r.fill_percent)) + QStringLiteral("% ") + t(QStringLiteral("full")));
+        m.insert(QStringLiteral("percentText"), QString::number(SpaceDetail::roundHalfAway(*r.fill_percent)) +
+                                                    QStringLiteral("% ") + t(QStringLiteral("full")));
     }
     if (r.gallons) {
         QString g = locale.toString(SpaceDetail::roundHalfAway(*r.gallons));
@@ -556,7 +615,7 @@ QVariantList SpaceDetailViewModel::readingHistory() const
 QString SpaceDetailViewModel::waterFooter() const
 {
     if (m_location && m_location->water_reporting_enabled.value_or(false))
-        return t(QStringLiteral("Weekly reports are on: the team is reminded to record this tank every week."));
+        return QStringLiteral("Weekly reports are on: the team is reminded to record this tank every week.");
     return {};
 }
 
@@ -579,7 +638,8 @@ QVariantList SpaceDetailViewModel::placementRows() const
                       {QStringLiteral("batchName"), p.batch_name},
                       {QStringLiteral("status"), t(QString(p.status).replace(u'_', u' '))}};
         if (p.plant_count && *p.plant_count > 0)
-            m.insert(QStringLiteral("plantsText"), SpaceDetail::plants(*p.plant_count, [this](const QString &s) { return t(s); }));
+            m.insert(QStringLiteral("plantsText"),
+                     SpaceDetail::plants(*p.plant_count, [this](const QString &s) { return t(s); }));
         if (p.wet_weight_g) {
             QString wet = t(QStringLiteral("Wet")) + u' ' + WeightFormat::display(*p.wet_weight_g, m_preferredUnit);
             if (p.wet_weight_is_estimate.value_or(false))
@@ -594,8 +654,8 @@ QVariantList SpaceDetailViewModel::placementRows() const
         if (p.location_id != m_locationId)
             m.insert(QStringLiteral("spaceName"), p.location_name);
         if (p.started_at)
-            m.insert(QStringLiteral("since"), t(QStringLiteral("Since")) + u' ' +
-                                                  DueFormat::relativePhrase(*p.started_at, now(), locale));
+            m.insert(QStringLiteral("since"),
+                     t(QStringLiteral("Since")) + u' ' + DueFormat::relativePhrase(*p.started_at, now(), locale));
         rows.append(m);
     }
     return rows;
@@ -609,8 +669,8 @@ bool SpaceDetailViewModel::canMerge() const
 QString SpaceDetailViewModel::plantsFooter() const
 {
     if (!m_batches.isEmpty() && (can(QStringLiteral("harvests.create")) || can(QStringLiteral("plants.update"))))
-        return t(QStringLiteral("Tap a batch for details and actions, or press and hold it for quick actions: harvest, "
-                                "move / split, change stage."));
+        return QStringLiteral("Tap a batch for details and actions, or press and hold it for quick actions: harvest, "
+                              "move / split, change stage.");
     return {};
 }
 
@@ -663,7 +723,8 @@ QVariantMap SpaceDetailViewModel::editArguments() const
             {QStringLiteral("initialType"), l.location_type.value_or(QString())},
             {QStringLiteral("initialParentId"), l.parent_id.value_or(QString())},
             {QStringLiteral("parents"), idNames(SpaceDetail::parentOptions(m_premisesLocations, subtreeIds()))},
-            {QStringLiteral("pools"), [&] {
+            {QStringLiteral("pools"),
+             [&] {
                  QVariantList out;
                  for (const TagPool &p : m_pools)
                      out.append(QVariantMap{{QStringLiteral("id"), p.id},
@@ -742,9 +803,10 @@ QVariantMap SpaceDetailViewModel::harvestArguments(const QString &batchId) const
     QVariantList locations;
     for (const Location &l : SpaceDetail::pickerLocations(m_premisesLocations))
         locations.append(l.toJson().toVariantMap());
-    return {{QStringLiteral("batch"), b->toJson().toVariantMap()},
-            {QStringLiteral("locations"), locations},
-            {QStringLiteral("cultivarName"), SpaceDetail::cultivarName(b->cultivar_id, m_cultivars).value_or(QString())}};
+    return {
+        {QStringLiteral("batch"), b->toJson().toVariantMap()},
+        {QStringLiteral("locations"), locations},
+        {QStringLiteral("cultivarName"), SpaceDetail::cultivarName(b->cultivar_id, m_cultivars).value_or(QString())}};
 }
 
 QVariantMap SpaceDetailViewModel::splitArguments(const QString &batchId) const
@@ -780,8 +842,9 @@ QVariantMap SpaceDetailViewModel::batchDetailArguments(const QString &batchId) c
     const PlantBatch *b = batchById(batchId);
     if (!b)
         return {};
-    return {{QStringLiteral("batch"), b->toJson().toVariantMap()},
-            {QStringLiteral("locationName"),
-             SpaceDetail::batchLocationName(*b, m_locationId, m_children, m_location).value_or(QString())},
-            {QStringLiteral("cultivarName"), SpaceDetail::cultivarName(b->cultivar_id, m_cultivars).value_or(QString())}};
+    return {
+        {QStringLiteral("batch"), b->toJson().toVariantMap()},
+        {QStringLiteral("locationName"),
+         SpaceDetail::batchLocationName(*b, m_locationId, m_children, m_location).value_or(QString())},
+        {QStringLiteral("cultivarName"), SpaceDetail::cultivarName(b->cultivar_id, m_cultivars).value_or(QString())}};
 }

@@ -2,6 +2,7 @@
 
 #include "ScreenModel.h"
 #include "SpaceBatchListModel.h"
+#include "models/Premises.h"
 #include "spaces/SpaceDetail.h"
 
 #include <QDateTime>
@@ -39,6 +40,7 @@ class SpaceDetailViewModel : public ScreenModel
     Q_PROPERTY(QVariantMap waterAlert READ waterAlertMap NOTIFY pageChanged)
     Q_PROPERTY(QVariantMap newestReading READ newestReading NOTIFY pageChanged)
     Q_PROPERTY(QVariantList readingHistory READ readingHistory NOTIFY pageChanged)
+    // Source texts (the section translates them).
     Q_PROPERTY(QString waterFooter READ waterFooter NOTIFY pageChanged)
     Q_PROPERTY(QVariantList dryingRows READ dryingRows NOTIFY pageChanged)
     // null: no placements section; [] with the empty line; else the rows.
@@ -141,6 +143,8 @@ signals:
 private:
     QCoro::Task<> runLoad(quint64 generation);
     void finishLoad(const QString &error);
+    void applyFarm(const LocationDetail &space, const QList<LocationDetail> &farmSpaces,
+                   const QList<Premises> &premises, const QList<TagPool> &pools);
     void rebuildBatches();
     const PlantBatch *batchById(const QString &id) const;
     QString t(const QString &text) const;

@@ -153,7 +153,6 @@ ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 8
                 ColumnLayout {
-                    Layout.fillWidth: true
                     spacing: 1
                     Text {
                         text: historyRow.modelData.label
@@ -174,6 +173,7 @@ ColumnLayout {
                         color: Theme.faded(Theme.slate, 0.5)
                     }
                 }
+                Item { Layout.fillWidth: true }
                 Text {
                     text: historyRow.modelData.when
                     textFormat: Text.PlainText
