@@ -238,6 +238,19 @@ Item {
                     }
                 }
 
+                // The photos of the space, once the photo section of the plant screens exists.
+                Loader {
+                    id: photos
+                    readonly property string url: Router.viewUrlOf("PhotoGallerySection")
+                    active: vm.loaded && url !== "" && vm.can("documents.read")
+                    visible: active
+                    Layout.fillWidth: true
+                    Component.onCompleted: {
+                        if (url !== "")
+                            setSource(url, { entityType: "location", entityId: root.locationId, storageFolder: "locations" })
+                    }
+                }
+
                 // The title holds the space's name, so it is not a source text.
                 Text {
                     visible: vm.loaded && vm.childRows.length > 0
