@@ -4,6 +4,7 @@
 void registerCrew(Registry &registry);
 void registerLiveStatus(Registry &registry);
 void registerOverview(Registry &registry);
+void registerPlantRecords(Registry &registry);
 void registerPortal(Registry &registry);
 void registerSitePlanScans(Registry &registry);
 void registerSpaces(Registry &registry);
@@ -15,6 +16,7 @@ void registerAllHandlers(Registry &registry)
     registerCrew(registry);
     registerLiveStatus(registry);
     registerOverview(registry);
+    registerPlantRecords(registry);
     registerPortal(registry);
     registerSitePlanScans(registry);
     registerSpaces(registry);

@@ -77,7 +77,7 @@ QHash<QString, TablePolicy> buildPolicies()
     QList<TablePolicy> list;
     // Tables the client only reads; their writes go through procedures and functions.
     list << org("ai_extraction_fields", "", any({"documents.read", "certificates.read"}), kRefused, kRefused, kRefused);
-    list << org("attachments", "premises_id", kMember, kMember, kRefused, kRefused);
+    list << org("attachments", "premises_id", any({"documents.read"}), any({"documents.create"}), kRefused, kRefused);
     list << org("audit_events", "", any({"audit.read"}), kRefused, kRefused, kRefused);
     list << org("certificates", "premises_id", any({"certificates.read"}), any({"certificates.create"}),
                 any({"certificates.update"}), any({"certificates.delete"}));

@@ -14,3 +14,9 @@ class Database;
 // Runs in one transaction; throws std::runtime_error (or the database's
 // ApiError) and leaves nothing behind when any step fails.
 void seedDemo(Database &db, const QString &dataDir);
+
+// Adds `count` plants to the first organization of the demo, in lots of 100
+// spread over its growing spaces, each tagged from its farm's available plant
+// tags while they last. For trying large registers; runs in the caller's
+// transaction.
+void seedBulkPlants(Database &db, int count);

@@ -385,8 +385,14 @@ void prepareDatabase(const ServerOptions &options, const QString &file)
                 .toInteger() > 0;
         const bool empty =
             hasOrganizations && db.scalar(QStringLiteral("SELECT count(*) FROM organizations")).toInteger() == 0;
-        if (empty)
+        if (empty) {
             seedDemo(db, options.dataDir);
+            if (options.plants > 0) {
+                Database::Transaction tx(db);
+                seedBulkPlants(db, options.plants);
+                tx.commit();
+            }
+        }
     }
 }
 

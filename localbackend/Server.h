@@ -7,6 +7,7 @@ struct ServerOptions
     int port = 54321;
     QString dataDir;
     QString seed; // "demo" seeds an empty database
+    int plants = 0; // with the demo seed: that many more plants in the first organization
     QString publishableKey;
     int tokenTtlSeconds = 3600;
     // A client must send each whole request (headers and body) within this time.

@@ -27,7 +27,10 @@ int main(int argc, char **argv)
     const QCommandLineOption readTimeout(QStringLiteral("request-timeout"),
                                          QStringLiteral("Seconds a client has to send a whole request."),
                                          QStringLiteral("seconds"), QStringLiteral("15"));
-    parser.addOptions({port, data, seed, key, ttl, readTimeout});
+    const QCommandLineOption plants(QStringLiteral("plants"),
+                                    QStringLiteral("With --seed demo: that many more plants in the first organization."),
+                                    QStringLiteral("count"), QStringLiteral("0"));
+    parser.addOptions({port, data, seed, key, ttl, readTimeout, plants});
     parser.process(app);
 
     ServerOptions options;
@@ -45,6 +48,11 @@ int main(int argc, char **argv)
     options.seed = parser.value(seed);
     if (!options.seed.isEmpty() && options.seed != QLatin1String("demo")) {
         std::fprintf(stderr, "unknown --seed kind (only: demo)\n");
+        return 2;
+    }
+    options.plants = parser.value(plants).toInt(&ok);
+    if (!ok || options.plants < 0 || options.plants > 10000000) {
+        std::fprintf(stderr, "invalid --plants\n");
         return 2;
     }
     options.publishableKey = parser.value(key);

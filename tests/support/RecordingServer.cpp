@@ -1,5 +1,7 @@
 #include "RecordingServer.h"
 
+#include <QTimer>
+
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -131,7 +133,10 @@ void RecordingServer::onReadyRead(QTcpSocket *socket)
         out += "Connection: keep-alive\r\n\r\n";
         if (!head)
             out += response.body;
-        socket->write(out);
+        if (response.delayMs > 0)
+            QTimer::singleShot(response.delayMs, socket, [socket, out] { socket->write(out); });
+        else
+            socket->write(out);
     }
     socket->setProperty("buffer", buffer);
 }

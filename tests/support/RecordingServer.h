@@ -42,6 +42,8 @@ public:
         QByteArray body;
         // Never answer (time-out tests).
         bool hold = false;
+        // Answer this much later (a slow backend); a connection still answers in order.
+        int delayMs = 0;
     };
     using Handler = std::function<Response(const Request &)>;
 

@@ -12,6 +12,8 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
+#include "Plants/PlantsViewModel.h"
+
 Q_IMPORT_QML_PLUGIN(TilmoraPlugin)
 
 namespace {
@@ -25,6 +27,13 @@ void collect(QtMsgType type, const QMessageLogContext &context, const QString &m
         g_messages.append(message);
     if (g_previous)
         g_previous(type, context, message);
+}
+
+// A register model for the views that are handed one.
+QObject *registerModel()
+{
+    static PlantsViewModel *model = new PlantsViewModel;
+    return model;
 }
 
 // Required properties of the views that have them. A view whose required
@@ -50,6 +59,30 @@ QVariantMap initialProperties(const QString &name)
                                               {QStringLiteral("symbol"), QStringLiteral("camera.macro")},
                                               {QStringLiteral("label"), QStringLiteral("Living plants")},
                                               {QStringLiteral("value"), QStringLiteral("12")}}}}},
+        {QStringLiteral("PlantDetailView"), {{QStringLiteral("plantId"), QStringLiteral("plant-1")}}},
+        {QStringLiteral("PhotoGallerySection"),
+         {{QStringLiteral("entityType"), QStringLiteral("plant")},
+          {QStringLiteral("entityId"), QStringLiteral("plant-1")},
+          {QStringLiteral("storageFolder"), QStringLiteral("plants")}}},
+        {QStringLiteral("PlantStageChip"), {{QStringLiteral("stage"), QStringLiteral("flowering")}}},
+        {QStringLiteral("PlantBatchRow"),
+         {{QStringLiteral("index"), 0},
+          {QStringLiteral("rowKey"), QStringLiteral("g|immature|")},
+          {QStringLiteral("plantCount"), 12},
+          {QStringLiteral("cultivarName"), QStringLiteral("Blue Dream")},
+          {QStringLiteral("tagLabel"), QStringLiteral("1A4F0001 – 1A4F0012")},
+          {QStringLiteral("untaggedCount"), 2},
+          {QStringLiteral("spaceName"), QStringLiteral("Nursery")},
+          {QStringLiteral("stage"), QStringLiteral("immature")},
+          {QStringLiteral("selected"), false}}},
+        {QStringLiteral("PlantRegisterRow"),
+         {{QStringLiteral("index"), 0},
+          {QStringLiteral("rowKey"), QStringLiteral("plant-1")},
+          {QStringLiteral("tagPlant"), QVariantMap{{QStringLiteral("official_uid"), QStringLiteral("1A4F0001")}}},
+          {QStringLiteral("spaceName"), QStringLiteral("Bed A")},
+          {QStringLiteral("stage"), QStringLiteral("vegetative")},
+          {QStringLiteral("selected"), true}}},
+        {QStringLiteral("PlantsBulkBar"), {{QStringLiteral("vm"), QVariant::fromValue<QObject *>(registerModel())}}},
     };
     return table.value(name);
 }

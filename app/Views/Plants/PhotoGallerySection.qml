@@ -1,0 +1,147 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Tilmora
+
+// The photos of one record as a strip of thumbnails, with "Add photo" and a
+// full-size view. Record screens embed it with their entity type, id and folder.
+FormSection {
+    id: root
+    required property string entityType
+    required property string entityId
+    required property string storageFolder
+
+    header: "Photos"
+
+    PhotoGallerySectionModel {
+        id: gallery
+        entityType: root.entityType
+        entityId: root.entityId
+        storageFolder: root.storageFolder
+    }
+    Component.onCompleted: gallery.reload()
+
+    BrandLoadingView {
+        visible: gallery.loading
+        variant: "compact"
+        markSize: 40
+        Layout.alignment: Qt.AlignHCenter
+    }
+    ColumnLayout {
+        visible: !gallery.loading && gallery.loadError !== "" && gallery.photos.length === 0
+        spacing: 6
+        Text { text: gallery.loadError; textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: Theme.footnote; color: Theme.red; Layout.fillWidth: true }
+        Button { text: Tr.t("Retry"); font.pixelSize: Theme.caption; onClicked: gallery.reload() }
+    }
+    ListView {
+        visible: !gallery.loading && gallery.photos.length > 0
+        orientation: ListView.Horizontal
+        spacing: 10
+        implicitHeight: 88
+        Layout.fillWidth: true
+        clip: true
+        model: gallery.photos
+        delegate: AbstractButton {
+            id: cell
+            required property var modelData
+            width: 84
+            height: 84
+            onClicked: gallery.open(modelData.id)
+            contentItem: Item {}
+            background: Rectangle {
+                radius: 12
+                color: Theme.faded(Theme.warmNeutral, 0.5)
+                border.color: Theme.faded(Theme.slate, 0.08)
+                clip: true
+                Image {
+                    id: image
+                    anchors.fill: parent
+                    anchors.margins: 1
+                    visible: cell.modelData.thumbnail.toString() !== ""
+                    source: cell.modelData.thumbnail
+                    fillMode: Image.PreserveAspectCrop
+                    asynchronous: true
+                    sourceSize.width: 168
+                    onStatusChanged: if (status === Image.Error) gallery.thumbnailFailed(cell.modelData.id)
+                }
+                Spinner {
+                    anchors.centerIn: parent
+                    visible: image.visible && image.status === Image.Loading
+                    implicitWidth: 16
+                    implicitHeight: 16
+                }
+                Icon {
+                    anchors.centerIn: parent
+                    visible: image.visible && image.status === Image.Error
+                    symbol: "photo"
+                    color: Theme.faded(Theme.slate, 0.4)
+                    size: 22
+                }
+            }
+        }
+    }
+    Text {
+        visible: !gallery.loading && gallery.loadError === "" && gallery.photos.length === 0
+        text: Tr.t("No photos yet.")
+        font.pixelSize: Theme.footnote
+        color: Theme.faded(Theme.slate, 0.5)
+    }
+    RowLayout {
+        visible: AppModel.can("documents.create")
+        Layout.fillWidth: true
+        Button {
+            enabled: !gallery.uploading
+            flat: true
+            text: Format.glyph("camera.badge.ellipsis") + "  " + Tr.t("Add photo")
+            onClicked: addMenu.open()
+            Menu {
+                id: addMenu
+                MenuItem {
+                    text: Format.glyph("photo.on.rectangle") + "  " + Tr.t("Photo library")
+                    onTriggered: picker.open()
+                }
+            }
+        }
+        Item { Layout.fillWidth: true }
+        Spinner { visible: gallery.uploading; implicitWidth: 16; implicitHeight: 16 }
+    }
+    Text {
+        visible: gallery.error !== ""
+        text: gallery.error
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.footnote
+        color: Theme.red
+        Layout.fillWidth: true
+    }
+
+    FileDialog {
+        id: picker
+        nameFilters: [Tr.t("Images") + " (*.jpg *.jpeg *.png *.heic *.webp *.bmp *.gif)"]
+        onAccepted: gallery.pickFile(selectedFile)
+    }
+    Popup {
+        id: previewPopup
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: parent ? parent.width - 48 : 600
+        height: parent ? parent.height - 48 : 400
+        modal: true
+        visible: gallery.preview.toString() !== ""
+        onClosed: gallery.preview = ""
+        background: Rectangle { color: "black"; radius: 12 }
+        Image {
+            anchors.fill: parent
+            source: gallery.preview
+            fillMode: Image.PreserveAspectFit
+            asynchronous: true
+        }
+        ToolButton {
+            anchors.top: parent.top
+            anchors.right: parent.right
+            contentItem: Icon { symbol: "xmark.circle.fill"; color: "white"; size: 22 }
+            onClicked: previewPopup.close()
+        }
+    }
+}

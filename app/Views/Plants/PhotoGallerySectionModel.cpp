@@ -1,0 +1,401 @@
+#include "PhotoGallerySectionModel.h"
+
+#include "backend/ClientError.h"
+#include "backend/Decoding.h"
+#include "backend/SupabaseClient.h"
+#include "i18n/Translator.h"
+#include "shell/AppModel.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPointer>
+#include <QUuid>
+
+#include <vector>
+
+#include <qcoronetworkreply.h>
+
+namespace {
+
+QString t(const QString &text)
+{
+    return Translator::shared().t(text);
+}
+
+// The error's own description, shown as it is.
+QString describe(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ClientError &e) {
+        return e.userMessage();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return t(QStringLiteral("Something went wrong."));
+    }
+}
+
+// A file name that stays one name inside the preview folder.
+QString safeFileName(QString name)
+{
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    name.remove(QChar(0));
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("photo.jpg");
+    return name;
+}
+
+// Built outside the coroutines: GCC 12 cannot keep string-literal arrays of a braced list in a coroutine frame.
+SupabaseClient::Query listQuery(const QString &entityType, const QString &entityId)
+{
+    return {{"select", "id,storage_path,file_name"},
+            {"entity_type", QStringLiteral("eq.") + entityType},
+            {"entity_id", QStringLiteral("eq.") + entityId},
+            {"order", "created_at.desc"}};
+}
+
+QJsonArray attachmentRow(const QString &orgId, const QString &entityType, const QString &entityId,
+                         const QString &path, const QString &fileName, qint64 size, const QString &userId)
+{
+    return QJsonArray{QJsonObject{{"organization_id", orgId},
+                                  {"entity_type", entityType},
+                                  {"entity_id", entityId},
+                                  {"storage_path", path},
+                                  {"file_name", fileName},
+                                  {"content_type", "image/jpeg"},
+                                  {"size_bytes", size},
+                                  {"uploaded_by", userId}}};
+}
+
+// Ids go into a storage path: one that could climb out of its folder is refused.
+bool safePathParts(const QString &a, const QString &b, const QString &c)
+{
+    for (const QString &part : {a, b, c})
+        if (part.isEmpty() || part.contains(QLatin1Char('/')) || part.contains(QLatin1Char('\\')) ||
+            part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+    return true;
+}
+
+} // namespace
+
+PhotoGallerySectionModel::Attachment PhotoGallerySectionModel::Attachment::fromJson(const QJsonObject &o)
+{
+    return {Decode::string(o, "id"), Decode::string(o, "storage_path"), Decode::string(o, "file_name")};
+}
+
+PhotoGallerySectionModel::PhotoGallerySectionModel(QObject *parent) : QObject(parent) {}
+
+void PhotoGallerySectionModel::setEntityType(const QString &v)
+{
+    if (v != m_entityType) {
+        m_entityType = v;
+        emit inputsChanged();
+    }
+}
+
+void PhotoGallerySectionModel::setEntityId(const QString &v)
+{
+    if (v != m_entityId) {
+        m_entityId = v;
+        emit inputsChanged();
+    }
+}
+
+void PhotoGallerySectionModel::setStorageFolder(const QString &v)
+{
+    if (v != m_storageFolder) {
+        m_storageFolder = v;
+        emit inputsChanged();
+    }
+}
+
+void PhotoGallerySectionModel::setPreview(const QUrl &url)
+{
+    if (url != m_preview) {
+        m_preview = url;
+        emit previewChanged();
+    }
+}
+
+void PhotoGallerySectionModel::setError(const QString &e)
+{
+    m_error = e;
+    emit stateChanged();
+}
+
+QVariantList PhotoGallerySectionModel::photoRows() const
+{
+    QVariantList out;
+    for (const Attachment &a : m_photos)
+        out.append(QVariantMap{{QStringLiteral("id"), a.id},
+                               {QStringLiteral("fileName"), a.file_name},
+                               {QStringLiteral("thumbnail"), m_thumbnails.value(a.id).url}});
+    return out;
+}
+
+// Fire-and-forget starts: a coroutine that finishes after the section is gone touches nothing.
+namespace {
+void detach(QCoro::Task<> task)
+{
+    [](QCoro::Task<> t) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (const std::exception &e) {
+            qWarning("Photo gallery: %s", e.what());
+        }
+    }(std::move(task));
+}
+} // namespace
+
+void PhotoGallerySectionModel::reload()
+{
+    detach(load());
+}
+
+QCoro::Task<> PhotoGallerySectionModel::load()
+{
+    QPointer self(this);
+    QList<Attachment> rows;
+    QString failure;
+    try {
+        rows = co_await SupabaseClient::shared().select<Attachment>(QStringLiteral("attachments"),
+                                                                    listQuery(m_entityType, m_entityId));
+    } catch (...) {
+        failure = describe(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    m_loading = false;
+    if (!failure.isEmpty()) {
+        m_loadError = failure;
+        emit stateChanged();
+        co_return;
+    }
+    m_photos = rows;
+    m_loadError.clear();
+    emit stateChanged();
+    emit photosChanged();
+    co_await loadThumbnails(rows);
+}
+
+QCoro::Task<> PhotoGallerySectionModel::loadThumbnails(QList<Attachment> photos)
+{
+    QPointer self(this);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<Attachment> toSign;
+    for (const Attachment &a : photos) {
+        const auto it = m_thumbnails.constFind(a.id);
+        if (it == m_thumbnails.constEnd() || it->at.secsTo(now) > kResignAfterSeconds)
+            toSign.append(a);
+    }
+    if (toSign.isEmpty())
+        co_return;
+    // All signing requests go out together; each result lands as it arrives.
+    std::vector<QCoro::Task<>> children;
+    for (const Attachment &a : std::as_const(toSign)) {
+        children.push_back([](QPointer<PhotoGallerySectionModel> self, Attachment a) -> QCoro::Task<> {
+            try {
+                const QUrl url = co_await SupabaseClient::shared().signedURL(QStringLiteral("photos"), a.storage_path,
+                                                                             kSignSeconds);
+                if (!self)
+                    co_return;
+                self->m_thumbnails.insert(a.id, {url, QDateTime::currentDateTimeUtc()});
+                emit self->photosChanged();
+            } catch (...) {
+                // Left plain; the next load signs it again.
+            }
+        }(self, a));
+    }
+    for (auto &child : children)
+        co_await std::move(child);
+}
+
+void PhotoGallerySectionModel::thumbnailFailed(const QString &attachmentId)
+{
+    for (const Attachment &a : std::as_const(m_photos))
+        if (a.id == attachmentId) {
+            m_thumbnails.remove(a.id);
+            detach(loadThumbnails({a}));
+            return;
+        }
+}
+
+QImage PhotoGallerySectionModel::decode(const QByteArray &data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+std::optional<QByteArray> PhotoGallerySectionModel::downscaledJPEG(const QImage &image, int maxEdge, int quality)
+{
+    if (image.isNull())
+        return std::nullopt;
+    const int w = image.width();
+    const int h = image.height();
+    const int longest = qMax(w, h);
+    QSize size(w, h);
+    if (longest > maxEdge)
+        size = QSize(qRound(double(w) * maxEdge / longest), qRound(double(h) * maxEdge / longest));
+    // Drawn into a new image: no text, colour profile or other metadata of the source is carried over.
+    QImage clean(size, QImage::Format_RGB32);
+    clean.fill(Qt::white);
+    {
+        QPainter painter(&clean);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(QPoint(0, 0), size), image);
+    }
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    if (!writer.write(clean) || out.isEmpty())
+        return std::nullopt;
+    return out;
+}
+
+QString PhotoGallerySectionModel::fileNameFor(const QString &folder, const QDate &utcDay)
+{
+    return folder + QLatin1Char('-') + utcDay.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".jpg");
+}
+
+void PhotoGallerySectionModel::pickFile(const QUrl &file)
+{
+    QFile f(file.toLocalFile());
+    if (!f.open(QIODevice::ReadOnly)) {
+        setError(f.errorString());
+        return;
+    }
+    detach(handlePicked(f.readAll()));
+}
+
+QCoro::Task<> PhotoGallerySectionModel::handlePicked(QByteArray data)
+{
+    // Busy from the moment a pick is taken, until its upload ends, however many overlap.
+    ++m_uploadsInFlight;
+    emit stateChanged();
+    QPointer self(this);
+    const QImage image = decode(data);
+    if (image.isNull()) {
+        --m_uploadsInFlight;
+        setError(t(QStringLiteral("Couldn't read that photo.")));
+        co_return;
+    }
+    co_await upload(image);
+    if (!self)
+        co_return;
+    --m_uploadsInFlight;
+    emit stateChanged();
+}
+
+QCoro::Task<> PhotoGallerySectionModel::upload(QImage image)
+{
+    QPointer self(this);
+    const auto jpeg = downscaledJPEG(image, 1600, 75);
+    if (!jpeg) {
+        setError(t(QStringLiteral("Couldn't encode the image.")));
+        co_return;
+    }
+    AppModel *app = AppModel::instance();
+    const QString orgId = app ? app->orgId() : QString();
+    const QString userId = app ? app->userId() : QString();
+    if (!safePathParts(orgId, m_entityId, m_storageFolder)) {
+        setError(t(QStringLiteral("Couldn't read that photo.")));
+        co_return;
+    }
+    const QString fileName = fileNameFor(m_storageFolder, QDateTime::currentDateTimeUtc().date());
+    const QString path = QStringLiteral("org/") + orgId + QLatin1Char('/') + m_storageFolder + QLatin1Char('/') +
+                         m_entityId + QLatin1Char('/') +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".jpg");
+    SupabaseClient &client = SupabaseClient::shared();
+    try {
+        co_await client.uploadStorage(QStringLiteral("photos"), path, *jpeg, QStringLiteral("image/jpeg"));
+    } catch (...) {
+        const QString message = describe(std::current_exception());
+        if (self)
+            setError(message);
+        co_return;
+    }
+    QString insertFailure;
+    try {
+        co_await client.insert(QStringLiteral("attachments"),
+                               attachmentRow(orgId, m_entityType, m_entityId, path, fileName, qint64(jpeg->size()), userId),
+                               false);
+    } catch (...) {
+        insertFailure = describe(std::current_exception());
+    }
+    if (!insertFailure.isEmpty()) {
+        // A file without its row is found by nobody: take it back out of the bucket.
+        try {
+            co_await client.deleteStorageObjects(QStringLiteral("photos"), QStringList(1, path));
+        } catch (const std::exception &e) {
+            qWarning("Photo gallery: an uploaded file without its record stays: %s", e.what());
+        }
+        if (self)
+            setError(insertFailure);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    setError({});
+    co_await load();
+}
+
+void PhotoGallerySectionModel::open(const QString &attachmentId)
+{
+    detach(openAsync(attachmentId));
+}
+
+QCoro::Task<> PhotoGallerySectionModel::openAsync(QString attachmentId)
+{
+    QPointer self(this);
+    std::optional<Attachment> photo;
+    for (const Attachment &a : std::as_const(m_photos))
+        if (a.id == attachmentId)
+            photo = a;
+    if (!photo)
+        co_return;
+    try {
+        const QUrl url = co_await SupabaseClient::shared().signedURL(QStringLiteral("photos"), photo->storage_path,
+                                                                     kSignSeconds);
+        QNetworkAccessManager network;
+        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
+        co_await qCoro(reply.get()).waitForFinished();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status < 200 || status > 299)
+            {
+            ServerErrorInfo info;
+            info.status = status;
+            info.message = QStringLiteral("Couldn't download the document.");
+            throw ClientError::server(info);
+        }
+        const QString folder = QDir::temp().filePath(QStringLiteral("previews/") +
+                                                     QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QDir().mkpath(folder);
+        QFile file(QDir(folder).filePath(safeFileName(photo->file_name)));
+        if (!file.open(QIODevice::WriteOnly) || file.write(reply->readAll()) < 0)
+            throw std::runtime_error(file.errorString().toStdString());
+        file.close();
+        if (self)
+            self->setPreview(QUrl::fromLocalFile(file.fileName()));
+    } catch (...) {
+        const QString message = describe(std::current_exception());
+        if (self)
+            self->setError(message);
+    }
+}

@@ -1,0 +1,368 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// One plant: identity and tag, place, photos, health, dates, notes, history and
+// audit, with the plant's own actions. Its rules live in PlantDetailViewModel.
+Item {
+    id: root
+    required property string plantId
+
+    readonly property var resultSignals: ({ move: "moved", edit: "saved", stage: "done", health: "done",
+                                            destroy: "done", assignTag: "assigned", diagnose: "" })
+    readonly property var sheetNames: ({ move: "MovePlantsSheet", edit: "EditPlantSheet", stage: "PlantStatusSheet",
+                                         health: "PlantStatusSheet", destroy: "PlantStatusSheet",
+                                         assignTag: "BulkAssignTagsSheet", diagnose: "PlantDiagnosisSheet" })
+
+    function openSheet(action) {
+        sheets.present(root.sheetNames[action], vm.sheetProperties(action), action, root.resultSignals[action])
+    }
+    function tintOf(name) {
+        return name === "red" ? Theme.red : name === "amber" ? Theme.amber : Theme.mora
+    }
+    function chipColor(stage) {
+        return stage === "flowering" ? Theme.faded(Theme.amber, 0.3)
+             : stage === "harvested" ? Theme.warmNeutral
+             : (stage === "destroyed" || stage === "removed") ? Theme.faded(Theme.red, 0.15)
+             : Theme.moraLight
+    }
+
+    PlantDetailViewModel {
+        id: vm
+        plantId: root.plantId
+    }
+    NamedSheet {
+        id: sheets
+        onFinished: function(action, value) { vm.actionFinished(action, value) }
+    }
+    ConfirmDialog {
+        id: confirmUnassign
+        title: vm.lotMember ? "Remove from this lot?" : "Unassign this tag?"
+        message: vm.unassignMessage
+        confirmText: vm.lotMember ? "Remove from lot" : "Unassign tag"
+        destructive: true
+        onAccepted: vm.unassignTag()
+    }
+
+    Component.onCompleted: vm.reload()
+    Shortcut {
+        sequences: [StandardKey.Refresh, "Ctrl+R"]
+        onActivated: vm.reload()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.canvas
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.topMargin: 8
+            spacing: 8
+            ToolButton {
+                visible: root.StackView.view !== null && root.StackView.index > 0
+                contentItem: Icon { symbol: "chevron.left"; color: Theme.mora; size: 20 }
+                Accessible.name: Tr.t("Back")
+                onClicked: root.StackView.view.pop()
+            }
+            Text {
+                Layout.fillWidth: true
+                text: vm.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: Theme.title3
+                font.weight: Font.Bold
+                font.family: vm.hasPlant && vm.plant.official_uid ? "monospace" : Qt.application.font.family
+                color: Theme.slate
+            }
+            ToolButton {
+                id: menuButton
+                visible: AppModel.can("plants.update") && vm.hasPlant
+                contentItem: Icon { symbol: "ellipsis.circle"; size: 22; color: Theme.mora }
+                onClicked: actionMenu.open()
+                Menu {
+                    id: actionMenu
+                    y: menuButton.height
+                    MenuItem { text: Tr.t("Edit details…"); onTriggered: root.openSheet("edit") }
+                    MenuItem { visible: !vm.terminal; height: visible ? implicitHeight : 0; text: Tr.t("Move…"); onTriggered: root.openSheet("move") }
+                    MenuItem { visible: !vm.terminal; height: visible ? implicitHeight : 0; text: Tr.t("Change stage…"); onTriggered: root.openSheet("stage") }
+                    MenuItem { visible: !vm.terminal; height: visible ? implicitHeight : 0; text: Tr.t("Flag disease / pests…"); onTriggered: root.openSheet("health") }
+                    MenuSeparator { visible: !vm.terminal; height: visible ? implicitHeight : 0 }
+                    MenuItem { visible: !vm.terminal; height: visible ? implicitHeight : 0; text: Tr.t("Mark dead / destroy…"); onTriggered: root.openSheet("destroy") }
+                }
+            }
+        }
+
+        ScrollView {
+            id: scroll
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            clip: true
+
+            ColumnLayout {
+                width: Math.min(scroll.availableWidth - 32, 760)
+                x: (scroll.availableWidth - width) / 2
+                spacing: 14
+
+                Item { implicitHeight: 4 }
+                ErrorLine { visible: vm.errorText !== ""; text: vm.errorText; Layout.fillWidth: true }
+                ErrorLine {
+                    visible: vm.flash !== ""
+                    text: vm.flash
+                    color: Theme.mora
+                    symbol: "checkmark.circle.fill"
+                    Layout.fillWidth: true
+                }
+
+                // Identity
+                FormSection {
+                    visible: vm.hasPlant
+                    Layout.fillWidth: true
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 10
+                        RowLayout {
+                            spacing: 14
+                            Layout.fillWidth: true
+                            IconBubble { symbol: "camera.macro"; tint: Theme.mora; size: 46 }
+                            ColumnLayout {
+                                spacing: 3
+                                Layout.fillWidth: true
+                                RowLayout {
+                                    spacing: 4
+                                    MissingTagIndicator { visible: !vm.tagged }
+                                    Text {
+                                        text: vm.tagged ? vm.currentTag : Tr.t("Untagged")
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: Theme.headline
+                                        font.weight: Font.DemiBold
+                                        font.family: "monospace"
+                                        color: vm.tagged ? Theme.slate : Theme.faded(Theme.slate, 0.5)
+                                    }
+                                }
+                                Text {
+                                    visible: vm.lotMember
+                                    text: Tr.t("Batch tag — shared with the rest of this immature lot")
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    font.pixelSize: Theme.caption
+                                    color: Theme.mora
+                                    Layout.fillWidth: true
+                                }
+                                Text {
+                                    text: Tr.t("Internal") + " " + (vm.plant.internal_code || "")
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: Theme.caption
+                                    font.family: "monospace"
+                                    color: Theme.faded(Theme.slate, 0.5)
+                                }
+                            }
+                            StatusChip {
+                                text: Tr.t(vm.plant.lifecycle_stage || "")
+                                color: root.chipColor(vm.plant.lifecycle_stage || "")
+                                foreground: Theme.moraDark
+                            }
+                        }
+                        Button {
+                            visible: AppModel.can("plants.update") && !vm.terminal
+                            enabled: !vm.tagged || !vm.unassignBusy
+                            Layout.fillWidth: true
+                            text: Format.glyph(vm.tagged ? "tag.slash" : "tag") + "  "
+                                  + (!vm.tagged ? Tr.t("Assign tag") : vm.plant.official_uid ? Tr.t("Unassign tag") : Tr.t("Remove from lot"))
+                            font.pixelSize: Theme.subheadline
+                            font.weight: Font.DemiBold
+                            palette.buttonText: vm.tagged ? Theme.red : "white"
+                            background: Rectangle {
+                                radius: 10
+                                color: vm.tagged ? Theme.faded(Theme.red, 0.12) : Theme.mora
+                            }
+                            onClicked: vm.tagged ? confirmUnassign.open() : root.openSheet("assignTag")
+                        }
+                        DetailRow { visible: vm.ogTag !== ""; label: Tr.t("OG tag"); value: vm.ogTag }
+                        DetailRow {
+                            visible: vm.plant.origin_location_name !== undefined && vm.plant.origin_location_name !== null
+                            label: Tr.t("Original building")
+                            value: vm.plant.origin_location_name || ""
+                        }
+                        DetailRow { visible: vm.cultivarName !== ""; label: Tr.t("Cultivar"); value: vm.cultivarName }
+                        DetailRow { visible: vm.category !== ""; label: Tr.t("Category"); value: vm.category }
+                        DetailRow { visible: vm.source !== ""; label: Tr.t("Source"); value: vm.source }
+                    }
+                }
+
+                FormSection {
+                    visible: vm.hasPlant
+                    header: "Where"
+                    Layout.fillWidth: true
+                    DetailRow { label: Tr.t("Farm"); value: vm.farmName !== "" ? vm.farmName : "—"; Layout.fillWidth: true }
+                    DetailRow { label: Tr.t("Space"); value: vm.locationName !== "" ? vm.locationName : Tr.t("Unassigned"); Layout.fillWidth: true }
+                }
+
+                Loader {
+                    active: vm.hasPlant && AppModel.can("documents.read")
+                    visible: active
+                    Layout.fillWidth: true
+                    sourceComponent: PhotoGallerySection {
+                        entityType: "plant"
+                        entityId: vm.plant.id
+                        storageFolder: "plants"
+                    }
+                }
+
+                FormSection {
+                    visible: vm.hasPlant
+                    header: "Plant health"
+                    Layout.fillWidth: true
+                    ItemDelegate {
+                        visible: AppModel.can("plants.create")
+                        Layout.fillWidth: true
+                        onClicked: root.openSheet("diagnose")
+                        contentItem: RowLayout {
+                            spacing: 12
+                            IconBubble { symbol: "cross.case"; tint: Theme.mora; size: 32 }
+                            ColumnLayout {
+                                spacing: 1
+                                Text { text: Tr.t("Diagnose with a photo"); font.pixelSize: Theme.subheadline; font.weight: Font.DemiBold; color: Theme.slate }
+                                Text { text: Tr.t("AI checks for pests, disease, and deficiencies"); font.pixelSize: Theme.caption; color: Theme.faded(Theme.slate, 0.55) }
+                            }
+                        }
+                    }
+                    ItemDelegate {
+                        Layout.fillWidth: true
+                        onClicked: Router.push(Router.viewUrlOf("PlantDiagnosisHistoryView") !== "" ? "PlantDiagnosisHistoryView" : "NotBuiltView",
+                                               Router.viewUrlOf("PlantDiagnosisHistoryView") !== ""
+                                                   ? { plantId: vm.plant.id } : { title: "Diagnosis history", symbol: "clock.arrow.circlepath" })
+                        contentItem: RowLayout {
+                            spacing: 12
+                            IconBubble { symbol: "clock.arrow.circlepath"; tint: Theme.slate; size: 32 }
+                            Text { text: Tr.t("Diagnosis history"); font.pixelSize: Theme.subheadline; font.weight: Font.Medium; color: Theme.slate }
+                        }
+                    }
+                }
+
+                FormSection {
+                    visible: vm.hasPlant && vm.dateRows.length > 0
+                    header: "Dates"
+                    Layout.fillWidth: true
+                    Repeater {
+                        model: vm.dateRows
+                        delegate: DetailRow {
+                            required property var modelData
+                            label: modelData.label
+                            value: modelData.value
+                            Layout.fillWidth: true
+                        }
+                    }
+                }
+
+                FormSection {
+                    visible: vm.hasPlant && (vm.plant.notes || "") !== ""
+                    header: "Notes"
+                    Layout.fillWidth: true
+                    TranslatedNote {
+                        text: vm.plant.notes || ""
+                        font.pixelSize: Theme.footnote
+                        color: Theme.faded(Theme.slate, 0.75)
+                        Layout.fillWidth: true
+                    }
+                }
+
+                FormSection {
+                    visible: vm.hasPlant
+                    header: "History"
+                    Layout.fillWidth: true
+                    RowLayout {
+                        visible: vm.eventsLoadFailed
+                        Layout.fillWidth: true
+                        ErrorLine { text: Tr.t("Couldn't load plant history."); symbol: "exclamationmark.triangle"; Layout.fillWidth: true }
+                        Button { text: Tr.t("Retry"); flat: true; onClicked: vm.reload() }
+                    }
+                    Text {
+                        visible: !vm.eventsLoadFailed && vm.events.length === 0 && !vm.loading
+                        text: Tr.t("No events recorded.")
+                        font.pixelSize: Theme.footnote
+                        color: Theme.faded(Theme.slate, 0.5)
+                    }
+                    Repeater {
+                        model: vm.events
+                        delegate: RowLayout {
+                            required property var modelData
+                            spacing: 12
+                            Layout.fillWidth: true
+                            Layout.topMargin: 2
+                            Layout.bottomMargin: 2
+                            IconBubble {
+                                symbol: modelData.symbol
+                                tint: root.tintOf(modelData.tint)
+                                size: 32
+                                Layout.alignment: Qt.AlignTop
+                            }
+                            ColumnLayout {
+                                spacing: 2
+                                Layout.fillWidth: true
+                                RowLayout {
+                                    spacing: 6
+                                    Text { text: modelData.title; textFormat: Text.PlainText; font.pixelSize: Theme.footnote; font.weight: Font.DemiBold; color: Theme.slate }
+                                    Rectangle {
+                                        visible: modelData.bulk !== ""
+                                        implicitWidth: bulkText.implicitWidth + 12
+                                        implicitHeight: bulkText.implicitHeight + 4
+                                        radius: height / 2
+                                        color: Theme.moraLight
+                                        Text { id: bulkText; anchors.centerIn: parent; text: modelData.bulk; textFormat: Text.PlainText; font.pixelSize: Theme.caption2; font.weight: Font.DemiBold; color: Theme.mora }
+                                    }
+                                }
+                                Text { visible: modelData.places !== ""; text: modelData.places; textFormat: Text.PlainText; font.pixelSize: Theme.caption; color: Theme.faded(Theme.slate, 0.6) }
+                                TranslatedNote {
+                                    visible: modelData.reason !== ""
+                                    text: modelData.reason
+                                    font.pixelSize: Theme.caption
+                                    color: Theme.faded(Theme.slate, 0.6)
+                                    Layout.fillWidth: true
+                                }
+                                Text { text: modelData.actorLine; textFormat: Text.PlainText; font.pixelSize: Theme.caption2; color: Theme.faded(Theme.slate, 0.45) }
+                            }
+                        }
+                    }
+                }
+
+                FormSection {
+                    visible: vm.hasPlant && AppModel.can("audit.read")
+                    Layout.fillWidth: true
+                    ItemDelegate {
+                        Layout.fillWidth: true
+                        onClicked: Router.push(Router.viewUrlOf("AuditTrailView") !== "" ? "AuditTrailView" : "NotBuiltView",
+                                               Router.viewUrlOf("AuditTrailView") !== ""
+                                                   ? { entityType: "plants", entityId: vm.plant.id, title: "Plant audit trail" }
+                                                   : { title: "Plant audit trail", symbol: "list.bullet.clipboard" })
+                        contentItem: RowLayout {
+                            spacing: 12
+                            IconBubble { symbol: "list.bullet.clipboard"; tint: Theme.slate; size: 32 }
+                            ColumnLayout {
+                                spacing: 1
+                                Text { text: Tr.t("Audit trail"); font.pixelSize: Theme.subheadline; font.weight: Font.Medium; color: Theme.slate }
+                                Text { text: Tr.t("Every raw edit to this record, with before/after values"); font.pixelSize: Theme.caption; color: Theme.faded(Theme.slate, 0.55) }
+                            }
+                        }
+                    }
+                }
+                Item { implicitHeight: 16 }
+            }
+        }
+    }
+
+    BrandLoadingView {
+        anchors.centerIn: parent
+        visible: vm.loading
+        variant: "compact"
+        markSize: 48
+    }
+}

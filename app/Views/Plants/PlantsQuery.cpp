@@ -1,0 +1,205 @@
+#include "PlantsQuery.h"
+
+namespace PlantsQuery {
+
+namespace {
+
+QString eq(const QString &value)
+{
+    return QStringLiteral("eq.") + value;
+}
+
+// Blanks and tabs only: a line break is kept as typed.
+QString trimBlanks(const QString &text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    auto blank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
+    while (first < last && blank(text.at(first)))
+        ++first;
+    while (last > first && blank(text.at(last - 1)))
+        --last;
+    return text.mid(first, last - first);
+}
+
+} // namespace
+
+QString searchTerm(const QString &typed)
+{
+    QString term = trimBlanks(typed);
+    term.remove(QLatin1Char(','));
+    term.remove(QLatin1Char('('));
+    term.remove(QLatin1Char(')'));
+    return term;
+}
+
+QString quotedContainsPattern(const QString &text)
+{
+    QString like;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            like += QLatin1Char('\\');
+        like += c == QLatin1Char('*') ? QLatin1Char('_') : c;
+    }
+    QString quoted = QStringLiteral("\"*");
+    for (const QChar c : like) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
+            quoted += QLatin1Char('\\');
+        quoted += c;
+    }
+    return quoted + QStringLiteral("*\"");
+}
+
+Query searchFilter(const QString &typed)
+{
+    const QString term = searchTerm(typed);
+    if (term.isEmpty())
+        return {};
+    const QString pattern = quotedContainsPattern(term);
+    return {{QStringLiteral("or"), QStringLiteral("(official_uid.ilike.") + pattern +
+                                       QStringLiteral(",internal_code.ilike.") + pattern + QLatin1Char(')')}};
+}
+
+Query batchQueryItems(const PlantBatch &batch)
+{
+    Query q{{QStringLiteral("lifecycle_stage"), eq(batch.lifecycle_stage)},
+            {QStringLiteral("location_id"), batch.location_id ? eq(*batch.location_id) : QStringLiteral("is.null")}};
+    if (batch.batch_id)
+        q.append({QStringLiteral("batch_id"), eq(*batch.batch_id)});
+    else
+        q.append({QStringLiteral("id"), eq(batch.group_id)});
+    return q;
+}
+
+Query plantsPage(const Scope &scope, const QString &search, const std::optional<PlantBatch> &batchFilter,
+                 int offset, int limit)
+{
+    Query q{{QStringLiteral("select"), kPlantColumns},
+            {QStringLiteral("organization_id"), eq(scope.orgId)},
+            {QStringLiteral("order"), QStringLiteral("official_uid.asc.nullslast,id.asc")},
+            {QStringLiteral("offset"), QString::number(offset)},
+            {QStringLiteral("limit"), QString::number(limit)}};
+    if (!scope.stageFilter.isEmpty())
+        q.append({QStringLiteral("lifecycle_stage"), eq(scope.stageFilter)});
+    if (!scope.locationFilter.isEmpty() && !batchFilter)
+        q.append({QStringLiteral("location_id"), eq(scope.locationFilter)});
+    if (scope.farm)
+        q.append(*scope.farm);
+    q.append(searchFilter(search));
+    if (batchFilter)
+        q.append(batchQueryItems(*batchFilter));
+    return q;
+}
+
+Query batchesPage(const Scope &scope, int offset, int limit)
+{
+    Query q{{QStringLiteral("select"),
+             QStringLiteral("group_id,batch_id,premises_id,location_id,cultivar_id,lifecycle_stage,planting_date,"
+                            "plant_count,untagged_count,first_tag,last_tag,created_at")},
+            {QStringLiteral("organization_id"), eq(scope.orgId)},
+            {QStringLiteral("order"), QStringLiteral("created_at.desc")},
+            {QStringLiteral("offset"), QString::number(offset)},
+            {QStringLiteral("limit"), QString::number(limit)},
+            {QStringLiteral("lifecycle_stage"), scope.stageFilter.isEmpty() ? kLivingLotStages : eq(scope.stageFilter)}};
+    if (!scope.locationFilter.isEmpty())
+        q.append({QStringLiteral("location_id"), eq(scope.locationFilter)});
+    if (scope.farm)
+        q.append(*scope.farm);
+    return q;
+}
+
+Query locations(const Scope &scope)
+{
+    Query q{{QStringLiteral("select"), QStringLiteral("id,name,premises_id,location_type,parent_id,purposes")},
+            {QStringLiteral("organization_id"), eq(scope.orgId)},
+            {QStringLiteral("operational_status"), QStringLiteral("eq.active")},
+            {QStringLiteral("order"), QStringLiteral("name")}};
+    if (scope.farm)
+        q.append(*scope.farm);
+    return q;
+}
+
+Query cultivars(const QString &orgId)
+{
+    return {{QStringLiteral("select"), QStringLiteral("id,name,category,is_active,premises_id")},
+            {QStringLiteral("organization_id"), eq(orgId)},
+            {QStringLiteral("order"), QStringLiteral("name")}};
+}
+
+Query batchMembers(const QString &orgId, const PlantBatch &batch, int offset, int limit)
+{
+    Query q{{QStringLiteral("select"), kPlantColumns},
+            {QStringLiteral("organization_id"), eq(orgId)},
+            {QStringLiteral("order"), QStringLiteral("id.asc")},
+            {QStringLiteral("offset"), QString::number(offset)},
+            {QStringLiteral("limit"), QString::number(limit)}};
+    q.append(batchQueryItems(batch));
+    return q;
+}
+
+Query scopeFilters(const Scope &scope)
+{
+    Query q;
+    if (!scope.stageFilter.isEmpty())
+        q.append({QStringLiteral("lifecycle_stage"), eq(scope.stageFilter)});
+    if (!scope.locationFilter.isEmpty())
+        q.append({QStringLiteral("location_id"), eq(scope.locationFilter)});
+    if (scope.farm)
+        q.append(*scope.farm);
+    return q;
+}
+
+std::optional<Query> tagSuggestions(const Scope &scope, const QString &typed)
+{
+    QString text = typed;
+    for (const QChar c : {QLatin1Char(','), QLatin1Char('('), QLatin1Char(')'), QLatin1Char('%')})
+        text.remove(c);
+    if (text.isEmpty())
+        return std::nullopt;
+    Query q{{QStringLiteral("select"), QStringLiteral("official_uid")},
+            {QStringLiteral("organization_id"), eq(scope.orgId)},
+            {QStringLiteral("official_uid"), QStringLiteral("not.is.null")},
+            {QStringLiteral("official_uid"), QStringLiteral("ilike.") + quotedContainsPattern(text)},
+            {QStringLiteral("order"), QStringLiteral("official_uid.asc")},
+            {QStringLiteral("limit"), QStringLiteral("8")}};
+    q.append(scopeFilters(scope));
+    return q;
+}
+
+Query firstAvailableTag(const Scope &scope)
+{
+    Query q{{QStringLiteral("select"), QStringLiteral("official_uid")},
+            {QStringLiteral("organization_id"), eq(scope.orgId)},
+            {QStringLiteral("official_uid"), QStringLiteral("not.is.null")},
+            {QStringLiteral("order"), QStringLiteral("official_uid.asc")},
+            {QStringLiteral("limit"), QStringLiteral("1")}};
+    q.append(scopeFilters(scope));
+    return q;
+}
+
+std::optional<RangeBounds> rangeBounds(const QString &first, const QString &last)
+{
+    const QString a = trimBlanks(first).toUpper();
+    const QString b = trimBlanks(last).toUpper();
+    if (a.isEmpty())
+        return std::nullopt;
+    if (b.isEmpty())
+        return RangeBounds{a, std::nullopt};
+    return a <= b ? RangeBounds{a, b} : RangeBounds{b, a};
+}
+
+Query tagRange(const Scope &scope, const RangeBounds &bounds, int offset, int limit)
+{
+    Query q{{QStringLiteral("select"), kPlantColumns},
+            {QStringLiteral("organization_id"), eq(scope.orgId)},
+            {QStringLiteral("official_uid"), QStringLiteral("gte.") + bounds.lower},
+            {QStringLiteral("order"), QStringLiteral("official_uid.asc")},
+            {QStringLiteral("offset"), QString::number(offset)},
+            {QStringLiteral("limit"), QString::number(limit)}};
+    if (bounds.upper)
+        q.append({QStringLiteral("official_uid"), QStringLiteral("lte.") + *bounds.upper});
+    q.append(scopeFilters(scope));
+    return q;
+}
+
+} // namespace PlantsQuery

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "backend/SupabaseClient.h"
+#include "models/PlantBatch.h"
+
+#include <QString>
+
+#include <optional>
+
+// The register's reads as PostgREST query items, in the order they are sent.
+namespace PlantsQuery {
+
+using Query = SupabaseClient::Query;
+
+// What narrows every read of the register besides its own items.
+struct Scope
+{
+    QString orgId;
+    std::optional<QPair<QString, QString>> farm; // premises_id = eq.<farm> while one farm is selected
+    QString stageFilter;
+    QString locationFilter;
+};
+
+inline const QString kPlantColumns =
+    QStringLiteral("id,official_uid,lifecycle_stage,premises_id,location_id,planting_date,lot:plant_lots(official_uid)");
+inline const QString kLivingLotStages = QStringLiteral("in.(immature,vegetative,flowering,seed,clone,mother)");
+
+// The typed search as searched: surrounding blanks and tabs, ",", "(" and ")" removed.
+QString searchTerm(const QString &typed);
+// A LIKE pattern "*<text>*" that matches the text literally, as one double-quoted
+// PostgREST value: "%", "_" and "\" are escaped for LIKE, "\" and "\"" for the quotes.
+// "*" is PostgREST's wildcard in every position, so a typed "*" matches any one character.
+QString quotedContainsPattern(const QString &text);
+// Empty, or the one "or" item matching official tag or internal code.
+Query searchFilter(const QString &typed);
+// The three items that pick one lot's plants.
+Query batchQueryItems(const PlantBatch &batch);
+
+Query plantsPage(const Scope &scope, const QString &search, const std::optional<PlantBatch> &batchFilter,
+                 int offset, int limit);
+Query batchesPage(const Scope &scope, int offset, int limit);
+Query locations(const Scope &scope);
+Query cultivars(const QString &orgId);
+Query batchMembers(const QString &orgId, const PlantBatch &batch, int offset, int limit);
+
+// The stage, space and farm items that the tag suggestions, first tag and range add.
+Query scopeFilters(const Scope &scope);
+// Nullopt when nothing is left of the text to search (no request then).
+std::optional<Query> tagSuggestions(const Scope &scope, const QString &typed);
+Query firstAvailableTag(const Scope &scope);
+
+struct RangeBounds
+{
+    QString lower;
+    std::optional<QString> upper;
+};
+// Trimmed, upper-cased and ordered bounds; nullopt when the first tag is blank.
+std::optional<RangeBounds> rangeBounds(const QString &first, const QString &last);
+Query tagRange(const Scope &scope, const RangeBounds &bounds, int offset, int limit);
+
+} // namespace PlantsQuery

@@ -1,0 +1,996 @@
+#include "PlantsViewModel.h"
+
+#include "backend/ScreenCache.h"
+#include "backend/UserFacingError.h"
+#include "i18n/Translator.h"
+#include "models/Premises.h"
+#include "shell/AppModel.h"
+
+#include <QCollator>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+
+#include <qcorotimer.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+const QString kCacheScreen = QStringLiteral("plants.batches");
+
+QString t(const QString &text)
+{
+    return Translator::shared().t(text);
+}
+
+template <typename T> struct Result
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+
+// Runs a read to its end and keeps its failure, so reads started together can be
+// awaited in a fixed order and the first failure in that order reported.
+template <typename T> QCoro::Task<Result<T>> capture(QCoro::Task<T> task)
+{
+    Result<T> result;
+    try {
+        T value = co_await std::move(task);
+        result.value = std::move(value);
+    } catch (...) {
+        result.error = std::current_exception();
+    }
+    co_return result;
+}
+
+template <typename T> QJsonArray toJsonArray(const QList<T> &rows)
+{
+    QJsonArray out;
+    for (const T &r : rows)
+        out.append(r.toJson());
+    return out;
+}
+
+template <typename T> QList<T> fromJsonArray(const QJsonArray &rows)
+{
+    QList<T> out;
+    out.reserve(rows.size());
+    for (const QJsonValue &v : rows) {
+        if (!v.isObject())
+            throw std::runtime_error("not an object");
+        out.append(T::fromJson(v.toObject()));
+    }
+    return out;
+}
+
+QVariantMap locationMap(const Location &l)
+{
+    return l.toJson().toVariantMap();
+}
+
+QString stageLabel(const QString &stage)
+{
+    QStringList words = QString(stage).replace(QLatin1Char('_'), QLatin1Char(' ')).split(QLatin1Char(' '));
+    for (QString &w : words)
+        if (!w.isEmpty())
+            w = w.left(1).toUpper() + w.mid(1).toLower();
+    return t(words.join(QLatin1Char(' ')));
+}
+
+} // namespace
+
+PlantsViewModel::PlantsViewModel(QObject *parent)
+    : ScreenModel(parent), m_plants(m_lookup, this), m_batches(m_lookup, this)
+{
+    m_debounce.setSingleShot(true);
+    m_debounce.setInterval(250);
+    connect(&m_debounce, &QTimer::timeout, this, &PlantsViewModel::startLoad);
+    if (AppModel *app = AppModel::instance())
+        m_farmConnection = connect(app, &AppModel::selectedFarmIdChanged, this, &PlantsViewModel::farmChanged);
+    for (auto *rows : {static_cast<QAbstractItemModel *>(&m_plants), static_cast<QAbstractItemModel *>(&m_batches)}) {
+        connect(rows, &QAbstractItemModel::modelReset, this, &PlantsViewModel::loadingChanged);
+        connect(rows, &QAbstractItemModel::rowsInserted, this, &PlantsViewModel::loadingChanged);
+    }
+}
+
+PlantsViewModel::~PlantsViewModel() = default;
+
+QString PlantsViewModel::orgId() const
+{
+    AppModel *app = AppModel::instance();
+    return app ? app->orgId() : QString();
+}
+
+PlantsQuery::Scope PlantsViewModel::scope() const
+{
+    PlantsQuery::Scope s;
+    AppModel *app = AppModel::instance();
+    s.orgId = app ? app->orgId() : QString();
+    if (app)
+        s.farm = app->farmScopeFilter();
+    s.stageFilter = m_stageFilter;
+    s.locationFilter = m_locationFilter;
+    return s;
+}
+
+// ---- filters and view ------------------------------------------------------------
+
+void PlantsViewModel::setStageFilter(const QString &stage)
+{
+    if (stage == m_stageFilter)
+        return;
+    m_stageFilter = stage;
+    emit filtersChanged();
+    emit viewChanged();
+    startLoad();
+}
+
+void PlantsViewModel::setLocationFilter(const QString &id)
+{
+    if (id == m_locationFilter)
+        return;
+    m_locationFilter = id;
+    emit filtersChanged();
+    emit viewChanged();
+    startLoad();
+}
+
+void PlantsViewModel::setSearch(const QString &text)
+{
+    if (text == m_search)
+        return;
+    m_search = text;
+    emit viewChanged();
+    emit loadingChanged();
+    hydrate();
+    if (m_search.isEmpty()) {
+        m_debounce.stop();
+        startLoad();
+    } else {
+        m_debounce.start();
+    }
+}
+
+void PlantsViewModel::setViewMode(const QString &mode)
+{
+    if (mode == m_viewMode)
+        return;
+    m_viewMode = mode;
+    emit viewChanged();
+    emit loadingChanged();
+    emit selectionChanged();
+    startLoad();
+}
+
+bool PlantsViewModel::groupedView() const
+{
+    return m_viewMode == QLatin1String("batches") && m_search.isEmpty() && !m_batchFilter;
+}
+
+bool PlantsViewModel::isDefaultGrouped() const
+{
+    return m_viewMode == QLatin1String("batches") && m_search.isEmpty() && m_stageFilter.isEmpty() &&
+           m_locationFilter.isEmpty() && !m_batchFilter;
+}
+
+QString PlantsViewModel::batchFilterTagLabel() const
+{
+    return m_batchFilter ? m_batchFilter->tagLabel().value_or(QString()) : QString();
+}
+
+void PlantsViewModel::openBatch(const QString &key)
+{
+    const PlantBatch *batch = m_batches.find(key);
+    if (!batch)
+        return;
+    m_batchFilter = *batch;
+    m_viewMode = QStringLiteral("plants");
+    emit viewChanged();
+    emit loadingChanged();
+    startLoad();
+}
+
+void PlantsViewModel::clearBatchFilter()
+{
+    m_batchFilter.reset();
+    m_viewMode = QStringLiteral("batches");
+    emit viewChanged();
+    emit loadingChanged();
+    startLoad();
+}
+
+void PlantsViewModel::farmChanged()
+{
+    if (!m_locationFilter.isEmpty()) {
+        m_locationFilter.clear();
+        emit filtersChanged();
+    }
+    hydrate();
+    startLoad();
+}
+
+QVariantList PlantsViewModel::stageOptions() const
+{
+    static const QStringList stages{QString(),
+                                    QStringLiteral("seed"),
+                                    QStringLiteral("clone"),
+                                    QStringLiteral("immature"),
+                                    QStringLiteral("vegetative"),
+                                    QStringLiteral("moved_to_canopy"),
+                                    QStringLiteral("flowering"),
+                                    QStringLiteral("mature"),
+                                    QStringLiteral("mother"),
+                                    QStringLiteral("harvested")};
+    QVariantList out;
+    for (const QString &s : stages)
+        out.append(QVariantMap{{QStringLiteral("value"), s},
+                               {QStringLiteral("label"), s.isEmpty() ? t(QStringLiteral("All stages")) : stageLabel(s)}});
+    return out;
+}
+
+QVariantList PlantsViewModel::locationFilterOptions() const
+{
+    AppModel *app = AppModel::instance();
+    QHash<QString, QString> farmNames;
+    if (app)
+        for (const Premises &f : app->farms())
+            farmNames.insert(f.id, f.name);
+    const bool showFarms = app && app->selectedFarmId().isEmpty() && app->farms().size() > 1;
+    QList<Location> sorted = m_locations;
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](const Location &a, const Location &b) { return collator.compare(a.name, b.name) < 0; });
+    QVariantList out;
+    for (const Location &l : sorted) {
+        QString label = l.name;
+        if (showFarms)
+            label += QStringLiteral(" · ") + farmNames.value(l.premises_id);
+        out.append(QVariantMap{{QStringLiteral("id"), l.id}, {QStringLiteral("label"), label}});
+    }
+    return out;
+}
+
+void PlantsViewModel::setLookups(QList<Location> locations, QList<Cultivar> cultivars)
+{
+    m_locations = std::move(locations);
+    m_cultivars = std::move(cultivars);
+    m_lookup.locationNames.clear();
+    for (const Location &l : std::as_const(m_locations))
+        m_lookup.locationNames.insert(l.id, l.name);
+    m_lookup.cultivarNames.clear();
+    for (const Cultivar &c : std::as_const(m_cultivars))
+        if (!m_lookup.cultivarNames.contains(c.id))
+            m_lookup.cultivarNames.insert(c.id, c.name);
+    m_plants.refreshAll();
+    m_batches.refreshAll();
+    emit lookupsChanged();
+}
+
+void PlantsViewModel::setLoading(bool loading)
+{
+    if (m_loading == loading)
+        return;
+    m_loading = loading;
+    emit loadingChanged();
+}
+
+// ---- loading ---------------------------------------------------------------------
+
+void PlantsViewModel::appear()
+{
+    hydrate();
+    if (m_search.isEmpty())
+        startLoad();
+    else
+        m_debounce.start();
+}
+
+void PlantsViewModel::reload()
+{
+    startLoad();
+}
+
+void PlantsViewModel::startLoad()
+{
+    start(load());
+}
+
+void PlantsViewModel::hydrate()
+{
+    AppModel *app = AppModel::instance();
+    if (!isDefaultGrouped() || !app)
+        return;
+    const auto cached = ScreenCache::loadJson(kCacheScreen, app->cacheScope());
+    if (!cached || !cached->isObject())
+        return;
+    const QJsonObject o = cached->toObject();
+    for (const char *key : {"batches", "locations", "cultivars", "hasMore"})
+        if (!o.contains(QLatin1String(key)))
+            return;
+    if (!o.value(QStringLiteral("batches")).isArray() || !o.value(QStringLiteral("locations")).isArray() ||
+        !o.value(QStringLiteral("cultivars")).isArray() || !o.value(QStringLiteral("hasMore")).isBool())
+        return;
+    try {
+        auto batches = fromJsonArray<PlantBatch>(o.value(QStringLiteral("batches")).toArray());
+        auto locations = fromJsonArray<Location>(o.value(QStringLiteral("locations")).toArray());
+        auto cultivars = fromJsonArray<Cultivar>(o.value(QStringLiteral("cultivars")).toArray());
+        m_batches.replace(std::move(batches));
+        setLookups(std::move(locations), std::move(cultivars));
+        m_hasMoreBatches = o.value(QStringLiteral("hasMore")).toBool();
+        setLoading(false);
+        emit loadingChanged();
+    } catch (const std::exception &) {
+        // An unreadable snapshot counts as none: the load fills the list.
+    }
+}
+
+QCoro::Task<> PlantsViewModel::load()
+{
+    QPointer self(this);
+    setLoading(true);
+    const quint64 generation = nextGeneration();
+    const PlantsQuery::Scope sc = scope();
+    if (sc.orgId.isEmpty()) {
+        setLoading(false);
+        co_return;
+    }
+    SupabaseClient &client = SupabaseClient::shared();
+    const bool grouped = groupedView();
+    std::exception_ptr failure;
+    if (grouped) {
+        auto pageTask = capture(client.select<PlantBatch>(QStringLiteral("plant_batches"),
+                                                          PlantsQuery::batchesPage(sc, 0, kPageSize)));
+        auto cultivarsTask = capture(client.select<Cultivar>(QStringLiteral("cultivars"), PlantsQuery::cultivars(sc.orgId)));
+        auto locationsTask =
+            capture(client.selectAll<Location>(QStringLiteral("locations"), PlantsQuery::locations(sc), 1000));
+        auto page = co_await std::move(pageTask);
+        auto cultivars = co_await std::move(cultivarsTask);
+        auto locations = co_await std::move(locationsTask);
+        if (!self || !isCurrent(generation))
+            co_return;
+        failure = page.error ? page.error : cultivars.error ? cultivars.error : locations.error;
+        if (!failure) {
+            const bool more = page.value->size() == kPageSize;
+            const QList<PlantBatch> firstPage = *page.value;
+            m_batches.replace(*page.value);
+            m_hasMoreBatches = more;
+            setLookups(*locations.value, *cultivars.value);
+            if (isDefaultGrouped() && AppModel::instance())
+                ScreenCache::saveJson(QJsonObject{{QStringLiteral("batches"), toJsonArray(firstPage)},
+                                                  {QStringLiteral("locations"), toJsonArray(m_locations)},
+                                                  {QStringLiteral("cultivars"), toJsonArray(m_cultivars)},
+                                                  {QStringLiteral("hasMore"), more}},
+                                      kCacheScreen, AppModel::instance()->cacheScope());
+        }
+    } else {
+        auto pageTask = capture(client.select<Plant>(QStringLiteral("plants"),
+                                                     PlantsQuery::plantsPage(sc, m_search, m_batchFilter, 0, kPageSize)));
+        auto locationsTask =
+            capture(client.selectAll<Location>(QStringLiteral("locations"), PlantsQuery::locations(sc), 1000));
+        auto cultivarsTask = capture(client.select<Cultivar>(QStringLiteral("cultivars"), PlantsQuery::cultivars(sc.orgId)));
+        auto page = co_await std::move(pageTask);
+        auto locations = co_await std::move(locationsTask);
+        auto cultivars = co_await std::move(cultivarsTask);
+        if (!self || !isCurrent(generation))
+            co_return;
+        failure = page.error ? page.error : locations.error ? locations.error : cultivars.error;
+        if (!failure) {
+            m_hasMorePlants = page.value->size() == kPageSize;
+            m_plants.replace(*page.value);
+            setLookups(*locations.value, *cultivars.value);
+        }
+    }
+    setErrorText(failure ? UserFacingError::message(failure) : QString());
+    setLoading(false);
+    emit loadingChanged();
+}
+
+void PlantsViewModel::loadMore()
+{
+    start(groupedView() ? loadMoreBatches() : loadMorePlants());
+}
+
+QCoro::Task<> PlantsViewModel::loadMorePlants()
+{
+    if (m_loadingMore)
+        co_return;
+    QPointer self(this);
+    m_loadingMore = true;
+    emit loadingChanged();
+    QString failure;
+    try {
+        const auto page = co_await SupabaseClient::shared().select<Plant>(
+            QStringLiteral("plants"), PlantsQuery::plantsPage(scope(), m_search, m_batchFilter, m_plants.rowCount(), kPageSize));
+        if (!self)
+            co_return;
+        m_plants.appendNew(page);
+        m_hasMorePlants = page.size() == kPageSize;
+    } catch (...) {
+        failure = UserFacingError::message(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    setErrorText(failure);
+    m_loadingMore = false;
+    emit loadingChanged();
+    emit selectionChanged();
+}
+
+QCoro::Task<> PlantsViewModel::loadMoreBatches()
+{
+    if (m_loadingMore)
+        co_return;
+    QPointer self(this);
+    m_loadingMore = true;
+    emit loadingChanged();
+    QString failure;
+    try {
+        const auto page = co_await SupabaseClient::shared().select<PlantBatch>(
+            QStringLiteral("plant_batches"), PlantsQuery::batchesPage(scope(), m_batches.rowCount(), kPageSize));
+        if (!self)
+            co_return;
+        m_batches.appendNew(page);
+        m_hasMoreBatches = page.size() == kPageSize;
+    } catch (...) {
+        failure = UserFacingError::message(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    setErrorText(failure);
+    m_loadingMore = false;
+    emit loadingChanged();
+    emit selectionChanged();
+}
+
+// ---- selection -------------------------------------------------------------------
+
+void PlantsViewModel::beginSelecting()
+{
+    if (m_selecting)
+        return;
+    m_selecting = true;
+    emit selectionChanged();
+}
+
+void PlantsViewModel::beginTagRange()
+{
+    setViewMode(QStringLiteral("plants"));
+    beginSelecting();
+    emit showTagRangeRequested();
+    start(loadTagRangeFirstAvailable());
+}
+
+void PlantsViewModel::endSelection()
+{
+    ++m_selectionEpoch;
+    m_selecting = false;
+    m_lookup.selection.clear();
+    m_selectedBatchRecords.clear();
+    m_selectedPlantRecords.clear();
+    m_plantLot.clear();
+    m_actionPlants.clear();
+    m_actionBatchTargets.clear();
+    m_harvestBatchTarget.reset();
+    m_plants.refreshAll();
+    m_batches.refreshAll();
+    emit selectionChanged();
+}
+
+void PlantsViewModel::rememberRecord(const QString &key)
+{
+    if (const PlantBatch *b = m_batches.find(key)) {
+        m_selectedBatchRecords.insert(key, *b);
+    } else if (const Plant *p = m_plants.find(key)) {
+        m_selectedPlantRecords.insert(key, *p);
+        if (m_batchFilter)
+            m_plantLot.insert(key, m_batchFilter->id());
+    }
+}
+
+void PlantsViewModel::selectionTouched()
+{
+    emit selectionChanged();
+}
+
+void PlantsViewModel::setSelected(const QString &key, bool selected)
+{
+    if (!m_selecting || selected == m_lookup.selection.contains(key))
+        return;
+    if (selected) {
+        m_lookup.selection.insert(key);
+        rememberRecord(key);
+    } else {
+        m_lookup.selection.remove(key);
+        m_selectedBatchRecords.remove(key);
+        m_selectedPlantRecords.remove(key);
+        m_plantLot.remove(key);
+    }
+    m_plants.refreshKey(key);
+    m_batches.refreshKey(key);
+    selectionTouched();
+}
+
+void PlantsViewModel::toggleSelected(const QString &key)
+{
+    setSelected(key, !m_lookup.selection.contains(key));
+}
+
+void PlantsViewModel::selectRows(int from, int to)
+{
+    if (!m_selecting)
+        return;
+    if (from > to)
+        std::swap(from, to);
+    const bool grouped = groupedView();
+    const int count = currentRowCount();
+    from = qMax(0, from);
+    to = qMin(count - 1, to);
+    for (int i = from; i <= to; ++i) {
+        const QString key = grouped ? m_batches.rows().at(i).id() : m_plants.rows().at(i).id;
+        if (!m_lookup.selection.contains(key)) {
+            m_lookup.selection.insert(key);
+            rememberRecord(key);
+        }
+    }
+    m_plants.refreshAll();
+    m_batches.refreshAll();
+    selectionTouched();
+}
+
+void PlantsViewModel::replaceSelection(QSet<QString> keys)
+{
+    m_lookup.selection.clear();
+    m_selectedBatchRecords.clear();
+    m_selectedPlantRecords.clear();
+    m_plantLot.clear();
+    for (const QString &key : std::as_const(keys)) {
+        m_lookup.selection.insert(key);
+        rememberRecord(key);
+    }
+    m_plants.refreshAll();
+    m_batches.refreshAll();
+    selectionTouched();
+}
+
+qint64 PlantsViewModel::selectedPlantCount() const
+{
+    qint64 count = 0;
+    for (const QString &key : m_lookup.selection) {
+        if (const auto b = m_selectedBatchRecords.constFind(key); b != m_selectedBatchRecords.constEnd())
+            count += b->plant_count;
+        else if (m_selectedPlantRecords.contains(key) && !m_lookup.selection.contains(m_plantLot.value(key)))
+            count += 1;
+    }
+    return count;
+}
+
+bool PlantsViewModel::allMatchingSelected() const
+{
+    if (groupedView())
+        return m_batches.rowCount() > 0 && m_lookup.selection.size() >= m_batches.rowCount() && !m_hasMoreBatches;
+    return m_plants.rowCount() > 0 && m_lookup.selection.size() >= m_plants.rowCount() && !m_hasMorePlants;
+}
+
+void PlantsViewModel::selectAllOrNone()
+{
+    if (!m_selecting || m_selectingAll || m_selectingRange)
+        return;
+    if (allMatchingSelected())
+        replaceSelection({});
+    else
+        start(selectAllMatching());
+}
+
+QCoro::Task<> PlantsViewModel::selectAllMatching()
+{
+    QPointer self(this);
+    const quint64 epoch = m_selectionEpoch;
+    m_selectingAll = true;
+    emit selectionChanged();
+    const bool grouped = groupedView();
+    while (grouped ? m_hasMoreBatches : m_hasMorePlants) {
+        if (m_loadingMore) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+            if (!self)
+                co_return;
+            continue;
+        }
+        const int before = grouped ? m_batches.rowCount() : m_plants.rowCount();
+        if (grouped)
+            co_await loadMoreBatches();
+        else
+            co_await loadMorePlants();
+        if (!self)
+            co_return;
+        const int after = grouped ? m_batches.rowCount() : m_plants.rowCount();
+        if (!errorText().isEmpty() || after == before)
+            break;
+    }
+    if (epoch == m_selectionEpoch && m_selecting) {
+        QSet<QString> keys;
+        if (grouped) {
+            keys.reserve(m_batches.rowCount());
+            for (const PlantBatch &b : m_batches.rows())
+                keys.insert(b.id());
+        } else {
+            keys.reserve(m_plants.rowCount());
+            for (const Plant &p : m_plants.rows())
+                keys.insert(p.id);
+        }
+        replaceSelection(std::move(keys));
+    }
+    m_selectingAll = false;
+    emit selectionChanged();
+}
+
+QList<PlantBatch> PlantsViewModel::selectedBatches() const
+{
+    QList<PlantBatch> out;
+    QSet<QString> listed;
+    for (const PlantBatch &b : m_batches.rows()) {
+        const QString key = b.id();
+        if (m_selectedBatchRecords.contains(key) && m_lookup.selection.contains(key)) {
+            out.append(m_selectedBatchRecords.value(key));
+            listed.insert(key);
+        }
+    }
+    for (auto it = m_selectedBatchRecords.constBegin(); it != m_selectedBatchRecords.constEnd(); ++it)
+        if (!listed.contains(it.key()) && m_lookup.selection.contains(it.key()))
+            out.append(it.value());
+    return out;
+}
+
+QList<Plant> PlantsViewModel::selectedIndividualPlants() const
+{
+    QList<Plant> out;
+    QSet<QString> listed;
+    for (const Plant &p : m_plants.rows()) {
+        if (m_selectedPlantRecords.contains(p.id) && m_lookup.selection.contains(p.id)) {
+            out.append(m_selectedPlantRecords.value(p.id));
+            listed.insert(p.id);
+        }
+    }
+    for (auto it = m_selectedPlantRecords.constBegin(); it != m_selectedPlantRecords.constEnd(); ++it)
+        if (!listed.contains(it.key()) && m_lookup.selection.contains(it.key()))
+            out.append(it.value());
+    return out;
+}
+
+QCoro::Task<QList<Plant>> PlantsViewModel::fetchBatchMembers(PlantBatch batch)
+{
+    const QString org = orgId();
+    QList<Plant> all;
+    for (int offset = 0;; offset += kPageSize) {
+        const auto page = co_await SupabaseClient::shared().select<Plant>(
+            QStringLiteral("plants"), PlantsQuery::batchMembers(org, batch, offset, kPageSize));
+        all.append(page);
+        if (page.size() < kPageSize)
+            break;
+    }
+    co_return all;
+}
+
+QCoro::Task<QList<Plant>> PlantsViewModel::resolveSelectedPlants()
+{
+    QPointer self(this);
+    QList<Plant> result = selectedIndividualPlants();
+    QSet<QString> noted;
+    for (const Plant &p : std::as_const(result))
+        noted.insert(p.id);
+    const QList<PlantBatch> lots = selectedBatches();
+    for (const PlantBatch &lot : lots) {
+        const QList<Plant> members = co_await fetchBatchMembers(lot);
+        if (!self)
+            co_return {};
+        for (const Plant &m : members)
+            if (!noted.contains(m.id))
+                result.append(m);
+    }
+    co_return result;
+}
+
+// ---- tag range -------------------------------------------------------------------
+
+QCoro::Task<QStringList> PlantsViewModel::suggestTagsInScope(QString typed)
+{
+    struct Row
+    {
+        std::optional<QString> official_uid;
+        static Row fromJson(const QJsonObject &o)
+        {
+            const QJsonValue v = o.value(QStringLiteral("official_uid"));
+            return {v.isString() ? std::optional(v.toString()) : std::nullopt};
+        }
+    };
+    const auto query = PlantsQuery::tagSuggestions(scope(), typed);
+    if (!query)
+        co_return {};
+    QStringList tags;
+    try {
+        const auto rows = co_await SupabaseClient::shared().select<Row>(QStringLiteral("plants"), *query);
+        for (const Row &r : rows)
+            if (r.official_uid)
+                tags.append(*r.official_uid);
+    } catch (...) {
+        // Suggestions are a convenience: a failure offers none.
+    }
+    co_return tags;
+}
+
+void PlantsViewModel::requestTagSuggestions(const QString &typed)
+{
+    const quint64 ticket = ++m_suggestionTicket;
+    QPointer self(this);
+    start([](QPointer<PlantsViewModel> self, quint64 ticket, QString typed) -> QCoro::Task<> {
+        const QStringList tags = co_await self->suggestTagsInScope(typed);
+        if (!self || ticket != self->m_suggestionTicket)
+            co_return;
+        self->m_tagSuggestions = tags;
+        emit self->tagSuggestionsChanged();
+    }(self, ticket, typed));
+}
+
+QCoro::Task<> PlantsViewModel::loadTagRangeFirstAvailable()
+{
+    struct Row
+    {
+        std::optional<QString> official_uid;
+        static Row fromJson(const QJsonObject &o)
+        {
+            const QJsonValue v = o.value(QStringLiteral("official_uid"));
+            return {v.isString() ? std::optional(v.toString()) : std::nullopt};
+        }
+    };
+    QPointer self(this);
+    std::optional<QString> first;
+    try {
+        const auto rows =
+            co_await SupabaseClient::shared().select<Row>(QStringLiteral("plants"), PlantsQuery::firstAvailableTag(scope()));
+        if (!rows.isEmpty())
+            first = rows.first().official_uid;
+    } catch (...) {
+        first.reset();
+    }
+    if (!self)
+        co_return;
+    m_tagRangeFirstAvailable = first;
+    emit tagRangeFirstAvailableChanged();
+}
+
+void PlantsViewModel::selectTagRange(const QString &first, const QString &last)
+{
+    start(selectTagRangeAsync(first, last));
+}
+
+QCoro::Task<> PlantsViewModel::selectTagRangeAsync(QString first, QString last)
+{
+    const auto bounds = PlantsQuery::rangeBounds(first, last);
+    if (!bounds)
+        co_return;
+    QPointer self(this);
+    const quint64 epoch = m_selectionEpoch;
+    const PlantsQuery::Scope sc = scope();
+    m_selectingRange = true;
+    emit selectionChanged();
+    QList<Plant> found;
+    try {
+        for (int offset = 0;; offset += kRangePageSize) {
+            const auto page = co_await SupabaseClient::shared().select<Plant>(
+                QStringLiteral("plants"), PlantsQuery::tagRange(sc, *bounds, offset, kRangePageSize));
+            found.append(page);
+            if (page.size() < kRangePageSize)
+                break;
+        }
+    } catch (...) {
+        const QString message = UserFacingError::message(std::current_exception());
+        if (!self)
+            co_return;
+        setErrorText(message);
+        m_selectingRange = false;
+        emit selectionChanged();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    const bool stillSelecting = epoch == m_selectionEpoch && m_selecting;
+    if (!found.isEmpty()) {
+        m_plants.appendNew(found);
+        if (stillSelecting) {
+            QSet<QString> ids;
+            for (const Plant &p : std::as_const(found))
+                ids.insert(p.id);
+            replaceSelection(std::move(ids));
+            const QString n = QString::number(found.size());
+            QString text = t(QStringLiteral("Selected")) + QLatin1Char(' ') + n + QLatin1Char(' ') +
+                           t(found.size() == 1 ? QStringLiteral("plant") : QStringLiteral("plants"));
+            text += bounds->upper ? QStringLiteral(" (") + bounds->lower + QStringLiteral("–") + *bounds->upper +
+                                        QStringLiteral(").")
+                                  : QStringLiteral(" (") + bounds->lower + QLatin1Char(' ') +
+                                        t(QStringLiteral("and after")) + QStringLiteral(").");
+            showFlash(text);
+        }
+    } else if (stillSelecting) {
+        showFlash(bounds->upper ? t(QStringLiteral("No tagged plants fall between")) + QLatin1Char(' ') +
+                                      bounds->lower + QLatin1Char(' ') + t(QStringLiteral("and")) + QLatin1Char(' ') +
+                                      *bounds->upper + QLatin1Char('.')
+                                : t(QStringLiteral("No tagged plants at or after")) + QLatin1Char(' ') + bounds->lower +
+                                      QLatin1Char('.'));
+    }
+    m_selectingRange = false;
+    emit selectionChanged();
+}
+
+// ---- flash and hint --------------------------------------------------------------
+
+void PlantsViewModel::showFlash(const QString &text)
+{
+    m_flash = text;
+    emit flashChanged();
+    QPointer self(this);
+    QTimer::singleShot(4000, this, [self, text] {
+        if (self && self->m_flash == text) {
+            self->m_flash.clear();
+            emit self->flashChanged();
+        }
+    });
+}
+
+QString PlantsViewModel::hint() const
+{
+    if (!m_lookup.selection.isEmpty())
+        return t(QStringLiteral("Tip: Select tag range, then Unassign tags to clear a sticker run in one step."));
+    if (groupedView())
+        return t(QStringLiteral("Tap batches to select them (or use Select All), then choose an action."));
+    return t(QStringLiteral("Tap plants to select them (or Select tag range), then choose an action."));
+}
+
+QString PlantsViewModel::moveFlashText(qint64 moved)
+{
+    return t(QStringLiteral("Moved")) + QLatin1Char(' ') + QString::number(moved) + QLatin1Char(' ') +
+           t(moved == 1 ? QStringLiteral("plant — queued for Metrc.") : QStringLiteral("plants — queued for Metrc."));
+}
+
+// ---- bulk actions ----------------------------------------------------------------
+
+void PlantsViewModel::startAction(const QString &action)
+{
+    if (action == QLatin1String("scan")) {
+        emit sheetRequested(QStringLiteral("TagScanSheet"), {}, action);
+        return;
+    }
+    if (m_lookup.selection.isEmpty() || m_resolvingAction)
+        return;
+    start(runAction(action));
+}
+
+QCoro::Task<> PlantsViewModel::runAction(QString action)
+{
+    QPointer self(this);
+    const QList<Plant> singles = selectedIndividualPlants();
+    const QList<PlantBatch> lots = selectedBatches();
+    if (action == QLatin1String("harvest") && singles.isEmpty() && lots.size() == 1) {
+        m_harvestBatchTarget = lots.first();
+        openSheetFor(QStringLiteral("harvestLot"));
+        co_return;
+    }
+    const bool lotTargets = action == QLatin1String("stage") || action == QLatin1String("destroy");
+    if (lotTargets && singles.isEmpty() && !lots.isEmpty()) {
+        m_actionPlants.clear();
+        m_actionBatchTargets.clear();
+        for (const PlantBatch &b : lots)
+            m_actionBatchTargets.append(QVariantMap{
+                {QStringLiteral("groupId"), b.group_id},
+                {QStringLiteral("fromLocation"), b.location_id ? QVariant(*b.location_id) : QVariant()},
+                {QStringLiteral("stage"), b.lifecycle_stage},
+                {QStringLiteral("count"), b.plant_count},
+                {QStringLiteral("firstTag"), b.first_tag ? QVariant(*b.first_tag) : QVariant()},
+                {QStringLiteral("lastTag"), b.last_tag ? QVariant(*b.last_tag) : QVariant()}});
+        openSheetFor(action);
+        co_return;
+    }
+    m_resolvingAction = true;
+    m_actionBatchTargets.clear();
+    emit selectionChanged();
+    QList<Plant> resolved;
+    QString failure;
+    try {
+        resolved = co_await resolveSelectedPlants();
+    } catch (...) {
+        failure = UserFacingError::message(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    m_resolvingAction = false;
+    emit selectionChanged();
+    if (!failure.isEmpty()) {
+        setErrorText(failure);
+        co_return;
+    }
+    if (resolved.isEmpty()) {
+        // A sheet with no plants could only fail or do nothing: say so here instead.
+        setErrorText(t(QStringLiteral("None of the selected plants could be found.")));
+        co_return;
+    }
+    m_actionPlants = resolved;
+    openSheetFor(action);
+}
+
+void PlantsViewModel::openSheetFor(const QString &action)
+{
+    QVariantList plantIds;
+    QVariantList stages;
+    QVariantList plantMaps;
+    for (const Plant &p : std::as_const(m_actionPlants)) {
+        plantIds.append(p.id);
+        stages.append(p.lifecycle_stage);
+        plantMaps.append(p.toJson().toVariantMap());
+    }
+    QVariantList locations;
+    for (const Location &l : std::as_const(m_locations))
+        locations.append(locationMap(l));
+
+    if (action == QLatin1String("move")) {
+        emit sheetRequested(QStringLiteral("MovePlantsSheet"),
+                            {{QStringLiteral("locations"), locations}, {QStringLiteral("plantIds"), plantIds}}, action);
+    } else if (action == QLatin1String("harvest")) {
+        emit sheetRequested(QStringLiteral("HarvestPlantsSheet"),
+                            {{QStringLiteral("plants"), plantMaps}, {QStringLiteral("locations"), locations}}, action);
+    } else if (action == QLatin1String("harvestLot") && m_harvestBatchTarget) {
+        QVariant cultivarName;
+        if (m_harvestBatchTarget->cultivar_id)
+            for (const Cultivar &c : std::as_const(m_cultivars))
+                if (c.id == *m_harvestBatchTarget->cultivar_id) {
+                    cultivarName = c.name;
+                    break;
+                }
+        emit sheetRequested(QStringLiteral("HarvestLotSheet"),
+                            {{QStringLiteral("batch"), m_harvestBatchTarget->toJson().toVariantMap()},
+                             {QStringLiteral("locations"), locations},
+                             {QStringLiteral("cultivarName"), cultivarName}},
+                            QStringLiteral("harvest"));
+    } else if (action == QLatin1String("assignTags")) {
+        QSet<QString> farms;
+        QSet<QString> spaces;
+        for (const Plant &p : std::as_const(m_actionPlants)) {
+            farms.insert(p.premises_id);
+            if (p.location_id)
+                spaces.insert(*p.location_id);
+        }
+        emit sheetRequested(
+            QStringLiteral("BulkAssignTagsSheet"),
+            {{QStringLiteral("plantIds"), plantIds},
+             {QStringLiteral("premisesId"), farms.size() == 1 ? QVariant(*farms.cbegin()) : QVariant()},
+             {QStringLiteral("locationId"), spaces.size() == 1 ? QVariant(*spaces.cbegin()) : QVariant()}},
+            action);
+    } else if (action == QLatin1String("unassignTags")) {
+        emit sheetRequested(QStringLiteral("BulkRemoveTagsSheet"), {{QStringLiteral("plantIds"), plantIds}}, action);
+    } else if (action == QLatin1String("stage") || action == QLatin1String("health") ||
+               action == QLatin1String("destroy")) {
+        emit sheetRequested(QStringLiteral("PlantStatusSheet"),
+                            {{QStringLiteral("mode"), action},
+                             {QStringLiteral("plantIds"), plantIds},
+                             {QStringLiteral("batchTargets"), m_actionBatchTargets},
+                             {QStringLiteral("currentStages"), stages}},
+                            action);
+    }
+}
+
+void PlantsViewModel::actionFinished(const QString &action, const QVariant &value)
+{
+    if (action == QLatin1String("scan"))
+        return;
+    QString text;
+    if (action == QLatin1String("move"))
+        text = moveFlashText(value.toLongLong());
+    else if (action == QLatin1String("harvest"))
+        text = t(QStringLiteral("Harvest created."));
+    else
+        text = value.toString();
+    showFlash(text);
+    endSelection();
+    startLoad();
+}

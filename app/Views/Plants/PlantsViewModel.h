@@ -1,0 +1,210 @@
+#pragma once
+
+#include "PlantRegisterRows.h"
+#include "PlantsQuery.h"
+#include "ScreenModel.h"
+#include "models/Cultivar.h"
+#include "models/Location.h"
+
+#include <QStringList>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+// The plant register (Plant Search tab): the organization's lots or plants
+// narrowed by stage, space, farm, search text or one lot, 500 rows a page;
+// selection row by row, of all matches or by tag range; and the bulk actions,
+// which turn the selection into the input of another screen's sheet.
+//
+// Sheets are opened by name: sheetRequested(name, properties, action) asks the
+// view to present one; the view reports its result with actionFinished(action, value).
+class PlantsViewModel : public ScreenModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QObject *plantRows READ plantRowsObject CONSTANT)
+    Q_PROPERTY(QObject *batchRows READ batchRowsObject CONSTANT)
+    Q_PROPERTY(QString stageFilter READ stageFilter WRITE setStageFilter NOTIFY filtersChanged)
+    Q_PROPERTY(QString locationFilter READ locationFilter WRITE setLocationFilter NOTIFY filtersChanged)
+    Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY viewChanged)
+    Q_PROPERTY(QString viewMode READ viewMode WRITE setViewMode NOTIFY viewChanged)
+    Q_PROPERTY(bool groupedView READ groupedView NOTIFY viewChanged)
+    Q_PROPERTY(bool hasBatchFilter READ hasBatchFilter NOTIFY viewChanged)
+    Q_PROPERTY(QString batchFilterTagLabel READ batchFilterTagLabel NOTIFY viewChanged)
+    Q_PROPERTY(int batchFilterCount READ batchFilterCount NOTIFY viewChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY loadingChanged)
+    Q_PROPERTY(bool hasMore READ hasMore NOTIFY loadingChanged)
+    Q_PROPERTY(bool rowsEmpty READ rowsEmpty NOTIFY loadingChanged)
+    Q_PROPERTY(int rowCount READ currentRowCount NOTIFY loadingChanged)
+    Q_PROPERTY(QString flash READ flash NOTIFY flashChanged)
+    Q_PROPERTY(bool selecting READ selecting NOTIFY selectionChanged)
+    Q_PROPERTY(bool selectingAll READ selectingAll NOTIFY selectionChanged)
+    Q_PROPERTY(bool selectingRange READ selectingRange NOTIFY selectionChanged)
+    Q_PROPERTY(bool resolvingAction READ resolvingAction NOTIFY selectionChanged)
+    Q_PROPERTY(int selectionSize READ selectionSize NOTIFY selectionChanged)
+    Q_PROPERTY(qint64 selectedPlantCount READ selectedPlantCount NOTIFY selectionChanged)
+    Q_PROPERTY(bool allMatchingSelected READ allMatchingSelected NOTIFY selectionChanged)
+    Q_PROPERTY(QVariantList stageOptions READ stageOptions CONSTANT)
+    Q_PROPERTY(QVariantList locationFilterOptions READ locationFilterOptions NOTIFY lookupsChanged)
+    Q_PROPERTY(QString tagRangeFirstAvailable READ tagRangeFirstAvailable NOTIFY tagRangeFirstAvailableChanged)
+    Q_PROPERTY(QStringList tagSuggestions READ tagSuggestions NOTIFY tagSuggestionsChanged)
+
+public:
+    static constexpr int kPageSize = 500;
+    static constexpr int kRangePageSize = 1000;
+
+    explicit PlantsViewModel(QObject *parent = nullptr);
+    ~PlantsViewModel() override;
+
+    QObject *plantRowsObject() { return &m_plants; }
+    QObject *batchRowsObject() { return &m_batches; }
+    const PlantRegisterRows &plants() const { return m_plants; }
+    const BatchRegisterRows &batches() const { return m_batches; }
+
+    QString stageFilter() const { return m_stageFilter; }
+    void setStageFilter(const QString &stage);
+    QString locationFilter() const { return m_locationFilter; }
+    void setLocationFilter(const QString &id);
+    QString search() const { return m_search; }
+    void setSearch(const QString &text);
+    QString viewMode() const { return m_viewMode; }
+    void setViewMode(const QString &mode);
+    bool groupedView() const;
+    bool isDefaultGrouped() const;
+    bool hasBatchFilter() const { return m_batchFilter.has_value(); }
+    QString batchFilterTagLabel() const;
+    int batchFilterCount() const { return m_batchFilter ? int(m_batchFilter->plant_count) : 0; }
+    bool loading() const { return m_loading; }
+    bool loadingMore() const { return m_loadingMore; }
+    bool hasMorePlants() const { return m_hasMorePlants; }
+    bool hasMoreBatches() const { return m_hasMoreBatches; }
+    bool hasMore() const { return groupedView() ? m_hasMoreBatches : m_hasMorePlants; }
+    bool rowsEmpty() const { return currentRowCount() == 0; }
+    int currentRowCount() const { return groupedView() ? m_batches.rowCount() : m_plants.rowCount(); }
+    QString flash() const { return m_flash; }
+    bool selecting() const { return m_selecting; }
+    bool selectingAll() const { return m_selectingAll; }
+    bool selectingRange() const { return m_selectingRange; }
+    bool resolvingAction() const { return m_resolvingAction; }
+    int selectionSize() const { return int(m_lookup.selection.size()); }
+    const QSet<QString> &selection() const { return m_lookup.selection; }
+    qint64 selectedPlantCount() const;
+    bool allMatchingSelected() const;
+    QVariantList stageOptions() const;
+    QVariantList locationFilterOptions() const;
+    QString tagRangeFirstAvailable() const { return m_tagRangeFirstAvailable.value_or(QString()); }
+    QStringList tagSuggestions() const { return m_tagSuggestions; }
+    const QList<Location> &locations() const { return m_locations; }
+    const QList<Cultivar> &cultivars() const { return m_cultivars; }
+
+    // The screen is shown: the cached lot view, then a load (after the debounce while searching).
+    Q_INVOKABLE void appear();
+    Q_INVOKABLE void reload();
+    // The load-more row is on screen.
+    Q_INVOKABLE void loadMore();
+
+    Q_INVOKABLE void openBatch(const QString &key);
+    Q_INVOKABLE void clearBatchFilter();
+
+    // Selection mode and the ways of selecting.
+    Q_INVOKABLE void beginSelecting();
+    Q_INVOKABLE void beginTagRange();
+    Q_INVOKABLE void endSelection();
+    Q_INVOKABLE void setSelected(const QString &key, bool selected);
+    Q_INVOKABLE void toggleSelected(const QString &key);
+    // Shift-click: every row of the current list from one row to another joins the selection.
+    Q_INVOKABLE void selectRows(int from, int to);
+    Q_INVOKABLE void selectAllOrNone();
+    Q_INVOKABLE void requestTagSuggestions(const QString &typed);
+    Q_INVOKABLE void selectTagRange(const QString &first, const QString &last);
+
+    // Bulk actions: "move", "harvest", "assignTags", "unassignTags", "stage", "health", "destroy".
+    Q_INVOKABLE void startAction(const QString &action);
+    // A sheet opened by sheetRequested reported success with its value.
+    Q_INVOKABLE void actionFinished(const QString &action, const QVariant &value);
+    Q_INVOKABLE void showFlash(const QString &text);
+    Q_INVOKABLE QString hint() const;
+
+    // Awaitable forms for tests and for the tasks above.
+    QCoro::Task<> load();
+    QCoro::Task<> loadMorePlants();
+    QCoro::Task<> loadMoreBatches();
+    QCoro::Task<> selectAllMatching();
+    QCoro::Task<> selectTagRangeAsync(QString first, QString last);
+    QCoro::Task<> runAction(QString action);
+    QCoro::Task<QList<Plant>> resolveSelectedPlants();
+    QCoro::Task<QList<Plant>> fetchBatchMembers(PlantBatch batch);
+    QCoro::Task<QStringList> suggestTagsInScope(QString typed);
+    QCoro::Task<> loadTagRangeFirstAvailable();
+    void hydrate();
+
+    QList<PlantBatch> selectedBatches() const;
+    QList<Plant> selectedIndividualPlants() const;
+    PlantsQuery::Scope scope() const;
+    QString orgId() const;
+
+    static QString moveFlashText(qint64 moved);
+
+signals:
+    void filtersChanged();
+    void viewChanged();
+    void loadingChanged();
+    void flashChanged();
+    void selectionChanged();
+    void lookupsChanged();
+    void tagRangeFirstAvailableChanged();
+    void tagSuggestionsChanged();
+    void showTagRangeRequested();
+    // Present the sheet `name` with these properties; its result comes back as actionFinished(action, value).
+    void sheetRequested(const QString &name, const QVariantMap &properties, const QString &action);
+
+private:
+    void setLoading(bool loading);
+    void setLookups(QList<Location> locations, QList<Cultivar> cultivars);
+    void replaceSelection(QSet<QString> keys);
+    void rememberRecord(const QString &key);
+    void selectionTouched();
+    void farmChanged();
+    void startLoad();
+    void openSheetFor(const QString &action);
+
+    RegisterLookup m_lookup;
+    PlantRegisterRows m_plants;
+    BatchRegisterRows m_batches;
+    QList<Location> m_locations;
+    QList<Cultivar> m_cultivars;
+    QString m_stageFilter;
+    QString m_locationFilter;
+    QString m_search;
+    QString m_viewMode = QStringLiteral("batches");
+    std::optional<PlantBatch> m_batchFilter;
+    bool m_loading = true;
+    bool m_loadingMore = false;
+    bool m_hasMorePlants = false;
+    bool m_hasMoreBatches = false;
+    QString m_flash;
+    bool m_selecting = false;
+    bool m_selectingAll = false;
+    bool m_selectingRange = false;
+    bool m_resolvingAction = false;
+    // Bumped when selection mode ends: a select-all or tag range started before does not select.
+    quint64 m_selectionEpoch = 0;
+    // The records behind the selected keys, kept when their rows leave the list, so the
+    // count on the bar and the plants an action gets are the same selection.
+    QHash<QString, PlantBatch> m_selectedBatchRecords;
+    QHash<QString, Plant> m_selectedPlantRecords;
+    // Plants selected while their lot's plants were listed: key of that lot.
+    QHash<QString, QString> m_plantLot;
+    QList<Plant> m_actionPlants;
+    QVariantList m_actionBatchTargets;
+    std::optional<PlantBatch> m_harvestBatchTarget;
+    std::optional<QString> m_tagRangeFirstAvailable;
+    QStringList m_tagSuggestions;
+    quint64 m_suggestionTicket = 0;
+    QTimer m_debounce;
+    QMetaObject::Connection m_farmConnection;
+};
