@@ -66,7 +66,8 @@ inline void prepare(const LocalBackend &backend)
     const QStringList keys{QStringLiteral("plants.read"),      QStringLiteral("plants.update"),
                            QStringLiteral("locations.read"),   QStringLiteral("locations.create"),
                            QStringLiteral("locations.update"), QStringLiteral("audit.read"),
-                           QStringLiteral("team.read"),        QStringLiteral("team.roles.manage")};
+                           QStringLiteral("team.read"),        QStringLiteral("team.roles.manage"),
+                           QStringLiteral("documents.read"),   QStringLiteral("documents.create")};
     for (const QString &key : keys)
         db.exec(QStringLiteral("INSERT INTO permissions (id, key, module, description) VALUES (?, ?, 'm', 'd')"),
                 {Database::newId(), key});

@@ -203,6 +203,7 @@ private slots:
         QTest::newRow("trimmed and upper-cased") << "  1a4f00\t" << " 1a4f09 " << "1A4F00" << "1A4F09";
         QTest::newRow("reversed") << "1A4F09" << "1A4F00" << "1A4F00" << "1A4F09";
         QTest::newRow("open end") << "1A4F00" << "  " << "1A4F00" << "";
+        QTest::newRow("numbers of one prefix by value") << "AB10" << "AB9" << "AB9" << "AB10";
     }
     void rangeBounds()
     {

@@ -1,5 +1,7 @@
 #include "PlantsQuery.h"
 
+#include "TagArithmetic.h"
+
 namespace PlantsQuery {
 
 namespace {
@@ -9,24 +11,11 @@ QString eq(const QString &value)
     return QStringLiteral("eq.") + value;
 }
 
-// Blanks and tabs only: a line break is kept as typed.
-QString trimBlanks(const QString &text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    auto blank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
-    while (first < last && blank(text.at(first)))
-        ++first;
-    while (last > first && blank(text.at(last - 1)))
-        --last;
-    return text.mid(first, last - first);
-}
-
 } // namespace
 
 QString searchTerm(const QString &typed)
 {
-    QString term = trimBlanks(typed);
+    QString term = TagArithmetic::trimmedWhitespace(typed);
     term.remove(QLatin1Char(','));
     term.remove(QLatin1Char('('));
     term.remove(QLatin1Char(')'));
@@ -177,15 +166,44 @@ Query firstAvailableTag(const Scope &scope)
     return q;
 }
 
+bool tagBefore(const QString &a, const QString &b)
+{
+    // Same prefix: the final digit runs compare by value (AB9 before AB10); otherwise as text.
+    auto split = [](const QString &tag) {
+        qsizetype i = tag.size();
+        while (i > 0 && TagArithmetic::isTagDigit(tag.at(i - 1)))
+            --i;
+        return std::pair(tag.left(i), tag.mid(i));
+    };
+    const auto [prefixA, digitsA] = split(a);
+    const auto [prefixB, digitsB] = split(b);
+    if (prefixA == prefixB && !digitsA.isEmpty() && !digitsB.isEmpty()) {
+        auto significant = [](const QString &d) {
+            qsizetype z = 0;
+            while (z + 1 < d.size() && d.at(z) == QLatin1Char('0'))
+                ++z;
+            return d.mid(z);
+        };
+        const QString na = significant(digitsA);
+        const QString nb = significant(digitsB);
+        if (na.size() != nb.size())
+            return na.size() < nb.size();
+        if (na != nb)
+            return na < nb;
+        return digitsA < digitsB;
+    }
+    return a < b;
+}
+
 std::optional<RangeBounds> rangeBounds(const QString &first, const QString &last)
 {
-    const QString a = trimBlanks(first).toUpper();
-    const QString b = trimBlanks(last).toUpper();
+    const QString a = TagArithmetic::trimmedWhitespace(first).toUpper();
+    const QString b = TagArithmetic::trimmedWhitespace(last).toUpper();
     if (a.isEmpty())
         return std::nullopt;
     if (b.isEmpty())
         return RangeBounds{a, std::nullopt};
-    return a <= b ? RangeBounds{a, b} : RangeBounds{b, a};
+    return tagBefore(b, a) ? RangeBounds{b, a} : RangeBounds{a, b};
 }
 
 Query tagRange(const Scope &scope, const RangeBounds &bounds, int offset, int limit)

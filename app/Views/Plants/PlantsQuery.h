@@ -54,6 +54,8 @@ struct RangeBounds
     QString lower;
     std::optional<QString> upper;
 };
+// Whether tag a comes before tag b: by number within one prefix, else as text.
+bool tagBefore(const QString &a, const QString &b);
 // Trimmed, upper-cased and ordered bounds; nullopt when the first tag is blank.
 std::optional<RangeBounds> rangeBounds(const QString &first, const QString &last);
 Query tagRange(const Scope &scope, const RangeBounds &bounds, int offset, int limit);

@@ -1,0 +1,222 @@
+#include "AwaitTask.h"
+#include "Database.h"
+#include "LocalBackend.h"
+#include "Plants/PhotoGallerySectionModel.h"
+#include "Plants/PlantsViewModel.h"
+#include "backend/MemorySecretStore.h"
+#include "backend/ScreenCache.h"
+#include "backend/SupabaseClient.h"
+#include "shell/AppModel.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// A JPEG whose first segment after the start is an Exif block naming a place.
+QByteArray jpegWithLocation(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray plain;
+    QBuffer buffer(&plain);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "jpeg").write(image);
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + "GPSLatitude 39.41 GPSLongitude -123.35";
+    QByteArray app1("\xFF\xE1", 2);
+    const int length = int(payload.size()) + 2;
+    app1 += char(length >> 8);
+    app1 += char(length & 0xFF);
+    app1 += payload;
+    return plain.left(2) + app1 + plain.mid(2);
+}
+
+} // namespace
+
+// The register's selection and the photo gallery against the local backend's demo data.
+class TestPlantsBackend : public QObject
+{
+    Q_OBJECT
+
+    LocalBackend m_backend;
+    std::unique_ptr<AppModel> m_app;
+
+    qint64 scalar(const QString &sql, const QVariantList &params = {})
+    {
+        Database db(m_backend.databaseFile());
+        return db.scalar(sql, params).toInteger();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings().clear();
+        QVERIFY(m_backend.start());
+        SupabaseClient::configureShared(QUrl(m_backend.url()), m_backend.publishableKey());
+        SupabaseClient::shared().setSecretStore(std::make_shared<MemorySecretStore>());
+        m_app = std::make_unique<AppModel>();
+        const auto owner = m_backend.credentials().value(0);
+        awaitTask(m_app->signInAsync(owner.email, owner.password));
+        QTRY_VERIFY(!m_app->orgId().isEmpty());
+    }
+
+    void init()
+    {
+        ScreenCache::clearAll();
+        ScreenCache::waitForBackgroundWork();
+    }
+
+    void cleanupTestCase()
+    {
+        m_app.reset();
+        m_backend.stop();
+    }
+
+    // The number on the bulk bar is the number of plants an action receives, also
+    // when a plant of a selected lot was picked on its own and when a selected lot
+    // has left the list.
+    void barCountEqualsResolvedPlants()
+    {
+        PlantsViewModel vm;
+        awaitTask(vm.load());
+        QVERIFY(vm.batches().rowCount() >= 2);
+        const PlantBatch lotA = vm.batches().rows().at(0);
+        const PlantBatch lotB = vm.batches().rows().at(1);
+        QVERIFY(lotA.lifecycle_stage != lotB.lifecycle_stage || lotA.id() != lotB.id());
+
+        vm.beginSelecting();
+        vm.setSelected(lotA.id(), true);
+        // One plant of lot B, picked among that lot's plants.
+        vm.openBatch(lotB.id());
+        QTRY_VERIFY(!vm.loading());
+        QTRY_COMPARE(vm.plants().rowCount(), int(lotB.plant_count));
+        const QString single = vm.plants().rows().first().id;
+        vm.setSelected(single, true);
+        QCOMPARE(vm.selectedPlantCount(), lotA.plant_count + 1);
+        QCOMPARE(awaitTask(vm.resolveSelectedPlants()).size(), lotA.plant_count + 1);
+
+        // Lot B itself joins: its picked plant is counted once.
+        vm.clearBatchFilter();
+        QTRY_VERIFY(!vm.loading());
+        vm.setSelected(lotB.id(), true);
+        QCOMPARE(vm.selectedPlantCount(), lotA.plant_count + lotB.plant_count);
+        QCOMPARE(awaitTask(vm.resolveSelectedPlants()).size(), lotA.plant_count + lotB.plant_count);
+
+        // A stage filter that hides lot A keeps it in the selection and in the action.
+        vm.setStageFilter(lotB.lifecycle_stage == QLatin1String("seed") ? QStringLiteral("clone") : QStringLiteral("seed"));
+        QTRY_VERIFY(!vm.loading());
+        QCOMPARE(vm.selectedPlantCount(), lotA.plant_count + lotB.plant_count);
+        QCOMPARE(awaitTask(vm.resolveSelectedPlants()).size(), lotA.plant_count + lotB.plant_count);
+    }
+
+    // An action never opens its sheet with no plants: a lot whose plants are gone
+    // since it was listed leaves the error line instead.
+    void actionWithoutPlantsOpensNothing()
+    {
+        PlantsViewModel vm;
+        awaitTask(vm.load());
+        QSignalSpy sheets(&vm, &PlantsViewModel::sheetRequested);
+        vm.beginSelecting();
+        const PlantBatch lot = vm.batches().rows().last();
+        vm.setSelected(lot.id(), true);
+        {
+            Database db(m_backend.databaseFile());
+            db.exec(QStringLiteral("UPDATE plants SET deleted_at = ? WHERE coalesce(batch_id, id) = ? AND lifecycle_stage = ?"),
+                    {Database::now(), lot.group_id, lot.lifecycle_stage});
+        }
+        awaitTask(vm.runAction(QStringLiteral("move")));
+        QCOMPARE(sheets.size(), 0);
+        QVERIFY(!vm.errorText().isEmpty());
+        QVERIFY(vm.selecting());
+    }
+
+    // Upload round trip: shrunk, stripped of its location, stored and recorded; a
+    // failing record takes the stored file back out.
+    void photoUploadRoundTrip()
+    {
+        const QString plantId = [&] {
+            Database db(m_backend.databaseFile());
+            return db.scalar(QStringLiteral("SELECT id FROM plants WHERE organization_id = ? LIMIT 1"), {m_app->orgId()})
+                .toString();
+        }();
+        PhotoGallerySectionModel gallery;
+        gallery.setEntityType(QStringLiteral("plant"));
+        gallery.setEntityId(plantId);
+        gallery.setStorageFolder(QStringLiteral("plants"));
+        awaitTask(gallery.load());
+        QCOMPARE(gallery.photos().size(), 0);
+
+        const QByteArray picked = jpegWithLocation(4032, 3024);
+        QVERIFY(picked.contains("GPSLatitude"));
+        awaitTask(gallery.handlePicked(picked));
+        QCOMPARE(gallery.error(), QString());
+        QCOMPARE(gallery.photos().size(), 1);
+        QVERIFY(!gallery.uploading());
+        const QString path = gallery.photos().first().storage_path;
+        QVERIFY(path.startsWith(QStringLiteral("org/") + m_app->orgId() + QStringLiteral("/plants/") + plantId + "/"));
+        QCOMPARE(gallery.photos().first().file_name,
+                 PhotoGallerySectionModel::fileNameFor("plants", QDateTime::currentDateTimeUtc().date()));
+        QFile stored(m_backend.dataDir() + QStringLiteral("/storage/photos/") + path);
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        const QByteArray bytes = stored.readAll();
+        QVERIFY(!bytes.contains("Exif"));
+        QVERIFY(!bytes.contains("GPSLatitude"));
+        const QImage back = QImage::fromData(bytes);
+        QCOMPARE(back.size(), QSize(1600, 1200));
+        QTRY_VERIFY(!gallery.photoRows().first().toMap().value("thumbnail").toUrl().isEmpty());
+
+        // The record is refused (an entity type the table does not take): no file stays behind.
+        const qint64 objects = scalar(QStringLiteral("SELECT count(*) FROM storage_objects WHERE bucket = 'photos'"));
+        PhotoGallerySectionModel broken;
+        broken.setEntityType(QStringLiteral("bogus"));
+        broken.setEntityId(plantId);
+        broken.setStorageFolder(QStringLiteral("plants"));
+        awaitTask(broken.handlePicked(jpegWithLocation(40, 30)));
+        QVERIFY(!broken.error().isEmpty());
+        QVERIFY(!broken.uploading());
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM storage_objects WHERE bucket = 'photos'")), objects);
+
+        // Two picks at once: busy until the second one has ended too.
+        auto first = gallery.handlePicked(jpegWithLocation(200, 100));
+        auto second = gallery.handlePicked(jpegWithLocation(100, 200));
+        QVERIFY(gallery.uploading());
+        awaitTask(std::move(first));
+        if (!second.isReady())
+            QVERIFY(gallery.uploading());
+        awaitTask(std::move(second));
+        QVERIFY(!gallery.uploading());
+        QCOMPARE(gallery.photos().size(), 3);
+    }
+
+    // Photos stay inside their organization: another organization's path is refused.
+    void photoPathsOfOtherOrganizationsAreRefused()
+    {
+        bool refused = false;
+        try {
+            awaitTask(SupabaseClient::shared().uploadStorage(
+                QStringLiteral("photos"), QStringLiteral("org/00000000-0000-4000-8000-000000000000/plants/x/y.jpg"),
+                QByteArray("x"), QStringLiteral("image/jpeg")));
+        } catch (const std::exception &) {
+            refused = true;
+        }
+        QVERIFY(refused);
+        refused = false;
+        try {
+            awaitTask(SupabaseClient::shared().uploadStorage(QStringLiteral("photos"), QStringLiteral("loose/y.jpg"),
+                                                             QByteArray("x"), QStringLiteral("image/jpeg")));
+        } catch (const std::exception &) {
+            refused = true;
+        }
+        QVERIFY(refused);
+    }
+};
+
+QTEST_MAIN(TestPlantsBackend)
+#include "tst_plantsbackend.moc"
