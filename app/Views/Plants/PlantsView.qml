@@ -31,9 +31,8 @@ Item {
     TagRangeSheet {
         id: tagRange
         firstAvailableTag: vm.tagRangeFirstAvailable
-        suggestions: vm.tagSuggestions
-        onSuggest: function(typed) { vm.requestTagSuggestions(typed) }
-        onSelect: function(first, last) { vm.selectTagRange(first, last) }
+        source: vm.tagSource
+        onSelected: function(first, last) { vm.selectTagRange(first, last) }
     }
 
     Connections {

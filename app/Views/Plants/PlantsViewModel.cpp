@@ -5,6 +5,7 @@
 #include "i18n/Translator.h"
 #include "models/Premises.h"
 #include "shell/AppModel.h"
+#include "TagSource.h"
 
 #include <QCollator>
 #include <QJsonArray>
@@ -79,11 +80,28 @@ QString stageLabel(const QString &stage)
     return t(words.join(QLatin1Char(' ')));
 }
 
+// The register's scope as the tag range sheet's suggestion source.
+class RegisterTagSource : public TagSource
+{
+public:
+    explicit RegisterTagSource(PlantsViewModel *model) : TagSource(model), m_model(model) {}
+    QCoro::Task<QStringList> suggest(QString query) override
+    {
+        if (!m_model)
+            co_return QStringList{};
+        co_return co_await m_model->suggestTagsInScope(std::move(query));
+    }
+
+private:
+    QPointer<PlantsViewModel> m_model;
+};
+
 } // namespace
 
 PlantsViewModel::PlantsViewModel(QObject *parent)
     : ScreenModel(parent), m_plants(m_lookup, this), m_batches(m_lookup, this)
 {
+    m_tagSource = new RegisterTagSource(this);
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(250);
     connect(&m_debounce, &QTimer::timeout, this, &PlantsViewModel::startLoad);
@@ -719,19 +737,6 @@ QCoro::Task<QStringList> PlantsViewModel::suggestTagsInScope(QString typed)
         // Suggestions are a convenience: a failure offers none.
     }
     co_return tags;
-}
-
-void PlantsViewModel::requestTagSuggestions(const QString &typed)
-{
-    const quint64 ticket = ++m_suggestionTicket;
-    QPointer self(this);
-    start([](QPointer<PlantsViewModel> self, quint64 ticket, QString typed) -> QCoro::Task<> {
-        const QStringList tags = co_await self->suggestTagsInScope(typed);
-        if (!self || ticket != self->m_suggestionTicket)
-            co_return;
-        self->m_tagSuggestions = tags;
-        emit self->tagSuggestionsChanged();
-    }(self, ticket, typed));
 }
 
 QCoro::Task<> PlantsViewModel::loadTagRangeFirstAvailable()

@@ -51,7 +51,8 @@ class PlantsViewModel : public ScreenModel
     Q_PROPERTY(QVariantList stageOptions READ stageOptions CONSTANT)
     Q_PROPERTY(QVariantList locationFilterOptions READ locationFilterOptions NOTIFY lookupsChanged)
     Q_PROPERTY(QString tagRangeFirstAvailable READ tagRangeFirstAvailable NOTIFY tagRangeFirstAvailableChanged)
-    Q_PROPERTY(QStringList tagSuggestions READ tagSuggestions NOTIFY tagSuggestionsChanged)
+    // Suggestions for the tag range sheet: tags in the register's current scope.
+    Q_PROPERTY(QObject *tagSource READ tagSourceObject CONSTANT)
 
 public:
     static constexpr int kPageSize = 500;
@@ -97,7 +98,7 @@ public:
     QVariantList stageOptions() const;
     QVariantList locationFilterOptions() const;
     QString tagRangeFirstAvailable() const { return m_tagRangeFirstAvailable.value_or(QString()); }
-    QStringList tagSuggestions() const { return m_tagSuggestions; }
+    QObject *tagSourceObject() const { return m_tagSource; }
     const QList<Location> &locations() const { return m_locations; }
     const QList<Cultivar> &cultivars() const { return m_cultivars; }
 
@@ -119,7 +120,6 @@ public:
     // Shift-click: every row of the current list from one row to another joins the selection.
     Q_INVOKABLE void selectRows(int from, int to);
     Q_INVOKABLE void selectAllOrNone();
-    Q_INVOKABLE void requestTagSuggestions(const QString &typed);
     Q_INVOKABLE void selectTagRange(const QString &first, const QString &last);
 
     // Bulk actions: "move", "harvest", "assignTags", "unassignTags", "stage", "health", "destroy".
@@ -157,7 +157,6 @@ signals:
     void selectionChanged();
     void lookupsChanged();
     void tagRangeFirstAvailableChanged();
-    void tagSuggestionsChanged();
     void showTagRangeRequested();
     // Present the sheet `name` with these properties; its result comes back as actionFinished(action, value).
     void sheetRequested(const QString &name, const QVariantMap &properties, const QString &action);
@@ -203,8 +202,7 @@ private:
     QVariantList m_actionBatchTargets;
     std::optional<PlantBatch> m_harvestBatchTarget;
     std::optional<QString> m_tagRangeFirstAvailable;
-    QStringList m_tagSuggestions;
-    quint64 m_suggestionTicket = 0;
+    QObject *m_tagSource = nullptr;
     QTimer m_debounce;
     QMetaObject::Connection m_farmConnection;
 };
