@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <QUuid>
 
 #include <sqlite3.h>
@@ -101,6 +102,41 @@ void uuidFunction(sqlite3_context *ctx, int, sqlite3_value **)
 {
     const QByteArray out = Database::newId().toUtf8();
     sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
+}
+
+// tl_location_within(start, id): whether walking the parent links up from the
+// space `start` reaches the space `id` (start itself included). Used by the
+// schema to refuse a parent that would put a space inside its own subtree.
+void locationWithinFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    const QByteArray target(reinterpret_cast<const char *>(sqlite3_value_text(argv[1])));
+    QByteArray current(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])));
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(sqlite3_context_db_handle(ctx), "SELECT parent_id FROM locations WHERE id = ?", -1, &stmt,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_result_error(ctx, "could not read the space tree", -1);
+        return;
+    }
+    QSet<QByteArray> seen;
+    bool within = false;
+    while (!current.isEmpty() && !seen.contains(current)) {
+        if (current == target) {
+            within = true;
+            break;
+        }
+        seen.insert(current);
+        sqlite3_reset(stmt);
+        sqlite3_bind_text(stmt, 1, current.constData(), int(current.size()), SQLITE_TRANSIENT);
+        current.clear();
+        if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) != SQLITE_NULL)
+            current = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_result_int(ctx, within ? 1 : 0);
 }
 
 QVariant columnVariant(sqlite3_stmt *stmt, int i)
@@ -230,6 +266,8 @@ Database::Database(const QString &file)
                                nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(m_db, "tl_now", 0, SQLITE_UTF8, nullptr, nowFunction, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(m_db, "tl_uuid", 0, SQLITE_UTF8, nullptr, uuidFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(m_db, "tl_location_within", 2, SQLITE_UTF8, nullptr, locationWithinFunction, nullptr,
+                               nullptr, nullptr);
 }
 
 Database::~Database()

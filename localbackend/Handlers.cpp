@@ -2,6 +2,7 @@
 
 // Each domain's registration, one line per file under handlers/.
 void registerCrew(Registry &registry);
+void registerFarms(Registry &registry);
 void registerLiveStatus(Registry &registry);
 void registerOverview(Registry &registry);
 void registerPlantRecords(Registry &registry);
@@ -14,6 +15,7 @@ void registerTranslate(Registry &registry);
 void registerAllHandlers(Registry &registry)
 {
     registerCrew(registry);
+    registerFarms(registry);
     registerLiveStatus(registry);
     registerOverview(registry);
     registerPlantRecords(registry);

@@ -4,6 +4,7 @@
 #include "Auth.h"
 #include "Database.h"
 #include "HttpTypes.h"
+#include "MapTiles.h"
 #include "Registry.h"
 #include "Rest.h"
 #include "Schema.h"
@@ -438,6 +439,9 @@ int runServer(const ServerOptions &options)
         // Signed links are opened with no headers; public functions take none either.
         if (req.method == "GET" && path.rfind("/storage/v1/object/sign/", 0) == 0)
             return httplib::Server::HandlerResponse::Unhandled;
+        // Map tiles are fetched by the map view without headers.
+        if (req.method == "GET" && path.rfind("/tiles/", 0) == 0)
+            return httplib::Server::HandlerResponse::Unhandled;
         if (path.rfind("/functions/v1/", 0) == 0 &&
             ctx.registry.isPublicFunction(QString::fromStdString(path.substr(14))))
             return httplib::Server::HandlerResponse::Unhandled;
@@ -539,6 +543,17 @@ int runServer(const ServerOptions &options)
     });
     server.Post(R"(/functions/v1/([^/]+))", function);
     server.Get(R"(/functions/v1/([^/]+))", function);
+
+    server.Get(R"(/tiles/(\d{1,2})/(\d{1,7})/(\d{1,7})\.png)",
+               route(c, [](const HttpRequest &, const httplib::Match &m) {
+                   HttpResponse r;
+                   r.body = MapTiles::tilePng(match(m, 1).toInt(), match(m, 2).toInt(), match(m, 3).toInt());
+                   if (r.body.isEmpty())
+                       throw ApiError::function(404, QStringLiteral("No such tile"));
+                   r.contentType = "image/png";
+                   r.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("max-age=86400")));
+                   return r;
+               }));
 
     server.Post(R"(/storage/v1/object/sign/([^/]+)/(.+))",
                 route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {

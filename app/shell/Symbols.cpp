@@ -83,6 +83,20 @@ const SymbolGlyph kSymbols[] = {
     {"xmark.circle", 0xe888},                       // highlight_off
     {"circle", 0xe836},                             // radio_button_unchecked
     {"arrow.clockwise", 0xe5d5},                    // refresh
+    {"globe.americas.fill", 0xe80b},                 // public
+    {"chevron.down", 0xe5cf},                       // expand_more
+    {"mappin.and.ellipse", 0xe55f},                 // place
+    {"line.3.horizontal.decrease.circle", 0xe152},  // filter_list
+    {"line.3.horizontal.decrease.circle.fill", 0xef4f}, // filter_alt
+    {"arrow.uturn.backward.circle", 0xe8b3},        // restore
+    {"map.slash", 0xef78},                          // wrong_location
+    {"arrow.triangle.turn.up.right.circle.fill", 0xe52e}, // directions
+    {"gearshape.fill", 0xe8b8},                     // settings
+    {"tag.fill", 0xe54e},                           // local_offer
+    {"list.clipboard.fill", 0xe85d},                // assignment
+    {"square.and.pencil", 0xe745},                  // edit_note
+    {"checkmark.circle", 0xe86c},                   // check_circle
+    {"exclamationmark.triangle", 0xe002},           // warning
 };
 
 const QHash<QString, char32_t> &table()

@@ -83,6 +83,9 @@ QVariantMap initialProperties(const QString &name)
           {QStringLiteral("stage"), QStringLiteral("vegetative")},
           {QStringLiteral("selected"), true}}},
         {QStringLiteral("PlantsBulkBar"), {{QStringLiteral("vm"), QVariant::fromValue<QObject *>(registerModel())}}},
+        {QStringLiteral("FarmDetailView"), {{QStringLiteral("farmId"), QString()}}},
+        {QStringLiteral("FarmMapView"),
+         {{QStringLiteral("name"), QStringLiteral("North Field")}, {QStringLiteral("address"), QString()}}},
     };
     return table.value(name);
 }

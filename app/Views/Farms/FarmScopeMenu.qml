@@ -4,13 +4,15 @@ import QtQuick.Layouts
 import QtQml.Models
 import Tilmora
 
-// The farm-scope choice of the list screens' top bars: all farms, or one. It
-// only sets AppModel.selectedFarmId; each host reloads for the new scope.
+// The farm-scope choice of the list screens' top bars: all farms, or one
+// active farm of the organization. It only sets AppModel.selectedFarmId (also
+// to the value it already has); each host reloads for the new scope.
 ToolButton {
     id: root
     readonly property bool farmSelected: AppModel.selectedFarmId !== ""
     readonly property string farmName: AppModel.selectedFarm.name !== undefined ? AppModel.selectedFarm.name : ""
 
+    Accessible.name: farmName !== "" ? farmName : Tr.t("All farms")
     onClicked: menu.popup(root, 0, root.height)
 
     contentItem: RowLayout {
@@ -36,23 +38,42 @@ ToolButton {
         }
     }
 
+    component ScopeItem: MenuItem {
+        id: entry
+        property string symbol
+        contentItem: RowLayout {
+            spacing: 8
+            Icon {
+                symbol: entry.symbol
+                color: Theme.mora
+                size: 15
+            }
+            Text {
+                Layout.fillWidth: true
+                text: entry.text
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: Theme.body
+                color: Theme.slate
+            }
+        }
+    }
+
     Menu {
         id: menu
-        MenuItem {
+        ScopeItem {
             text: Tr.t("All farms")
-            checkable: true
-            checked: !root.farmSelected
+            symbol: root.farmSelected ? "square.grid.2x2" : "checkmark"
             onTriggered: AppModel.selectedFarmId = ""
         }
         Instantiator {
             model: AppModel.farms
             onObjectAdded: function(index, object) { menu.insertItem(index + 1, object) }
             onObjectRemoved: function(index, object) { menu.removeItem(object) }
-            delegate: MenuItem {
+            delegate: ScopeItem {
                 required property var modelData
                 text: modelData.name
-                checkable: true
-                checked: AppModel.selectedFarmId === modelData.id
+                symbol: AppModel.selectedFarmId === modelData.id ? "checkmark" : "leaf"
                 onTriggered: AppModel.selectedFarmId = modelData.id
             }
         }

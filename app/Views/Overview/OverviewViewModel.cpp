@@ -295,6 +295,12 @@ ScreenInfo screenFor(const QString &target)
     return kScreens.value(target, {"", "", ""});
 }
 
+// The farm page loads the farm, its spaces and their counts itself.
+QVariantMap farmPage(const Premises &farm)
+{
+    return {{QStringLiteral("farmId"), farm.id}};
+}
+
 QVariantMap farmMap(const Premises &farm)
 {
     return {{QStringLiteral("id"), farm.id}, {QStringLiteral("name"), farm.name}};
@@ -569,7 +575,7 @@ QCoro::Task<> OverviewViewModel::consumePendingFarm()
     for (const Premises &farm : m_state.farms) {
         if (farm.id == id) {
             m_autoOpenFarmRow = farm;
-            present(QStringLiteral("autoOpenFarm"), farmMap(farm));
+            present(QStringLiteral("autoOpenFarm"), farmPage(farm));
             co_return;
         }
     }
@@ -585,7 +591,7 @@ QCoro::Task<> OverviewViewModel::consumePendingFarm()
             co_return;
         }
         m_autoOpenFarmRow = rows.first();
-        present(QStringLiteral("autoOpenFarm"), farmMap(rows.first()));
+        present(QStringLiteral("autoOpenFarm"), farmPage(rows.first()));
     } catch (...) {
         if (self)
             setErrorText(UserFacingError::message(std::current_exception()));
@@ -663,13 +669,7 @@ void OverviewViewModel::activate(const QString &target, const QString &argument)
     if (target == QLatin1String("openFarm")) {
         for (const Premises &p : m_state.farms) {
             if (p.id == argument) {
-                QVariantList spaces;
-                for (const Location &l : m_state.locations)
-                    if (l.premises_id == p.id)
-                        spaces.append(l.toJson().toVariantMap());
-                QVariantMap args = farmMap(p);
-                args.insert(QStringLiteral("locations"), spaces);
-                present(QStringLiteral("autoOpenFarm"), args);
+                present(QStringLiteral("autoOpenFarm"), farmPage(p));
                 return;
             }
         }

@@ -1,0 +1,103 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// A new farm with its address and optional cultivation licence. After the
+// create it hands the farm to the new-farm setup, and reports `created` when
+// that ends.
+TitledFormSheet {
+    id: root
+    signal created
+
+    title: Tr.t("Add farm")
+    confirmText: "Create"
+    busy: sheetModel.busy
+    errorText: sheetModel.errorText
+    canConfirm: name.text.trim() !== ""
+    onConfirmed: sheetModel.submit(name.text, address.text, city.text, stateField.text, postal.text, license.text)
+    onOpened: {
+        name.text = ""; address.text = ""; city.text = ""; stateField.text = "CA"
+        postal.text = ""; license.text = ""
+        sheetModel.clearError()
+        name.forceActiveFocus()
+    }
+
+    AddFarmSheetModel {
+        id: sheetModel
+        onCreated: function(farm) {
+            onboarding.farm = farm
+            onboarding.open()
+        }
+    }
+
+    FormSection {
+        header: "Farm"
+        FormTextRow { id: name; label: "Name" }
+        FormTextRow { id: address; label: "Street address (optional)" }
+        FormTextRow { id: city; label: "City (optional)" }
+        FormTextRow { id: stateField; label: "State"; text: "CA" }
+        FormTextRow { id: postal; label: "ZIP code (optional)"; inputMethodHints: Qt.ImhPreferNumbers }
+    }
+    FormSection {
+        header: "License"
+        FormTextRow {
+            id: license
+            label: "License number (optional)"
+            inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
+            onTextEdited: {
+                const upper = text.toUpperCase()
+                if (upper !== text) {
+                    const at = cursorPosition
+                    text = upper
+                    cursorPosition = at
+                }
+            }
+        }
+    }
+
+    // The new-farm setup covers the sheet until it finishes.
+    Cover {
+        id: onboarding
+        property var farm: ({})
+        readonly property string setupUrl: Router.viewUrlOf("FarmOnboardingView")
+        function finish() {
+            onboarding.close()
+            root.created()
+            root.close()
+        }
+        Loader {
+            anchors.fill: parent
+            active: onboarding.opened
+            sourceComponent: onboarding.setupUrl !== "" ? setupView : notBuilt
+        }
+        Component {
+            id: setupView
+            Loader {
+                Component.onCompleted: setSource(onboarding.setupUrl, { farm: onboarding.farm })
+                Connections {
+                    target: parent.item
+                    ignoreUnknownSignals: true
+                    function onComplete() { onboarding.finish() }
+                }
+            }
+        }
+        Component {
+            id: notBuilt
+            ColumnLayout {
+                spacing: 12
+                NotBuiltView {
+                    title: "Set up your farm"
+                    symbol: "leaf"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                }
+                PrimaryButton {
+                    text: Tr.t("Done")
+                    Layout.bottomMargin: 32
+                    onClicked: onboarding.finish()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,104 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// A new space inside one farm: name, type, parent, purposes and an optional
+// flowering capacity. `created` fires once the row is written (also after
+// Cancel while it ran).
+TitledFormSheet {
+    id: root
+    property string premisesId
+    // [{id, name}] of the farm's spaces, offered as parents in this order.
+    property var parents: []
+    property string type: "greenhouse"
+    property var purposes: ["growing"]
+    signal created
+
+    title: Tr.t("Add space")
+    confirmText: "Add"
+    busy: sheetModel.busy
+    errorText: sheetModel.errorText
+    canConfirm: name.text.trim() !== ""
+    onConfirmed: sheetModel.submit(root.premisesId, name.text, root.type, parentBox.currentValue || "", root.purposes,
+                              flowering.text)
+    onOpened: {
+        name.text = ""
+        flowering.text = ""
+        root.type = "greenhouse"
+        typeBox.currentIndex = 0
+        parentBox.currentIndex = 0
+        root.purposes = sheetModel.defaultPurposes("greenhouse")
+        sheetModel.clearError()
+        name.forceActiveFocus()
+    }
+
+    AddLocationSheetModel {
+        id: sheetModel
+        onCreated: {
+            root.created()
+            root.close()
+        }
+    }
+
+    FormSection {
+        FormTextRow { id: name; label: "Name, e.g. Greenhouse 1" }
+        RowLayout {
+            Layout.fillWidth: true
+            Text { text: Tr.t("Type"); textFormat: Text.PlainText; color: Theme.slate; font.pixelSize: Theme.body }
+            Item { Layout.fillWidth: true }
+            ComboBox {
+                id: typeBox
+                Layout.preferredWidth: 220
+                model: sheetModel.typeChoices
+                textRole: "label"
+                valueRole: "value"
+                Accessible.name: Tr.t("Type")
+                onActivated: {
+                    if (currentValue !== root.type) {
+                        root.type = currentValue
+                        root.purposes = sheetModel.defaultPurposes(currentValue)
+                    }
+                }
+            }
+        }
+    }
+    FormSection {
+        visible: root.parents.length > 0
+        footer: "Pick a parent for nested spaces, like a drying rack inside a hoop house."
+        RowLayout {
+            Layout.fillWidth: true
+            Text { text: Tr.t("Inside"); textFormat: Text.PlainText; color: Theme.slate; font.pixelSize: Theme.body }
+            Item { Layout.fillWidth: true }
+            ComboBox {
+                id: parentBox
+                Layout.preferredWidth: 220
+                model: [{ id: "", name: Tr.t("Top level") }].concat(root.parents)
+                textRole: "name"
+                valueRole: "id"
+                Accessible.name: Tr.t("Inside")
+            }
+        }
+    }
+    PurposeToggles {
+        choices: sheetModel.purposeChoices
+        purposes: root.purposes
+        onEdited: function(next) { root.purposes = next }
+    }
+    FormSection {
+        footer: "Max flowering plants in this space at once. Immature plants can still be added over this cap."
+        RowLayout {
+            Layout.fillWidth: true
+            Text { text: Tr.t("Flowering capacity"); textFormat: Text.PlainText; color: Theme.slate; font.pixelSize: Theme.body }
+            Item { Layout.fillWidth: true }
+            TextField {
+                id: flowering
+                Layout.maximumWidth: 100
+                horizontalAlignment: TextInput.AlignRight
+                placeholderText: Tr.t("optional")
+                inputMethodHints: Qt.ImhFormattedNumbersOnly
+                Accessible.name: Tr.t("Flowering capacity")
+            }
+        }
+    }
+}

@@ -1,0 +1,178 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// Changes one space: name, type, parent, purposes, capacities, the water-tank
+// settings and, on farms with several tag sets, its tag set. The tag set is
+// sent only when the choice changed. `saved(complete)` fires after the space
+// was written; complete is false when the tag set could not be changed, and
+// the sheet then stays open saying so.
+TitledFormSheet {
+    id: root
+    // The space's row: {id, name, location_type, parent_id, purposes, capacity,
+    // flowering_capacity, tank_capacity_gallons, water_reporting_enabled, tag_pool_id}.
+    property var location: ({})
+    // [{id, name}]: the farm's spaces without this one and the ones below it.
+    property var parents: []
+    // [{id, name, is_default}]: the farm's tag sets.
+    property var pools: []
+    property string type: "other"
+    property var purposes: []
+    property string openedWithTagPoolId
+    signal saved(bool complete)
+
+    title: Tr.t("Edit space")
+    confirmText: "Save"
+    busy: sheetModel.busy
+    errorText: sheetModel.errorText
+    canConfirm: name.text.trim() !== ""
+    onConfirmed: sheetModel.submit({
+        locationId: root.location.id,
+        name: name.text,
+        type: root.type,
+        parentId: parentBox.currentValue || "",
+        purposes: root.purposes,
+        capacity: capacity.text,
+        floweringCapacity: flowering.text,
+        tankGallons: gallons.text,
+        weeklyReport: weekly.checked,
+        poolCount: root.pools.length,
+        tagPoolId: poolBox.currentValue || "",
+        openedWithTagPoolId: root.openedWithTagPoolId
+    })
+    onOpened: {
+        const row = root.location
+        name.text = row.name || ""
+        root.type = row.location_type || "other"
+        typeBox.currentIndex = Math.max(0, typeBox.indexOfValue(root.type))
+        parentBox.currentIndex = Math.max(0, parentBox.indexOfValue(row.parent_id || ""))
+        root.purposes = Array.isArray(row.purposes) ? row.purposes.slice()
+                                                    : sheetModel.defaultPurposes(row.location_type || "")
+        capacity.text = sheetModel.numberText(row.capacity)
+        flowering.text = sheetModel.numberText(row.flowering_capacity)
+        gallons.text = sheetModel.numberText(row.tank_capacity_gallons)
+        weekly.checked = row.water_reporting_enabled === true
+        root.openedWithTagPoolId = row.tag_pool_id || ""
+        poolBox.currentIndex = Math.max(0, poolBox.indexOfValue(root.openedWithTagPoolId))
+        sheetModel.clearError()
+    }
+
+    EditLocationSheetModel {
+        id: sheetModel
+        onSaved: function(complete) {
+            root.saved(complete)
+            if (complete)
+                root.close()
+        }
+    }
+
+    FormSection {
+        FormTextRow { id: name; label: "Name" }
+        RowLayout {
+            Layout.fillWidth: true
+            Text { text: Tr.t("Type"); textFormat: Text.PlainText; color: Theme.slate; font.pixelSize: Theme.body }
+            Item { Layout.fillWidth: true }
+            ComboBox {
+                id: typeBox
+                Layout.preferredWidth: 220
+                model: {
+                    // A stored type outside the list stays choosable.
+                    const known = sheetModel.typeChoices
+                    const current = root.location.location_type || ""
+                    if (current !== "" && !known.some(c => c.value === current))
+                        return known.concat([{ value: current, label: current }])
+                    return known
+                }
+                textRole: "label"
+                valueRole: "value"
+                Accessible.name: Tr.t("Type")
+                onActivated: root.type = currentValue
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            visible: root.parents.length > 0
+            Text { text: Tr.t("Inside"); textFormat: Text.PlainText; color: Theme.slate; font.pixelSize: Theme.body }
+            Item { Layout.fillWidth: true }
+            ComboBox {
+                id: parentBox
+                Layout.preferredWidth: 220
+                model: [{ id: "", name: Tr.t("Top level") }].concat(root.parents)
+                textRole: "name"
+                valueRole: "id"
+                Accessible.name: Tr.t("Inside")
+            }
+        }
+    }
+    PurposeToggles {
+        choices: sheetModel.purposeChoices
+        purposes: root.purposes
+        onEdited: function(next) { root.purposes = next }
+    }
+    FormSection {
+        footer: "Flowering capacity is the max flowering plants at once. Immature plants are not limited by it."
+        RowLayout {
+            Layout.fillWidth: true
+            Text { text: Tr.t("Plant capacity"); textFormat: Text.PlainText; color: Theme.slate; font.pixelSize: Theme.body }
+            Item { Layout.fillWidth: true }
+            TextField {
+                id: capacity
+                Layout.maximumWidth: 100
+                horizontalAlignment: TextInput.AlignRight
+                placeholderText: Tr.t("optional")
+                Accessible.name: Tr.t("Plant capacity")
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Text { text: Tr.t("Flowering capacity"); textFormat: Text.PlainText; color: Theme.slate; font.pixelSize: Theme.body }
+            Item { Layout.fillWidth: true }
+            TextField {
+                id: flowering
+                Layout.maximumWidth: 100
+                horizontalAlignment: TextInput.AlignRight
+                placeholderText: Tr.t("optional")
+                Accessible.name: Tr.t("Flowering capacity")
+            }
+        }
+    }
+    FormSection {
+        visible: root.pools.length > 1
+        footer: "For multi-license farms: new plants and next-available tags in this building default to this tag set (e.g. greenhouse vs outdoor)."
+        ComboBox {
+            id: poolBox
+            Layout.fillWidth: true
+            model: {
+                const fallback = root.pools.find(p => p.is_default === true)
+                const label = fallback ? Tr.t("Farm default") + " (" + fallback.name + ")" : Tr.t("Farm default")
+                return [{ id: "", name: label }].concat(root.pools)
+            }
+            textRole: "name"
+            valueRole: "id"
+            Accessible.name: Tr.t("Tag set")
+        }
+    }
+    FormSection {
+        visible: root.type === "water_tank"
+        footer: "Weekly reports remind the team to record this tank's water level every week."
+        RowLayout {
+            Layout.fillWidth: true
+            Text { text: Tr.t("Capacity"); textFormat: Text.PlainText; color: Theme.slate; font.pixelSize: Theme.body }
+            Item { Layout.fillWidth: true }
+            TextField {
+                id: gallons
+                Layout.maximumWidth: 120
+                horizontalAlignment: TextInput.AlignRight
+                placeholderText: Tr.t("gallons")
+                Accessible.name: Tr.t("Capacity")
+            }
+            Text { text: Tr.t("gal"); textFormat: Text.PlainText; color: Theme.faded(Theme.slate, 0.5); font.pixelSize: Theme.body }
+        }
+        Switch {
+            id: weekly
+            Layout.fillWidth: true
+            text: Tr.t("Weekly water report")
+        }
+    }
+}

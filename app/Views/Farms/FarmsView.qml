@@ -1,0 +1,253 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// The farms tab: the organization's farms, archived ones last, each opening
+// its page; while the app is narrowed to one farm, that farm's page itself.
+Item {
+    id: root
+
+    FarmsViewModel { id: vm }
+
+    property bool shownOnce: false
+    Component.onCompleted: vm.appear()
+    // Back from a farm page: whatever it changed shows here.
+    StackView.onActivated: {
+        if (root.shownOnce)
+            vm.reload()
+        root.shownOnce = true
+    }
+
+    Shortcut {
+        sequences: [StandardKey.Refresh, "Ctrl+R"]
+        enabled: vm.display === "list"
+        onActivated: vm.reload()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.canvas
+    }
+
+    // The selected farm's page, with the scope menu in its top bar.
+    Loader {
+        anchors.fill: parent
+        active: vm.display === "page"
+        sourceComponent: FarmDetailView {
+            farmId: vm.scopedFarmId
+            showScopeMenu: true
+            onChanged: vm.reload()
+        }
+    }
+
+    // A selected farm the list does not know yet.
+    ColumnLayout {
+        anchors.fill: parent
+        visible: vm.display === "loading"
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 12
+            FarmScopeMenu {}
+            Item { Layout.fillWidth: true }
+        }
+        BrandLoadingView {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            variant: "fullScreen"
+            markSize: 92
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        visible: vm.display === "list"
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 12
+            Layout.topMargin: 10
+            Layout.bottomMargin: 6
+            spacing: 8
+            FarmScopeMenu {}
+            Item { Layout.fillWidth: true }
+            ToolButton {
+                visible: AppModel.can("farms.create")
+                contentItem: Icon { symbol: "plus"; color: Theme.mora; size: 20 }
+                Accessible.name: Tr.t("Add farm")
+                ToolTip.visible: hovered
+                ToolTip.text: Tr.t("Add farm")
+                onClicked: addFarm.open()
+            }
+        }
+        Text {
+            Layout.leftMargin: 24
+            Layout.bottomMargin: 8
+            text: Tr.t("Farms")
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.title
+            font.weight: Font.Bold
+            color: Theme.slate
+        }
+
+        ListView {
+            id: list
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: vm.farms
+            spacing: 8
+            topMargin: 4
+            bottomMargin: 24
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            keyNavigationEnabled: true
+
+            header: ColumnLayout {
+                width: list.width
+                spacing: 8
+                ErrorLine {
+                    visible: vm.errorText !== "" && vm.farms.count > 0
+                    text: vm.errorText
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 24
+                    Layout.rightMargin: 24
+                    Layout.bottomMargin: 4
+                }
+                BrandLoadingView {
+                    visible: vm.loading && vm.farms.count === 0
+                    variant: "compact"
+                    markSize: 48
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 48
+                }
+                // Empty and error states.
+                ColumnLayout {
+                    visible: !vm.loading && vm.farms.count === 0
+                    Layout.fillWidth: true
+                    Layout.topMargin: 48
+                    spacing: 10
+                    readonly property bool failed: vm.errorText !== ""
+                    Icon {
+                        Layout.alignment: Qt.AlignHCenter
+                        symbol: parent.failed ? "exclamationmark.triangle" : "leaf"
+                        color: Theme.faded(Theme.slate, 0.45)
+                        size: 40
+                    }
+                    Text {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: parent.failed ? Tr.t("Couldn't load farms") : Tr.t("No farms yet")
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.title3
+                        font.weight: Font.DemiBold
+                        color: Theme.slate
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 40
+                        Layout.rightMargin: 40
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: parent.failed ? vm.errorText
+                              : AppModel.can("farms.create") ? Tr.t("Tap + to add your first farm.")
+                              : Tr.t("Ask an admin to add a farm to get started.")
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.body
+                        color: Theme.faded(Theme.slate, 0.6)
+                    }
+                    PrimaryButton {
+                        visible: parent.failed
+                        text: Tr.t("Retry")
+                        maximumWidth: 200
+                        onClicked: vm.reload()
+                    }
+                }
+            }
+
+            delegate: ItemDelegate {
+                id: row
+                required property string id
+                required property string name
+                required property bool isActive
+                required property string cityState
+                required property string jurisdiction
+                required property int spaceCount
+                width: list.width - 40
+                x: 20
+                padding: 14
+                onClicked: Router.push("FarmDetailView", { farmId: row.id })
+                Keys.onReturnPressed: clicked()
+                Accessible.name: row.name
+                background: Rectangle {
+                    radius: Theme.radius
+                    color: row.hovered || row.activeFocus ? Theme.faded(Theme.mora, 0.06) : Theme.card
+                }
+                contentItem: RowLayout {
+                    spacing: 10
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 5
+                        RowLayout {
+                            spacing: 8
+                            Text {
+                                text: row.name
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                Layout.maximumWidth: row.width - 160
+                                font.pixelSize: Theme.subheadline
+                                font.weight: Font.DemiBold
+                                color: Theme.slate
+                            }
+                            StatusChip {
+                                visible: !row.isActive
+                                text: Tr.t("Archived")
+                                color: Theme.faded(Theme.warmNeutral, 0.6)
+                                foreground: Theme.faded(Theme.slate, 0.7)
+                            }
+                        }
+                        RowLayout {
+                            spacing: 10
+                            Repeater {
+                                model: [
+                                    { symbol: "mappin.and.ellipse", text: row.cityState },
+                                    { symbol: "square.split.bottomrightquarter",
+                                      text: row.spaceCount + " " + Tr.t("spaces") },
+                                    { symbol: "", text: row.jurisdiction }
+                                ]
+                                delegate: RowLayout {
+                                    required property var modelData
+                                    visible: modelData.text !== ""
+                                    spacing: 3
+                                    Icon {
+                                        visible: modelData.symbol !== ""
+                                        symbol: modelData.symbol
+                                        color: Theme.faded(Theme.slate, 0.55)
+                                        size: Theme.caption
+                                    }
+                                    Text {
+                                        text: modelData.text
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: Theme.caption
+                                        color: Theme.faded(Theme.slate, 0.55)
+                                    }
+                                }
+                            }
+                        }
+                    }
+                    Icon {
+                        symbol: "chevron.right"
+                        color: Theme.faded(Theme.slate, 0.35)
+                        size: 16
+                    }
+                }
+            }
+        }
+    }
+
+    AddFarmSheet {
+        id: addFarm
+        onCreated: vm.reload()
+    }
+}

@@ -1,0 +1,397 @@
+#include "AwaitTask.h"
+#include "Database.h"
+#include "Farms/FarmDetailViewModel.h"
+#include "Farms/FarmSheetModels.h"
+#include "Farms/FarmsViewModel.h"
+#include "Farms/SpaceSheetModels.h"
+#include "LocalBackend.h"
+#include "OrgFixture.h"
+#include "backend/MemorySecretStore.h"
+#include "backend/ScreenCache.h"
+#include "backend/SupabaseClient.h"
+#include "shell/AppModel.h"
+
+#include <QLocale>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <memory>
+
+// The farm and space sheets and the farm screens against the local backend:
+// what they write is what the tables hold, and the backend's refusals reach
+// the user as sentences.
+class TestFarmSheets : public QObject
+{
+    Q_OBJECT
+
+    LocalBackend m_backend;
+    std::unique_ptr<AppModel> m_app;
+    OrgFixture::Member m_member;
+    QString m_otherOrg, m_otherFarm, m_farm, m_otherPool, m_pool;
+
+    QJsonValue scalar(const QString &sql, const QVariantList &params = {})
+    {
+        Database db(m_backend.databaseFile());
+        return db.scalar(sql, params);
+    }
+    void exec(const QString &sql, const QVariantList &params = {})
+    {
+        Database db(m_backend.databaseFile());
+        db.exec(sql, params);
+    }
+    QString addSpace(const QString &name, const QString &parent = {}, const QString &type = QStringLiteral("greenhouse"))
+    {
+        const QString id = Database::newId();
+        exec(QStringLiteral("INSERT INTO locations (id, organization_id, premises_id, name, location_type, parent_id) "
+                            "VALUES (?, ?, ?, ?, ?, ?)"),
+             {id, m_member.orgId, m_farm, name, type, parent.isEmpty() ? QVariant() : QVariant(parent)});
+        return id;
+    }
+    QString addFarmRow(const QString &name)
+    {
+        Database db(m_backend.databaseFile());
+        return OrgFixture::addFarm(db, m_member.orgId, name);
+    }
+    EditLocationSheetModel::Input editInput(const QString &id, const QString &name)
+    {
+        EditLocationSheetModel::Input in;
+        in.locationId = id;
+        in.name = name;
+        in.type = QStringLiteral("greenhouse");
+        in.purposes = {QStringLiteral("growing")};
+        return in;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings().clear();
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        {
+            Database db(m_backend.databaseFile());
+            m_member = OrgFixture::addOrganization(
+                db, QStringLiteral("Grower"),
+                {QStringLiteral("farms.create"), QStringLiteral("farms.update"), QStringLiteral("locations.create"),
+                 QStringLiteral("locations.update"), QStringLiteral("locations.read")});
+            const auto other = OrgFixture::addOrganization(db, QStringLiteral("Other"), {});
+            m_otherOrg = other.orgId;
+            m_otherFarm = OrgFixture::addFarm(db, other.orgId, QStringLiteral("Elsewhere"));
+            m_farm = OrgFixture::addFarm(db, m_member.orgId, QStringLiteral("North Field"));
+            m_otherPool = Database::newId();
+            db.exec(QStringLiteral("INSERT INTO tag_pools (id, organization_id, premises_id, name) VALUES (?, ?, ?, 'X')"),
+                    {m_otherPool, other.orgId, m_otherFarm});
+            m_pool = Database::newId();
+            db.exec(QStringLiteral("INSERT INTO tag_pools (id, organization_id, premises_id, name) VALUES (?, ?, ?, 'Own')"),
+                    {m_pool, m_member.orgId, m_farm});
+        }
+        QVERIFY(m_backend.start({}, false));
+        SupabaseClient::configureShared(QUrl(m_backend.url()), m_backend.publishableKey());
+        SupabaseClient::shared().setSecretStore(std::make_shared<MemorySecretStore>());
+        m_app = std::make_unique<AppModel>();
+        awaitTask(m_app->signInAsync(m_member.email, m_member.password));
+        QCOMPARE(m_app->phase(), AppModel::SignedIn);
+        QCOMPARE(m_app->orgId(), m_member.orgId);
+    }
+
+    void cleanupTestCase()
+    {
+        m_app.reset();
+        m_backend.stop();
+    }
+
+    void addFarmWritesFarmAndLicence()
+    {
+        AddFarmSheetModel sheet;
+        const QVariantMap farm = awaitTask(sheet.submitAsync(QStringLiteral("  South Field "), QString(),
+                                                             QStringLiteral("Ukiah"), QStringLiteral("CA"), QString(),
+                                                             QStringLiteral("CCL-1")));
+        QCOMPARE(sheet.errorText(), QString());
+        QCOMPARE(farm.value("name").toString(), QStringLiteral("South Field"));
+        const QString id = farm.value("id").toString();
+        QCOMPARE(scalar("SELECT name FROM premises WHERE id = ?", {id}).toString(), QStringLiteral("South Field"));
+        QCOMPARE(scalar("SELECT address_line1 IS NULL FROM premises WHERE id = ?", {id}).toInteger(), 1);
+        QCOMPARE(scalar("SELECT l.license_number FROM premises p JOIN licenses l ON l.id = p.license_id WHERE p.id = ?",
+                        {id})
+                     .toString(),
+                 QStringLiteral("CCL-1"));
+        QCOMPARE(scalar("SELECT is_active + 0 FROM premises WHERE id = ?", {id}).toInteger(), 1);
+        // The app's farm list holds the new farm before the setup opens.
+        bool listed = false;
+        for (const Premises &p : m_app->farms())
+            listed = listed || p.id == id;
+        QVERIFY(listed);
+
+        // A name of only a line break creates nothing.
+        QVERIFY(awaitTask(sheet.submitAsync(QStringLiteral("\n"), {}, {}, {}, {}, {})).isEmpty());
+    }
+
+    // A failed farm insert keeps its licence row; the retry uses it instead of
+    // failing on "That license number is already on file.".
+    void retryAfterFailedAddFarmReusesTheLicence()
+    {
+        AddFarmSheetModel sheet;
+        QVERIFY(awaitTask(sheet.submitAsync(QStringLiteral("North Field"), {}, {}, {}, {}, QStringLiteral("CCL-2")))
+                    .isEmpty());
+        QCOMPARE(sheet.errorText(), QStringLiteral("A farm with this name already exists. Please choose a different name."));
+        QCOMPARE(scalar("SELECT count(*) FROM licenses WHERE license_number = 'CCL-2'").toInteger(), 1);
+
+        const QVariantMap farm =
+            awaitTask(sheet.submitAsync(QStringLiteral("West Field"), {}, {}, {}, {}, QStringLiteral(" CCL-2 ")));
+        QCOMPARE(sheet.errorText(), QString());
+        QCOMPARE(scalar("SELECT count(*) FROM licenses WHERE license_number = 'CCL-2'").toInteger(), 1);
+        QCOMPARE(scalar("SELECT l.license_number FROM premises p JOIN licenses l ON l.id = p.license_id WHERE p.id = ?",
+                        {farm.value("id")})
+                     .toString(),
+                 QStringLiteral("CCL-2"));
+
+        // Another sheet with a number already on file is refused with the licence sentence.
+        AddFarmSheetModel again;
+        QVERIFY(awaitTask(again.submitAsync(QStringLiteral("East Field"), {}, {}, {}, {}, QStringLiteral("CCL-2")))
+                    .isEmpty());
+        QCOMPARE(again.errorText(), QStringLiteral("That license number is already on file."));
+    }
+
+    // The saved farm keeps the farm's own active flag and jurisdiction.
+    void editFarmKeepsActiveFlag()
+    {
+        const QString id = addFarmRow(QStringLiteral("Archived One"));
+        exec("UPDATE premises SET is_active = 0, jurisdiction = 'California' WHERE id = ?", {id});
+        EditFarmSheetModel sheet;
+        const QVariantMap saved = awaitTask(sheet.submitAsync(
+            {{"id", id}, {"jurisdiction", "California"}, {"isActive", false}}, QStringLiteral(" Archived Two "),
+            QStringLiteral("1 Road"), QString(), QStringLiteral(""), QStringLiteral("95482")));
+        QCOMPARE(sheet.errorText(), QString());
+        QCOMPARE(saved.value("is_active").toBool(), false);
+        QCOMPARE(saved.value("jurisdiction").toString(), QStringLiteral("California"));
+        QCOMPARE(scalar("SELECT name FROM premises WHERE id = ?", {id}).toString(), QStringLiteral("Archived Two"));
+        QCOMPARE(scalar("SELECT state IS NULL AND is_active = 0 FROM premises WHERE id = ?", {id}).toInteger(), 1);
+
+        EditFarmSheetModel duplicate;
+        QVERIFY(awaitTask(duplicate.submitAsync({{"id", id}}, QStringLiteral("North Field"), {}, {}, {}, {})).isEmpty());
+        QCOMPARE(duplicate.errorText(),
+                 QStringLiteral("A farm with this name already exists. Please choose a different name."));
+    }
+
+    // Archive refused with living plants; archived and reactivated otherwise,
+    // and the app's scope leaves an archived farm.
+    void archiveAndReactivate()
+    {
+        const QString id = addFarmRow(QStringLiteral("To Archive"));
+        awaitTask(m_app->refreshFarmsAsync());
+        m_app->setSelectedFarmId(id);
+        exec("INSERT INTO plants (organization_id, premises_id, internal_code, lifecycle_stage) "
+             "VALUES (?, ?, 'arch1', 'vegetative')",
+             {m_member.orgId, id});
+        ArchiveFarmSheetModel sheet;
+        QVERIFY(!awaitTask(sheet.submitAsync(id, QStringLiteral("closing"))));
+        QVERIFY(sheet.errorText().contains(QStringLiteral("living plants")));
+        QCOMPARE(scalar("SELECT is_active + 0 FROM premises WHERE id = ?", {id}).toInteger(), 1);
+
+        exec("UPDATE plants SET lifecycle_stage = 'destroyed' WHERE internal_code = 'arch1'");
+        QVERIFY(awaitTask(sheet.submitAsync(id, QStringLiteral("\n  season over \n"))));
+        QCOMPARE(scalar("SELECT is_active + 0 FROM premises WHERE id = ?", {id}).toInteger(), 0);
+        QCOMPARE(scalar("SELECT reason FROM audit_events WHERE entity_id = ? AND action = 'premises.archive'", {id})
+                     .toString(),
+                 QStringLiteral("season over"));
+        QCOMPARE(m_app->selectedFarmId(), QString());
+
+        FarmDetailViewModel page;
+        page.setFarmId(id);
+        QSignalSpy changed(&page, &FarmDetailViewModel::changed);
+        awaitTask(page.loadAsync());
+        QCOMPARE(page.farmMap().value("isActive").toBool(), false);
+        page.reactivate();
+        QTRY_COMPARE(changed.count(), 1);
+        QCOMPARE(page.farmMap().value("isActive").toBool(), true);
+        QCOMPARE(scalar("SELECT is_active + 0 FROM premises WHERE id = ?", {id}).toInteger(), 1);
+    }
+
+    void addSpace()
+    {
+        AddLocationSheetModel sheet;
+        QVERIFY(awaitTask(sheet.submitAsync(m_farm, QStringLiteral(" Greenhouse 1 "), QStringLiteral("greenhouse"), {},
+                                            {QStringLiteral("storage"), QStringLiteral("drying")},
+                                            QStringLiteral(" +40 "))));
+        QCOMPARE(scalar("SELECT purposes || flowering_capacity FROM locations WHERE name = 'Greenhouse 1'").toString(),
+                 QStringLiteral("[\"drying\",\"storage\"]40"));
+
+        QVERIFY(!awaitTask(sheet.submitAsync(m_farm, QStringLiteral("Greenhouse 1"), QStringLiteral("greenhouse"), {},
+                                             {}, {})));
+        QCOMPARE(sheet.errorText(),
+                 QStringLiteral("A space with this name already exists on this farm. Please choose a different name."));
+
+        QVERIFY(!awaitTask(sheet.submitAsync(m_farm, QStringLiteral("Bad"), QStringLiteral("greenhouse"), {}, {},
+                                             QStringLiteral("4.5"))));
+        QCOMPARE(sheet.errorText(), QStringLiteral("Flowering capacity must be zero or a positive whole number."));
+        QCOMPARE(scalar("SELECT count(*) FROM locations WHERE name = 'Bad'").toInteger(), 0);
+
+        // Another organization's farm, and a parent on another farm, are refused.
+        QVERIFY(!awaitTask(sheet.submitAsync(m_otherFarm, QStringLiteral("Intruder"), QStringLiteral("greenhouse"), {},
+                                             {}, {})));
+        QVERIFY(!sheet.errorText().isEmpty());
+        const QString elsewhere = addFarmRow(QStringLiteral("Second Farm"));
+        const QString parent = addSpace(QStringLiteral("Parent here"));
+        QVERIFY(!awaitTask(sheet.submitAsync(elsewhere, QStringLiteral("Child"), QStringLiteral("greenhouse"), parent,
+                                             {}, {})));
+        QCOMPARE(sheet.errorText(), QStringLiteral("A space can only be placed inside another space of the same farm."));
+        QCOMPARE(scalar("SELECT count(*) FROM locations WHERE name IN ('Intruder', 'Child')").toInteger(), 0);
+    }
+
+    void editSpace()
+    {
+        const QString room = addSpace(QStringLiteral("Room"));
+        const QString rack = addSpace(QStringLiteral("Rack"), room);
+        const QString shelf = addSpace(QStringLiteral("Shelf"), rack);
+
+        // Moving a space under one of its own spaces is refused and changes nothing.
+        EditLocationSheetModel sheet;
+        auto in = editInput(room, QStringLiteral("Room renamed"));
+        in.parentId = shelf;
+        QCOMPARE(awaitTask(sheet.submitAsync(in)), EditLocationSheetModel::Outcome::Refused);
+        QCOMPARE(sheet.errorText(),
+                 QStringLiteral("A space cannot be placed inside itself or inside one of its own spaces."));
+        QCOMPARE(scalar("SELECT name FROM locations WHERE id = ?", {room}).toString(), QStringLiteral("Room"));
+
+        // A tank: "1,500" in English is 1500; an unreadable capacity keeps the stored one.
+        const QString tank = addSpace(QStringLiteral("Tank"), {}, QStringLiteral("water_tank"));
+        auto t = editInput(tank, QStringLiteral("Tank"));
+        t.type = QStringLiteral("water_tank");
+        t.tankGallons = QStringLiteral("1,500");
+        t.weeklyReport = true;
+        QCOMPARE(awaitTask(sheet.submitAsync(t)), EditLocationSheetModel::Outcome::Saved);
+        QCOMPARE(scalar("SELECT tank_capacity_gallons FROM locations WHERE id = ?", {tank}).toDouble(), 1500.0);
+        for (const char *bad : {"abc", "-3", "inf"}) {
+            t.tankGallons = QString::fromLatin1(bad);
+            QCOMPARE(awaitTask(sheet.submitAsync(t)), EditLocationSheetModel::Outcome::Refused);
+            QCOMPARE(sheet.errorText(), QStringLiteral("Tank capacity must be zero or a positive number."));
+        }
+        QCOMPARE(scalar("SELECT tank_capacity_gallons FROM locations WHERE id = ?", {tank}).toDouble(), 1500.0);
+        // Turning the tank into a shed clears its tank settings.
+        t.type = QStringLiteral("shed");
+        t.tankGallons = QStringLiteral("9");
+        QCOMPARE(awaitTask(sheet.submitAsync(t)), EditLocationSheetModel::Outcome::Saved);
+        QCOMPARE(scalar("SELECT tank_capacity_gallons IS NULL AND water_reporting_enabled = 0 FROM locations WHERE id = ?",
+                        {tank})
+                     .toInteger(),
+                 1);
+
+        // Capacities are checked before anything is sent, plant capacity first.
+        auto c = editInput(rack, QStringLiteral("Rack"));
+        c.capacity = QStringLiteral("-1");
+        c.floweringCapacity = QStringLiteral("4.5");
+        c.parentId = room;
+        QCOMPARE(awaitTask(sheet.submitAsync(c)), EditLocationSheetModel::Outcome::Refused);
+        QCOMPARE(sheet.errorText(), QStringLiteral("Plant capacity must be zero or a positive whole number."));
+    }
+
+    // The tag set goes only when the choice changed; a refused tag set leaves
+    // the other changes saved and says so, and still reports a change.
+    void editSpaceTagSet()
+    {
+        const QString bed = addSpace(QStringLiteral("Bed tags"));
+        EditLocationSheetModel sheet;
+        QSignalSpy saved(&sheet, &EditLocationSheetModel::saved);
+        QVariantMap input{{"locationId", bed}, {"name", "Bed tags 2"}, {"type", "greenhouse"}, {"poolCount", 2},
+                          {"tagPoolId", m_otherPool}, {"openedWithTagPoolId", ""}};
+        sheet.submit(input);
+        QTRY_COMPARE(saved.count(), 1);
+        QCOMPARE(saved.first().first().toBool(), false);
+        QVERIFY(sheet.errorText().startsWith(QStringLiteral("The space was saved, but its tag set could not be changed:")));
+        QCOMPARE(scalar("SELECT name FROM locations WHERE id = ?", {bed}).toString(), QStringLiteral("Bed tags 2"));
+        QCOMPARE(scalar("SELECT tag_pool_id IS NULL FROM locations WHERE id = ?", {bed}).toInteger(), 1);
+
+        input["tagPoolId"] = m_pool;
+        sheet.submit(input);
+        QTRY_COMPARE(saved.count(), 2);
+        QCOMPARE(saved.last().first().toBool(), true);
+        QCOMPARE(scalar("SELECT tag_pool_id FROM locations WHERE id = ?", {bed}).toString(), m_pool);
+    }
+
+    void deleteSpace()
+    {
+        const QString parent = addSpace(QStringLiteral("Del parent"));
+        const QString child = addSpace(QStringLiteral("Del child"), parent);
+        const QString planted = addSpace(QStringLiteral("Del planted"));
+        exec("INSERT INTO plants (organization_id, premises_id, location_id, internal_code, lifecycle_stage) "
+             "VALUES (?, ?, ?, 'del1', 'flowering')",
+             {m_member.orgId, m_farm, planted});
+
+        FarmDetailViewModel page;
+        page.setFarmId(m_farm);
+        awaitTask(page.loadAsync());
+        QSignalSpy changed(&page, &FarmDetailViewModel::changed);
+        page.deleteLocation(planted);
+        QTRY_VERIFY(!page.errorText().isEmpty());
+        QVERIFY(page.errorText().contains(QStringLiteral("history")));
+        page.deleteLocation(parent);
+        QTRY_VERIFY(page.errorText().contains(QStringLiteral("spaces inside it")));
+        page.deleteLocation(child);
+        QTRY_COMPARE(changed.count(), 1);
+        QCOMPARE(scalar("SELECT count(*) FROM locations WHERE id IN (?, ?)", {child, planted}).toInteger(), 1);
+        QCOMPARE(scalar("SELECT source FROM audit_events WHERE entity_id = ? AND action = 'locations.delete'", {child})
+                     .toString(),
+                 QStringLiteral("mac"));
+    }
+
+    // The page groups its spaces in tree order and counts their living plants.
+    void pageLoadsSpacesAndCounts()
+    {
+        const QString farm = addFarmRow(QStringLiteral("Page Farm"));
+        const auto space = [&](const QString &name, const QString &type, const QString &parent = {}) {
+            const QString id = Database::newId();
+            exec("INSERT INTO locations (id, organization_id, premises_id, name, location_type, parent_id) "
+                 "VALUES (?, ?, ?, ?, ?, ?)",
+                 {id, m_member.orgId, farm, name, type, parent.isEmpty() ? QVariant() : QVariant(parent)});
+            return id;
+        };
+        const QString house = space(QStringLiteral("House"), QStringLiteral("greenhouse"));
+        space(QStringLiteral("Bed 10"), QStringLiteral("greenhouse"), house);
+        const QString bed2 = space(QStringLiteral("Bed 2"), QStringLiteral("greenhouse"), house);
+        space(QStringLiteral("Dryer"), QStringLiteral("drying_room"));
+        exec("INSERT INTO plants (organization_id, premises_id, location_id, internal_code, lifecycle_stage) "
+             "VALUES (?, ?, ?, 'pg1', 'flowering'), (?, ?, ?, 'pg2', 'vegetative')",
+             {m_member.orgId, farm, bed2, m_member.orgId, farm, bed2});
+
+        FarmDetailViewModel page;
+        page.setFarmId(farm);
+        awaitTask(page.loadAsync());
+        QStringList shown;
+        for (const QVariantMap &row : page.rowModel()->rows())
+            shown.append(row.value("kind") == "header" ? row.value("title").toString()
+                                                       : row.value("name").toString() + "=" +
+                                                             row.value("statValue").toString());
+        QCOMPARE(shown, (QStringList{"Greenhouse (3)", "House=0", "Bed 2=2", "Bed 10=0", "Drying Room (1)", "Dryer=0"}));
+        QCOMPARE(page.archiveInputs(house).value("livingCount").toLongLong(), 2);
+
+        page.setSearch(QStringLiteral("bed"));
+        page.setTypeFilter(QStringLiteral("drying_room"));
+        QCOMPARE(page.noMatchText(), QStringLiteral("No spaces match your search and filter."));
+    }
+
+    // A selected farm that the farm read does not return widens the app to all
+    // farms instead of showing "No farms yet".
+    void unknownSelectedFarmResetsTheScope()
+    {
+        ScreenCache::clearAll();
+        m_app->setSelectedFarmId(m_otherFarm);
+        FarmsViewModel list;
+        list.reload();
+        QTRY_COMPARE(m_app->selectedFarmId(), QString());
+        QTRY_VERIFY(list.farmRows()->count() > 0);
+        QCOMPARE(list.display(), QStringLiteral("list"));
+        // Archived farms come after the active ones.
+        bool seenArchived = false;
+        for (const QVariantMap &row : list.farmRows()->rows()) {
+            if (!row.value("isActive").toBool())
+                seenArchived = true;
+            else
+                QVERIFY(!seenArchived);
+        }
+    }
+};
+
+QTEST_MAIN(TestFarmSheets)
+#include "tst_farmsheets.moc"
