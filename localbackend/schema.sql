@@ -320,29 +320,8 @@ CREATE UNIQUE INDEX locations_premises_id_name_key ON locations (premises_id, na
 CREATE INDEX locations_organization_id_idx ON locations (organization_id);
 CREATE INDEX locations_parent_id_idx ON locations (parent_id);
 CREATE INDEX locations_tag_pool_id_idx ON locations (tag_pool_id);
--- A space belongs to a farm of its own organization.
-CREATE TRIGGER locations_farm_same_org_insert BEFORE INSERT ON locations
-WHEN NOT EXISTS (SELECT 1 FROM premises f WHERE f.id = NEW.premises_id AND f.organization_id = NEW.organization_id)
-BEGIN
-    SELECT RAISE(ABORT, 'That farm could not be found.');
-END;
-CREATE TRIGGER locations_farm_same_org_update BEFORE UPDATE OF premises_id, organization_id ON locations
-WHEN NOT EXISTS (SELECT 1 FROM premises f WHERE f.id = NEW.premises_id AND f.organization_id = NEW.organization_id)
-BEGIN
-    SELECT RAISE(ABORT, 'That farm could not be found.');
-END;
--- A space nests only inside another space of its own farm, and never inside
--- itself or a space below it.
-CREATE TRIGGER locations_parent_same_farm_insert BEFORE INSERT ON locations
-WHEN NEW.parent_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM locations p WHERE p.id = NEW.parent_id AND p.premises_id = NEW.premises_id)
-BEGIN
-    SELECT RAISE(ABORT, 'A space can only be placed inside another space of the same farm.');
-END;
-CREATE TRIGGER locations_parent_same_farm_update BEFORE UPDATE OF parent_id, premises_id ON locations
-WHEN NEW.parent_id IS NOT NULL AND NOT EXISTS (SELECT 1 FROM locations p WHERE p.id = NEW.parent_id AND p.premises_id = NEW.premises_id)
-BEGIN
-    SELECT RAISE(ABORT, 'A space can only be placed inside another space of the same farm.');
-END;
+-- A space never nests inside itself or a space below it. (That a parent is a
+-- space of the same farm is checked with every written foreign key.)
 CREATE TRIGGER locations_parent_no_cycle BEFORE UPDATE OF parent_id ON locations
 WHEN NEW.parent_id IS NOT NULL AND tl_location_within(NEW.parent_id, NEW.id)
 BEGIN

@@ -5,6 +5,7 @@
 #include "Access.h"
 #include "ApiError.h"
 #include "MapTiles.h"
+#include "References.h"
 #include "Registry.h"
 #include "Values.h"
 
@@ -148,15 +149,10 @@ QJsonValue setLocationTagPool(RpcCall &call)
     const QJsonObject row = checkedLocation(call);
     const QString id = row.value(QStringLiteral("id")).toString();
     const QString pool = textParam(call.params, QStringLiteral("p_tag_pool"));
-    if (!pool.isEmpty()) {
-        const auto poolRow =
-            call.db.queryOne(QStringLiteral("SELECT organization_id, premises_id FROM tag_pools WHERE id = ?"), {pool});
-        const QJsonValue poolFarm = poolRow ? poolRow->value(QStringLiteral("premises_id")) : QJsonValue();
-        if (!poolRow ||
-            poolRow->value(QStringLiteral("organization_id")) != row.value(QStringLiteral("organization_id")) ||
-            (!poolFarm.isNull() && poolFarm != row.value(QStringLiteral("premises_id"))))
-            throw ApiError::raise(QStringLiteral("Choose a tag set of this space's farm."));
-    }
+    if (!pool.isEmpty())
+        References::require(call.db, QStringLiteral("locations"), QStringLiteral("tag_pool_id"),
+                            QStringLiteral("tag_pools"), pool, row.value(QStringLiteral("organization_id")).toString(),
+                            row.value(QStringLiteral("premises_id")).toString());
     call.db.exec(QStringLiteral("UPDATE locations SET tag_pool_id = ? WHERE id = ?"),
                  {pool.isEmpty() ? QVariant() : QVariant(pool), id});
     audit(call.db, row.value(QStringLiteral("organization_id")).toString(), call.caller,
