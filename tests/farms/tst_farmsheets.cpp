@@ -1,6 +1,7 @@
 #include "AwaitTask.h"
 #include "Database.h"
 #include "Farms/FarmDetailViewModel.h"
+#include "Farms/FarmMapModel.h"
 #include "Farms/FarmSheetModels.h"
 #include "Farms/FarmsViewModel.h"
 #include "Farms/SpaceSheetModels.h"
@@ -12,6 +13,8 @@
 #include "shell/AppModel.h"
 
 #include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -369,6 +372,51 @@ private slots:
         page.setSearch(QStringLiteral("bed"));
         page.setTypeFilter(QStringLiteral("drying_room"));
         QCOMPARE(page.noMatchText(), QStringLiteral("No spaces match your search and filter."));
+    }
+
+    // The map card places demo towns with the backend's gazetteer, remembers a
+    // "not found" for every card until "Try again", and the tiles are PNGs.
+    void mapCardPlacesAndRemembers()
+    {
+        FarmMapModel::clearCache();
+        FarmMapModel::setGeocoderUrl(m_backend.url() + QStringLiteral("/functions/v1/geocode"));
+        FarmMapModel card;
+        card.setAddress(QStringLiteral("12 County Road 4, Ukiah, CA, 95482"));
+        QCOMPARE(card.state(), QStringLiteral("loading"));
+        QTRY_COMPARE(card.state(), QStringLiteral("map"));
+        QVERIFY(qAbs(card.latitude() - 39.15) < 0.05);
+        FarmMapModel twin;
+        twin.setAddress(QStringLiteral("12 County Road 4, Ukiah, CA, 95482"));
+        QCOMPARE(twin.state(), QStringLiteral("map")); // straight from the cache
+
+        FarmMapModel nowhere;
+        nowhere.setAddress(QStringLiteral("1 Nowhere Lane, Atlantis"));
+        QTRY_COMPARE(nowhere.state(), QStringLiteral("notFound"));
+        FarmMapModel again;
+        again.setAddress(QStringLiteral("1 Nowhere Lane, Atlantis"));
+        QCOMPARE(again.state(), QStringLiteral("notFound"));
+        again.retry();
+        QCOMPARE(again.state(), QStringLiteral("loading"));
+        QTRY_COMPARE(again.state(), QStringLiteral("notFound"));
+
+        // No geocoder answering: not found here, but asked again next time.
+        FarmMapModel::setGeocoderUrl(QStringLiteral("http://127.0.0.1:9/geocode"));
+        FarmMapModel offline;
+        offline.setAddress(QStringLiteral("5 Main St, Willits"));
+        QTRY_COMPARE(offline.state(), QStringLiteral("notFound"));
+        FarmMapModel::setGeocoderUrl(m_backend.url() + QStringLiteral("/functions/v1/geocode"));
+        FarmMapModel online;
+        online.setAddress(QStringLiteral("5 Main St, Willits"));
+        QTRY_COMPARE(online.state(), QStringLiteral("map"));
+
+        QNetworkAccessManager network;
+        std::unique_ptr<QNetworkReply> tile(network.get(QNetworkRequest(QUrl(m_backend.url() + "/tiles/12/654/1560.png"))));
+        QTRY_VERIFY(tile->isFinished());
+        QCOMPARE(tile->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("image/png"));
+        QVERIFY(tile->readAll().startsWith("\x89PNG"));
+        std::unique_ptr<QNetworkReply> outside(network.get(QNetworkRequest(QUrl(m_backend.url() + "/tiles/1/5/5.png"))));
+        QTRY_VERIFY(outside->isFinished());
+        QCOMPARE(outside->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
     }
 
     // A selected farm that the farm read does not return widens the app to all

@@ -1,6 +1,7 @@
 #include "FarmMapModel.h"
 
 #include "TilmoraConfig.h"
+#include "backend/RuntimeConfig.h"
 
 #include <QDesktopServices>
 #include <QHash>
@@ -19,11 +20,23 @@
 
 namespace {
 
+// A build URL under the build's backend moves with the backend this run talks
+// to (the local backend serves the geocoder and the tiles); any other stays.
+QString followingBackend(const char *buildUrl)
+{
+    const QString url = QString::fromUtf8(buildUrl);
+    const QString buildBackend = QString::fromUtf8(TilmoraConfig::kBackendUrl);
+    const QString runBackend = RuntimeConfig::current().backendUrl.toString(QUrl::StripTrailingSlash);
+    if (!buildBackend.isEmpty() && url.startsWith(buildBackend + u'/'))
+        return runBackend + url.mid(buildBackend.size());
+    return url;
+}
+
 struct GeocodeCache
 {
     QHash<QString, QPair<double, double>> coordinates;
     QSet<QString> notFound;
-    QString geocoderUrl = QString::fromUtf8(TilmoraConfig::kGeocoderUrl);
+    QString geocoderUrl = followingBackend(TilmoraConfig::kGeocoderUrl);
     QString searchUrl = QString::fromUtf8(TilmoraConfig::kMapsSearchUrl);
 };
 
@@ -96,7 +109,7 @@ QString FarmMapModel::state() const
 
 QString FarmMapModel::tileUrlTemplate()
 {
-    return QString::fromUtf8(TilmoraConfig::kMapTileUrl);
+    return followingBackend(TilmoraConfig::kMapTileUrl);
 }
 
 void FarmMapModel::setPlace(std::optional<QPair<double, double>> coordinate, bool failed)
