@@ -326,7 +326,7 @@ QJsonValue archiveLocation(RpcCall &call)
     return {};
 }
 
-QJsonValue deleteLocation(RpcCall &call)
+[[maybe_unused]] QJsonValue deleteLocation(RpcCall &call)
 {
     const Space s = space(call, requiredText(call, QStringLiteral("p_location"), QStringLiteral("Choose a space.")),
                           QStringLiteral("locations.update"));
@@ -520,7 +520,7 @@ void registerSpaces(Registry &registry)
     registry.addRpc(QStringLiteral("get_drying_placements"), &dryingPlacements);
     registry.addRpc(QStringLiteral("set_drying_rack"), &setDryingRack);
     registry.addRpc(QStringLiteral("archive_location"), &archiveLocation);
-    registry.addRpc(QStringLiteral("delete_location"), &deleteLocation);
+    // delete_location is served by the farms handlers (one registration per name).
     registry.addRpc(QStringLiteral("replant_location"), &replantLocation);
     registry.addRpc(QStringLiteral("merge_plant_batches"), &mergePlantBatches);
 }
