@@ -11,18 +11,18 @@
 namespace {
 
 // "name" or "name<parent" per record; ids are the names.
-QList<Location> spaces(const QStringList &specs, const QString &type = QStringLiteral("greenhouse"))
+QList<Location> spaces(const QStringList &records, const QString &type = QStringLiteral("greenhouse"))
 {
     QList<Location> out;
-    for (const QString &spec : specs) {
+    for (const QString &record : records) {
         Location l;
-        const QStringList parts = spec.split(QLatin1Char('<'));
-        l.id = parts.at(0);
-        l.name = parts.at(0);
+        const QStringList fields = record.split(QLatin1Char('<'));
+        l.id = fields.at(0);
+        l.name = fields.at(0);
         l.premises_id = QStringLiteral("farm");
         l.location_type = type;
-        if (parts.size() > 1)
-            l.parent_id = parts.at(1);
+        if (fields.size() > 1)
+            l.parent_id = fields.at(1);
         out.append(l);
     }
     return out;

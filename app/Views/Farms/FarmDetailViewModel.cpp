@@ -13,9 +13,9 @@
 
 namespace {
 
-const QStringList kRoles{QStringLiteral("kind"),     QStringLiteral("title"),    QStringLiteral("id"),
-                         QStringLiteral("name"),     QStringLiteral("type"),     QStringLiteral("symbol"),
-                         QStringLiteral("tint"),     QStringLiteral("subtitle"), QStringLiteral("statKind"),
+const QStringList kRoles{QStringLiteral("kind"),      QStringLiteral("title"),    QStringLiteral("id"),
+                         QStringLiteral("name"),      QStringLiteral("type"),     QStringLiteral("symbol"),
+                         QStringLiteral("tint"),      QStringLiteral("subtitle"), QStringLiteral("statKind"),
                          QStringLiteral("statValue"), QStringLiteral("statWord")};
 
 QString t(const QString &text)
@@ -102,8 +102,8 @@ QVariantList FarmDetailViewModel::typeChoices() const
 {
     QVariantList out;
     for (const QString &type : FarmRules::availableTypes(m_locations))
-        out.append(QVariantMap{{QStringLiteral("value"), type},
-                               {QStringLiteral("label"), t(FarmRules::typeLabel(type))}});
+        out.append(
+            QVariantMap{{QStringLiteral("value"), type}, {QStringLiteral("label"), t(FarmRules::typeLabel(type))}});
     return out;
 }
 
@@ -237,7 +237,8 @@ QCoro::Task<> FarmDetailViewModel::loadLiveAsync()
     const QString farmId = m_farmId;
     try {
         const QJsonObject params{{QStringLiteral("p_premises"), farmId}};
-        const QByteArray body = co_await SupabaseClient::shared().rpc(QStringLiteral("get_location_live_status"), params);
+        const QByteArray body =
+            co_await SupabaseClient::shared().rpc(QStringLiteral("get_location_live_status"), params);
         const auto rows = decodeLive(body);
         if (!self || generation != m_liveGeneration || farmId != m_farmId)
             co_return;
@@ -305,7 +306,8 @@ void FarmDetailViewModel::deleteLocation(const QString &locationId)
 QCoro::Task<> FarmDetailViewModel::deleteAsync(QString locationId)
 {
     QPointer self(this);
-    const QJsonObject params{{QStringLiteral("p_location"), locationId}, {QStringLiteral("p_source"), QStringLiteral("mac")}};
+    const QJsonObject params{{QStringLiteral("p_location"), locationId},
+                             {QStringLiteral("p_source"), QStringLiteral("mac")}};
     co_await SupabaseClient::shared().rpc(QStringLiteral("delete_location"), params);
     if (!self)
         co_return;

@@ -65,8 +65,7 @@ std::optional<double> number(const QJsonValue &v)
 // places whose lat/lon may be texts.
 std::optional<QPair<double, double>> firstPlace(const QJsonDocument &doc)
 {
-    const QJsonArray places =
-        doc.isArray() ? doc.array() : doc.object().value(QStringLiteral("results")).toArray();
+    const QJsonArray places = doc.isArray() ? doc.array() : doc.object().value(QStringLiteral("results")).toArray();
     if (places.isEmpty())
         return std::nullopt;
     const QJsonObject place = places.first().toObject();
@@ -190,8 +189,8 @@ void FarmMapModel::openPlace() const
         return;
     }
     QDesktopServices::openUrl(searchUrl(QString::number(m_coordinate->first, 'f', 6) + QLatin1Char(',') +
-                                        QString::number(m_coordinate->second, 'f', 6) + QStringLiteral(" (") +
-                                        m_name + QLatin1Char(')')));
+                                        QString::number(m_coordinate->second, 'f', 6) + QStringLiteral(" (") + m_name +
+                                        QLatin1Char(')')));
 }
 
 void FarmMapModel::setGeocoderUrl(const QString &url)

@@ -126,8 +126,8 @@ void EditFarmSheetModel::submit(const QVariantMap &farm, const QString &name, co
     }(self, submitAsync(farm, name, address, city, state, postalCode)));
 }
 
-QCoro::Task<QVariantMap> EditFarmSheetModel::submitAsync(QVariantMap farm, QString name, QString address,
-                                                         QString city, QString state, QString postalCode)
+QCoro::Task<QVariantMap> EditFarmSheetModel::submitAsync(QVariantMap farm, QString name, QString address, QString city,
+                                                         QString state, QString postalCode)
 {
     QPointer self(this);
     setErrorText({});

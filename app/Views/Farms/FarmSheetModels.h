@@ -22,8 +22,8 @@ public:
                             const QString &postalCode, const QString &licenseNumber);
     // The same, awaited: the new farm ({id, name, city, state, address_line1,
     // postal_code}) or an empty map after a failure (errorText says why).
-    QCoro::Task<QVariantMap> submitAsync(QString name, QString address, QString city, QString state,
-                                         QString postalCode, QString licenseNumber);
+    QCoro::Task<QVariantMap> submitAsync(QString name, QString address, QString city, QString state, QString postalCode,
+                                         QString licenseNumber);
 
 signals:
     void created(const QVariantMap &farm);

@@ -9,9 +9,8 @@
 
 namespace {
 
-const QStringList kRoles{QStringLiteral("id"),           QStringLiteral("name"),
-                         QStringLiteral("isActive"),     QStringLiteral("cityState"),
-                         QStringLiteral("jurisdiction"), QStringLiteral("spaceCount")};
+const QStringList kRoles{QStringLiteral("id"),        QStringLiteral("name"),         QStringLiteral("isActive"),
+                         QStringLiteral("cityState"), QStringLiteral("jurisdiction"), QStringLiteral("spaceCount")};
 
 } // namespace
 
@@ -150,10 +149,11 @@ QCoro::Task<> FarmsViewModel::load()
                       QStringLiteral("id,name,city,state,jurisdiction,address_line1,postal_code,is_active")},
                      org,
                      {QStringLiteral("order"), QStringLiteral("is_active.desc,name")}};
-    Query spacesQuery{{QStringLiteral("select"), QStringLiteral("id,name,premises_id,location_type,parent_id,purposes")},
-                      org,
-                      {QStringLiteral("operational_status"), QStringLiteral("eq.active")},
-                      {QStringLiteral("order"), QStringLiteral("name")}};
+    Query spacesQuery{
+        {QStringLiteral("select"), QStringLiteral("id,name,premises_id,location_type,parent_id,purposes")},
+        org,
+        {QStringLiteral("operational_status"), QStringLiteral("eq.active")},
+        {QStringLiteral("order"), QStringLiteral("name")}};
     if (scope) {
         farmsQuery.append({QStringLiteral("id"), QStringLiteral("eq.") + *scope});
         spacesQuery.append(*app->farmScopeFilter());

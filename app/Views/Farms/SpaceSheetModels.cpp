@@ -39,7 +39,8 @@ QVariantList SpaceSheetModel::typeChoices() const
 {
     QVariantList out;
     for (const QString &type : LocationType::all())
-        out.append(QVariantMap{{QStringLiteral("value"), type}, {QStringLiteral("label"), t(FarmRules::typeLabel(type))}});
+        out.append(
+            QVariantMap{{QStringLiteral("value"), type}, {QStringLiteral("label"), t(FarmRules::typeLabel(type))}});
     return out;
 }
 

@@ -64,8 +64,8 @@ SupabaseClient::Query listQuery(const QString &entityType, const QString &entity
             {"order", "created_at.desc"}};
 }
 
-QJsonArray attachmentRow(const QString &orgId, const QString &entityType, const QString &entityId,
-                         const QString &path, const QString &fileName, qint64 size, const QString &userId)
+QJsonArray attachmentRow(const QString &orgId, const QString &entityType, const QString &entityId, const QString &path,
+                         const QString &fileName, qint64 size, const QString &userId)
 {
     return QJsonArray{QJsonObject{{"organization_id", orgId},
                                   {"entity_type", entityType},
@@ -206,8 +206,8 @@ QCoro::Task<> PhotoGallerySectionModel::loadThumbnails(QList<Attachment> photos)
     for (const Attachment &a : std::as_const(toSign)) {
         children.push_back([](QPointer<PhotoGallerySectionModel> self, Attachment a) -> QCoro::Task<> {
             try {
-                const QUrl url = co_await SupabaseClient::shared().signedURL(QStringLiteral("photos"), a.storage_path,
-                                                                             kSignSeconds);
+                const QUrl url =
+                    co_await SupabaseClient::shared().signedURL(QStringLiteral("photos"), a.storage_path, kSignSeconds);
                 if (!self)
                     co_return;
                 self->m_thumbnails.insert(a.id, {url, QDateTime::currentDateTimeUtc()});
@@ -320,8 +320,8 @@ QCoro::Task<> PhotoGallerySectionModel::upload(QImage image)
     }
     const QString fileName = fileNameFor(m_storageFolder, QDateTime::currentDateTimeUtc().date());
     const QString path = QStringLiteral("org/") + orgId + QLatin1Char('/') + m_storageFolder + QLatin1Char('/') +
-                         m_entityId + QLatin1Char('/') +
-                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".jpg");
+                         m_entityId + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                         QStringLiteral(".jpg");
     SupabaseClient &client = SupabaseClient::shared();
     try {
         co_await client.uploadStorage(QStringLiteral("photos"), path, *jpeg, QStringLiteral("image/jpeg"));
@@ -333,9 +333,9 @@ QCoro::Task<> PhotoGallerySectionModel::upload(QImage image)
     }
     QString insertFailure;
     try {
-        co_await client.insert(QStringLiteral("attachments"),
-                               attachmentRow(orgId, m_entityType, m_entityId, path, fileName, qint64(jpeg->size()), userId),
-                               false);
+        co_await client.insert(
+            QStringLiteral("attachments"),
+            attachmentRow(orgId, m_entityType, m_entityId, path, fileName, qint64(jpeg->size()), userId), false);
     } catch (...) {
         insertFailure = describe(std::current_exception());
     }
@@ -371,21 +371,20 @@ QCoro::Task<> PhotoGallerySectionModel::openAsync(QString attachmentId)
     if (!photo)
         co_return;
     try {
-        const QUrl url = co_await SupabaseClient::shared().signedURL(QStringLiteral("photos"), photo->storage_path,
-                                                                     kSignSeconds);
+        const QUrl url =
+            co_await SupabaseClient::shared().signedURL(QStringLiteral("photos"), photo->storage_path, kSignSeconds);
         QNetworkAccessManager network;
         std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
         co_await qCoro(reply.get()).waitForFinished();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status < 200 || status > 299)
-            {
+        if (status < 200 || status > 299) {
             ServerErrorInfo info;
             info.status = status;
             info.message = QStringLiteral("Couldn't download the document.");
             throw ClientError::server(info);
         }
-        const QString folder = QDir::temp().filePath(QStringLiteral("previews/") +
-                                                     QUuid::createUuid().toString(QUuid::WithoutBraces));
+        const QString folder =
+            QDir::temp().filePath(QStringLiteral("previews/") + QUuid::createUuid().toString(QUuid::WithoutBraces));
         QDir().mkpath(folder);
         QFile file(QDir(folder).filePath(safeFileName(photo->file_name)));
         if (!file.open(QIODevice::WriteOnly) || file.write(reply->readAll()) < 0)

@@ -370,11 +370,10 @@ QVariantList PlantDetailViewModel::dateRows() const
     QVariantList out;
     if (!m_plant)
         return out;
-    const std::pair<const char *, std::optional<QString>> candidates[] = {
-        {"Planted", m_plant->planting_date},
-        {"Flowering since", m_plant->flowering_date},
-        {"Harvested", m_plant->harvest_date},
-        {"Destroyed", m_plant->destruction_date}};
+    const std::pair<const char *, std::optional<QString>> candidates[] = {{"Planted", m_plant->planting_date},
+                                                                          {"Flowering since", m_plant->flowering_date},
+                                                                          {"Harvested", m_plant->harvest_date},
+                                                                          {"Destroyed", m_plant->destruction_date}};
     for (const auto &[label, value] : candidates)
         if (value)
             out.append(QVariantMap{{"label", t(QString::fromUtf8(label))}, {"value", formatDate(value)}});
@@ -401,10 +400,14 @@ QString PlantDetailViewModel::eventTitle(const PlantEvent &e)
 
 QString PlantDetailViewModel::eventSymbol(const QString &type)
 {
-    static const QHash<QString, QString> symbols{
-        {"planted", "leaf"},       {"moved", "arrow.turn.up.right"}, {"stage_change", "arrow.up.forward.circle"},
-        {"destroyed", "xmark.bin"}, {"harvested", "scalemass"},       {"health_flagged", "cross.case"},
-        {"tagged", "tag"},          {"replanted", "leaf.arrow.circlepath"}};
+    static const QHash<QString, QString> symbols{{"planted", "leaf"},
+                                                 {"moved", "arrow.turn.up.right"},
+                                                 {"stage_change", "arrow.up.forward.circle"},
+                                                 {"destroyed", "xmark.bin"},
+                                                 {"harvested", "scalemass"},
+                                                 {"health_flagged", "cross.case"},
+                                                 {"tagged", "tag"},
+                                                 {"replanted", "leaf.arrow.circlepath"}};
     return symbols.value(type, QStringLiteral("circle"));
 }
 
@@ -440,17 +443,17 @@ QVariantList PlantDetailViewModel::eventRows() const
             places = *e.from_location + QStringLiteral(" → ") + *e.to_location;
         else if (e.from_location || e.to_location)
             places = e.from_location ? *e.from_location : *e.to_location;
-        out.append(QVariantMap{{"id", e.id},
-                               {"symbol", eventSymbol(e.event_type)},
-                               {"tint", eventTint(e.event_type)},
-                               {"title", eventTitle(e)},
-                               {"bulk", e.bulk_plant_count && *e.bulk_plant_count >= 2
-                                            ? t(QStringLiteral("bulk")) + QStringLiteral(" · ") +
-                                                  QString::number(*e.bulk_plant_count)
-                                            : QString()},
-                               {"places", places},
-                               {"reason", e.reason.value_or(QString())},
-                               {"actorLine", actorLine(e)}});
+        out.append(QVariantMap{
+            {"id", e.id},
+            {"symbol", eventSymbol(e.event_type)},
+            {"tint", eventTint(e.event_type)},
+            {"title", eventTitle(e)},
+            {"bulk", e.bulk_plant_count && *e.bulk_plant_count >= 2
+                         ? t(QStringLiteral("bulk")) + QStringLiteral(" · ") + QString::number(*e.bulk_plant_count)
+                         : QString()},
+            {"places", places},
+            {"reason", e.reason.value_or(QString())},
+            {"actorLine", actorLine(e)}});
     }
     return out;
 }
@@ -558,7 +561,8 @@ QVariantMap PlantDetailViewModel::sheetProperties(const QString &action) const
                 {"batchTargets", QVariantList{}},
                 {"currentStages", m_plant ? QVariantList{m_plant->lifecycle_stage} : QVariantList{}}};
     if (action == QLatin1String("diagnose") && m_plant)
-        return {{"premisesId", m_plant->premises_id}, {"locationId", opt(m_plant->location_id)}, {"plantId", m_plant->id}};
+        return {
+            {"premisesId", m_plant->premises_id}, {"locationId", opt(m_plant->location_id)}, {"plantId", m_plant->id}};
     if (action == QLatin1String("assignTag"))
         return {{"plantIds", QVariantList{m_plantId}},
                 {"premisesId", m_plant ? QVariant(m_plant->premises_id) : QVariant()},

@@ -64,7 +64,12 @@ QVariant BatchRegisterRows::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> BatchRegisterRows::roleNames() const
 {
-    return {{KeyRole, "rowKey"},         {PlantCountRole, "plantCount"}, {CultivarNameRole, "cultivarName"},
-            {TagLabelRole, "tagLabel"},   {UntaggedCountRole, "untaggedCount"}, {SpaceNameRole, "spaceName"},
-            {StageRole, "stage"},        {SelectedRole, "selected"}};
+    return {{KeyRole, "rowKey"},
+            {PlantCountRole, "plantCount"},
+            {CultivarNameRole, "cultivarName"},
+            {TagLabelRole, "tagLabel"},
+            {UntaggedCountRole, "untaggedCount"},
+            {SpaceNameRole, "spaceName"},
+            {StageRole, "stage"},
+            {SelectedRole, "selected"}};
 }

@@ -60,8 +60,8 @@ Query batchQueryItems(const PlantBatch &batch)
     return q;
 }
 
-Query plantsPage(const Scope &scope, const QString &search, const std::optional<PlantBatch> &batchFilter,
-                 int offset, int limit)
+Query plantsPage(const Scope &scope, const QString &search, const std::optional<PlantBatch> &batchFilter, int offset,
+                 int limit)
 {
     Query q{{QStringLiteral("select"), kPlantColumns},
             {QStringLiteral("organization_id"), eq(scope.orgId)},
@@ -82,14 +82,15 @@ Query plantsPage(const Scope &scope, const QString &search, const std::optional<
 
 Query batchesPage(const Scope &scope, int offset, int limit)
 {
-    Query q{{QStringLiteral("select"),
-             QStringLiteral("group_id,batch_id,premises_id,location_id,cultivar_id,lifecycle_stage,planting_date,"
-                            "plant_count,untagged_count,first_tag,last_tag,created_at")},
-            {QStringLiteral("organization_id"), eq(scope.orgId)},
-            {QStringLiteral("order"), QStringLiteral("created_at.desc")},
-            {QStringLiteral("offset"), QString::number(offset)},
-            {QStringLiteral("limit"), QString::number(limit)},
-            {QStringLiteral("lifecycle_stage"), scope.stageFilter.isEmpty() ? kLivingLotStages : eq(scope.stageFilter)}};
+    Query q{
+        {QStringLiteral("select"),
+         QStringLiteral("group_id,batch_id,premises_id,location_id,cultivar_id,lifecycle_stage,planting_date,"
+                        "plant_count,untagged_count,first_tag,last_tag,created_at")},
+        {QStringLiteral("organization_id"), eq(scope.orgId)},
+        {QStringLiteral("order"), QStringLiteral("created_at.desc")},
+        {QStringLiteral("offset"), QString::number(offset)},
+        {QStringLiteral("limit"), QString::number(limit)},
+        {QStringLiteral("lifecycle_stage"), scope.stageFilter.isEmpty() ? kLivingLotStages : eq(scope.stageFilter)}};
     if (!scope.locationFilter.isEmpty())
         q.append({QStringLiteral("location_id"), eq(scope.locationFilter)});
     if (scope.farm)
