@@ -223,8 +223,8 @@ private:
                 sqlite3_bind_int(m_stmt, index, json.toBool() ? 1 : 0);
             } else if (json.isDouble()) {
                 const double d = json.toDouble();
-                if (d == double(qint64(d)))
-                    sqlite3_bind_int64(m_stmt, index, qint64(d));
+                if (const auto whole = Values::exactInteger(d))
+                    sqlite3_bind_int64(m_stmt, index, *whole);
                 else
                     sqlite3_bind_double(m_stmt, index, d);
             } else {
@@ -413,6 +413,11 @@ QString Database::now()
 {
     const QDateTime t = QDateTime::currentDateTimeUtc();
     return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000+00:00");
+}
+
+QString Database::today()
+{
+    return QDate::currentDate().toString(Qt::ISODate);
 }
 
 QString Database::uniqueConstraintName(const QString &table, const QStringList &columns) const

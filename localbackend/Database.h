@@ -69,6 +69,11 @@ public:
     // A new lower-case uuid, and the current time in the stored timestamp form.
     static QString newId();
     static QString now();
+    // Today as a calendar date ("yyyy-MM-dd") in local time. The app sends the
+    // calendar dates of day-bound rows (a checklist's due day, a certificate's
+    // expiry) as dates of its own time zone, which this backend, running on the
+    // same machine, shares.
+    static QString today();
 
     // Throws the ApiError for a failed SQLite call on this connection.
     [[noreturn]] void throwError(int sqliteCode, const QString &message = {}) const;

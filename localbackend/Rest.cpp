@@ -336,7 +336,9 @@ public:
         return rel;
     }
 
-    void addFilter(Rel &root, const QString &key, const QString &value)
+    // Adds a filter to the root or, for a dotted key, to an embedded resource;
+    // true when it filters the root rows.
+    bool addFilter(Rel &root, const QString &key, const QString &value)
     {
         QStringList path = key.split(QLatin1Char('.'));
         QString last = path.takeLast();
@@ -364,10 +366,11 @@ public:
                 parseError(QStringLiteral("\"failed to parse logic tree (%1)\"").arg(value));
             target->filters.append(parseGroup(last == QLatin1String("or") ? Cond::Or : Cond::And, negateLogic,
                                               value.mid(1, value.size() - 2)));
-            return;
+            return target == &root;
         }
         requireIdentifier(last, QStringLiteral("filter (%1)").arg(key));
         target->filters.append(parseLeaf(last, value, false));
+        return target == &root;
     }
 
     QString selectList(const Rel &rel, Binder &b)
@@ -796,12 +799,15 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
         request.header(QStringLiteral("accept")).contains(QLatin1String("application/vnd.pgrst.object+json"));
 
     Rel root = builder.bindRoot(*table, *policy, request.queryValue(QStringLiteral("select")));
-    bool hasFilters = false;
+    bool hasRootFilters = false;
+    QString embeddedFilter;
     for (const auto &[key, value] : request.query) {
         if (reservedKeys().contains(key))
             continue;
-        builder.addFilter(root, key, value);
-        hasFilters = true;
+        if (builder.addFilter(root, key, value))
+            hasRootFilters = true;
+        else if (embeddedFilter.isEmpty())
+            embeddedFilter = key;
     }
     const auto limit = nonNegative(request, QStringLiteral("limit"));
     const auto offset = nonNegative(request, QStringLiteral("offset"));
@@ -1050,7 +1056,15 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
         const Verb verb = patch ? Verb::Update : Verb::Delete;
         if (!policy->keys(verb))
             throw refuse();
-        if (!hasFilters)
+        // A filter on an embedded resource only narrows what is shown of that
+        // resource, never which rows change: it would read as a narrowing filter
+        // while the write reaches every row.
+        if (!embeddedFilter.isEmpty())
+            throw ApiError::badRequest(QStringLiteral("PGRST100"),
+                                       QStringLiteral("\"failed to parse filter (%1)\"").arg(embeddedFilter),
+                                       QStringLiteral("%1 filters only the table's own columns")
+                                           .arg(patch ? QStringLiteral("UPDATE") : QStringLiteral("DELETE")));
+        if (!hasRootFilters)
             throw ApiError::badRequest(QStringLiteral("21000"),
                                        QStringLiteral("%1 requires a WHERE clause")
                                            .arg(patch ? QStringLiteral("UPDATE") : QStringLiteral("DELETE")));

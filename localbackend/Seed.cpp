@@ -219,7 +219,10 @@ struct RoleSpec
 class DemoSeeder
 {
 public:
-    explicit DemoSeeder(Database &db) : m_db(db), m_now(QDateTime::currentDateTimeUtc()), m_today(m_now.date()) {}
+    // Calendar dates are days of local time, as Database::today() gives them.
+    explicit DemoSeeder(Database &db) : m_db(db), m_now(QDateTime::currentDateTimeUtc()), m_today(QDate::currentDate())
+    {
+    }
 
     QList<QStringList> run();
 
@@ -261,7 +264,7 @@ private:
 
     QString at(int daysAgo, int hour = 9, int minute = 0) const
     {
-        return stamp(QDateTime(m_today.addDays(-daysAgo), QTime(hour, minute), Qt::UTC));
+        return stamp(QDateTime(m_now.date().addDays(-daysAgo), QTime(hour, minute), Qt::UTC));
     }
     QString hoursFromNow(double hours) const { return stamp(m_now.addSecs(qint64(hours * 3600))); }
     QString daysAgo(int days) const { return day(m_today.addDays(-days)); }
@@ -617,7 +620,8 @@ QStringList DemoSeeder::plant(Farm &f, const Planting &p)
                  {"flowering_date", p.floweringDaysAgo >= 0 ? QVariant(daysAgo(p.floweringDaysAgo)) : QVariant()},
                  {"harvest_date", harvested ? QVariant(daysAgo(p.harvestedDaysAgo)) : QVariant()},
                  {"destruction_date", destroyed ? QVariant(daysAgo(2)) : QVariant()},
-                 {"created_at", stamp(QDateTime(m_today.addDays(-p.plantedDaysAgo), QTime(8, 0), Qt::UTC).addMSecs(i))},
+                 {"created_at",
+                  stamp(QDateTime(m_now.date().addDays(-p.plantedDaysAgo), QTime(8, 0), Qt::UTC).addMSecs(i))},
                  {"tag_pool_id", f.pool},
                  {"harvest_id", harvested ? QVariant(p.harvestId) : QVariant()}});
         if (ownTag.isValid())

@@ -15,6 +15,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace {
 
 ApiError storageError(int status, const QString &error, const QString &message)
@@ -140,7 +142,11 @@ HttpResponse Storage::sign(Database &db, const Caller &caller, const QString &bu
     if (db.query(QStringLiteral("SELECT 1 FROM storage_objects WHERE bucket = ? AND path = ?"), {bucket, path})
             .isEmpty())
         throw storageError(404, QStringLiteral("not_found"), QStringLiteral("Object not found"));
-    const qint64 expires = QDateTime::currentSecsSinceEpoch() + qint64(expiresIn.toDouble());
+    // Any lifetime is accepted; beyond ten years it is cut to ten years, so the
+    // expiry stays a plain number of seconds (no overflow, no undefined cast).
+    constexpr double kLongestLifetime = 10.0 * 366 * 24 * 3600;
+    const qint64 expires =
+        QDateTime::currentSecsSinceEpoch() + static_cast<qint64>(std::min(expiresIn.toDouble(), kLongestLifetime));
     const QByteArray token = QByteArray::number(expires) + '.' + base64Url(signature(bucket, path, expires));
     QStringList encoded;
     for (const QString &segment : path.split(QLatin1Char('/')))
@@ -190,12 +196,17 @@ HttpResponse Storage::remove(Database &db, const Caller &caller, const QString &
     }
     Database::Transaction tx(db);
     QJsonArray removed;
+    QStringList gone;
     for (const QString &path : paths) {
         if (db.exec(QStringLiteral("DELETE FROM storage_objects WHERE bucket = ? AND path = ?"), {bucket, path}) == 0)
             continue;
-        QFile::remove(filePath(bucket, path));
+        gone.append(path);
         removed.append(QJsonObject{{QStringLiteral("bucket_id"), bucket}, {QStringLiteral("name"), path}});
     }
     tx.commit();
+    // Files go only once their rows are gone for good: a failed transaction
+    // leaves every object whole.
+    for (const QString &path : gone)
+        QFile::remove(filePath(bucket, path));
     return jsonResponse(200, removed);
 }

@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <cmath>
+
 namespace Values {
 
 LogicalType logicalType(const QString &declaredType)
@@ -233,6 +235,18 @@ QVariant fromText(LogicalType type, const QString &text, const QString &column)
     return text;
 }
 
+std::optional<qint64> exactInteger(double value)
+{
+    // 2^63 is exact as a double; every double below it converts without overflow.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!std::isfinite(value) || value < -kLimit || value >= kLimit)
+        return std::nullopt;
+    const auto whole = static_cast<qint64>(value);
+    if (static_cast<double>(whole) != value)
+        return std::nullopt;
+    return whole;
+}
+
 QVariant fromJson(LogicalType type, const QJsonValue &value, const QString &column)
 {
     if (value.isNull() || value.isUndefined())
@@ -244,10 +258,10 @@ QVariant fromJson(LogicalType type, const QJsonValue &value, const QString &colu
         return fromText(type, scalarText(value), column);
     case LogicalType::Integer:
         if (value.isDouble()) {
-            const double d = value.toDouble();
-            if (d != static_cast<double>(static_cast<qint64>(d)))
+            const auto whole = exactInteger(value.toDouble());
+            if (!whole)
                 invalid(QStringLiteral("integer"), jsonText(value));
-            return static_cast<qint64>(d);
+            return *whole;
         }
         return fromText(type, scalarText(value), column);
     case LogicalType::Real:

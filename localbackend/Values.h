@@ -31,6 +31,11 @@ QVariant fromJson(LogicalType type, const QJsonValue &value, const QString &colu
 // A filter value given as text (query string) as the value to compare with.
 QVariant fromText(LogicalType type, const QString &text, const QString &column);
 
+// `value` as a 64-bit integer when it is a whole number inside the range;
+// nullopt for fractions, NaN, infinities and magnitudes from 2^63 on (where a
+// plain cast would be undefined).
+std::optional<qint64> exactInteger(double value);
+
 // JSON text of any JSON value, scalars included.
 QString jsonText(const QJsonValue &value);
 // Parses JSON text of any JSON value; nullopt when it is not JSON.

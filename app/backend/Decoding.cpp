@@ -186,6 +186,14 @@ QDateTime date(const QJsonObject &o, const QString &key)
 {
     return need<QDateTime>(o, key, &optDate);
 }
+std::optional<QDate> optCalendarDate(const QJsonObject &o, const QString &key)
+{
+    const auto v = present(o, key);
+    if (!v)
+        return std::nullopt;
+    // A bare date reads as the start of that day in local time, whose date is the day itself.
+    return flexibleDate(*v, key).date();
+}
 
 std::optional<QStringList> optStringArray(const QJsonObject &o, const QString &key)
 {

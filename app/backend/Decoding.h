@@ -63,6 +63,9 @@ std::optional<double> optNumber(const QJsonObject &o, const QString &key);
 // Timestamps and calendar dates in the backend's formats (see flexibleDate).
 QDateTime date(const QJsonObject &o, const QString &key);
 std::optional<QDateTime> optDate(const QJsonObject &o, const QString &key);
+// A calendar date (a DATE column, an expiry or planting day): "yyyy-MM-dd" is
+// that day in any time zone; a timestamp form gives its day in local time.
+std::optional<QDate> optCalendarDate(const QJsonObject &o, const QString &key);
 
 QStringList stringArray(const QJsonObject &o, const QString &key);
 std::optional<QStringList> optStringArray(const QJsonObject &o, const QString &key);
@@ -182,4 +185,11 @@ inline void putOptStrings(QJsonObject &o, const QString &key, const std::optiona
 }
 // Calendar dates as "yyyy-MM-dd".
 QString calendarDate(const QDate &d);
+// Calendar dates in records written for our own storage: "yyyy-MM-dd", so the
+// day stays the same when the time zone changes before it is read back.
+inline void putOptCalendarDate(QJsonObject &o, const QString &key, const std::optional<QDate> &v)
+{
+    if (v)
+        o.insert(key, calendarDate(*v));
+}
 } // namespace Encode

@@ -1,6 +1,7 @@
 #include "SupabaseClient.h"
 
 #include "KeychainSecretStore.h"
+#include "NetworkReply.h"
 #include "RuntimeConfig.h"
 
 #include <QHostAddress>
@@ -252,7 +253,7 @@ QCoro::Task<SupabaseClient::Reply> SupabaseClient::send(Outgoing out, std::optio
         raw = m_network.head(request);
     else
         raw = m_network.sendCustomRequest(request, out.method, out.body);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
+    const NetworkReplyPtr reply(raw);
 
     co_await reply.get();
 

@@ -25,8 +25,8 @@ Certificate Certificate::fromJson(const QJsonObject &o)
     c.title = Decode::string(o, QStringLiteral("title"));
     c.issuer = Decode::optString(o, QStringLiteral("issuer"));
     c.certificate_number = Decode::optString(o, QStringLiteral("certificate_number"));
-    c.issue_date = Decode::optDate(o, QStringLiteral("issue_date"));
-    c.expiration_date = Decode::optDate(o, QStringLiteral("expiration_date"));
+    c.issue_date = Decode::optCalendarDate(o, QStringLiteral("issue_date"));
+    c.expiration_date = Decode::optCalendarDate(o, QStringLiteral("expiration_date"));
     c.status = Decode::string(o, QStringLiteral("status"));
     c.premises_id = Decode::optString(o, QStringLiteral("premises_id"));
     c.location_id = Decode::optString(o, QStringLiteral("location_id"));
@@ -44,8 +44,8 @@ QJsonObject Certificate::toJson() const
     Encode::put(o, QStringLiteral("title"), title);
     Encode::putOpt(o, QStringLiteral("issuer"), issuer);
     Encode::putOpt(o, QStringLiteral("certificate_number"), certificate_number);
-    Encode::putOptDate(o, QStringLiteral("issue_date"), issue_date);
-    Encode::putOptDate(o, QStringLiteral("expiration_date"), expiration_date);
+    Encode::putOptCalendarDate(o, QStringLiteral("issue_date"), issue_date);
+    Encode::putOptCalendarDate(o, QStringLiteral("expiration_date"), expiration_date);
     Encode::put(o, QStringLiteral("status"), status);
     Encode::putOpt(o, QStringLiteral("premises_id"), premises_id);
     Encode::putOpt(o, QStringLiteral("location_id"), location_id);
@@ -62,7 +62,7 @@ std::optional<qint64> Certificate::daysRemaining(const QDate &today) const
 {
     if (!expiration_date)
         return std::nullopt;
-    return today.daysTo(expiration_date->toLocalTime().date());
+    return today.daysTo(*expiration_date);
 }
 
 Certificate::Urgency Certificate::urgency(const QDate &today) const

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDate>
-#include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -21,8 +20,8 @@ struct Certificate
     QString title;
     std::optional<QString> issuer;
     std::optional<QString> certificate_number;
-    std::optional<QDateTime> issue_date;
-    std::optional<QDateTime> expiration_date;
+    std::optional<QDate> issue_date;
+    std::optional<QDate> expiration_date;
     QString status;
     std::optional<QString> premises_id;
     std::optional<QString> location_id;
@@ -33,8 +32,8 @@ struct Certificate
     static Certificate fromJson(const QJsonObject &o);
     QJsonObject toJson() const;
 
-    // Whole calendar days from `today` to the expiry day in local time (negative once
-    // past); counted by dates, so a daylight-saving change does not move it.
+    // Whole calendar days from `today` to the expiry day (negative once past);
+    // counted by dates, so neither daylight saving nor a time-zone change moves it.
     std::optional<qint64> daysRemaining(const QDate &today = QDate::currentDate()) const;
     // English countdown: "Expired", "No expiration date", "Expired 2 days ago", "Expires today", "1 day left".
     QString countdownLabel(const QDate &today = QDate::currentDate()) const;

@@ -23,8 +23,8 @@ Plant Plant::fromJson(const QJsonObject &o)
     p.lifecycle_stage = Decode::string(o, QStringLiteral("lifecycle_stage"));
     p.premises_id = Decode::string(o, QStringLiteral("premises_id"));
     p.location_id = Decode::optString(o, QStringLiteral("location_id"));
-    p.planting_date = Decode::optDate(o, QStringLiteral("planting_date"));
-    p.flowering_date = Decode::optDate(o, QStringLiteral("flowering_date"));
+    p.planting_date = Decode::optCalendarDate(o, QStringLiteral("planting_date"));
+    p.flowering_date = Decode::optCalendarDate(o, QStringLiteral("flowering_date"));
     p.lot = Decode::optNested<LotRef>(o, QStringLiteral("lot"));
     return p;
 }
@@ -37,8 +37,8 @@ QJsonObject Plant::toJson() const
     Encode::put(o, QStringLiteral("lifecycle_stage"), lifecycle_stage);
     Encode::put(o, QStringLiteral("premises_id"), premises_id);
     Encode::putOpt(o, QStringLiteral("location_id"), location_id);
-    Encode::putOptDate(o, QStringLiteral("planting_date"), planting_date);
-    Encode::putOptDate(o, QStringLiteral("flowering_date"), flowering_date);
+    Encode::putOptCalendarDate(o, QStringLiteral("planting_date"), planting_date);
+    Encode::putOptCalendarDate(o, QStringLiteral("flowering_date"), flowering_date);
     if (lot)
         o.insert(QStringLiteral("lot"), lot->toJson());
     return o;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDateTime>
+#include <QDate>
 #include <QJsonObject>
 #include <QString>
 
@@ -23,8 +23,8 @@ struct Plant
     QString lifecycle_stage;
     QString premises_id;
     std::optional<QString> location_id;
-    std::optional<QDateTime> planting_date;
-    std::optional<QDateTime> flowering_date;
+    std::optional<QDate> planting_date;
+    std::optional<QDate> flowering_date;
     std::optional<LotRef> lot;
 
     static Plant fromJson(const QJsonObject &o);

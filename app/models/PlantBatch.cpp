@@ -12,7 +12,7 @@ PlantBatch PlantBatch::fromJson(const QJsonObject &o)
     b.location_id = Decode::optString(o, QStringLiteral("location_id"));
     b.cultivar_id = Decode::optString(o, QStringLiteral("cultivar_id"));
     b.lifecycle_stage = Decode::string(o, QStringLiteral("lifecycle_stage"));
-    b.planting_date = Decode::optDate(o, QStringLiteral("planting_date"));
+    b.planting_date = Decode::optCalendarDate(o, QStringLiteral("planting_date"));
     b.plant_count = Decode::integer64(o, QStringLiteral("plant_count"));
     b.untagged_count = Decode::integer64(o, QStringLiteral("untagged_count"));
     b.first_tag = Decode::optString(o, QStringLiteral("first_tag"));
@@ -30,7 +30,7 @@ QJsonObject PlantBatch::toJson() const
     Encode::putOpt(o, QStringLiteral("location_id"), location_id);
     Encode::putOpt(o, QStringLiteral("cultivar_id"), cultivar_id);
     Encode::put(o, QStringLiteral("lifecycle_stage"), lifecycle_stage);
-    Encode::putOptDate(o, QStringLiteral("planting_date"), planting_date);
+    Encode::putOptCalendarDate(o, QStringLiteral("planting_date"), planting_date);
     Encode::put(o, QStringLiteral("plant_count"), plant_count);
     Encode::put(o, QStringLiteral("untagged_count"), untagged_count);
     Encode::putOpt(o, QStringLiteral("first_tag"), first_tag);

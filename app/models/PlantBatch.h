@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -15,7 +16,7 @@ struct PlantBatch
     std::optional<QString> location_id;
     std::optional<QString> cultivar_id;
     QString lifecycle_stage;
-    std::optional<QDateTime> planting_date;
+    std::optional<QDate> planting_date;
     qint64 plant_count = 0;
     qint64 untagged_count = 0;
     std::optional<QString> first_tag;

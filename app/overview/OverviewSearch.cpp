@@ -1,5 +1,7 @@
 #include "overview/OverviewSearch.h"
 
+#include "backend/FilterText.h"
+
 namespace OverviewSearch {
 
 bool isSearching(const QString &text)
@@ -44,7 +46,7 @@ QString table(Kind kind)
 
 OverviewReads::Query query(Kind kind, const OverviewReads::Scope &scope, const QString &q)
 {
-    const QString pattern = QStringLiteral("ilike.*") + q + QLatin1Char('*');
+    const QString pattern = FilterText::ilikeContains(q);
     OverviewReads::Query items;
     switch (kind) {
     case Kind::Plants:

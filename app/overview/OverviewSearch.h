@@ -18,6 +18,7 @@ QString queryText(const QString &text);
 QString permission(Kind kind);
 QString table(Kind kind);
 // Query items in order: select, organization, pattern, order, limit 8, then the farm scope.
+// The pattern matches `q` as text (wildcard characters in it are escaped).
 OverviewReads::Query query(Kind kind, const OverviewReads::Scope &scope, const QString &q);
 
 // "flowering" -> "Flowering"; each word's first letter upper-cased, the rest lower-cased.

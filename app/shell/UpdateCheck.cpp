@@ -1,6 +1,7 @@
 #include "UpdateCheck.h"
 
 #include "backend/Decoding.h"
+#include "backend/NetworkReply.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -126,15 +127,16 @@ UpdateCheck::Status UpdateCheck::evaluate(const QByteArray &body, const QString 
 }
 
 QCoro::Task<UpdateCheck::Status> UpdateCheck::check(QNetworkAccessManager *network, QString base, QString bundleId,
-                                                    QString installed)
+                                                    QString installed, std::chrono::milliseconds timeout)
 {
     const QUrl url = lookupUrl(base, bundleId);
     if (url.isEmpty())
         co_return unavailable(kCouldNotCheck);
     QNetworkRequest request(url);
-    request.setTransferTimeout(60000);
+    request.setTransferTimeout(static_cast<int>(timeout.count()));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    std::unique_ptr<QNetworkReply> reply(co_await network->get(request));
+    const NetworkReplyPtr reply(network->get(request));
+    co_await reply.get();
     if (!reply || reply->error() != QNetworkReply::NoError) {
         // A server's error page still carries a body worth reading; only a
         // transport failure ends here.

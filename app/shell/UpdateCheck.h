@@ -7,6 +7,7 @@
 
 #include <qcorotask.h>
 
+#include <chrono>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -46,7 +47,11 @@ QUrl lookupUrl(const QString &base, const QString &bundleId);
 // is offered only as an https address.
 Status evaluate(const QByteArray &body, const QString &installed);
 
+// How long the lookup may take before it counts as failed.
+inline constexpr std::chrono::milliseconds kLookupTimeout{60000};
+
 // The whole check; never throws.
-QCoro::Task<Status> check(QNetworkAccessManager *network, QString base, QString bundleId, QString installed);
+QCoro::Task<Status> check(QNetworkAccessManager *network, QString base, QString bundleId, QString installed,
+                          std::chrono::milliseconds timeout = kLookupTimeout);
 
 } // namespace UpdateCheck

@@ -16,9 +16,12 @@ public:
     static WidgetSnapshotService &shared();
 
     // Never fails: an empty organization does nothing; a failed call or an
-    // unusable answer keeps the stored snapshots.
+    // unusable answer keeps the stored snapshots. An answer is stored only while
+    // its refresh is the latest one and nothing was cleared meanwhile, under the
+    // same signed-in user.
     QCoro::Task<> refresh(QString orgId, std::optional<QString> premisesId);
-    // Removes every stored snapshot and the cached certificate list.
+    // Removes every stored snapshot and the cached certificate list; answers of
+    // refreshes still under way are dropped.
     void clearAll();
 
     // The shared store (an INI file) and the stamp file touched after each change.
@@ -30,4 +33,8 @@ public:
 private:
     WidgetSnapshotService() = default;
     void reloadWidgets();
+
+    // Bumped by every refresh and by clearAll(): a refresh stores its answer only
+    // while the number is still the one it took.
+    quint64 m_generation = 0;
 };

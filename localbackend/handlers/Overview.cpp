@@ -176,7 +176,7 @@ QJsonValue complianceSummary(RpcCall &call)
     const QJsonValue nextDue = call.db.scalar(
         QStringLiteral("SELECT min(metrc_due_at) ") + base + QStringLiteral(" AND metrc_due_at >= ?"), {farm, nowText});
 
-    const QString today = now.date().toString(Qt::ISODate);
+    const QString today = Database::today();
     const qint64 total = call.db
                              .scalar(QStringLiteral(
                                  "SELECT count(*) FROM checklist_templates WHERE is_active = 1 AND cadence = 'daily'"))

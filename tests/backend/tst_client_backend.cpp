@@ -4,7 +4,9 @@
 #include "AwaitTask.h"
 #include "ClientErrorStatus.h"
 #include "LocalBackend.h"
+#include "backend/FilterText.h"
 #include "backend/MemorySecretStore.h"
+#include "backend/NetworkReply.h"
 #include "backend/SupabaseClient.h"
 #include "backend/TransportError.h"
 #include "backend/UserFacingError.h"
@@ -29,7 +31,7 @@ namespace {
 QCoro::Task<QByteArray> download(QUrl url)
 {
     QNetworkAccessManager network;
-    std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
+    const NetworkReplyPtr reply(network.get(QNetworkRequest(url)));
     co_await reply.get();
     if (reply->error() != QNetworkReply::NoError)
         co_return QByteArray("ERROR ") +
@@ -194,6 +196,54 @@ private slots:
                  true);
         QCOMPARE(statusOf(failureOf(client().rpc(QStringLiteral("no_such_procedure")))), 404);
         QVERIFY(client().masterSession()); // a 404 ends nothing
+    }
+
+    // Typed text in a "contains" filter, alone and inside an or=(...) tree, is
+    // matched as text: wildcards, backslashes, quotes, commas and parentheses.
+    void typedTextInFiltersStaysText_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("percent") << "50%" << QStringList{"zq 50% off"};
+        QTest::newRow("underscore") << "a_b" << QStringList{"zq a_b"};
+        QTest::newRow("backslash") << "k\\s" << QStringList{"zq back\\slash"};
+        // PostgREST cannot match "*" literally; it stands for one character.
+        QTest::newRow("star") << "a*b" << QStringList{"zq a*b", "zq a_b", "zq axb"};
+        QTest::newRow("quotes, comma, parentheses") << "\"hi\", (now)" << QStringList{"zq say \"hi\", (now)"};
+    }
+    void typedTextInFiltersStaysText()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, found);
+        const QStringList titles{"zq 50% off",          "zq 500", "zq a_b", "zq axb", "zq a*b", "zq back\\slash",
+                                 "zq say \"hi\", (now)"};
+        if (rows(QStringLiteral("certificates"), {{QStringLiteral("title"), QStringLiteral("like.zq *")}}).isEmpty()) {
+            for (const QString &title : titles)
+                sql(QStringLiteral(
+                        "INSERT INTO certificates (id, organization_id, kind, title) VALUES (?, ?, 'permit', ?)"),
+                    {Database::newId(), m_orgId, title});
+        }
+        const auto titlesOf = [](const QJsonArray &rows) {
+            QStringList out;
+            for (const QJsonValue &row : rows)
+                out.append(row[QStringLiteral("title")].toString());
+            out.sort();
+            return out;
+        };
+        const SupabaseClient::Query head{{QStringLiteral("select"), QStringLiteral("title")},
+                                         {QStringLiteral("organization_id"), QStringLiteral("eq.") + m_orgId}};
+        QCOMPARE(
+            titlesOf(rows(QStringLiteral("certificates"),
+                          head + SupabaseClient::Query{{QStringLiteral("title"), FilterText::ilikeContains(typed)}})),
+            found);
+        const QString pattern =
+            FilterText::quoted(QLatin1Char('*') + FilterText::likeLiteral(typed) + QLatin1Char('*'));
+        QCOMPARE(titlesOf(rows(
+                     QStringLiteral("certificates"),
+                     head + SupabaseClient::Query{{QStringLiteral("or"), QStringLiteral("(title.ilike.") + pattern +
+                                                                             QStringLiteral(",issuer.ilike.") +
+                                                                             pattern + QLatin1Char(')')}})),
+                 found);
     }
 
     void storageThroughASignedLink()

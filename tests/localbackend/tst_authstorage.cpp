@@ -346,6 +346,73 @@ private slots:
         QCOMPARE(anonymous.get(QStringLiteral("/storage/v1") + signedUrl).status, 400);
     }
 
+    // A lifetime past what an expiry second can hold still gives a working link.
+    void hugeLifetimesAreCut_data()
+    {
+        QTest::addColumn<double>("expiresIn");
+        QTest::newRow("just below 2^63") << 9.2e18;
+        QTest::newRow("1e300") << 1e300;
+    }
+    void hugeLifetimesAreCut()
+    {
+        QFETCH(double, expiresIn);
+        auto alice = signedIn(m_backend, QStringLiteral("alice"));
+        const QString path = QStringLiteral("org/%1/plants/p1/long-%2.jpg").arg(kOrgA, Database::newId());
+        QCOMPARE(alice
+                     ->send("POST", QStringLiteral("/storage/v1/object/photos/") + path, "jpeg",
+                            {{"Content-Type", "image/jpeg"}})
+                     .status,
+                 200);
+        const HttpReply sign = alice->postJson(QStringLiteral("/storage/v1/object/sign/photos/") + path,
+                                               QJsonObject{{"expiresIn", expiresIn}});
+        QCOMPARE(sign.status, 200);
+        HttpClient anonymous(m_backend.url());
+        const HttpReply download =
+            anonymous.get(QStringLiteral("/storage/v1") + sign.json().toObject().value("signedURL").toString());
+        QCOMPARE(download.status, 200);
+        QCOMPARE(download.body, QByteArray("jpeg"));
+    }
+
+    // A removal that fails part-way keeps every file its rows still point to.
+    void failedRemovalKeepsTheFiles()
+    {
+        auto alice = signedIn(m_backend, QStringLiteral("alice"));
+        const QString first = QStringLiteral("org/%1/plants/p2/first.jpg").arg(kOrgA);
+        const QString second = QStringLiteral("org/%1/plants/p2/second.jpg").arg(kOrgA);
+        for (const QString &path : {first, second})
+            QCOMPARE(alice
+                         ->send("POST", QStringLiteral("/storage/v1/object/photos/") + path, "jpeg",
+                                {{"Content-Type", "image/jpeg"}})
+                         .status,
+                     200);
+        {
+            Database db(m_backend.databaseFile());
+            db.execScript(
+                QStringLiteral("CREATE TRIGGER refuse_second BEFORE DELETE ON storage_objects "
+                               "WHEN old.path LIKE '%/second.jpg' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        }
+        const QByteArray body = QJsonDocument(QJsonObject{{"prefixes", QJsonArray{first, second}}}).toJson();
+        const int status = alice
+                               ->send("DELETE", QStringLiteral("/storage/v1/object/photos"), body,
+                                      {{"Content-Type", "application/json"}})
+                               .status;
+        {
+            Database db(m_backend.databaseFile());
+            db.execScript(QStringLiteral("DROP TRIGGER refuse_second"));
+        }
+        QVERIFY(status >= 400);
+        const QString signedUrl =
+            alice->postJson(QStringLiteral("/storage/v1/object/sign/photos/") + first, QJsonObject{{"expiresIn", 60}})
+                .json()
+                .toObject()
+                .value("signedURL")
+                .toString();
+        HttpClient anonymous(m_backend.url());
+        const HttpReply download = anonymous.get(QStringLiteral("/storage/v1") + signedUrl);
+        QCOMPARE(download.status, 200);
+        QCOMPARE(download.body, QByteArray("jpeg"));
+    }
+
     void unsafePathsAreRefused_data()
     {
         QTest::addColumn<QString>("path");

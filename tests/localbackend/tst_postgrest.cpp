@@ -221,6 +221,66 @@ private slots:
         db.exec(QStringLiteral("DELETE FROM locations WHERE name LIKE 'Tank%'"));
     }
 
+    // A filter on an embedded resource only narrows the embedded output, so it
+    // never counts as the filter a write needs, and a write refuses it.
+    void writesRefuseEmbeddedFilters_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("query");
+        QTest::newRow("patch, embedded filter only") << QByteArray("PATCH") << "locations"
+                                                     << "select=id,premises(name)&premises.name=eq.no-such-farm";
+        QTest::newRow("patch, embedded filter next to a root filter")
+            << QByteArray("PATCH") << "locations"
+            << "select=id,premises(name)&premises.name=eq.no-such-farm&name=eq.Hoop%207";
+        QTest::newRow("patch, embedded or-group") << QByteArray("PATCH") << "locations"
+                                                  << "select=id,premises(name)&premises.or=(name.eq.x,name.eq.y)";
+        QTest::newRow("delete, embedded filter only") << QByteArray("DELETE") << "cultivars"
+                                                      << "select=id,premises(name)&premises.name=eq.no-such-farm";
+    }
+    void writesRefuseEmbeddedFilters()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, table);
+        QFETCH(QString, query);
+        Database db(m_backend.databaseFile());
+        db.exec(
+            QStringLiteral("INSERT INTO cultivars (id, organization_id, premises_id, name) VALUES (?, ?, ?, 'Probe')"),
+            {Database::newId(), kOrgA, kFarmA1});
+        const QString everything = QStringLiteral("/rest/v1/") + table + QStringLiteral("?order=id");
+        const QJsonValue before = m_alice->get(everything).json();
+        QVERIFY(!before.toArray().isEmpty());
+        const HttpReply reply = m_alice->send(method, QStringLiteral("/rest/v1/") + table + QLatin1Char('?') + query,
+                                              method == "PATCH" ? QByteArray(R"({"capacity": 7})") : QByteArray(),
+                                              {{"Content-Type", "application/json"}});
+        const QJsonValue after = m_alice->get(everything).json();
+        db.exec(QStringLiteral("DELETE FROM cultivars WHERE name = 'Probe'"));
+        QCOMPARE(reply.status, 400);
+        QCOMPARE(after, before);
+    }
+
+    // JSON numbers past a 64-bit integer are refused for an integer column and
+    // bound as reals elsewhere, never cast.
+    void numbersPastInt64_data()
+    {
+        QTest::addColumn<double>("number");
+        QTest::newRow("2^63") << 9223372036854775808.0;
+        QTest::newRow("-2^64") << -18446744073709551616.0;
+        QTest::newRow("1e300") << 1e300;
+    }
+    void numbersPastInt64()
+    {
+        QFETCH(double, number);
+        const HttpReply reply = m_alice->patchJson(QStringLiteral("/rest/v1/locations?id=eq.") + kSpaceA2,
+                                                   QJsonObject{{"capacity", number}});
+        QCOMPARE(reply.status, 400);
+        Database db(m_backend.databaseFile());
+        QCOMPARE(db.scalar(QStringLiteral("SELECT typeof(?)"), {QVariant::fromValue(QJsonValue(number))}),
+                 QJsonValue(QStringLiteral("real")));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT typeof(?)"), {QVariant::fromValue(QJsonValue(-4.0))}),
+                 QJsonValue(QStringLiteral("integer")));
+    }
+
     void deleteNeedsFilterAndRemoves()
     {
         const QJsonArray cultivars{QJsonObject{{"organization_id", kOrgA}, {"name", "Haze"}},

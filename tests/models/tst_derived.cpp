@@ -1,5 +1,6 @@
 #include "models/Certificate.h"
 #include "models/LocationType.h"
+#include "models/Plant.h"
 #include "models/PlantBatch.h"
 #include "models/PlantLifecycle.h"
 #include "models/Premises.h"
@@ -216,10 +217,8 @@ private slots:
         const QDate today(2025, 6, 3);
         Certificate c;
         c.status = status;
-        if (days != 9999) {
-            // Late in the evening local time still counts as that calendar day.
-            c.expiration_date = QDateTime(today.addDays(days), QTime(23, 30));
-        }
+        if (days != 9999)
+            c.expiration_date = today.addDays(days);
         QCOMPARE(int(c.urgency(today)), urgency);
         QCOMPARE(c.countdownLabel(today), label);
         QCOMPARE(c.daysRemaining(today).has_value(), days != 9999);
@@ -238,6 +237,38 @@ private slots:
         Certificate d = c;
         d.notes = QStringLiteral("x");
         QVERIFY(!(c == d));
+    }
+
+    // A cached record read back after the time zone changed keeps its calendar days.
+    void calendarDatesSurviveATimeZoneChange()
+    {
+        const QByteArray saved = qgetenv("TZ");
+        const auto inZone = [](const char *zone) {
+            qputenv("TZ", zone);
+            tzset();
+        };
+        inZone("TLW8"); // UTC-8
+        const Certificate cert = Certificate::fromJson(obj(
+            R"({"id":"c","kind":"k","title":"t","status":"active","issue_date":"2025-01-31",
+                "expiration_date":"2026-03-01","reminder_intervals_days":[]})"));
+        const QJsonObject cachedCert = cert.toJson();
+        const Plant plant = Plant::fromJson(obj(
+            R"({"id":"p","lifecycle_stage":"flowering","premises_id":"f","planting_date":"2025-05-01","flowering_date":"2025-06-15"})"));
+        const QJsonObject cachedPlant = plant.toJson();
+        inZone("TLE10"); // UTC+10
+        const Certificate back = Certificate::fromJson(cachedCert);
+        const Plant plantBack = Plant::fromJson(cachedPlant);
+        if (saved.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", saved);
+        tzset();
+        QCOMPARE(cachedCert.value("expiration_date").toString(), QStringLiteral("2026-03-01"));
+        QCOMPARE(back.expiration_date, std::optional(QDate(2026, 3, 1)));
+        QCOMPARE(back.issue_date, std::optional(QDate(2025, 1, 31)));
+        QCOMPARE(*back.daysRemaining(QDate(2026, 2, 28)), qint64(1));
+        QCOMPARE(plantBack.planting_date, std::optional(QDate(2025, 5, 1)));
+        QCOMPARE(plantBack.flowering_date, std::optional(QDate(2025, 6, 15)));
     }
 
     void planWritersRoundTrip()

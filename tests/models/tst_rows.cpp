@@ -338,7 +338,8 @@ private slots:
         try {
             const Plant p = Plant::fromJson(row);
             QVERIFY2(expected.isValid(), "accepted a date form that must fail");
-            QCOMPARE(*p.planting_date, expected);
+            // A calendar date: the day of the instant in local time.
+            QCOMPARE(*p.planting_date, expected.toLocalTime().date());
         } catch (const DecodingError &e) {
             QVERIFY2(!expected.isValid(), qPrintable(e.description()));
             QCOMPARE(e.keyPath(), QStringLiteral("planting_date"));

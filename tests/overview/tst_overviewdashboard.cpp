@@ -22,7 +22,7 @@ Certificate cert(const QString &id, const QString &status, std::optional<int> da
     c.title = QStringLiteral("Cert ") + id;
     c.status = status;
     if (daysAhead)
-        c.expiration_date = QDateTime(kToday.addDays(*daysAhead), QTime(0, 0));
+        c.expiration_date = kToday.addDays(*daysAhead);
     return c;
 }
 

@@ -6,7 +6,11 @@
 #include "shell/Symbols.h"
 #include "shell/UpdateCheck.h"
 
+#include "AwaitTask.h"
+#include "RecordingServer.h"
+
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QRawFont>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -144,6 +148,26 @@ private slots:
         QVERIFY(!UpdateCheck::lookupUrl("http://127.0.0.1:54321/functions/v1/app-version", "x").isEmpty());
         QVERIFY(UpdateCheck::lookupUrl("http://lookup.example/lookup", "x").isEmpty());
         QVERIFY(UpdateCheck::lookupUrl("not a url", "x").isEmpty());
+    }
+
+    // A lookup server that takes the request and never answers: the time-out
+    // aborts the reply, which must still exist after its finished() signal.
+    void silentLookupTimesOut()
+    {
+        RecordingServer server;
+        server.setHandler([](const RecordingServer::Request &) {
+            RecordingServer::Response held;
+            held.hold = true;
+            return held;
+        });
+        QNetworkAccessManager network;
+        const auto status =
+            awaitTask(UpdateCheck::check(&network, server.url().toString() + QStringLiteral("/lookup"), "com.x",
+                                         QStringLiteral("1.0"), std::chrono::milliseconds(200)));
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(int(status.kind), int(UpdateCheck::Status::Kind::Unavailable));
+        QCOMPARE(status.message, QString::fromUtf8(UpdateCheck::kCheckConnection));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void installOfferOncePerLocation()
