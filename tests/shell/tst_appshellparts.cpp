@@ -11,8 +11,11 @@
 
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QRawFont>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 // Release notes, the update check, the move to the programs folder, the
@@ -151,7 +154,8 @@ private slots:
     }
 
     // A lookup server that takes the request and never answers: the time-out
-    // aborts the reply, which must still exist after its finished() signal.
+    // aborts the reply, which keeps using itself after its finished() signal,
+    // so the check must not delete it while that signal is still being sent.
     void silentLookupTimesOut()
     {
         RecordingServer server;
@@ -161,13 +165,23 @@ private slots:
             return held;
         });
         QNetworkAccessManager network;
+        bool signalling = false;
+        bool deletedWhileSignalling = false;
+        QPointer<QNetworkReply> seen;
+        connect(&network, &QNetworkAccessManager::finished, &network, [&](QNetworkReply *reply) {
+            seen = reply;
+            signalling = true;
+            QTimer::singleShot(0, &network, [&] { signalling = false; });
+            connect(reply, &QObject::destroyed, &network, [&] { deletedWhileSignalling = signalling; });
+        });
         const auto status =
             awaitTask(UpdateCheck::check(&network, server.url().toString() + QStringLiteral("/lookup"), "com.x",
                                          QStringLiteral("1.0"), std::chrono::milliseconds(200)));
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(int(status.kind), int(UpdateCheck::Status::Kind::Unavailable));
         QCOMPARE(status.message, QString::fromUtf8(UpdateCheck::kCheckConnection));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTRY_VERIFY(!seen);
+        QVERIFY(!deletedWhileSignalling);
     }
 
     void installOfferOncePerLocation()
