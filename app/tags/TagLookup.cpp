@@ -1,5 +1,6 @@
 #include "TagLookup.h"
 
+#include "backend/FilterText.h"
 #include "backend/SupabaseClient.h"
 
 namespace TagLookup {
@@ -11,18 +12,10 @@ const QString kPlantColumns = QStringLiteral(
 const QString kLotColumns = QStringLiteral(
     "id,official_uid,lifecycle_stage,premises_id,location_id,planting_date,lot:plant_lots!inner(official_uid)");
 
-// "Ends with" as a like pattern: "\", "%" and "_" of the code are escaped; a
-// "*" (read as "%" by the server, with no escape) becomes "_", so the typed
-// text never widens the match.
+// "Ends with" as a like pattern that reads the code as text.
 QString endsWith(const QString &code)
 {
-    QString pattern = QStringLiteral("ilike.%");
-    for (const QChar c : code) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
-            pattern += QLatin1Char('\\');
-        pattern += c == QLatin1Char('*') ? QLatin1Char('_') : c;
-    }
-    return pattern;
+    return QStringLiteral("ilike.%") + FilterText::likeLiteral(code);
 }
 
 QCoro::Task<std::optional<Plant>> first(QString select, QString orgId, QString column, QString value)
