@@ -24,9 +24,17 @@ ApplicationWindow {
     palette.button: Theme.card
     palette.buttonText: Theme.slate
     palette.highlight: Theme.mora
-    palette.highlightedText: "white"
-    palette.placeholderText: Theme.faded(Theme.slate, 0.4)
+    palette.highlightedText: Theme.onAccent
+    palette.placeholderText: Theme.placeholderText
     palette.mid: Theme.warmNeutral
+    palette.light: Theme.card
+    palette.midlight: Theme.field
+    palette.dark: Theme.fieldBorder
+    palette.shadow: Theme.faded("black", 0.3)
+    palette.toolTipBase: Theme.card
+    palette.toolTipText: Theme.text
+    palette.brightText: Theme.onAccent
+    palette.link: Theme.moraText
 
     property bool showSplash: true
     property bool splashSettled: false
@@ -61,14 +69,14 @@ ApplicationWindow {
                 RowLayout {
                     Layout.alignment: Qt.AlignHCenter
                     spacing: 12
-                    Button {
+                    AppButton {
                         text: Tr.t("Retry")
-                        highlighted: true
+                        role: "default"
                         onClicked: AppModel.retryContextLoad()
                     }
-                    Button {
+                    AppButton {
                         text: Tr.t("Sign out")
-                        flat: true
+                        role: "flat"
                         onClicked: AppModel.signOut()
                     }
                 }

@@ -4,13 +4,13 @@ namespace {
 
 // Declaration order of AppTab.
 const QList<Navigation::TabInfo> kTabs = {
-    {AppTab::Overview, "overview", "Overview", "square.grid.2x2", "", "OverviewView"},
-    {AppTab::Spaces, "spaces", "Spaces", "square.split.bottomrightquarter", "locations.read", "FarmsView"},
-    {AppTab::Plants, "plants", "Plant Search", "camera.macro", "plants.read", "PlantsView"},
-    {AppTab::Harvests, "harvests", "Harvests", "scalemass", "harvests.read", "HarvestsView"},
-    {AppTab::Queue, "queue", "Metrc Queue", "checklist", "compliance.read", "QueueView"},
-    {AppTab::Certificates, "certificates", "Certificates", "checkmark.seal", "certificates.read", "CertificatesView"},
-    {AppTab::Settings, "settings", "App Settings", "gearshape", "", "AppSettingsView"},
+    {AppTab::Overview, "overview", "Overview", "Overview", "square.grid.2x2", "", "OverviewView"},
+    {AppTab::Spaces, "spaces", "Spaces", "Spaces", "square.split.bottomrightquarter", "locations.read", "FarmsView"},
+    {AppTab::Plants, "plants", "Plant Search", "Plants", "camera.macro", "plants.read", "PlantsView"},
+    {AppTab::Harvests, "harvests", "Harvests", "Harvests", "scalemass", "harvests.read", "HarvestsView"},
+    {AppTab::Queue, "queue", "Metrc Queue", "Queue", "checklist", "compliance.read", "QueueView"},
+    {AppTab::Certificates, "certificates", "Certificates", "Certs", "checkmark.seal", "certificates.read", "CertificatesView"},
+    {AppTab::Settings, "settings", "App Settings", "Settings", "gearshape", "", "AppSettingsView"},
 };
 
 // The sidebar lists plant search after the Metrc queue.

@@ -20,6 +20,7 @@ struct TabInfo
     AppTab tab;
     const char *key;        // stable name, also used by TL_SCREENSHOT_TAB
     const char *title;      // shown through the translator
+    const char *shortTitle; // the narrow window's tab bar label, translated too
     const char *symbol;     // symbol name, mapped to the icon font
     const char *permission; // empty: always open
     const char *rootView;   // the screen at the root of the tab's stack

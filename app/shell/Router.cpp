@@ -117,6 +117,12 @@ QString Router::titleOf(const QString &key) const
     return tab ? QString::fromUtf8(Navigation::info(*tab).title) : QString();
 }
 
+QString Router::shortTitleOf(const QString &key) const
+{
+    const auto tab = Navigation::tabForKey(key);
+    return tab ? QString::fromUtf8(Navigation::info(*tab).shortTitle) : QString();
+}
+
 QString Router::symbolOf(const QString &key) const
 {
     const auto tab = Navigation::tabForKey(key);

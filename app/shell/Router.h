@@ -38,6 +38,7 @@ public:
 
     // Title and symbol of a tab for the sidebar.
     Q_INVOKABLE QString titleOf(const QString &key) const;
+    Q_INVOKABLE QString shortTitleOf(const QString &key) const;
     Q_INVOKABLE QString symbolOf(const QString &key) const;
     // The root screen of a tab, or an empty URL while that screen is not built.
     Q_INVOKABLE QString rootViewUrl(const QString &key) const;

@@ -97,6 +97,16 @@ const SymbolGlyph kSymbols[] = {
     {"square.and.pencil", 0xe745},                  // edit_note
     {"checkmark.circle", 0xe86c},                   // check_circle
     {"exclamationmark.triangle", 0xe002},           // warning
+    {"checklist.checked", 0xf0c5},                  // fact_check
+    {"clock.fill", 0xe8b5},                         // schedule
+    {"cross.case", 0xf109},                         // medical_services
+    {"list.bullet.clipboard.fill", 0xe85d},         // assignment
+    {"list.clipboard", 0xe14f},                     // content_paste
+    {"person.2.badge.key", 0xef3d},                 // admin_panel_settings
+    {"person.2.fill", 0xe7ef},                      // group
+    {"scalemass.fill", 0xeb5f},                     // scale
+    {"shippingbox.fill", 0xe1a1},                   // inventory_2
+    {"chevron.up", 0xe5ce},                         // expand_less
 };
 
 const QHash<QString, char32_t> &table()

@@ -1,6 +1,7 @@
 // Loads every QML file of the Tilmora module offscreen and fails on any QML
 // warning or error, so a view that breaks (or a new one that never loads) is
-// caught without a backend.
+// caught without a backend. Every file loads in a wide light window; the
+// screens (files named *View) also in a narrow window and in dark.
 
 #include <QDirIterator>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
+#include "Components/AppearanceSetting.h"
 #include "Plants/PlantsViewModel.h"
 
 Q_IMPORT_QML_PLUGIN(TilmoraPlugin)
@@ -111,7 +113,7 @@ private slots:
         QCoreApplication::setOrganizationName(QStringLiteral("TilmoraSmoke"));
         QCoreApplication::setApplicationName(QStringLiteral("TilmoraSmoke"));
         g_previous = qInstallMessageHandler(collect);
-        m_window.resize(1000, 700);
+        m_window.resize(1100, 760);
         m_window.show();
     }
 
@@ -120,6 +122,8 @@ private slots:
     void loads_data()
     {
         QTest::addColumn<QString>("path");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("dark");
         QDirIterator it(QStringLiteral(":/Tilmora"), {QStringLiteral("*.qml")}, QDir::Files,
                         QDirIterator::Subdirectories);
         QStringList paths;
@@ -127,15 +131,30 @@ private slots:
             paths.append(it.next());
         paths.sort();
         QVERIFY(paths.size() > 10);
-        for (const QString &path : paths)
-            QTest::newRow(qPrintable(QFileInfo(path).completeBaseName())) << path;
+        const QSize wide(1100, 760);
+        const QSize narrow(480, 800);
+        for (const QString &path : paths) {
+            const QString name = QFileInfo(path).completeBaseName();
+            QTest::newRow(qPrintable(name)) << path << wide << false;
+            if (!name.endsWith(QLatin1String("View")))
+                continue;
+            QTest::newRow(qPrintable(name + QStringLiteral("@wide-dark"))) << path << wide << true;
+            QTest::newRow(qPrintable(name + QStringLiteral("@narrow"))) << path << narrow << false;
+            QTest::newRow(qPrintable(name + QStringLiteral("@narrow-dark"))) << path << narrow << true;
+        }
     }
 
     void loads()
     {
         QFETCH(QString, path);
+        QFETCH(QSize, size);
+        QFETCH(bool, dark);
+        AppearanceSetting::shared().setRaw(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        m_window.resize(size);
+        QTest::qWait(0);
         g_messages.clear();
         const QString name = QFileInfo(path).completeBaseName();
+        const QString variant = QString::fromLatin1(QTest::currentDataTag()).section(u'@', 1);
 
         QQmlComponent component(&m_engine);
         if (isSingleton(path)) {
@@ -168,7 +187,8 @@ private slots:
             if (object->metaObject()->indexOfMethod("open()") >= 0 && object->property("opened").isValid())
                 QMetaObject::invokeMethod(object, "open");
             QTest::qWait(500);
-            m_window.grabWindow().save(dir + u'/' + name + QStringLiteral(".png"));
+            m_window.grabWindow().save(dir + u'/' + name + (variant.isEmpty() ? QString() : u'@' + variant) +
+                                       QStringLiteral(".png"));
         }
         delete object;
         QTest::qWait(0);

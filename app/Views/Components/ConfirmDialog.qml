@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Tilmora
 
 // A question with a confirming and a cancelling button; all texts are
-// source texts and pass through the translator here.
+// source texts and pass through the translator here. The confirming button
+// is the filled default: Enter confirms, Escape cancels.
 Dialog {
     id: root
     property string message
@@ -17,11 +18,17 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(420, parent ? parent.width - 48 : 420)
     modal: true
+    focus: true
     closePolicy: Popup.CloseOnEscape
     padding: 20
+    onOpened: buttons.defaultButton.forceActiveFocus()
     background: Rectangle {
         color: Theme.card
         radius: 14
+        border.color: Theme.fieldBorder
+    }
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.35)
     }
     header: Text {
         visible: root.title !== ""
@@ -32,32 +39,33 @@ Dialog {
         bottomPadding: 0
         font.pixelSize: Theme.headline
         font.weight: Font.DemiBold
-        color: Theme.slate
+        color: Theme.text
     }
     contentItem: Text {
         text: root.message
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: Theme.body
-        color: Theme.faded(Theme.slate, 0.8)
+        color: Theme.secondaryText
+        Keys.onReturnPressed: root.accept()
+        Keys.onEnterPressed: root.accept()
     }
-    footer: RowLayout {
-        spacing: 8
-        Item { Layout.fillWidth: true }
-        Button {
-            visible: root.showCancel
-            text: Tr.t(root.cancelText)
-            flat: true
-            onClicked: root.reject()
-            Layout.bottomMargin: 16
-        }
-        Button {
-            text: Tr.t(root.confirmText)
-            highlighted: true
-            palette.highlight: root.destructive ? Theme.red : Theme.mora
-            onClicked: root.accept()
-            Layout.rightMargin: 16
-            Layout.bottomMargin: 16
+    footer: Item {
+        implicitHeight: buttons.implicitHeight + 20
+        implicitWidth: buttons.implicitWidth + 40
+        DialogButtonRow {
+            id: buttons
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.leftMargin: 20
+            anchors.rightMargin: 20
+            confirmText: root.confirmText
+            cancelText: root.cancelText
+            destructive: root.destructive
+            showCancel: root.showCancel
+            onAccepted: root.accept()
+            onRejected: root.reject()
         }
     }
 }

@@ -6,7 +6,7 @@ import Tilmora
 RowLayout {
     id: root
     property string text
-    property color color: Theme.red
+    property color color: Theme.redText
     property string symbol: "exclamationmark.triangle.fill"
 
     visible: text !== ""

@@ -19,7 +19,7 @@ ColumnLayout {
         textFormat: Text.PlainText
         font.pixelSize: Theme.footnote
         font.weight: Font.DemiBold
-        color: Theme.faded(Theme.slate, 0.55)
+        color: Theme.secondaryText
         Layout.leftMargin: 14
     }
     Rectangle {
@@ -42,7 +42,7 @@ ColumnLayout {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: Theme.caption
-        color: Theme.faded(Theme.slate, 0.55)
+        color: Theme.secondaryText
         Layout.fillWidth: true
         Layout.leftMargin: 14
     }

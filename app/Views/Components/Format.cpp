@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QSet>
 
 namespace {
 bool loadIconFont()
@@ -30,8 +31,15 @@ QString Format::glyph(const QString &symbol) const
     if (!m_iconFont)
         return {};
     const auto code = Symbols::codepoint(symbol);
-    if (!code)
+    if (!code) {
+        // A name without a row draws the fallback ring: say so once, so a view test catches it.
+        static QSet<QString> reported;
+        if (!symbol.isEmpty() && !reported.contains(symbol)) {
+            reported.insert(symbol);
+            qWarning("Icon: the symbol \"%s\" has no row in the symbol table", qPrintable(symbol));
+        }
         return {};
+    }
     return QString::fromUcs4(&*code, 1);
 }
 

@@ -12,10 +12,10 @@ RowLayout {
     readonly property bool canGoBack: page && page.StackView.view !== null && page.StackView.index > 0
 
     spacing: 8
-    ToolButton {
+    AppToolButton {
         visible: root.canGoBack
-        contentItem: Icon { symbol: "chevron.left"; color: Theme.mora; size: 20 }
-        Accessible.name: Tr.t("Back")
+        symbol: "chevron.left"
+        toolTip: Tr.t("Back")
         onClicked: root.page.StackView.view.pop()
     }
     Text {
@@ -25,6 +25,6 @@ RowLayout {
         elide: Text.ElideRight
         font.pixelSize: Theme.title2
         font.weight: Font.Bold
-        color: Theme.slate
+        color: Theme.text
     }
 }

@@ -39,7 +39,7 @@ RowLayout {
             text: Tr.t("batch")
             font.pixelSize: Theme.caption2
             font.weight: Font.DemiBold
-            color: Theme.mora
+            color: Theme.moraText
         }
     }
 }

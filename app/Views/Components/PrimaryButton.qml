@@ -32,7 +32,7 @@ PressableCard {
                 visible: root.busy
                 width: visible ? 16 : 0
                 height: 16
-                color: "white"
+                color: Theme.onAccent
             }
             Text {
                 id: label
@@ -40,7 +40,7 @@ PressableCard {
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.headline
                 font.weight: Font.DemiBold
-                color: "white"
+                color: Theme.onAccent
             }
         }
     }

@@ -6,7 +6,7 @@ import Tilmora
 Rectangle {
     id: root
     property string text
-    property color foreground: Theme.mora
+    property color foreground: Theme.moraText
     color: Theme.faded(Theme.mora, 0.14)
 
     implicitWidth: label.implicitWidth + 16

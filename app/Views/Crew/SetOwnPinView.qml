@@ -41,20 +41,21 @@ Item {
         Text {
             text: Tr.t("Choose a 4-digit PIN to unlock this device.")
             textFormat: Text.PlainText
-            color: Theme.faded(Theme.slate, 0.6)
+            color: Theme.secondaryText
             wrapMode: Text.WordWrap
             horizontalAlignment: Text.AlignHCenter
             Layout.fillWidth: true
         }
-        TextField {
+        AppTextField {
             id: first
+            focus: true
             placeholderText: Tr.t("PIN")
             echoMode: TextInput.Password
             inputMethodHints: Qt.ImhDigitsOnly
             validator: RegularExpressionValidator { regularExpression: /[0-9]{4}/ }
             Layout.fillWidth: true
         }
-        TextField {
+        AppTextField {
             id: second
             placeholderText: Tr.t("Enter the PIN again")
             echoMode: TextInput.Password
@@ -77,9 +78,9 @@ Item {
                 AppModel.setOwnPin(first.text)
             }
         }
-        Button {
+        AppButton {
             text: Tr.t("Sign out")
-            flat: true
+            role: "flat"
             Layout.alignment: Qt.AlignHCenter
             onClicked: AppModel.signOut()
         }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import QtQml.Models
 import Tilmora
@@ -7,73 +6,55 @@ import Tilmora
 // The farm-scope choice of the list screens' top bars: all farms, or one
 // active farm of the organization. It only sets AppModel.selectedFarmId (also
 // to the value it already has); each host reloads for the new scope.
-ToolButton {
+AppButton {
     id: root
     readonly property bool farmSelected: AppModel.selectedFarmId !== ""
     readonly property string farmName: AppModel.selectedFarm.name !== undefined ? AppModel.selectedFarm.name : ""
 
-    Accessible.name: farmName !== "" ? farmName : Tr.t("All farms")
+    role: "flat"
+    horizontalPadding: 8
+    text: root.farmName !== "" ? root.farmName : Tr.t("All farms")
+    Accessible.role: Accessible.ButtonMenu
     onClicked: menu.popup(root, 0, root.height)
 
     contentItem: RowLayout {
         spacing: 5
         Icon {
             symbol: root.farmSelected ? "leaf.fill" : "globe.americas.fill"
-            color: Theme.mora
-            size: Theme.caption
+            color: Theme.moraText
+            size: Theme.iconSize
         }
         Text {
             Layout.maximumWidth: 160
-            text: root.farmName !== "" ? root.farmName : Tr.t("All farms")
+            text: root.text
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font.pixelSize: Theme.subheadline
             font.weight: Font.DemiBold
-            color: Theme.mora
+            color: Theme.moraText
         }
         Icon {
             symbol: "chevron.down"
-            color: Theme.faded(Theme.mora, 0.6)
-            size: Theme.caption2
+            color: Theme.moraText
+            size: Theme.caption
         }
     }
 
-    component ScopeItem: MenuItem {
-        id: entry
-        property string symbol
-        contentItem: RowLayout {
-            spacing: 8
-            Icon {
-                symbol: entry.symbol
-                color: Theme.mora
-                size: 15
-            }
-            Text {
-                Layout.fillWidth: true
-                text: entry.text
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font.pixelSize: Theme.body
-                color: Theme.slate
-            }
-        }
-    }
-
-    Menu {
+    AppMenu {
         id: menu
-        ScopeItem {
+        AppMenuItem {
             text: Tr.t("All farms")
-            symbol: root.farmSelected ? "square.grid.2x2" : "checkmark"
+            checked: !root.farmSelected
             onTriggered: AppModel.selectedFarmId = ""
         }
         Instantiator {
             model: AppModel.farms
             onObjectAdded: function(index, object) { menu.insertItem(index + 1, object) }
             onObjectRemoved: function(index, object) { menu.removeItem(object) }
-            delegate: ScopeItem {
+            delegate: AppMenuItem {
                 required property var modelData
                 text: modelData.name
-                symbol: AppModel.selectedFarmId === modelData.id ? "checkmark" : "leaf"
+                checked: AppModel.selectedFarmId === modelData.id
                 onTriggered: AppModel.selectedFarmId = modelData.id
             }
         }

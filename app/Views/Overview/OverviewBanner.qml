@@ -12,12 +12,13 @@ PressableCard {
     readonly property color tint: Theme.named(banner.tint !== undefined ? banner.tint : "mora")
     readonly property bool checklist: banner.checklist === true
 
+    radius: 18
     Accessible.name: banner.title !== undefined ? banner.title : ""
     contentItem: Rectangle {
         implicitHeight: row.implicitHeight + 28
         implicitWidth: row.implicitWidth + 28
         radius: 18
-        color: Theme.faded(root.tint, 0.09)
+        color: Theme.faded(root.tint, Theme.dark ? 0.16 : 0.09)
         RowLayout {
             id: row
             anchors.fill: parent
@@ -48,7 +49,7 @@ PressableCard {
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.subheadline
                         font.bold: true
-                        color: root.banner.done === root.banner.total ? Theme.mora : Theme.slate
+                        color: root.banner.done === root.banner.total ? Theme.moraText : Theme.text
                     }
                 }
                 Text {
@@ -58,7 +59,7 @@ PressableCard {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: Theme.caption
-                    color: Theme.faded(Theme.slate, 0.55)
+                    color: Theme.secondaryText
                 }
                 ProgressBar {
                     visible: root.checklist
@@ -71,7 +72,7 @@ PressableCard {
             }
             Icon {
                 symbol: "chevron.right"
-                color: Theme.faded(Theme.slate, 0.3)
+                color: Theme.secondaryText
                 size: Theme.footnote
             }
         }

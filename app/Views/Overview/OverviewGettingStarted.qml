@@ -40,25 +40,16 @@ Rectangle {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: Theme.caption
-                    color: Theme.faded(Theme.slate, 0.55)
+                    color: Theme.secondaryText
                 }
             }
-            PressableCard {
+            AppToolButton {
                 Layout.alignment: Qt.AlignTop
-                Accessible.name: Tr.t("Dismiss")
+                symbol: "xmark"
+                iconColor: Theme.secondaryText
+                iconSize: Theme.iconSize
+                toolTip: Tr.t("Dismiss")
                 onClicked: root.viewModel.dismissGettingStarted()
-                contentItem: Rectangle {
-                    implicitWidth: 28
-                    implicitHeight: 28
-                    radius: 14
-                    color: Theme.faded(Theme.slate, 0.06)
-                    Icon {
-                        anchors.centerIn: parent
-                        symbol: "xmark"
-                        color: Theme.faded(Theme.slate, 0.4)
-                        size: Theme.caption
-                    }
-                }
             }
         }
 
@@ -78,43 +69,29 @@ Rectangle {
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.caption
                 font.bold: true
-                color: Theme.faded(Theme.slate, 0.6)
+                color: Theme.secondaryText
             }
         }
 
-        OverviewRows {
+        ListCard {
             Layout.fillWidth: true
             radius: 16
             Repeater {
                 model: root.steps
-                delegate: RowLayout {
+                delegate: ListRow {
                     id: step
                     required property var modelData
                     Layout.fillWidth: true
-                    spacing: 0
-                    OverviewRow {
-                        Layout.fillWidth: true
-                        symbol: step.modelData.symbol
-                        title: step.modelData.title
-                        subtitle: step.modelData.detail
-                        subtitleColor: Theme.faded(Theme.slate, 0.55)
-                        onClicked: root.viewModel.activate(step.modelData.target, step.modelData.argument)
-                    }
-                    Rectangle {
+                    symbol: step.modelData.symbol
+                    title: step.modelData.title
+                    subtitle: step.modelData.detail
+                    onClicked: root.viewModel.activate(step.modelData.target, step.modelData.argument)
+                    AppButton {
                         visible: step.modelData.canSkip
-                        Layout.fillHeight: true
-                        implicitWidth: skip.implicitWidth + 16
-                        color: Theme.card
-                        Button {
-                            id: skip
-                            anchors.centerIn: parent
-                            flat: true
-                            text: Tr.t("Skip")
-                            font.pixelSize: Theme.caption
-                            font.weight: Font.DemiBold
-                            palette.buttonText: Theme.faded(Theme.slate, 0.45)
-                            onClicked: root.viewModel.skipSitePlanStep()
-                        }
+                        role: "flat"
+                        text: Tr.t("Skip")
+                        font.pixelSize: Theme.caption
+                        onClicked: root.viewModel.skipSitePlanStep()
                     }
                 }
             }

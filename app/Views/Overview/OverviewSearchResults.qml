@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Tilmora
 
@@ -30,8 +29,8 @@ ColumnLayout {
         Icon {
             Layout.alignment: Qt.AlignHCenter
             symbol: root.failed ? "exclamationmark.triangle" : "magnifyingglass"
-            color: Theme.faded(Theme.slate, 0.5)
-            size: 36
+            color: Theme.secondaryText
+            size: Math.round(Theme.body * 2.6)
         }
         Text {
             Layout.alignment: Qt.AlignHCenter
@@ -49,11 +48,12 @@ ColumnLayout {
                               : Tr.t("Try a plant tag, a harvest name, or a space name.")
             textFormat: Text.PlainText
             font.pixelSize: Theme.subheadline
-            color: Theme.faded(Theme.slate, 0.6)
+            color: Theme.secondaryText
         }
-        Button {
+        AppButton {
             visible: root.failed
             Layout.alignment: Qt.AlignHCenter
+            symbol: "arrow.clockwise"
             text: Tr.t("Retry")
             onClicked: root.viewModel.retrySearch()
         }
@@ -70,18 +70,17 @@ ColumnLayout {
                 Layout.fillWidth: true
                 title: group.modelData.title
             }
-            OverviewRows {
+            ListCard {
                 Layout.fillWidth: true
                 Repeater {
                     model: group.modelData.rows
-                    delegate: OverviewRow {
+                    delegate: ListRow {
                         required property var modelData
                         Layout.fillWidth: true
                         symbol: modelData.symbol
                         tint: Theme.named(modelData.tint)
                         title: modelData.title
                         subtitle: modelData.subtitle
-                        subtitleColor: Theme.faded(Theme.slate, 0.55)
                         onClicked: root.viewModel.activate("openSearchHit", modelData.target)
                     }
                 }

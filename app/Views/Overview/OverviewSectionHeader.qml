@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Tilmora
 
@@ -18,13 +17,12 @@ RowLayout {
         font.bold: true
         color: Theme.slate
     }
-    Button {
+    AppButton {
         visible: root.seeAll
-        flat: true
+        role: "flat"
         text: Tr.t("See all")
         font.pixelSize: Theme.subheadline
         font.weight: Font.DemiBold
-        palette.buttonText: Theme.mora
         onClicked: root.seeAllClicked()
     }
 }

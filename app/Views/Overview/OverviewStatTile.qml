@@ -11,10 +11,11 @@ PressableCard {
     readonly property bool actionable: tile.target !== undefined && tile.target !== ""
 
     enabled: actionable
+    radius: 20
     Accessible.name: tile.title !== undefined ? tile.title : ""
     contentItem: Rectangle {
         implicitHeight: column.implicitHeight + 32
-        implicitWidth: 155
+        implicitWidth: Math.round(Theme.body * 11)
         radius: 20
         color: Theme.card
         ColumnLayout {
@@ -33,7 +34,7 @@ PressableCard {
                 Icon {
                     visible: root.actionable
                     symbol: "chevron.right"
-                    color: Theme.faded(Theme.slate, 0.25)
+                    color: Theme.secondaryText
                     size: Theme.caption
                 }
             }
@@ -42,7 +43,7 @@ PressableCard {
                 Text {
                     text: root.tile.value !== undefined ? String(root.tile.value) : "0"
                     textFormat: Text.PlainText
-                    font.pixelSize: 30
+                    font.pixelSize: Theme.display
                     font.bold: true
                     color: Theme.slate
                 }
@@ -53,7 +54,7 @@ PressableCard {
                     elide: Text.ElideRight
                     font.pixelSize: Theme.footnote
                     font.weight: Font.Medium
-                    color: Theme.faded(Theme.slate, 0.55)
+                    color: Theme.secondaryText
                 }
             }
         }

@@ -68,43 +68,41 @@ Item {
             spacing: 8
 
             FarmScopeMenu {}
-            TextField {
+            SearchField {
                 id: searchField
                 Layout.fillWidth: true
                 Layout.maximumWidth: 520
                 placeholderText: Tr.t("Search plants, harvests, or spaces")
                 text: vm.searchText
                 onTextEdited: vm.searchText = text
-                rightPadding: scanButton.width + 8
-                ToolButton {
-                    id: scanButton
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    contentItem: Icon { symbol: "barcode.viewfinder"; color: Theme.mora; size: 18 }
-                    Accessible.name: Tr.t("Scan tag")
-                    onClicked: vm.activate("showSearchScan", "")
-                }
+                trailing: [
+                    AppToolButton {
+                        symbol: "barcode.viewfinder"
+                        iconSize: Theme.iconSize + 2
+                        compact: true
+                        toolTip: Tr.t("Scan tag")
+                        onClicked: vm.activate("showSearchScan", "")
+                    }
+                ]
             }
             Item { Layout.fillWidth: true }
-            ToolButton {
-                contentItem: Icon { symbol: "arrow.clockwise"; color: Theme.mora; size: 20 }
-                Accessible.name: Tr.t("Refresh")
+            AppToolButton {
+                symbol: "arrow.clockwise"
+                toolTip: Tr.t("Refresh")
                 onClicked: vm.reload()
             }
-            ToolButton {
+            AppToolButton {
                 id: bell
                 visible: vm.showBell
-                Accessible.name: Tr.t("Notifications")
-                topPadding: 10
-                bottomPadding: 10
-                contentItem: Icon { symbol: "bell"; color: Theme.mora; size: 20 }
+                symbol: "bell"
+                toolTip: Tr.t("Notifications")
                 onClicked: vm.activate("showNotifications", "")
                 Rectangle {
                     visible: vm.badgeText !== ""
                     anchors.right: parent.right
                     anchors.top: parent.top
-                    anchors.rightMargin: 2
-                    anchors.topMargin: 4
+                    anchors.rightMargin: 0
+                    anchors.topMargin: 1
                     height: badge.implicitHeight + 2
                     width: Math.max(height, badge.implicitWidth + 8)
                     radius: height / 2
@@ -114,50 +112,30 @@ Item {
                         anchors.centerIn: parent
                         text: vm.badgeText
                         textFormat: Text.PlainText
-                        font.pixelSize: 10
+                        font.pixelSize: Theme.caption2
                         font.bold: true
-                        color: "white"
+                        color: Theme.onAccent
                     }
                 }
             }
-            ToolButton {
+            AppToolButton {
                 id: moreButton
-                Accessible.name: Tr.t("More")
-                contentItem: Icon { symbol: "ellipsis.circle"; color: Theme.mora; size: 20 }
-                onClicked: moreMenu.popup(moreButton, 0, moreButton.height)
+                symbol: "ellipsis.circle"
+                toolTip: Tr.t("More")
+                onClicked: moreMenu.popup(moreButton, moreButton.width - moreMenu.width, moreButton.height)
             }
-            Menu {
+            AppMenu {
                 id: moreMenu
                 Instantiator {
                     model: vm.menuItems
                     onObjectAdded: function(index, object) { moreMenu.insertItem(index, object) }
                     onObjectRemoved: function(index, object) { moreMenu.removeItem(object) }
-                    delegate: MenuItem {
-                        id: entry
+                    delegate: AppMenuItem {
                         required property var modelData
                         text: modelData.title
-                        enabled: modelData.kind === "item"
-                        font.bold: modelData.kind === "section"
-                        height: modelData.kind === "section" && modelData.title === "" ? 8 : implicitHeight
-                        contentItem: RowLayout {
-                            spacing: 8
-                            Icon {
-                                visible: entry.modelData.symbol !== undefined && entry.modelData.symbol !== ""
-                                symbol: entry.modelData.symbol !== undefined ? entry.modelData.symbol : ""
-                                color: entry.modelData.destructive ? Theme.red : Theme.mora
-                                size: 14
-                            }
-                            Text {
-                                Layout.fillWidth: true
-                                text: entry.modelData.title
-                                textFormat: Text.PlainText
-                                font.pixelSize: entry.modelData.kind === "section" ? Theme.caption : Theme.body
-                                font.weight: entry.modelData.kind === "section" ? Font.DemiBold : Font.Normal
-                                color: entry.modelData.destructive
-                                       ? Theme.red
-                                       : Theme.faded(Theme.slate, entry.modelData.kind === "section" ? 0.55 : 1)
-                            }
-                        }
+                        section: modelData.kind === "section"
+                        symbol: modelData.symbol !== undefined ? modelData.symbol : ""
+                        destructive: modelData.destructive === true
                         onTriggered: vm.activate(modelData.target, modelData.argument)
                     }
                 }
@@ -199,7 +177,7 @@ Item {
                         elide: Text.ElideRight
                         font.pixelSize: Theme.subheadline
                         font.weight: Font.Medium
-                        color: Theme.faded(Theme.slate, 0.55)
+                        color: Theme.secondaryText
                     }
                 }
 
@@ -216,7 +194,7 @@ Item {
                         Layout.fillWidth: true
                         visible: vm.staleNotice && vm.errorText === ""
                         text: visible ? Tr.t("Some numbers could not be refreshed and may be out of date.") : ""
-                        color: Theme.amber
+                        color: Theme.amberText
                         symbol: "exclamationmark.triangle.fill"
                     }
                 }
@@ -227,54 +205,55 @@ Item {
                     viewModel: vm
                 }
 
-                // Quick actions
-                Flickable {
-                    visible: !vm.isSearching
+                // Quick actions: one row on a wide window, a grid on a narrow one.
+                GridLayout {
+                    id: quickGrid
+                    readonly property real cellWidth: 84
+                    visible: !vm.isSearching && vm.quickActions.length > 0
                     Layout.fillWidth: true
-                    Layout.leftMargin: -20
-                    Layout.rightMargin: -20
-                    implicitHeight: quickRow.implicitHeight
-                    contentWidth: quickRow.implicitWidth + 40
-                    flickableDirection: Flickable.HorizontalFlick
-                    boundsBehavior: Flickable.StopAtBounds
-                    clip: true
-                    Row {
-                        id: quickRow
-                        x: 20
-                        spacing: 18
-                        Repeater {
-                            model: vm.quickActions
-                            delegate: PressableCard {
-                                id: quick
-                                required property var modelData
-                                Accessible.name: modelData.title
-                                onClicked: vm.activate(modelData.target, "")
-                                contentItem: Column {
-                                    spacing: 8
-                                    width: 72
-                                    Rectangle {
-                                        anchors.horizontalCenter: parent.horizontalCenter
-                                        width: 58
-                                        height: 58
-                                        radius: 29
-                                        color: quick.modelData.prominent ? Theme.mora : Theme.faded(Theme.mora, 0.13)
-                                        Icon {
-                                            anchors.centerIn: parent
-                                            symbol: quick.modelData.symbol
-                                            color: quick.modelData.prominent ? "white" : Theme.mora
-                                            size: 22
-                                        }
+                    columns: Math.max(1, Math.min(vm.quickActions.length,
+                                                  Math.floor((page.width + columnSpacing) / (cellWidth + columnSpacing))))
+                    columnSpacing: 8
+                    rowSpacing: 12
+                    Repeater {
+                        model: vm.quickActions
+                        delegate: PressableCard {
+                            id: quick
+                            required property var modelData
+                            Layout.preferredWidth: quickGrid.cellWidth
+                            Layout.alignment: Qt.AlignTop | Qt.AlignHCenter
+                            Layout.fillWidth: quickGrid.columns < vm.quickActions.length
+                            radius: 12
+                            Accessible.name: modelData.title
+                            onClicked: vm.activate(modelData.target, "")
+                            contentItem: Column {
+                                spacing: 8
+                                topPadding: 6
+                                bottomPadding: 6
+                                Rectangle {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    width: Math.round(Theme.body * 4)
+                                    height: width
+                                    radius: width / 2
+                                    color: quick.modelData.prominent ? Theme.mora : Theme.faded(Theme.mora, Theme.dark ? 0.25 : 0.13)
+                                    Icon {
+                                        anchors.centerIn: parent
+                                        symbol: quick.modelData.symbol
+                                        color: quick.modelData.prominent ? Theme.onAccent : Theme.moraText
+                                        size: Math.round(Theme.body * 1.6)
                                     }
-                                    Text {
-                                        width: parent.width
-                                        horizontalAlignment: Text.AlignHCenter
-                                        wrapMode: Text.Wrap
-                                        text: quick.modelData.title
-                                        textFormat: Text.PlainText
-                                        font.pixelSize: Theme.caption
-                                        font.weight: Font.Medium
-                                        color: Theme.faded(Theme.slate, 0.75)
-                                    }
+                                }
+                                Text {
+                                    width: quick.width
+                                    horizontalAlignment: Text.AlignHCenter
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 2
+                                    elide: Text.ElideRight
+                                    text: quick.modelData.title
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: Theme.caption
+                                    font.weight: Font.Medium
+                                    color: Theme.text
                                 }
                             }
                         }
@@ -335,12 +314,12 @@ Item {
                         Layout.fillWidth: true
                         title: Tr.t("Farms")
                     }
-                    OverviewRows {
+                    ListCard {
                         Layout.fillWidth: true
                         opacity: vm.loading ? 0.4 : 1
                         Repeater {
                             model: vm.farms
-                            delegate: OverviewRow {
+                            delegate: ListRow {
                                 required property var modelData
                                 Layout.fillWidth: true
                                 symbol: "leaf.fill"
@@ -365,18 +344,18 @@ Item {
                         seeAll: true
                         onSeeAllClicked: vm.activate("showCertificates", "")
                     }
-                    OverviewRows {
+                    ListCard {
                         Layout.fillWidth: true
                         Repeater {
                             model: vm.urgentCertificates
-                            delegate: OverviewRow {
+                            delegate: ListRow {
                                 required property var modelData
                                 Layout.fillWidth: true
                                 symbol: modelData.symbol
                                 tint: Theme.named(modelData.tint)
                                 title: modelData.title
                                 subtitle: modelData.countdown
-                                subtitleColor: Theme.named(modelData.tint)
+                                subtitleColor: Theme.namedText(modelData.tint)
                                 onClicked: vm.activate("selectedCertificate", modelData.id)
                             }
                         }
@@ -410,28 +389,16 @@ Item {
                         text: Tr.t("Create a farm, add its spaces, then start tracking plants, harvests, and Metrc entry tasks.")
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.subheadline
-                        color: Theme.faded(Theme.slate, 0.6)
+                        color: Theme.secondaryText
                     }
-                    PressableCard {
+                    AppButton {
                         visible: vm.canAddFarm
                         Layout.alignment: Qt.AlignHCenter
                         Layout.topMargin: 4
+                        role: "default"
+                        symbol: "plus"
+                        text: Tr.t("Add farm")
                         onClicked: vm.activate("showAddFarm", "")
-                        contentItem: Rectangle {
-                            implicitWidth: addFarmLabel.implicitWidth + 44
-                            implicitHeight: addFarmLabel.implicitHeight + 22
-                            radius: height / 2
-                            color: Theme.mora
-                            Text {
-                                id: addFarmLabel
-                                anchors.centerIn: parent
-                                text: Tr.t("Add farm")
-                                textFormat: Text.PlainText
-                                font.pixelSize: Theme.subheadline
-                                font.weight: Font.DemiBold
-                                color: "white"
-                            }
-                        }
                     }
                 }
 

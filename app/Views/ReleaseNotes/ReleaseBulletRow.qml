@@ -19,7 +19,7 @@ RowLayout {
         wrapMode: Text.Wrap
         lineHeight: 1.15
         font.pixelSize: Theme.subheadline
-        color: Theme.faded(Theme.slate, 0.8)
+        color: Theme.secondaryText
         Layout.fillWidth: true
     }
 }

@@ -56,7 +56,7 @@ Item {
                             text: Tr.t("Installed")
                             font.pixelSize: Theme.caption2
                             font.weight: Font.DemiBold
-                            color: Theme.mora
+                            color: Theme.moraText
                         }
                     }
                     Item { Layout.fillWidth: true }
@@ -64,7 +64,7 @@ Item {
                         text: release.modelData.date
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.caption
-                        color: Theme.faded(Theme.slate, 0.5)
+                        color: Theme.secondaryText
                     }
                 }
                 Rectangle {

@@ -63,7 +63,7 @@ Item {
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.footnote
                             font.weight: Font.DemiBold
-                            color: Theme.mora
+                            color: Theme.moraText
                         }
                     }
                 }

@@ -38,7 +38,7 @@ Item {
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             font.pixelSize: Theme.body
-            color: Theme.faded(Theme.slate, 0.6)
+            color: Theme.secondaryText
             Layout.fillWidth: true
         }
         Item { Layout.fillHeight: true; Layout.preferredHeight: 2 }

@@ -57,7 +57,7 @@ Item {
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.title3
                         font.weight: Font.Bold
-                        color: Theme.slate
+                        color: Theme.text
                         Layout.leftMargin: 10
                         Layout.bottomMargin: 12
                     }
@@ -74,7 +74,7 @@ Item {
                         Layout.topMargin: 10
                         Layout.bottomMargin: 10
                         implicitHeight: 1
-                        color: Theme.faded(Theme.slate, 0.12)
+                        color: Theme.separator
                     }
                     SidebarRow {
                         tab: "settings"
@@ -116,22 +116,31 @@ Item {
                     }
                 }
 
-                // Tab bar on narrow windows
+                // Tab bar on narrow windows: equal-width tabs under a divider.
                 Rectangle {
                     visible: !root.wide
                     Layout.fillWidth: true
-                    implicitHeight: 56
+                    implicitHeight: tabRow.implicitHeight + 8
                     color: Theme.card
-                    RowLayout {
-                        anchors.fill: parent
-                        spacing: 0
+                    Rectangle {
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.top: parent.top
+                        height: 1
+                        color: Theme.separator
+                    }
+                    Row {
+                        id: tabRow
+                        readonly property var tabs: Router.visibleTabs.concat(["settings"])
+                        x: 4
+                        y: 5
+                        width: parent.width - 8
                         Repeater {
-                            model: Router.visibleTabs.concat(["settings"])
+                            model: tabRow.tabs
                             delegate: TabBarButton {
                                 required property string modelData
                                 tab: modelData
-                                Layout.fillWidth: true
-                                Layout.fillHeight: true
+                                width: tabRow.width / tabRow.tabs.length
                             }
                         }
                     }

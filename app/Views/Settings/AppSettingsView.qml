@@ -46,7 +46,7 @@ Item {
                         Icon {
                             anchors.centerIn: parent
                             symbol: "leaf.fill"
-                            color: "white"
+                            color: Theme.onAccent
                             size: 26
                         }
                     }
@@ -63,7 +63,7 @@ Item {
                             text: Tr.t("Version") + " " + model.version + " (" + model.build + ")"
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.subheadline
-                            color: Theme.faded(Theme.slate, 0.55)
+                            color: Theme.secondaryText
                         }
                     }
                 }
@@ -72,23 +72,12 @@ Item {
             FormSection {
                 header: "Appearance"
                 footer: "System follows your device light or dark setting."
-                RowLayout {
-                    spacing: 0
+                SegmentedSelector {
                     Layout.fillWidth: true
                     Accessible.name: Tr.t("Appearance")
-                    Repeater {
-                        model: [{ value: "system", label: "System" }, { value: "light", label: "Light" }, { value: "dark", label: "Dark" }]
-                        delegate: Button {
-                            required property var modelData
-                            Layout.fillWidth: true
-                            text: Tr.t(modelData.label)
-                            checkable: true
-                            checked: Appearance.effective === modelData.value
-                            highlighted: checked
-                            palette.highlight: Theme.mora
-                            onClicked: Appearance.raw = modelData.value
-                        }
-                    }
+                    model: [{ value: "system", label: "System" }, { value: "light", label: "Light" }, { value: "dark", label: "Dark" }]
+                    currentValue: Appearance.effective
+                    onActivated: function(value) { Appearance.raw = value }
                 }
             }
 
@@ -96,31 +85,21 @@ Item {
                 header: "Updates"
 
                 // idle or checking
-                Button {
+                AppButton {
                     visible: model.status === "idle" || model.status === "checking"
                     enabled: model.status !== "checking"
-                    flat: true
-                    Layout.fillWidth: true
+                    role: "flat"
+                    symbol: "arrow.triangle.2.circlepath"
+                    busy: model.status === "checking"
+                    text: Tr.t("Check for updates")
                     onClicked: model.checkForUpdates()
-                    contentItem: RowLayout {
-                        spacing: 8
-                        Icon { symbol: "arrow.triangle.2.circlepath"; color: Theme.mora }
-                        Text {
-                            text: Tr.t("Check for updates")
-                            textFormat: Text.PlainText
-                            font.pixelSize: Theme.body
-                            color: Theme.mora
-                        }
-                        Item { Layout.fillWidth: true }
-                        Spinner { visible: model.status === "checking" }
-                    }
                 }
 
                 // up to date
                 RowLayout {
                     visible: model.status === "upToDate"
                     spacing: 10
-                    Icon { symbol: "checkmark.circle.fill"; color: Theme.mora; size: 20 }
+                    Icon { symbol: "checkmark.circle.fill"; color: Theme.moraText; size: Theme.iconSize + 4 }
                     ColumnLayout {
                         spacing: 2
                         Text {
@@ -134,7 +113,7 @@ Item {
                             text: Tr.t("Version") + " " + model.version + " " + Tr.t("is the latest version")
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.caption
-                            color: Theme.faded(Theme.slate, 0.55)
+                            color: Theme.secondaryText
                         }
                     }
                 }
@@ -146,7 +125,7 @@ Item {
                     Layout.fillWidth: true
                     RowLayout {
                         spacing: 8
-                        Icon { symbol: "sparkles"; color: Theme.amber }
+                        Icon { symbol: "sparkles"; color: Theme.amberText; size: Theme.iconSize }
                         Text {
                             text: Tr.t("Version") + " " + model.availableVersion + " " + Tr.t("is available")
                             textFormat: Text.PlainText
@@ -163,23 +142,14 @@ Item {
                         maximumLineCount: 6
                         elide: Text.ElideRight
                         font.pixelSize: Theme.caption
-                        color: Theme.faded(Theme.slate, 0.6)
+                        color: Theme.secondaryText
                         Layout.fillWidth: true
                     }
-                    Button {
-                        flat: true
+                    AppButton {
+                        role: "default"
+                        symbol: "arrow.down.circle.fill"
+                        text: Tr.t("Update now")
                         onClicked: model.openStorePage()
-                        contentItem: RowLayout {
-                            spacing: 6
-                            Icon { symbol: "arrow.down.circle.fill"; color: Theme.mora }
-                            Text {
-                                text: Tr.t("Update now")
-                                textFormat: Text.PlainText
-                                font.pixelSize: Theme.subheadline
-                                font.weight: Font.DemiBold
-                                color: Theme.mora
-                            }
-                        }
                     }
                 }
 
@@ -188,42 +158,36 @@ Item {
                     visible: model.status === "unavailable"
                     spacing: 8
                     Layout.fillWidth: true
-                    Icon { symbol: "info.circle"; color: Theme.faded(Theme.slate, 0.4) }
+                    Icon { symbol: "info.circle"; color: Theme.secondaryText; size: Theme.iconSize }
                     Text {
                         text: Tr.t(model.unavailableMessage)
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: Theme.subheadline
-                        color: Theme.faded(Theme.slate, 0.7)
+                        color: Theme.secondaryText
                         Layout.fillWidth: true
                     }
                 }
 
-                Button {
+                AppButton {
                     visible: model.status === "upToDate" || model.status === "unavailable"
-                    flat: true
+                    role: "flat"
+                    symbol: "arrow.triangle.2.circlepath"
+                    text: Tr.t("Check again")
                     onClicked: model.checkForUpdates()
-                    contentItem: RowLayout {
-                        spacing: 8
-                        Icon { symbol: "arrow.triangle.2.circlepath"; color: Theme.mora }
-                        Text {
-                            text: Tr.t("Check again")
-                            textFormat: Text.PlainText
-                            font.pixelSize: Theme.body
-                            color: Theme.mora
-                        }
-                    }
                 }
             }
 
             FormSection {
                 PressableCard {
                     Layout.fillWidth: true
+                    radius: Theme.controlRadius
+                    Accessible.name: Tr.t("What's New")
                     onClicked: root.StackView.view ? root.StackView.view.push(Router.viewUrlOf("ReleaseHistoryView"))
                                                    : history.open()
                     contentItem: RowLayout {
                         spacing: 10
-                        Icon { symbol: "sparkles"; color: Theme.mora; size: 20 }
+                        Icon { symbol: "sparkles"; color: Theme.moraText; size: Theme.iconSize + 4 }
                         ColumnLayout {
                             spacing: 2
                             Layout.fillWidth: true
@@ -238,10 +202,10 @@ Item {
                                 text: Tr.t("Everything added in recent updates")
                                 textFormat: Text.PlainText
                                 font.pixelSize: Theme.caption
-                                color: Theme.faded(Theme.slate, 0.55)
+                                color: Theme.secondaryText
                             }
                         }
-                        Icon { symbol: "chevron.right"; color: Theme.faded(Theme.slate, 0.4) }
+                        Icon { symbol: "chevron.right"; color: Theme.secondaryText; size: Theme.caption }
                     }
                 }
             }
@@ -265,7 +229,7 @@ Item {
                             text: modelData.value
                             textFormat: Text.PlainText
                             font.pixelSize: modelData.title === "Bundle ID" ? Theme.callout : Theme.body
-                            color: Theme.faded(Theme.slate, 0.6)
+                            color: Theme.secondaryText
                         }
                     }
                 }

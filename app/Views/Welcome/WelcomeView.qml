@@ -32,20 +32,14 @@ Item {
         Item {
             Layout.fillWidth: true
             implicitHeight: 64
-            Button {
+            AppButton {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 anchors.rightMargin: 20
                 visible: !root.lastSlide
-                flat: true
+                role: "flat"
+                text: Tr.t("Skip")
                 onClicked: root.done()
-                contentItem: Text {
-                    text: Tr.t("Skip")
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.subheadline
-                    font.weight: Font.DemiBold
-                    color: Theme.faded(Theme.slate, 0.5)
-                }
             }
         }
 
@@ -94,7 +88,7 @@ Item {
                                 wrapMode: Text.Wrap
                                 lineHeight: 1.2
                                 font.pixelSize: Theme.body
-                                color: Theme.faded(Theme.slate, 0.65)
+                                color: Theme.secondaryText
                                 Layout.fillWidth: true
                             }
                         }

@@ -1,0 +1,83 @@
+import QtQuick
+import QtQuick.Templates as T
+import Tilmora
+
+// The app's push button. `role`: "default" (filled mora: the one action a
+// dialog or form leads to), "secondary" (outlined, the usual button),
+// "destructive" (filled red) or "flat" (text only, for tool bars and rows).
+// An optional `symbol` leads the text; `busy` swaps it for a spinner. Hover,
+// press and keyboard focus show; Enter and Space click it. `text` is shown as
+// given (translate before).
+T.Button {
+    id: root
+    property string symbol
+    property string role: "secondary"
+    property bool busy: false
+
+    readonly property bool filled: role === "default" || role === "destructive"
+    readonly property color fill: role === "destructive" ? Theme.red : Theme.mora
+    readonly property color foreground: filled ? Theme.onAccent
+                                      : role === "destructive" ? Theme.redText
+                                      : role === "flat" ? Theme.moraText : Theme.text
+
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding)
+    horizontalPadding: text !== "" ? 14 : 8
+    verticalPadding: 6
+    spacing: 6
+    focusPolicy: Qt.StrongFocus
+    font.pixelSize: Theme.body
+    font.weight: filled ? Font.DemiBold : Font.Medium
+    opacity: enabled ? 1 : 0.5
+    Accessible.name: text
+
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: root.spacing
+            Spinner {
+                visible: root.busy
+                width: Theme.iconSize
+                height: Theme.iconSize
+                color: root.foreground
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Icon {
+                visible: root.symbol !== "" && !root.busy
+                symbol: root.symbol
+                color: root.foreground
+                size: Theme.iconSize
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                visible: root.text !== ""
+                text: root.text
+                textFormat: Text.PlainText
+                font: root.font
+                color: root.foreground
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+
+    background: Rectangle {
+        implicitWidth: Theme.controlHeight
+        implicitHeight: Theme.controlHeight
+        radius: Theme.controlRadius
+        color: root.filled ? (root.down ? Qt.darker(root.fill, 1.18) : root.hovered ? Qt.darker(root.fill, 1.08) : root.fill)
+             : root.down ? Theme.pressed
+             : root.hovered ? Theme.hover
+             : root.role === "secondary" ? Theme.field : "transparent"
+        border.width: root.role === "secondary" ? 1 : 0
+        border.color: Theme.fieldBorder
+        FocusFrame { control: root }
+    }
+}
