@@ -107,6 +107,10 @@ const SymbolGlyph kSymbols[] = {
     {"scalemass.fill", 0xeb5f},                     // scale
     {"shippingbox.fill", 0xe1a1},                   // inventory_2
     {"chevron.up", 0xe5ce},                         // expand_less
+    {"photo.on.rectangle", 0xe413},                 // photo_library
+    {"camera.badge.ellipsis", 0xe439},              // add_a_photo
+    {"arrow.turn.up.right", 0xe154},                // forward
+    {"line.3.horizontal.decrease.circle", 0xe152},  // filter_list
 };
 
 const QHash<QString, char32_t> &table()
