@@ -3,6 +3,7 @@
 // Each domain's registration, one line per file under handlers/.
 void registerCrew(Registry &registry);
 void registerFarms(Registry &registry);
+void registerHarvests(Registry &registry);
 void registerLiveStatus(Registry &registry);
 void registerOverview(Registry &registry);
 void registerPlantRecords(Registry &registry);
@@ -16,6 +17,7 @@ void registerAllHandlers(Registry &registry)
 {
     registerCrew(registry);
     registerFarms(registry);
+    registerHarvests(registry);
     registerLiveStatus(registry);
     registerOverview(registry);
     registerPlantRecords(registry);

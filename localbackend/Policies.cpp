@@ -88,10 +88,22 @@ QHash<QString, TablePolicy> buildPolicies()
     list << ownUser("devices", "user_id", kMember, kMember);
     list << org("discrepancies", "premises_id", any({"reconciliation.read", "counts.read"}), kRefused, kRefused,
                 kRefused);
-    list << org("drying_placements", "premises_id", any({"harvests.read"}), kRefused, any({"drying.update"}), kRefused);
+    {
+        // Only the last drying reading is written directly; placements change through procedures.
+        TablePolicy p =
+            org("drying_placements", "premises_id", any({"harvests.read"}), kRefused, any({"drying.update"}), kRefused);
+        p.updatableColumns = {QStringLiteral("temperature_f"), QStringLiteral("humidity_pct")};
+        list << p;
+    }
     list << org("email_templates", "", any({"settings.read", "settings.update"}), kRefused, any({"settings.update"}),
                 kRefused);
-    list << org("harvest_batches", "premises_id", any({"harvests.read"}), kRefused, any({"harvests.update"}), kRefused);
+    {
+        // Only the waste weight is written directly; every other change goes through the harvest procedures.
+        TablePolicy p = org("harvest_batches", "premises_id", any({"harvests.read"}), kRefused,
+                            any({"harvests.update"}), kRefused);
+        p.updatableColumns = {QStringLiteral("waste_weight_g")};
+        list << p;
+    }
     list << org("harvest_boxes", "", any({"harvests.read"}), kRefused, kRefused, kRefused);
     list << org("harvest_measurements", "", any({"harvests.read"}), kRefused, kRefused, kRefused);
     list << org("licenses", "premises_id", kMember, any({"farms.create", "farms.update"}), kRefused, kRefused);
@@ -188,7 +200,9 @@ QHash<QString, TablePolicy> buildPolicies()
                                                QStringLiteral("organization_memberships"),
                                                QStringLiteral("membership_roles"),
                                                QStringLiteral("organization_invites"),
-                                               QStringLiteral("email_templates")};
+                                               QStringLiteral("email_templates"),
+                                               QStringLiteral("harvest_batches"),
+                                               QStringLiteral("drying_placements")};
         if (auditedTables.contains(p.table))
             p.audited = true;
         out.insert(p.table, p);

@@ -435,6 +435,23 @@ QCoro::Task<> SupabaseClient::patch(QString table, Query query, QJsonObject valu
     co_await authenticated(std::move(out));
 }
 
+QCoro::Task<qint64> SupabaseClient::patchCounted(QString table, Query query, QJsonObject values)
+{
+    Outgoing out;
+    out.method = "PATCH";
+    out.path = QStringLiteral("rest/v1/") + table;
+    query.append({QStringLiteral("select"), QStringLiteral("id")});
+    out.query = std::move(query);
+    out.contentType = "application/json";
+    out.prefer = "return=representation";
+    out.body = jsonBytes(values);
+    const Reply reply = co_await authenticated(std::move(out));
+    const QJsonDocument doc = QJsonDocument::fromJson(reply.body);
+    if (!doc.isArray())
+        throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an array"));
+    co_return doc.array().size();
+}
+
 QCoro::Task<> SupabaseClient::upsert(QString table, QJsonArray rows, QString onConflict)
 {
     Outgoing out;

@@ -87,6 +87,9 @@ public:
     QCoro::Task<QByteArray> rpc(QString name, QJsonObject params = {});
     QCoro::Task<QByteArray> insert(QString table, QJsonArray rows, bool returning);
     QCoro::Task<> patch(QString table, Query query, QJsonObject values);
+    // The same update, answered with the ids of the changed rows: gives how many rows it
+    // changed (0 when the filter matched none the caller may change).
+    QCoro::Task<qint64> patchCounted(QString table, Query query, QJsonObject values);
     QCoro::Task<> upsert(QString table, QJsonArray rows, QString onConflict);
     // A delete without a filter is refused (std::invalid_argument) before anything is sent.
     QCoro::Task<> remove(QString table, Query query);

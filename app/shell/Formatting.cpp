@@ -171,3 +171,23 @@ QString StatusChipText::label(const QString &text)
     }
     return result;
 }
+
+QString DateText::abbreviatedDate(const QDateTime &date, const QLocale &locale)
+{
+    const QDate day = date.toLocalTime().date();
+    if (locale.language() == QLocale::English || locale.language() == QLocale::C)
+        return locale.toString(day, QStringLiteral("MMM d, yyyy"));
+    return locale.toString(day, QStringLiteral("d MMM yyyy"));
+}
+
+QString DateText::abbreviatedDateTime(const QDateTime &date, const QLocale &locale)
+{
+    return abbreviatedDate(date, locale) + QStringLiteral(", ") +
+           locale.toString(date.toLocalTime().time(), QLocale::ShortFormat);
+}
+
+qint64 DateText::daysSince(const QDateTime &date, const QDateTime &now)
+{
+    const qint64 seconds = date.secsTo(now);
+    return seconds > 0 ? seconds / 86400 : 0;
+}

@@ -23,6 +23,15 @@ QString convertFieldText(const QString &text, const QString &from, const QString
 QString trimmed(double value, int maxDecimals);
 } // namespace WeightFormat
 
+namespace DateText {
+// An abbreviated date ("Mar 7, 2026"; "7 mar 2026" in Spanish).
+QString abbreviatedDate(const QDateTime &date, const QLocale &locale = QLocale());
+// The same date followed by the locale's short time ("Mar 7, 2026, 9:41 AM").
+QString abbreviatedDateTime(const QDateTime &date, const QLocale &locale = QLocale());
+// Whole days elapsed from `date` to `now` (49 hours are 2), never below 0.
+qint64 daysSince(const QDateTime &date, const QDateTime &now);
+} // namespace DateText
+
 namespace DueFormat {
 // How a due label is coloured; the view maps it onto the palette.
 enum class Tone { Overdue, Soon, Later };

@@ -27,6 +27,11 @@ const SymbolGlyph kSymbols[] = {
     {"exclamationmark.triangle.fill", 0xe002},      // warning
     {"arrow.triangle.2.circlepath", 0xe627},        // sync
     {"checkmark.circle.fill", 0xe86c},              // check_circle
+    {"scalemass.fill", 0xeb5f},                     // scale
+    {"thermometer.medium", 0xf076},                 // thermostat
+    {"arrow.right.circle", 0xeaaa},                 // arrow_circle_right
+    {"exclamationmark.triangle", 0xe002},           // warning
+    {"line.3.horizontal.decrease.circle", 0xe152},  // filter_list
     {"sparkles", 0xe65f},                           // auto_awesome
     {"arrow.down.circle.fill", 0xf181},             // arrow_circle_down
     {"info.circle", 0xe88e},                        // info

@@ -88,6 +88,7 @@ QVariantMap initialProperties(const QString &name)
         {QStringLiteral("FarmDetailView"), {{QStringLiteral("farmId"), QString()}}},
         {QStringLiteral("FarmMapView"),
          {{QStringLiteral("name"), QStringLiteral("North Field")}, {QStringLiteral("address"), QString()}}},
+        {QStringLiteral("HarvestDetailView"), {{QStringLiteral("harvestId"), QStringLiteral("no-such-harvest")}}},
     };
     return table.value(name);
 }

@@ -678,7 +678,12 @@ void OverviewViewModel::activate(const QString &target, const QString &argument)
     if (target == QLatin1String("openSearchHit")) {
         // The hit's page reports changes through its own reload; nothing to do on return.
         const QString screen = argument.section(QLatin1Char(':'), 0, 0);
-        present(screen, {{QStringLiteral("id"), argument.section(QLatin1Char(':'), 1)}});
+        // Each record page takes its id under its own name.
+        static const QHash<QString, QString> kIdProperty = {
+            {QStringLiteral("HarvestDetailView"), QStringLiteral("harvestId")},
+            {QStringLiteral("PlantDetailView"), QStringLiteral("plantId")},
+            {QStringLiteral("LocationDetailView"), QStringLiteral("locationId")}};
+        present(screen, {{kIdProperty.value(screen, QStringLiteral("id")), argument.section(QLatin1Char(':'), 1)}});
         m_presented.clear();
         return;
     }

@@ -1,0 +1,519 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// One harvest: header, wet weights and the weight reported to Metrc, drying,
+// waste, packing and the Metrc entry tasks it raised, with the forms that
+// record each step. Every rule lives in HarvestDetailViewModel.
+Item {
+    id: root
+    required property string harvestId
+
+    readonly property var permissions: AppModel.permissions
+    function can(key) { return root.permissions.indexOf(key) >= 0 }
+    readonly property var batch: vm.batch
+    readonly property bool loaded: vm.hasBatch
+    readonly property bool open: loaded && !batch.closed
+
+    HarvestDetailViewModel {
+        id: vm
+        harvestId: root.harvestId
+    }
+    Component.onCompleted: vm.load()
+
+    Shortcut {
+        sequences: [StandardKey.Refresh, "Ctrl+R"]
+        onActivated: vm.load()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.canvas
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 10
+            Layout.bottomMargin: 6
+            spacing: 8
+            PageHeader {
+                Layout.fillWidth: true
+                title: root.loaded ? root.batch.batchName : "Harvest"
+                page: root
+            }
+            Button {
+                visible: root.can("harvests.update") && root.open
+                flat: true
+                text: Tr.t("Record weight")
+                onClicked: wetSheet.open()
+                contentItem: RowLayout {
+                    spacing: 6
+                    Icon { symbol: "scalemass"; color: Theme.mora; size: 16 }
+                    Text { text: Tr.t("Record weight"); textFormat: Text.PlainText; color: Theme.mora; font.pixelSize: Theme.body }
+                }
+            }
+            Button {
+                visible: root.can("harvests.update") && root.loaded && root.batch.canFinish
+                flat: true
+                text: Tr.t("Mark harvest finished")
+                onClicked: finishSheet.open()
+                contentItem: RowLayout {
+                    spacing: 6
+                    Icon { symbol: "checkmark.seal"; color: Theme.mora; size: 16 }
+                    Text { text: Tr.t("Mark harvest finished"); textFormat: Text.PlainText; color: Theme.mora; font.pixelSize: Theme.body }
+                }
+            }
+            ToolButton {
+                Accessible.name: Tr.t("Refresh")
+                contentItem: Icon { symbol: "arrow.triangle.2.circlepath"; color: Theme.mora; size: 18 }
+                onClicked: vm.load()
+            }
+        }
+
+        ScrollView {
+            id: scroll
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            clip: true
+
+            ColumnLayout {
+                id: page
+                width: Math.min(scroll.availableWidth - 32, 760)
+                x: (scroll.availableWidth - width) / 2
+                spacing: 20
+
+                Item { implicitHeight: 4 }
+
+                ErrorLine {
+                    Layout.fillWidth: true
+                    text: vm.errorText
+                }
+                ErrorLine {
+                    Layout.fillWidth: true
+                    text: vm.flash
+                    color: Theme.mora
+                    symbol: "checkmark.circle.fill"
+                }
+
+                // Header
+                FormSection {
+                    visible: root.loaded
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 14
+                        IconBubble { symbol: "scalemass.fill"; tint: Theme.amber; size: 44 }
+                        ColumnLayout {
+                            spacing: 3
+                            Layout.fillWidth: true
+                            Text {
+                                Layout.fillWidth: true
+                                text: root.loaded ? root.batch.batchName : ""
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.pixelSize: Theme.headline
+                                font.weight: Font.DemiBold
+                                color: Theme.slate
+                            }
+                            RowLayout {
+                                spacing: 6
+                                StatusChip {
+                                    text: root.loaded ? root.batch.statusLabel : ""
+                                    color: Theme.moraLight
+                                    foreground: Theme.moraDark
+                                }
+                                Text {
+                                    visible: root.loaded && root.batch.plantCount !== undefined
+                                    text: visible ? root.batch.plantCount + " " + Tr.t("plants") : ""
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: Theme.caption
+                                    color: Theme.faded(Theme.slate, 0.55)
+                                }
+                            }
+                        }
+                    }
+                    HarvestInfoRow {
+                        visible: vm.farmName !== ""
+                        label: Tr.t("Farm")
+                        value: vm.farmName
+                    }
+                    HarvestInfoRow {
+                        visible: vm.locationName !== ""
+                        label: Tr.t("Drying in")
+                        value: vm.locationName
+                    }
+                    HarvestInfoRow {
+                        visible: root.loaded && root.batch.harvestedText !== ""
+                        label: Tr.t("Harvested")
+                        value: root.loaded ? root.batch.harvestedText : ""
+                    }
+                }
+
+                // Wet weights and the weight reported to Metrc
+                FormSection {
+                    visible: root.loaded
+                    header: "Wet weights"
+                    footer: root.loaded && !root.batch.hasSelectedWeight && vm.measurements.length > 0
+                            ? "Select the measurement to report to Metrc." : ""
+                    RowLayout {
+                        visible: root.loaded && root.batch.hasSelectedWeight
+                        Layout.fillWidth: true
+                        Icon { symbol: "checkmark.seal.fill"; color: Theme.mora; size: 16 }
+                        Text {
+                            text: Tr.t("Selected for Metrc")
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.subheadline
+                            font.weight: Font.DemiBold
+                            color: Theme.mora
+                        }
+                        Item { Layout.fillWidth: true }
+                        Text {
+                            text: root.loaded ? Format.weight(root.batch.selectedGrams, WeightUnit.unit) : ""
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.subheadline
+                            font.weight: Font.Bold
+                            color: Theme.slate
+                        }
+                    }
+                    Text {
+                        visible: vm.measurements.length === 0
+                        text: Tr.t("No wet weights recorded yet.")
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.footnote
+                        color: Theme.faded(Theme.slate, 0.5)
+                    }
+                    Repeater {
+                        model: vm.measurements
+                        delegate: RowLayout {
+                            id: measurement
+                            required property var modelData
+                            Layout.fillWidth: true
+                            spacing: 12
+                            ColumnLayout {
+                                spacing: 3
+                                Layout.fillWidth: true
+                                RowLayout {
+                                    spacing: 6
+                                    Text {
+                                        text: Format.weight(measurement.modelData.grams, WeightUnit.unit)
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: Theme.subheadline
+                                        font.weight: Font.DemiBold
+                                        color: Theme.slate
+                                    }
+                                    StatusChip {
+                                        visible: measurement.modelData.isEstimate
+                                        text: Tr.t("estimate")
+                                        color: Theme.faded(Theme.amber, 0.25)
+                                        foreground: Theme.moraDark
+                                    }
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: measurement.modelData.subtitle
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    font.pixelSize: Theme.caption
+                                    color: Theme.faded(Theme.slate, 0.55)
+                                }
+                            }
+                            Icon {
+                                visible: measurement.modelData.isSelected
+                                symbol: "checkmark.seal.fill"
+                                color: Theme.mora
+                                size: 18
+                                Accessible.name: Tr.t("Selected for Metrc")
+                            }
+                            Button {
+                                visible: !measurement.modelData.isSelected && root.can("compliance.update") && root.open
+                                enabled: vm.selectingId === ""
+                                flat: true
+                                Accessible.name: Tr.t("Use")
+                                onClicked: vm.select(measurement.modelData.id)
+                                background: Rectangle { radius: height / 2; color: Theme.moraLight; opacity: parent.enabled ? 1 : 0.5 }
+                                contentItem: Item {
+                                    implicitWidth: useLabel.implicitWidth + 24
+                                    implicitHeight: useLabel.implicitHeight + 12
+                                    Text {
+                                        id: useLabel
+                                        anchors.centerIn: parent
+                                        visible: vm.selectingId !== measurement.modelData.id
+                                        text: Tr.t("Use")
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: Theme.caption
+                                        font.weight: Font.DemiBold
+                                        color: Theme.mora
+                                    }
+                                    Spinner {
+                                        anchors.centerIn: parent
+                                        visible: vm.selectingId === measurement.modelData.id
+                                        color: Theme.mora
+                                    }
+                                }
+                            }
+                        }
+                    }
+                    HarvestActionButton {
+                        visible: root.can("harvests.update") && root.open
+                        symbol: "scalemass"
+                        label: vm.measurements.length === 0 ? "Record wet weight" : "Record another wet weight"
+                        onClicked: wetSheet.open()
+                    }
+                }
+
+                // Drying
+                FormSection {
+                    id: dryingSection
+                    readonly property bool assignRight: root.open && root.can("drying.create")
+                    visible: root.loaded && (vm.hasDrying || assignRight)
+                    header: "Drying"
+                    footer: "Temperature and humidity are logged as of the last reading, not a full history."
+                    Text {
+                        visible: !vm.hasDrying
+                        text: Tr.t("Not placed in a drying room yet.")
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.footnote
+                        color: Theme.faded(Theme.slate, 0.5)
+                    }
+                    RowLayout {
+                        visible: vm.hasDrying
+                        Layout.fillWidth: true
+                        Icon { symbol: "wind"; color: Theme.slate; size: 16 }
+                        Text {
+                            text: vm.hasDrying ? vm.drying.statusLabel : ""
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.subheadline
+                            font.weight: Font.Medium
+                            color: Theme.slate
+                        }
+                        Item { Layout.fillWidth: true }
+                        Text {
+                            visible: vm.locationName !== ""
+                            text: vm.locationName
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.caption
+                            color: Theme.faded(Theme.slate, 0.55)
+                        }
+                    }
+                    HarvestInfoRow {
+                        visible: vm.hasDrying && vm.drying.hasStarted
+                        label: Tr.t("Started")
+                        value: visible ? vm.drying.startedText : ""
+                    }
+                    HarvestInfoRow {
+                        visible: vm.hasDrying && vm.drying.hasStarted
+                        label: Tr.t("Days drying")
+                        value: visible ? String(vm.drying.days) : ""
+                    }
+                    HarvestInfoRow {
+                        visible: vm.hasDrying && vm.drying.hasTemperature
+                        label: Tr.t("Temperature")
+                        value: visible ? vm.drying.temperatureText : ""
+                    }
+                    HarvestInfoRow {
+                        visible: vm.hasDrying && vm.drying.hasHumidity
+                        label: Tr.t("Humidity")
+                        value: visible ? vm.drying.humidityText : ""
+                    }
+                    HarvestActionButton {
+                        visible: vm.hasDrying && root.can("drying.update")
+                        symbol: "thermometer.medium"
+                        label: vm.hasDrying && (vm.drying.hasTemperature || vm.drying.hasHumidity)
+                               ? "Update conditions" : "Record conditions"
+                        onClicked: conditionsSheet.open()
+                    }
+                    HarvestActionButton {
+                        visible: dryingSection.assignRight
+                        symbol: "arrow.right.circle"
+                        label: vm.hasDrying ? "Change drying room" : "Assign drying room"
+                        onClicked: roomSheet.open()
+                    }
+                }
+
+                // Waste
+                FormSection {
+                    visible: root.loaded
+                    header: "Waste"
+                    footer: "Trim, stems, and other unusable material removed during processing."
+                    Text {
+                        visible: root.loaded && !root.batch.hasWaste
+                        text: Tr.t("No waste weight recorded yet.")
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.footnote
+                        color: Theme.faded(Theme.slate, 0.5)
+                    }
+                    HarvestInfoRow {
+                        visible: root.loaded && root.batch.hasWaste
+                        label: Tr.t("Waste weight")
+                        value: visible ? Format.weight(root.batch.wasteGrams, WeightUnit.unit) : ""
+                    }
+                    HarvestActionButton {
+                        visible: root.can("harvests.update") && root.open
+                        symbol: "trash"
+                        label: root.loaded && root.batch.hasWaste ? "Update waste weight" : "Record waste weight"
+                        onClicked: wasteSheet.open()
+                    }
+                }
+
+                // Packaging
+                FormSection {
+                    visible: root.loaded
+                    header: "Packaging"
+                    footer: "Assign Metrc package tags to boxes for this harvest. Reported to Metrc as a package-created entry in the queue."
+                    Text {
+                        visible: vm.boxCount === 0
+                        text: Tr.t("No boxes packed yet.")
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.footnote
+                        color: Theme.faded(Theme.slate, 0.5)
+                    }
+                    Repeater {
+                        model: vm.boxes
+                        delegate: RowLayout {
+                            id: box
+                            required property var modelData
+                            Layout.fillWidth: true
+                            ColumnLayout {
+                                spacing: 2
+                                Layout.fillWidth: true
+                                Text {
+                                    text: box.modelData.label
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: Theme.subheadline
+                                    font.weight: Font.DemiBold
+                                    color: Theme.slate
+                                }
+                                Text {
+                                    text: box.modelData.tag
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: Theme.caption
+                                    font.family: "monospace"
+                                    color: Theme.faded(Theme.slate, 0.6)
+                                }
+                            }
+                            Text {
+                                visible: box.modelData.packedText !== ""
+                                text: box.modelData.packedText
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.caption2
+                                color: Theme.faded(Theme.slate, 0.5)
+                            }
+                        }
+                    }
+                    HarvestActionButton {
+                        visible: root.loaded && root.can("harvests.update") && !root.batch.cancelled
+                        symbol: "shippingbox"
+                        label: vm.boxCount === 0 ? "Pack into boxes" : "Pack more boxes"
+                        onClicked: packSheet.open()
+                    }
+                }
+
+                // Metrc entry tasks
+                FormSection {
+                    visible: root.loaded && vm.queueItems.length > 0
+                    header: "Metrc queue"
+                    Repeater {
+                        model: vm.queueItems
+                        delegate: RowLayout {
+                            id: task
+                            required property var modelData
+                            Layout.fillWidth: true
+                            ColumnLayout {
+                                spacing: 2
+                                Layout.fillWidth: true
+                                Text {
+                                    text: task.modelData.eventLabel
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: Theme.subheadline
+                                    font.weight: Font.Medium
+                                    color: Theme.slate
+                                }
+                                Text {
+                                    visible: task.modelData.hasDue
+                                    text: visible ? task.modelData.dueText : ""
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: Theme.caption
+                                    color: task.modelData.dueTone === "overdue" ? Theme.red
+                                           : task.modelData.dueTone === "soon" ? Theme.amber
+                                           : Theme.faded(Theme.slate, 0.55)
+                                }
+                            }
+                            StatusChip {
+                                text: task.modelData.statusLabel
+                                color: Theme.moraLight
+                                foreground: Theme.moraDark
+                            }
+                        }
+                    }
+                }
+
+                // Notes
+                FormSection {
+                    visible: root.loaded && root.batch.hasNotes
+                    header: "Notes"
+                    TranslatedNote {
+                        Layout.fillWidth: true
+                        text: root.loaded ? root.batch.notes : ""
+                    }
+                }
+
+                Item { implicitHeight: 24 }
+            }
+        }
+    }
+
+    BrandLoadingView {
+        anchors.centerIn: parent
+        visible: vm.loading
+        variant: "compact"
+        markSize: 48
+    }
+
+    RecordWetWeightSheet {
+        id: wetSheet
+        harvestId: root.harvestId
+        onRecorded: function(estimate) { vm.wetWeightRecorded(estimate) }
+    }
+    RecordWasteWeightSheet {
+        id: wasteSheet
+        harvestId: root.harvestId
+        currentGrams: root.loaded && root.batch.hasWaste ? root.batch.wasteGrams : undefined
+        onRecorded: vm.wasteRecorded()
+    }
+    RecordDryingConditionsSheet {
+        id: conditionsSheet
+        placementId: vm.hasDrying ? vm.drying.id : ""
+        currentTempF: vm.hasDrying && vm.drying.hasTemperature ? vm.drying.temperature : undefined
+        currentHumidityPct: vm.hasDrying && vm.drying.hasHumidity ? vm.drying.humidity : undefined
+        onRecorded: vm.conditionsRecorded()
+    }
+    AssignDryingRoomSheet {
+        id: roomSheet
+        harvestId: root.harvestId
+        premisesId: root.loaded ? root.batch.premisesId : ""
+        currentLocationId: vm.hasDrying ? vm.drying.locationId : ""
+        onAssigned: vm.dryingAssigned()
+    }
+    HarvestFinishSheet {
+        id: finishSheet
+        harvestId: root.harvestId
+        batchName: root.loaded ? root.batch.batchName : ""
+        currentWasteGrams: root.loaded && root.batch.hasWaste ? root.batch.wasteGrams : undefined
+        onFinished: vm.finished()
+    }
+    PackHarvestSheet {
+        id: packSheet
+        harvestId: root.harvestId
+        batchName: root.loaded ? root.batch.batchName : ""
+        boxesSoFar: vm.boxCount
+        premisesId: root.loaded ? root.batch.premisesId : ""
+        onPacked: function(boxes) { vm.packed(boxes) }
+    }
+}

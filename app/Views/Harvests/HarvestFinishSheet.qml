@@ -1,0 +1,97 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// Marks a harvest finished, with its optional final dry weight, total waste
+// weight and a note. A recorded waste weight that is left as shown is sent
+// exactly as recorded.
+HarvestSheetFrame {
+    id: root
+    property string harvestId
+    property string batchName
+    // The recorded waste in grams, or undefined (the field then starts empty).
+    property var currentWasteGrams
+    signal finished
+
+    property string shownUnit: WeightUnit.unit
+    property bool wastePrefilled: false
+    property bool wasteEdited: false
+    readonly property var input: ({
+        unit: WeightUnit.unit, dry: dry.text, waste: waste.text,
+        prefilledWasteGrams: root.wastePrefilled ? root.currentWasteGrams : undefined,
+        wasteEdited: root.wasteEdited, notes: notes.text
+    })
+
+    title: batchName !== "" ? batchName : "Finish harvest"
+    translateTitle: batchName === ""
+    confirmText: "Finish"
+    confirmEnabled: actions.finishValid(input)
+    working: actions.busy
+    errorText: actions.errorText
+    onConfirmed: actions.finish(root.harvestId, root.input)
+    onAboutToShow: {
+        shownUnit = WeightUnit.unit
+        dry.text = ""
+        notes.text = ""
+        wasteEdited = false
+        wastePrefilled = root.currentWasteGrams !== undefined && root.currentWasteGrams !== null
+        waste.text = wastePrefilled ? actions.weightFieldText(root.currentWasteGrams, WeightUnit.unit) : ""
+        actions.clearError()
+    }
+
+    HarvestSheetModel {
+        id: actions
+        onSaved: {
+            root.finished()
+            root.close()
+        }
+    }
+    Connections {
+        target: WeightUnit
+        function onUnitChanged() {
+            dry.text = actions.convertField(dry.text, root.shownUnit, WeightUnit.unit)
+            waste.text = actions.convertField(waste.text, root.shownUnit, WeightUnit.unit)
+            root.shownUnit = WeightUnit.unit
+        }
+    }
+
+    Text {
+        Layout.fillWidth: true
+        text: Tr.t("Confirm this harvest is fully dried, trimmed, cured, and packaged. California requires you to mark the harvest finished in Metrc within 3 calendar days.")
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.footnote
+        color: Theme.faded(Theme.slate, 0.6)
+    }
+
+    FormSection {
+        header: "Final weights"
+        footer: root.wastePrefilled
+                ? "Waste weight is the cannabis waste associated with this harvest batch. Already recorded — edit to update it, or leave as-is."
+                : "Waste weight is the cannabis waste associated with this harvest batch."
+        WeightUnitPicker {}
+        HarvestFieldRow {
+            id: dry
+            label: Tr.t("Final dry weight") + " (" + WeightUnit.unit + ")"
+            placeholder: "optional"
+        }
+        HarvestFieldRow {
+            id: waste
+            label: Tr.t("Total waste weight") + " (" + WeightUnit.unit + ")"
+            placeholder: "optional"
+            onEdited: root.wasteEdited = true
+        }
+    }
+
+    FormSection {
+        TextArea {
+            id: notes
+            Layout.fillWidth: true
+            Layout.minimumHeight: 56
+            placeholderText: Tr.t("Notes (optional)")
+            wrapMode: TextEdit.Wrap
+            Accessible.name: Tr.t("Notes (optional)")
+        }
+    }
+}

@@ -1,0 +1,85 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// The frame of every harvest form: "Cancel", the inline title and the
+// confirming button (a spinner while it works), the form's sections, and the
+// failure line as the last row. `title` and `confirmText` are source texts.
+Sheet {
+    id: root
+    property string title
+    // False when the title is a name to show as it is.
+    property bool translateTitle: true
+    property string confirmText: "Save"
+    property bool confirmEnabled: true
+    property bool working: false
+    property string errorText
+    default property alias content: form.data
+    signal confirmed
+
+    preferredWidth: 520
+
+    contentItem: ColumnLayout {
+        spacing: 0
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 12
+            spacing: 8
+            Button {
+                text: Tr.t("Cancel")
+                flat: true
+                onClicked: root.close()
+            }
+            Text {
+                Layout.fillWidth: true
+                text: root.translateTitle ? Tr.t(root.title) : root.title
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideRight
+                font.pixelSize: Theme.headline
+                font.weight: Font.DemiBold
+                color: Theme.slate
+            }
+            Button {
+                id: confirm
+                enabled: root.confirmEnabled && !root.working
+                flat: true
+                font.weight: Font.DemiBold
+                text: root.working ? "" : Tr.t(root.confirmText)
+                Accessible.name: Tr.t(root.confirmText)
+                onClicked: root.confirmed()
+                Spinner {
+                    anchors.centerIn: parent
+                    visible: root.working
+                    color: Theme.mora
+                }
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Theme.faded(Theme.slate, 0.08)
+        }
+        ScrollView {
+            id: scroll
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.preferredHeight: form.implicitHeight + 32
+            contentWidth: availableWidth
+            clip: true
+            ColumnLayout {
+                id: form
+                width: scroll.availableWidth - 32
+                x: 16
+                y: 16
+                spacing: 18
+            }
+        }
+        ErrorLine {
+            Layout.fillWidth: true
+            Layout.margins: 16
+            text: root.errorText
+        }
+    }
+}

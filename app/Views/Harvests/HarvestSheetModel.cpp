@@ -1,0 +1,288 @@
+#include "HarvestSheetModel.h"
+
+#include "backend/ClientError.h"
+#include "backend/Decoding.h"
+#include "backend/SupabaseClient.h"
+#include "backend/UserFacingError.h"
+#include "harvests/HarvestForms.h"
+#include "harvests/HarvestRecords.h"
+#include "i18n/Translator.h"
+#include "models/ReadableLabel.h"
+#include "shell/AppModel.h"
+#include "shell/Formatting.h"
+
+#include <QJsonDocument>
+#include <QPointer>
+
+using namespace HarvestForms;
+
+namespace {
+
+WetWeightInput wetInput(const QVariantMap &m)
+{
+    WetWeightInput in;
+    in.kind = m.value(QStringLiteral("kind"), in.kind).toString();
+    in.unit = m.value(QStringLiteral("unit"), in.unit).toString();
+    in.total = m.value(QStringLiteral("total")).toString();
+    in.isEstimate = m.value(QStringLiteral("isEstimate")).toBool();
+    in.sampled = m.value(QStringLiteral("sampled")).toString();
+    in.sampleTotal = m.value(QStringLiteral("sampleTotal")).toString();
+    in.plants = m.value(QStringLiteral("plants")).toString();
+    in.scale = m.value(QStringLiteral("scale")).toString();
+    in.notes = m.value(QStringLiteral("notes")).toString();
+    return in;
+}
+
+FinishInput finishInput(const QVariantMap &m)
+{
+    FinishInput in;
+    in.unit = m.value(QStringLiteral("unit"), in.unit).toString();
+    in.dry = m.value(QStringLiteral("dry")).toString();
+    in.waste = m.value(QStringLiteral("waste")).toString();
+    const QVariant prefilled = m.value(QStringLiteral("prefilledWasteGrams"));
+    bool ok = false;
+    const double grams = prefilled.toDouble(&ok);
+    if (prefilled.isValid() && !prefilled.isNull() && ok)
+        in.prefilledWasteGrams = grams;
+    in.wasteEdited = m.value(QStringLiteral("wasteEdited")).toBool();
+    in.notes = m.value(QStringLiteral("notes")).toString();
+    return in;
+}
+
+const QString kSuggestProcedure = QStringLiteral("suggest_next_tag");
+const QString kLocations = QStringLiteral("locations");
+
+QJsonObject suggestParams(const QString &premisesId)
+{
+    return {{QStringLiteral("p_premises"), premisesId}, {QStringLiteral("p_kind"), QStringLiteral("package")}};
+}
+
+SupabaseClient::Query idQuery(const QString &id)
+{
+    return {{QStringLiteral("id"), QStringLiteral("eq.") + id}};
+}
+
+} // namespace
+
+HarvestSheetModel::HarvestSheetModel(QObject *parent) : ScreenModel(parent) {}
+
+QString HarvestSheetModel::convertField(const QString &text, const QString &from, const QString &to) const
+{
+    return WeightFormat::convertFieldText(text, from, to);
+}
+
+QString HarvestSheetModel::weightFieldText(double grams, const QString &unit) const
+{
+    return HarvestForms::weightFieldText(grams, unit);
+}
+
+QString HarvestSheetModel::gramsText(double grams) const
+{
+    return WeightFormat::grams(grams);
+}
+
+QVariant HarvestSheetModel::wetWeightTotal(const QVariantMap &input) const
+{
+    const auto total = HarvestForms::wetWeightTotal(wetInput(input));
+    return total ? QVariant(*total) : QVariant();
+}
+
+void HarvestSheetModel::recordWetWeight(const QString &harvestId, const QVariantMap &input)
+{
+    const WetWeightInput in = wetInput(input);
+    const auto params = wetWeightParams(harvestId, in);
+    if (!params || busy())
+        return;
+    setErrorText({});
+    start(callProcedure(QStringLiteral("record_wet_weight"), *params, HarvestForms::isEstimate(in)));
+}
+
+bool HarvestSheetModel::wasteValid(const QString &text, const QString &unit) const
+{
+    return wasteBody(text, unit).has_value();
+}
+
+void HarvestSheetModel::recordWaste(const QString &harvestId, const QString &text, const QString &unit)
+{
+    const auto body = wasteBody(text, unit);
+    if (!body || busy())
+        return;
+    setErrorText({});
+    start(patchOne(QStringLiteral("harvest_batches"), harvestId, *body));
+}
+
+QString HarvestSheetModel::conditionsFieldText(double value) const
+{
+    return HarvestForms::conditionsFieldText(value);
+}
+
+bool HarvestSheetModel::conditionsValid(const QString &temperature, const QString &humidity) const
+{
+    return HarvestForms::conditionsValid(temperature, humidity);
+}
+
+void HarvestSheetModel::recordConditions(const QString &placementId, const QString &temperature,
+                                         const QString &humidity)
+{
+    if (!HarvestForms::conditionsValid(temperature, humidity) || busy())
+        return;
+    setErrorText({});
+    start(patchOne(QStringLiteral("drying_placements"), placementId, conditionsBody(temperature, humidity)));
+}
+
+QCoro::Task<> HarvestSheetModel::callProcedure(QString name, QJsonObject params, QVariant result)
+{
+    QPointer<HarvestSheetModel> self(this);
+    co_await SupabaseClient::shared().rpc(name, params);
+    if (self)
+        emit saved(result);
+}
+
+QCoro::Task<> HarvestSheetModel::patchOne(QString table, QString id, QJsonObject values)
+{
+    QPointer<HarvestSheetModel> self(this);
+    const qint64 changed = co_await SupabaseClient::shared().patchCounted(table, idQuery(id), values);
+    // A filter that matched no row the caller may change answers without an error:
+    // that is no success.
+    requireOneChanged(changed);
+    if (self)
+        emit saved(QVariant());
+}
+
+void HarvestSheetModel::requireOneChanged(qint64 changed)
+{
+    if (changed != 1)
+        throw ClientError::server(
+            {404, QStringLiteral("PGRST116"), QStringLiteral("No row was changed."), std::nullopt, std::nullopt});
+}
+
+void HarvestSheetModel::loadRooms(const QString &premisesId)
+{
+    start(runLoadRooms(premisesId), true);
+}
+
+QCoro::Task<> HarvestSheetModel::runLoadRooms(QString premisesId)
+{
+    QPointer<HarvestSheetModel> self(this);
+    const quint64 generation = nextGeneration();
+    const QString org = AppModel::instance() ? AppModel::instance()->orgId() : QString();
+    QList<Location> spaces;
+    try {
+        spaces = co_await SupabaseClient::shared().select<Location>(kLocations,
+                                                                    HarvestRecords::dryingRoomsQuery(org, premisesId));
+    } catch (...) {
+        if (self && isCurrent(generation)) {
+            m_roomsLoading = false;
+            emit roomsChanged();
+        }
+        throw;
+    }
+    if (!self || !isCurrent(generation))
+        co_return;
+    applyRooms(spaces);
+}
+
+void HarvestSheetModel::applyRooms(const QList<Location> &spaces)
+{
+    QVariantList rooms;
+    for (const Location &space : spaces) {
+        if (!HarvestRecords::servesDrying(space))
+            continue;
+        const QString type = space.location_type.value_or(QString());
+        rooms.append(QVariantMap{
+            {QStringLiteral("id"), space.id},
+            {QStringLiteral("name"), space.name},
+            {QStringLiteral("typeLabel"), type.isEmpty() ? QString() : Translator::shared().t(readableLabel(type))}});
+    }
+    m_rooms = rooms;
+    m_roomsLoading = false;
+    setErrorText({});
+    emit roomsChanged();
+}
+
+void HarvestSheetModel::assignRoom(const QString &harvestId, const QString &locationId)
+{
+    if (locationId.isEmpty() || busy())
+        return;
+    setErrorText({});
+    start(callProcedure(QStringLiteral("assign_drying_placement"),
+                        {{QStringLiteral("p_harvest"), harvestId}, {QStringLiteral("p_location"), locationId}}, {}));
+}
+
+QStringList HarvestSheetModel::resizedBoxTags(const QStringList &tags, int count) const
+{
+    return HarvestForms::resizedBoxTags(tags, count);
+}
+
+QStringList HarvestSheetModel::filledBoxTags(const QString &first, int count) const
+{
+    return HarvestForms::filledBoxTags(first, count);
+}
+
+bool HarvestSheetModel::packValid(bool perBox, const QString &sharedTag, const QStringList &boxTags, int count) const
+{
+    return HarvestForms::packValid(perBox, sharedTag, boxTags, count);
+}
+
+void HarvestSheetModel::pack(const QString &harvestId, int count, bool perBox, const QString &sharedTag,
+                             const QStringList &boxTags, const QString &notes)
+{
+    if (!HarvestForms::packValid(perBox, sharedTag, boxTags, count) || busy())
+        return;
+    setErrorText({});
+    start(callProcedure(QStringLiteral("pack_harvest"),
+                        packParams(harvestId, count, perBox, sharedTag, boxTags, notes), count));
+}
+
+void HarvestSheetModel::suggestPackageTag(const QString &premisesId)
+{
+    if (premisesId.isEmpty() || m_suggesting)
+        return;
+    start(runSuggest(premisesId));
+}
+
+QCoro::Task<> HarvestSheetModel::runSuggest(QString premisesId)
+{
+    QPointer<HarvestSheetModel> self(this);
+    m_suggesting = true;
+    emit suggestingChanged();
+    QByteArray body;
+    try {
+        body = co_await SupabaseClient::shared().rpc(kSuggestProcedure, suggestParams(premisesId));
+    } catch (...) {
+        if (self) {
+            m_suggesting = false;
+            emit suggestingChanged();
+        }
+        throw;
+    }
+    if (!self)
+        co_return;
+    m_suggesting = false;
+    emit suggestingChanged();
+    suggestionArrived(body);
+}
+
+void HarvestSheetModel::suggestionArrived(const QByteArray &body)
+{
+    const QJsonObject reply = QJsonDocument::fromJson(body).object();
+    const QString tag = reply.value(QStringLiteral("next_tag")).toString();
+    if (tag.isEmpty())
+        setErrorText(Translator::shared().t(QStringLiteral("No package tags are available on this farm.")));
+    else
+        emit suggested(tag);
+}
+
+bool HarvestSheetModel::finishValid(const QVariantMap &input) const
+{
+    return HarvestForms::finishValid(finishInput(input));
+}
+
+void HarvestSheetModel::finish(const QString &harvestId, const QVariantMap &input)
+{
+    const FinishInput in = finishInput(input);
+    if (!HarvestForms::finishValid(in) || busy())
+        return;
+    setErrorText({});
+    start(callProcedure(QStringLiteral("finish_harvest"), finishParams(harvestId, in), {}));
+}

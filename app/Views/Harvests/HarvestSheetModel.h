@@ -1,0 +1,85 @@
+#pragma once
+
+#include "ScreenModel.h"
+#include "models/Location.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+// The work behind the harvest sheets: reading and checking their fields, and the
+// one backend call each makes. A sheet creates its own; `saved` fires once after
+// the backend accepted the change, `errorText` holds a failure.
+class HarvestSheetModel : public ScreenModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QVariantList rooms READ rooms NOTIFY roomsChanged)
+    Q_PROPERTY(bool roomsLoading READ roomsLoading NOTIFY roomsChanged)
+    Q_PROPERTY(bool suggesting READ suggesting NOTIFY suggestingChanged)
+
+public:
+    explicit HarvestSheetModel(QObject *parent = nullptr);
+
+    QVariantList rooms() const { return m_rooms; }
+    bool roomsLoading() const { return m_roomsLoading; }
+    bool suggesting() const { return m_suggesting; }
+
+    // --- Fields -------------------------------------------------------------------------
+    Q_INVOKABLE QString convertField(const QString &text, const QString &from, const QString &to) const;
+    Q_INVOKABLE QString weightFieldText(double grams, const QString &unit) const;
+    Q_INVOKABLE QString gramsText(double grams) const;
+
+    // --- Wet weight: input keys kind, unit, total, isEstimate, sampled, sampleTotal, plants, scale, notes
+    Q_INVOKABLE QVariant wetWeightTotal(const QVariantMap &input) const;
+    Q_INVOKABLE void recordWetWeight(const QString &harvestId, const QVariantMap &input);
+
+    // --- Waste weight and drying conditions -----------------------------------------------
+    Q_INVOKABLE bool wasteValid(const QString &text, const QString &unit) const;
+    Q_INVOKABLE void recordWaste(const QString &harvestId, const QString &text, const QString &unit);
+    Q_INVOKABLE QString conditionsFieldText(double value) const;
+    Q_INVOKABLE bool conditionsValid(const QString &temperature, const QString &humidity) const;
+    Q_INVOKABLE void recordConditions(const QString &placementId, const QString &temperature,
+                                      const QString &humidity);
+
+    // --- Drying room --------------------------------------------------------------------
+    Q_INVOKABLE void loadRooms(const QString &premisesId);
+    Q_INVOKABLE void assignRoom(const QString &harvestId, const QString &locationId);
+
+    // --- Packing ------------------------------------------------------------------------
+    Q_INVOKABLE QStringList resizedBoxTags(const QStringList &tags, int count) const;
+    Q_INVOKABLE QStringList filledBoxTags(const QString &first, int count) const;
+    Q_INVOKABLE bool packValid(bool perBox, const QString &sharedTag, const QStringList &boxTags, int count) const;
+    Q_INVOKABLE void pack(const QString &harvestId, int count, bool perBox, const QString &sharedTag,
+                          const QStringList &boxTags, const QString &notes);
+    // Asks for the farm's next available package tag; `suggested` carries it.
+    Q_INVOKABLE void suggestPackageTag(const QString &premisesId);
+
+    // --- Finishing: input keys unit, dry, waste, prefilledWasteGrams, wasteEdited, notes
+    Q_INVOKABLE bool finishValid(const QVariantMap &input) const;
+    Q_INVOKABLE void finish(const QString &harvestId, const QVariantMap &input);
+
+signals:
+    void saved(const QVariant &value);
+    void roomsChanged();
+    void suggestingChanged();
+    void suggested(const QString &tag);
+
+private:
+    QCoro::Task<> callProcedure(QString name, QJsonObject params, QVariant result);
+    // An update of one row that must change exactly that row.
+    QCoro::Task<> patchOne(QString table, QString id, QJsonObject values);
+    QCoro::Task<> runLoadRooms(QString premisesId);
+    QCoro::Task<> runSuggest(QString premisesId);
+    void suggestionArrived(const QByteArray &body);
+    void applyRooms(const QList<Location> &spaces);
+    static void requireOneChanged(qint64 changed);
+
+    QVariantList m_rooms;
+    bool m_roomsLoading = true;
+    bool m_suggesting = false;
+};

@@ -1,0 +1,361 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// The harvests tab: the newest harvests of the farm scope with their filters
+// and search, the drying rooms that hold harvests now, and finishing a harvest
+// from its row (context menu, or the menu key on the current row).
+Item {
+    id: root
+
+    HarvestsViewModel { id: vm }
+    Component.onCompleted: vm.appear()
+
+    Shortcut {
+        sequences: [StandardKey.Refresh, "Ctrl+R"]
+        onActivated: vm.load()
+    }
+
+    function chipColor(tone) {
+        if (tone === "amber") return Theme.faded(Theme.amber, 0.3)
+        if (tone === "neutral") return Theme.warmNeutral
+        if (tone === "red") return Theme.faded(Theme.red, 0.15)
+        return Theme.moraLight
+    }
+    function finish(id) {
+        const h = vm.harvest(id)
+        if (h.id === undefined)
+            return
+        finishSheet.harvestId = h.id
+        finishSheet.batchName = h.batchName
+        finishSheet.open()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.canvas
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 10
+            Layout.bottomMargin: 6
+            spacing: 10
+            FarmScopeMenu {}
+            PageHeader {
+                title: "Harvests"
+                page: root
+                Layout.fillWidth: true
+            }
+            TextField {
+                id: searchField
+                Layout.preferredWidth: 260
+                placeholderText: Tr.t("Search batch names")
+                text: vm.search
+                onTextEdited: vm.search = text
+                selectByMouse: true
+                Accessible.name: Tr.t("Search batch names")
+            }
+            ToolButton {
+                Accessible.name: Tr.t("Refresh")
+                contentItem: Icon { symbol: "arrow.triangle.2.circlepath"; color: Theme.mora; size: 18 }
+                onClicked: vm.load()
+            }
+        }
+
+        ListView {
+            id: list
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: vm.rows
+            spacing: 8
+            keyNavigationEnabled: true
+            activeFocusOnTab: true
+            readonly property real columnWidth: Math.min(width - 32, 860)
+            ScrollBar.vertical: ScrollBar {}
+
+            header: ColumnLayout {
+                width: list.columnWidth
+                x: (list.width - width) / 2
+                spacing: 14
+
+                Item { implicitHeight: 2 }
+                ErrorLine {
+                    Layout.fillWidth: true
+                    visible: vm.errorText !== "" && vm.hasHarvests
+                    text: vm.hasHarvests ? vm.errorText : ""
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    RowLayout {
+                        spacing: 0
+                        Repeater {
+                            model: [
+                                { key: "all", title: "All" },
+                                { key: "active", title: "Active" },
+                                { key: "drying", title: "Drying" },
+                                { key: "post", title: "Post-harvest" }
+                            ]
+                            delegate: Button {
+                                required property var modelData
+                                text: Tr.t(modelData.title)
+                                checkable: true
+                                checked: vm.statusFilter === modelData.key
+                                highlighted: checked
+                                flat: !checked
+                                onClicked: vm.statusFilter = modelData.key
+                            }
+                        }
+                    }
+                    Switch {
+                        text: Tr.t("Needs a wet weight")
+                        checked: vm.needsWeightOnly
+                        onToggled: vm.needsWeightOnly = checked
+                        font.pixelSize: Theme.subheadline
+                    }
+                }
+
+                FormSection {
+                    visible: vm.dryingRooms.length > 0
+                    header: "Drying now"
+                    Repeater {
+                        model: vm.dryingRooms
+                        delegate: ItemDelegate {
+                            id: room
+                            required property var modelData
+                            Layout.fillWidth: true
+                            padding: 4
+                            Accessible.name: modelData.name
+                            onClicked: Router.push("SpaceDetailView", { locationId: modelData.id })
+                            contentItem: RowLayout {
+                                spacing: 12
+                                ColumnLayout {
+                                    spacing: 4
+                                    Layout.fillWidth: true
+                                    Text {
+                                        text: room.modelData.name
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: Theme.subheadline
+                                        font.weight: Font.DemiBold
+                                        color: Theme.slate
+                                    }
+                                    Text {
+                                        text: room.modelData.subtitle
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: Theme.caption
+                                        color: Theme.faded(Theme.slate, 0.55)
+                                    }
+                                    Text {
+                                        visible: room.modelData.batchLine !== ""
+                                        Layout.fillWidth: true
+                                        text: room.modelData.batchLine
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        maximumLineCount: 1
+                                        font.pixelSize: Theme.caption2
+                                        color: Theme.faded(Theme.slate, 0.45)
+                                    }
+                                }
+                                ColumnLayout {
+                                    spacing: 0
+                                    Text {
+                                        Layout.alignment: Qt.AlignRight
+                                        text: room.modelData.plantCount
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: Theme.title3
+                                        font.bold: true
+                                        color: Theme.amber
+                                    }
+                                    Text {
+                                        Layout.alignment: Qt.AlignRight
+                                        text: Tr.t("drying")
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: Theme.caption2
+                                        color: Theme.faded(Theme.slate, 0.45)
+                                    }
+                                }
+                            }
+                        }
+                    }
+                }
+
+                Item {
+                    Layout.fillWidth: true
+                    visible: list.count === 0
+                    implicitHeight: Math.max(260, list.height - y - 40)
+                    BrandLoadingView {
+                        anchors.centerIn: parent
+                        visible: vm.loading && !vm.hasHarvests
+                        variant: "compact"
+                        markSize: 48
+                    }
+                    HarvestEmptyState {
+                        anchors.centerIn: parent
+                        width: Math.min(parent.width, 420)
+                        visible: !vm.loading && !vm.hasHarvests && vm.errorText !== ""
+                        symbol: "exclamationmark.triangle"
+                        title: "Couldn't load harvests"
+                        description: vm.errorText
+                        actionText: "Retry"
+                        onAction: vm.load()
+                    }
+                    HarvestEmptyState {
+                        anchors.centerIn: parent
+                        width: Math.min(parent.width, 420)
+                        visible: !vm.loading && !vm.hasHarvests && vm.errorText === ""
+                        symbol: "scalemass"
+                        title: "No harvests yet"
+                        description: Tr.t("Select plants on a space page or in Plant Search, then tap Harvest.")
+                    }
+                    HarvestEmptyState {
+                        anchors.centerIn: parent
+                        width: Math.min(parent.width, 420)
+                        visible: !vm.loading && vm.hasHarvests
+                        symbol: "line.3.horizontal.decrease.circle"
+                        title: "No matching harvests"
+                        description: Tr.t("Try a different filter or search term.")
+                        actionText: vm.hasActiveFilters ? "Clear filters" : ""
+                        prominent: false
+                        onAction: vm.clearFilters()
+                    }
+                }
+                Item { implicitHeight: 2 }
+            }
+
+            delegate: ItemDelegate {
+                id: row
+                required property int index
+                required property string harvestId
+                required property string batchName
+                required property string statusLabel
+                required property string chipTone
+                required property string farmName
+                required property var plantCount
+                required property bool hasWeight
+                required property double grams
+                required property bool canFinish
+                required property url thumbnail
+
+                width: list.columnWidth
+                x: (list.width - width) / 2
+                padding: 12
+                highlighted: ListView.isCurrentItem && list.activeFocus
+                focus: ListView.isCurrentItem
+                Accessible.name: batchName
+                background: Rectangle {
+                    radius: Theme.radius
+                    color: row.hovered || row.highlighted ? Qt.darker(Theme.card, 1.03) : Theme.card
+                }
+                onClicked: {
+                    list.currentIndex = index
+                    Router.push("HarvestDetailView", { harvestId: harvestId })
+                }
+                Keys.onReturnPressed: Router.push("HarvestDetailView", { harvestId: harvestId })
+                Keys.onMenuPressed: if (canFinish) rowMenu.popup(row, 0, row.height)
+                TapHandler {
+                    acceptedButtons: Qt.RightButton
+                    onTapped: if (row.canFinish) rowMenu.popup()
+                }
+                Shortcut {
+                    enabled: row.ListView.isCurrentItem && list.activeFocus && row.canFinish
+                    sequence: "Shift+F10"
+                    onActivated: rowMenu.popup(row, 0, row.height)
+                }
+                Menu {
+                    id: rowMenu
+                    MenuItem {
+                        text: Tr.t("Finish")
+                        onTriggered: root.finish(row.harvestId)
+                    }
+                }
+
+                contentItem: RowLayout {
+                    spacing: 12
+                    HarvestThumbnail {
+                        visible: row.thumbnail.toString() !== ""
+                        source: row.thumbnail
+                    }
+                    ColumnLayout {
+                        spacing: 6
+                        Layout.fillWidth: true
+                        RowLayout {
+                            Layout.fillWidth: true
+                            Text {
+                                Layout.fillWidth: true
+                                text: row.batchName
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.pixelSize: Theme.subheadline
+                                font.weight: Font.DemiBold
+                                color: Theme.slate
+                            }
+                            StatusChip {
+                                text: row.statusLabel
+                                color: root.chipColor(row.chipTone)
+                                foreground: Theme.moraDark
+                            }
+                        }
+                        Flow {
+                            Layout.fillWidth: true
+                            spacing: 12
+                            Row {
+                                visible: row.farmName !== ""
+                                spacing: 4
+                                Icon { symbol: "leaf"; color: Theme.faded(Theme.slate, 0.55); size: 12 }
+                                Text {
+                                    text: row.farmName
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: Theme.caption
+                                    color: Theme.faded(Theme.slate, 0.55)
+                                }
+                            }
+                            Row {
+                                visible: row.plantCount !== undefined && row.plantCount !== null
+                                spacing: 4
+                                Icon { symbol: "camera.macro"; color: Theme.faded(Theme.slate, 0.55); size: 12 }
+                                Text {
+                                    text: parent.visible ? row.plantCount + " " + Tr.t("plants") : ""
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: Theme.caption
+                                    color: Theme.faded(Theme.slate, 0.55)
+                                }
+                            }
+                            Row {
+                                spacing: 4
+                                Icon { symbol: "scalemass"; color: Theme.faded(Theme.slate, 0.55); size: 12 }
+                                Text {
+                                    text: row.hasWeight ? Format.weight(row.grams, WeightUnit.unit) + " " + Tr.t("wet")
+                                                        : Tr.t("weight needed")
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: Theme.caption
+                                    color: row.hasWeight ? Theme.faded(Theme.slate, 0.55) : Theme.amber
+                                }
+                            }
+                        }
+                    }
+                    Button {
+                        visible: row.canFinish && row.hovered
+                        flat: true
+                        text: Tr.t("Finish")
+                        onClicked: root.finish(row.harvestId)
+                    }
+                }
+            }
+            footer: Item { implicitHeight: 24 }
+        }
+    }
+
+    HarvestFinishSheet {
+        id: finishSheet
+        onFinished: vm.load()
+    }
+}

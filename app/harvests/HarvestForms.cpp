@@ -1,0 +1,285 @@
+#include "HarvestForms.h"
+
+#include "shell/DecimalInput.h"
+#include "shell/Formatting.h"
+
+#include <QJsonArray>
+
+#include <cmath>
+
+namespace HarvestWetWeight {
+
+std::optional<double> grams(const QString &text, const QString &unit, const QLocale &locale)
+{
+    const auto g = HarvestForms::positiveGrams(text, unit, locale);
+    if (!g)
+        return std::nullopt;
+    // A weight that rounds to 0.00 g would be reported as zero.
+    const double rounded = HarvestForms::roundTo(*g, 2);
+    if (rounded <= 0)
+        return std::nullopt;
+    return rounded;
+}
+
+bool isInvalid(const QString &text, const QString &unit, const QLocale &locale)
+{
+    if (DecimalInput::trimHorizontal(text).isEmpty())
+        return false;
+    return !grams(text, unit, locale);
+}
+
+} // namespace HarvestWetWeight
+
+namespace HarvestForms {
+
+double roundTo(double value, int decimals)
+{
+    const double factor = std::pow(10.0, decimals);
+    return std::round(value * factor) / factor; // std::round rounds halves away from zero
+}
+
+int fieldDecimals(const QString &unit)
+{
+    if (unit == QLatin1String("kg") || unit == QLatin1String("lb"))
+        return 4;
+    if (unit == QLatin1String("oz"))
+        return 3;
+    return 1;
+}
+
+QString weightFieldText(double grams, const QString &unit)
+{
+    return WeightFormat::trimmed(grams / WeightFormat::gramsPerUnit(unit), fieldDecimals(unit));
+}
+
+std::optional<double> positiveGrams(const QString &text, const QString &unit, const QLocale &locale)
+{
+    const auto value = DecimalInput::parse(text, locale);
+    if (!value)
+        return std::nullopt;
+    const double g = *value * WeightFormat::gramsPerUnit(unit);
+    if (!std::isfinite(g) || g <= 0)
+        return std::nullopt;
+    return g;
+}
+
+std::optional<qint64> positiveWholeNumber(const QString &text)
+{
+    QString digits = text;
+    if (digits.startsWith(u'+'))
+        digits.remove(0, 1);
+    if (digits.isEmpty() || digits.size() > 9)
+        return std::nullopt;
+    for (const QChar c : digits)
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    const qint64 n = digits.toLongLong();
+    if (n <= 0)
+        return std::nullopt;
+    return n;
+}
+
+bool isEstimate(const WetWeightInput &input)
+{
+    return input.kind == QLatin1String("sample_estimate") || input.isEstimate;
+}
+
+std::optional<double> wetWeightTotal(const WetWeightInput &input, const QLocale &locale)
+{
+    if (input.kind != QLatin1String("sample_estimate"))
+        return positiveGrams(input.total, input.unit, locale);
+    const auto sampled = positiveWholeNumber(input.sampled);
+    const auto plants = positiveWholeNumber(input.plants);
+    const auto sample = positiveGrams(input.sampleTotal, input.unit, locale);
+    if (!sampled || !plants || !sample)
+        return std::nullopt;
+    const double estimate = double(*plants) * (*sample / double(*sampled));
+    if (!std::isfinite(estimate) || estimate <= 0)
+        return std::nullopt;
+    return estimate;
+}
+
+std::optional<QJsonObject> wetWeightParams(const QString &harvestId, const WetWeightInput &input,
+                                           const QLocale &locale)
+{
+    const auto total = wetWeightTotal(input, locale);
+    if (!total || roundTo(*total, 2) <= 0)
+        return std::nullopt;
+    QJsonObject params{{QStringLiteral("p_harvest"), harvestId},
+                       {QStringLiteral("p_kind"), input.kind},
+                       {QStringLiteral("p_total_weight_g"), roundTo(*total, 2)},
+                       {QStringLiteral("p_is_estimate"), isEstimate(input)}};
+    if (input.kind == QLatin1String("sample_estimate")) {
+        params.insert(QStringLiteral("p_sampled_count"), *positiveWholeNumber(input.sampled));
+        params.insert(QStringLiteral("p_sample_total_g"), *positiveGrams(input.sampleTotal, input.unit, locale));
+        params.insert(QStringLiteral("p_total_plant_count"), *positiveWholeNumber(input.plants));
+    }
+    const QString scale = DecimalInput::trimHorizontal(input.scale);
+    if (!scale.isEmpty())
+        params.insert(QStringLiteral("p_scale"), scale);
+    const QString notes = DecimalInput::trimHorizontal(input.notes);
+    if (!notes.isEmpty())
+        params.insert(QStringLiteral("p_notes"), notes);
+    return params;
+}
+
+std::optional<QJsonObject> wasteBody(const QString &text, const QString &unit, const QLocale &locale)
+{
+    const auto g = positiveGrams(text, unit, locale);
+    if (!g || roundTo(*g, 2) <= 0)
+        return std::nullopt;
+    return QJsonObject{{QStringLiteral("waste_weight_g"), roundTo(*g, 2)}};
+}
+
+QString conditionsFieldText(double value)
+{
+    return QString::asprintf("%.1f", value);
+}
+
+bool conditionsValid(const QString &temperature, const QString &humidity, const QLocale &locale)
+{
+    if (temperature.isEmpty() && humidity.isEmpty())
+        return false;
+    if (!temperature.isEmpty() && !DecimalInput::parse(temperature, locale))
+        return false;
+    if (!humidity.isEmpty()) {
+        const auto h = DecimalInput::parse(humidity, locale);
+        if (!h || *h < 0 || *h > 100)
+            return false;
+    }
+    return true;
+}
+
+QJsonObject conditionsBody(const QString &temperature, const QString &humidity, const QLocale &locale)
+{
+    QJsonObject body;
+    if (const auto t = DecimalInput::parse(temperature, locale))
+        body.insert(QStringLiteral("temperature_f"), roundTo(*t, 1));
+    if (const auto h = DecimalInput::parse(humidity, locale))
+        body.insert(QStringLiteral("humidity_pct"), roundTo(*h, 1));
+    return body;
+}
+
+QString normalizedTag(const QString &text)
+{
+    return text.trimmed().toUpper();
+}
+
+std::optional<QStringList> tagSequence(const QString &first, int count)
+{
+    const QString start = DecimalInput::trimHorizontal(first);
+    if (start.isEmpty() || count < 1)
+        return std::nullopt;
+    qsizetype digitsFrom = start.size();
+    while (digitsFrom > 0 && start.at(digitsFrom - 1).isDigit() && start.at(digitsFrom - 1).unicode() < 128)
+        --digitsFrom;
+    if (digitsFrom == start.size())
+        return std::nullopt;
+    const QString prefix = start.left(digitsFrom);
+    QString digits = start.mid(digitsFrom);
+    QStringList out;
+    for (int i = 0; i < count; ++i) {
+        out.append(prefix + digits);
+        // Count the digit run up by one, carrying to the left.
+        qsizetype at = digits.size() - 1;
+        while (at >= 0 && digits.at(at) == u'9') {
+            digits[at] = u'0';
+            --at;
+        }
+        if (at < 0)
+            digits.prepend(u'1');
+        else
+            digits[at] = QChar(digits.at(at).unicode() + 1);
+    }
+    return out;
+}
+
+QStringList filledBoxTags(const QString &first, int count)
+{
+    const auto sequence = tagSequence(first, count);
+    const QStringList source = sequence ? *sequence : QStringList{first};
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out.append(i < source.size() ? source.at(i) : QString());
+    return out;
+}
+
+QStringList resizedBoxTags(QStringList tags, int count)
+{
+    while (tags.size() < count)
+        tags.append(QString());
+    while (tags.size() > count)
+        tags.removeLast();
+    return tags;
+}
+
+bool packValid(bool perBox, const QString &sharedTag, const QStringList &boxTags, int count)
+{
+    if (count < 1 || count > 50)
+        return false;
+    if (!perBox)
+        return !normalizedTag(sharedTag).isEmpty();
+    if (boxTags.size() < count)
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (normalizedTag(boxTags.at(i)).isEmpty())
+            return false;
+    return true;
+}
+
+QJsonObject packParams(const QString &harvestId, int count, bool perBox, const QString &sharedTag,
+                       const QStringList &boxTags, const QString &notes)
+{
+    QJsonArray tags;
+    if (perBox) {
+        for (int i = 0; i < count && i < boxTags.size(); ++i)
+            tags.append(normalizedTag(boxTags.at(i)));
+    } else {
+        tags.append(normalizedTag(sharedTag));
+    }
+    QJsonObject params{{QStringLiteral("p_harvest"), harvestId},
+                       {QStringLiteral("p_box_count"), count},
+                       {QStringLiteral("p_tags"), tags}};
+    const QString trimmedNotes = DecimalInput::trimHorizontal(notes);
+    if (!trimmedNotes.isEmpty())
+        params.insert(QStringLiteral("p_notes"), trimmedNotes);
+    return params;
+}
+
+namespace {
+std::optional<double> finishGrams(const QString &text, const QString &unit, const QLocale &locale)
+{
+    const auto value = DecimalInput::parse(text, locale);
+    if (!value)
+        return std::nullopt;
+    return *value * WeightFormat::gramsPerUnit(unit);
+}
+} // namespace
+
+bool finishValid(const FinishInput &input, const QLocale &locale)
+{
+    for (const QString &text : {input.dry, input.waste}) {
+        const auto g = finishGrams(text, input.unit, locale);
+        if (g && (*g < 0 || !std::isfinite(*g)))
+            return false;
+    }
+    return true;
+}
+
+QJsonObject finishParams(const QString &harvestId, const FinishInput &input, const QLocale &locale)
+{
+    QJsonObject params{{QStringLiteral("p_harvest"), harvestId}};
+    if (const auto dry = finishGrams(input.dry, input.unit, locale); dry && std::isfinite(*dry))
+        params.insert(QStringLiteral("p_dry_weight_g"), roundTo(*dry, 2));
+    if (input.prefilledWasteGrams && !input.wasteEdited) {
+        params.insert(QStringLiteral("p_waste_weight_g"), *input.prefilledWasteGrams);
+    } else if (const auto waste = finishGrams(input.waste, input.unit, locale); waste && std::isfinite(*waste)) {
+        params.insert(QStringLiteral("p_waste_weight_g"), roundTo(*waste, 2));
+    }
+    const QString notes = input.notes.trimmed();
+    if (!notes.isEmpty())
+        params.insert(QStringLiteral("p_notes"), notes);
+    return params;
+}
+
+} // namespace HarvestForms
