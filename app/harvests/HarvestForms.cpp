@@ -1,5 +1,6 @@
 #include "HarvestForms.h"
 
+#include "TagArithmetic.h"
 #include "shell/DecimalInput.h"
 #include "shell/Formatting.h"
 
@@ -160,43 +161,9 @@ QJsonObject conditionsBody(const QString &temperature, const QString &humidity, 
     return body;
 }
 
-QString normalizedTag(const QString &text)
-{
-    return text.trimmed().toUpper();
-}
-
-std::optional<QStringList> tagSequence(const QString &first, int count)
-{
-    const QString start = DecimalInput::trimHorizontal(first);
-    if (start.isEmpty() || count < 1)
-        return std::nullopt;
-    qsizetype digitsFrom = start.size();
-    while (digitsFrom > 0 && start.at(digitsFrom - 1).isDigit() && start.at(digitsFrom - 1).unicode() < 128)
-        --digitsFrom;
-    if (digitsFrom == start.size())
-        return std::nullopt;
-    const QString prefix = start.left(digitsFrom);
-    QString digits = start.mid(digitsFrom);
-    QStringList out;
-    for (int i = 0; i < count; ++i) {
-        out.append(prefix + digits);
-        // Count the digit run up by one, carrying to the left.
-        qsizetype at = digits.size() - 1;
-        while (at >= 0 && digits.at(at) == u'9') {
-            digits[at] = u'0';
-            --at;
-        }
-        if (at < 0)
-            digits.prepend(u'1');
-        else
-            digits[at] = QChar(digits.at(at).unicode() + 1);
-    }
-    return out;
-}
-
 QStringList filledBoxTags(const QString &first, int count)
 {
-    const auto sequence = tagSequence(first, count);
+    const auto sequence = TagArithmetic::tagSequence(first, count);
     const QStringList source = sequence ? *sequence : QStringList{first};
     QStringList out;
     for (int i = 0; i < count; ++i)
@@ -218,11 +185,11 @@ bool packValid(bool perBox, const QString &sharedTag, const QStringList &boxTags
     if (count < 1 || count > 50)
         return false;
     if (!perBox)
-        return !normalizedTag(sharedTag).isEmpty();
+        return !TagArithmetic::normalizedTag(sharedTag).isEmpty();
     if (boxTags.size() < count)
         return false;
     for (int i = 0; i < count; ++i)
-        if (normalizedTag(boxTags.at(i)).isEmpty())
+        if (TagArithmetic::normalizedTag(boxTags.at(i)).isEmpty())
             return false;
     return true;
 }
@@ -233,9 +200,9 @@ QJsonObject packParams(const QString &harvestId, int count, bool perBox, const Q
     QJsonArray tags;
     if (perBox) {
         for (int i = 0; i < count && i < boxTags.size(); ++i)
-            tags.append(normalizedTag(boxTags.at(i)));
+            tags.append(TagArithmetic::normalizedTag(boxTags.at(i)));
     } else {
-        tags.append(normalizedTag(sharedTag));
+        tags.append(TagArithmetic::normalizedTag(sharedTag));
     }
     QJsonObject params{{QStringLiteral("p_harvest"), harvestId},
                        {QStringLiteral("p_box_count"), count},

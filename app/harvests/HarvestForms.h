@@ -66,16 +66,12 @@ bool conditionsValid(const QString &temperature, const QString &humidity, const 
 QJsonObject conditionsBody(const QString &temperature, const QString &humidity, const QLocale &locale = QLocale());
 
 // --- Packing -----------------------------------------------------------------------------
-// A typed tag as every tag entry sends it: trimmed and upper-cased.
-QString normalizedTag(const QString &text);
-// `count` tags from `first` on, the trailing digits counted up with carry (one
-// digit longer after all nines); none when `first` is blank or ends in no digit.
-std::optional<QStringList> tagSequence(const QString &first, int count);
-// The per-box tags after a fill from `first`: the sequence, or `first` alone
+// The per-box tags after a fill from `first`: its tag sequence, or `first` alone
 // followed by empty entries when it has no trailing digits.
 QStringList filledBoxTags(const QString &first, int count);
 // The per-box tags grown with empty entries or cut from the end to `count`.
 QStringList resizedBoxTags(QStringList tags, int count);
+// Tags are checked and sent as TagArithmetic::normalizedTag gives them (trimmed, upper-cased).
 bool packValid(bool perBox, const QString &sharedTag, const QStringList &boxTags, int count);
 QJsonObject packParams(const QString &harvestId, int count, bool perBox, const QString &sharedTag,
                        const QStringList &boxTags, const QString &notes);

@@ -7,7 +7,9 @@
 #include "Access.h"
 #include "ApiError.h"
 #include "Database.h"
+#include "References.h"
 #include "Registry.h"
+#include "TagArithmetic.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -290,12 +292,12 @@ QJsonValue assignDryingPlacement(RpcCall &call)
     const Harvest h = harvestFor(call, QStringLiteral("drying.create"));
     requireOpen(h);
     const QString location = requiredText(call.params, QStringLiteral("p_location"));
+    References::require(call.db, QStringLiteral("drying_placements"), QStringLiteral("location_id"),
+                        QStringLiteral("locations"), location, h.org, h.premises);
     const auto space = call.db.queryOne(
-        QStringLiteral("SELECT id, name, organization_id, premises_id, location_type, purposes, operational_status "
-                       "FROM locations WHERE id = ?"),
+        QStringLiteral("SELECT id, name, location_type, purposes, operational_status FROM locations WHERE id = ?"),
         {location});
-    if (!space || space->value(QStringLiteral("organization_id")).toString() != h.org ||
-        space->value(QStringLiteral("premises_id")).toString() != h.premises)
+    if (!space)
         throw ApiError::raise(QStringLiteral("Choose a space on this harvest's farm."));
     if (space->value(QStringLiteral("operational_status")).toString() != QLatin1String("active"))
         throw ApiError::raise(QStringLiteral("That space is not active."));
@@ -357,7 +359,7 @@ QJsonValue packHarvest(RpcCall &call)
         throw ApiError::raise(QStringLiteral("p_tags must be a list of tags"));
     QStringList tags;
     for (const QJsonValue &t : tagsValue.toArray()) {
-        const QString tag = t.toString().trimmed().toUpper();
+        const QString tag = TagArithmetic::normalizedTag(t.toString());
         if (!t.isString() || tag.isEmpty())
             throw ApiError::raise(QStringLiteral("Every box needs a package tag."));
         tags.append(tag);

@@ -250,6 +250,7 @@ private slots:
         QTest::newRow("carry grows") << "AB99" << 2 << QStringList{"AB99", "AB100"};
         QTest::newRow("zeros kept, trimmed") << " PKG0099 " << 3 << QStringList{"PKG0099", "PKG0100", "PKG0101"};
         QTest::newRow("no trailing digits") << "ABC" << 3 << QStringList{"ABC", "", ""};
+        QTest::newRow("blank") << "  " << 2 << QStringList{"  ", ""};
         QTest::newRow("one box") << "1A4FF03000000220009" << 1 << QStringList{"1A4FF03000000220009"};
     }
     void boxTagFilling()
