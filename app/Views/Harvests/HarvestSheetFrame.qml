@@ -22,39 +22,13 @@ Sheet {
 
     contentItem: ColumnLayout {
         spacing: 0
-        RowLayout {
-            Layout.fillWidth: true
-            Layout.margins: 12
-            spacing: 8
-            Button {
-                text: Tr.t("Cancel")
-                flat: true
-                onClicked: root.close()
-            }
-            Text {
-                Layout.fillWidth: true
-                text: root.translateTitle ? Tr.t(root.title) : root.title
-                textFormat: Text.PlainText
-                horizontalAlignment: Text.AlignHCenter
-                elide: Text.ElideRight
-                font.pixelSize: Theme.headline
-                font.weight: Font.DemiBold
-                color: Theme.slate
-            }
-            Button {
-                id: confirm
-                enabled: root.confirmEnabled && !root.working
-                flat: true
-                font.weight: Font.DemiBold
-                text: root.working ? "" : Tr.t(root.confirmText)
-                Accessible.name: Tr.t(root.confirmText)
-                onClicked: root.confirmed()
-                Spinner {
-                    anchors.centerIn: parent
-                    visible: root.working
-                    color: Theme.mora
-                }
-            }
+        SheetBar {
+            title: root.translateTitle ? Tr.t(root.title) : root.title
+            confirmText: root.confirmText
+            confirmEnabled: root.confirmEnabled
+            busy: root.working
+            onCancelled: root.close()
+            onConfirmed: root.confirmed()
         }
         Rectangle {
             Layout.fillWidth: true

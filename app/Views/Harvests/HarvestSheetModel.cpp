@@ -11,7 +11,6 @@
 #include "shell/AppModel.h"
 #include "shell/Formatting.h"
 
-#include <QJsonDocument>
 #include <QPointer>
 
 using namespace HarvestForms;
@@ -49,13 +48,7 @@ FinishInput finishInput(const QVariantMap &m)
     return in;
 }
 
-const QString kSuggestProcedure = QStringLiteral("suggest_next_tag");
 const QString kLocations = QStringLiteral("locations");
-
-QJsonObject suggestParams(const QString &premisesId)
-{
-    return {{QStringLiteral("p_premises"), premisesId}, {QStringLiteral("p_kind"), QStringLiteral("package")}};
-}
 
 SupabaseClient::Query idQuery(const QString &id)
 {
@@ -232,45 +225,6 @@ void HarvestSheetModel::pack(const QString &harvestId, int count, bool perBox, c
     setErrorText({});
     start(callProcedure(QStringLiteral("pack_harvest"),
                         packParams(harvestId, count, perBox, sharedTag, boxTags, notes), count));
-}
-
-void HarvestSheetModel::suggestPackageTag(const QString &premisesId)
-{
-    if (premisesId.isEmpty() || m_suggesting)
-        return;
-    start(runSuggest(premisesId));
-}
-
-QCoro::Task<> HarvestSheetModel::runSuggest(QString premisesId)
-{
-    QPointer<HarvestSheetModel> self(this);
-    m_suggesting = true;
-    emit suggestingChanged();
-    QByteArray body;
-    try {
-        body = co_await SupabaseClient::shared().rpc(kSuggestProcedure, suggestParams(premisesId));
-    } catch (...) {
-        if (self) {
-            m_suggesting = false;
-            emit suggestingChanged();
-        }
-        throw;
-    }
-    if (!self)
-        co_return;
-    m_suggesting = false;
-    emit suggestingChanged();
-    suggestionArrived(body);
-}
-
-void HarvestSheetModel::suggestionArrived(const QByteArray &body)
-{
-    const QJsonObject reply = QJsonDocument::fromJson(body).object();
-    const QString tag = reply.value(QStringLiteral("next_tag")).toString();
-    if (tag.isEmpty())
-        setErrorText(Translator::shared().t(QStringLiteral("No package tags are available on this farm.")));
-    else
-        emit suggested(tag);
 }
 
 bool HarvestSheetModel::finishValid(const QVariantMap &input) const

@@ -20,14 +20,12 @@ class HarvestSheetModel : public ScreenModel
     QML_ELEMENT
     Q_PROPERTY(QVariantList rooms READ rooms NOTIFY roomsChanged)
     Q_PROPERTY(bool roomsLoading READ roomsLoading NOTIFY roomsChanged)
-    Q_PROPERTY(bool suggesting READ suggesting NOTIFY suggestingChanged)
 
 public:
     explicit HarvestSheetModel(QObject *parent = nullptr);
 
     QVariantList rooms() const { return m_rooms; }
     bool roomsLoading() const { return m_roomsLoading; }
-    bool suggesting() const { return m_suggesting; }
 
     // --- Fields -------------------------------------------------------------------------
     Q_INVOKABLE QString convertField(const QString &text, const QString &from, const QString &to) const;
@@ -56,8 +54,6 @@ public:
     Q_INVOKABLE bool packValid(bool perBox, const QString &sharedTag, const QStringList &boxTags, int count) const;
     Q_INVOKABLE void pack(const QString &harvestId, int count, bool perBox, const QString &sharedTag,
                           const QStringList &boxTags, const QString &notes);
-    // Asks for the farm's next available package tag; `suggested` carries it.
-    Q_INVOKABLE void suggestPackageTag(const QString &premisesId);
 
     // --- Finishing: input keys unit, dry, waste, prefilledWasteGrams, wasteEdited, notes
     Q_INVOKABLE bool finishValid(const QVariantMap &input) const;
@@ -66,20 +62,15 @@ public:
 signals:
     void saved(const QVariant &value);
     void roomsChanged();
-    void suggestingChanged();
-    void suggested(const QString &tag);
 
 private:
     QCoro::Task<> callProcedure(QString name, QJsonObject params, QVariant result);
     // An update of one row that must change exactly that row.
     QCoro::Task<> patchOne(QString table, QString id, QJsonObject values);
     QCoro::Task<> runLoadRooms(QString premisesId);
-    QCoro::Task<> runSuggest(QString premisesId);
-    void suggestionArrived(const QByteArray &body);
     void applyRooms(const QList<Location> &spaces);
     static void requireOneChanged(qint64 changed);
 
     QVariantList m_rooms;
     bool m_roomsLoading = true;
-    bool m_suggesting = false;
 };

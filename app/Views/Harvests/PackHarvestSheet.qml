@@ -17,13 +17,13 @@ HarvestSheetFrame {
     property int boxCount: 1
     property bool perBoxTags: false
     property var boxTags: [""]
-    // Which field the next-tag suggestion fills: "shared" or "boxes".
-    property string suggestionTarget: "shared"
+    // The box whose tag the capture sheet gives, or -1 for the shared tag.
+    property int scanningBoxIndex: -1
 
     title: "Pack Harvest"
     confirmText: "Pack"
     confirmEnabled: actions.packValid(perBoxTags, sharedTag.text, boxTags, boxCount)
-    working: actions.busy && !actions.suggesting
+    working: actions.busy
     errorText: actions.errorText
     onConfirmed: actions.pack(root.harvestId, root.boxCount, root.perBoxTags, sharedTag.text, root.boxTags, notes.text)
     onAboutToShow: {
@@ -47,12 +47,6 @@ HarvestSheetFrame {
         onSaved: function(value) {
             root.packed(value)
             root.close()
-        }
-        onSuggested: function(tag) {
-            if (root.suggestionTarget === "shared")
-                sharedTag.text = tag
-            else
-                root.boxTags = actions.filledBoxTags(tag, root.boxCount)
         }
     }
 
@@ -90,29 +84,43 @@ HarvestSheetFrame {
         visible: root.perBoxTags
         header: "Package tags"
         footer: "Scan or fill the first available package tag; the rest of the boxes continue the sequence. Package tags go on boxes of finished product — a separate range from plant tags."
-        Button {
-            visible: root.premisesId !== ""
-            flat: true
-            text: actions.suggesting ? Tr.t("Finding the next tag…") : Tr.t("Use next available tags")
-            enabled: !actions.suggesting
-            icon.name: ""
-            onClicked: {
-                root.suggestionTarget = "boxes"
-                actions.suggestPackageTag(root.premisesId)
+        Loader {
+            Layout.fillWidth: true
+            // Asks for the next tags only while the form is open.
+            active: root.visible && root.premisesId !== ""
+            sourceComponent: UseNextAvailableTagButton {
+                premisesId: root.premisesId
+                kind: "package"
+                purpose: "assign"
+                tagCount: root.boxCount
+                onFilled: function(first, last) { root.boxTags = actions.filledBoxTags(first, root.boxCount) }
             }
         }
         Repeater {
             model: root.boxCount
-            delegate: TextField {
+            delegate: RowLayout {
+                id: boxRow
                 required property int index
                 readonly property string label: Tr.t("Box") + " " + (root.boxesSoFar + index + 1) + " " + Tr.t("package tag")
                 Layout.fillWidth: true
-                placeholderText: label
-                text: index < root.boxTags.length ? root.boxTags[index] : ""
-                inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
-                selectByMouse: true
-                Accessible.name: label
-                onTextEdited: root.setBoxTag(index, text)
+                spacing: 10
+                TextField {
+                    Layout.fillWidth: true
+                    placeholderText: boxRow.label
+                    text: boxRow.index < root.boxTags.length ? root.boxTags[boxRow.index] : ""
+                    inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
+                    selectByMouse: true
+                    Accessible.name: boxRow.label
+                    onTextEdited: root.setBoxTag(boxRow.index, text)
+                }
+                ToolButton {
+                    Accessible.name: Tr.t("Scan package tag") + " — " + boxRow.label
+                    contentItem: Icon { symbol: "barcode.viewfinder"; color: Theme.mora; size: 18 }
+                    onClicked: {
+                        root.scanningBoxIndex = boxRow.index
+                        capture.open()
+                    }
+                }
             }
         }
     }
@@ -121,23 +129,36 @@ HarvestSheetFrame {
         visible: !root.perBoxTags
         header: "Package tag"
         footer: "Scan a sticker or fill the first available package tag. Applied to every box in this packing session. Package tags are a separate range from plant tags."
-        Button {
-            visible: root.premisesId !== ""
-            flat: true
-            text: actions.suggesting ? Tr.t("Finding the next tag…") : Tr.t("Use next available tag")
-            enabled: !actions.suggesting
-            onClicked: {
-                root.suggestionTarget = "shared"
-                actions.suggestPackageTag(root.premisesId)
+        Loader {
+            Layout.fillWidth: true
+            active: root.visible && root.premisesId !== ""
+            sourceComponent: UseNextAvailableTagButton {
+                premisesId: root.premisesId
+                kind: "package"
+                purpose: "assign"
+                tagCount: 1
+                onFilled: function(first, last) { sharedTag.text = first }
             }
         }
-        TextField {
-            id: sharedTag
+        RowLayout {
             Layout.fillWidth: true
-            placeholderText: Tr.t("Shared package tag for all boxes")
-            inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
-            selectByMouse: true
-            Accessible.name: Tr.t("Shared package tag for all boxes")
+            spacing: 10
+            TextField {
+                id: sharedTag
+                Layout.fillWidth: true
+                placeholderText: Tr.t("Shared package tag for all boxes")
+                inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
+                selectByMouse: true
+                Accessible.name: Tr.t("Shared package tag for all boxes")
+            }
+            ToolButton {
+                Accessible.name: Tr.t("Scan package tag")
+                contentItem: Icon { symbol: "barcode.viewfinder"; color: Theme.mora; size: 18 }
+                onClicked: {
+                    root.scanningBoxIndex = -1
+                    capture.open()
+                }
+            }
         }
     }
 
@@ -149,5 +170,16 @@ HarvestSheetFrame {
             selectByMouse: true
             Accessible.name: Tr.t("Notes (optional)")
         }
+    }
+
+    TagCaptureSheet {
+        id: capture
+        onCodeCaptured: function(code) {
+            if (root.scanningBoxIndex < 0)
+                sharedTag.text = code
+            else
+                root.setBoxTag(root.scanningBoxIndex, code)
+        }
+        onDismissed: root.scanningBoxIndex = -1
     }
 }
