@@ -10,8 +10,6 @@ inline const QString kPreferredOrgId = QStringLiteral("preferredOrgId");
 inline const QString kSelectedFarmId = QStringLiteral("selectedFarmId");
 // "system", "light" or "dark"; anything else counts as "system".
 inline const QString kAppearance = QStringLiteral("tl_appearance");
-// The weight unit of every weight shown or typed: "g", "kg", "lb" or "oz" ("g" when unset).
-inline const QString kWeightUnit = QStringLiteral("tl_weight_unit");
 // Followed by the user id: the welcome slides were seen.
 inline const QString kHasSeenWelcomePrefix = QStringLiteral("hasSeenWelcome.");
 inline const QString kWhatsNewLastSeenVersion = QStringLiteral("whatsNew.lastSeenVersion");
