@@ -213,10 +213,7 @@ private:
         return ok;
     }
 
-    bool waitForRequest(const DeadlineStream &stream) const
-    {
-        return stream.waitReadable(kKeepAliveSeconds * 1000);
-    }
+    bool waitForRequest(const DeadlineStream &stream) const { return stream.waitReadable(kKeepAliveSeconds * 1000); }
 
 public:
     // Ends every wait for client input, then stops accepting.
@@ -297,8 +294,14 @@ HttpRequest convert(const httplib::Request &req)
             r.query.append({decode(eq < 0 ? item : item.left(eq)), eq < 0 ? QString() : decode(item.mid(eq + 1))});
         }
     }
-    for (const auto &[k, v] : req.headers)
-        r.headers.insert(QString::fromStdString(k).toLower(), QString::fromStdString(v));
+    for (const auto &[k, v] : req.headers) {
+        // The server library adds the peer's address and port as headers; a
+        // client can send headers of the same names, so neither is trusted.
+        const QString name = QString::fromStdString(k).toLower();
+        if (name != QLatin1String("remote_addr") && name != QLatin1String("remote_port"))
+            r.headers.insert(name, QString::fromStdString(v));
+    }
+    r.remoteAddress = QString::fromStdString(req.remote_addr);
     r.body = QByteArray::fromStdString(req.body);
     return r;
 }
@@ -464,8 +467,7 @@ int runServer(const ServerOptions &options)
                     const QString grant = r.queryValue(QStringLiteral("grant_type"));
                     Database &db = threadDatabase(c);
                     if (grant == QLatin1String("password"))
-                        return jsonReply(200, Auth::passwordGrant(db, bodyObject(r.body),
-                                                                  r.header(QStringLiteral("remote_addr"))));
+                        return jsonReply(200, Auth::passwordGrant(db, bodyObject(r.body), r.remoteAddress));
                     if (grant == QLatin1String("refresh_token"))
                         return jsonReply(200, Auth::refreshGrant(db, bodyObject(r.body)));
                     throw ApiError::auth(400, QStringLiteral("unsupported_grant_type"),
@@ -575,11 +577,11 @@ int runServer(const ServerOptions &options)
 
     server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
         if (res.body.empty())
-            res.set_content(QJsonDocument(QJsonObject{{QStringLiteral("message"),
-                                                       QString::fromLatin1(statusText(res.status))}})
-                                .toJson(QJsonDocument::Compact)
-                                .toStdString(),
-                            "application/json");
+            res.set_content(
+                QJsonDocument(QJsonObject{{QStringLiteral("message"), QString::fromLatin1(statusText(res.status))}})
+                    .toJson(QJsonDocument::Compact)
+                    .toStdString(),
+                "application/json");
     });
 
     int port = options.port;

@@ -1,8 +1,8 @@
 #include "EngineFixture.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -219,6 +219,32 @@ private slots:
         QCOMPARE(attempt(email("bob"), kPassword).status, 200);
     }
 
+    void wrongPasswordsAreLimitedPerAddress()
+    {
+        // Its own backend, so the address held up here does not hold up the
+        // other tests' sign-ins.
+        LocalBackend backend;
+        QVERIFY(Fixture::start(backend));
+        HttpClient client(backend.url(), backend.publishableKey());
+        auto attempt = [&](const QString &who, const QString &password, const QByteArray &forged = {}) {
+            QList<QPair<QByteArray, QByteArray>> headers;
+            if (!forged.isEmpty())
+                headers = {{"REMOTE_ADDR", forged}, {"X-Forwarded-For", forged}};
+            return client.postJson(QStringLiteral("/auth/v1/token?grant_type=password"),
+                                   QJsonObject{{"email", who}, {"password", password}}, headers);
+        };
+        // Many accounts tried once each from one address: none reaches its own
+        // limit, the address does.
+        for (int i = 0; i < 30; ++i)
+            QCOMPARE(attempt(QStringLiteral("guess%1@example.test").arg(i), QStringLiteral("x"),
+                             "10.0.0." + QByteArray::number(i))
+                         .status,
+                     400);
+        HttpReply reply = attempt(email("bob"), kPassword, "10.9.9.9");
+        QCOMPARE(reply.status, 429);
+        QVERIFY(reply.header("retry-after").toInt() > 0);
+    }
+
     void storageOutsideTheOrganizationFolderIsRefused_data()
     {
         QTest::addColumn<QString>("path");
@@ -240,14 +266,15 @@ private slots:
                     {path, Database::now()});
         }
         auto alice = signedIn(m_backend, QStringLiteral("alice"));
-        QCOMPARE(alice->send("POST", QStringLiteral("/storage/v1/object/documents/") + path, "x",
-                             {{"Content-Type", "text/plain"}})
+        QCOMPARE(alice
+                     ->send("POST", QStringLiteral("/storage/v1/object/documents/") + path, "x",
+                            {{"Content-Type", "text/plain"}})
                      .status,
                  403);
-        QCOMPARE(alice->postJson(QStringLiteral("/storage/v1/object/sign/documents/") + path,
-                                 QJsonObject{{"expiresIn", 60}})
-                     .status,
-                 403);
+        QCOMPARE(
+            alice->postJson(QStringLiteral("/storage/v1/object/sign/documents/") + path, QJsonObject{{"expiresIn", 60}})
+                .status,
+            403);
         QCOMPARE(alice
                      ->send("DELETE", QStringLiteral("/storage/v1/object/documents"),
                             QJsonDocument(QJsonObject{{"prefixes", QJsonArray{path}}}).toJson(),
