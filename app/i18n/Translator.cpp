@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
@@ -302,7 +303,9 @@ std::optional<QString> Translator::cachePath(const QString &locale)
     if (dir.isEmpty())
         return std::nullopt;
     QDir().mkpath(dir);
-    return dir + QStringLiteral("/tl-translations-") + locale + QStringLiteral(".json");
+    // The format version is part of the name: a version step makes every cache
+    // of an earlier one unused (its answers may come from a worse translator).
+    return dir + QStringLiteral("/tl-translations-v%1-").arg(kCacheFormatVersion) + locale + QStringLiteral(".json");
 }
 
 QHash<QString, QString> Translator::loadDiskCache(const QString &locale)
@@ -310,6 +313,9 @@ QHash<QString, QString> Translator::loadDiskCache(const QString &locale)
     const auto path = cachePath(locale);
     if (!path)
         return {};
+    // The unversioned cache of earlier builds is never read again.
+    QFile::remove(QFileInfo(*path).dir().filePath(QStringLiteral("tl-translations-") + locale +
+                                                  QStringLiteral(".json")));
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly))
         return {};

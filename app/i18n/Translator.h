@@ -49,6 +49,8 @@ public:
     static constexpr std::chrono::milliseconds kBatchWindow{150};
     static constexpr qsizetype kBatchSize = 200;
     static constexpr qsizetype kMaxTextLength = 4000; // user-perceived characters
+    // Version of the per-locale cache files; step it when older answers must not be used.
+    static constexpr int kCacheFormatVersion = 2;
     static constexpr std::chrono::seconds kTimeout{120};
 
     // Sends one request body to the `translate` function and gives the answer's bytes.

@@ -63,7 +63,7 @@ QList<Card> banners(const OverviewState &state, const QSet<QString> &permissions
     QList<Card> out;
     if (state.overdueQueue >= 1) {
         out.append(card(QStringLiteral("attention"), Tint::Red, QStringLiteral("exclamationmark.triangle.fill"),
-                        counted(state.overdueQueue, "Metrc entry is overdue", "Metrc entries are overdue", t),
+                        counted(state.overdueQueue, QT_TR_NOOP("Metrc entry is overdue"), QT_TR_NOOP("Metrc entries are overdue"), t),
                         t(QStringLiteral("Open the queue to enter them now")), QStringLiteral("tab.queue")));
     }
 

@@ -22,10 +22,10 @@ QString tintName(Tint tint)
 QString greeting(int hour)
 {
     if (hour >= 5 && hour <= 11)
-        return QStringLiteral("Good morning");
+        return QStringLiteral(QT_TR_NOOP("Good morning"));
     if (hour >= 12 && hour <= 16)
-        return QStringLiteral("Good afternoon");
-    return QStringLiteral("Good evening");
+        return QStringLiteral(QT_TR_NOOP("Good afternoon"));
+    return QStringLiteral(QT_TR_NOOP("Good evening"));
 }
 
 QString firstName(const QString &displayName)

@@ -1,10 +1,14 @@
 // The `translate` edge function: English texts into the requested language,
-// offline, with Apertium. All texts of a request go through one Apertium run,
-// each as its own HTML paragraph, so a batch of 200 starts one pipeline.
+// offline. Spanish comes first from the reviewed translation memory (the app's
+// own texts, also as templates with numbers and quoted values); the rest, such
+// as notes people write, goes to Apertium with the trade's glossary applied.
+// All those texts of a request go through one Apertium run, each as its own
+// HTML paragraph, so a batch of 200 starts one pipeline.
 
 #include "Apertium.h"
 #include "ApiError.h"
 #include "Registry.h"
+#include "TranslationMemory.h"
 
 #include <QJsonArray>
 #include <QStringList>
@@ -44,14 +48,27 @@ FunctionReply translate(FunctionCall &call)
 
     QStringList translated = texts; // English, and languages without a pair, come back unchanged
     if (targetValue.toString() == QLatin1String("es")) {
-        static Apertium::ModeProbe modes(program());
-        const auto mode = modes.englishToSpanish();
-        const auto result = mode ? Apertium::translate(program(), *mode, texts, kTimeout) : std::nullopt;
-        if (!result)
-            throw ApiError::function(503, QStringLiteral("Translation is not available right now."));
+        const TranslationMemory &memory = TranslationMemory::spanish();
+        QList<qsizetype> machine; // indexes of the texts the memory does not hold
+        QStringList machineInput;
         for (qsizetype i = 0; i < texts.size(); ++i) {
-            if (!result->at(i).isEmpty())
-                translated[i] = result->at(i);
+            if (const auto reviewed = memory.lookup(texts.at(i))) {
+                translated[i] = *reviewed;
+            } else {
+                machine.append(i);
+                machineInput.append(memory.applyGlossary(texts.at(i)));
+            }
+        }
+        if (!machine.isEmpty()) {
+            static Apertium::ModeProbe modes(program());
+            const auto mode = modes.englishToSpanish();
+            const auto result = mode ? Apertium::translate(program(), *mode, machineInput, kTimeout) : std::nullopt;
+            if (!result)
+                throw ApiError::function(503, QStringLiteral("Translation is not available right now."));
+            for (qsizetype k = 0; k < machine.size(); ++k) {
+                if (!result->at(k).isEmpty())
+                    translated[machine.at(k)] = result->at(k);
+            }
         }
     }
 

@@ -63,6 +63,8 @@ private slots:
         texts[1] = QStringLiteral("Zyxqwv");           // no such word: unchanged
         texts[2] = QStringLiteral("Plants & <trees>"); // markup characters survive
         texts[3] = QStringLiteral("Line one\nline two");
+        texts[4] = QStringLiteral("Good afternoon");              // from the reviewed memory
+        texts[5] = QStringLiteral("12 Metrc entries are overdue"); // a template of the memory
         const QJsonObject t = call({{"texts", QJsonArray::fromStringList(texts)}, {"target", "es"}});
         QCOMPARE(t.size(), 200);
         QCOMPARE(t.value("Water the plants").toString(), QStringLiteral("Agua las plantas"));
@@ -70,6 +72,8 @@ private slots:
         QVERIFY(t.value("Plants & <trees>").toString().contains(QStringLiteral("&")));
         QVERIFY(t.value("Plants & <trees>").toString().contains(QStringLiteral("<")));
         QVERIFY(t.value("The plants 7").toString().contains(QStringLiteral("plantas 7")));
+        QCOMPARE(t.value("Good afternoon").toString(), QStringLiteral("Buenas tardes"));
+        QCOMPARE(t.value("12 Metrc entries are overdue").toString(), QStringLiteral("12 entradas de Metrc vencidas"));
     }
 
     void englishComesBackUnchanged()

@@ -8,7 +8,7 @@ RowLayout {
     id: root
     // The plant row: official_uid and lot (an object with official_uid).
     required property var plant
-    property string untaggedKey: "Untagged"
+    property string untaggedKey: QT_TR_NOOP("Untagged")
     property color textColor: Theme.slate
     property int fontSize: Theme.body
 

@@ -10,14 +10,14 @@ Item {
     signal done
 
     readonly property var slides: [
-        { symbol: "leaf.fill", title: "Welcome to Tilmora",
-          text: "Run your whole cultivation operation from one place — farms, plants, harvests, site plans, and compliance prep." },
-        { symbol: "barcode.viewfinder", title: "Track every plant",
-          text: "Add plants in bulk, scan tags with the camera, move them between spaces, and watch counts update on your site plan once it's published." },
-        { symbol: "checklist", title: "Stay Metrc-ready",
-          text: "Tilmora never connects to Metrc. It builds a queue of everything that needs manual entry, and a second person verifies each one — so nothing slips." },
-        { symbol: "checkmark.seal.fill", title: "Never miss a renewal",
-          text: "Keep licenses, permits, and insurance for each farm in one spot, with reminders before anything expires." }
+        { symbol: "leaf.fill", title: QT_TR_NOOP("Welcome to Tilmora"),
+          text: QT_TR_NOOP("Run your whole cultivation operation from one place — farms, plants, harvests, site plans, and compliance prep.") },
+        { symbol: "barcode.viewfinder", title: QT_TR_NOOP("Track every plant"),
+          text: QT_TR_NOOP("Add plants in bulk, scan tags with the camera, move them between spaces, and watch counts update on your site plan once it's published.") },
+        { symbol: "checklist", title: QT_TR_NOOP("Stay Metrc-ready"),
+          text: QT_TR_NOOP("Tilmora never connects to Metrc. It builds a queue of everything that needs manual entry, and a second person verifies each one — so nothing slips.") },
+        { symbol: "checkmark.seal.fill", title: QT_TR_NOOP("Never miss a renewal"),
+          text: QT_TR_NOOP("Keep licenses, permits, and insurance for each farm in one spot, with reminders before anything expires.") }
     ]
     readonly property bool lastSlide: pager.currentIndex + 1 === slides.length
 

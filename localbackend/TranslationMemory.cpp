@@ -1,0 +1,174 @@
+#include "TranslationMemory.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <functional>
+
+Q_LOGGING_CATEGORY(lcMemory, "tilmora.localbackend.translate")
+
+namespace {
+
+const QRegularExpression &valuePattern()
+{
+    // Numbers with grouping or decimals, and values in straight or curly double quotes.
+    static const QRegularExpression pattern(
+        QStringLiteral(R"re(\d+(?:[.,]\d+)*|"[^"\n]*"|\x{201C}[^\x{201D}\n]*\x{201D})re"));
+    return pattern;
+}
+
+const QRegularExpression &placeholderPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral(R"re(\{(\d+)(?::([^|{}]*)\|([^{}]*))?\})re"));
+    return pattern;
+}
+
+bool isTemplate(const QString &source)
+{
+    static const QRegularExpression bare(QStringLiteral(R"re(\{\d+\})re"));
+    return source.contains(bare);
+}
+
+void readPairs(const QString &path, const std::function<void(const QString &, const QString &)> &sink)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qCWarning(lcMemory) << "cannot read" << path;
+        return;
+    }
+    int line = 0;
+    while (!file.atEnd()) {
+        ++line;
+        const QString text = QString::fromUtf8(file.readLine()).remove(u'\n').remove(u'\r');
+        if (text.trimmed().isEmpty() || text.startsWith(u'#'))
+            continue;
+        const qsizetype tab = text.indexOf(u'\t');
+        if (tab <= 0 || tab == text.size() - 1) {
+            qCWarning(lcMemory) << path << "line" << line << "is not source<TAB>target";
+            continue;
+        }
+        sink(text.left(tab), text.mid(tab + 1));
+    }
+}
+
+} // namespace
+
+TranslationMemory TranslationMemory::fromFiles(const QString &memoryPath, const QString &glossaryPath)
+{
+    TranslationMemory memory;
+    readPairs(memoryPath, [&memory](const QString &s, const QString &t) { memory.add(s, t); });
+    readPairs(glossaryPath, [&memory](const QString &s, const QString &t) { memory.addGlossaryTerm(s, t); });
+    return memory;
+}
+
+const TranslationMemory &TranslationMemory::spanish()
+{
+    static const TranslationMemory memory = fromFiles(QStringLiteral(":/localbackend/translations/es-memory.tsv"),
+                                                      QStringLiteral(":/localbackend/translations/es-glossary.tsv"));
+    return memory;
+}
+
+void TranslationMemory::add(const QString &source, const QString &target)
+{
+    if (isTemplate(source))
+        m_templates.insert(source, target);
+    else
+        m_exact.insert(source, target);
+}
+
+void TranslationMemory::addGlossaryTerm(const QString &term, const QString &target)
+{
+    m_glossary.insert(term.toLower(), target);
+    rebuildGlossary();
+}
+
+void TranslationMemory::rebuildGlossary()
+{
+    QStringList terms = m_glossary.keys();
+    // Longest first, so "plant lot" wins over "plant".
+    std::sort(terms.begin(), terms.end(), [](const QString &a, const QString &b) {
+        return a.size() != b.size() ? a.size() > b.size() : a < b;
+    });
+    QStringList escaped;
+    for (const QString &t : terms)
+        escaped.append(QRegularExpression::escape(t));
+    m_glossaryPattern = QRegularExpression(QStringLiteral("\\b(?:") + escaped.join(u'|') + QStringLiteral(")\\b"),
+                                           QRegularExpression::CaseInsensitiveOption |
+                                               QRegularExpression::UseUnicodePropertiesOption);
+}
+
+bool TranslationMemory::contains(const QString &source) const
+{
+    return m_exact.contains(source) || m_templates.contains(source);
+}
+
+TranslationMemory::Template TranslationMemory::abstract(const QString &text)
+{
+    Template out;
+    qsizetype last = 0;
+    for (auto it = valuePattern().globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        out.key += text.mid(last, m.capturedStart() - last);
+        out.key += u'{' + QString::number(out.values.size()) + u'}';
+        out.values.append(m.captured(0));
+        last = m.capturedEnd();
+    }
+    out.key += text.mid(last);
+    return out;
+}
+
+QString TranslationMemory::fill(const QString &target, const QStringList &values)
+{
+    QString out;
+    qsizetype last = 0;
+    for (auto it = placeholderPattern().globalMatch(target); it.hasNext();) {
+        const auto m = it.next();
+        out += target.mid(last, m.capturedStart() - last);
+        const int index = m.captured(1).toInt();
+        const QString value = index < values.size() ? values.at(index) : QString();
+        if (m.capturedLength(2) || m.capturedLength(3)) {
+            // A chosen form: the first for exactly one, the second otherwise.
+            QString digits = value;
+            digits.remove(u',');
+            const bool one = digits == QLatin1String("1");
+            out += one ? m.captured(2) : m.captured(3);
+        } else {
+            out += value;
+        }
+        last = m.capturedEnd();
+    }
+    out += target.mid(last);
+    return out;
+}
+
+std::optional<QString> TranslationMemory::lookup(const QString &text) const
+{
+    if (const auto it = m_exact.constFind(text); it != m_exact.constEnd())
+        return *it;
+    const Template t = abstract(text);
+    if (t.values.isEmpty())
+        return std::nullopt;
+    if (const auto it = m_templates.constFind(t.key); it != m_templates.constEnd())
+        return fill(*it, t.values);
+    return std::nullopt;
+}
+
+QString TranslationMemory::applyGlossary(const QString &text) const
+{
+    if (m_glossary.isEmpty())
+        return text;
+    QString out;
+    qsizetype last = 0;
+    for (auto it = m_glossaryPattern.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        out += text.mid(last, m.capturedStart() - last);
+        QString target = m_glossary.value(m.captured(0).toLower());
+        if (!target.isEmpty() && m.captured(0).at(0).isUpper())
+            target[0] = target.at(0).toUpper();
+        out += target;
+        last = m.capturedEnd();
+    }
+    out += text.mid(last);
+    return out;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Reviewed translations of the app's own texts, consulted before the machine
+// translator, and a glossary of the trade's words for the texts it does not hold.
+//
+// Memory file: one "source<TAB>target" per line; '#' starts a comment line.
+// A source may hold placeholders {0}, {1}, ... standing for numbers and double-
+// quoted values, so "3 Metrc entries are overdue" finds "{0} Metrc entries are
+// overdue". A target may choose a word by a number: "{0} {0:planta|plantas}"
+// is "1 planta" for one and "5 plantas" otherwise.
+// Glossary file: one "english term<TAB>target term" per line.
+class TranslationMemory
+{
+public:
+    static TranslationMemory fromFiles(const QString &memoryPath, const QString &glossaryPath);
+    // The Spanish memory shipped with the backend.
+    static const TranslationMemory &spanish();
+
+    void add(const QString &source, const QString &target);
+    void addGlossaryTerm(const QString &term, const QString &target);
+
+    // The reviewed translation of `text`, exact or by template; nullopt if none.
+    std::optional<QString> lookup(const QString &text) const;
+    // `text` with every glossary term replaced by its translation (whole words,
+    // any case, the first letter's case kept), ready for the machine translator.
+    QString applyGlossary(const QString &text) const;
+
+    // The template of a text: numbers and quoted values become {0}, {1}, ...
+    struct Template
+    {
+        QString key;
+        QStringList values;
+    };
+    static Template abstract(const QString &text);
+
+    qsizetype size() const { return m_exact.size() + m_templates.size(); }
+    bool contains(const QString &source) const;
+
+private:
+    static QString fill(const QString &target, const QStringList &values);
+    void rebuildGlossary();
+
+    QHash<QString, QString> m_exact;
+    QHash<QString, QString> m_templates;
+    QHash<QString, QString> m_glossary; // lower-case term -> target
+    QRegularExpression m_glossaryPattern;
+};
