@@ -27,6 +27,8 @@ public:
     void addGlossaryTerm(const QString &term, const QString &target);
 
     // The reviewed translation of `text`, exact or by template; nullopt if none.
+    // A template's own source ("Set up {0}") gives its target with the
+    // placeholders kept, so a caller can put in a name that is no number.
     std::optional<QString> lookup(const QString &text) const;
     // `text` with every glossary term replaced by its translation (whole words,
     // any case, the first letter's case kept), ready for the machine translator.

@@ -5,11 +5,14 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -40,56 +43,279 @@ QString unescape(const QString &literal)
 // A double-quoted literal; its text is the first group.
 const QString kLiteral = QStringLiteral("\"((?:[^\"\\\\\\n]|\\\\.)*)\"");
 
-void collect(const QString &text, const QRegularExpression &pattern, const QString &where, QMap<QString, QString> &out)
+void insertText(const QString &literal, const QString &where, QMap<QString, QString> &out)
 {
-    for (auto it = pattern.globalMatch(text); it.hasNext();) {
-        const auto m = it.next();
-        const QString source = unescape(m.captured(1)).trimmed();
-        if (!source.isEmpty() && !out.contains(source))
-            out.insert(source, where);
-    }
+    const QString source = unescape(literal).trimmed();
+    if (!source.isEmpty() && !out.contains(source))
+        out.insert(source, where);
 }
 
-// Literals given to properties that a component translates itself
-// (`ConfirmDialog { title: "Delete space?" }`), found inside the component's block.
-void collectComponentTexts(const QString &text, const QString &where, QMap<QString, QString> &out)
+void collect(const QString &text, const QRegularExpression &pattern, const QString &where, QMap<QString, QString> &out)
 {
-    static const QList<std::pair<QString, QStringList>> kTranslatedInside = {
-        {QStringLiteral("ConfirmDialog"), {QStringLiteral("title"), QStringLiteral("confirmText"), QStringLiteral("cancelText")}},
-        {QStringLiteral("FormSection"), {QStringLiteral("header"), QStringLiteral("footer")}},
-        {QStringLiteral("PageHeader"), {QStringLiteral("title")}},
-    };
-    for (const auto &[component, properties] : kTranslatedInside) {
-        const QRegularExpression open(QStringLiteral("\\b") + component + QStringLiteral("\\s*\\{"));
-        for (auto it = open.globalMatch(text); it.hasNext();) {
-            const auto m = it.next();
-            int depth = 1;
-            qsizetype i = m.capturedEnd();
-            const qsizetype start = i;
-            for (; i < text.size() && depth > 0; ++i) {
-                if (text.at(i) == u'{')
-                    ++depth;
-                else if (text.at(i) == u'}')
-                    --depth;
+    for (auto it = pattern.globalMatch(text); it.hasNext();)
+        insertText(it.next().captured(1), where, out);
+}
+
+// The end of the string literal that starts at `i` (the index after its closing quote).
+qsizetype skipLiteral(const QString &text, qsizetype i)
+{
+    const QChar quote = text.at(i);
+    for (++i; i < text.size() && text.at(i) != quote && text.at(i) != u'\n'; ++i) {
+        if (text.at(i) == u'\\')
+            ++i;
+    }
+    return std::min(i + 1, text.size());
+}
+
+bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_';
+}
+
+// The word right before `i`, spaces skipped ("QStringLiteral" for `QStringLiteral(`).
+QString wordBefore(const QString &text, qsizetype i)
+{
+    while (i > 0 && text.at(i - 1).isSpace())
+        --i;
+    qsizetype start = i;
+    while (start > 0 && isWordChar(text.at(start - 1)))
+        --start;
+    return text.mid(start, i - start);
+}
+
+// Whether the literal from `start` to `end` is compared with (`kind === "move"`), not shown.
+bool compared(const QString &text, qsizetype start, qsizetype end)
+{
+    qsizetype before = start;
+    while (before > 0 && text.at(before - 1).isSpace())
+        --before;
+    qsizetype after = end;
+    while (after < text.size() && text.at(after).isSpace())
+        ++after;
+    const QStringView left = QStringView(text).left(before).right(2);
+    const QStringView right = QStringView(text).mid(after, 2);
+    return left == u"==" || left == u"!=" || right == u"==" || right == u"!=";
+}
+
+// A term of a `+` chain that is a literal alone (`"plants"`, `QStringLiteral("plants")`).
+std::optional<QString> literalTerm(const QString &term)
+{
+    static const QRegularExpression pattern(QStringLiteral("^(?:QStringLiteral\\s*\\(\\s*)?((?:") + kLiteral +
+                                            QStringLiteral("\\s*)+)\\)?$"));
+    const auto m = pattern.match(term.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    QString joined;
+    static const QRegularExpression literal(kLiteral);
+    for (auto it = literal.globalMatch(m.captured(1)); it.hasNext();)
+        joined += it.next().captured(1);
+    return joined;
+}
+
+// The texts an expression hands on as its value: its literals, also in both
+// branches of a condition and inside QStringLiteral() or plain parentheses,
+// but not the arguments of other calls or index expressions. A chain of
+// literals and values (`count + " plants selected"`) is one text, a template
+// with {0}, {1}, ... for the values. Scans from `from` until the closing
+// bracket of the expression (or, with `lineEnd`, the end of the line or
+// statement at its own level); returns where it stopped.
+qsizetype collectValueTexts(const QString &text, qsizetype from, bool lineEnd, const QString &where,
+                            QMap<QString, QString> &out)
+{
+    static const QStringList kTransparent = {QStringLiteral("QStringLiteral"), QStringLiteral("QLatin1String"),
+                                             QStringLiteral("QString"), QStringLiteral("QT_TR_NOOP")};
+    QList<bool> opaque; // one per open bracket: whether literals inside it are arguments of something else
+    QStringList literals;
+    QList<qsizetype> plus; // `+` at the expression's own level
+    bool condition = false;
+    qsizetype i = from;
+    for (; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'"' || c == u'\'') {
+            qsizetype end = skipLiteral(text, i);
+            QString literal = text.mid(i + 1, end - i - 2);
+            while (c == u'"') { // C++ joins adjacent literals
+                qsizetype next = end;
+                while (next < text.size() && text.at(next).isSpace())
+                    ++next;
+                if (next == text.size() || text.at(next) != u'"')
+                    break;
+                end = skipLiteral(text, next);
+                literal += text.mid(next + 1, end - next - 2);
             }
-            const QString block = text.mid(start, i - start);
-            for (const QString &property : properties)
-                collect(block, QRegularExpression(QStringLiteral("(?:^|[;\\s])") + property + QStringLiteral("\\s*:\\s*") + kLiteral),
-                        where, out);
+            if (c == u'"' && !opaque.contains(true) && !compared(text, i, end))
+                literals.append(literal);
+            i = end - 1;
+        } else if (c == u'/' && i + 1 < text.size() && text.at(i + 1) == u'/') {
+            while (i + 1 < text.size() && text.at(i + 1) != u'\n')
+                ++i;
+        } else if (c == u'(') {
+            const QString word = wordBefore(text, i);
+            opaque.append(!word.isEmpty() && !kTransparent.contains(word) && word != QLatin1String("return"));
+        } else if (c == u'[' || c == u'{') {
+            opaque.append(true);
+        } else if (c == u')' || c == u']' || c == u'}') {
+            if (opaque.isEmpty())
+                break;
+            opaque.removeLast();
+        } else if (lineEnd && opaque.isEmpty() && (c == u'\n' || c == u';')) {
+            break;
+        } else if (opaque.isEmpty() && c == u'?') {
+            condition = true;
+        } else if (opaque.isEmpty() && c == u'+' && text.mid(i, 2) != QLatin1String("++") &&
+                   (i == 0 || text.at(i - 1) != u'+')) {
+            plus.append(i);
         }
     }
+    if (!condition && !plus.isEmpty()) {
+        QString joined;
+        int values = 0;
+        bool anyLiteral = false;
+        qsizetype termStart = from;
+        plus.append(i);
+        for (const qsizetype end : std::as_const(plus)) {
+            const QString term = text.mid(termStart, end - termStart);
+            if (const auto literal = literalTerm(term)) {
+                joined += *literal;
+                anyLiteral = true;
+            } else {
+                joined += u'{' + QString::number(values++) + u'}';
+            }
+            termStart = end + 1;
+        }
+        if (anyLiteral) {
+            insertText(joined, where, out);
+            return i;
+        }
+    }
+    for (const QString &literal : std::as_const(literals))
+        insertText(literal, where, out);
+    return i;
+}
+
+// The translator calls of a file: QML `Tr.t(...)`, C++ `t(...)`/`tr_(...)`
+// (the screen models' shorthands) and `Translator::shared().t(...)`.
+void collectCalls(const QString &text, const QRegularExpression &call, const QString &where, QMap<QString, QString> &out)
+{
+    for (auto it = call.globalMatch(text); it.hasNext();)
+        collectValueTexts(text, it.next().capturedEnd(), false, where, out);
+}
+
+// Where `open` starts a block ("Name {"), the block's text up to its closing brace.
+QString blockAfter(const QString &text, qsizetype open)
+{
+    int depth = 1;
+    qsizetype i = open;
+    for (; i < text.size() && depth > 0; ++i) {
+        const QChar c = text.at(i);
+        if (c == u'"' || c == u'\'')
+            i = skipLiteral(text, i) - 1;
+        else if (c == u'{')
+            ++depth;
+        else if (c == u'}')
+            --depth;
+    }
+    return text.mid(open, i - open);
+}
+
+// The starts of the values bound to `property` at the block's own level
+// (`title: "Delete space?"`, not the title of an object nested in it).
+QList<qsizetype> bindingsOf(const QString &block, const QString &property)
+{
+    QList<qsizetype> starts;
+    const QRegularExpression binding(QStringLiteral("(?:^|[;{\\n])\\s*") + property + QStringLiteral("\\s*:\\s*"));
+    int depth = 0;
+    qsizetype scanned = 0;
+    for (auto it = binding.globalMatch(block); it.hasNext();) {
+        const auto m = it.next();
+        for (; scanned < m.capturedStart() + 1 && scanned < block.size(); ++scanned) {
+            const QChar c = block.at(scanned);
+            if (c == u'"' || c == u'\'')
+                scanned = skipLiteral(block, scanned) - 1;
+            else if (c == u'{' || c == u'[' || c == u'(')
+                ++depth;
+            else if (c == u'}' || c == u']' || c == u')')
+                --depth;
+        }
+        const bool opensBlock = block.at(m.capturedStart()) == u'{';
+        if (depth - (opensBlock ? 1 : 0) == 0)
+            starts.append(m.capturedEnd());
+    }
+    return starts;
+}
+
+struct QmlFile
+{
+    QString path;
+    QString where;
+    QString text;
+    QStringList names; // the component it defines and its inline components
+};
+
+// Properties that a component translates itself (`Tr.t(root.title)`, or handed
+// on to a property of another component that does), so literals given to them
+// (`ConfirmDialog { title: "Delete space?" }`) are app texts too.
+QSet<QString> translatedProperties(const QList<QmlFile> &files)
+{
+    QSet<QString> found; // "Component.property"
+    const QRegularExpression translatedRead(QStringLiteral("\\bTr\\.t\\(\\s*(?:\\w+\\.)?(\\w+)\\s*\\)"));
+    auto declares = [](const QString &text, const QString &property) {
+        return text.contains(QRegularExpression(QStringLiteral("\\bproperty\\s+[\\w<>.]+\\s+") + property + QStringLiteral("\\b")));
+    };
+    for (const QmlFile &file : files) {
+        for (auto it = translatedRead.globalMatch(file.text); it.hasNext();) {
+            const QString property = it.next().captured(1);
+            if (declares(file.text, property)) {
+                for (const QString &name : file.names)
+                    found.insert(name + u'.' + property);
+            }
+        }
+    }
+    for (bool grew = true; grew;) { // properties handed on: `SheetBar { confirmText: root.confirmText }`
+        grew = false;
+        const QSet<QString> known = found;
+        for (const QmlFile &file : files) {
+            for (const QString &entry : known) {
+                const QString component = entry.section(u'.', 0, 0);
+                const QString property = entry.section(u'.', 1);
+                const QRegularExpression open(QStringLiteral("\\b") + component + QStringLiteral("\\s*\\{"));
+                for (auto it = open.globalMatch(file.text); it.hasNext();) {
+                    const QString block = blockAfter(file.text, it.next().capturedEnd());
+                    for (const qsizetype start : bindingsOf(block, property)) {
+                        static const QRegularExpression handedOn(QStringLiteral("(?:\\w+\\.)?(\\w+)\\s*(?:$|[;\\n}])"));
+                        const auto m = handedOn.match(block, start, QRegularExpression::NormalMatch,
+                                                      QRegularExpression::AnchorAtOffsetMatchOption);
+                        if (!m.hasMatch() || !declares(file.text, m.captured(1)))
+                            continue;
+                        for (const QString &name : file.names) {
+                            if (!found.contains(name + u'.' + m.captured(1))) {
+                                found.insert(name + u'.' + m.captured(1));
+                                grew = true;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return found;
 }
 
 // Every source text the app hands the translator, with the file it was found in:
-// QML `Tr.t("...")`, `QT_TR_NOOP("...")` in QML and C++ (texts translated where
-// they are shown), C++ `t(QStringLiteral("..."))`, component properties that are
-// translated inside, and the release notes.
+// literals given to QML `Tr.t(...)` and C++ `t(...)` (also both branches of a
+// condition), `QT_TR_NOOP("...")` in QML and C++ (texts translated where they
+// are shown), literals bound to component properties translated inside, the
+// labels and titles of QML list models shown through `Tr.t(modelData.title)`,
+// and the release notes.
 QMap<QString, QString> appTexts()
 {
     QMap<QString, QString> out;
-    const QRegularExpression qmlCall(QStringLiteral("\\bTr\\.t\\(\\s*") + kLiteral);
+    const QRegularExpression qmlCall(QStringLiteral("\\bTr\\.t\\("));
     const QRegularExpression noop(QStringLiteral("\\bQT_TR_NOOP\\(\\s*") + kLiteral);
-    const QRegularExpression cppCall(QStringLiteral("\\bt\\(\\s*QStringLiteral\\(\\s*") + kLiteral);
+    const QRegularExpression cppCall(QStringLiteral("(?<![\\w:])(?:t|tr_)\\("));
+    const QRegularExpression modelKey(QStringLiteral("\\bTr\\.t\\(\\s*(?:\\w+\\.)*modelData\\.(\\w+)\\s*\\)"));
+    QList<QmlFile> qmlFiles;
+    QSet<QString> modelKeys;
     QDirIterator files(QStringLiteral(TL_SOURCE_DIR "/app"), {QStringLiteral("*.qml"), QStringLiteral("*.cpp"), QStringLiteral("*.h")},
                        QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
@@ -101,11 +327,33 @@ QMap<QString, QString> appTexts()
         const QString where = path.mid(QStringLiteral(TL_SOURCE_DIR).size() + 1);
         collect(text, noop, where, out);
         if (path.endsWith(QLatin1String(".qml"))) {
-            collect(text, qmlCall, where, out);
-            collectComponentTexts(text, where, out);
+            collectCalls(text, qmlCall, where, out);
+            QStringList names{QFileInfo(path).baseName()};
+            const QRegularExpression inlineComponent(QStringLiteral("\\bcomponent\\s+(\\w+)\\s*:"));
+            for (auto it = inlineComponent.globalMatch(text); it.hasNext();)
+                names.append(it.next().captured(1));
+            qmlFiles.append({path, where, text, names});
+            for (auto it = modelKey.globalMatch(text); it.hasNext();)
+                modelKeys.insert(it.next().captured(1));
         } else {
-            collect(text, cppCall, where, out);
+            collectCalls(text, cppCall, where, out);
         }
+    }
+    for (const QString &entry : translatedProperties(qmlFiles)) {
+        const QString component = entry.section(u'.', 0, 0);
+        const QRegularExpression open(QStringLiteral("\\b") + component + QStringLiteral("\\s*\\{"));
+        for (const QmlFile &file : std::as_const(qmlFiles)) {
+            for (auto it = open.globalMatch(file.text); it.hasNext();) {
+                const QString block = blockAfter(file.text, it.next().capturedEnd());
+                for (const qsizetype start : bindingsOf(block, entry.section(u'.', 1)))
+                    collectValueTexts(block, start, true, file.where, out);
+            }
+        }
+    }
+    for (const QString &key : std::as_const(modelKeys)) {
+        const QRegularExpression field(QStringLiteral("[{,]\\s*") + key + QStringLiteral("\\s*:\\s*") + kLiteral);
+        for (const QmlFile &file : std::as_const(qmlFiles))
+            collect(file.text, field, file.where, out);
     }
     QFile notes(QStringLiteral(TL_SOURCE_DIR "/app/Views/ReleaseNotes.json"));
     if (notes.open(QIODevice::ReadOnly)) {
@@ -139,6 +387,8 @@ private slots:
         QTest::newRow("template, singular") << "1 plants selected" << "1 planta seleccionada";
         QTest::newRow("template, grouped number") << "1,500 plants selected" << "1,500 plantas seleccionadas";
         QTest::newRow("quoted value") << "Delete \"Flower Room 2\"?" << "¿Eliminar \"Flower Room 2\"?";
+        QTest::newRow("pattern for a name") << "A few steps to finish setting up {0}"
+                                            << "Unos pasos más para terminar de configurar {0}";
         QTest::newRow("proper name kept") << "Metrc" << "Metrc";
     }
     void spanish()

@@ -1022,7 +1022,7 @@ QString OverviewViewModel::gettingStartedSubtitle() const
     const auto farm = app() ? app()->selectedFarm() : std::nullopt;
     if (!farm)
         return t(QStringLiteral("A few steps to finish getting set up"));
-    return t(QStringLiteral("A few steps to finish setting up ") + farm->name);
+    return t(QStringLiteral("A few steps to finish setting up {0}")).replace(QStringLiteral("{0}"), farm->name);
 }
 
 QVariantList OverviewViewModel::setupStepRows() const
