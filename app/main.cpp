@@ -42,7 +42,8 @@ void signInForDemo(AppModel &model)
 }
 
 // A screenshot launch (TL_SCREENSHOT_TAB, which the root view opens) writes the
-// window to TL_SCREENSHOT_OUT once signed in and settled, then quits.
+// window to TL_SCREENSHOT_OUT once signed in and settled (3 s, or
+// TL_SCREENSHOT_DELAY_MS, e.g. for translations to arrive), then quits.
 void writeScreenshotWhenSignedIn(AppModel &model, QQmlApplicationEngine &engine)
 {
     const QString out = qEnvironmentVariable("TL_SCREENSHOT_OUT");
@@ -51,7 +52,9 @@ void writeScreenshotWhenSignedIn(AppModel &model, QQmlApplicationEngine &engine)
     QObject::connect(&model, &AppModel::phaseChanged, &model, [&model, &engine, out] {
         if (model.phase() != AppModel::SignedIn)
             return;
-        QTimer::singleShot(3000, &engine, [&engine, out] {
+        bool ok = false;
+        const int delay = qEnvironmentVariableIntValue("TL_SCREENSHOT_DELAY_MS", &ok);
+        QTimer::singleShot(ok && delay > 0 ? delay : 3000, &engine, [&engine, out] {
             const auto roots = engine.rootObjects();
             auto *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
             const bool saved = window && window->grabWindow().save(out);

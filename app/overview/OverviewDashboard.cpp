@@ -63,7 +63,8 @@ QList<Card> banners(const OverviewState &state, const QSet<QString> &permissions
     QList<Card> out;
     if (state.overdueQueue >= 1) {
         out.append(card(QStringLiteral("attention"), Tint::Red, QStringLiteral("exclamationmark.triangle.fill"),
-                        counted(state.overdueQueue, QT_TR_NOOP("Metrc entry is overdue"), QT_TR_NOOP("Metrc entries are overdue"), t),
+                        counted(state.overdueQueue, QT_TR_NOOP("Metrc entry is overdue"),
+                                QT_TR_NOOP("Metrc entries are overdue"), t),
                         t(QStringLiteral("Open the queue to enter them now")), QStringLiteral("tab.queue")));
     }
 
@@ -75,9 +76,10 @@ QList<Card> banners(const OverviewState &state, const QSet<QString> &permissions
         c.tint = expired >= 1 ? Tint::Red : Tint::Amber;
         c.symbol =
             expired >= 1 ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.seal.fill");
-        c.title = expired >= 1 ? counted(expired, "certificate has expired", "certificates have expired", t)
-                               : counted(urgent.size() - expired, "certificate is expiring soon",
-                                         "certificates are expiring soon", t);
+        c.title = expired >= 1 ? counted(expired, QT_TR_NOOP("certificate has expired"),
+                                         QT_TR_NOOP("certificates have expired"), t)
+                               : counted(urgent.size() - expired, QT_TR_NOOP("certificate is expiring soon"),
+                                         QT_TR_NOOP("certificates are expiring soon"), t);
         if (urgent.size() == 1) {
             c.subtitle = urgent.first().title + QStringLiteral(" \u00b7 ") + t(urgent.first().countdownLabel(today));
             c.target = QStringLiteral("selectedCertificate");
@@ -107,7 +109,8 @@ QList<Card> banners(const OverviewState &state, const QSet<QString> &permissions
     if (state.harvestsNeedingWeight >= 1) {
         out.append(
             card(QStringLiteral("harvestWeight"), Tint::Amber, QStringLiteral("scalemass.fill"),
-                 counted(state.harvestsNeedingWeight, "harvest needs a wet weight", "harvests need a wet weight", t),
+                 counted(state.harvestsNeedingWeight, QT_TR_NOOP("harvest needs a wet weight"),
+                         QT_TR_NOOP("harvests need a wet weight"), t),
                  t(QStringLiteral("Record it as soon as possible after cutting")), QStringLiteral("tab.harvests")));
     }
 
@@ -118,7 +121,8 @@ QList<Card> banners(const OverviewState &state, const QSet<QString> &permissions
             severities.append(d.severity);
         out.append(card(QStringLiteral("discrepancies"), OverviewRules::worstDiscrepancyTint(severities),
                         QStringLiteral("exclamationmark.triangle.fill"),
-                        counted(state.discrepancies->open.size(), "open discrepancy", "open discrepancies", t),
+                        counted(state.discrepancies->open.size(), QT_TR_NOOP("open discrepancy"),
+                                QT_TR_NOOP("open discrepancies"), t),
                         t(QStringLiteral("A physical count didn't match \u2014 review and resolve")),
                         QStringLiteral("showPhysicalCounts")));
     }
@@ -126,8 +130,8 @@ QList<Card> banners(const OverviewState &state, const QSet<QString> &permissions
     if (state.tagInventory && permissions.contains(QStringLiteral("tags.read")) &&
         OverviewRules::tagStockLow(state.tagInventory->available, state.tagInventory->lowStockThreshold)) {
         out.append(card(QStringLiteral("tagLowStock"), Tint::Amber, QStringLiteral("tag.fill"),
-                        counted(state.tagInventory->available, "plant tag left \u2014 open Tags",
-                                "plant tags left \u2014 open Tags", t),
+                        counted(state.tagInventory->available, QT_TR_NOOP("plant tag left \u2014 open Tags"),
+                                QT_TR_NOOP("plant tags left \u2014 open Tags"), t),
                         t(QStringLiteral("Below your low-stock threshold of")) + QLatin1Char(' ') +
                             QString::number(state.tagInventory->lowStockThreshold),
                         QStringLiteral("showTagsPage")));
@@ -135,7 +139,8 @@ QList<Card> banners(const OverviewState &state, const QSet<QString> &permissions
 
     if (state.myOpenTasksCount >= 1) {
         out.append(card(QStringLiteral("myTasks"), Tint::Mora, QStringLiteral("list.bullet.clipboard.fill"),
-                        counted(state.myOpenTasksCount, "task is assigned to you", "tasks are assigned to you", t),
+                        counted(state.myOpenTasksCount, QT_TR_NOOP("task is assigned to you"),
+                                QT_TR_NOOP("tasks are assigned to you"), t),
                         t(QStringLiteral("Tap to see what's open")), QStringLiteral("showTasks")));
     }
     return out;
