@@ -441,7 +441,7 @@ void HarvestDetailViewModel::finished()
 
 void HarvestDetailViewModel::packed(int boxes)
 {
-    afterChange(QString::number(boxes) + u' ' + t(boxes == 1 ? QStringLiteral("box") : QStringLiteral("boxes")) + u' ' +
-                    t(QStringLiteral("packed — queued for Metrc.")),
+    afterChange(boxes == 1 ? t(QStringLiteral("1 box packed — queued for Metrc."))
+                           : t(QString::number(boxes) + QStringLiteral(" boxes packed — queued for Metrc.")),
                 true);
 }

@@ -67,8 +67,8 @@ Sheet {
                 visible: !vm.loadingPreview && vm.actionable >= 1
                 footer: "Tip: Select tag range first to clear a whole sticker run in one step. Lot tags free when the last plant leaves."
                 Text {
-                    text: Tr.t("Unassign tags from") + " " + Number(vm.actionable).toLocaleString(Qt.locale(), "f", 0)
-                          + " " + Tr.t(vm.actionable === 1 ? "plant?" : "plants?")
+                    text: vm.actionable === 1 ? Tr.t("Unassign tags from 1 plant?")
+                          : Tr.t("Unassign tags from " + Number(vm.actionable).toLocaleString(Qt.locale(), "f", 0) + " plants?")
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.subheadline
                     color: Theme.slate
