@@ -12,6 +12,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 Q_IMPORT_QML_PLUGIN(TilmoraPlugin)
@@ -62,6 +63,43 @@ void writeScreenshotWhenSignedIn(AppModel &model, QQmlApplicationEngine &engine)
                 qCWarning(lcEntry) << "Could not write the screenshot to" << out;
             QCoreApplication::exit(saved ? 0 : 1);
         });
+    });
+}
+
+// A start-up measurement (TL_REPORT_START_FRAMES) names the window's first
+// frame, and the first frame that shows the sign-in screen (no stored session,
+// the launch splash settled), on standard output as they are drawn, then quits.
+void reportStartFrames(AppModel &model, QQmlApplicationEngine &engine)
+{
+    if (!qEnvironmentVariableIsSet(LaunchEnvironment::kReportStartFrames))
+        return;
+    const auto roots = engine.rootObjects();
+    auto *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+    if (!window)
+        return;
+    struct Seen
+    {
+        bool firstFrame = false;
+        bool signInCreated = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    QObject::connect(window, &QQuickWindow::frameSwapped, &model, [&model, window, seen] {
+        if (!seen->firstFrame) {
+            seen->firstFrame = true;
+            std::printf("first-frame\n");
+            std::fflush(stdout);
+        }
+        if (model.phase() != AppModel::SignedOut || !window->property("splashSettled").toBool())
+            return;
+        // The sign-in screen exists now; the next frame is the first that surely shows it.
+        if (!seen->signInCreated) {
+            seen->signInCreated = true;
+            window->update();
+            return;
+        }
+        std::printf("sign-in\n");
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
     });
 }
 
@@ -121,6 +159,7 @@ int main(int argc, char **argv)
     engine.load(QUrl(QStringLiteral("qrc:/Tilmora/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
+    reportStartFrames(model, engine);
 
     // The launch task: restore the stored session (or show the sign-in screen).
     QTimer::singleShot(0, &model, [&model] { model.restoreSession(); });

@@ -448,6 +448,9 @@ int runServer(const ServerOptions &options)
         if (path.rfind("/functions/v1/", 0) == 0 &&
             ctx.registry.isPublicFunction(QString::fromStdString(path.substr(14))))
             return httplib::Server::HandlerResponse::Unhandled;
+        // The store-style version lookup is asked without headers.
+        if (req.method == "GET" && path == "/lookup")
+            return httplib::Server::HandlerResponse::Unhandled;
         const std::string key = req.get_header_value("apikey");
         if (key.empty() || QString::fromStdString(key) != ctx.publishableKey) {
             res.status = 401;
@@ -545,6 +548,19 @@ int runServer(const ServerOptions &options)
     });
     server.Post(R"(/functions/v1/([^/]+))", function);
     server.Get(R"(/functions/v1/([^/]+))", function);
+    // The update check asks a store-style lookup service at "/lookup?bundleId=";
+    // here the public app-version function answers it.
+    server.Get("/lookup", route(c, [&c](const HttpRequest &r, const httplib::Match &) {
+                   const FunctionHandler *handler = c.registry.function(QStringLiteral("app-version"));
+                   if (!handler)
+                       throw ApiError::function(404, QStringLiteral("Function not found"));
+                   QJsonObject body;
+                   for (const auto &[k, v] : r.query)
+                       body.insert(k, v);
+                   FunctionCall call{threadDatabase(c), std::nullopt, body, c.dataDir};
+                   const FunctionReply reply = (*handler)(call);
+                   return jsonReply(reply.status, reply.body);
+               }));
 
     server.Get(R"(/tiles/(\d{1,2})/(\d{1,7})/(\d{1,7})\.png)",
                route(c, [](const HttpRequest &, const httplib::Match &m) {

@@ -51,8 +51,8 @@ RuntimeConfig RuntimeConfig::resolve(const RuntimeConfig &base, const QProcessEn
     if (!backend.isEmpty()) {
         config.backendUrl = checkedUrl(backend, "backend URL");
         const QString baseBackend = base.backendUrl.toString(QUrl::StripTrailingSlash);
-        const QString baseLookup = base.updateLookupUrl.toString();
-        if (lookup.isEmpty() && baseLookup.startsWith(baseBackend + u'/'))
+        const QString baseLookup = base.updateLookupUrl.toString(QUrl::StripTrailingSlash);
+        if (lookup.isEmpty() && (baseLookup == baseBackend || baseLookup.startsWith(baseBackend + u'/')))
             config.updateLookupUrl =
                 QUrl(config.backendUrl.toString(QUrl::StripTrailingSlash) + baseLookup.mid(baseBackend.size()));
     }

@@ -19,7 +19,7 @@ struct RuntimeConfig
 
     // Applies the environment, then the parsed option values (empty = not given)
     // over `base`. A backend URL that moves while the lookup URL is not given
-    // carries the lookup along when the base lookup lay under the base backend.
+    // carries the lookup along when the base lookup lay at or under the base backend.
     // Throws std::invalid_argument with a readable sentence for an unusable URL
     // (https only, plain http only for loopback hosts).
     struct Overrides

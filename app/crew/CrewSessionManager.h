@@ -39,6 +39,9 @@ public:
     void reset();
     // Drops the operator session and marks the device locked.
     void presentLock();
+    // Whether a crew lock screen shows the locked state, so that a switch of
+    // operator can be offered. This build has none yet.
+    static constexpr bool kHasLockScreen = false;
     // The app became active again; nothing to restart while no idle lock exists.
     void sceneDidBecomeActive() {}
 

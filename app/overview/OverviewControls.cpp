@@ -1,5 +1,7 @@
 #include "overview/OverviewControls.h"
 
+#include "shell/Navigation.h"
+
 namespace OverviewControls {
 
 namespace {
@@ -38,6 +40,19 @@ bool allows(const Gate &gate, const Context &context)
     return false;
 }
 
+bool opens(const QString &target, const Context &context)
+{
+    if (!target.startsWith(QLatin1String("tab.")))
+        return true;
+    const auto tab = Navigation::tabForKey(target.mid(4));
+    return tab && Navigation::canOpen(*tab, context.permissions);
+}
+
+bool offers(const QuickAction &action, const Context &context)
+{
+    return allows(action.gate, context) && opens(QString::fromLatin1(action.target), context);
+}
+
 const QList<MenuEntry> &menu()
 {
     using K = MenuEntry::Kind;
@@ -72,7 +87,8 @@ const QList<QuickAction> &quickActions()
         {QT_TR_NOOP("Add plants"), "plus", true, true, {keys({"plants.create"})}, "showAddPlants"},
         {QT_TR_NOOP("Scan tag"), "barcode.viewfinder", false, true, {keys({"plants.read"})}, "showScan"},
         {QT_TR_NOOP("Diagnose"), "cross.case", false, true, {keys({"plants.create"}), Condition::FarmInReach}, "showDiagnose"},
-        // The harvest action starts from the plant register, where plants are picked.
+        // The harvest action starts from the plant register, where plants are
+        // picked, so it is offered only where that tab opens.
         {QT_TR_NOOP("Harvest"), "scalemass", false, true, {keys({"harvests.create"})}, "tab.plants"},
         {QT_TR_NOOP("Metrc"), "checklist", false, false, {keys({"compliance.read"})}, "tab.queue"},
         {QT_TR_NOOP("Tasks"), "list.bullet.clipboard", false, true, {keys({"tasks.read"})}, "showTasks"},
@@ -148,7 +164,7 @@ QStringList visibleQuickActionTitles(const Context &context)
 {
     QStringList out;
     for (const QuickAction &a : quickActions()) {
-        if (allows(a.gate, context))
+        if (offers(a, context))
             out.append(QString::fromUtf8(a.title));
     }
     return out;

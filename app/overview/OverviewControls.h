@@ -17,7 +17,7 @@ enum class Condition {
     None,
     FarmInReach,          // a selected farm, else a loaded farm
     FarmSelected,         // a farm chosen in the farm scope
-    CrewOperators,        // the device has crew operators
+    CrewOperators,        // the device has crew operators and a lock screen to switch them on
     SeveralOrganizations, // the user belongs to two or more organizations
     SoleMember,           // the organization has exactly one member
 };
@@ -62,6 +62,12 @@ struct QuickAction
     const char *target;
 };
 const QList<QuickAction> &quickActions();
+
+// Whether a target can be reached: a root tab only where the permissions
+// open it; every other target opens its own screen.
+bool opens(const QString &target, const Context &context);
+// A quick action is offered when its gate allows it and its target opens.
+bool offers(const QuickAction &action, const Context &context);
 
 // Getting-started steps: when each is listed, what makes it done, its texts.
 struct SetupStepSpec

@@ -174,7 +174,11 @@ QString StatusChipText::label(const QString &text)
 
 QString DateText::abbreviatedDate(const QDateTime &date, const QLocale &locale)
 {
-    const QDate day = date.toLocalTime().date();
+    return abbreviatedDay(date.toLocalTime().date(), locale);
+}
+
+QString DateText::abbreviatedDay(const QDate &day, const QLocale &locale)
+{
     if (locale.language() == QLocale::English || locale.language() == QLocale::C)
         return locale.toString(day, QStringLiteral("MMM d, yyyy"));
     return locale.toString(day, QStringLiteral("d MMM yyyy"));

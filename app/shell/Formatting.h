@@ -26,6 +26,8 @@ QString trimmed(double value, int maxDecimals);
 namespace DateText {
 // An abbreviated date ("Mar 7, 2026"; "7 mar 2026" in Spanish).
 QString abbreviatedDate(const QDateTime &date, const QLocale &locale = QLocale());
+// The same for a calendar day.
+QString abbreviatedDay(const QDate &day, const QLocale &locale = QLocale());
 // The same date followed by the locale's short time ("Mar 7, 2026, 9:41 AM").
 QString abbreviatedDateTime(const QDateTime &date, const QLocale &locale = QLocale());
 // Whole days elapsed from `date` to `now` (49 hours are 2), never below 0.

@@ -79,7 +79,8 @@ QString MacAppInstall::applicationsTarget()
 #ifdef Q_OS_MACOS
     return QStringLiteral("/Applications/Tilmora.app");
 #else
-    return QDir::homePath() + QStringLiteral("/.local/opt/Tilmora");
+    // Only the Mac build is an application bundle with one expected home.
+    return {};
 #endif
 }
 
@@ -104,7 +105,7 @@ QString MacAppInstall::currentLocation()
 
 bool MacAppInstall::shouldOfferInstall(const QString &current, const QString &target, const QSettings &settings)
 {
-    if (current == target)
+    if (target.isEmpty() || current == target)
         return false;
     const QVariant dismissed = settings.value(SettingsKeys::kMacInstallDismissedBundlePath);
     if (!dismissed.isValid())

@@ -7,8 +7,7 @@
 
 // Offers, once per location, to copy the running program to its expected
 // home so that updates replace one copy: "/Applications/Tilmora.app" on
-// macOS; on Linux the program's folder under ~/.local/opt/Tilmora with a
-// desktop entry in ~/.local/share/applications.
+// macOS. Other platforms have no such home and are never offered the move.
 namespace MacAppInstall {
 
 class InstallError : public std::runtime_error
@@ -17,12 +16,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The expected home of this platform and the running program's location
-// (symbolic links resolved).
+// The expected home of this platform (empty where there is none) and the
+// running program's location (symbolic links resolved).
 QString applicationsTarget();
 QString currentLocation();
 QString desktopEntryDirectory();
 
+// False for an empty target, at the target, and at a declined location.
 bool shouldOfferInstall(const QString &current, const QString &target, const QSettings &settings);
 
 // Replaces `target` by a copy of `source`. Throws InstallError with the file

@@ -1,5 +1,6 @@
 #include "ReleaseNotes.h"
 
+#include "Formatting.h"
 #include "SettingsKeys.h"
 #include "TilmoraConfig.h"
 #include "backend/Decoding.h"
@@ -21,7 +22,7 @@ QString ReleaseNote::formattedDate(const QLocale &locale) const
     const QDate parsed = QDate::fromString(date, QStringLiteral("yyyy-MM-dd"));
     if (!parsed.isValid())
         return date;
-    return locale.toString(parsed, QStringLiteral("MMM d, yyyy"));
+    return DateText::abbreviatedDay(parsed, locale);
 }
 
 QList<ReleaseNote> ReleaseNotes::parse(const QByteArray &json)

@@ -24,4 +24,7 @@ namespace LaunchEnvironment {
 inline constexpr const char *kScreenshotTab = "TL_SCREENSHOT_TAB";
 // Present (any value): a demo launch: no own-PIN prompt.
 inline constexpr const char *kDemoEmail = "TL_DEMO_EMAIL";
+// Present (any value): a start-up measurement: "first-frame" and "sign-in" are
+// written to standard output as the window shows them, then the app quits.
+inline constexpr const char *kReportStartFrames = "TL_REPORT_START_FRAMES";
 } // namespace LaunchEnvironment

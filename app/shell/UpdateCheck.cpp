@@ -91,6 +91,11 @@ QUrl UpdateCheck::lookupUrl(const QString &base, const QString &bundleId)
         return {};
     if (url.scheme() != QLatin1String("https") && !(url.scheme() == QLatin1String("http") && isLoopback(url.host())))
         return {};
+    // The service answers at its fixed "/lookup" path, under whatever path its address has.
+    QString path = url.path();
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    url.setPath(path + QStringLiteral("/lookup"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("bundleId"), bundleId);
     url.setQuery(query);

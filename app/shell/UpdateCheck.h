@@ -39,8 +39,9 @@ inline constexpr const char *kNotPublished =
 // characters as characters ("1.10" after "1.9", "2.0.1" after "2.0").
 int compareVersions(const QString &a, const QString &b);
 
-// The lookup request for an app, or an empty URL when the configured address
-// is unusable (not https, except on the loopback host).
+// The lookup request for an app: "/lookup?bundleId=<id>" under the lookup
+// service's address, or an empty URL when that address is unusable (not
+// https, except on the loopback host).
 QUrl lookupUrl(const QString &base, const QString &bundleId);
 
 // The status an answer body gives against the installed version. A store page

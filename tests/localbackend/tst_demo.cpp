@@ -132,8 +132,8 @@ private slots:
     void publicFunctionNeedsNoKey()
     {
         HttpClient anonymous(m_backend.url());
-        const HttpReply reply = anonymous.get(QStringLiteral("/functions/v1/app-version?bundleId=x"));
-        QCOMPARE(reply.status, 200);
+        QCOMPARE(anonymous.get(QStringLiteral("/functions/v1/app-version?bundleId=x")).status, 200);
+        QCOMPARE(anonymous.get(QStringLiteral("/lookup?bundleId=x")).status, 200);
         QCOMPARE(anonymous.postJson(QStringLiteral("/functions/v1/translate"), QJsonObject{}).status, 401);
     }
 

@@ -9,6 +9,7 @@
 #include "push/PushManager.h"
 #include "shell/AppModel.h"
 
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -285,6 +286,88 @@ private slots:
         QCOMPARE(model.dashboard().farms.first().id, farm);
         QVERIFY(!ScreenCache::load<OverviewSnapshot>(OverviewSnapshot::kScreen, allScope));
         QVERIFY(ScreenCache::load<OverviewSnapshot>(OverviewSnapshot::kScreen, m_app->cacheScope()));
+        m_app->setSelectedFarmId({});
+    }
+
+    // A table the backend cannot read for one load: a failed optional read keeps
+    // the number the screen had for its scope and says the numbers may be out of
+    // date; a failed required read shows the error and changes nothing.
+    void aFailedReadKeepsTheNumbers_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<bool>("required");
+        QTest::newRow("certificates") << "certificates" << false;
+        QTest::newRow("harvests needing weight") << "harvest_batches" << true;
+    }
+    void aFailedReadKeepsTheNumbers()
+    {
+        QFETCH(QString, table);
+        QFETCH(bool, required);
+        if (!signIn(QStringLiteral("Owner")))
+            QSKIP("The app model cannot sign in to the local backend");
+        m_app->setSelectedFarmId({});
+        OverviewViewModel model;
+        runVoid(model.load());
+        QVERIFY2(model.errorText().isEmpty(), qPrintable(model.errorText()));
+        QVERIFY(!model.staleNotice());
+        const OverviewState before = model.dashboard();
+        QVERIFY(!before.certificates.isEmpty());
+        QVERIFY(before.livingPlants > 0);
+
+        {
+            Database db(m_backend.databaseFile());
+            db.exec(QStringLiteral("ALTER TABLE %1 RENAME TO %1_away").arg(table));
+        }
+        auto restore = qScopeGuard([&] {
+            Database db(m_backend.databaseFile());
+            db.exec(QStringLiteral("ALTER TABLE %1_away RENAME TO %1").arg(table));
+        });
+        runVoid(model.load());
+        const OverviewState &after = model.dashboard();
+        QCOMPARE(model.errorText().isEmpty(), !required);
+        QCOMPARE(model.staleNotice(), !required);
+        QVERIFY(!model.loading());
+        QCOMPARE(after.certificates.size(), before.certificates.size());
+        QCOMPARE(after.livingPlants, before.livingPlants);
+        QCOMPARE(after.farms.size(), before.farms.size());
+        QCOMPARE(after.harvestsNeedingWeight, before.harvestsNeedingWeight);
+
+        // Once the table is back, the next load is whole again.
+        restore.dismiss();
+        {
+            Database db(m_backend.databaseFile());
+            db.exec(QStringLiteral("ALTER TABLE %1_away RENAME TO %1").arg(table));
+        }
+        runVoid(model.load());
+        QVERIFY2(model.errorText().isEmpty(), qPrintable(model.errorText()));
+        QVERIFY(!model.staleNotice());
+    }
+
+    // Two loads of the same farm: only the newer one applies its result, and the
+    // older one, however late it ends, neither writes nor reports.
+    void aNewerLoadOfTheSameFarmWins()
+    {
+        if (!signIn(QStringLiteral("Owner")))
+            QSKIP("The app model cannot sign in to the local backend");
+        m_app->setSelectedFarmId(firstFarmId());
+        OverviewViewModel model;
+        QSignalSpy finished(&model, &OverviewViewModel::loadFinished);
+        model.reload();
+        // A certificate added between the two loads: only the newer load is sure to see it.
+        const qint64 certificates =
+            count("certificates", scoped(m_app->orgId(), {{"status", "neq.renewed"}}, m_app->selectedFarmId()));
+        {
+            Database db(m_backend.databaseFile());
+            db.exec(QStringLiteral("INSERT INTO certificates (organization_id, premises_id, kind, title, "
+                                   "expiration_date) SELECT organization_id, id, 'permit', 'Second load', "
+                                   "date('now', '+400 days') FROM premises WHERE id = ?"),
+                    {m_app->selectedFarmId()});
+        }
+        model.reload();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QTest::qWait(1500);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(model.dashboard().certificates.size(), qMin<qint64>(200, certificates + 1));
         m_app->setSelectedFarmId({});
     }
 

@@ -261,6 +261,14 @@ private slots:
                                               "Language",      "App settings & updates", "Sign out"}
             << QStringList{"Add plants", "Scan tag", "Diagnose", "Harvest", "Metrc", "Tasks", "Count"}
             << QStringList{"plants"};
+        // The harvest action opens the plant register, which needs plants.read.
+        QTest::newRow("harvests.create without plants.read")
+            << "harvests.create" << true << false << false << 1 << 0 << bare << QStringList{} << QStringList{};
+        QTest::newRow("harvests.create with plants.read")
+            << "harvests.create plants.read" << true << false << false << 1 << 0
+            << QStringList{"Help & how-to", "History & undo",         "Diagnosis history",
+                           "Language",      "App settings & updates", "Sign out"}
+            << QStringList{"Scan tag", "Harvest"} << QStringList{};
         QTest::newRow("plants.create without a farm") << "plants.create" << false << false << false << 1 << 0 << bare
                                                       << QStringList{"Add plants"} << QStringList{"plants"};
         QTest::newRow("setup keys, all farms, sole member")

@@ -8,6 +8,7 @@
 #include "models/Premises.h"
 #include "shell/AppModel.h"
 #include "shell/SettingsKeys.h"
+#include "shell/UpdateCheck.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -387,7 +388,7 @@ private slots:
     void updateLookupAnswersWithTheRunningVersion()
     {
         QNetworkAccessManager network;
-        QNetworkRequest request(QUrl(m_backend->url() + QStringLiteral("/functions/v1/app-version?bundleId=tilmora")));
+        QNetworkRequest request(UpdateCheck::lookupUrl(m_backend->url(), QStringLiteral("tilmora")));
         std::unique_ptr<QNetworkReply> reply(network.get(request));
         QSignalSpy finished(reply.get(), &QNetworkReply::finished);
         QVERIFY(finished.wait(10000));

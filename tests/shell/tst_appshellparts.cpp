@@ -48,6 +48,8 @@ private slots:
 
         QCOMPARE(all.first().formattedDate(QLocale(QLocale::English, QLocale::UnitedStates)),
                  QStringLiteral("Jan 5, 2025"));
+        // The locale's own order and month names, not the English pattern.
+        QCOMPARE(all.first().formattedDate(QLocale(QLocale::Spanish, QLocale::Spain)), QStringLiteral("5 ene 2025"));
         QCOMPARE(all.last().formattedDate(), QStringLiteral("soon"));
     }
 
@@ -146,10 +148,13 @@ private slots:
 
     void lookupAddress()
     {
-        QCOMPARE(UpdateCheck::lookupUrl("https://lookup.example/lookup", "com.a b&c").toString(QUrl::FullyEncoded),
+        QCOMPARE(UpdateCheck::lookupUrl("https://lookup.example", "com.a b&c").toString(QUrl::FullyEncoded),
                  QStringLiteral("https://lookup.example/lookup?bundleId=com.a%20b%26c"));
-        QVERIFY(!UpdateCheck::lookupUrl("http://127.0.0.1:54321/functions/v1/app-version", "x").isEmpty());
-        QVERIFY(UpdateCheck::lookupUrl("http://lookup.example/lookup", "x").isEmpty());
+        QCOMPARE(UpdateCheck::lookupUrl("https://lookup.example/store/", "com.x").toString(),
+                 QStringLiteral("https://lookup.example/store/lookup?bundleId=com.x"));
+        QCOMPARE(UpdateCheck::lookupUrl("http://127.0.0.1:54321", "x").toString(),
+                 QStringLiteral("http://127.0.0.1:54321/lookup?bundleId=x"));
+        QVERIFY(UpdateCheck::lookupUrl("http://lookup.example", "x").isEmpty());
         QVERIFY(UpdateCheck::lookupUrl("not a url", "x").isEmpty());
     }
 
@@ -175,7 +180,7 @@ private slots:
             connect(reply, &QObject::destroyed, &network, [&] { deletedWhileSignalling = signalling; });
         });
         const auto status =
-            awaitTask(UpdateCheck::check(&network, server.url().toString() + QStringLiteral("/lookup"), "com.x",
+            awaitTask(UpdateCheck::check(&network, server.url().toString(), "com.x",
                                          QStringLiteral("1.0"), std::chrono::milliseconds(200)));
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(int(status.kind), int(UpdateCheck::Status::Kind::Unavailable));
@@ -194,6 +199,11 @@ private slots:
         MacAppInstall::dismissForCurrentLocation("/home/a/Downloads/Tilmora", settings);
         QVERIFY(!MacAppInstall::shouldOfferInstall("/home/a/Downloads/Tilmora", target, settings));
         QVERIFY(MacAppInstall::shouldOfferInstall("/home/a/Desktop/Tilmora", target, settings));
+        // Without an expected home (every platform but the Mac) nothing is offered.
+        QVERIFY(!MacAppInstall::shouldOfferInstall("/home/a/Desktop/Tilmora", QString(), settings));
+#ifndef Q_OS_MACOS
+        QVERIFY(MacAppInstall::applicationsTarget().isEmpty());
+#endif
     }
 
     void installCopiesAndReplaces()
@@ -308,14 +318,12 @@ private slots:
         QTest::addColumn<QString>("lookup");
         QTest::addColumn<bool>("refused");
         const QString b = QStringLiteral("http://127.0.0.1:54321");
-        const QString l = b + QStringLiteral("/functions/v1/app-version");
-        QTest::newRow("build") << "" << "" << "" << b << "build-key" << l << false;
+        QTest::newRow("build") << "" << "" << "" << b << "build-key" << b << false;
         QTest::newRow("environment") << "TL_BACKEND_URL=http://127.0.0.1:9000/;TL_PUBLISHABLE_KEY=env-key" << ""
-                                     << "" << "http://127.0.0.1:9000" << "env-key"
-                                     << "http://127.0.0.1:9000/functions/v1/app-version" << false;
+                                     << "" << "http://127.0.0.1:9000" << "env-key" << "http://127.0.0.1:9000" << false;
         QTest::newRow("option over environment")
             << "TL_BACKEND_URL=http://127.0.0.1:9000" << "https://api.example.org" << "" << "https://api.example.org"
-            << "build-key" << "https://api.example.org/functions/v1/app-version" << false;
+            << "build-key" << "https://api.example.org" << false;
         QTest::newRow("own lookup") << "" << "http://localhost:7000" << "https://updates.example.org/v"
                                     << "http://localhost:7000" << "build-key" << "https://updates.example.org/v"
                                     << false;
@@ -337,7 +345,7 @@ private slots:
         for (const QString &pair : environment.split(u';', Qt::SkipEmptyParts))
             env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
         const RuntimeConfig base{QUrl(QStringLiteral("http://127.0.0.1:54321")), QStringLiteral("build-key"),
-                                 QUrl(QStringLiteral("http://127.0.0.1:54321/functions/v1/app-version"))};
+                                 QUrl(QStringLiteral("http://127.0.0.1:54321"))};
         try {
             const RuntimeConfig config = RuntimeConfig::resolve(base, env, {optionUrl, QString(), optionLookup});
             QVERIFY(!refused);

@@ -3,14 +3,16 @@ import QtQuick.Layouts
 import Tilmora
 
 // One number of the dashboard's grid. A tile with a target is a button and
-// shows a chevron; one without does not react to clicks.
+// shows a chevron; one without does not react to clicks. While `redacted`
+// (the first load) it shows placeholder bars instead of its number.
 PressableCard {
     id: root
     // {title, value, symbol, tint, target}
     property var tile: ({})
+    property bool redacted: false
     readonly property bool actionable: tile.target !== undefined && tile.target !== ""
 
-    enabled: actionable
+    enabled: actionable && !redacted
     radius: 20
     Accessible.name: tile.title !== undefined ? tile.title : ""
     contentItem: Rectangle {
@@ -26,13 +28,14 @@ PressableCard {
             RowLayout {
                 Layout.fillWidth: true
                 IconBubble {
-                    symbol: root.tile.symbol !== undefined ? root.tile.symbol : ""
-                    tint: Theme.named(root.tile.tint !== undefined ? root.tile.tint : "mora")
+                    symbol: root.redacted ? "" : (root.tile.symbol !== undefined ? root.tile.symbol : "")
+                    tint: root.redacted ? Theme.secondaryText
+                                        : Theme.named(root.tile.tint !== undefined ? root.tile.tint : "mora")
                     size: 36
                 }
                 Item { Layout.fillWidth: true }
                 Icon {
-                    visible: root.actionable
+                    visible: root.actionable && !root.redacted
                     symbol: "chevron.right"
                     color: Theme.secondaryText
                     size: Theme.caption
@@ -41,11 +44,13 @@ PressableCard {
             ColumnLayout {
                 spacing: 2
                 Text {
-                    text: root.tile.value !== undefined ? String(root.tile.value) : "0"
+                    // The placeholder keeps the width of a few digits.
+                    text: root.redacted ? "000" : (root.tile.value !== undefined ? String(root.tile.value) : "0")
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.display
                     font.bold: true
-                    color: Theme.slate
+                    color: root.redacted ? "transparent" : Theme.slate
+                    Redacted { active: root.redacted }
                 }
                 Text {
                     Layout.fillWidth: true
@@ -54,7 +59,8 @@ PressableCard {
                     elide: Text.ElideRight
                     font.pixelSize: Theme.footnote
                     font.weight: Font.Medium
-                    color: Theme.secondaryText
+                    color: root.redacted ? "transparent" : Theme.secondaryText
+                    Redacted { active: root.redacted }
                 }
             }
         }

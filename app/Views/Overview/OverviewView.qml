@@ -268,8 +268,7 @@ Item {
 
                 // Attention cards: the overdue and certificate cards, a group of four, then my tasks.
                 ColumnLayout {
-                    visible: !vm.isSearching && vm.banners.length > 0
-                    opacity: vm.loading ? 0.4 : 1
+                    visible: !vm.isSearching && !vm.loading && vm.banners.length > 0
                     Layout.fillWidth: true
                     spacing: 16
                     Repeater {
@@ -287,7 +286,6 @@ Item {
                 GridLayout {
                     id: tiles
                     visible: !vm.isSearching
-                    opacity: vm.loading ? 0.4 : 1
                     Layout.fillWidth: true
                     columns: Math.max(1, Math.min(vm.statTiles.length,
                                                   Math.floor((page.width + 12) / (155 + 12))))
@@ -300,6 +298,8 @@ Item {
                             Layout.fillWidth: true
                             Layout.maximumWidth: 260
                             tile: modelData
+                            // No number is known before the first load: placeholders, never zeros.
+                            redacted: vm.loading
                             onClicked: vm.activate(modelData.target, "")
                         }
                     }
@@ -316,7 +316,21 @@ Item {
                     }
                     ListCard {
                         Layout.fillWidth: true
-                        opacity: vm.loading ? 0.4 : 1
+                        // The first load keeps the section's place with placeholder rows.
+                        Repeater {
+                            model: vm.loading && vm.farms.length === 0 ? 2 : 0
+                            delegate: Item {
+                                Layout.fillWidth: true
+                                implicitHeight: Math.round(Theme.body * 3.4)
+                                Item {
+                                    x: 16
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: Math.round(parent.width * 0.45)
+                                    height: Theme.body
+                                    Redacted { active: true }
+                                }
+                            }
+                        }
                         Repeater {
                             model: vm.farms
                             delegate: ListRow {

@@ -364,7 +364,8 @@ OverviewControls::Context OverviewViewModel::controlContext() const
         c.organizationCount = int(model->organizations().size());
     }
     c.farmInReach = !diagnosePremisesId().isEmpty();
-    c.crewOperators = !CrewSessionManager::shared().operators().isEmpty();
+    // "Switch user" needs a lock screen to switch on.
+    c.crewOperators = CrewSessionManager::kHasLockScreen && !CrewSessionManager::shared().operators().isEmpty();
     c.memberCount = int(m_state.memberCount);
     return c;
 }
@@ -915,7 +916,7 @@ QVariantList OverviewViewModel::quickActions() const
     const auto context = controlContext();
     QVariantList out;
     for (const auto &a : OverviewControls::quickActions()) {
-        if (!OverviewControls::allows(a.gate, context))
+        if (!OverviewControls::offers(a, context))
             continue;
         const QString title = QString::fromUtf8(a.title);
         out.append(QVariantMap{{QStringLiteral("title"), a.translated ? t(title) : title},
