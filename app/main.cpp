@@ -1,5 +1,6 @@
 #include "TilmoraConfig.h"
 #include "backend/RuntimeConfig.h"
+#include "models/Premises.h"
 #include "shell/AppModel.h"
 #include "shell/SettingsKeys.h"
 
@@ -44,15 +45,32 @@ void signInForDemo(AppModel &model)
 
 // A screenshot launch (TL_SCREENSHOT_TAB, which the root view opens) writes the
 // window to TL_SCREENSHOT_OUT once signed in and settled (3 s, or
-// TL_SCREENSHOT_DELAY_MS, e.g. for translations to arrive), then quits.
+// TL_SCREENSHOT_DELAY_MS, e.g. for translations to arrive), then quits. The
+// window takes TL_SCREENSHOT_SIZE ("480x900"); TL_SCREENSHOT_FARM narrows the
+// app to the farm of that name, so the spaces tab shows its page.
 void writeScreenshotWhenSignedIn(AppModel &model, QQmlApplicationEngine &engine)
 {
     const QString out = qEnvironmentVariable("TL_SCREENSHOT_OUT");
     if (!qEnvironmentVariableIsSet(LaunchEnvironment::kScreenshotTab) || out.isEmpty())
         return;
+    const QString farmName = qEnvironmentVariable("TL_SCREENSHOT_FARM");
+    if (!farmName.isEmpty()) {
+        QObject::connect(&model, &AppModel::farmsChanged, &model, [&model, farmName] {
+            for (const auto &farm : model.farms()) {
+                if (farm.name == farmName && model.selectedFarmId() != farm.id)
+                    model.setSelectedFarmId(farm.id);
+            }
+        });
+    }
     QObject::connect(&model, &AppModel::phaseChanged, &model, [&model, &engine, out] {
         if (model.phase() != AppModel::SignedIn)
             return;
+        const QStringList size = qEnvironmentVariable("TL_SCREENSHOT_SIZE").split(u'x');
+        const auto roots = engine.rootObjects();
+        if (auto *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+            window && size.size() == 2 && size[0].toInt() > 0 && size[1].toInt() > 0) {
+            window->resize(size[0].toInt(), size[1].toInt());
+        }
         bool ok = false;
         const int delay = qEnvironmentVariableIntValue("TL_SCREENSHOT_DELAY_MS", &ok);
         QTimer::singleShot(ok && delay > 0 ? delay : 3000, &engine, [&engine, out] {

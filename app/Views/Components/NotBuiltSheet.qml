@@ -21,7 +21,7 @@ Sheet {
             textFormat: Text.PlainText
             font.pixelSize: Theme.title3
             font.weight: Font.DemiBold
-            color: Theme.slate
+            color: Theme.text
             Layout.alignment: Qt.AlignHCenter
         }
         Text {
@@ -30,14 +30,13 @@ Sheet {
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             font.pixelSize: Theme.body
-            color: Theme.faded(Theme.slate, 0.6)
+            color: Theme.secondaryText
             Layout.fillWidth: true
             Layout.leftMargin: 24
             Layout.rightMargin: 24
         }
-        Button {
+        AppButton {
             text: Tr.t("Close")
-            flat: true
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 16
             onClicked: root.close()

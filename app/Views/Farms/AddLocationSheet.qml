@@ -45,11 +45,12 @@ TitledFormSheet {
         FormTextRow { id: name; label: "Name, e.g. Greenhouse 1" }
         RowLayout {
             Layout.fillWidth: true
-            Text { text: Tr.t("Type"); textFormat: Text.PlainText; color: Theme.slate; font.pixelSize: Theme.body }
+            Text { text: Tr.t("Type"); textFormat: Text.PlainText; color: Theme.text; font.pixelSize: Theme.body }
             Item { Layout.fillWidth: true }
             ComboBox {
                 id: typeBox
-                Layout.preferredWidth: 220
+                Layout.preferredWidth: Theme.body * 16
+                font.pixelSize: Theme.body
                 model: sheetModel.typeChoices
                 textRole: "label"
                 valueRole: "value"
@@ -68,11 +69,12 @@ TitledFormSheet {
         footer: "Pick a parent for nested spaces, like a drying rack inside a hoop house."
         RowLayout {
             Layout.fillWidth: true
-            Text { text: Tr.t("Inside"); textFormat: Text.PlainText; color: Theme.slate; font.pixelSize: Theme.body }
+            Text { text: Tr.t("Inside"); textFormat: Text.PlainText; color: Theme.text; font.pixelSize: Theme.body }
             Item { Layout.fillWidth: true }
             ComboBox {
                 id: parentBox
-                Layout.preferredWidth: 220
+                Layout.preferredWidth: Theme.body * 16
+                font.pixelSize: Theme.body
                 model: [{ id: "", name: Tr.t("Top level") }].concat(root.parents)
                 textRole: "name"
                 valueRole: "id"
@@ -89,11 +91,12 @@ TitledFormSheet {
         footer: "Max flowering plants in this space at once. Immature plants can still be added over this cap."
         RowLayout {
             Layout.fillWidth: true
-            Text { text: Tr.t("Flowering capacity"); textFormat: Text.PlainText; color: Theme.slate; font.pixelSize: Theme.body }
+            Text { text: Tr.t("Flowering capacity"); textFormat: Text.PlainText; color: Theme.text; font.pixelSize: Theme.body }
             Item { Layout.fillWidth: true }
-            TextField {
+            AppTextField {
                 id: flowering
-                Layout.maximumWidth: 100
+                Layout.maximumWidth: Theme.body * 8
+                clearable: false
                 horizontalAlignment: TextInput.AlignRight
                 placeholderText: Tr.t("optional")
                 inputMethodHints: Qt.ImhFormattedNumbersOnly

@@ -37,7 +37,7 @@ TitledFormSheet {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.footnote
-            color: Theme.faded(Theme.slate, 0.7)
+            color: Theme.secondaryText
         }
     }
     FormSection {
@@ -48,6 +48,7 @@ TitledFormSheet {
             Layout.minimumHeight: 64
             placeholderText: Tr.t("Reason (recorded in the audit log)")
             wrapMode: TextEdit.Wrap
+            font.pixelSize: Theme.body
         }
     }
 }

@@ -71,11 +71,12 @@ TitledFormSheet {
         FormTextRow { id: name; label: "Name" }
         RowLayout {
             Layout.fillWidth: true
-            Text { text: Tr.t("Type"); textFormat: Text.PlainText; color: Theme.slate; font.pixelSize: Theme.body }
+            Text { text: Tr.t("Type"); textFormat: Text.PlainText; color: Theme.text; font.pixelSize: Theme.body }
             Item { Layout.fillWidth: true }
             ComboBox {
                 id: typeBox
-                Layout.preferredWidth: 220
+                Layout.preferredWidth: Theme.body * 16
+                font.pixelSize: Theme.body
                 model: {
                     // A stored type outside the list stays choosable.
                     const known = sheetModel.typeChoices
@@ -93,11 +94,12 @@ TitledFormSheet {
         RowLayout {
             Layout.fillWidth: true
             visible: root.parents.length > 0
-            Text { text: Tr.t("Inside"); textFormat: Text.PlainText; color: Theme.slate; font.pixelSize: Theme.body }
+            Text { text: Tr.t("Inside"); textFormat: Text.PlainText; color: Theme.text; font.pixelSize: Theme.body }
             Item { Layout.fillWidth: true }
             ComboBox {
                 id: parentBox
-                Layout.preferredWidth: 220
+                Layout.preferredWidth: Theme.body * 16
+                font.pixelSize: Theme.body
                 model: [{ id: "", name: Tr.t("Top level") }].concat(root.parents)
                 textRole: "name"
                 valueRole: "id"
@@ -114,11 +116,12 @@ TitledFormSheet {
         footer: "Flowering capacity is the max flowering plants at once. Immature plants are not limited by it."
         RowLayout {
             Layout.fillWidth: true
-            Text { text: Tr.t("Plant capacity"); textFormat: Text.PlainText; color: Theme.slate; font.pixelSize: Theme.body }
+            Text { text: Tr.t("Plant capacity"); textFormat: Text.PlainText; color: Theme.text; font.pixelSize: Theme.body }
             Item { Layout.fillWidth: true }
-            TextField {
+            AppTextField {
                 id: capacity
-                Layout.maximumWidth: 100
+                Layout.maximumWidth: Theme.body * 8
+                clearable: false
                 horizontalAlignment: TextInput.AlignRight
                 placeholderText: Tr.t("optional")
                 Accessible.name: Tr.t("Plant capacity")
@@ -126,11 +129,12 @@ TitledFormSheet {
         }
         RowLayout {
             Layout.fillWidth: true
-            Text { text: Tr.t("Flowering capacity"); textFormat: Text.PlainText; color: Theme.slate; font.pixelSize: Theme.body }
+            Text { text: Tr.t("Flowering capacity"); textFormat: Text.PlainText; color: Theme.text; font.pixelSize: Theme.body }
             Item { Layout.fillWidth: true }
-            TextField {
+            AppTextField {
                 id: flowering
-                Layout.maximumWidth: 100
+                Layout.maximumWidth: Theme.body * 8
+                clearable: false
                 horizontalAlignment: TextInput.AlignRight
                 placeholderText: Tr.t("optional")
                 Accessible.name: Tr.t("Flowering capacity")
@@ -143,6 +147,7 @@ TitledFormSheet {
         ComboBox {
             id: poolBox
             Layout.fillWidth: true
+            font.pixelSize: Theme.body
             model: {
                 const fallback = root.pools.find(p => p.is_default === true)
                 const label = fallback ? Tr.t("Farm default") + " (" + fallback.name + ")" : Tr.t("Farm default")
@@ -158,20 +163,22 @@ TitledFormSheet {
         footer: "Weekly reports remind the team to record this tank's water level every week."
         RowLayout {
             Layout.fillWidth: true
-            Text { text: Tr.t("Capacity"); textFormat: Text.PlainText; color: Theme.slate; font.pixelSize: Theme.body }
+            Text { text: Tr.t("Capacity"); textFormat: Text.PlainText; color: Theme.text; font.pixelSize: Theme.body }
             Item { Layout.fillWidth: true }
-            TextField {
+            AppTextField {
                 id: gallons
-                Layout.maximumWidth: 120
+                Layout.maximumWidth: Theme.body * 9
+                clearable: false
                 horizontalAlignment: TextInput.AlignRight
                 placeholderText: Tr.t("gallons")
                 Accessible.name: Tr.t("Capacity")
             }
-            Text { text: Tr.t("gal"); textFormat: Text.PlainText; color: Theme.faded(Theme.slate, 0.5); font.pixelSize: Theme.body }
+            Text { text: Tr.t("gal"); textFormat: Text.PlainText; color: Theme.secondaryText; font.pixelSize: Theme.body }
         }
         Switch {
             id: weekly
             Layout.fillWidth: true
+            font.pixelSize: Theme.body
             text: Tr.t("Weekly water report")
         }
     }

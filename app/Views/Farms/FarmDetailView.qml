@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQml.Models
 import Tilmora
 
 // One farm's page: its map, links to its settings, site plan, tags and
@@ -57,10 +58,6 @@ Item {
         sequences: [StandardKey.Refresh, "Ctrl+R"]
         onActivated: vm.reload()
     }
-    Shortcut {
-        sequences: [StandardKey.Find]
-        onActivated: search.forceActiveFocus()
-    }
 
     Rectangle {
         anchors.fill: parent
@@ -71,130 +68,137 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        // Top bar.
+        // Top bar. Narrow, the title gives way to the search field and
+        // "Add space" moves into the More menu.
         RowLayout {
+            id: topBar
+            readonly property bool narrow: root.width < 640
             Layout.fillWidth: true
             Layout.leftMargin: 12
             Layout.rightMargin: 12
             Layout.topMargin: 10
             Layout.bottomMargin: 6
-            spacing: 8
-            ToolButton {
+            spacing: 6
+            AppToolButton {
                 visible: !root.showScopeMenu && root.StackView.view !== null && root.StackView.index > 0
-                contentItem: Icon { symbol: "chevron.left"; color: Theme.mora; size: 20 }
-                Accessible.name: Tr.t("Back")
+                symbol: "chevron.left"
+                toolTip: Tr.t("Back")
                 onClicked: root.StackView.view.pop()
             }
-            FarmScopeMenu { visible: root.showScopeMenu }
+            FarmScopeMenu {
+                visible: root.showScopeMenu
+                maximumTextWidth: topBar.narrow ? 110 : 160
+            }
             Text {
+                visible: !topBar.narrow
                 Layout.fillWidth: true
+                Layout.minimumWidth: 0
                 text: root.farm.name !== undefined ? root.farm.name : ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: Theme.title2
                 font.weight: Font.Bold
-                color: Theme.slate
+                color: Theme.text
             }
-            TextField {
+            SearchField {
                 id: search
-                Layout.preferredWidth: 240
+                Layout.fillWidth: topBar.narrow
+                Layout.preferredWidth: topBar.narrow ? -1 : Theme.body * 18
+                Layout.minimumWidth: Theme.body * 7
                 placeholderText: Tr.t("Search spaces")
                 text: vm.search
                 onTextEdited: vm.search = text
-                selectByMouse: true
             }
-            ToolButton {
+            AppToolButton {
                 id: filterButton
                 visible: vm.typeChoices.length >= 2
-                Accessible.name: Tr.t("Type")
-                ToolTip.visible: hovered
-                ToolTip.text: Tr.t("Type")
-                contentItem: Icon {
-                    symbol: vm.typeFilter === "" ? "line.3.horizontal.decrease.circle"
-                                                 : "line.3.horizontal.decrease.circle.fill"
-                    color: Theme.mora
-                    size: 20
-                }
+                symbol: vm.typeFilter === "" ? "line.3.horizontal.decrease.circle"
+                                             : "line.3.horizontal.decrease.circle.fill"
+                toolTip: Tr.t("Type")
+                Accessible.role: Accessible.ButtonMenu
                 onClicked: filterMenu.popup(filterButton, 0, filterButton.height)
             }
-            Menu {
+            AppMenu {
                 id: filterMenu
                 title: Tr.t("Type")
-                MenuItem {
+                AppMenuItem {
                     text: Tr.t("All types")
-                    checkable: true
                     checked: vm.typeFilter === ""
                     onTriggered: vm.typeFilter = ""
                 }
-                Repeater {
+                Instantiator {
                     model: vm.typeChoices
-                    delegate: MenuItem {
+                    onObjectAdded: function(index, object) { filterMenu.insertItem(index + 1, object) }
+                    onObjectRemoved: function(index, object) { filterMenu.removeItem(object) }
+                    delegate: AppMenuItem {
                         required property var modelData
                         text: modelData.label
-                        checkable: true
                         checked: vm.typeFilter === modelData.value
                         onTriggered: vm.typeFilter = modelData.value
                     }
                 }
             }
-            ToolButton {
-                visible: root.canAddSpaces && vm.loaded
-                Accessible.name: Tr.t("Add space")
-                ToolTip.visible: hovered
-                ToolTip.text: Tr.t("Add space")
-                contentItem: Icon { symbol: "plus"; color: Theme.mora; size: 20 }
+            AppToolButton {
+                visible: root.canAddSpaces && vm.loaded && !topBar.narrow
+                symbol: "plus"
+                toolTip: Tr.t("Add space")
                 onClicked: addSpace.open()
             }
-            ToolButton {
+            AppToolButton {
                 id: moreButton
-                visible: (root.canEditFarm || root.canEditSpaces) && vm.loaded
-                Accessible.name: Tr.t("More")
-                contentItem: Icon { symbol: "ellipsis.circle"; color: Theme.mora; size: 20 }
+                visible: (root.canEditFarm || root.canEditSpaces || (root.canAddSpaces && topBar.narrow)) && vm.loaded
+                symbol: "ellipsis.circle"
+                toolTip: Tr.t("More")
+                Accessible.role: Accessible.ButtonMenu
                 onClicked: moreMenu.popup(moreButton, 0, moreButton.height)
             }
-            Menu {
+            AppMenu {
                 id: moreMenu
-                MenuItem {
-                    visible: root.canEditSpaces && root.canAddSpaces
+                AppMenuItem {
+                    visible: root.canAddSpaces && (root.canEditSpaces || topBar.narrow)
                     height: visible ? implicitHeight : 0
                     text: Tr.t("Add space")
-                    icon.name: ""
+                    symbol: "plus"
                     onTriggered: addSpace.open()
                 }
-                MenuItem {
+                AppMenuItem {
                     visible: root.canEditSpaces && vm.spaceCount > 0
                     height: visible ? implicitHeight : 0
                     text: root.editingSpaces ? Tr.t("Done editing") : Tr.t("Edit spaces")
+                    symbol: "pencil"
                     onTriggered: root.editingSpaces = !root.editingSpaces
                 }
-                MenuSeparator {
-                    visible: root.canEditFarm && root.canEditSpaces
+                AppMenuSection {
+                    visible: root.canEditFarm && (root.canEditSpaces || (root.canAddSpaces && topBar.narrow))
                     height: visible ? implicitHeight : 0
                 }
-                MenuItem {
+                AppMenuItem {
                     visible: root.canEditFarm
                     height: visible ? implicitHeight : 0
                     text: Tr.t("Edit farm")
+                    symbol: "square.and.pencil"
                     onTriggered: {
                         editFarm.farm = vm.farm
                         editFarm.open()
                     }
                 }
-                MenuItem {
+                AppMenuItem {
                     visible: root.canEditFarm && root.farm.isActive === true
                     height: visible ? implicitHeight : 0
                     text: Tr.t("Archive farm")
-                    palette.windowText: Theme.red
+                    symbol: "archivebox"
+                    destructive: true
                     onTriggered: {
                         archiveFarm.farm = vm.farm
                         archiveFarm.open()
                     }
                 }
-                MenuItem {
+                AppMenuItem {
                     visible: root.canEditFarm && root.farm.isActive === false
                     height: visible ? implicitHeight : 0
                     enabled: !vm.reactivating
                     text: Tr.t("Reactivate farm")
+                    symbol: "arrow.uturn.backward"
                     onTriggered: vm.reactivate()
                 }
             }
@@ -217,14 +221,11 @@ Item {
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.footnote
                     font.weight: Font.Medium
-                    color: Theme.faded(Theme.slate, 0.7)
+                    color: Theme.secondaryText
                 }
-                Button {
-                    flat: true
+                AppButton {
+                    role: "flat"
                     text: Tr.t("Done")
-                    font.pixelSize: Theme.footnote
-                    font.weight: Font.DemiBold
-                    palette.buttonText: Theme.mora
                     onClicked: root.editingSpaces = false
                 }
             }
@@ -238,9 +239,27 @@ Item {
             model: vm.rows
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
-            keyNavigationEnabled: true
+            // Rows take the focus themselves (Tab) and scroll into view; no
+            // current row that the view would follow.
+            currentIndex: -1
             bottomMargin: 24
             readonly property real contentInset: 20
+
+            // The header grows after the first rows are laid out (the farm,
+            // its links, then its map arrive), and a list view keeps its rows
+            // in place when its header grows, pushing the header's top out of
+            // view. Until the user scrolls, keep the page at its top.
+            property bool userMoved: false
+            function keepAtTop() {
+                if (!list.userMoved)
+                    list.positionViewAtBeginning()
+            }
+            onMovementStarted: userMoved = true
+            onCountChanged: keepAtTop()
+            Connections {
+                target: list.headerItem
+                function onHeightChanged() { list.keepAtTop() }
+            }
 
             header: ColumnLayout {
                 width: list.width
@@ -269,76 +288,40 @@ Item {
                     Layout.topMargin: 4
                 }
                 // Links.
-                Rectangle {
+                ListCard {
                     visible: vm.loaded
                     Layout.fillWidth: true
                     Layout.leftMargin: list.contentInset
                     Layout.rightMargin: list.contentInset
-                    implicitHeight: links.implicitHeight + 12
-                    radius: Theme.radius
-                    color: Theme.card
-                    ColumnLayout {
-                        id: links
-                        anchors.fill: parent
-                        anchors.margins: 6
-                        spacing: 0
-                        Repeater {
-                            model: [
-                                { key: "settings", shown: root.canEditFarm || AppModel.can("team.read"),
-                                  symbol: "gearshape.fill", title: "Farm settings", subtitle: "Basics, access, and archiving" },
-                                { key: "siteplan", shown: true,
-                                  symbol: "map", title: "Site plan", subtitle: "Interactive map with live plant counts" },
-                                { key: "tags", shown: AppModel.can("tags.read"),
-                                  symbol: "tag.fill", title: "Tags", subtitle: "Issue ranges and see available vs assigned" },
-                                { key: "counts", shown: AppModel.can("counts.read"),
-                                  symbol: "list.clipboard.fill", title: "Physical count", subtitle: "Compare a floor count against live records" }
-                            ]
-                            delegate: ItemDelegate {
-                                id: link
-                                required property var modelData
-                                visible: modelData.shown
-                                Layout.fillWidth: true
-                                Accessible.name: Tr.t(modelData.title)
-                                onClicked: {
-                                    const farm = vm.farm
-                                    if (modelData.key === "settings")
-                                        root.openScreen("FarmSettingsView", { farmId: farm.id }, "Farm settings", "gearshape.fill")
-                                    else if (modelData.key === "siteplan")
-                                        root.openScreen("SitePlanView", { premisesId: farm.id, farmName: farm.name }, "Site plan", "map")
-                                    else if (modelData.key === "tags")
-                                        root.openScreen("TagsView", { premisesId: farm.id, farmName: farm.name }, "Tags", "tag.fill")
-                                    else {
-                                        AppModel.selectedFarmId = farm.id
-                                        root.openScreen("PhysicalCountsView", {}, "Physical counts", "list.clipboard.fill")
-                                    }
-                                }
-                                background: Rectangle {
-                                    radius: 8
-                                    color: link.hovered ? Theme.faded(Theme.mora, 0.06) : "transparent"
-                                }
-                                contentItem: RowLayout {
-                                    spacing: 14
-                                    IconBubble { symbol: modelData.symbol; tint: Theme.mora; size: 38 }
-                                    ColumnLayout {
-                                        spacing: 2
-                                        Layout.fillWidth: true
-                                        Text {
-                                            text: Tr.t(modelData.title)
-                                            textFormat: Text.PlainText
-                                            font.pixelSize: Theme.subheadline
-                                            font.weight: Font.DemiBold
-                                            color: Theme.slate
-                                        }
-                                        Text {
-                                            Layout.fillWidth: true
-                                            text: Tr.t(modelData.subtitle)
-                                            textFormat: Text.PlainText
-                                            elide: Text.ElideRight
-                                            font.pixelSize: Theme.caption
-                                            color: Theme.faded(Theme.slate, 0.55)
-                                        }
-                                    }
-                                    Icon { symbol: "chevron.right"; color: Theme.faded(Theme.slate, 0.35); size: 16 }
+                    Repeater {
+                        model: [
+                            { key: "settings", shown: root.canEditFarm || AppModel.can("team.read"),
+                              symbol: "gearshape.fill", title: "Farm settings", subtitle: "Basics, access, and archiving" },
+                            { key: "siteplan", shown: true,
+                              symbol: "map", title: "Site plan", subtitle: "Interactive map with live plant counts" },
+                            { key: "tags", shown: AppModel.can("tags.read"),
+                              symbol: "tag.fill", title: "Tags", subtitle: "Issue ranges and see available vs assigned" },
+                            { key: "counts", shown: AppModel.can("counts.read"),
+                              symbol: "list.clipboard.fill", title: "Physical count", subtitle: "Compare a floor count against live records" }
+                        ]
+                        delegate: ListRow {
+                            required property var modelData
+                            visible: modelData.shown
+                            Layout.fillWidth: true
+                            symbol: modelData.symbol
+                            title: Tr.t(modelData.title)
+                            subtitle: Tr.t(modelData.subtitle)
+                            onClicked: {
+                                const farm = vm.farm
+                                if (modelData.key === "settings")
+                                    root.openScreen("FarmSettingsView", { farmId: farm.id }, "Farm settings", "gearshape.fill")
+                                else if (modelData.key === "siteplan")
+                                    root.openScreen("SitePlanView", { premisesId: farm.id, farmName: farm.name }, "Site plan", "map")
+                                else if (modelData.key === "tags")
+                                    root.openScreen("TagsView", { premisesId: farm.id, farmName: farm.name }, "Tags", "tag.fill")
+                                else {
+                                    AppModel.selectedFarmId = farm.id
+                                    root.openScreen("PhysicalCountsView", {}, "Physical counts", "list.clipboard.fill")
                                 }
                             }
                         }
@@ -376,7 +359,7 @@ Item {
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.footnote
                     font.weight: Font.DemiBold
-                    color: Theme.faded(Theme.slate, 0.55)
+                    color: Theme.secondaryText
                 }
                 Rectangle {
                     Layout.fillWidth: true
@@ -397,22 +380,14 @@ Item {
                             text: Tr.t("No spaces yet.")
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.footnote
-                            color: Theme.faded(Theme.slate, 0.55)
+                            color: Theme.secondaryText
                         }
-                        ToolButton {
+                        AppButton {
                             visible: vm.spaceCount === 0 && root.canAddSpaces
+                            role: "flat"
+                            symbol: "plus.circle.fill"
+                            text: Tr.t("Add your first space")
                             onClicked: addSpace.open()
-                            contentItem: RowLayout {
-                                spacing: 6
-                                Icon { symbol: "plus.circle.fill"; color: Theme.mora; size: 16 }
-                                Text {
-                                    text: Tr.t("Add your first space")
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: Theme.footnote
-                                    font.weight: Font.DemiBold
-                                    color: Theme.mora
-                                }
-                            }
                         }
                         Text {
                             visible: vm.spaceCount === 0 && !root.canAddSpaces
@@ -421,7 +396,7 @@ Item {
                             text: Tr.t("Ask an admin to add a greenhouse, room, or other space.")
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.footnote
-                            color: Theme.faded(Theme.slate, 0.45)
+                            color: Theme.secondaryText
                         }
                         // Search and filter hide every space.
                         RowLayout {
@@ -433,14 +408,11 @@ Item {
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 font.pixelSize: Theme.footnote
-                                color: Theme.faded(Theme.slate, 0.55)
+                                color: Theme.secondaryText
                             }
-                            Button {
-                                flat: true
+                            AppButton {
+                                role: "flat"
                                 text: Tr.t("Clear")
-                                font.pixelSize: Theme.footnote
-                                font.weight: Font.DemiBold
-                                palette.buttonText: Theme.mora
                                 onClicked: vm.clearFilters()
                             }
                         }
@@ -460,7 +432,7 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: Theme.footnote
             font.weight: Font.DemiBold
-            color: Theme.faded(Theme.slate, 0.55)
+            color: Theme.secondaryText
         }
     }
 
@@ -469,100 +441,111 @@ Item {
         Item {
             id: space
             readonly property var row: parent
-            implicitHeight: card.implicitHeight + 2
-            ItemDelegate {
+            implicitHeight: card.implicitHeight + 4
+            PressableCard {
                 id: card
                 x: list.contentInset
                 width: parent.width - 2 * list.contentInset
-                padding: 10
-                leftPadding: 12
-                rightPadding: 12
-                focusPolicy: Qt.StrongFocus
+                radius: Theme.radius
                 Accessible.name: space.row.name
+                // Tab reaches rows below the fold: bring the focused one into view.
+                onActiveFocusChanged: {
+                    if (!activeFocus)
+                        return
+                    list.userMoved = true
+                    list.positionViewAtIndex(space.row.index, ListView.Contain)
+                }
                 onClicked: root.openScreen("SpaceDetailView", { locationId: space.row.id }, "Spaces", "map")
-                Keys.onReturnPressed: clicked()
                 Keys.onDeletePressed: root.askDelete(space.row.id)
                 TapHandler {
                     acceptedButtons: Qt.RightButton
                     enabled: root.canEditSpaces
                     onTapped: rowMenu.popup()
                 }
-                Menu {
+                AppMenu {
                     id: rowMenu
-                    MenuItem {
+                    AppMenuItem {
                         text: Tr.t("Delete")
-                        palette.windowText: Theme.red
+                        symbol: "trash"
+                        destructive: true
                         onTriggered: root.askDelete(space.row.id)
                     }
-                    MenuItem {
+                    AppMenuItem {
                         text: Tr.t("Archive")
+                        symbol: "archivebox"
                         onTriggered: root.askArchive(space.row.id)
                     }
                 }
-                background: Rectangle {
-                    radius: 10
-                    color: card.hovered || card.activeFocus ? Theme.faded(Theme.mora, 0.06) : Theme.card
-                }
-                contentItem: RowLayout {
-                    spacing: 12
-                    ToolButton {
-                        visible: root.editingSpaces && root.canEditSpaces
-                        Accessible.name: Tr.t("Delete")
-                        contentItem: Icon { symbol: "trash"; color: Theme.red; size: 18 }
-                        onClicked: root.askDelete(space.row.id)
-                    }
-                    IconBubble {
-                        symbol: space.row.symbol
-                        tint: Theme[space.row.tint] !== undefined ? Theme[space.row.tint] : Theme.mora
-                        size: 34
-                    }
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 2
-                        Text {
+                contentItem: Rectangle {
+                    implicitHeight: rowContent.implicitHeight + 20
+                    radius: card.radius
+                    color: Theme.card
+                    RowLayout {
+                        id: rowContent
+                        anchors.fill: parent
+                        anchors.leftMargin: 12
+                        anchors.rightMargin: 8
+                        spacing: 12
+                        AppToolButton {
+                            visible: root.editingSpaces && root.canEditSpaces
+                            symbol: "trash"
+                            iconColor: Theme.redText
+                            toolTip: Tr.t("Delete")
+                            onClicked: root.askDelete(space.row.id)
+                        }
+                        IconBubble {
+                            symbol: space.row.symbol
+                            tint: Theme[space.row.tint] !== undefined ? Theme[space.row.tint] : Theme.mora
+                            size: Math.round(Theme.body * 2.5)
+                        }
+                        ColumnLayout {
                             Layout.fillWidth: true
-                            text: space.row.name
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            font.pixelSize: Theme.subheadline
-                            font.weight: Font.Medium
-                            color: Theme.slate
+                            spacing: 2
+                            Text {
+                                Layout.fillWidth: true
+                                text: space.row.name
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.pixelSize: Theme.subheadline
+                                font.weight: Font.Medium
+                                color: Theme.text
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: space.row.subtitle
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.pixelSize: Theme.caption
+                                color: Theme.secondaryText
+                            }
                         }
-                        Text {
-                            Layout.fillWidth: true
-                            text: space.row.subtitle
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            font.pixelSize: Theme.caption
-                            color: Theme.faded(Theme.slate, 0.5)
+                        ColumnLayout {
+                            visible: space.row.statKind !== ""
+                            spacing: 0
+                            Text {
+                                Layout.alignment: Qt.AlignRight
+                                text: space.row.statValue !== undefined ? String(space.row.statValue) : "0"
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.subheadline
+                                font.weight: Font.Bold
+                                color: space.row.statKind === "drying" ? Theme.amberText : Theme.moraText
+                            }
+                            Text {
+                                Layout.alignment: Qt.AlignRight
+                                text: space.row.statWord
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.caption2
+                                color: Theme.secondaryText
+                            }
                         }
-                    }
-                    ColumnLayout {
-                        visible: space.row.statKind !== ""
-                        spacing: 0
-                        Text {
-                            Layout.alignment: Qt.AlignRight
-                            text: space.row.statValue !== undefined ? String(space.row.statValue) : "0"
-                            textFormat: Text.PlainText
-                            font.pixelSize: Theme.subheadline
-                            font.weight: Font.Bold
-                            color: space.row.statKind === "drying" ? Theme.amber : Theme.mora
+                        AppToolButton {
+                            visible: root.canEditSpaces && !root.editingSpaces
+                            symbol: "archivebox"
+                            iconColor: Theme.amberText
+                            iconSize: Theme.iconSize
+                            toolTip: Tr.t("Archive")
+                            onClicked: root.askArchive(space.row.id)
                         }
-                        Text {
-                            Layout.alignment: Qt.AlignRight
-                            text: space.row.statWord
-                            textFormat: Text.PlainText
-                            font.pixelSize: Theme.caption2
-                            color: Theme.faded(Theme.slate, 0.45)
-                        }
-                    }
-                    ToolButton {
-                        visible: root.canEditSpaces && !root.editingSpaces
-                        Accessible.name: Tr.t("Archive")
-                        ToolTip.visible: hovered
-                        ToolTip.text: Tr.t("Archive")
-                        contentItem: Icon { symbol: "archivebox"; color: Theme.amber; size: 16 }
-                        onClicked: root.askArchive(space.row.id)
                     }
                 }
             }
@@ -638,7 +621,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.preferredHeight: 320
             }
-            Button {
+            AppButton {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.bottomMargin: 16
                 text: Tr.t("Close")

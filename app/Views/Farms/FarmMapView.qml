@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Tilmora
 
@@ -43,7 +42,7 @@ ColumnLayout {
             Icon {
                 Layout.alignment: Qt.AlignHCenter
                 symbol: "map.slash"
-                color: Theme.faded(Theme.slate, 0.35)
+                color: Theme.secondaryText
                 size: Theme.title2
             }
             Text {
@@ -53,25 +52,19 @@ ColumnLayout {
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 font.pixelSize: Theme.footnote
-                color: Theme.faded(Theme.slate, 0.55)
+                color: Theme.secondaryText
             }
             RowLayout {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 16
-                Button {
-                    flat: true
+                AppButton {
+                    role: "flat"
                     text: Tr.t("Try again")
-                    font.pixelSize: Theme.footnote
-                    font.weight: Font.DemiBold
-                    palette.buttonText: Theme.mora
                     onClicked: mapModel.retry()
                 }
-                Button {
-                    flat: true
+                AppButton {
+                    role: "flat"
                     text: Tr.t("Open in Maps")
-                    font.pixelSize: Theme.footnote
-                    font.weight: Font.DemiBold
-                    palette.buttonText: Theme.mora
                     onClicked: mapModel.openAddressSearch()
                 }
             }
@@ -83,38 +76,17 @@ ColumnLayout {
             markSize: 48
         }
     }
-    ItemDelegate {
+    ListCard {
         Layout.fillWidth: true
         Layout.topMargin: 6
         visible: mapModel.state === "map"
-        onClicked: mapModel.openPlace()
-        Accessible.name: Tr.t("Open in Maps")
-        contentItem: RowLayout {
-            spacing: 10
-            Icon {
-                symbol: "arrow.triangle.turn.up.right.circle.fill"
-                color: Theme.mora
-                size: 22
-            }
-            ColumnLayout {
-                spacing: 1
-                Layout.fillWidth: true
-                Text {
-                    text: Tr.t("Open in Maps")
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.subheadline
-                    font.weight: Font.DemiBold
-                    color: Theme.slate
-                }
-                Text {
-                    Layout.fillWidth: true
-                    text: root.address
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font.pixelSize: Theme.caption
-                    color: Theme.faded(Theme.slate, 0.55)
-                }
-            }
+        ListRow {
+            Layout.fillWidth: true
+            symbol: "arrow.triangle.turn.up.right.circle.fill"
+            title: Tr.t("Open in Maps")
+            subtitle: root.address
+            chevron: false
+            onClicked: mapModel.openPlace()
         }
     }
 }

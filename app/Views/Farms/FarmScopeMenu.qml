@@ -9,6 +9,8 @@ import Tilmora
 AppButton {
     id: root
     readonly property bool farmSelected: AppModel.selectedFarmId !== ""
+    // The farm name's widest (elided beyond).
+    property real maximumTextWidth: 160
     readonly property string farmName: AppModel.selectedFarm.name !== undefined ? AppModel.selectedFarm.name : ""
 
     role: "flat"
@@ -25,7 +27,7 @@ AppButton {
             size: Theme.iconSize
         }
         Text {
-            Layout.maximumWidth: 160
+            Layout.maximumWidth: root.maximumTextWidth
             text: root.text
             textFormat: Text.PlainText
             elide: Text.ElideRight

@@ -73,12 +73,10 @@ Item {
             spacing: 8
             FarmScopeMenu {}
             Item { Layout.fillWidth: true }
-            ToolButton {
+            AppToolButton {
                 visible: AppModel.can("farms.create")
-                contentItem: Icon { symbol: "plus"; color: Theme.mora; size: 20 }
-                Accessible.name: Tr.t("Add farm")
-                ToolTip.visible: hovered
-                ToolTip.text: Tr.t("Add farm")
+                symbol: "plus"
+                toolTip: Tr.t("Add farm")
                 onClicked: addFarm.open()
             }
         }
@@ -89,7 +87,7 @@ Item {
             textFormat: Text.PlainText
             font.pixelSize: Theme.title
             font.weight: Font.Bold
-            color: Theme.slate
+            color: Theme.text
         }
 
         ListView {
@@ -103,7 +101,9 @@ Item {
             bottomMargin: 24
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
-            keyNavigationEnabled: true
+            // Rows take the focus themselves (Tab) and scroll into view; no
+            // current row that the view would follow.
+            currentIndex: -1
 
             header: ColumnLayout {
                 width: list.width
@@ -133,7 +133,7 @@ Item {
                     Icon {
                         Layout.alignment: Qt.AlignHCenter
                         symbol: parent.failed ? "exclamationmark.triangle" : "leaf"
-                        color: Theme.faded(Theme.slate, 0.45)
+                        color: Theme.secondaryText
                         size: 40
                     }
                     Text {
@@ -142,7 +142,7 @@ Item {
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.title3
                         font.weight: Font.DemiBold
-                        color: Theme.slate
+                        color: Theme.text
                     }
                     Text {
                         Layout.fillWidth: true
@@ -155,7 +155,7 @@ Item {
                               : Tr.t("Ask an admin to add a farm to get started.")
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.body
-                        color: Theme.faded(Theme.slate, 0.6)
+                        color: Theme.secondaryText
                     }
                     PrimaryButton {
                         visible: parent.failed
@@ -166,8 +166,9 @@ Item {
                 }
             }
 
-            delegate: ItemDelegate {
+            delegate: PressableCard {
                 id: row
+                required property int index
                 required property string id
                 required property string name
                 required property bool isActive
@@ -176,70 +177,74 @@ Item {
                 required property int spaceCount
                 width: list.width - 40
                 x: 20
-                padding: 14
+                radius: Theme.radius
                 onClicked: Router.push("FarmDetailView", { farmId: row.id })
-                Keys.onReturnPressed: clicked()
+                onActiveFocusChanged: if (activeFocus) list.positionViewAtIndex(row.index, ListView.Contain)
                 Accessible.name: row.name
-                background: Rectangle {
-                    radius: Theme.radius
-                    color: row.hovered || row.activeFocus ? Theme.faded(Theme.mora, 0.06) : Theme.card
-                }
-                contentItem: RowLayout {
-                    spacing: 10
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 5
-                        RowLayout {
-                            spacing: 8
-                            Text {
-                                text: row.name
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                Layout.maximumWidth: row.width - 160
-                                font.pixelSize: Theme.subheadline
-                                font.weight: Font.DemiBold
-                                color: Theme.slate
+                contentItem: Rectangle {
+                    implicitHeight: rowContent.implicitHeight + 28
+                    radius: row.radius
+                    color: Theme.card
+                    RowLayout {
+                        id: rowContent
+                        anchors.fill: parent
+                        anchors.margins: 14
+                        spacing: 10
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 5
+                            RowLayout {
+                                spacing: 8
+                                Text {
+                                    text: row.name
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    Layout.maximumWidth: row.width - 160
+                                    font.pixelSize: Theme.subheadline
+                                    font.weight: Font.DemiBold
+                                    color: Theme.text
+                                }
+                                StatusChip {
+                                    visible: !row.isActive
+                                    text: Tr.t("Archived")
+                                    color: Theme.faded(Theme.warmNeutral, 0.6)
+                                    foreground: Theme.secondaryText
+                                }
                             }
-                            StatusChip {
-                                visible: !row.isActive
-                                text: Tr.t("Archived")
-                                color: Theme.faded(Theme.warmNeutral, 0.6)
-                                foreground: Theme.faded(Theme.slate, 0.7)
-                            }
-                        }
-                        RowLayout {
-                            spacing: 10
-                            Repeater {
-                                model: [
-                                    { symbol: "mappin.and.ellipse", text: row.cityState },
-                                    { symbol: "square.split.bottomrightquarter",
-                                      text: row.spaceCount + " " + Tr.t("spaces") },
-                                    { symbol: "", text: row.jurisdiction }
-                                ]
-                                delegate: RowLayout {
-                                    required property var modelData
-                                    visible: modelData.text !== ""
-                                    spacing: 3
-                                    Icon {
-                                        visible: modelData.symbol !== ""
-                                        symbol: modelData.symbol
-                                        color: Theme.faded(Theme.slate, 0.55)
-                                        size: Theme.caption
-                                    }
-                                    Text {
-                                        text: modelData.text
-                                        textFormat: Text.PlainText
-                                        font.pixelSize: Theme.caption
-                                        color: Theme.faded(Theme.slate, 0.55)
+                            RowLayout {
+                                spacing: 10
+                                Repeater {
+                                    model: [
+                                        { symbol: "mappin.and.ellipse", text: row.cityState },
+                                        { symbol: "square.split.bottomrightquarter",
+                                          text: row.spaceCount + " " + Tr.t("spaces") },
+                                        { symbol: "", text: row.jurisdiction }
+                                    ]
+                                    delegate: RowLayout {
+                                        required property var modelData
+                                        visible: modelData.text !== ""
+                                        spacing: 3
+                                        Icon {
+                                            visible: modelData.symbol !== ""
+                                            symbol: modelData.symbol
+                                            color: Theme.secondaryText
+                                            size: Theme.caption
+                                        }
+                                        Text {
+                                            text: modelData.text
+                                            textFormat: Text.PlainText
+                                            font.pixelSize: Theme.caption
+                                            color: Theme.secondaryText
+                                        }
                                     }
                                 }
                             }
                         }
-                    }
-                    Icon {
-                        symbol: "chevron.right"
-                        color: Theme.faded(Theme.slate, 0.35)
-                        size: 16
+                        Icon {
+                            symbol: "chevron.right"
+                            color: Theme.secondaryText
+                            size: Theme.caption
+                        }
                     }
                 }
             }

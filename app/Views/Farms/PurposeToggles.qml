@@ -20,6 +20,7 @@ FormSection {
         delegate: Switch {
             required property var modelData
             Layout.fillWidth: true
+            font.pixelSize: Theme.body
             text: modelData.label
             checked: root.purposes.indexOf(modelData.value) >= 0
             onToggled: {

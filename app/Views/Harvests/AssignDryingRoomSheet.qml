@@ -66,7 +66,7 @@ HarvestSheetFrame {
                             text: row.modelData.name
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.body
-                            color: Theme.slate
+                            color: Theme.text
                             Layout.fillWidth: true
                             elide: Text.ElideRight
                         }
@@ -75,7 +75,7 @@ HarvestSheetFrame {
                             text: row.modelData.typeLabel
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.caption
-                            color: Theme.faded(Theme.slate, 0.55)
+                            color: Theme.secondaryText
                         }
                     }
                     Text {
@@ -84,7 +84,7 @@ HarvestSheetFrame {
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.caption2
                         font.weight: Font.DemiBold
-                        color: Theme.faded(Theme.slate, 0.5)
+                        color: Theme.secondaryText
                     }
                     Icon {
                         visible: row.modelData.id === root.selectedId
@@ -105,7 +105,7 @@ HarvestSheetFrame {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.footnote
-            color: Theme.faded(Theme.slate, 0.6)
+            color: Theme.secondaryText
         }
     }
 }

@@ -39,10 +39,11 @@ Item {
                 title: "Finish harvests"
                 page: root
                 Layout.fillWidth: true
+                Layout.minimumWidth: 0
             }
-            ToolButton {
-                Accessible.name: Tr.t("Refresh")
-                contentItem: Icon { symbol: "arrow.triangle.2.circlepath"; color: Theme.mora; size: 18 }
+            AppToolButton {
+                symbol: "arrow.triangle.2.circlepath"
+                toolTip: Tr.t("Refresh")
                 onClicked: vm.load()
             }
         }
@@ -72,7 +73,7 @@ Item {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: Theme.caption
-                    color: Theme.faded(Theme.slate, 0.55)
+                    color: Theme.secondaryText
                 }
                 Text {
                     visible: list.count > 0
@@ -80,7 +81,7 @@ Item {
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.footnote
                     font.weight: Font.DemiBold
-                    color: Theme.faded(Theme.slate, 0.55)
+                    color: Theme.secondaryText
                 }
                 Item {
                     Layout.fillWidth: true
@@ -142,7 +143,7 @@ Item {
                             elide: Text.ElideRight
                             font.pixelSize: Theme.subheadline
                             font.weight: Font.DemiBold
-                            color: Theme.slate
+                            color: Theme.text
                         }
                         RowLayout {
                             spacing: 8
@@ -156,16 +157,14 @@ Item {
                                 text: row.farmName
                                 textFormat: Text.PlainText
                                 font.pixelSize: Theme.caption
-                                color: Theme.faded(Theme.slate, 0.5)
+                                color: Theme.secondaryText
                             }
                         }
                     }
-                    Button {
+                    AppButton {
                         visible: row.canFinish
                         text: Tr.t("Finish")
-                        highlighted: true
-                        font.pixelSize: Theme.caption
-                        font.weight: Font.DemiBold
+                        role: "default"
                         onClicked: {
                             finishSheet.harvestId = row.harvestId
                             finishSheet.batchName = row.batchName

@@ -37,6 +37,8 @@ Item {
         spacing: 0
 
         RowLayout {
+            id: topBar
+            readonly property bool narrow: root.width < 640
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
@@ -45,34 +47,35 @@ Item {
             spacing: 8
             PageHeader {
                 Layout.fillWidth: true
+                Layout.minimumWidth: 0
                 title: root.loaded ? root.batch.batchName : "Harvest"
                 page: root
             }
-            Button {
+            // Narrow, only its symbol (the text stays its name and tooltip).
+            AppButton {
                 visible: root.can("harvests.update") && root.open
-                flat: true
-                text: Tr.t("Record weight")
+                role: "flat"
+                symbol: "scalemass"
+                text: topBar.narrow ? "" : Tr.t("Record weight")
+                Accessible.name: Tr.t("Record weight")
+                ToolTip.visible: topBar.narrow && hovered
+                ToolTip.text: Tr.t("Record weight")
                 onClicked: wetSheet.open()
-                contentItem: RowLayout {
-                    spacing: 6
-                    Icon { symbol: "scalemass"; color: Theme.mora; size: 16 }
-                    Text { text: Tr.t("Record weight"); textFormat: Text.PlainText; color: Theme.mora; font.pixelSize: Theme.body }
-                }
             }
-            Button {
+            // Narrow, only its symbol (the text stays its name and tooltip).
+            AppButton {
                 visible: root.can("harvests.update") && root.loaded && root.batch.canFinish
-                flat: true
-                text: Tr.t("Mark harvest finished")
+                role: "flat"
+                symbol: "checkmark.seal"
+                text: topBar.narrow ? "" : Tr.t("Mark harvest finished")
+                Accessible.name: Tr.t("Mark harvest finished")
+                ToolTip.visible: topBar.narrow && hovered
+                ToolTip.text: Tr.t("Mark harvest finished")
                 onClicked: finishSheet.open()
-                contentItem: RowLayout {
-                    spacing: 6
-                    Icon { symbol: "checkmark.seal"; color: Theme.mora; size: 16 }
-                    Text { text: Tr.t("Mark harvest finished"); textFormat: Text.PlainText; color: Theme.mora; font.pixelSize: Theme.body }
-                }
             }
-            ToolButton {
-                Accessible.name: Tr.t("Refresh")
-                contentItem: Icon { symbol: "arrow.triangle.2.circlepath"; color: Theme.mora; size: 18 }
+            AppToolButton {
+                symbol: "arrow.triangle.2.circlepath"
+                toolTip: Tr.t("Refresh")
                 onClicked: vm.load()
             }
         }
@@ -99,7 +102,7 @@ Item {
                 ErrorLine {
                     Layout.fillWidth: true
                     text: vm.flash
-                    color: Theme.mora
+                    color: Theme.moraText
                     symbol: "checkmark.circle.fill"
                 }
 
@@ -120,7 +123,7 @@ Item {
                                 elide: Text.ElideRight
                                 font.pixelSize: Theme.headline
                                 font.weight: Font.DemiBold
-                                color: Theme.slate
+                                color: Theme.text
                             }
                             RowLayout {
                                 spacing: 6
@@ -134,7 +137,7 @@ Item {
                                     text: visible ? root.batch.plantCount + " " + Tr.t("plants") : ""
                                     textFormat: Text.PlainText
                                     font.pixelSize: Theme.caption
-                                    color: Theme.faded(Theme.slate, 0.55)
+                                    color: Theme.secondaryText
                                 }
                             }
                         }
@@ -171,7 +174,7 @@ Item {
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.subheadline
                             font.weight: Font.DemiBold
-                            color: Theme.mora
+                            color: Theme.moraText
                         }
                         Item { Layout.fillWidth: true }
                         Text {
@@ -179,7 +182,7 @@ Item {
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.subheadline
                             font.weight: Font.Bold
-                            color: Theme.slate
+                            color: Theme.text
                         }
                     }
                     Text {
@@ -187,7 +190,7 @@ Item {
                         text: Tr.t("No wet weights recorded yet.")
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.footnote
-                        color: Theme.faded(Theme.slate, 0.5)
+                        color: Theme.secondaryText
                     }
                     Repeater {
                         model: vm.measurements
@@ -206,7 +209,7 @@ Item {
                                         textFormat: Text.PlainText
                                         font.pixelSize: Theme.subheadline
                                         font.weight: Font.DemiBold
-                                        color: Theme.slate
+                                        color: Theme.text
                                     }
                                     StatusChip {
                                         visible: measurement.modelData.isEstimate
@@ -221,7 +224,7 @@ Item {
                                     textFormat: Text.PlainText
                                     wrapMode: Text.Wrap
                                     font.pixelSize: Theme.caption
-                                    color: Theme.faded(Theme.slate, 0.55)
+                                    color: Theme.secondaryText
                                 }
                             }
                             Icon {
@@ -231,32 +234,12 @@ Item {
                                 size: 18
                                 Accessible.name: Tr.t("Selected for Metrc")
                             }
-                            Button {
+                            AppButton {
                                 visible: !measurement.modelData.isSelected && root.can("compliance.update") && root.open
                                 enabled: vm.selectingId === ""
-                                flat: true
-                                Accessible.name: Tr.t("Use")
+                                text: Tr.t("Use")
+                                busy: vm.selectingId === measurement.modelData.id
                                 onClicked: vm.select(measurement.modelData.id)
-                                background: Rectangle { radius: height / 2; color: Theme.moraLight; opacity: parent.enabled ? 1 : 0.5 }
-                                contentItem: Item {
-                                    implicitWidth: useLabel.implicitWidth + 24
-                                    implicitHeight: useLabel.implicitHeight + 12
-                                    Text {
-                                        id: useLabel
-                                        anchors.centerIn: parent
-                                        visible: vm.selectingId !== measurement.modelData.id
-                                        text: Tr.t("Use")
-                                        textFormat: Text.PlainText
-                                        font.pixelSize: Theme.caption
-                                        font.weight: Font.DemiBold
-                                        color: Theme.mora
-                                    }
-                                    Spinner {
-                                        anchors.centerIn: parent
-                                        visible: vm.selectingId === measurement.modelData.id
-                                        color: Theme.mora
-                                    }
-                                }
                             }
                         }
                     }
@@ -280,18 +263,18 @@ Item {
                         text: Tr.t("Not placed in a drying room yet.")
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.footnote
-                        color: Theme.faded(Theme.slate, 0.5)
+                        color: Theme.secondaryText
                     }
                     RowLayout {
                         visible: vm.hasDrying
                         Layout.fillWidth: true
-                        Icon { symbol: "wind"; color: Theme.slate; size: 16 }
+                        Icon { symbol: "wind"; color: Theme.text; size: Theme.iconSize }
                         Text {
                             text: vm.hasDrying ? vm.drying.statusLabel : ""
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.subheadline
                             font.weight: Font.Medium
-                            color: Theme.slate
+                            color: Theme.text
                         }
                         Item { Layout.fillWidth: true }
                         Text {
@@ -299,7 +282,7 @@ Item {
                             text: vm.locationName
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.caption
-                            color: Theme.faded(Theme.slate, 0.55)
+                            color: Theme.secondaryText
                         }
                     }
                     HarvestInfoRow {
@@ -347,7 +330,7 @@ Item {
                         text: Tr.t("No waste weight recorded yet.")
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.footnote
-                        color: Theme.faded(Theme.slate, 0.5)
+                        color: Theme.secondaryText
                     }
                     HarvestInfoRow {
                         visible: root.loaded && root.batch.hasWaste
@@ -372,7 +355,7 @@ Item {
                         text: Tr.t("No boxes packed yet.")
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.footnote
-                        color: Theme.faded(Theme.slate, 0.5)
+                        color: Theme.secondaryText
                     }
                     Repeater {
                         model: vm.boxes
@@ -388,14 +371,14 @@ Item {
                                     textFormat: Text.PlainText
                                     font.pixelSize: Theme.subheadline
                                     font.weight: Font.DemiBold
-                                    color: Theme.slate
+                                    color: Theme.text
                                 }
                                 Text {
                                     text: box.modelData.tag
                                     textFormat: Text.PlainText
                                     font.pixelSize: Theme.caption
                                     font.family: "monospace"
-                                    color: Theme.faded(Theme.slate, 0.6)
+                                    color: Theme.secondaryText
                                 }
                             }
                             Text {
@@ -403,7 +386,7 @@ Item {
                                 text: box.modelData.packedText
                                 textFormat: Text.PlainText
                                 font.pixelSize: Theme.caption2
-                                color: Theme.faded(Theme.slate, 0.5)
+                                color: Theme.secondaryText
                             }
                         }
                     }
@@ -433,16 +416,16 @@ Item {
                                     textFormat: Text.PlainText
                                     font.pixelSize: Theme.subheadline
                                     font.weight: Font.Medium
-                                    color: Theme.slate
+                                    color: Theme.text
                                 }
                                 Text {
                                     visible: task.modelData.hasDue
                                     text: visible ? task.modelData.dueText : ""
                                     textFormat: Text.PlainText
                                     font.pixelSize: Theme.caption
-                                    color: task.modelData.dueTone === "overdue" ? Theme.red
-                                           : task.modelData.dueTone === "soon" ? Theme.amber
-                                           : Theme.faded(Theme.slate, 0.55)
+                                    color: task.modelData.dueTone === "overdue" ? Theme.redText
+                                           : task.modelData.dueTone === "soon" ? Theme.amberText
+                                           : Theme.secondaryText
                                 }
                             }
                             StatusChip {

@@ -18,7 +18,7 @@ ColumnLayout {
     Icon {
         Layout.alignment: Qt.AlignHCenter
         symbol: root.symbol
-        color: Theme.faded(Theme.slate, 0.45)
+        color: Theme.secondaryText
         size: 40
     }
     Text {
@@ -29,7 +29,7 @@ ColumnLayout {
         wrapMode: Text.Wrap
         font.pixelSize: Theme.title3
         font.weight: Font.DemiBold
-        color: Theme.slate
+        color: Theme.text
     }
     Text {
         Layout.fillWidth: true
@@ -39,16 +39,14 @@ ColumnLayout {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
         font.pixelSize: Theme.subheadline
-        color: Theme.faded(Theme.slate, 0.6)
+        color: Theme.secondaryText
     }
-    Button {
+    AppButton {
         visible: root.actionText !== ""
         Layout.alignment: Qt.AlignHCenter
         Layout.topMargin: 4
         text: Tr.t(root.actionText)
-        highlighted: root.prominent
-        flat: !root.prominent
-        font.weight: Font.DemiBold
+        role: root.prominent ? "default" : "flat"
         onClicked: root.action()
     }
 }

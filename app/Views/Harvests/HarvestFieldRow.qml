@@ -20,16 +20,15 @@ RowLayout {
         text: root.label
         textFormat: Text.PlainText
         font.pixelSize: Theme.body
-        color: Theme.slate
+        color: Theme.text
         Layout.preferredWidth: implicitWidth
     }
-    TextField {
+    AppTextField {
         id: field
         Layout.fillWidth: true
         placeholderText: Tr.t(root.placeholder)
         horizontalAlignment: root.numeric ? Text.AlignRight : Text.AlignLeft
         inputMethodHints: root.numeric ? Qt.ImhFormattedNumbersOnly : Qt.ImhNone
-        selectByMouse: true
         Accessible.name: root.label
         onTextEdited: root.edited()
     }

@@ -62,7 +62,7 @@ HarvestSheetFrame {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: Theme.footnote
-        color: Theme.faded(Theme.slate, 0.6)
+        color: Theme.secondaryText
     }
 
     FormSection {
@@ -86,6 +86,7 @@ HarvestSheetFrame {
 
     FormSection {
         TextArea {
+            font.pixelSize: Theme.body
             id: notes
             Layout.fillWidth: true
             Layout.minimumHeight: 56

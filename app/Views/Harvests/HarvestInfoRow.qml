@@ -13,14 +13,14 @@ RowLayout {
         text: root.label
         textFormat: Text.PlainText
         font.pixelSize: Theme.subheadline
-        color: Theme.faded(Theme.slate, 0.6)
+        color: Theme.secondaryText
     }
     Item { Layout.fillWidth: true }
     Text {
         text: root.value
         textFormat: Text.PlainText
         font.pixelSize: Theme.subheadline
-        color: Theme.slate
+        color: Theme.text
         elide: Text.ElideLeft
         Layout.maximumWidth: root.width * 0.65
         horizontalAlignment: Text.AlignRight

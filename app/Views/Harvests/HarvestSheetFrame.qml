@@ -33,7 +33,7 @@ Sheet {
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: 1
-            color: Theme.faded(Theme.slate, 0.08)
+            color: Theme.secondaryText
         }
         ScrollView {
             id: scroll

@@ -26,6 +26,6 @@ Rectangle {
         radius: root.radius
         color: "transparent"
         border.width: 1
-        border.color: Theme.faded(Theme.slate, 0.08)
+        border.color: Theme.secondaryText
     }
 }

@@ -41,31 +41,38 @@ Item {
         anchors.fill: parent
         spacing: 0
 
+        // Narrow, the title gives way to the search field.
         RowLayout {
+            id: topBar
+            readonly property bool narrow: root.width < 640
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Layout.topMargin: 10
             Layout.bottomMargin: 6
-            spacing: 10
-            FarmScopeMenu {}
+            spacing: 8
+            FarmScopeMenu {
+                maximumTextWidth: topBar.narrow ? 110 : 160
+            }
             PageHeader {
+                visible: !topBar.narrow
                 title: "Harvests"
                 page: root
                 Layout.fillWidth: true
+                Layout.minimumWidth: 0
             }
-            TextField {
+            SearchField {
                 id: searchField
-                Layout.preferredWidth: 260
+                Layout.fillWidth: topBar.narrow
+                Layout.preferredWidth: topBar.narrow ? -1 : Theme.body * 19
+                Layout.minimumWidth: Theme.body * 7
                 placeholderText: Tr.t("Search batch names")
                 text: vm.search
                 onTextEdited: vm.search = text
-                selectByMouse: true
-                Accessible.name: Tr.t("Search batch names")
             }
-            ToolButton {
-                Accessible.name: Tr.t("Refresh")
-                contentItem: Icon { symbol: "arrow.triangle.2.circlepath"; color: Theme.mora; size: 18 }
+            AppToolButton {
+                symbol: "arrow.triangle.2.circlepath"
+                toolTip: Tr.t("Refresh")
                 onClicked: vm.load()
             }
         }
@@ -96,25 +103,17 @@ Item {
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 6
-                    RowLayout {
-                        spacing: 0
-                        Repeater {
-                            model: [
-                                { key: "all", title: "All" },
-                                { key: "active", title: "Active" },
-                                { key: "drying", title: "Drying" },
-                                { key: "post", title: "Post-harvest" }
-                            ]
-                            delegate: Button {
-                                required property var modelData
-                                text: Tr.t(modelData.title)
-                                checkable: true
-                                checked: vm.statusFilter === modelData.key
-                                highlighted: checked
-                                flat: !checked
-                                onClicked: vm.statusFilter = modelData.key
-                            }
-                        }
+                    SegmentedSelector {
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: Theme.body * 30
+                        model: [
+                            { value: "all", label: "All" },
+                            { value: "active", label: "Active" },
+                            { value: "drying", label: "Drying" },
+                            { value: "post", label: "Post-harvest" }
+                        ]
+                        currentValue: vm.statusFilter
+                        onActivated: function(value) { vm.statusFilter = value }
                     }
                     Switch {
                         text: Tr.t("Needs a wet weight")
@@ -146,13 +145,13 @@ Item {
                                         textFormat: Text.PlainText
                                         font.pixelSize: Theme.subheadline
                                         font.weight: Font.DemiBold
-                                        color: Theme.slate
+                                        color: Theme.text
                                     }
                                     Text {
                                         text: room.modelData.subtitle
                                         textFormat: Text.PlainText
                                         font.pixelSize: Theme.caption
-                                        color: Theme.faded(Theme.slate, 0.55)
+                                        color: Theme.secondaryText
                                     }
                                     Text {
                                         visible: room.modelData.batchLine !== ""
@@ -162,7 +161,7 @@ Item {
                                         elide: Text.ElideRight
                                         maximumLineCount: 1
                                         font.pixelSize: Theme.caption2
-                                        color: Theme.faded(Theme.slate, 0.45)
+                                        color: Theme.secondaryText
                                     }
                                 }
                                 ColumnLayout {
@@ -173,14 +172,14 @@ Item {
                                         textFormat: Text.PlainText
                                         font.pixelSize: Theme.title3
                                         font.bold: true
-                                        color: Theme.amber
+                                        color: Theme.amberText
                                     }
                                     Text {
                                         Layout.alignment: Qt.AlignRight
                                         text: Tr.t("drying")
                                         textFormat: Text.PlainText
                                         font.pixelSize: Theme.caption2
-                                        color: Theme.faded(Theme.slate, 0.45)
+                                        color: Theme.secondaryText
                                     }
                                 }
                             }
@@ -270,10 +269,11 @@ Item {
                     sequence: "Shift+F10"
                     onActivated: rowMenu.popup(row, 0, row.height)
                 }
-                Menu {
+                AppMenu {
                     id: rowMenu
-                    MenuItem {
+                    AppMenuItem {
                         text: Tr.t("Finish")
+                        symbol: "checkmark.circle"
                         onTriggered: root.finish(row.harvestId)
                     }
                 }
@@ -296,7 +296,7 @@ Item {
                                 elide: Text.ElideRight
                                 font.pixelSize: Theme.subheadline
                                 font.weight: Font.DemiBold
-                                color: Theme.slate
+                                color: Theme.text
                             }
                             StatusChip {
                                 text: row.statusLabel
@@ -310,41 +310,41 @@ Item {
                             Row {
                                 visible: row.farmName !== ""
                                 spacing: 4
-                                Icon { symbol: "leaf"; color: Theme.faded(Theme.slate, 0.55); size: 12 }
+                                Icon { symbol: "leaf"; color: Theme.secondaryText; size: 12 }
                                 Text {
                                     text: row.farmName
                                     textFormat: Text.PlainText
                                     font.pixelSize: Theme.caption
-                                    color: Theme.faded(Theme.slate, 0.55)
+                                    color: Theme.secondaryText
                                 }
                             }
                             Row {
                                 visible: row.plantCount !== undefined && row.plantCount !== null
                                 spacing: 4
-                                Icon { symbol: "camera.macro"; color: Theme.faded(Theme.slate, 0.55); size: 12 }
+                                Icon { symbol: "camera.macro"; color: Theme.secondaryText; size: 12 }
                                 Text {
                                     text: parent.visible ? row.plantCount + " " + Tr.t("plants") : ""
                                     textFormat: Text.PlainText
                                     font.pixelSize: Theme.caption
-                                    color: Theme.faded(Theme.slate, 0.55)
+                                    color: Theme.secondaryText
                                 }
                             }
                             Row {
                                 spacing: 4
-                                Icon { symbol: "scalemass"; color: Theme.faded(Theme.slate, 0.55); size: 12 }
+                                Icon { symbol: "scalemass"; color: Theme.secondaryText; size: 12 }
                                 Text {
                                     text: row.hasWeight ? Format.weight(row.grams, WeightUnit.unit) + " " + Tr.t("wet")
                                                         : Tr.t("weight needed")
                                     textFormat: Text.PlainText
                                     font.pixelSize: Theme.caption
-                                    color: row.hasWeight ? Theme.faded(Theme.slate, 0.55) : Theme.amber
+                                    color: row.hasWeight ? Theme.secondaryText : Theme.amberText
                                 }
                             }
                         }
                     }
-                    Button {
+                    AppButton {
                         visible: row.canFinish && row.hovered
-                        flat: true
+                        role: "flat"
                         text: Tr.t("Finish")
                         onClicked: root.finish(row.harvestId)
                     }

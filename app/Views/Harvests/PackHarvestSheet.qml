@@ -60,10 +60,11 @@ HarvestSheetFrame {
                 text: Tr.t("Boxes to pack")
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.body
-                color: Theme.slate
+                color: Theme.text
             }
             Item { Layout.fillWidth: true }
             SpinBox {
+                font.pixelSize: Theme.body
                 from: 1
                 to: 50
                 value: root.boxCount
@@ -73,6 +74,7 @@ HarvestSheetFrame {
             }
         }
         Switch {
+            font.pixelSize: Theme.body
             Layout.fillWidth: true
             text: Tr.t("Different tag per box")
             checked: root.perBoxTags
@@ -104,7 +106,7 @@ HarvestSheetFrame {
                 readonly property string label: Tr.t("Box") + " " + (root.boxesSoFar + index + 1) + " " + Tr.t("package tag")
                 Layout.fillWidth: true
                 spacing: 10
-                TextField {
+                AppTextField {
                     Layout.fillWidth: true
                     placeholderText: boxRow.label
                     text: boxRow.index < root.boxTags.length ? root.boxTags[boxRow.index] : ""
@@ -113,9 +115,9 @@ HarvestSheetFrame {
                     Accessible.name: boxRow.label
                     onTextEdited: root.setBoxTag(boxRow.index, text)
                 }
-                ToolButton {
-                    Accessible.name: Tr.t("Scan package tag") + " — " + boxRow.label
-                    contentItem: Icon { symbol: "barcode.viewfinder"; color: Theme.mora; size: 18 }
+                AppToolButton {
+                    symbol: "barcode.viewfinder"
+                    toolTip: Tr.t("Scan package tag") + " — " + boxRow.label
                     onClicked: {
                         root.scanningBoxIndex = boxRow.index
                         capture.open()
@@ -143,7 +145,7 @@ HarvestSheetFrame {
         RowLayout {
             Layout.fillWidth: true
             spacing: 10
-            TextField {
+            AppTextField {
                 id: sharedTag
                 Layout.fillWidth: true
                 placeholderText: Tr.t("Shared package tag for all boxes")
@@ -151,9 +153,9 @@ HarvestSheetFrame {
                 selectByMouse: true
                 Accessible.name: Tr.t("Shared package tag for all boxes")
             }
-            ToolButton {
-                Accessible.name: Tr.t("Scan package tag")
-                contentItem: Icon { symbol: "barcode.viewfinder"; color: Theme.mora; size: 18 }
+            AppToolButton {
+                symbol: "barcode.viewfinder"
+                toolTip: Tr.t("Scan package tag")
                 onClicked: {
                     root.scanningBoxIndex = -1
                     capture.open()
@@ -163,7 +165,7 @@ HarvestSheetFrame {
     }
 
     FormSection {
-        TextField {
+        AppTextField {
             id: notes
             Layout.fillWidth: true
             placeholderText: Tr.t("Notes (optional)")

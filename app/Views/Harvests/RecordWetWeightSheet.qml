@@ -59,12 +59,13 @@ HarvestSheetFrame {
                 text: Tr.t("Method")
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.body
-                color: Theme.slate
+                color: Theme.text
             }
             Item { Layout.fillWidth: true }
             ComboBox {
+                font.pixelSize: Theme.body
                 id: method
-                Layout.preferredWidth: 220
+                Layout.preferredWidth: Theme.body * 16
                 textRole: "label"
                 valueRole: "kind"
                 model: [
@@ -90,6 +91,7 @@ HarvestSheetFrame {
             placeholder: "weight"
         }
         Switch {
+            font.pixelSize: Theme.body
             id: estimate
             text: Tr.t("This is an estimate")
             Layout.fillWidth: true
@@ -121,7 +123,7 @@ HarvestSheetFrame {
                 text: Tr.t("Estimated total")
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.body
-                color: Theme.slate
+                color: Theme.text
             }
             Item { Layout.fillWidth: true }
             Text {

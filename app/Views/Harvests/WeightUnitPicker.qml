@@ -13,7 +13,7 @@ RowLayout {
         text: Tr.t("Unit")
         textFormat: Text.PlainText
         font.pixelSize: Theme.body
-        color: Theme.slate
+        color: Theme.text
     }
     Item { Layout.fillWidth: true }
     Row {

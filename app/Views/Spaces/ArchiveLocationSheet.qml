@@ -32,16 +32,14 @@ Sheet {
 
     contentItem: ColumnLayout {
         spacing: 14
-        SheetTitleBar {
-            Layout.fillWidth: true
-            Layout.margins: 12
+        SheetBar {
             title: form.title
             confirmText: "Archive"
             destructive: true
             busy: form.busy
             confirmEnabled: !form.confirmDisabled
-            onCancel: root.close()
-            onConfirm: form.submit()
+            onCancelled: root.close()
+            onConfirmed: form.submit()
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -57,7 +55,7 @@ Sheet {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.footnote
-                color: Theme.faded(Theme.slate, 0.7)
+                color: Theme.secondaryText
             }
             Text {
                 visible: form.livingCount >= 1
@@ -67,7 +65,7 @@ Sheet {
                 textFormat: Text.StyledText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.footnote
-                color: Theme.faded(Theme.slate, 0.7)
+                color: Theme.secondaryText
             }
             ColumnLayout {
                 visible: form.livingCount >= 1
@@ -78,7 +76,7 @@ Sheet {
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.footnote
                     font.weight: Font.DemiBold
-                    color: Theme.faded(Theme.slate, 0.55)
+                    color: Theme.secondaryText
                 }
                 TabBar {
                     Layout.fillWidth: true
@@ -87,6 +85,7 @@ Sheet {
                     TabButton { text: Tr.t("Destroy"); onClicked: form.disposition = "destroy" }
                 }
                 ComboBox {
+                    font.pixelSize: Theme.body
                     visible: form.disposition === "move"
                     Layout.fillWidth: true
                     Accessible.name: Tr.t("Destination")
@@ -102,7 +101,7 @@ Sheet {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: Theme.caption
-                    color: form.footerIsWarning ? Theme.red : Theme.faded(Theme.slate, 0.6)
+                    color: form.footerIsWarning ? Theme.redText : Theme.secondaryText
                 }
             }
             Text {
@@ -111,9 +110,10 @@ Sheet {
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.footnote
                 font.weight: Font.DemiBold
-                color: Theme.faded(Theme.slate, 0.55)
+                color: Theme.secondaryText
             }
             TextArea {
+                font.pixelSize: Theme.body
                 Layout.fillWidth: true
                 Layout.preferredHeight: 70
                 wrapMode: TextEdit.Wrap

@@ -4,12 +4,12 @@ import QtQuick.Layouts
 import Tilmora
 
 // A calendar day: the date as a button that opens a month to pick from.
-Button {
+AppButton {
     id: root
     property date date: new Date()
     signal picked(date date)
 
-    flat: true
+    role: "secondary"
     text: root.date.toLocaleDateString(Qt.locale(), Locale.ShortFormat)
     onClicked: {
         grid.month = root.date.getMonth()
@@ -23,16 +23,17 @@ Button {
         padding: 10
         background: Rectangle {
             color: Theme.card
-            radius: 10
-            border.color: Theme.faded(Theme.warmNeutral, 0.8)
+            radius: Theme.controlRadius + 2
+            border.color: Theme.fieldBorder
         }
         contentItem: ColumnLayout {
             spacing: 6
             RowLayout {
                 Layout.fillWidth: true
-                ToolButton {
-                    contentItem: Icon { symbol: "chevron.left"; color: Theme.mora; size: 16 }
-                    Accessible.name: Tr.t("Previous month")
+                AppToolButton {
+                    symbol: "chevron.left"
+                    iconSize: Theme.iconSize
+                    toolTip: Tr.t("Previous month")
                     onClicked: {
                         if (grid.month === 0) { grid.month = 11; grid.year -= 1 } else { grid.month -= 1 }
                     }
@@ -44,11 +45,12 @@ Button {
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.subheadline
                     font.weight: Font.DemiBold
-                    color: Theme.slate
+                    color: Theme.text
                 }
-                ToolButton {
-                    contentItem: Icon { symbol: "chevron.right"; color: Theme.mora; size: 16 }
-                    Accessible.name: Tr.t("Next month")
+                AppToolButton {
+                    symbol: "chevron.right"
+                    iconSize: Theme.iconSize
+                    toolTip: Tr.t("Next month")
                     onClicked: {
                         if (grid.month === 11) { grid.month = 0; grid.year += 1 } else { grid.month += 1 }
                     }
@@ -56,11 +58,13 @@ Button {
             }
             DayOfWeekRow {
                 Layout.fillWidth: true
+                font.pixelSize: Theme.caption
                 locale: grid.locale
             }
             MonthGrid {
                 id: grid
                 Layout.fillWidth: true
+                font.pixelSize: Theme.footnote
                 onClicked: function(date) {
                     // MonthGrid hands out midnight UTC; keep the same calendar day locally.
                     root.picked(new Date(date.getUTCFullYear(), date.getUTCMonth(), date.getUTCDate()))

@@ -28,15 +28,13 @@ Sheet {
 
     contentItem: ColumnLayout {
         spacing: 14
-        SheetTitleBar {
-            Layout.fillWidth: true
-            Layout.margins: 12
+        SheetBar {
             title: Tr.t("Merge batches")
             confirmText: "Merge"
             busy: form.busy
             confirmEnabled: form.valid
-            onCancel: root.close()
-            onConfirm: form.submit()
+            onCancelled: root.close()
+            onConfirmed: form.submit()
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -52,7 +50,7 @@ Sheet {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.footnote
-                color: Theme.faded(Theme.slate, 0.7)
+                color: Theme.secondaryText
             }
             FormSection {
                 visible: form.hasPrimary
@@ -64,10 +62,11 @@ Sheet {
                         text: Tr.t("Keep this batch")
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.body
-                        color: Theme.slate
+                        color: Theme.text
                     }
                     ComboBox {
-                        Layout.preferredWidth: 260
+                        font.pixelSize: Theme.body
+                        Layout.preferredWidth: Theme.body * 18
                         model: form.primaryChoices
                         textRole: "label"
                         valueRole: "id"
@@ -84,7 +83,7 @@ Sheet {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.caption
-                color: Theme.faded(Theme.slate, 0.55)
+                color: Theme.secondaryText
             }
             FormSection {
                 visible: form.hasPrimary
@@ -94,21 +93,24 @@ Sheet {
                     text: Tr.t("No other compatible batches in this space.")
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.footnote
-                    color: Theme.faded(Theme.slate, 0.5)
+                    color: Theme.secondaryText
                 }
                 Repeater {
                     model: form.compatibleRows
-                    delegate: ItemDelegate {
+                    delegate: PressableCard {
                         id: choice
                         required property var modelData
                         Layout.fillWidth: true
-                        padding: 0
-                        background: Item {}
+                        padding: 2
+                        radius: Theme.controlRadius
+                        Accessible.role: Accessible.CheckBox
+                        Accessible.name: choice.modelData.label
+                        Accessible.checked: choice.modelData.selected === true
                         contentItem: RowLayout {
                             spacing: 8
                             Icon {
                                 symbol: choice.modelData.selected ? "checkmark.circle.fill" : "circle"
-                                color: choice.modelData.selected ? Theme.mora : Theme.faded(Theme.slate, 0.35)
+                                color: choice.modelData.selected ? Theme.moraText : Theme.secondaryText
                                 size: 18
                             }
                             Text {
@@ -116,14 +118,14 @@ Sheet {
                                 text: choice.modelData.label
                                 textFormat: Text.PlainText
                                 font.pixelSize: Theme.body
-                                color: Theme.slate
+                                color: Theme.text
                             }
                         }
                         onClicked: form.toggle(choice.modelData.id)
                     }
                 }
             }
-            TextField {
+            AppTextField {
                 visible: form.hasPrimary
                 Layout.fillWidth: true
                 placeholderText: Tr.t("Reason (optional)")
@@ -137,7 +139,7 @@ Sheet {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.caption
-                color: Theme.faded(Theme.slate, 0.6)
+                color: Theme.secondaryText
             }
             ErrorLine {
                 Layout.fillWidth: true

@@ -29,14 +29,13 @@ Sheet {
 
     contentItem: ColumnLayout {
         spacing: 14
-        SheetTitleBar {
-            Layout.fillWidth: true
-            Layout.margins: 12
+        SheetBar {
             title: Tr.t("Water level")
+            confirmText: "Save"
             busy: form.busy
             confirmEnabled: form.valid
-            onCancel: root.close()
-            onConfirm: form.submit()
+            onCancelled: root.close()
+            onConfirmed: form.submit()
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -49,7 +48,7 @@ Sheet {
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.footnote
                 font.weight: Font.DemiBold
-                color: Theme.faded(Theme.slate, 0.55)
+                color: Theme.secondaryText
             }
             TabBar {
                 Layout.fillWidth: true
@@ -60,7 +59,7 @@ Sheet {
             RowLayout {
                 Layout.fillWidth: true
                 spacing: 8
-                TextField {
+                AppTextField {
                     id: valueField
                     Layout.fillWidth: true
                     placeholderText: form.placeholder
@@ -72,7 +71,7 @@ Sheet {
                     text: form.unit
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.body
-                    color: Theme.faded(Theme.slate, 0.5)
+                    color: Theme.secondaryText
                 }
             }
             Text {
@@ -82,9 +81,9 @@ Sheet {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.caption
-                color: form.overCapacity ? Theme.red : Theme.faded(Theme.slate, 0.6)
+                color: form.overCapacity ? Theme.redText : Theme.secondaryText
             }
-            TextField {
+            AppTextField {
                 Layout.fillWidth: true
                 placeholderText: Tr.t("Notes (optional)")
                 text: form.notes

@@ -33,15 +33,13 @@ Sheet {
 
     contentItem: ColumnLayout {
         spacing: 14
-        SheetTitleBar {
-            Layout.fillWidth: true
-            Layout.margins: 12
+        SheetBar {
             title: Tr.t("Replant") + " " + form.locationName
             confirmText: "Replant"
             busy: form.busy
             confirmEnabled: form.canSubmit
-            onCancel: root.close()
-            onConfirm: form.submit()
+            onCancelled: root.close()
+            onConfirmed: form.submit()
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -58,16 +56,17 @@ Sheet {
                     text: Tr.t("Quantity")
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.body
-                    color: Theme.slate
+                    color: Theme.text
                 }
-                TextField {
+                AppTextField {
                     id: quantityField
-                    Layout.preferredWidth: 70
+                    Layout.preferredWidth: Theme.body * 6
+                    clearable: false
                     horizontalAlignment: Text.AlignRight
                     placeholderText: "1–10,000"
                     inputMethodHints: Qt.ImhDigitsOnly
                     font.bold: true
-                    color: Theme.mora
+                    color: Theme.moraText
                     text: form.quantityText
                     onTextEdited: form.quantityText = text
                     onActiveFocusChanged: form.quantityFocused = activeFocus
@@ -87,7 +86,7 @@ Sheet {
                 text: Tr.t("Enter a whole number between 1 and 10,000.")
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.footnote
-                color: Theme.red
+                color: Theme.redText
             }
             RowLayout {
                 Layout.fillWidth: true
@@ -96,7 +95,7 @@ Sheet {
                     text: Tr.t("Planting date")
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.body
-                    color: Theme.slate
+                    color: Theme.text
                 }
                 DateField {
                     date: form.plantingDate
@@ -110,11 +109,12 @@ Sheet {
                     text: Tr.t("Cultivar")
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.body
-                    color: Theme.slate
+                    color: Theme.text
                 }
                 ComboBox {
+                    font.pixelSize: Theme.body
                     id: cultivarBox
-                    Layout.preferredWidth: 240
+                    Layout.preferredWidth: Theme.body * 17
                     textRole: "name"
                     valueRole: "id"
                     displayText: form.cultivarLabel
@@ -124,7 +124,7 @@ Sheet {
                     onActivated: form.cultivarId = currentValue
                 }
             }
-            TextField {
+            AppTextField {
                 visible: form.cultivarId === "__new__"
                 Layout.fillWidth: true
                 placeholderText: Tr.t("Cultivar name, e.g. Blue Dream")
@@ -138,7 +138,7 @@ Sheet {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.caption
-                color: Theme.faded(Theme.slate, 0.6)
+                color: Theme.secondaryText
             }
             ErrorLine {
                 Layout.fillWidth: true

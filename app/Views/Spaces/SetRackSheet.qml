@@ -26,13 +26,12 @@ Sheet {
 
     contentItem: ColumnLayout {
         spacing: 14
-        SheetTitleBar {
-            Layout.fillWidth: true
-            Layout.margins: 12
+        SheetBar {
             title: form.title
+            confirmText: "Save"
             busy: form.busy
-            onCancel: root.close()
-            onConfirm: form.submit()
+            onCancelled: root.close()
+            onConfirmed: form.submit()
         }
         ColumnLayout {
             Layout.fillWidth: true
@@ -40,7 +39,7 @@ Sheet {
             Layout.rightMargin: 20
             Layout.bottomMargin: 20
             spacing: 8
-            TextField {
+            AppTextField {
                 id: rackField
                 Layout.fillWidth: true
                 placeholderText: Tr.t("e.g. Rack 3")
@@ -52,7 +51,7 @@ Sheet {
                 text: Tr.t("Leave blank to clear the rack.")
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.caption
-                color: Theme.faded(Theme.slate, 0.6)
+                color: Theme.secondaryText
             }
             ErrorLine {
                 Layout.fillWidth: true

@@ -11,7 +11,7 @@ RowLayout {
     spacing: 3
     Icon {
         symbol: root.rise ? "arrow.up.right" : "arrow.down.right"
-        color: root.rise ? Theme.water : Theme.faded(Theme.slate, 0.55)
+        color: root.rise ? Theme.waterText : Theme.secondaryText
         size: Theme.caption2 + 1
     }
     Text {
@@ -19,6 +19,6 @@ RowLayout {
         textFormat: Text.PlainText
         font.pixelSize: Theme.caption2
         font.weight: Font.DemiBold
-        color: root.rise ? Theme.water : Theme.faded(Theme.slate, 0.55)
+        color: root.rise ? Theme.waterText : Theme.secondaryText
     }
 }

@@ -62,31 +62,36 @@ Item {
                 title: vm.title
                 page: root
             }
-            ToolButton {
-                contentItem: Icon { symbol: "arrow.clockwise"; color: Theme.mora; size: 20 }
-                Accessible.name: Tr.t("Refresh")
+            AppToolButton {
+                symbol: "arrow.clockwise"
+                toolTip: Tr.t("Refresh")
                 onClicked: vm.load()
             }
-            ToolButton {
+            AppToolButton {
                 id: menuButton
                 visible: vm.loaded && vm.can("locations.update")
                 enabled: !vm.deleting
-                Accessible.name: Tr.t("More")
-                contentItem: Icon { symbol: "ellipsis.circle"; color: Theme.mora; size: 20 }
+                symbol: "ellipsis.circle"
+                toolTip: Tr.t("More")
+                Accessible.role: Accessible.ButtonMenu
                 onClicked: spaceMenu.popup(menuButton, 0, menuButton.height)
             }
-            Menu {
+            AppMenu {
                 id: spaceMenu
-                MenuItem {
+                AppMenuItem {
                     text: Tr.t("Edit space")
+                    symbol: "pencil"
                     onTriggered: sheets.open("EditLocationSheet", vm.editArguments(), "edit")
                 }
-                MenuItem {
+                AppMenuItem {
                     text: Tr.t("Archive space")
+                    symbol: "archivebox"
                     onTriggered: archiveSheet.present(vm.archiveArguments())
                 }
-                MenuItem {
+                AppMenuItem {
                     text: Tr.t("Delete space")
+                    symbol: "trash"
+                    destructive: true
                     onTriggered: {
                         deleteConfirm.title = vm.deleteTitle()
                         deleteConfirm.open()
@@ -114,7 +119,7 @@ Item {
                     visible: vm.flash !== ""
                     Layout.fillWidth: true
                     spacing: 6
-                    Icon { symbol: "checkmark.circle.fill"; color: Theme.mora; size: Theme.footnote + 2 }
+                    Icon { symbol: "checkmark.circle.fill"; color: Theme.moraText; size: Theme.footnote + 2 }
                     Text {
                         Layout.fillWidth: true
                         text: vm.flash
@@ -122,7 +127,7 @@ Item {
                         wrapMode: Text.Wrap
                         font.pixelSize: Theme.footnote
                         font.weight: Font.Medium
-                        color: Theme.mora
+                        color: Theme.moraText
                     }
                 }
 
@@ -135,7 +140,7 @@ Item {
                         IconBubble {
                             symbol: vm.header.symbol || "square.dashed"
                             tint: Theme.named(vm.header.tint || "mora")
-                            size: 44
+                            size: Math.round(Theme.body * 3.1)
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
@@ -147,7 +152,7 @@ Item {
                                 elide: Text.ElideRight
                                 font.pixelSize: Theme.headline
                                 font.weight: Font.DemiBold
-                                color: Theme.slate
+                                color: Theme.text
                             }
                             Text {
                                 Layout.fillWidth: true
@@ -155,7 +160,7 @@ Item {
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 font.pixelSize: Theme.caption
-                                color: Theme.faded(Theme.slate, 0.55)
+                                color: Theme.secondaryText
                             }
                         }
                     }
@@ -215,23 +220,17 @@ Item {
                             Layout.fillWidth: true
                         }
                     }
-                    ItemDelegate {
+                    ListRow {
                         visible: vm.can("audit.read")
                         Layout.fillWidth: true
-                        padding: 0
-                        contentItem: RowLayout {
-                            spacing: 8
-                            Icon { symbol: "list.bullet.clipboard"; color: Theme.slate; size: Theme.subheadline + 2 }
-                            Text {
-                                Layout.fillWidth: true
-                                text: Tr.t("Audit trail")
-                                textFormat: Text.PlainText
-                                font.pixelSize: Theme.subheadline
-                                color: Theme.slate
-                            }
-                            Icon { symbol: "chevron.right"; color: Theme.faded(Theme.slate, 0.4); size: 14 }
-                        }
-                        background: Item {}
+                        leftPadding: 0
+                        rightPadding: 4
+                        topPadding: 2
+                        bottomPadding: 2
+                        separator: false
+                        symbol: "list.bullet.clipboard"
+                        tint: Theme.slate
+                        title: Tr.t("Audit trail")
                         onClicked: root.openScreen("AuditTrailView", {
                             entityType: "locations", entityId: vm.locationId, title: "Space audit trail"
                         }, "Space audit trail", "list.bullet.clipboard")
@@ -258,58 +257,25 @@ Item {
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.footnote
                     font.weight: Font.DemiBold
-                    color: Theme.faded(Theme.slate, 0.55)
+                    color: Theme.secondaryText
                     Layout.leftMargin: 14
                     Layout.bottomMargin: -12
                 }
-                FormSection {
+                ListCard {
                     visible: vm.loaded && vm.childRows.length > 0
+                    Layout.fillWidth: true
                     Repeater {
                         model: vm.childRows
-                        delegate: ItemDelegate {
-                            id: childRow
+                        delegate: ListRow {
                             required property var modelData
                             Layout.fillWidth: true
-                            padding: 0
-                            background: Item {}
-                            contentItem: RowLayout {
-                                spacing: 12
-                                IconBubble {
-                                    symbol: childRow.modelData.symbol
-                                    tint: Theme.named(childRow.modelData.tint)
-                                    size: 34
-                                }
-                                ColumnLayout {
-                                    Layout.fillWidth: true
-                                    spacing: 2
-                                    Text {
-                                        Layout.fillWidth: true
-                                        text: childRow.modelData.name
-                                        textFormat: Text.PlainText
-                                        elide: Text.ElideRight
-                                        font.pixelSize: Theme.subheadline
-                                        font.weight: Font.Medium
-                                        color: Theme.slate
-                                    }
-                                    Text {
-                                        text: childRow.modelData.typeLabel
-                                        textFormat: Text.PlainText
-                                        font.pixelSize: Theme.caption
-                                        color: Theme.faded(Theme.slate, 0.5)
-                                    }
-                                }
-                                Text {
-                                    visible: childRow.modelData.count !== ""
-                                    text: childRow.modelData.count
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: Theme.subheadline
-                                    font.bold: true
-                                    color: Theme.mora
-                                }
-                                Icon { symbol: "chevron.right"; color: Theme.faded(Theme.slate, 0.4); size: 14 }
-                            }
+                            symbol: modelData.symbol
+                            tint: Theme.named(modelData.tint)
+                            title: modelData.name
+                            subtitle: modelData.typeLabel
+                            trailingValue: modelData.count
                             onClicked: Router.push("SpaceDetailView", {
-                                locationId: childRow.modelData.id, changeCallback: root.changedDeeper
+                                locationId: modelData.id, changeCallback: root.changedDeeper
                             })
                         }
                     }

@@ -21,28 +21,29 @@ FormSection {
         text: Tr.t("Nothing is drying here right now.")
         textFormat: Text.PlainText
         font.pixelSize: Theme.footnote
-        color: Theme.faded(Theme.slate, 0.5)
+        color: Theme.secondaryText
     }
     Repeater {
         model: root.model.placementRows
-        delegate: ItemDelegate {
+        delegate: PressableCard {
             id: placement
             required property var modelData
             Layout.fillWidth: true
-            padding: 0
             topPadding: 2
             bottomPadding: 2
-            background: Item {}
+            radius: Theme.controlRadius
+            Accessible.name: placement.modelData.batchName
             onClicked: root.harvestRequested(placement.modelData.harvestId)
             onPressAndHold: if (root.canRack) rackMenu.popup()
             TapHandler {
                 acceptedButtons: Qt.RightButton
                 onTapped: if (root.canRack) rackMenu.popup()
             }
-            Menu {
+            AppMenu {
                 id: rackMenu
-                MenuItem {
+                AppMenuItem {
                     text: Tr.t("Set rack…")
+                    symbol: "square.stack.3d.up"
                     onTriggered: root.rackRequested(placement.modelData.placementId)
                 }
             }
@@ -59,14 +60,14 @@ FormSection {
                             elide: Text.ElideRight
                             font.pixelSize: Theme.subheadline
                             font.bold: true
-                            color: Theme.slate
+                            color: Theme.text
                         }
                         Text {
                             visible: text !== ""
                             text: placement.modelData.plantsText || ""
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.caption
-                            color: Theme.faded(Theme.slate, 0.55)
+                            color: Theme.secondaryText
                         }
                     }
                     RowLayout {
@@ -78,7 +79,7 @@ FormSection {
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.caption
                             font.weight: Font.DemiBold
-                            color: Theme.amber
+                            color: Theme.amberText
                         }
                         Text {
                             visible: text !== ""
@@ -87,7 +88,7 @@ FormSection {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.pixelSize: Theme.caption
-                            color: Theme.faded(Theme.slate, 0.55)
+                            color: Theme.secondaryText
                         }
                     }
                     RowLayout {
@@ -95,7 +96,7 @@ FormSection {
                         Icon {
                             visible: (placement.modelData.rack || "") !== ""
                             symbol: "square.stack.3d.up"
-                            color: Theme.faded(Theme.slate, 0.75)
+                            color: Theme.secondaryText
                             size: Theme.caption + 1
                         }
                         Text {
@@ -104,28 +105,30 @@ FormSection {
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.caption
                             font.weight: Font.DemiBold
-                            color: Theme.faded(Theme.slate, 0.75)
+                            color: Theme.secondaryText
                         }
                         Text {
                             visible: text !== ""
                             text: placement.modelData.spaceName || ""
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.caption
-                            color: Theme.faded(Theme.slate, 0.5)
+                            color: Theme.secondaryText
                         }
                         Text {
                             visible: text !== ""
                             text: placement.modelData.since || ""
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.caption
-                            color: Theme.faded(Theme.slate, 0.5)
+                            color: Theme.secondaryText
                         }
                     }
                 }
-                ToolButton {
+                AppToolButton {
                     visible: root.canRack
-                    Accessible.name: Tr.t("Rack")
-                    contentItem: Icon { symbol: "square.stack.3d.up"; color: Theme.amber; size: 16 }
+                    symbol: "square.stack.3d.up"
+                    iconColor: Theme.amberText
+                    iconSize: Theme.iconSize
+                    toolTip: Tr.t("Rack")
                     onClicked: root.rackRequested(placement.modelData.placementId)
                 }
                 StatusChip {

@@ -26,7 +26,7 @@ Item {
             Icon {
                 visible: root.kind === "stat"
                 symbol: root.row.symbol || ""
-                color: Theme.faded(Theme.slate, 0.7)
+                color: Theme.secondaryText
                 size: Theme.subheadline + 2
             }
             Text {
@@ -35,14 +35,14 @@ Item {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: Theme.subheadline
-                color: Theme.faded(Theme.slate, root.kind === "stat" ? 0.7 : 0.6)
+                color: Theme.secondaryText
             }
             Text {
                 text: root.row.value || ""
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.subheadline
                 font.bold: root.kind === "stat"
-                color: root.kind === "stat" ? Theme.mora : Theme.slate
+                color: root.kind === "stat" ? Theme.moraText : Theme.text
             }
         }
     }
@@ -52,12 +52,12 @@ Item {
             spacing: 4
             RowLayout {
                 spacing: 8
-                Icon { symbol: "tag"; color: Theme.faded(Theme.slate, 0.7); size: Theme.subheadline + 2 }
+                Icon { symbol: "tag"; color: Theme.secondaryText; size: Theme.subheadline + 2 }
                 Text {
                     text: root.row.label || ""
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.subheadline
-                    color: Theme.faded(Theme.slate, 0.7)
+                    color: Theme.secondaryText
                 }
             }
             Text {
@@ -69,7 +69,7 @@ Item {
                 font.pixelSize: Theme.footnote
                 font.family: "monospace"
                 font.weight: Font.DemiBold
-                color: Theme.slate
+                color: Theme.text
             }
         }
     }

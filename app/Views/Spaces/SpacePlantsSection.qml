@@ -24,23 +24,13 @@ FormSection {
     header: "Plants"
     footer: model.plantsFooter
 
-    component ActionButton: ItemDelegate {
-        id: action
-        property string symbol
+    // `label` is a source text.
+    component ActionButton: AppButton {
         property string label
-        padding: 0
-        background: Item {}
-        contentItem: RowLayout {
-            spacing: 6
-            Icon { symbol: action.symbol; color: Theme.mora; size: Theme.subheadline + 2 }
-            Text {
-                text: Tr.t(action.label)
-                textFormat: Text.PlainText
-                font.pixelSize: Theme.subheadline
-                font.weight: Font.DemiBold
-                color: Theme.mora
-            }
-        }
+        role: "flat"
+        text: Tr.t(label)
+        leftPadding: 4
+        Layout.alignment: Qt.AlignLeft
     }
 
     ActionButton {
@@ -66,11 +56,11 @@ FormSection {
         text: Tr.t("No living plants here right now.")
         textFormat: Text.PlainText
         font.pixelSize: Theme.footnote
-        color: Theme.faded(Theme.slate, 0.5)
+        color: Theme.secondaryText
     }
     Repeater {
         model: root.model.batches
-        delegate: ItemDelegate {
+        delegate: PressableCard {
             id: lot
             required property string batchId
             required property string countText
@@ -82,47 +72,48 @@ FormSection {
             required property bool splitEnabled
             required property bool stageEnabled
             Layout.fillWidth: true
-            padding: 0
             topPadding: 2
             bottomPadding: 2
-            background: Item {}
+            radius: Theme.controlRadius
+            Accessible.name: lot.countText + " " + lot.cultivarName
             onClicked: root.batchOpened(lot.batchId)
             onPressAndHold: lotMenu.popup()
             TapHandler {
                 acceptedButtons: Qt.RightButton
                 onTapped: lotMenu.popup()
             }
-            Menu {
+            AppMenu {
                 id: lotMenu
-                MenuItem {
+                AppMenuItem {
                     visible: root.canHarvest
                     height: visible ? implicitHeight : 0
                     enabled: lot.harvestEnabled
                     text: Tr.t("Harvest entire lot")
                     onTriggered: root.harvestRequested(lot.batchId)
                 }
-                MenuItem {
+                AppMenuItem {
                     visible: root.canUpdate
                     height: visible ? implicitHeight : 0
                     enabled: lot.splitEnabled
                     text: Tr.t("Move / split…")
                     onTriggered: root.splitRequested(lot.batchId)
                 }
-                MenuItem {
+                AppMenuItem {
                     visible: root.canUpdate
                     height: visible ? implicitHeight : 0
                     enabled: lot.stageEnabled
                     text: Tr.t("Change stage…")
                     onTriggered: root.statusRequested(lot.batchId, "stage")
                 }
-                MenuSeparator {
+                AppMenuSection {
                     visible: root.canUpdate
                     height: visible ? implicitHeight : 0
                 }
-                MenuItem {
+                AppMenuItem {
                     visible: root.canUpdate
                     height: visible ? implicitHeight : 0
                     enabled: lot.stageEnabled
+                    destructive: true
                     text: Tr.t("Destroy / kill out…")
                     onTriggered: root.statusRequested(lot.batchId, "destroy")
                 }
@@ -139,7 +130,7 @@ FormSection {
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.subheadline
                             font.bold: true
-                            color: Theme.slate
+                            color: Theme.text
                         }
                         Text {
                             visible: lot.cultivarName !== ""
@@ -148,7 +139,7 @@ FormSection {
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.pixelSize: Theme.caption
-                            color: Theme.faded(Theme.slate, 0.55)
+                            color: Theme.secondaryText
                         }
                     }
                     RowLayout {
@@ -160,7 +151,7 @@ FormSection {
                             font.pixelSize: Theme.caption
                             font.family: "monospace"
                             font.weight: Font.DemiBold
-                            color: Theme.faded(Theme.slate, 0.8)
+                            color: Theme.secondaryText
                         }
                         UntaggedBatchLabel {
                             visible: lot.tagLabel !== "" && lot.untaggedText !== ""

@@ -19,16 +19,21 @@ ColumnLayout {
         header: "Water level"
         footer: root.model.waterFooter
 
-        ItemDelegate {
+        PressableCard {
+            id: alertCard
             visible: root.alert.title !== undefined
             Layout.fillWidth: true
-            padding: 6
             enabled: root.canRecord
-            background: Rectangle {
-                radius: 8
+            radius: Theme.controlRadius
+            Accessible.name: root.alert.title || ""
+            contentItem: Rectangle {
+                implicitHeight: alertRow.implicitHeight + 12
+                radius: alertCard.radius
                 color: Theme.faded(Theme.named(root.alert.tint || "amber"), 0.10)
-            }
-            contentItem: RowLayout {
+            RowLayout {
+                id: alertRow
+                anchors.fill: parent
+                anchors.margins: 6
                 spacing: 12
                 IconBubble {
                     symbol: root.alert.symbol || ""
@@ -45,7 +50,7 @@ ColumnLayout {
                         wrapMode: Text.Wrap
                         font.pixelSize: Theme.subheadline
                         font.weight: Font.DemiBold
-                        color: Theme.slate
+                        color: Theme.text
                     }
                     Text {
                         Layout.fillWidth: true
@@ -53,9 +58,10 @@ ColumnLayout {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: Theme.caption
-                        color: Theme.faded(Theme.slate, 0.6)
+                        color: Theme.secondaryText
                     }
                 }
+            }
             }
             onClicked: root.recordRequested()
         }
@@ -65,7 +71,7 @@ ColumnLayout {
             text: Tr.t("No water level recorded yet.")
             textFormat: Text.PlainText
             font.pixelSize: Theme.footnote
-            color: Theme.faded(Theme.slate, 0.55)
+            color: Theme.secondaryText
         }
 
         ColumnLayout {
@@ -97,7 +103,7 @@ ColumnLayout {
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.title3
                     font.bold: true
-                    color: Theme.water
+                    color: Theme.waterText
                     Layout.alignment: Qt.AlignBaseline
                 }
                 Text {
@@ -105,7 +111,7 @@ ColumnLayout {
                     text: root.newest.gallonsText || ""
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.subheadline
-                    color: Theme.faded(Theme.slate, 0.65)
+                    color: Theme.secondaryText
                     Layout.alignment: Qt.AlignBaseline
                 }
                 Item { Layout.fillWidth: true }
@@ -113,7 +119,7 @@ ColumnLayout {
                     text: root.newest.when || ""
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.caption
-                    color: Theme.faded(Theme.slate, 0.5)
+                    color: Theme.secondaryText
                     Layout.alignment: Qt.AlignBaseline
                 }
             }
@@ -123,21 +129,13 @@ ColumnLayout {
             }
         }
 
-        ItemDelegate {
+        AppButton {
             visible: root.canRecord
-            padding: 0
-            background: Item {}
-            contentItem: RowLayout {
-                spacing: 6
-                Icon { symbol: "drop.fill"; color: Theme.water; size: Theme.subheadline + 2 }
-                Text {
-                    text: Tr.t("Record water level")
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.subheadline
-                    font.weight: Font.DemiBold
-                    color: Theme.water
-                }
-            }
+            role: "flat"
+            symbol: "drop.fill"
+            text: Tr.t("Record water level")
+            leftPadding: 4
+            Layout.alignment: Qt.AlignLeft
             onClicked: root.recordRequested()
         }
     }
@@ -159,7 +157,7 @@ ColumnLayout {
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.subheadline
                         font.weight: Font.Medium
-                        color: Theme.slate
+                        color: Theme.text
                     }
                     SpaceDeltaBadge {
                         text: historyRow.modelData.deltaText || ""
@@ -170,7 +168,7 @@ ColumnLayout {
                         Layout.fillWidth: true
                         text: historyRow.modelData.notes
                         font.pixelSize: Theme.caption
-                        color: Theme.faded(Theme.slate, 0.5)
+                        color: Theme.secondaryText
                     }
                 }
                 Item { Layout.fillWidth: true }
@@ -178,7 +176,7 @@ ColumnLayout {
                     text: historyRow.modelData.when
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.caption
-                    color: Theme.faded(Theme.slate, 0.5)
+                    color: Theme.secondaryText
                 }
             }
         }
