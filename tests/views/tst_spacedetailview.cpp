@@ -5,6 +5,7 @@
 #include "backend/SupabaseClient.h"
 #include "shell/AppModel.h"
 
+#include <QJSValue>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -111,6 +112,40 @@ private slots:
         if (const QString dir = qEnvironmentVariable("TL_SPACE_GRAB_DIR"); !dir.isEmpty())
             m_window.grabWindow().save(dir + u'/' + QString(space).replace(u' ', u'-') + u'-' + QString::number(width) +
                                        QStringLiteral(".png"));
+        object.reset();
+        QTest::qWait(0);
+        QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    }
+
+    // The page's sheets open with the inputs they declare, filled from the space.
+    void editSheetOpensWithTheSpace()
+    {
+        const QString id = spaceId(QStringLiteral("Greenhouse 1"));
+        QVERIFY(!id.isEmpty());
+        g_messages.clear();
+        QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/Tilmora/SpaceDetailView.qml")));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("locationId"), id}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        qobject_cast<QQuickItem *>(object.get())->setParentItem(m_window.contentItem());
+        auto *page = object->findChild<SpaceDetailViewModel *>();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading() && !page->busy(), 20000);
+
+        auto *sheets = object->findChild<QObject *>(QStringLiteral("routedSheets"));
+        QVERIFY(sheets);
+        QVERIFY(QMetaObject::invokeMethod(sheets, "open", Q_ARG(QVariant, QStringLiteral("EditLocationSheet")),
+                                          Q_ARG(QVariant, page->editArguments()),
+                                          Q_ARG(QVariant, QStringLiteral("edit"))));
+        QObject *sheet = nullptr;
+        for (QObject *child : sheets->children())
+            if (child->property("location").isValid())
+                sheet = child;
+        QVERIFY(sheet);
+        QVariant value = sheet->property("location");
+        if (value.metaType() == QMetaType::fromType<QJSValue>())
+            value = value.value<QJSValue>().toVariant();
+        const QVariantMap location = value.toMap();
+        QCOMPARE(location.value(QStringLiteral("id")).toString(), id);
+        QCOMPARE(location.value(QStringLiteral("name")).toString(), QStringLiteral("Greenhouse 1"));
         object.reset();
         QTest::qWait(0);
         QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));

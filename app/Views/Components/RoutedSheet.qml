@@ -27,6 +27,13 @@ Item {
             return
         }
         const sheet = component.createObject(root, built ? properties : {})
+        // An input the sheet does not have is a presenter out of step with it.
+        if (built) {
+            for (const key in properties) {
+                if (!(key in sheet))
+                    console.warn("RoutedSheet:", name, "has no input named", key)
+            }
+        }
         const signalName = root.successSignals[name]
         if (built && signalName && sheet[signalName]) {
             sheet[signalName].connect(function() {

@@ -47,7 +47,7 @@ Item {
     function askArchive(id) {
         if (!root.canEditSpaces)
             return
-        archiveSpace.show(vm.archiveInputs(id))
+        archiveSpace.present(vm.archiveInputs(id))
     }
     function spacesChanged() {
         root.changed()
@@ -584,49 +584,9 @@ Item {
         }
     }
 
-    // The archive-space sheet belongs to the space screens; shown by name.
-    Item {
+    // The space page's archive sheet, shared with the farm page.
+    ArchiveLocationSheet {
         id: archiveSpace
-        property var inputs: ({})
-        function show(inputs) {
-            archiveSpace.inputs = inputs
-            const url = Router.viewUrlOf("ArchiveLocationSheet")
-            if (url === "") {
-                notBuiltSheet.open()
-                return
-            }
-            const component = Qt.createComponent(url)
-            if (component.status !== Component.Ready)
-                return
-            const sheet = component.createObject(root, {
-                location: inputs.location,
-                livingCount: inputs.livingCount,
-                destinations: inputs.destinations
-            })
-            if (!sheet)
-                return
-            if (sheet.archived !== undefined)
-                sheet.archived.connect(function() { root.spacesChanged() })
-            sheet.dismissed.connect(function() { sheet.destroy() })
-            sheet.open()
-        }
-    }
-    Sheet {
-        id: notBuiltSheet
-        contentItem: ColumnLayout {
-            spacing: 12
-            NotBuiltView {
-                title: "Archive"
-                symbol: "archivebox"
-                Layout.fillWidth: true
-                Layout.preferredHeight: 320
-            }
-            AppButton {
-                Layout.alignment: Qt.AlignHCenter
-                Layout.bottomMargin: 16
-                text: Tr.t("Close")
-                onClicked: notBuiltSheet.close()
-            }
-        }
+        onArchived: root.spacesChanged()
     }
 }

@@ -290,7 +290,7 @@ ScreenInfo screenFor(const QString &target)
         {QStringLiteral("sitePlan"), {"SitePlanView", "Upload site plan", "map"}},
         {QStringLiteral("PlantDetailView"), {"PlantDetailView", "Plants", "camera.macro"}},
         {QStringLiteral("HarvestDetailView"), {"HarvestDetailView", "Harvests", "scalemass"}},
-        {QStringLiteral("LocationDetailView"), {"LocationDetailView", "Spaces", "map"}},
+        {QStringLiteral("SpaceDetailView"), {"SpaceDetailView", "Spaces", "map"}},
     };
     return kScreens.value(target, {"", "", ""});
 }
@@ -683,7 +683,7 @@ void OverviewViewModel::activate(const QString &target, const QString &argument)
         static const QHash<QString, QString> kIdProperty = {
             {QStringLiteral("HarvestDetailView"), QStringLiteral("harvestId")},
             {QStringLiteral("PlantDetailView"), QStringLiteral("plantId")},
-            {QStringLiteral("LocationDetailView"), QStringLiteral("locationId")}};
+            {QStringLiteral("SpaceDetailView"), QStringLiteral("locationId")}};
         present(screen, {{kIdProperty.value(screen, QStringLiteral("id")), argument.section(QLatin1Char(':'), 1)}});
         m_presented.clear();
         return;
@@ -886,7 +886,7 @@ QVariantList OverviewViewModel::searchGroups() const
         QVariantList rows;
         for (const Location &l : m_searchLocations) {
             rows.append(row(l.name, findName(m_state.farms, l.premises_id), "map", OverviewRules::Tint::Water,
-                            "LocationDetailView", l.id));
+                            "SpaceDetailView", l.id));
         }
         groups.append(
             QVariantMap{{QStringLiteral("title"), t(QStringLiteral("Spaces"))}, {QStringLiteral("rows"), rows}});

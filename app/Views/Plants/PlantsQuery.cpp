@@ -1,6 +1,7 @@
 #include "PlantsQuery.h"
 
 #include "TagArithmetic.h"
+#include "backend/FilterText.h"
 
 namespace PlantsQuery {
 
@@ -24,19 +25,7 @@ QString searchTerm(const QString &typed)
 
 QString quotedContainsPattern(const QString &text)
 {
-    QString like;
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
-            like += QLatin1Char('\\');
-        like += c == QLatin1Char('*') ? QLatin1Char('_') : c;
-    }
-    QString quoted = QStringLiteral("\"*");
-    for (const QChar c : like) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
-            quoted += QLatin1Char('\\');
-        quoted += c;
-    }
-    return quoted + QStringLiteral("*\"");
+    return FilterText::quoted(QLatin1Char('*') + FilterText::likeLiteral(text) + QLatin1Char('*'));
 }
 
 Query searchFilter(const QString &typed)

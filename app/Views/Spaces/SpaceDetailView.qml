@@ -321,6 +321,7 @@ Item {
     // Sheets of other parts of the app, opened by name.
     RoutedSheet {
         id: sheets
+        objectName: "routedSheets"
         onCompleted: function(kind, args) { vm.completed(kind, args) }
     }
     ArchiveLocationSheet {

@@ -138,15 +138,6 @@ QVariantList jsonList(const auto &rows)
     return out;
 }
 
-// A number as an edit field shows it: whole numbers without a fraction.
-QString fieldText(const std::optional<double> &value)
-{
-    if (!value)
-        return {};
-    return QString::number(*value, 'g', 17).contains(u'e') ? QString::number(*value, 'f', 0)
-                                                           : QString::number(*value, 'g', 15);
-}
-
 } // namespace
 
 SpaceDetailViewModel::SpaceDetailViewModel(QObject *parent)
@@ -711,34 +702,16 @@ QVariantMap SpaceDetailViewModel::editArguments() const
 {
     if (!m_location)
         return {};
-    const LocationDetail &l = *m_location;
-    QStringList purposes;
-    if (l.purposes)
-        purposes = *l.purposes;
-    else
-        purposes = QStringList(LocationPurpose::defaults(l.location_type).values());
-    purposes.sort();
-    return {{QStringLiteral("locationId"), l.id},
-            {QStringLiteral("initialName"), l.name},
-            {QStringLiteral("initialType"), l.location_type.value_or(QString())},
-            {QStringLiteral("initialParentId"), l.parent_id.value_or(QString())},
+    QVariantList pools;
+    for (const TagPool &p : m_pools)
+        pools.append(QVariantMap{{QStringLiteral("id"), p.id},
+                                 {QStringLiteral("name"), p.name},
+                                 {QStringLiteral("is_default"), p.is_default}});
+    // The edit sheet's inputs: the space's row, where it may move to, and the
+    // farm's tag sets.
+    return {{QStringLiteral("location"), m_location->toJson().toVariantMap()},
             {QStringLiteral("parents"), idNames(SpaceDetail::parentOptions(m_premisesLocations, subtreeIds()))},
-            {QStringLiteral("pools"),
-             [&] {
-                 QVariantList out;
-                 for (const TagPool &p : m_pools)
-                     out.append(QVariantMap{{QStringLiteral("id"), p.id},
-                                            {QStringLiteral("name"), p.name},
-                                            {QStringLiteral("is_default"), p.is_default}});
-                 return out;
-             }()},
-            {QStringLiteral("type"), l.location_type.value_or(QStringLiteral("other"))},
-            {QStringLiteral("purposes"), purposes},
-            {QStringLiteral("capacityText"), fieldText(l.capacity)},
-            {QStringLiteral("floweringCapacityText"), fieldText(l.flowering_capacity)},
-            {QStringLiteral("tankGallons"), fieldText(l.tank_capacity_gallons)},
-            {QStringLiteral("weeklyReport"), l.water_reporting_enabled.value_or(false)},
-            {QStringLiteral("tagPoolId"), l.tag_pool_id.value_or(QString())}};
+            {QStringLiteral("pools"), pools}};
 }
 
 QVariantMap SpaceDetailViewModel::archiveArguments() const
