@@ -215,11 +215,15 @@ Item {
                                                   Math.floor((page.width + columnSpacing) / (cellWidth + columnSpacing))))
                     columnSpacing: 8
                     rowSpacing: 12
+                    // Driven by the count, so a changed list (each batch of
+                    // translations is one) updates the cards in place instead of
+                    // destroying them under a pending layout pass.
                     Repeater {
-                        model: vm.quickActions
+                        model: vm.quickActions.length
                         delegate: PressableCard {
                             id: quick
-                            required property var modelData
+                            required property int index
+                            readonly property var modelData: vm.quickActions[index] || ({})
                             Layout.preferredWidth: quickGrid.cellWidth
                             Layout.alignment: Qt.AlignTop | Qt.AlignHCenter
                             Layout.fillWidth: quickGrid.columns < vm.quickActions.length
@@ -272,9 +276,10 @@ Item {
                     Layout.fillWidth: true
                     spacing: 16
                     Repeater {
-                        model: vm.banners
+                        model: vm.banners.length
                         delegate: OverviewBanner {
-                            required property var modelData
+                            required property int index
+                            readonly property var modelData: vm.banners[index] || ({})
                             Layout.fillWidth: true
                             banner: modelData
                             onClicked: vm.activate(modelData.target, modelData.argument)
@@ -292,9 +297,10 @@ Item {
                     columnSpacing: 12
                     rowSpacing: 12
                     Repeater {
-                        model: vm.statTiles
+                        model: vm.statTiles.length
                         delegate: OverviewStatTile {
-                            required property var modelData
+                            required property int index
+                            readonly property var modelData: vm.statTiles[index] || ({})
                             Layout.fillWidth: true
                             Layout.maximumWidth: 260
                             tile: modelData
