@@ -49,6 +49,7 @@ const SymbolGlyph kSymbols[] = {
     {"chevron.left", 0xe5cb},                       // chevron_left
     {"xmark", 0xe5cd},                              // close
     {"plus", 0xe145},                               // add
+    {"minus", 0xe15b},                              // remove
     {"magnifyingglass", 0xe8b6},                    // search
     {"bell", 0xe7f4},                               // notifications
     {"person.crop.circle", 0xe853},                 // account_circle
@@ -112,6 +113,7 @@ const SymbolGlyph kSymbols[] = {
     {"scalemass.fill", 0xeb5f},                     // scale
     {"shippingbox.fill", 0xe1a1},                   // inventory_2
     {"chevron.up", 0xe5ce},                         // expand_less
+    {"chevron.up.chevron.down", 0xe5d7},            // unfold_more
     {"photo.on.rectangle", 0xe413},                 // photo_library
     {"camera.badge.ellipsis", 0xe439},              // add_a_photo
     {"arrow.turn.up.right", 0xe154},                // forward
