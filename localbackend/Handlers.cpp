@@ -6,6 +6,7 @@ void registerFarms(Registry &registry);
 void registerHarvests(Registry &registry);
 void registerLiveStatus(Registry &registry);
 void registerOverview(Registry &registry);
+void registerPlantCreation(Registry &registry);
 void registerPlantRecords(Registry &registry);
 void registerPortal(Registry &registry);
 void registerSitePlanScans(Registry &registry);
@@ -20,6 +21,7 @@ void registerAllHandlers(Registry &registry)
     registerHarvests(registry);
     registerLiveStatus(registry);
     registerOverview(registry);
+    registerPlantCreation(registry);
     registerPlantRecords(registry);
     registerPortal(registry);
     registerSitePlanScans(registry);

@@ -43,15 +43,22 @@ QString operation(Database &db, const Operation &op)
 
 void events(Database &db, const Operation &op, const QString &operationId, const QList<Event> &events)
 {
-    const QString now = Database::now();
-    for (const Event &e : events) {
-        db.exec(QStringLiteral("INSERT INTO plant_events (id, organization_id, premises_id, plant_id, operation_id, "
-                               "event_type, from_stage, to_stage, from_location_id, to_location_id, reason, source, "
-                               "actor_id, occurred_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                {Database::newId(), op.org, orNull(op.premises), e.plantId, operationId, e.type, orNull(e.fromStage),
-                 orNull(e.toStage), orNull(e.fromLocation), orNull(e.toLocation), orNull(op.reason), orNull(op.source),
-                 orNull(op.actor), now});
-    }
+    if (events.isEmpty())
+        return;
+    // One statement for all events: a procedure may touch thousands of plants.
+    QJsonArray rows;
+    for (const Event &e : events)
+        rows.append(QJsonArray{Database::newId(), e.plantId, e.type, e.fromStage, e.toStage, e.fromLocation,
+                               e.toLocation});
+    db.exec(QStringLiteral("INSERT INTO plant_events (id, organization_id, premises_id, plant_id, operation_id, "
+                           "event_type, from_stage, to_stage, from_location_id, to_location_id, reason, source, "
+                           "actor_id, occurred_at) SELECT json_extract(value, '$[0]'), ?1, ?2, "
+                           "json_extract(value, '$[1]'), ?3, json_extract(value, '$[2]'), "
+                           "nullif(json_extract(value, '$[3]'), ''), nullif(json_extract(value, '$[4]'), ''), "
+                           "nullif(json_extract(value, '$[5]'), ''), nullif(json_extract(value, '$[6]'), ''), ?4, ?5, "
+                           "?6, ?7 FROM json_each(?8)"),
+            {op.org, orNull(op.premises), operationId, orNull(op.reason), orNull(op.source), orNull(op.actor),
+             Database::now(), QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))});
 }
 
 QString queue(Database &db, const QueueEntry &entry)

@@ -588,6 +588,70 @@ void afterPlantUpdate(Database &db, const Caller &caller, const QJsonObject &bef
     record(db, r);
 }
 
+void requireUsableRun(const Database &db, const QString &org, const QString &premises, const QStringList &tags)
+{
+    if (tags.isEmpty())
+        return;
+    const QString list = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(tags)).toJson(QJsonDocument::Compact));
+    QSet<QString> onPlants;
+    for (const QVariantList &r :
+         db.queryRaw(QStringLiteral("SELECT official_uid FROM plants WHERE organization_id = ? AND official_uid IN "
+                                    "(SELECT value FROM json_each(?))"),
+                     {org, list}))
+        onPlants.insert(r.value(0).toString());
+    QSet<QString> onLots;
+    for (const QVariantList &r :
+         db.queryRaw(QStringLiteral("SELECT official_uid FROM plant_lots WHERE organization_id = ? AND official_uid "
+                                    "IN (SELECT value FROM json_each(?))"),
+                     {org, list}))
+        onLots.insert(r.value(0).toString());
+    struct Stock
+    {
+        QString premises;
+        QString type;
+        QString status;
+    };
+    QHash<QString, Stock> stock;
+    for (const QVariantList &r : db.queryRaw(QStringLiteral("SELECT uid, premises_id, tag_type, status FROM "
+                                                            "tag_inventory WHERE organization_id = ? AND uid IN "
+                                                            "(SELECT value FROM json_each(?))"),
+                                             {org, list}))
+        stock.insert(r.value(0).toString(), {r.value(1).toString(), r.value(2).toString(), r.value(3).toString()});
+    for (const QString &tag : tags) {
+        if (onPlants.contains(tag))
+            throw ApiError::raise(QStringLiteral("Tag %1 is already assigned to another plant.").arg(tag));
+        if (onLots.contains(tag))
+            throw ApiError::raise(QStringLiteral("Tag %1 is already assigned to a plant lot.").arg(tag));
+        const auto it = stock.constFind(tag);
+        if (it == stock.cend() || it->premises != premises)
+            throw ApiError::raise(
+                QStringLiteral("Tag %1 isn't in this farm's tag inventory. Log it in Tag inventory first.").arg(tag));
+        if (it->type != QLatin1String("plant"))
+            throw ApiError::raise(QStringLiteral("Tag %1 is a package tag, not a plant tag.").arg(tag));
+        if (it->status == QLatin1String("assigned"))
+            throw ApiError::raise(QStringLiteral("Tag %1 is already assigned.").arg(tag));
+        if (it->status != QLatin1String("available"))
+            throw ApiError::raise(QStringLiteral("Tag %1 is marked %2 in the tag inventory.").arg(tag, it->status));
+    }
+}
+
+void markRunAssigned(Database &db, const QString &org, const QStringList &tags, Holder holder, const QString &actor)
+{
+    if (tags.isEmpty())
+        return;
+    // Each tag's holder is found by its tag, through the holder table's unique
+    // (organization, tag) index: one statement for the whole run.
+    const bool lots = holder == Holder::Lots;
+    db.exec(QStringLiteral("UPDATE tag_inventory SET status = 'assigned', assigned_entity_type = ?1, "
+                           "assigned_entity_id = (SELECT h.id FROM ") +
+                (lots ? QStringLiteral("plant_lots") : QStringLiteral("plants")) +
+                QStringLiteral(" h WHERE h.organization_id = tag_inventory.organization_id AND h.official_uid = "
+                               "tag_inventory.uid), assigned_by = ?2, assigned_at = ?3 "
+                               "WHERE organization_id = ?4 AND uid IN (SELECT value FROM json_each(?5))"),
+            {lots ? QStringLiteral("plant_lot") : QStringLiteral("plant"), actor, Database::now(), org,
+             QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(tags)).toJson(QJsonDocument::Compact))});
+}
+
 } // namespace PlantTags
 
 void registerTags(Registry &registry)

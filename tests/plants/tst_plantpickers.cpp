@@ -6,8 +6,8 @@
 
 namespace {
 
-Location space(const QString &id, const QString &parent = {},
-               const std::optional<QStringList> &purposes = std::nullopt, const QString &name = {})
+Location space(const QString &id, const QString &parent = {}, const std::optional<QStringList> &purposes = std::nullopt,
+               const QString &name = {})
 {
     Location l;
     l.id = id;
@@ -27,16 +27,16 @@ const QStringList none{};
 QList<Location> farm()
 {
     return {
-        space(QStringLiteral("Open"), {}, std::nullopt),                 // serves everything
-        space(QStringLiteral("Dry"), {}, drying),                        // drying only, no children
-        space(QStringLiteral("Empty"), {}, none),                        // serves nothing itself...
+        space(QStringLiteral("Open"), {}, std::nullopt),                           // serves everything
+        space(QStringLiteral("Dry"), {}, drying),                                  // drying only, no children
+        space(QStringLiteral("Empty"), {}, none),                                  // serves nothing itself...
         space(QStringLiteral("Empty/bay"), QStringLiteral("Empty"), std::nullopt), // ...but a child does
-        space(QStringLiteral("Grow"), {}, growing),                      // growing with growing children
+        space(QStringLiteral("Grow"), {}, growing),                                // growing with growing children
         space(QStringLiteral("Grow/bed 10"), QStringLiteral("Grow"), growing),
         space(QStringLiteral("Grow/bed 2"), QStringLiteral("Grow"), growing),
         space(QStringLiteral("Grow/dry corner"), QStringLiteral("Grow"), drying),
         space(QStringLiteral("Grow/bed 2/tray"), QStringLiteral("Grow/bed 2"), growing), // grandchild
-        space(QStringLiteral("Orphan"), QStringLiteral("gone"), growing), // parent missing
+        space(QStringLiteral("Orphan"), QStringLiteral("gone"), growing),                // parent missing
     };
 }
 
@@ -111,9 +111,10 @@ private slots:
         QCOMPARE(ids(LocationPurposePickerModel::spots(farm(), QStringLiteral("Grow"), QStringLiteral("drying"))),
                  QStringList{"Grow/dry corner"});
         // "bay 3" before "Bay 4": letters compare without regard to case.
-        const QList<Location> bays{space(QStringLiteral("b4"), QStringLiteral("B"), std::nullopt, QStringLiteral("Bay 4")),
-                                   space(QStringLiteral("b3"), QStringLiteral("B"), std::nullopt, QStringLiteral("bay 3")),
-                                   space(QStringLiteral("B"))};
+        const QList<Location> bays{
+            space(QStringLiteral("b4"), QStringLiteral("B"), std::nullopt, QStringLiteral("Bay 4")),
+            space(QStringLiteral("b3"), QStringLiteral("B"), std::nullopt, QStringLiteral("bay 3")),
+            space(QStringLiteral("B"))};
         QCOMPARE(ids(LocationPurposePickerModel::spots(bays, QStringLiteral("B"), QStringLiteral("growing"))),
                  (QStringList{"b3", "b4"}));
     }
@@ -123,10 +124,14 @@ private slots:
         QTest::addColumn<QString>("building");
         QTest::addColumn<QString>("selection");
         QTest::addColumn<QStringList>("spotValues");
-        QTest::newRow("serves, no spots") << "Open" << "Open" << QStringList{};
-        QTest::newRow("serves, with spots") << "Grow" << "Grow" << QStringList{"Grow", "Grow/bed 2", "Grow/bed 10"};
-        QTest::newRow("only its spots serve") << "Empty" << "" << QStringList{"", "Empty/bay"};
-        QTest::newRow("not offered") << "Dry" << "" << QStringList{};
+        QTest::newRow("serves, no spots") << "Open"
+                                          << "Open" << QStringList{};
+        QTest::newRow("serves, with spots") << "Grow"
+                                            << "Grow" << QStringList{"Grow", "Grow/bed 2", "Grow/bed 10"};
+        QTest::newRow("only its spots serve") << "Empty"
+                                              << "" << QStringList{"", "Empty/bay"};
+        QTest::newRow("not offered") << "Dry"
+                                     << "" << QStringList{};
     }
 
     void choosingABuilding()
@@ -198,9 +203,9 @@ private slots:
     void locationRowsFromQml()
     {
         LocationPurposePickerModel picker;
-        picker.setLocationsList({QVariantMap{{"id", "a"}, {"name", "A"}, {"premises_id", "farm"}},
-                                 QVariantMap{{"name", "no id"}},
-                                 QVariantMap{{"id", "b"}, {"name", "B"}, {"premises_id", "farm"}, {"purposes", QVariantList{}}}});
+        picker.setLocationsList(
+            {QVariantMap{{"id", "a"}, {"name", "A"}, {"premises_id", "farm"}}, QVariantMap{{"name", "no id"}},
+             QVariantMap{{"id", "b"}, {"name", "B"}, {"premises_id", "farm"}, {"purposes", QVariantList{}}}});
         picker.setPurpose(QStringLiteral("growing"));
         QCOMPARE(values(picker.buildingOptions()), (QStringList{"", "a"}));
     }
@@ -281,11 +286,21 @@ private slots:
         QTest::addColumn<QString>("selection");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("label");
-        QTest::newRow("none") << "" << "" << "Not specified";
-        QTest::newRow("new, blank name") << "__new__" << " \t " << "New cultivar";
-        QTest::newRow("new, typed name") << "__new__" << "  Blue Dream " << "Blue Dream";
-        QTest::newRow("known") << "1" << "" << "Gelato";
-        QTest::newRow("unknown id") << "gone" << "" << "Not specified";
+        QTest::newRow("none") << ""
+                              << ""
+                              << "Not specified";
+        QTest::newRow("new, blank name") << "__new__"
+                                         << " \t "
+                                         << "New cultivar";
+        QTest::newRow("new, typed name") << "__new__"
+                                         << "  Blue Dream "
+                                         << "Blue Dream";
+        QTest::newRow("known") << "1"
+                               << ""
+                               << "Gelato";
+        QTest::newRow("unknown id") << "gone"
+                                    << ""
+                                    << "Not specified";
     }
 
     void cultivarFieldLabel()

@@ -34,6 +34,8 @@ Item {
         const sheet = component.createObject(root, args)
         if (sheet.codeCaptured)
             sheet.codeCaptured.connect(function(code) { vm.handleScannedTag(code) })
+        if (sheet.created)
+            sheet.created.connect(function() { vm.reload() })
         sheet.dismissed.connect(function() {
             vm.dismissed(target)
             sheet.destroy()

@@ -688,6 +688,20 @@ void OverviewViewModel::activate(const QString &target, const QString &argument)
         m_presented.clear();
         return;
     }
+    if (target == QLatin1String("showAddPlants")) {
+        // The sheet offers the farms, spaces and cultivars the dashboard has loaded.
+        QVariantList farms, spaces, cultivars;
+        for (const Premises &p : m_state.farms)
+            farms.append(p.toJson().toVariantMap());
+        for (const Location &l : m_state.locations)
+            spaces.append(l.toJson().toVariantMap());
+        for (const Cultivar &c : m_state.cultivars)
+            cultivars.append(c.toJson().toVariantMap());
+        present(target, {{QStringLiteral("premises"), farms},
+                         {QStringLiteral("locations"), spaces},
+                         {QStringLiteral("cultivars"), cultivars}});
+        return;
+    }
     // Presentation flags: the farm-bound screens get the farm in reach.
     static const QSet<QString> kFarmBound = {QStringLiteral("showDiagnose"), QStringLiteral("showChecklist"),
                                              QStringLiteral("showTagsPage")};

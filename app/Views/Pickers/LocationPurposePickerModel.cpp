@@ -13,9 +13,8 @@ QString nameOf(const Location &l)
 
 QVariantMap option(const QString &value, const QString &label, bool translate)
 {
-    return {{QStringLiteral("value"), value},
-            {QStringLiteral("label"), label},
-            {QStringLiteral("translate"), translate}};
+    return {
+        {QStringLiteral("value"), value}, {QStringLiteral("label"), label}, {QStringLiteral("translate"), translate}};
 }
 
 // Fixed choices: source texts, translated where they are shown.

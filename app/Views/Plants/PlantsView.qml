@@ -11,7 +11,7 @@ Item {
     // The sheet each action opens, by the signal through which it reports success.
     readonly property var resultSignals: ({
         move: "moved", harvest: "created", assignTags: "assigned", unassignTags: "unassigned",
-        stage: "done", health: "done", destroy: "done", scan: ""
+        stage: "done", health: "done", destroy: "done", scan: "", addPlants: "created"
     })
     property int anchorIndex: -1
 
@@ -115,6 +115,14 @@ Item {
                 onTextEdited: vm.search = text
             }
             Item { Layout.fillWidth: true }
+            ToolButton {
+                visible: !vm.selecting && AppModel.can("plants.create")
+                contentItem: Icon { symbol: "plus"; size: 20; color: Theme.mora }
+                onClicked: vm.startAction("addPlants")
+                Accessible.name: Tr.t("Add plants")
+                ToolTip.visible: hovered
+                ToolTip.text: Tr.t("Add plants")
+            }
             ToolButton {
                 visible: !vm.selecting
                 contentItem: Icon { symbol: "barcode.viewfinder"; size: 20; color: Theme.mora }

@@ -5,6 +5,7 @@
 #include "i18n/Translator.h"
 #include "models/Premises.h"
 #include "shell/AppModel.h"
+#include "spaces/SpaceDetail.h"
 #include "TagSource.h"
 
 #include <QCollator>
@@ -867,6 +868,23 @@ void PlantsViewModel::startAction(const QString &action)
         emit sheetRequested(QStringLiteral("TagScanSheet"), {}, action);
         return;
     }
+    if (action == QLatin1String("addPlants")) {
+        // The farms of the organization and the spaces and cultivars this list has loaded.
+        QVariantList farms, spaces, cultivars;
+        if (const AppModel *app = AppModel::instance())
+            for (const Premises &p : app->farms())
+                farms.append(p.toJson().toVariantMap());
+        for (const Location &l : std::as_const(m_locations))
+            spaces.append(l.toJson().toVariantMap());
+        for (const Cultivar &c : std::as_const(m_cultivars))
+            cultivars.append(c.toJson().toVariantMap());
+        emit sheetRequested(QStringLiteral("AddPlantsSheet"),
+                            {{QStringLiteral("premises"), farms},
+                             {QStringLiteral("locations"), spaces},
+                             {QStringLiteral("cultivars"), cultivars}},
+                            action);
+        return;
+    }
     if (m_lookup.selection.isEmpty() || m_resolvingAction)
         return;
     start(runAction(action));
@@ -993,6 +1011,8 @@ void PlantsViewModel::actionFinished(const QString &action, const QVariant &valu
         text = moveFlashText(value.toLongLong());
     else if (action == QLatin1String("harvest"))
         text = t(QStringLiteral("Harvest created."));
+    else if (action == QLatin1String("addPlants"))
+        text = SpaceDetail::addedFlash(value.toLongLong(), [](const QString &s) { return t(s); });
     else
         text = value.toString();
     showFlash(text);
