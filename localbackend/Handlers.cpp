@@ -8,6 +8,7 @@ void registerLiveStatus(Registry &registry);
 void registerOverview(Registry &registry);
 void registerPlantCreation(Registry &registry);
 void registerPlantRecords(Registry &registry);
+void registerPlantStages(Registry &registry);
 void registerPortal(Registry &registry);
 void registerSitePlanScans(Registry &registry);
 void registerSpaces(Registry &registry);
@@ -23,6 +24,7 @@ void registerAllHandlers(Registry &registry)
     registerOverview(registry);
     registerPlantCreation(registry);
     registerPlantRecords(registry);
+    registerPlantStages(registry);
     registerPortal(registry);
     registerSitePlanScans(registry);
     registerSpaces(registry);

@@ -61,6 +61,19 @@ void events(Database &db, const Operation &op, const QString &operationId, const
              Database::now(), QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact))});
 }
 
+void eventsFor(Database &db, const Operation &op, const QString &operationId, const QString &eventType,
+               const QStringList &plantIds, const QString &toStage, const QString &toLocation, const QJsonObject &data)
+{
+    db.exec(QStringLiteral("INSERT INTO plant_events (organization_id, premises_id, plant_id, operation_id, "
+                           "event_type, from_stage, to_stage, from_location_id, to_location_id, reason, source, "
+                           "actor_id, occurred_at, bulk_plant_count, data) "
+                           "SELECT p.organization_id, p.premises_id, p.id, ?, ?, p.lifecycle_stage, "
+                           "coalesce(?, p.lifecycle_stage), p.location_id, coalesce(?, p.location_id), ?, ?, ?, ?, "
+                           "?, ? FROM plants p WHERE p.id IN (SELECT value FROM json_each(?))"),
+            {operationId, eventType, orNull(toStage), orNull(toLocation), orNull(op.reason), orNull(op.source),
+             orNull(op.actor), Database::now(), plantIds.size(), json(data), json(plantIds)});
+}
+
 QString queue(Database &db, const QueueEntry &entry)
 {
     const QString id = Database::newId();

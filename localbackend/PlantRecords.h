@@ -44,6 +44,13 @@ struct Event
 };
 // One plant_events row per event, tied to the operation.
 void events(Database &db, const Operation &op, const QString &operationId, const QList<Event> &events);
+// The same for many plants in one statement: one event of `eventType` per plant of
+// `plantIds`, read from the plants' rows as they are before the change (from stage
+// and space), to `toStage` and `toLocation` where given (else unchanged), with
+// `data` as the event's data when not empty.
+void eventsFor(Database &db, const Operation &op, const QString &operationId, const QString &eventType,
+               const QStringList &plantIds, const QString &toStage = {}, const QString &toLocation = {},
+               const QJsonObject &data = {});
 
 struct QueueEntry
 {

@@ -12,3 +12,20 @@ QString fixedPoint(double value, int decimals)
         return QString::number(value, 'f', decimals);
     return QString::fromLatin1(buf.data(), res.ptr - buf.data());
 }
+
+std::optional<qint64> decimalInteger(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    const qsizetype first = (text.at(0) == u'+' || text.at(0) == u'-') ? 1 : 0;
+    if (first == text.size())
+        return std::nullopt;
+    for (qsizetype i = first; i < text.size(); ++i)
+        if (text.at(i) < u'0' || text.at(i) > u'9')
+            return std::nullopt;
+    bool ok = false;
+    const qint64 n = text.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return n;
+}

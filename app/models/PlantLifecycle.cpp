@@ -1,6 +1,7 @@
 #include "PlantLifecycle.h"
 
 #include "ReadableLabel.h"
+#include "StageTransitions.h"
 #include "i18n/Translator.h"
 
 #include <QHash>
@@ -9,55 +10,13 @@ namespace {
 
 struct Tables
 {
-    QStringList order;
-    QHash<QString, QSet<QString>> transitions;
+    const QStringList &order = StageTransitions::stages();
+    const QHash<QString, QSet<QString>> &transitions = StageTransitions::table();
 };
 
 const Tables &tables()
 {
-    // A function-local static: built once, safely, on the first use from any thread.
-    static const Tables t = [] {
-        Tables t;
-        t.order = {QStringLiteral("planned"),
-                   QStringLiteral("seed"),
-                   QStringLiteral("clone"),
-                   QStringLiteral("immature_lot"),
-                   QStringLiteral("immature"),
-                   QStringLiteral("mother"),
-                   QStringLiteral("vegetative"),
-                   QStringLiteral("moved_to_canopy"),
-                   QStringLiteral("flowering"),
-                   QStringLiteral("mature"),
-                   QStringLiteral("partially_harvested"),
-                   QStringLiteral("harvested"),
-                   QStringLiteral("destroyed"),
-                   QStringLiteral("transferred"),
-                   QStringLiteral("removed"),
-                   QStringLiteral("archived")};
-        const auto add = [&t](const char *from, std::initializer_list<const char *> to) {
-            QSet<QString> set;
-            for (const char *s : to)
-                set.insert(QString::fromLatin1(s));
-            t.transitions.insert(QString::fromLatin1(from), set);
-        };
-        add("planned", {"seed", "clone", "immature_lot", "immature", "archived"});
-        add("seed", {"immature_lot", "immature", "destroyed", "archived"});
-        add("clone", {"immature_lot", "immature", "destroyed", "archived"});
-        add("immature_lot", {"immature", "vegetative", "flowering", "destroyed", "transferred", "archived"});
-        add("immature", {"mother", "vegetative", "flowering", "destroyed", "transferred", "archived"});
-        add("mother", {"vegetative", "destroyed", "removed", "archived"});
-        add("vegetative", {"mother", "moved_to_canopy", "flowering", "destroyed", "transferred", "archived"});
-        add("moved_to_canopy", {"flowering", "destroyed", "transferred", "archived"});
-        add("flowering", {"mature", "partially_harvested", "harvested", "destroyed", "archived"});
-        add("mature", {"partially_harvested", "harvested", "destroyed", "archived"});
-        add("partially_harvested", {"harvested", "destroyed", "archived"});
-        add("harvested", {"archived"});
-        add("destroyed", {"archived"});
-        add("transferred", {"archived"});
-        add("removed", {"archived"});
-        add("archived", {});
-        return t;
-    }();
+    static const Tables t;
     return t;
 }
 

@@ -119,6 +119,14 @@ QVariantMap initialProperties(const QString &name)
                         QVariantMap{{QStringLiteral("id"), QStringLiteral("r")},
                                     {QStringLiteral("name"), QStringLiteral("Old Kush")},
                                     {QStringLiteral("is_active"), false}}}}}},
+        {QStringLiteral("PlantStatusSheet"),
+         {{QStringLiteral("mode"), QStringLiteral("stage")},
+          {QStringLiteral("batchTargets"),
+           QVariantList{QVariantMap{{QStringLiteral("groupId"), QStringLiteral("lot-1")},
+                                    {QStringLiteral("stage"), QStringLiteral("vegetative")},
+                                    {QStringLiteral("count"), 40},
+                                    {QStringLiteral("firstTag"), QStringLiteral("1A4F0001")},
+                                    {QStringLiteral("lastTag"), QStringLiteral("1A4F0040")}}}}}},
     };
     return table.value(name);
 }

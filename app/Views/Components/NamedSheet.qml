@@ -22,7 +22,14 @@ Item {
             return
         if (built && resultSignal !== "" && sheet[resultSignal] !== undefined)
             sheet[resultSignal].connect(function(value) { root.finished(action, value) })
-        sheet.dismissed.connect(function() { sheet.destroy() })
+        // A sheet closed while its request runs (`working`) lives until the request
+        // ends, so a success still reaches the presenter.
+        sheet.dismissed.connect(function() {
+            if (sheet.working === true)
+                sheet.workingChanged.connect(function() { if (!sheet.working) sheet.destroy() })
+            else
+                sheet.destroy()
+        })
         sheet.open()
     }
 }

@@ -40,7 +40,14 @@ Item {
                 root.completed(kind, Array.prototype.slice.call(arguments))
             })
         }
-        sheet.dismissed.connect(function() { sheet.destroy() })
+        // A sheet closed while its request runs (`working`) lives until the request
+        // ends, so a success still reaches the presenter.
+        sheet.dismissed.connect(function() {
+            if (sheet.working === true)
+                sheet.workingChanged.connect(function() { if (!sheet.working) sheet.destroy() })
+            else
+                sheet.destroy()
+        })
         sheet.open()
     }
 }

@@ -14,6 +14,8 @@ Sheet {
     property string confirmText: "Save"
     property bool confirmEnabled: true
     property bool working: false
+    // The confirming button in red (a destructive action).
+    property bool destructive: false
     property string errorText
     default property alias content: form.data
     signal confirmed
@@ -27,6 +29,7 @@ Sheet {
             confirmText: root.confirmText
             confirmEnabled: root.confirmEnabled
             busy: root.working
+            destructive: root.destructive
             onCancelled: root.close()
             onConfirmed: root.confirmed()
         }

@@ -1,0 +1,86 @@
+#include "FloweringCapacity.h"
+
+#include "backend/SupabaseClient.h"
+#include "backend/UserFacingError.h"
+#include "i18n/Translator.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocale>
+
+namespace FloweringCapacity {
+
+namespace {
+const QString kOccupancy = QStringLiteral("in.(flowering,mature,partially_harvested)");
+}
+
+QString warningText(qint64 total, qint64 capacity)
+{
+    Translator &t = Translator::shared();
+    const QLocale locale;
+    return t.t(QStringLiteral("This would put")) + QLatin1Char(' ') + locale.toString(total) + QLatin1Char(' ') +
+           t.t(QStringLiteral("flowering plants in this space")) + QStringLiteral(" (") +
+           t.t(QStringLiteral("capacity")) + QLatin1Char(' ') + locale.toString(capacity) + QStringLiteral("). ") +
+           t.t(QStringLiteral("Immature plants are not limited by this cap — you can continue if you need to."));
+}
+
+QCoro::Task<std::optional<QString>> check(QString locationId, qint64 adding)
+{
+    if (locationId.isEmpty() || adding < 1)
+        co_return std::nullopt;
+    try {
+        auto &client = SupabaseClient::shared();
+        const SupabaseClient::Query capacityQuery{{QStringLiteral("select"), QStringLiteral("flowering_capacity")},
+                                                  {QStringLiteral("id"), QStringLiteral("eq.") + locationId}};
+        const QJsonArray rows = co_await client.selectJson(QStringLiteral("locations"), capacityQuery);
+        if (rows.isEmpty())
+            co_return std::nullopt;
+        const QJsonValue capacity = rows.first().toObject().value(QStringLiteral("flowering_capacity"));
+        if (!capacity.isDouble())
+            co_return std::nullopt;
+        // An exact count instead of fetching up to 10,000 ids.
+        const SupabaseClient::Query countQuery{{QStringLiteral("select"), QStringLiteral("id")},
+                                               {QStringLiteral("location_id"), QStringLiteral("eq.") + locationId},
+                                               {QStringLiteral("lifecycle_stage"), kOccupancy},
+                                               {QStringLiteral("deleted_at"), QStringLiteral("is.null")}};
+        const qint64 current = co_await client.count(QStringLiteral("plants"), countQuery);
+        const qint64 cap = capacity.toInteger();
+        if (cap < 0 || current + adding <= cap)
+            co_return std::nullopt;
+        co_return warningText(current + adding, cap);
+    } catch (...) {
+        UserFacingError::message(std::current_exception()); // logged; the check is advisory
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<QString>> locationOfPlant(QString plantId)
+{
+    try {
+        const SupabaseClient::Query query{{QStringLiteral("select"), QStringLiteral("location_id")},
+                                          {QStringLiteral("id"), QStringLiteral("eq.") + plantId}};
+        const QJsonArray rows = co_await SupabaseClient::shared().selectJson(QStringLiteral("plants"), query);
+        const QJsonValue location =
+            rows.isEmpty() ? QJsonValue() : rows.first().toObject().value(QStringLiteral("location_id"));
+        if (location.isString() && !location.toString().isEmpty())
+            co_return location.toString();
+    } catch (...) {
+        UserFacingError::message(std::current_exception()); // logged; the check is advisory
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<qint64> floweringAmong(QStringList plantIds)
+{
+    if (plantIds.isEmpty())
+        co_return 0;
+    const QStringList first = plantIds.mid(0, 500);
+    const SupabaseClient::Query query{
+        {QStringLiteral("select"), QStringLiteral("lifecycle_stage")},
+        {QStringLiteral("id"), QStringLiteral("in.(") + first.join(QLatin1Char(',')) + QStringLiteral(")")},
+        {QStringLiteral("lifecycle_stage"), kOccupancy},
+        {QStringLiteral("deleted_at"), QStringLiteral("is.null")}};
+    co_return co_await SupabaseClient::shared().count(QStringLiteral("plants"), query);
+}
+
+} // namespace FloweringCapacity
