@@ -11,17 +11,19 @@
 namespace FloweringCapacity {
 
 namespace {
-const QString kOccupancy = QStringLiteral("in.(flowering,mature,partially_harvested)");
+QString tr_(const QString &text)
+{
+    return Translator::shared().t(text);
 }
+const QString kOccupancy = QStringLiteral("in.(flowering,mature,partially_harvested)");
+} // namespace
 
 QString warningText(qint64 total, qint64 capacity)
 {
-    Translator &t = Translator::shared();
     const QLocale locale;
-    return t.t(QStringLiteral("This would put")) + QLatin1Char(' ') + locale.toString(total) + QLatin1Char(' ') +
-           t.t(QStringLiteral("flowering plants in this space")) + QStringLiteral(" (") +
-           t.t(QStringLiteral("capacity")) + QLatin1Char(' ') + locale.toString(capacity) + QStringLiteral("). ") +
-           t.t(QStringLiteral("Immature plants are not limited by this cap — you can continue if you need to."));
+    return tr_(QStringLiteral("This would put ") + locale.toString(total) +
+               QStringLiteral(" flowering plants in this space (capacity ") + locale.toString(capacity) +
+               QStringLiteral("). Immature plants are not limited by this cap — you can continue if you need to."));
 }
 
 QCoro::Task<std::optional<QString>> check(QString locationId, qint64 adding)

@@ -10,7 +10,7 @@
 #include <QSet>
 
 namespace {
-QString translated(const QString &text)
+QString tr_(const QString &text)
 {
     return Translator::shared().t(text);
 }
@@ -86,15 +86,15 @@ QVariantList HarvestPlantsSheetModel::dryingLocations() const
 
 QString HarvestPlantsSheetModel::title() const
 {
-    return translated(QStringLiteral("Harvest")) + QLatin1Char(' ') + QString::number(m_plants.size()) +
-           QLatin1Char(' ') + translated(QStringLiteral("plants"));
+    return tr_(QStringLiteral("Harvest ") + QString::number(m_plants.size()) + QStringLiteral(" plants"));
 }
 
 QString HarvestPlantsSheetModel::nameFooter() const
 {
-    return translated(QStringLiteral("Creates a harvest batch from the")) + QLatin1Char(' ') +
-           QString::number(m_plants.size()) + QLatin1Char(' ') +
-           translated(m_plants.size() == 1 ? QStringLiteral("selected plant.") : QStringLiteral("selected plants."));
+    const QString n = QString::number(m_plants.size());
+    return m_plants.size() == 1
+               ? tr_(QStringLiteral("Creates a harvest batch from the ") + n + QStringLiteral(" selected plant."))
+               : tr_(QStringLiteral("Creates a harvest batch from the ") + n + QStringLiteral(" selected plants."));
 }
 
 bool HarvestPlantsSheetModel::canCreate() const

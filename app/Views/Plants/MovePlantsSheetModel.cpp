@@ -34,9 +34,9 @@ void MovePlantsSheetModel::setLocationId(const QString &id)
 
 QString MovePlantsSheetModel::title() const
 {
-    Translator &t = Translator::shared();
-    return t.t(QStringLiteral("Move")) + QLatin1Char(' ') + QString::number(m_plantIds.size()) + QLatin1Char(' ') +
-           t.t(QStringLiteral("plants"));
+    // "plants" also for one plant.
+    return Translator::shared().t(QStringLiteral("Move ") + QString::number(m_plantIds.size()) +
+                                  QStringLiteral(" plants"));
 }
 
 QJsonObject MovePlantsSheetModel::params() const

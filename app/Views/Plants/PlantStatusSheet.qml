@@ -75,7 +75,7 @@ HarvestSheetFrame {
                     onTextEdited: vm.countText = text
                 }
                 Text {
-                    text: Tr.t("of") + " " + Number(vm.lotCount).toLocaleString(Qt.locale(), "f", 0)
+                    text: Tr.t("of " + Number(vm.lotCount).toLocaleString(Qt.locale(), "f", 0))
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.body
                     color: Theme.secondaryText

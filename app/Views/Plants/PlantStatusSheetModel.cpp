@@ -16,9 +16,24 @@
 
 namespace {
 
-QString translated(const QString &text)
+QString tr_(const QString &text)
 {
     return Translator::shared().t(text);
+}
+
+// A translated pattern with its {0}, {1}, ... put in (names and tags are no
+// template values, so they go in after the translation).
+QString filled(QString pattern, const QStringList &values)
+{
+    for (qsizetype i = 0; i < values.size(); ++i)
+        pattern.replace(u'{' + QString::number(i) + u'}', values.at(i));
+    return pattern;
+}
+
+// A stage or an issue inside a sentence: its label, translated, lower-cased.
+QString inSentence(const QString &label)
+{
+    return label.isEmpty() ? label : label.left(1).toLower() + label.mid(1);
 }
 
 // Spaces and tabs only: line breaks in a reason stay.
@@ -170,7 +185,7 @@ QString PlantStatusSheetModel::stageLabel(const QString &stage)
         s = s.left(1).toUpper() + s.mid(1);
     else
         s = s.left(1).toUpper() + s.mid(1).toLower();
-    return translated(s);
+    return tr_(s);
 }
 
 QVariantList PlantStatusSheetModel::stageChoices() const
@@ -184,19 +199,25 @@ QVariantList PlantStatusSheetModel::stageChoices() const
     return out;
 }
 
-QVariantList PlantStatusSheetModel::issueOptions() const
+QVariantList PlantStatusSheetModel::issueOptionsList()
 {
+    // Labels are translated where they are shown.
     static const QList<QPair<QString, QString>> options{
-        {QStringLiteral("disease"), QStringLiteral("Disease")},
-        {QStringLiteral("pests"), QStringLiteral("Pests")},
-        {QStringLiteral("mold"), QStringLiteral("Mold")},
-        {QStringLiteral("nutrient_deficiency"), QStringLiteral("Nutrient deficiency")},
-        {QStringLiteral("damage"), QStringLiteral("Damage")},
-        {QStringLiteral("other"), QStringLiteral("Other")}};
+        {QStringLiteral("disease"), QStringLiteral(QT_TR_NOOP("Disease"))},
+        {QStringLiteral("pests"), QStringLiteral(QT_TR_NOOP("Pests"))},
+        {QStringLiteral("mold"), QStringLiteral(QT_TR_NOOP("Mold"))},
+        {QStringLiteral("nutrient_deficiency"), QStringLiteral(QT_TR_NOOP("Nutrient deficiency"))},
+        {QStringLiteral("damage"), QStringLiteral(QT_TR_NOOP("Damage"))},
+        {QStringLiteral("other"), QStringLiteral(QT_TR_NOOP("Other"))}};
     QVariantList out;
     for (const auto &[value, label] : options)
         out.append(QVariantMap{{QStringLiteral("value"), value}, {QStringLiteral("label"), label}});
     return out;
+}
+
+QVariantList PlantStatusSheetModel::issueOptions() const
+{
+    return issueOptionsList();
 }
 
 int PlantStatusSheetModel::affectedCount() const
@@ -219,11 +240,10 @@ QString PlantStatusSheetModel::title() const
 {
     const QString n = QString::number(affectedCount());
     if (m_mode == QLatin1String("destroy"))
-        return translated(QStringLiteral("Mark")) + QLatin1Char(' ') + n + QLatin1Char(' ') +
-               translated(QStringLiteral("dead"));
+        return tr_(QStringLiteral("Mark ") + n + QStringLiteral(" dead"));
     if (m_mode == QLatin1String("health"))
-        return translated(QStringLiteral("Flag issue")) + QStringLiteral(" (") + n + QLatin1Char(')');
-    return translated(QStringLiteral("Change stage")) + QStringLiteral(" (") + n + QLatin1Char(')');
+        return tr_(QStringLiteral("Flag issue (") + n + QStringLiteral(")"));
+    return tr_(QStringLiteral("Change stage (") + n + QStringLiteral(")"));
 }
 
 bool PlantStatusSheetModel::canConfirm() const
@@ -249,7 +269,7 @@ QString PlantStatusSheetModel::stageFooter() const
     if (from.size() == 1)
         if (const auto summary = PlantLifecycle::transitionSummary(*from.cbegin(), Translator::shared()))
             return *summary;
-    return translated(QStringLiteral("Plants that can't legally transition to this stage are skipped."));
+    return tr_(QStringLiteral("Plants that can't legally transition to this stage are skipped."));
 }
 
 bool PlantStatusSheetModel::stageFooterIsSummary() const
@@ -361,42 +381,39 @@ QString PlantStatusSheetModel::scopeFooter() const
     if (!lot)
         return {};
     const QLocale locale;
-    const auto plants = [](qint64 n) {
-        return translated(n == 1 ? QStringLiteral("plant") : QStringLiteral("plants"));
-    };
     if (m_scope == QLatin1String("quantity")) {
         const auto q = quantityCount();
         if (!q && trimSpacesAndTabs(m_countText).isEmpty())
-            return translated(
-                QStringLiteral("Type how many plants to affect — e.g. 25. The lowest-numbered tags go first."));
+            return tr_(QStringLiteral("Type how many plants to affect — e.g. 25. The lowest-numbered tags go first."));
         if (!q)
-            return translated(QStringLiteral("Enter a number between 1 and")) + QLatin1Char(' ') +
-                   locale.toString(lot->count) + QLatin1Char('.');
+            return tr_(QStringLiteral("Enter a number between ") + QString::number(1) + QStringLiteral(" and ") +
+                       locale.toString(lot->count) + QStringLiteral("."));
         if (!lot->firstTag.isEmpty())
-            return translated(QStringLiteral("Applies to the")) + QLatin1Char(' ') + locale.toString(*q) +
-                   QLatin1Char(' ') + translated(QStringLiteral("lowest-numbered tags, starting at")) +
-                   QLatin1Char(' ') + lot->firstTag + QStringLiteral(". ") +
-                   translated(QStringLiteral("The rest of the lot is untouched."));
-        return translated(QStringLiteral("Applies to")) + QLatin1Char(' ') + locale.toString(*q) + QLatin1Char(' ') +
-               plants(*q) + QLatin1Char(' ') + translated(QStringLiteral("from this lot. The rest is untouched."));
+            return filled(tr_(QStringLiteral("Applies to the {0} lowest-numbered tags, starting at {1}. The rest of "
+                                             "the lot is untouched.")),
+                          {locale.toString(*q), lot->firstTag});
+        return *q == 1 ? tr_(QStringLiteral("Applies to ") + locale.toString(*q) +
+                             QStringLiteral(" plant from this lot. The rest is untouched."))
+                       : tr_(QStringLiteral("Applies to ") + locale.toString(*q) +
+                             QStringLiteral(" plants from this lot. The rest is untouched."));
     }
     if (m_scope == QLatin1String("tagRange") && allowsTagRange()) {
         if (rangeInvalid())
-            return translated(QStringLiteral("The last tag must share the first tag's format and come after it."));
+            return tr_(QStringLiteral("The last tag must share the first tag's format and come after it."));
         if (rangeOutsideBatch())
-            return translated(QStringLiteral("Tags must fall within this lot")) + QStringLiteral(" (") + lot->firstTag +
-                   QStringLiteral("–") + (lot->lastTag.isEmpty() ? lot->firstTag : lot->lastTag) + QStringLiteral(").");
+            return filled(tr_(QStringLiteral("Tags must fall within this lot ({0}–{1}).")),
+                          {lot->firstTag, lot->lastTag.isEmpty() ? lot->firstTag : lot->lastTag});
         const auto count = rangeTagCount();
         if (!count)
-            return translated(QStringLiteral("Enter the first and last tag to affect only that inclusive span."));
-        return translated(QStringLiteral("Applies to")) + QLatin1Char(' ') + locale.toString(*count) +
-               QLatin1Char(' ') + plants(*count) + QLatin1Char(' ') + translated(QStringLiteral("with tags")) +
-               QLatin1Char(' ') + normalizedStart() + QLatin1Char(' ') + translated(QStringLiteral("through")) +
-               QLatin1Char(' ') + normalizedEnd() + QLatin1Char(' ') + translated(QStringLiteral("(inclusive)."));
+            return tr_(QStringLiteral("Enter the first and last tag to affect only that inclusive span."));
+        return filled(*count == 1 ? tr_(QStringLiteral("Applies to {0} plant with tags {1} through {2} (inclusive)."))
+                                  : tr_(QStringLiteral("Applies to {0} plants with tags {1} through {2} (inclusive).")),
+                      {locale.toString(*count), normalizedStart(), normalizedEnd()});
     }
-    return translated(QStringLiteral("Applies to all")) + QLatin1Char(' ') + locale.toString(lot->count) +
-           QLatin1Char(' ') +
-           translated(lot->count == 1 ? QStringLiteral("plant in this lot.") : QStringLiteral("plants in this lot."));
+    return lot->count == 1 ? tr_(QStringLiteral("Applies to all ") + locale.toString(lot->count) +
+                                 QStringLiteral(" plant in this lot."))
+                           : tr_(QStringLiteral("Applies to all ") + locale.toString(lot->count) +
+                                 QStringLiteral(" plants in this lot."));
 }
 
 bool PlantStatusSheetModel::scopeFooterIsError() const
@@ -432,38 +449,50 @@ std::optional<PlantStatusSheetModel::Result> PlantStatusSheetModel::decodeResult
 }
 
 QString PlantStatusSheetModel::summaryLine(const QString &mode, const QString &stage, qint64 updated, qint64 skipped,
-                                           const QString &tagsNote)
+                                           const QString &tagLine)
 {
-    const QString target = spaced(mode == QLatin1String("destroy") ? QStringLiteral("destroyed") : stage);
+    const QString target =
+        inSentence(stageLabel(mode == QLatin1String("destroy") ? QStringLiteral("destroyed") : stage));
+    const QString n = QString::number(updated);
     QString line;
     if (mode == QLatin1String("destroy"))
-        line = translated(QStringLiteral("Marked")) + QLatin1Char(' ') + QString::number(updated) + QLatin1Char(' ') +
-               translated(updated == 1 ? QStringLiteral("plant destroyed — queued for Metrc.")
-                                       : QStringLiteral("plants destroyed — queued for Metrc."));
+        line = updated == 1
+                   ? tr_(QStringLiteral("Marked ") + n + QStringLiteral(" plant destroyed — queued for Metrc."))
+                   : tr_(QStringLiteral("Marked ") + n + QStringLiteral(" plants destroyed — queued for Metrc."));
     else
-        line = translated(QStringLiteral("Updated")) + QLatin1Char(' ') + QString::number(updated) + QLatin1Char(' ') +
-               translated(updated == 1 ? QStringLiteral("plant") : QStringLiteral("plants")) + QLatin1Char(' ') +
-               translated(QStringLiteral("to ") + target + QLatin1Char('.'));
-    line += tagsNote;
+        line = filled(updated == 1 ? tr_(QStringLiteral("Updated {0} plant to {1}."))
+                                   : tr_(QStringLiteral("Updated {0} plants to {1}.")),
+                      {n, target});
+    line += tagLine;
     if (skipped > 0)
-        line += QLatin1Char(' ') + QString::number(skipped) + QLatin1Char(' ') +
-                translated(QStringLiteral("skipped (can't move to ") + target + QStringLiteral(")."));
+        line += QLatin1Char(' ') +
+                filled(tr_(QStringLiteral("{0} skipped (can't move to {1}).")), {QString::number(skipped), target});
     return line;
+}
+
+QString PlantStatusSheetModel::tagsNote(const QString &label)
+{
+    return QLatin1Char(' ') + filled(tr_(QStringLiteral("(Tags {0}.)")), {label});
 }
 
 QString PlantStatusSheetModel::zeroUpdatedLine(const QString &mode, const QString &stage, qint64 skipped)
 {
-    const QString target = spaced(mode == QLatin1String("destroy") ? QStringLiteral("destroyed") : stage);
-    return translated(QStringLiteral("No plants were updated —")) + QLatin1Char(' ') + QString::number(skipped) +
-           QLatin1Char(' ') +
-           translated(QStringLiteral("can't move to ") + target + QStringLiteral(" from their current stage."));
+    const QString target =
+        inSentence(stageLabel(mode == QLatin1String("destroy") ? QStringLiteral("destroyed") : stage));
+    return filled(tr_(QStringLiteral("No plants were updated — {0} can't move to {1} from their current stage.")),
+                  {QString::number(skipped), target});
 }
 
 QString PlantStatusSheetModel::flaggedLine(qint64 count, const QString &issue)
 {
-    return translated(QStringLiteral("Flagged")) + QLatin1Char(' ') + QString::number(count) + QLatin1Char(' ') +
-           translated(count == 1 ? QStringLiteral("plant") : QStringLiteral("plants")) + QLatin1Char(' ') +
-           translated(QStringLiteral("for ") + spaced(issue) + QLatin1Char('.'));
+    QString label;
+    for (const QVariant &option : issueOptionsList())
+        if (option.toMap().value(QStringLiteral("value")).toString() == issue)
+            label = option.toMap().value(QStringLiteral("label")).toString();
+    const QString words = inSentence(label.isEmpty() ? spaced(issue) : tr_(label));
+    return filled(count == 1 ? tr_(QStringLiteral("Flagged {0} plant for {1}."))
+                             : tr_(QStringLiteral("Flagged {0} plants for {1}.")),
+                  {QString::number(count), words});
 }
 
 QJsonObject PlantStatusSheetModel::batchParams(const BatchTarget &target) const
@@ -568,7 +597,7 @@ QCoro::Task<> PlantStatusSheetModel::runSubmit()
             message = flaggedLine(count.value_or(ids), issue);
         } else if (!m_targets.isEmpty()) {
             // One lot after the other; a retry after a failure goes on with the lots not yet changed.
-            QString tagsNote;
+            QString tagLine;
             const bool partial = quantityCount().has_value() || usingPartialRange();
             const bool quantity = quantityCount().has_value();
             const QList<BatchTarget> targets = m_targets;
@@ -585,15 +614,14 @@ QCoro::Task<> PlantStatusSheetModel::runSubmit()
                     const QString label = (!result->lastTag || *result->lastTag == *result->firstTag)
                                               ? *result->firstTag
                                               : *result->firstTag + QStringLiteral("–") + *result->lastTag;
-                    tagsNote = QStringLiteral(" (") + translated(QStringLiteral("Tags")) + QLatin1Char(' ') + label +
-                               QStringLiteral(".)");
+                    tagLine = tagsNote(label);
                 }
             }
             const qint64 updated = m_doneUpdated, skipped = m_doneSkipped;
             m_lotsDone = 0;
             m_doneUpdated = m_doneSkipped = 0;
             if (updated > 0)
-                message = summaryLine(mode, stage, updated, skipped, tagsNote);
+                message = summaryLine(mode, stage, updated, skipped, tagLine);
             else
                 failure = zeroUpdatedLine(mode, stage, skipped);
         } else {
@@ -614,10 +642,10 @@ QCoro::Task<> PlantStatusSheetModel::runSubmit()
     } catch (...) {
         QString line = UserFacingError::message(std::current_exception());
         if (self && m_lotsDone > 0)
-            line += QLatin1Char(' ') + QString::number(m_lotsDone) + QLatin1Char(' ') +
-                    translated(QStringLiteral("of")) + QLatin1Char(' ') + QString::number(m_targets.size()) +
-                    QLatin1Char(' ') +
-                    translated(QStringLiteral("lots were already changed; trying again goes on with the rest."));
+            line += QLatin1Char(' ') +
+                    tr_(QString::number(m_lotsDone) + QStringLiteral(" of ") + QString::number(m_targets.size()) +
+                        QStringLiteral(" lots were already changed; trying again goes on with "
+                                       "the rest."));
         failure = line;
     }
     if (!self)

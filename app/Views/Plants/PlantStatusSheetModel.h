@@ -107,9 +107,12 @@ public:
     static std::optional<Result> decodeResult(const QByteArray &body);
     // The summary after a change, or none when nothing changed (see zeroUpdatedLine).
     static QString summaryLine(const QString &mode, const QString &stage, qint64 updated, qint64 skipped,
-                               const QString &tagsNote);
+                               const QString &tagLine);
     static QString zeroUpdatedLine(const QString &mode, const QString &stage, qint64 skipped);
     static QString flaggedLine(qint64 count, const QString &issue);
+    // " (Tags A0001–A0025.)": the tags a counted change took.
+    static QString tagsNote(const QString &label);
+    static QVariantList issueOptionsList();
 
     // The parameters of one lot's change_batch_stage call, as submit sends them.
     QJsonObject batchParams(const BatchTarget &target) const;
