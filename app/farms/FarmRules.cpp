@@ -12,14 +12,26 @@ namespace FarmRules {
 
 const QStringList &typeOrder()
 {
-    static const QStringList order{
-        QStringLiteral("greenhouse"),      QStringLiteral("hoophouse"),       QStringLiteral("outdoor_canopy"),
-        QStringLiteral("indoor_canopy"),   QStringLiteral("nursery"),         QStringLiteral("immature_area"),
-        QStringLiteral("mother_room"),     QStringLiteral("drying_room"),     QStringLiteral("drying_rack"),
-        QStringLiteral("trellis"),         QStringLiteral("processing_area"), QStringLiteral("packaging_area"),
-        QStringLiteral("storage_area"),    QStringLiteral("water_tank"),      QStringLiteral("shed"),
-        QStringLiteral("waste_area"),      QStringLiteral("compost_area"),    QStringLiteral("quarantine_area"),
-        QStringLiteral("research_development"), QStringLiteral("other")};
+    static const QStringList order{QStringLiteral("greenhouse"),
+                                   QStringLiteral("hoophouse"),
+                                   QStringLiteral("outdoor_canopy"),
+                                   QStringLiteral("indoor_canopy"),
+                                   QStringLiteral("nursery"),
+                                   QStringLiteral("immature_area"),
+                                   QStringLiteral("mother_room"),
+                                   QStringLiteral("drying_room"),
+                                   QStringLiteral("drying_rack"),
+                                   QStringLiteral("trellis"),
+                                   QStringLiteral("processing_area"),
+                                   QStringLiteral("packaging_area"),
+                                   QStringLiteral("storage_area"),
+                                   QStringLiteral("water_tank"),
+                                   QStringLiteral("shed"),
+                                   QStringLiteral("waste_area"),
+                                   QStringLiteral("compost_area"),
+                                   QStringLiteral("quarantine_area"),
+                                   QStringLiteral("research_development"),
+                                   QStringLiteral("other")};
     return order;
 }
 

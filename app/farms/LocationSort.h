@@ -38,9 +38,7 @@ QList<T> treeOrdered(const QList<T> &items, IdFn id, ParentFn parentId, NameFn n
     for (qsizetype i = 0; i < items.size(); ++i)
         children[parentId(items.at(i))].append(i);
     const QCollator collator = nameCollator();
-    auto byName = [&](qsizetype a, qsizetype b) {
-        return collator.compare(name(items.at(a)), name(items.at(b))) < 0;
-    };
+    auto byName = [&](qsizetype a, qsizetype b) { return collator.compare(name(items.at(a)), name(items.at(b))) < 0; };
 
     QList<T> out;
     out.reserve(items.size());

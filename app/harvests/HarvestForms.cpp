@@ -100,8 +100,7 @@ std::optional<double> wetWeightTotal(const WetWeightInput &input, const QLocale 
     return estimate;
 }
 
-std::optional<QJsonObject> wetWeightParams(const QString &harvestId, const WetWeightInput &input,
-                                           const QLocale &locale)
+std::optional<QJsonObject> wetWeightParams(const QString &harvestId, const WetWeightInput &input, const QLocale &locale)
 {
     const auto total = wetWeightTotal(input, locale);
     if (!total || roundTo(*total, 2) <= 0)

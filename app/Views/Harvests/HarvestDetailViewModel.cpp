@@ -248,24 +248,24 @@ QVariantMap HarvestDetailViewModel::batchMap() const
     if (!m_batch)
         return {};
     const Batch &b = *m_batch;
-    QVariantMap m{{QStringLiteral("id"), b.id},
-                  {QStringLiteral("batchName"), b.batch_name},
-                  {QStringLiteral("status"), b.status},
-                  {QStringLiteral("statusLabel"), t(readableLabel(b.status))},
-                  {QStringLiteral("premisesId"), b.premises_id},
-                  {QStringLiteral("plantCount"), b.source_plant_count ? QVariant(*b.source_plant_count) : QVariant()},
-                  {QStringLiteral("hasWaste"), b.waste_weight_g.has_value()},
-                  {QStringLiteral("wasteGrams"), b.waste_weight_g ? QVariant(*b.waste_weight_g) : QVariant()},
-                  {QStringLiteral("hasSelectedWeight"), b.selected_wet_weight_g.has_value()},
-                  {QStringLiteral("selectedGrams"), b.selected_wet_weight_g.value_or(0.0)},
-                  {QStringLiteral("selectedMeasurementId"), b.selected_measurement_id.value_or(QString())},
-                  {QStringLiteral("notes"), b.notes.value_or(QString())},
-                  {QStringLiteral("hasNotes"), b.notes && !b.notes->isEmpty()},
-                  {QStringLiteral("harvestedText"),
-                   b.initiated_at ? DateText::abbreviatedDateTime(*b.initiated_at) : QString()},
-                  {QStringLiteral("closed"), isClosed(b.status)},
-                  {QStringLiteral("canFinish"), canFinish(b.status, b.selected_wet_weight_g.has_value())},
-                  {QStringLiteral("cancelled"), b.status == QLatin1String("cancelled")}};
+    QVariantMap m{
+        {QStringLiteral("id"), b.id},
+        {QStringLiteral("batchName"), b.batch_name},
+        {QStringLiteral("status"), b.status},
+        {QStringLiteral("statusLabel"), t(readableLabel(b.status))},
+        {QStringLiteral("premisesId"), b.premises_id},
+        {QStringLiteral("plantCount"), b.source_plant_count ? QVariant(*b.source_plant_count) : QVariant()},
+        {QStringLiteral("hasWaste"), b.waste_weight_g.has_value()},
+        {QStringLiteral("wasteGrams"), b.waste_weight_g ? QVariant(*b.waste_weight_g) : QVariant()},
+        {QStringLiteral("hasSelectedWeight"), b.selected_wet_weight_g.has_value()},
+        {QStringLiteral("selectedGrams"), b.selected_wet_weight_g.value_or(0.0)},
+        {QStringLiteral("selectedMeasurementId"), b.selected_measurement_id.value_or(QString())},
+        {QStringLiteral("notes"), b.notes.value_or(QString())},
+        {QStringLiteral("hasNotes"), b.notes && !b.notes->isEmpty()},
+        {QStringLiteral("harvestedText"), b.initiated_at ? DateText::abbreviatedDateTime(*b.initiated_at) : QString()},
+        {QStringLiteral("closed"), isClosed(b.status)},
+        {QStringLiteral("canFinish"), canFinish(b.status, b.selected_wet_weight_g.has_value())},
+        {QStringLiteral("cancelled"), b.status == QLatin1String("cancelled")}};
     return m;
 }
 

@@ -46,10 +46,12 @@ QVariant HarvestListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> HarvestListModel::roleNames() const
 {
-    return {{IdRole, "harvestId"},         {BatchNameRole, "batchName"},   {StatusRole, "status"},
-            {StatusLabelRole, "statusLabel"}, {ChipToneRole, "chipTone"},  {FarmNameRole, "farmName"},
-            {PlantCountRole, "plantCount"}, {HasWeightRole, "hasWeight"},  {GramsRole, "grams"},
-            {CanFinishRole, "canFinish"},   {ThumbnailRole, "thumbnail"}};
+    return {{IdRole, "harvestId"},          {BatchNameRole, "batchName"},
+            {StatusRole, "status"},         {StatusLabelRole, "statusLabel"},
+            {ChipToneRole, "chipTone"},     {FarmNameRole, "farmName"},
+            {PlantCountRole, "plantCount"}, {HasWeightRole, "hasWeight"},
+            {GramsRole, "grams"},           {CanFinishRole, "canFinish"},
+            {ThumbnailRole, "thumbnail"}};
 }
 
 void HarvestListModel::setRows(const QList<HarvestBatch> &rows, const QHash<QString, QString> &farmNames,

@@ -223,8 +223,8 @@ void HarvestSheetModel::pack(const QString &harvestId, int count, bool perBox, c
     if (!HarvestForms::packValid(perBox, sharedTag, boxTags, count) || busy())
         return;
     setErrorText({});
-    start(callProcedure(QStringLiteral("pack_harvest"),
-                        packParams(harvestId, count, perBox, sharedTag, boxTags, notes), count));
+    start(callProcedure(QStringLiteral("pack_harvest"), packParams(harvestId, count, perBox, sharedTag, boxTags, notes),
+                        count));
 }
 
 bool HarvestSheetModel::finishValid(const QVariantMap &input) const

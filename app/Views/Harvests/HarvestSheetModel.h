@@ -41,8 +41,7 @@ public:
     Q_INVOKABLE void recordWaste(const QString &harvestId, const QString &text, const QString &unit);
     Q_INVOKABLE QString conditionsFieldText(double value) const;
     Q_INVOKABLE bool conditionsValid(const QString &temperature, const QString &humidity) const;
-    Q_INVOKABLE void recordConditions(const QString &placementId, const QString &temperature,
-                                      const QString &humidity);
+    Q_INVOKABLE void recordConditions(const QString &placementId, const QString &temperature, const QString &humidity);
 
     // --- Drying room --------------------------------------------------------------------
     Q_INVOKABLE void loadRooms(const QString &premisesId);

@@ -106,12 +106,12 @@ QVariantList HarvestsViewModel::dryingRooms() const
         QString batchLine = names.join(QStringLiteral(", "));
         if (s.batches.size() > 3)
             batchLine += QStringLiteral(" +");
-        const QString harvests = Translator::shared().t(s.batchCount == 1 ? QStringLiteral("harvest")
-                                                                          : QStringLiteral("harvests"));
+        const QString harvests =
+            Translator::shared().t(s.batchCount == 1 ? QStringLiteral("harvest") : QStringLiteral("harvests"));
         out.append(QVariantMap{{QStringLiteral("id"), s.id},
                                {QStringLiteral("name"), s.name},
-                               {QStringLiteral("subtitle"), s.farmName + QStringLiteral(" · ") +
-                                                                QString::number(s.batchCount) + u' ' + harvests},
+                               {QStringLiteral("subtitle"),
+                                s.farmName + QStringLiteral(" · ") + QString::number(s.batchCount) + u' ' + harvests},
                                {QStringLiteral("batchLine"), batchLine},
                                {QStringLiteral("plantCount"), s.plantCount}});
     }
@@ -201,8 +201,8 @@ QList<HarvestBatch> HarvestsViewModel::visibleHarvests(const QList<HarvestBatch>
 void HarvestsViewModel::rebuildRows()
 {
     const bool canUpdate = app() && app()->can(QStringLiteral("harvests.update"));
-    m_rows.setRows(visibleHarvests(m_harvests, m_searchRows, m_statusFilter, m_needsWeightOnly, m_search),
-                   m_farmNames, canUpdate);
+    m_rows.setRows(visibleHarvests(m_harvests, m_searchRows, m_statusFilter, m_needsWeightOnly, m_search), m_farmNames,
+                   canUpdate);
     QHash<QString, QUrl> urls;
     for (auto it = m_thumbnails.constBegin(); it != m_thumbnails.constEnd(); ++it)
         urls.insert(it.key(), it->url);
@@ -251,8 +251,7 @@ QCoro::Task<> HarvestsViewModel::runLoad()
 
     auto harvests = client.select<HarvestBatch>(kHarvests, listQuery(org, scope));
     auto farms = client.select<Premises>(kPremises, farmsQuery(org));
-    auto placements =
-        client.select<DryingPlacementRow>(kPlacements, dryingPlacementsQuery(org, scope));
+    auto placements = client.select<DryingPlacementRow>(kPlacements, dryingPlacementsQuery(org, scope));
 
     QList<HarvestBatch> harvestRows;
     QList<Premises> farmRows;
@@ -344,8 +343,8 @@ QCoro::Task<> HarvestsViewModel::loadThumbnails()
         if (!self)
             co_return;
         if (url)
-            m_thumbnails.insert(row.entity_id, {row.storage_path, *url,
-                                                QDateTime::currentDateTimeUtc().addSecs(kSignedSeconds)});
+            m_thumbnails.insert(row.entity_id,
+                                {row.storage_path, *url, QDateTime::currentDateTimeUtc().addSecs(kSignedSeconds)});
         else
             m_thumbnails.remove(row.entity_id);
         QHash<QString, QUrl> urls;

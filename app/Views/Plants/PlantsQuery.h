@@ -21,8 +21,8 @@ struct Scope
     QString locationFilter;
 };
 
-inline const QString kPlantColumns =
-    QStringLiteral("id,official_uid,lifecycle_stage,premises_id,location_id,planting_date,lot:plant_lots(official_uid)");
+inline const QString kPlantColumns = QStringLiteral(
+    "id,official_uid,lifecycle_stage,premises_id,location_id,planting_date,lot:plant_lots(official_uid)");
 inline const QString kLivingLotStages = QStringLiteral("in.(immature,vegetative,flowering,seed,clone,mother)");
 
 // The typed search as searched: surrounding blanks and tabs, ",", "(" and ")" removed.
@@ -36,8 +36,8 @@ Query searchFilter(const QString &typed);
 // The three items that pick one lot's plants.
 Query batchQueryItems(const PlantBatch &batch);
 
-Query plantsPage(const Scope &scope, const QString &search, const std::optional<PlantBatch> &batchFilter,
-                 int offset, int limit);
+Query plantsPage(const Scope &scope, const QString &search, const std::optional<PlantBatch> &batchFilter, int offset,
+                 int limit);
 Query batchesPage(const Scope &scope, int offset, int limit);
 Query locations(const Scope &scope);
 Query cultivars(const QString &orgId);

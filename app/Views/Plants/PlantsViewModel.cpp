@@ -1,12 +1,12 @@
 #include "PlantsViewModel.h"
 
+#include "TagSource.h"
 #include "backend/ScreenCache.h"
 #include "backend/UserFacingError.h"
 #include "i18n/Translator.h"
 #include "models/Premises.h"
 #include "shell/AppModel.h"
 #include "spaces/SpaceDetail.h"
-#include "TagSource.h"
 
 #include <QCollator>
 #include <QJsonArray>
@@ -244,8 +244,9 @@ QVariantList PlantsViewModel::stageOptions() const
                                     QStringLiteral("harvested")};
     QVariantList out;
     for (const QString &s : stages)
-        out.append(QVariantMap{{QStringLiteral("value"), s},
-                               {QStringLiteral("label"), s.isEmpty() ? t(QStringLiteral("All stages")) : stageLabel(s)}});
+        out.append(
+            QVariantMap{{QStringLiteral("value"), s},
+                        {QStringLiteral("label"), s.isEmpty() ? t(QStringLiteral("All stages")) : stageLabel(s)}});
     return out;
 }
 
@@ -361,9 +362,10 @@ QCoro::Task<> PlantsViewModel::load()
     const bool grouped = groupedView();
     std::exception_ptr failure;
     if (grouped) {
-        auto pageTask = capture(client.select<PlantBatch>(QStringLiteral("plant_batches"),
-                                                          PlantsQuery::batchesPage(sc, 0, kPageSize)));
-        auto cultivarsTask = capture(client.select<Cultivar>(QStringLiteral("cultivars"), PlantsQuery::cultivars(sc.orgId)));
+        auto pageTask = capture(
+            client.select<PlantBatch>(QStringLiteral("plant_batches"), PlantsQuery::batchesPage(sc, 0, kPageSize)));
+        auto cultivarsTask =
+            capture(client.select<Cultivar>(QStringLiteral("cultivars"), PlantsQuery::cultivars(sc.orgId)));
         auto locationsTask =
             capture(client.selectAll<Location>(QStringLiteral("locations"), PlantsQuery::locations(sc), 1000));
         auto page = co_await std::move(pageTask);
@@ -386,11 +388,12 @@ QCoro::Task<> PlantsViewModel::load()
                                       kCacheScreen, AppModel::instance()->cacheScope());
         }
     } else {
-        auto pageTask = capture(client.select<Plant>(QStringLiteral("plants"),
-                                                     PlantsQuery::plantsPage(sc, m_search, m_batchFilter, 0, kPageSize)));
+        auto pageTask = capture(client.select<Plant>(
+            QStringLiteral("plants"), PlantsQuery::plantsPage(sc, m_search, m_batchFilter, 0, kPageSize)));
         auto locationsTask =
             capture(client.selectAll<Location>(QStringLiteral("locations"), PlantsQuery::locations(sc), 1000));
-        auto cultivarsTask = capture(client.select<Cultivar>(QStringLiteral("cultivars"), PlantsQuery::cultivars(sc.orgId)));
+        auto cultivarsTask =
+            capture(client.select<Cultivar>(QStringLiteral("cultivars"), PlantsQuery::cultivars(sc.orgId)));
         auto page = co_await std::move(pageTask);
         auto locations = co_await std::move(locationsTask);
         auto cultivars = co_await std::move(cultivarsTask);
@@ -423,7 +426,8 @@ QCoro::Task<> PlantsViewModel::loadMorePlants()
     QString failure;
     try {
         const auto page = co_await SupabaseClient::shared().select<Plant>(
-            QStringLiteral("plants"), PlantsQuery::plantsPage(scope(), m_search, m_batchFilter, m_plants.rowCount(), kPageSize));
+            QStringLiteral("plants"),
+            PlantsQuery::plantsPage(scope(), m_search, m_batchFilter, m_plants.rowCount(), kPageSize));
         if (!self)
             co_return;
         m_plants.appendNew(page);
@@ -754,8 +758,8 @@ QCoro::Task<> PlantsViewModel::loadTagRangeFirstAvailable()
     QPointer self(this);
     std::optional<QString> first;
     try {
-        const auto rows =
-            co_await SupabaseClient::shared().select<Row>(QStringLiteral("plants"), PlantsQuery::firstAvailableTag(scope()));
+        const auto rows = co_await SupabaseClient::shared().select<Row>(QStringLiteral("plants"),
+                                                                        PlantsQuery::firstAvailableTag(scope()));
         if (!rows.isEmpty())
             first = rows.first().official_uid;
     } catch (...) {
@@ -905,13 +909,13 @@ QCoro::Task<> PlantsViewModel::runAction(QString action)
         m_actionPlants.clear();
         m_actionBatchTargets.clear();
         for (const PlantBatch &b : lots)
-            m_actionBatchTargets.append(QVariantMap{
-                {QStringLiteral("groupId"), b.group_id},
-                {QStringLiteral("fromLocation"), b.location_id ? QVariant(*b.location_id) : QVariant()},
-                {QStringLiteral("stage"), b.lifecycle_stage},
-                {QStringLiteral("count"), b.plant_count},
-                {QStringLiteral("firstTag"), b.first_tag ? QVariant(*b.first_tag) : QVariant()},
-                {QStringLiteral("lastTag"), b.last_tag ? QVariant(*b.last_tag) : QVariant()}});
+            m_actionBatchTargets.append(
+                QVariantMap{{QStringLiteral("groupId"), b.group_id},
+                            {QStringLiteral("fromLocation"), b.location_id ? QVariant(*b.location_id) : QVariant()},
+                            {QStringLiteral("stage"), b.lifecycle_stage},
+                            {QStringLiteral("count"), b.plant_count},
+                            {QStringLiteral("firstTag"), b.first_tag ? QVariant(*b.first_tag) : QVariant()},
+                            {QStringLiteral("lastTag"), b.last_tag ? QVariant(*b.last_tag) : QVariant()}});
         openSheetFor(action);
         co_return;
     }
