@@ -7,6 +7,7 @@ void registerHarvests(Registry &registry);
 void registerLiveStatus(Registry &registry);
 void registerOverview(Registry &registry);
 void registerPlantCreation(Registry &registry);
+void registerPlantLots(Registry &registry);
 void registerPlantRecords(Registry &registry);
 void registerPlantStages(Registry &registry);
 void registerPortal(Registry &registry);
@@ -23,6 +24,7 @@ void registerAllHandlers(Registry &registry)
     registerLiveStatus(registry);
     registerOverview(registry);
     registerPlantCreation(registry);
+    registerPlantLots(registry);
     registerPlantRecords(registry);
     registerPlantStages(registry);
     registerPortal(registry);

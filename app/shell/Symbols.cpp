@@ -118,6 +118,8 @@ const SymbolGlyph kSymbols[] = {
     {"camera.badge.ellipsis", 0xe439},              // add_a_photo
     {"arrow.turn.up.right", 0xe154},                // forward
     {"line.3.horizontal.decrease.circle", 0xe152},  // filter_list
+    {"scissors", 0xe14e},                           // content_cut
+    {"sun.max", 0xe430},                            // wb_sunny
 };
 
 const QHash<QString, char32_t> &table()

@@ -6,6 +6,7 @@
 #include "Harvests/HarvestSheetModel.h"
 #include "LocalBackend.h"
 #include "OrgFixture.h"
+#include "RpcCall.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
@@ -46,27 +47,6 @@ QString addSpace(Database &db, const QString &org, const QString &farm, const QS
     return id;
 }
 
-std::exception_ptr call(const QString &name, const QJsonObject &params)
-{
-    try {
-        awaitTask(SupabaseClient::shared().rpc(name, params));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
-
-QString messageOf(std::exception_ptr e)
-{
-    try {
-        if (e)
-            std::rethrow_exception(e);
-    } catch (const ClientError &c) {
-        return c.info().message;
-    } catch (...) {
-    }
-    return {};
-}
 
 } // namespace
 
@@ -142,7 +122,7 @@ private slots:
                                   "'harvest_batches', ?)"),
                    {queueId, m_a.orgId, m_farmA, h});
         auto record = [&](double grams, bool estimate) {
-            return call(QStringLiteral("record_wet_weight"),
+            return callRpc(QStringLiteral("record_wet_weight"),
                         {{"p_harvest", h}, {"p_kind", "full_batch"}, {"p_total_weight_g", grams},
                          {"p_is_estimate", estimate}});
         };
@@ -179,7 +159,7 @@ private slots:
                 {h})
                 .value(QStringLiteral("id"))
                 .toString();
-        QVERIFY(!call(QStringLiteral("select_wet_weight_for_metrc"), {{"p_harvest", h}, {"p_measurement", estimateId}}));
+        QVERIFY(!callRpc(QStringLiteral("select_wet_weight_for_metrc"), {{"p_harvest", h}, {"p_measurement", estimateId}}));
         QCOMPARE(selected(), 1200.0);
     }
 
@@ -219,7 +199,7 @@ private slots:
         const QString h = addHarvest(*m_db, m_a.orgId, m_farmA, QStringLiteral("A-ref"), status);
         params.insert(QStringLiteral("p_harvest"), h);
         const int before = m_db->scalar(QStringLiteral("SELECT count(*) FROM audit_events")).toInt();
-        const auto failure = call(procedure, params);
+        const auto failure = callRpc(procedure, params);
         QVERIFY(failure);
         QCOMPARE(statusOf(failure), 400);
         QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM audit_events")).toInt(), before);
@@ -228,9 +208,9 @@ private slots:
     void packingNumbersBoxesAndRefusesUsedTags()
     {
         const QString h = addHarvest(*m_db, m_a.orgId, m_farmA, QStringLiteral("A-pack"), QStringLiteral("drying"));
-        QVERIFY(!call(QStringLiteral("pack_harvest"),
+        QVERIFY(!callRpc(QStringLiteral("pack_harvest"),
                       {{"p_harvest", h}, {"p_box_count", 2}, {"p_tags", QJsonArray{"pkg-100", "PKG-101"}}}));
-        QVERIFY(!call(QStringLiteral("pack_harvest"),
+        QVERIFY(!callRpc(QStringLiteral("pack_harvest"),
                       {{"p_harvest", h}, {"p_box_count", 3}, {"p_tags", QJsonArray{"PKG-200"}}, {"p_notes", "x"}}));
         const QJsonArray boxes = m_db->query(
             QStringLiteral("SELECT box_number, metrc_tag FROM harvest_boxes WHERE harvest_id = ? ORDER BY box_number"),
@@ -248,7 +228,7 @@ private slots:
                  2);
         // A tag already on a box, typed in another case, is refused for any harvest.
         const QString other = addHarvest(*m_db, m_a.orgId, m_farmA, QStringLiteral("A-pack2"), QStringLiteral("drying"));
-        const auto failure = call(QStringLiteral("pack_harvest"),
+        const auto failure = callRpc(QStringLiteral("pack_harvest"),
                                   {{"p_harvest", other}, {"p_box_count", 1}, {"p_tags", QJsonArray{"pkg-101"}}});
         QVERIFY(failure);
         QVERIFY(messageOf(failure).contains(QStringLiteral("PKG-101")));
@@ -258,7 +238,7 @@ private slots:
     {
         for (const QString &procedure : {QStringLiteral("record_wet_weight"), QStringLiteral("finish_harvest"),
                                          QStringLiteral("pack_harvest"), QStringLiteral("assign_drying_placement")}) {
-            const auto failure = call(procedure, {{"p_harvest", m_harvestB},
+            const auto failure = callRpc(procedure, {{"p_harvest", m_harvestB},
                                                   {"p_kind", "full_batch"},
                                                   {"p_total_weight_g", 10},
                                                   {"p_is_estimate", false},
@@ -278,9 +258,9 @@ private slots:
     {
         const QString h = addHarvest(*m_db, m_a.orgId, m_farmA, QStringLiteral("A-dry"), QStringLiteral("active"));
         // A space whose purposes exclude drying is refused whatever its type.
-        QVERIFY(call(QStringLiteral("assign_drying_placement"), {{"p_harvest", h}, {"p_location", m_growA}}));
-        QVERIFY(!call(QStringLiteral("assign_drying_placement"), {{"p_harvest", h}, {"p_location", m_dryA}}));
-        QVERIFY(!call(QStringLiteral("assign_drying_placement"), {{"p_harvest", h}, {"p_location", m_dryA2}}));
+        QVERIFY(callRpc(QStringLiteral("assign_drying_placement"), {{"p_harvest", h}, {"p_location", m_growA}}));
+        QVERIFY(!callRpc(QStringLiteral("assign_drying_placement"), {{"p_harvest", h}, {"p_location", m_dryA}}));
+        QVERIFY(!callRpc(QStringLiteral("assign_drying_placement"), {{"p_harvest", h}, {"p_location", m_dryA2}}));
         const QJsonArray placements = m_db->query(
             QStringLiteral("SELECT location_id, status FROM drying_placements WHERE harvest_id = ? AND status NOT IN "
                            "('removed', 'packaged')"),
@@ -323,7 +303,7 @@ private slots:
     void detailLoadsTheHarvest()
     {
         const QString h = addHarvest(*m_db, m_a.orgId, m_farmA, QStringLiteral("A-detail"), QStringLiteral("active"));
-        QVERIFY(!call(QStringLiteral("record_wet_weight"), {{"p_harvest", h},
+        QVERIFY(!callRpc(QStringLiteral("record_wet_weight"), {{"p_harvest", h},
                                                             {"p_kind", "sample_estimate"},
                                                             {"p_total_weight_g", 1200},
                                                             {"p_is_estimate", true},
@@ -331,7 +311,7 @@ private slots:
                                                             {"p_sample_total_g", 200},
                                                             {"p_total_plant_count", 12},
                                                             {"p_scale", "Bench 2"}}));
-        QVERIFY(!call(QStringLiteral("assign_drying_placement"), {{"p_harvest", h}, {"p_location", m_dryA}}));
+        QVERIFY(!callRpc(QStringLiteral("assign_drying_placement"), {{"p_harvest", h}, {"p_location", m_dryA}}));
 
         HarvestDetailViewModel model;
         model.setHarvestId(h);

@@ -35,16 +35,16 @@ inline void loadSchema(Database &db)
     db.execScript(QStringLiteral("PRAGMA user_version = 1"));
 }
 
-// A new organization whose one member holds the given permission keys everywhere.
-inline Member addOrganization(Database &db, const QString &name, const QStringList &permissionKeys)
+// A member of the organization whose one role (named `roleName`) holds the given
+// permission keys everywhere.
+inline Member addMember(Database &db, const QString &orgId, const QString &name, const QStringList &permissionKeys,
+                        const QString &roleName)
 {
-    loadSchema(db);
     Member m;
-    m.orgId = Database::newId();
+    m.orgId = orgId;
     m.userId = Database::newId();
     m.email = name.toLower() + QStringLiteral("@example.test");
     m.password = kPassword;
-    db.exec(QStringLiteral("INSERT INTO organizations (id, name) VALUES (?, ?)"), {m.orgId, name});
     db.exec(QStringLiteral("INSERT INTO users (id, email, password_hash) VALUES (?, ?, ?)"),
             {m.userId, m.email, Auth::hashPassword(m.password)});
     db.exec(QStringLiteral("INSERT INTO user_profiles (id, display_name, email) VALUES (?, ?, ?)"),
@@ -53,12 +53,22 @@ inline Member addOrganization(Database &db, const QString &name, const QStringLi
     db.exec(QStringLiteral("INSERT INTO organization_memberships (id, organization_id, user_id) VALUES (?, ?, ?)"),
             {membership, m.orgId, m.userId});
     const QString role = Database::newId();
-    db.exec(QStringLiteral("INSERT INTO roles (id, organization_id, name) VALUES (?, ?, 'Member')"), {role, m.orgId});
+    db.exec(QStringLiteral("INSERT INTO roles (id, organization_id, name) VALUES (?, ?, ?)"),
+            {role, m.orgId, roleName});
     for (const QString &key : permissionKeys)
         db.exec(QStringLiteral("INSERT INTO role_permissions SELECT ?, id FROM permissions WHERE key = ?"),
                 {role, key});
     db.exec(QStringLiteral("INSERT INTO membership_roles (membership_id, role_id) VALUES (?, ?)"), {membership, role});
     return m;
+}
+
+// A new organization whose one member holds the given permission keys everywhere.
+inline Member addOrganization(Database &db, const QString &name, const QStringList &permissionKeys)
+{
+    loadSchema(db);
+    const QString orgId = Database::newId();
+    db.exec(QStringLiteral("INSERT INTO organizations (id, name) VALUES (?, ?)"), {orgId, name});
+    return addMember(db, orgId, name, permissionKeys, QStringLiteral("Member"));
 }
 
 inline QString addFarm(Database &db, const QString &orgId, const QString &name)

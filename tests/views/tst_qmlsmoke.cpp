@@ -127,6 +127,21 @@ QVariantMap initialProperties(const QString &name)
                                     {QStringLiteral("count"), 40},
                                     {QStringLiteral("firstTag"), QStringLiteral("1A4F0001")},
                                     {QStringLiteral("lastTag"), QStringLiteral("1A4F0040")}}}}}},
+        {QStringLiteral("PlantLotView"),
+         {{QStringLiteral("batch"), QVariantMap{{QStringLiteral("group_id"), QStringLiteral("g-1")},
+                                                {QStringLiteral("premises_id"), QStringLiteral("farm-1")},
+                                                {QStringLiteral("location_id"), QStringLiteral("bed-1")},
+                                                {QStringLiteral("lifecycle_stage"), QStringLiteral("flowering")},
+                                                {QStringLiteral("plant_count"), 12},
+                                                {QStringLiteral("untagged_count"), 2},
+                                                {QStringLiteral("first_tag"), QStringLiteral("1A4F0001")},
+                                                {QStringLiteral("last_tag"), QStringLiteral("1A4F0010")}}},
+          {QStringLiteral("locationName"), QStringLiteral("Bed A")},
+          {QStringLiteral("cultivarName"), QStringLiteral("Blue Dream")}}},
+        {QStringLiteral("LotTagRow"),
+         {{QStringLiteral("plantId"), QStringLiteral("plant-1")},
+          {QStringLiteral("plant"), QVariantMap{{QStringLiteral("official_uid"), QStringLiteral("1A4F0001")}}},
+          {QStringLiteral("stage"), QStringLiteral("flowering")}}},
     };
     return table.value(name);
 }

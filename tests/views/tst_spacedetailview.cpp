@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "LocalBackend.h"
+#include "WarningLog.h"
 #include "Spaces/SpaceDetailViewModel.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
@@ -14,18 +15,6 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-namespace {
-QStringList g_messages;
-QtMessageHandler g_previous = nullptr;
-
-void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg || type == QtCriticalMsg)
-        g_messages.append(message);
-    if (g_previous)
-        g_previous(type, context, message);
-}
-} // namespace
 
 // The space page filled from the demo data: it loads without a QML warning
 // and without an error line, wide and narrow. TL_SPACE_GRAB_DIR=folder keeps
@@ -37,6 +26,7 @@ class TestSpaceDetailView : public QObject
     LocalBackend m_backend;
     std::shared_ptr<MemorySecretStore> m_secrets;
     std::unique_ptr<AppModel> m_app;
+    std::unique_ptr<WarningLog> m_warnings;
     QQmlEngine m_engine;
     QQuickWindow m_window;
 
@@ -67,13 +57,13 @@ private slots:
         const auto owner = m_backend.credentials().value(0);
         awaitTask(m_app->signInAsync(owner.email, owner.password));
         QCOMPARE(m_app->phase(), AppModel::SignedIn);
-        g_previous = qInstallMessageHandler(collect);
+        m_warnings = std::make_unique<WarningLog>();
         m_window.show();
     }
 
     void cleanupTestCase()
     {
-        qInstallMessageHandler(g_previous);
+        m_warnings.reset();
         m_app.reset();
         m_backend.stop();
     }
@@ -94,7 +84,7 @@ private slots:
         const QString id = spaceId(space);
         QVERIFY(!id.isEmpty());
         m_window.resize(width, 1400);
-        g_messages.clear();
+        WarningLog::messages().clear();
 
         QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/Tilmora/SpaceDetailView.qml")));
         QVERIFY2(component.isReady(), qPrintable(component.errorString()));
@@ -114,7 +104,7 @@ private slots:
                                        QStringLiteral(".png"));
         object.reset();
         QTest::qWait(0);
-        QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+        QVERIFY2(WarningLog::messages().isEmpty(), qPrintable(WarningLog::messages().join(QLatin1Char('\n'))));
     }
 
     // The page's sheets open with the inputs they declare, filled from the space.

@@ -15,6 +15,8 @@ Item {
         "AddPlantsSheet": "created",
         "HarvestLotSheet": "created",
         "SplitLotSheet": "moved",
+        "HarvestLotTagsSheet": "created",
+        "BulkAssignTagsSheet": "assigned",
         "PlantStatusSheet": "done"
     })
 

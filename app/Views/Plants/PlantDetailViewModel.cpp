@@ -1,6 +1,7 @@
 #include "PlantDetailViewModel.h"
 
 #include "PlantChanges.h"
+#include "backend/Captured.h"
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
@@ -32,24 +33,6 @@ struct NameRow
     QString name;
     static NameRow fromJson(const QJsonObject &o) { return {Decode::string(o, "id"), Decode::string(o, "name")}; }
 };
-
-template <typename T> struct Result
-{
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template <typename T> QCoro::Task<Result<T>> capture(QCoro::Task<T> task)
-{
-    Result<T> result;
-    try {
-        T value = co_await std::move(task);
-        result.value = std::move(value);
-    } catch (...) {
-        result.error = std::current_exception();
-    }
-    co_return result;
-}
 
 // The error's own description: a backend error's user message, else a readable line.
 QString describe(std::exception_ptr error)

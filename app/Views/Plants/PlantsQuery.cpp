@@ -128,21 +128,34 @@ Query scopeFilters(const Scope &scope)
     return q;
 }
 
-std::optional<Query> tagSuggestions(const Scope &scope, const QString &typed)
+namespace {
+
+// The first eight tags containing the typed text (without ",", "(", ")" and "%"),
+// after `filters`; nullopt when nothing is left of the text.
+std::optional<Query> tagSuggestionsWith(const QString &typed, const Query &filters)
 {
     QString text = typed;
     for (const QChar c : {QLatin1Char(','), QLatin1Char('('), QLatin1Char(')'), QLatin1Char('%')})
         text.remove(c);
     if (text.isEmpty())
         return std::nullopt;
-    Query q{{QStringLiteral("select"), QStringLiteral("official_uid")},
-            {QStringLiteral("organization_id"), eq(scope.orgId)},
-            {QStringLiteral("official_uid"), QStringLiteral("not.is.null")},
-            {QStringLiteral("official_uid"), QStringLiteral("ilike.") + quotedContainsPattern(text)},
-            {QStringLiteral("order"), QStringLiteral("official_uid.asc")},
-            {QStringLiteral("limit"), QStringLiteral("8")}};
-    q.append(scopeFilters(scope));
+    Query q{{QStringLiteral("select"), QStringLiteral("official_uid")}};
+    q.append(filters.mid(0, 1));
+    q.append({{QStringLiteral("official_uid"), QStringLiteral("not.is.null")},
+              {QStringLiteral("official_uid"), QStringLiteral("ilike.") + quotedContainsPattern(text)},
+              {QStringLiteral("order"), QStringLiteral("official_uid.asc")},
+              {QStringLiteral("limit"), QStringLiteral("8")}});
+    q.append(filters.mid(1));
     return q;
+}
+
+} // namespace
+
+std::optional<Query> tagSuggestions(const Scope &scope, const QString &typed)
+{
+    Query filters{{QStringLiteral("organization_id"), eq(scope.orgId)}};
+    filters.append(scopeFilters(scope));
+    return tagSuggestionsWith(typed, filters);
 }
 
 Query firstAvailableTag(const Scope &scope)
@@ -207,6 +220,54 @@ Query tagRange(const Scope &scope, const RangeBounds &bounds, int offset, int li
     if (bounds.upper)
         q.append({QStringLiteral("official_uid"), QStringLiteral("lte.") + *bounds.upper});
     q.append(scopeFilters(scope));
+    return q;
+}
+
+Query lotFilter(const QString &orgId, const PlantBatch &batch)
+{
+    Query q{{QStringLiteral("organization_id"), eq(orgId)}};
+    q.append(batchQueryItems(batch));
+    return q;
+}
+
+Query lotTagPage(const QString &orgId, const PlantBatch &batch, int offset, int limit)
+{
+    Query q{{QStringLiteral("select"),
+             QStringLiteral("id,official_uid,lifecycle_stage,premises_id,location_id,planting_date,flowering_date,"
+                            "lot:plant_lots(official_uid)")},
+            {QStringLiteral("order"), QStringLiteral("official_uid.asc.nullslast,id.asc")},
+            {QStringLiteral("offset"), QString::number(offset)},
+            {QStringLiteral("limit"), QString::number(limit)}};
+    q.append(lotFilter(orgId, batch));
+    return q;
+}
+
+Query lotPlantIds(const QString &orgId, const PlantBatch &batch, int offset, int limit)
+{
+    Query q{{QStringLiteral("select"), QStringLiteral("id")},
+            {QStringLiteral("order"), QStringLiteral("official_uid.asc.nullslast,id.asc")},
+            {QStringLiteral("offset"), QString::number(offset)},
+            {QStringLiteral("limit"), QString::number(limit)}};
+    q.append(lotFilter(orgId, batch));
+    return q;
+}
+
+std::optional<Query> lotTagSuggestions(const QString &orgId, const PlantBatch &batch, const QString &typed)
+{
+    return tagSuggestionsWith(typed, lotFilter(orgId, batch));
+}
+
+Query lotTagRange(const QString &orgId, const PlantBatch &batch, const RangeBounds &bounds, int offset, int limit)
+{
+    Query q{{QStringLiteral("select"), QStringLiteral("official_uid")},
+            {QStringLiteral("official_uid"), QStringLiteral("not.is.null")},
+            {QStringLiteral("official_uid"), QStringLiteral("gte.") + bounds.lower},
+            {QStringLiteral("order"), QStringLiteral("official_uid.asc")},
+            {QStringLiteral("offset"), QString::number(offset)},
+            {QStringLiteral("limit"), QString::number(limit)}};
+    q.append(lotFilter(orgId, batch));
+    if (bounds.upper)
+        q.append({QStringLiteral("official_uid"), QStringLiteral("lte.") + *bounds.upper});
     return q;
 }
 

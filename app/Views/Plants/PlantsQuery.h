@@ -60,4 +60,13 @@ bool tagBefore(const QString &a, const QString &b);
 std::optional<RangeBounds> rangeBounds(const QString &first, const QString &last);
 Query tagRange(const Scope &scope, const RangeBounds &bounds, int offset, int limit);
 
+// One lot's reads: the lot filter (organization and the three lot items), a page
+// of its plants by tag (untagged last, then id), its plant ids in that order, and
+// its own tags containing typed text or within a range.
+Query lotFilter(const QString &orgId, const PlantBatch &batch);
+Query lotTagPage(const QString &orgId, const PlantBatch &batch, int offset, int limit);
+Query lotPlantIds(const QString &orgId, const PlantBatch &batch, int offset, int limit);
+std::optional<Query> lotTagSuggestions(const QString &orgId, const PlantBatch &batch, const QString &typed);
+Query lotTagRange(const QString &orgId, const PlantBatch &batch, const RangeBounds &bounds, int offset, int limit);
+
 } // namespace PlantsQuery

@@ -1,6 +1,7 @@
 #include "PlantsViewModel.h"
 
 #include "TagSource.h"
+#include "backend/Captured.h"
 #include "backend/ScreenCache.h"
 #include "backend/UserFacingError.h"
 #include "i18n/Translator.h"
@@ -25,26 +26,6 @@ const QString kCacheScreen = QStringLiteral("plants.batches");
 QString t(const QString &text)
 {
     return Translator::shared().t(text);
-}
-
-template <typename T> struct Result
-{
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-// Runs a read to its end and keeps its failure, so reads started together can be
-// awaited in a fixed order and the first failure in that order reported.
-template <typename T> QCoro::Task<Result<T>> capture(QCoro::Task<T> task)
-{
-    Result<T> result;
-    try {
-        T value = co_await std::move(task);
-        result.value = std::move(value);
-    } catch (...) {
-        result.error = std::current_exception();
-    }
-    co_return result;
 }
 
 template <typename T> QJsonArray toJsonArray(const QList<T> &rows)

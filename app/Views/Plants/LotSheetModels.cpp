@@ -1,0 +1,472 @@
+#include "LotSheetModels.h"
+
+#include "PlantsQuery.h"
+#include "Tags/TagSource.h"
+#include "TagArithmetic.h"
+#include "backend/SupabaseClient.h"
+#include "backend/UserFacingError.h"
+#include "i18n/Translator.h"
+#include "models/PlantLifecycle.h"
+#include "models/ReadableLabel.h"
+#include "shell/DecimalInput.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QRegularExpression>
+
+namespace {
+
+QString t(const QString &text)
+{
+    return Translator::shared().t(text);
+}
+
+QVariantMap footer(const QString &text, const QString &tone)
+{
+    return {{QStringLiteral("text"), text}, {QStringLiteral("tone"), tone}};
+}
+
+struct TagRow
+{
+    std::optional<QString> official_uid;
+    static TagRow fromJson(const QJsonObject &o)
+    {
+        const QJsonValue v = o.value(QStringLiteral("official_uid"));
+        return {v.isString() ? std::optional<QString>(v.toString()) : std::nullopt};
+    }
+};
+
+// The lot's own plants as the partial harvest's tag suggestions and ranges.
+class LotTagSource : public TagSource
+{
+public:
+    explicit LotTagSource(HarvestLotModel *model) : TagSource(model), m_model(model) {}
+    QCoro::Task<QStringList> suggest(QString query) override
+    {
+        if (!m_model)
+            co_return QStringList{};
+        co_return co_await m_model->suggestTags(std::move(query));
+    }
+    bool expandsRanges() const override { return true; }
+    QCoro::Task<QStringList> expandRange(QString first, std::optional<QString> last) override
+    {
+        if (!m_model)
+            co_return QStringList{};
+        co_return co_await m_model->expandTagRange(std::move(first), std::move(last));
+    }
+
+private:
+    QPointer<HarvestLotModel> m_model;
+};
+
+} // namespace
+
+// --- shared -----------------------------------------------------------------------------------
+
+PlantBatch LotSheetModel::readBatch(const QVariantMap &batch)
+{
+    try {
+        return PlantBatch::fromJson(QJsonObject::fromVariantMap(batch));
+    } catch (...) {
+        return {};
+    }
+}
+
+void LotSheetModel::setBatch(const QVariantMap &batch)
+{
+    m_batch = readBatch(batch);
+    emit batchChanged();
+    emit inputsChanged();
+}
+
+bool LotSheetModel::lotTagged() const
+{
+    return TagArithmetic::batchTagStages().contains(m_batch.lifecycle_stage);
+}
+
+QCoro::Task<> LotSheetModel::callProcedure(QString name, QJsonObject params,
+                                           std::function<void(const QByteArray &)> done)
+{
+    if (busy())
+        co_return;
+    QPointer self(this);
+    setBusy(true);
+    setErrorText({});
+    QString failure;
+    QByteArray reply;
+    try {
+        reply = co_await SupabaseClient::shared().rpc(name, params);
+    } catch (...) {
+        failure = UserFacingError::message(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    setBusy(false);
+    if (!failure.isEmpty()) {
+        setErrorText(failure);
+        co_return;
+    }
+    done(reply);
+}
+
+// --- move or split ----------------------------------------------------------------------------
+
+SplitLotModel::SplitLotModel(QObject *parent) : LotSheetModel(parent)
+{
+    connect(this, &LotSheetModel::batchChanged, this, &SplitLotModel::reset);
+}
+
+void SplitLotModel::reset()
+{
+    m_useTagRange = m_batch.first_tag.has_value();
+    m_countText = QString::number(m_batch.plant_count);
+    emit inputsChanged();
+}
+
+QString SplitLotModel::fullSpan() const
+{
+    if (!m_batch.first_tag)
+        return {};
+    if (m_batch.last_tag && *m_batch.last_tag != *m_batch.first_tag)
+        return *m_batch.first_tag + QStringLiteral("–") + *m_batch.last_tag;
+    return *m_batch.first_tag;
+}
+
+void SplitLotModel::fillFullLot()
+{
+    if (!m_batch.first_tag)
+        return;
+    m_startTag = *m_batch.first_tag;
+    m_endTag = m_batch.last_tag.value_or(*m_batch.first_tag);
+    emit inputsChanged();
+}
+
+QVariantList SplitLotModel::stageOptions() const
+{
+    QVariantList out;
+    for (const QString &stage : PlantLifecycle::legalTargets(m_batch.lifecycle_stage))
+        out.append(QVariantMap{{QStringLiteral("value"), stage}, {QStringLiteral("label"), t(readableLabel(stage))}});
+    return out;
+}
+
+std::optional<qint64> SplitLotModel::rangeCount() const
+{
+    const QString first = TagArithmetic::normalizedTag(m_startTag);
+    const QString last = TagArithmetic::normalizedTag(m_endTag);
+    if (!m_useTagRange || first.isEmpty() || last.isEmpty())
+        return std::nullopt;
+    return TagArithmetic::tagCountBetween(first, last, m_batch.plant_count + 1);
+}
+
+bool SplitLotModel::rangeOutsideBatch() const
+{
+    const QString first = TagArithmetic::normalizedTag(m_startTag);
+    const QString last = TagArithmetic::normalizedTag(m_endTag);
+    if (!m_useTagRange || !m_batch.first_tag || first.isEmpty() || last.isEmpty())
+        return false;
+    const QString lotFirst = m_batch.first_tag->toUpper();
+    const QString lotLast = m_batch.last_tag.value_or(*m_batch.first_tag).toUpper();
+    return first < lotFirst || lotLast < last;
+}
+
+bool SplitLotModel::rangeInvalid() const
+{
+    const QString first = TagArithmetic::normalizedTag(m_startTag);
+    const QString last = TagArithmetic::normalizedTag(m_endTag);
+    return m_useTagRange && !first.isEmpty() && !last.isEmpty() && !rangeCount();
+}
+
+std::optional<qint64> SplitLotModel::quantityCount() const
+{
+    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]{1,15}$"));
+    const QString text = TagArithmetic::trimmedWhitespace(m_countText);
+    if (!integer.match(text).hasMatch())
+        return std::nullopt;
+    return text.toLongLong();
+}
+
+std::optional<qint64> SplitLotModel::effectiveCount() const
+{
+    const auto n = m_useTagRange ? (rangeOutsideBatch() ? std::nullopt : rangeCount()) : quantityCount();
+    if (!n || *n <= 0 || *n > m_batch.plant_count)
+        return std::nullopt;
+    return n;
+}
+
+QVariantMap SplitLotModel::rangeFooter() const
+{
+    if (rangeInvalid())
+        return footer(t(QStringLiteral("The last tag must share the first tag's format and come after it.")),
+                      QStringLiteral("red"));
+    if (rangeOutsideBatch())
+        return footer(t(QStringLiteral("Tags must fall within this lot")) + QStringLiteral(" (") +
+                          m_batch.tagLabel().value_or(QString()) + QStringLiteral(")."),
+                      QStringLiteral("red"));
+    const auto count = rangeCount();
+    if (!count)
+        return footer(t(QStringLiteral("Enter the first and last tag to move. Inclusive — every living plant in this "
+                                       "lot whose tag falls between them is moved.")),
+                      QStringLiteral("plain"));
+    if (*count > m_batch.plant_count)
+        return footer(t(QStringLiteral("That range is")) + u' ' + QLocale().toString(*count) + u' ' +
+                          t(QStringLiteral("tags, but this lot only has")) + u' ' +
+                          QLocale().toString(m_batch.plant_count) + u'.',
+                      QStringLiteral("red"));
+    return footer(t(QStringLiteral("Moves")) + u' ' + QLocale().toString(*count) + u' ' +
+                      t(*count == 1 ? QStringLiteral("plant") : QStringLiteral("plants")) + u' ' +
+                      t(QStringLiteral("with tags")) + u' ' + TagArithmetic::normalizedTag(m_startTag) + u' ' +
+                      t(QStringLiteral("through")) + u' ' + TagArithmetic::normalizedTag(m_endTag) + u' ' +
+                      t(QStringLiteral("(inclusive). Narrower than the full lot splits it.")),
+                  QStringLiteral("plain"));
+}
+
+QVariantMap SplitLotModel::destinationFooter() const
+{
+    if (!m_batch.location_id)
+        return footer(t(QStringLiteral("This batch has no assigned grow space. Plants must be in a space before they "
+                                       "can be moved or split.")),
+                      QStringLiteral("red"));
+    if (!m_destinations.isEmpty())
+        return footer(PlantLifecycle::transitionSummary(m_batch.lifecycle_stage, Translator::shared())
+                          .value_or(QString()),
+                      QStringLiteral("muted"));
+    return footer(t(QStringLiteral("No other grow spaces on this farm. Create one first.")), QStringLiteral("red"));
+}
+
+bool SplitLotModel::canMove() const
+{
+    return m_batch.location_id && !m_destinationId.isEmpty() && effectiveCount().has_value();
+}
+
+QJsonObject SplitLotModel::parameters() const
+{
+    QJsonObject p{{QStringLiteral("p_group_id"), m_batch.group_id},
+                  {QStringLiteral("p_from_location"), m_batch.location_id.value_or(QString())},
+                  {QStringLiteral("p_stage"), m_batch.lifecycle_stage},
+                  {QStringLiteral("p_count"), effectiveCount().value_or(0)},
+                  {QStringLiteral("p_to_location"), m_destinationId},
+                  {QStringLiteral("p_source"), QStringLiteral("mac")}};
+    if (m_useTagRange) {
+        p.insert(QStringLiteral("p_start_tag"), TagArithmetic::normalizedTag(m_startTag));
+        p.insert(QStringLiteral("p_end_tag"), TagArithmetic::normalizedTag(m_endTag));
+    }
+    if (!m_newStage.isEmpty())
+        p.insert(QStringLiteral("p_new_stage"), m_newStage);
+    const QString reason = TagArithmetic::trimmedWhitespaceAndLineBreaks(m_reason);
+    if (!reason.isEmpty())
+        p.insert(QStringLiteral("p_reason"), reason);
+    return p;
+}
+
+void SplitLotModel::submit()
+{
+    start(run());
+}
+
+QCoro::Task<> SplitLotModel::run()
+{
+    const auto count = effectiveCount();
+    if (!count || m_destinationId.isEmpty())
+        co_return;
+    if (!m_batch.location_id) {
+        setErrorText(t(QStringLiteral("This batch has no assigned grow space. Plants must be in a space before they "
+                                      "can be moved or split.")));
+        co_return;
+    }
+    QString name = t(QStringLiteral("its new space"));
+    for (const QVariant &d : std::as_const(m_destinations)) {
+        const QVariantMap m = d.toMap();
+        if (m.value(QStringLiteral("id")).toString() == m_destinationId) {
+            name = m.value(QStringLiteral("name")).toString();
+            break;
+        }
+    }
+    QPointer self(this);
+    co_await callProcedure(QStringLiteral("split_plant_batch"), parameters(), [self, count, name](const QByteArray &body) {
+        const QJsonValue moved = QJsonDocument::fromJson(body).object().value(QStringLiteral("moved"));
+        const bool whole = moved.isDouble() && moved.toDouble() == std::floor(moved.toDouble());
+        if (self)
+            emit self->moved(whole ? int(moved.toDouble()) : int(*count), name);
+    });
+}
+
+// --- harvest ----------------------------------------------------------------------------------
+
+HarvestLotModel::HarvestLotModel(QObject *parent) : LotSheetModel(parent), m_tagSource(new LotTagSource(this))
+{
+}
+
+QObject *HarvestLotModel::tagSource() const
+{
+    // Lot tags are typed only: no suggestions and no ranges.
+    return lotTagged() ? nullptr : m_tagSource;
+}
+
+QString HarvestLotModel::title() const
+{
+    if (m_partial)
+        return t(QStringLiteral("Harvest partial"));
+    return t(QStringLiteral("Harvest")) + u' ' + QString::number(m_batch.plant_count) + u' ' +
+           t(QStringLiteral("plants"));
+}
+
+QString HarvestLotModel::nameFooter() const
+{
+    return t(QStringLiteral("Creates a harvest batch from the")) + u' ' + QString::number(m_batch.plant_count) + u' ' +
+           t(m_batch.plant_count == 1 ? QStringLiteral("plant in this lot.") : QStringLiteral("plants in this lot."));
+}
+
+qint64 HarvestLotModel::estimatedHarvest() const
+{
+    return m_mode == QLatin1String("leave") ? std::max<qint64>(0, m_batch.plant_count - m_tags.size())
+                                            : qint64(m_tags.size());
+}
+
+qint64 HarvestLotModel::estimatedLeave() const
+{
+    return m_mode == QLatin1String("leave") ? qint64(m_tags.size())
+                                            : std::max<qint64>(0, m_batch.plant_count - m_tags.size());
+}
+
+QVariantMap HarvestLotModel::countSummary() const
+{
+    const bool leave = m_mode == QLatin1String("leave");
+    auto summary = [](const QStringList &lines, const QString &note, const QString &tone) {
+        return QVariantMap{{QStringLiteral("lines"), lines}, {QStringLiteral("note"), note},
+                           {QStringLiteral("tone"), tone}};
+    };
+    if (m_tags.isEmpty())
+        return summary({t(QStringLiteral("Creates a partial harvest from this")) + u' ' +
+                        QString::number(m_batch.plant_count) + u' ' + t(QStringLiteral("plant lot."))},
+                       {}, QStringLiteral("plain"));
+    if (lotTagged())
+        return summary({t(leave ? QStringLiteral("Leaving") : QStringLiteral("Harvesting")) + u' ' +
+                        QString::number(m_tags.size()) + u' ' +
+                        t(m_tags.size() == 1 ? QStringLiteral("tagged group.") : QStringLiteral("tagged groups.")) +
+                        u' ' +
+                        t(leave ? QStringLiteral("Everything else is harvested.")
+                                : QStringLiteral("The rest stay on the lot."))},
+                       t(QStringLiteral("One immature tag can cover up to 100 plants — exact counts are confirmed on "
+                                        "save.")),
+                       QStringLiteral("plain"));
+    if (estimatedHarvest() < m_batch.plant_count)
+        return summary({t(QStringLiteral("Harvesting")) + u' ' + QString::number(estimatedHarvest()) + u' ' +
+                        t(QStringLiteral("of")) + u' ' + QString::number(m_batch.plant_count) + QStringLiteral(" · ") +
+                        t(QStringLiteral("leaving")) + u' ' + QString::number(estimatedLeave()) + u'.'},
+                       {}, QStringLiteral("plain"));
+    return summary({t(QStringLiteral("That's the whole lot — use “Harvest entire lot” instead."))}, {},
+                   QStringLiteral("red"));
+}
+
+bool HarvestLotModel::valid() const
+{
+    if (TagArithmetic::trimmedWhitespace(m_batchName).isEmpty())
+        return false;
+    if (!m_partial)
+        return true;
+    return !m_tags.isEmpty() && (lotTagged() || m_tags.size() < m_batch.plant_count);
+}
+
+QJsonObject HarvestLotModel::parameters() const
+{
+    QJsonObject p{{QStringLiteral("p_group_id"), m_batch.group_id},
+                  {QStringLiteral("p_batch_name"), TagArithmetic::trimmedWhitespace(m_batchName)}};
+    if (m_partial) {
+        p.insert(QStringLiteral("p_tags"), QJsonArray::fromStringList(m_tags));
+        p.insert(QStringLiteral("p_mode"), m_mode);
+    }
+    p.insert(QStringLiteral("p_stage"), m_batch.lifecycle_stage);
+    if (m_partial)
+        p.insert(QStringLiteral("p_source"), QStringLiteral("mac"));
+    if (m_batch.location_id)
+        p.insert(QStringLiteral("p_from_location"), *m_batch.location_id);
+    if (!m_harvestLocation.isEmpty())
+        p.insert(QStringLiteral("p_harvest_location"), m_harvestLocation);
+    bool ok = false;
+    const double grams = m_grams.toDouble(&ok);
+    if (m_grams.isValid() && !m_grams.isNull() && ok) {
+        p.insert(QStringLiteral("p_wet_weight_g"), grams);
+        p.insert(QStringLiteral("p_wet_weight_is_estimate"), m_wetIsEstimate);
+    }
+    return p;
+}
+
+void HarvestLotModel::submit()
+{
+    start(run());
+}
+
+QCoro::Task<> HarvestLotModel::run()
+{
+    if (m_partial && m_tags.isEmpty())
+        co_return;
+    QPointer self(this);
+    const bool partial = m_partial;
+    co_await callProcedure(partial ? QStringLiteral("harvest_batch_tags") : QStringLiteral("harvest_batch"),
+                           parameters(), [self, partial](const QByteArray &body) {
+                               if (!self)
+                                   return;
+                               if (!partial) {
+                                   emit self->created(QString());
+                                   return;
+                               }
+                               const QJsonObject o = QJsonDocument::fromJson(body).object();
+                               const QJsonValue h = o.value(QStringLiteral("harvested"));
+                               const QJsonValue l = o.value(QStringLiteral("leaving"));
+                               if (!h.isDouble() || !l.isDouble()) {
+                                   emit self->created(t(QStringLiteral("Partial harvest created.")));
+                                   return;
+                               }
+                               const qint64 harvested = h.toInteger();
+                               emit self->created(
+                                   t(QStringLiteral("Harvested")) + u' ' + QString::number(harvested) + u' ' +
+                                   t(harvested == 1 ? QStringLiteral("plant") : QStringLiteral("plants")) +
+                                   QStringLiteral(" · ") + QString::number(l.toInteger()) + u' ' +
+                                   t(QStringLiteral("left on the lot.")));
+                           });
+}
+
+QCoro::Task<QStringList> HarvestLotModel::suggestTags(QString typed)
+{
+    const auto query = PlantsQuery::lotTagSuggestions(m_orgId, m_batch, typed);
+    if (!query)
+        co_return QStringList{};
+    QStringList out;
+    try {
+        const QList<TagRow> rows = co_await SupabaseClient::shared().select<TagRow>(QStringLiteral("plants"), *query);
+        for (const TagRow &r : rows)
+            if (r.official_uid)
+                out.append(*r.official_uid);
+    } catch (...) {
+        co_return QStringList{};
+    }
+    co_return out;
+}
+
+QCoro::Task<QStringList> HarvestLotModel::expandTagRange(QString first, std::optional<QString> last)
+{
+    const auto bounds = PlantsQuery::rangeBounds(first, last.value_or(QString()));
+    if (!bounds)
+        co_return QStringList{};
+    QPointer self(this);
+    const QString org = m_orgId;
+    const PlantBatch batch = m_batch;
+    constexpr int kPage = 1000;
+    QStringList out;
+    for (int offset = 0;; offset += kPage) {
+        QList<TagRow> rows;
+        try {
+            rows = co_await SupabaseClient::shared().select<TagRow>(
+                QStringLiteral("plants"), PlantsQuery::lotTagRange(org, batch, *bounds, offset, kPage));
+        } catch (...) {
+            break; // what was gathered so far stands
+        }
+        for (const TagRow &r : std::as_const(rows))
+            if (r.official_uid)
+                out.append(*r.official_uid);
+        if (rows.size() < kPage || !self)
+            break;
+    }
+    co_return out;
+}

@@ -1,0 +1,389 @@
+#include "PlantLotViewModel.h"
+
+#include "LotSheetModels.h"
+#include "PlantsQuery.h"
+#include "backend/Captured.h"
+#include "backend/SupabaseClient.h"
+#include "backend/UserFacingError.h"
+#include "i18n/Translator.h"
+#include "shell/AppModel.h"
+#include "shell/Formatting.h"
+
+#include <QJsonArray>
+#include <QLocale>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+QString t(const QString &text)
+{
+    return Translator::shared().t(text);
+}
+
+struct IdRow
+{
+    QString id;
+    static IdRow fromJson(const QJsonObject &o) { return {o.value(QStringLiteral("id")).toString()}; }
+};
+
+QString shortDate(const QDate &date)
+{
+    return DateText::abbreviatedDate(QDateTime(date, QTime(12, 0)));
+}
+
+} // namespace
+
+// --- rows ------------------------------------------------------------------------------------
+
+QVariant LotTagRows::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const Plant &p = m_rows.at(index.row());
+    switch (role) {
+    case PlantIdRole:
+        return p.id;
+    case PlantRole:
+        return p.toJson().toVariantMap();
+    case StageRole:
+        return p.lifecycle_stage;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> LotTagRows::roleNames() const
+{
+    return {{PlantIdRole, "plantId"}, {PlantRole, "plant"}, {StageRole, "stage"}};
+}
+
+void LotTagRows::replace(const QList<Plant> &rows)
+{
+    beginResetModel();
+    m_rows.clear();
+    m_ids.clear();
+    endResetModel();
+    appendNew(rows);
+}
+
+qsizetype LotTagRows::appendNew(const QList<Plant> &rows)
+{
+    QList<Plant> fresh;
+    for (const Plant &p : rows) {
+        if (m_ids.contains(p.id))
+            continue;
+        m_ids.insert(p.id);
+        fresh.append(p);
+    }
+    if (fresh.isEmpty())
+        return 0;
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + fresh.size() - 1));
+    m_rows.append(fresh);
+    endInsertRows();
+    return fresh.size();
+}
+
+// --- screen ----------------------------------------------------------------------------------
+
+PlantLotViewModel::PlantLotViewModel(QObject *parent) : ScreenModel(parent), m_rows(this)
+{
+}
+
+void PlantLotViewModel::setBatch(const QVariantMap &batch)
+{
+    m_batch = LotSheetModel::readBatch(batch);
+    emit batchChanged();
+}
+
+QString PlantLotViewModel::orgId() const
+{
+    AppModel *app = AppModel::instance();
+    return app ? app->orgId() : QString();
+}
+
+QString PlantLotViewModel::title() const
+{
+    return m_batch.tagLabel().value_or(t(QStringLiteral("Batch")));
+}
+
+QString PlantLotViewModel::countLine() const
+{
+    return QString::number(m_batch.plant_count) + u' ' +
+           t(m_batch.plant_count == 1 ? QStringLiteral("plant") : QStringLiteral("plants"));
+}
+
+std::optional<QDate> PlantLotViewModel::floweringSince() const
+{
+    std::optional<QDate> earliest;
+    for (const Plant &p : m_rows.rows())
+        if (p.flowering_date && (!earliest || *p.flowering_date < *earliest))
+            earliest = p.flowering_date;
+    return earliest;
+}
+
+QVariantMap PlantLotViewModel::dateLine() const
+{
+    const QString &stage = m_batch.lifecycle_stage;
+    if (stage == QLatin1String("flowering")) {
+        if (const auto since = floweringSince())
+            return {{"text", t(QStringLiteral("Flowering since")) + u' ' + shortDate(*since)},
+                    {"symbol", QStringLiteral("sun.max")},
+                    {"tone", QStringLiteral("amber")}};
+        return {{"text", t(QStringLiteral("Flowering start date not recorded"))},
+                {"symbol", QStringLiteral("questionmark.circle")},
+                {"tone", QStringLiteral("faint")}};
+    }
+    if ((stage == QLatin1String("immature") || stage == QLatin1String("vegetative")) && m_batch.planting_date)
+        return {{"text", t(QStringLiteral("Planted")) + u' ' + shortDate(*m_batch.planting_date) +
+                             QStringLiteral(" · ") + t(QStringLiteral("not yet flowering"))},
+                {"symbol", QStringLiteral("leaf")},
+                {"tone", QStringLiteral("muted")}};
+    return {};
+}
+
+QString PlantLotViewModel::tagsHeaderCount() const
+{
+    return m_batch.plant_count >= 1 ? QLocale().toString(m_batch.plant_count) : QString();
+}
+
+QString PlantLotViewModel::loadMoreText() const
+{
+    return t(QStringLiteral("Load more tags")) + QStringLiteral(" (") + QString::number(loadedCount()) + u' ' +
+           t(QStringLiteral("of")) + u' ' + QString::number(m_batch.plant_count) + u')';
+}
+
+QString PlantLotViewModel::loadAllText() const
+{
+    return t(QStringLiteral("Load all tags")) + QStringLiteral(" (") + QLocale().toString(m_batch.plant_count) + u')';
+}
+
+QString PlantLotViewModel::loadingAllText() const
+{
+    return t(QStringLiteral("Loading all tags…")) + QStringLiteral(" (") + QLocale().toString(loadedCount()) + u' ' +
+           t(QStringLiteral("of")) + u' ' + QLocale().toString(m_batch.plant_count) + u')';
+}
+
+QVariantList PlantLotViewModel::splitDestinations() const
+{
+    QVariantList out;
+    for (const Location &l : m_locations) {
+        const bool growing = !l.purposes || l.purposes->contains(QStringLiteral("growing"));
+        if (growing && (!m_batch.location_id || l.id != *m_batch.location_id))
+            out.append(QVariantMap{{"id", l.id}, {"name", l.name}});
+    }
+    return out;
+}
+
+void PlantLotViewModel::fail(std::exception_ptr error)
+{
+    setErrorText(UserFacingError::localizedDescription(error));
+}
+
+void PlantLotViewModel::reload()
+{
+    start(load());
+}
+
+void PlantLotViewModel::loadMore()
+{
+    start(loadMoreTags());
+}
+
+void PlantLotViewModel::loadAll()
+{
+    start(loadAllTags());
+}
+
+void PlantLotViewModel::assignTags()
+{
+    start(beginAssignTags());
+}
+
+QCoro::Task<> PlantLotViewModel::load()
+{
+    QPointer self(this);
+    const quint64 generation = nextGeneration();
+    SupabaseClient &client = SupabaseClient::shared();
+    const QString org = orgId();
+    PlantsQuery::Scope farm{org, QPair<QString, QString>(QStringLiteral("premises_id"),
+                                                         QStringLiteral("eq.") + m_batch.premises_id),
+                            {}, {}};
+    auto pageTask =
+        capture(client.select<Plant>(QStringLiteral("plants"), PlantsQuery::lotTagPage(org, m_batch, 0, kTagPageSize)));
+    auto spacesTask = capture(client.select<Location>(QStringLiteral("locations"), PlantsQuery::locations(farm)));
+    auto page = co_await std::move(pageTask);
+    auto spaces = co_await std::move(spacesTask);
+    // Only the newest load applies: an older one finishing late changes nothing.
+    if (!self || !isCurrent(generation))
+        co_return;
+    if (page.error || spaces.error) {
+        fail(page.error ? page.error : spaces.error);
+    } else {
+        ++m_listEpoch;
+        m_rows.replace(*page.value);
+        m_hasMoreTags = page.value->size() == kTagPageSize;
+        m_locations = *spaces.value;
+        setErrorText({});
+    }
+    m_loading = false;
+    emit listChanged();
+}
+
+QCoro::Task<> PlantLotViewModel::loadMoreTags()
+{
+    if (m_loadingMoreTags)
+        co_return;
+    QPointer self(this);
+    m_loadingMoreTags = true;
+    emit listChanged();
+    const quint64 epoch = m_listEpoch;
+    std::exception_ptr failure;
+    QList<Plant> page;
+    try {
+        page = co_await SupabaseClient::shared().select<Plant>(
+            QStringLiteral("plants"), PlantsQuery::lotTagPage(orgId(), m_batch, loadedCount(), kTagPageSize));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    m_loadingMoreTags = false;
+    if (failure) {
+        fail(failure);
+    } else if (epoch == m_listEpoch) {
+        // A page asked for a list that a reload replaced meanwhile would leave a gap.
+        m_rows.appendNew(page);
+        m_hasMoreTags = page.size() == kTagPageSize;
+        setErrorText({});
+    }
+    emit listChanged();
+}
+
+QCoro::Task<> PlantLotViewModel::loadAllTags()
+{
+    if (m_loadingAllTags || m_loadingMoreTags)
+        co_return;
+    QPointer self(this);
+    m_loadingAllTags = true;
+    emit listChanged();
+    const quint64 epoch = m_listEpoch;
+    std::exception_ptr failure;
+    while (m_hasMoreTags && epoch == m_listEpoch) {
+        QList<Plant> page;
+        try {
+            page = co_await SupabaseClient::shared().select<Plant>(
+                QStringLiteral("plants"), PlantsQuery::lotTagPage(orgId(), m_batch, loadedCount(), kLoadAllPageSize));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (failure || epoch != m_listEpoch)
+            break;
+        const qsizetype added = m_rows.appendNew(page);
+        m_hasMoreTags = page.size() == kLoadAllPageSize && added > 0;
+        emit listChanged();
+    }
+    m_loadingAllTags = false;
+    if (failure)
+        fail(failure);
+    else
+        setErrorText({});
+    emit listChanged();
+}
+
+QCoro::Task<> PlantLotViewModel::beginAssignTags()
+{
+    if (m_resolvingAssignTags)
+        co_return;
+    QPointer self(this);
+    m_resolvingAssignTags = true;
+    emit resolvingChanged();
+    std::exception_ptr failure;
+    QList<IdRow> rows;
+    try {
+        rows = co_await SupabaseClient::shared().selectAll<IdRow>(
+            QStringLiteral("plants"), PlantsQuery::lotPlantIds(orgId(), m_batch, 0, kIdPageSize), kIdPageSize);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    m_resolvingAssignTags = false;
+    emit resolvingChanged();
+    if (failure) {
+        fail(failure);
+        co_return;
+    }
+    QVariantList ids;
+    ids.reserve(rows.size());
+    for (const IdRow &r : std::as_const(rows))
+        ids.append(r.id);
+    emit assignTagsReady(ids);
+}
+
+void PlantLotViewModel::showFlash(const QString &text)
+{
+    m_flash = text;
+    emit flashChanged();
+    QPointer self(this);
+    QTimer::singleShot(4000, this, [self, text] {
+        if (self && self->m_flash == text) {
+            self->m_flash.clear();
+            emit self->flashChanged();
+        }
+    });
+}
+
+QVariantMap PlantLotViewModel::sheetArguments(const QString &kind, const QVariantList &plantIds) const
+{
+    const QVariantMap batch = batchMap();
+    QVariantList locations;
+    for (const Location &l : m_locations)
+        locations.append(l.toJson().toVariantMap());
+    if (kind == QLatin1String("harvest"))
+        return {{"batch", batch}, {"locations", locations}};
+    if (kind == QLatin1String("harvestTags"))
+        return {{"batch", batch}, {"orgId", orgId()}, {"locations", locations}};
+    if (kind == QLatin1String("split"))
+        return {{"batch", batch}, {"destinations", splitDestinations()}};
+    if (kind == QLatin1String("stage") || kind == QLatin1String("destroy")) {
+        const QVariantMap target{{"groupId", m_batch.group_id},
+                                 {"fromLocation", m_batch.location_id.value_or(QString())},
+                                 {"stage", m_batch.lifecycle_stage},
+                                 {"count", m_batch.plant_count},
+                                 {"firstTag", m_batch.first_tag.value_or(QString())},
+                                 {"lastTag", m_batch.last_tag.value_or(QString())}};
+        return {{"mode", kind},
+                {"plantIds", QStringList()},
+                {"batchTargets", QVariantList{target}},
+                {"currentStages", QStringList()}};
+    }
+    if (kind == QLatin1String("assignTags"))
+        return {{"plantIds", plantIds},
+                {"premisesId", m_batch.premises_id},
+                {"locationId", m_batch.location_id ? QVariant(*m_batch.location_id) : QVariant()}};
+    return {};
+}
+
+QString PlantLotViewModel::moveBanner(qint64 moved, const QString &destination)
+{
+    return t(QStringLiteral("Moved")) + u' ' + QString::number(moved) + u' ' +
+           t(moved == 1 ? QStringLiteral("plant") : QStringLiteral("plants")) + u' ' + t(QStringLiteral("to")) + u' ' +
+           destination + QStringLiteral(" — ") + t(QStringLiteral("queued for Metrc."));
+}
+
+void PlantLotViewModel::sheetFinished(const QString &kind, const QVariantList &args)
+{
+    QString banner;
+    if (kind == QLatin1String("harvest"))
+        banner = t(QStringLiteral("Harvest created."));
+    else if (kind == QLatin1String("split"))
+        banner = moveBanner(args.value(0).toLongLong(), args.value(1).toString());
+    else
+        banner = args.value(0).toString();
+    showFlash(banner);
+    emit changed();
+    start(load());
+}

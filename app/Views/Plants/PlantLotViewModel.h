@@ -1,0 +1,148 @@
+#pragma once
+
+#include "ScreenModel.h"
+#include "models/Location.h"
+#include "models/Plant.h"
+#include "models/PlantBatch.h"
+
+#include <QAbstractListModel>
+#include <QDate>
+#include <QList>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+// The plants of one lot as the lot screen lists them, one row per plant in tag
+// order, appended a page at a time without repeating a plant.
+class LotTagRows : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Role { PlantIdRole = Qt::UserRole + 1, PlantRole, StageRole };
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const QList<Plant> &rows() const { return m_rows; }
+    void replace(const QList<Plant> &rows);
+    // Appends the plants not listed yet, in the given order; returns how many.
+    qsizetype appendNew(const QList<Plant> &rows);
+
+private:
+    QList<Plant> m_rows;
+    QSet<QString> m_ids;
+};
+
+// One plant lot's page: the lot as its opener handed it over (never replaced),
+// its plants paged by tag, the farm's spaces for the move and harvest sheets, the
+// lot actions' sheet inputs, and the confirmation banner after each change.
+// Loads that overlap apply only the newest; a page fetched for a list that a
+// reload has since replaced is dropped.
+class PlantLotViewModel : public ScreenModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QVariantMap batch READ batchMap WRITE setBatch NOTIFY batchChanged)
+    Q_PROPERTY(QString title READ title NOTIFY batchChanged)
+    Q_PROPERTY(QString countLine READ countLine NOTIFY batchChanged)
+    Q_PROPERTY(QString stage READ stage NOTIFY batchChanged)
+    Q_PROPERTY(QString tagLabel READ tagLabel NOTIFY batchChanged)
+    Q_PROPERTY(int plantCount READ plantCount NOTIFY batchChanged)
+    Q_PROPERTY(int untaggedCount READ untaggedCount NOTIFY batchChanged)
+    Q_PROPERTY(QVariantMap dateLine READ dateLine NOTIFY listChanged)
+    Q_PROPERTY(QAbstractItemModel *tags READ tags CONSTANT)
+    Q_PROPERTY(int loadedCount READ loadedCount NOTIFY listChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY listChanged)
+    Q_PROPERTY(bool hasMoreTags READ hasMoreTags NOTIFY listChanged)
+    Q_PROPERTY(bool loadingMoreTags READ loadingMoreTags NOTIFY listChanged)
+    Q_PROPERTY(bool loadingAllTags READ loadingAllTags NOTIFY listChanged)
+    Q_PROPERTY(QString tagsHeaderCount READ tagsHeaderCount NOTIFY batchChanged)
+    Q_PROPERTY(QString loadMoreText READ loadMoreText NOTIFY listChanged)
+    Q_PROPERTY(QString loadAllText READ loadAllText NOTIFY listChanged)
+    Q_PROPERTY(QString loadingAllText READ loadingAllText NOTIFY listChanged)
+    Q_PROPERTY(QVariantList splitDestinations READ splitDestinations NOTIFY listChanged)
+    Q_PROPERTY(bool resolvingAssignTags READ resolvingAssignTags NOTIFY resolvingChanged)
+    Q_PROPERTY(QString flash READ flash NOTIFY flashChanged)
+
+public:
+    static constexpr int kTagPageSize = 100;
+    static constexpr int kLoadAllPageSize = 1000;
+    static constexpr int kIdPageSize = 1000;
+
+    explicit PlantLotViewModel(QObject *parent = nullptr);
+
+    const PlantBatch &batch() const { return m_batch; }
+    QVariantMap batchMap() const { return m_batch.toJson().toVariantMap(); }
+    void setBatch(const QVariantMap &batch);
+    QString title() const;
+    QString countLine() const;
+    QString stage() const { return m_batch.lifecycle_stage; }
+    QString tagLabel() const { return m_batch.tagLabel().value_or(QString()); }
+    int plantCount() const { return int(m_batch.plant_count); }
+    int untaggedCount() const { return int(m_batch.untagged_count); }
+    // {text, symbol, tone: "amber"|"muted"|"faint"}; empty when the stage shows no date.
+    QVariantMap dateLine() const;
+    std::optional<QDate> floweringSince() const;
+    QAbstractItemModel *tags() { return &m_rows; }
+    const LotTagRows &tagRows() const { return m_rows; }
+    int loadedCount() const { return int(m_rows.rowCount()); }
+    bool loading() const { return m_loading; }
+    bool hasMoreTags() const { return m_hasMoreTags; }
+    bool loadingMoreTags() const { return m_loadingMoreTags; }
+    bool loadingAllTags() const { return m_loadingAllTags; }
+    QString tagsHeaderCount() const;
+    QString loadMoreText() const;
+    QString loadAllText() const;
+    QString loadingAllText() const;
+    QVariantList splitDestinations() const;
+    const QList<Location> &locations() const { return m_locations; }
+    bool resolvingAssignTags() const { return m_resolvingAssignTags; }
+    QString flash() const { return m_flash; }
+
+    Q_INVOKABLE void reload();
+    Q_INVOKABLE void loadMore();
+    Q_INVOKABLE void loadAll();
+    Q_INVOKABLE void assignTags();
+    Q_INVOKABLE void showFlash(const QString &text);
+    // The inputs of the sheet for `kind`: "harvest", "harvestTags", "split", "stage",
+    // "destroy" or "assignTags" (the last with the collected plant ids).
+    Q_INVOKABLE QVariantMap sheetArguments(const QString &kind, const QVariantList &plantIds = {}) const;
+    // A sheet reported success: shows its banner, tells the opener (changed) and reloads.
+    Q_INVOKABLE void sheetFinished(const QString &kind, const QVariantList &args);
+
+    QCoro::Task<> load();
+    QCoro::Task<> loadMoreTags();
+    QCoro::Task<> loadAllTags();
+    QCoro::Task<> beginAssignTags();
+
+    static QString moveBanner(qint64 moved, const QString &destination);
+
+signals:
+    void batchChanged();
+    void listChanged();
+    void resolvingChanged();
+    void flashChanged();
+    // Every plant id of the lot, collected for the tag-assignment sheet.
+    void assignTagsReady(const QVariantList &plantIds);
+    // A change was made from this page; the opener refreshes.
+    void changed();
+
+private:
+    QString orgId() const;
+    void fail(std::exception_ptr error);
+
+    PlantBatch m_batch;
+    LotTagRows m_rows;
+    QList<Location> m_locations;
+    bool m_loading = true;
+    bool m_hasMoreTags = false;
+    bool m_loadingMoreTags = false;
+    bool m_loadingAllTags = false;
+    bool m_resolvingAssignTags = false;
+    // Bumped whenever a load replaces the list: pages asked for the old list are dropped.
+    quint64 m_listEpoch = 0;
+    QString m_flash;
+};

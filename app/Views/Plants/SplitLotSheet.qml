@@ -1,0 +1,206 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// Moves plants of one lot into another growing space of its farm: by a tag
+// range or a quantity (lowest tags first). Fewer than the whole lot splits it.
+HarvestSheetFrame {
+    id: root
+    property var batch: ({})
+    // [{ id, name }], shown in the given order.
+    property var destinations: []
+    signal moved(int count, string destinationName)
+
+    title: "Move / split batch"
+    confirmText: "Move"
+    confirmEnabled: form.canMove
+    working: form.busy
+    errorText: form.errorText
+    onConfirmed: form.submit()
+
+    SplitLotModel {
+        id: form
+        batch: root.batch
+        destinations: root.destinations
+        onMoved: function(count, name) {
+            root.moved(count, name)
+            root.close()
+        }
+    }
+    TagCaptureSheet { id: startScanner; onCodeCaptured: function(code) { form.startTag = code } }
+    TagCaptureSheet { id: endScanner; onCodeCaptured: function(code) { form.endTag = code } }
+
+    ColumnLayout {
+        visible: form.hasFirstTag
+        spacing: 6
+        Layout.fillWidth: true
+        Text {
+            text: Tr.t("Select by")
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.footnote
+            font.weight: Font.DemiBold
+            color: Theme.secondaryText
+            Layout.leftMargin: 14
+        }
+        SegmentedSelector {
+            model: [{ value: "range", label: "Tag range" }, { value: "quantity", label: "Quantity" }]
+            currentValue: form.useTagRange ? "range" : "quantity"
+            onActivated: function(value) { form.useTagRange = value === "range" }
+            Layout.fillWidth: true
+        }
+    }
+
+    ColumnLayout {
+        visible: form.useTagRange
+        spacing: 6
+        Layout.fillWidth: true
+        FormSection {
+            header: "Tag range"
+            PressableCard {
+                visible: form.hasFirstTag
+                radius: height / 2
+                Accessible.role: Accessible.Button
+                Accessible.name: Tr.t("Fill the full lot tag range")
+                onClicked: form.fillFullLot()
+                contentItem: Rectangle {
+                    implicitWidth: chip.implicitWidth + 20
+                    implicitHeight: chip.implicitHeight + 12
+                    radius: height / 2
+                    color: Theme.faded(Theme.mora, 0.1)
+                    RowLayout {
+                        id: chip
+                        anchors.centerIn: parent
+                        spacing: 6
+                        Icon { symbol: "arrow.forward.circle.fill"; color: Theme.moraText; size: Theme.caption + 2 }
+                        Text {
+                            text: Tr.t("Use full lot tags")
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.caption
+                            font.weight: Font.DemiBold
+                            color: Theme.moraText
+                        }
+                        Text {
+                            text: form.fullSpan
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.caption
+                            font.weight: Font.DemiBold
+                            font.family: "monospace"
+                            color: Theme.moraText
+                        }
+                    }
+                }
+            }
+            RowLayout {
+                spacing: 10
+                Layout.fillWidth: true
+                AppTextField {
+                    placeholderText: Tr.t("First tag")
+                    text: form.startTag
+                    font.family: "monospace"
+                    font.capitalization: Font.AllUppercase
+                    onTextEdited: form.startTag = text
+                    Layout.fillWidth: true
+                }
+                AppToolButton {
+                    symbol: "barcode.viewfinder"
+                    toolTip: Tr.t("Scan first tag")
+                    onClicked: startScanner.open()
+                }
+            }
+            RowLayout {
+                spacing: 10
+                Layout.fillWidth: true
+                AppTextField {
+                    placeholderText: Tr.t("Last tag")
+                    text: form.endTag
+                    font.family: "monospace"
+                    font.capitalization: Font.AllUppercase
+                    onTextEdited: form.endTag = text
+                    Layout.fillWidth: true
+                }
+                AppToolButton {
+                    symbol: "barcode.viewfinder"
+                    toolTip: Tr.t("Scan last tag")
+                    onClicked: endScanner.open()
+                }
+            }
+        }
+        LotFooterText { footer: form.rangeFooter }
+    }
+
+    FormSection {
+        visible: !form.useTagRange
+        footer: "Moving fewer than the full lot splits it. The lowest-numbered tags move first."
+        RowLayout {
+            spacing: 10
+            Layout.fillWidth: true
+            AppTextField {
+                placeholderText: Tr.t("How many plants")
+                text: form.countText
+                inputMethodHints: Qt.ImhDigitsOnly
+                onTextEdited: form.countText = text
+                Layout.fillWidth: true
+            }
+            Text {
+                text: Tr.t("of") + " " + form.plantCount
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.body
+                color: Theme.secondaryText
+            }
+        }
+    }
+
+    ColumnLayout {
+        spacing: 6
+        Layout.fillWidth: true
+        FormSection {
+            GridLayout {
+                columns: 2
+                columnSpacing: 12
+                rowSpacing: 10
+                Layout.fillWidth: true
+                Text {
+                    text: Tr.t("Destination")
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.body
+                    color: Theme.text
+                }
+                ComboBox {
+                    Layout.fillWidth: true
+                    Accessible.name: Tr.t("Destination")
+                    model: [{ id: "", name: Tr.t("Select a space…") }].concat(root.destinations)
+                    textRole: "name"
+                    valueRole: "id"
+                    currentIndex: Math.max(0, indexOfValue(form.destinationId))
+                    onActivated: form.destinationId = currentValue
+                }
+                Text {
+                    text: Tr.t("New stage")
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.body
+                    color: Theme.text
+                }
+                ComboBox {
+                    Layout.fillWidth: true
+                    Accessible.name: Tr.t("New stage")
+                    model: [{ value: "", label: Tr.t("Keep current") }].concat(form.stageOptions)
+                    textRole: "label"
+                    valueRole: "value"
+                    currentIndex: Math.max(0, indexOfValue(form.newStage))
+                    onActivated: form.newStage = currentValue
+                }
+            }
+        }
+        LotFooterText { footer: form.destinationFooter }
+    }
+
+    FormSection {
+        AppTextField {
+            placeholderText: Tr.t("Reason (optional)")
+            text: form.reason
+            onTextEdited: form.reason = text
+            Layout.fillWidth: true
+        }
+    }
+}

@@ -1,0 +1,826 @@
+#include "AwaitTask.h"
+#include "ClientErrorStatus.h"
+#include "Database.h"
+#include "LocalBackend.h"
+#include "OrgFixture.h"
+#include "RpcCall.h"
+#include "Plants/LotSheetModels.h"
+#include "Plants/PlantLotViewModel.h"
+#include "backend/MemorySecretStore.h"
+#include "backend/SupabaseClient.h"
+#include "shell/AppModel.h"
+#include "TagArithmetic.h"
+
+#include <QJsonArray>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QStringList kGrowerKeys{QStringLiteral("plants.read"),     QStringLiteral("plants.update"),
+                              QStringLiteral("harvests.read"),   QStringLiteral("harvests.create"),
+                              QStringLiteral("locations.read"),  QStringLiteral("compliance.read")};
+
+QString addSpace(Database &db, const QString &org, const QString &farm, const QString &name,
+                 const QString &purposesJson, const QString &status = QStringLiteral("active"))
+{
+    const QString id = Database::newId();
+    db.exec(QStringLiteral("INSERT INTO locations (id, organization_id, premises_id, name, location_type, purposes, "
+                           "operational_status) VALUES (?, ?, ?, ?, 'room', ?, ?)"),
+            {id, org, farm, name, purposesJson.isEmpty() ? QVariant() : QVariant(purposesJson), status});
+    return id;
+}
+
+struct LotSpec
+{
+    QString stage = QStringLiteral("flowering");
+    int count = 10;
+    QString tagPrefix;  // own tags "<prefix>0001" ...; empty for untagged plants
+    int untagged = 0;   // extra plants without any tag
+    int lotTagSize = 0; // lot-tagged: one plant_lots tag "<prefix>L<n>" per this many plants
+    QString floweringDate;
+};
+
+// A lot of `count` plants in one space (none when `location` is empty). Gives its batch id.
+QString addLot(Database &db, const QString &org, const QString &farm, const QString &location, const LotSpec &s)
+{
+    const QString batch = Database::newId();
+    const QVariant loc = location.isEmpty() ? QVariant() : QVariant(location);
+    const int lots = s.lotTagSize > 0 ? (s.count + s.lotTagSize - 1) / s.lotTagSize : 0;
+    QStringList lotIds;
+    for (int i = 0; i < lots; ++i) {
+        const QString id = Database::newId();
+        db.exec(QStringLiteral("INSERT INTO plant_lots (id, organization_id, premises_id, location_id, official_uid, "
+                               "lifecycle_stage) VALUES (?, ?, ?, ?, ?, ?)"),
+                {id, org, farm, loc, s.tagPrefix + QStringLiteral("L%1").arg(i + 1), s.stage});
+        lotIds.append(id);
+    }
+    db.exec(QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                "INSERT INTO plants (id, organization_id, premises_id, location_id, batch_id, official_uid, lot_id, "
+                "internal_code, lifecycle_stage, flowering_date) "
+                "SELECT tl_uuid(), ?2, ?3, ?4, ?5, CASE WHEN ?6 = '' OR ?7 > 0 THEN NULL ELSE printf('%s%04d', ?6, i) END, "
+                "CASE WHEN ?7 > 0 THEN json_extract(?8, '$[' || ((i - 1) / ?7) || ']') END, "
+                "lower(?5 || '-' || i), ?9, nullif(?10, '') FROM n"),
+            {s.count, org, farm, loc, batch, s.tagPrefix, s.lotTagSize,
+             QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(lotIds)).toJson(QJsonDocument::Compact)),
+             s.stage, s.floweringDate});
+    for (int i = 0; i < s.untagged; ++i)
+        db.exec(QStringLiteral("INSERT INTO plants (id, organization_id, premises_id, location_id, batch_id, "
+                               "internal_code, lifecycle_stage) VALUES (tl_uuid(), ?, ?, ?, ?, ?, ?)"),
+                {org, farm, loc, batch, batch + QStringLiteral("-u%1").arg(i), s.stage});
+    return batch;
+}
+
+
+} // namespace
+
+// The lot procedures and the lot page's model against the local backend: what a
+// harvest, a partial harvest and a split change and record, the refusals (which
+// change nothing), and the page's paging, id collection and stale pages.
+class TestPlantLots : public QObject
+{
+    Q_OBJECT
+
+    LocalBackend m_backend;
+    std::unique_ptr<Database> m_db;
+    std::shared_ptr<MemorySecretStore> m_secrets;
+    std::unique_ptr<AppModel> m_app;
+    OrgFixture::Member m_a;
+    OrgFixture::Member m_b;
+    OrgFixture::Member m_viewer;
+    QString m_farmA;
+    QString m_farmA2;
+    QString m_farmB;
+    QString m_bedA;
+    QString m_bedA2;
+    QString m_dryA;
+    QString m_storeA;
+    QString m_archivedA;
+    QString m_bedA2OtherFarm;
+    QString m_dryOtherFarm;
+    QString m_bedB;
+    QString m_refusalLot;
+    QString m_lotB;
+
+    void signInAs(const OrgFixture::Member &m)
+    {
+        SupabaseClient::shared().signOut();
+        awaitTask(m_app->signInAsync(m.email, m.password));
+        QCOMPARE(m_app->phase(), AppModel::SignedIn);
+    }
+
+    qint64 count(const QString &sql, const QVariantList &params = {})
+    {
+        return m_db->scalar(sql, params).toInteger();
+    }
+
+    QJsonObject row(const QString &sql, const QVariantList &params)
+    {
+        return m_db->queryOne(sql, params).value_or(QJsonObject{});
+    }
+
+    QVariantMap batchRow(const QString &group, const QString &stage, const QString &location)
+    {
+        QJsonObject o = row(QStringLiteral("SELECT group_id, batch_id, premises_id, location_id, cultivar_id, "
+                                           "lifecycle_stage, planting_date, plant_count, untagged_count, first_tag, "
+                                           "last_tag FROM plant_batches WHERE group_id = ? AND lifecycle_stage = ? "
+                                           "AND location_id IS ?"),
+                            {group, stage, location.isEmpty() ? QVariant() : QVariant(location)});
+        return o.toVariantMap();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings().clear();
+        m_db = std::make_unique<Database>(m_backend.databaseFile());
+        m_a = OrgFixture::addOrganization(*m_db, QStringLiteral("Alpha"), kGrowerKeys);
+        m_b = OrgFixture::addOrganization(*m_db, QStringLiteral("Bravo"), kGrowerKeys);
+        m_viewer = OrgFixture::addMember(*m_db, m_a.orgId, QStringLiteral("Viewer"), {QStringLiteral("plants.read")},
+                                         QStringLiteral("Viewer"));
+        m_farmA = OrgFixture::addFarm(*m_db, m_a.orgId, QStringLiteral("North"));
+        m_farmA2 = OrgFixture::addFarm(*m_db, m_a.orgId, QStringLiteral("East"));
+        m_farmB = OrgFixture::addFarm(*m_db, m_b.orgId, QStringLiteral("South"));
+        m_bedA = addSpace(*m_db, m_a.orgId, m_farmA, QStringLiteral("Bed A"), QStringLiteral("[\"growing\"]"));
+        m_bedA2 = addSpace(*m_db, m_a.orgId, m_farmA, QStringLiteral("Bed B"), {});
+        m_dryA = addSpace(*m_db, m_a.orgId, m_farmA, QStringLiteral("Dry Room"), QStringLiteral("[\"drying\"]"));
+        m_storeA = addSpace(*m_db, m_a.orgId, m_farmA, QStringLiteral("Store"), QStringLiteral("[\"storage\"]"));
+        m_archivedA = addSpace(*m_db, m_a.orgId, m_farmA, QStringLiteral("Old Bed"), QStringLiteral("[\"growing\"]"),
+                               QStringLiteral("archived"));
+        m_bedA2OtherFarm = addSpace(*m_db, m_a.orgId, m_farmA2, QStringLiteral("East Bed"), {});
+        m_dryOtherFarm = addSpace(*m_db, m_a.orgId, m_farmA2, QStringLiteral("East Dry"), QStringLiteral("[\"drying\"]"));
+        m_bedB = addSpace(*m_db, m_b.orgId, m_farmB, QStringLiteral("B Bed"), {});
+        QVERIFY(m_backend.start({}, false));
+        SupabaseClient::configureShared(QUrl(m_backend.url()), m_backend.publishableKey());
+        m_secrets = std::make_shared<MemorySecretStore>();
+        SupabaseClient::shared().setSecretStore(m_secrets);
+        m_app = std::make_unique<AppModel>();
+        awaitTask(m_app->signInAsync(m_a.email, m_a.password));
+        QCOMPARE(m_app->phase(), AppModel::SignedIn);
+    }
+
+    void cleanupTestCase()
+    {
+        m_app.reset();
+        m_backend.stop();
+    }
+
+    // The whole lot becomes one harvest, in one call: the harvest row, the plants,
+    // their history, the Metrc weight, the drying placement and the queue entry.
+    void harvestWholeLot()
+    {
+        const QString batch = addLot(*m_db, m_a.orgId, m_farmA, m_bedA,
+                                     {QStringLiteral("flowering"), 30, QStringLiteral("HW"), 2, 0, {}});
+        QJsonObject reply;
+        QVERIFY(!callRpc(QStringLiteral("harvest_batch"), {{"p_group_id", batch},
+                                                        {"p_batch_name", "  HW-1 "},
+                                                        {"p_stage", "flowering"},
+                                                        {"p_from_location", m_bedA},
+                                                        {"p_harvest_location", m_dryA},
+                                                        {"p_wet_weight_g", 12500},
+                                                        {"p_wet_weight_is_estimate", true}},
+                      &reply));
+        const QString h = reply.value(QStringLiteral("harvest_id")).toString();
+        const QJsonObject harvest = row(QStringLiteral("SELECT * FROM harvest_batches WHERE id = ?"), {h});
+        QCOMPARE(harvest.value(QStringLiteral("batch_name")).toString(), QStringLiteral("HW-1"));
+        QCOMPARE(harvest.value(QStringLiteral("source_plant_count")).toInt(), 32);
+        QCOMPARE(harvest.value(QStringLiteral("selected_wet_weight_g")).toDouble(), 12500.0);
+        QCOMPARE(harvest.value(QStringLiteral("harvest_location_id")).toString(), m_dryA);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = ? AND lifecycle_stage = "
+                                      "'harvested' AND harvest_id = ?"),
+                       {batch, h}),
+                 32);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plant_events e JOIN plants p ON p.id = e.plant_id WHERE "
+                                      "p.batch_id = ? AND e.event_type = 'harvested' AND e.from_stage = 'flowering'"),
+                       {batch}),
+                 32);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM harvest_measurements WHERE harvest_id = ? AND is_estimate "
+                                      "= 1 AND id = ?"),
+                       {h, harvest.value(QStringLiteral("selected_measurement_id")).toString()}),
+                 1);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM drying_placements WHERE harvest_id = ? AND location_id = ? "
+                                      "AND status = 'drying'"),
+                       {h, m_dryA}),
+                 1);
+        const QJsonObject entry = row(QStringLiteral("SELECT status, payload FROM metrc_submission_queue WHERE "
+                                                     "source_entity_type = 'harvest_batches' AND source_entity_id = ?"),
+                                      {h});
+        QCOMPARE(entry.value(QStringLiteral("status")).toString(), QStringLiteral("ready_for_entry"));
+        const QJsonObject payload = entry.value(QStringLiteral("payload")).toObject();
+        QCOMPARE(payload.value(QStringLiteral("plant_count")).toInt(), 32);
+        QCOMPARE(payload.value(QStringLiteral("plant_tags")).toArray(),
+                 (QJsonArray{"HW0001 through HW0030", "untagged (2)"}));
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM audit_events WHERE entity_id = ?"), {h}), 1);
+
+        // Without a weight the entry waits for one.
+        const QString second = addLot(*m_db, m_a.orgId, m_farmA, {}, {QStringLiteral("mature"), 3, {}, 0, 0, {}});
+        QVERIFY(!callRpc(QStringLiteral("harvest_batch"),
+                      {{"p_group_id", second}, {"p_batch_name", "HW-2"}, {"p_stage", "mature"}}, &reply));
+        const QJsonObject waiting = row(QStringLiteral("SELECT status, missing_fields FROM metrc_submission_queue "
+                                                       "WHERE source_entity_id = ?"),
+                                        {reply.value(QStringLiteral("harvest_id")).toString()});
+        QCOMPARE(waiting.value(QStringLiteral("status")).toString(), QStringLiteral("missing_information"));
+        QCOMPARE(waiting.value(QStringLiteral("missing_fields")).toArray(), (QJsonArray{"wet_weight_g"}));
+    }
+
+    void harvestListedTags_data()
+    {
+        QTest::addColumn<LotSpec>("lot");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<int>("harvested");
+        QTest::addColumn<int>("leaving");
+        QTest::newRow("harvest listed plants")
+            << LotSpec{QStringLiteral("flowering"), 40, QStringLiteral("TA"), 0, 0, {}} << "harvest"
+            << QStringList{"TA0001", " ta0002", "TA0040", "TA0003", "TA0004"} << 5 << 35;
+        QTest::newRow("leave listed plants, untagged ones harvested")
+            << LotSpec{QStringLiteral("flowering"), 40, QStringLiteral("TB"), 3, 0, {}} << "leave"
+            << QStringList{"TB0001", "TB0002", "TB0003", "TB0004", "TB0005"} << 38 << 5;
+        QTest::newRow("mature plants")
+            << LotSpec{QStringLiteral("mature"), 12, QStringLiteral("TC"), 0, 0, {}} << "harvest"
+            << QStringList{"TC0012"} << 1 << 11;
+    }
+    void harvestListedTags()
+    {
+        QFETCH(LotSpec, lot);
+        QFETCH(QString, mode);
+        QFETCH(QStringList, tags);
+        QFETCH(int, harvested);
+        QFETCH(int, leaving);
+        const QString batch = addLot(*m_db, m_a.orgId, m_farmA, m_bedA, lot);
+        QJsonObject reply;
+        QVERIFY(!callRpc(QStringLiteral("harvest_batch_tags"), {{"p_group_id", batch},
+                                                             {"p_batch_name", "PT"},
+                                                             {"p_tags", QJsonArray::fromStringList(tags)},
+                                                             {"p_mode", mode},
+                                                             {"p_stage", lot.stage},
+                                                             {"p_source", "mac"},
+                                                             {"p_from_location", m_bedA}},
+                      &reply));
+        QCOMPARE(reply.value(QStringLiteral("harvested")).toInt(), harvested);
+        QCOMPARE(reply.value(QStringLiteral("leaving")).toInt(), leaving);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = ? AND lifecycle_stage = 'harvested'"),
+                       {batch}),
+                 harvested);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = ? AND lifecycle_stage = ?"),
+                       {batch, lot.stage}),
+                 leaving);
+        QCOMPARE(row(QStringLiteral("SELECT source FROM history_operations WHERE json_extract(detail, '$.harvest_id') = ?"),
+                     {reply.value(QStringLiteral("harvest_id")).toString()})
+                     .value(QStringLiteral("source"))
+                     .toString(),
+                 QStringLiteral("mac"));
+    }
+
+    // Quantity moves the lowest tags first into a lot of their own; a range moves
+    // the lot's plants within it; the whole lot keeps its grouping.
+    void moveAndSplit()
+    {
+        const QString batch = addLot(*m_db, m_a.orgId, m_farmA, m_bedA,
+                                     {QStringLiteral("vegetative"), 40, QStringLiteral("SP"), 0, 0, {}});
+        QJsonObject reply;
+        QVERIFY(!callRpc(QStringLiteral("split_plant_batch"), {{"p_group_id", batch},
+                                                            {"p_from_location", m_bedA},
+                                                            {"p_stage", "vegetative"},
+                                                            {"p_count", 10},
+                                                            {"p_to_location", m_bedA2},
+                                                            {"p_source", "mac"},
+                                                            {"p_new_stage", "flowering"},
+                                                            {"p_reason", "Into bloom"}},
+                      &reply));
+        QCOMPARE(reply.value(QStringLiteral("moved")).toInt(), 10);
+        const QJsonArray moved = m_db->query(
+            QStringLiteral("SELECT official_uid, batch_id, lifecycle_stage, flowering_date FROM plants WHERE "
+                           "location_id = ? AND internal_code LIKE ? ORDER BY official_uid"),
+            {m_bedA2, batch + QStringLiteral("%")});
+        QCOMPARE(moved.size(), 10);
+        QCOMPARE(moved.first().toObject().value(QStringLiteral("official_uid")).toString(), QStringLiteral("SP0001"));
+        QCOMPARE(moved.last().toObject().value(QStringLiteral("official_uid")).toString(), QStringLiteral("SP0010"));
+        const QString newBatch = moved.first().toObject().value(QStringLiteral("batch_id")).toString();
+        QVERIFY(newBatch != batch);
+        QCOMPARE(moved.first().toObject().value(QStringLiteral("lifecycle_stage")).toString(), QStringLiteral("flowering"));
+        QVERIFY(!moved.first().toObject().value(QStringLiteral("flowering_date")).toString().isEmpty());
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM metrc_submission_queue WHERE event_type IN ('plant_moved', "
+                                      "'plant_stage_changed') AND json_extract(payload, '$.plant_tags[0]') = "
+                                      "'SP0001 through SP0010'")),
+                 2);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plant_events WHERE reason = 'Into bloom' AND source = 'mac' "
+                                      "AND to_location_id = ?"),
+                       {m_bedA2}),
+                 10);
+
+        // A range typed in lower case with blanks moves the plants within it.
+        QVERIFY(!callRpc(QStringLiteral("split_plant_batch"), {{"p_group_id", batch},
+                                                            {"p_from_location", m_bedA},
+                                                            {"p_stage", "vegetative"},
+                                                            {"p_count", 5},
+                                                            {"p_to_location", m_bedA2},
+                                                            {"p_source", "mac"},
+                                                            {"p_start_tag", " sp0021"},
+                                                            {"p_end_tag", "SP0025 "}},
+                      &reply));
+        QCOMPARE(reply.value(QStringLiteral("moved")).toInt(), 5);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE location_id = ? AND official_uid BETWEEN "
+                                      "'SP0021' AND 'SP0025' AND lifecycle_stage = 'vegetative'"),
+                       {m_bedA2}),
+                 5);
+
+        // What is left moves whole and keeps its grouping.
+        QVERIFY(!callRpc(QStringLiteral("split_plant_batch"), {{"p_group_id", batch},
+                                                            {"p_from_location", m_bedA},
+                                                            {"p_stage", "vegetative"},
+                                                            {"p_count", 25},
+                                                            {"p_to_location", m_bedA2},
+                                                            {"p_source", "mac"}},
+                      &reply));
+        QCOMPARE(reply.value(QStringLiteral("moved")).toInt(), 25);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = ? AND location_id = ?"),
+                       {batch, m_bedA2}),
+                 25);
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("procedure");
+        QTest::addColumn<QJsonObject>("params");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        const QJsonObject harvest{{"p_batch_name", "R"}};
+        const auto with = [](QJsonObject o, const QJsonObject &more) {
+            for (auto it = more.begin(); it != more.end(); ++it)
+                o.insert(it.key(), it.value());
+            return o;
+        };
+        QTest::newRow("blank batch name") << "harvest_batch" << QJsonObject{{"p_batch_name", " \t "}} << 400
+                                          << "Give the harvest batch a name.";
+        QTest::newRow("zero wet weight") << "harvest_batch" << with(harvest, {{"p_wet_weight_g", 0}}) << 400
+                                         << "Enter a wet weight greater than zero, or leave it blank.";
+        QTest::newRow("wet weight as text") << "harvest_batch" << with(harvest, {{"p_wet_weight_g", "12"}}) << 400
+                                            << "Enter a wet weight greater than zero, or leave it blank.";
+        QTest::newRow("drying space of another farm")
+            << "harvest_batch" << with(harvest, {{"p_harvest_location", "@dryOtherFarm"}}) << 409 << "";
+        QTest::newRow("stage of no living lot") << "harvest_batch" << with(harvest, {{"p_stage", "harvested"}}) << 400
+                                                << "That lot has no living plants, or could not be found.";
+        QTest::newRow("another organization's lot") << "harvest_batch" << with(harvest, {{"p_group_id", "@lotB"}})
+                                                     << 400 << "That lot has no living plants, or could not be found.";
+        QTest::newRow("tag not on the lot")
+            << "harvest_batch_tags" << with(harvest, {{"p_tags", QJsonArray{"RF0001", "ZZ9"}}, {"p_mode", "harvest"}})
+            << 400 << "Not on this lot: ZZ9.";
+        QTest::newRow("leave every plant")
+            << "harvest_batch_tags"
+            << with(harvest, {{"p_tags", QJsonArray{"RF0001", "RF0002", "RF0003", "RF0004"}}, {"p_mode", "leave"}})
+            << 400 << "That leaves nothing to harvest.";
+        QTest::newRow("empty tag list") << "harvest_batch_tags"
+                                        << with(harvest, {{"p_tags", QJsonArray{}}, {"p_mode", "harvest"}}) << 400
+                                        << "List at least one tag.";
+        QTest::newRow("unknown mode") << "harvest_batch_tags"
+                                      << with(harvest, {{"p_tags", QJsonArray{"RF0001"}}, {"p_mode", "all"}}) << 400
+                                      << "p_mode must be harvest or leave";
+        const QJsonObject split{{"p_to_location", "@bed2"}, {"p_count", 2}, {"p_source", "mac"}};
+        QTest::newRow("split none") << "split_plant_batch" << with(split, {{"p_count", 0}}) << 400
+                                    << "Move between 1 and 4 plants.";
+        QTest::newRow("split more than the lot") << "split_plant_batch" << with(split, {{"p_count", 5}}) << 400
+                                                 << "Move between 1 and 4 plants.";
+        QTest::newRow("split a fraction") << "split_plant_batch" << with(split, {{"p_count", 1.5}}) << 400
+                                          << "Move between 1 and 4 plants.";
+        QTest::newRow("into storage") << "split_plant_batch" << with(split, {{"p_to_location", "@store"}}) << 400
+                                      << "Choose an active growing space of this farm.";
+        QTest::newRow("into an archived space") << "split_plant_batch" << with(split, {{"p_to_location", "@archived"}})
+                                                << 400 << "Choose an active growing space of this farm.";
+        QTest::newRow("into another farm") << "split_plant_batch"
+                                           << with(split, {{"p_to_location", "@bedOtherFarm"}}) << 409 << "";
+        QTest::newRow("into another organization") << "split_plant_batch" << with(split, {{"p_to_location", "@bedB"}})
+                                                   << 409 << "";
+        QTest::newRow("into its own space") << "split_plant_batch" << with(split, {{"p_to_location", "@bed"}}) << 400
+                                            << "The lot is already in that space.";
+        QTest::newRow("illegal stage") << "split_plant_batch" << with(split, {{"p_new_stage", "seed"}}) << 400
+                                       << "Plants can't move from flowering to seed this way.";
+        QTest::newRow("harvest by moving") << "split_plant_batch" << with(split, {{"p_new_stage", "harvested"}})
+                                           << 400 << "Plants can't move from flowering to harvested this way.";
+        QTest::newRow("range backwards")
+            << "split_plant_batch" << with(split, {{"p_start_tag", "RF0003"}, {"p_end_tag", "RF0001"}}) << 400
+            << "The last tag must come after the first.";
+        QTest::newRow("range outside the lot")
+            << "split_plant_batch" << with(split, {{"p_start_tag", "RF0010"}, {"p_end_tag", "RF0020"}}) << 400
+            << "No plant of this lot has a tag from RF0010 to RF0020.";
+        QTest::newRow("split without a space")
+            << "split_plant_batch" << with(split, {{"p_from_location", ""}}) << 400
+            << "This batch has no assigned grow space. Plants must be in a space before they can be moved or split.";
+    }
+    // A refused call changes nothing: no plant, harvest, history, audit or queue row.
+    void refusals()
+    {
+        QFETCH(QString, procedure);
+        QFETCH(QJsonObject, params);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        // One lot for every row: a refusal leaves it as it was.
+        if (m_refusalLot.isEmpty()) {
+            m_refusalLot = addLot(*m_db, m_a.orgId, m_farmA, m_bedA,
+                                  {QStringLiteral("flowering"), 4, QStringLiteral("RF"), 0, 0, {}});
+            m_lotB = addLot(*m_db, m_b.orgId, m_farmB, m_bedB, {QStringLiteral("flowering"), 2, {}, 0, 0, {}});
+        }
+        const QString batch = m_refusalLot;
+        const QString lotB = m_lotB;
+        const QHash<QString, QString> ids{{"@lotB", lotB},       {"@dryOtherFarm", m_dryOtherFarm},
+                                          {"@store", m_storeA},   {"@archived", m_archivedA},
+                                          {"@bed", m_bedA},       {"@bed2", m_bedA2},
+                                          {"@bedB", m_bedB},      {"@bedOtherFarm", m_bedA2OtherFarm}};
+        QJsonObject full{{"p_group_id", batch}, {"p_stage", "flowering"}, {"p_from_location", m_bedA}};
+        for (auto it = params.begin(); it != params.end(); ++it)
+            full.insert(it.key(), it.value().isString() && ids.contains(it.value().toString())
+                                      ? QJsonValue(ids.value(it.value().toString()))
+                                      : it.value());
+        if (full.value(QStringLiteral("p_group_id")).toString() == lotB)
+            full.insert(QStringLiteral("p_from_location"), m_bedB);
+        if (full.value(QStringLiteral("p_from_location")).toString().isEmpty())
+            full.remove(QStringLiteral("p_from_location"));
+        const QString tables = QStringLiteral(
+            "SELECT (SELECT count(*) FROM harvest_batches) || '/' || (SELECT count(*) FROM plant_events) || '/' || "
+            "(SELECT count(*) FROM audit_events) || '/' || (SELECT count(*) FROM metrc_submission_queue) || '/' || "
+            "(SELECT count(*) FROM history_operations) || '/' || (SELECT count(*) FROM plants WHERE lifecycle_stage = "
+            "'flowering' AND location_id = ?)");
+        const QString before = m_db->scalar(tables, {m_bedA}).toString();
+        const auto failure = callRpc(procedure, full);
+        QVERIFY(failure);
+        QCOMPARE(statusOf(failure), status);
+        if (!message.isEmpty())
+            QCOMPARE(messageOf(failure), message);
+        QCOMPARE(m_db->scalar(tables, {m_bedA}).toString(), before);
+    }
+
+    // A member without the permission is refused by the backend, whatever the screen offered.
+    void permissionIsCheckedByTheBackend()
+    {
+        const QString batch = addLot(*m_db, m_a.orgId, m_farmA, m_bedA,
+                                     {QStringLiteral("flowering"), 3, QStringLiteral("PV"), 0, 0, {}});
+        signInAs(m_viewer);
+        const QJsonObject lot{{"p_group_id", batch}, {"p_stage", "flowering"}, {"p_from_location", m_bedA},
+                              {"p_batch_name", "V"}, {"p_tags", QJsonArray{"PV0001"}}, {"p_mode", "harvest"},
+                              {"p_count", 1}, {"p_to_location", m_bedA2}, {"p_source", "mac"}};
+        for (const QString &procedure : {QStringLiteral("harvest_batch"), QStringLiteral("harvest_batch_tags"),
+                                         QStringLiteral("split_plant_batch")})
+            QCOMPARE(statusOf(callRpc(procedure, lot)), 403);
+        signInAs(m_a);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = ? AND location_id = ? AND "
+                                      "lifecycle_stage = 'flowering'"),
+                       {batch, m_bedA}),
+                 3);
+    }
+
+    // Thousands of plants are harvested in one short call.
+    void largeLotInOneCall()
+    {
+        const QString batch = addLot(*m_db, m_a.orgId, m_farmA, m_bedA,
+                                     {QStringLiteral("mature"), 5000, QStringLiteral("BIG"), 0, 0, {}});
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!callRpc(QStringLiteral("harvest_batch"),
+                      {{"p_group_id", batch}, {"p_batch_name", "BIG"}, {"p_stage", "mature"}, {"p_from_location", m_bedA}}));
+        QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plant_events e JOIN plants p ON p.id = e.plant_id WHERE "
+                                      "p.batch_id = ? AND e.event_type = 'harvested'"),
+                       {batch}),
+                 5000);
+    }
+
+
+    // --- the lot sheets --------------------------------------------------------------------------
+
+    void splitRules_data()
+    {
+        QTest::addColumn<int>("plants");
+        QTest::addColumn<QString>("lastTag");
+        QTest::addColumn<bool>("range");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("quantity");
+        QTest::addColumn<int>("effective"); // -1: none
+        QTest::addColumn<QString>("footer");
+        QTest::addColumn<QString>("tone");
+        const QString ask = QStringLiteral("Enter the first and last tag to move. Inclusive — every living plant in this "
+                                           "lot whose tag falls between them is moved.");
+        QTest::newRow("full lot") << 50 << "A050" << true << "A001" << "A050" << "" << 50
+                                  << "Moves 50 plants with tags A001 through A050 (inclusive). Narrower than the "
+                                     "full lot splits it."
+                                  << "plain";
+        QTest::newRow("typed loosely") << 50 << "A050" << true << " a002 " << "a002\n" << "" << 1
+                                       << "Moves 1 plant with tags A002 through A002 (inclusive). Narrower than the "
+                                          "full lot splits it."
+                                       << "plain";
+        QTest::newRow("one tag still empty") << 50 << "A050" << true << "A001" << " " << "" << -1 << ask << "plain";
+        QTest::newRow("before the lot") << 50 << "A050" << true << "A000" << "A010" << "" << -1
+                                        << "Tags must fall within this lot (A001 – A050)." << "red";
+        QTest::newRow("after the lot") << 50 << "A050" << true << "A040" << "A051" << "" << -1
+                                       << "Tags must fall within this lot (A001 – A050)." << "red";
+        QTest::newRow("backwards") << 50 << "A050" << true << "A010" << "A005" << "" << -1
+                                   << "The last tag must share the first tag's format and come after it." << "red";
+        QTest::newRow("last digits only") << 50 << "A050" << true << "A001" << "50" << "" << -1
+                                          << "The last tag must share the first tag's format and come after it."
+                                          << "red";
+        QTest::newRow("longer than the lot") << 3 << "A010" << true << "A001" << "A005" << "" << -1
+                                             << "That range is 5 tags, but this lot only has 3." << "red";
+        QTest::newRow("no last tag uses the first") << 5 << "" << true << "A001" << "A001" << "" << 1
+                                                    << "Moves 1 plant with tags A001 through A001 (inclusive). "
+                                                       "Narrower than the full lot splits it."
+                                                    << "plain";
+        QTest::newRow("quantity") << 50 << "A050" << false << "A001" << "A050" << " +5 " << 5 << ask << "plain";
+        QTest::newRow("quantity zero") << 50 << "A050" << false << "" << "" << "0" << -1 << ask << "plain";
+        QTest::newRow("quantity negative") << 50 << "A050" << false << "" << "" << "-3" << -1 << ask << "plain";
+        QTest::newRow("quantity word") << 50 << "A050" << false << "" << "" << "five" << -1 << ask << "plain";
+        QTest::newRow("quantity above the lot") << 50 << "A050" << false << "" << "" << "51" << -1 << ask << "plain";
+        QTest::newRow("quantity with a line break") << 50 << "A050" << false << "" << "" << "5\n" << -1 << ask
+                                                    << "plain";
+    }
+    void splitRules()
+    {
+        QFETCH(int, plants);
+        QFETCH(QString, lastTag);
+        QFETCH(bool, range);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(QString, quantity);
+        QFETCH(int, effective);
+        QFETCH(QString, footer);
+        QFETCH(QString, tone);
+        SplitLotModel form;
+        QVariantMap batch{{"group_id", "g"}, {"premises_id", "f"}, {"location_id", "l"},
+                          {"lifecycle_stage", "vegetative"}, {"plant_count", plants}, {"untagged_count", 0},
+                          {"first_tag", "A001"}};
+        if (!lastTag.isEmpty())
+            batch.insert(QStringLiteral("last_tag"), lastTag);
+        form.setBatch(batch);
+        QVERIFY(form.property("useTagRange").toBool());
+        QCOMPARE(form.property("countText").toString(), QString::number(plants));
+        form.setProperty("useTagRange", range);
+        form.setProperty("startTag", start);
+        form.setProperty("endTag", end);
+        if (!quantity.isEmpty())
+            form.setProperty("countText", quantity);
+        form.setProperty("destinationId", QStringLiteral("d"));
+        QCOMPARE(form.effectiveCount().value_or(-1), effective);
+        QCOMPARE(form.canMove(), effective > 0);
+        QCOMPARE(form.rangeFooter().value(QStringLiteral("text")).toString(), footer);
+        QCOMPARE(form.rangeFooter().value(QStringLiteral("tone")).toString(), tone);
+        const QJsonObject params = form.parameters();
+        QCOMPARE(params.contains(QStringLiteral("p_start_tag")), range);
+        QVERIFY(!params.contains(QStringLiteral("p_new_stage")));
+        QVERIFY(!params.contains(QStringLiteral("p_reason")));
+    }
+
+    // The move sheet sends its one call and reports the backend's count and the
+    // destination's name; a failure stays in the sheet.
+    void splitSheetMovesAndReports()
+    {
+        const QString batch = addLot(*m_db, m_a.orgId, m_farmA, m_bedA,
+                                     {QStringLiteral("vegetative"), 8, QStringLiteral("SS"), 0, 0, {}});
+        SplitLotModel form;
+        form.setBatch(batchRow(batch, QStringLiteral("vegetative"), m_bedA));
+        form.setProperty("destinations", QVariantList{QVariantMap{{"id", m_bedA2}, {"name", "Bed B"}}});
+        form.setProperty("destinationId", m_bedA2);
+        form.setProperty("startTag", QStringLiteral("ss0002"));
+        form.setProperty("endTag", QStringLiteral("SS0004"));
+        form.setProperty("reason", QStringLiteral("  \n"));
+        QSignalSpy moved(&form, &SplitLotModel::moved);
+        form.setProperty("newStage", QStringLiteral("seed")); // refused: not a legal change
+        form.submit();
+        QTRY_VERIFY(!form.busy());
+        QCOMPARE(moved.size(), 0);
+        QCOMPARE(form.errorText(), QStringLiteral("Plants can't move from vegetative to seed this way."));
+        form.setProperty("newStage", QString());
+        form.submit();
+        QTRY_COMPARE(moved.size(), 1);
+        QCOMPARE(moved.first().at(0).toInt(), 3);
+        QCOMPARE(moved.first().at(1).toString(), QStringLiteral("Bed B"));
+        QCOMPARE(form.errorText(), QString());
+    }
+
+    void harvestSummary_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("tags");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("tone");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("nothing listed") << "flowering" << "harvest" << 0
+                                        << "Creates a partial harvest from this 40 plant lot." << "plain" << false;
+        QTest::newRow("harvest five") << "flowering" << "harvest" << 5 << "Harvesting 5 of 40 · leaving 35." << "plain"
+                                      << true;
+        QTest::newRow("leave five") << "flowering" << "leave" << 5 << "Harvesting 35 of 40 · leaving 5." << "plain"
+                                    << true;
+        QTest::newRow("harvest all") << "flowering" << "harvest" << 40
+                                     << "That's the whole lot — use “Harvest entire lot” instead." << "red" << false;
+        QTest::newRow("leave all") << "flowering" << "leave" << 40 << "Harvesting 0 of 40 · leaving 40." << "plain"
+                                   << false;
+        QTest::newRow("lot tags") << "immature" << "harvest" << 3
+                                  << "Harvesting 3 tagged groups. The rest stay on the lot." << "plain" << true;
+        QTest::newRow("one lot tag left") << "clone" << "leave" << 1
+                                          << "Leaving 1 tagged group. Everything else is harvested." << "plain"
+                                          << true;
+        QTest::newRow("more lot tags than plants") << "seed" << "harvest" << 41
+                                                   << "Harvesting 41 tagged groups. The rest stay on the lot."
+                                                   << "plain" << true;
+    }
+    void harvestSummary()
+    {
+        QFETCH(QString, stage);
+        QFETCH(QString, mode);
+        QFETCH(int, tags);
+        QFETCH(QString, line);
+        QFETCH(QString, tone);
+        QFETCH(bool, valid);
+        HarvestLotModel form;
+        form.setProperty("partial", true);
+        form.setBatch({{"group_id", "g"}, {"premises_id", "f"}, {"lifecycle_stage", stage}, {"plant_count", 40},
+                       {"untagged_count", 0}, {"first_tag", "A001"}});
+        QStringList list;
+        for (int i = 1; i <= tags; ++i)
+            list.append(QStringLiteral("A%1").arg(i, 3, 10, QLatin1Char('0')));
+        form.setProperty("tags", list);
+        form.setProperty("mode", mode);
+        form.setProperty("batchName", QStringLiteral(" \t"));
+        QVERIFY(!form.valid());
+        form.setProperty("batchName", QStringLiteral("B-1"));
+        const QVariantMap summary = form.countSummary();
+        QCOMPARE(summary.value(QStringLiteral("lines")).toStringList().value(0), line);
+        QCOMPARE(summary.value(QStringLiteral("tone")).toString(), tone);
+        QCOMPARE(form.valid(), valid);
+        QCOMPARE(form.tagSource() == nullptr, TagArithmetic::batchTagStages().contains(stage));
+        QCOMPARE(form.parameters().value(QStringLiteral("p_mode")).toString(), mode);
+        QVERIFY(!form.parameters().contains(QStringLiteral("p_wet_weight_is_estimate")));
+    }
+
+    // Suggestions and ranges come from the lot's own plants only; a range reads
+    // pages of 1000 until a short one, typed either way round.
+    void harvestTagsFromTheLot()
+    {
+        const QString batch = addLot(*m_db, m_a.orgId, m_farmA, m_bedA2,
+                                     {QStringLiteral("mature"), 2500, QStringLiteral("RG"), 0, 0, {}});
+        addLot(*m_db, m_a.orgId, m_farmA, m_bedA, {QStringLiteral("mature"), 3, QStringLiteral("RH"), 0, 0, {}});
+        HarvestLotModel form;
+        form.setProperty("partial", true);
+        form.setProperty("orgId", m_a.orgId);
+        form.setBatch(batchRow(batch, QStringLiteral("mature"), m_bedA2));
+        QCOMPARE(awaitTask(form.expandTagRange(QStringLiteral("RG0001"), std::nullopt)).size(), 2500);
+        const QStringList forwards = awaitTask(form.expandTagRange(QStringLiteral("RG0010"), QStringLiteral("RG0020")));
+        QCOMPARE(forwards.size(), 11);
+        QCOMPARE(awaitTask(form.expandTagRange(QStringLiteral("RG0020"), QStringLiteral("RG0010"))), forwards);
+        QCOMPARE(awaitTask(form.suggestTags(QStringLiteral("g00%1"))),
+                 (QStringList{"RG0010", "RG0011", "RG0012", "RG0013", "RG0014", "RG0015", "RG0016", "RG0017"}));
+        QVERIFY(awaitTask(form.suggestTags(QStringLiteral("RH"))).isEmpty());
+        QVERIFY(awaitTask(form.suggestTags(QStringLiteral("%,()"))).isEmpty());
+
+        // The partial harvest's one call and its summary.
+        form.setProperty("tags", QStringList{QStringLiteral("RG0007")});
+        form.setProperty("batchName", QStringLiteral(" RG-A "));
+        form.setProperty("wetWeightGrams", 12500.0);
+        form.setProperty("wetIsEstimate", true);
+        QSignalSpy created(&form, &HarvestLotModel::created);
+        form.submit();
+        QTRY_COMPARE(created.size(), 1);
+        QCOMPARE(created.first().first().toString(), QStringLiteral("Harvested 1 plant · 2499 left on the lot."));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT selected_wet_weight_g FROM harvest_batches WHERE batch_name = "
+                                             "'RG-A'"))
+                     .toDouble(),
+                 12500.0);
+    }
+
+    // --- the lot page ---------------------------------------------------------------------------
+
+    void pagesLoadByTag()
+    {
+        const QString batch = addLot(*m_db, m_a.orgId, m_farmA, m_bedA,
+                                     {QStringLiteral("flowering"), 248, QStringLiteral("PG"), 2, 0, {}});
+        PlantLotViewModel vm;
+        vm.setBatch(batchRow(batch, QStringLiteral("flowering"), m_bedA));
+        QCOMPARE(vm.plantCount(), 250);
+        awaitTask(vm.load());
+        QVERIFY(!vm.loading());
+        QCOMPARE(vm.loadedCount(), 100);
+        QVERIFY(vm.hasMoreTags());
+        QCOMPARE(vm.tagRows().rows().first().official_uid.value_or(QString()), QStringLiteral("PG0001"));
+        QVERIFY(vm.loadMoreText().contains(QStringLiteral("(100 of 250)")));
+        awaitTask(vm.loadMoreTags());
+        QCOMPARE(vm.loadedCount(), 200);
+        awaitTask(vm.loadMoreTags());
+        QCOMPARE(vm.loadedCount(), 250);
+        QVERIFY(!vm.hasMoreTags());
+        // Untagged plants come last.
+        QVERIFY(!vm.tagRows().rows().last().official_uid);
+        QVERIFY(!vm.tagRows().rows().at(247).official_uid.value_or(QString()).isEmpty());
+        // The farm's spaces: growing (or unlisted purposes), active, not the lot's own.
+        QStringList names;
+        for (const QVariant &d : vm.splitDestinations())
+            names.append(d.toMap().value(QStringLiteral("name")).toString());
+        QCOMPARE(names, QStringList{QStringLiteral("Bed B")});
+    }
+
+    void exactlyOnePageThenAnEmptyOne()
+    {
+        const QString batch = addLot(*m_db, m_a.orgId, m_farmA, m_bedA,
+                                     {QStringLiteral("mature"), 100, QStringLiteral("EX"), 0, 0, {}});
+        PlantLotViewModel vm;
+        vm.setBatch(batchRow(batch, QStringLiteral("mature"), m_bedA));
+        awaitTask(vm.load());
+        QVERIFY(vm.hasMoreTags());
+        awaitTask(vm.loadMoreTags());
+        QCOMPARE(vm.loadedCount(), 100);
+        QVERIFY(!vm.hasMoreTags());
+    }
+
+    // Load-all reads pages of 1000 after the first page; every plant id is collected
+    // for tag assignment, 1000 at a time.
+    void loadAllAndCollectIds()
+    {
+        const QString batch = addLot(*m_db, m_a.orgId, m_farmA, m_bedA2,
+                                     {QStringLiteral("flowering"), 2350, QStringLiteral("LA"), 0, 0, {}});
+        PlantLotViewModel vm;
+        vm.setBatch(batchRow(batch, QStringLiteral("flowering"), m_bedA2));
+        awaitTask(vm.load());
+        awaitTask(vm.loadAllTags());
+        QCOMPARE(vm.loadedCount(), 2350);
+        QVERIFY(!vm.hasMoreTags());
+        QVERIFY(!vm.loadingAllTags());
+        QSignalSpy ready(&vm, &PlantLotViewModel::assignTagsReady);
+        awaitTask(vm.beginAssignTags());
+        QCOMPARE(ready.size(), 1);
+        const QVariantList ids = ready.first().first().toList();
+        QCOMPARE(ids.size(), 2350);
+        QCOMPARE(ids.first().toString(), vm.tagRows().rows().first().id);
+        QVERIFY(!vm.resolvingAssignTags());
+    }
+
+    // A page asked for before a reload replaced the list is dropped, so the list
+    // never skips plants.
+    void stalePageAfterReloadIsDropped()
+    {
+        const QString batch = addLot(*m_db, m_a.orgId, m_farmA, m_bedA,
+                                     {QStringLiteral("vegetative"), 400, QStringLiteral("ST"), 0, 0, {}});
+        PlantLotViewModel vm;
+        vm.setBatch(batchRow(batch, QStringLiteral("vegetative"), m_bedA));
+        awaitTask(vm.load());
+        awaitTask(vm.loadMoreTags());
+        QCOMPARE(vm.loadedCount(), 200);
+        QCoro::Task<> late = vm.loadMoreTags(); // asks for offset 200
+        awaitTask(vm.load());
+        awaitTask(std::move(late));
+        const QList<Plant> &rows = vm.tagRows().rows();
+        for (int i = 0; i < rows.size(); ++i)
+            QCOMPARE(rows.at(i).official_uid.value_or(QString()), QStringLiteral("ST%1").arg(i + 1, 4, 10, QLatin1Char('0')));
+        QVERIFY(vm.hasMoreTags());
+    }
+
+    // A lot without a space or grouping reads its one plant; a flowering lot's date
+    // line follows the earliest flowering date loaded.
+    void loneUnplacedPlantAndDates()
+    {
+        const QString batch = addLot(*m_db, m_a.orgId, m_farmA, {},
+                                     {QStringLiteral("flowering"), 1, QStringLiteral("LN"), 0, 0, QStringLiteral("2026-03-04")});
+        const QString plantId = m_db->scalar(QStringLiteral("SELECT id FROM plants WHERE batch_id = ?"), {batch}).toString();
+        m_db->exec(QStringLiteral("UPDATE plants SET batch_id = NULL WHERE id = ?"), {plantId});
+        PlantLotViewModel vm;
+        vm.setBatch(batchRow(plantId, QStringLiteral("flowering"), {}));
+        QCOMPARE(vm.countLine(), QStringLiteral("1 plant"));
+        QCOMPARE(vm.dateLine().value(QStringLiteral("symbol")).toString(), QStringLiteral("questionmark.circle"));
+        awaitTask(vm.load());
+        QCOMPARE(vm.loadedCount(), 1);
+        QCOMPARE(vm.dateLine().value(QStringLiteral("symbol")).toString(), QStringLiteral("sun.max"));
+        QVERIFY(vm.dateLine().value(QStringLiteral("text")).toString().startsWith(QStringLiteral("Flowering since")));
+        // Without a space every growing space of the farm is a destination.
+        QCOMPARE(vm.splitDestinations().size(), 2);
+    }
+
+    // A sheet's success shows its banner, tells the opener and reloads.
+    void sheetSuccessBannerAndReload()
+    {
+        const QString batch = addLot(*m_db, m_a.orgId, m_farmA, m_bedA,
+                                     {QStringLiteral("vegetative"), 6, QStringLiteral("SB"), 0, 0, {}});
+        PlantLotViewModel vm;
+        vm.setBatch(batchRow(batch, QStringLiteral("vegetative"), m_bedA));
+        awaitTask(vm.load());
+        QSignalSpy changed(&vm, &PlantLotViewModel::changed);
+        QVERIFY(!callRpc(QStringLiteral("split_plant_batch"), {{"p_group_id", batch},
+                                                            {"p_from_location", m_bedA},
+                                                            {"p_stage", "vegetative"},
+                                                            {"p_count", 1},
+                                                            {"p_to_location", m_bedA2},
+                                                            {"p_source", "mac"}}));
+        vm.sheetFinished(QStringLiteral("split"), {1, QStringLiteral("Bed B")});
+        QCOMPARE(vm.flash(), QStringLiteral("Moved 1 plant to Bed B — queued for Metrc."));
+        QCOMPARE(changed.size(), 1);
+        QTRY_COMPARE(vm.loadedCount(), 5);
+        QCOMPARE(vm.plantCount(), 6); // the row it was opened with stays
+    }
+};
+
+Q_DECLARE_METATYPE(LotSpec)
+
+QTEST_MAIN(TestPlantLots)
+#include "tst_plantlots.moc"
