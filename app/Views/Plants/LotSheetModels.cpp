@@ -15,6 +15,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <cmath>
+
 namespace {
 
 QString t(const QString &text)
@@ -85,11 +87,10 @@ bool LotSheetModel::lotTagged() const
     return TagArithmetic::batchTagStages().contains(m_batch.lifecycle_stage);
 }
 
-QCoro::Task<> LotSheetModel::callProcedure(QString name, QJsonObject params,
-                                           std::function<void(const QByteArray &)> done)
+QCoro::Task<std::optional<QByteArray>> LotSheetModel::callProcedure(QString name, QJsonObject params)
 {
     if (busy())
-        co_return;
+        co_return std::nullopt;
     QPointer self(this);
     setBusy(true);
     setErrorText({});
@@ -101,13 +102,13 @@ QCoro::Task<> LotSheetModel::callProcedure(QString name, QJsonObject params,
         failure = UserFacingError::message(std::current_exception());
     }
     if (!self)
-        co_return;
+        co_return std::nullopt;
     setBusy(false);
     if (!failure.isEmpty()) {
         setErrorText(failure);
-        co_return;
+        co_return std::nullopt;
     }
-    done(reply);
+    co_return reply;
 }
 
 // --- move or split ----------------------------------------------------------------------------
@@ -179,8 +180,8 @@ bool SplitLotModel::rangeInvalid() const
 
 std::optional<qint64> SplitLotModel::quantityCount() const
 {
-    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]{1,15}$"));
-    const QString text = TagArithmetic::trimmedWhitespace(m_countText);
+    static const QRegularExpression integer(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]{1,15}")));
+    const QString text = DecimalInput::trimHorizontal(m_countText);
     if (!integer.match(text).hasMatch())
         return std::nullopt;
     return text.toLongLong();
@@ -283,12 +284,12 @@ QCoro::Task<> SplitLotModel::run()
         }
     }
     QPointer self(this);
-    co_await callProcedure(QStringLiteral("split_plant_batch"), parameters(), [self, count, name](const QByteArray &body) {
-        const QJsonValue moved = QJsonDocument::fromJson(body).object().value(QStringLiteral("moved"));
-        const bool whole = moved.isDouble() && moved.toDouble() == std::floor(moved.toDouble());
-        if (self)
-            emit self->moved(whole ? int(moved.toDouble()) : int(*count), name);
-    });
+    const auto body = co_await callProcedure(QStringLiteral("split_plant_batch"), parameters());
+    if (!self || !body)
+        co_return;
+    const QJsonValue moved = QJsonDocument::fromJson(*body).object().value(QStringLiteral("moved"));
+    const bool whole = moved.isDouble() && moved.toDouble() == std::floor(moved.toDouble());
+    emit this->moved(whole ? int(moved.toDouble()) : int(*count), name);
 }
 
 // --- harvest ----------------------------------------------------------------------------------
@@ -361,7 +362,7 @@ QVariantMap HarvestLotModel::countSummary() const
 
 bool HarvestLotModel::valid() const
 {
-    if (TagArithmetic::trimmedWhitespace(m_batchName).isEmpty())
+    if (DecimalInput::trimHorizontal(m_batchName).isEmpty())
         return false;
     if (!m_partial)
         return true;
@@ -371,7 +372,7 @@ bool HarvestLotModel::valid() const
 QJsonObject HarvestLotModel::parameters() const
 {
     QJsonObject p{{QStringLiteral("p_group_id"), m_batch.group_id},
-                  {QStringLiteral("p_batch_name"), TagArithmetic::trimmedWhitespace(m_batchName)}};
+                  {QStringLiteral("p_batch_name"), DecimalInput::trimHorizontal(m_batchName)}};
     if (m_partial) {
         p.insert(QStringLiteral("p_tags"), QJsonArray::fromStringList(m_tags));
         p.insert(QStringLiteral("p_mode"), m_mode);
@@ -403,28 +404,25 @@ QCoro::Task<> HarvestLotModel::run()
         co_return;
     QPointer self(this);
     const bool partial = m_partial;
-    co_await callProcedure(partial ? QStringLiteral("harvest_batch_tags") : QStringLiteral("harvest_batch"),
-                           parameters(), [self, partial](const QByteArray &body) {
-                               if (!self)
-                                   return;
-                               if (!partial) {
-                                   emit self->created(QString());
-                                   return;
-                               }
-                               const QJsonObject o = QJsonDocument::fromJson(body).object();
-                               const QJsonValue h = o.value(QStringLiteral("harvested"));
-                               const QJsonValue l = o.value(QStringLiteral("leaving"));
-                               if (!h.isDouble() || !l.isDouble()) {
-                                   emit self->created(t(QStringLiteral("Partial harvest created.")));
-                                   return;
-                               }
-                               const qint64 harvested = h.toInteger();
-                               emit self->created(
-                                   t(QStringLiteral("Harvested")) + u' ' + QString::number(harvested) + u' ' +
-                                   t(harvested == 1 ? QStringLiteral("plant") : QStringLiteral("plants")) +
-                                   QStringLiteral(" · ") + QString::number(l.toInteger()) + u' ' +
-                                   t(QStringLiteral("left on the lot.")));
-                           });
+    const auto body = co_await callProcedure(partial ? QStringLiteral("harvest_batch_tags") : QStringLiteral("harvest_batch"),
+                                             parameters());
+    if (!self || !body)
+        co_return;
+    if (!partial) {
+        emit created(QString());
+        co_return;
+    }
+    const QJsonObject o = QJsonDocument::fromJson(*body).object();
+    const QJsonValue h = o.value(QStringLiteral("harvested"));
+    const QJsonValue l = o.value(QStringLiteral("leaving"));
+    if (!h.isDouble() || !l.isDouble()) {
+        emit created(t(QStringLiteral("Partial harvest created.")));
+        co_return;
+    }
+    const qint64 harvested = h.toInteger();
+    emit created(t(QStringLiteral("Harvested")) + u' ' + QString::number(harvested) + u' ' +
+                 t(harvested == 1 ? QStringLiteral("plant") : QStringLiteral("plants")) + QStringLiteral(" · ") +
+                 QString::number(l.toInteger()) + u' ' + t(QStringLiteral("left on the lot.")));
 }
 
 QCoro::Task<QStringList> HarvestLotModel::suggestTags(QString typed)

@@ -47,8 +47,9 @@ signals:
     void inputsChanged();
 
 protected:
-    // Calls the procedure; on success runs `done` with the reply body.
-    QCoro::Task<> callProcedure(QString name, QJsonObject params, std::function<void(const QByteArray &)> done);
+    // Calls the procedure: its reply body, or nothing after a failure (then in
+    // errorText) or while another call runs.
+    QCoro::Task<std::optional<QByteArray>> callProcedure(QString name, QJsonObject params);
 
     PlantBatch m_batch;
 };

@@ -142,7 +142,7 @@ std::optional<Query> tagSuggestionsWith(const QString &typed, const Query &filte
     Query q{{QStringLiteral("select"), QStringLiteral("official_uid")}};
     q.append(filters.mid(0, 1));
     q.append({{QStringLiteral("official_uid"), QStringLiteral("not.is.null")},
-              {QStringLiteral("official_uid"), QStringLiteral("ilike.") + quotedContainsPattern(text)},
+              {QStringLiteral("official_uid"), FilterText::ilikeContains(text)},
               {QStringLiteral("order"), QStringLiteral("official_uid.asc")},
               {QStringLiteral("limit"), QStringLiteral("8")}});
     q.append(filters.mid(1));
