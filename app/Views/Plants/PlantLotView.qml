@@ -29,7 +29,14 @@ Item {
         onCompleted: function(kind, args) { vm.sheetFinished(kind, args) }
     }
 
+    // Loads when created, and again each time the page comes back into view.
+    property bool shownBefore: false
     Component.onCompleted: vm.reload()
+    StackView.onActivated: {
+        if (root.shownBefore)
+            vm.reload()
+        root.shownBefore = true
+    }
     Shortcut {
         sequences: [StandardKey.Refresh, "Ctrl+R"]
         onActivated: vm.reload()
