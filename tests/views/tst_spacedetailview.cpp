@@ -112,7 +112,7 @@ private slots:
     {
         const QString id = spaceId(QStringLiteral("Greenhouse 1"));
         QVERIFY(!id.isEmpty());
-        g_messages.clear();
+        WarningLog::messages().clear();
         QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/Tilmora/SpaceDetailView.qml")));
         std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("locationId"), id}}));
         QVERIFY2(object, qPrintable(component.errorString()));
@@ -138,7 +138,7 @@ private slots:
         QCOMPARE(location.value(QStringLiteral("name")).toString(), QStringLiteral("Greenhouse 1"));
         object.reset();
         QTest::qWait(0);
-        QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+        QVERIFY2(WarningLog::messages().isEmpty(), qPrintable(WarningLog::messages().join(QLatin1Char('\n'))));
     }
 };
 
