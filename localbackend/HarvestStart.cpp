@@ -5,6 +5,7 @@
 #include "PlantRecords.h"
 #include "References.h"
 #include "StageTransitions.h"
+#include "TagArithmetic.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -98,8 +99,10 @@ QString create(Database &db, const Caller &caller, const Request &r)
             continue; // counted as missing below
         if (row.at(2).toString() != r.premises)
             otherFarm = true;
-        if (!StageTransitions::isLegal(row.at(3).toString(), QStringLiteral("harvested")))
-            unharvestable.insert(row.at(3).toString());
+        const QString stage = row.at(3).toString();
+        if (!StageTransitions::isLegal(stage, QStringLiteral("harvested")) &&
+            !(r.lotTagStages && TagArithmetic::batchTagStages().contains(stage)))
+            unharvestable.insert(stage);
         if (!row.at(4).isNull())
             locations.insert(row.at(4).toString());
         const QString tag = row.at(5).toString();

@@ -26,6 +26,9 @@ struct Request
     std::optional<double> wetWeightG;
     bool wetWeightIsEstimate = false;
     QString source;
+    // A plant lot harvested as a lot: its plants may also be in a stage whose
+    // plants share lot tags (seed, clone, immature).
+    bool lotTagStages = false;
 };
 
 // Reads the optional `p_harvest_location`, `p_wet_weight_g` (a finite number above
@@ -34,8 +37,9 @@ void readOptions(const QJsonObject &params, Request &r);
 
 // Checks the caller (member of the organization, `harvests.create` on the farm),
 // the farm, the plants (all of the organization and farm, living, and in a stage
-// that may be harvested) and the drying space, then writes everything. Gives the
-// new harvest's id; throws a refusal and writes nothing when a check fails.
+// that may be harvested, or with `lotTagStages` a lot-tag stage) and the drying
+// space, then writes everything. Gives the new harvest's id; throws a refusal
+// and writes nothing when a check fails.
 QString create(Database &db, const Caller &caller, const Request &r);
 
 } // namespace HarvestStart

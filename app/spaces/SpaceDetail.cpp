@@ -469,6 +469,9 @@ QString mergedFlash(qint64 plantCount, qint64 lots, const Translate &t)
 
 QString movedFlash(qint64 count, const QString &destination, const Translate &t)
 {
+    // A count the backend did not give is not made up.
+    if (count < 0)
+        return t(QStringLiteral("Plants moved to {0} — queued for Metrc.")).replace(QStringLiteral("{0}"), destination);
     return t(QStringLiteral("Moved")) + u' ' + plants(count, t) + u' ' + t(QStringLiteral("to")) + u' ' + destination +
            QStringLiteral(" \u2014 ") + t(QStringLiteral("queued for Metrc."));
 }

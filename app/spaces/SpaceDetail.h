@@ -124,6 +124,7 @@ QString fillTint(double percent);
 QString addedFlash(qint64 count, const Translate &t);
 QString replantedFlash(qint64 count, const QString &spaceName, const Translate &t);
 QString mergedFlash(qint64 plantCount, qint64 lots, const Translate &t);
+// A negative count: the move's reply gave none, and the line says no number.
 QString movedFlash(qint64 count, const QString &destination, const Translate &t);
 
 } // namespace SpaceDetail

@@ -8,8 +8,10 @@
 // is a handful of statements.
 //
 // The rules:
-// - harvest_batch harvests every living plant of the lot (HarvestStart decides
-//   which stages may be harvested and writes the harvest).
+// - harvest_batch harvests every living plant of the lot. HarvestStart decides
+//   which stages may be harvested and writes the harvest; a lot in a lot-tag
+//   stage (seed, clone, immature) is harvested by its lot tags too, by either
+//   harvest procedure.
 // - harvest_batch_tags matches listed tags (trimmed, upper-cased, duplicates
 //   ignored) against each plant's own tag, or in the lot-tag stages (seed, clone,
 //   immature) against its lot tag; "harvest" harvests the matched plants, "leave"
@@ -36,8 +38,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QStringList>
 #include <QSet>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -68,7 +70,10 @@ struct Lot
 
     // In the stages whose plants share lot tags, a listed tag names a lot tag.
     bool lotTagged() const { return TagArithmetic::batchTagStages().contains(stage); }
-    QString matchTag(const LotPlant &p) const { return lotTagged() ? (p.lotTag.isEmpty() ? p.ownTag : p.lotTag) : p.ownTag; }
+    QString matchTag(const LotPlant &p) const
+    {
+        return lotTagged() ? (p.lotTag.isEmpty() ? p.ownTag : p.lotTag) : p.ownTag;
+    }
 };
 
 bool isDeadStage(const QString &stage)
@@ -115,10 +120,11 @@ Lot lotFor(RpcCall &call, const QString &permission)
     QSet<QPair<QString, QString>> owners;
     for (const QJsonValue &v : rows) {
         const QJsonObject o = v.toObject();
-        owners.insert({o.value(QStringLiteral("organization_id")).toString(),
-                       o.value(QStringLiteral("premises_id")).toString()});
+        owners.insert(
+            {o.value(QStringLiteral("organization_id")).toString(), o.value(QStringLiteral("premises_id")).toString()});
         lot.plants.append({o.value(QStringLiteral("id")).toString(), o.value(QStringLiteral("own_tag")).toString(),
-                           o.value(QStringLiteral("lot_tag")).toString(), o.value(QStringLiteral("lot_id")).toString()});
+                           o.value(QStringLiteral("lot_tag")).toString(),
+                           o.value(QStringLiteral("lot_id")).toString()});
     }
     if (owners.size() != 1)
         throw ApiError::raise(notFound);
@@ -141,6 +147,7 @@ HarvestStart::Request harvestRequest(RpcCall &call, const Lot &lot, const QList<
     for (const LotPlant &p : plants)
         r.plantIds.append(p.id);
     HarvestStart::readOptions(call.params, r);
+    r.lotTagStages = lot.lotTagged();
     return r;
 }
 
@@ -217,8 +224,8 @@ QJsonValue splitPlantBatch(RpcCall &call)
                                      QStringLiteral("Choose the space to move the plants into."));
     References::require(call.db, QStringLiteral("plants"), QStringLiteral("location_id"), QStringLiteral("locations"),
                         to, lot.org, lot.premises);
-    const auto dest = call.db.queryOne(
-        QStringLiteral("SELECT name, operational_status, purposes FROM locations WHERE id = ?"), {to});
+    const auto dest =
+        call.db.queryOne(QStringLiteral("SELECT name, operational_status, purposes FROM locations WHERE id = ?"), {to});
     const QJsonValue purposes = dest ? dest->value(QStringLiteral("purposes")) : QJsonValue();
     if (!dest || dest->value(QStringLiteral("operational_status")).toString() != QLatin1String("active") ||
         (purposes.isArray() && !purposes.toArray().contains(QStringLiteral("growing"))))
@@ -278,19 +285,19 @@ QJsonValue splitPlantBatch(RpcCall &call)
     }
     // Moving part of a lot makes the moved plants a lot of their own.
     const QString newBatch = wholeLot ? QString() : Database::newId();
-    PlantRecords::Operation op{lot.org,
-                               lot.premises,
-                               call.caller.userId,
-                               wholeLot ? QStringLiteral("moved") : QStringLiteral("split"),
-                               moving.size(),
-                               {lot.location},
-                               to,
-                               {lot.stage},
-                               newStage,
-                               reason,
-                               source,
-                               QJsonObject{{QStringLiteral("group_id"), lot.groupId},
-                                           {QStringLiteral("new_group_id"), newBatch}}};
+    PlantRecords::Operation op{
+        lot.org,
+        lot.premises,
+        call.caller.userId,
+        wholeLot ? QStringLiteral("moved") : QStringLiteral("split"),
+        moving.size(),
+        {lot.location},
+        to,
+        {lot.stage},
+        newStage,
+        reason,
+        source,
+        QJsonObject{{QStringLiteral("group_id"), lot.groupId}, {QStringLiteral("new_group_id"), newBatch}}};
     const QString operation = PlantRecords::operation(call.db, op);
     // The history reads each plant as it is before the change.
     QStringList movingIds;
@@ -311,24 +318,24 @@ QJsonValue splitPlantBatch(RpcCall &call)
                      QString::fromLatin1(PlantRecords::kDeadStages) + QLatin1Char(')'),
                  {to, jsonText(ids)});
 
-    PlantRecords::audit(call.db, lot.org, call.caller.userId, QStringLiteral("plants.split"),
-                        QStringLiteral("plant_batches"), lot.groupId, reason, source,
-                        QJsonObject{{QStringLiteral("location_id"), lot.location},
-                                    {QStringLiteral("lifecycle_stage"), lot.stage}},
-                        QJsonObject{{QStringLiteral("location_id"), to},
-                                    {QStringLiteral("lifecycle_stage"), stage},
-                                    {QStringLiteral("plant_ids"), ids},
-                                    {QStringLiteral("group_id"), newBatch.isEmpty() ? lot.groupId : newBatch}});
+    PlantRecords::audit(
+        call.db, lot.org, call.caller.userId, QStringLiteral("plants.split"), QStringLiteral("plant_batches"),
+        lot.groupId, reason, source,
+        QJsonObject{{QStringLiteral("location_id"), lot.location}, {QStringLiteral("lifecycle_stage"), lot.stage}},
+        QJsonObject{{QStringLiteral("location_id"), to},
+                    {QStringLiteral("lifecycle_stage"), stage},
+                    {QStringLiteral("plant_ids"), ids},
+                    {QStringLiteral("group_id"), newBatch.isEmpty() ? lot.groupId : newBatch}});
 
     const QJsonArray tagList = PlantRecords::tagList(tags, untagged);
     const QString toName = dest->value(QStringLiteral("name")).toString();
-    PlantRecords::queue(call.db, {lot.org, lot.premises, to, QStringLiteral("plant_moved"),
-                                  QJsonObject{{QStringLiteral("plant_count"), moving.size()},
-                                              {QStringLiteral("plant_tags"), tagList},
-                                              {QStringLiteral("from_locations"),
-                                               QJsonArray{spaceName(call.db, lot.location)}},
-                                              {QStringLiteral("to_location"), toName}},
-                                  call.caller.userId, QStringLiteral("history_operations"), operation, reason});
+    PlantRecords::queue(call.db,
+                        {lot.org, lot.premises, to, QStringLiteral("plant_moved"),
+                         QJsonObject{{QStringLiteral("plant_count"), moving.size()},
+                                     {QStringLiteral("plant_tags"), tagList},
+                                     {QStringLiteral("from_locations"), QJsonArray{spaceName(call.db, lot.location)}},
+                                     {QStringLiteral("to_location"), toName}},
+                         call.caller.userId, QStringLiteral("history_operations"), operation, reason});
     if (!newStage.isEmpty())
         PlantRecords::queue(call.db, {lot.org, lot.premises, to, QStringLiteral("plant_stage_changed"),
                                       QJsonObject{{QStringLiteral("plant_count"), moving.size()},

@@ -3,13 +3,14 @@
 #include "Database.h"
 #include "LocalBackend.h"
 #include "OrgFixture.h"
-#include "RpcCall.h"
 #include "Plants/LotSheetModels.h"
 #include "Plants/PlantLotViewModel.h"
+#include "RecordingServer.h"
+#include "RpcCall.h"
+#include "TagArithmetic.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
 #include "shell/AppModel.h"
-#include "TagArithmetic.h"
 
 #include <QJsonArray>
 #include <QSettings>
@@ -17,13 +18,14 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 namespace {
 
-const QStringList kGrowerKeys{QStringLiteral("plants.read"),     QStringLiteral("plants.update"),
-                              QStringLiteral("harvests.read"),   QStringLiteral("harvests.create"),
-                              QStringLiteral("locations.read"),  QStringLiteral("compliance.read")};
+const QStringList kGrowerKeys{QStringLiteral("plants.read"),    QStringLiteral("plants.update"),
+                              QStringLiteral("harvests.read"),  QStringLiteral("harvests.create"),
+                              QStringLiteral("locations.read"), QStringLiteral("compliance.read")};
 
 QString addSpace(Database &db, const QString &org, const QString &farm, const QString &name,
                  const QString &purposesJson, const QString &status = QStringLiteral("active"))
@@ -59,23 +61,23 @@ QString addLot(Database &db, const QString &org, const QString &farm, const QStr
                 {id, org, farm, loc, s.tagPrefix + QStringLiteral("L%1").arg(i + 1), s.stage});
         lotIds.append(id);
     }
-    db.exec(QStringLiteral(
-                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
-                "INSERT INTO plants (id, organization_id, premises_id, location_id, batch_id, official_uid, lot_id, "
-                "internal_code, lifecycle_stage, flowering_date) "
-                "SELECT tl_uuid(), ?2, ?3, ?4, ?5, CASE WHEN ?6 = '' OR ?7 > 0 THEN NULL ELSE printf('%s%04d', ?6, i) END, "
-                "CASE WHEN ?7 > 0 THEN json_extract(?8, '$[' || ((i - 1) / ?7) || ']') END, "
-                "lower(?5 || '-' || i), ?9, nullif(?10, '') FROM n"),
-            {s.count, org, farm, loc, batch, s.tagPrefix, s.lotTagSize,
-             QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(lotIds)).toJson(QJsonDocument::Compact)),
-             s.stage, s.floweringDate});
+    db.exec(
+        QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+            "INSERT INTO plants (id, organization_id, premises_id, location_id, batch_id, official_uid, lot_id, "
+            "internal_code, lifecycle_stage, flowering_date) "
+            "SELECT tl_uuid(), ?2, ?3, ?4, ?5, CASE WHEN ?6 = '' OR ?7 > 0 THEN NULL ELSE printf('%s%04d', ?6, i) END, "
+            "CASE WHEN ?7 > 0 THEN json_extract(?8, '$[' || ((i - 1) / ?7) || ']') END, "
+            "lower(?5 || '-' || i), ?9, nullif(?10, '') FROM n"),
+        {s.count, org, farm, loc, batch, s.tagPrefix, s.lotTagSize,
+         QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(lotIds)).toJson(QJsonDocument::Compact)), s.stage,
+         s.floweringDate});
     for (int i = 0; i < s.untagged; ++i)
         db.exec(QStringLiteral("INSERT INTO plants (id, organization_id, premises_id, location_id, batch_id, "
                                "internal_code, lifecycle_stage) VALUES (tl_uuid(), ?, ?, ?, ?, ?, ?)"),
                 {org, farm, loc, batch, batch + QStringLiteral("-u%1").arg(i), s.stage});
     return batch;
 }
-
 
 } // namespace
 
@@ -114,10 +116,7 @@ class TestPlantLots : public QObject
         QCOMPARE(m_app->phase(), AppModel::SignedIn);
     }
 
-    qint64 count(const QString &sql, const QVariantList &params = {})
-    {
-        return m_db->scalar(sql, params).toInteger();
-    }
+    qint64 count(const QString &sql, const QVariantList &params = {}) { return m_db->scalar(sql, params).toInteger(); }
 
     QJsonObject row(const QString &sql, const QVariantList &params)
     {
@@ -154,7 +153,8 @@ private slots:
         m_archivedA = addSpace(*m_db, m_a.orgId, m_farmA, QStringLiteral("Old Bed"), QStringLiteral("[\"growing\"]"),
                                QStringLiteral("archived"));
         m_bedA2OtherFarm = addSpace(*m_db, m_a.orgId, m_farmA2, QStringLiteral("East Bed"), {});
-        m_dryOtherFarm = addSpace(*m_db, m_a.orgId, m_farmA2, QStringLiteral("East Dry"), QStringLiteral("[\"drying\"]"));
+        m_dryOtherFarm =
+            addSpace(*m_db, m_a.orgId, m_farmA2, QStringLiteral("East Dry"), QStringLiteral("[\"drying\"]"));
         m_bedB = addSpace(*m_db, m_b.orgId, m_farmB, QStringLiteral("B Bed"), {});
         QVERIFY(m_backend.start({}, false));
         SupabaseClient::configureShared(QUrl(m_backend.url()), m_backend.publishableKey());
@@ -178,14 +178,15 @@ private slots:
         const QString batch = addLot(*m_db, m_a.orgId, m_farmA, m_bedA,
                                      {QStringLiteral("flowering"), 30, QStringLiteral("HW"), 2, 0, {}});
         QJsonObject reply;
-        QVERIFY(!callRpc(QStringLiteral("harvest_batch"), {{"p_group_id", batch},
-                                                        {"p_batch_name", "  HW-1 "},
-                                                        {"p_stage", "flowering"},
-                                                        {"p_from_location", m_bedA},
-                                                        {"p_harvest_location", m_dryA},
-                                                        {"p_wet_weight_g", 12500},
-                                                        {"p_wet_weight_is_estimate", true}},
-                      &reply));
+        QVERIFY(!callRpc(QStringLiteral("harvest_batch"),
+                         {{"p_group_id", batch},
+                          {"p_batch_name", "  HW-1 "},
+                          {"p_stage", "flowering"},
+                          {"p_from_location", m_bedA},
+                          {"p_harvest_location", m_dryA},
+                          {"p_wet_weight_g", 12500},
+                          {"p_wet_weight_is_estimate", true}},
+                         &reply));
         const QString h = reply.value(QStringLiteral("harvest_id")).toString();
         const QJsonObject harvest = row(QStringLiteral("SELECT * FROM harvest_batches WHERE id = ?"), {h});
         QCOMPARE(harvest.value(QStringLiteral("batch_name")).toString(), QStringLiteral("HW-1"));
@@ -221,7 +222,7 @@ private slots:
         // Without a weight the entry waits for one.
         const QString second = addLot(*m_db, m_a.orgId, m_farmA, {}, {QStringLiteral("mature"), 3, {}, 0, 0, {}});
         QVERIFY(!callRpc(QStringLiteral("harvest_batch"),
-                      {{"p_group_id", second}, {"p_batch_name", "HW-2"}, {"p_stage", "mature"}}, &reply));
+                         {{"p_group_id", second}, {"p_batch_name", "HW-2"}, {"p_stage", "mature"}}, &reply));
         const QJsonObject waiting = row(QStringLiteral("SELECT status, missing_fields FROM metrc_submission_queue "
                                                        "WHERE source_entity_id = ?"),
                                         {reply.value(QStringLiteral("harvest_id")).toString()});
@@ -242,9 +243,15 @@ private slots:
         QTest::newRow("leave listed plants, untagged ones harvested")
             << LotSpec{QStringLiteral("flowering"), 40, QStringLiteral("TB"), 3, 0, {}} << "leave"
             << QStringList{"TB0001", "TB0002", "TB0003", "TB0004", "TB0005"} << 38 << 5;
-        QTest::newRow("mature plants")
-            << LotSpec{QStringLiteral("mature"), 12, QStringLiteral("TC"), 0, 0, {}} << "harvest"
-            << QStringList{"TC0012"} << 1 << 11;
+        QTest::newRow("mature plants") << LotSpec{QStringLiteral("mature"), 12, QStringLiteral("TC"), 0, 0, {}}
+                                       << "harvest" << QStringList{"TC0012"} << 1 << 11;
+        // Plants sharing lot tags (100 a tag): a listed tag stands for every plant under it.
+        QTest::newRow("harvest a lot tag of an immature lot")
+            << LotSpec{QStringLiteral("immature"), 250, QStringLiteral("LT"), 0, 100, {}} << "harvest"
+            << QStringList{"ltl1"} << 100 << 150;
+        QTest::newRow("leave a lot tag of a clone lot")
+            << LotSpec{QStringLiteral("clone"), 250, QStringLiteral("LC"), 0, 100, {}} << "leave" << QStringList{"LCL3"}
+            << 200 << 50;
     }
     void harvestListedTags()
     {
@@ -255,27 +262,61 @@ private slots:
         QFETCH(int, leaving);
         const QString batch = addLot(*m_db, m_a.orgId, m_farmA, m_bedA, lot);
         QJsonObject reply;
-        QVERIFY(!callRpc(QStringLiteral("harvest_batch_tags"), {{"p_group_id", batch},
-                                                             {"p_batch_name", "PT"},
-                                                             {"p_tags", QJsonArray::fromStringList(tags)},
-                                                             {"p_mode", mode},
-                                                             {"p_stage", lot.stage},
-                                                             {"p_source", "mac"},
-                                                             {"p_from_location", m_bedA}},
-                      &reply));
+        QVERIFY(!callRpc(QStringLiteral("harvest_batch_tags"),
+                         {{"p_group_id", batch},
+                          {"p_batch_name", "PT"},
+                          {"p_tags", QJsonArray::fromStringList(tags)},
+                          {"p_mode", mode},
+                          {"p_stage", lot.stage},
+                          {"p_source", "mac"},
+                          {"p_from_location", m_bedA}},
+                         &reply));
         QCOMPARE(reply.value(QStringLiteral("harvested")).toInt(), harvested);
         QCOMPARE(reply.value(QStringLiteral("leaving")).toInt(), leaving);
-        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = ? AND lifecycle_stage = 'harvested'"),
-                       {batch}),
-                 harvested);
+        QCOMPARE(
+            count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = ? AND lifecycle_stage = 'harvested'"),
+                  {batch}),
+            harvested);
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = ? AND lifecycle_stage = ?"),
                        {batch, lot.stage}),
                  leaving);
-        QCOMPARE(row(QStringLiteral("SELECT source FROM history_operations WHERE json_extract(detail, '$.harvest_id') = ?"),
-                     {reply.value(QStringLiteral("harvest_id")).toString()})
-                     .value(QStringLiteral("source"))
-                     .toString(),
-                 QStringLiteral("mac"));
+        QCOMPARE(
+            row(QStringLiteral("SELECT source FROM history_operations WHERE json_extract(detail, '$.harvest_id') = ?"),
+                {reply.value(QStringLiteral("harvest_id")).toString()})
+                .value(QStringLiteral("source"))
+                .toString(),
+            QStringLiteral("mac"));
+    }
+
+    // A whole lot in a lot-tag stage is harvested like any lot; other stages keep
+    // the stage rules (a vegetative lot is refused and stays as it was).
+    void harvestWholeLotByStage()
+    {
+        const QString seeds =
+            addLot(*m_db, m_a.orgId, m_farmA, m_bedA, {QStringLiteral("seed"), 30, QStringLiteral("WS"), 0, 100, {}});
+        QJsonObject reply;
+        QVERIFY(!callRpc(
+            QStringLiteral("harvest_batch"),
+            {{"p_group_id", seeds}, {"p_batch_name", "WS-1"}, {"p_stage", "seed"}, {"p_from_location", m_bedA}},
+            &reply));
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = ? AND lifecycle_stage = "
+                                      "'harvested' AND harvest_id = ?"),
+                       {seeds, reply.value(QStringLiteral("harvest_id")).toString()}),
+                 30);
+
+        const QString veg = addLot(*m_db, m_a.orgId, m_farmA, m_bedA,
+                                   {QStringLiteral("vegetative"), 5, QStringLiteral("WV"), 0, 0, {}});
+        const auto failure = callRpc(
+            QStringLiteral("harvest_batch"),
+            {{"p_group_id", veg}, {"p_batch_name", "WV-1"}, {"p_stage", "vegetative"}, {"p_from_location", m_bedA}});
+        QVERIFY(failure);
+        QCOMPARE(
+            messageOf(failure),
+            QStringLiteral("Only flowering or mature plants can be harvested; some selected plants are vegetative."));
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = ? AND lifecycle_stage = "
+                                      "'vegetative'"),
+                       {veg}),
+                 5);
     }
 
     // Quantity moves the lowest tags first into a lot of their own; a range moves
@@ -285,15 +326,16 @@ private slots:
         const QString batch = addLot(*m_db, m_a.orgId, m_farmA, m_bedA,
                                      {QStringLiteral("vegetative"), 40, QStringLiteral("SP"), 0, 0, {}});
         QJsonObject reply;
-        QVERIFY(!callRpc(QStringLiteral("split_plant_batch"), {{"p_group_id", batch},
-                                                            {"p_from_location", m_bedA},
-                                                            {"p_stage", "vegetative"},
-                                                            {"p_count", 10},
-                                                            {"p_to_location", m_bedA2},
-                                                            {"p_source", "mac"},
-                                                            {"p_new_stage", "flowering"},
-                                                            {"p_reason", "Into bloom"}},
-                      &reply));
+        QVERIFY(!callRpc(QStringLiteral("split_plant_batch"),
+                         {{"p_group_id", batch},
+                          {"p_from_location", m_bedA},
+                          {"p_stage", "vegetative"},
+                          {"p_count", 10},
+                          {"p_to_location", m_bedA2},
+                          {"p_source", "mac"},
+                          {"p_new_stage", "flowering"},
+                          {"p_reason", "Into bloom"}},
+                         &reply));
         QCOMPARE(reply.value(QStringLiteral("moved")).toInt(), 10);
         const QJsonArray moved = m_db->query(
             QStringLiteral("SELECT official_uid, batch_id, lifecycle_stage, flowering_date FROM plants WHERE "
@@ -304,27 +346,30 @@ private slots:
         QCOMPARE(moved.last().toObject().value(QStringLiteral("official_uid")).toString(), QStringLiteral("SP0010"));
         const QString newBatch = moved.first().toObject().value(QStringLiteral("batch_id")).toString();
         QVERIFY(newBatch != batch);
-        QCOMPARE(moved.first().toObject().value(QStringLiteral("lifecycle_stage")).toString(), QStringLiteral("flowering"));
+        QCOMPARE(moved.first().toObject().value(QStringLiteral("lifecycle_stage")).toString(),
+                 QStringLiteral("flowering"));
         QVERIFY(!moved.first().toObject().value(QStringLiteral("flowering_date")).toString().isEmpty());
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM metrc_submission_queue WHERE event_type IN ('plant_moved', "
                                       "'plant_stage_changed') AND json_extract(payload, '$.plant_tags[0]') = "
                                       "'SP0001 through SP0010'")),
                  2);
-        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plant_events WHERE reason = 'Into bloom' AND source = 'mac' "
-                                      "AND to_location_id = ?"),
-                       {m_bedA2}),
-                 10);
+        QCOMPARE(
+            count(QStringLiteral("SELECT count(*) FROM plant_events WHERE reason = 'Into bloom' AND source = 'mac' "
+                                 "AND to_location_id = ?"),
+                  {m_bedA2}),
+            10);
 
         // A range typed in lower case with blanks moves the plants within it.
-        QVERIFY(!callRpc(QStringLiteral("split_plant_batch"), {{"p_group_id", batch},
-                                                            {"p_from_location", m_bedA},
-                                                            {"p_stage", "vegetative"},
-                                                            {"p_count", 5},
-                                                            {"p_to_location", m_bedA2},
-                                                            {"p_source", "mac"},
-                                                            {"p_start_tag", " sp0021"},
-                                                            {"p_end_tag", "SP0025 "}},
-                      &reply));
+        QVERIFY(!callRpc(QStringLiteral("split_plant_batch"),
+                         {{"p_group_id", batch},
+                          {"p_from_location", m_bedA},
+                          {"p_stage", "vegetative"},
+                          {"p_count", 5},
+                          {"p_to_location", m_bedA2},
+                          {"p_source", "mac"},
+                          {"p_start_tag", " sp0021"},
+                          {"p_end_tag", "SP0025 "}},
+                         &reply));
         QCOMPARE(reply.value(QStringLiteral("moved")).toInt(), 5);
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE location_id = ? AND official_uid BETWEEN "
                                       "'SP0021' AND 'SP0025' AND lifecycle_stage = 'vegetative'"),
@@ -332,13 +377,14 @@ private slots:
                  5);
 
         // What is left moves whole and keeps its grouping.
-        QVERIFY(!callRpc(QStringLiteral("split_plant_batch"), {{"p_group_id", batch},
-                                                            {"p_from_location", m_bedA},
-                                                            {"p_stage", "vegetative"},
-                                                            {"p_count", 25},
-                                                            {"p_to_location", m_bedA2},
-                                                            {"p_source", "mac"}},
-                      &reply));
+        QVERIFY(!callRpc(QStringLiteral("split_plant_batch"),
+                         {{"p_group_id", batch},
+                          {"p_from_location", m_bedA},
+                          {"p_stage", "vegetative"},
+                          {"p_count", 25},
+                          {"p_to_location", m_bedA2},
+                          {"p_source", "mac"}},
+                         &reply));
         QCOMPARE(reply.value(QStringLiteral("moved")).toInt(), 25);
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = ? AND location_id = ?"),
                        {batch, m_bedA2}),
@@ -357,8 +403,8 @@ private slots:
                 o.insert(it.key(), it.value());
             return o;
         };
-        QTest::newRow("blank batch name") << "harvest_batch" << QJsonObject{{"p_batch_name", " \t "}} << 400
-                                          << "Give the harvest batch a name.";
+        QTest::newRow("blank batch name")
+            << "harvest_batch" << QJsonObject{{"p_batch_name", " \t "}} << 400 << "Give the harvest batch a name.";
         QTest::newRow("zero wet weight") << "harvest_batch" << with(harvest, {{"p_wet_weight_g", 0}}) << 400
                                          << "Enter a wet weight greater than zero, or leave it blank.";
         QTest::newRow("wet weight as text") << "harvest_batch" << with(harvest, {{"p_wet_weight_g", "12"}}) << 400
@@ -368,7 +414,7 @@ private slots:
         QTest::newRow("stage of no living lot") << "harvest_batch" << with(harvest, {{"p_stage", "harvested"}}) << 400
                                                 << "That lot has no living plants, or could not be found.";
         QTest::newRow("another organization's lot") << "harvest_batch" << with(harvest, {{"p_group_id", "@lotB"}})
-                                                     << 400 << "That lot has no living plants, or could not be found.";
+                                                    << 400 << "That lot has no living plants, or could not be found.";
         QTest::newRow("tag not on the lot")
             << "harvest_batch_tags" << with(harvest, {{"p_tags", QJsonArray{"RF0001", "ZZ9"}}, {"p_mode", "harvest"}})
             << 400 << "Not on this lot: ZZ9.";
@@ -385,27 +431,27 @@ private slots:
         const QJsonObject split{{"p_to_location", "@bed2"}, {"p_count", 2}, {"p_source", "mac"}};
         QTest::newRow("split none") << "split_plant_batch" << with(split, {{"p_count", 0}}) << 400
                                     << "Move between 1 and 4 plants.";
-        QTest::newRow("split more than the lot") << "split_plant_batch" << with(split, {{"p_count", 5}}) << 400
-                                                 << "Move between 1 and 4 plants.";
-        QTest::newRow("split a fraction") << "split_plant_batch" << with(split, {{"p_count", 1.5}}) << 400
-                                          << "Move between 1 and 4 plants.";
+        QTest::newRow("split more than the lot")
+            << "split_plant_batch" << with(split, {{"p_count", 5}}) << 400 << "Move between 1 and 4 plants.";
+        QTest::newRow("split a fraction")
+            << "split_plant_batch" << with(split, {{"p_count", 1.5}}) << 400 << "Move between 1 and 4 plants.";
         QTest::newRow("into storage") << "split_plant_batch" << with(split, {{"p_to_location", "@store"}}) << 400
                                       << "Choose an active growing space of this farm.";
         QTest::newRow("into an archived space") << "split_plant_batch" << with(split, {{"p_to_location", "@archived"}})
                                                 << 400 << "Choose an active growing space of this farm.";
-        QTest::newRow("into another farm") << "split_plant_batch"
-                                           << with(split, {{"p_to_location", "@bedOtherFarm"}}) << 409 << "";
-        QTest::newRow("into another organization") << "split_plant_batch" << with(split, {{"p_to_location", "@bedB"}})
-                                                   << 409 << "";
+        QTest::newRow("into another farm")
+            << "split_plant_batch" << with(split, {{"p_to_location", "@bedOtherFarm"}}) << 409 << "";
+        QTest::newRow("into another organization")
+            << "split_plant_batch" << with(split, {{"p_to_location", "@bedB"}}) << 409 << "";
         QTest::newRow("into its own space") << "split_plant_batch" << with(split, {{"p_to_location", "@bed"}}) << 400
                                             << "The lot is already in that space.";
         QTest::newRow("illegal stage") << "split_plant_batch" << with(split, {{"p_new_stage", "seed"}}) << 400
                                        << "Plants can't move from flowering to seed this way.";
-        QTest::newRow("harvest by moving") << "split_plant_batch" << with(split, {{"p_new_stage", "harvested"}})
-                                           << 400 << "Plants can't move from flowering to harvested this way.";
-        QTest::newRow("range backwards")
-            << "split_plant_batch" << with(split, {{"p_start_tag", "RF0003"}, {"p_end_tag", "RF0001"}}) << 400
-            << "The last tag must come after the first.";
+        QTest::newRow("harvest by moving") << "split_plant_batch" << with(split, {{"p_new_stage", "harvested"}}) << 400
+                                           << "Plants can't move from flowering to harvested this way.";
+        QTest::newRow("range backwards") << "split_plant_batch"
+                                         << with(split, {{"p_start_tag", "RF0003"}, {"p_end_tag", "RF0001"}}) << 400
+                                         << "The last tag must come after the first.";
         QTest::newRow("range outside the lot")
             << "split_plant_batch" << with(split, {{"p_start_tag", "RF0010"}, {"p_end_tag", "RF0020"}}) << 400
             << "No plant of this lot has a tag from RF0010 to RF0020.";
@@ -428,10 +474,10 @@ private slots:
         }
         const QString batch = m_refusalLot;
         const QString lotB = m_lotB;
-        const QHash<QString, QString> ids{{"@lotB", lotB},       {"@dryOtherFarm", m_dryOtherFarm},
-                                          {"@store", m_storeA},   {"@archived", m_archivedA},
-                                          {"@bed", m_bedA},       {"@bed2", m_bedA2},
-                                          {"@bedB", m_bedB},      {"@bedOtherFarm", m_bedA2OtherFarm}};
+        const QHash<QString, QString> ids{{"@lotB", lotB},      {"@dryOtherFarm", m_dryOtherFarm},
+                                          {"@store", m_storeA}, {"@archived", m_archivedA},
+                                          {"@bed", m_bedA},     {"@bed2", m_bedA2},
+                                          {"@bedB", m_bedB},    {"@bedOtherFarm", m_bedA2OtherFarm}};
         QJsonObject full{{"p_group_id", batch}, {"p_stage", "flowering"}, {"p_from_location", m_bedA}};
         for (auto it = params.begin(); it != params.end(); ++it)
             full.insert(it.key(), it.value().isString() && ids.contains(it.value().toString())
@@ -458,12 +504,12 @@ private slots:
     // A member without the permission is refused by the backend, whatever the screen offered.
     void permissionIsCheckedByTheBackend()
     {
-        const QString batch = addLot(*m_db, m_a.orgId, m_farmA, m_bedA,
-                                     {QStringLiteral("flowering"), 3, QStringLiteral("PV"), 0, 0, {}});
+        const QString batch =
+            addLot(*m_db, m_a.orgId, m_farmA, m_bedA, {QStringLiteral("flowering"), 3, QStringLiteral("PV"), 0, 0, {}});
         signInAs(m_viewer);
-        const QJsonObject lot{{"p_group_id", batch}, {"p_stage", "flowering"}, {"p_from_location", m_bedA},
+        const QJsonObject lot{{"p_group_id", batch}, {"p_stage", "flowering"},         {"p_from_location", m_bedA},
                               {"p_batch_name", "V"}, {"p_tags", QJsonArray{"PV0001"}}, {"p_mode", "harvest"},
-                              {"p_count", 1}, {"p_to_location", m_bedA2}, {"p_source", "mac"}};
+                              {"p_count", 1},        {"p_to_location", m_bedA2},       {"p_source", "mac"}};
         for (const QString &procedure : {QStringLiteral("harvest_batch"), QStringLiteral("harvest_batch_tags"),
                                          QStringLiteral("split_plant_batch")})
             QCOMPARE(statusOf(callRpc(procedure, lot)), 403);
@@ -481,15 +527,15 @@ private slots:
                                      {QStringLiteral("mature"), 5000, QStringLiteral("BIG"), 0, 0, {}});
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(!callRpc(QStringLiteral("harvest_batch"),
-                      {{"p_group_id", batch}, {"p_batch_name", "BIG"}, {"p_stage", "mature"}, {"p_from_location", m_bedA}}));
+        QVERIFY(!callRpc(
+            QStringLiteral("harvest_batch"),
+            {{"p_group_id", batch}, {"p_batch_name", "BIG"}, {"p_stage", "mature"}, {"p_from_location", m_bedA}}));
         QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plant_events e JOIN plants p ON p.id = e.plant_id WHERE "
                                       "p.batch_id = ? AND e.event_type = 'harvested'"),
                        {batch}),
                  5000);
     }
-
 
     // --- the lot sheets --------------------------------------------------------------------------
 
@@ -504,39 +550,70 @@ private slots:
         QTest::addColumn<int>("effective"); // -1: none
         QTest::addColumn<QString>("footer");
         QTest::addColumn<QString>("tone");
-        const QString ask = QStringLiteral("Enter the first and last tag to move. Inclusive — every living plant in this "
-                                           "lot whose tag falls between them is moved.");
-        QTest::newRow("full lot") << 50 << "A050" << true << "A001" << "A050" << "" << 50
+        const QString ask =
+            QStringLiteral("Enter the first and last tag to move. Inclusive — every living plant in this "
+                           "lot whose tag falls between them is moved.");
+        QTest::newRow("full lot") << 50 << "A050" << true << "A001"
+                                  << "A050"
+                                  << "" << 50
                                   << "Moves 50 plants with tags A001 through A050 (inclusive). Narrower than the "
                                      "full lot splits it."
                                   << "plain";
-        QTest::newRow("typed loosely") << 50 << "A050" << true << " a002 " << "a002\n" << "" << 1
+        QTest::newRow("typed loosely") << 50 << "A050" << true << " a002 "
+                                       << "a002\n"
+                                       << "" << 1
                                        << "Moves 1 plant with tags A002 through A002 (inclusive). Narrower than the "
                                           "full lot splits it."
                                        << "plain";
-        QTest::newRow("one tag still empty") << 50 << "A050" << true << "A001" << " " << "" << -1 << ask << "plain";
-        QTest::newRow("before the lot") << 50 << "A050" << true << "A000" << "A010" << "" << -1
-                                        << "Tags must fall within this lot (A001 – A050)." << "red";
-        QTest::newRow("after the lot") << 50 << "A050" << true << "A040" << "A051" << "" << -1
-                                       << "Tags must fall within this lot (A001 – A050)." << "red";
-        QTest::newRow("backwards") << 50 << "A050" << true << "A010" << "A005" << "" << -1
-                                   << "The last tag must share the first tag's format and come after it." << "red";
-        QTest::newRow("last digits only") << 50 << "A050" << true << "A001" << "50" << "" << -1
-                                          << "The last tag must share the first tag's format and come after it."
-                                          << "red";
-        QTest::newRow("longer than the lot") << 3 << "A010" << true << "A001" << "A005" << "" << -1
-                                             << "That range is 5 tags, but this lot only has 3." << "red";
-        QTest::newRow("no last tag uses the first") << 5 << "" << true << "A001" << "A001" << "" << 1
+        QTest::newRow("one tag still empty") << 50 << "A050" << true << "A001"
+                                             << " "
+                                             << "" << -1 << ask << "plain";
+        QTest::newRow("before the lot") << 50 << "A050" << true << "A000"
+                                        << "A010"
+                                        << "" << -1 << "Tags must fall within this lot (A001 – A050)."
+                                        << "red";
+        QTest::newRow("after the lot") << 50 << "A050" << true << "A040"
+                                       << "A051"
+                                       << "" << -1 << "Tags must fall within this lot (A001 – A050)."
+                                       << "red";
+        QTest::newRow("backwards") << 50 << "A050" << true << "A010"
+                                   << "A005"
+                                   << "" << -1 << "The last tag must share the first tag's format and come after it."
+                                   << "red";
+        QTest::newRow("last digits only")
+            << 50 << "A050" << true << "A001"
+            << "50"
+            << "" << -1 << "The last tag must share the first tag's format and come after it."
+            << "red";
+        QTest::newRow("longer than the lot") << 3 << "A010" << true << "A001"
+                                             << "A005"
+                                             << "" << -1 << "That range is 5 tags, but this lot only has 3."
+                                             << "red";
+        QTest::newRow("no last tag uses the first") << 5 << "" << true << "A001"
+                                                    << "A001"
+                                                    << "" << 1
                                                     << "Moves 1 plant with tags A001 through A001 (inclusive). "
                                                        "Narrower than the full lot splits it."
                                                     << "plain";
-        QTest::newRow("quantity") << 50 << "A050" << false << "A001" << "A050" << " +5 " << 5 << ask << "plain";
-        QTest::newRow("quantity zero") << 50 << "A050" << false << "" << "" << "0" << -1 << ask << "plain";
-        QTest::newRow("quantity negative") << 50 << "A050" << false << "" << "" << "-3" << -1 << ask << "plain";
-        QTest::newRow("quantity word") << 50 << "A050" << false << "" << "" << "five" << -1 << ask << "plain";
-        QTest::newRow("quantity above the lot") << 50 << "A050" << false << "" << "" << "51" << -1 << ask << "plain";
-        QTest::newRow("quantity with a line break") << 50 << "A050" << false << "" << "" << "5\n" << -1 << ask
-                                                    << "plain";
+        QTest::newRow("quantity") << 50 << "A050" << false << "A001"
+                                  << "A050"
+                                  << " +5 " << 5 << ask << "plain";
+        QTest::newRow("quantity zero") << 50 << "A050" << false << ""
+                                       << ""
+                                       << "0" << -1 << ask << "plain";
+        QTest::newRow("quantity negative") << 50 << "A050" << false << ""
+                                           << ""
+                                           << "-3" << -1 << ask << "plain";
+        QTest::newRow("quantity word") << 50 << "A050" << false << ""
+                                       << ""
+                                       << "five" << -1 << ask << "plain";
+        QTest::newRow("quantity above the lot") << 50 << "A050" << false << ""
+                                                << ""
+                                                << "51" << -1 << ask << "plain";
+        QTest::newRow("quantity with a line break") << 50 << "A050" << false << ""
+                                                    << ""
+                                                    << "5\n"
+                                                    << -1 << ask << "plain";
     }
     void splitRules()
     {
@@ -550,9 +627,9 @@ private slots:
         QFETCH(QString, footer);
         QFETCH(QString, tone);
         SplitLotModel form;
-        QVariantMap batch{{"group_id", "g"}, {"premises_id", "f"}, {"location_id", "l"},
-                          {"lifecycle_stage", "vegetative"}, {"plant_count", plants}, {"untagged_count", 0},
-                          {"first_tag", "A001"}};
+        QVariantMap batch{
+            {"group_id", "g"},       {"premises_id", "f"},  {"location_id", "l"}, {"lifecycle_stage", "vegetative"},
+            {"plant_count", plants}, {"untagged_count", 0}, {"first_tag", "A001"}};
         if (!lastTag.isEmpty())
             batch.insert(QStringLiteral("last_tag"), lastTag);
         form.setBatch(batch);
@@ -601,6 +678,58 @@ private slots:
         QCOMPARE(form.errorText(), QString());
     }
 
+    void movedCount_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("count");
+        QTest::newRow("stated") << QByteArray("{\"moved\": 7}") << 7;
+        QTest::newRow("none") << QByteArray("{}") << -1;
+        QTest::newRow("not a number") << QByteArray("{\"moved\": \"7\"}") << -1;
+        QTest::newRow("a fraction") << QByteArray("{\"moved\": 2.5}") << -1;
+        QTest::newRow("negative") << QByteArray("{\"moved\": -3}") << -1;
+        QTest::newRow("not an object") << QByteArray("null") << -1;
+    }
+    // A reply without the moved count gives no number, and the banner then says none.
+    void movedCount()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, count);
+        QCOMPARE(SplitLotModel::movedCount(reply), count);
+    }
+
+    void wetWeightOnlyWhenUsable_data()
+    {
+        QTest::addColumn<QVariant>("grams");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("weight") << QVariant(12500.0) << true;
+        QTest::newRow("none") << QVariant() << false;
+        QTest::newRow("zero") << QVariant(0.0) << false;
+        QTest::newRow("negative") << QVariant(-3.0) << false;
+        QTest::newRow("infinite") << QVariant(std::numeric_limits<double>::infinity()) << false;
+        QTest::newRow("not a number") << QVariant(std::numeric_limits<double>::quiet_NaN()) << false;
+        QTest::newRow("text") << QVariant(QStringLiteral("heavy")) << false;
+    }
+    // Both harvest sheets send a weight, with its estimate flag, only when it is above zero.
+    void wetWeightOnlyWhenUsable()
+    {
+        QFETCH(QVariant, grams);
+        QFETCH(bool, sent);
+        for (const bool partial : {false, true}) {
+            HarvestLotModel form;
+            form.setProperty("partial", partial);
+            form.setBatch({{"group_id", "g"},
+                           {"premises_id", "f"},
+                           {"lifecycle_stage", "flowering"},
+                           {"plant_count", 4},
+                           {"untagged_count", 0}});
+            form.setProperty("wetWeightGrams", grams);
+            form.setProperty("wetIsEstimate", true);
+            const QJsonObject params = form.parameters();
+            QCOMPARE(params.contains(QStringLiteral("p_wet_weight_g")), sent);
+            QCOMPARE(params.contains(QStringLiteral("p_wet_weight_is_estimate")), sent);
+        }
+    }
+
     void harvestSummary_data()
     {
         QTest::addColumn<QString>("stage");
@@ -609,24 +738,31 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("tone");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("nothing listed") << "flowering" << "harvest" << 0
-                                        << "Creates a partial harvest from this 40 plant lot." << "plain" << false;
-        QTest::newRow("harvest five") << "flowering" << "harvest" << 5 << "Harvesting 5 of 40 · leaving 35." << "plain"
-                                      << true;
-        QTest::newRow("leave five") << "flowering" << "leave" << 5 << "Harvesting 35 of 40 · leaving 5." << "plain"
-                                    << true;
-        QTest::newRow("harvest all") << "flowering" << "harvest" << 40
-                                     << "That's the whole lot — use “Harvest entire lot” instead." << "red" << false;
-        QTest::newRow("leave all") << "flowering" << "leave" << 40 << "Harvesting 0 of 40 · leaving 40." << "plain"
-                                   << false;
-        QTest::newRow("lot tags") << "immature" << "harvest" << 3
-                                  << "Harvesting 3 tagged groups. The rest stay on the lot." << "plain" << true;
-        QTest::newRow("one lot tag left") << "clone" << "leave" << 1
-                                          << "Leaving 1 tagged group. Everything else is harvested." << "plain"
-                                          << true;
-        QTest::newRow("more lot tags than plants") << "seed" << "harvest" << 41
-                                                   << "Harvesting 41 tagged groups. The rest stay on the lot."
-                                                   << "plain" << true;
+        QTest::newRow("nothing listed") << "flowering"
+                                        << "harvest" << 0 << "Creates a partial harvest from this 40 plant lot."
+                                        << "plain" << false;
+        QTest::newRow("harvest five") << "flowering"
+                                      << "harvest" << 5 << "Harvesting 5 of 40 · leaving 35."
+                                      << "plain" << true;
+        QTest::newRow("leave five") << "flowering"
+                                    << "leave" << 5 << "Harvesting 35 of 40 · leaving 5."
+                                    << "plain" << true;
+        QTest::newRow("harvest all") << "flowering"
+                                     << "harvest" << 40 << "That's the whole lot — use “Harvest entire lot” instead."
+                                     << "red" << false;
+        QTest::newRow("leave all") << "flowering"
+                                   << "leave" << 40 << "Harvesting 0 of 40 · leaving 40."
+                                   << "plain" << false;
+        QTest::newRow("lot tags") << "immature"
+                                  << "harvest" << 3 << "Harvesting 3 tagged groups. The rest stay on the lot."
+                                  << "plain" << true;
+        QTest::newRow("one lot tag left") << "clone"
+                                          << "leave" << 1 << "Leaving 1 tagged group. Everything else is harvested."
+                                          << "plain" << true;
+        QTest::newRow("more lot tags than plants")
+            << "seed"
+            << "harvest" << 41 << "Harvesting 41 tagged groups. The rest stay on the lot."
+            << "plain" << true;
     }
     void harvestSummary()
     {
@@ -638,8 +774,12 @@ private slots:
         QFETCH(bool, valid);
         HarvestLotModel form;
         form.setProperty("partial", true);
-        form.setBatch({{"group_id", "g"}, {"premises_id", "f"}, {"lifecycle_stage", stage}, {"plant_count", 40},
-                       {"untagged_count", 0}, {"first_tag", "A001"}});
+        form.setBatch({{"group_id", "g"},
+                       {"premises_id", "f"},
+                       {"lifecycle_stage", stage},
+                       {"plant_count", 40},
+                       {"untagged_count", 0},
+                       {"first_tag", "A001"}});
         QStringList list;
         for (int i = 1; i <= tags; ++i)
             list.append(QStringLiteral("A%1").arg(i, 3, 10, QLatin1Char('0')));
@@ -724,8 +864,8 @@ private slots:
 
     void exactlyOnePageThenAnEmptyOne()
     {
-        const QString batch = addLot(*m_db, m_a.orgId, m_farmA, m_bedA,
-                                     {QStringLiteral("mature"), 100, QStringLiteral("EX"), 0, 0, {}});
+        const QString batch =
+            addLot(*m_db, m_a.orgId, m_farmA, m_bedA, {QStringLiteral("mature"), 100, QStringLiteral("EX"), 0, 0, {}});
         PlantLotViewModel vm;
         vm.setBatch(batchRow(batch, QStringLiteral("mature"), m_bedA));
         awaitTask(vm.load());
@@ -773,7 +913,8 @@ private slots:
         awaitTask(std::move(late));
         const QList<Plant> &rows = vm.tagRows().rows();
         for (int i = 0; i < rows.size(); ++i)
-            QCOMPARE(rows.at(i).official_uid.value_or(QString()), QStringLiteral("ST%1").arg(i + 1, 4, 10, QLatin1Char('0')));
+            QCOMPARE(rows.at(i).official_uid.value_or(QString()),
+                     QStringLiteral("ST%1").arg(i + 1, 4, 10, QLatin1Char('0')));
         QVERIFY(vm.hasMoreTags());
     }
 
@@ -781,9 +922,11 @@ private slots:
     // line follows the earliest flowering date loaded.
     void loneUnplacedPlantAndDates()
     {
-        const QString batch = addLot(*m_db, m_a.orgId, m_farmA, {},
-                                     {QStringLiteral("flowering"), 1, QStringLiteral("LN"), 0, 0, QStringLiteral("2026-03-04")});
-        const QString plantId = m_db->scalar(QStringLiteral("SELECT id FROM plants WHERE batch_id = ?"), {batch}).toString();
+        const QString batch =
+            addLot(*m_db, m_a.orgId, m_farmA, {},
+                   {QStringLiteral("flowering"), 1, QStringLiteral("LN"), 0, 0, QStringLiteral("2026-03-04")});
+        const QString plantId =
+            m_db->scalar(QStringLiteral("SELECT id FROM plants WHERE batch_id = ?"), {batch}).toString();
         m_db->exec(QStringLiteral("UPDATE plants SET batch_id = NULL WHERE id = ?"), {plantId});
         PlantLotViewModel vm;
         vm.setBatch(batchRow(plantId, QStringLiteral("flowering"), {}));
@@ -807,16 +950,54 @@ private slots:
         awaitTask(vm.load());
         QSignalSpy changed(&vm, &PlantLotViewModel::changed);
         QVERIFY(!callRpc(QStringLiteral("split_plant_batch"), {{"p_group_id", batch},
-                                                            {"p_from_location", m_bedA},
-                                                            {"p_stage", "vegetative"},
-                                                            {"p_count", 1},
-                                                            {"p_to_location", m_bedA2},
-                                                            {"p_source", "mac"}}));
+                                                               {"p_from_location", m_bedA},
+                                                               {"p_stage", "vegetative"},
+                                                               {"p_count", 1},
+                                                               {"p_to_location", m_bedA2},
+                                                               {"p_source", "mac"}}));
         vm.sheetFinished(QStringLiteral("split"), {1, QStringLiteral("Bed B")});
         QCOMPARE(vm.flash(), QStringLiteral("Moved 1 plant to Bed B — queued for Metrc."));
         QCOMPARE(changed.size(), 1);
         QTRY_COMPARE(vm.loadedCount(), 5);
         QCOMPARE(vm.plantCount(), 6); // the row it was opened with stays
+        // A move whose reply gave no count.
+        vm.sheetFinished(QStringLiteral("split"), {-1, QStringLiteral("Bed B")});
+        QCOMPARE(vm.flash(), QStringLiteral("Plants moved to Bed B — queued for Metrc."));
+    }
+
+    // Two loads at once: the one started last applies, even when the older one's
+    // answer comes later. (Last, as it points the client at a slow stand-in.)
+    void onlyTheNewestLoadApplies()
+    {
+        RecordingServer server;
+        int plantReads = 0;
+        server.setHandler([&plantReads](const RecordingServer::Request &r) {
+            if (!r.path.startsWith("/rest/v1/plants"))
+                return RecordingServer::json(200, "[]");
+            const bool older = plantReads++ == 0;
+            RecordingServer::Response answer = RecordingServer::json(
+                200, QByteArray("[{\"id\": \"") + (older ? "old" : "new") +
+                         "\", \"premises_id\": \"f\", \"lifecycle_stage\": \"flowering\", \"official_uid\": \"X1\"}]");
+            if (older)
+                answer.delayMs = 500;
+            return answer;
+        });
+        SupabaseClient::configureShared(server.url(), m_backend.publishableKey());
+        PlantLotViewModel vm;
+        vm.setBatch({{"group_id", "g"},
+                     {"premises_id", "f"},
+                     {"location_id", "l"},
+                     {"lifecycle_stage", "flowering"},
+                     {"plant_count", 1},
+                     {"untagged_count", 0}});
+        auto older = vm.load();
+        auto newer = vm.load();
+        awaitTask(std::move(newer));
+        awaitTask(std::move(older));
+        SupabaseClient::configureShared(QUrl(m_backend.url()), m_backend.publishableKey());
+        QCOMPARE(plantReads, 2);
+        QCOMPARE(vm.loadedCount(), 1);
+        QCOMPARE(vm.tagRows().rows().first().id, QStringLiteral("new"));
     }
 };
 

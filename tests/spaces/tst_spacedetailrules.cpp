@@ -380,6 +380,8 @@ private slots:
         QCOMPARE(SpaceDetail::mergedFlash(120, 3, same), QStringLiteral("Merged 3 batches into one — 120 plants."));
         QCOMPARE(SpaceDetail::movedFlash(12, "Veg Room 2", same),
                  QStringLiteral("Moved 12 plants to Veg Room 2 — queued for Metrc."));
+        QCOMPARE(SpaceDetail::movedFlash(-1, "Veg Room 2", same),
+                 QStringLiteral("Plants moved to Veg Room 2 — queued for Metrc."));
     }
 
     void replantQuantity_data()

@@ -1,7 +1,7 @@
 #include "AwaitTask.h"
 #include "LocalBackend.h"
-#include "WarningLog.h"
 #include "Spaces/SpaceDetailViewModel.h"
+#include "WarningLog.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
 #include "shell/AppModel.h"
@@ -14,7 +14,6 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
-
 
 // The space page filled from the demo data: it loads without a QML warning
 // and without an error line, wide and narrow. TL_SPACE_GRAB_DIR=folder keeps

@@ -1,8 +1,8 @@
 #include "LotSheetModels.h"
 
 #include "PlantsQuery.h"
-#include "Tags/TagSource.h"
 #include "TagArithmetic.h"
+#include "Tags/TagSource.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
 #include "i18n/Translator.h"
@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -229,9 +230,9 @@ QVariantMap SplitLotModel::destinationFooter() const
                                        "can be moved or split.")),
                       QStringLiteral("red"));
     if (!m_destinations.isEmpty())
-        return footer(PlantLifecycle::transitionSummary(m_batch.lifecycle_stage, Translator::shared())
-                          .value_or(QString()),
-                      QStringLiteral("muted"));
+        return footer(
+            PlantLifecycle::transitionSummary(m_batch.lifecycle_stage, Translator::shared()).value_or(QString()),
+            QStringLiteral("muted"));
     return footer(t(QStringLiteral("No other grow spaces on this farm. Create one first.")), QStringLiteral("red"));
 }
 
@@ -265,6 +266,16 @@ void SplitLotModel::submit()
     start(run());
 }
 
+int SplitLotModel::movedCount(const QByteArray &reply)
+{
+    // Without a count in the reply the banner says none rather than the one asked for.
+    const QJsonValue moved = QJsonDocument::fromJson(reply).object().value(QStringLiteral("moved"));
+    const double n = moved.toDouble(-1);
+    if (!moved.isDouble() || n < 0 || n != std::floor(n) || n > double(std::numeric_limits<int>::max()))
+        return -1;
+    return int(n);
+}
+
 QCoro::Task<> SplitLotModel::run()
 {
     const auto count = effectiveCount();
@@ -287,16 +298,12 @@ QCoro::Task<> SplitLotModel::run()
     const auto body = co_await callProcedure(QStringLiteral("split_plant_batch"), parameters());
     if (!self || !body)
         co_return;
-    const QJsonValue moved = QJsonDocument::fromJson(*body).object().value(QStringLiteral("moved"));
-    const bool whole = moved.isDouble() && moved.toDouble() == std::floor(moved.toDouble());
-    emit this->moved(whole ? int(moved.toDouble()) : int(*count), name);
+    emit this->moved(movedCount(*body), name);
 }
 
 // --- harvest ----------------------------------------------------------------------------------
 
-HarvestLotModel::HarvestLotModel(QObject *parent) : LotSheetModel(parent), m_tagSource(new LotTagSource(this))
-{
-}
+HarvestLotModel::HarvestLotModel(QObject *parent) : LotSheetModel(parent), m_tagSource(new LotTagSource(this)) {}
 
 QObject *HarvestLotModel::tagSource() const
 {
@@ -308,14 +315,16 @@ QString HarvestLotModel::title() const
 {
     if (m_partial)
         return t(QStringLiteral("Harvest partial"));
-    return t(QStringLiteral("Harvest")) + u' ' + QString::number(m_batch.plant_count) + u' ' +
-           t(QStringLiteral("plants"));
+    // "plants" also for one plant, as the title always reads.
+    return t(QStringLiteral("Harvest ") + QString::number(m_batch.plant_count) + QStringLiteral(" plants"));
 }
 
 QString HarvestLotModel::nameFooter() const
 {
-    return t(QStringLiteral("Creates a harvest batch from the")) + u' ' + QString::number(m_batch.plant_count) + u' ' +
-           t(m_batch.plant_count == 1 ? QStringLiteral("plant in this lot.") : QStringLiteral("plants in this lot."));
+    const QString n = QString::number(m_batch.plant_count);
+    return m_batch.plant_count == 1
+               ? t(QStringLiteral("Creates a harvest batch from the ") + n + QStringLiteral(" plant in this lot."))
+               : t(QStringLiteral("Creates a harvest batch from the ") + n + QStringLiteral(" plants in this lot."));
 }
 
 qint64 HarvestLotModel::estimatedHarvest() const
@@ -334,28 +343,38 @@ QVariantMap HarvestLotModel::countSummary() const
 {
     const bool leave = m_mode == QLatin1String("leave");
     auto summary = [](const QStringList &lines, const QString &note, const QString &tone) {
-        return QVariantMap{{QStringLiteral("lines"), lines}, {QStringLiteral("note"), note},
-                           {QStringLiteral("tone"), tone}};
+        return QVariantMap{
+            {QStringLiteral("lines"), lines}, {QStringLiteral("note"), note}, {QStringLiteral("tone"), tone}};
     };
+    const QString lotSize = QString::number(m_batch.plant_count);
     if (m_tags.isEmpty())
-        return summary({t(QStringLiteral("Creates a partial harvest from this")) + u' ' +
-                        QString::number(m_batch.plant_count) + u' ' + t(QStringLiteral("plant lot."))},
-                       {}, QStringLiteral("plain"));
-    if (lotTagged())
-        return summary({t(leave ? QStringLiteral("Leaving") : QStringLiteral("Harvesting")) + u' ' +
-                        QString::number(m_tags.size()) + u' ' +
-                        t(m_tags.size() == 1 ? QStringLiteral("tagged group.") : QStringLiteral("tagged groups.")) +
-                        u' ' +
-                        t(leave ? QStringLiteral("Everything else is harvested.")
-                                : QStringLiteral("The rest stay on the lot."))},
+        return summary(
+            {t(QStringLiteral("Creates a partial harvest from this ") + lotSize + QStringLiteral(" plant lot."))}, {},
+            QStringLiteral("plain"));
+    if (lotTagged()) {
+        const QString n = QString::number(m_tags.size());
+        const bool one = m_tags.size() == 1;
+        QString line;
+        if (leave)
+            line =
+                one ? t(QStringLiteral("Leaving ") + n + QStringLiteral(" tagged group. Everything else is harvested."))
+                    : t(QStringLiteral("Leaving ") + n +
+                        QStringLiteral(" tagged groups. Everything else is harvested."));
+        else
+            line =
+                one ? t(QStringLiteral("Harvesting ") + n + QStringLiteral(" tagged group. The rest stay on the lot."))
+                    : t(QStringLiteral("Harvesting ") + n +
+                        QStringLiteral(" tagged groups. The rest stay on the lot."));
+        return summary({line},
                        t(QStringLiteral("One immature tag can cover up to 100 plants — exact counts are confirmed on "
                                         "save.")),
                        QStringLiteral("plain"));
+    }
     if (estimatedHarvest() < m_batch.plant_count)
-        return summary({t(QStringLiteral("Harvesting")) + u' ' + QString::number(estimatedHarvest()) + u' ' +
-                        t(QStringLiteral("of")) + u' ' + QString::number(m_batch.plant_count) + QStringLiteral(" · ") +
-                        t(QStringLiteral("leaving")) + u' ' + QString::number(estimatedLeave()) + u'.'},
-                       {}, QStringLiteral("plain"));
+        return summary(
+            {t(QStringLiteral("Harvesting ") + QString::number(estimatedHarvest()) + QStringLiteral(" of ") + lotSize +
+               QStringLiteral(" · leaving ") + QString::number(estimatedLeave()) + QStringLiteral("."))},
+            {}, QStringLiteral("plain"));
     return summary({t(QStringLiteral("That's the whole lot — use “Harvest entire lot” instead."))}, {},
                    QStringLiteral("red"));
 }
@@ -384,9 +403,10 @@ QJsonObject HarvestLotModel::parameters() const
         p.insert(QStringLiteral("p_from_location"), *m_batch.location_id);
     if (!m_harvestLocation.isEmpty())
         p.insert(QStringLiteral("p_harvest_location"), m_harvestLocation);
+    // Only a weight above zero is a weight: zero, a negative or a non-finite number is none.
     bool ok = false;
     const double grams = m_grams.toDouble(&ok);
-    if (m_grams.isValid() && !m_grams.isNull() && ok) {
+    if (m_grams.isValid() && !m_grams.isNull() && ok && std::isfinite(grams) && grams > 0) {
         p.insert(QStringLiteral("p_wet_weight_g"), grams);
         p.insert(QStringLiteral("p_wet_weight_is_estimate"), m_wetIsEstimate);
     }
@@ -404,8 +424,8 @@ QCoro::Task<> HarvestLotModel::run()
         co_return;
     QPointer self(this);
     const bool partial = m_partial;
-    const auto body = co_await callProcedure(partial ? QStringLiteral("harvest_batch_tags") : QStringLiteral("harvest_batch"),
-                                             parameters());
+    const auto body = co_await callProcedure(
+        partial ? QStringLiteral("harvest_batch_tags") : QStringLiteral("harvest_batch"), parameters());
     if (!self || !body)
         co_return;
     if (!partial) {
@@ -419,10 +439,12 @@ QCoro::Task<> HarvestLotModel::run()
         emit created(t(QStringLiteral("Partial harvest created.")));
         co_return;
     }
-    const qint64 harvested = h.toInteger();
-    emit created(t(QStringLiteral("Harvested")) + u' ' + QString::number(harvested) + u' ' +
-                 t(harvested == 1 ? QStringLiteral("plant") : QStringLiteral("plants")) + QStringLiteral(" · ") +
-                 QString::number(l.toInteger()) + u' ' + t(QStringLiteral("left on the lot.")));
+    const QString harvested = QString::number(h.toInteger());
+    const QString leaving = QString::number(l.toInteger());
+    emit created(h.toInteger() == 1 ? t(QStringLiteral("Harvested ") + harvested + QStringLiteral(" plant · ") +
+                                        leaving + QStringLiteral(" left on the lot."))
+                                    : t(QStringLiteral("Harvested ") + harvested + QStringLiteral(" plants · ") +
+                                        leaving + QStringLiteral(" left on the lot.")));
 }
 
 QCoro::Task<QStringList> HarvestLotModel::suggestTags(QString typed)

@@ -97,7 +97,11 @@ public:
     Q_INVOKABLE void fillFullLot();
     Q_INVOKABLE void submit();
 
+    // The number of moved plants the reply states, or -1 when it states none.
+    static int movedCount(const QByteArray &reply);
+
 signals:
+    // `count` is -1 when the reply did not say how many plants moved.
     void moved(int count, const QString &destinationName);
 
 private:

@@ -8,6 +8,7 @@
 #include "i18n/Translator.h"
 #include "shell/AppModel.h"
 #include "shell/Formatting.h"
+#include "spaces/SpaceDetail.h"
 
 #include <QJsonArray>
 #include <QLocale>
@@ -86,9 +87,7 @@ qsizetype LotTagRows::appendNew(const QList<Plant> &rows)
 
 // --- screen ----------------------------------------------------------------------------------
 
-PlantLotViewModel::PlantLotViewModel(QObject *parent) : ScreenModel(parent), m_rows(this)
-{
-}
+PlantLotViewModel::PlantLotViewModel(QObject *parent) : ScreenModel(parent), m_rows(this) {}
 
 void PlantLotViewModel::setBatch(const QVariantMap &batch)
 {
@@ -206,9 +205,11 @@ QCoro::Task<> PlantLotViewModel::load()
     const quint64 generation = nextGeneration();
     SupabaseClient &client = SupabaseClient::shared();
     const QString org = orgId();
-    PlantsQuery::Scope farm{org, QPair<QString, QString>(QStringLiteral("premises_id"),
-                                                         QStringLiteral("eq.") + m_batch.premises_id),
-                            {}, {}};
+    PlantsQuery::Scope farm{
+        org,
+        QPair<QString, QString>(QStringLiteral("premises_id"), QStringLiteral("eq.") + m_batch.premises_id),
+        {},
+        {}};
     auto pageTask =
         capture(client.select<Plant>(QStringLiteral("plants"), PlantsQuery::lotTagPage(org, m_batch, 0, kTagPageSize)));
     auto spacesTask = capture(client.select<Location>(QStringLiteral("locations"), PlantsQuery::locations(farm)));
@@ -367,20 +368,13 @@ QVariantMap PlantLotViewModel::sheetArguments(const QString &kind, const QVarian
     return {};
 }
 
-QString PlantLotViewModel::moveBanner(qint64 moved, const QString &destination)
-{
-    return t(QStringLiteral("Moved")) + u' ' + QString::number(moved) + u' ' +
-           t(moved == 1 ? QStringLiteral("plant") : QStringLiteral("plants")) + u' ' + t(QStringLiteral("to")) + u' ' +
-           destination + QStringLiteral(" — ") + t(QStringLiteral("queued for Metrc."));
-}
-
 void PlantLotViewModel::sheetFinished(const QString &kind, const QVariantList &args)
 {
     QString banner;
     if (kind == QLatin1String("harvest"))
         banner = t(QStringLiteral("Harvest created."));
     else if (kind == QLatin1String("split"))
-        banner = moveBanner(args.value(0).toLongLong(), args.value(1).toString());
+        banner = SpaceDetail::movedFlash(args.value(0).toLongLong(), args.value(1).toString(), t);
     else
         banner = args.value(0).toString();
     showFlash(banner);

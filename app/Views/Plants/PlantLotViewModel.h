@@ -118,8 +118,6 @@ public:
     QCoro::Task<> loadAllTags();
     QCoro::Task<> beginAssignTags();
 
-    static QString moveBanner(qint64 moved, const QString &destination);
-
 signals:
     void batchChanged();
     void listChanged();
