@@ -16,21 +16,11 @@ RowLayout {
         color: Theme.text
     }
     Item { Layout.fillWidth: true }
-    Row {
-        spacing: 0
-        Repeater {
-            model: WeightUnit.units
-            delegate: Button {
-                required property string modelData
-                text: modelData
-                checkable: true
-                checked: WeightUnit.unit === modelData
-                flat: !checked
-                highlighted: checked
-                implicitWidth: 52
-                Accessible.name: Tr.t("Unit") + " " + modelData
-                onClicked: WeightUnit.unit = modelData
-            }
-        }
+    SegmentedSelector {
+        Layout.preferredWidth: 4 * 52
+        Accessible.name: Tr.t("Unit")
+        model: WeightUnit.units.map(function(u) { return { value: u, label: u } })
+        currentValue: WeightUnit.unit
+        onActivated: function(value) { WeightUnit.unit = value }
     }
 }

@@ -60,6 +60,7 @@ HarvestSheetFrame {
             PressableCard {
                 visible: form.hasFirstTag
                 radius: height / 2
+                Layout.maximumWidth: parent.width
                 Accessible.role: Accessible.Button
                 Accessible.name: Tr.t("Fill the full lot tag range")
                 onClicked: form.fillFullLot()
@@ -70,7 +71,9 @@ HarvestSheetFrame {
                     color: Theme.faded(Theme.mora, 0.1)
                     RowLayout {
                         id: chip
-                        anchors.centerIn: parent
+                        anchors.fill: parent
+                        anchors.leftMargin: 10
+                        anchors.rightMargin: 10
                         spacing: 6
                         Icon { symbol: "arrow.forward.circle.fill"; color: Theme.moraText; size: Theme.caption + 2 }
                         Text {
@@ -80,49 +83,45 @@ HarvestSheetFrame {
                             font.weight: Font.DemiBold
                             color: Theme.moraText
                         }
+                        // Long official tags give way in the middle on a narrow sheet.
                         Text {
                             text: form.fullSpan
                             textFormat: Text.PlainText
+                            elide: Text.ElideMiddle
                             font.pixelSize: Theme.caption
                             font.weight: Font.DemiBold
                             font.family: "monospace"
                             color: Theme.moraText
+                            Layout.fillWidth: true
+                            Layout.minimumWidth: 40
                         }
                     }
                 }
             }
-            RowLayout {
-                spacing: 10
-                Layout.fillWidth: true
-                AppTextField {
-                    placeholderText: Tr.t("First tag")
-                    text: form.startTag
+            Repeater {
+                model: 2
+                delegate: AppTextField {
+                    required property int index
+                    Layout.fillWidth: true
+                    placeholderText: Tr.t(index === 0 ? "First tag" : "Last tag")
                     font.family: "monospace"
                     font.capitalization: Font.AllUppercase
-                    onTextEdited: form.startTag = text
-                    Layout.fillWidth: true
-                }
-                AppToolButton {
-                    symbol: "barcode.viewfinder"
-                    toolTip: Tr.t("Scan first tag")
-                    onClicked: startScanner.open()
-                }
-            }
-            RowLayout {
-                spacing: 10
-                Layout.fillWidth: true
-                AppTextField {
-                    placeholderText: Tr.t("Last tag")
-                    text: form.endTag
-                    font.family: "monospace"
-                    font.capitalization: Font.AllUppercase
-                    onTextEdited: form.endTag = text
-                    Layout.fillWidth: true
-                }
-                AppToolButton {
-                    symbol: "barcode.viewfinder"
-                    toolTip: Tr.t("Scan last tag")
-                    onClicked: endScanner.open()
+                    inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
+                    text: index === 0 ? form.startTag : form.endTag
+                    onTextEdited: {
+                        if (index === 0)
+                            form.startTag = text
+                        else
+                            form.endTag = text
+                    }
+                    trailing: [
+                        AppToolButton {
+                            compact: true
+                            symbol: "barcode.viewfinder"
+                            toolTip: Tr.t(index === 0 ? "Scan first tag" : "Scan last tag")
+                            onClicked: (index === 0 ? startScanner : endScanner).open()
+                        }
+                    ]
                 }
             }
         }
@@ -155,41 +154,18 @@ HarvestSheetFrame {
         spacing: 6
         Layout.fillWidth: true
         FormSection {
-            GridLayout {
-                columns: 2
-                columnSpacing: 12
-                rowSpacing: 10
-                Layout.fillWidth: true
-                Text {
-                    text: Tr.t("Destination")
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.body
-                    color: Theme.text
-                }
-                ComboBox {
-                    Layout.fillWidth: true
-                    Accessible.name: Tr.t("Destination")
-                    model: [{ id: "", name: Tr.t("Select a space…") }].concat(root.destinations)
-                    textRole: "name"
-                    valueRole: "id"
-                    currentIndex: Math.max(0, indexOfValue(form.destinationId))
-                    onActivated: form.destinationId = currentValue
-                }
-                Text {
-                    text: Tr.t("New stage")
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.body
-                    color: Theme.text
-                }
-                ComboBox {
-                    Layout.fillWidth: true
-                    Accessible.name: Tr.t("New stage")
-                    model: [{ value: "", label: Tr.t("Keep current") }].concat(form.stageOptions)
-                    textRole: "label"
-                    valueRole: "value"
-                    currentIndex: Math.max(0, indexOfValue(form.newStage))
-                    onActivated: form.newStage = currentValue
-                }
+            PickerRow {
+                title: "Destination"
+                options: [{ value: "", label: "Select a space…", translate: true }].concat(
+                             root.destinations.map(function(d) { return { value: d.id, label: d.name } }))
+                currentValue: form.destinationId
+                onActivated: function(value) { form.destinationId = value }
+            }
+            PickerRow {
+                title: "New stage"
+                options: [{ value: "", label: "Keep current", translate: true }].concat(form.stageOptions)
+                currentValue: form.newStage
+                onActivated: function(value) { form.newStage = value }
             }
         }
         LotFooterText { footer: form.destinationFooter }
