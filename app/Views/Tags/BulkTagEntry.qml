@@ -22,15 +22,13 @@ ColumnLayout {
 
     BulkTagEntryModel { id: vm }
 
-    TabBar {
-        id: modeBar
+    SegmentedSelector {
         visible: vm.source !== null && vm.source.expandsRanges
         Accessible.name: Tr.t("Add tags")
-        currentIndex: vm.mode === "range" ? 1 : 0
-        onCurrentIndexChanged: vm.mode = currentIndex === 1 ? "range" : "list"
+        model: [{ value: "list", label: "One or many" }, { value: "range", label: "Range" }]
+        currentValue: vm.mode === "range" ? "range" : "list"
+        onActivated: function(value) { vm.mode = value }
         Layout.fillWidth: true
-        TabButton { text: Tr.t("One or many") }
-        TabButton { text: Tr.t("Range") }
     }
 
     ColumnLayout {
