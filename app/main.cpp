@@ -47,12 +47,17 @@ void signInForDemo(AppModel &model)
 // window to TL_SCREENSHOT_OUT once signed in and settled (3 s, or
 // TL_SCREENSHOT_DELAY_MS, e.g. for translations to arrive), then quits. The
 // window takes TL_SCREENSHOT_SIZE ("480x900"); TL_SCREENSHOT_FARM narrows the
-// app to the farm of that name, so the spaces tab shows its page.
+// app to the farm of that name, so the spaces tab shows its page. The tab
+// "signin" pictures the sign-in screen instead (launched without a demo
+// sign-in and without a stored session).
 void writeScreenshotWhenSignedIn(AppModel &model, QQmlApplicationEngine &engine)
 {
     const QString out = qEnvironmentVariable("TL_SCREENSHOT_OUT");
     if (!qEnvironmentVariableIsSet(LaunchEnvironment::kScreenshotTab) || out.isEmpty())
         return;
+    const AppModel::Phase shownPhase =
+        qEnvironmentVariable(LaunchEnvironment::kScreenshotTab) == QLatin1String("signin") ? AppModel::SignedOut
+                                                                                           : AppModel::SignedIn;
     const QString farmName = qEnvironmentVariable("TL_SCREENSHOT_FARM");
     if (!farmName.isEmpty()) {
         QObject::connect(&model, &AppModel::farmsChanged, &model, [&model, farmName] {
@@ -62,9 +67,11 @@ void writeScreenshotWhenSignedIn(AppModel &model, QQmlApplicationEngine &engine)
             }
         });
     }
-    QObject::connect(&model, &AppModel::phaseChanged, &model, [&model, &engine, out] {
-        if (model.phase() != AppModel::SignedIn)
+    QObject::connect(&model, &AppModel::phaseChanged, &model, [&model, &engine, out, shownPhase] {
+        static bool shown = false;
+        if (shown || model.phase() != shownPhase)
             return;
+        shown = true;
         const QStringList size = qEnvironmentVariable("TL_SCREENSHOT_SIZE").split(u'x');
         const auto roots = engine.rootObjects();
         if (auto *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
@@ -141,9 +148,9 @@ bool configureBackend(const QCoreApplication &app)
     parser.addOptions({backend, key, lookup});
     parser.process(app);
     try {
-        RuntimeConfig::setCurrent(RuntimeConfig::resolve(
-            RuntimeConfig::fromBuild(), QProcessEnvironment::systemEnvironment(),
-            {parser.value(backend), parser.value(key), parser.value(lookup)}));
+        RuntimeConfig::setCurrent(
+            RuntimeConfig::resolve(RuntimeConfig::fromBuild(), QProcessEnvironment::systemEnvironment(),
+                                   {parser.value(backend), parser.value(key), parser.value(lookup)}));
     } catch (const std::invalid_argument &error) {
         std::fprintf(stderr, "Tilmora: %s\n", error.what());
         return false;

@@ -120,6 +120,8 @@ const SymbolGlyph kSymbols[] = {
     {"line.3.horizontal.decrease.circle", 0xe152},  // filter_list
     {"scissors", 0xe14e},                           // content_cut
     {"sun.max", 0xe430},                            // wb_sunny
+    {"tag.slash", 0xe9b6},                          // label_off
+    {"photo", 0xe410},                              // photo
 };
 
 const QHash<QString, char32_t> &table()

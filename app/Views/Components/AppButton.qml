@@ -4,7 +4,9 @@ import Tilmora
 
 // The app's push button. `role`: "default" (filled mora: the one action a
 // dialog or form leads to), "secondary" (outlined, the usual button),
-// "destructive" (filled red) or "flat" (text only, for tool bars and rows).
+// "destructive" (filled red), "destructiveOutline" (outlined, red text: an
+// undoing action that is not the screen's main one) or "flat" (text only,
+// for tool bars and rows).
 // An optional `symbol` leads the text; `busy` swaps it for a spinner. Hover,
 // press and keyboard focus show; Enter and Space click it. `text` is shown as
 // given (translate before).
@@ -15,9 +17,10 @@ T.Button {
     property bool busy: false
 
     readonly property bool filled: role === "default" || role === "destructive"
+    readonly property bool outlined: role === "secondary" || role === "destructiveOutline"
     readonly property color fill: role === "destructive" ? Theme.red : Theme.mora
     readonly property color foreground: filled ? Theme.onAccent
-                                      : role === "destructive" ? Theme.redText
+                                      : role === "destructiveOutline" ? Theme.redText
                                       : role === "flat" ? Theme.moraText : Theme.text
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
@@ -75,8 +78,8 @@ T.Button {
         color: root.filled ? (root.down ? Qt.darker(root.fill, 1.18) : root.hovered ? Qt.darker(root.fill, 1.08) : root.fill)
              : root.down ? Theme.pressed
              : root.hovered ? Theme.hover
-             : root.role === "secondary" ? Theme.field : "transparent"
-        border.width: root.role === "secondary" ? 1 : 0
+             : root.outlined ? Theme.field : "transparent"
+        border.width: root.outlined ? 1 : 0
         border.color: Theme.fieldBorder
         FocusFrame { control: root }
     }

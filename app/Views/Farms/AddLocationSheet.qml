@@ -12,6 +12,7 @@ TitledFormSheet {
     // [{id, name}] of the farm's spaces, offered as parents in this order.
     property var parents: []
     property string type: "greenhouse"
+    property string parentId
     property var purposes: ["growing"]
     signal created
 
@@ -20,14 +21,13 @@ TitledFormSheet {
     busy: sheetModel.busy
     errorText: sheetModel.errorText
     canConfirm: name.text.trim() !== ""
-    onConfirmed: sheetModel.submit(root.premisesId, name.text, root.type, parentBox.currentValue || "", root.purposes,
+    onConfirmed: sheetModel.submit(root.premisesId, name.text, root.type, root.parentId, root.purposes,
                               flowering.text)
     onOpened: {
         name.text = ""
         flowering.text = ""
         root.type = "greenhouse"
-        typeBox.currentIndex = 0
-        parentBox.currentIndex = 0
+        root.parentId = ""
         root.purposes = sheetModel.defaultPurposes("greenhouse")
         sheetModel.clearError()
         name.forceActiveFocus()
@@ -43,23 +43,14 @@ TitledFormSheet {
 
     FormSection {
         FormTextRow { id: name; label: "Name, e.g. Greenhouse 1" }
-        RowLayout {
-            Layout.fillWidth: true
-            Text { text: Tr.t("Type"); textFormat: Text.PlainText; color: Theme.text; font.pixelSize: Theme.body }
-            Item { Layout.fillWidth: true }
-            ComboBox {
-                id: typeBox
-                Layout.preferredWidth: Theme.body * 16
-                font.pixelSize: Theme.body
-                model: sheetModel.typeChoices
-                textRole: "label"
-                valueRole: "value"
-                Accessible.name: Tr.t("Type")
-                onActivated: {
-                    if (currentValue !== root.type) {
-                        root.type = currentValue
-                        root.purposes = sheetModel.defaultPurposes(currentValue)
-                    }
+        PickerRow {
+            title: "Type"
+            options: sheetModel.typeChoices
+            currentValue: root.type
+            onActivated: function(value) {
+                if (value !== root.type) {
+                    root.type = value
+                    root.purposes = sheetModel.defaultPurposes(value)
                 }
             }
         }
@@ -67,19 +58,11 @@ TitledFormSheet {
     FormSection {
         visible: root.parents.length > 0
         footer: "Pick a parent for nested spaces, like a drying rack inside a hoop house."
-        RowLayout {
-            Layout.fillWidth: true
-            Text { text: Tr.t("Inside"); textFormat: Text.PlainText; color: Theme.text; font.pixelSize: Theme.body }
-            Item { Layout.fillWidth: true }
-            ComboBox {
-                id: parentBox
-                Layout.preferredWidth: Theme.body * 16
-                font.pixelSize: Theme.body
-                model: [{ id: "", name: Tr.t("Top level") }].concat(root.parents)
-                textRole: "name"
-                valueRole: "id"
-                Accessible.name: Tr.t("Inside")
-            }
+        PickerRow {
+            title: "Inside"
+            options: [{ value: "", label: Tr.t("Top level") }].concat(root.parents.map(p => ({ value: p.id, label: p.name })))
+            currentValue: root.parentId
+            onActivated: function(value) { root.parentId = value }
         }
     }
     PurposeToggles {

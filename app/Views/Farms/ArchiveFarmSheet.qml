@@ -42,13 +42,10 @@ TitledFormSheet {
     }
     FormSection {
         footer: "Farms with living plants or immature lots can't be archived — move or destroy them first."
-        TextArea {
+        AppTextArea {
             id: reason
             Layout.fillWidth: true
-            Layout.minimumHeight: 64
             placeholderText: Tr.t("Reason (recorded in the audit log)")
-            wrapMode: TextEdit.Wrap
-            font.pixelSize: Theme.body
         }
     }
 }

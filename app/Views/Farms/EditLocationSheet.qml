@@ -20,6 +20,8 @@ TitledFormSheet {
     property string type: "other"
     property var purposes: []
     property string openedWithTagPoolId
+    property string parentId
+    property string tagPoolId
     signal saved(bool complete)
 
     title: Tr.t("Edit space")
@@ -31,22 +33,22 @@ TitledFormSheet {
         locationId: root.location.id,
         name: name.text,
         type: root.type,
-        parentId: parentBox.currentValue || "",
+        parentId: root.parentId,
         purposes: root.purposes,
         capacity: capacity.text,
         floweringCapacity: flowering.text,
         tankGallons: gallons.text,
         weeklyReport: weekly.checked,
         poolCount: root.pools.length,
-        tagPoolId: poolBox.currentValue || "",
+        tagPoolId: root.tagPoolId,
         openedWithTagPoolId: root.openedWithTagPoolId
     })
     onOpened: {
         const row = root.location
         name.text = row.name || ""
         root.type = row.location_type || "other"
-        typeBox.currentIndex = Math.max(0, typeBox.indexOfValue(root.type))
-        parentBox.currentIndex = Math.max(0, parentBox.indexOfValue(row.parent_id || ""))
+        // A parent or tag set the lists do not hold shows and sends as none.
+        root.parentId = root.parents.some(p => p.id === row.parent_id) ? row.parent_id : ""
         root.purposes = Array.isArray(row.purposes) ? row.purposes.slice()
                                                     : sheetModel.defaultPurposes(row.location_type || "")
         capacity.text = sheetModel.numberText(row.capacity)
@@ -54,7 +56,7 @@ TitledFormSheet {
         gallons.text = sheetModel.numberText(row.tank_capacity_gallons)
         weekly.checked = row.water_reporting_enabled === true
         root.openedWithTagPoolId = row.tag_pool_id || ""
-        poolBox.currentIndex = Math.max(0, poolBox.indexOfValue(root.openedWithTagPoolId))
+        root.tagPoolId = root.pools.some(p => p.id === root.openedWithTagPoolId) ? root.openedWithTagPoolId : ""
         sheetModel.clearError()
     }
 
@@ -69,42 +71,25 @@ TitledFormSheet {
 
     FormSection {
         FormTextRow { id: name; label: "Name" }
-        RowLayout {
-            Layout.fillWidth: true
-            Text { text: Tr.t("Type"); textFormat: Text.PlainText; color: Theme.text; font.pixelSize: Theme.body }
-            Item { Layout.fillWidth: true }
-            ComboBox {
-                id: typeBox
-                Layout.preferredWidth: Theme.body * 16
-                font.pixelSize: Theme.body
-                model: {
-                    // A stored type outside the list stays choosable.
-                    const known = sheetModel.typeChoices
-                    const current = root.location.location_type || ""
-                    if (current !== "" && !known.some(c => c.value === current))
-                        return known.concat([{ value: current, label: current }])
-                    return known
-                }
-                textRole: "label"
-                valueRole: "value"
-                Accessible.name: Tr.t("Type")
-                onActivated: root.type = currentValue
+        PickerRow {
+            title: "Type"
+            options: {
+                // A stored type outside the list stays choosable.
+                const known = sheetModel.typeChoices
+                const current = root.location.location_type || ""
+                if (current !== "" && !known.some(c => c.value === current))
+                    return known.concat([{ value: current, label: current }])
+                return known
             }
+            currentValue: root.type
+            onActivated: function(value) { root.type = value }
         }
-        RowLayout {
-            Layout.fillWidth: true
+        PickerRow {
             visible: root.parents.length > 0
-            Text { text: Tr.t("Inside"); textFormat: Text.PlainText; color: Theme.text; font.pixelSize: Theme.body }
-            Item { Layout.fillWidth: true }
-            ComboBox {
-                id: parentBox
-                Layout.preferredWidth: Theme.body * 16
-                font.pixelSize: Theme.body
-                model: [{ id: "", name: Tr.t("Top level") }].concat(root.parents)
-                textRole: "name"
-                valueRole: "id"
-                Accessible.name: Tr.t("Inside")
-            }
+            title: "Inside"
+            options: [{ value: "", label: Tr.t("Top level") }].concat(root.parents.map(p => ({ value: p.id, label: p.name })))
+            currentValue: root.parentId
+            onActivated: function(value) { root.parentId = value }
         }
     }
     PurposeToggles {
@@ -144,18 +129,15 @@ TitledFormSheet {
     FormSection {
         visible: root.pools.length > 1
         footer: "For multi-license farms: new plants and next-available tags in this building default to this tag set (e.g. greenhouse vs outdoor)."
-        ComboBox {
-            id: poolBox
-            Layout.fillWidth: true
-            font.pixelSize: Theme.body
-            model: {
+        PickerRow {
+            title: "Tag set"
+            options: {
                 const fallback = root.pools.find(p => p.is_default === true)
                 const label = fallback ? Tr.t("Farm default") + " (" + fallback.name + ")" : Tr.t("Farm default")
-                return [{ id: "", name: label }].concat(root.pools)
+                return [{ value: "", label: label }].concat(root.pools.map(p => ({ value: p.id, label: p.name })))
             }
-            textRole: "name"
-            valueRole: "id"
-            Accessible.name: Tr.t("Tag set")
+            currentValue: root.tagPoolId
+            onActivated: function(value) { root.tagPoolId = value }
         }
     }
     FormSection {
@@ -175,7 +157,7 @@ TitledFormSheet {
             }
             Text { text: Tr.t("gal"); textFormat: Text.PlainText; color: Theme.secondaryText; font.pixelSize: Theme.body }
         }
-        Switch {
+        AppSwitch {
             id: weekly
             Layout.fillWidth: true
             font.pixelSize: Theme.body

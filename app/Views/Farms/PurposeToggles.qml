@@ -17,7 +17,7 @@ FormSection {
 
     Repeater {
         model: root.choices
-        delegate: Switch {
+        delegate: AppSwitch {
             required property var modelData
             Layout.fillWidth: true
             font.pixelSize: Theme.body

@@ -50,11 +50,12 @@ HarvestSheetFrame {
         footer: "Moving a harvest to a new room removes it from its old one."
         Repeater {
             model: actions.rooms
-            delegate: ItemDelegate {
+            delegate: ListRow {
                 id: row
                 required property var modelData
                 Layout.fillWidth: true
                 padding: 6
+                separator: false
                 Accessible.name: modelData.name
                 onClicked: root.selectedId = modelData.id
                 contentItem: RowLayout {
@@ -89,7 +90,7 @@ HarvestSheetFrame {
                     Icon {
                         visible: row.modelData.id === root.selectedId
                         symbol: "checkmark"
-                        color: Theme.mora
+                        color: Theme.moraText
                         size: 16
                     }
                 }

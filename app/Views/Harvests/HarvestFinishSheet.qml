@@ -85,14 +85,10 @@ HarvestSheetFrame {
     }
 
     FormSection {
-        TextArea {
-            font.pixelSize: Theme.body
+        AppTextArea {
             id: notes
             Layout.fillWidth: true
-            Layout.minimumHeight: 56
             placeholderText: Tr.t("Notes (optional)")
-            wrapMode: TextEdit.Wrap
-            Accessible.name: Tr.t("Notes (optional)")
         }
     }
 }

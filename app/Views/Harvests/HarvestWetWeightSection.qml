@@ -49,12 +49,11 @@ ColumnLayout {
                 onTextEdited: entry.weightText = text
             }
         }
-        Switch {
+        AppSwitch {
             visible: entry.showsEstimate
             text: Tr.t("This is an estimate")
             checked: entry.isEstimate
             onToggled: entry.isEstimate = checked
-            palette.highlight: Theme.mora
             Layout.fillWidth: true
         }
     }

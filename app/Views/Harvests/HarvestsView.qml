@@ -115,7 +115,7 @@ Item {
                         currentValue: vm.statusFilter
                         onActivated: function(value) { vm.statusFilter = value }
                     }
-                    Switch {
+                    AppSwitch {
                         text: Tr.t("Needs a wet weight")
                         checked: vm.needsWeightOnly
                         onToggled: vm.needsWeightOnly = checked
@@ -128,11 +128,12 @@ Item {
                     header: "Drying now"
                     Repeater {
                         model: vm.dryingRooms
-                        delegate: ItemDelegate {
+                        delegate: ListRow {
                             id: room
                             required property var modelData
                             Layout.fillWidth: true
                             padding: 4
+                            separator: false
                             Accessible.name: modelData.name
                             onClicked: Router.push("SpaceDetailView", { locationId: modelData.id })
                             contentItem: RowLayout {
@@ -252,7 +253,19 @@ Item {
                 Accessible.name: batchName
                 background: Rectangle {
                     radius: Theme.radius
-                    color: row.hovered || row.highlighted ? Qt.darker(Theme.card, 1.03) : Theme.card
+                    color: Theme.card
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: parent.radius
+                        color: row.down ? Theme.pressed : Theme.hover
+                        visible: row.hovered || row.down
+                    }
+                    FocusFrame {
+                        control: row
+                        controlRadius: Theme.radius
+                        offset: -2
+                        visible: row.highlighted
+                    }
                 }
                 onClicked: {
                     list.currentIndex = index

@@ -63,17 +63,33 @@ HarvestSheetFrame {
                 color: Theme.text
             }
             Item { Layout.fillWidth: true }
-            SpinBox {
-                font.pixelSize: Theme.body
-                from: 1
-                to: 50
-                value: root.boxCount
-                editable: true
-                onValueModified: root.boxCount = value
+            AppTextField {
+                Layout.preferredWidth: Theme.body * 4
+                clearable: false
+                horizontalAlignment: TextInput.AlignRight
+                inputMethodHints: Qt.ImhDigitsOnly
+                validator: IntValidator { bottom: 1; top: 50 }
+                text: String(root.boxCount)
                 Accessible.name: Tr.t("Boxes to pack")
+                onTextEdited: if (acceptableInput) root.boxCount = parseInt(text)
+                onEditingFinished: text = Qt.binding(() => String(root.boxCount))
+            }
+            AppToolButton {
+                symbol: "minus"
+                toolTip: Tr.t("Fewer")
+                enabled: root.boxCount > 1
+                autoRepeat: true
+                onClicked: root.boxCount = root.boxCount - 1
+            }
+            AppToolButton {
+                symbol: "plus"
+                toolTip: Tr.t("More")
+                enabled: root.boxCount < 50
+                autoRepeat: true
+                onClicked: root.boxCount = root.boxCount + 1
             }
         }
-        Switch {
+        AppSwitch {
             font.pixelSize: Theme.body
             Layout.fillWidth: true
             text: Tr.t("Different tag per box")

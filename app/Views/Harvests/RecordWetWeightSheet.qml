@@ -53,30 +53,15 @@ HarvestSheetFrame {
     }
 
     FormSection {
-        RowLayout {
-            Layout.fillWidth: true
-            Text {
-                text: Tr.t("Method")
-                textFormat: Text.PlainText
-                font.pixelSize: Theme.body
-                color: Theme.text
-            }
-            Item { Layout.fillWidth: true }
-            ComboBox {
-                font.pixelSize: Theme.body
-                id: method
-                Layout.preferredWidth: Theme.body * 16
-                textRole: "label"
-                valueRole: "kind"
-                model: [
-                    { kind: "full_batch", label: Tr.t("Full batch weigh") },
-                    { kind: "summed_scales", label: Tr.t("Summed scales") },
-                    { kind: "sample_estimate", label: Tr.t("Sample estimate") }
-                ]
-                currentIndex: Math.max(0, indexOfValue(root.kind))
-                onActivated: root.kind = currentValue
-                Accessible.name: Tr.t("Method")
-            }
+        PickerRow {
+            title: "Method"
+            options: [
+                { value: "full_batch", label: Tr.t("Full batch weigh") },
+                { value: "summed_scales", label: Tr.t("Summed scales") },
+                { value: "sample_estimate", label: Tr.t("Sample estimate") }
+            ]
+            currentValue: root.kind
+            onActivated: function(value) { root.kind = value }
         }
         WeightUnitPicker {}
     }
@@ -90,7 +75,7 @@ HarvestSheetFrame {
             label: Tr.t("Total") + " (" + WeightUnit.unit + ")"
             placeholder: "weight"
         }
-        Switch {
+        AppSwitch {
             font.pixelSize: Theme.body
             id: estimate
             text: Tr.t("This is an estimate")

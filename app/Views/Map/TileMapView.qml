@@ -72,26 +72,37 @@ Item {
             height: 26
             radius: 13
             color: root.markerColor
-            border.color: "white"
+            border.color: Theme.card
             border.width: 2
             Icon {
                 anchors.centerIn: parent
                 symbol: "leaf.fill"
-                color: "white"
+                color: Theme.onAccent
                 size: 13
             }
         }
-        Text {
+        // The name on a card-coloured label, readable over any tile in
+        // light and dark.
+        Rectangle {
             visible: root.markerTitle !== ""
             x: -width / 2
             y: 4
-            text: root.markerTitle
-            textFormat: Text.PlainText
-            font.pixelSize: Theme.caption
-            font.weight: Font.DemiBold
-            color: Theme.slate
-            style: Text.Outline
-            styleColor: "white"
+            width: Math.min(markerLabel.implicitWidth + 12, root.width - 16)
+            height: markerLabel.implicitHeight + 4
+            radius: height / 2
+            color: Theme.card
+            border.color: Theme.separator
+            Text {
+                id: markerLabel
+                anchors.centerIn: parent
+                width: Math.min(implicitWidth, parent.width - 12)
+                text: root.markerTitle
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: Theme.caption
+                font.weight: Font.DemiBold
+                color: Theme.text
+            }
         }
     }
 }

@@ -251,7 +251,7 @@ Sheet {
                 // Official tags
                 FormSection {
                     header: "Official tags"
-                    Switch {
+                    AppSwitch {
                         Layout.fillWidth: true
                         text: Tr.t("Assign official tags now")
                         checked: form.assignTags

@@ -31,8 +31,8 @@ FormSection {
     ColumnLayout {
         visible: !gallery.loading && gallery.loadError !== "" && gallery.photos.length === 0
         spacing: 6
-        Text { text: gallery.loadError; textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: Theme.footnote; color: Theme.red; Layout.fillWidth: true }
-        Button { text: Tr.t("Retry"); font.pixelSize: Theme.caption; onClicked: gallery.reload() }
+        Text { text: gallery.loadError; textFormat: Text.PlainText; wrapMode: Text.Wrap; font.pixelSize: Theme.footnote; color: Theme.redText; Layout.fillWidth: true }
+        AppButton { text: Tr.t("Retry"); onClicked: gallery.reload() }
     }
     ListView {
         visible: !gallery.loading && gallery.photos.length > 0
@@ -42,18 +42,20 @@ FormSection {
         Layout.fillWidth: true
         clip: true
         model: gallery.photos
-        delegate: AbstractButton {
+        delegate: PressableCard {
             id: cell
             required property var modelData
             width: 84
             height: 84
+            radius: 12
+            Accessible.name: Tr.t("Open photo")
             onClicked: gallery.open(modelData.id)
-            contentItem: Item {}
-            background: Rectangle {
-                radius: 12
+            onActiveFocusChanged: if (activeFocus) ListView.view.positionViewAtIndex(index, ListView.Contain)
+            required property int index
+            contentItem: Rectangle {
+                radius: cell.radius
                 color: Theme.faded(Theme.warmNeutral, 0.5)
-                border.color: Theme.faded(Theme.slate, 0.08)
-                clip: true
+                border.color: Theme.separator
                 Image {
                     id: image
                     anchors.fill: parent
@@ -68,14 +70,14 @@ FormSection {
                 Spinner {
                     anchors.centerIn: parent
                     visible: image.visible && image.status === Image.Loading
-                    implicitWidth: 16
-                    implicitHeight: 16
+                    implicitWidth: Theme.iconSize
+                    implicitHeight: Theme.iconSize
                 }
                 Icon {
                     anchors.centerIn: parent
                     visible: image.visible && image.status === Image.Error
                     symbol: "photo"
-                    color: Theme.faded(Theme.slate, 0.4)
+                    color: Theme.secondaryText
                     size: 22
                 }
             }
@@ -84,27 +86,32 @@ FormSection {
     Text {
         visible: !gallery.loading && gallery.loadError === "" && gallery.photos.length === 0
         text: Tr.t("No photos yet.")
+        textFormat: Text.PlainText
         font.pixelSize: Theme.footnote
-        color: Theme.faded(Theme.slate, 0.5)
+        color: Theme.secondaryText
     }
     RowLayout {
         visible: AppModel.can("documents.create")
         Layout.fillWidth: true
-        Button {
+        AppButton {
+            id: addButton
             enabled: !gallery.uploading
-            flat: true
-            text: Format.glyph("camera.badge.ellipsis") + "  " + Tr.t("Add photo")
-            onClicked: addMenu.open()
-            Menu {
+            role: "flat"
+            symbol: "camera.badge.ellipsis"
+            text: Tr.t("Add photo")
+            Accessible.role: Accessible.ButtonMenu
+            onClicked: addMenu.popup(addButton, 0, addButton.height)
+            AppMenu {
                 id: addMenu
-                MenuItem {
-                    text: Format.glyph("photo.on.rectangle") + "  " + Tr.t("Photo library")
+                AppMenuItem {
+                    symbol: "photo.on.rectangle"
+                    text: Tr.t("Photo library")
                     onTriggered: picker.open()
                 }
             }
         }
         Item { Layout.fillWidth: true }
-        Spinner { visible: gallery.uploading; implicitWidth: 16; implicitHeight: 16 }
+        Spinner { visible: gallery.uploading; implicitWidth: Theme.iconSize; implicitHeight: Theme.iconSize }
     }
     Text {
         visible: gallery.error !== ""
@@ -112,7 +119,7 @@ FormSection {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: Theme.footnote
-        color: Theme.red
+        color: Theme.redText
         Layout.fillWidth: true
     }
 
@@ -137,10 +144,13 @@ FormSection {
             fillMode: Image.PreserveAspectFit
             asynchronous: true
         }
-        ToolButton {
+        // Drawn on the black backdrop in both appearances.
+        AppToolButton {
             anchors.top: parent.top
             anchors.right: parent.right
-            contentItem: Icon { symbol: "xmark.circle.fill"; color: "white"; size: 22 }
+            symbol: "xmark.circle.fill"
+            iconColor: "white"
+            toolTip: Tr.t("Close")
             onClicked: previewPopup.close()
         }
     }

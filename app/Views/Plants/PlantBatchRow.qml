@@ -1,10 +1,12 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Tilmora
 
-// One lot of the register: count and cultivar, tag run and untagged plants, space, stage.
-ItemDelegate {
+// One lot of the register: count and cultivar, tag run and untagged plants,
+// space, stage. The list holds the keyboard focus; `current` marks the row it
+// acts on.
+T.AbstractButton {
     id: root
     required property int index
     required property string rowKey
@@ -20,20 +22,26 @@ ItemDelegate {
     signal activated(int index, int modifiers)
 
     width: ListView.view ? ListView.view.width : implicitWidth
-    padding: 10
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    topPadding: 10
+    bottomPadding: 10
     leftPadding: 16
     rightPadding: 16
-    background: Rectangle {
-        color: root.selected ? Theme.faded(Theme.mora, 0.12) : root.hovered ? Theme.faded(Theme.slate, 0.04) : Theme.card
-        border.color: root.current ? Theme.faded(Theme.mora, 0.5) : "transparent"
-        Rectangle {
-            anchors.bottom: parent.bottom
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.leftMargin: 16
-            height: 1
-            color: Theme.faded(Theme.slate, 0.08)
-        }
+    focusPolicy: Qt.NoFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: countText.text + (cultivarName !== "" ? ", " + cultivarName : "")
+                     + (tagLabel !== "" ? ", " + tagLabel : "") + (spaceName !== "" ? ", " + spaceName : "")
+    Accessible.checkable: selecting
+    Accessible.checked: selected
+    Accessible.onPressAction: activated(index, 0)
+
+    background: CardRowBackground {
+        control: root
+        first: root.index === 0
+        last: root.ListView.view ? root.index === root.ListView.view.count - 1 : true
+        selected: root.selected
+        current: root.current
     }
     onClicked: activated(index, 0)
     TapHandler {
@@ -46,20 +54,22 @@ ItemDelegate {
         Icon {
             visible: root.selecting
             symbol: root.selected ? "checkmark.circle.fill" : "circle"
-            color: root.selected ? Theme.mora : Theme.faded(Theme.slate, 0.35)
-            size: 20
+            color: root.selected ? Theme.moraText : Theme.secondaryText
+            size: Theme.iconSize + 4
         }
         ColumnLayout {
             spacing: 4
             Layout.fillWidth: true
             RowLayout {
                 spacing: 5
+                Layout.fillWidth: true
                 Text {
+                    id: countText
                     text: root.plantCount + " " + Tr.t(root.plantCount === 1 ? "plant" : "plants")
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.subheadline
                     font.weight: Font.Bold
-                    color: Theme.slate
+                    color: Theme.text
                 }
                 Text {
                     visible: root.cultivarName !== ""
@@ -67,21 +77,23 @@ ItemDelegate {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: Theme.caption
-                    color: Theme.faded(Theme.slate, 0.55)
+                    color: Theme.secondaryText
                     Layout.fillWidth: true
                 }
             }
-            RowLayout {
+            Flow {
                 spacing: 5
+                Layout.fillWidth: true
                 Text {
                     visible: root.tagLabel !== ""
+                    width: Math.min(implicitWidth, parent.width)
                     text: root.tagLabel
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: Theme.caption
                     font.weight: Font.DemiBold
                     font.family: "monospace"
-                    color: Theme.faded(Theme.slate, 0.8)
+                    color: Theme.text
                 }
                 UntaggedBatchLabel {
                     visible: root.tagLabel !== "" && root.untaggedCount >= 1
@@ -93,23 +105,25 @@ ItemDelegate {
                     visible: root.tagLabel === ""
                     text: Tr.t("Untagged")
                     fontSize: Theme.caption
-                    foreground: Theme.faded(Theme.slate, 0.55)
+                    foreground: Theme.secondaryText
                 }
             }
             Text {
                 visible: root.spaceName !== ""
                 text: root.spaceName
                 textFormat: Text.PlainText
+                elide: Text.ElideRight
                 font.pixelSize: Theme.caption
-                color: Theme.faded(Theme.slate, 0.55)
+                color: Theme.secondaryText
+                Layout.fillWidth: true
             }
         }
         PlantStageChip { stage: root.stage }
         Icon {
             visible: !root.selecting
             symbol: "chevron.right"
-            color: Theme.faded(Theme.slate, 0.3)
-            size: 14
+            color: Theme.secondaryText
+            size: Theme.caption
         }
     }
 }

@@ -66,10 +66,10 @@ Item {
             Layout.rightMargin: 12
             Layout.topMargin: 8
             spacing: 8
-            ToolButton {
+            AppToolButton {
                 visible: root.StackView.view !== null && root.StackView.index > 0
-                contentItem: Icon { symbol: "chevron.left"; color: Theme.mora; size: 20 }
-                Accessible.name: Tr.t("Back")
+                symbol: "chevron.left"
+                toolTip: Tr.t("Back")
                 onClicked: root.StackView.view.pop()
             }
             Text {
@@ -80,22 +80,48 @@ Item {
                 font.pixelSize: Theme.title3
                 font.weight: Font.Bold
                 font.family: vm.hasPlant && vm.plant.official_uid ? "monospace" : Qt.application.font.family
-                color: Theme.slate
+                color: Theme.text
             }
-            ToolButton {
+            AppToolButton {
                 id: menuButton
                 visible: AppModel.can("plants.update") && vm.hasPlant
-                contentItem: Icon { symbol: "ellipsis.circle"; size: 22; color: Theme.mora }
-                onClicked: actionMenu.open()
-                Menu {
+                symbol: "ellipsis.circle"
+                toolTip: Tr.t("More")
+                Accessible.role: Accessible.ButtonMenu
+                onClicked: actionMenu.popup(menuButton, menuButton.width - actionMenu.implicitWidth, menuButton.height)
+                AppMenu {
                     id: actionMenu
-                    y: menuButton.height
-                    MenuItem { text: Tr.t("Edit details…"); onTriggered: root.openSheet("edit") }
-                    MenuItem { visible: !vm.terminal; height: visible ? implicitHeight : 0; text: Tr.t("Move…"); onTriggered: root.openSheet("move") }
-                    MenuItem { visible: !vm.terminal; height: visible ? implicitHeight : 0; text: Tr.t("Change stage…"); onTriggered: root.openSheet("stage") }
-                    MenuItem { visible: !vm.terminal; height: visible ? implicitHeight : 0; text: Tr.t("Flag disease / pests…"); onTriggered: root.openSheet("health") }
-                    MenuSeparator { visible: !vm.terminal; height: visible ? implicitHeight : 0 }
-                    MenuItem { visible: !vm.terminal; height: visible ? implicitHeight : 0; text: Tr.t("Mark dead / destroy…"); onTriggered: root.openSheet("destroy") }
+                    AppMenuItem { text: Tr.t("Edit details…"); symbol: "pencil"; onTriggered: root.openSheet("edit") }
+                    AppMenuItem {
+                        visible: !vm.terminal
+                        height: visible ? implicitHeight : 0
+                        text: Tr.t("Move…")
+                        symbol: "arrow.turn.up.right"
+                        onTriggered: root.openSheet("move")
+                    }
+                    AppMenuItem {
+                        visible: !vm.terminal
+                        height: visible ? implicitHeight : 0
+                        text: Tr.t("Change stage…")
+                        symbol: "leaf.arrow.circlepath"
+                        onTriggered: root.openSheet("stage")
+                    }
+                    AppMenuItem {
+                        visible: !vm.terminal
+                        height: visible ? implicitHeight : 0
+                        text: Tr.t("Flag disease / pests…")
+                        symbol: "cross.case"
+                        onTriggered: root.openSheet("health")
+                    }
+                    AppMenuSection { visible: !vm.terminal; height: visible ? implicitHeight : 0 }
+                    AppMenuItem {
+                        visible: !vm.terminal
+                        height: visible ? implicitHeight : 0
+                        text: Tr.t("Mark dead / destroy…")
+                        symbol: "trash"
+                        destructive: true
+                        onTriggered: root.openSheet("destroy")
+                    }
                 }
             }
         }
@@ -117,7 +143,7 @@ Item {
                 ErrorLine {
                     visible: vm.flash !== ""
                     text: vm.flash
-                    color: Theme.mora
+                    color: Theme.moraText
                     symbol: "checkmark.circle.fill"
                     Layout.fillWidth: true
                 }
@@ -132,20 +158,23 @@ Item {
                         RowLayout {
                             spacing: 14
                             Layout.fillWidth: true
-                            IconBubble { symbol: "camera.macro"; tint: Theme.mora; size: 46 }
+                            IconBubble { symbol: "camera.macro"; tint: Theme.mora; size: Math.round(Theme.body * 3.3) }
                             ColumnLayout {
                                 spacing: 3
                                 Layout.fillWidth: true
                                 RowLayout {
                                     spacing: 4
+                                    Layout.fillWidth: true
                                     MissingTagIndicator { visible: !vm.tagged }
                                     Text {
+                                        Layout.fillWidth: true
                                         text: vm.tagged ? vm.currentTag : Tr.t("Untagged")
                                         textFormat: Text.PlainText
+                                        elide: Text.ElideRight
                                         font.pixelSize: Theme.headline
                                         font.weight: Font.DemiBold
                                         font.family: "monospace"
-                                        color: vm.tagged ? Theme.slate : Theme.faded(Theme.slate, 0.5)
+                                        color: vm.tagged ? Theme.text : Theme.secondaryText
                                     }
                                 }
                                 Text {
@@ -154,15 +183,17 @@ Item {
                                     textFormat: Text.PlainText
                                     wrapMode: Text.Wrap
                                     font.pixelSize: Theme.caption
-                                    color: Theme.mora
+                                    color: Theme.moraText
                                     Layout.fillWidth: true
                                 }
                                 Text {
+                                    Layout.fillWidth: true
                                     text: Tr.t("Internal") + " " + (vm.plant.internal_code || "")
                                     textFormat: Text.PlainText
+                                    elide: Text.ElideRight
                                     font.pixelSize: Theme.caption
                                     font.family: "monospace"
-                                    color: Theme.faded(Theme.slate, 0.5)
+                                    color: Theme.secondaryText
                                 }
                             }
                             StatusChip {
@@ -171,19 +202,13 @@ Item {
                                 foreground: Theme.moraDark
                             }
                         }
-                        Button {
+                        AppButton {
                             visible: AppModel.can("plants.update") && !vm.terminal
                             enabled: !vm.tagged || !vm.unassignBusy
                             Layout.fillWidth: true
-                            text: Format.glyph(vm.tagged ? "tag.slash" : "tag") + "  "
-                                  + (!vm.tagged ? Tr.t("Assign tag") : vm.plant.official_uid ? Tr.t("Unassign tag") : Tr.t("Remove from lot"))
-                            font.pixelSize: Theme.subheadline
-                            font.weight: Font.DemiBold
-                            palette.buttonText: vm.tagged ? Theme.red : "white"
-                            background: Rectangle {
-                                radius: 10
-                                color: vm.tagged ? Theme.faded(Theme.red, 0.12) : Theme.mora
-                            }
+                            role: vm.tagged ? "destructiveOutline" : "default"
+                            symbol: vm.tagged ? "tag.slash" : "tag"
+                            text: !vm.tagged ? Tr.t("Assign tag") : vm.plant.official_uid ? Tr.t("Unassign tag") : Tr.t("Remove from lot")
                             onClicked: vm.tagged ? confirmUnassign.open() : root.openSheet("assignTag")
                         }
                         DetailRow { visible: vm.ogTag !== ""; label: Tr.t("OG tag"); value: vm.ogTag }
@@ -221,30 +246,32 @@ Item {
                     visible: vm.hasPlant
                     header: "Plant health"
                     Layout.fillWidth: true
-                    ItemDelegate {
+                    ListRow {
                         visible: AppModel.can("plants.create")
                         Layout.fillWidth: true
+                        leftPadding: 0
+                        rightPadding: 4
+                        topPadding: 2
+                        bottomPadding: 2
+                        separator: false
+                        symbol: "cross.case"
+                        title: Tr.t("Diagnose with a photo")
+                        subtitle: Tr.t("AI checks for pests, disease, and deficiencies")
                         onClicked: root.openSheet("diagnose")
-                        contentItem: RowLayout {
-                            spacing: 12
-                            IconBubble { symbol: "cross.case"; tint: Theme.mora; size: 32 }
-                            ColumnLayout {
-                                spacing: 1
-                                Text { text: Tr.t("Diagnose with a photo"); font.pixelSize: Theme.subheadline; font.weight: Font.DemiBold; color: Theme.slate }
-                                Text { text: Tr.t("AI checks for pests, disease, and deficiencies"); font.pixelSize: Theme.caption; color: Theme.faded(Theme.slate, 0.55) }
-                            }
-                        }
                     }
-                    ItemDelegate {
+                    ListRow {
                         Layout.fillWidth: true
+                        leftPadding: 0
+                        rightPadding: 4
+                        topPadding: 2
+                        bottomPadding: 2
+                        separator: false
+                        symbol: "clock.arrow.circlepath"
+                        tint: Theme.slate
+                        title: Tr.t("Diagnosis history")
                         onClicked: Router.push(Router.viewUrlOf("PlantDiagnosisHistoryView") !== "" ? "PlantDiagnosisHistoryView" : "NotBuiltView",
                                                Router.viewUrlOf("PlantDiagnosisHistoryView") !== ""
                                                    ? { plantId: vm.plant.id } : { title: "Diagnosis history", symbol: "clock.arrow.circlepath" })
-                        contentItem: RowLayout {
-                            spacing: 12
-                            IconBubble { symbol: "clock.arrow.circlepath"; tint: Theme.slate; size: 32 }
-                            Text { text: Tr.t("Diagnosis history"); font.pixelSize: Theme.subheadline; font.weight: Font.Medium; color: Theme.slate }
-                        }
                     }
                 }
 
@@ -270,7 +297,7 @@ Item {
                     TranslatedNote {
                         text: vm.plant.notes || ""
                         font.pixelSize: Theme.footnote
-                        color: Theme.faded(Theme.slate, 0.75)
+                        color: Theme.text
                         Layout.fillWidth: true
                     }
                 }
@@ -283,13 +310,14 @@ Item {
                         visible: vm.eventsLoadFailed
                         Layout.fillWidth: true
                         ErrorLine { text: Tr.t("Couldn't load plant history."); symbol: "exclamationmark.triangle"; Layout.fillWidth: true }
-                        Button { text: Tr.t("Retry"); flat: true; onClicked: vm.reload() }
+                        AppButton { text: Tr.t("Retry"); role: "flat"; onClicked: vm.reload() }
                     }
                     Text {
                         visible: !vm.eventsLoadFailed && vm.events.length === 0 && !vm.loading
                         text: Tr.t("No events recorded.")
+                        textFormat: Text.PlainText
                         font.pixelSize: Theme.footnote
-                        color: Theme.faded(Theme.slate, 0.5)
+                        color: Theme.secondaryText
                     }
                     Repeater {
                         model: vm.events
@@ -302,33 +330,57 @@ Item {
                             IconBubble {
                                 symbol: modelData.symbol
                                 tint: root.tintOf(modelData.tint)
-                                size: 32
+                                size: Math.round(Theme.body * 2.3)
                                 Layout.alignment: Qt.AlignTop
                             }
                             ColumnLayout {
                                 spacing: 2
                                 Layout.fillWidth: true
-                                RowLayout {
+                                Flow {
                                     spacing: 6
-                                    Text { text: modelData.title; textFormat: Text.PlainText; font.pixelSize: Theme.footnote; font.weight: Font.DemiBold; color: Theme.slate }
+                                    Layout.fillWidth: true
+                                    Text {
+                                        width: Math.min(implicitWidth, parent.width)
+                                        text: modelData.title
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.Wrap
+                                        font.pixelSize: Theme.footnote
+                                        font.weight: Font.DemiBold
+                                        color: Theme.text
+                                    }
                                     Rectangle {
                                         visible: modelData.bulk !== ""
                                         implicitWidth: bulkText.implicitWidth + 12
                                         implicitHeight: bulkText.implicitHeight + 4
                                         radius: height / 2
                                         color: Theme.moraLight
-                                        Text { id: bulkText; anchors.centerIn: parent; text: modelData.bulk; textFormat: Text.PlainText; font.pixelSize: Theme.caption2; font.weight: Font.DemiBold; color: Theme.mora }
+                                        Text { id: bulkText; anchors.centerIn: parent; text: modelData.bulk; textFormat: Text.PlainText; font.pixelSize: Theme.caption2; font.weight: Font.DemiBold; color: Theme.moraText }
                                     }
                                 }
-                                Text { visible: modelData.places !== ""; text: modelData.places; textFormat: Text.PlainText; font.pixelSize: Theme.caption; color: Theme.faded(Theme.slate, 0.6) }
+                                Text {
+                                    visible: modelData.places !== ""
+                                    Layout.fillWidth: true
+                                    text: modelData.places
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    font.pixelSize: Theme.caption
+                                    color: Theme.secondaryText
+                                }
                                 TranslatedNote {
                                     visible: modelData.reason !== ""
                                     text: modelData.reason
                                     font.pixelSize: Theme.caption
-                                    color: Theme.faded(Theme.slate, 0.6)
+                                    color: Theme.secondaryText
                                     Layout.fillWidth: true
                                 }
-                                Text { text: modelData.actorLine; textFormat: Text.PlainText; font.pixelSize: Theme.caption2; color: Theme.faded(Theme.slate, 0.45) }
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: modelData.actorLine
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    font.pixelSize: Theme.caption2
+                                    color: Theme.secondaryText
+                                }
                             }
                         }
                     }
@@ -337,21 +389,21 @@ Item {
                 FormSection {
                     visible: vm.hasPlant && AppModel.can("audit.read")
                     Layout.fillWidth: true
-                    ItemDelegate {
+                    ListRow {
                         Layout.fillWidth: true
+                        leftPadding: 0
+                        rightPadding: 4
+                        topPadding: 2
+                        bottomPadding: 2
+                        separator: false
+                        symbol: "list.bullet.clipboard"
+                        tint: Theme.slate
+                        title: Tr.t("Audit trail")
+                        subtitle: Tr.t("Every raw edit to this record, with before/after values")
                         onClicked: Router.push(Router.viewUrlOf("AuditTrailView") !== "" ? "AuditTrailView" : "NotBuiltView",
                                                Router.viewUrlOf("AuditTrailView") !== ""
                                                    ? { entityType: "plants", entityId: vm.plant.id, title: "Plant audit trail" }
                                                    : { title: "Plant audit trail", symbol: "list.bullet.clipboard" })
-                        contentItem: RowLayout {
-                            spacing: 12
-                            IconBubble { symbol: "list.bullet.clipboard"; tint: Theme.slate; size: 32 }
-                            ColumnLayout {
-                                spacing: 1
-                                Text { text: Tr.t("Audit trail"); font.pixelSize: Theme.subheadline; font.weight: Font.Medium; color: Theme.slate }
-                                Text { text: Tr.t("Every raw edit to this record, with before/after values"); font.pixelSize: Theme.caption; color: Theme.faded(Theme.slate, 0.55) }
-                            }
-                        }
                     }
                 }
                 Item { implicitHeight: 16 }

@@ -1,10 +1,11 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Tilmora
 
-// One plant of the register: its tag (or its lot's), space and stage.
-ItemDelegate {
+// One plant of the register: its tag (or its lot's), space and stage. The
+// list holds the keyboard focus; `current` marks the row it acts on.
+T.AbstractButton {
     id: root
     required property int index
     required property string rowKey
@@ -17,20 +18,29 @@ ItemDelegate {
     signal activated(int index, int modifiers)
 
     width: ListView.view ? ListView.view.width : implicitWidth
-    padding: 10
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    topPadding: 10
+    bottomPadding: 10
     leftPadding: 16
     rightPadding: 16
-    background: Rectangle {
-        color: root.selected ? Theme.faded(Theme.mora, 0.12) : root.hovered ? Theme.faded(Theme.slate, 0.04) : Theme.card
-        border.color: root.current ? Theme.faded(Theme.mora, 0.5) : "transparent"
-        Rectangle {
-            anchors.bottom: parent.bottom
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.leftMargin: 16
-            height: 1
-            color: Theme.faded(Theme.slate, 0.08)
-        }
+    focusPolicy: Qt.NoFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: {
+        const tag = tagPlant && tagPlant.official_uid ? tagPlant.official_uid
+                  : tagPlant && tagPlant.lot && tagPlant.lot.official_uid ? tagPlant.lot.official_uid : Tr.t("Untagged")
+        return spaceName !== "" ? tag + ", " + spaceName : tag
+    }
+    Accessible.checkable: selecting
+    Accessible.checked: selected
+    Accessible.onPressAction: activated(index, 0)
+
+    background: CardRowBackground {
+        control: root
+        first: root.index === 0
+        last: root.ListView.view ? root.index === root.ListView.view.count - 1 : true
+        selected: root.selected
+        current: root.current
     }
     onClicked: activated(index, 0)
     TapHandler {
@@ -43,8 +53,8 @@ ItemDelegate {
         Icon {
             visible: root.selecting
             symbol: root.selected ? "checkmark.circle.fill" : "circle"
-            color: root.selected ? Theme.mora : Theme.faded(Theme.slate, 0.35)
-            size: 20
+            color: root.selected ? Theme.moraText : Theme.secondaryText
+            size: Theme.iconSize + 4
         }
         ColumnLayout {
             spacing: 4
@@ -52,15 +62,25 @@ ItemDelegate {
             PlantTagLabel {
                 plant: root.tagPlant
                 fontSize: Theme.footnote
+                textColor: Theme.text
+                Layout.fillWidth: true
             }
             Text {
                 visible: root.spaceName !== ""
                 text: root.spaceName
                 textFormat: Text.PlainText
+                elide: Text.ElideRight
                 font.pixelSize: Theme.caption
-                color: Theme.faded(Theme.slate, 0.55)
+                color: Theme.secondaryText
+                Layout.fillWidth: true
             }
         }
         PlantStageChip { stage: root.stage }
+        Icon {
+            visible: !root.selecting
+            symbol: "chevron.right"
+            color: Theme.secondaryText
+            size: Theme.caption
+        }
     }
 }

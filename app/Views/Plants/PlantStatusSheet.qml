@@ -126,27 +126,12 @@ HarvestSheetFrame {
         spacing: 6
         Layout.fillWidth: true
         FormSection {
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 12
-                Text {
-                    text: Tr.t("New stage")
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.body
-                    color: Theme.text
-                }
-                Item { Layout.fillWidth: true }
-                ComboBox {
-                    Layout.preferredWidth: 220
-                    model: vm.stageChoices
-                    textRole: "label"
-                    valueRole: "value"
-                    enabled: vm.stageChoices.length > 0
-                    currentIndex: indexOfValue(vm.stage)
-                    displayText: currentIndex < 0 ? "" : currentText
-                    Accessible.name: Tr.t("New stage")
-                    onActivated: vm.stage = currentValue
-                }
+            PickerRow {
+                title: "New stage"
+                options: vm.stageChoices
+                currentValue: vm.stage
+                enabled: vm.stageChoices.length > 0
+                onActivated: function(value) { vm.stage = value }
             }
             AppTextField {
                 Layout.fillWidth: true
@@ -192,25 +177,11 @@ HarvestSheetFrame {
     FormSection {
         visible: root.mode === "health"
         footer: "Logs a health event on each plant and adds a dated note. The lifecycle stage is unchanged."
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: 12
-            Text {
-                text: Tr.t("Issue")
-                textFormat: Text.PlainText
-                font.pixelSize: Theme.body
-                color: Theme.text
-            }
-            Item { Layout.fillWidth: true }
-            ComboBox {
-                Layout.preferredWidth: 220
-                model: vm.issueOptions.map(function(o) { return { value: o.value, label: Tr.t(o.label) } })
-                textRole: "label"
-                valueRole: "value"
-                currentIndex: indexOfValue(vm.issue)
-                Accessible.name: Tr.t("Issue")
-                onActivated: vm.issue = currentValue
-            }
+        PickerRow {
+            title: "Issue"
+            options: vm.issueOptions.map(function(o) { return { value: o.value, label: o.label, translate: true } })
+            currentValue: vm.issue
+            onActivated: function(value) { vm.issue = value }
         }
         PlantNoteArea {
             placeholder: "Notes (optional)"

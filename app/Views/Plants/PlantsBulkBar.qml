@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Tilmora
 
@@ -16,7 +15,7 @@ Rectangle {
         anchors.top: parent.top
         width: parent.width
         height: 1
-        color: Theme.faded(Theme.slate, 0.1)
+        color: Theme.separator
     }
 
     ColumnLayout {
@@ -42,49 +41,49 @@ Rectangle {
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.subheadline
                     font.weight: Font.Bold
-                    color: Theme.mora
+                    color: Theme.moraText
                 }
             }
             Spinner {
                 visible: root.vm.resolvingAction
-                implicitWidth: 16
-                implicitHeight: 16
+                implicitWidth: Theme.iconSize
+                implicitHeight: Theme.iconSize
             }
             Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
-            Button {
+            AppButton {
                 visible: AppModel.can("plants.update")
                 enabled: root.actionsEnabled
-                text: Format.glyph("arrow.turn.up.right") + " " + Tr.t("Move")
-                font.pixelSize: Theme.subheadline
-                font.weight: Font.DemiBold
+                symbol: "arrow.turn.up.right"
+                text: Tr.t("Move")
                 onClicked: root.vm.startAction("move")
             }
-            Button {
+            AppButton {
                 visible: AppModel.can("harvests.create")
                 enabled: root.actionsEnabled
-                highlighted: true
-                text: Format.glyph("scalemass") + " " + Tr.t("Harvest")
-                font.pixelSize: Theme.subheadline
-                font.weight: Font.DemiBold
+                role: "default"
+                symbol: "scalemass"
+                text: Tr.t("Harvest")
                 onClicked: root.vm.startAction("harvest")
             }
-            ToolButton {
+            AppToolButton {
                 id: moreButton
                 visible: AppModel.can("plants.update")
                 enabled: root.actionsEnabled
-                contentItem: Icon { symbol: "ellipsis.circle"; size: 22; color: Theme.mora }
-                onClicked: moreMenu.open()
-                Menu {
+                symbol: "ellipsis.circle"
+                toolTip: Tr.t("More")
+                Accessible.role: Accessible.ButtonMenu
+                onClicked: moreMenu.popup(moreButton, 0, -moreMenu.implicitHeight)
+                AppMenu {
                     id: moreMenu
-                    y: -implicitHeight
-                    MenuItem { text: Tr.t("Assign tags…"); onTriggered: root.vm.startAction("assignTags") }
-                    MenuItem { text: Tr.t("Unassign tags…"); onTriggered: root.vm.startAction("unassignTags") }
-                    MenuItem { text: Tr.t("Change stage…"); onTriggered: root.vm.startAction("stage") }
-                    MenuItem { text: Tr.t("Flag disease / pests…"); onTriggered: root.vm.startAction("health") }
-                    MenuSeparator {}
-                    MenuItem {
+                    AppMenuItem { text: Tr.t("Assign tags…"); symbol: "tag"; onTriggered: root.vm.startAction("assignTags") }
+                    AppMenuItem { text: Tr.t("Unassign tags…"); symbol: "tag.slash"; onTriggered: root.vm.startAction("unassignTags") }
+                    AppMenuItem { text: Tr.t("Change stage…"); symbol: "leaf.arrow.circlepath"; onTriggered: root.vm.startAction("stage") }
+                    AppMenuItem { text: Tr.t("Flag disease / pests…"); symbol: "cross.case"; onTriggered: root.vm.startAction("health") }
+                    AppMenuSection {}
+                    AppMenuItem {
                         text: Tr.t("Mark dead / destroy…")
-                        palette.windowText: Theme.red
+                        symbol: "trash"
+                        destructive: true
                         onTriggered: root.vm.startAction("destroy")
                     }
                 }
@@ -94,8 +93,8 @@ Rectangle {
             text: { root.vm.selectionSize; root.vm.groupedView; return root.vm.hint() }
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.pixelSize: Theme.caption2
-            color: Theme.faded(Theme.slate, 0.55)
+            font.pixelSize: Theme.caption
+            color: Theme.secondaryText
             Layout.fillWidth: true
             Layout.topMargin: 6
         }

@@ -14,6 +14,7 @@ Item {
         stage: "done", health: "done", destroy: "done", scan: "", addPlants: "created"
     })
     property int anchorIndex: -1
+    readonly property bool canSelect: AppModel.can("plants.update") || AppModel.can("harvests.create")
 
     PlantsViewModel {
         id: vm
@@ -46,11 +47,6 @@ Item {
         sequences: [StandardKey.Refresh, "Ctrl+R"]
         onActivated: vm.reload()
     }
-    Shortcut {
-        sequence: StandardKey.Find
-        onActivated: searchField.forceActiveFocus()
-    }
-
     function activateRow(index, modifiers, key) {
         if (vm.selecting) {
             if ((modifiers & Qt.ShiftModifier) && root.anchorIndex >= 0) {
@@ -77,127 +73,179 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        // Toolbar
+        // Narrow, the title gives way to the search field and the adding,
+        // scanning and selecting actions move into the More menu.
         RowLayout {
+            id: topBar
+            readonly property bool narrow: root.width < 640
             Layout.fillWidth: true
-            Layout.leftMargin: 20
-            Layout.rightMargin: 12
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
             Layout.topMargin: 10
             Layout.bottomMargin: 6
             spacing: 8
 
-            FarmScopeMenu { visible: !vm.selecting }
+            FarmScopeMenu {
+                visible: !vm.selecting
+                maximumTextWidth: topBar.narrow ? 110 : 160
+            }
             Spinner {
                 visible: vm.selecting && (vm.selectingAll || vm.selectingRange)
-                implicitWidth: 18
-                implicitHeight: 18
+                implicitWidth: Theme.iconSize
+                implicitHeight: Theme.iconSize
             }
-            Button {
+            AppButton {
                 visible: vm.selecting && !vm.selectingAll && !vm.selectingRange
-                flat: true
-                font.pixelSize: Theme.subheadline
+                role: "flat"
                 text: vm.allMatchingSelected ? Tr.t("Deselect All") : Tr.t("Select All")
                 onClicked: vm.selectAllOrNone()
             }
-            Text {
-                text: Tr.t("Plant Search")
-                textFormat: Text.PlainText
-                font.pixelSize: Theme.title3
-                font.weight: Font.Bold
-                color: Theme.slate
-            }
-            TextField {
-                id: searchField
+            PageHeader {
+                visible: !topBar.narrow
+                title: "Plant Search"
+                page: root
                 Layout.fillWidth: true
-                Layout.maximumWidth: 420
+                Layout.minimumWidth: 0
+            }
+            SearchField {
+                id: searchField
+                Layout.fillWidth: topBar.narrow
+                Layout.preferredWidth: topBar.narrow ? -1 : Theme.body * 19
+                Layout.minimumWidth: Theme.body * 7
                 placeholderText: Tr.t("Search tag or code")
                 text: vm.search
                 onTextEdited: vm.search = text
             }
-            Item { Layout.fillWidth: true }
-            ToolButton {
-                visible: !vm.selecting && AppModel.can("plants.create")
-                contentItem: Icon { symbol: "plus"; size: 20; color: Theme.mora }
+            AppToolButton {
+                visible: !vm.selecting && !topBar.narrow && AppModel.can("plants.create")
+                symbol: "plus"
+                toolTip: Tr.t("Add plants")
                 onClicked: vm.startAction("addPlants")
-                Accessible.name: Tr.t("Add plants")
-                ToolTip.visible: hovered
-                ToolTip.text: Tr.t("Add plants")
             }
-            ToolButton {
-                visible: !vm.selecting
-                contentItem: Icon { symbol: "barcode.viewfinder"; size: 20; color: Theme.mora }
+            AppToolButton {
+                visible: !vm.selecting && !topBar.narrow
+                symbol: "barcode.viewfinder"
+                toolTip: Tr.t("Scan tag")
                 onClicked: vm.startAction("scan")
-                ToolTip.visible: hovered
-                ToolTip.text: Tr.t("Scan tag")
             }
-            ToolButton {
+            AppToolButton {
                 id: filterButton
                 visible: !vm.selecting
-                contentItem: Icon {
-                    symbol: vm.stageFilter === "" && vm.locationFilter === "" ? "line.3.horizontal.decrease.circle"
-                                                                               : "line.3.horizontal.decrease.circle.fill"
-                    size: 20
-                    color: Theme.mora
-                }
-                onClicked: filterMenu.open()
-                Menu {
+                symbol: vm.stageFilter === "" && vm.locationFilter === "" ? "line.3.horizontal.decrease.circle"
+                                                                          : "line.3.horizontal.decrease.circle.fill"
+                toolTip: Tr.t("Filter")
+                Accessible.role: Accessible.ButtonMenu
+                onClicked: filterMenu.popup(filterButton, 0, filterButton.height)
+                AppMenu {
                     id: filterMenu
-                    y: filterButton.height
-                    MenuItem { text: Tr.t("Stage"); enabled: false }
-                    Repeater {
-                        model: vm.stageOptions
-                        delegate: MenuItem {
-                            required property var modelData
-                            text: modelData.label
-                            checkable: true
-                            checked: vm.stageFilter === modelData.value
-                            onTriggered: vm.stageFilter = modelData.value
-                        }
+                    AppMenuSection { text: Tr.t("Stage") }
+                    AppMenuSection {
+                        visible: vm.locationFilterOptions.length > 0
+                        height: visible ? implicitHeight : 0
                     }
-                    MenuSeparator { visible: vm.locationFilterOptions.length > 0 }
-                    MenuItem { text: Tr.t("Space"); enabled: false; visible: vm.locationFilterOptions.length > 0; height: visible ? implicitHeight : 0 }
-                    MenuItem {
+                    AppMenuSection {
+                        visible: vm.locationFilterOptions.length > 0
+                        height: visible ? implicitHeight : 0
+                        text: Tr.t("Space")
+                    }
+                    AppMenuItem {
                         visible: vm.locationFilterOptions.length > 0
                         height: visible ? implicitHeight : 0
                         text: Tr.t("All spaces")
-                        checkable: true
                         checked: vm.locationFilter === ""
                         onTriggered: vm.locationFilter = ""
                     }
-                    Repeater {
-                        model: vm.locationFilterOptions
-                        delegate: MenuItem {
-                            required property var modelData
-                            text: modelData.label
-                            checkable: true
-                            checked: vm.locationFilter === modelData.id
-                            onTriggered: vm.locationFilter = modelData.id
-                        }
+                }
+                // Stage choices follow the "Stage" title, space choices come last.
+                Instantiator {
+                    model: vm.stageOptions
+                    onObjectAdded: function(index, object) { filterMenu.insertItem(index + 1, object) }
+                    onObjectRemoved: function(index, object) { filterMenu.removeItem(object) }
+                    delegate: AppMenuItem {
+                        required property var modelData
+                        text: modelData.label
+                        checked: vm.stageFilter === modelData.value
+                        onTriggered: vm.stageFilter = modelData.value
+                    }
+                }
+                Instantiator {
+                    model: vm.locationFilterOptions
+                    onObjectAdded: function(index, object) { filterMenu.addItem(object) }
+                    onObjectRemoved: function(index, object) { filterMenu.removeItem(object) }
+                    delegate: AppMenuItem {
+                        required property var modelData
+                        text: modelData.label
+                        checked: vm.locationFilter === modelData.id
+                        onTriggered: vm.locationFilter = modelData.id
                     }
                 }
             }
-            ToolButton {
+            AppButton {
                 id: selectButton
-                visible: !vm.selecting && (AppModel.can("plants.update") || AppModel.can("harvests.create"))
+                visible: !vm.selecting && !topBar.narrow && root.canSelect
+                role: "flat"
                 text: Tr.t("Select")
-                onClicked: selectMenu.open()
-                Menu {
+                Accessible.role: Accessible.ButtonMenu
+                onClicked: selectMenu.popup(selectButton, 0, selectButton.height)
+                AppMenu {
                     id: selectMenu
-                    y: selectButton.height
-                    MenuItem {
+                    AppMenuItem {
                         text: vm.groupedView ? Tr.t("Select batches") : Tr.t("Select plants")
+                        symbol: "checkmark.circle"
                         onTriggered: vm.beginSelecting()
                     }
-                    MenuItem {
+                    AppMenuItem {
                         text: Tr.t("Select tag range…")
+                        symbol: "tag"
                         onTriggered: vm.beginTagRange()
                     }
                 }
             }
-            Button {
+            AppToolButton {
+                id: moreButton
+                visible: !vm.selecting && topBar.narrow
+                symbol: "ellipsis.circle"
+                toolTip: Tr.t("More")
+                Accessible.role: Accessible.ButtonMenu
+                onClicked: moreMenu.popup(moreButton, 0, moreButton.height)
+                AppMenu {
+                    id: moreMenu
+                    AppMenuItem {
+                        visible: AppModel.can("plants.create")
+                        height: visible ? implicitHeight : 0
+                        text: Tr.t("Add plants")
+                        symbol: "plus"
+                        onTriggered: vm.startAction("addPlants")
+                    }
+                    AppMenuItem {
+                        text: Tr.t("Scan tag")
+                        symbol: "barcode.viewfinder"
+                        onTriggered: vm.startAction("scan")
+                    }
+                    AppMenuSection {
+                        visible: root.canSelect
+                        height: visible ? implicitHeight : 0
+                    }
+                    AppMenuItem {
+                        visible: root.canSelect
+                        height: visible ? implicitHeight : 0
+                        text: vm.groupedView ? Tr.t("Select batches") : Tr.t("Select plants")
+                        symbol: "checkmark.circle"
+                        onTriggered: vm.beginSelecting()
+                    }
+                    AppMenuItem {
+                        visible: root.canSelect
+                        height: visible ? implicitHeight : 0
+                        text: Tr.t("Select tag range…")
+                        symbol: "tag"
+                        onTriggered: vm.beginTagRange()
+                    }
+                }
+            }
+            AppButton {
                 visible: vm.selecting
+                role: "default"
                 text: Tr.t("Done")
-                font.weight: Font.DemiBold
                 onClicked: { vm.endSelection(); root.anchorIndex = -1 }
             }
         }
@@ -205,22 +253,24 @@ Item {
         // Lot / plant picker
         RowLayout {
             visible: !vm.selecting && !vm.hasBatchFilter && vm.search === ""
-            Layout.leftMargin: 16
+            Layout.leftMargin: 20
             Layout.rightMargin: 16
-            Layout.bottomMargin: 4
-            spacing: 0
+            Layout.bottomMargin: 6
+            spacing: 8
             Text {
                 text: Tr.t("View")
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.footnote
-                color: Theme.faded(Theme.slate, 0.55)
-                Layout.rightMargin: 8
+                color: Theme.secondaryText
             }
-            TabBar {
-                Layout.preferredWidth: 260
-                currentIndex: vm.viewMode === "plants" ? 1 : 0
-                TabButton { text: Tr.t("Batches"); onClicked: vm.viewMode = "batches" }
-                TabButton { text: Tr.t("Plants"); onClicked: vm.viewMode = "plants" }
+            SegmentedSelector {
+                Layout.preferredWidth: Theme.body * 16
+                model: [
+                    { value: "batches", label: "Batches" },
+                    { value: "plants", label: "Plants" }
+                ]
+                currentValue: vm.viewMode === "plants" ? "plants" : "batches"
+                onActivated: function(value) { vm.viewMode = value }
             }
         }
 
@@ -234,29 +284,35 @@ Item {
         ErrorLine {
             visible: vm.flash !== ""
             text: vm.flash
-            color: Theme.mora
+            color: Theme.moraText
             symbol: "checkmark.circle.fill"
             Layout.fillWidth: true
             Layout.leftMargin: 20
             Layout.rightMargin: 20
         }
-        // Lot filter chip
-        ItemDelegate {
+        // Lot filter chip: clears the lot filter.
+        AppButton {
+            id: batchChip
             visible: vm.hasBatchFilter
+            role: "flat"
+            horizontalPadding: 8
             Layout.leftMargin: 14
+            Layout.maximumWidth: root.width - 28
+            text: Tr.t("Batch") + " " + (vm.batchFilterTagLabel !== "" ? vm.batchFilterTagLabel : Tr.t("Untagged"))
+                  + " · " + vm.batchFilterCount + " " + Tr.t("plants")
             onClicked: vm.clearBatchFilter()
             contentItem: RowLayout {
                 spacing: 6
-                Icon { symbol: "xmark.circle.fill"; color: Theme.mora; size: 14 }
+                Icon { symbol: "xmark.circle.fill"; color: Theme.moraText; size: Theme.iconSize }
                 MissingTagIndicator { visible: vm.batchFilterTagLabel === "" }
                 Text {
-                    text: Tr.t("Batch") + " " + (vm.batchFilterTagLabel !== "" ? vm.batchFilterTagLabel : Tr.t("Untagged"))
-                          + " · " + vm.batchFilterCount + " " + Tr.t("plants")
+                    Layout.fillWidth: true
+                    text: batchChip.text
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: Theme.footnote
                     font.weight: Font.DemiBold
-                    color: Theme.mora
+                    color: Theme.moraText
                 }
             }
         }
@@ -268,12 +324,15 @@ Item {
             ListView {
                 id: list
                 anchors.fill: parent
-                anchors.leftMargin: 16
-                anchors.rightMargin: 16
+                // One centred column on wide windows.
+                anchors.leftMargin: Math.max(16, (parent.width - 900) / 2)
+                anchors.rightMargin: anchors.leftMargin
                 anchors.topMargin: 4
                 visible: !vm.rowsEmpty
                 clip: true
                 focus: true
+                activeFocusOnTab: true
+                Accessible.role: Accessible.List
                 keyNavigationEnabled: true
                 highlightMoveDuration: 0
                 reuseItems: true
@@ -287,8 +346,8 @@ Item {
                     Spinner {
                         anchors.centerIn: parent
                         visible: vm.hasMore
-                        implicitWidth: 20
-                        implicitHeight: 20
+                        implicitWidth: Theme.iconSize + 4
+                        implicitHeight: Theme.iconSize + 4
                     }
                 }
                 function pageIfAtEnd() {
@@ -351,7 +410,7 @@ Item {
                 Icon {
                     symbol: vm.errorText !== "" ? "exclamationmark.triangle" : "camera.macro"
                     size: 34
-                    color: Theme.faded(Theme.slate, 0.5)
+                    color: Theme.secondaryText
                     Layout.alignment: Qt.AlignHCenter
                 }
                 Text {
@@ -359,7 +418,7 @@ Item {
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.headline
                     font.weight: Font.DemiBold
-                    color: Theme.slate
+                    color: Theme.text
                     Layout.alignment: Qt.AlignHCenter
                 }
                 Text {
@@ -370,13 +429,13 @@ Item {
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     font.pixelSize: Theme.footnote
-                    color: Theme.faded(Theme.slate, 0.65)
+                    color: Theme.secondaryText
                     Layout.fillWidth: true
                 }
-                Button {
+                AppButton {
                     visible: vm.errorText !== ""
                     text: Tr.t("Retry")
-                    highlighted: true
+                    role: "default"
                     Layout.alignment: Qt.AlignHCenter
                     onClicked: vm.reload()
                 }

@@ -78,22 +78,22 @@ Sheet {
                     font.weight: Font.DemiBold
                     color: Theme.secondaryText
                 }
-                TabBar {
+                SegmentedSelector {
                     Layout.fillWidth: true
-                    currentIndex: form.disposition === "destroy" ? 1 : 0
-                    TabButton { text: Tr.t("Move"); onClicked: form.disposition = "move" }
-                    TabButton { text: Tr.t("Destroy"); onClicked: form.disposition = "destroy" }
+                    model: [
+                        { value: "move", label: "Move" },
+                        { value: "destroy", label: "Destroy" }
+                    ]
+                    currentValue: form.disposition === "destroy" ? "destroy" : "move"
+                    onActivated: function(value) { form.disposition = value }
                 }
-                ComboBox {
-                    font.pixelSize: Theme.body
+                PickerRow {
                     visible: form.disposition === "move"
-                    Layout.fillWidth: true
-                    Accessible.name: Tr.t("Destination")
-                    model: [{ id: "", name: Tr.t("Select a space…") }].concat(form.destinations)
-                    textRole: "name"
-                    valueRole: "id"
-                    currentIndex: Math.max(0, indexOfValue(form.destinationId))
-                    onActivated: form.destinationId = currentValue
+                    title: "Destination"
+                    options: [{ value: "", label: Tr.t("Select a space…") }].concat(form.destinations.map(d => ({ value: d.id, label: d.name })))
+                    valueText: currentLabel !== "" ? currentLabel : Tr.t("Select a space…")
+                    currentValue: form.destinationId
+                    onActivated: function(value) { form.destinationId = value }
                 }
                 Text {
                     Layout.fillWidth: true
@@ -112,13 +112,10 @@ Sheet {
                 font.weight: Font.DemiBold
                 color: Theme.secondaryText
             }
-            TextArea {
-                font.pixelSize: Theme.body
+            AppTextArea {
                 Layout.fillWidth: true
-                Layout.preferredHeight: 70
-                wrapMode: TextEdit.Wrap
                 text: form.reason
-                onTextChanged: form.reason = text
+                onEdited: function(text) { form.reason = text }
             }
             ErrorLine {
                 Layout.fillWidth: true

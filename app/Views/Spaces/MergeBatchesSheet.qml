@@ -55,24 +55,11 @@ Sheet {
             FormSection {
                 visible: form.hasPrimary
                 header: "Surviving batch"
-                RowLayout {
-                    Layout.fillWidth: true
-                    Text {
-                        Layout.fillWidth: true
-                        text: Tr.t("Keep this batch")
-                        textFormat: Text.PlainText
-                        font.pixelSize: Theme.body
-                        color: Theme.text
-                    }
-                    ComboBox {
-                        font.pixelSize: Theme.body
-                        Layout.preferredWidth: Theme.body * 18
-                        model: form.primaryChoices
-                        textRole: "label"
-                        valueRole: "id"
-                        currentIndex: indexOfValue(form.primaryId)
-                        onActivated: form.primaryId = currentValue
-                    }
+                PickerRow {
+                    title: "Keep this batch"
+                    options: form.primaryChoices.map(c => ({ value: c.id, label: c.label }))
+                    currentValue: form.primaryId
+                    onActivated: function(value) { form.primaryId = value }
                 }
             }
             Text {

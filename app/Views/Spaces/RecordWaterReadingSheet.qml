@@ -50,11 +50,14 @@ Sheet {
                 font.weight: Font.DemiBold
                 color: Theme.secondaryText
             }
-            TabBar {
+            SegmentedSelector {
                 Layout.fillWidth: true
-                currentIndex: form.mode === "percent" ? 1 : 0
-                TabButton { text: Tr.t("Gallons"); onClicked: form.mode = "gallons" }
-                TabButton { text: Tr.t("% full"); onClicked: form.mode = "percent" }
+                model: [
+                    { value: "gallons", label: "Gallons" },
+                    { value: "percent", label: "% full" }
+                ]
+                currentValue: form.mode === "percent" ? "percent" : "gallons"
+                onActivated: function(value) { form.mode = value }
             }
             RowLayout {
                 Layout.fillWidth: true

@@ -71,14 +71,19 @@ Sheet {
                     onTextEdited: form.quantityText = text
                     onActiveFocusChanged: form.quantityFocused = activeFocus
                 }
-                SpinBox {
-                    from: 1
-                    to: 10000
-                    value: form.quantity
-                    editable: false
-                    Accessible.name: Tr.t("Quantity")
-                    onValueModified: form.quantity = value
-                    contentItem: Item {}
+                AppToolButton {
+                    symbol: "minus"
+                    toolTip: Tr.t("Fewer")
+                    enabled: form.quantity > 1
+                    autoRepeat: true
+                    onClicked: form.quantity = form.quantity - 1
+                }
+                AppToolButton {
+                    symbol: "plus"
+                    toolTip: Tr.t("More")
+                    enabled: form.quantity < 10000
+                    autoRepeat: true
+                    onClicked: form.quantity = form.quantity + 1
                 }
             }
             Text {
@@ -102,27 +107,14 @@ Sheet {
                     onPicked: function(date) { form.plantingDate = date }
                 }
             }
-            RowLayout {
-                Layout.fillWidth: true
-                Text {
-                    Layout.fillWidth: true
-                    text: Tr.t("Cultivar")
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.body
-                    color: Theme.text
-                }
-                ComboBox {
-                    font.pixelSize: Theme.body
-                    id: cultivarBox
-                    Layout.preferredWidth: Theme.body * 17
-                    textRole: "name"
-                    valueRole: "id"
-                    displayText: form.cultivarLabel
-                    model: [{ id: "", name: Tr.t("Not specified") }]
-                           .concat(form.offeredCultivars)
-                           .concat([{ id: "__new__", name: Tr.t("New cultivar…") }])
-                    onActivated: form.cultivarId = currentValue
-                }
+            PickerRow {
+                title: "Cultivar"
+                options: [{ value: "", label: Tr.t("Not specified") }]
+                         .concat(form.offeredCultivars.map(c => ({ value: c.id, label: c.name })))
+                         .concat([{ value: "__new__", label: Tr.t("New cultivar…") }])
+                valueText: form.cultivarLabel
+                currentValue: form.cultivarId
+                onActivated: function(value) { form.cultivarId = value }
             }
             AppTextField {
                 visible: form.cultivarId === "__new__"

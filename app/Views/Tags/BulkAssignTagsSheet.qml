@@ -59,7 +59,7 @@ Sheet {
                             text: Tr.t("Checking which plants still need a tag…")
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.footnote
-                            color: Theme.faded(Theme.slate, 0.6)
+                            color: Theme.secondaryText
                         }
                     }
                 }
@@ -67,12 +67,12 @@ Sheet {
                     visible: !vm.loadingPreview && vm.untagged === 0 && vm.errorText === ""
                     RowLayout {
                         spacing: 8
-                        Icon { symbol: "checkmark.circle"; color: Theme.faded(Theme.slate, 0.7) }
+                        Icon { symbol: "checkmark.circle"; color: Theme.secondaryText }
                         Text {
                             text: Tr.t("Every selected plant already has a tag.")
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.subheadline
-                            color: Theme.faded(Theme.slate, 0.7)
+                            color: Theme.secondaryText
                         }
                     }
                 }
@@ -118,7 +118,7 @@ Sheet {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: Theme.caption
-                        color: vm.guidanceIsError ? Theme.red : Theme.faded(Theme.slate, 0.55)
+                        color: vm.guidanceIsError ? Theme.redText : Theme.secondaryText
                         Layout.fillWidth: true
                         Layout.leftMargin: 14
                     }

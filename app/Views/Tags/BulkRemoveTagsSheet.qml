@@ -44,7 +44,7 @@ Sheet {
                         text: Tr.t("Counting tags on the selection…")
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.footnote
-                        color: Theme.faded(Theme.slate, 0.6)
+                        color: Theme.secondaryText
                     }
                 }
             }
@@ -52,13 +52,13 @@ Sheet {
                 visible: !vm.loadingPreview && vm.actionable === 0 && vm.errorText === ""
                 RowLayout {
                     spacing: 8
-                    Icon { symbol: "checkmark.circle"; color: Theme.faded(Theme.slate, 0.7) }
+                    Icon { symbol: "checkmark.circle"; color: Theme.secondaryText }
                     Text {
                         text: Tr.t("None of the selected plants have a tag to unassign.")
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: Theme.subheadline
-                        color: Theme.faded(Theme.slate, 0.7)
+                        color: Theme.secondaryText
                         Layout.fillWidth: true
                     }
                 }
@@ -71,7 +71,7 @@ Sheet {
                           : Tr.t("Unassign tags from " + Number(vm.actionable).toLocaleString(Qt.locale(), "f", 0) + " plants?")
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.subheadline
-                    color: Theme.slate
+                    color: Theme.text
                 }
                 TagSummaryRow {
                     visible: vm.individualCount >= 1

@@ -40,7 +40,7 @@ ColumnLayout {
             textFormat: Text.PlainText
             font.pixelSize: Theme.footnote
             font.weight: Font.DemiBold
-            color: Theme.faded(Theme.slate, 0.55)
+            color: Theme.secondaryText
             Layout.leftMargin: 14
         }
         FormSection {
@@ -53,13 +53,13 @@ ColumnLayout {
                 onClicked: vm.rangeFirst = root.firstAvailable
                 contentItem: RowLayout {
                     spacing: 6
-                    Icon { symbol: "arrow.forward.circle.fill"; color: Theme.mora; size: Theme.caption + 2 }
+                    Icon { symbol: "arrow.forward.circle.fill"; color: Theme.moraText; size: Theme.caption + 2 }
                     Text {
                         text: Tr.t("First available")
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.caption
                         font.weight: Font.DemiBold
-                        color: Theme.mora
+                        color: Theme.moraText
                     }
                     Text {
                         text: root.firstAvailable
@@ -67,7 +67,7 @@ ColumnLayout {
                         font.family: "monospace"
                         font.pixelSize: Theme.caption
                         font.weight: Font.DemiBold
-                        color: Theme.slate
+                        color: Theme.text
                     }
                 }
             }
@@ -87,20 +87,12 @@ ColumnLayout {
                 scanLabel: Tr.t("Scan last tag")
                 fillOnly: true
             }
-            Button {
-                flat: true
+            AppButton {
+                role: "flat"
                 enabled: vm.canAddRange
+                busy: vm.rangeBusy
+                text: Tr.t("Add range")
                 onClicked: vm.addRange()
-                contentItem: RowLayout {
-                    spacing: 6
-                    Spinner { visible: vm.rangeBusy; width: 12; height: 12 }
-                    Text {
-                        text: Tr.t("Add range")
-                        textFormat: Text.PlainText
-                        font.weight: Font.DemiBold
-                        color: vm.canAddRange ? Theme.mora : Theme.faded(Theme.slate, 0.35)
-                    }
-                }
             }
             Text {
                 visible: vm.rangeError !== ""
@@ -108,7 +100,7 @@ ColumnLayout {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.footnote
-                color: Theme.red
+                color: Theme.redText
                 Layout.fillWidth: true
             }
         }
@@ -138,20 +130,13 @@ ColumnLayout {
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.footnote
                 font.weight: Font.DemiBold
-                color: Theme.faded(Theme.slate, 0.55)
+                color: Theme.secondaryText
                 Layout.fillWidth: true
             }
-            Button {
+            AppButton {
                 text: Tr.t("Clear")
-                flat: true
+                role: "flat"
                 onClicked: vm.clear()
-                contentItem: Text {
-                    text: parent.text
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.caption
-                    font.weight: Font.DemiBold
-                    color: Theme.mora
-                }
             }
         }
         FormSection {
@@ -167,13 +152,15 @@ ColumnLayout {
                         textFormat: Text.PlainText
                         font.family: "monospace"
                         font.pixelSize: Theme.subheadline
-                        color: Theme.slate
+                        color: Theme.text
                         Layout.fillWidth: true
                     }
-                    ToolButton {
-                        Accessible.name: Tr.t("Remove tag")
+                    AppToolButton {
+                        symbol: "minus.circle"
+                        iconColor: Theme.redText
+                        iconSize: Theme.iconSize + 2
+                        toolTip: Tr.t("Remove tag")
                         onClicked: vm.removeTag(tagRow.modelData)
-                        contentItem: Icon { symbol: "minus.circle"; color: Theme.faded(Theme.red, 0.8) }
                     }
                 }
             }

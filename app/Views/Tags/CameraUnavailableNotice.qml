@@ -11,7 +11,7 @@ ColumnLayout {
     spacing: 10
     Icon {
         symbol: "camera.on.rectangle"
-        color: Theme.faded(Theme.slate, 0.5)
+        color: Theme.secondaryText
         size: 44
         Layout.alignment: Qt.AlignHCenter
     }
@@ -20,7 +20,7 @@ ColumnLayout {
         textFormat: Text.PlainText
         font.pixelSize: Theme.title3
         font.weight: Font.DemiBold
-        color: Theme.slate
+        color: Theme.text
         Layout.alignment: Qt.AlignHCenter
     }
     Text {
@@ -29,7 +29,7 @@ ColumnLayout {
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         font.pixelSize: Theme.subheadline
-        color: Theme.faded(Theme.slate, 0.6)
+        color: Theme.secondaryText
         Layout.fillWidth: true
     }
 }

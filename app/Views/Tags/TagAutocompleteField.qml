@@ -47,14 +47,14 @@ ColumnLayout {
         }
         Spinner {
             visible: vm.busy
-            width: 12
-            height: 12
+            implicitWidth: Theme.caption
+            implicitHeight: Theme.caption
         }
-        ToolButton {
+        AppToolButton {
             visible: vm.showAddButton
-            Accessible.name: Tr.t("Add tag")
+            symbol: "plus.circle.fill"
+            toolTip: Tr.t("Add tag")
             onClicked: vm.commitValue()
-            contentItem: Icon { symbol: "plus.circle.fill"; color: Theme.mora; size: Theme.title3 }
         }
         TagScanButton { label: root.scanLabel; onClicked: capture.open() }
     }
@@ -69,13 +69,13 @@ ColumnLayout {
             Accessible.name: row.modelData.tag
             contentItem: RowLayout {
                 spacing: 8
-                Icon { symbol: "tag"; color: Theme.mora; size: Theme.caption }
+                Icon { symbol: "tag"; color: Theme.moraText; size: Theme.caption }
                 Text {
                     text: row.modelData.before
                     textFormat: Text.PlainText
                     font.family: "monospace"
                     font.pixelSize: Theme.subheadline
-                    color: Theme.slate
+                    color: Theme.text
                 }
                 Text {
                     text: row.modelData.match
@@ -83,7 +83,7 @@ ColumnLayout {
                     font.family: "monospace"
                     font.pixelSize: Theme.subheadline
                     font.weight: Font.Bold
-                    color: Theme.mora
+                    color: Theme.moraText
                     Layout.leftMargin: -8
                 }
                 Text {
@@ -91,14 +91,14 @@ ColumnLayout {
                     textFormat: Text.PlainText
                     font.family: "monospace"
                     font.pixelSize: Theme.subheadline
-                    color: Theme.slate
+                    color: Theme.text
                     elide: Text.ElideRight
                     Layout.leftMargin: -8
                     Layout.fillWidth: true
                 }
                 Icon {
                     symbol: vm.fillOnly ? "arrow.up.left" : "plus"
-                    color: Theme.mora
+                    color: Theme.moraText
                     size: Theme.caption
                 }
             }

@@ -43,19 +43,11 @@ Sheet {
                 Layout.fillWidth: true
                 onAccepted: root.take()
             }
-            Button {
-                id: useTag
+            AppButton {
+                role: "default"
                 text: Tr.t("Use tag")
-                flat: true
                 enabled: TagNumbers.normalized(field.text) !== ""
                 onClicked: root.take()
-                contentItem: Text {
-                    text: useTag.text
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.body
-                    font.weight: Font.DemiBold
-                    color: useTag.enabled ? Theme.mora : Theme.faded(Theme.slate, 0.35)
-                }
             }
         }
     }

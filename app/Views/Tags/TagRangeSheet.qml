@@ -53,7 +53,7 @@ Sheet {
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.caption
                             font.weight: Font.DemiBold
-                            color: Theme.mora
+                            color: Theme.moraText
                         }
                         Text {
                             text: root.firstAvailableTag
@@ -61,7 +61,7 @@ Sheet {
                             font.family: "monospace"
                             font.pixelSize: Theme.caption
                             font.weight: Font.DemiBold
-                            color: Theme.slate
+                            color: Theme.text
                             fontSizeMode: Text.HorizontalFit
                             minimumPixelSize: Math.round(Theme.caption * 0.7)
                             Layout.fillWidth: true

@@ -31,30 +31,10 @@ Sheet {
             ColumnLayout {
                 anchors.fill: parent
                 spacing: 0
-                RowLayout {
-                    Layout.fillWidth: true
-                    Layout.margins: 12
-                    Button {
-                        text: Tr.t("Done")
-                        flat: true
-                        onClicked: root.close()
-                        contentItem: Text {
-                            text: parent.text
-                            textFormat: Text.PlainText
-                            font.pixelSize: Theme.body
-                            color: Theme.mora
-                        }
-                    }
-                    Text {
-                        text: Tr.t("Scan tag")
-                        textFormat: Text.PlainText
-                        horizontalAlignment: Text.AlignHCenter
-                        font.pixelSize: Theme.headline
-                        font.weight: Font.DemiBold
-                        color: Theme.slate
-                        Layout.fillWidth: true
-                    }
-                    Item { implicitWidth: 60 }
+                SheetBar {
+                    title: Tr.t("Scan tag")
+                    cancelText: "Done"
+                    onCancelled: root.close()
                 }
                 Item {
                     Layout.fillWidth: true
@@ -80,13 +60,13 @@ Sheet {
                             text: Tr.t("Looking up") + " " + vm.searchingFor + "…"
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.footnote
-                            color: Theme.faded(Theme.slate, 0.6)
+                            color: Theme.secondaryText
                         }
                     }
                     ErrorLine {
                         visible: vm.lookupError !== "" || vm.notFound !== ""
                         symbol: vm.lookupError !== "" ? "wifi.exclamationmark" : "questionmark.circle"
-                        color: vm.lookupError !== "" ? Theme.red : Theme.amber
+                        color: vm.lookupError !== "" ? Theme.redText : Theme.amberText
                         text: vm.lookupError !== "" ? vm.lookupError
                                                    : Tr.t("No plant matches") + " “" + vm.notFound + "”"
                         Layout.fillWidth: true
@@ -100,7 +80,7 @@ Sheet {
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.caption
                             font.weight: Font.DemiBold
-                            color: Theme.faded(Theme.slate, 0.5)
+                            color: Theme.secondaryText
                         }
                         Flickable {
                             Layout.fillWidth: true
@@ -115,6 +95,7 @@ Sheet {
                                     delegate: PressableCard {
                                         id: chip
                                         required property var modelData
+                                        radius: height / 2
                                         onClicked: vm.reopen(chip.modelData.plantId)
                                         Accessible.role: Accessible.Button
                                         Accessible.name: chip.modelData.label
@@ -150,19 +131,12 @@ Sheet {
                             onAccepted: vm.lookUp()
                             Layout.fillWidth: true
                         }
-                        PressableCard {
+                        AppButton {
+                            role: "default"
+                            symbol: "magnifyingglass"
                             enabled: vm.canLookUp
-                            opacity: enabled ? 1 : 0.4
-                            Accessible.role: Accessible.Button
                             Accessible.name: Tr.t("Look up")
                             onClicked: vm.lookUp()
-                            contentItem: Rectangle {
-                                implicitWidth: 44
-                                implicitHeight: 44
-                                radius: 14
-                                color: Theme.mora
-                                Icon { anchors.centerIn: parent; symbol: "magnifyingglass"; color: "white"; size: Theme.body + 2 }
-                            }
                         }
                     }
                 }

@@ -15,7 +15,7 @@ RowLayout {
         text: Tr.t(root.label)
         textFormat: Text.PlainText
         font.pixelSize: Theme.subheadline
-        color: Theme.faded(Theme.slate, 0.6)
+        color: Theme.secondaryText
         Layout.fillWidth: true
     }
     Text {
@@ -23,6 +23,6 @@ RowLayout {
         textFormat: Text.PlainText
         font.pixelSize: Theme.subheadline
         font.weight: Font.DemiBold
-        color: Theme.slate
+        color: Theme.text
     }
 }

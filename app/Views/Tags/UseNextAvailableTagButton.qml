@@ -28,12 +28,12 @@ ColumnLayout {
     RowLayout {
         visible: suggestion.display === "progress"
         spacing: 6
-        Spinner { width: 12; height: 12 }
+        Spinner { implicitWidth: Theme.caption; implicitHeight: Theme.caption }
         Text {
             text: Tr.t("Looking up next tag…")
             textFormat: Text.PlainText
             font.pixelSize: Theme.caption
-            color: Theme.faded(Theme.slate, 0.55)
+            color: Theme.secondaryText
         }
     }
     PressableCard {
@@ -50,13 +50,13 @@ ColumnLayout {
                 id: chipRow
                 anchors.centerIn: parent
                 spacing: 6
-                Icon { symbol: "arrow.forward.circle.fill"; color: Theme.mora; size: Theme.caption + 2 }
+                Icon { symbol: "arrow.forward.circle.fill"; color: Theme.moraText; size: Theme.caption + 2 }
                 Text {
                     text: Tr.t("Use next tag")
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.caption
                     font.weight: Font.DemiBold
-                    color: Theme.mora
+                    color: Theme.moraText
                 }
                 Text {
                     text: suggestion.suggested
@@ -64,7 +64,7 @@ ColumnLayout {
                     font.family: "monospace"
                     font.pixelSize: Theme.caption
                     font.weight: Font.DemiBold
-                    color: Theme.mora
+                    color: Theme.moraText
                 }
             }
         }
@@ -75,7 +75,7 @@ ColumnLayout {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: Theme.caption
-        color: Theme.amber
+        color: Theme.amberText
         Layout.fillWidth: true
     }
     Text {
@@ -89,7 +89,7 @@ ColumnLayout {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: Theme.caption
-        color: suggestion.display === "noTags" ? Theme.red : Theme.faded(Theme.slate, 0.6)
+        color: suggestion.display === "noTags" ? Theme.redText : Theme.secondaryText
         Layout.fillWidth: true
     }
 }

@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// The app's multi-line text field: rounded like AppTextField, a focus
+// border, growing from `minLines` to `maxLines` and then scrolling.
+// `placeholderText` is shown as given (translate before); `edited` gives the
+// text after each change by the person.
+ScrollView {
+    id: root
+    property alias text: area.text
+    property alias placeholderText: area.placeholderText
+    property alias textArea: area
+    property int minLines: 2
+    property int maxLines: 4
+    signal edited(string text)
+
+    readonly property real lineHeight: area.font.pixelSize * 1.35
+    Layout.fillWidth: true
+    Layout.preferredHeight: Math.min(Math.max(area.implicitHeight, lineHeight * minLines + area.topPadding + area.bottomPadding),
+                                     lineHeight * maxLines + area.topPadding + area.bottomPadding)
+    clip: true
+
+    TextArea {
+        id: area
+        wrapMode: TextEdit.Wrap
+        font.pixelSize: Theme.body
+        color: Theme.text
+        placeholderTextColor: Theme.placeholderText
+        selectionColor: Theme.faded(Theme.mora, 0.35)
+        selectedTextColor: Theme.text
+        selectByMouse: true
+        Accessible.name: placeholderText
+        background: Rectangle {
+            radius: Theme.controlRadius
+            color: Theme.field
+            border.width: area.activeFocus ? 2 : 1
+            border.color: area.activeFocus ? Theme.focusRing : area.hovered ? Theme.faded(Theme.text, 0.45) : Theme.fieldBorder
+            opacity: area.enabled ? 1 : 0.6
+        }
+        // Typing needs the focus; a text set from outside while unfocused is no edit.
+        onTextChanged: if (activeFocus) root.edited(text)
+    }
+}
