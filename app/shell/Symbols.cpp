@@ -99,6 +99,7 @@ const SymbolGlyph kSymbols[] = {
     {"arrow.triangle.turn.up.right.circle.fill", 0xe52e}, // directions
     {"gearshape.fill", 0xe8b8},                     // settings
     {"tag.fill", 0xe54e},                           // local_offer
+    {"tag.slash", 0xe9b6},                          // label_off
     {"list.clipboard.fill", 0xe85d},                // assignment
     {"square.and.pencil", 0xe745},                  // edit_note
     {"checkmark.circle", 0xe86c},                   // check_circle

@@ -1,4 +1,5 @@
 #include "Plants/AddPlantsSheetModel.h"
+#include "Plants/FloweringCapacity.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -371,9 +372,9 @@ private slots:
         QFETCH(std::optional<qint64>, capacity);
         QFETCH(qint64, adding);
         QFETCH(QString, warning);
-        QCOMPARE(AddPlantsSheetModel::floweringWarning(existing, capacity, adding, same, QLocale(QLocale::English))
-                     .value_or(QString()),
-                 warning);
+        QCOMPARE(
+            FloweringCapacity::warningFor(existing, capacity, adding, QLocale(QLocale::English)).value_or(QString()),
+            warning);
     }
 };
 

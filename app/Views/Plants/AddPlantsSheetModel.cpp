@@ -1,5 +1,6 @@
 #include "AddPlantsSheetModel.h"
 
+#include "FloweringCapacity.h"
 #include "NewCultivar.h"
 #include "PlantChanges.h"
 #include "ReplantSheetModel.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-const QString kOccupancyFilter = QStringLiteral("in.(flowering,mature,partially_harvested)");
 // Source texts, translated where they are shown.
 const QString kTagsInUse =
     QStringLiteral(QT_TR_NOOP("One or more of these tags is already assigned. Check the starting tag and try again."));
@@ -64,20 +64,6 @@ template <typename T> QVariantList encodeRows(const QList<T> &rows)
     for (const T &r : rows)
         out.append(r.toJson().toVariantMap());
     return out;
-}
-
-SupabaseClient::Query capacityQuery(const QString &space)
-{
-    return {{QStringLiteral("select"), QStringLiteral("flowering_capacity")},
-            {QStringLiteral("id"), QStringLiteral("eq.") + space}};
-}
-
-SupabaseClient::Query occupancyQuery(const QString &space)
-{
-    return {{QStringLiteral("select"), QStringLiteral("id")},
-            {QStringLiteral("location_id"), QStringLiteral("eq.") + space},
-            {QStringLiteral("lifecycle_stage"), kOccupancyFilter},
-            {QStringLiteral("deleted_at"), QStringLiteral("is.null")}};
 }
 
 } // namespace
@@ -169,17 +155,6 @@ AddPlantsSheetModel::Line AddPlantsSheetModel::tagFooter(const TagInputs &in, co
     return {t(QStringLiteral("Enter the first and last tag of the sticker run. Every tag in between is used, "
                              "inclusive — plant count matches the range.")),
             false};
-}
-
-std::optional<QString> AddPlantsSheetModel::floweringWarning(qint64 existing, std::optional<qint64> capacity,
-                                                             qint64 adding, const Translate &t, const QLocale &locale)
-{
-    if (!capacity || *capacity < 0 || adding < 1 || existing + adding <= *capacity)
-        return std::nullopt;
-    return t(QStringLiteral("This would put")) + u' ' + locale.toString(existing + adding) + u' ' +
-           t(QStringLiteral("flowering plants in this space")) + QStringLiteral(" (") + t(QStringLiteral("capacity")) +
-           u' ' + locale.toString(*capacity) + QStringLiteral("). ") +
-           t(QStringLiteral("Immature plants are not limited by this cap — you can continue if you need to."));
 }
 
 QJsonObject AddPlantsSheetModel::createParams(const QString &premisesId, const QString &locationId, qint64 quantity,
@@ -614,33 +589,10 @@ QCoro::Task<> AddPlantsSheetModel::refreshFloweringWarn()
         apply({});
         co_return;
     }
-    std::optional<qint64> capacity;
-    qint64 existing = 0;
-    try {
-        SupabaseClient &client = SupabaseClient::shared();
-        const QJsonArray rows = co_await client.selectJson(QStringLiteral("locations"), capacityQuery(space));
-        if (!self || generation != m_floweringGeneration)
-            co_return;
-        const QJsonValue cap =
-            rows.isEmpty() ? QJsonValue() : rows.first().toObject().value(QStringLiteral("flowering_capacity"));
-        if (!cap.isDouble()) {
-            apply({});
-            co_return;
-        }
-        capacity = qint64(cap.toDouble());
-        // An exact count, not the rows themselves.
-        existing = co_await client.count(QStringLiteral("plants"), occupancyQuery(space));
-    } catch (...) {
-        qInfo("Add plants: the flowering check failed: %s",
-              qPrintable(UserFacingError::localizedDescription(std::current_exception())));
-        apply({});
-        co_return;
-    }
+    const std::optional<QString> warning = co_await FloweringCapacity::check(space, tags().effectiveQuantity);
     if (!self || generation != m_floweringGeneration)
         co_return;
-    apply(floweringWarning(
-              existing, capacity, tags().effectiveQuantity, [this](const QString &s) { return tr_(s); }, QLocale())
-              .value_or(QString()));
+    apply(warning.value_or(QString()));
 }
 
 void AddPlantsSheetModel::submit()

@@ -102,9 +102,6 @@ public:
     static TagState tagState(const TagInputs &in);
     // The tag section's footer: what will happen, or what is wrong.
     static Line tagFooter(const TagInputs &in, const TagState &state, const Translate &t, const QLocale &locale);
-    // The flowering-capacity warning for `adding` more flowering plants, or none.
-    static std::optional<QString> floweringWarning(qint64 existing, std::optional<qint64> capacity, qint64 adding,
-                                                   const Translate &t, const QLocale &locale);
     // The parameters of `create_plants`.
     static QJsonObject createParams(const QString &premisesId, const QString &locationId, qint64 quantity,
                                     const QString &stage, const QDate &plantingDate,

@@ -18,12 +18,18 @@ QString tr_(const QString &text)
 const QString kOccupancy = QStringLiteral("in.(flowering,mature,partially_harvested)");
 } // namespace
 
-QString warningText(qint64 total, qint64 capacity)
+QString warningText(qint64 total, qint64 capacity, const QLocale &locale)
 {
-    const QLocale locale;
     return tr_(QStringLiteral("This would put ") + locale.toString(total) +
                QStringLiteral(" flowering plants in this space (capacity ") + locale.toString(capacity) +
                QStringLiteral("). Immature plants are not limited by this cap — you can continue if you need to."));
+}
+
+std::optional<QString> warningFor(qint64 existing, std::optional<qint64> capacity, qint64 adding, const QLocale &locale)
+{
+    if (!capacity || *capacity < 0 || adding < 1 || existing + adding <= *capacity)
+        return std::nullopt;
+    return warningText(existing + adding, *capacity, locale);
 }
 
 QCoro::Task<std::optional<QString>> check(QString locationId, qint64 adding)
@@ -46,10 +52,7 @@ QCoro::Task<std::optional<QString>> check(QString locationId, qint64 adding)
                                                {QStringLiteral("lifecycle_stage"), kOccupancy},
                                                {QStringLiteral("deleted_at"), QStringLiteral("is.null")}};
         const qint64 current = co_await client.count(QStringLiteral("plants"), countQuery);
-        const qint64 cap = capacity.toInteger();
-        if (cap < 0 || current + adding <= cap)
-            co_return std::nullopt;
-        co_return warningText(current + adding, cap);
+        co_return warningFor(current, capacity.toInteger(), adding);
     } catch (...) {
         UserFacingError::message(std::current_exception()); // logged; the check is advisory
         co_return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -14,7 +15,13 @@ namespace FloweringCapacity {
 
 // "This would put 110 flowering plants in this space (capacity 100). Immature
 // plants are not limited by this cap — you can continue if you need to."
-QString warningText(qint64 total, qint64 capacity);
+QString warningText(qint64 total, qint64 capacity, const QLocale &locale = QLocale());
+
+// The warning for `adding` more flowering plants to the `existing` ones of a
+// space, or none (no capacity recorded, a negative one, nothing added, or
+// within capacity).
+std::optional<QString> warningFor(qint64 existing, std::optional<qint64> capacity, qint64 adding,
+                                  const QLocale &locale = QLocale());
 
 // The warning for `adding` more flowering plants in the space, or none (no
 // capacity recorded, within capacity, nothing added, or a read failed).

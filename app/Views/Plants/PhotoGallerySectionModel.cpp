@@ -3,6 +3,7 @@
 #include "backend/ClientError.h"
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
+#include "backend/UserFacingError.h"
 #include "i18n/Translator.h"
 #include "shell/AppModel.h"
 
@@ -28,20 +29,6 @@ namespace {
 QString t(const QString &text)
 {
     return Translator::shared().t(text);
-}
-
-// The error's own description, shown as it is.
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ClientError &e) {
-        return e.userMessage();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return t(QStringLiteral("Something went wrong."));
-    }
 }
 
 // A file name that stays one name inside the preview folder.
@@ -172,7 +159,7 @@ QCoro::Task<> PhotoGallerySectionModel::load()
         rows = co_await SupabaseClient::shared().select<Attachment>(QStringLiteral("attachments"),
                                                                     listQuery(m_entityType, m_entityId));
     } catch (...) {
-        failure = describe(std::current_exception());
+        failure = UserFacingError::localizedDescription(std::current_exception());
     }
     if (!self)
         co_return;
@@ -326,7 +313,7 @@ QCoro::Task<> PhotoGallerySectionModel::upload(QImage image)
     try {
         co_await client.uploadStorage(QStringLiteral("photos"), path, *jpeg, QStringLiteral("image/jpeg"));
     } catch (...) {
-        const QString message = describe(std::current_exception());
+        const QString message = UserFacingError::localizedDescription(std::current_exception());
         if (self)
             setError(message);
         co_return;
@@ -337,7 +324,7 @@ QCoro::Task<> PhotoGallerySectionModel::upload(QImage image)
             QStringLiteral("attachments"),
             attachmentRow(orgId, m_entityType, m_entityId, path, fileName, qint64(jpeg->size()), userId), false);
     } catch (...) {
-        insertFailure = describe(std::current_exception());
+        insertFailure = UserFacingError::localizedDescription(std::current_exception());
     }
     if (!insertFailure.isEmpty()) {
         // A file without its row is found by nobody: take it back out of the bucket.
@@ -393,7 +380,7 @@ QCoro::Task<> PhotoGallerySectionModel::openAsync(QString attachmentId)
         if (self)
             self->setPreview(QUrl::fromLocalFile(file.fileName()));
     } catch (...) {
-        const QString message = describe(std::current_exception());
+        const QString message = UserFacingError::localizedDescription(std::current_exception());
         if (self)
             self->setError(message);
     }

@@ -7,6 +7,7 @@
 #include "backend/UserFacingError.h"
 #include "i18n/Translator.h"
 #include "shell/AppModel.h"
+#include "shell/Formatting.h"
 
 #include <QDate>
 #include <QJsonArray>
@@ -33,20 +34,6 @@ struct NameRow
     QString name;
     static NameRow fromJson(const QJsonObject &o) { return {Decode::string(o, "id"), Decode::string(o, "name")}; }
 };
-
-// The error's own description: a backend error's user message, else a readable line.
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ClientError &e) {
-        return e.userMessage();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return t(QStringLiteral("Something went wrong."));
-    }
-}
 
 QVariant opt(const std::optional<QString> &v)
 {
@@ -195,7 +182,8 @@ QCoro::Task<> PlantDetailViewModel::load()
     if (failure || rows.isEmpty()) {
         // Only the newest load speaks: an older one finishing late changes nothing.
         if (isCurrent(generation)) {
-            setErrorText(failure ? describe(failure) : t(QStringLiteral("Plant not found.")));
+            setErrorText(failure ? UserFacingError::localizedDescription(failure)
+                                 : t(QStringLiteral("Plant not found.")));
             m_loading = false;
             emit changed();
         }
@@ -215,7 +203,7 @@ QCoro::Task<> PlantDetailViewModel::load()
         co_return;
     failure = history.error ? history.error : spaces.error ? spaces.error : farm.error ? farm.error : cultivars.error;
     if (failure) {
-        setErrorText(describe(failure));
+        setErrorText(UserFacingError::localizedDescription(failure));
         m_loading = false;
         emit changed();
         co_return;
@@ -345,7 +333,7 @@ QString PlantDetailViewModel::formatDate(const std::optional<QString> &stored)
     const QDate d = QLocale(QStringLiteral("en_US_POSIX")).toDate(*stored, QStringLiteral("yyyy-MM-dd"));
     if (!d.isValid() || *stored != d.toString(QStringLiteral("yyyy-MM-dd")))
         return *stored;
-    return QLocale().toString(d, QStringLiteral("MMM d, yyyy"));
+    return DateText::abbreviatedDay(d);
 }
 
 QVariantList PlantDetailViewModel::dateRows() const
@@ -413,8 +401,7 @@ QString PlantDetailViewModel::actorLine(const PlantEvent &e)
     if (!hasTime || !when.isValid())
         return who;
     when = when.toLocalTime();
-    return who + QStringLiteral(" · ") + QLocale().toString(when.date(), QStringLiteral("MMM d, yyyy")) +
-           QLatin1Char(' ') + QLocale().toString(when.time(), QLocale::ShortFormat);
+    return who + QStringLiteral(" · ") + DateText::abbreviatedDateTime(when);
 }
 
 QVariantList PlantDetailViewModel::eventRows() const
