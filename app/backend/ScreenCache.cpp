@@ -180,10 +180,11 @@ void ScreenCache::clearAll()
     const QString dir = directory();
     if (dir.isEmpty())
         return;
-    writer().start([dir] {
-        QDir(dir).removeRecursively();
-        QDir().mkpath(dir);
-    });
+    // Synchronously, after the writes queued before it: a read right after
+    // (the next user's first screen) must not find the previous user's files.
+    writer().waitForDone();
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
 }
 
 void ScreenCache::waitForBackgroundWork()

@@ -74,7 +74,8 @@ public:
     // Stores the value in memory at once and queues its file write. A value holding a
     // number that JSON cannot carry (NaN, infinity) stores nothing.
     static void saveJson(const QJsonValue &value, const QString &screen, const QString &scope);
-    // Empties memory at once and queues the removal of every cache file.
+    // Empties memory and removes every cache file before it returns (after
+    // the writes already queued), so no read afterwards finds an old file.
     static void clearAll();
 
     // Blocks until every queued file task has run (tests, and the app before it quits).

@@ -141,10 +141,18 @@ private slots:
         for (int i = 0; i < 50; ++i)
             ScreenCache::save(Other{i}, QStringLiteral("queue.open"), QStringLiteral("u1|o1|farm-%1").arg(i));
         ScreenCache::clearAll();
+        for (int i = 0; i < 50; ++i)
+            ScreenCache::save(Other{i}, QStringLiteral("queue.closed"), QStringLiteral("u1|o1|farm-%1").arg(i));
+        ScreenCache::waitForBackgroundWork();
+        ScreenCache::clearAll();
+        // Read at once, as the next user's first screen does: no earlier file answers.
+        for (int i = 0; i < 50; ++i) {
+            QVERIFY(!ScreenCache::load<Other>(QStringLiteral("queue.open"), QStringLiteral("u1|o1|farm-%1").arg(i)));
+            QVERIFY(!ScreenCache::load<Other>(QStringLiteral("queue.closed"), QStringLiteral("u1|o1|farm-%1").arg(i)));
+        }
         ScreenCache::waitForBackgroundWork();
         QVERIFY(QDir(ScreenCache::directory()).exists());
         QCOMPARE(QDir(ScreenCache::directory()).entryList(QDir::Files), QStringList());
-        QVERIFY(!ScreenCache::load<Other>(QStringLiteral("queue.open"), QStringLiteral("u1|o1|farm-49")));
     }
 
     void memoryKeepsAtMostSixtyFourEntriesButFilesRemain()
