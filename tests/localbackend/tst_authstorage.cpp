@@ -9,6 +9,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
+#include <limits>
+
 using namespace Fixture;
 
 // Sign-in, tokens and file storage.
@@ -199,16 +202,22 @@ private slots:
             return client.postJson(QStringLiteral("/auth/v1/token?grant_type=password"),
                                    QJsonObject{{"email", who}, {"password", password}});
         };
-        // An unknown e-mail takes as long to refuse as a wrong password.
+        // An unknown e-mail takes as long to refuse as a wrong password. The
+        // fastest of a few tries each, so a busy machine's pauses don't count.
         QElapsedTimer timer;
-        timer.start();
-        QCOMPARE(attempt(QStringLiteral("nobody@example.test"), QStringLiteral("guess")).status, 400);
-        const qint64 unknown = timer.restart();
-        QCOMPARE(attempt(email("dave"), QStringLiteral("guess 1")).status, 400);
-        const qint64 known = timer.elapsed();
+        qint64 unknown = std::numeric_limits<qint64>::max();
+        qint64 known = std::numeric_limits<qint64>::max();
+        for (int i = 1; i <= 2; ++i) {
+            timer.start();
+            QCOMPARE(attempt(QStringLiteral("nobody%1@example.test").arg(i), QStringLiteral("guess")).status, 400);
+            unknown = std::min(unknown, timer.elapsed());
+            timer.start();
+            QCOMPARE(attempt(email("dave"), QStringLiteral("guess %1").arg(i)).status, 400);
+            known = std::min(known, timer.elapsed());
+        }
         QVERIFY2(unknown * 3 > known, qPrintable(QStringLiteral("%1 ms vs %2 ms").arg(unknown).arg(known)));
 
-        for (int i = 2; i <= 5; ++i)
+        for (int i = 3; i <= 5; ++i)
             QCOMPARE(attempt(email("dave"), QStringLiteral("guess %1").arg(i)).status, 400);
         // Then even the right password waits.
         HttpReply reply = attempt(email("dave"), kPassword);
