@@ -75,7 +75,7 @@ HarvestSheetFrame {
     }
     FormSection {
         header: "Planting date"
-        Switch {
+        AppSwitch {
             text: Tr.t("Planting date set")
             checked: vm.hasPlantingDate
             onToggled: vm.hasPlantingDate = checked
