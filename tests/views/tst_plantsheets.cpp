@@ -50,6 +50,8 @@ class TestPlantSheets : public QObject
         item->setParentItem(m_window.contentItem());
         item->setSize(m_window.size());
         auto *vm = page->findChild<PlantDetailViewModel *>();
+        if (!vm)
+            return nullptr;
         if (!QTest::qWaitFor([&] { return vm->hasPlant() && !vm->loading() && !vm->busy(); }, 20000))
             qWarning("the plant page did not load");
         return page;
