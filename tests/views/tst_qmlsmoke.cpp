@@ -244,7 +244,7 @@ private slots:
         for (const QString &path : paths) {
             const QString name = QFileInfo(path).completeBaseName();
             QTest::newRow(qPrintable(name)) << path << wide << false;
-            if (!name.endsWith(QLatin1String("View")))
+            if (!name.endsWith(QLatin1String("View")) && !name.endsWith(QLatin1String("Sheet")))
                 continue;
             QTest::newRow(qPrintable(name + QStringLiteral("@wide-dark"))) << path << wide << true;
             QTest::newRow(qPrintable(name + QStringLiteral("@narrow"))) << path << narrow << false;
