@@ -112,7 +112,8 @@ Item {
 
             ColumnLayout {
                 id: messages
-                visible: signedOut.visible || failure.visible
+                // By the texts: a child of a hidden column reads as hidden itself.
+                visible: signedOut.text !== "" || failure.text !== ""
                 spacing: 8
                 Layout.fillWidth: true
                 Layout.maximumWidth: 380
