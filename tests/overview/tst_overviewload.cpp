@@ -352,10 +352,12 @@ private slots:
         m_app->setSelectedFarmId(firstFarmId());
         OverviewViewModel model;
         QSignalSpy finished(&model, &OverviewViewModel::loadFinished);
-        model.reload();
-        // A certificate added between the two loads: only the newer load is sure to see it.
         const qint64 certificates =
             count("certificates", scoped(m_app->orgId(), {{"status", "neq.renewed"}}, m_app->selectedFarmId()));
+        model.reload();
+        // A certificate added between the two loads (written directly, so no event
+        // runs and the first load cannot end in between): only the newer load is sure
+        // to see it.
         {
             Database db(m_backend.databaseFile());
             db.exec(QStringLiteral("INSERT INTO certificates (organization_id, premises_id, kind, title, "
