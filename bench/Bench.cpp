@@ -5,6 +5,8 @@
 //
 //   tilmora-bench [--quick] [--runs N] [overview] [backend] [register]
 //
+// `backend` also times create_plants with a tag per plant in one call.
+//
 // Each row goes to standard output as one tab-separated line:
 //   row, what, value, unit, reference, reference value, ratio, target
 // `--quick` shrinks every size so that a run only shows the programs still
@@ -23,6 +25,7 @@
 #include <sqlite3.h>
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -31,6 +34,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrlQuery>
+#include <QUuid>
 
 #include <algorithm>
 #include <atomic>
@@ -245,6 +249,34 @@ public:
         return rows;
     }
 
+    // Runs one statement that returns no rows (BEGIN, ROLLBACK, INSERT ... SELECT).
+    void exec(const char *sql, const QStringList &params = {}) { insertEach(sql, {params}); }
+
+    // One prepared statement stepped once per row of text parameters (null for
+    // an empty text), the usual fastest way to write many rows.
+    void insertEach(const char *sql, const QList<QStringList> &rows)
+    {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
+            fail(QString::fromUtf8(sqlite3_errmsg(m_db)));
+        for (const QStringList &params : rows) {
+            sqlite3_reset(statement);
+            for (int i = 0; i < params.size(); ++i) {
+                const QByteArray value = params[i].toUtf8();
+                if (params[i].isEmpty())
+                    sqlite3_bind_null(statement, i + 1);
+                else
+                    sqlite3_bind_text(statement, i + 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+            }
+            if (sqlite3_step(statement) != SQLITE_DONE) {
+                const QString error = QString::fromUtf8(sqlite3_errmsg(m_db));
+                sqlite3_finalize(statement);
+                fail(error);
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+
 private:
     sqlite3 *m_db = nullptr;
 };
@@ -304,6 +336,89 @@ constexpr const char *kDirectPage =
     "LEFT JOIN locations l ON l.id = p.location_id LEFT JOIN cultivars c ON c.id = p.cultivar_id "
     "WHERE p.organization_id = ? AND p.lifecycle_stage = 'vegetative' AND p.deleted_at IS NULL "
     "ORDER BY p.official_uid, p.id LIMIT ? OFFSET 0";
+
+// ---- Bulk creation: create_plants with a tag per plant in one call ----------
+
+// `create_plants` over HTTP for `quantity` individually tagged plants in one
+// growing space of the organization's first farm, each run with a fresh range
+// of the farm's plant tags (logged into its inventory before the timed call),
+// against the same plant rows written directly into the SQLite file in one
+// transaction that is rolled back.
+void benchCreatePlants(const Options &options, const Session &session, int port, SqliteFile &db)
+{
+    const int quantity = options.quick ? 100 : 10000;
+    const QString org = QString::fromStdString(session.org);
+    QString farm, space, pool;
+    db.run("SELECT l.premises_id, l.id, (SELECT id FROM tag_pools t WHERE t.premises_id = l.premises_id AND "
+           "t.is_default = 1) FROM locations l JOIN premises f ON f.id = l.premises_id WHERE l.organization_id = ? AND "
+           "l.operational_status = 'active' AND f.is_active = 1 AND EXISTS (SELECT 1 FROM json_each(l.purposes) "
+           "WHERE value = 'growing') ORDER BY f.name, l.name LIMIT 1",
+           {org}, [&](sqlite3_stmt *s) {
+               farm = text(s, 0);
+               space = text(s, 1);
+               pool = text(s, 2);
+           });
+    if (space.isEmpty())
+        fail(QStringLiteral("no growing space for the bulk creation"));
+
+    httplib::Client client("127.0.0.1", port);
+    client.set_keep_alive(true);
+    client.set_read_timeout(120, 0);
+    auto h = headers(session);
+    QList<double> calls, direct;
+    for (int round = 0; round <= options.runs; ++round) { // round 0 warms up and is not counted
+        // A fresh range of available plant tags in the farm's inventory, untimed.
+        const QString prefix = QStringLiteral("BULK%1X").arg(round, 2, 10, QLatin1Char('0'));
+        db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < CAST(?4 AS INTEGER)) "
+                "INSERT INTO tag_inventory (organization_id, premises_id, tag_pool_id, uid, tag_type, status) "
+                "SELECT ?1, ?2, nullif(?3, ''), ?5 || printf('%06d', i), 'plant', 'available' FROM n",
+                {org, farm, pool, QString::number(quantity), prefix});
+        const QJsonObject params{{QStringLiteral("p_premises"), farm},
+                                 {QStringLiteral("p_location"), space},
+                                 {QStringLiteral("p_quantity"), quantity},
+                                 {QStringLiteral("p_stage"), QStringLiteral("vegetative")},
+                                 {QStringLiteral("p_planting_date"), QStringLiteral("2026-12-01")},
+                                 {QStringLiteral("p_start_tag"), prefix + QStringLiteral("000001")}};
+        const std::string body = QJsonDocument(params).toJson(QJsonDocument::Compact).toStdString();
+        QElapsedTimer timer;
+        timer.start();
+        const auto reply = client.Post("/rest/v1/rpc/create_plants", h, body, "application/json");
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (!reply || reply->status != 200)
+            fail(QStringLiteral("create_plants failed: ") +
+                 (reply ? QString::fromStdString(reply->body) : QStringLiteral("no answer")));
+        const QJsonObject created = QJsonDocument::fromJson(QByteArray::fromStdString(reply->body)).object();
+        if (created.value(QStringLiteral("plant_count")).toInt() != quantity ||
+            created.value(QStringLiteral("tags_used")).toInt() != quantity)
+            fail(QStringLiteral("create_plants answered ") + QString::fromStdString(reply->body));
+
+        // The same plant rows written directly, in one transaction, then undone.
+        QList<QStringList> rows;
+        rows.reserve(quantity);
+        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+        const QString batch = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        for (int i = 1; i <= quantity; ++i)
+            rows.append({QUuid::createUuid().toString(QUuid::WithoutBraces), org, farm, space, batch,
+                         QStringLiteral("DIRECT%1").arg(i, 6, 10, QLatin1Char('0')),
+                         QStringLiteral("direct-%1-%2").arg(round).arg(i), now});
+        timer.restart();
+        db.exec("BEGIN");
+        db.insertEach(
+            "INSERT INTO plants (id, organization_id, premises_id, location_id, origin_location_id, batch_id, "
+            "official_uid, internal_code, lifecycle_stage, source_type, planting_date, created_at) "
+            "VALUES (?1, ?2, ?3, ?4, ?4, ?5, ?6, ?7, 'vegetative', 'clone', '2026-12-01', ?8)",
+            rows);
+        const double directMs = double(timer.nsecsElapsed()) / 1e6;
+        db.exec("ROLLBACK");
+        if (round > 0) {
+            calls.append(ms);
+            direct.append(directMs);
+        }
+    }
+    row(QStringLiteral("create_plants, %1 tagged plants in one call, over HTTP").arg(quantity), median(calls),
+        QStringLiteral("ms"), QStringLiteral("the plant rows alone, written directly to SQLite"), median(direct),
+        QStringLiteral("< 2000 ms"));
+}
 
 void benchBackend(const Options &options)
 {
@@ -420,6 +535,8 @@ void benchBackend(const Options &options)
         QStringLiteral("acknowledged writes"), double(acknowledged.size()), QStringLiteral("0"));
     if (missing > 0 || failures > 0)
         fail(QStringLiteral("the concurrent load lost writes or failed requests"));
+
+    benchCreatePlants(options, session, port, db);
 }
 
 // ---- Register: first page at scale, and select-all --------------------------
