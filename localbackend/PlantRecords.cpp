@@ -48,8 +48,8 @@ void events(Database &db, const Operation &op, const QString &operationId, const
     // One statement for all events: a procedure may touch thousands of plants.
     QJsonArray rows;
     for (const Event &e : events)
-        rows.append(QJsonArray{Database::newId(), e.plantId, e.type, e.fromStage, e.toStage, e.fromLocation,
-                               e.toLocation});
+        rows.append(
+            QJsonArray{Database::newId(), e.plantId, e.type, e.fromStage, e.toStage, e.fromLocation, e.toLocation});
     db.exec(QStringLiteral("INSERT INTO plant_events (id, organization_id, premises_id, plant_id, operation_id, "
                            "event_type, from_stage, to_stage, from_location_id, to_location_id, reason, source, "
                            "actor_id, occurred_at) SELECT json_extract(value, '$[0]'), ?1, ?2, "

@@ -592,7 +592,8 @@ void requireUsableRun(const Database &db, const QString &org, const QString &pre
 {
     if (tags.isEmpty())
         return;
-    const QString list = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(tags)).toJson(QJsonDocument::Compact));
+    const QString list =
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(tags)).toJson(QJsonDocument::Compact));
     QSet<QString> onPlants;
     for (const QVariantList &r :
          db.queryRaw(QStringLiteral("SELECT official_uid FROM plants WHERE organization_id = ? AND official_uid IN "

@@ -22,10 +22,10 @@
 
 namespace {
 
-const QStringList kGrowerKeys{QStringLiteral("harvests.read"),     QStringLiteral("harvests.update"),
-                              QStringLiteral("compliance.read"),   QStringLiteral("compliance.update"),
-                              QStringLiteral("drying.create"),     QStringLiteral("drying.update"),
-                              QStringLiteral("locations.read"),    QStringLiteral("documents.read")};
+const QStringList kGrowerKeys{QStringLiteral("harvests.read"),   QStringLiteral("harvests.update"),
+                              QStringLiteral("compliance.read"), QStringLiteral("compliance.update"),
+                              QStringLiteral("drying.create"),   QStringLiteral("drying.update"),
+                              QStringLiteral("locations.read"),  QStringLiteral("documents.read")};
 
 QString addHarvest(Database &db, const QString &org, const QString &farm, const QString &name, const QString &status,
                    int plants = 10)
@@ -46,7 +46,6 @@ QString addSpace(Database &db, const QString &org, const QString &farm, const QS
             {id, org, farm, name, type, purposesJson.isEmpty() ? QVariant() : QVariant(purposesJson)});
     return id;
 }
-
 
 } // namespace
 
@@ -116,15 +115,16 @@ private slots:
     {
         const QString h = addHarvest(*m_db, m_a.orgId, m_farmA, QStringLiteral("A-sel"), QStringLiteral("active"));
         const QString queueId = Database::newId();
-        m_db->exec(QStringLiteral("INSERT INTO metrc_submission_queue (id, organization_id, premises_id, event_type, "
-                                  "status, missing_fields, payload, source_entity_type, source_entity_id) VALUES (?, ?, "
-                                  "?, 'harvest_created', 'missing_information', '[\"wet_weight_g\"]', '{}', "
-                                  "'harvest_batches', ?)"),
-                   {queueId, m_a.orgId, m_farmA, h});
+        m_db->exec(
+            QStringLiteral("INSERT INTO metrc_submission_queue (id, organization_id, premises_id, event_type, "
+                           "status, missing_fields, payload, source_entity_type, source_entity_id) VALUES (?, ?, "
+                           "?, 'harvest_created', 'missing_information', '[\"wet_weight_g\"]', '{}', "
+                           "'harvest_batches', ?)"),
+            {queueId, m_a.orgId, m_farmA, h});
         auto record = [&](double grams, bool estimate) {
-            return callRpc(QStringLiteral("record_wet_weight"),
-                        {{"p_harvest", h}, {"p_kind", "full_batch"}, {"p_total_weight_g", grams},
-                         {"p_is_estimate", estimate}});
+            return callRpc(
+                QStringLiteral("record_wet_weight"),
+                {{"p_harvest", h}, {"p_kind", "full_batch"}, {"p_total_weight_g", grams}, {"p_is_estimate", estimate}});
         };
         auto selected = [&] {
             return row(QStringLiteral("SELECT selected_wet_weight_g AS g FROM harvest_batches WHERE id = ?"), {h})
@@ -138,16 +138,19 @@ private slots:
         QVERIFY(!record(1200, true));
         QCOMPARE(selected(), 1000.0);
         // The harvest's creation entry now carries the weight and misses nothing.
-        const QJsonObject entry = row(
-            QStringLiteral("SELECT status, payload, missing_fields FROM metrc_submission_queue WHERE id = ?"), {queueId});
+        const QJsonObject entry =
+            row(QStringLiteral("SELECT status, payload, missing_fields FROM metrc_submission_queue WHERE id = ?"),
+                {queueId});
         QCOMPARE(entry.value(QStringLiteral("status")).toString(), QStringLiteral("ready_for_entry"));
         QCOMPARE(entry.value(QStringLiteral("payload")).toObject().value(QStringLiteral("wet_weight_g")).toDouble(),
                  1000.0);
         QCOMPARE(entry.value(QStringLiteral("missing_fields")).toArray().size(), 0);
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM history_operations WHERE json_extract(detail, '$.harvest_id') = ?"),
-                              {h})
-                     .toInteger(),
-                 3);
+        QCOMPARE(
+            m_db->scalar(QStringLiteral(
+                             "SELECT count(*) FROM history_operations WHERE json_extract(detail, '$.harvest_id') = ?"),
+                         {h})
+                .toInteger(),
+            3);
         QVERIFY(m_db->scalar(QStringLiteral("SELECT count(*) FROM audit_events WHERE entity_id = ? AND action = "
                                             "'harvest_batches.update'"),
                              {h})
@@ -159,7 +162,8 @@ private slots:
                 {h})
                 .value(QStringLiteral("id"))
                 .toString();
-        QVERIFY(!callRpc(QStringLiteral("select_wet_weight_for_metrc"), {{"p_harvest", h}, {"p_measurement", estimateId}}));
+        QVERIFY(
+            !callRpc(QStringLiteral("select_wet_weight_for_metrc"), {{"p_harvest", h}, {"p_measurement", estimateId}}));
         QCOMPARE(selected(), 1200.0);
     }
 
@@ -184,9 +188,9 @@ private slots:
         QTest::newRow("finish twice") << "finish_harvest" << QJsonObject{} << "finished";
         QTest::newRow("pack a cancelled harvest")
             << "pack_harvest" << QJsonObject{{"p_box_count", 1}, {"p_tags", QJsonArray{"PKG-C1"}}} << "cancelled";
-        QTest::newRow("wrong tag count")
-            << "pack_harvest" << QJsonObject{{"p_box_count", 3}, {"p_tags", QJsonArray{"PKG-W1", "PKG-W2"}}}
-            << "active";
+        QTest::newRow("wrong tag count") << "pack_harvest"
+                                         << QJsonObject{{"p_box_count", 3}, {"p_tags", QJsonArray{"PKG-W1", "PKG-W2"}}}
+                                         << "active";
         QTest::newRow("duplicate tags, any case")
             << "pack_harvest" << QJsonObject{{"p_box_count", 2}, {"p_tags", QJsonArray{"pkg-d1", " PKG-D1"}}}
             << "active";
@@ -209,9 +213,9 @@ private slots:
     {
         const QString h = addHarvest(*m_db, m_a.orgId, m_farmA, QStringLiteral("A-pack"), QStringLiteral("drying"));
         QVERIFY(!callRpc(QStringLiteral("pack_harvest"),
-                      {{"p_harvest", h}, {"p_box_count", 2}, {"p_tags", QJsonArray{"pkg-100", "PKG-101"}}}));
+                         {{"p_harvest", h}, {"p_box_count", 2}, {"p_tags", QJsonArray{"pkg-100", "PKG-101"}}}));
         QVERIFY(!callRpc(QStringLiteral("pack_harvest"),
-                      {{"p_harvest", h}, {"p_box_count", 3}, {"p_tags", QJsonArray{"PKG-200"}}, {"p_notes", "x"}}));
+                         {{"p_harvest", h}, {"p_box_count", 3}, {"p_tags", QJsonArray{"PKG-200"}}, {"p_notes", "x"}}));
         const QJsonArray boxes = m_db->query(
             QStringLiteral("SELECT box_number, metrc_tag FROM harvest_boxes WHERE harvest_id = ? ORDER BY box_number"),
             {h});
@@ -227,9 +231,10 @@ private slots:
                      .toInteger(),
                  2);
         // A tag already on a box, typed in another case, is refused for any harvest.
-        const QString other = addHarvest(*m_db, m_a.orgId, m_farmA, QStringLiteral("A-pack2"), QStringLiteral("drying"));
+        const QString other =
+            addHarvest(*m_db, m_a.orgId, m_farmA, QStringLiteral("A-pack2"), QStringLiteral("drying"));
         const auto failure = callRpc(QStringLiteral("pack_harvest"),
-                                  {{"p_harvest", other}, {"p_box_count", 1}, {"p_tags", QJsonArray{"pkg-101"}}});
+                                     {{"p_harvest", other}, {"p_box_count", 1}, {"p_tags", QJsonArray{"pkg-101"}}});
         QVERIFY(failure);
         QVERIFY(messageOf(failure).contains(QStringLiteral("PKG-101")));
     }
@@ -239,19 +244,19 @@ private slots:
         for (const QString &procedure : {QStringLiteral("record_wet_weight"), QStringLiteral("finish_harvest"),
                                          QStringLiteral("pack_harvest"), QStringLiteral("assign_drying_placement")}) {
             const auto failure = callRpc(procedure, {{"p_harvest", m_harvestB},
-                                                  {"p_kind", "full_batch"},
-                                                  {"p_total_weight_g", 10},
-                                                  {"p_is_estimate", false},
-                                                  {"p_box_count", 1},
-                                                  {"p_tags", QJsonArray{"X-1"}},
-                                                  {"p_location", m_dryA}});
+                                                     {"p_kind", "full_batch"},
+                                                     {"p_total_weight_g", 10},
+                                                     {"p_is_estimate", false},
+                                                     {"p_box_count", 1},
+                                                     {"p_tags", QJsonArray{"X-1"}},
+                                                     {"p_location", m_dryA}});
             QVERIFY2(failure, qPrintable(procedure));
             QCOMPARE(messageOf(failure), QStringLiteral("That harvest could not be found."));
         }
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM harvest_measurements WHERE harvest_id = ?"),
-                              {m_harvestB})
-                     .toInteger(),
-                 0);
+        QCOMPARE(
+            m_db->scalar(QStringLiteral("SELECT count(*) FROM harvest_measurements WHERE harvest_id = ?"), {m_harvestB})
+                .toInteger(),
+            0);
     }
 
     void dryingPlacementMovesTheHarvest()
@@ -286,14 +291,15 @@ private slots:
         sheet.recordWaste(h, QStringLiteral("1.5"), QStringLiteral("kg"));
         QTRY_VERIFY(!sheet.busy());
         QCOMPARE(saved.size(), 1);
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT waste_weight_g FROM harvest_batches WHERE id = ?"), {h}).toDouble(),
-                 1500.0);
+        QCOMPARE(
+            m_db->scalar(QStringLiteral("SELECT waste_weight_g FROM harvest_batches WHERE id = ?"), {h}).toDouble(),
+            1500.0);
 
         std::exception_ptr refused;
         try {
-            awaitTask(SupabaseClient::shared().patchCounted(
-                QStringLiteral("harvest_batches"), {{QStringLiteral("id"), QStringLiteral("eq.") + h}},
-                {{QStringLiteral("status"), QStringLiteral("finished")}}));
+            awaitTask(SupabaseClient::shared().patchCounted(QStringLiteral("harvest_batches"),
+                                                            {{QStringLiteral("id"), QStringLiteral("eq.") + h}},
+                                                            {{QStringLiteral("status"), QStringLiteral("finished")}}));
         } catch (...) {
             refused = std::current_exception();
         }
@@ -304,13 +310,13 @@ private slots:
     {
         const QString h = addHarvest(*m_db, m_a.orgId, m_farmA, QStringLiteral("A-detail"), QStringLiteral("active"));
         QVERIFY(!callRpc(QStringLiteral("record_wet_weight"), {{"p_harvest", h},
-                                                            {"p_kind", "sample_estimate"},
-                                                            {"p_total_weight_g", 1200},
-                                                            {"p_is_estimate", true},
-                                                            {"p_sampled_count", 2},
-                                                            {"p_sample_total_g", 200},
-                                                            {"p_total_plant_count", 12},
-                                                            {"p_scale", "Bench 2"}}));
+                                                               {"p_kind", "sample_estimate"},
+                                                               {"p_total_weight_g", 1200},
+                                                               {"p_is_estimate", true},
+                                                               {"p_sampled_count", 2},
+                                                               {"p_sample_total_g", 200},
+                                                               {"p_total_plant_count", 12},
+                                                               {"p_scale", "Bench 2"}}));
         QVERIFY(!callRpc(QStringLiteral("assign_drying_placement"), {{"p_harvest", h}, {"p_location", m_dryA}}));
 
         HarvestDetailViewModel model;
@@ -324,14 +330,17 @@ private slots:
         QCOMPARE(model.measurementRows().size(), 1);
         const QVariantMap m = model.measurementRows().first().toMap();
         QVERIFY(m.value(QStringLiteral("isSelected")).toBool());
-        QVERIFY(m.value(QStringLiteral("subtitle")).toString().startsWith(QStringLiteral("Sample Estimate · 2 sampled · Bench 2 · ")));
+        QVERIFY(m.value(QStringLiteral("subtitle"))
+                    .toString()
+                    .startsWith(QStringLiteral("Sample Estimate · 2 sampled · Bench 2 · ")));
         QVERIFY(model.hasDrying());
         QCOMPARE(model.locationName(), QStringLiteral("Dry Room"));
         QCOMPARE(model.farmName(), QStringLiteral("North"));
 
         // Recording an estimate while one is selected keeps the previous selection, and says so.
         model.wetWeightRecorded(true);
-        QCOMPARE(model.flash(), QStringLiteral("Estimate recorded. The previously selected weight is still used for Metrc."));
+        QCOMPARE(model.flash(),
+                 QStringLiteral("Estimate recorded. The previously selected weight is still used for Metrc."));
         QVERIFY(finished.wait(10000));
 
         HarvestDetailViewModel missing;
@@ -348,7 +357,8 @@ private slots:
     {
         for (int i = 0; i < 205; ++i)
             addHarvest(*m_db, m_a.orgId, m_farmA, QStringLiteral("A-wait-%1").arg(i), QStringLiteral("active"));
-        const QString ready = addHarvest(*m_db, m_a.orgId, m_farmA, QStringLiteral("A-ready"), QStringLiteral("packaged"));
+        const QString ready =
+            addHarvest(*m_db, m_a.orgId, m_farmA, QStringLiteral("A-ready"), QStringLiteral("packaged"));
         m_db->exec(QStringLiteral("UPDATE harvest_batches SET initiated_at = '2099-01-01T00:00:00.000000+00:00' "
                                   "WHERE id = ?"),
                    {ready});

@@ -179,9 +179,8 @@ private slots:
             QTimer::singleShot(0, &network, [&] { signalling = false; });
             connect(reply, &QObject::destroyed, &network, [&] { deletedWhileSignalling = signalling; });
         });
-        const auto status =
-            awaitTask(UpdateCheck::check(&network, server.url().toString(), "com.x",
-                                         QStringLiteral("1.0"), std::chrono::milliseconds(200)));
+        const auto status = awaitTask(UpdateCheck::check(&network, server.url().toString(), "com.x",
+                                                         QStringLiteral("1.0"), std::chrono::milliseconds(200)));
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(int(status.kind), int(UpdateCheck::Status::Kind::Unavailable));
         QCOMPARE(status.message, QString::fromUtf8(UpdateCheck::kCheckConnection));
@@ -318,18 +317,44 @@ private slots:
         QTest::addColumn<QString>("lookup");
         QTest::addColumn<bool>("refused");
         const QString b = QStringLiteral("http://127.0.0.1:54321");
-        QTest::newRow("build") << "" << "" << "" << b << "build-key" << b << false;
-        QTest::newRow("environment") << "TL_BACKEND_URL=http://127.0.0.1:9000/;TL_PUBLISHABLE_KEY=env-key" << ""
-                                     << "" << "http://127.0.0.1:9000" << "env-key" << "http://127.0.0.1:9000" << false;
-        QTest::newRow("option over environment")
-            << "TL_BACKEND_URL=http://127.0.0.1:9000" << "https://api.example.org" << "" << "https://api.example.org"
-            << "build-key" << "https://api.example.org" << false;
-        QTest::newRow("own lookup") << "" << "http://localhost:7000" << "https://updates.example.org/v"
-                                    << "http://localhost:7000" << "build-key" << "https://updates.example.org/v"
-                                    << false;
-        QTest::newRow("plain http elsewhere") << "" << "http://api.example.org" << "" << "" << "" << "" << true;
-        QTest::newRow("no host") << "TL_BACKEND_URL=not a url" << "" << "" << "" << "" << "" << true;
-        QTest::newRow("plain http lookup") << "TL_UPDATE_LOOKUP_URL=http://10.0.0.1/v" << "" << "" << "" << ""
+        QTest::newRow("build") << ""
+                               << ""
+                               << "" << b << "build-key" << b << false;
+        QTest::newRow("environment") << "TL_BACKEND_URL=http://127.0.0.1:9000/;TL_PUBLISHABLE_KEY=env-key"
+                                     << ""
+                                     << ""
+                                     << "http://127.0.0.1:9000"
+                                     << "env-key"
+                                     << "http://127.0.0.1:9000" << false;
+        QTest::newRow("option over environment") << "TL_BACKEND_URL=http://127.0.0.1:9000"
+                                                 << "https://api.example.org"
+                                                 << ""
+                                                 << "https://api.example.org"
+                                                 << "build-key"
+                                                 << "https://api.example.org" << false;
+        QTest::newRow("own lookup") << ""
+                                    << "http://localhost:7000"
+                                    << "https://updates.example.org/v"
+                                    << "http://localhost:7000"
+                                    << "build-key"
+                                    << "https://updates.example.org/v" << false;
+        QTest::newRow("plain http elsewhere") << ""
+                                              << "http://api.example.org"
+                                              << ""
+                                              << ""
+                                              << ""
+                                              << "" << true;
+        QTest::newRow("no host") << "TL_BACKEND_URL=not a url"
+                                 << ""
+                                 << ""
+                                 << ""
+                                 << ""
+                                 << "" << true;
+        QTest::newRow("plain http lookup") << "TL_UPDATE_LOOKUP_URL=http://10.0.0.1/v"
+                                           << ""
+                                           << ""
+                                           << ""
+                                           << ""
                                            << "" << true;
     }
     void runtimeBackend()
