@@ -3,6 +3,7 @@
 #include "Plants/EditPlantSheetModel.h"
 #include "Plants/MovePlantsSheetModel.h"
 #include "Plants/PlantDetailViewModel.h"
+#include "SignedInApp.h"
 #include "WarningLog.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
@@ -60,16 +61,7 @@ class TestPlantSheets : public QObject
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings().clear();
-        QVERIFY(m_backend.start());
-        SupabaseClient::configureShared(QUrl(m_backend.url()), m_backend.publishableKey());
-        m_secrets = std::make_shared<MemorySecretStore>();
-        SupabaseClient::shared().setSecretStore(m_secrets);
-        m_app = std::make_unique<AppModel>();
-        const auto owner = m_backend.credentials().value(0);
-        awaitTask(m_app->signInAsync(owner.email, owner.password));
-        QCOMPARE(m_app->phase(), AppModel::SignedIn);
+        QVERIFY(startSignedIn(m_backend, m_secrets, m_app));
         m_warnings = std::make_unique<WarningLog>();
         m_window.resize(1100, 900);
         m_window.show();
