@@ -1,0 +1,209 @@
+-- What a hosted project already provides and a bare PostgreSQL 15 lacks: the request roles, the auth
+-- schema with its claim readers, and the storage schema for object metadata. Applied only to local
+-- clusters, before the migrations; never part of them. Safe to apply again: every statement checks
+-- for what exists.
+
+CREATE EXTENSION IF NOT EXISTS pgcrypto;
+
+DO $roles$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'anon') THEN
+        CREATE ROLE anon NOLOGIN NOINHERIT;
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'authenticated') THEN
+        CREATE ROLE authenticated NOLOGIN NOINHERIT;
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'service_role') THEN
+        -- Like the hosted service key: row-level security does not apply to it.
+        CREATE ROLE service_role NOLOGIN NOINHERIT BYPASSRLS;
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'authenticator') THEN
+        CREATE ROLE authenticator LOGIN NOINHERIT;
+    END IF;
+END
+$roles$;
+
+GRANT anon, authenticated, service_role TO authenticator;
+-- The owner of the database objects (whoever applies this file) must be able to SET ROLE to the request
+-- roles, as the gateway does for every request.
+DO $grant_owner$
+BEGIN
+    EXECUTE format('GRANT anon, authenticated, service_role TO %I', current_user);
+EXCEPTION WHEN others THEN
+    -- A superuser needs no membership; a role cannot be granted to itself.
+    NULL;
+END
+$grant_owner$;
+
+GRANT USAGE ON SCHEMA public TO anon, authenticated, service_role;
+
+-- ---------------------------------------------------------------------------
+-- auth
+-- ---------------------------------------------------------------------------
+
+CREATE SCHEMA IF NOT EXISTS auth;
+GRANT USAGE ON SCHEMA auth TO anon, authenticated, service_role;
+
+CREATE TABLE IF NOT EXISTS auth.users (
+    instance_id uuid,
+    id uuid PRIMARY KEY NOT NULL DEFAULT gen_random_uuid(),
+    aud text DEFAULT 'authenticated',
+    role text DEFAULT 'authenticated',
+    email text CONSTRAINT users_email_check CHECK (email IS NULL OR (email = lower(btrim(email)) AND email LIKE '%_@_%')),
+    encrypted_password text,
+    email_confirmed_at timestamptz,
+    last_sign_in_at timestamptz,
+    raw_app_meta_data jsonb NOT NULL DEFAULT '{}'::jsonb,
+    raw_user_meta_data jsonb NOT NULL DEFAULT '{}'::jsonb,
+    is_super_admin boolean,
+    created_at timestamptz NOT NULL DEFAULT now(),
+    updated_at timestamptz NOT NULL DEFAULT now(),
+    -- Set when the account is switched off: no sign-in, no refresh.
+    disabled_at timestamptz,
+    banned_until timestamptz,
+    deleted_at timestamptz,
+    is_anonymous boolean NOT NULL DEFAULT false
+);
+CREATE UNIQUE INDEX IF NOT EXISTS users_email_key ON auth.users (email);
+
+-- One sign-in: every refresh token of one rotation chain belongs to one session.
+CREATE TABLE IF NOT EXISTS auth.sessions (
+    id uuid PRIMARY KEY NOT NULL DEFAULT gen_random_uuid(),
+    user_id uuid NOT NULL CONSTRAINT sessions_user_id_fkey REFERENCES auth.users (id) ON DELETE CASCADE,
+    created_at timestamptz NOT NULL DEFAULT now(),
+    updated_at timestamptz NOT NULL DEFAULT now(),
+    not_after timestamptz,
+    user_agent text,
+    ip inet
+);
+CREATE INDEX IF NOT EXISTS sessions_user_id_idx ON auth.sessions (user_id);
+
+CREATE TABLE IF NOT EXISTS auth.refresh_tokens (
+    id uuid PRIMARY KEY NOT NULL DEFAULT gen_random_uuid(),
+    user_id uuid NOT NULL CONSTRAINT refresh_tokens_user_id_fkey REFERENCES auth.users (id) ON DELETE CASCADE,
+    session_id uuid CONSTRAINT refresh_tokens_session_id_fkey REFERENCES auth.sessions (id) ON DELETE CASCADE,
+    parent_id uuid CONSTRAINT refresh_tokens_parent_id_fkey REFERENCES auth.refresh_tokens (id) ON DELETE SET NULL,
+    -- The crew operator a PIN unlock signed in (no foreign key: the operators live in the public
+    -- schema, which the migrations create after this file).
+    operator_id uuid,
+    token_hash text NOT NULL,
+    created_at timestamptz NOT NULL DEFAULT now(),
+    updated_at timestamptz NOT NULL DEFAULT now(),
+    expires_at timestamptz NOT NULL,
+    revoked_at timestamptz,
+    replaced_at timestamptz
+);
+CREATE UNIQUE INDEX IF NOT EXISTS refresh_tokens_token_hash_key ON auth.refresh_tokens (token_hash);
+CREATE INDEX IF NOT EXISTS refresh_tokens_user_id_idx ON auth.refresh_tokens (user_id);
+CREATE INDEX IF NOT EXISTS refresh_tokens_session_id_idx ON auth.refresh_tokens (session_id);
+CREATE INDEX IF NOT EXISTS refresh_tokens_operator_id_idx ON auth.refresh_tokens (operator_id);
+
+-- Only the gateway (the owner) reads and writes the credential tables; request roles see nothing.
+REVOKE ALL ON auth.users, auth.sessions, auth.refresh_tokens FROM PUBLIC, anon, authenticated;
+GRANT ALL ON auth.users, auth.sessions, auth.refresh_tokens TO service_role;
+
+-- The request's claims, as the gateway sets them for the transaction:
+-- set_config('request.jwt.claims', '{"sub": "...", "role": "authenticated", ...}', true).
+CREATE OR REPLACE FUNCTION auth.jwt() RETURNS jsonb
+    LANGUAGE sql STABLE
+AS $$
+    SELECT coalesce(nullif(current_setting('request.jwt.claim', true), ''),
+                    nullif(current_setting('request.jwt.claims', true), ''))::jsonb
+$$;
+
+CREATE OR REPLACE FUNCTION auth.uid() RETURNS uuid
+    LANGUAGE sql STABLE
+AS $$
+    SELECT nullif(coalesce(nullif(current_setting('request.jwt.claim.sub', true), ''),
+                           nullif(current_setting('request.jwt.claims', true), '')::jsonb ->> 'sub'), '')::uuid
+$$;
+
+CREATE OR REPLACE FUNCTION auth.role() RETURNS text
+    LANGUAGE sql STABLE
+AS $$
+    SELECT coalesce(nullif(current_setting('request.jwt.claim.role', true), ''),
+                    nullif(current_setting('request.jwt.claims', true), '')::jsonb ->> 'role')
+$$;
+
+CREATE OR REPLACE FUNCTION auth.email() RETURNS text
+    LANGUAGE sql STABLE
+AS $$
+    SELECT coalesce(nullif(current_setting('request.jwt.claim.email', true), ''),
+                    nullif(current_setting('request.jwt.claims', true), '')::jsonb ->> 'email')
+$$;
+
+GRANT EXECUTE ON FUNCTION auth.jwt(), auth.uid(), auth.role(), auth.email() TO anon, authenticated, service_role;
+
+-- ---------------------------------------------------------------------------
+-- storage
+-- ---------------------------------------------------------------------------
+
+CREATE SCHEMA IF NOT EXISTS storage;
+GRANT USAGE ON SCHEMA storage TO anon, authenticated, service_role;
+
+CREATE TABLE IF NOT EXISTS storage.buckets (
+    id text PRIMARY KEY NOT NULL,
+    name text NOT NULL,
+    owner uuid,
+    public boolean NOT NULL DEFAULT false,
+    file_size_limit bigint,
+    allowed_mime_types text[],
+    created_at timestamptz NOT NULL DEFAULT now(),
+    updated_at timestamptz NOT NULL DEFAULT now()
+);
+CREATE UNIQUE INDEX IF NOT EXISTS bname ON storage.buckets (name);
+
+CREATE TABLE IF NOT EXISTS storage.objects (
+    id uuid PRIMARY KEY NOT NULL DEFAULT gen_random_uuid(),
+    bucket_id text NOT NULL CONSTRAINT objects_bucketId_fkey REFERENCES storage.buckets (id),
+    name text NOT NULL CONSTRAINT objects_name_check CHECK (length(name) > 0),
+    owner uuid,
+    owner_id text,
+    created_at timestamptz NOT NULL DEFAULT now(),
+    updated_at timestamptz NOT NULL DEFAULT now(),
+    last_accessed_at timestamptz DEFAULT now(),
+    -- {"mimetype": ..., "size": ...} as the hosted service keeps it.
+    metadata jsonb,
+    path_tokens text[] GENERATED ALWAYS AS (string_to_array(name, '/')) STORED,
+    version text
+);
+CREATE UNIQUE INDEX IF NOT EXISTS bucketid_objname ON storage.objects (bucket_id, name);
+
+-- The first path segment, which our policies read as the organization (and farm) the file belongs to.
+CREATE OR REPLACE FUNCTION storage.foldername(name text) RETURNS text[]
+    LANGUAGE sql IMMUTABLE
+AS $$
+    SELECT (string_to_array(name, '/'))[1:greatest(array_length(string_to_array(name, '/'), 1) - 1, 0)]
+$$;
+
+CREATE OR REPLACE FUNCTION storage.filename(name text) RETURNS text
+    LANGUAGE sql IMMUTABLE
+AS $$
+    SELECT (string_to_array(name, '/'))[array_length(string_to_array(name, '/'), 1)]
+$$;
+
+CREATE OR REPLACE FUNCTION storage.extension(name text) RETURNS text
+    LANGUAGE sql IMMUTABLE
+AS $$
+    SELECT CASE WHEN storage.filename(name) LIKE '%.%'
+                THEN lower(regexp_replace(storage.filename(name), '^.*\.', ''))
+                ELSE '' END
+$$;
+
+GRANT EXECUTE ON FUNCTION storage.foldername(text), storage.filename(text), storage.extension(text)
+    TO anon, authenticated, service_role;
+
+ALTER TABLE storage.buckets ENABLE ROW LEVEL SECURITY;
+ALTER TABLE storage.objects ENABLE ROW LEVEL SECURITY;
+
+GRANT SELECT ON storage.buckets TO anon, authenticated;
+GRANT ALL ON storage.buckets, storage.objects TO service_role;
+GRANT SELECT, INSERT, UPDATE, DELETE ON storage.objects TO authenticated;
+
+-- Migrations the local clusters have applied (the layout the hosted tooling keeps).
+CREATE SCHEMA IF NOT EXISTS supabase_migrations;
+CREATE TABLE IF NOT EXISTS supabase_migrations.schema_migrations (
+    version text PRIMARY KEY NOT NULL,
+    name text,
+    statements text[]
+);
