@@ -184,7 +184,9 @@ $$;
 -- Every foreign key of a row a client inserts or changes must name a row of the row's own
 -- organization (a person: an active member of it), and on a farm-bound target (premises_id NOT
 -- NULL) of the row's own farm. A foreign id is answered exactly as a missing one: 23503 with the
--- foreign key's name. Procedures (running as the owner) are trusted and skip the check.
+-- foreign key's name. The trigger fires only for the request roles (its WHEN clause reads
+-- current_user before this function takes the owner's rights): procedures, running as the owner,
+-- check what they write themselves.
 CREATE FUNCTION public.tl_check_references() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path = public, pg_temp
@@ -202,9 +204,6 @@ DECLARE
     v_target_farm uuid;
     v_target_bound boolean;
 BEGIN
-    IF current_user NOT IN ('authenticated', 'anon') THEN
-        RETURN NEW;
-    END IF;
     SELECT * INTO v_parent FROM public.tl_parent_of(TG_TABLE_NAME);
     IF v_new ? 'organization_id' THEN
         v_org := (v_new ->> 'organization_id')::uuid;
@@ -751,6 +750,7 @@ BEGIN
     LOOP
         IF EXISTS (SELECT 1 FROM pg_tables WHERE schemaname = 'public' AND tablename = t) THEN
             EXECUTE format('CREATE TRIGGER %I BEFORE INSERT OR UPDATE ON public.%I FOR EACH ROW '
+                           'WHEN (current_user IN (''authenticated'', ''anon'')) '
                            'EXECUTE FUNCTION public.tl_check_references()', t || '_references_in_organization', t);
         END IF;
     END LOOP;
