@@ -104,6 +104,14 @@ BEGIN
 END
 $$;
 
+-- The id of a role by name, whoever is acting.
+CREATE OR REPLACE FUNCTION tests.role_id(p_org uuid, p_name text) RETURNS uuid
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path = public, pg_temp
+AS $$
+    SELECT id FROM public.roles WHERE organization_id = p_org AND name = p_name
+$$;
+
 -- An active membership (made if missing) and, when a role is named, that role's grant on the farm
 -- given (NULL = every farm). Returns the membership id.
 CREATE OR REPLACE FUNCTION tests.make_member(p_org uuid, p_user uuid, p_role text DEFAULT NULL, p_farm uuid DEFAULT NULL)
@@ -152,6 +160,19 @@ AS $$
 BEGIN
     PERFORM set_config('request.jwt.claims', '', true);
     RESET ROLE;
+END
+$$;
+
+-- How many rows a statement (run with the caller's rights) inserted, changed or deleted.
+CREATE OR REPLACE FUNCTION tests.changed_rows(p_sql text) RETURNS integer
+    LANGUAGE plpgsql
+AS $$
+DECLARE
+    v_count integer;
+BEGIN
+    EXECUTE p_sql;
+    GET DIAGNOSTICS v_count = ROW_COUNT;
+    RETURN v_count;
 END
 $$;
 

@@ -1,0 +1,81 @@
+-- Another organization's rows do not exist for a caller: reads show nothing, writes change nothing,
+-- and a reference to another organization's row answers exactly like a reference to a missing one.
+BEGIN;
+SELECT plan(27);
+SELECT tests.cast();
+
+SELECT tests.authenticate_as('carol');
+
+SELECT is_empty($$ SELECT id FROM plants WHERE organization_id = tests.id('org_a') $$, 'plants of org A are invisible to org B');
+SELECT is_empty($$ SELECT id FROM plants WHERE id = tests.id('plant_1') $$, 'a plant of org A read by id is invisible');
+SELECT is_empty($$ SELECT group_id FROM plant_batches WHERE organization_id = tests.id('org_a') $$, 'plant groups of org A are invisible');
+SELECT is_empty($$ SELECT id FROM locations WHERE premises_id = tests.id('farm_a1') $$, 'spaces of org A are invisible');
+SELECT is_empty($$ SELECT id FROM premises WHERE id = tests.id('farm_a1') $$, 'farms of org A are invisible');
+SELECT is_empty($$ SELECT id FROM organizations WHERE id = tests.id('org_a') $$, 'org A itself is invisible');
+SELECT is_empty($$ SELECT id FROM user_profiles WHERE id = tests.id('alice') $$, 'profiles of org A''s people are invisible');
+SELECT is_empty($$ SELECT id FROM tag_inventory WHERE organization_id = tests.id('org_a') $$, 'tags of org A are invisible');
+SELECT is_empty($$ SELECT id FROM roles WHERE organization_id = tests.id('org_a') $$, 'roles of org A are invisible');
+SELECT results_eq($$ SELECT count(*)::int FROM plants $$, ARRAY[3], 'org B''s own plants are all there');
+
+SELECT is(tests.changed_rows($$ UPDATE plants SET notes = 'carol was here' WHERE id = tests.id('plant_1') $$), 0,
+          'an update of org A''s plant changes no row');
+SELECT is(tests.changed_rows($$ DELETE FROM cultivars WHERE id = tests.id('cultivar_a') $$), 0,
+          'a delete of org A''s cultivar removes no row');
+
+SELECT throws_ok($$ INSERT INTO locations (organization_id, premises_id, name) VALUES (tests.id('org_a'), tests.id('farm_a1'), 'Intruder') $$,
+                 '42501', 'new row violates row-level security policy for table "locations"',
+                 'a space cannot be added to another organization');
+-- A farm of another organization answers as a farm that does not exist.
+SELECT throws_ok($$ INSERT INTO locations (organization_id, premises_id, name) VALUES (tests.id('org_b'), tests.id('farm_a1'), 'Smuggled') $$,
+                 '23503', 'insert or update on table "locations" violates foreign key constraint "locations_premises_id_fkey"',
+                 'a space of org B cannot be put on a farm of org A');
+SELECT throws_ok($$ INSERT INTO locations (organization_id, premises_id, name) VALUES (tests.id('org_b'), gen_random_uuid(), 'Nowhere') $$,
+                 '23503', 'insert or update on table "locations" violates foreign key constraint "locations_premises_id_fkey"',
+                 '... exactly as a farm that does not exist');
+
+SELECT throws_ok($$ INSERT INTO tasks (organization_id, premises_id, location_id, task_type, title)
+                    VALUES (tests.id('org_b'), tests.id('farm_b1'), tests.id('space_a1'), 'general', 'Water') $$,
+                 '23503', 'insert or update on table "tasks" violates foreign key constraint "tasks_location_id_fkey"',
+                 'a task cannot name a space of another organization');
+SELECT throws_ok($$ INSERT INTO tasks (organization_id, premises_id, location_id, task_type, title)
+                    VALUES (tests.id('org_b'), tests.id('farm_b1'), gen_random_uuid(), 'general', 'Water') $$,
+                 '23503', 'insert or update on table "tasks" violates foreign key constraint "tasks_location_id_fkey"',
+                 '... exactly as a space that does not exist');
+SELECT throws_ok($$ INSERT INTO tasks (organization_id, premises_id, task_type, title, assigned_to)
+                    VALUES (tests.id('org_b'), tests.id('farm_b1'), 'general', 'Water', tests.id('alice')) $$,
+                 '23503', 'insert or update on table "tasks" violates foreign key constraint "tasks_assigned_to_fkey"',
+                 'a task cannot be given to someone outside the organization');
+SELECT lives_ok($$ INSERT INTO tasks (organization_id, premises_id, location_id, task_type, title, assigned_to)
+                   VALUES (tests.id('org_b'), tests.id('farm_b1'), tests.id('space_b1'), 'general', 'Water', tests.id('carol')) $$,
+                'a task naming the organization''s own space and member is written');
+SELECT throws_ok($$ UPDATE plants SET cultivar_id = tests.id('cultivar_a') WHERE id = tests.id('plant_b1') $$,
+                 '23503', 'insert or update on table "plants" violates foreign key constraint "plants_cultivar_id_fkey"',
+                 'a plant cannot be given another organization''s cultivar');
+
+SELECT throws_ok($$ INSERT INTO attachments (organization_id, entity_type, entity_id, storage_path, file_name)
+                    VALUES (tests.id('org_b'), 'document', 'E1', 'org/' || tests.id('org_a') || '/documents/1-a.pdf', 'a.pdf') $$,
+                 '42501', NULL, 'an attachment cannot name a file in another organization''s folder');
+SELECT throws_ok($$ INSERT INTO attachments (organization_id, entity_type, entity_id, storage_path, file_name, uploaded_by)
+                    VALUES (tests.id('org_b'), 'document', 'E1', 'org/' || tests.id('org_b') || '/documents/1-a.pdf', 'a.pdf', tests.id('alice')) $$,
+                 '23503', 'insert or update on table "attachments" violates foreign key constraint "attachments_uploaded_by_fkey"',
+                 'an attachment cannot name an uploader outside the organization');
+SELECT results_eq($$ INSERT INTO attachments (organization_id, entity_type, entity_id, storage_path, file_name)
+                     VALUES (tests.id('org_b'), 'document', 'E1', 'org/' || tests.id('org_b') || '/documents/1-a.pdf', 'a.pdf')
+                     RETURNING uploaded_by $$,
+                  ARRAY[tests.id('carol')], 'an attachment in the own folder is written, with the caller as uploader');
+
+-- Granting oneself a role of another organization.
+SELECT throws_ok($$ INSERT INTO membership_roles (membership_id, role_id)
+                    SELECT m.id, tests.role_id(tests.id('org_a'), 'Manager')
+                    FROM organization_memberships m WHERE m.user_id = tests.id('carol') $$,
+                 '23503', 'insert or update on table "membership_roles" violates foreign key constraint "membership_roles_role_id_fkey"',
+                 'a role of another organization cannot be granted');
+
+SELECT tests.clear_authentication();
+SELECT results_eq($$ SELECT notes FROM plants WHERE id = tests.id('plant_1') $$, ARRAY['big'], 'org A''s plant kept its notes');
+SELECT results_eq($$ SELECT count(*)::int FROM locations WHERE name IN ('Intruder', 'Smuggled', 'Nowhere') $$, ARRAY[0],
+                  'no space was added');
+SELECT results_eq($$ SELECT count(*)::int FROM cultivars WHERE id = tests.id('cultivar_a') $$, ARRAY[1], 'org A''s cultivar is still there');
+
+SELECT * FROM finish();
+ROLLBACK;
