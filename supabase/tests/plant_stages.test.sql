@@ -90,7 +90,10 @@ SELECT throws_ok($$SELECT public.update_plant_stage(p_plant_ids => array_fill('x
                    p_to_stage => 'flowering')$$,
                  '22023', NULL, 'an id list longer than 10,000 is refused before any work');
 
--- History: newest first, space names, the actor's name; plants.read on the plant's farm.
+-- History: newest first, space names, the actor's name; plants.read on the plant's farm. (Every
+-- call of this file shares one transaction time; the flag is made an hour older than the move.)
+SELECT tests.clear_authentication();
+UPDATE plant_events SET occurred_at = occurred_at - interval '1 hour' WHERE event_type = 'health_flagged';
 SELECT tests.authenticate_as('bob');
 SELECT is((SELECT e->>'event_type' || ' ' || coalesce(e->>'to_location', '') || ' ' || (e->>'actor')
            FROM jsonb_array_elements(public.get_plant_history(tests.id('plant_4')::text)) WITH ORDINALITY AS x(e, n)
