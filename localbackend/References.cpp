@@ -50,7 +50,8 @@ bool sameFarm(const Owner &target, const QString &premisesId)
 {
     throw ApiError::postgres(
         409, QStringLiteral("23503"),
-        QStringLiteral("insert or update on table \"%1\" violates foreign key constraint \"%2\"").arg(fromTable, constraint),
+        QStringLiteral("insert or update on table \"%1\" violates foreign key constraint \"%2\"")
+            .arg(fromTable, constraint),
         QStringLiteral("Key (%1)=(%2) is not present in table \"%3\".").arg(fromColumn, value.toString(), table));
 }
 
@@ -71,9 +72,8 @@ Owner ownerAt(const Database &db, const QString &table, const QString &column, c
     if (!columns.exists)
         return owner;
     if (table == QLatin1String("organizations")) {
-        const auto rows = db.queryRaw(QStringLiteral("SELECT id FROM organizations WHERE ") + ident(column) +
-                                          QStringLiteral(" = ?"),
-                                      {value});
+        const auto rows = db.queryRaw(
+            QStringLiteral("SELECT id FROM organizations WHERE ") + ident(column) + QStringLiteral(" = ?"), {value});
         if (!rows.isEmpty()) {
             owner.kind = Owner::Kind::Owned;
             owner.organizationId = rows.first().at(0).toString();
@@ -82,11 +82,11 @@ Owner ownerAt(const Database &db, const QString &table, const QString &column, c
     }
     if (columns.hasOrganization) {
         const QString farm = columns.hasPremises && table != QLatin1String("premises") ? QStringLiteral("premises_id")
-                                                                                        : QStringLiteral("NULL");
-        const auto rows = db.queryRaw(QStringLiteral("SELECT organization_id, ") + farm + QStringLiteral(" FROM ") +
-                                          ident(table) + QStringLiteral(" WHERE ") + ident(column) +
-                                          QStringLiteral(" = ?"),
-                                      {value});
+                                                                                       : QStringLiteral("NULL");
+        const auto rows =
+            db.queryRaw(QStringLiteral("SELECT organization_id, ") + farm + QStringLiteral(" FROM ") + ident(table) +
+                            QStringLiteral(" WHERE ") + ident(column) + QStringLiteral(" = ?"),
+                        {value});
         if (rows.isEmpty())
             return owner;
         owner.kind = Owner::Kind::Owned;
@@ -96,20 +96,19 @@ Owner ownerAt(const Database &db, const QString &table, const QString &column, c
         return owner;
     }
     if (const TablePolicy *policy = parentPolicy(table)) {
-        const auto rows = db.queryRaw(QStringLiteral("SELECT ") + ident(policy->parentColumn) +
-                                          QStringLiteral(" FROM ") + ident(table) + QStringLiteral(" WHERE ") +
-                                          ident(column) + QStringLiteral(" = ?"),
-                                      {value});
+        const auto rows =
+            db.queryRaw(QStringLiteral("SELECT ") + ident(policy->parentColumn) + QStringLiteral(" FROM ") +
+                            ident(table) + QStringLiteral(" WHERE ") + ident(column) + QStringLiteral(" = ?"),
+                        {value});
         if (rows.isEmpty())
             return owner;
         Owner parent = ownerAt(db, policy->parentTable, QStringLiteral("id"), rows.first().at(0), depth + 1);
         parent.farmBound = false;
         return parent;
     }
-    const auto rows =
-        db.queryRaw(QStringLiteral("SELECT 1 FROM ") + ident(table) + QStringLiteral(" WHERE ") + ident(column) +
-                        QStringLiteral(" = ?"),
-                    {value});
+    const auto rows = db.queryRaw(QStringLiteral("SELECT 1 FROM ") + ident(table) + QStringLiteral(" WHERE ") +
+                                      ident(column) + QStringLiteral(" = ?"),
+                                  {value});
     if (!rows.isEmpty())
         owner.kind = Owner::Kind::Global;
     return owner;
@@ -147,59 +146,6 @@ void require(const Database &db, const QString &fromTable, const QString &fromCo
     if (!belongs(db, table, value, orgId, premisesId, column))
         refuse(fromTable, fromTable + QLatin1Char('_') + fromColumn + QStringLiteral("_fkey"), fromColumn, table,
                value);
-}
-
-void checkRows(const Database &db, const TableInfo &table, const QList<qint64> &rowids, const QStringList &columns)
-{
-    if (rowids.isEmpty() || !table.hasRowid)
-        return;
-    const bool hasOrganization = table.hasColumn(QStringLiteral("organization_id"));
-    const bool hasPremises = table.hasColumn(QStringLiteral("premises_id")) && table.name != QLatin1String("premises");
-    const TablePolicy *parent = hasOrganization ? nullptr : parentPolicy(table.name);
-    QList<ForeignKey> keys;
-    for (const ForeignKey &fk : table.foreignKeys) {
-        if (!columns.isEmpty() && !columns.contains(fk.column))
-            continue;
-        // The columns the row's own organization is read from.
-        if (hasOrganization && fk.column == QLatin1String("organization_id"))
-            continue;
-        if (parent && fk.column == parent->parentColumn)
-            continue;
-        keys.append(fk);
-    }
-    if (keys.isEmpty() || (!hasOrganization && !parent))
-        return;
-    QStringList selected{QStringLiteral("rowid"),
-                         hasOrganization ? QStringLiteral("organization_id") : ident(parent->parentColumn),
-                         hasPremises ? QStringLiteral("premises_id") : QStringLiteral("NULL")};
-    for (const ForeignKey &fk : keys)
-        selected.append(ident(fk.column));
-    Binder b;
-    QVariantList ids;
-    for (qint64 id : rowids)
-        ids.append(id);
-    const QString sql = QStringLiteral("SELECT ") + selected.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
-                        ident(table.name) + QStringLiteral(" WHERE rowid IN ") + b.list(ids);
-    for (const QVariantList &row : db.queryRaw(sql, b.params())) {
-        QString org = row.at(1).toString();
-        if (parent) {
-            const Owner owner = ownerOf(db, parent->parentTable, QStringLiteral("id"), row.at(1));
-            if (owner.kind != Owner::Kind::Owned)
-                continue; // the access rules refuse a row whose parent is not the caller's
-            org = owner.organizationId;
-        }
-        if (org.isEmpty())
-            continue;
-        const QString premises = row.at(2).toString();
-        for (int i = 0; i < keys.size(); ++i) {
-            const ForeignKey &fk = keys.at(i);
-            const QVariant value = row.at(3 + i);
-            if (value.isNull())
-                continue;
-            if (!belongs(db, fk.refTable, value, org, premises, fk.refColumn))
-                refuse(table.name, fk.name, fk.column, fk.refTable, value);
-        }
-    }
 }
 
 } // namespace References

@@ -25,8 +25,8 @@
 // - A missing target and a target of another organization or farm answer the same
 //   23503 error, so ids of other organizations cannot be probed.
 //
-// The REST layer checks every foreign key a client writes (Rest.cpp); procedures
-// call require() for each id they take from their parameters before writing it.
+// Procedures still written in C++ call require() for each id they take from
+// their parameters before writing it; the database checks a client's own writes.
 namespace References {
 
 // Where a row belongs, as far as these checks are concerned.
@@ -34,7 +34,7 @@ struct Owner
 {
     enum class Kind { Missing, Global, Owned } kind = Kind::Missing;
     QString organizationId;
-    QString premisesId; // empty when the row has no farm
+    QString premisesId;     // empty when the row has no farm
     bool farmBound = false; // the table's rows always have a farm
 };
 
@@ -51,11 +51,5 @@ bool belongs(const Database &db, const QString &table, const QVariant &value, co
 void require(const Database &db, const QString &fromTable, const QString &fromColumn, const QString &table,
              const QVariant &value, const QString &orgId, const QString &premisesId = {},
              const QString &column = QStringLiteral("id"));
-
-// Checks the given foreign-key columns (all of the table's when `columns` is empty)
-// of the stored rows `rowids` of `table` against each row's own organization and
-// farm. Run after the write, inside its transaction, with foreign keys deferred.
-void checkRows(const Database &db, const TableInfo &table, const QList<qint64> &rowids,
-               const QStringList &columns = {});
 
 } // namespace References

@@ -1,9 +1,6 @@
 #include "Rest.h"
 
 #include "ApiError.h"
-#include "Policies.h"
-#include "References.h"
-#include "RowSecurity.h"
 #include "Sql.h"
 #include "Values.h"
 
@@ -25,7 +22,7 @@ constexpr int kMaxLogicDepth = 8;
 constexpr int kMaxOutputs = 200;
 constexpr int kMaxListValues = 10000;
 // A client's PATCH or DELETE changes at most this many rows at once, so that no
-// request holds the write lock for long.
+// request holds row locks on a large part of a table.
 constexpr int kMaxAffectedRows = 5000;
 
 bool isIdentifier(const QString &s)
@@ -174,7 +171,8 @@ const QSet<QString> &knownOperators()
     static const QSet<QString> ops{QStringLiteral("eq"),   QStringLiteral("neq"),   QStringLiteral("gt"),
                                    QStringLiteral("gte"),  QStringLiteral("lt"),    QStringLiteral("lte"),
                                    QStringLiteral("like"), QStringLiteral("ilike"), QStringLiteral("in"),
-                                   QStringLiteral("is"),   QStringLiteral("cs"),    QStringLiteral("cd")};
+                                   QStringLiteral("is"),   QStringLiteral("cs"),    QStringLiteral("cd"),
+                                   QStringLiteral("ov")};
     return ops;
 }
 
@@ -248,39 +246,14 @@ QStringList parseList(const QString &operand)
                    QStringLiteral("a list holds more than %1 values").arg(kMaxListValues));
     return out;
 }
-
-QJsonArray parseArrayOperand(const QString &operand, LogicalType elementType)
-{
-    if (operand.startsWith(QLatin1Char('['))) {
-        const auto parsed = Values::parseJson(operand);
-        if (!parsed || !parsed->isArray())
-            parseError(QStringLiteral("\"failed to parse array (%1)\"").arg(operand));
-        return parsed->toArray();
-    }
-    if (!operand.startsWith(QLatin1Char('{')) || !operand.endsWith(QLatin1Char('}')))
-        parseError(QStringLiteral("\"failed to parse array (%1)\"").arg(operand));
-    QJsonArray out;
-    const QString inner = operand.mid(1, operand.size() - 2);
-    if (inner.trimmed().isEmpty())
-        return out;
-    for (const QString &v : splitTop(inner, QLatin1Char(','))) {
-        const QString item = unquote(v.trimmed());
-        if (elementType == LogicalType::Integer || elementType == LogicalType::Real)
-            out.append(item.toDouble());
-        else
-            out.append(item);
-    }
-    return out;
-}
-
 // ---- bound relations ---------------------------------------------------------------
 
 struct Rel
 {
     const TableInfo *table = nullptr;
-    const TablePolicy *policy = nullptr;
     QString name;  // how filters name it (alias or table name)
-    QString alias; // SQL alias
+    QString alias; // SQL alias of its rows (t0, t1, ...)
+    QString join;  // SQL alias of its lateral join in the parent (j1, j2, ...)
     struct Out
     {
         QString key;
@@ -293,6 +266,7 @@ struct Rel
     bool toMany = false;
     bool inner = false;
     QList<Cond> filters;
+    QString order; // an embed's own `<name>.order`
 };
 
 [[noreturn]] void unknownColumn(const TableInfo &table, const QString &column)
@@ -320,24 +294,80 @@ QString singular(const QString &name)
     return name;
 }
 
+QString tableSql(const TableInfo &table)
+{
+    return QStringLiteral("public.") + ident(table.name);
+}
+
+bool isTimestamp(const ColumnInfo &c)
+{
+    return !c.isArray && c.sqlType.startsWith(QLatin1String("timestamp"));
+}
+
+// The value of one column as the reply shows it. Timestamps are written in one
+// fixed form (UTC, six fraction digits) whatever the session's zone, so every
+// reader parses them alike; everything else takes PostgreSQL's own JSON form.
+QString outputExpr(const QString &alias, const ColumnInfo &c)
+{
+    const QString col = qualified(alias, c.name);
+    if (isTimestamp(c)) {
+        const QString utc =
+            c.sqlType.contains(QLatin1String("with time zone")) ? col + QStringLiteral(" AT TIME ZONE 'UTC'") : col;
+        return QStringLiteral("to_char(%1, 'YYYY-MM-DD\"T\"HH24:MI:SS.US\"+00:00\"')").arg(utc);
+    }
+    return col;
+}
+
+// A PostgreSQL array literal of `items` (every element quoted, so commas, braces
+// and quotes inside a value stay part of it).
+QString arrayLiteral(const QStringList &items)
+{
+    QStringList quoted;
+    for (QString item : items) {
+        item.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        item.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        quoted.append(QLatin1Char('"') + item + QLatin1Char('"'));
+    }
+    return QLatin1Char('{') + quoted.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+// An array operand as a PostgreSQL array literal: `{a,b}` as given, or a JSON array.
+QString arrayOperand(const QString &operand)
+{
+    if (operand.startsWith(QLatin1Char('['))) {
+        const auto parsed = Values::parseJson(operand);
+        if (!parsed || !parsed->isArray())
+            parseError(QStringLiteral("\"failed to parse array (%1)\"").arg(operand));
+        QStringList items;
+        for (const QJsonValue &v : parsed->toArray()) {
+            if (v.isArray() || v.isObject() || v.isNull())
+                parseError(QStringLiteral("\"failed to parse array (%1)\"").arg(operand));
+            items.append(v.isString() ? v.toString() : Values::jsonText(v));
+        }
+        return arrayLiteral(items);
+    }
+    if (!operand.startsWith(QLatin1Char('{')) || !operand.endsWith(QLatin1Char('}')))
+        parseError(QStringLiteral("\"failed to parse array (%1)\"").arg(operand));
+    return operand;
+}
+
 class Builder
 {
 public:
-    Builder(const Schema &schema, const RowSecurity &rls) : m_schema(schema), m_rls(rls) {}
+    explicit Builder(const Schema &schema) : m_schema(schema) {}
 
-    Rel bindRoot(const TableInfo &table, const TablePolicy &policy, const QString &select)
+    Rel bindRoot(const TableInfo &table, const QString &select)
     {
         Rel rel;
         rel.table = &table;
-        rel.policy = &policy;
         rel.name = table.name;
         rel.alias = nextAlias();
         bindOutputs(rel, parseSelect(select.isEmpty() ? QStringLiteral("*") : select));
         return rel;
     }
 
-    // Adds a filter to the root or, for a dotted key, to an embedded resource;
-    // true when it filters the root rows.
+    // Adds a filter (or an embed's order) to the root or, for a dotted key, to an
+    // embedded resource; true when it filters the root rows.
     bool addFilter(Rel &root, const QString &key, const QString &value)
     {
         QStringList path = key.split(QLatin1Char('.'));
@@ -361,6 +391,11 @@ public:
                     QStringLiteral("'%1' is not an embedded resource in this request").arg(step));
             target = next;
         }
+        if (target != &root && last == QLatin1String("order")) {
+            target->order = value;
+            orderBy(*target, value); // checks it now
+            return false;
+        }
         if (last == QLatin1String("or") || last == QLatin1String("and")) {
             if (!value.startsWith(QLatin1Char('(')) || !value.endsWith(QLatin1Char(')')))
                 parseError(QStringLiteral("\"failed to parse logic tree (%1)\"").arg(value));
@@ -373,43 +408,70 @@ public:
         return target == &root;
     }
 
-    QString selectList(const Rel &rel, Binder &b)
+    // The output columns of a relation's rows, named by their keys.
+    QString outputs(const Rel &rel) const
     {
         QStringList parts;
         for (const auto &out : rel.outputs) {
-            if (out.column)
-                parts.append(qualified(rel.alias, out.column->name));
-            else
-                parts.append(QLatin1Char('(') + embedQuery(rel, rel.embeds.at(out.embed), b) + QLatin1Char(')'));
+            QString expr;
+            if (out.column) {
+                expr = outputExpr(rel.alias, *out.column);
+            } else {
+                const Rel &e = rel.embeds.at(out.embed);
+                expr = e.toMany ? QStringLiteral("coalesce(%1.v, '[]'::json)").arg(e.join)
+                                : QStringLiteral("row_to_json(%1)").arg(e.join);
+            }
+            parts.append(expr + QStringLiteral(" AS ") + ident(out.key));
         }
         if (parts.isEmpty())
-            parts.append(QStringLiteral("NULL"));
+            parts.append(QStringLiteral("NULL AS ") + ident(QStringLiteral("_")));
         return parts.join(QStringLiteral(", "));
     }
 
-    // Row-level security, filters and the inner embeds of a relation.
-    QString where(const Rel &rel, Verb verb, Binder &b)
+    // The embeds of a relation as lateral subqueries along their foreign keys.
+    QString laterals(const Rel &rel, Binder &b)
+    {
+        QString sql;
+        for (const Rel &e : rel.embeds) {
+            const QString rows = QStringLiteral("SELECT ") + outputs(e) + QStringLiteral(" FROM ") +
+                                 tableSql(*e.table) + QStringLiteral(" AS ") + e.alias + laterals(e, b) +
+                                 QStringLiteral(" WHERE ") + joinCondition(rel, e) + QStringLiteral(" AND ") +
+                                 where(e, b);
+            if (e.toMany)
+                sql += QStringLiteral(" LEFT JOIN LATERAL (SELECT json_agg(x) AS v FROM (") + rows +
+                       QStringLiteral(" ORDER BY ") + orderBy(e, e.order) + QStringLiteral(") x) AS ") + e.join +
+                       QStringLiteral(" ON true");
+            else
+                sql += QStringLiteral(" LEFT JOIN LATERAL (") + rows + QStringLiteral(" LIMIT 1) AS ") + e.join +
+                       QStringLiteral(" ON true");
+        }
+        return sql;
+    }
+
+    // Filters and the inner embeds of a relation; row-level security adds its own.
+    QString where(const Rel &rel, Binder &b)
     {
         QStringList parts;
-        parts.append(m_rls.predicate(*rel.policy, verb, rel.alias, b));
         for (const Cond &c : rel.filters)
             parts.append(condSql(c, rel, b));
         for (const Rel &e : rel.embeds)
             if (e.inner)
-                parts.append(QStringLiteral("EXISTS (SELECT 1 FROM ") + ident(e.table->name) + QStringLiteral(" AS ") +
+                parts.append(QStringLiteral("EXISTS (SELECT 1 FROM ") + tableSql(*e.table) + QStringLiteral(" AS ") +
                              e.alias + QStringLiteral(" WHERE ") + joinCondition(rel, e) + QStringLiteral(" AND ") +
-                             where(e, Verb::Read, b) + QLatin1Char(')'));
+                             where(e, b) + QLatin1Char(')'));
+        if (parts.isEmpty())
+            return QStringLiteral("true");
         return parts.join(QStringLiteral(" AND "));
     }
 
-    QString orderBy(const Rel &rel, const QString &order)
+    QString orderBy(const Rel &rel, const QString &order) const
     {
         QStringList parts;
         if (!order.isEmpty()) {
             for (const QString &raw : splitTop(order, QLatin1Char(','))) {
                 QStringList bits = raw.trimmed().split(QLatin1Char('.'));
                 const QString column = requireIdentifier(bits.takeFirst(), QStringLiteral("order (%1)").arg(order));
-                columnOf(*rel.table, column);
+                const ColumnInfo &c = columnOf(*rel.table, column);
                 bool desc = false;
                 std::optional<bool> nullsFirst;
                 for (const QString &bit : bits) {
@@ -426,46 +488,28 @@ public:
                 }
                 // PostgreSQL puts nulls last when ascending and first when descending.
                 const bool first = nullsFirst.value_or(desc);
-                parts.append(qualified(rel.alias, column) + (desc ? QStringLiteral(" DESC") : QStringLiteral(" ASC")) +
+                parts.append(qualified(rel.alias, c.name) + (desc ? QStringLiteral(" DESC") : QStringLiteral(" ASC")) +
                              (first ? QStringLiteral(" NULLS FIRST") : QStringLiteral(" NULLS LAST")));
             }
         }
-        parts.append(tieBreaker(rel));
+        // Pages of equal sort keys stay stable: the key decides the rest.
+        for (const QString &key : tieBreaker(*rel.table))
+            parts.append(qualified(rel.alias, key));
+        if (parts.isEmpty())
+            return QStringLiteral("true");
         return parts.join(QStringLiteral(", "));
-    }
-
-    QString tieBreaker(const Rel &rel) const
-    {
-        if (rel.table->hasRowid)
-            return rel.alias + QStringLiteral(".rowid");
-        QStringList parts;
-        for (const ColumnInfo &c : rel.table->columns)
-            parts.append(qualified(rel.alias, c.name) + QStringLiteral(" ASC NULLS LAST"));
-        return parts.join(QStringLiteral(", "));
-    }
-
-    QJsonObject rowObject(const Rel &rel, const QVariantList &row) const
-    {
-        QJsonObject obj;
-        for (int i = 0; i < rel.outputs.size(); ++i) {
-            const auto &out = rel.outputs.at(i);
-            const QVariant v = row.value(i);
-            if (out.column) {
-                obj.insert(out.key, Values::toJson(out.column->type, v));
-            } else {
-                const Rel &e = rel.embeds.at(out.embed);
-                if (v.isNull()) {
-                    obj.insert(out.key, e.toMany ? QJsonValue(QJsonArray()) : QJsonValue::Null);
-                } else {
-                    const auto parsed = Values::parseJson(v.toString());
-                    obj.insert(out.key, parsed.value_or(QJsonValue::Null));
-                }
-            }
-        }
-        return obj;
     }
 
 private:
+    static QStringList tieBreaker(const TableInfo &table)
+    {
+        if (!table.primaryKey.isEmpty())
+            return table.primaryKey;
+        if (const ColumnInfo *id = table.column(QStringLiteral("id")); id && !id->isArray)
+            return {id->name};
+        return {};
+    }
+
     QString nextAlias() { return QStringLiteral("t%1").arg(m_aliases++); }
 
     void countOutputs(qsizetype added)
@@ -500,14 +544,13 @@ private:
     Rel resolveEmbed(const Rel &parent, const SelectItem &item)
     {
         const TableInfo *target = m_schema.table(item.name);
-        const TablePolicy *policy = Policies::find(item.name);
         auto noRelationship = [&]() {
             return ApiError::badRequest(
                 QStringLiteral("PGRST200"),
                 QStringLiteral("Could not find a relationship between '%1' and '%2' in the schema cache")
                     .arg(parent.table->name, item.name));
         };
-        if (!target || !policy)
+        if (!target)
             throw noRelationship();
         struct Candidate
         {
@@ -559,9 +602,9 @@ private:
                 {}, QStringLiteral("Try changing '%1' to one of the relationships with a hint").arg(item.name));
         Rel child;
         child.table = target;
-        child.policy = policy;
         child.name = item.alias.isEmpty() ? item.name : item.alias;
         child.alias = nextAlias();
+        child.join = QStringLiteral("j") + child.alias.mid(1);
         child.fk = candidates.first().fk;
         child.toMany = candidates.first().toMany;
         child.inner = item.inner;
@@ -577,128 +620,82 @@ private:
                qualified(parent.alias, child.fk.column);
     }
 
-    QString jsonValue(const Rel &rel, const Rel::Out &out, Binder &b)
-    {
-        if (!out.column)
-            return QStringLiteral("json((") + embedQuery(rel, rel.embeds.at(out.embed), b) + QStringLiteral("))");
-        const QString c = qualified(rel.alias, out.column->name);
-        switch (out.column->type) {
-        case LogicalType::Boolean:
-            return QStringLiteral("json(CASE WHEN %1 IS NULL THEN 'null' WHEN %1 THEN 'true' ELSE 'false' END)").arg(c);
-        case LogicalType::Json:
-            return QStringLiteral("json(%1)").arg(c);
-        case LogicalType::Timestamp:
-            return QStringLiteral("tl_ts(%1)").arg(c);
-        case LogicalType::Date:
-            return QStringLiteral("substr(%1, 1, 10)").arg(c);
-        default:
-            return c;
-        }
-    }
-
-    QString jsonObject(const Rel &rel, Binder &b)
-    {
-        // SQLite limits a function to 127 arguments: wide rows are built in chunks.
-        QStringList pairs;
-        for (const auto &out : rel.outputs)
-            pairs.append(QLatin1Char('\'') + out.key + QStringLiteral("', ") + jsonValue(rel, out, b));
-        QString expr = QStringLiteral("json_object(") + pairs.mid(0, 60).join(QStringLiteral(", ")) + QLatin1Char(')');
-        for (qsizetype start = 60; start < pairs.size(); start += 60) {
-            QStringList inserts;
-            for (qsizetype i = start; i < qMin(pairs.size(), start + 60); ++i) {
-                const auto &out = rel.outputs.at(i);
-                inserts.append(QStringLiteral("'$.") + out.key + QStringLiteral("', ") +
-                               pairs.at(i).mid(out.key.size() + 4));
-            }
-            expr = QStringLiteral("json_insert(") + expr + QStringLiteral(", ") + inserts.join(QStringLiteral(", ")) +
-                   QLatin1Char(')');
-        }
-        return expr;
-    }
-
-    QString embedQuery(const Rel &parent, const Rel &child, Binder &b)
-    {
-        const QString from = QStringLiteral(" FROM ") + ident(child.table->name) + QStringLiteral(" AS ") +
-                             child.alias + QStringLiteral(" WHERE ") + joinCondition(parent, child) +
-                             QStringLiteral(" AND ") + where(child, Verb::Read, b);
-        if (!child.toMany)
-            return QStringLiteral("SELECT ") + jsonObject(child, b) + from + QStringLiteral(" LIMIT 1");
-        return QStringLiteral("SELECT json_group_array(json(x)) FROM (SELECT ") + jsonObject(child, b) +
-               QStringLiteral(" AS x") + from + QStringLiteral(" ORDER BY ") + tieBreaker(child) + QLatin1Char(')');
-    }
-
     QString condSql(const Cond &c, const Rel &rel, Binder &b)
     {
         if (c.kind != Cond::Leaf) {
             QStringList parts;
             for (const Cond &child : c.children)
                 parts.append(condSql(child, rel, b));
-            const QString joined = parts.isEmpty() ? (c.kind == Cond::And ? QStringLiteral("1") : QStringLiteral("0"))
-                                                   : QLatin1Char('(') +
-                                                         parts.join(c.kind == Cond::And ? QStringLiteral(" AND ")
-                                                                                        : QStringLiteral(" OR ")) +
-                                                         QLatin1Char(')');
+            const QString joined =
+                parts.isEmpty()
+                    ? (c.kind == Cond::And ? QStringLiteral("true") : QStringLiteral("false"))
+                    : QLatin1Char('(') +
+                          parts.join(c.kind == Cond::And ? QStringLiteral(" AND ") : QStringLiteral(" OR ")) +
+                          QLatin1Char(')');
             return c.negate ? QStringLiteral("NOT ") + joined : joined;
         }
         const ColumnInfo &column = columnOf(*rel.table, c.column);
         const QString col = qualified(rel.alias, column.name);
-        const bool pattern = c.op == QLatin1String("like") || c.op == QLatin1String("ilike");
-        const bool containment = c.op == QLatin1String("cs") || c.op == QLatin1String("cd");
-        if ((pattern && column.type != LogicalType::Text) || (containment && column.type != LogicalType::Json))
-            throw ApiError::badRequest(QStringLiteral("42883"),
-                                       QStringLiteral("operator does not exist: %1 %2 %3")
-                                           .arg(column.declaredType.toLower(), c.op, QStringLiteral("unknown")),
-                                       QStringLiteral("column %1.%2").arg(rel.table->name, column.name));
+        // Every value is bound and cast to the column's own type, so PostgreSQL
+        // parses it (and refuses what does not fit) exactly as it would store it.
+        auto typed = [&](const QString &text) { return b.add(text) + QStringLiteral("::") + column.sqlType; };
         QString sql;
         static const QHash<QString, QString> comparisons{
             {QStringLiteral("eq"), QStringLiteral("=")}, {QStringLiteral("neq"), QStringLiteral("<>")},
             {QStringLiteral("gt"), QStringLiteral(">")}, {QStringLiteral("gte"), QStringLiteral(">=")},
             {QStringLiteral("lt"), QStringLiteral("<")}, {QStringLiteral("lte"), QStringLiteral("<=")}};
         if (comparisons.contains(c.op)) {
-            sql = col + QLatin1Char(' ') + comparisons.value(c.op) + QLatin1Char(' ') +
-                  b.add(Values::fromText(column.type, c.operand, column.name));
+            sql = col + QLatin1Char(' ') + comparisons.value(c.op) + QLatin1Char(' ') + typed(c.operand);
         } else if (c.op == QLatin1String("like") || c.op == QLatin1String("ilike")) {
             QString pattern = c.operand;
             pattern.replace(QLatin1Char('*'), QLatin1Char('%'));
-            sql = QStringLiteral("tl_like(%1, %2, %3)")
-                      .arg(col, b.add(pattern),
-                           c.op == QLatin1String("ilike") ? QStringLiteral("1") : QStringLiteral("0"));
+            sql = col + (c.op == QLatin1String("ilike") ? QStringLiteral(" ILIKE ") : QStringLiteral(" LIKE ")) +
+                  b.add(pattern) + QStringLiteral("::text");
         } else if (c.op == QLatin1String("in")) {
-            QVariantList values;
-            for (const QString &v : parseList(c.operand))
-                values.append(Values::fromText(column.type, v, column.name));
-            sql = values.isEmpty() ? QStringLiteral("0") : col + QStringLiteral(" IN ") + b.list(values);
+            const QStringList values = parseList(c.operand);
+            if (values.isEmpty())
+                sql = QStringLiteral("false");
+            else if (column.isArray) {
+                QStringList each;
+                for (const QString &v : values)
+                    each.append(typed(v));
+                sql = col + QStringLiteral(" IN (") + each.join(QStringLiteral(", ")) + QLatin1Char(')');
+            } else {
+                sql = col + QStringLiteral(" = ANY (") + b.add(arrayLiteral(values)) + QStringLiteral("::") +
+                      column.sqlType + QStringLiteral("[])");
+            }
         } else if (c.op == QLatin1String("is")) {
             const QString v = c.operand.toLower();
-            if (v == QLatin1String("null") || v == QLatin1String("unknown"))
+            if (v == QLatin1String("null"))
                 sql = col + QStringLiteral(" IS NULL");
+            else if (v == QLatin1String("not_null"))
+                sql = col + QStringLiteral(" IS NOT NULL");
             else if (v == QLatin1String("true"))
-                sql = col + QStringLiteral(" = 1");
+                sql = col + QStringLiteral(" IS TRUE");
             else if (v == QLatin1String("false"))
-                sql = col + QStringLiteral(" = 0");
+                sql = col + QStringLiteral(" IS FALSE");
+            else if (v == QLatin1String("unknown"))
+                sql = col + QStringLiteral(" IS UNKNOWN");
             else
                 parseError(QStringLiteral("\"failed to parse filter (is.%1)\"").arg(c.operand));
-        } else if (c.op == QLatin1String("cs") || c.op == QLatin1String("cd")) {
-            const LogicalType element = column.declaredType.toUpper().startsWith(QLatin1String("INT"))
-                                            ? LogicalType::Integer
-                                            : LogicalType::Text;
-            const QString given = b.add(Values::jsonText(parseArrayOperand(c.operand, element)));
-            if (c.op == QLatin1String("cs"))
-                sql =
-                    QStringLiteral("(%1 IS NOT NULL AND NOT EXISTS (SELECT 1 FROM json_each(%2) v WHERE v.value NOT IN "
-                                   "(SELECT w.value FROM json_each(%1) w)))")
-                        .arg(col, given);
+        } else if (c.op == QLatin1String("cs") || c.op == QLatin1String("cd") || c.op == QLatin1String("ov")) {
+            const QString op = c.op == QLatin1String("cs")   ? QStringLiteral(" @> ")
+                               : c.op == QLatin1String("cd") ? QStringLiteral(" <@ ")
+                                                             : QStringLiteral(" && ");
+            if (column.isArray)
+                sql = col + op + typed(arrayOperand(c.operand));
+            else if (column.type == LogicalType::Json && c.op != QLatin1String("ov"))
+                sql = col + QStringLiteral("::jsonb") + op + b.add(c.operand) + QStringLiteral("::jsonb");
             else
-                sql =
-                    QStringLiteral("(%1 IS NOT NULL AND NOT EXISTS (SELECT 1 FROM json_each(%1) w WHERE w.value NOT IN "
-                                   "(SELECT v.value FROM json_each(%2) v)))")
-                        .arg(col, given);
+                throw ApiError::badRequest(
+                    QStringLiteral("42883"),
+                    QStringLiteral("operator does not exist: %1 %2 unknown").arg(column.sqlType, op.trimmed()),
+                    QStringLiteral("column %1.%2").arg(rel.table->name, column.name));
         }
         return c.negate ? QStringLiteral("NOT (") + sql + QLatin1Char(')') : sql;
     }
 
     const Schema &m_schema;
-    const RowSecurity &m_rls;
     int m_aliases = 0;
     qsizetype m_outputs = 0;
 };
@@ -765,17 +762,31 @@ QList<QJsonObject> bodyRows(const QByteArray &body)
     return rows;
 }
 
-QByteArray toJsonBytes(const QJsonArray &rows)
+QString jsonBytes(const QJsonObject &o)
 {
-    return QJsonDocument(rows).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+QString jsonBytes(const QJsonArray &a)
+{
+    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
 }
 
-QString rowidList(const QList<qint64> &rowids, Binder &b)
+// One cell of a statement's single row as text (the JSON the statement built).
+QString cellText(const QList<QVariantList> &rows, int column)
 {
-    QVariantList values;
-    for (qint64 id : rowids)
-        values.append(id);
-    return values.isEmpty() ? QStringLiteral("(NULL)") : b.list(values);
+    if (rows.isEmpty())
+        return {};
+    const QVariant v = rows.first().value(column);
+    if (v.isNull())
+        return {};
+    if (v.canConvert<QJsonValue>() && v.typeId() == qMetaTypeId<QJsonValue>())
+        return Values::jsonText(v.value<QJsonValue>());
+    return v.toString();
+}
+
+qint64 cellNumber(const QList<QVariantList> &rows, int column)
+{
+    return rows.isEmpty() ? 0 : rows.first().value(column).toLongLong();
 }
 
 } // namespace
@@ -784,21 +795,19 @@ Rest::Rest(Database &db, const Schema &schema, const Caller &caller) : m_db(db),
 
 HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
 {
-    const TableInfo *table = m_schema.table(tableName);
-    const TablePolicy *policy = Policies::find(tableName);
-    if (!table || !policy || !isIdentifier(tableName))
+    const TableInfo *table = isIdentifier(tableName) ? m_schema.table(tableName) : nullptr;
+    if (!table)
         throw ApiError::postgres(
             404, QStringLiteral("PGRST205"),
             QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(tableName));
 
-    RowSecurity rls(m_db, m_schema, m_caller.userId);
-    Builder builder(m_schema, rls);
+    Builder builder(m_schema);
     const Prefer prefer = parsePrefer(request.header(QStringLiteral("prefer")));
     const QString method = request.method;
     const bool wantsObject =
         request.header(QStringLiteral("accept")).contains(QLatin1String("application/vnd.pgrst.object+json"));
 
-    Rel root = builder.bindRoot(*table, *policy, request.queryValue(QStringLiteral("select")));
+    Rel root = builder.bindRoot(*table, request.queryValue(QStringLiteral("select")));
     bool hasRootFilters = false;
     QString embeddedFilter;
     for (const auto &[key, value] : request.query) {
@@ -811,251 +820,174 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
     }
     const auto limit = nonNegative(request, QStringLiteral("limit"));
     const auto offset = nonNegative(request, QStringLiteral("offset"));
+    const QString rootOrder = builder.orderBy(root, request.queryValue(QStringLiteral("order")));
 
-    auto readRows = [&](const std::function<QString(Binder &)> &extraCondition, bool useFilters) {
-        Binder b;
-        Rel rel = root;
-        if (!useFilters)
-            rel.filters.clear();
-        QString sql = QStringLiteral("SELECT ") + builder.selectList(rel, b) + QStringLiteral(" FROM ") +
-                      ident(table->name) + QStringLiteral(" AS ") + rel.alias + QStringLiteral(" WHERE ") +
-                      builder.where(rel, Verb::Read, b);
-        if (extraCondition)
-            sql += QStringLiteral(" AND ") + extraCondition(b);
-        sql += QStringLiteral(" ORDER BY ") + builder.orderBy(rel, request.queryValue(QStringLiteral("order")));
-        if (useFilters && (limit || offset))
-            sql += QStringLiteral(" LIMIT ") + b.add(limit.value_or(-1)) + QStringLiteral(" OFFSET ") +
-                   b.add(offset.value_or(0));
-        QJsonArray out;
-        for (const QVariantList &row : m_db.queryRaw(sql, b.params()))
-            out.append(builder.rowObject(rel, row));
-        return out;
+    // The rows of `from` (the table, or the rows a write returned) as one JSON
+    // array built by PostgreSQL, with the number of rows beside it: a subquery
+    // `pgrst_page` of the columns n and body.
+    auto page = [&](const QString &from, const QString &condition, bool paged, Binder &b) {
+        QString sql = QStringLiteral("SELECT ") + builder.outputs(root) + QStringLiteral(" FROM ") + from +
+                      QStringLiteral(" AS ") + root.alias + builder.laterals(root, b);
+        if (!condition.isEmpty())
+            sql += QStringLiteral(" WHERE ") + condition;
+        sql += QStringLiteral(" ORDER BY ") + rootOrder;
+        if (paged && limit)
+            sql += QStringLiteral(" LIMIT ") + b.add(*limit) + QStringLiteral("::bigint");
+        if (paged && offset)
+            sql += QStringLiteral(" OFFSET ") + b.add(*offset) + QStringLiteral("::bigint");
+        return QStringLiteral("(SELECT count(*) AS n, coalesce(json_agg(s), '[]'::json)::text AS body FROM (") + sql +
+               QStringLiteral(") s) AS pgrst_page");
     };
-    auto objectReply = [&](HttpResponse &response, const QJsonArray &rows) {
-        if (rows.size() != 1)
+    auto reply = [&](HttpResponse &response, qint64 rows, const QString &body) {
+        if (!wantsObject) {
+            response.body = body.toUtf8();
+            return;
+        }
+        if (rows != 1)
             throw ApiError::postgres(406, QStringLiteral("PGRST116"),
                                      QStringLiteral("JSON object requested, multiple (or no) rows returned"),
-                                     QStringLiteral("The result contains %1 rows").arg(rows.size()));
-        response.body = QJsonDocument(rows.first().toObject()).toJson(QJsonDocument::Compact);
+                                     QStringLiteral("The result contains %1 rows").arg(rows));
+        const auto parsed = Values::parseJson(body);
+        response.body = parsed && parsed->isArray()
+                            ? QJsonDocument(parsed->toArray().at(0).toObject()).toJson(QJsonDocument::Compact)
+                            : QByteArray("{}");
     };
 
     if (method == QLatin1String("GET") || method == QLatin1String("HEAD")) {
         const bool head = method == QLatin1String("HEAD");
         HttpResponse response;
-        std::optional<qint64> total;
-        if (head || prefer.countExact) {
-            Binder b;
-            const QString sql = QStringLiteral("SELECT count(*) FROM ") + ident(table->name) + QStringLiteral(" AS ") +
-                                root.alias + QStringLiteral(" WHERE ") + builder.where(root, Verb::Read, b);
-            total = m_db.queryRaw(sql, b.params()).value(0).value(0).toLongLong();
-        }
-        qint64 shown = 0;
+        Binder b;
+        const QString filter = builder.where(root, b);
         const qint64 first = offset.value_or(0);
+        auto contentRange = [&](qint64 shown, std::optional<qint64> total) {
+            const QByteArray range =
+                shown > 0 ? QByteArray::number(first) + '-' + QByteArray::number(first + shown - 1) : QByteArray("*");
+            response.headers.append(
+                {"Content-Range", range + '/' + (total ? QByteArray::number(*total) : QByteArray("*"))});
+        };
+        const QString count = QStringLiteral("(SELECT count(*) FROM ") + tableSql(*table) + QStringLiteral(" AS ") +
+                              root.alias + QStringLiteral(" WHERE ") + filter + QLatin1Char(')');
         if (head) {
-            shown = qMax<qint64>(0, qMin(*total - first, limit.value_or(*total)));
-        } else {
-            const QJsonArray rows = readRows({}, true);
-            shown = rows.size();
-            if (wantsObject)
-                objectReply(response, rows);
-            else
-                response.body = toJsonBytes(rows);
+            const qint64 total = cellNumber(m_db.queryRaw(QStringLiteral("SELECT ") + count, b.params()), 0);
+            contentRange(qMax<qint64>(0, qMin(total - first, limit.value_or(total))), total);
+            return response;
         }
-        const QByteArray totalText = total ? QByteArray::number(*total) : QByteArray("*");
-        const QByteArray range =
-            shown > 0 ? QByteArray::number(first) + '-' + QByteArray::number(first + shown - 1) : QByteArray("*");
-        response.headers.append({"Content-Range", range + '/' + totalText});
+        // One statement: the page as JSON, its row count and, when asked, the total.
+        const QString sql = QStringLiteral("SELECT pgrst_page.n, pgrst_page.body") +
+                            (prefer.countExact ? QStringLiteral(", ") + count : QString()) + QStringLiteral(" FROM ") +
+                            page(tableSql(*table), filter, true, b);
+        const auto rows = m_db.queryRaw(sql, b.params());
+        const qint64 shown = cellNumber(rows, 0);
+        reply(response, shown, cellText(rows, 1));
+        contentRange(shown, prefer.countExact ? std::optional<qint64>(cellNumber(rows, 2)) : std::nullopt);
         return response;
     }
 
     if (table->isView)
         throw ApiError::postgres(405, QStringLiteral("42809"),
                                  QStringLiteral("cannot change rows of the view \"%1\"").arg(table->name));
-    auto refuse = [&]() {
-        return ApiError::forbidden(QStringLiteral("permission denied for table %1").arg(table->name));
+    auto checkColumns = [&](const QJsonObject &row) {
+        for (auto it = row.constBegin(); it != row.constEnd(); ++it)
+            if (!table->hasColumn(it.key()))
+                throw ApiError::badRequest(QStringLiteral("PGRST204"),
+                                           QStringLiteral("Could not find the '%1' column of '%2' in the schema cache")
+                                               .arg(it.key(), table->name));
     };
-    auto checkActorColumns = [&](const QJsonObject &row) {
-        QStringList columns = Policies::actorColumns();
-        if (policy->scope == TablePolicy::Scope::OwnUser)
-            columns.append(policy->userColumn);
-        for (const QString &c : columns)
-            if (row.contains(c) && !row.value(c).isNull() && row.value(c).toString().toLower() != m_caller.userId)
-                throw ApiError::forbidden(
-                    QStringLiteral("new row violates row-level security policy for table \"%1\"").arg(table->name));
-    };
-    // WITH CHECK: the written rows must still be rows the caller may write.
-    auto withCheck = [&](const QList<qint64> &rowids, Verb verb) {
-        if (rowids.isEmpty())
-            return;
-        Binder b;
-        const QString alias = QStringLiteral("chk");
-        const QString sql = QStringLiteral("SELECT count(*) FROM ") + ident(table->name) + QStringLiteral(" AS ") +
-                            alias + QStringLiteral(" WHERE ") + alias + QStringLiteral(".rowid IN ") +
-                            rowidList(rowids, b) + QStringLiteral(" AND NOT ") + rls.predicate(*policy, verb, alias, b);
-        if (m_db.queryRaw(sql, b.params()).value(0).value(0).toLongLong() > 0)
-            throw ApiError::forbidden(
-                QStringLiteral("new row violates row-level security policy for table \"%1\"").arg(table->name));
-    };
-    auto snapshot = [&](const QList<qint64> &rowids) {
-        QHash<qint64, QJsonObject> out;
-        if (!policy->audited || rowids.isEmpty() || !m_schema.table(QStringLiteral("audit_events")))
-            return out;
-        Binder b;
-        const auto rows = m_db.query(QStringLiteral("SELECT rowid AS tl_rowid, * FROM ") + ident(table->name) +
-                                         QStringLiteral(" WHERE rowid IN ") + rowidList(rowids, b),
-                                     b.params());
-        for (const QJsonValue &v : rows) {
-            QJsonObject row = v.toObject();
-            const qint64 id = row.take(QStringLiteral("tl_rowid")).toInteger();
-            for (const char *secret : {"token", "pin_hash", "password_hash"})
-                row.remove(QString::fromLatin1(secret));
-            out.insert(id, row);
-        }
-        return out;
-    };
-    auto audit = [&](const QString &action, const QHash<qint64, QJsonObject> &before,
-                     const QHash<qint64, QJsonObject> &after) {
-        if (!policy->audited || !m_schema.table(QStringLiteral("audit_events")))
-            return;
-        QSet<qint64> ids;
-        for (auto it = before.constBegin(); it != before.constEnd(); ++it)
-            ids.insert(it.key());
-        for (auto it = after.constBegin(); it != after.constEnd(); ++it)
-            ids.insert(it.key());
-        for (qint64 id : ids) {
-            const QJsonObject row = after.contains(id) ? after.value(id) : before.value(id);
-            QString org = row.value(QStringLiteral("organization_id")).toString();
-            if (org.isEmpty() && policy->scope == TablePolicy::Scope::Parent) {
-                const TablePolicy *parent = Policies::find(policy->parentTable);
-                if (parent && parent->scope == TablePolicy::Scope::Organization)
-                    org = m_db.scalar(QStringLiteral("SELECT organization_id FROM ") + ident(policy->parentTable) +
-                                          QStringLiteral(" WHERE id = ?"),
-                                      {row.value(policy->parentColumn).toString()})
-                              .toString();
-            }
-            if (org.isEmpty())
-                continue;
-            m_db.exec(QStringLiteral(
-                          "INSERT INTO audit_events (id, organization_id, actor_id, action, entity_type, "
-                          "entity_id, created_at, before_snapshot, after_snapshot) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                      {Database::newId(), org, m_caller.userId, table->name + QLatin1Char('.') + action, table->name,
-                       row.value(QStringLiteral("id")).toVariant(), Database::now(),
-                       before.contains(id) ? QVariant(Values::jsonText(before.value(id))) : QVariant(),
-                       after.contains(id) ? QVariant(Values::jsonText(after.value(id))) : QVariant()});
-        }
-    };
-    // Columns a client may overwrite in an existing row (PATCH, merging upsert).
-    auto updatable = [&](const QString &column) {
-        return policy->updatableColumns.isEmpty()
-                   ? column != QLatin1String("id") && column != QLatin1String("organization_id")
-                   : policy->updatableColumns.contains(column);
-    };
-    // Every write runs in one transaction that first fixes the caller's rights as
-    // they were before the write (a row granting a role must not count toward its
-    // own permission check) and defers foreign keys to the commit, so that the
-    // organization check below answers a missing and a foreign id alike.
-    auto beginWrite = [&]() {
-        rls.grants();
-        m_db.execScript(QStringLiteral("PRAGMA defer_foreign_keys = ON"));
-    };
-    auto representation = [&](int status, const QList<qint64> &rowids) {
-        HttpResponse response;
-        response.status = status;
-        if (!prefer.representation) {
-            response.status = method == QLatin1String("POST") ? 201 : 204;
-            return response;
-        }
-        const QJsonArray rows = readRows(
-            [&](Binder &b) { return root.alias + QStringLiteral(".rowid IN ") + rowidList(rowids, b); }, false);
-        if (wantsObject)
-            objectReply(response, rows);
-        else
-            response.body = toJsonBytes(rows);
-        return response;
+    // A write's statement returns its rows as `pgrst_w`; the reply shows them
+    // through the request's select list, embeds included: columns n, body and `extraColumns`.
+    auto written = [&](const QString &write, const QString &extraCtes, const QString &extraColumns, Binder &b) {
+        return QStringLiteral("WITH ") + extraCtes + QStringLiteral("pgrst_w AS (") + write +
+               QStringLiteral(" RETURNING ") + root.alias + QStringLiteral(".*) SELECT pgrst_page.n, pgrst_page.body") +
+               extraColumns + QStringLiteral(" FROM ") + page(QStringLiteral("pgrst_w"), {}, false, b);
     };
 
     if (method == QLatin1String("POST")) {
-        if (!policy->insert)
-            throw refuse();
         const bool upsert = prefer.resolution == QLatin1String("merge-duplicates") ||
                             prefer.resolution == QLatin1String("ignore-duplicates");
-        if (upsert && !policy->update && prefer.resolution == QLatin1String("merge-duplicates"))
-            throw refuse();
         QStringList conflictColumns;
         if (upsert) {
             const QString onConflict = request.queryValue(QStringLiteral("on_conflict"));
             for (const QString &c : onConflict.isEmpty() ? table->primaryKey : onConflict.split(QLatin1Char(',')))
                 conflictColumns.append(columnOf(*table, requireIdentifier(c, QStringLiteral("on_conflict"))).name);
+            if (conflictColumns.isEmpty())
+                parseError(QStringLiteral("\"failed to parse on_conflict\""),
+                           QStringLiteral("the table has no primary key"));
         }
         const QList<QJsonObject> rows = bodyRows(request.body);
-        Database::Transaction tx(m_db);
-        beginWrite();
-        QList<qint64> rowids;
-        for (QJsonObject row : rows) {
-            checkActorColumns(row);
-            for (auto it = row.constBegin(); it != row.constEnd(); ++it)
-                if (!table->hasColumn(it.key()))
-                    throw ApiError::badRequest(
-                        QStringLiteral("PGRST204"),
-                        QStringLiteral("Could not find the '%1' column of '%2' in the schema cache")
-                            .arg(it.key(), table->name));
-            // Defaults the hosted schema gives: a fresh id, now(), the acting user.
-            for (const ColumnInfo &c : table->columns) {
-                if (row.contains(c.name) || c.hasDefault)
-                    continue;
-                if (c.primaryKey && c.name == QLatin1String("id") && c.type != LogicalType::Integer)
-                    row.insert(c.name, Database::newId());
-                else if (c.type == LogicalType::Timestamp &&
-                         (c.name == QLatin1String("created_at") || c.name == QLatin1String("updated_at") || c.notNull))
-                    row.insert(c.name, Database::now());
-                else if (c.name == QLatin1String("created_by") || c.name == QLatin1String("uploaded_by"))
-                    row.insert(c.name, m_caller.userId);
+        // Rows with the same keys go in one statement; a row leaving a column out
+        // gets the column's default, as it would alone.
+        QList<QStringList> shapes;
+        QList<QJsonArray> groups;
+        for (const QJsonObject &row : rows) {
+            checkColumns(row);
+            const QStringList keys = row.keys();
+            const qsizetype at = shapes.indexOf(keys);
+            if (at < 0) {
+                shapes.append(keys);
+                groups.append(QJsonArray{row});
+            } else {
+                groups[at].append(row);
             }
-            QStringList columns;
-            QStringList placeholders;
+        }
+        QJsonArray representation;
+        QString singleBody;
+        qint64 total = 0;
+        for (qsizetype g = 0; g < shapes.size(); ++g) {
+            const QStringList &keys = shapes.at(g);
+            QStringList cols;
+            for (const QString &k : keys)
+                cols.append(ident(k));
             Binder b;
-            for (auto it = row.constBegin(); it != row.constEnd(); ++it) {
-                const ColumnInfo &c = columnOf(*table, it.key());
-                columns.append(ident(c.name));
-                placeholders.append(b.add(Values::fromJson(c.type, it.value(), c.name)));
-            }
-            QString sql = QStringLiteral("INSERT INTO ") + ident(table->name) +
-                          (columns.isEmpty() ? QStringLiteral(" DEFAULT VALUES")
-                                             : QStringLiteral(" (") + columns.join(QStringLiteral(", ")) +
-                                                   QStringLiteral(") VALUES (") +
-                                                   placeholders.join(QStringLiteral(", ")) + QLatin1Char(')'));
+            QString insert = QStringLiteral("INSERT INTO ") + tableSql(*table) + QStringLiteral(" AS ") + root.alias;
+            // Rows of defaults only take PostgreSQL's own form, once per row.
+            if (keys.isEmpty())
+                insert += QStringLiteral(" DEFAULT VALUES");
+            else
+                insert += QStringLiteral(" (") + cols.join(QStringLiteral(", ")) + QStringLiteral(") SELECT ") +
+                          cols.join(QStringLiteral(", ")) + QStringLiteral(" FROM jsonb_populate_recordset(NULL::") +
+                          tableSql(*table) + QStringLiteral(", ") + b.add(jsonBytes(groups.at(g))) +
+                          QStringLiteral("::jsonb)");
             if (upsert) {
                 QStringList conflict;
                 for (const QString &c : conflictColumns)
                     conflict.append(ident(c));
-                sql += QStringLiteral(" ON CONFLICT (") + conflict.join(QStringLiteral(", ")) + QStringLiteral(") DO ");
                 QStringList sets;
-                for (auto it = row.constBegin(); it != row.constEnd(); ++it)
-                    if (!conflictColumns.contains(it.key()) && updatable(it.key()))
-                        sets.append(ident(it.key()) + QStringLiteral(" = excluded.") + ident(it.key()));
-                if (prefer.resolution == QLatin1String("ignore-duplicates") || sets.isEmpty())
-                    sql += QStringLiteral("NOTHING");
-                else
-                    sql += QStringLiteral("UPDATE SET ") + sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") +
-                           rls.predicate(*policy, Verb::Update, ident(table->name), b);
+                for (const QString &k : keys)
+                    if (!conflictColumns.contains(k))
+                        sets.append(ident(k) + QStringLiteral(" = EXCLUDED.") + ident(k));
+                insert += QStringLiteral(" ON CONFLICT (") + conflict.join(QStringLiteral(", ")) +
+                          QStringLiteral(") DO ") +
+                          (prefer.resolution == QLatin1String("ignore-duplicates") || sets.isEmpty()
+                               ? QStringLiteral("NOTHING")
+                               : QStringLiteral("UPDATE SET ") + sets.join(QStringLiteral(", ")));
             }
-            sql += QStringLiteral(" RETURNING rowid");
-            for (const QVariantList &r : m_db.queryRaw(sql, b.params()))
-                rowids.append(r.value(0).toLongLong());
+            const int repeat = keys.isEmpty() ? int(groups.at(g).size()) : 1;
+            for (int r = 0; r < repeat; ++r) {
+                if (!prefer.representation) {
+                    total += m_db.exec(insert, b.params());
+                    continue;
+                }
+                Binder rb = b;
+                const auto result = m_db.queryRaw(written(insert, {}, {}, rb), rb.params());
+                total += cellNumber(result, 0);
+                const QString body = cellText(result, 1);
+                if (shapes.size() == 1 && repeat == 1) {
+                    singleBody = body;
+                } else if (const auto parsed = Values::parseJson(body); parsed && parsed->isArray()) {
+                    for (const QJsonValue &v : parsed->toArray())
+                        representation.append(v);
+                }
+            }
         }
-        withCheck(rowids, Verb::Insert);
-        References::checkRows(m_db, *table, rowids);
-        audit(QStringLiteral("insert"), {}, snapshot(rowids));
-        HttpResponse response = representation(201, rowids);
-        tx.commit();
+        HttpResponse response;
+        response.status = 201;
+        if (prefer.representation)
+            reply(response, total, singleBody.isNull() ? jsonBytes(representation) : singleBody);
         return response;
     }
 
     if (method == QLatin1String("PATCH") || method == QLatin1String("DELETE")) {
         const bool patch = method == QLatin1String("PATCH");
-        const Verb verb = patch ? Verb::Update : Verb::Delete;
-        if (!policy->keys(verb))
-            throw refuse();
         // A filter on an embedded resource only narrows what is shown of that
         // resource, never which rows change: it would read as a narrowing filter
         // while the write reaches every row.
@@ -1068,80 +1000,67 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
             throw ApiError::badRequest(QStringLiteral("21000"),
                                        QStringLiteral("%1 requires a WHERE clause")
                                            .arg(patch ? QStringLiteral("UPDATE") : QStringLiteral("DELETE")));
-        Database::Transaction tx(m_db);
-        beginWrite();
-        Binder selectBinder;
-        const QString targetSql = QStringLiteral("SELECT ") + root.alias + QStringLiteral(".rowid FROM ") +
-                                  ident(table->name) + QStringLiteral(" AS ") + root.alias + QStringLiteral(" WHERE ") +
-                                  builder.where(root, verb, selectBinder);
-        QList<qint64> rowids;
-        for (const QVariantList &r : m_db.queryRaw(targetSql, selectBinder.params()))
-            rowids.append(r.value(0).toLongLong());
-        if (rowids.size() > kMaxAffectedRows)
-            throw ApiError::badRequest(QStringLiteral("PGRST124"),
-                                       QStringLiteral("The request would change %1 rows; at most %2 may be changed at once")
-                                           .arg(rowids.size())
-                                           .arg(kMaxAffectedRows),
-                                       QStringLiteral("Narrow the filters."));
-        // Rows the caller sees but may not change are refused, rather than skipped
-        // as if the write had worked.
-        Binder readBinder;
-        const QString readableSql = QStringLiteral("SELECT count(*) FROM ") + ident(table->name) +
-                                    QStringLiteral(" AS ") + root.alias + QStringLiteral(" WHERE ") +
-                                    builder.where(root, Verb::Read, readBinder);
-        if (m_db.queryRaw(readableSql, readBinder.params()).value(0).value(0).toLongLong() > rowids.size())
-            throw refuse();
-        const auto before = snapshot(rowids);
+        Binder b;
+        const QString filter = builder.where(root, b);
+        QString write;
         if (patch) {
             QJsonParseError error;
             const QJsonDocument doc = QJsonDocument::fromJson(request.body, &error);
             if (error.error != QJsonParseError::NoError || !doc.isObject())
                 throw ApiError::badRequest(QStringLiteral("PGRST102"), QStringLiteral("Empty or invalid json"));
-            QJsonObject body = doc.object();
-            checkActorColumns(body);
-            Binder b;
+            const QJsonObject body = doc.object();
+            checkColumns(body);
             QStringList sets;
-            for (auto it = body.constBegin(); it != body.constEnd(); ++it) {
-                if (!table->hasColumn(it.key()))
-                    throw ApiError::badRequest(
-                        QStringLiteral("PGRST204"),
-                        QStringLiteral("Could not find the '%1' column of '%2' in the schema cache")
-                            .arg(it.key(), table->name));
-                if (!updatable(it.key()))
-                    throw ApiError::forbidden(
-                        QStringLiteral("permission denied for column %1 of table %2").arg(it.key(), table->name));
-                const ColumnInfo &c = columnOf(*table, it.key());
-                sets.append(ident(c.name) + QStringLiteral(" = ") +
-                            b.add(Values::fromJson(c.type, it.value(), c.name)));
+            for (auto it = body.constBegin(); it != body.constEnd(); ++it)
+                sets.append(ident(it.key()) + QStringLiteral(" = pgrst_b.") + ident(it.key()));
+            if (sets.isEmpty()) {
+                // Nothing to change: answer with the rows as they are.
+                HttpResponse response;
+                response.status = prefer.representation ? 200 : 204;
+                if (prefer.representation) {
+                    const auto rows = m_db.queryRaw(QStringLiteral("SELECT pgrst_page.n, pgrst_page.body FROM ") +
+                                                        page(tableSql(*table), filter, false, b),
+                                                    b.params());
+                    reply(response, cellNumber(rows, 0), cellText(rows, 1));
+                }
+                return response;
             }
-            const ColumnInfo *updatedAt = table->column(QStringLiteral("updated_at"));
-            if (updatedAt && updatedAt->type == LogicalType::Timestamp && !body.contains(QStringLiteral("updated_at")))
-                sets.append(ident(updatedAt->name) + QStringLiteral(" = ") + b.add(Database::now()));
-            if (!sets.isEmpty() && !rowids.isEmpty())
-                m_db.exec(QStringLiteral("UPDATE ") + ident(table->name) + QStringLiteral(" SET ") +
-                              sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE rowid IN ") +
-                              rowidList(rowids, b),
-                          b.params());
-            withCheck(rowids, Verb::Update);
-            References::checkRows(m_db, *table, rowids, body.keys());
-            const auto after = snapshot(rowids);
-            if (policy->afterUpdate)
-                for (qint64 id : rowids)
-                    policy->afterUpdate(m_db, m_caller, before.value(id), after.value(id));
-            audit(QStringLiteral("update"), before, after);
-            HttpResponse response = representation(200, rowids);
-            tx.commit();
-            return response;
+            write = QStringLiteral("UPDATE ") + tableSql(*table) + QStringLiteral(" AS ") + root.alias +
+                    QStringLiteral(" SET ") + sets.join(QStringLiteral(", ")) +
+                    QStringLiteral(" FROM jsonb_populate_record(NULL::") + tableSql(*table) + QStringLiteral(", ") +
+                    b.add(jsonBytes(body)) + QStringLiteral("::jsonb) AS pgrst_b WHERE ") + filter;
+        } else {
+            write = QStringLiteral("DELETE FROM ") + tableSql(*table) + QStringLiteral(" AS ") + root.alias +
+                    QStringLiteral(" WHERE ") + filter;
         }
-        HttpResponse response = representation(200, rowids);
-        if (!rowids.isEmpty()) {
-            Binder b;
-            m_db.exec(QStringLiteral("DELETE FROM ") + ident(table->name) + QStringLiteral(" WHERE rowid IN ") +
-                          rowidList(rowids, b),
-                      b.params());
-        }
-        audit(QStringLiteral("delete"), before, {});
-        tx.commit();
+        // The rows the caller sees under the same filters, counted in the same
+        // statement (before the write): rows seen but not changed are refused
+        // rather than skipped as if the write had worked.
+        const QString seen = QStringLiteral("pgrst_seen AS (SELECT count(*) AS n FROM ") + tableSql(*table) +
+                             QStringLiteral(" AS ") + root.alias + QStringLiteral(" WHERE ") + filter +
+                             QStringLiteral("), ");
+        QString sql;
+        if (prefer.representation)
+            sql = written(write, seen, QStringLiteral(", (SELECT n FROM pgrst_seen)"), b);
+        else
+            sql = QStringLiteral("WITH ") + seen + QStringLiteral("pgrst_w AS (") + write +
+                  QStringLiteral(" RETURNING 1) ") +
+                  QStringLiteral("SELECT (SELECT count(*) FROM pgrst_w), NULL::text, (SELECT n FROM pgrst_seen)");
+        const auto result = m_db.queryRaw(sql, b.params());
+        const qint64 changed = cellNumber(result, 0);
+        if (changed > kMaxAffectedRows)
+            throw ApiError::badRequest(
+                QStringLiteral("PGRST124"),
+                QStringLiteral("The request would change %1 rows; at most %2 may be changed at once")
+                    .arg(changed)
+                    .arg(kMaxAffectedRows),
+                QStringLiteral("Narrow the filters."));
+        if (cellNumber(result, 2) > changed)
+            throw ApiError::forbidden(QStringLiteral("permission denied for table %1").arg(table->name));
+        HttpResponse response;
+        response.status = prefer.representation ? 200 : 204;
+        if (prefer.representation)
+            reply(response, changed, cellText(result, 1));
         return response;
     }
     throw ApiError::postgres(405, QStringLiteral("PGRST117"),
