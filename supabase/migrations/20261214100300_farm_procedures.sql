@@ -87,7 +87,7 @@ $$;
 -- Farms
 -- ===========================================================================
 
-CREATE FUNCTION public.archive_premises(p_premises uuid, p_reason text DEFAULT NULL)
+CREATE FUNCTION public.archive_premises(p_premises uuid DEFAULT NULL, p_reason text DEFAULT NULL)
 RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER
 SET search_path = public, pg_temp
@@ -111,7 +111,7 @@ BEGIN
 END;
 $$;
 
-CREATE FUNCTION public.reactivate_premises(p_premises uuid)
+CREATE FUNCTION public.reactivate_premises(p_premises uuid DEFAULT NULL)
 RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER
 SET search_path = public, pg_temp
@@ -131,7 +131,7 @@ $$;
 -- Spaces
 -- ===========================================================================
 
-CREATE FUNCTION public.delete_location(p_location uuid, p_source text DEFAULT NULL)
+CREATE FUNCTION public.delete_location(p_location uuid DEFAULT NULL, p_source text DEFAULT NULL)
 RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER
 SET search_path = public, pg_temp
@@ -165,7 +165,7 @@ BEGIN
 END;
 $$;
 
-CREATE FUNCTION public.set_location_tag_pool(p_location uuid, p_tag_pool uuid DEFAULT NULL)
+CREATE FUNCTION public.set_location_tag_pool(p_location uuid DEFAULT NULL, p_tag_pool uuid DEFAULT NULL)
 RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER
 SET search_path = public, pg_temp
@@ -188,7 +188,7 @@ END;
 $$;
 
 -- The harvests drying in a space or any space nested in it, newest first.
-CREATE FUNCTION public.get_drying_placements(p_location uuid)
+CREATE FUNCTION public.get_drying_placements(p_location uuid DEFAULT NULL)
 RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER
 SET search_path = public, pg_temp
@@ -224,7 +224,7 @@ BEGIN
 END;
 $$;
 
-CREATE FUNCTION public.set_drying_rack(p_placement uuid, p_rack text DEFAULT NULL)
+CREATE FUNCTION public.set_drying_rack(p_placement uuid DEFAULT NULL, p_rack text DEFAULT NULL)
 RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER
 SET search_path = public, pg_temp
@@ -255,8 +255,9 @@ $$;
 -- Archives a space and the spaces nested in it. Living plants there are moved to
 -- another active space of the farm or destroyed, as the caller chooses; the
 -- plants found here decide whether that choice is needed, never the caller's count.
-CREATE FUNCTION public.archive_location(p_location uuid, p_source text DEFAULT NULL, p_action text DEFAULT NULL,
-                                        p_to_location uuid DEFAULT NULL, p_reason text DEFAULT NULL)
+CREATE FUNCTION public.archive_location(p_location uuid DEFAULT NULL, p_source text DEFAULT NULL,
+                                        p_action text DEFAULT NULL, p_to_location uuid DEFAULT NULL,
+                                        p_reason text DEFAULT NULL)
 RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER
 SET search_path = public, pg_temp
@@ -375,7 +376,8 @@ $$;
 
 -- Fills an empty space with new untagged immature plants (one group), and opens a
 -- task to tag them.
-CREATE FUNCTION public.replant_location(p_location uuid, p_quantity integer, p_planting_date date,
+CREATE FUNCTION public.replant_location(p_location uuid DEFAULT NULL, p_quantity integer DEFAULT NULL,
+                                        p_planting_date date DEFAULT NULL,
                                         p_source text DEFAULT NULL, p_cultivar uuid DEFAULT NULL)
 RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER
@@ -448,7 +450,8 @@ END;
 $$;
 
 -- Merges plant groups of one space, stage and cultivar into the primary group.
-CREATE FUNCTION public.merge_plant_batches(p_group_ids uuid[], p_location uuid, p_stage text, p_primary_group uuid,
+CREATE FUNCTION public.merge_plant_batches(p_group_ids uuid[] DEFAULT NULL, p_location uuid DEFAULT NULL,
+                                           p_stage text DEFAULT NULL, p_primary_group uuid DEFAULT NULL,
                                            p_source text DEFAULT NULL, p_reason text DEFAULT NULL)
 RETURNS jsonb
 LANGUAGE plpgsql SECURITY DEFINER
@@ -525,7 +528,7 @@ $$;
 
 -- What is in each active space of a farm right now. Counts are per space itself;
 -- the app sums nested spaces where it needs to.
-CREATE FUNCTION public.get_location_live_status(p_premises uuid)
+CREATE FUNCTION public.get_location_live_status(p_premises uuid DEFAULT NULL)
 RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER
 SET search_path = public, pg_temp
@@ -658,8 +661,9 @@ BEGIN
 END;
 $$;
 
-CREATE FUNCTION public.record_wet_weight(p_harvest uuid, p_kind text, p_total_weight_g numeric,
-                                         p_is_estimate boolean, p_sampled_count integer DEFAULT NULL,
+CREATE FUNCTION public.record_wet_weight(p_harvest uuid DEFAULT NULL, p_kind text DEFAULT NULL,
+                                         p_total_weight_g numeric DEFAULT NULL,
+                                         p_is_estimate boolean DEFAULT NULL, p_sampled_count integer DEFAULT NULL,
                                          p_sample_total_g numeric DEFAULT NULL,
                                          p_total_plant_count integer DEFAULT NULL, p_scale text DEFAULT NULL,
                                          p_notes text DEFAULT NULL)
@@ -731,7 +735,7 @@ BEGIN
 END;
 $$;
 
-CREATE FUNCTION public.select_wet_weight_for_metrc(p_harvest uuid, p_measurement uuid)
+CREATE FUNCTION public.select_wet_weight_for_metrc(p_harvest uuid DEFAULT NULL, p_measurement uuid DEFAULT NULL)
 RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER
 SET search_path = public, pg_temp
@@ -757,7 +761,7 @@ BEGIN
 END;
 $$;
 
-CREATE FUNCTION public.assign_drying_placement(p_harvest uuid, p_location uuid)
+CREATE FUNCTION public.assign_drying_placement(p_harvest uuid DEFAULT NULL, p_location uuid DEFAULT NULL)
 RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER
 SET search_path = public, pg_temp
@@ -828,7 +832,8 @@ $$;
 -- Packs a harvest into tagged boxes. Package tags come from the harvest's own
 -- farm's inventory, available and of the package kind; a tag already on a box is
 -- refused.
-CREATE FUNCTION public.pack_harvest(p_harvest uuid, p_box_count integer, p_tags text[], p_notes text DEFAULT NULL)
+CREATE FUNCTION public.pack_harvest(p_harvest uuid DEFAULT NULL, p_box_count integer DEFAULT NULL,
+                                    p_tags text[] DEFAULT NULL, p_notes text DEFAULT NULL)
 RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER
 SET search_path = public, pg_temp
@@ -928,7 +933,7 @@ $$;
 
 -- Finishes a harvest with its dry and waste weights. Neither can exceed the wet
 -- weight the harvest started with.
-CREATE FUNCTION public.finish_harvest(p_harvest uuid, p_dry_weight_g numeric DEFAULT NULL,
+CREATE FUNCTION public.finish_harvest(p_harvest uuid DEFAULT NULL, p_dry_weight_g numeric DEFAULT NULL,
                                       p_waste_weight_g numeric DEFAULT NULL, p_notes text DEFAULT NULL)
 RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER
@@ -1022,7 +1027,7 @@ LANGUAGE sql STABLE
 SET search_path = public, pg_temp
 AS $$ SELECT p_premises IS NULL AND coalesce(public.has_permission(p_org, NULL, p_key), false) $$;
 
-CREATE FUNCTION public.get_overview_summary(p_org uuid, p_premises uuid DEFAULT NULL)
+CREATE FUNCTION public.get_overview_summary(p_org uuid DEFAULT NULL, p_premises uuid DEFAULT NULL)
 RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER
 SET search_path = public, pg_temp
@@ -1046,7 +1051,7 @@ BEGIN
 END;
 $$;
 
-CREATE FUNCTION public.get_living_plant_counts_by_premises(p_org uuid, p_premises uuid DEFAULT NULL)
+CREATE FUNCTION public.get_living_plant_counts_by_premises(p_org uuid DEFAULT NULL, p_premises uuid DEFAULT NULL)
 RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER
 SET search_path = public, pg_temp
@@ -1070,7 +1075,7 @@ $$;
 
 -- The farm's Metrc deadlines and today's preparation checklist: the active daily
 -- items, and how many of them are ticked for today (the server's local day).
-CREATE FUNCTION public.get_compliance_summary(p_premises uuid)
+CREATE FUNCTION public.get_compliance_summary(p_premises uuid DEFAULT NULL)
 RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER
 SET search_path = public, pg_temp
@@ -1098,7 +1103,7 @@ $$;
 
 -- One object whose members are the widget snapshots. A member the caller may not
 -- read on any farm in scope is left out, so the app keeps what it stored before.
-CREATE FUNCTION public.get_widget_snapshots(p_org uuid, p_premises uuid DEFAULT NULL)
+CREATE FUNCTION public.get_widget_snapshots(p_org uuid DEFAULT NULL, p_premises uuid DEFAULT NULL)
 RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER
 SET search_path = public, pg_temp
@@ -1202,7 +1207,7 @@ $$;
 
 -- Every crew operator of an organization, inactive ones too (the admin screen
 -- shows them), with the roles and farms of the operator user's own membership.
-CREATE FUNCTION public.list_crew_operators(p_organization_id uuid)
+CREATE FUNCTION public.list_crew_operators(p_organization_id uuid DEFAULT NULL)
 RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER
 SET search_path = public, pg_temp
@@ -1258,7 +1263,7 @@ $$;
 
 -- The AI scan allowance of one plan source: the first scan is free, then at most
 -- three rescans. A failed extraction does not count.
-CREATE FUNCTION public.site_plan_rescan_status(p_source uuid)
+CREATE FUNCTION public.site_plan_rescan_status(p_source uuid DEFAULT NULL)
 RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER
 SET search_path = public, pg_temp
@@ -1286,7 +1291,8 @@ $$;
 -- ===========================================================================
 
 -- Drying conditions and space capacities are typed by people: a value outside what
--- a room or a farm can hold is a slip, refused with a sentence.
+-- a room or a farm can hold is a slip, refused with a sentence. (These run as the
+-- writing user, so they raise directly rather than through the internal helpers.)
 CREATE FUNCTION public.tl_check_drying_conditions()
 RETURNS trigger
 LANGUAGE plpgsql
@@ -1294,10 +1300,10 @@ SET search_path = public, pg_temp
 AS $$
 BEGIN
     IF NEW.temperature_f IS NOT NULL AND (NEW.temperature_f < -40 OR NEW.temperature_f > 200) THEN
-        PERFORM public.tl_refuse('Enter a drying temperature between -40 °F and 200 °F.');
+        RAISE EXCEPTION USING MESSAGE = 'Enter a drying temperature between -40 °F and 200 °F.', ERRCODE = 'P0001';
     END IF;
     IF NEW.humidity_pct IS NOT NULL AND (NEW.humidity_pct < 0 OR NEW.humidity_pct > 100) THEN
-        PERFORM public.tl_refuse('Enter a humidity between 0% and 100%.');
+        RAISE EXCEPTION USING MESSAGE = 'Enter a humidity between 0% and 100%.', ERRCODE = 'P0001';
     END IF;
     RETURN NEW;
 END;
@@ -1314,10 +1320,10 @@ SET search_path = public, pg_temp
 AS $$
 BEGIN
     IF NEW.capacity > 1000000 OR NEW.flowering_capacity > 1000000 THEN
-        PERFORM public.tl_refuse('A space holds at most 1,000,000 plants; check the capacity.');
+        RAISE EXCEPTION USING MESSAGE = 'A space holds at most 1,000,000 plants; check the capacity.', ERRCODE = 'P0001';
     END IF;
     IF NEW.capacity < 0 OR NEW.flowering_capacity < 0 THEN
-        PERFORM public.tl_refuse('A capacity can''t be negative.');
+        RAISE EXCEPTION USING MESSAGE = 'A capacity can''t be negative.', ERRCODE = 'P0001';
     END IF;
     RETURN NEW;
 END;
@@ -1338,7 +1344,8 @@ BEGIN
     FOR f IN
         SELECT p.oid::regprocedure FROM pg_proc p
         WHERE p.pronamespace = 'public'::regnamespace
-          AND p.proname = ANY (ARRAY['tl_check_drying_conditions', 'tl_check_location_capacity', 'tl_checked_farm', 'tl_checked_harvest',
+          AND p.proname = ANY (ARRAY['tl_check_drying_conditions', 'tl_check_location_capacity', 'tl_checked_farm',
+                              'tl_checked_harvest',
                               'tl_checked_location', 'tl_counts_unassigned', 'tl_harvest_history', 'tl_harvest_queue',
                               'tl_location_subtree', 'tl_readable_farms', 'tl_require_open_harvest', 'tl_require_positive_count',
                               'tl_select_measurement'])
