@@ -3,6 +3,8 @@
 -- clusters, before the migrations; never part of them. Safe to apply again: every statement checks
 -- for what exists.
 
+SET client_min_messages = warning;
+
 CREATE EXTENSION IF NOT EXISTS pgcrypto;
 
 DO $roles$

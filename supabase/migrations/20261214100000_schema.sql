@@ -36,11 +36,11 @@
 -- digits, then the tag itself. So "A9" < "A10" < "B1", and within one width the text order is the
 -- numeric order. bytea compares byte by byte, independent of any collation.
 CREATE FUNCTION public.tag_sort_key(p_tag text) RETURNS bytea
-    LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
 AS $$
     SELECT convert_to(
-        substring(p_tag FROM '^(.*?)[0-9]*$') || chr(1)
-            || lpad(length(substring(p_tag FROM '([0-9]*)$'))::text, 6, '0') || chr(1) || p_tag,
+        rtrim(p_tag, '0123456789') || chr(1)
+            || lpad((length(p_tag) - length(rtrim(p_tag, '0123456789')))::text, 6, '0') || chr(1) || p_tag,
         'UTF8')
 $$;
 

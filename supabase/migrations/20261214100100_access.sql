@@ -16,12 +16,15 @@
 
 -- Whether the caller is an active member of the organization.
 CREATE FUNCTION public.is_member(p_org uuid) RETURNS boolean
-    LANGUAGE sql STABLE SECURITY DEFINER
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
     SET search_path = public, pg_temp
 AS $$
-    SELECT EXISTS (
-        SELECT 1 FROM organization_memberships m
-        WHERE m.user_id = auth.uid() AND m.organization_id = p_org AND m.status = 'active')
+BEGIN
+    RETURN (
+        SELECT EXISTS (
+            SELECT 1 FROM organization_memberships m
+            WHERE m.user_id = auth.uid() AND m.organization_id = p_org AND m.status = 'active'));
+END
 $$;
 
 -- Whether the caller holds p_key in p_org on farm p_farm. With p_farm NULL (an action on the
@@ -29,41 +32,47 @@ $$;
 -- without a scope or for exactly that farm count, and the farm must belong to the organization. A
 -- role granted for one farm never counts on another.
 CREATE FUNCTION public.has_permission(p_org uuid, p_farm uuid, p_key text) RETURNS boolean
-    LANGUAGE sql STABLE SECURITY DEFINER
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
     SET search_path = public, pg_temp
 AS $$
-    SELECT EXISTS (
-        SELECT 1
-        FROM organization_memberships m
-        JOIN membership_roles mr ON mr.membership_id = m.id
-        JOIN roles r ON r.id = mr.role_id AND r.organization_id = m.organization_id
-        JOIN role_permissions rp ON rp.role_id = r.id
-        JOIN permissions p ON p.id = rp.permission_id
-        WHERE m.user_id = auth.uid()
-          AND m.organization_id = p_org
-          AND m.status = 'active'
-          AND p.key = p_key
-          AND (mr.resource_scope_id IS NULL OR mr.resource_scope_id = p_farm))
-    AND (p_farm IS NULL OR EXISTS (SELECT 1 FROM premises f WHERE f.id = p_farm AND f.organization_id = p_org))
+BEGIN
+    RETURN (
+        SELECT EXISTS (
+            SELECT 1
+            FROM organization_memberships m
+            JOIN membership_roles mr ON mr.membership_id = m.id
+            JOIN roles r ON r.id = mr.role_id AND r.organization_id = m.organization_id
+            JOIN role_permissions rp ON rp.role_id = r.id
+            JOIN permissions p ON p.id = rp.permission_id
+            WHERE m.user_id = auth.uid()
+              AND m.organization_id = p_org
+              AND m.status = 'active'
+              AND p.key = p_key
+              AND (mr.resource_scope_id IS NULL OR mr.resource_scope_id = p_farm))
+        AND (p_farm IS NULL OR EXISTS (SELECT 1 FROM premises f WHERE f.id = p_farm AND f.organization_id = p_org)));
+END
 $$;
 
 -- Whether the caller may see farm p_farm of p_org at all: a role without a farm scope, a role scoped
 -- to that farm, or a membership with no role (which is limited to no farm and holds no key).
 CREATE FUNCTION public.can_see_farm(p_org uuid, p_farm uuid) RETURNS boolean
-    LANGUAGE sql STABLE SECURITY DEFINER
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
     SET search_path = public, pg_temp
 AS $$
-    SELECT EXISTS (SELECT 1 FROM premises f WHERE f.id = p_farm AND f.organization_id = p_org)
-       AND EXISTS (
-            SELECT 1 FROM organization_memberships m
-            WHERE m.user_id = auth.uid() AND m.organization_id = p_org AND m.status = 'active'
-              AND (NOT EXISTS (SELECT 1 FROM membership_roles mr JOIN roles r ON r.id = mr.role_id
-                               AND r.organization_id = m.organization_id
-                               WHERE mr.membership_id = m.id)
-                   OR EXISTS (SELECT 1 FROM membership_roles mr JOIN roles r ON r.id = mr.role_id
-                              AND r.organization_id = m.organization_id
-                              WHERE mr.membership_id = m.id
-                                AND (mr.resource_scope_id IS NULL OR mr.resource_scope_id = p_farm))))
+BEGIN
+    RETURN (
+        SELECT EXISTS (SELECT 1 FROM premises f WHERE f.id = p_farm AND f.organization_id = p_org)
+           AND EXISTS (
+                SELECT 1 FROM organization_memberships m
+                WHERE m.user_id = auth.uid() AND m.organization_id = p_org AND m.status = 'active'
+                  AND (NOT EXISTS (SELECT 1 FROM membership_roles mr JOIN roles r ON r.id = mr.role_id
+                                   AND r.organization_id = m.organization_id
+                                   WHERE mr.membership_id = m.id)
+                       OR EXISTS (SELECT 1 FROM membership_roles mr JOIN roles r ON r.id = mr.role_id
+                                  AND r.organization_id = m.organization_id
+                                  WHERE mr.membership_id = m.id
+                                    AND (mr.resource_scope_id IS NULL OR mr.resource_scope_id = p_farm)))));
+END
 $$;
 
 -- Sets for row policies. A policy compares a row's column with one of these, written as a
@@ -71,80 +80,101 @@ $$;
 
 -- Organizations the caller is an active member of.
 CREATE FUNCTION public.member_organizations() RETURNS uuid[]
-    LANGUAGE sql STABLE SECURITY DEFINER
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
     SET search_path = public, pg_temp
 AS $$
-    SELECT coalesce(array_agg(m.organization_id), '{}')
-    FROM organization_memberships m
-    WHERE m.user_id = auth.uid() AND m.status = 'active'
+BEGIN
+    RETURN (
+        SELECT coalesce(array_agg(m.organization_id), '{}')
+        FROM organization_memberships m
+        WHERE m.user_id = auth.uid() AND m.status = 'active');
+END
 $$;
 
 -- Farms the caller may see.
 CREATE FUNCTION public.visible_farms() RETURNS uuid[]
-    LANGUAGE sql STABLE SECURITY DEFINER
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
     SET search_path = public, pg_temp
 AS $$
-    SELECT coalesce(array_agg(f.id), '{}')
-    FROM premises f
-    WHERE f.organization_id = ANY (public.member_organizations())
-      AND public.can_see_farm(f.organization_id, f.id)
+BEGIN
+    RETURN (
+        SELECT coalesce(array_agg(f.id), '{}')
+        FROM premises f
+        WHERE f.organization_id = ANY (public.member_organizations())
+          AND public.can_see_farm(f.organization_id, f.id));
+END
 $$;
 
 -- Farms on which the caller holds any of the keys.
 CREATE FUNCTION public.permitted_farms(VARIADIC p_keys text[]) RETURNS uuid[]
-    LANGUAGE sql STABLE SECURITY DEFINER
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
     SET search_path = public, pg_temp
 AS $$
-    SELECT coalesce(array_agg(f.id), '{}')
-    FROM premises f
-    WHERE f.organization_id = ANY (public.member_organizations())
-      AND EXISTS (SELECT 1 FROM unnest(p_keys) k WHERE public.has_permission(f.organization_id, f.id, k))
+BEGIN
+    RETURN (
+        SELECT coalesce(array_agg(f.id), '{}')
+        FROM premises f
+        WHERE f.organization_id = ANY (public.member_organizations())
+          AND EXISTS (SELECT 1 FROM unnest(p_keys) k WHERE public.has_permission(f.organization_id, f.id, k)));
+END
 $$;
 
 -- Organizations where the caller holds any of the keys for the organization as a whole. Writes of
 -- rows that belong to no farm ask this.
 CREATE FUNCTION public.permitted_organizations(VARIADIC p_keys text[]) RETURNS uuid[]
-    LANGUAGE sql STABLE SECURITY DEFINER
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
     SET search_path = public, pg_temp
 AS $$
-    SELECT coalesce(array_agg(o), '{}')
-    FROM unnest(public.member_organizations()) o
-    WHERE EXISTS (SELECT 1 FROM unnest(p_keys) k WHERE public.has_permission(o, NULL, k))
+BEGIN
+    RETURN (
+        SELECT coalesce(array_agg(o), '{}')
+        FROM unnest(public.member_organizations()) o
+        WHERE EXISTS (SELECT 1 FROM unnest(p_keys) k WHERE public.has_permission(o, NULL, k)));
+END
 $$;
 
 -- Organizations where the caller holds any of the keys on at least one farm or for the whole
 -- organization. Only reads of rows that belong to no particular farm (the audit trail, e-mail
 -- templates, a farm-less licence or count row) ask this: a farm-scoped reader sees them as before.
 CREATE FUNCTION public.readable_organizations(VARIADIC p_keys text[]) RETURNS uuid[]
-    LANGUAGE sql STABLE SECURITY DEFINER
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
     SET search_path = public, pg_temp
 AS $$
-    SELECT coalesce(array_agg(o), '{}')
-    FROM unnest(public.member_organizations()) o
-    WHERE EXISTS (SELECT 1 FROM unnest(p_keys) k WHERE public.has_permission(o, NULL, k))
-       OR EXISTS (SELECT 1 FROM premises f, unnest(p_keys) k
-                  WHERE f.organization_id = o AND public.has_permission(o, f.id, k))
+BEGIN
+    RETURN (
+        SELECT coalesce(array_agg(o), '{}')
+        FROM unnest(public.member_organizations()) o
+        WHERE EXISTS (SELECT 1 FROM unnest(p_keys) k WHERE public.has_permission(o, NULL, k))
+           OR EXISTS (SELECT 1 FROM premises f, unnest(p_keys) k
+                      WHERE f.organization_id = o AND public.has_permission(o, f.id, k)));
+END
 $$;
 
 -- Users who share an active membership with the caller (whose profiles the caller may read).
 CREATE FUNCTION public.fellow_members() RETURNS uuid[]
-    LANGUAGE sql STABLE SECURITY DEFINER
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
     SET search_path = public, pg_temp
 AS $$
-    SELECT coalesce(array_agg(DISTINCT m.user_id), '{}')
-    FROM organization_memberships m
-    WHERE m.status = 'active' AND m.organization_id = ANY (public.member_organizations())
+BEGIN
+    RETURN (
+        SELECT coalesce(array_agg(DISTINCT m.user_id), '{}')
+        FROM organization_memberships m
+        WHERE m.status = 'active' AND m.organization_id = ANY (public.member_organizations()));
+END
 $$;
 
 -- Whether the caller holds, on the scope of a role grant, every key the role gives: nobody grants
 -- more than they hold.
 CREATE FUNCTION public.holds_role(p_org uuid, p_role uuid, p_farm uuid) RETURNS boolean
-    LANGUAGE sql STABLE SECURITY DEFINER
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
     SET search_path = public, pg_temp
 AS $$
-    SELECT NOT EXISTS (
-        SELECT 1 FROM role_permissions rp JOIN permissions p ON p.id = rp.permission_id
-        WHERE rp.role_id = p_role AND NOT public.has_permission(p_org, p_farm, p.key))
+BEGIN
+    RETURN (
+        SELECT NOT EXISTS (
+            SELECT 1 FROM role_permissions rp JOIN permissions p ON p.id = rp.permission_id
+            WHERE rp.role_id = p_role AND NOT public.has_permission(p_org, p_farm, p.key)));
+END
 $$;
 
 REVOKE ALL ON FUNCTION public.is_member(uuid), public.has_permission(uuid, uuid, text),
@@ -768,13 +798,16 @@ ON CONFLICT (id) DO NOTHING;
 -- Every object lives in its organization's folder, org/<organization id>/...; only members of that
 -- organization read, write, sign or delete it.
 CREATE FUNCTION public.may_use_object(p_bucket text, p_name text) RETURNS boolean
-    LANGUAGE sql STABLE SECURITY DEFINER
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
     SET search_path = public, pg_temp
 AS $$
-    SELECT p_bucket IN ('documents', 'photos', 'site-plans')
-       AND array_length(string_to_array(p_name, '/'), 1) >= 3
-       AND split_part(p_name, '/', 1) = 'org'
-       AND split_part(p_name, '/', 2) = ANY (SELECT o::text FROM unnest(public.member_organizations()) o)
+BEGIN
+    RETURN (
+        SELECT p_bucket IN ('documents', 'photos', 'site-plans')
+           AND array_length(string_to_array(p_name, '/'), 1) >= 3
+           AND split_part(p_name, '/', 1) = 'org'
+           AND split_part(p_name, '/', 2) = ANY (SELECT o::text FROM unnest(public.member_organizations()) o));
+END
 $$;
 REVOKE ALL ON FUNCTION public.may_use_object(text, text) FROM PUBLIC, anon;
 GRANT EXECUTE ON FUNCTION public.may_use_object(text, text) TO authenticated, service_role;
