@@ -62,10 +62,9 @@ SELECT is_empty($$
     FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace,
          LATERAL (VALUES ('SELECT'), ('INSERT'), ('UPDATE'), ('DELETE'), ('TRUNCATE')) AS p(privilege_type)
     WHERE n.nspname = 'public' AND c.relkind IN ('r', 'p', 'v')
-      AND (has_table_privilege('anon', c.oid, p.privilege_type)
-           OR has_any_column_privilege('anon', c.oid, 'SELECT')
-           OR has_any_column_privilege('anon', c.oid, 'INSERT')
-           OR has_any_column_privilege('anon', c.oid, 'UPDATE'))
+      AND CASE WHEN p.privilege_type IN ('SELECT', 'INSERT', 'UPDATE')
+               THEN has_any_column_privilege('anon', c.oid, p.privilege_type)
+               ELSE has_table_privilege('anon', c.oid, p.privilege_type) END
 $$, 'a caller without a session reads and writes no public table');
 
 SELECT is_empty($$
