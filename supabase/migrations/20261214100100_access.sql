@@ -541,8 +541,11 @@ CREATE POLICY premises_update ON premises FOR UPDATE TO authenticated
 CREATE POLICY licenses_read ON licenses FOR SELECT TO authenticated
     USING (premises_id = ANY ((SELECT public.visible_farms())::uuid[])
            OR (premises_id IS NULL AND organization_id = ANY ((SELECT public.member_organizations())::uuid[])));
+-- licenses.premises_id has no foreign key (the farm refers back to its licence), so the farm's
+-- organization is checked here.
 CREATE POLICY licenses_insert ON licenses FOR INSERT TO authenticated
-    WITH CHECK (premises_id = ANY ((SELECT public.permitted_farms('farms.create', 'farms.update'))::uuid[])
+    WITH CHECK ((premises_id = ANY ((SELECT public.permitted_farms('farms.create', 'farms.update'))::uuid[])
+                 AND EXISTS (SELECT 1 FROM premises f WHERE f.id = premises_id AND f.organization_id = licenses.organization_id))
                 OR (premises_id IS NULL
                     AND organization_id = ANY ((SELECT public.permitted_organizations('farms.create', 'farms.update'))::uuid[])));
 

@@ -1,7 +1,7 @@
 -- Another organization's rows do not exist for a caller: reads show nothing, writes change nothing,
 -- and a reference to another organization's row answers exactly like a reference to a missing one.
 BEGIN;
-SELECT plan(27);
+SELECT plan(29);
 SELECT tests.cast();
 
 SELECT tests.authenticate_as('carol');
@@ -70,6 +70,16 @@ SELECT throws_ok($$ INSERT INTO membership_roles (membership_id, role_id)
                     FROM organization_memberships m WHERE m.user_id = tests.id('carol') $$,
                  '23503', 'insert or update on table "membership_roles" violates foreign key constraint "membership_roles_role_id_fkey"',
                  'a role of another organization cannot be granted');
+
+-- Someone in both organizations still keeps each row inside its own organization.
+SELECT tests.clear_authentication();
+SELECT tests.make_member(tests.id('org_b'), tests.id('alice'), 'Manager');
+SELECT tests.authenticate_as('alice');
+SELECT throws_ok($$ INSERT INTO licenses (organization_id, premises_id, license_number) VALUES (tests.id('org_a'), tests.id('farm_b1'), 'L-1') $$,
+                 '42501', NULL, 'a licence of org A cannot name a farm of org B');
+SELECT throws_ok($$ INSERT INTO tasks (organization_id, premises_id, task_type, title) VALUES (tests.id('org_a'), tests.id('farm_b1'), 'general', 'Mixed') $$,
+                 '23503', 'insert or update on table "tasks" violates foreign key constraint "tasks_premises_id_fkey"',
+                 'a task of org A cannot be put on a farm of org B');
 
 SELECT tests.clear_authentication();
 SELECT results_eq($$ SELECT notes FROM plants WHERE id = tests.id('plant_1') $$, ARRAY['big'], 'org A''s plant kept its notes');
