@@ -1,7 +1,7 @@
 -- A role granted for one farm counts on that farm only: never on another farm of the organization,
 -- never for the organization as a whole.
 BEGIN;
-SELECT plan(32);
+SELECT plan(34);
 SELECT tests.cast();
 
 -- erin: Cultivator on North (farm_a1), Viewer on South (farm_a2).
@@ -65,6 +65,39 @@ SELECT throws_ok($$ INSERT INTO membership_roles (membership_id, role_id, resour
                     SELECT m.id, tests.role_id(tests.id('org_a'), 'Manager'), tests.id('farm_a1')
                     FROM organization_memberships m WHERE m.user_id = tests.id('dave') $$,
                  '42501', NULL, 'dave cannot raise his own rights');
+
+-- Every kind of farm row of South stays out of dave's sight, and is there for someone with rights.
+SELECT tests.clear_authentication();
+INSERT INTO harvest_batches (organization_id, premises_id, batch_name) VALUES (tests.id('org_a'), tests.id('farm_a2'), 'South harvest');
+INSERT INTO harvest_measurements (organization_id, harvest_id, kind, is_estimate, total_weight_g)
+SELECT organization_id, id, 'full_batch', false, 1200 FROM harvest_batches WHERE batch_name = 'South harvest';
+INSERT INTO tasks (organization_id, premises_id, task_type, title) VALUES (tests.id('org_a'), tests.id('farm_a2'), 'general', 'South task');
+INSERT INTO certificates (organization_id, premises_id, kind, title) VALUES (tests.id('org_a'), tests.id('farm_a2'), 'permit', 'South permit');
+INSERT INTO metrc_submission_queue (organization_id, premises_id, event_type) VALUES (tests.id('org_a'), tests.id('farm_a2'), 'plant_moved');
+INSERT INTO water_level_readings (organization_id, premises_id, location_id, gallons) VALUES (tests.id('org_a'), tests.id('farm_a2'), tests.id('space_a2'), 5);
+INSERT INTO physical_count_sessions (organization_id, premises_id, title) VALUES (tests.id('org_a'), tests.id('farm_a2'), 'South count');
+INSERT INTO attachments (organization_id, premises_id, entity_type, entity_id, storage_path, file_name)
+VALUES (tests.id('org_a'), tests.id('farm_a2'), 'document', 'E2', 'org/' || tests.id('org_a') || '/documents/s.pdf', 's.pdf');
+CREATE TEMP VIEW south_rows WITH (security_invoker = true) AS
+    SELECT 'plants' AS t FROM plants WHERE premises_id = tests.id('farm_a2')
+    UNION ALL SELECT 'plant_batches' FROM plant_batches WHERE premises_id = tests.id('farm_a2')
+    UNION ALL SELECT 'locations' FROM locations WHERE premises_id = tests.id('farm_a2')
+    UNION ALL SELECT 'premises' FROM premises WHERE id = tests.id('farm_a2')
+    UNION ALL SELECT 'tag_inventory' FROM tag_inventory WHERE premises_id = tests.id('farm_a2')
+    UNION ALL SELECT 'harvest_batches' FROM harvest_batches WHERE premises_id = tests.id('farm_a2')
+    UNION ALL SELECT 'harvest_measurements' FROM harvest_measurements m JOIN harvest_batches h ON h.id = m.harvest_id
+              WHERE h.premises_id = tests.id('farm_a2')
+    UNION ALL SELECT 'tasks' FROM tasks WHERE premises_id = tests.id('farm_a2')
+    UNION ALL SELECT 'certificates' FROM certificates WHERE premises_id = tests.id('farm_a2')
+    UNION ALL SELECT 'metrc_submission_queue' FROM metrc_submission_queue WHERE premises_id = tests.id('farm_a2')
+    UNION ALL SELECT 'water_level_readings' FROM water_level_readings WHERE premises_id = tests.id('farm_a2')
+    UNION ALL SELECT 'physical_count_sessions' FROM physical_count_sessions WHERE premises_id = tests.id('farm_a2')
+    UNION ALL SELECT 'attachments' FROM attachments WHERE premises_id = tests.id('farm_a2');
+GRANT SELECT ON south_rows TO authenticated;
+SELECT tests.authenticate_as('dave');
+SELECT is_empty($$ SELECT DISTINCT t FROM south_rows $$, 'no row of South shows for a member of North only');
+SELECT tests.authenticate_as('alice');
+SELECT results_eq($$ SELECT count(DISTINCT t)::int FROM south_rows $$, ARRAY[13], 'each kind of South row shows for a Manager of the organization');
 
 -- bob: Viewer everywhere, given the right to manage roles but not the keys of a Manager.
 SELECT tests.clear_authentication();
