@@ -250,7 +250,8 @@ BEGIN
     END IF;
 
     FOR v_fk IN
-        SELECT c.conname, a.attname AS col, tn.nspname AS ref_schema, t.relname AS ref_table, ra.attname AS ref_col
+        SELECT c.conname, a.attname AS col, tn.nspname AS ref_schema, t.relname AS ref_table, ra.attname AS ref_col,
+               format_type(ra.atttypid, ra.atttypmod) AS ref_type
         FROM pg_constraint c
         JOIN pg_attribute a ON a.attrelid = c.conrelid AND a.attnum = c.conkey[1]
         JOIN pg_class t ON t.oid = c.confrelid
@@ -281,27 +282,27 @@ BEGIN
                         SELECT 1 FROM information_schema.columns
                         WHERE table_schema = 'public' AND table_name = v_fk.ref_table
                           AND column_name = 'premises_id') THEN
-                    EXECUTE format('SELECT organization_id, premises_id FROM public.%I WHERE %I::text = $1',
-                                   v_fk.ref_table, v_fk.ref_col)
+                    EXECUTE format('SELECT organization_id, premises_id FROM public.%I WHERE %I = $1::%s',
+                                   v_fk.ref_table, v_fk.ref_col, v_fk.ref_type)
                         INTO v_target_org, v_target_farm USING v_value;
                     SELECT is_nullable = 'NO' INTO v_target_bound FROM information_schema.columns
                     WHERE table_schema = 'public' AND table_name = v_fk.ref_table AND column_name = 'premises_id';
                 ELSE
-                    EXECUTE format('SELECT organization_id FROM public.%I WHERE %I::text = $1',
-                                   v_fk.ref_table, v_fk.ref_col)
+                    EXECUTE format('SELECT organization_id FROM public.%I WHERE %I = $1::%s',
+                                   v_fk.ref_table, v_fk.ref_col, v_fk.ref_type)
                         INTO v_target_org USING v_value;
                 END IF;
                 v_ok := v_target_org = v_org
                         AND (NOT v_target_bound OR v_farm IS NULL OR v_target_farm = v_farm);
             ELSIF (SELECT count(*) FROM public.tl_parent_of(v_fk.ref_table)) > 0 THEN
-                EXECUTE format('SELECT p.organization_id FROM public.%I c JOIN public.%I p ON p.id = c.%I WHERE c.%I::text = $1',
+                EXECUTE format('SELECT p.organization_id FROM public.%I c JOIN public.%I p ON p.id = c.%I WHERE c.%I = $1::%s',
                                v_fk.ref_table, (SELECT parent_table FROM public.tl_parent_of(v_fk.ref_table)),
-                               (SELECT parent_column FROM public.tl_parent_of(v_fk.ref_table)), v_fk.ref_col)
+                               (SELECT parent_column FROM public.tl_parent_of(v_fk.ref_table)), v_fk.ref_col, v_fk.ref_type)
                     INTO v_target_org USING v_value;
                 v_ok := v_target_org = v_org;
             ELSE
                 -- A catalogue shared by every organization (permissions, checklist templates).
-                EXECUTE format('SELECT true FROM public.%I WHERE %I::text = $1', v_fk.ref_table, v_fk.ref_col)
+                EXECUTE format('SELECT true FROM public.%I WHERE %I = $1::%s', v_fk.ref_table, v_fk.ref_col, v_fk.ref_type)
                     INTO v_ok USING v_value;
                 v_ok := coalesce(v_ok, false);
             END IF;
