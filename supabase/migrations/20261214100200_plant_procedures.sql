@@ -17,11 +17,11 @@
 -- Helpers (internal: EXECUTE is revoked at the end of this file)
 -- ===========================================================================
 
--- The uuid an id parameter names; null for blank or malformed text.
+-- The uuid an id parameter names; null for blank or malformed text. (No search
+-- path of its own, so that it is inlined into the statements that read id lists.)
 CREATE FUNCTION public.tl_uuid(p_text text)
 RETURNS uuid
 LANGUAGE sql IMMUTABLE PARALLEL SAFE
-SET search_path = public, pg_temp
 AS $$
     SELECT CASE WHEN btrim(p_text) ~* '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$'
                 THEN btrim(p_text)::uuid END
@@ -144,16 +144,22 @@ RETURNS uuid[]
 LANGUAGE plpgsql IMMUTABLE
 SET search_path = public, pg_temp
 AS $$
+DECLARE
+    v_ids uuid[];
+    v_malformed boolean;
 BEGIN
     IF p_ids IS NULL THEN
         PERFORM public.tl_refuse(p_absent);
     END IF;
     PERFORM public.tl_require_bounded('p_plant_ids', cardinality(p_ids));
-    IF EXISTS (SELECT 1 FROM unnest(p_ids) x WHERE public.tl_uuid(x) IS NULL) THEN
+    -- Hashing, not comparing every pair: linear in the length of the list.
+    SELECT coalesce(array_agg(DISTINCT u) FILTER (WHERE u IS NOT NULL), '{}'), count(*) FILTER (WHERE u IS NULL) > 0
+    INTO v_ids, v_malformed
+    FROM (SELECT public.tl_uuid(x) AS u FROM unnest(p_ids) x) ids;
+    IF v_malformed THEN
         PERFORM public.tl_refuse('Some of the selected plants could not be found.');
     END IF;
-    -- Hashing, not comparing every pair: linear in the length of the list.
-    RETURN ARRAY(SELECT DISTINCT public.tl_uuid(x) FROM unnest(p_ids) x);
+    RETURN v_ids;
 END;
 $$;
 
@@ -193,52 +199,70 @@ BEGIN
 END;
 $$;
 
--- Why a tag cannot go on a plant (or lot) of farm `p_farm`, as the sentence the
--- app shows; null when it can. `p_self` is the plant that may already hold it.
-CREATE FUNCTION public.tl_tag_problem(p_org uuid, p_farm uuid, p_tag text, p_self uuid DEFAULT NULL)
+-- Why a tag of `p_tags` cannot go on a plant (or lot) of the farm at the same
+-- place in `p_farms`, as the sentence the app shows, for the first such tag in
+-- list order; null when every tag can. `p_self` is a plant that may already
+-- hold its tag. A few index probes per tag, in one statement.
+CREATE FUNCTION public.tl_first_tag_problem(p_org uuid, p_tags text[], p_farms uuid[], p_self uuid DEFAULT NULL)
 RETURNS text
 LANGUAGE sql STABLE
 SET search_path = public, pg_temp
 AS $$
     SELECT CASE
-        WHEN EXISTS (SELECT 1 FROM plants p WHERE p.organization_id = p_org AND p.official_uid = p_tag
-                     AND p.id IS DISTINCT FROM p_self)
-            THEN format('Tag %s is already assigned to another plant.', p_tag)
-        WHEN EXISTS (SELECT 1 FROM plant_lots l WHERE l.organization_id = p_org AND l.official_uid = p_tag)
-            THEN format('Tag %s is already assigned to a plant lot.', p_tag)
-        WHEN t.id IS NULL OR t.premises_id <> p_farm
-            THEN format('Tag %s isn''t in this farm''s tag inventory. Log it in Tag inventory first.', p_tag)
-        WHEN t.tag_type <> 'plant'
-            THEN format('Tag %s is a package tag, not a plant tag.', p_tag)
-        WHEN t.status = 'assigned' AND (p_self IS NULL OR t.assigned_entity_id IS DISTINCT FROM p_self::text)
-            THEN format('Tag %s is already assigned.', p_tag)
-        WHEN t.status NOT IN ('available', 'assigned')
-            THEN format('Tag %s is marked %s in the tag inventory.', p_tag, t.status)
+        WHEN x.on_plant THEN format('Tag %s is already assigned to another plant.', x.tag)
+        WHEN x.on_lot THEN format('Tag %s is already assigned to a plant lot.', x.tag)
+        WHEN x.stock_id IS NULL OR x.stock_farm IS DISTINCT FROM x.farm
+            THEN format('Tag %s isn''t in this farm''s tag inventory. Log it in Tag inventory first.', x.tag)
+        WHEN x.tag_type <> 'plant' THEN format('Tag %s is a package tag, not a plant tag.', x.tag)
+        WHEN x.status = 'assigned' THEN format('Tag %s is already assigned.', x.tag)
+        ELSE format('Tag %s is marked %s in the tag inventory.', x.tag, x.status)
     END
-    FROM (SELECT 1) one
-    LEFT JOIN tag_inventory t ON t.organization_id = p_org AND t.uid = p_tag
+    FROM (
+        SELECT t.tag, t.farm, t.n, i.id AS stock_id, i.premises_id AS stock_farm, i.tag_type, i.status,
+               i.assigned_entity_id,
+               EXISTS (SELECT 1 FROM plants p WHERE p.organization_id = p_org AND p.official_uid = t.tag
+                       AND p.id IS DISTINCT FROM p_self) AS on_plant,
+               EXISTS (SELECT 1 FROM plant_lots l WHERE l.organization_id = p_org AND l.official_uid = t.tag) AS on_lot
+        FROM unnest(p_tags, p_farms) WITH ORDINALITY AS t(tag, farm, n)
+        LEFT JOIN tag_inventory i ON i.organization_id = p_org AND i.uid = t.tag
+    ) x
+    WHERE x.on_plant OR x.on_lot OR x.stock_id IS NULL OR x.stock_farm IS DISTINCT FROM x.farm
+       OR x.tag_type <> 'plant'
+       OR (x.status = 'assigned' AND (p_self IS NULL OR x.assigned_entity_id IS DISTINCT FROM p_self::text))
+       OR x.status NOT IN ('available', 'assigned')
+    ORDER BY x.n
+    LIMIT 1
 $$;
 
 -- Refuses a run of tags for plants of one farm unless every tag is an available
 -- plant tag of the farm's inventory that no plant or lot holds; names the first
--- tag of the run that cannot be used. A few index probes per tag.
+-- tag of the run that cannot be used.
 CREATE FUNCTION public.tl_require_usable_run(p_org uuid, p_farm uuid, p_tags text[])
 RETURNS void
 LANGUAGE plpgsql STABLE
 SET search_path = public, pg_temp
 AS $$
 DECLARE
-    v_problem text;
+    v_problem text := public.tl_first_tag_problem(p_org, p_tags, array_fill(p_farm, ARRAY[cardinality(p_tags)]));
 BEGIN
-    SELECT public.tl_tag_problem(p_org, p_farm, t.tag) INTO v_problem
-    FROM unnest(p_tags) WITH ORDINALITY AS t(tag, n)
-    WHERE public.tl_tag_problem(p_org, p_farm, t.tag) IS NOT NULL
-    ORDER BY t.n
-    LIMIT 1;
     IF v_problem IS NOT NULL THEN
         PERFORM public.tl_refuse(v_problem);
     END IF;
 END;
+$$;
+
+-- A queue payload's `plant_tags` for one run of consecutive tags: "A through B",
+-- or the tag alone; nothing for no tags.
+CREATE FUNCTION public.tl_run_label(p_run text[])
+RETURNS jsonb
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$
+    SELECT CASE coalesce(cardinality(p_run), 0)
+        WHEN 0 THEN '[]'::jsonb
+        WHEN 1 THEN jsonb_build_array(p_run[1])
+        ELSE jsonb_build_array(p_run[1] || ' through ' || p_run[cardinality(p_run)])
+    END
 $$;
 
 -- The tag a plant shows: its own, else its lot's.
@@ -350,6 +374,7 @@ DECLARE
     v_start text := public.tl_normalized_tag(p_start_tag);
     v_tags text[] := '{}';
     v_lot_ids uuid[] := '{}';
+    v_plant_ids uuid[];
     v_group uuid := gen_random_uuid();
     v_pool uuid;
     v_now timestamptz := now();
@@ -437,33 +462,34 @@ BEGIN
     END IF;
 
     -- Creation order is the order of the tags (and of later assignments).
-    INSERT INTO plants (organization_id, premises_id, location_id, origin_location_id, cultivar_id, batch_id, lot_id,
-                        official_uid, internal_code, lifecycle_stage, source_type, planting_date, created_at,
+    v_plant_ids := ARRAY(SELECT gen_random_uuid() FROM generate_series(1, v_quantity));
+    INSERT INTO plants (id, organization_id, premises_id, location_id, origin_location_id, cultivar_id, batch_id,
+                        lot_id, official_uid, internal_code, lifecycle_stage, source_type, planting_date, created_at,
                         tag_pool_id)
-    SELECT v_org, v_farm, v_location, v_location, v_cultivar, v_group,
-           CASE WHEN v_lot_stage AND cardinality(v_lot_ids) > 0 THEN v_lot_ids[(i - 1) / 100 + 1] END,
-           CASE WHEN NOT v_lot_stage AND cardinality(v_tags) > 0 THEN v_tags[i] END,
+    SELECT x.id, v_org, v_farm, v_location, v_location, v_cultivar, v_group,
+           CASE WHEN v_lot_stage AND cardinality(v_lot_ids) > 0 THEN v_lot_ids[(x.i - 1) / 100 + 1] END,
+           CASE WHEN NOT v_lot_stage AND cardinality(v_tags) > 0 THEN v_tags[x.i] END,
            left(replace(gen_random_uuid()::text, '-', ''), 16), v_stage,
            CASE WHEN v_stage = 'seed' THEN 'seed' ELSE 'clone' END, v_planted,
-           v_now + (i - 1) * interval '1 microsecond', v_pool
-    FROM generate_series(1, v_quantity) AS i;
+           v_now + (x.i - 1) * interval '1 microsecond', v_pool
+    FROM unnest(v_plant_ids) WITH ORDINALITY AS x(id, i);
     IF NOT v_lot_stage AND cardinality(v_tags) > 0 THEN
         UPDATE tag_inventory t
-        SET status = 'assigned', assigned_entity_type = 'plant', assigned_entity_id = p.id::text,
+        SET status = 'assigned', assigned_entity_type = 'plant', assigned_entity_id = x.id::text,
             assigned_by = v_actor, assigned_at = v_now
-        FROM plants p
-        WHERE p.batch_id = v_group AND p.official_uid IS NOT NULL
-          AND t.organization_id = v_org AND t.uid = p.official_uid;
+        FROM unnest(v_plant_ids, v_tags) AS x(id, tag)
+        WHERE t.organization_id = v_org AND t.uid = x.tag;
     END IF;
 
-    v_plant_tags := public.tl_tag_list(v_tags, CASE WHEN cardinality(v_tags) = 0 THEN v_quantity ELSE 0 END);
+    v_plant_tags := CASE WHEN cardinality(v_tags) = 0 THEN public.tl_tag_list('{}', v_quantity)
+                         ELSE public.tl_run_label(v_tags) END;
     v_op := public.tl_history_operation(v_org, v_farm, v_actor, 'planted', v_quantity, '{}', v_location::text, '{}',
                                         v_stage, NULL, NULL,
                                         jsonb_build_object('group_id', v_group, 'plant_tags', v_plant_tags));
     INSERT INTO plant_events (organization_id, premises_id, plant_id, operation_id, event_type, to_stage,
                               to_location_id, actor_id, occurred_at)
-    SELECT v_org, v_farm, p.id, v_op, 'created', v_stage, v_location, v_actor, v_now
-    FROM plants p WHERE p.batch_id = v_group;
+    SELECT v_org, v_farm, x.id, v_op, 'created', v_stage, v_location, v_actor, v_now
+    FROM unnest(v_plant_ids) AS x(id);
     PERFORM public.tl_queue(v_org, v_farm, v_location, 'plant_created',
                             jsonb_build_object('plant_count', v_quantity, 'plant_tags', v_plant_tags,
                                                'lifecycle_stage', v_stage, 'planting_date', v_planted::text,
@@ -1427,13 +1453,12 @@ BEGIN
     END IF;
 
     -- Each tag must suit the farm of the plant (or lot) it goes on.
-    SELECT public.tl_tag_problem(v_org, u.farm, v_run[u.tag_no]) INTO v_problem
+    SELECT public.tl_first_tag_problem(v_org, array_agg(v_run[u.tag_no] ORDER BY u.tag_no),
+                                       array_agg(u.farm ORDER BY u.tag_no))
+    INTO v_problem
     FROM (SELECT DISTINCT ON (tag_no) tag_no, farm
           FROM unnest(v_plan_tag_no, v_plan_farms) AS x(tag_no, farm)
-          ORDER BY tag_no) u
-    WHERE public.tl_tag_problem(v_org, u.farm, v_run[u.tag_no]) IS NOT NULL
-    ORDER BY u.tag_no
-    LIMIT 1;
+          ORDER BY tag_no) u;
     IF v_problem IS NOT NULL THEN
         PERFORM public.tl_refuse(v_problem);
     END IF;
@@ -1472,10 +1497,7 @@ BEGIN
             v_org, v_farm, 'tagged', 'plant_tags_assigned', v_source, v_actor,
             ARRAY(SELECT x.id FROM unnest(v_plan_ids, v_plan_farms) WITH ORDINALITY AS x(id, farm, n)
                   WHERE x.farm = v_farm ORDER BY x.n),
-            (SELECT CASE WHEN count(*) = 0 THEN '[]'::jsonb
-                         WHEN count(*) = 1 THEN jsonb_build_array(min(v_run[tag_no]))
-                         ELSE jsonb_build_array((array_agg(v_run[tag_no] ORDER BY tag_no))[1] || ' through '
-                                                || (array_agg(v_run[tag_no] ORDER BY tag_no DESC))[1]) END
+            (SELECT public.tl_run_label(array_agg(v_run[d.tag_no] ORDER BY d.tag_no))
              FROM (SELECT DISTINCT x.tag_no FROM unnest(v_plan_tag_no, v_plan_farms) AS x(tag_no, farm)
                    WHERE x.farm = v_farm) d),
             (SELECT count(DISTINCT x.tag_no) FROM unnest(v_plan_tag_no, v_plan_farms, v_plan_lot) AS x(tag_no, farm, lot)
@@ -1643,7 +1665,7 @@ BEGIN
         WHERE organization_id = NEW.organization_id AND uid = v_old AND status = 'assigned';
     END IF;
     IF v_new IS NOT NULL THEN
-        v_problem := public.tl_tag_problem(NEW.organization_id, NEW.premises_id, v_new, NEW.id);
+        v_problem := public.tl_first_tag_problem(NEW.organization_id, ARRAY[v_new], ARRAY[NEW.premises_id], NEW.id);
         IF v_problem IS NOT NULL THEN
             PERFORM public.tl_refuse(v_problem);
         END IF;
