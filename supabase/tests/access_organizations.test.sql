@@ -1,7 +1,7 @@
 -- Another organization's rows do not exist for a caller: reads show nothing, writes change nothing,
 -- and a reference to another organization's row answers exactly like a reference to a missing one.
 BEGIN;
-SELECT plan(29);
+SELECT plan(32);
 SELECT tests.cast();
 
 SELECT tests.authenticate_as('carol');
@@ -80,6 +80,15 @@ SELECT throws_ok($$ INSERT INTO licenses (organization_id, premises_id, license_
 SELECT throws_ok($$ INSERT INTO tasks (organization_id, premises_id, task_type, title) VALUES (tests.id('org_a'), tests.id('farm_b1'), 'general', 'Mixed') $$,
                  '23503', 'insert or update on table "tasks" violates foreign key constraint "tasks_premises_id_fkey"',
                  'a task of org A cannot be put on a farm of org B');
+
+-- A membership that is no longer active grants nothing.
+SELECT tests.clear_authentication();
+UPDATE organization_memberships SET status = 'removed' WHERE user_id = tests.id('bob');
+SELECT tests.authenticate_as('bob');
+SELECT ok(NOT public.is_member(tests.id('org_a')), 'a removed member is no member');
+SELECT ok(NOT public.has_permission(tests.id('org_a'), tests.id('farm_a1'), 'plants.read'), 'a removed member holds no key');
+SELECT is_empty($$ SELECT id FROM plants UNION ALL SELECT id FROM premises UNION ALL SELECT id FROM organizations $$,
+                'a removed member reads nothing of the organization');
 
 SELECT tests.clear_authentication();
 SELECT results_eq($$ SELECT notes FROM plants WHERE id = tests.id('plant_1') $$, ARRAY['big'], 'org A''s plant kept its notes');
