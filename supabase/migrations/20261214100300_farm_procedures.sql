@@ -862,8 +862,7 @@ BEGIN
     END IF;
     PERFORM public.tl_require_bounded('p_tags', cardinality(p_tags));
     -- Tags are compared without regard to case or surrounding space: AB1 and ab1 are one tag.
-    SELECT coalesce(array_agg(upper(regexp_replace(t, '^[\s\u0085\u2028\u2029]+|[\s\u0085\u2028\u2029]+$', '', 'g'))
-                              ORDER BY ord), '{}')
+    SELECT coalesce(array_agg(public.tl_normalized_tag(t) ORDER BY ord), '{}')
     INTO v_tags
     FROM unnest(p_tags) WITH ORDINALITY x(t, ord);
     IF EXISTS (SELECT 1 FROM unnest(v_tags) t WHERE t IS NULL OR t = '') THEN
