@@ -1,7 +1,7 @@
 -- A role granted for one farm counts on that farm only: never on another farm of the organization,
 -- never for the organization as a whole.
 BEGIN;
-SELECT plan(34);
+SELECT plan(37);
 SELECT tests.cast();
 
 -- erin: Cultivator on North (farm_a1), Viewer on South (farm_a2).
@@ -98,6 +98,18 @@ SELECT tests.authenticate_as('dave');
 SELECT is_empty($$ SELECT DISTINCT t FROM south_rows $$, 'no row of South shows for a member of North only');
 SELECT tests.authenticate_as('alice');
 SELECT results_eq($$ SELECT count(DISTINCT t)::int FROM south_rows $$, ARRAY[13], 'each kind of South row shows for a Manager of the organization');
+
+-- A row of one farm names only spaces of that same farm, even for someone who manages both.
+SELECT throws_ok($$ INSERT INTO tasks (organization_id, premises_id, location_id, task_type, title)
+                    VALUES (tests.id('org_a'), tests.id('farm_a1'), tests.id('space_a2'), 'general', 'Crossed') $$,
+                 '23503', 'insert or update on table "tasks" violates foreign key constraint "tasks_location_id_fkey"',
+                 'a North task cannot name a South space');
+SELECT throws_ok($$ UPDATE locations SET parent_id = tests.id('space_a2') WHERE id = tests.id('space_a1b') $$,
+                 '23503', 'insert or update on table "locations" violates foreign key constraint "locations_parent_id_fkey"',
+                 'a North space cannot be put inside a South space');
+SELECT lives_ok($$ INSERT INTO tasks (organization_id, premises_id, location_id, task_type, title)
+                   VALUES (tests.id('org_a'), tests.id('farm_a2'), tests.id('space_a2'), 'general', 'South task 2') $$,
+                'a South task names a South space');
 
 -- bob: Viewer everywhere, given the right to manage roles but not the keys of a Manager.
 SELECT tests.clear_authentication();
