@@ -1226,7 +1226,7 @@ BEGIN
                    'from_location', fl.name,
                    'to_location', tl.name,
                    'reason', e.reason,
-                   'occurred_at', to_char(e.occurred_at AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"+00:00"'),
+                   'occurred_at', public.tl_ts(e.occurred_at),
                    'source', e.source,
                    'actor', coalesce(pr.display_name, pr.email),
                    'lot_level', e.lot_level,
