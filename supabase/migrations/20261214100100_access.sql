@@ -251,7 +251,12 @@ BEGIN
 
     FOR v_fk IN
         SELECT c.conname, a.attname AS col, tn.nspname AS ref_schema, t.relname AS ref_table, ra.attname AS ref_col,
-               format_type(ra.atttypid, ra.atttypmod) AS ref_type
+               format_type(ra.atttypid, ra.atttypmod) AS ref_type,
+               EXISTS (SELECT 1 FROM pg_attribute x WHERE x.attrelid = c.confrelid AND x.attname = 'organization_id'
+                       AND NOT x.attisdropped) AS ref_has_org,
+               -- NULL: the referenced table has no farm column; true: every row of it is on a farm.
+               (SELECT x.attnotnull FROM pg_attribute x WHERE x.attrelid = c.confrelid AND x.attname = 'premises_id'
+                AND NOT x.attisdropped) AS ref_farm_required
         FROM pg_constraint c
         JOIN pg_attribute a ON a.attrelid = c.conrelid AND a.attnum = c.conkey[1]
         JOIN pg_class t ON t.oid = c.confrelid
@@ -275,18 +280,12 @@ BEGIN
             v_target_bound := false;
             IF v_fk.ref_table = 'organizations' THEN
                 v_ok := v_value::uuid = v_org;
-            ELSIF EXISTS (SELECT 1 FROM information_schema.columns
-                          WHERE table_schema = 'public' AND table_name = v_fk.ref_table
-                            AND column_name = 'organization_id') THEN
-                IF v_fk.ref_table <> 'premises' AND EXISTS (
-                        SELECT 1 FROM information_schema.columns
-                        WHERE table_schema = 'public' AND table_name = v_fk.ref_table
-                          AND column_name = 'premises_id') THEN
+            ELSIF v_fk.ref_has_org THEN
+                IF v_fk.ref_table <> 'premises' AND v_fk.ref_farm_required IS NOT NULL THEN
                     EXECUTE format('SELECT organization_id, premises_id FROM public.%I WHERE %I = $1::%s',
                                    v_fk.ref_table, v_fk.ref_col, v_fk.ref_type)
                         INTO v_target_org, v_target_farm USING v_value;
-                    SELECT is_nullable = 'NO' INTO v_target_bound FROM information_schema.columns
-                    WHERE table_schema = 'public' AND table_name = v_fk.ref_table AND column_name = 'premises_id';
+                    v_target_bound := v_fk.ref_farm_required;
                 ELSE
                     EXECUTE format('SELECT organization_id FROM public.%I WHERE %I = $1::%s',
                                    v_fk.ref_table, v_fk.ref_col, v_fk.ref_type)
