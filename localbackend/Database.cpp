@@ -4,314 +4,483 @@
 #include "Values.h"
 
 #include <QDateTime>
-#include <QHash>
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
-#include <QSet>
+#include <QTimeZone>
 #include <QUuid>
 
-#include <sqlite3.h>
+#include <libpq-fe.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 
 namespace {
 
-// LIKE as PostgreSQL has it: `%` and `_` wildcards, `\` escapes, case folding for
-// ilike over all of Unicode (SQLite's own LIKE folds ASCII only). Greedy matching
-// that only ever returns to the last `%` seen: time O(text x pattern), never the
-// exponential backtracking of a recursive matcher on patterns with many `%`.
-bool likeMatch(const QString &text, const QString &pattern)
-{
-    struct Token
-    {
-        enum Kind { Literal, One, Any } kind;
-        QChar c;
-    };
-    QList<Token> tokens;
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        const QChar p = pattern.at(i);
-        if (p == QLatin1Char('%')) {
-            if (tokens.isEmpty() || tokens.last().kind != Token::Any)
-                tokens.append(Token{Token::Any, QChar()});
-        } else if (p == QLatin1Char('_')) {
-            tokens.append(Token{Token::One, QChar()});
-        } else if (p == QLatin1Char('\\') && i + 1 < pattern.size()) {
-            tokens.append(Token{Token::Literal, pattern.at(++i)});
-        } else {
-            tokens.append(Token{Token::Literal, p});
-        }
-    }
-    qsizetype ti = 0;
-    qsizetype pi = 0;
-    qsizetype starP = -1;
-    qsizetype starT = 0;
-    while (ti < text.size()) {
-        if (pi < tokens.size() && tokens.at(pi).kind != Token::Any &&
-            (tokens.at(pi).kind == Token::One || tokens.at(pi).c == text.at(ti))) {
-            ++ti;
-            ++pi;
-        } else if (pi < tokens.size() && tokens.at(pi).kind == Token::Any) {
-            starP = pi++;
-            starT = ti;
-        } else if (starP >= 0) {
-            pi = starP + 1;
-            ti = ++starT;
-        } else {
-            return false;
-        }
-    }
-    while (pi < tokens.size() && tokens.at(pi).kind == Token::Any)
-        ++pi;
-    return pi == tokens.size();
-}
+// Type oids of the built-in types results are typed by (pg_type.h).
+enum Oid : unsigned {
+    Bool = 16,
+    Bytea = 17,
+    Int8 = 20,
+    Int2 = 21,
+    Int4 = 23,
+    OidType = 26,
+    Json = 114,
+    Float4 = 700,
+    Float8 = 701,
+    Date = 1082,
+    Timestamp = 1114,
+    TimestampTz = 1184,
+    Numeric = 1700,
+    Jsonb = 3802,
+    JsonArray = 199,
+    BoolArray = 1000,
+    Int2Array = 1005,
+    Int4Array = 1007,
+    TextArray = 1009,
+    VarcharArray = 1015,
+    Int8Array = 1016,
+    Float4Array = 1021,
+    Float8Array = 1022,
+    TimestampArray = 1115,
+    DateArray = 1182,
+    TimestampTzArray = 1185,
+    NumericArray = 1231,
+    UuidArray = 2951,
+    JsonbArray = 3807,
+};
 
-void likeFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+// The element type of an array type, or 0 when `oid` is no array we type.
+unsigned elementType(unsigned oid)
 {
-    if (argc != 3 || sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    QString text = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])));
-    QString pattern = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(argv[1])));
-    if (sqlite3_value_int(argv[2]) != 0) {
-        text = text.toCaseFolded();
-        pattern = pattern.toCaseFolded();
-    }
-    sqlite3_result_int(ctx, likeMatch(text, pattern) ? 1 : 0);
-}
-
-void timestampFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
-{
-    if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])));
-    const QByteArray out = Values::normalizeTimestamp(text).value_or(text).toUtf8();
-    sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
-}
-
-void nowFunction(sqlite3_context *ctx, int, sqlite3_value **)
-{
-    const QByteArray out = Database::now().toUtf8();
-    sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
-}
-
-void uuidFunction(sqlite3_context *ctx, int, sqlite3_value **)
-{
-    const QByteArray out = Database::newId().toUtf8();
-    sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
-}
-
-// tl_location_within(start, id): whether walking the parent links up from the
-// space `start` reaches the space `id` (start itself included). Used by the
-// schema to refuse a parent that would put a space inside its own subtree.
-void locationWithinFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
-{
-    if (argc != 2 || sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
-        sqlite3_result_int(ctx, 0);
-        return;
-    }
-    const QByteArray target(reinterpret_cast<const char *>(sqlite3_value_text(argv[1])));
-    QByteArray current(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])));
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(sqlite3_context_db_handle(ctx), "SELECT parent_id FROM locations WHERE id = ?", -1, &stmt,
-                           nullptr) != SQLITE_OK) {
-        sqlite3_result_error(ctx, "could not read the space tree", -1);
-        return;
-    }
-    QSet<QByteArray> seen;
-    bool within = false;
-    while (!current.isEmpty() && !seen.contains(current)) {
-        if (current == target) {
-            within = true;
-            break;
-        }
-        seen.insert(current);
-        sqlite3_reset(stmt);
-        sqlite3_bind_text(stmt, 1, current.constData(), int(current.size()), SQLITE_TRANSIENT);
-        current.clear();
-        if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) != SQLITE_NULL)
-            current = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_result_int(ctx, within ? 1 : 0);
-}
-
-QVariant columnVariant(sqlite3_stmt *stmt, int i)
-{
-    switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER:
-        return QVariant::fromValue<qlonglong>(sqlite3_column_int64(stmt, i));
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(stmt, i);
-    case SQLITE_TEXT:
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)),
-                                 sqlite3_column_bytes(stmt, i));
-    case SQLITE_BLOB:
-        return QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i));
+    switch (oid) {
+    case JsonArray:
+        return Json;
+    case BoolArray:
+        return Bool;
+    case Int2Array:
+        return Int2;
+    case Int4Array:
+        return Int4;
+    case Int8Array:
+        return Int8;
+    case Float4Array:
+        return Float4;
+    case Float8Array:
+        return Float8;
+    case NumericArray:
+        return Numeric;
+    case TimestampArray:
+        return Timestamp;
+    case TimestampTzArray:
+        return TimestampTz;
+    case DateArray:
+        return Date;
+    case JsonbArray:
+        return Jsonb;
+    case TextArray:
+    case VarcharArray:
+    case UuidArray:
+        return 25;
     default:
-        return QVariant();
+        return 0;
     }
 }
 
-class Statement
+QJsonValue scalarJson(unsigned type, const QString &text)
+{
+    switch (type) {
+    case Bool:
+        return text == QLatin1String("t") || text == QLatin1String("true");
+    case Int2:
+    case Int4:
+    case Int8:
+    case OidType:
+        return QJsonValue(text.toLongLong());
+    case Float4:
+    case Float8:
+    case Numeric: {
+        bool ok = false;
+        const double d = text.toDouble(&ok);
+        return ok && std::isfinite(d) ? QJsonValue(d) : QJsonValue();
+    }
+    case Json:
+    case Jsonb:
+        return Values::parseJson(text).value_or(QJsonValue(text));
+    case TimestampTz:
+        return Values::normalizeTimestamp(text).value_or(text);
+    case Timestamp:
+        return QString(text).replace(QLatin1Char(' '), QLatin1Char('T'));
+    default:
+        return text;
+    }
+}
+
+// PostgreSQL's array text form ({a,"b c",NULL,{1,2}}) as a JSON array.
+class ArrayParser
 {
 public:
-    Statement(const Database &db, const QString &sql, const QVariantList &params) : m_db(db)
-    {
-        db.startClock();
-        const QByteArray utf8 = sql.toUtf8();
-        if (sqlite3_prepare_v2(db.handle(), utf8.constData(), int(utf8.size()), &m_stmt, nullptr) != SQLITE_OK)
-            db.throwError(sqlite3_extended_errcode(db.handle()));
-        for (int i = 0; i < params.size(); ++i)
-            bind(i + 1, params.at(i));
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
+    ArrayParser(const QString &text, unsigned elementType) : m_text(text), m_type(elementType) {}
 
-    bool step()
+    QJsonValue parse()
     {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        m_db.throwError(sqlite3_extended_errcode(m_db.handle()));
+        // A lower bound other than 1 is written in front: "[0:1]={...}".
+        if (m_text.startsWith(QLatin1Char('['))) {
+            const qsizetype eq = m_text.indexOf(QLatin1Char('='));
+            m_pos = eq < 0 ? m_text.size() : eq + 1;
+        }
+        if (m_pos >= m_text.size() || m_text.at(m_pos) != QLatin1Char('{'))
+            return QJsonValue(m_text);
+        return array();
     }
-    sqlite3_stmt *get() const { return m_stmt; }
 
 private:
-    void bind(int index, const QVariant &value)
+    QJsonArray array()
     {
-        if (!value.isValid() || value.isNull()) {
-            sqlite3_bind_null(m_stmt, index);
-            return;
+        QJsonArray out;
+        ++m_pos; // '{'
+        if (m_pos < m_text.size() && m_text.at(m_pos) == QLatin1Char('}')) {
+            ++m_pos;
+            return out;
         }
-        switch (value.typeId()) {
-        case QMetaType::Bool:
-            sqlite3_bind_int(m_stmt, index, value.toBool() ? 1 : 0);
-            return;
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Long:
-        case QMetaType::ULong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-            sqlite3_bind_int64(m_stmt, index, value.toLongLong());
-            return;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            sqlite3_bind_double(m_stmt, index, value.toDouble());
-            return;
-        case QMetaType::QByteArray: {
-            const QByteArray b = value.toByteArray();
-            sqlite3_bind_blob(m_stmt, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-            return;
-        }
-        case QMetaType::QJsonValue:
-        case QMetaType::QJsonObject:
-        case QMetaType::QJsonArray: {
-            const QJsonValue json = value.toJsonValue();
-            if (json.isNull() || json.isUndefined()) {
-                sqlite3_bind_null(m_stmt, index);
-            } else if (json.isBool()) {
-                sqlite3_bind_int(m_stmt, index, json.toBool() ? 1 : 0);
-            } else if (json.isDouble()) {
-                const double d = json.toDouble();
-                if (const auto whole = Values::exactInteger(d))
-                    sqlite3_bind_int64(m_stmt, index, *whole);
-                else
-                    sqlite3_bind_double(m_stmt, index, d);
+        while (m_pos < m_text.size()) {
+            const QChar c = m_text.at(m_pos);
+            if (c == QLatin1Char('{')) {
+                out.append(array());
+            } else if (c == QLatin1Char('"')) {
+                out.append(scalarJson(m_type, quoted()));
             } else {
-                const QByteArray t = (json.isString() ? json.toString() : Values::jsonText(json)).toUtf8();
-                sqlite3_bind_text(m_stmt, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+                const qsizetype start = m_pos;
+                while (m_pos < m_text.size() && m_text.at(m_pos) != QLatin1Char(',') &&
+                       m_text.at(m_pos) != QLatin1Char('}'))
+                    ++m_pos;
+                const QString item = m_text.mid(start, m_pos - start);
+                out.append(item == QLatin1String("NULL") ? QJsonValue() : scalarJson(m_type, item));
             }
-            return;
+            if (m_pos >= m_text.size())
+                break;
+            if (m_text.at(m_pos) == QLatin1Char(',')) {
+                ++m_pos;
+                continue;
+            }
+            ++m_pos; // '}'
+            break;
         }
-        default: {
-            const QByteArray t = value.toString().toUtf8();
-            sqlite3_bind_text(m_stmt, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-        }
-        }
+        return out;
     }
 
-    const Database &m_db;
-    sqlite3_stmt *m_stmt = nullptr;
+    QString quoted()
+    {
+        QString out;
+        ++m_pos;
+        while (m_pos < m_text.size()) {
+            const QChar c = m_text.at(m_pos++);
+            if (c == QLatin1Char('\\') && m_pos < m_text.size())
+                out.append(m_text.at(m_pos++));
+            else if (c == QLatin1Char('"'))
+                break;
+            else
+                out.append(c);
+        }
+        return out;
+    }
+
+    const QString &m_text;
+    unsigned m_type;
+    qsizetype m_pos = 0;
 };
+
+QJsonValue valueJson(unsigned type, const QString &text)
+{
+    if (const unsigned element = elementType(type))
+        return ArrayParser(text, element).parse();
+    return scalarJson(type, text);
+}
+
+QVariant valueVariant(unsigned type, const char *raw, int length)
+{
+    if (type == Bytea) {
+        const QByteArray escaped(raw, length);
+        return QByteArray::fromHex(escaped.startsWith("\\x") ? escaped.mid(2) : escaped);
+    }
+    const QString text = QString::fromUtf8(raw, length);
+    switch (type) {
+    case Bool:
+        return text == QLatin1String("t");
+    case Int2:
+    case Int4:
+    case Int8:
+    case OidType:
+        return QVariant::fromValue<qlonglong>(text.toLongLong());
+    case Float4:
+    case Float8:
+    case Numeric:
+        return text.toDouble();
+    case Json:
+    case Jsonb:
+        return text;
+    default:
+        break;
+    }
+    if (elementType(type))
+        return Values::jsonText(valueJson(type, text));
+    return scalarJson(type, text).toVariant();
+}
+
+QString arrayElement(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return QStringLiteral("NULL");
+    QString s = v.toString();
+    s.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    s.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+QString numberText(double d)
+{
+    if (const auto whole = Values::exactInteger(d))
+        return QString::number(*whole);
+    if (std::isnan(d))
+        return QStringLiteral("NaN");
+    if (std::isinf(d))
+        return d > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    return QString::number(d, 'g', 17);
+}
+
+// One bound parameter in libpq's text form (bytea in binary form).
+struct Param
+{
+    bool null = false;
+    bool binary = false;
+    QByteArray bytes;
+};
+
+Param toParam(const QVariant &value)
+{
+    Param p;
+    if (!value.isValid() || value.isNull()) {
+        p.null = true;
+        return p;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        p.bytes = value.toBool() ? "true" : "false";
+        return p;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        p.bytes = value.toString().toUtf8();
+        return p;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        p.bytes = numberText(value.toDouble()).toUtf8();
+        return p;
+    case QMetaType::QByteArray:
+        p.binary = true;
+        p.bytes = value.toByteArray();
+        return p;
+    case QMetaType::QDateTime:
+        p.bytes = value.toDateTime().toUTC().toString(Qt::ISODateWithMs).toUtf8();
+        return p;
+    case QMetaType::QDate:
+        p.bytes = value.toDate().toString(Qt::ISODate).toUtf8();
+        return p;
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        QStringList items;
+        for (const QVariant &v : value.toList())
+            items.append(arrayElement(v));
+        p.bytes = (QLatin1Char('{') + items.join(QLatin1Char(',')) + QLatin1Char('}')).toUtf8();
+        return p;
+    }
+    case QMetaType::QJsonValue:
+    case QMetaType::QJsonObject:
+    case QMetaType::QJsonArray:
+    case QMetaType::QJsonDocument: {
+        const QJsonValue json = value.typeId() == QMetaType::QJsonDocument
+                                    ? (value.toJsonDocument().isArray() ? QJsonValue(value.toJsonDocument().array())
+                                                                        : QJsonValue(value.toJsonDocument().object()))
+                                    : value.toJsonValue();
+        if (json.isNull() || json.isUndefined())
+            p.null = true;
+        else if (json.isBool())
+            p.bytes = json.toBool() ? "true" : "false";
+        else if (json.isDouble())
+            p.bytes = numberText(json.toDouble()).toUtf8();
+        else if (json.isString())
+            p.bytes = json.toString().toUtf8();
+        else
+            p.bytes = Values::jsonText(json).toUtf8();
+        return p;
+    }
+    default:
+        p.bytes = value.toString().toUtf8();
+        return p;
+    }
+}
+
+QString field(const PGresult *res, int code)
+{
+    const char *v = PQresultErrorField(res, code);
+    return v ? QString::fromUtf8(v) : QString();
+}
+
+// The HTTP status of a failed statement by its SQLSTATE, as the hosted REST
+// layer answers it. Anything not the caller's doing is a 500 whose text stays in
+// the log.
+ApiError errorFor(const QString &state, const QString &message, const QString &detail, const QString &hint)
+{
+    const QString cls = state.left(2);
+    if (state == QLatin1String("42501"))
+        return ApiError::postgres(403, state, message, detail, hint);
+    if (state == QLatin1String("23505") || state == QLatin1String("23503"))
+        return ApiError::postgres(409, state, message, detail, hint);
+    if (cls == QLatin1String("23") || cls == QLatin1String("22") || cls == QLatin1String("P0"))
+        return ApiError::postgres(400, state, message, detail, hint);
+    if (state == QLatin1String("57014"))
+        return ApiError::postgres(503, state, QStringLiteral("canceling statement due to statement timeout"), {},
+                                  QStringLiteral("Narrow the request with filters or a smaller limit."));
+    if (state == QLatin1String("40001") || state == QLatin1String("40P01") || state == QLatin1String("55P03") ||
+        cls == QLatin1String("53") || cls == QLatin1String("08") || state == QLatin1String("57P01"))
+        return ApiError::postgres(503, state, QStringLiteral("the database is busy, try again"));
+    return ApiError::internal(
+        QStringLiteral("database error %1: %2").arg(state.isEmpty() ? QStringLiteral("?") : state, message));
+}
+
+[[noreturn]] void throwResult(const PGresult *res, pg_conn *conn)
+{
+    QString state = res ? field(res, PG_DIAG_SQLSTATE) : QString();
+    QString message = res ? field(res, PG_DIAG_MESSAGE_PRIMARY) : QString();
+    if (message.isEmpty())
+        message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    if (state.isEmpty() && PQstatus(conn) != CONNECTION_OK)
+        state = QStringLiteral("08006");
+    throw errorFor(state, message, res ? field(res, PG_DIAG_MESSAGE_DETAIL) : QString(),
+                   res ? field(res, PG_DIAG_MESSAGE_HINT) : QString());
+}
+
+// The zone PostgreSQL should read calendar days in: the machine's own (TZ when set).
+QString localZone()
+{
+    const QByteArray tz = qgetenv("TZ");
+    if (!tz.isEmpty())
+        return QString::fromLocal8Bit(tz.startsWith(':') ? tz.mid(1) : tz);
+    const QByteArray id = QTimeZone::systemTimeZoneId();
+    return id.isEmpty() ? QStringLiteral("UTC") : QString::fromUtf8(id);
+}
 
 } // namespace
 
-Database::Database(const QString &file)
+struct Database::Result
 {
-    const QByteArray path = file.toUtf8();
-    if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
-        const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
-        sqlite3_close(m_db);
-        m_db = nullptr;
-        throw ApiError::postgres(500, QStringLiteral("58000"), QStringLiteral("could not open database: ") + message);
+    PGresult *res = nullptr;
+    explicit Result(PGresult *r) : res(r) {}
+    ~Result() { PQclear(res); }
+    Result(Result &&o) noexcept : res(o.res) { o.res = nullptr; }
+    Result(const Result &) = delete;
+    Result &operator=(const Result &) = delete;
+};
+
+Database::Database(const QString &conninfo)
+{
+    m_conn = PQconnectdb(conninfo.toUtf8().constData());
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        const QString message = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        throw ApiError::postgres(503, QStringLiteral("08001"), QStringLiteral("could not reach the database"), {},
+                                 message);
     }
-    sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, 10000);
-    execScript(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA synchronous=NORMAL;"));
-    sqlite3_progress_handler(m_db, 1000, &Database::progress, this);
-    sqlite3_create_function_v2(m_db, "tl_like", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction, nullptr,
-                               nullptr, nullptr);
-    sqlite3_create_function_v2(m_db, "tl_ts", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, timestampFunction,
-                               nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(m_db, "tl_now", 0, SQLITE_UTF8, nullptr, nowFunction, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(m_db, "tl_uuid", 0, SQLITE_UTF8, nullptr, uuidFunction, nullptr, nullptr, nullptr);
-    sqlite3_create_function_v2(m_db, "tl_location_within", 2, SQLITE_UTF8, nullptr, locationWithinFunction, nullptr,
-                               nullptr, nullptr);
+    // Notices (a RAISE NOTICE, "there is no transaction in progress") are not the client's business.
+    PQsetNoticeProcessor(
+        m_conn, [](void *, const char *) {}, nullptr);
+    // Calendar days are the machine's local ones, as the app on the same machine
+    // reads them; instants leave here in UTC whatever the zone.
+    exec(QStringLiteral("SELECT set_config('TimeZone', $1, false), set_config('DateStyle', 'ISO', false)"),
+         {localZone()});
 }
 
 Database::~Database()
 {
-    if (m_db)
-        sqlite3_close_v2(m_db);
+    if (m_conn)
+        PQfinish(m_conn);
+}
+
+Database::Result Database::run(const QString &sql, const QVariantList &params) const
+{
+    const QByteArray text = sql.toUtf8();
+    std::vector<Param> bound;
+    bound.reserve(params.size());
+    for (const QVariant &v : params)
+        bound.push_back(toParam(v));
+    std::vector<const char *> values(bound.size());
+    std::vector<int> lengths(bound.size());
+    std::vector<int> formats(bound.size());
+    std::vector<unsigned> types(bound.size());
+    for (size_t i = 0; i < bound.size(); ++i) {
+        values[i] = bound[i].null ? nullptr : bound[i].bytes.constData();
+        lengths[i] = int(bound[i].bytes.size());
+        formats[i] = bound[i].binary ? 1 : 0;
+        types[i] = bound[i].binary ? unsigned(Bytea) : 0;
+    }
+    Result r(PQexecParams(m_conn, text.constData(), int(bound.size()), types.data(), values.data(), lengths.data(),
+                          formats.data(), 0));
+    const ExecStatusType status = r.res ? PQresultStatus(r.res) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        throwResult(r.res, m_conn);
+    return r;
 }
 
 QList<QVariantList> Database::queryRaw(const QString &sql, const QVariantList &params) const
 {
-    Statement stmt(*this, sql, params);
-    QList<QVariantList> rows;
-    const int columns = sqlite3_column_count(stmt.get());
-    while (stmt.step()) {
-        QVariantList row;
-        row.reserve(columns);
-        for (int i = 0; i < columns; ++i)
-            row.append(columnVariant(stmt.get(), i));
-        rows.append(row);
+    const Result r = run(sql, params);
+    const int rows = PQntuples(r.res);
+    const int columns = PQnfields(r.res);
+    QList<QVariantList> out;
+    out.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        QVariantList values;
+        values.reserve(columns);
+        for (int c = 0; c < columns; ++c) {
+            if (PQgetisnull(r.res, row, c))
+                values.append(QVariant());
+            else
+                values.append(valueVariant(PQftype(r.res, c), PQgetvalue(r.res, row, c), PQgetlength(r.res, row, c)));
+        }
+        out.append(values);
     }
-    return rows;
+    return out;
 }
 
 QJsonArray Database::query(const QString &sql, const QVariantList &params) const
 {
-    Statement stmt(*this, sql, params);
-    QJsonArray rows;
-    const int columns = sqlite3_column_count(stmt.get());
+    const Result r = run(sql, params);
+    const int rows = PQntuples(r.res);
+    const int columns = PQnfields(r.res);
     QStringList names;
-    QList<std::optional<LogicalType>> types;
-    for (int i = 0; i < columns; ++i) {
-        names.append(QString::fromUtf8(sqlite3_column_name(stmt.get(), i)));
-        const char *decl = sqlite3_column_decltype(stmt.get(), i);
-        types.append(decl ? std::optional(Values::logicalType(QString::fromUtf8(decl))) : std::nullopt);
+    std::vector<unsigned> types;
+    for (int c = 0; c < columns; ++c) {
+        names.append(QString::fromUtf8(PQfname(r.res, c)));
+        types.push_back(PQftype(r.res, c));
     }
-    while (stmt.step()) {
-        QJsonObject row;
-        for (int i = 0; i < columns; ++i) {
-            const QVariant v = columnVariant(stmt.get(), i);
-            row.insert(names.at(i), Values::toJson(types.at(i).value_or(LogicalType::Text), v));
+    QJsonArray out;
+    for (int row = 0; row < rows; ++row) {
+        QJsonObject object;
+        for (int c = 0; c < columns; ++c) {
+            if (PQgetisnull(r.res, row, c))
+                object.insert(names.at(c), QJsonValue());
+            else
+                object.insert(names.at(c), valueJson(types[c], QString::fromUtf8(PQgetvalue(r.res, row, c),
+                                                                                 PQgetlength(r.res, row, c))));
         }
-        rows.append(row);
+        out.append(object);
     }
-    return rows;
+    return out;
 }
 
 std::optional<QJsonObject> Database::queryOne(const QString &sql, const QVariantList &params) const
@@ -324,83 +493,100 @@ std::optional<QJsonObject> Database::queryOne(const QString &sql, const QVariant
 
 QJsonValue Database::scalar(const QString &sql, const QVariantList &params) const
 {
-    Statement stmt(*this, sql, params);
-    if (sqlite3_column_count(stmt.get()) == 0 || !stmt.step())
+    const Result r = run(sql, params);
+    if (PQnfields(r.res) == 0 || PQntuples(r.res) == 0 || PQgetisnull(r.res, 0, 0))
         return QJsonValue::Null;
-    const char *decl = sqlite3_column_decltype(stmt.get(), 0);
-    const QVariant v = columnVariant(stmt.get(), 0);
-    QJsonValue out = Values::toJson(decl ? Values::logicalType(QString::fromUtf8(decl)) : LogicalType::Text, v);
-    while (stmt.step()) {
-    }
-    return out;
+    return valueJson(PQftype(r.res, 0), QString::fromUtf8(PQgetvalue(r.res, 0, 0), PQgetlength(r.res, 0, 0)));
 }
 
 qint64 Database::exec(const QString &sql, const QVariantList &params)
 {
-    Statement stmt(*this, sql, params);
-    while (stmt.step()) {
-    }
-    return sqlite3_changes64(m_db);
-}
-
-void Database::startClock() const
-{
-    m_deadline = m_budgetMs > 0 ? QDateTime::currentMSecsSinceEpoch() + m_budgetMs : 0;
-}
-
-int Database::progress(void *self)
-{
-    const qint64 deadline = static_cast<const Database *>(self)->m_deadline;
-    return deadline > 0 && QDateTime::currentMSecsSinceEpoch() > deadline ? 1 : 0;
+    const Result r = run(sql, params);
+    const char *changed = PQcmdTuples(r.res);
+    return changed && *changed ? QByteArray(changed).toLongLong() : 0;
 }
 
 void Database::execScript(const QString &sql)
 {
-    startClock();
-    char *error = nullptr;
-    const QByteArray utf8 = sql.toUtf8();
-    if (sqlite3_exec(m_db, utf8.constData(), nullptr, nullptr, &error) != SQLITE_OK) {
-        const QString message = QString::fromUtf8(error ? error : "unknown error");
-        sqlite3_free(error);
-        throwError(sqlite3_extended_errcode(m_db), message);
+    // The simple protocol runs every statement of the text; only the last
+    // result tells, and the first failure stops the rest.
+    PQsendQuery(m_conn, sql.toUtf8().constData());
+    std::optional<Result> failed;
+    while (PGresult *res = PQgetResult(m_conn)) {
+        const ExecStatusType status = PQresultStatus(res);
+        if (!failed && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY)
+            failed.emplace(res);
+        else
+            PQclear(res);
     }
+    if (failed)
+        throwResult(failed->res, m_conn);
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        throwResult(nullptr, m_conn);
 }
 
 bool Database::inTransaction() const
 {
-    return sqlite3_get_autocommit(m_db) == 0;
+    const PGTransactionStatusType s = PQtransactionStatus(m_conn);
+    return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+}
+
+bool Database::isHealthy() const
+{
+    return m_conn && PQstatus(m_conn) == CONNECTION_OK;
+}
+
+void Database::setTimeBudget(int milliseconds)
+{
+    exec(QStringLiteral("SELECT set_config('statement_timeout', $1, false)"),
+         {QString::number(std::max(0, milliseconds))});
+}
+
+void Database::actAs(const QString &role, const QJsonObject &claims)
+{
+    exec(QStringLiteral("SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true)"),
+         {role, Values::jsonText(claims)});
+}
+
+QJsonObject Database::userClaims(const QString &userId, const QString &email, const QString &sessionId)
+{
+    QJsonObject claims{{QStringLiteral("sub"), userId},
+                       {QStringLiteral("role"), QStringLiteral("authenticated")},
+                       {QStringLiteral("aud"), QStringLiteral("authenticated")}};
+    if (!email.isEmpty())
+        claims.insert(QStringLiteral("email"), email);
+    if (!sessionId.isEmpty())
+        claims.insert(QStringLiteral("session_id"), sessionId);
+    return claims;
 }
 
 Database::Transaction::Transaction(Database &db) : Transaction(db, Mode::Immediate) {}
 
-Database::Transaction::Transaction(Database &db, Mode mode) : m_db(db), m_nested(db.inTransaction())
+Database::Transaction::Transaction(Database &db, Mode) : m_db(db), m_nested(db.inTransaction())
 {
     if (m_nested) {
         static std::atomic<int> counter{0};
         m_savepoint = QStringLiteral("sp_%1").arg(++counter);
         m_db.execScript(QStringLiteral("SAVEPOINT ") + m_savepoint);
     } else {
-        m_db.execScript(mode == Mode::Immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN DEFERRED"));
+        m_db.execScript(QStringLiteral("BEGIN"));
     }
 }
 
 Database::Transaction::~Transaction()
 {
-    if (m_done)
+    if (m_done || !m_db.m_conn)
         return;
-    if (m_nested)
-        sqlite3_exec(m_db.handle(),
-                     (QStringLiteral("ROLLBACK TO ") + m_savepoint + QStringLiteral("; RELEASE ") + m_savepoint)
-                         .toUtf8()
-                         .constData(),
-                     nullptr, nullptr, nullptr);
-    else
-        sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    const QByteArray undo = m_nested ? (QStringLiteral("ROLLBACK TO SAVEPOINT ") + m_savepoint +
+                                        QStringLiteral("; RELEASE SAVEPOINT ") + m_savepoint)
+                                           .toUtf8()
+                                     : QByteArray("ROLLBACK");
+    PQclear(PQexec(m_db.m_conn, undo.constData()));
 }
 
 void Database::Transaction::commit()
 {
-    m_db.execScript(m_nested ? QStringLiteral("RELEASE ") + m_savepoint : QStringLiteral("COMMIT"));
+    m_db.execScript(m_nested ? QStringLiteral("RELEASE SAVEPOINT ") + m_savepoint : QStringLiteral("COMMIT"));
     m_done = true;
 }
 
@@ -420,116 +606,95 @@ QString Database::today()
     return QDate::currentDate().toString(Qt::ISODate);
 }
 
-QString Database::uniqueConstraintName(const QString &table, const QStringList &columns) const
+QString Database::conninfoValue(const QString &value)
 {
-    if (m_uniqueNames.isEmpty())
-        loadConstraintNames();
-    const QString key = table + QLatin1Char('|') + columns.join(QLatin1Char(','));
-    const auto it = m_uniqueNames.constFind(key);
-    if (it != m_uniqueNames.constEnd())
-        return *it;
-    return table + QLatin1Char('_') + columns.join(QLatin1Char('_')) + QStringLiteral("_key");
+    QString v = value;
+    v.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    v.replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return QLatin1Char('\'') + v + QLatin1Char('\'');
 }
 
-void Database::loadConstraintNames() const
+QString Database::withConninfo(const QString &conninfo, const QList<QPair<QString, QString>> &replace)
 {
-    m_uniqueNames.insert(QStringLiteral("|"), QString());
-    const auto indexes =
-        queryRaw(QStringLiteral("SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"));
-    for (const auto &row : indexes) {
-        const QString name = row.at(0).toString();
-        const auto cols = queryRaw(QStringLiteral("SELECT name FROM pragma_index_info(?) ORDER BY seqno"), {name});
-        QStringList names;
-        for (const auto &c : cols)
-            names.append(c.at(0).toString());
-        m_uniqueNames.insert(row.at(1).toString() + QLatin1Char('|') + names.join(QLatin1Char(',')), name);
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(conninfo.toUtf8().constData(), &error);
+    if (!options) {
+        const QString message = error ? QString::fromUtf8(error).trimmed() : QStringLiteral("invalid");
+        PQfreemem(error);
+        throw std::runtime_error("invalid database address: " + message.toStdString());
     }
-    // Named table constraints lose their name in SQLite's own index; read it from the table's text.
-    static const QRegularExpression constraintRe(
-        QString::fromUtf8(R"re(CONSTRAINT\s+"?(\w+)"?\s+UNIQUE\s*\(([^)]*)\))re"),
-        QRegularExpression::CaseInsensitiveOption);
-    const auto tables = queryRaw(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table'"));
-    for (const auto &row : tables) {
-        auto it = constraintRe.globalMatch(row.at(1).toString());
-        while (it.hasNext()) {
-            const auto m = it.next();
-            QStringList cols;
-            for (QString c : m.captured(2).split(QLatin1Char(','))) {
-                c.remove(QLatin1Char('"'));
-                cols.append(c.trimmed());
-            }
-            m_uniqueNames.insert(row.at(0).toString() + QLatin1Char('|') + cols.join(QLatin1Char(',')), m.captured(1));
+    QStringList parts;
+    QStringList replaced;
+    for (const auto &[key, value] : replace) {
+        replaced.append(key);
+        if (!value.isEmpty())
+            parts.append(key + QLatin1Char('=') + conninfoValue(value));
+    }
+    for (PQconninfoOption *o = options; o->keyword; ++o) {
+        const QString key = QString::fromUtf8(o->keyword);
+        if (o->val && !replaced.contains(key))
+            parts.append(key + QLatin1Char('=') + conninfoValue(QString::fromUtf8(o->val)));
+    }
+    PQconninfoFree(options);
+    return parts.join(QLatin1Char(' '));
+}
+
+DatabasePool::DatabasePool(QString conninfo, int size, int statementBudgetMs)
+    : m_conninfo(std::move(conninfo)), m_size(std::max(1, size)), m_budgetMs(statementBudgetMs)
+{
+}
+
+DatabasePool::~DatabasePool() = default;
+
+DatabasePool::Lease DatabasePool::acquire()
+{
+    {
+        std::unique_lock lock(m_mutex);
+        const bool freed =
+            m_freed.wait_for(lock, std::chrono::seconds(10), [this] { return !m_idle.empty() || m_open < m_size; });
+        if (!freed)
+            throw ApiError::postgres(503, QStringLiteral("53300"), QStringLiteral("the database is busy, try again"));
+        if (!m_idle.empty()) {
+            std::unique_ptr<Database> db = std::move(m_idle.back());
+            m_idle.pop_back();
+            return Lease(*this, std::move(db));
         }
+        ++m_open;
+    }
+    try {
+        auto db = std::make_unique<Database>(m_conninfo);
+        if (m_budgetMs > 0)
+            db->setTimeBudget(m_budgetMs);
+        return Lease(*this, std::move(db));
+    } catch (...) {
+        std::lock_guard lock(m_mutex);
+        --m_open;
+        m_freed.notify_one();
+        throw;
     }
 }
 
-void Database::throwError(int code, const QString &messageOverride) const
+void DatabasePool::release(std::unique_ptr<Database> db)
 {
-    const QString message = messageOverride.isEmpty() ? QString::fromUtf8(sqlite3_errmsg(m_db)) : messageOverride;
-    const int primary = code & 0xff;
-    if (primary == SQLITE_CONSTRAINT) {
-        static const QRegularExpression failedRe(QString::fromUtf8(R"re(constraint failed: (.*)$)re"));
-        const QString what = failedRe.match(message).captured(1).trimmed();
-        switch (code) {
-        case SQLITE_CONSTRAINT_UNIQUE:
-        case SQLITE_CONSTRAINT_PRIMARYKEY: {
-            QString name;
-            QString table;
-            QStringList columns;
-            static const QRegularExpression indexRe(QString::fromUtf8(R"re(^index '([^']+)')re"));
-            const auto im = indexRe.match(what);
-            if (im.hasMatch()) {
-                name = im.captured(1);
-            } else {
-                for (const QString &part : what.split(QStringLiteral(", "))) {
-                    const auto dot = part.indexOf(QLatin1Char('.'));
-                    table = part.left(dot);
-                    columns.append(part.mid(dot + 1));
-                }
-                if (code == SQLITE_CONSTRAINT_PRIMARYKEY) {
-                    name = table + QStringLiteral("_pkey");
-                } else {
-                    name = uniqueConstraintName(table, columns);
-                }
-            }
-            throw ApiError::postgres(
-                409, QStringLiteral("23505"),
-                QStringLiteral("duplicate key value violates unique constraint \"%1\"").arg(name),
-                columns.isEmpty() ? QString()
-                                  : QStringLiteral("Key (%1) already exists.").arg(columns.join(QStringLiteral(", "))));
-        }
-        case SQLITE_CONSTRAINT_FOREIGNKEY:
-            throw ApiError::postgres(409, QStringLiteral("23503"),
-                                     QStringLiteral("insert or update violates foreign key constraint"));
-        case SQLITE_CONSTRAINT_NOTNULL: {
-            const auto dot = what.indexOf(QLatin1Char('.'));
-            const QString table = what.left(dot);
-            const QString column = what.mid(dot + 1);
-            throw ApiError::postgres(
-                400, QStringLiteral("23502"),
-                QStringLiteral("null value in column \"%1\" of relation \"%2\" violates not-null constraint")
-                    .arg(column, table));
-        }
-        case SQLITE_CONSTRAINT_CHECK:
-            throw ApiError::postgres(400, QStringLiteral("23514"),
-                                     QStringLiteral("new row violates check constraint \"%1\"").arg(what));
-        case SQLITE_CONSTRAINT_TRIGGER:
-            // RAISE(ABORT, '...') in a trigger: the schema's own refusal sentence.
-            throw ApiError::postgres(400, QStringLiteral("P0001"), message);
-        default:
-            throw ApiError::postgres(400, QStringLiteral("23000"),
-                                     QStringLiteral("new row violates an integrity constraint"));
-        }
-    }
-    if (primary == SQLITE_INTERRUPT)
-        throw ApiError::postgres(503, QStringLiteral("57014"),
-                                 QStringLiteral("canceling statement due to statement timeout"), {},
-                                 QStringLiteral("Narrow the request with filters or a smaller limit."));
-    if (message.contains(QLatin1String("ON CONFLICT clause does not match")))
-        throw ApiError::postgres(400, QStringLiteral("42P10"),
-                                 QStringLiteral("there is no unique or exclusion constraint matching the ON CONFLICT "
-                                                "columns"));
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-        throw ApiError::postgres(503, QStringLiteral("55P03"), QStringLiteral("the database is busy, try again"));
-    throw ApiError::internal(QStringLiteral("database error %1: %2").arg(code).arg(message));
+    // A connection handed back inside a transaction (a fault of its user) is
+    // rolled back; one whose server went away is closed.
+    if (db->isHealthy() && db->inTransaction())
+        PQclear(PQexec(db->handle(), "ROLLBACK"));
+    const bool keep = db->isHealthy() && !db->inTransaction();
+    std::lock_guard lock(m_mutex);
+    if (keep)
+        m_idle.push_back(std::move(db));
+    else
+        --m_open;
+    m_freed.notify_one();
+}
+
+DatabasePool::Lease::Lease(DatabasePool &pool, std::unique_ptr<Database> db) : m_pool(&pool), m_db(std::move(db)) {}
+
+DatabasePool::Lease::Lease(Lease &&other) noexcept : m_pool(other.m_pool), m_db(std::move(other.m_db)) {}
+
+DatabasePool::Lease::~Lease()
+{
+    if (m_db)
+        m_pool->release(std::move(m_db));
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -9,62 +8,84 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 
-struct sqlite3;
+struct pg_conn;
 
-// One SQLite connection (each worker thread owns one). Values are bound, never
-// spliced into SQL. Result rows come out as JSON typed by the columns' declared
-// types (BOOLEAN -> true/false, JSONB and arrays -> nested JSON, numbers as
-// numbers). Constraint failures are thrown as ApiError with the Postgres code
-// (23505 with the constraint name in the message, 23503, 23502, 23514).
+// One PostgreSQL connection (libpq). Values are bound as `$1, $2, ...`
+// parameters, never spliced into SQL. Result rows come out as JSON typed by the
+// result's column types (boolean -> true/false, json/jsonb -> nested JSON,
+// arrays -> JSON arrays, numbers as numbers, timestamptz as ISO 8601 in UTC).
+// A failed statement is thrown as ApiError carrying the server's SQLSTATE,
+// message, detail and hint (a unique violation names its constraint).
+//
+// Bound values: a null QVariant is NULL; bool, integers, doubles and strings as
+// themselves; QJsonObject/QJsonArray as JSON text (cast with ::jsonb where the
+// type cannot be inferred); QStringList as an array literal (`$1::uuid[]`);
+// QByteArray as bytea.
 class Database
 {
 public:
-    explicit Database(const QString &file);
+    // `conninfo`: a libpq connection string or URL ("postgresql://..." or
+    // "host=/dir dbname=x user=y").
+    explicit Database(const QString &conninfo);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
     QJsonArray query(const QString &sql, const QVariantList &params = {}) const;
-    // Rows as stored (integer, real, text, blob or null), for callers that type
-    // the columns themselves.
+    // Rows with each value as a QVariant of its column type (bool, qlonglong,
+    // double, QString; json as QJsonValue; null as a null QVariant).
     QList<QVariantList> queryRaw(const QString &sql, const QVariantList &params = {}) const;
     std::optional<QJsonObject> queryOne(const QString &sql, const QVariantList &params = {}) const;
     // The first column of the first row, or null.
     QJsonValue scalar(const QString &sql, const QVariantList &params = {}) const;
     // Runs one statement; gives the number of rows it changed.
     qint64 exec(const QString &sql, const QVariantList &params = {});
-    // Runs several statements without parameters (schema, seed).
+    // Runs several statements without parameters (migrations, seed) in one go.
     void execScript(const QString &sql);
 
-    // BEGIN IMMEDIATE ... COMMIT; rolls back when destroyed uncommitted.
+    // BEGIN ... COMMIT; rolls back when destroyed uncommitted. Inside an open
+    // transaction it is a savepoint, so a failed inner part undoes only itself.
     class Transaction
     {
     public:
         explicit Transaction(Database &db);
-        // Deferred: takes the write lock only at the first write, so read-only work
-        // runs alongside other readers (a stale snapshot then fails with 503, 55P03).
+        // Kept for callers written against the earlier engine; both modes are a
+        // plain READ COMMITTED transaction here.
         enum class Mode { Immediate, Deferred };
         Transaction(Database &db, Mode mode);
         ~Transaction();
+        Transaction(const Transaction &) = delete;
+        Transaction &operator=(const Transaction &) = delete;
         void commit();
 
     private:
         Database &m_db;
-        bool m_nested = false; // inside an open transaction: a savepoint
+        bool m_nested = false;
         QString m_savepoint;
         bool m_done = false;
     };
     bool inTransaction() const;
 
-    sqlite3 *handle() const { return m_db; }
+    // For the rest of the open transaction, runs as database role `role`
+    // ("authenticated", "anon") with `claims` as the request's JWT claims, which
+    // auth.uid() / auth.jwt() read; row-level security then decides which rows
+    // exist for the caller. Ends with the transaction.
+    void actAs(const QString &role, const QJsonObject &claims);
+    // The claims of a signed-in user as actAs() takes them.
+    static QJsonObject userClaims(const QString &userId, const QString &email = {}, const QString &sessionId = {});
+
+    pg_conn *handle() const { return m_conn; }
+    // False once the server went away; a pool then drops the connection.
+    bool isHealthy() const;
 
     // Ends any one statement that runs longer than this (503, 57014) instead of
-    // letting it hold a worker; 0 (the default) sets no limit.
-    void setTimeBudget(int milliseconds) { m_budgetMs = milliseconds; }
-    // Starts the budget of the next statement (statements call it themselves).
-    void startClock() const;
+    // letting it hold a worker; 0 sets no limit (the server's own default).
+    void setTimeBudget(int milliseconds);
 
     // A new lower-case uuid, and the current time in the stored timestamp form.
     static QString newId();
@@ -75,18 +96,58 @@ public:
     // same machine, shares.
     static QString today();
 
-    // Throws the ApiError for a failed SQLite call on this connection.
-    [[noreturn]] void throwError(int sqliteCode, const QString &message = {}) const;
-    // The name of the unique constraint over these columns (as the schema names it).
-    QString uniqueConstraintName(const QString &table, const QStringList &columns) const;
+    // Quotes a conninfo value (for building "key=value" strings).
+    static QString conninfoValue(const QString &value);
+    // `conninfo` with some keywords replaced (e.g. user, dbname); empty values drop the keyword.
+    static QString withConninfo(const QString &conninfo, const QList<QPair<QString, QString>> &replace);
 
 private:
-    void loadConstraintNames() const;
+    struct Result;
+    Result run(const QString &sql, const QVariantList &params) const;
 
-    static int progress(void *self);
+    pg_conn *m_conn = nullptr;
+};
 
-    sqlite3 *m_db = nullptr;
-    mutable QHash<QString, QString> m_uniqueNames;
-    int m_budgetMs = 0;
-    mutable qint64 m_deadline = 0; // steady-clock milliseconds; 0 when no budget runs
+// Connections shared by the server's workers: at most `size` open at once,
+// opened on first need, each set up the same way (time budget, UTC). A worker
+// takes one for the span of a request and hands it back; one whose server went
+// away is dropped rather than reused.
+class DatabasePool
+{
+public:
+    DatabasePool(QString conninfo, int size, int statementBudgetMs);
+    ~DatabasePool();
+    DatabasePool(const DatabasePool &) = delete;
+    DatabasePool &operator=(const DatabasePool &) = delete;
+
+    class Lease
+    {
+    public:
+        Lease(DatabasePool &pool, std::unique_ptr<Database> db);
+        Lease(Lease &&other) noexcept;
+        Lease &operator=(Lease &&) = delete;
+        ~Lease();
+        Database &operator*() const { return *m_db; }
+        Database *operator->() const { return m_db.get(); }
+
+    private:
+        DatabasePool *m_pool;
+        std::unique_ptr<Database> m_db;
+    };
+    // Waits for a free connection; throws ApiError (503) when none frees up in time
+    // or a new one cannot be opened.
+    Lease acquire();
+
+    const QString &conninfo() const { return m_conninfo; }
+
+private:
+    void release(std::unique_ptr<Database> db);
+
+    QString m_conninfo;
+    int m_size;
+    int m_budgetMs;
+    std::mutex m_mutex;
+    std::condition_variable m_freed;
+    std::vector<std::unique_ptr<Database>> m_idle;
+    int m_open = 0;
 };

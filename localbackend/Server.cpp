@@ -2,9 +2,11 @@
 
 #include "ApiError.h"
 #include "Auth.h"
+#include "Cluster.h"
 #include "Database.h"
 #include "HttpTypes.h"
 #include "MapTiles.h"
+#include "Migrations.h"
 #include "Registry.h"
 #include "Rest.h"
 #include "Schema.h"
@@ -52,6 +54,11 @@ constexpr size_t kKeepAliveRequests = 100;
 constexpr int kStopGraceSeconds = 10;
 // No single statement of a request may hold a worker longer than this.
 constexpr int kStatementBudgetMs = 10000;
+// The gateway's own connections (sign-in, token checks, edge functions): short
+// statements, so fewer than the workers suffice.
+constexpr int kAdminConnections = 16;
+// The database of a private cluster.
+const QString kDatabaseName = QStringLiteral("tilmora");
 
 // A random secret kept in the data folder, readable by the owner only.
 QByteArray readOrCreateSecret(const QString &path)
@@ -254,22 +261,42 @@ const char *statusText(int status)
 
 struct Context
 {
-    QString databaseFile;
     QString dataDir;
     QString publishableKey;
+    // Declared before the pools: destroyed after them, so the server stops once
+    // every connection is closed.
+    std::unique_ptr<Cluster> cluster;
+    // Requests: logged in as `authenticator`, which holds no rights of its own;
+    // each request's transaction takes the role of its caller.
+    std::unique_ptr<DatabasePool> requests;
+    // The gateway's own work (auth schema, edge functions): the database owner.
+    std::unique_ptr<DatabasePool> admin;
     Schema schema;
     Registry registry;
     std::unique_ptr<Storage> storage;
 };
 
-Database &threadDatabase(const Context &ctx)
+// Runs `work` on a request connection inside one transaction as the signed-in
+// caller, so row-level security decides what exists; commits when it returns
+// a success, rolls back on an error answer or an exception. A deadlock or
+// serialization failure runs the whole request once more.
+template <typename Work> HttpResponse asCaller(const Context &c, const Caller &who, Work &&work)
 {
-    thread_local std::unique_ptr<Database> db;
-    if (!db) {
-        db = std::make_unique<Database>(ctx.databaseFile);
-        db->setTimeBudget(kStatementBudgetMs);
+    for (int attempt = 0;; ++attempt) {
+        try {
+            DatabasePool::Lease db = c.requests->acquire();
+            Database::Transaction tx(*db);
+            db->actAs(QStringLiteral("authenticated"), Database::userClaims(who.userId, who.email, who.sessionId));
+            HttpResponse out = work(*db);
+            if (out.status < 400)
+                tx.commit();
+            return out;
+        } catch (const ApiError &e) {
+            const QString code = e.body().value(QStringLiteral("code")).toString();
+            if (attempt > 0 || (code != QLatin1String("40001") && code != QLatin1String("40P01")))
+                throw;
+        }
     }
-    return *db;
 }
 
 HttpRequest convert(const httplib::Request &req)
@@ -370,30 +397,24 @@ QString match(const httplib::Match &m, int i)
     return QString::fromStdString(m[i].str());
 }
 
-void prepareDatabase(const ServerOptions &options, const QString &file)
+// Brings the database up to date: bootstrap where it is missing (or asked
+// for), then every migration not yet applied, then the demo seed when asked and
+// the database holds no organization yet.
+void prepareDatabase(const ServerOptions &options, const QString &dataDir, Database &admin, bool ownCluster)
 {
-    Database db(file);
-    if (db.scalar(QStringLiteral("PRAGMA user_version")).toInteger() == 0) {
-        QFile schema(QStringLiteral(":/localbackend/schema.sql"));
-        if (!schema.open(QIODevice::ReadOnly))
-            throw std::runtime_error("the schema resource is missing");
-        Database::Transaction tx(db);
-        db.execScript(QString::fromUtf8(schema.readAll()));
-        db.execScript(QStringLiteral("PRAGMA user_version = 1"));
-        tx.commit();
-    }
+    if (ownCluster || options.bootstrap || Migrations::needsBootstrap(admin))
+        Migrations::bootstrap(admin);
+    const QStringList applied = Migrations::apply(admin);
+    if (!applied.isEmpty())
+        std::printf("applied migrations %s\n", applied.join(QStringLiteral(", ")).toUtf8().constData());
     if (options.seed == QLatin1String("demo")) {
-        const bool hasOrganizations =
-            db.scalar(
-                  QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'organizations'"))
-                .toInteger() > 0;
         const bool empty =
-            hasOrganizations && db.scalar(QStringLiteral("SELECT count(*) FROM organizations")).toInteger() == 0;
+            admin.scalar(QStringLiteral("SELECT NOT EXISTS (SELECT 1 FROM public.organizations)")).toBool();
         if (empty) {
-            seedDemo(db, options.dataDir);
+            seedDemo(admin, dataDir);
             if (options.plants > 0) {
-                Database::Transaction tx(db);
-                seedBulkPlants(db, options.plants);
+                Database::Transaction tx(admin);
+                seedBulkPlants(admin, options.plants);
                 tx.commit();
             }
         }
@@ -419,14 +440,37 @@ int runServer(const ServerOptions &options)
     try {
         QDir().mkpath(options.dataDir);
         ctx.dataDir = QDir(options.dataDir).absolutePath();
-        ctx.databaseFile = QDir(ctx.dataDir).absoluteFilePath(QStringLiteral("tilmora.sqlite3"));
         ctx.publishableKey = options.publishableKey;
         Auth::configure(readOrCreateSecret(QDir(ctx.dataDir).absoluteFilePath(QStringLiteral("jwt.secret"))),
                         options.tokenTtlSeconds);
         ctx.storage = std::make_unique<Storage>(
             ctx.dataDir, readOrCreateSecret(QDir(ctx.dataDir).absoluteFilePath(QStringLiteral("storage.secret"))));
-        prepareDatabase(options, ctx.databaseFile);
-        ctx.schema = Schema::load(threadDatabase(ctx));
+        QString adminConninfo;
+        QString requestConninfo;
+        if (options.databaseUrl.isEmpty()) {
+            ctx.cluster = std::make_unique<Cluster>(QDir(ctx.dataDir).absoluteFilePath(QStringLiteral("postgres")));
+            ctx.cluster->start();
+            ctx.cluster->ensureDatabase(kDatabaseName);
+            adminConninfo = ctx.cluster->conninfo(kDatabaseName, Cluster::superuser());
+            requestConninfo = ctx.cluster->conninfo(kDatabaseName, QStringLiteral("authenticator"));
+        } else {
+            adminConninfo = options.databaseUrl;
+            QList<QPair<QString, QString>> login{
+                {QStringLiteral("user"), QStringLiteral("authenticator")},
+                {QStringLiteral("password"), qEnvironmentVariable("TILMORA_AUTHENTICATOR_PASSWORD")}};
+            requestConninfo = Database::withConninfo(options.databaseUrl, login);
+        }
+        {
+            Database admin(adminConninfo);
+            prepareDatabase(options, ctx.dataDir, admin, ctx.cluster != nullptr);
+        }
+        if (options.prepareOnly)
+            return 0;
+        ctx.admin = std::make_unique<DatabasePool>(adminConninfo, kAdminConnections, kStatementBudgetMs);
+        ctx.requests = std::make_unique<DatabasePool>(requestConninfo, kWorkers, kStatementBudgetMs);
+        // Fails here, not at the first request, when requests cannot log in.
+        ctx.requests->acquire();
+        ctx.schema = Schema::load(*ctx.admin->acquire());
         registerAllHandlers(ctx.registry);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "cannot start: %s\n", e.what());
@@ -463,25 +507,25 @@ int runServer(const ServerOptions &options)
 
     const Context &c = ctx;
     auto caller = [&c](const HttpRequest &r) {
-        return Auth::verifyBearer(threadDatabase(c), r.header(QStringLiteral("authorization")));
+        return Auth::verifyBearer(*c.admin->acquire(), r.header(QStringLiteral("authorization")));
     };
 
     server.Post("/auth/v1/token", route(c, [&c](const HttpRequest &r, const httplib::Match &) {
                     const QString grant = r.queryValue(QStringLiteral("grant_type"));
-                    Database &db = threadDatabase(c);
+                    DatabasePool::Lease db = c.admin->acquire();
                     if (grant == QLatin1String("password"))
-                        return jsonReply(200, Auth::passwordGrant(db, bodyObject(r.body), r.remoteAddress));
+                        return jsonReply(200, Auth::passwordGrant(*db, bodyObject(r.body), r.remoteAddress));
                     if (grant == QLatin1String("refresh_token"))
-                        return jsonReply(200, Auth::refreshGrant(db, bodyObject(r.body)));
+                        return jsonReply(200, Auth::refreshGrant(*db, bodyObject(r.body)));
                     throw ApiError::auth(400, QStringLiteral("unsupported_grant_type"),
                                          QStringLiteral("Unsupported grant type"));
                 }));
 
     server.Post("/auth/v1/logout", route(c, [&c, caller](const HttpRequest &r, const httplib::Match &) {
                     const Caller who = caller(r);
-                    Database &db = threadDatabase(c);
-                    Database::Transaction tx(db);
-                    Auth::logout(db, who, r.queryValue(QStringLiteral("scope")));
+                    DatabasePool::Lease db = c.admin->acquire();
+                    Database::Transaction tx(*db);
+                    Auth::logout(*db, who, r.queryValue(QStringLiteral("scope")));
                     tx.commit();
                     return jsonReply(204, QJsonValue::Undefined);
                 }));
@@ -494,36 +538,24 @@ int runServer(const ServerOptions &options)
                         throw ApiError::postgres(
                             404, QStringLiteral("PGRST202"),
                             QStringLiteral("Could not find the function public.%1 in the schema cache").arg(name));
-                    Database &db = threadDatabase(c);
                     const QJsonObject params = bodyObject(r.body);
-                    // Read-only procedures run side by side; one that writes after another
-                    // writer moved on runs again holding the write lock from the start.
-                    for (int attempt = 0;; ++attempt) {
-                        try {
-                            RpcCall call{db, who, params};
-                            Database::Transaction tx(db, attempt == 0 ? Database::Transaction::Mode::Deferred
-                                                                      : Database::Transaction::Mode::Immediate);
-                            const QJsonValue result = (*handler)(call);
-                            tx.commit();
-                            return jsonReply(200, result);
-                        } catch (const ApiError &e) {
-                            if (attempt > 0 ||
-                                e.body().value(QStringLiteral("code")).toString() != QLatin1String("55P03"))
-                                throw;
-                        }
-                    }
+                    return asCaller(c, who, [&](Database &db) {
+                        RpcCall call{db, who, params};
+                        return jsonReply(200, (*handler)(call));
+                    });
                 }));
 
     auto rest = route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {
         const Caller who = caller(r);
-        Rest rest(threadDatabase(c), c.schema, who);
-        return rest.handle(r, match(m, 1));
+        return asCaller(c, who, [&](Database &db) { return Rest(db, c.schema, who).handle(r, match(m, 1)); });
     });
     server.Get(R"(/rest/v1/([^/]+))", rest);
     server.Post(R"(/rest/v1/([^/]+))", rest);
     server.Patch(R"(/rest/v1/([^/]+))", rest);
     server.Delete(R"(/rest/v1/([^/]+))", rest);
 
+    // Edge functions are the gateway's own code: they run on its own connection
+    // and check their caller themselves.
     auto function = route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {
         const QString name = match(m, 1);
         const FunctionHandler *handler = c.registry.function(name);
@@ -541,8 +573,8 @@ int runServer(const ServerOptions &options)
         } else {
             body = bodyObject(r.body);
         }
-        Database &db = threadDatabase(c);
-        FunctionCall call{db, who, body, c.dataDir};
+        DatabasePool::Lease db = c.admin->acquire();
+        FunctionCall call{*db, who, body, c.dataDir};
         const FunctionReply reply = (*handler)(call);
         return jsonReply(reply.status, reply.body);
     });
@@ -557,7 +589,8 @@ int runServer(const ServerOptions &options)
                    QJsonObject body;
                    for (const auto &[k, v] : r.query)
                        body.insert(k, v);
-                   FunctionCall call{threadDatabase(c), std::nullopt, body, c.dataDir};
+                   DatabasePool::Lease db = c.admin->acquire();
+                   FunctionCall call{*db, std::nullopt, body, c.dataDir};
                    const FunctionReply reply = (*handler)(call);
                    return jsonReply(reply.status, reply.body);
                }));
@@ -573,23 +606,32 @@ int runServer(const ServerOptions &options)
                    return r;
                }));
 
+    // Object metadata is read and written as the caller, under the storage
+    // policies; a signed link is checked by its signature and read by the gateway.
     server.Post(R"(/storage/v1/object/sign/([^/]+)/(.+))",
                 route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {
-                    return c.storage->sign(threadDatabase(c), caller(r), match(m, 1), match(m, 2), r.body);
+                    const Caller who = caller(r);
+                    return asCaller(c, who, [&](Database &db) {
+                        return c.storage->sign(db, who, match(m, 1), match(m, 2), r.body);
+                    });
                 }));
     server.Get(R"(/storage/v1/object/sign/([^/]+)/(.+))", route(c, [&c](const HttpRequest &r, const httplib::Match &m) {
-                   return c.storage->download(threadDatabase(c), match(m, 1), match(m, 2),
+                   return c.storage->download(*c.admin->acquire(), match(m, 1), match(m, 2),
                                               r.queryValue(QStringLiteral("token")));
                }));
     server.Post(R"(/storage/v1/object/([^/]+)/(.+))",
                 route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {
-                    return c.storage->upload(threadDatabase(c), caller(r), match(m, 1), match(m, 2),
-                                             r.header(QStringLiteral("content-type")), r.body);
+                    const Caller who = caller(r);
+                    return asCaller(c, who, [&](Database &db) {
+                        return c.storage->upload(db, who, match(m, 1), match(m, 2),
+                                                 r.header(QStringLiteral("content-type")), r.body);
+                    });
                 }));
-    server.Delete(R"(/storage/v1/object/([^/]+))",
-                  route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {
-                      return c.storage->remove(threadDatabase(c), caller(r), match(m, 1), r.body);
-                  }));
+    server.Delete(
+        R"(/storage/v1/object/([^/]+))", route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {
+            const Caller who = caller(r);
+            return asCaller(c, who, [&](Database &db) { return c.storage->remove(db, who, match(m, 1), r.body); });
+        }));
 
     server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
         if (res.body.empty())
@@ -622,7 +664,8 @@ int runServer(const ServerOptions &options)
         signalled = true;
         server.shutDown();
         // Workers finish their request; one stuck past the grace time does not
-        // keep the process from exiting (SQLite's journal keeps the data safe).
+        // keep the process from exiting (its transaction is rolled back, and the
+        // private server, losing its parent, shuts down cleanly).
         std::unique_lock lock(stopMutex);
         if (!stopped.wait_for(lock, std::chrono::seconds(kStopGraceSeconds), [&] { return done; })) {
             std::fprintf(stderr, "a worker did not stop within %d s; exiting anyway\n", kStopGraceSeconds);

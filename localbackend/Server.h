@@ -6,14 +6,22 @@ struct ServerOptions
 {
     int port = 54321;
     QString dataDir;
-    QString seed; // "demo" seeds an empty database
+    QString seed;   // "demo" seeds an empty database
     int plants = 0; // with the demo seed: that many more plants in the first organization
     QString publishableKey;
     int tokenTtlSeconds = 3600;
     // A client must send each whole request (headers and body) within this time.
     int requestReadSeconds = 15;
+    // An existing PostgreSQL 15+ database (libpq URL or connection string) as its
+    // owner; empty: a private cluster under dataDir/postgres.
+    QString databaseUrl;
+    // Apply the local bootstrap to databaseUrl even when its auth schema exists.
+    bool bootstrap = false;
+    // Stop once the database is prepared (bootstrap, migrations, seed).
+    bool prepareOnly = false;
 };
 
-// Prepares the data folder (database, schema, secrets, seed), then serves on
+// Prepares the data folder (secrets, the private cluster unless a database is
+// given) and the database (bootstrap, migrations, seed), then serves on
 // 127.0.0.1 until SIGINT/SIGTERM. Returns the process exit code.
 int runServer(const ServerOptions &options);

@@ -27,10 +27,24 @@ int main(int argc, char **argv)
     const QCommandLineOption readTimeout(QStringLiteral("request-timeout"),
                                          QStringLiteral("Seconds a client has to send a whole request."),
                                          QStringLiteral("seconds"), QStringLiteral("15"));
-    const QCommandLineOption plants(QStringLiteral("plants"),
-                                    QStringLiteral("With --seed demo: that many more plants in the first organization."),
-                                    QStringLiteral("count"), QStringLiteral("0"));
-    parser.addOptions({port, data, seed, key, ttl, readTimeout, plants});
+    const QCommandLineOption plants(
+        QStringLiteral("plants"), QStringLiteral("With --seed demo: that many more plants in the first organization."),
+        QStringLiteral("count"), QStringLiteral("0"));
+    const QCommandLineOption database(
+        QStringLiteral("database"),
+        QStringLiteral("Use this existing PostgreSQL 15+ database (URL or connection string, as a role that may "
+                       "create the schema) instead of a private one under the data folder. Requests log in as "
+                       "'authenticator' to the same database (its password from TILMORA_AUTHENTICATOR_PASSWORD "
+                       "or ~/.pgpass)."),
+        QStringLiteral("url"));
+    const QCommandLineOption bootstrap(
+        QStringLiteral("bootstrap"),
+        QStringLiteral("With --database: apply the local bootstrap (roles, auth and storage schemas) even though "
+                       "the auth schema exists. Without --database it is always applied."));
+    const QCommandLineOption prepareOnly(
+        QStringLiteral("prepare-only"),
+        QStringLiteral("Prepare the database (bootstrap, migrations, seed), then exit."));
+    parser.addOptions({port, data, seed, key, ttl, readTimeout, plants, database, bootstrap, prepareOnly});
     parser.process(app);
 
     ServerOptions options;
@@ -66,5 +80,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "invalid --request-timeout\n");
         return 2;
     }
+    options.databaseUrl = parser.value(database);
+    options.bootstrap = parser.isSet(bootstrap);
+    options.prepareOnly = parser.isSet(prepareOnly);
     return runServer(options);
 }

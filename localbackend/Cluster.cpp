@@ -1,0 +1,279 @@
+#include "Cluster.h"
+
+#include "Database.h"
+
+#include <QCollatorSortKey>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <libpq-fe.h>
+
+#include <csignal>
+#include <grp.h>
+#include <pwd.h>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The socket's path ("<dir>/.s.PGSQL.5432") must fit a sockaddr_un.
+constexpr int kSocketPathLimit = 100;
+constexpr int kPort = 5432;
+constexpr int kStartSeconds = 60;
+constexpr int kStopSeconds = 30;
+
+std::runtime_error failure(const QString &text)
+{
+    return std::runtime_error(text.toStdString());
+}
+
+// Runs in the child between fork and exec: only async-signal-safe calls.
+struct ChildSetup
+{
+    bool switchUser = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    int deathSignal = 0;
+
+    void operator()() const
+    {
+        // The gateway blocks its stop signals for its own signal thread; the
+        // server must receive them.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        // A Ctrl-C at the terminal is for the gateway, which then stops the server itself.
+        setpgid(0, 0);
+        if (switchUser) {
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+                _exit(126);
+        }
+        // After the user switch, which would clear it.
+        if (deathSignal)
+            prctl(PR_SET_PDEATHSIG, deathSignal);
+    }
+};
+
+} // namespace
+
+Cluster::Cluster(QString root) : Cluster(std::move(root), Options{}) {}
+
+Cluster::Cluster(QString root, Options options)
+    : m_root(QDir(root).absolutePath()), m_data(QDir(m_root).filePath(QStringLiteral("data"))), m_options(options)
+{
+    if (geteuid() == 0) {
+        const passwd *pw = getpwnam("postgres");
+        if (!pw)
+            throw failure(QStringLiteral("running as root, the private database runs as the 'postgres' system user, "
+                                         "which does not exist (install postgresql-15)"));
+        m_switchUser = true;
+        m_uid = pw->pw_uid;
+        m_gid = pw->pw_gid;
+    } else {
+        m_uid = geteuid();
+        m_gid = getegid();
+    }
+}
+
+Cluster::~Cluster()
+{
+    stop();
+    if (m_ownSocketDir)
+        QDir(m_socketDir).removeRecursively();
+}
+
+QString Cluster::binDir()
+{
+    const QString fromEnv = qEnvironmentVariable("TL_PG_BINDIR");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    QDir versions(QStringLiteral("/usr/lib/postgresql"));
+    int best = 0;
+    for (const QString &entry : versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const int v = entry.toInt(&ok);
+        if (ok && v >= 15 && v > best &&
+            QFileInfo(versions.filePath(entry + QStringLiteral("/bin/postgres"))).isExecutable())
+            best = v;
+    }
+    if (best > 0)
+        return versions.filePath(QString::number(best) + QStringLiteral("/bin"));
+    const QString initdb = QStandardPaths::findExecutable(QStringLiteral("initdb"));
+    if (!initdb.isEmpty())
+        return QFileInfo(initdb).canonicalPath();
+    throw failure(QStringLiteral("PostgreSQL 15 or later is not installed (initdb not found)"));
+}
+
+void Cluster::runTool(const QString &tool, const QStringList &args, const QString &what) const
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setChildProcessModifier(ChildSetup{m_switchUser, m_uid, m_gid, 0});
+    p.setWorkingDirectory(m_root);
+    p.start(QDir(binDir()).filePath(tool), args);
+    if (!p.waitForStarted(10000))
+        throw failure(what + QStringLiteral(": cannot run ") + tool);
+    p.waitForFinished(120000);
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw failure(what + QStringLiteral(" failed: ") + QString::fromLocal8Bit(p.readAll()).trimmed());
+}
+
+void Cluster::prepareFolder()
+{
+    if (!QDir().mkpath(m_root))
+        throw failure(QStringLiteral("cannot create ") + m_root);
+    const QByteArray root = QFile::encodeName(m_root);
+    if (m_switchUser) {
+        // The server's user owns its folder and must be able to pass through the
+        // data folder above it (which holds nothing it can read).
+        if (::chown(root.constData(), m_uid, m_gid) != 0)
+            throw failure(QStringLiteral("cannot hand ") + m_root + QStringLiteral(" to the postgres user"));
+        const QByteArray parent = QFile::encodeName(QFileInfo(m_root).absolutePath());
+        struct stat st
+        {
+        };
+        if (::stat(parent.constData(), &st) == 0 && (st.st_mode & S_IXOTH) == 0)
+            ::chmod(parent.constData(), (st.st_mode & 07777) | S_IXOTH);
+    }
+    ::chmod(root.constData(), 0700);
+
+    // The socket lives beside the data unless that path is too long for a socket
+    // address; then in a private folder of its own under /tmp.
+    m_socketDir = QDir(m_root).filePath(QStringLiteral("run"));
+    if (QFile::encodeName(m_socketDir).size() + 16 > kSocketPathLimit) {
+        QByteArray pattern = "/tmp/tilmora-pg-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            throw failure(QStringLiteral("cannot create a socket folder in /tmp"));
+        m_socketDir = QString::fromLocal8Bit(pattern);
+        m_ownSocketDir = true;
+    } else {
+        QDir().mkpath(m_socketDir);
+    }
+    const QByteArray socket = QFile::encodeName(m_socketDir);
+    if (m_switchUser && ::chown(socket.constData(), m_uid, m_gid) != 0)
+        throw failure(QStringLiteral("cannot hand ") + m_socketDir + QStringLiteral(" to the postgres user"));
+    ::chmod(socket.constData(), 0700);
+}
+
+void Cluster::start()
+{
+    if (isRunning())
+        return;
+    prepareFolder();
+    if (!QFileInfo::exists(QDir(m_data).filePath(QStringLiteral("PG_VERSION")))) {
+        // A half-made cluster (an initdb cut short) is made again from scratch.
+        QDir(m_data).removeRecursively();
+        QStringList args{QStringLiteral("-D"),       m_data,
+                         QStringLiteral("-U"),       superuser(),
+                         QStringLiteral("-A"),       QStringLiteral("trust"),
+                         QStringLiteral("-E"),       QStringLiteral("UTF8"),
+                         QStringLiteral("--locale"), QStringLiteral("C.UTF-8")};
+        if (!m_options.durable)
+            args << QStringLiteral("--no-sync");
+        try {
+            runTool(QStringLiteral("initdb"), args, QStringLiteral("creating the database cluster"));
+        } catch (...) {
+            QDir(m_data).removeRecursively();
+            throw;
+        }
+    }
+
+    // A server left running by an earlier process that died without stopping it
+    // holds the data folder: stop it, then start our own.
+    if (QFileInfo::exists(QDir(m_data).filePath(QStringLiteral("postmaster.pid")))) {
+        try {
+            runTool(QStringLiteral("pg_ctl"),
+                    {QStringLiteral("stop"), QStringLiteral("-D"), m_data, QStringLiteral("-m"), QStringLiteral("fast"),
+                     QStringLiteral("-w"), QStringLiteral("-t"), QString::number(kStopSeconds)},
+                    QStringLiteral("stopping an earlier server"));
+        } catch (const std::exception &) {
+            // No server was running: PostgreSQL clears a stale lock file itself.
+        }
+    }
+
+    QStringList args{QStringLiteral("-D"), m_data,
+                     QStringLiteral("-k"), m_socketDir,
+                     QStringLiteral("-p"), QString::number(kPort),
+                     QStringLiteral("-c"), QStringLiteral("listen_addresses="),
+                     QStringLiteral("-c"), QStringLiteral("unix_socket_permissions=0700"),
+                     QStringLiteral("-c"), QStringLiteral("max_connections=%1").arg(m_options.maxConnections)};
+    if (!m_options.durable)
+        for (const char *setting : {"fsync=off", "synchronous_commit=off", "full_page_writes=off"})
+            args << QStringLiteral("-c") << QString::fromLatin1(setting);
+
+    m_server = std::make_unique<QProcess>();
+    m_server->setProcessChannelMode(QProcess::MergedChannels);
+    m_server->setStandardOutputFile(QDir(m_root).filePath(QStringLiteral("server.log")), QIODevice::Append);
+    m_server->setChildProcessModifier(ChildSetup{m_switchUser, m_uid, m_gid, SIGINT});
+    m_server->setWorkingDirectory(m_root);
+    m_server->start(QDir(binDir()).filePath(QStringLiteral("postgres")), args);
+    if (!m_server->waitForStarted(10000)) {
+        m_server.reset();
+        throw failure(QStringLiteral("cannot run the database server"));
+    }
+    const QByteArray ping = conninfo(QStringLiteral("postgres"), superuser()).toUtf8();
+    QDeadlineTimer deadline(kStartSeconds * 1000);
+    while (PQping(ping.constData()) != PQPING_OK) {
+        if (m_server->state() == QProcess::NotRunning || deadline.hasExpired()) {
+            stop();
+            throw failure(QStringLiteral("the database server did not start:\n") + logTail());
+        }
+        m_server->waitForFinished(100);
+    }
+}
+
+void Cluster::stop()
+{
+    if (!m_server)
+        return;
+    if (m_server->state() != QProcess::NotRunning) {
+        ::kill(pid_t(m_server->processId()), SIGINT);
+        if (!m_server->waitForFinished(kStopSeconds * 1000)) {
+            // Immediate shutdown: the next start replays the write-ahead log.
+            ::kill(pid_t(m_server->processId()), SIGQUIT);
+            if (!m_server->waitForFinished(5000)) {
+                m_server->kill();
+                m_server->waitForFinished(5000);
+            }
+        }
+    }
+    m_server.reset();
+}
+
+bool Cluster::isRunning() const
+{
+    return m_server && m_server->state() == QProcess::Running;
+}
+
+QString Cluster::conninfo(const QString &database, const QString &user) const
+{
+    return QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 application_name=tilmora-localbackend")
+        .arg(Database::conninfoValue(m_socketDir), QString::number(kPort), Database::conninfoValue(database),
+             Database::conninfoValue(user));
+}
+
+void Cluster::ensureDatabase(const QString &database) const
+{
+    Database admin(conninfo(QStringLiteral("postgres"), superuser()));
+    if (!admin.scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = $1"), {database}).isNull())
+        return;
+    // A name is no parameter: quote it as an identifier.
+    QString quoted = database;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    admin.execScript(QStringLiteral("CREATE DATABASE \"%1\"").arg(quoted));
+}
+
+QString Cluster::logTail() const
+{
+    QFile log(QDir(m_root).filePath(QStringLiteral("server.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = log.readAll();
+    return QString::fromLocal8Bit(all.right(2000)).trimmed();
+}

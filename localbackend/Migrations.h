@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class Database;
+
+// The database's SQL as it ships inside the program: the local bootstrap (what a
+// hosted project provides and a bare PostgreSQL lacks: request roles, the auth
+// and storage schemas) and the migrations, applied in name order. Each applied
+// migration is recorded in supabase_migrations.schema_migrations, so an existing
+// database takes only the new ones and is upgraded in place.
+namespace Migrations {
+
+// Whether the database lacks the bootstrap (no auth schema).
+bool needsBootstrap(const Database &admin);
+// Applies the bootstrap; it checks for what exists, so applying it again is harmless.
+void bootstrap(Database &admin);
+// Applies every migration not yet recorded, each in a transaction of its own
+// with its record; gives the versions applied. Two processes migrating the same
+// database at once take turns.
+QStringList apply(Database &admin);
+// The embedded migration files ("<version>_<name>.sql"), in the order they apply.
+QStringList files();
+
+} // namespace Migrations
