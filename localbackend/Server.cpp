@@ -9,6 +9,7 @@
 #include "Migrations.h"
 #include "Registry.h"
 #include "Rest.h"
+#include "Rpc.h"
 #include "Schema.h"
 #include "Seed.h"
 #include "Storage.h"
@@ -531,17 +532,9 @@ int runServer(const ServerOptions &options)
                 }));
 
     server.Post(R"(/rest/v1/rpc/([^/]+))", route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {
-                    const QString name = match(m, 1);
-                    const RpcHandler *handler = c.registry.rpc(name);
                     const Caller who = caller(r);
-                    if (!handler)
-                        throw ApiError::postgres(
-                            404, QStringLiteral("PGRST202"),
-                            QStringLiteral("Could not find the function public.%1 in the schema cache").arg(name));
-                    const QJsonObject params = bodyObject(r.body);
                     return asCaller(c, who, [&](Database &db) {
-                        RpcCall call{db, who, params};
-                        return jsonReply(200, (*handler)(call));
+                        return Rpc::call(db, c.schema, c.registry, who, match(m, 1), r.body);
                     });
                 }));
 

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <QVariantList>
 
-// Numbered parameters (?1, ?2, ...) so that SQL fragments can be built in any
+// Numbered parameters ($1, $2, ...) so that SQL fragments can be built in any
 // order and joined; identifiers are quoted names taken from the schema.
 class Binder
 {
@@ -12,9 +12,9 @@ public:
     QString add(const QVariant &value)
     {
         m_params.append(value);
-        return QStringLiteral("?%1").arg(m_params.size());
+        return QStringLiteral("$%1").arg(m_params.size());
     }
-    // "(?1,?2)" for a list of values, or nullopt-like empty string when the list is empty.
+    // "($1,$2)" for a list of values, or nullopt-like empty string when the list is empty.
     QString list(const QVariantList &values)
     {
         QStringList parts;

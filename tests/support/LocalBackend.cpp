@@ -2,18 +2,96 @@
 
 #include <csignal>
 #include <sys/prctl.h>
+#include <unistd.h>
 
+#include "Database.h"
+
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTextStream>
+
+#include <atomic>
+
+namespace {
+
+// The cluster's socket folder, written by tests/support/pgfixture; empty when
+// no test cluster runs.
+QString clusterHost()
+{
+    QFile file(QStringLiteral(TL_PG_FIXTURE_DIR "/host"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString host = QString::fromLocal8Bit(file.readAll()).trimmed();
+    return QFile::exists(host + QStringLiteral("/.s.PGSQL.5432")) ? host : QString();
+}
+
+QString clusterUser()
+{
+    return ::geteuid() == 0 ? QStringLiteral("postgres") : qEnvironmentVariable("USER", QStringLiteral("postgres"));
+}
+
+QString conninfo(const QString &database)
+{
+    return QStringLiteral("host=%1 port=5432 user=%2 dbname=%3")
+        .arg(Database::conninfoValue(clusterHost()), Database::conninfoValue(clusterUser()),
+             Database::conninfoValue(database));
+}
+
+} // namespace
 
 LocalBackend::LocalBackend() = default;
 
 LocalBackend::~LocalBackend()
 {
     stop();
+    if (!m_database.isEmpty() && !clusterHost().isEmpty()) {
+        try {
+            Database admin(conninfo(QStringLiteral("postgres")));
+            admin.execScript(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(m_database));
+        } catch (const std::exception &e) {
+            qWarning("could not drop the test database %s: %s", qPrintable(m_database), e.what());
+        }
+    }
+}
+
+bool LocalBackend::hasTestCluster()
+{
+    return !clusterHost().isEmpty();
+}
+
+void LocalBackend::createDatabase(bool seeded) const
+{
+    static std::atomic<int> counter{0};
+    // Only [a-z0-9_]: the name is spliced into CREATE DATABASE.
+    const QString name = QStringLiteral("tl_%1_%2_%3")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(++counter)
+                             .arg(QRandomGenerator::global()->generate() & 0xffffff, 6, 16, QLatin1Char('0'));
+    Database admin(conninfo(QStringLiteral("postgres")));
+    admin.execScript(QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE %2")
+                         .arg(name, seeded ? QStringLiteral("tl_template") : QStringLiteral("tl_template_empty")));
+    m_database = name;
+    if (seeded) {
+        // The seed's sign-ins were written beside the template when it was made.
+        const QString from = QStringLiteral(TL_PG_FIXTURE_DIR "/seed/demo-credentials.txt");
+        const QString to = QDir(m_dir.path()).absoluteFilePath(QStringLiteral("demo-credentials.txt"));
+        QFile::remove(to);
+        if (!QFile::copy(from, to))
+            qFatal("the test cluster's demo credentials are missing: %s", qPrintable(from));
+    }
+}
+
+QString LocalBackend::databaseUrl() const
+{
+    if (clusterHost().isEmpty())
+        qFatal("LocalBackend::databaseUrl() needs the test run's database cluster (run the test through ctest)");
+    if (m_database.isEmpty())
+        createDatabase(false);
+    return conninfo(m_database);
 }
 
 bool LocalBackend::start(QStringList extraArgs, bool seedDemo)
@@ -26,6 +104,16 @@ bool LocalBackend::start(QStringList extraArgs, bool seedDemo)
     if (keyIndex >= 0 && keyIndex + 1 < extraArgs.size())
         m_key = extraArgs.at(keyIndex + 1);
     QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), m_dir.path()};
+    if (!extraArgs.contains(QStringLiteral("--database")) && hasTestCluster()) {
+        try {
+            if (m_database.isEmpty())
+                createDatabase(seedDemo);
+        } catch (const std::exception &e) {
+            qWarning("could not make the test database: %s", e.what());
+            return false;
+        }
+        args << QStringLiteral("--database") << conninfo(m_database);
+    }
     if (seedDemo)
         args << QStringLiteral("--seed") << QStringLiteral("demo");
     args << extraArgs;
@@ -89,11 +177,6 @@ QString LocalBackend::publishableKey() const
 QString LocalBackend::dataDir() const
 {
     return m_dir.path();
-}
-
-QString LocalBackend::databaseFile() const
-{
-    return QDir(m_dir.path()).absoluteFilePath(QStringLiteral("tilmora.sqlite3"));
 }
 
 QList<LocalBackend::Credential> LocalBackend::credentials() const

@@ -8,9 +8,13 @@
 
 #include <memory>
 
-// Runs tilmora-localbackend on a free loopback port with a fresh data folder.
-// The folder exists from construction, so a test may prepare files in it before
-// start().
+// Runs tilmora-localbackend on a free loopback port with a fresh data folder and
+// a fresh database of its own in the test run's PostgreSQL cluster (made from a
+// template that already holds the migrations, and the demo seed when start()
+// seeds). The folder exists from construction, so a test may prepare files in it
+// before start(); likewise rows written through databaseUrl() before start().
+// Without the test cluster (a test program run outside ctest) the program makes
+// a private cluster in the data folder, which takes some seconds.
 class LocalBackend
 {
 public:
@@ -28,7 +32,13 @@ public:
     QString url() const;            // "http://127.0.0.1:<port>"
     QString publishableKey() const; // the key the program was started with
     QString dataDir() const;
-    QString databaseFile() const; // the SQLite file inside dataDir()
+    // Connection string of this backend's database as the cluster's superuser (no
+    // row-level security), for writing fixture rows and checking what is stored:
+    // `Database db(backend.databaseUrl());`. The database is made at the first
+    // call (from the template without the demo seed when that is before start()).
+    QString databaseUrl() const;
+    // Whether the test run's cluster is there (ctest starts it for every test).
+    static bool hasTestCluster();
 
     struct Credential
     {
@@ -41,7 +51,10 @@ public:
     QList<Credential> credentials() const;
 
 private:
+    void createDatabase(bool seeded) const;
+
     QTemporaryDir m_dir;
+    mutable QString m_database; // its name, once made
     std::unique_ptr<QProcess> m_process;
     int m_port = 0;
     QString m_key;
