@@ -351,6 +351,20 @@ QString arrayOperand(const QString &operand)
     return operand;
 }
 
+// Pattern matching reads text only; other types have no such operator.
+bool isTextual(const ColumnInfo &c)
+{
+    return !c.isArray && (c.sqlType == QLatin1String("text") || c.sqlType.startsWith(QLatin1String("character")) ||
+                          c.sqlType == QLatin1String("citext") || c.sqlType == QLatin1String("name"));
+}
+
+[[noreturn]] void noOperator(const Rel &rel, const ColumnInfo &column, const QString &op)
+{
+    throw ApiError::badRequest(QStringLiteral("42883"),
+                               QStringLiteral("operator does not exist: %1 %2 unknown").arg(column.sqlType, op),
+                               QStringLiteral("column %1.%2").arg(rel.table->name, column.name));
+}
+
 class Builder
 {
 public:
@@ -472,6 +486,10 @@ public:
                 QStringList bits = raw.trimmed().split(QLatin1Char('.'));
                 const QString column = requireIdentifier(bits.takeFirst(), QStringLiteral("order (%1)").arg(order));
                 const ColumnInfo &c = columnOf(*rel.table, column);
+                if (c.sqlType == QLatin1String("json"))
+                    throw ApiError::badRequest(QStringLiteral("42883"),
+                                               QStringLiteral("could not identify an ordering operator for type json"),
+                                               QStringLiteral("column %1.%2").arg(rel.table->name, c.name));
                 bool desc = false;
                 std::optional<bool> nullsFirst;
                 for (const QString &bit : bits) {
@@ -645,8 +663,12 @@ private:
             {QStringLiteral("gt"), QStringLiteral(">")}, {QStringLiteral("gte"), QStringLiteral(">=")},
             {QStringLiteral("lt"), QStringLiteral("<")}, {QStringLiteral("lte"), QStringLiteral("<=")}};
         if (comparisons.contains(c.op)) {
+            if (column.sqlType == QLatin1String("json"))
+                noOperator(rel, column, c.op);
             sql = col + QLatin1Char(' ') + comparisons.value(c.op) + QLatin1Char(' ') + typed(c.operand);
         } else if (c.op == QLatin1String("like") || c.op == QLatin1String("ilike")) {
+            if (!isTextual(column))
+                noOperator(rel, column, c.op);
             QString pattern = c.operand;
             pattern.replace(QLatin1Char('*'), QLatin1Char('%'));
             sql = col + (c.op == QLatin1String("ilike") ? QStringLiteral(" ILIKE ") : QStringLiteral(" LIKE ")) +

@@ -169,7 +169,7 @@ QString argumentText(const QString &name, const ArgType &type, const QJsonValue 
     if (!type.isArray)
         return scalarText(name, type.kind, type.min, type.max, value);
     if (!value.isArray())
-        wrongType(name, QStringLiteral("an array of ") + expectation(type.elementKind), value);
+        wrongType(name, QStringLiteral("an array whose values are each ") + expectation(type.elementKind), value);
     const QJsonArray items = value.toArray();
     if (items.size() > kMaxArrayLength)
         throw ApiError::postgres(400, QStringLiteral("22023"),
@@ -185,7 +185,7 @@ QString argumentText(const QString &name, const ArgType &type, const QJsonValue 
             continue;
         }
         if (item.isArray() && type.elementKind != ArgKind::Json)
-            wrongType(name, QStringLiteral("an array of ") + expectation(type.elementKind), value);
+            wrongType(name, QStringLiteral("an array whose values are each ") + expectation(type.elementKind), value);
         parts.append(arrayElement(scalarText(name, type.elementKind, type.elementMin, type.elementMax, item)));
     }
     return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');

@@ -203,6 +203,13 @@ const TableInfo *Schema::table(const QString &name) const
     return it == m_tables.constEnd() ? nullptr : &*it;
 }
 
+QStringList Schema::tables() const
+{
+    QStringList names = m_tables.keys();
+    names.sort();
+    return names;
+}
+
 QList<ForeignKey> Schema::referencing(const QString &table) const
 {
     QList<ForeignKey> out;

@@ -88,6 +88,8 @@ public:
     static Schema load(const Database &db);
 
     const TableInfo *table(const QString &name) const;
+    // Every table and view reachable through rest/v1, by name.
+    QStringList tables() const;
     // Foreign keys pointing at `table`.
     QList<ForeignKey> referencing(const QString &table) const;
     // Every overload of the public function `name` the request roles may call.

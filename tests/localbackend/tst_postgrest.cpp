@@ -217,7 +217,7 @@ private slots:
         QCOMPARE(reply.json().toObject().value("code").toString(), QStringLiteral("42501"));
         QCOMPARE(m_alice->get(QStringLiteral("/rest/v1/locations?name=like.Tank*")).json().toArray().size(), 2);
         // Leave the shared fixture as it was.
-        Database db(m_backend.databaseFile());
+        Database db(m_backend.databaseUrl());
         db.exec(QStringLiteral("DELETE FROM locations WHERE name LIKE 'Tank%'"));
     }
 
@@ -243,10 +243,10 @@ private slots:
         QFETCH(QByteArray, method);
         QFETCH(QString, table);
         QFETCH(QString, query);
-        Database db(m_backend.databaseFile());
-        db.exec(
-            QStringLiteral("INSERT INTO cultivars (id, organization_id, premises_id, name) VALUES (?, ?, ?, 'Probe')"),
-            {Database::newId(), kOrgA, kFarmA1});
+        Database db(m_backend.databaseUrl());
+        db.exec(QStringLiteral(
+                    "INSERT INTO cultivars (id, organization_id, premises_id, name) VALUES ($1, $2, $3, 'Probe')"),
+                {Database::newId(), kOrgA, kFarmA1});
         const QString everything = QStringLiteral("/rest/v1/") + table + QStringLiteral("?order=id");
         const QJsonValue before = m_alice->get(everything).json();
         QVERIFY(!before.toArray().isEmpty());
@@ -259,26 +259,27 @@ private slots:
         QCOMPARE(after, before);
     }
 
-    // JSON numbers past a 64-bit integer are refused for an integer column and
-    // bound as reals elsewhere, never cast.
-    void numbersPastInt64_data()
+    // JSON numbers past the column's integer range or with a fraction are refused
+    // and change nothing, never cast or rounded.
+    void numbersOutsideAnIntegerColumn_data()
     {
         QTest::addColumn<double>("number");
         QTest::newRow("2^63") << 9223372036854775808.0;
         QTest::newRow("-2^64") << -18446744073709551616.0;
         QTest::newRow("1e300") << 1e300;
+        QTest::newRow("2^31") << 2147483648.0;
+        QTest::newRow("fraction") << 2.5;
     }
-    void numbersPastInt64()
+    void numbersOutsideAnIntegerColumn()
     {
         QFETCH(double, number);
+        const QString path = QStringLiteral("/rest/v1/locations?select=capacity&id=eq.") + kSpaceA2;
+        const QJsonValue before = m_alice->get(path).json();
         const HttpReply reply = m_alice->patchJson(QStringLiteral("/rest/v1/locations?id=eq.") + kSpaceA2,
                                                    QJsonObject{{"capacity", number}});
         QCOMPARE(reply.status, 400);
-        Database db(m_backend.databaseFile());
-        QCOMPARE(db.scalar(QStringLiteral("SELECT typeof(?)"), {QVariant::fromValue(QJsonValue(number))}),
-                 QJsonValue(QStringLiteral("real")));
-        QCOMPARE(db.scalar(QStringLiteral("SELECT typeof(?)"), {QVariant::fromValue(QJsonValue(-4.0))}),
-                 QJsonValue(QStringLiteral("integer")));
+        QVERIFY(reply.json().toObject().value("code").toString().startsWith(QLatin1String("22")));
+        QCOMPARE(m_alice->get(path).json(), before);
     }
 
     void deleteNeedsFilterAndRemoves()
