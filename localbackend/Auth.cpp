@@ -2,12 +2,15 @@
 
 #include "ApiError.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QHash>
 #include <QJsonDocument>
+#include <QUuid>
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace Auth {
@@ -54,16 +57,15 @@ QString randomToken()
     return QString::fromLatin1(base64Url(bytes));
 }
 
-QString timestampAfter(qint64 seconds)
-{
-    return QDateTime::currentDateTimeUtc().addSecs(seconds).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
-           QStringLiteral("000+00:00");
-}
+// A user who may sign in: not switched off, banned or deleted.
+constexpr const char *kUsable =
+    "disabled_at IS NULL AND deleted_at IS NULL AND (banned_until IS NULL OR banned_until <= now())";
 
-bool isDisabled(const QJsonObject &user)
+// The id a token names, or empty when it is no uuid (so it can be bound as one).
+QString uuidOrEmpty(const QString &text)
 {
-    const QJsonValue v = user.value(QStringLiteral("disabled_at"));
-    return !v.isNull() && !v.isUndefined();
+    const QUuid id = QUuid::fromString(text);
+    return id.isNull() || text.size() != 36 ? QString() : id.toString(QUuid::WithoutBraces);
 }
 
 [[noreturn]] void unauthorized(const QString &message)
@@ -71,56 +73,6 @@ bool isDisabled(const QJsonObject &user)
     throw ApiError::postgres(401, QStringLiteral("PGRST301"), message);
 }
 
-// Failed sign-ins in a sliding window, per account and per client address.
-constexpr qint64 kFailureWindowSeconds = 300;
-constexpr int kAccountFailures = 5;
-constexpr int kAddressFailures = 30;
-
-class SignInLimiter
-{
-public:
-    // Seconds until the next attempt may be made; 0 when it may be made now.
-    int retryAfter(const QString &account, const QString &address)
-    {
-        std::lock_guard lock(m_mutex);
-        const qint64 now = QDateTime::currentSecsSinceEpoch();
-        return qMax(wait(m_accounts, account, kAccountFailures, now), wait(m_addresses, address, kAddressFailures, now));
-    }
-    void failed(const QString &account, const QString &address)
-    {
-        std::lock_guard lock(m_mutex);
-        const qint64 now = QDateTime::currentSecsSinceEpoch();
-        m_accounts[account].append(now);
-        if (!address.isEmpty())
-            m_addresses[address].append(now);
-    }
-    void succeeded(const QString &account)
-    {
-        std::lock_guard lock(m_mutex);
-        m_accounts.remove(account);
-    }
-
-private:
-    static int wait(QHash<QString, QList<qint64>> &table, const QString &key, int limit, qint64 now)
-    {
-        auto it = table.find(key);
-        if (it == table.end())
-            return 0;
-        while (!it->isEmpty() && it->first() <= now - kFailureWindowSeconds)
-            it->removeFirst();
-        if (it->isEmpty()) {
-            table.erase(it);
-            return 0;
-        }
-        if (it->size() < limit)
-            return 0;
-        return int(qMax<qint64>(1, it->at(it->size() - limit) + kFailureWindowSeconds - now));
-    }
-
-    std::mutex m_mutex;
-    QHash<QString, QList<qint64>> m_accounts;
-    QHash<QString, QList<qint64>> m_addresses;
-};
 SignInLimiter g_limiter;
 
 // The successor session handed out for a just-replaced refresh token (by token
@@ -172,13 +124,6 @@ bool verifyPassword(const QString &hash, const QString &password)
 
 namespace {
 
-bool refreshTokensHave(const Database &db, const QString &column)
-{
-    return db.scalar(QStringLiteral("SELECT count(*) FROM pragma_table_info('refresh_tokens') WHERE name = ?"),
-                     {column})
-               .toInteger() > 0;
-}
-
 // Where a new refresh token comes from: the crew operator it serves, the sign-in
 // it continues and the token it replaces.
 struct Lineage
@@ -188,27 +133,23 @@ struct Lineage
     QString parentId;
 };
 
-QJsonObject issue(Database &db, const QString &userId, const Lineage &lineage);
-
-} // namespace
-
-QJsonObject issueSession(Database &db, const QString &userId, const QString &operatorId)
-{
-    return issue(db, userId, {operatorId, {}, {}});
-}
-
-namespace {
-
 QJsonObject issue(Database &db, const QString &userId, const Lineage &lineage)
 {
-    const QJsonValue email = db.scalar(QStringLiteral("SELECT email FROM users WHERE id = ?"), {userId});
+    const QJsonValue email = db.scalar(QStringLiteral("SELECT email FROM auth.users WHERE id = $1::uuid"), {userId});
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const qint64 exp = now + g_ttl;
     const QJsonObject header{{QStringLiteral("alg"), QStringLiteral("HS256")},
                              {QStringLiteral("typ"), QStringLiteral("JWT")}};
     const QString refreshToken = randomToken();
     const QString tokenId = Database::newId();
-    const QString sessionId = lineage.sessionId.isEmpty() ? tokenId : lineage.sessionId;
+    QString sessionId = lineage.sessionId;
+    if (sessionId.isEmpty()) {
+        sessionId = Database::newId();
+        db.exec(QStringLiteral("INSERT INTO auth.sessions (id, user_id) VALUES ($1::uuid, $2::uuid)"),
+                {sessionId, userId});
+    } else {
+        db.exec(QStringLiteral("UPDATE auth.sessions SET updated_at = now() WHERE id = $1::uuid"), {sessionId});
+    }
     QJsonObject payload{{QStringLiteral("sub"), userId},
                         {QStringLiteral("session_id"), sessionId},
                         {QStringLiteral("aud"), QStringLiteral("authenticated")},
@@ -221,17 +162,12 @@ QJsonObject issue(Database &db, const QString &userId, const Lineage &lineage)
                                     base64Url(QJsonDocument(payload).toJson(QJsonDocument::Compact));
     const QString accessToken = QString::fromLatin1(signingInput + '.' + base64Url(hmac(signingInput)));
 
-    db.exec(QStringLiteral("INSERT INTO refresh_tokens (id, user_id, token_hash, created_at, expires_at) "
-                           "VALUES (?, ?, ?, ?, ?)"),
-            {tokenId, userId, tokenHash(refreshToken), Database::now(), timestampAfter(kRefreshLifetimeSeconds)});
-    const QList<std::pair<const char *, QString>> links{
-        {"operator_id", lineage.operatorId},
-        {"session_id", sessionId},
-        {"parent_id", lineage.parentId}};
-    for (const auto &[column, value] : links)
-        if (!value.isEmpty() && refreshTokensHave(db, QString::fromLatin1(column)))
-            db.exec(QStringLiteral("UPDATE refresh_tokens SET %1 = ? WHERE id = ?").arg(QString::fromLatin1(column)),
-                    {value, tokenId});
+    const auto orNull = [](const QString &v) { return v.isEmpty() ? QVariant() : QVariant(v); };
+    db.exec(QStringLiteral("INSERT INTO auth.refresh_tokens (id, user_id, session_id, parent_id, operator_id, "
+                           "token_hash, expires_at) VALUES ($1::uuid, $2::uuid, $3::uuid, $4::uuid, $5::uuid, $6, "
+                           "now() + make_interval(secs => $7::bigint))"),
+            {tokenId, userId, sessionId, orNull(lineage.parentId), orNull(lineage.operatorId), tokenHash(refreshToken),
+             kRefreshLifetimeSeconds});
 
     QJsonObject user{{QStringLiteral("id"), userId},
                      {QStringLiteral("aud"), QStringLiteral("authenticated")},
@@ -245,6 +181,139 @@ QJsonObject issue(Database &db, const QString &userId, const Lineage &lineage)
 
 } // namespace
 
+QJsonObject issueSession(Database &db, const QString &userId, const QString &operatorId)
+{
+    Database::Transaction tx(db);
+    QJsonObject session = issue(db, userId, {operatorId, {}, {}});
+    tx.commit();
+    return session;
+}
+
+SignInLimiter::SignInLimiter(std::function<qint64()> clock) : m_clock(std::move(clock)) {}
+
+qint64 SignInLimiter::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
+}
+
+namespace {
+
+// Fixed-size keys: a 2 MB e-mail takes no more room than a short one.
+QByteArray digest(const QString &part)
+{
+    return QCryptographicHash::hash(part.toUtf8(), QCryptographicHash::Sha256);
+}
+
+QByteArray pairKey(const QString &account, const QString &address)
+{
+    return QCryptographicHash::hash(digest(account) + digest(address), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+int SignInLimiter::wait(Table &table, const QByteArray &key, int limit, qint64 now)
+{
+    auto it = table.find(key);
+    if (it == table.end())
+        return 0;
+    while (!it->isEmpty() && it->first() <= now - kWindowSeconds)
+        it->removeFirst();
+    if (it->isEmpty()) {
+        table.erase(it);
+        return 0;
+    }
+    if (it->size() < limit)
+        return 0;
+    return int(qMax<qint64>(1, it->at(it->size() - limit) + kWindowSeconds - now));
+}
+
+void SignInLimiter::record(Table &table, const QByteArray &key, int keep, qint64 now)
+{
+    QList<qint64> &times = table[key];
+    times.append(now);
+    // Only the newest `keep` failures decide a wait.
+    while (times.size() > keep)
+        times.removeFirst();
+}
+
+void SignInLimiter::trim(Table &table, qsizetype keep)
+{
+    if (table.size() <= keep)
+        return;
+    // The records whose newest failure is oldest go first, down to 90% of the bound,
+    // so the sort runs once per many insertions.
+    QList<std::pair<qint64, QByteArray>> byAge;
+    byAge.reserve(table.size());
+    for (auto it = table.cbegin(); it != table.cend(); ++it)
+        byAge.append({it->isEmpty() ? 0 : it->last(), it.key()});
+    std::sort(byAge.begin(), byAge.end());
+    const qsizetype remove = table.size() - keep * 9 / 10;
+    for (qsizetype i = 0; i < remove; ++i)
+        table.remove(byAge.at(i).second);
+}
+
+void SignInLimiter::sweep(qint64 now)
+{
+    for (Table *table : {&m_pairs, &m_accounts, &m_addresses})
+        for (auto it = table->begin(); it != table->end();)
+            it = (it->isEmpty() || it->last() <= now - kWindowSeconds) ? table->erase(it) : std::next(it);
+    m_lastSweep = now;
+}
+
+int SignInLimiter::retryAfter(const QString &account, const QString &address)
+{
+    std::lock_guard lock(m_mutex);
+    const qint64 t = now();
+    const QByteArray pair = pairKey(account, address);
+    int seconds = wait(m_pairs, pair, kPairFailures, t);
+    if (!address.isEmpty())
+        seconds = qMax(seconds, wait(m_addresses, digest(address), kAddressFailures, t));
+    // An account under attack: an address that already failed for it waits out
+    // the account's window; one that has not may still try.
+    if (m_pairs.contains(pair))
+        seconds = qMax(seconds, wait(m_accounts, digest(account), kAccountFailures, t));
+    return seconds;
+}
+
+void SignInLimiter::failed(const QString &account, const QString &address)
+{
+    std::lock_guard lock(m_mutex);
+    const qint64 t = now();
+    if (t - m_lastSweep >= 60)
+        sweep(t);
+    record(m_pairs, pairKey(account, address), kPairFailures, t);
+    record(m_accounts, digest(account), kAccountFailures, t);
+    if (!address.isEmpty())
+        record(m_addresses, digest(address), kAddressFailures, t);
+    for (Table *table : {&m_pairs, &m_accounts, &m_addresses})
+        if (table->size() > kMaxEntries) {
+            sweep(t);
+            trim(*table, kMaxEntries);
+        }
+}
+
+void SignInLimiter::succeeded(const QString &account, const QString &address)
+{
+    std::lock_guard lock(m_mutex);
+    m_pairs.remove(pairKey(account, address));
+}
+
+qsizetype SignInLimiter::entries() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pairs.size() + m_accounts.size() + m_addresses.size();
+}
+
+qsizetype SignInLimiter::keyBytes() const
+{
+    std::lock_guard lock(m_mutex);
+    qsizetype bytes = 0;
+    for (const Table *table : {&m_pairs, &m_accounts, &m_addresses})
+        for (auto it = table->cbegin(); it != table->cend(); ++it)
+            bytes += it.key().size();
+    return bytes;
+}
+
 QJsonObject passwordGrant(Database &db, const QJsonObject &body, const QString &clientAddress)
 {
     const QString email = body.value(QStringLiteral("email")).toString().trimmed().toLower();
@@ -257,16 +326,25 @@ QJsonObject passwordGrant(Database &db, const QJsonObject &body, const QString &
     if (const int seconds = g_limiter.retryAfter(email, clientAddress))
         throw ApiError::tooManyRequests(
             seconds, QStringLiteral("Too many sign-in attempts. Try again in %1 seconds.").arg(seconds));
-    const auto user = db.queryOne(QStringLiteral("SELECT * FROM users WHERE lower(email) = ?"), {email});
+    // No stored address is longer than this; a longer one is looked up as no one.
+    constexpr qsizetype kLongestEmail = 320;
+    const auto user = email.size() > kLongestEmail
+                          ? std::nullopt
+                          : db.queryOne(QStringLiteral("SELECT id, encrypted_password, (%1) AS usable FROM auth.users "
+                                                       "WHERE email = $1")
+                                            .arg(QLatin1String(kUsable)),
+                                        {email});
     const bool verified =
-        verifyPassword(user ? user->value(QStringLiteral("password_hash")).toString() : dummyHash(), password);
-    if (!user || !verified || isDisabled(*user)) {
+        verifyPassword(user ? user->value(QStringLiteral("encrypted_password")).toString() : dummyHash(), password);
+    if (!user || !verified || !user->value(QStringLiteral("usable")).toBool()) {
         g_limiter.failed(email, clientAddress);
         throw refused();
     }
-    g_limiter.succeeded(email);
+    g_limiter.succeeded(email, clientAddress);
+    const QString userId = user->value(QStringLiteral("id")).toString();
     Database::Transaction tx(db);
-    QJsonObject session = issueSession(db, user->value(QStringLiteral("id")).toString());
+    db.exec(QStringLiteral("UPDATE auth.users SET last_sign_in_at = now() WHERE id = $1::uuid"), {userId});
+    QJsonObject session = issue(db, userId, {});
     tx.commit();
     return session;
 }
@@ -279,45 +357,51 @@ QJsonObject refreshGrant(Database &db, const QJsonObject &body)
     };
     if (token.isEmpty())
         throw refused(QStringLiteral("Refresh Token Not Found"));
+    const QString hash = tokenHash(token);
     Database::Transaction tx(db);
+    // The row lock makes overlapping refreshes of one token take turns: the
+    // second then finds it replaced and answers the first one's successor.
     const auto row =
-        db.queryOne(QStringLiteral("SELECT * FROM refresh_tokens WHERE token_hash = ?"), {tokenHash(token)});
+        db.queryOne(QStringLiteral("SELECT id, user_id, session_id, operator_id, revoked_at IS NOT NULL AS revoked, "
+                                   "expires_at <= now() AS expired, replaced_at IS NOT NULL AS replaced, "
+                                   "replaced_at > now() - make_interval(secs => $2::bigint) AS recently_replaced "
+                                   "FROM auth.refresh_tokens WHERE token_hash = $1 FOR UPDATE"),
+                    {hash, kReuseWindowSeconds});
     if (!row)
         throw refused(QStringLiteral("Refresh Token Not Found"));
-    if (!row->value(QStringLiteral("revoked_at")).isNull())
+    if (row->value(QStringLiteral("revoked")).toBool())
         throw refused(QStringLiteral("Already Used"));
-    const QString now = Database::now();
-    if (row->value(QStringLiteral("expires_at")).toString() <= now)
+    if (row->value(QStringLiteral("expired")).toBool())
         throw refused(QStringLiteral("Expired"));
-    const QJsonValue replaced = row->value(QStringLiteral("replaced_at"));
-    const QString hash = tokenHash(token);
     const qint64 nowSeconds = QDateTime::currentSecsSinceEpoch();
-    if (!replaced.isNull()) {
+    if (row->value(QStringLiteral("replaced")).toBool()) {
         // Within the reuse window the token only ever yields its one successor.
         std::lock_guard lock(g_successorsMutex);
         const auto it = g_successors.constFind(hash);
-        if (replaced.toString() < timestampAfter(-kReuseWindowSeconds) || it == g_successors.constEnd() ||
+        if (!row->value(QStringLiteral("recently_replaced")).toBool() || it == g_successors.constEnd() ||
             it->until < nowSeconds)
             throw refused(QStringLiteral("Already Used"));
         return it->session;
     }
-    db.exec(QStringLiteral("UPDATE refresh_tokens SET replaced_at = ? WHERE id = ?"),
-            {now, row->value(QStringLiteral("id")).toString()});
+    const QString id = row->value(QStringLiteral("id")).toString();
+    db.exec(QStringLiteral("UPDATE auth.refresh_tokens SET replaced_at = now(), updated_at = now() "
+                           "WHERE id = $1::uuid"),
+            {id});
     const QString userId = row->value(QStringLiteral("user_id")).toString();
-    const auto user = db.queryOne(QStringLiteral("SELECT * FROM users WHERE id = ?"), {userId});
-    if (!user || isDisabled(*user))
+    if (!db.scalar(QStringLiteral("SELECT %1 FROM auth.users WHERE id = $1::uuid").arg(QLatin1String(kUsable)),
+                   {userId})
+             .toBool())
         throw refused(QStringLiteral("User Not Found"));
     // An operator session ends with the operator's deactivation.
     const QString operatorId = row->value(QStringLiteral("operator_id")).toString();
-    if (!operatorId.isEmpty() && db.scalar(QStringLiteral("SELECT is_active FROM crew_operators WHERE id = ?"),
-                                           {operatorId}) != QJsonValue(true))
+    if (!operatorId.isEmpty() &&
+        db.scalar(QStringLiteral("SELECT is_active FROM public.crew_operators WHERE id = $1::uuid"), {operatorId}) !=
+            QJsonValue(true))
         throw refused(QStringLiteral("Operator Not Active"));
-    QJsonObject session = issue(
-        db, userId,
-        {operatorId, row->value(QStringLiteral("session_id")).toString(), row->value(QStringLiteral("id")).toString()});
+    QJsonObject session = issue(db, userId, {operatorId, row->value(QStringLiteral("session_id")).toString(), id});
     {
         // Recorded before the commit, so an overlapping refresh waiting for the
-        // write lock finds it.
+        // row lock finds it.
         std::lock_guard lock(g_successorsMutex);
         for (auto it = g_successors.begin(); it != g_successors.end();)
             it = it->until < nowSeconds ? g_successors.erase(it) : std::next(it);
@@ -360,29 +444,34 @@ Caller verifyBearer(const Database &db, const QString &authorization)
     const QJsonValue exp = payload.value(QStringLiteral("exp"));
     if (!exp.isDouble() || exp.toDouble() <= double(QDateTime::currentSecsSinceEpoch()))
         unauthorized(QStringLiteral("JWT expired"));
-    const QString userId = payload.value(QStringLiteral("sub")).toString();
-    const auto user = db.queryOne(QStringLiteral("SELECT * FROM users WHERE id = ?"), {userId});
-    if (userId.isEmpty() || !user || isDisabled(*user))
+    const QString userId = uuidOrEmpty(payload.value(QStringLiteral("sub")).toString());
+    const auto user =
+        userId.isEmpty()
+            ? std::nullopt
+            : db.queryOne(
+                  QStringLiteral("SELECT email FROM auth.users WHERE id = $1::uuid AND %1").arg(QLatin1String(kUsable)),
+                  {userId});
+    if (!user)
         unauthorized(QStringLiteral("invalid JWT: unknown user"));
     return Caller{userId, user->value(QStringLiteral("email")).toString(),
-                  payload.value(QStringLiteral("session_id")).toString()};
+                  uuidOrEmpty(payload.value(QStringLiteral("session_id")).toString())};
 }
 
 void logout(Database &db, const Caller &caller, const QString &scope)
 {
-    const QString now = Database::now();
-    if (scope == QLatin1String("global") || caller.sessionId.isEmpty() ||
-        !refreshTokensHave(db, QStringLiteral("session_id")))
-        db.exec(QStringLiteral("UPDATE refresh_tokens SET revoked_at = ? WHERE user_id = ? AND revoked_at IS NULL"),
-                {now, caller.userId});
+    if (scope == QLatin1String("global") || caller.sessionId.isEmpty())
+        db.exec(QStringLiteral("UPDATE auth.refresh_tokens SET revoked_at = now(), updated_at = now() "
+                               "WHERE user_id = $1::uuid AND revoked_at IS NULL"),
+                {caller.userId});
     else if (scope == QLatin1String("others"))
-        db.exec(QStringLiteral("UPDATE refresh_tokens SET revoked_at = ? WHERE user_id = ? AND revoked_at IS NULL "
-                               "AND (session_id IS NULL OR session_id <> ?)"),
-                {now, caller.userId, caller.sessionId});
+        db.exec(QStringLiteral("UPDATE auth.refresh_tokens SET revoked_at = now(), updated_at = now() "
+                               "WHERE user_id = $1::uuid AND revoked_at IS NULL "
+                               "AND session_id IS DISTINCT FROM $2::uuid"),
+                {caller.userId, caller.sessionId});
     else
-        db.exec(QStringLiteral("UPDATE refresh_tokens SET revoked_at = ? WHERE user_id = ? AND session_id = ? "
-                               "AND revoked_at IS NULL"),
-                {now, caller.userId, caller.sessionId});
+        db.exec(QStringLiteral("UPDATE auth.refresh_tokens SET revoked_at = now(), updated_at = now() "
+                               "WHERE user_id = $1::uuid AND session_id = $2::uuid AND revoked_at IS NULL"),
+                {caller.userId, caller.sessionId});
 }
 
 } // namespace Auth

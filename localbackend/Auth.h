@@ -4,8 +4,13 @@
 #include "Registry.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
+
+#include <functional>
+#include <mutex>
 
 // Password sign-in, rotating refresh tokens and HS256 access tokens signed with
 // the secret kept in the data folder.
@@ -18,15 +23,63 @@ void configure(const QByteArray &jwtSecret, int accessTokenSeconds);
 QString hashPassword(const QString &password);
 bool verifyPassword(const QString &hash, const QString &password);
 
-// A new session for the user: {access_token, token_type, expires_in, expires_at,
-// refresh_token, user{id, email}}. Used by the token grants and by functions that
-// open a session for another user: crew unlock passes the operator, whose
-// session then refreshes only while the operator stays active.
+// A new sign-in (a row in auth.sessions) for the user: {access_token,
+// token_type, expires_in, expires_at, refresh_token, user{id, email}}. Used by
+// the token grants and by functions that open a session for another user: crew
+// unlock passes the operator, whose session then refreshes only while the
+// operator stays active. `db` is the gateway's own connection (the auth schema
+// is closed to request roles).
 QJsonObject issueSession(Database &db, const QString &userId, const QString &operatorId = {});
 
+// Failed sign-ins in a sliding window. An address that keeps failing for one
+// account, or fails for many, waits (429 with a Retry-After); an account under
+// attack from many addresses makes each failing address wait after one wrong
+// guess. An address that has not been failing may always try the right
+// password, so nobody can lock an account out by guessing at it. Records hold
+// digests of the e-mail and address (a fixed size, however long the e-mail), are
+// swept once their window has passed, and are bounded in number: when full,
+// the oldest go first.
+class SignInLimiter
+{
+public:
+    static constexpr qint64 kWindowSeconds = 300;
+    static constexpr int kPairFailures = 5;     // one address, one account
+    static constexpr int kAccountFailures = 5;  // one account, any address: it is under attack
+    static constexpr int kAddressFailures = 30; // one address, any account
+    static constexpr qsizetype kMaxEntries = 20000;
+
+    // `clock` gives the current second; the tests move it.
+    explicit SignInLimiter(std::function<qint64()> clock = {});
+
+    // Seconds until this address may try this account again; 0 when it may now.
+    int retryAfter(const QString &account, const QString &address);
+    void failed(const QString &account, const QString &address);
+    // The right password: this address's failures for the account are forgotten.
+    void succeeded(const QString &account, const QString &address);
+
+    // Records held, and the bytes their keys take.
+    qsizetype entries() const;
+    qsizetype keyBytes() const;
+
+private:
+    using Table = QHash<QByteArray, QList<qint64>>;
+    qint64 now() const;
+    void sweep(qint64 now);
+    static int wait(Table &table, const QByteArray &key, int limit, qint64 now);
+    static void record(Table &table, const QByteArray &key, int keep, qint64 now);
+    static void trim(Table &table, qsizetype keep);
+
+    std::function<qint64()> m_clock;
+    mutable std::mutex m_mutex;
+    Table m_pairs;
+    Table m_accounts;
+    Table m_addresses;
+    qint64 m_lastSweep = 0;
+};
+
 // auth/v1/token grants; throw ApiError with the auth error shape.
-// Wrong passwords are limited per account and per client address (429 with a
-// Retry-After); an unknown e-mail costs the same hashing time as a known one.
+// Wrong passwords are limited as SignInLimiter says; an unknown e-mail costs the
+// same hashing time as a known one.
 QJsonObject passwordGrant(Database &db, const QJsonObject &body, const QString &clientAddress = {});
 // A just-replaced token, used again within a few seconds (two overlapping
 // refreshes of one client), answers the same successor session rather than a new one.

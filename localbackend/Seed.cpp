@@ -31,6 +31,16 @@ struct Col
     QVariant value;
 };
 
+// "($first,$first+1,...)" for one row of `count` values.
+QString placeholders(qsizetype first, qsizetype count)
+{
+    QStringList items;
+    items.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        items.append(QLatin1Char('$') + QString::number(first + i));
+    return QLatin1Char('(') + items.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
 // Rows of one table written as multi-row INSERTs: one statement per few hundred
 // rows keeps seeding quick even under the sanitizers.
 class RowBatch
@@ -57,24 +67,26 @@ public:
     {
         if (m_rows == 0)
             return;
-        const QString row = QLatin1Char('(') +
-                            QStringList(m_columns.size(), QStringLiteral("?")).join(QLatin1Char(',')) +
-                            QLatin1Char(')');
-        const qsizetype perStatement = qMax<qsizetype>(1, kMaxParameters / m_columns.size());
+        const qsizetype width = m_columns.size();
+        const qsizetype perStatement = qMax<qsizetype>(1, kMaxParameters / width);
         for (qsizetype first = 0; first < m_rows; first += perStatement) {
             const qsizetype count = qMin(perStatement, m_rows - first);
             // Table and column names come from this file only; values are bound.
+            QStringList rows;
+            rows.reserve(count);
+            for (qsizetype r = 0; r < count; ++r)
+                rows.append(placeholders(r * width + 1, width));
             const QString sql = QStringLiteral("INSERT INTO ") + m_table + QStringLiteral(" (") +
                                 m_columns.join(QLatin1Char(',')) + QStringLiteral(") VALUES ") +
-                                QStringList(count, row).join(QLatin1Char(','));
-            db.exec(sql, m_values.mid(first * m_columns.size(), count * m_columns.size()));
+                                rows.join(QLatin1Char(','));
+            db.exec(sql, m_values.mid(first * width, count * width));
         }
         m_values.clear();
         m_rows = 0;
     }
 
 private:
-    static constexpr qsizetype kMaxParameters = 30000; // below SQLite's 32766 bound variables
+    static constexpr qsizetype kMaxParameters = 60000; // below PostgreSQL's 65535 parameters per statement
     QString m_table;
     QStringList m_columns;
     QVariantList m_values;
@@ -84,10 +96,6 @@ private:
 QString json(const QJsonObject &o)
 {
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-QString json(const QJsonArray &a)
-{
-    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
 }
 
 QJsonArray strings(const QStringList &list)
@@ -254,11 +262,8 @@ private:
     void put(const QString &table, const QStringList &names, const QVariantList &values)
     {
         // Table and column names come from this file only; values are bound.
-        QString sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + names.join(QLatin1Char(',')) +
-                      QStringLiteral(") VALUES (");
-        for (qsizetype i = 0; i < names.size(); ++i)
-            sql += i ? QStringLiteral(",?") : QStringLiteral("?");
-        sql += QLatin1Char(')');
+        const QString sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") +
+                            names.join(QLatin1Char(',')) + QStringLiteral(") VALUES ") + placeholders(1, names.size());
         m_db.exec(sql, values);
     }
 
@@ -385,7 +390,8 @@ const QList<RoleSpec> &roleSpecs()
 
 QString DemoSeeder::organization(const QString &name)
 {
-    return add("organizations", {{"name", name}, {"created_at", at(400)}});
+    // A minute apart, so "the first organization" (for --plants) is the first made.
+    return add("organizations", {{"name", name}, {"created_at", at(400, 9, int(m_orgCodes.size()))}});
 }
 
 QHash<QString, QString> DemoSeeder::roles(const QString &org)
@@ -418,9 +424,10 @@ Person DemoSeeder::person(const QString &email, const QString &name, const QStri
             throw std::runtime_error("demo seed has no password for a person");
         p.password = it->second;
     }
-    p.userId = add("users", {{"email", email},
-                             {"password_hash", withPassword ? QVariant(hashOf(email)) : QVariant()},
-                             {"created_at", at(400)}});
+    p.userId = add("auth.users", {{"email", email},
+                                  {"encrypted_password", withPassword ? QVariant(hashOf(email)) : QVariant()},
+                                  {"email_confirmed_at", at(400)},
+                                  {"created_at", at(400)}});
     addNoId("user_profiles",
             {{"id", p.userId}, {"display_name", name}, {"email", email}, {"preferred_locale", locale}});
     return p;
@@ -509,9 +516,8 @@ QString DemoSeeder::space(Farm &f, const QString &name, const QString &type, con
                       QStringLiteral("name"),      QStringLiteral("location_type"),   QStringLiteral("purposes"),
                       QStringLiteral("parent_id"), QStringLiteral("created_at")};
     const QString id = Database::newId();
-    QVariantList values{
-        id,     f.org, f.id, name, type, json(strings(purposes)), parent.isEmpty() ? QVariant() : QVariant(parent),
-        at(300)};
+    QVariantList values{id,     f.org, f.id, name, type, purposes, parent.isEmpty() ? QVariant() : QVariant(parent),
+                        at(300)};
     for (const Col &c : extra) {
         names.append(QString::fromLatin1(c.name));
         values.append(c.value);
@@ -839,7 +845,7 @@ void DemoSeeder::greenValley()
     // Removed by mistake and soft-deleted: hidden from every read and from the plant groups.
     const QStringList removed = plant(
         north, {north.space(QStringLiteral("Bed A")), blueDream, QStringLiteral("vegetative"), 1, 35, Tagging::None});
-    m_db.exec(QStringLiteral("UPDATE plants SET deleted_at = ? WHERE id = ?"), {at(20, 15), removed.first()});
+    m_db.exec(QStringLiteral("UPDATE plants SET deleted_at = $1 WHERE id = $2"), {at(20, 15), removed.first()});
 
     plant(hill,
           {hill.space(QStringLiteral("Hoophouse 1")), cherryPie, QStringLiteral("vegetative"), 40, 28, Tagging::Own});
@@ -857,8 +863,8 @@ void DemoSeeder::greenValley()
                                                        {"scale_used", QStringLiteral("Floor scale 2")},
                                                        {"measured_at", at(9, 9)},
                                                        {"recorded_by", grower.userId}});
-    m_db.exec(QStringLiteral("UPDATE harvest_batches SET selected_measurement_id = ?, selected_wet_weight_g = ? "
-                             "WHERE id = ?"),
+    m_db.exec(QStringLiteral("UPDATE harvest_batches SET selected_measurement_id = $1, selected_wet_weight_g = $2 "
+                             "WHERE id = $3"),
               {wet14, 21450.0, drying14});
     const QString wet15 = add("harvest_measurements", {{"organization_id", org},
                                                        {"harvest_id", active15},
@@ -870,8 +876,8 @@ void DemoSeeder::greenValley()
                                                        {"total_plant_count", 12},
                                                        {"measured_at", at(1, 10)},
                                                        {"recorded_by", grower.userId}});
-    m_db.exec(QStringLiteral("UPDATE harvest_batches SET selected_measurement_id = ?, selected_wet_weight_g = ? "
-                             "WHERE id = ?"),
+    m_db.exec(QStringLiteral("UPDATE harvest_batches SET selected_measurement_id = $1, selected_wet_weight_g = $2 "
+                             "WHERE id = $3"),
               {wet15, 11400.0, active15});
     add("drying_placements", {{"organization_id", org},
                               {"premises_id", north.id},
@@ -932,18 +938,20 @@ void DemoSeeder::greenValley()
     };
     QString insuranceId;
     for (const Cert &c : certs) {
-        const QString id = add("certificates", {{"organization_id", org},
-                                                {"premises_id", c.farmOnly ? QVariant(north.id) : QVariant()},
-                                                {"kind", QString::fromLatin1(c.kind)},
-                                                {"title", QString::fromLatin1(c.title)},
-                                                {"issuer", QString::fromLatin1(c.issuer)},
-                                                {"certificate_number", QString::fromLatin1(c.number)},
-                                                {"issue_date", daysAgo(365 - c.expiresIn)},
-                                                {"expiration_date", daysAhead(c.expiresIn)},
-                                                {"status", QString::fromLatin1(c.status)},
-                                                {"reminder_intervals_days", json(QJsonArray{90, 30, 7})},
-                                                {"created_by", owner.userId},
-                                                {"created_at", at(200)}});
+        const QString id = add(
+            "certificates",
+            {{"organization_id", org},
+             {"premises_id", c.farmOnly ? QVariant(north.id) : QVariant()},
+             {"kind", QString::fromLatin1(c.kind)},
+             {"title", QString::fromLatin1(c.title)},
+             {"issuer", QString::fromLatin1(c.issuer)},
+             {"certificate_number", QString::fromLatin1(c.number)},
+             {"issue_date", daysAgo(365 - c.expiresIn)},
+             {"expiration_date", daysAhead(c.expiresIn)},
+             {"status", QString::fromLatin1(c.status)},
+             {"reminder_intervals_days", QStringList{QStringLiteral("90"), QStringLiteral("30"), QStringLiteral("7")}},
+             {"created_by", owner.userId},
+             {"created_at", at(200)}});
         if (QLatin1String(c.kind) == QLatin1String("insurance"))
             insuranceId = id;
         for (int before : {90, 30, 7}) {
@@ -965,11 +973,11 @@ void DemoSeeder::greenValley()
                          {"issue_date", daysAgo(365 + 344)},
                          {"expiration_date", daysAgo(344)},
                          {"status", QStringLiteral("renewed")},
-                         {"reminder_intervals_days", json(QJsonArray{30})},
+                         {"reminder_intervals_days", QStringList{QStringLiteral("30")}},
                          {"created_by", owner.userId},
                          {"created_at", at(700)}});
     m_db.exec(QStringLiteral("UPDATE certificates SET renewed_from_id = (SELECT id FROM certificates WHERE "
-                             "certificate_number = 'GL-401977' AND organization_id = ?) WHERE id = ?"),
+                             "certificate_number = 'GL-401977' AND organization_id = $1) WHERE id = $2"),
               {org, insuranceId});
 
     // Tasks, one of them overdue.
@@ -1045,14 +1053,14 @@ void DemoSeeder::greenValley()
         return o.value(QStringLiteral("a")).toString() + QStringLiteral(" through ") +
                o.value(QStringLiteral("b")).toString();
     };
-    const QString movedRun = tagRun(QStringLiteral("batch_id = (SELECT batch_id FROM plants WHERE id = ?) AND "
+    const QString movedRun = tagRun(QStringLiteral("batch_id = (SELECT batch_id FROM plants WHERE id = $1) AND "
                                                    "official_uid IS NOT NULL"),
                                     {veg.first()});
-    const QString matureRun = tagRun(QStringLiteral("lifecycle_stage = 'mature' AND organization_id = ?"), {org});
-    const QString harvestRun = tagRun(QStringLiteral("harvest_id = ?"), {active15});
+    const QString matureRun = tagRun(QStringLiteral("lifecycle_stage = 'mature' AND organization_id = $1"), {org});
+    const QString harvestRun = tagRun(QStringLiteral("harvest_id = $1"), {active15});
     const QString firstCloneTag =
         m_db.scalar(QStringLiteral(
-                        "SELECT official_uid FROM plant_lots WHERE id = (SELECT lot_id FROM plants WHERE id = ?)"),
+                        "SELECT official_uid FROM plant_lots WHERE id = (SELECT lot_id FROM plants WHERE id = $1)"),
                     {cloneLot.first()})
             .toString();
     struct QueueItem
@@ -1188,7 +1196,7 @@ void DemoSeeder::greenValley()
                  {"metrc_due_at", hoursFromNow(q.dueInHours)},
                  {"manually_entered_at", entered ? QVariant(hoursFromNow(q.dueInHours - 8)) : QVariant()},
                  {"verified_at", verified ? QVariant(hoursFromNow(q.dueInHours - 4)) : QVariant()},
-                 {"missing_fields", q.missing.isEmpty() ? QVariant() : QVariant(json(strings(q.missing)))},
+                 {"missing_fields", q.missing.isEmpty() ? QVariant() : QVariant(q.missing)},
                  {"payload", json(q.payload)},
                  // The owner entered the awaiting ones, so a second person (the manager) can verify them.
                  {"entered_by", entered ? QVariant(verified ? manager.userId : owner.userId) : QVariant()},
@@ -1528,7 +1536,7 @@ void DemoSeeder::riverbend()
                          {"issuer", QStringLiteral("Department of Cannabis Control")},
                          {"certificate_number", QStringLiteral("CCL24-0007777")},
                          {"expiration_date", daysAhead(45)},
-                         {"reminder_intervals_days", json(QJsonArray{60, 14})},
+                         {"reminder_intervals_days", QStringList{QStringLiteral("60"), QStringLiteral("14")}},
                          {"created_by", owner.userId}});
     add("metrc_submission_queue",
         {{"organization_id", org},

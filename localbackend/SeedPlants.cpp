@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int kLotSize = 100;
-constexpr qsizetype kMaxParameters = 30000; // below SQLite's 32766 bound variables
+constexpr qsizetype kMaxParameters = 60000; // below PostgreSQL's 65535 parameters per statement
 
 // Multi-row inserts of one table with a fixed column list.
 class Inserter
@@ -37,11 +37,18 @@ public:
     {
         if (m_rows == 0)
             return;
-        const QString one =
-            QLatin1Char('(') + QStringList(m_columns.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
+        const qsizetype width = m_columns.size();
+        QStringList rows;
+        rows.reserve(m_rows);
+        for (qsizetype r = 0; r < m_rows; ++r) {
+            QStringList items;
+            for (qsizetype c = 1; c <= width; ++c)
+                items.append(QLatin1Char('$') + QString::number(r * width + c));
+            rows.append(QLatin1Char('(') + items.join(QLatin1Char(',')) + QLatin1Char(')'));
+        }
         // Table and column names come from this file only; values are bound.
         m_db.exec(QStringLiteral("INSERT INTO ") + m_table + QStringLiteral(" (") + m_columns.join(QLatin1Char(',')) +
-                      QStringLiteral(") VALUES ") + QStringList(m_rows, one).join(QLatin1Char(',')),
+                      QStringLiteral(") VALUES ") + rows.join(QLatin1Char(',')),
                   m_values);
         m_values.clear();
         m_rows = 0;
@@ -67,16 +74,19 @@ void seedBulkPlants(Database &db, int count)
     if (count <= 0)
         return;
     const QJsonArray orgs =
-        db.query(QStringLiteral("SELECT o.id FROM organizations o JOIN organization_memberships m "
-                                "ON m.organization_id = o.id JOIN users u ON u.id = m.user_id "
-                                "ORDER BY u.rowid LIMIT 1"));
+        db.query(QStringLiteral("SELECT o.id FROM public.organizations o WHERE EXISTS (SELECT 1 FROM "
+                                "public.organization_memberships m WHERE m.organization_id = o.id) "
+                                "ORDER BY o.created_at, o.id LIMIT 1"));
     if (orgs.isEmpty())
         throw std::runtime_error("--plants needs the demo organizations: seed with --seed demo");
     const QString org = orgs.first().toObject().value(QStringLiteral("id")).toString();
     const QString actor =
-        db.scalar(QStringLiteral("SELECT m.user_id FROM organization_memberships m JOIN users u ON u.id = m.user_id "
-                                 "WHERE m.organization_id = ? ORDER BY u.rowid LIMIT 1"),
-                  {org})
+        db.scalar(
+              QStringLiteral("SELECT m.user_id FROM public.organization_memberships m "
+                             "JOIN public.membership_roles mr ON mr.membership_id = m.id "
+                             "JOIN public.roles r ON r.id = mr.role_id "
+                             "WHERE m.organization_id = $1 ORDER BY r.name = 'Owner' DESC, m.created_at, m.id LIMIT 1"),
+              {org})
             .toString();
 
     // Growing spaces of every active farm, and the farm's unused plant tags in stock order.
@@ -88,9 +98,8 @@ void seedBulkPlants(Database &db, int count)
     QList<Space> spaces;
     for (const QJsonValue &v :
          db.query(QStringLiteral("SELECT l.id, l.premises_id FROM locations l JOIN premises f ON f.id = l.premises_id "
-                                 "WHERE l.organization_id = ? AND l.operational_status = 'active' AND f.is_active = 1 "
-                                 "AND l.purposes IS NOT NULL AND EXISTS (SELECT 1 FROM json_each(l.purposes) "
-                                 "WHERE value = 'growing') ORDER BY f.name, l.name"),
+                                 "WHERE l.organization_id = $1 AND l.operational_status = 'active' AND f.is_active "
+                                 "AND 'growing' = ANY (l.purposes) ORDER BY f.name, l.name"),
                   {org})) {
         const QJsonObject o = v.toObject();
         spaces.append({o.value(QStringLiteral("id")).toString(), o.value(QStringLiteral("premises_id")).toString()});
@@ -99,23 +108,23 @@ void seedBulkPlants(Database &db, int count)
         throw std::runtime_error("--plants found no growing space in the first organization");
     QHash<QString, QStringList> stock; // farm -> available tag ids and uids, alternating
     for (const QJsonValue &v :
-         db.query(QStringLiteral("SELECT id, premises_id, uid FROM tag_inventory WHERE organization_id = ? AND "
-                                 "tag_type = 'plant' AND status = 'available' ORDER BY uid"),
+         db.query(QStringLiteral("SELECT id, premises_id, uid FROM tag_inventory WHERE organization_id = $1 AND "
+                                 "tag_type = 'plant' AND status = 'available' ORDER BY public.tag_sort_key(uid)"),
                   {org})) {
         const QJsonObject o = v.toObject();
-        stock[o.value(QStringLiteral("premises_id")).toString()]
-            << o.value(QStringLiteral("id")).toString() << o.value(QStringLiteral("uid")).toString();
+        stock[o.value(QStringLiteral("premises_id")).toString()] << o.value(QStringLiteral("id")).toString()
+                                                                 << o.value(QStringLiteral("uid")).toString();
     }
     QHash<QString, qsizetype> used;
     const QString cultivar =
-        db.scalar(QStringLiteral("SELECT id FROM cultivars WHERE organization_id = ? ORDER BY name LIMIT 1"), {org})
+        db.scalar(QStringLiteral("SELECT id FROM cultivars WHERE organization_id = $1 ORDER BY name LIMIT 1"), {org})
             .toString();
-    const QString prefix =
-        db.scalar(QStringLiteral("SELECT substr(internal_code, 1, instr(internal_code, '-') - 1) FROM plants "
-                                 "WHERE organization_id = ? LIMIT 1"),
-                  {org})
-            .toString();
-    qint64 number = db.scalar(QStringLiteral("SELECT count(*) FROM plants WHERE organization_id = ?"), {org}).toInteger();
+    const QString prefix = db.scalar(QStringLiteral("SELECT split_part(internal_code, '-', 1) FROM plants "
+                                                    "WHERE organization_id = $1 AND internal_code LIKE '%-%' LIMIT 1"),
+                                     {org})
+                               .toString();
+    qint64 number =
+        db.scalar(QStringLiteral("SELECT count(*) FROM plants WHERE organization_id = $1"), {org}).toInteger();
 
     static const QStringList stages{QStringLiteral("immature"), QStringLiteral("vegetative"),
                                     QStringLiteral("flowering"), QStringLiteral("clone"), QStringLiteral("seed")};
@@ -152,19 +161,30 @@ void seedBulkPlants(Database &db, int count)
             }
             const QString at = stamp(planted.addSecs(lot).addMSecs(i));
             plants.add({id, org, space.farm, space.id, space.id, cultivar.isEmpty() ? QVariant() : QVariant(cultivar),
-                        batch, uid, QStringLiteral("%1-b%2").arg(prefix.isEmpty() ? QStringLiteral("x") : prefix).arg(++number, 6, 10, QLatin1Char('0')),
+                        batch, uid,
+                        QStringLiteral("%1-b%2")
+                            .arg(prefix.isEmpty() ? QStringLiteral("x") : prefix)
+                            .arg(++number, 6, 10, QLatin1Char('0')),
                         stage, stage == QLatin1String("seed") ? QStringLiteral("seed") : QStringLiteral("clone"),
                         planted.date().toString(Qt::ISODate), at});
             pendingEvents.append({Database::newId(), org, space.farm, id, QStringLiteral("planted"), stage, space.id,
-                        QStringLiteral("mac"), actor.isEmpty() ? QVariant() : QVariant(actor), at, 0, size});
+                                  QStringLiteral("mac"), actor.isEmpty() ? QVariant() : QVariant(actor), at, 0, size});
         }
     }
     plants.flush();
     for (QVariantList &e : pendingEvents)
         events.add(std::move(e));
     events.flush();
-    for (const QVariantList &a : std::as_const(assignments))
-        db.exec(QStringLiteral("UPDATE tag_inventory SET status = 'assigned', assigned_entity_type = 'plant', "
-                               "assigned_entity_id = ?, assigned_by = ?, assigned_at = ? WHERE id = ?"),
-                {a.at(1), actor.isEmpty() ? QVariant() : QVariant(actor), stamp(now), a.at(0)});
+    // Every used tag in one statement.
+    QStringList tagIds;
+    QStringList plantIds;
+    for (const QVariantList &a : std::as_const(assignments)) {
+        tagIds.append(a.at(0).toString());
+        plantIds.append(a.at(1).toString());
+    }
+    if (!tagIds.isEmpty())
+        db.exec(QStringLiteral("UPDATE tag_inventory t SET status = 'assigned', assigned_entity_type = 'plant', "
+                               "assigned_entity_id = a.plant_id, assigned_by = $3::uuid, assigned_at = $4::timestamptz "
+                               "FROM unnest($1::uuid[], $2::text[]) AS a(tag_id, plant_id) WHERE t.id = a.tag_id"),
+                {tagIds, plantIds, actor.isEmpty() ? QVariant() : QVariant(actor), stamp(now)});
 }

@@ -1,6 +1,5 @@
 #include "Storage.h"
 
-#include "Access.h"
 #include "ApiError.h"
 
 #include <QDateTime>
@@ -29,6 +28,27 @@ ApiError storageError(int status, const QString &error, const QString &message)
 QByteArray base64Url(const QByteArray &data)
 {
     return data.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+ApiError refusedByPolicy()
+{
+    return storageError(403, QStringLiteral("Unauthorized"),
+                        QStringLiteral("new row violates row-level security policy"));
+}
+
+// The database's refusals in the storage error shape.
+template <typename Work> auto translated(Work &&work)
+{
+    try {
+        return work();
+    } catch (const ApiError &e) {
+        const QString code = e.body().value(QStringLiteral("code")).toString();
+        if (code == QLatin1String("42501"))
+            throw refusedByPolicy();
+        if (code == QLatin1String("23505"))
+            throw storageError(409, QStringLiteral("Duplicate"), QStringLiteral("The resource already exists"));
+        throw;
+    }
 }
 
 HttpResponse jsonResponse(int status, const QJsonValue &value)
@@ -72,15 +92,13 @@ void Storage::checkBucket(const QString &bucket) const
         throw storageError(404, QStringLiteral("Bucket not found"), QStringLiteral("Bucket not found"));
 }
 
-void Storage::checkAccess(const Database &db, const Caller &caller, const QString &path) const
+void Storage::checkAccess(const Database &db, const QString &bucket, const QString &path) const
 {
-    // Every object lives in its organization's folder, org/<organization id>/...;
-    // nothing outside the caller's organization folders may be written, signed or deleted.
-    const QStringList segments = path.split(QLatin1Char('/'));
-    if (segments.size() < 3 || segments.at(0) != QLatin1String("org") ||
-        !Access::organizationsOf(db, caller.userId).contains(segments.at(1)))
-        throw storageError(403, QStringLiteral("Unauthorized"),
-                           QStringLiteral("new row violates row-level security policy"));
+    // The storage policies decide (every object lives in its organization's
+    // folder, org/<organization id>/...); asked first so that a refusal reads as
+    // one, rather than as a missing object.
+    if (!db.scalar(QStringLiteral("SELECT public.may_use_object($1, $2)"), {bucket, path}).toBool())
+        throw refusedByPolicy();
 }
 
 QString Storage::filePath(const QString &bucket, const QString &path) const
@@ -104,42 +122,40 @@ HttpResponse Storage::upload(Database &db, const Caller &caller, const QString &
 {
     checkBucket(bucket);
     const QString path = normalizePath(rawPath);
-    checkAccess(db, caller, path);
+    checkAccess(db, bucket, path);
+    const QString type = contentType.isEmpty() ? QStringLiteral("application/octet-stream") : contentType;
+    const QJsonObject metadata{{QStringLiteral("mimetype"), type}, {QStringLiteral("size"), qint64(bytes.size())}};
+    // The row first: a refused or duplicate object never reaches the disk.
     Database::Transaction tx(db);
-    if (!db.query(QStringLiteral("SELECT 1 FROM storage_objects WHERE bucket = ? AND path = ?"), {bucket, path})
-             .isEmpty())
+    const QJsonValue inserted = translated([&] {
+        return db.scalar(
+            QStringLiteral("INSERT INTO storage.objects (bucket_id, name, owner, metadata) "
+                           "VALUES ($1, $2, $3::uuid, $4::jsonb) ON CONFLICT (bucket_id, name) DO NOTHING "
+                           "RETURNING id"),
+            {bucket, path, caller.userId, QString::fromUtf8(QJsonDocument(metadata).toJson(QJsonDocument::Compact))});
+    });
+    if (!inserted.isString())
         throw storageError(409, QStringLiteral("Duplicate"), QStringLiteral("The resource already exists"));
     const QString file = filePath(bucket, path);
     QDir().mkpath(QFileInfo(file).absolutePath());
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
         throw storageError(500, QStringLiteral("InternalError"), QStringLiteral("The file could not be stored"));
-    // The file is only kept once its row is committed.
-    try {
-        db.exec(
-            QStringLiteral("INSERT INTO storage_objects (bucket, path, content_type, size_bytes, owner_id, created_at) "
-                           "VALUES (?, ?, ?, ?, ?, ?)"),
-            {bucket, path, contentType.isEmpty() ? QStringLiteral("application/octet-stream") : contentType,
-             qint64(bytes.size()), caller.userId, Database::now()});
-        tx.commit();
-    } catch (...) {
-        QFile::remove(file);
-        throw;
-    }
+    tx.commit();
     return jsonResponse(200, QJsonObject{{QStringLiteral("Key"), bucket + QLatin1Char('/') + path}});
 }
 
-HttpResponse Storage::sign(Database &db, const Caller &caller, const QString &bucket, const QString &rawPath,
+HttpResponse Storage::sign(Database &db, const Caller &, const QString &bucket, const QString &rawPath,
                            const QByteArray &body) const
 {
     checkBucket(bucket);
     const QString path = normalizePath(rawPath);
-    checkAccess(db, caller, path);
+    checkAccess(db, bucket, path);
     const QJsonValue expiresIn = QJsonDocument::fromJson(body).object().value(QStringLiteral("expiresIn"));
     if (!expiresIn.isDouble() || expiresIn.toDouble() <= 0)
         throw storageError(400, QStringLiteral("InvalidRequest"),
                            QStringLiteral("expiresIn must be a positive number"));
-    if (db.query(QStringLiteral("SELECT 1 FROM storage_objects WHERE bucket = ? AND path = ?"), {bucket, path})
+    if (db.query(QStringLiteral("SELECT 1 FROM storage.objects WHERE bucket_id = $1 AND name = $2"), {bucket, path})
             .isEmpty())
         throw storageError(404, QStringLiteral("not_found"), QStringLiteral("Object not found"));
     // Any lifetime is accepted; beyond ten years it is cut to ten years, so the
@@ -171,8 +187,11 @@ HttpResponse Storage::download(Database &db, const QString &bucket, const QStrin
         throw storageError(400, QStringLiteral("InvalidSignature"), QStringLiteral("invalid signature"));
     if (expires <= QDateTime::currentSecsSinceEpoch())
         throw storageError(400, QStringLiteral("InvalidJWT"), QStringLiteral("The signed URL has expired"));
-    const auto row = db.queryOne(
-        QStringLiteral("SELECT content_type FROM storage_objects WHERE bucket = ? AND path = ?"), {bucket, path});
+    // The signature is the permission here: the gateway reads the row itself.
+    const auto row =
+        db.queryOne(QStringLiteral("SELECT coalesce(metadata->>'mimetype', 'application/octet-stream') "
+                                   "AS content_type FROM storage.objects WHERE bucket_id = $1 AND name = $2"),
+                    {bucket, path});
     QFile file(filePath(bucket, path));
     if (!row || !file.open(QIODevice::ReadOnly))
         throw storageError(404, QStringLiteral("not_found"), QStringLiteral("Object not found"));
@@ -182,7 +201,7 @@ HttpResponse Storage::download(Database &db, const QString &bucket, const QStrin
     return r;
 }
 
-HttpResponse Storage::remove(Database &db, const Caller &caller, const QString &bucket, const QByteArray &body) const
+HttpResponse Storage::remove(Database &db, const Caller &, const QString &bucket, const QByteArray &body) const
 {
     checkBucket(bucket);
     const QJsonValue prefixes = QJsonDocument::fromJson(body).object().value(QStringLiteral("prefixes"));
@@ -191,21 +210,26 @@ HttpResponse Storage::remove(Database &db, const Caller &caller, const QString &
     QStringList paths;
     for (const QJsonValue &v : prefixes.toArray()) {
         const QString path = normalizePath(v.toString());
-        checkAccess(db, caller, path);
+        checkAccess(db, bucket, path);
         paths.append(path);
     }
     Database::Transaction tx(db);
     QJsonArray removed;
     QStringList gone;
     for (const QString &path : paths) {
-        if (db.exec(QStringLiteral("DELETE FROM storage_objects WHERE bucket = ? AND path = ?"), {bucket, path}) == 0)
+        const bool deleted = translated([&] {
+            return !db.query(
+                          QStringLiteral("DELETE FROM storage.objects WHERE bucket_id = $1 AND name = $2 RETURNING id"),
+                          {bucket, path})
+                        .isEmpty();
+        });
+        if (!deleted)
             continue;
         gone.append(path);
         removed.append(QJsonObject{{QStringLiteral("bucket_id"), bucket}, {QStringLiteral("name"), path}});
     }
     tx.commit();
-    // Files go only once their rows are gone for good: a failed transaction
-    // leaves every object whole.
+    // Files go only once every row is gone: a failed statement leaves every object whole.
     for (const QString &path : gone)
         QFile::remove(filePath(bucket, path));
     return jsonResponse(200, removed);

@@ -8,7 +8,9 @@
 #include <QString>
 
 // storage/v1/object: files kept under DIR/storage/<bucket>/<path>, recorded in
-// storage_objects, handed out through HMAC-signed links that expire.
+// storage.objects, handed out through HMAC-signed links that expire. Upload,
+// sign and remove run as the caller, so the storage policies decide; a download
+// through a signed link is checked by its signature alone.
 class Storage
 {
 public:
@@ -29,7 +31,7 @@ private:
     QString filePath(const QString &bucket, const QString &path) const;
     QByteArray signature(const QString &bucket, const QString &path, qint64 expires) const;
     void checkBucket(const QString &bucket) const;
-    void checkAccess(const Database &db, const Caller &caller, const QString &path) const;
+    void checkAccess(const Database &db, const QString &bucket, const QString &path) const;
 
     QString m_root;
     QByteArray m_secret;
