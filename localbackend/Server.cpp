@@ -3,6 +3,7 @@
 #include "ApiError.h"
 #include "Auth.h"
 #include "Cluster.h"
+#include "Connections.h"
 #include "Database.h"
 #include "HttpTypes.h"
 #include "MapTiles.h"
@@ -24,7 +25,6 @@
 #include <httplib.h>
 #include <sodium.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -34,23 +34,15 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <pthread.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-// More workers than a handful of slow clients can pin; each slow client is cut
-// off once its request read runs past the deadline.
+// Requests answered at once. Slow and idle clients wait in the connection
+// reader, never in a worker (see Connections.h).
 constexpr int kWorkers = 64;
-// One read or write waiting longer than this ends the connection.
-constexpr int kIoTimeoutMs = 5000;
-constexpr int kKeepAliveSeconds = 5;
-constexpr size_t kKeepAliveRequests = 100;
 // How long a stuck worker may delay the exit after SIGTERM.
 constexpr int kStopGraceSeconds = 10;
 // No single statement of a request may hold a worker longer than this.
@@ -82,159 +74,6 @@ QByteArray readOrCreateSecret(const QString &path)
         throw std::runtime_error("cannot write " + path.toStdString());
     return secret;
 }
-
-using Clock = std::chrono::steady_clock;
-
-// A connection's socket as the server library reads and writes it, with one
-// deadline for reading each whole request (line, headers and body), however
-// slowly a client trickles its bytes.
-class DeadlineStream final : public httplib::Stream
-{
-public:
-    // Reads also end when `running` turns false (the server stops).
-    DeadlineStream(int sock, const std::atomic<bool> &running) : m_sock(sock), m_running(running) {}
-
-    // Bytes left over from the previous request (a body the server answered
-    // without reading) are dropped before the next, as the library's own stream does.
-    void dropBuffered() { m_pos = m_len = 0; }
-    void setDeadline(Clock::time_point deadline) { m_deadline = deadline; }
-    bool hasBuffered() const { return m_pos < m_len; }
-    // Waits up to `ms` for the next byte.
-    bool waitReadable(int ms) const { return hasBuffered() || waitForInput(ms); }
-
-    bool is_readable() const override { return hasBuffered() || waitForInput(readWait()); }
-    bool is_writable() const override { return wait(POLLOUT, kIoTimeoutMs); }
-    ssize_t read(char *ptr, size_t size) override
-    {
-        if (!hasBuffered()) {
-            if (!waitForInput(readWait()))
-                return -1;
-            ssize_t n;
-            do
-                n = ::recv(m_sock, m_buffer, sizeof m_buffer, 0);
-            while (n < 0 && errno == EINTR);
-            if (n <= 0)
-                return n;
-            m_pos = 0;
-            m_len = size_t(n);
-        }
-        const size_t n = std::min(size, m_len - m_pos);
-        std::memcpy(ptr, m_buffer + m_pos, n);
-        m_pos += n;
-        return ssize_t(n);
-    }
-    ssize_t write(const char *ptr, size_t size) override
-    {
-        if (!wait(POLLOUT, kIoTimeoutMs))
-            return -1;
-        ssize_t n;
-        do
-            n = ::send(m_sock, ptr, size, MSG_NOSIGNAL);
-        while (n < 0 && errno == EINTR);
-        return n;
-    }
-    void get_remote_ip_and_port(std::string &ip, int &port) const override { address(true, ip, port); }
-    void get_local_ip_and_port(std::string &ip, int &port) const override { address(false, ip, port); }
-    socket_t socket() const override { return m_sock; }
-
-private:
-    int readWait() const
-    {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now()).count();
-        return int(std::clamp<long long>(left, 0, kIoTimeoutMs));
-    }
-    bool waitForInput(int ms) const
-    {
-        for (; ms > 0 && m_running; ms -= 100)
-            if (wait(POLLIN, std::min(ms, 100)))
-                return true;
-        return false;
-    }
-    bool wait(short events, int ms) const
-    {
-        if (ms <= 0)
-            return false;
-        pollfd p{m_sock, events, 0};
-        int r;
-        do
-            r = ::poll(&p, 1, ms);
-        while (r < 0 && errno == EINTR);
-        return r > 0 && (p.revents & (events | POLLHUP | POLLERR)) != 0;
-    }
-    void address(bool remote, std::string &ip, int &port) const
-    {
-        sockaddr_storage addr{};
-        socklen_t length = sizeof addr;
-        auto *a = reinterpret_cast<sockaddr *>(&addr);
-        if ((remote ? ::getpeername(m_sock, a, &length) : ::getsockname(m_sock, a, &length)) != 0)
-            return;
-        char text[INET6_ADDRSTRLEN] = {};
-        if (addr.ss_family == AF_INET) {
-            const auto *v4 = reinterpret_cast<const sockaddr_in *>(&addr);
-            ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-            port = ntohs(v4->sin_port);
-        } else if (addr.ss_family == AF_INET6) {
-            const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(&addr);
-            ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-            port = ntohs(v6->sin6_port);
-        }
-        ip = text;
-    }
-
-    int m_sock;
-    const std::atomic<bool> &m_running;
-    Clock::time_point m_deadline = Clock::now();
-    char m_buffer[4096];
-    size_t m_pos = 0;
-    size_t m_len = 0;
-};
-
-// The server with our own connection loop: no Nagle delay on answers, a deadline
-// for reading each request, and idle keep-alive connections that end promptly
-// when the server stops.
-class Server final : public httplib::Server
-{
-public:
-    explicit Server(int requestReadSeconds) : m_requestRead(requestReadSeconds) {}
-
-private:
-    bool process_and_close_socket(socket_t sock) override
-    {
-        const int one = 1;
-        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        bool ok = false;
-        {
-            DeadlineStream stream(sock, m_running);
-            for (size_t left = kKeepAliveRequests; left > 0; --left) {
-                stream.dropBuffered();
-                if (!waitForRequest(stream))
-                    break;
-                stream.setDeadline(Clock::now() + m_requestRead);
-                bool closed = false;
-                ok = process_request(stream, left == 1, closed, {});
-                if (!ok || closed)
-                    break;
-            }
-        }
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
-        return ok;
-    }
-
-    bool waitForRequest(const DeadlineStream &stream) const { return stream.waitReadable(kKeepAliveSeconds * 1000); }
-
-public:
-    // Ends every wait for client input, then stops accepting.
-    void shutDown()
-    {
-        m_running = false;
-        stop();
-    }
-
-private:
-    std::chrono::seconds m_requestRead;
-    std::atomic<bool> m_running{true};
-};
 
 const char *statusText(int status)
 {
@@ -478,8 +317,7 @@ int runServer(const ServerOptions &options)
         return 1;
     }
 
-    Server server(options.requestReadSeconds);
-    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    HttpServer server(options.requestReadSeconds, kWorkers);
     server.set_payload_max_length(64u * 1024 * 1024);
 
     server.set_pre_routing_handler([&ctx](const httplib::Request &req, httplib::Response &res) {

@@ -1,0 +1,398 @@
+#include "Connections.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool waitFor(int sock, short events, int ms)
+{
+    if (ms <= 0)
+        return false;
+    pollfd p{sock, events, 0};
+    int r;
+    do
+        r = ::poll(&p, 1, ms);
+    while (r < 0 && errno == EINTR);
+    return r > 0 && (p.revents & (events | POLLHUP | POLLERR)) != 0;
+}
+
+void closeSocket(int sock)
+{
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+}
+
+// Where the header block ends (just past the blank line), or npos.
+size_t headEnd(const std::string &data)
+{
+    const size_t end = data.find("\r\n\r\n");
+    return end == std::string::npos ? end : end + 4;
+}
+
+// The Content-Length a head announces; -1 when it names none or the body is
+// chunked (the worker then reads it as it comes).
+long long announcedLength(const std::string &head)
+{
+    long long length = -1;
+    size_t lineStart = head.find("\r\n");
+    while (lineStart != std::string::npos && lineStart + 2 < head.size()) {
+        lineStart += 2;
+        const size_t lineEnd = head.find("\r\n", lineStart);
+        if (lineEnd == std::string::npos)
+            break;
+        const std::string line = head.substr(lineStart, lineEnd - lineStart);
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::string name = line.substr(0, colon);
+            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            const char *value = line.c_str() + colon + 1;
+            if (name == "transfer-encoding")
+                return -1;
+            if (name == "content-length") {
+                char *end = nullptr;
+                errno = 0;
+                const long long n = std::strtoll(value, &end, 10);
+                length = errno == 0 && n >= 0 ? n : -1;
+            }
+        }
+        lineStart = lineEnd;
+    }
+    return length;
+}
+
+// A connection's socket as the server library reads and writes it: first the
+// bytes the reader thread already took in, then the socket, with one deadline
+// for the whole request.
+class DeadlineStream final : public httplib::Stream
+{
+public:
+    DeadlineStream(int sock, std::string buffered, Clock::time_point deadline, const std::atomic<bool> &running)
+        : m_sock(sock), m_buffer(std::move(buffered)), m_deadline(deadline), m_running(running)
+    {
+    }
+
+    bool is_readable() const override { return hasBuffered() || waitForInput(readWait()); }
+    bool is_writable() const override { return waitFor(m_sock, POLLOUT, HttpServer::kIoTimeoutMs); }
+    ssize_t read(char *ptr, size_t size) override
+    {
+        if (!hasBuffered()) {
+            if (!waitForInput(readWait()))
+                return -1;
+            m_buffer.resize(4096);
+            ssize_t n;
+            do
+                n = ::recv(m_sock, m_buffer.data(), m_buffer.size(), 0);
+            while (n < 0 && errno == EINTR);
+            m_pos = 0;
+            m_buffer.resize(n > 0 ? size_t(n) : 0);
+            if (n <= 0)
+                return n;
+        }
+        const size_t n = std::min(size, m_buffer.size() - m_pos);
+        std::memcpy(ptr, m_buffer.data() + m_pos, n);
+        m_pos += n;
+        return ssize_t(n);
+    }
+    ssize_t write(const char *ptr, size_t size) override
+    {
+        if (!waitFor(m_sock, POLLOUT, HttpServer::kIoTimeoutMs))
+            return -1;
+        ssize_t n;
+        do
+            n = ::send(m_sock, ptr, size, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        return n;
+    }
+    void get_remote_ip_and_port(std::string &ip, int &port) const override { address(true, ip, port); }
+    void get_local_ip_and_port(std::string &ip, int &port) const override { address(false, ip, port); }
+    socket_t socket() const override { return m_sock; }
+
+private:
+    bool hasBuffered() const { return m_pos < m_buffer.size(); }
+    int readWait() const
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now()).count();
+        return int(std::clamp<long long>(left, 0, HttpServer::kIoTimeoutMs));
+    }
+    bool waitForInput(int ms) const
+    {
+        for (; ms > 0 && m_running; ms -= 100)
+            if (waitFor(m_sock, POLLIN, std::min(ms, 100)))
+                return true;
+        return false;
+    }
+    void address(bool remote, std::string &ip, int &port) const
+    {
+        sockaddr_storage addr{};
+        socklen_t length = sizeof addr;
+        auto *a = reinterpret_cast<sockaddr *>(&addr);
+        if ((remote ? ::getpeername(m_sock, a, &length) : ::getsockname(m_sock, a, &length)) != 0)
+            return;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (addr.ss_family == AF_INET) {
+            const auto *v4 = reinterpret_cast<const sockaddr_in *>(&addr);
+            ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+            port = ntohs(v4->sin_port);
+        } else if (addr.ss_family == AF_INET6) {
+            const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(&addr);
+            ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+            port = ntohs(v6->sin6_port);
+        }
+        ip = text;
+    }
+
+    int m_sock;
+    std::string m_buffer;
+    size_t m_pos = 0;
+    Clock::time_point m_deadline;
+    const std::atomic<bool> &m_running;
+};
+
+} // namespace
+
+struct HttpServer::Connection
+{
+    int sock = -1;
+    std::string buffer;
+    // Waiting for the first byte of a request (idle) until `deadline`, or, once
+    // it came, for the rest of the request until `deadline`.
+    bool idle = true;
+    Clock::time_point deadline;
+    size_t served = 0;
+};
+
+// The library's accept loop hands each new socket straight to the reader
+// thread; when the loop ends, the server's own threads are stopped and joined.
+class HttpServer::Handoff final : public httplib::TaskQueue
+{
+public:
+    explicit Handoff(HttpServer &server) : m_server(server) {}
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override { m_server.stopThreads(); }
+
+private:
+    HttpServer &m_server;
+};
+
+HttpServer::HttpServer(int requestReadSeconds, int workers)
+    : m_requestRead(requestReadSeconds), m_workerCount(std::max(1, workers))
+{
+    if (::pipe2(m_wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::runtime_error("cannot create the connection reader's pipe");
+    new_task_queue = [this] { return new Handoff(*this); };
+    m_reader = std::thread([this] { readLoop(); });
+    for (int i = 0; i < m_workerCount; ++i)
+        m_workers.emplace_back([this] { workLoop(); });
+}
+
+HttpServer::~HttpServer()
+{
+    shutDown();
+    stopThreads();
+    ::close(m_wakeFds[0]);
+    ::close(m_wakeFds[1]);
+}
+
+void HttpServer::shutDown()
+{
+    m_running = false;
+    wake();
+    m_readyChanged.notify_all();
+    stop();
+}
+
+void HttpServer::stopThreads()
+{
+    std::call_once(m_stopOnce, [this] {
+        m_running = false;
+        wake();
+        m_readyChanged.notify_all();
+        if (m_reader.joinable())
+            m_reader.join();
+        for (std::thread &t : m_workers)
+            if (t.joinable())
+                t.join();
+        std::lock_guard lock(m_readyMutex);
+        for (const auto &c : m_ready)
+            closeSocket(c->sock);
+        m_ready.clear();
+    });
+}
+
+void HttpServer::wake()
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_wakeFds[1], &byte, 1);
+}
+
+bool HttpServer::process_and_close_socket(socket_t sock)
+{
+    accept(sock);
+    return true;
+}
+
+void HttpServer::accept(int sock)
+{
+    if (!m_running) {
+        closeSocket(sock);
+        return;
+    }
+    const int one = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto connection = std::make_unique<Connection>();
+    connection->sock = sock;
+    connection->deadline = Clock::now() + std::chrono::seconds(kKeepAliveSeconds);
+    {
+        std::lock_guard lock(m_incomingMutex);
+        m_incoming.push_back(std::move(connection));
+    }
+    wake();
+}
+
+void HttpServer::release(std::unique_ptr<Connection> connection, bool keepOpen)
+{
+    if (!keepOpen || !m_running || connection->served >= kKeepAliveRequests) {
+        closeSocket(connection->sock);
+        return;
+    }
+    connection->buffer.clear();
+    connection->idle = true;
+    connection->deadline = Clock::now() + std::chrono::seconds(kKeepAliveSeconds);
+    {
+        std::lock_guard lock(m_incomingMutex);
+        m_incoming.push_back(std::move(connection));
+    }
+    wake();
+}
+
+void HttpServer::readLoop()
+{
+    std::vector<std::unique_ptr<Connection>> waiting;
+    std::vector<pollfd> fds;
+    char chunk[4096];
+    while (m_running) {
+        {
+            std::lock_guard lock(m_incomingMutex);
+            for (auto &c : m_incoming)
+                waiting.push_back(std::move(c));
+            m_incoming.clear();
+        }
+        // Too many waiting: the longest-waiting connections go first.
+        if (waiting.size() > kMaxWaiting) {
+            std::stable_sort(waiting.begin(), waiting.end(),
+                             [](const auto &a, const auto &b) { return a->deadline < b->deadline; });
+            const size_t excess = waiting.size() - kMaxWaiting;
+            for (size_t i = 0; i < excess; ++i)
+                closeSocket(waiting[i]->sock);
+            waiting.erase(waiting.begin(), waiting.begin() + ptrdiff_t(excess));
+        }
+
+        const Clock::time_point now = Clock::now();
+        Clock::time_point next = now + std::chrono::seconds(1);
+        fds.assign(1, pollfd{m_wakeFds[0], POLLIN, 0});
+        for (const auto &c : waiting) {
+            fds.push_back(pollfd{c->sock, POLLIN, 0});
+            next = std::min(next, c->deadline);
+        }
+        const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+        const int r = ::poll(fds.data(), fds.size(), int(std::clamp<long long>(waitMs, 0, 1000)) + 1);
+        if (r < 0 && errno != EINTR)
+            break;
+        if (fds[0].revents & POLLIN)
+            while (::read(m_wakeFds[0], chunk, sizeof chunk) > 0) {
+            }
+
+        const Clock::time_point after = Clock::now();
+        std::vector<std::unique_ptr<Connection>> ready;
+        for (size_t i = 0; i < waiting.size(); ++i) {
+            Connection &c = *waiting[i];
+            bool drop = false;
+            bool complete = false;
+            if (fds[i + 1].revents != 0) {
+                ssize_t n;
+                do
+                    n = ::recv(c.sock, chunk, sizeof chunk, MSG_DONTWAIT);
+                while (n < 0 && errno == EINTR);
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                    drop = true;
+                } else if (n > 0) {
+                    if (c.idle) {
+                        // The request's own deadline starts with its first byte.
+                        c.idle = false;
+                        c.deadline = after + m_requestRead;
+                    }
+                    c.buffer.append(chunk, size_t(n));
+                    const size_t end = headEnd(c.buffer);
+                    if (end == std::string::npos) {
+                        complete = c.buffer.size() > kMaxHeadBytes;
+                    } else {
+                        const long long length = announcedLength(c.buffer.substr(0, end));
+                        complete = length < 0 || length > (long long)kMaxBufferedBody ||
+                                   c.buffer.size() >= end + size_t(length);
+                    }
+                }
+            }
+            if (!drop && !complete && c.deadline <= after)
+                drop = true;
+            if (drop) {
+                closeSocket(c.sock);
+                waiting[i].reset();
+            } else if (complete) {
+                ready.push_back(std::move(waiting[i]));
+            }
+        }
+        waiting.erase(std::remove(waiting.begin(), waiting.end(), nullptr), waiting.end());
+        if (!ready.empty()) {
+            std::lock_guard lock(m_readyMutex);
+            for (auto &c : ready)
+                m_ready.push_back(std::move(c));
+        }
+        m_readyChanged.notify_all();
+    }
+    for (const auto &c : waiting)
+        closeSocket(c->sock);
+    std::lock_guard lock(m_incomingMutex);
+    for (const auto &c : m_incoming)
+        closeSocket(c->sock);
+    m_incoming.clear();
+}
+
+void HttpServer::workLoop()
+{
+    for (;;) {
+        std::unique_ptr<Connection> connection;
+        {
+            std::unique_lock lock(m_readyMutex);
+            m_readyChanged.wait(lock, [this] { return !m_running || !m_ready.empty(); });
+            if (!m_running)
+                return;
+            connection = std::move(m_ready.front());
+            m_ready.pop_front();
+        }
+        const bool keepOpen = serve(*connection);
+        release(std::move(connection), keepOpen);
+    }
+}
+
+bool HttpServer::serve(Connection &connection)
+{
+    // Bytes past this request (a body the server answered without reading) are
+    // dropped with the stream, as the library's own stream does.
+    DeadlineStream stream(connection.sock, std::move(connection.buffer), connection.deadline, m_running);
+    connection.buffer.clear();
+    ++connection.served;
+    bool closed = false;
+    const bool ok = process_request(stream, connection.served >= kKeepAliveRequests, closed, {});
+    return ok && !closed;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The HTTP server with our own connection handling. A worker is taken only by a
+// connection whose request has fully arrived: one thread reads every request
+// line and header block (and a small body) as its bytes come in, however slowly
+// they trickle, and connections idling between keep-alive requests wait there
+// too. So slow or idle clients cannot pin the workers a normal request needs;
+// each is cut off once its request read runs past the deadline.
+class HttpServer final : public httplib::Server
+{
+public:
+    // `requestReadSeconds`: a client must send each whole request within this
+    // time. `workers`: requests answered at once.
+    HttpServer(int requestReadSeconds, int workers);
+    ~HttpServer() override;
+
+    // Ends every wait for client input and stops accepting; listen_after_bind()
+    // returns once the workers have finished their requests.
+    void shutDown();
+
+    static constexpr int kIoTimeoutMs = 5000;             // one write waiting longer ends the connection
+    static constexpr int kKeepAliveSeconds = 5;           // an idle connection waits this long for its next request
+    static constexpr size_t kKeepAliveRequests = 100;     // requests per connection
+    static constexpr size_t kMaxHeadBytes = 32 * 1024;    // larger heads go to a worker, which refuses them
+    static constexpr size_t kMaxBufferedBody = 32 * 1024; // larger bodies are read by the worker
+    static constexpr size_t kMaxWaiting = 1024;           // connections waiting for their request
+
+private:
+    struct Connection;
+    class Handoff;
+
+    bool process_and_close_socket(socket_t sock) override;
+
+    void accept(int sock);
+    void readLoop();
+    void workLoop();
+    // Answers one request; true when the connection may take another.
+    bool serve(Connection &connection);
+    // Back to the reader to wait for the next request, or closed.
+    void release(std::unique_ptr<Connection> connection, bool keepOpen);
+    void stopThreads();
+    void wake();
+
+    const std::chrono::seconds m_requestRead;
+    const int m_workerCount;
+    std::atomic<bool> m_running{true};
+    int m_wakeFds[2] = {-1, -1};
+
+    std::mutex m_incomingMutex;
+    std::vector<std::unique_ptr<Connection>> m_incoming; // handed to the reader
+    std::mutex m_readyMutex;
+    std::condition_variable m_readyChanged;
+    std::deque<std::unique_ptr<Connection>> m_ready; // whole requests for the workers
+
+    std::thread m_reader;
+    std::vector<std::thread> m_workers;
+    std::once_flag m_stopOnce;
+};
