@@ -141,7 +141,7 @@ AS $$ SELECT ARRAY['seed', 'clone', 'immature']::text[] $$;
 -- `p_absent`; an entry that is not a plant id reads as a missing plant.
 CREATE FUNCTION public.tl_plant_id_list(p_ids text[], p_absent text)
 RETURNS uuid[]
-LANGUAGE plpgsql IMMUTABLE
+LANGUAGE plpgsql
 SET search_path = public, pg_temp
 AS $$
 DECLARE
@@ -602,7 +602,7 @@ $$;
 -- A new stage parameter: required and one of the lifecycle stages.
 CREATE FUNCTION public.tl_require_stage(p_stage text)
 RETURNS text
-LANGUAGE plpgsql IMMUTABLE
+LANGUAGE plpgsql
 SET search_path = public, pg_temp
 AS $$
 DECLARE
@@ -873,7 +873,7 @@ $$;
 -- as a missing space.
 CREATE FUNCTION public.tl_drying_location(p_location text)
 RETURNS uuid
-LANGUAGE plpgsql IMMUTABLE
+LANGUAGE plpgsql
 SET search_path = public, pg_temp
 AS $$
 BEGIN
