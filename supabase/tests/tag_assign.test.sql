@@ -1,7 +1,7 @@
 -- bulk_assign_tags and the tag suggestions: dry runs that equal the real run and write nothing,
 -- lot tags per 100 plants, refusals that assign nothing, rights per farm.
 BEGIN;
-SELECT plan(17);
+SELECT plan(20);
 SELECT tests.cast();
 
 -- Three untagged vegetative plants and 150 untagged clones on North, in creation order.
@@ -60,6 +60,21 @@ SELECT throws_ok($$SELECT public.bulk_assign_tags(p_plant_ids => ARRAY['aaaaaaaa
 SELECT throws_ok($$SELECT public.bulk_assign_tags(p_plant_ids => ARRAY['aaaaaaaa-0000-4000-8000-0000000000e1'],
                    p_start_tag => 'AB0010X')$$,
                  'P0001', 'The first tag must end in a number so it can count up.', 'a tag that cannot count up');
+SELECT tests.clear_authentication();
+INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type, status) VALUES
+    (tests.id('org_a'), tests.id('farm_a1'), 'DM1', 'plant', 'damaged'),
+    (tests.id('org_a'), tests.id('farm_a1'), 'PK1', 'package', 'available');
+SELECT tests.authenticate_as('alice');
+SELECT throws_ok($$SELECT public.bulk_assign_tags(p_plant_ids => ARRAY['aaaaaaaa-0000-4000-8000-0000000000e1'],
+                   p_start_tag => 'dm1')$$,
+                 'P0001', 'Tag DM1 is marked damaged in the tag inventory.', 'a damaged tag');
+SELECT throws_ok($$SELECT public.bulk_assign_tags(p_plant_ids => ARRAY['aaaaaaaa-0000-4000-8000-0000000000e1'],
+                   p_start_tag => 'PK1')$$,
+                 'P0001', 'Tag PK1 is a package tag, not a plant tag.', 'a package tag');
+SELECT throws_ok($$SELECT public.bulk_assign_tags(
+                   p_plant_ids => ARRAY(SELECT gen_random_uuid()::text FROM generate_series(1, 10001)),
+                   p_start_tag => 'AB00098')$$,
+                 '22023', NULL, 'more plants than one assignment takes');
 SELECT tests.clear_authentication();
 SELECT is((SELECT count(*) FROM history_operations), (SELECT max(n)::bigint FROM snapshot), 'refusals wrote nothing');
 
