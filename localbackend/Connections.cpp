@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +26,21 @@ bool waitFor(int sock, short events, int ms)
         r = ::poll(&p, 1, ms);
     while (r < 0 && errno == EINTR);
     return r > 0 && (p.revents & (events | POLLHUP | POLLERR)) != 0;
+}
+
+// Lets the process hold as many sockets as it may (the usual soft limit of 1024
+// is soon reached by waiting clients), and gives how many may wait for their
+// request, leaving room for the workers' sockets and the database connections.
+size_t raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 16384);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const rlim_t usable = limit.rlim_cur > 512 ? limit.rlim_cur - 512 : 64;
+    return size_t(std::clamp<rlim_t>(usable, 64, HttpServer::kMaxWaiting));
 }
 
 void closeSocket(int sock)
@@ -186,7 +202,7 @@ private:
 };
 
 HttpServer::HttpServer(int requestReadSeconds, int workers)
-    : m_requestRead(requestReadSeconds), m_workerCount(std::max(1, workers))
+    : m_requestRead(requestReadSeconds), m_workerCount(std::max(1, workers)), m_maxWaiting(raiseDescriptorLimit())
 {
     if (::pipe2(m_wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error("cannot create the connection reader's pipe");
@@ -206,18 +222,25 @@ HttpServer::~HttpServer()
 
 void HttpServer::shutDown()
 {
-    m_running = false;
+    stopWaiting();
+    stop();
+}
+
+void HttpServer::stopWaiting()
+{
+    {
+        // Under the workers' lock, so none misses the news between its check and its wait.
+        std::lock_guard lock(m_readyMutex);
+        m_running = false;
+    }
     wake();
     m_readyChanged.notify_all();
-    stop();
 }
 
 void HttpServer::stopThreads()
 {
     std::call_once(m_stopOnce, [this] {
-        m_running = false;
-        wake();
-        m_readyChanged.notify_all();
+        stopWaiting();
         if (m_reader.joinable())
             m_reader.join();
         for (std::thread &t : m_workers)
@@ -289,10 +312,10 @@ void HttpServer::readLoop()
             m_incoming.clear();
         }
         // Too many waiting: the longest-waiting connections go first.
-        if (waiting.size() > kMaxWaiting) {
+        if (waiting.size() > m_maxWaiting) {
             std::stable_sort(waiting.begin(), waiting.end(),
                              [](const auto &a, const auto &b) { return a->deadline < b->deadline; });
-            const size_t excess = waiting.size() - kMaxWaiting;
+            const size_t excess = waiting.size() - m_maxWaiting;
             for (size_t i = 0; i < excess; ++i)
                 closeSocket(waiting[i]->sock);
             waiting.erase(waiting.begin(), waiting.begin() + ptrdiff_t(excess));

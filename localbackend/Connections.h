@@ -33,9 +33,11 @@ public:
     static constexpr int kIoTimeoutMs = 5000;             // one write waiting longer ends the connection
     static constexpr int kKeepAliveSeconds = 5;           // an idle connection waits this long for its next request
     static constexpr size_t kKeepAliveRequests = 100;     // requests per connection
-    static constexpr size_t kMaxHeadBytes = 32 * 1024;    // larger heads go to a worker, which refuses them
-    static constexpr size_t kMaxBufferedBody = 32 * 1024; // larger bodies are read by the worker
-    static constexpr size_t kMaxWaiting = 1024;           // connections waiting for their request
+    static constexpr size_t kMaxHeadBytes = 16 * 1024;    // larger heads go to a worker, which refuses them
+    static constexpr size_t kMaxBufferedBody = 16 * 1024; // larger bodies are read by the worker
+    // Connections waiting for their request, at most (fewer when the process may
+    // hold fewer sockets); beyond it the longest waiting are dropped.
+    static constexpr size_t kMaxWaiting = 4096;
 
 private:
     struct Connection;
@@ -51,10 +53,12 @@ private:
     // Back to the reader to wait for the next request, or closed.
     void release(std::unique_ptr<Connection> connection, bool keepOpen);
     void stopThreads();
+    void stopWaiting();
     void wake();
 
     const std::chrono::seconds m_requestRead;
     const int m_workerCount;
+    const size_t m_maxWaiting;
     std::atomic<bool> m_running{true};
     int m_wakeFds[2] = {-1, -1};
 
