@@ -3,13 +3,11 @@
 // Each domain's registration, one line per file under handlers/.
 void registerCrew(Registry &registry);
 void registerPublicFunctions(Registry &registry);
-void registerTags(Registry &registry);
 void registerTranslate(Registry &registry);
 
 void registerAllHandlers(Registry &registry)
 {
     registerCrew(registry);
     registerPublicFunctions(registry);
-    registerTags(registry);
     registerTranslate(registry);
 }

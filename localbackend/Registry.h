@@ -19,16 +19,6 @@ struct Caller
     QString sessionId; // the sign-in the token belongs to, when it names one
 };
 
-// One remote procedure call, run inside one transaction.
-struct RpcCall
-{
-    Database &db;
-    Caller caller;
-    QJsonObject params;
-};
-// The procedure's answer; an undefined value answers with an empty body.
-using RpcHandler = std::function<QJsonValue(RpcCall &)>;
-
 // One edge-function call. `caller` is empty only for functions that take no bearer.
 struct FunctionCall
 {
@@ -44,12 +34,11 @@ struct FunctionReply
 };
 using FunctionHandler = std::function<FunctionReply(FunctionCall &)>;
 
-// Procedures and edge functions by name. Each domain file has one
-// `void registerXxx(Registry &)` and is listed once in Handlers.cpp.
+// Edge functions by name (remote procedures are SQL functions, see Rpc.h). Each
+// domain file has one `void registerXxx(Registry &)` and is listed once in Handlers.cpp.
 class Registry
 {
 public:
-    void addRpc(const QString &name, RpcHandler handler) { m_rpcs.insert(name, std::move(handler)); }
     void addFunction(const QString &name, FunctionHandler handler) { m_functions.insert(name, std::move(handler)); }
     // A function called without a bearer (and without the API key), such as the
     // app's update lookup; it also answers GET with the query items as its body.
@@ -60,11 +49,6 @@ public:
     }
     bool isPublicFunction(const QString &name) const { return m_publicFunctions.contains(name); }
 
-    const RpcHandler *rpc(const QString &name) const
-    {
-        auto it = m_rpcs.constFind(name);
-        return it == m_rpcs.constEnd() ? nullptr : &*it;
-    }
     const FunctionHandler *function(const QString &name) const
     {
         auto it = m_functions.constFind(name);
@@ -72,10 +56,9 @@ public:
     }
 
 private:
-    QHash<QString, RpcHandler> m_rpcs;
     QHash<QString, FunctionHandler> m_functions;
     QSet<QString> m_publicFunctions;
 };
 
-// Fills the registry with every domain's procedures and functions.
+// Fills the registry with every domain's edge functions.
 void registerAllHandlers(Registry &registry);

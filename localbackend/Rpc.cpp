@@ -191,25 +191,10 @@ QString argumentText(const QString &name, const ArgType &type, const QJsonValue 
     return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
 }
 
-HttpResponse call(Database &db, const Schema &schema, const Registry &registry, const Caller &caller,
-                  const QString &name, const QByteArray &body)
+HttpResponse call(Database &db, const Schema &schema, const QString &name, const QByteArray &body)
 {
     const QJsonObject params = bodyObject(body);
     const QList<FunctionInfo> overloads = schema.functions(name);
-    if (overloads.isEmpty()) {
-        // Procedures still written in C++ answer until their SQL function exists.
-        if (const RpcHandler *handler = registry.rpc(name)) {
-            RpcCall rpc{db, caller, params};
-            const QJsonValue result = (*handler)(rpc);
-            HttpResponse r;
-            if (result.isUndefined())
-                r.status = 204;
-            else
-                r.body = Values::jsonText(result).toUtf8();
-            return r;
-        }
-        notFound(name, params);
-    }
     const FunctionInfo *function = pick(overloads, params);
     if (!function)
         notFound(name, params);

@@ -2,7 +2,6 @@
 
 #include "Database.h"
 #include "HttpTypes.h"
-#include "Registry.h"
 #include "Schema.h"
 
 #include <QByteArray>
@@ -13,10 +12,9 @@
 // caller's role and claims already set).
 namespace Rpc {
 
-// The reply of the call with the JSON object `body` as its arguments. A name no
-// SQL function has falls back to a procedure registered in C++.
-HttpResponse call(Database &db, const Schema &schema, const Registry &registry, const Caller &caller,
-                  const QString &name, const QByteArray &body);
+// The reply of the call with the JSON object `body` as its arguments; a name or
+// a set of argument names no function has is answered 404.
+HttpResponse call(Database &db, const Schema &schema, const QString &name, const QByteArray &body);
 
 // The text PostgreSQL reads as the value of an argument of type `type` from the
 // JSON `value`, or a null QString for SQL NULL. Only the JSON type that means the

@@ -31,9 +31,9 @@ private:
 
     QString plantNotes(const QString &internalCode)
     {
-        Database db(m_backend.databaseFile());
+        Database db(m_backend.databaseUrl());
         return db
-            .scalar(QStringLiteral("SELECT coalesce(notes, '') FROM plants WHERE internal_code = ?"), {internalCode})
+            .scalar(QStringLiteral("SELECT coalesce(notes, '') FROM plants WHERE internal_code = $1"), {internalCode})
             .toString();
     }
 
@@ -91,11 +91,11 @@ private slots:
         reply = m_carol->patchJson(QStringLiteral("/rest/v1/locations?id=eq.") + kSpaceB1,
                                    QJsonObject{{"premises_id", kFarmA1}});
         QCOMPARE(reply.status, 403);
-        Database db(m_backend.databaseFile());
+        Database db(m_backend.databaseUrl());
         QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM locations WHERE name IN ('Intruder', 'Smuggled')"))
                      .toInteger(),
                  0);
-        QCOMPARE(db.scalar(QStringLiteral("SELECT premises_id FROM locations WHERE id = ?"), {kSpaceB1}).toString(),
+        QCOMPARE(db.scalar(QStringLiteral("SELECT premises_id FROM locations WHERE id = $1"), {kSpaceB1}).toString(),
                  kFarmB1);
     }
 
@@ -183,8 +183,8 @@ private slots:
                                  QJsonObject{{"preferred_locale", "es"}})
                      .status,
                  403);
-        Database db(m_backend.databaseFile());
-        QVERIFY(db.scalar(QStringLiteral("SELECT preferred_locale FROM user_profiles WHERE id = ?"), {kBob}).isNull());
+        Database db(m_backend.databaseUrl());
+        QVERIFY(db.scalar(QStringLiteral("SELECT preferred_locale FROM user_profiles WHERE id = $1"), {kBob}).isNull());
 
         // A device row names its own user only.
         HttpReply reply =
@@ -228,9 +228,9 @@ private slots:
         QCOMPARE(reply.status, status);
         if (status == 201)
             QCOMPARE(reply.json().toArray().at(0).toObject().value("uploaded_by").toString(), kAlice);
-        Database db(m_backend.databaseFile());
+        Database db(m_backend.databaseUrl());
         QCOMPARE(
-            db.scalar(QStringLiteral("SELECT count(*) FROM attachments WHERE storage_path = ?"), {path}).toInteger(),
+            db.scalar(QStringLiteral("SELECT count(*) FROM attachments WHERE storage_path = $1"), {path}).toInteger(),
             status == 201 ? 1 : 0);
     }
 
@@ -256,7 +256,7 @@ private slots:
             m_alice->send(method, path, R"({"notes":"crafted"})",
                           {{"Content-Type", "application/json"}, {"Prefer", "resolution=merge-duplicates"}});
         QCOMPARE(reply.status, status);
-        Database db(m_backend.databaseFile());
+        Database db(m_backend.databaseUrl());
         QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM plants WHERE notes = 'crafted'")).toInteger(), 0);
         QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM plants")).toInteger(), 5 + kPlantsB);
     }
