@@ -43,7 +43,7 @@ private slots:
     {
         OrgFixture::Member member;
         {
-            Database db(m_backend.databaseFile());
+            Database db(m_backend.databaseUrl());
             member = OrgFixture::addOrganization(db, QStringLiteral("Grower"),
                                                  {QStringLiteral("locations.read"), QStringLiteral("siteplans.read")});
             const auto other =
@@ -55,7 +55,7 @@ private slots:
                                    const QString &status = QStringLiteral("active")) {
                 const QString id = Database::newId();
                 db.exec(QStringLiteral("INSERT INTO locations (id, organization_id, premises_id, name, location_type, "
-                                       "flowering_capacity, operational_status) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                                       "flowering_capacity, operational_status) VALUES ($1, $2, $3, $4, $5, $6, $7)"),
                         {id, org, m_farm, name, type, capacity, status});
                 return id;
             };
@@ -66,19 +66,18 @@ private slots:
                 space(QStringLiteral("Old"), QStringLiteral("greenhouse"), QVariant(), QStringLiteral("archived"));
             const QString blue = Database::newId();
             const QString haze = Database::newId();
-            db.exec(
-                QStringLiteral(
-                    "INSERT INTO cultivars (id, organization_id, name) VALUES (?, ?, 'Blue Dream'), (?, ?, 'Haze')"),
-                {blue, org, haze, org});
+            db.exec(QStringLiteral("INSERT INTO cultivars (id, organization_id, name) VALUES ($1, $2, 'Blue Dream'), "
+                                   "($3, $4, 'Haze')"),
+                    {blue, org, haze, org});
             int n = 0;
             const auto plants = [&](const QString &location, const QString &stage, const QString &cultivar, int count,
                                     bool deleted = false) {
                 for (int i = 0; i < count; ++i)
-                    db.exec(
-                        QStringLiteral("INSERT INTO plants (organization_id, premises_id, location_id, cultivar_id, "
-                                       "internal_code, lifecycle_stage, deleted_at) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                        {org, m_farm, location, cultivar, QStringLiteral("p%1").arg(++n), stage,
-                         deleted ? QVariant(Database::now()) : QVariant()});
+                    db.exec(QStringLiteral(
+                                "INSERT INTO plants (organization_id, premises_id, location_id, cultivar_id, "
+                                "internal_code, lifecycle_stage, deleted_at) VALUES ($1, $2, $3, $4, $5, $6, $7)"),
+                            {org, m_farm, location, cultivar, QStringLiteral("p%1").arg(++n), stage,
+                             deleted ? QVariant(Database::now()) : QVariant()});
             };
             plants(m_bloom, QStringLiteral("flowering"), blue, 3);
             plants(m_bloom, QStringLiteral("mature"), haze, 1);
@@ -90,32 +89,32 @@ private slots:
 
             const QString drying = Database::newId();
             const QString finished = Database::newId();
-            db.exec(QStringLiteral(
-                        "INSERT INTO harvest_batches (id, organization_id, premises_id, batch_name, status, "
-                        "harvest_location_id) VALUES (?, ?, ?, 'H-1', 'drying', ?), (?, ?, ?, 'H-0', 'finished', ?)"),
+            db.exec(QStringLiteral("INSERT INTO harvest_batches (id, organization_id, premises_id, batch_name, status, "
+                                   "harvest_location_id) VALUES ($1, $2, $3, 'H-1', 'drying', $4), ($5, $6, $7, 'H-0', "
+                                   "'finished', $8)"),
                     {drying, org, m_farm, m_dry, finished, org, m_farm, m_dry});
-            db.exec(
-                QStringLiteral("INSERT INTO drying_placements (organization_id, premises_id, harvest_id, location_id, "
-                               "plant_count, status) VALUES (?, ?, ?, ?, 5, 'drying'), (?, ?, ?, ?, 7, 'removed')"),
-                {org, m_farm, drying, m_dry, org, m_farm, finished, m_dry});
+            db.exec(QStringLiteral(
+                        "INSERT INTO drying_placements (organization_id, premises_id, harvest_id, location_id, "
+                        "plant_count, status) VALUES ($1, $2, $3, $4, 5, 'drying'), ($5, $6, $7, $8, 7, 'removed')"),
+                    {org, m_farm, drying, m_dry, org, m_farm, finished, m_dry});
             for (const char *status : {"ready_for_entry", "assigned", "verified"})
                 db.exec(QStringLiteral("INSERT INTO metrc_submission_queue (organization_id, premises_id, location_id, "
-                                       "event_type, status) VALUES (?, ?, ?, 'plant_moved', ?)"),
+                                       "event_type, status) VALUES ($1, $2, $3, 'plant_moved', $4)"),
                         {org, m_farm, m_bloom, QString::fromLatin1(status)});
             db.exec(QStringLiteral("INSERT INTO metrc_submission_queue (organization_id, premises_id, location_id, "
-                                   "event_type, status) VALUES (?, ?, ?, 'waste_recorded', 'not_required')"),
+                                   "event_type, status) VALUES ($1, $2, $3, 'waste_recorded', 'not_required')"),
                     {org, m_farm, m_dry});
 
             m_source = Database::newId();
             m_otherSource = Database::newId();
             db.exec(
                 QStringLiteral("INSERT INTO site_plan_sources (id, organization_id, premises_id, storage_path) VALUES "
-                               "(?, ?, ?, 'a/plan.png'), (?, ?, ?, 'b/plan.png')"),
+                               "($1, $2, $3, 'a/plan.png'), ($4, $5, $6, 'b/plan.png')"),
                 {m_source, org, m_farm, m_otherSource, other.orgId, m_otherFarm});
             for (const char *status : {"completed", "completed", "failed"})
                 db.exec(
                     QStringLiteral("INSERT INTO site_plan_processing_jobs (organization_id, premises_id, source_id, "
-                                   "stage, status) VALUES (?, ?, ?, 'extract', ?)"),
+                                   "stage, status) VALUES ($1, $2, $3, 'extract', $4)"),
                     {org, m_farm, m_source, QString::fromLatin1(status)});
         }
         QVERIFY(m_backend.start({}, false));
@@ -168,10 +167,11 @@ private slots:
         QVERIFY(s.can_rescan);
     }
 
+    // Another organization's farm or plan source answers exactly like one that does not exist.
     void othersDataIsRefused()
     {
-        QCOMPARE(refusal(QStringLiteral("get_location_live_status"), {{"p_premises", m_otherFarm}}), 403);
-        QCOMPARE(refusal(QStringLiteral("site_plan_rescan_status"), {{"p_source", m_otherSource}}), 403);
+        QCOMPARE(refusal(QStringLiteral("get_location_live_status"), {{"p_premises", m_otherFarm}}), 400);
+        QCOMPARE(refusal(QStringLiteral("site_plan_rescan_status"), {{"p_source", m_otherSource}}), 400);
         QCOMPARE(refusal(QStringLiteral("get_location_live_status"), {{"p_premises", Database::newId()}}), 400);
         QCOMPARE(refusal(QStringLiteral("site_plan_rescan_status"), {{"p_source", Database::newId()}}), 400);
         QCOMPARE(refusal(QStringLiteral("get_location_live_status"), {}), 400);
