@@ -3,7 +3,7 @@
 // same run on the same backend, so the ratio means something on a shared,
 // noisy machine even where the absolute times do not.
 //
-//   tilmora-bench [--quick] [--runs N] [overview] [backend] [register]
+//   tilmora-bench [--quick] [--runs N] [overview] [backend] [register] [durability]
 //
 // `backend` also times create_plants with a tag per plant in one call.
 //
@@ -21,17 +21,24 @@
 #include "overview/OverviewReads.h"
 #include "shell/AppModel.h"
 
+#include "Database.h"
+
 #include <httplib.h>
-#include <sqlite3.h>
 
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QUuid>
@@ -45,6 +52,9 @@
 #include <random>
 #include <stdexcept>
 #include <thread>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -210,88 +220,45 @@ void benchOverview(const Options &options)
     ScreenCache::waitForBackgroundWork();
 }
 
-// ---- Local backend: the REST page against SQLite, and a concurrent load -----
+// ---- Local backend: the REST page against the same query run directly --------
 
-class SqliteFile
+// SQL run straight on the backend's database, as its owner (no row-level
+// security) or, inside asUser(), as a signed-in user like a request.
+class Direct
 {
 public:
-    explicit SqliteFile(const QString &path)
+    explicit Direct(const QString &conninfo) : m_db(conninfo) {}
+
+    // Runs `sql`, reading every row; the row count.
+    int run(const QString &sql, const QVariantList &params,
+            const std::function<void(const QVariantList &)> &onRow = {}) const
     {
-        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-            fail(QStringLiteral("cannot open ") + path);
-        sqlite3_busy_timeout(m_db, 10000);
+        const QList<QVariantList> rows = m_db.queryRaw(sql, params);
+        if (onRow)
+            for (const QVariantList &r : rows)
+                onRow(r);
+        return int(rows.size());
     }
-    ~SqliteFile() { sqlite3_close(m_db); }
-    SqliteFile(const SqliteFile &) = delete;
-    SqliteFile &operator=(const SqliteFile &) = delete;
-
-    // Runs `sql` with text parameters, reading every column of every row; the row count.
-    int run(const char *sql, const QStringList &params, const std::function<void(sqlite3_stmt *)> &onRow = {})
+    void exec(const QString &sql, const QVariantList &params = {}) { m_db.exec(sql, params); }
+    // Runs `work` in a transaction as `userId` with the role a request takes.
+    template <typename Work> void asUser(const QString &userId, Work &&work)
     {
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
-            fail(QString::fromUtf8(sqlite3_errmsg(m_db)));
-        QList<QByteArray> bound;
-        for (int i = 0; i < params.size(); ++i) {
-            bound.append(params[i].toUtf8());
-            sqlite3_bind_text(statement, i + 1, bound.last().constData(), int(bound.last().size()), SQLITE_STATIC);
-        }
-        int rows = 0;
-        const int columns = sqlite3_column_count(statement);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            for (int c = 0; c < columns; ++c)
-                sqlite3_column_text(statement, c);
-            if (onRow)
-                onRow(statement);
-            ++rows;
-        }
-        sqlite3_finalize(statement);
-        return rows;
-    }
-
-    // Runs one statement that returns no rows (BEGIN, ROLLBACK, INSERT ... SELECT).
-    void exec(const char *sql, const QStringList &params = {}) { insertEach(sql, {params}); }
-
-    // One prepared statement stepped once per row of text parameters (null for
-    // an empty text), the usual fastest way to write many rows.
-    void insertEach(const char *sql, const QList<QStringList> &rows)
-    {
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
-            fail(QString::fromUtf8(sqlite3_errmsg(m_db)));
-        for (const QStringList &params : rows) {
-            sqlite3_reset(statement);
-            for (int i = 0; i < params.size(); ++i) {
-                const QByteArray value = params[i].toUtf8();
-                if (params[i].isEmpty())
-                    sqlite3_bind_null(statement, i + 1);
-                else
-                    sqlite3_bind_text(statement, i + 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
-            }
-            if (sqlite3_step(statement) != SQLITE_DONE) {
-                const QString error = QString::fromUtf8(sqlite3_errmsg(m_db));
-                sqlite3_finalize(statement);
-                fail(error);
-            }
-        }
-        sqlite3_finalize(statement);
+        Database::Transaction tx(m_db);
+        m_db.actAs(QStringLiteral("authenticated"), Database::userClaims(userId));
+        work();
+        tx.commit();
     }
 
 private:
-    sqlite3 *m_db = nullptr;
+    Database m_db;
 };
-
-QString text(sqlite3_stmt *statement, int column)
-{
-    const auto *value = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-    return value ? QString::fromUtf8(value) : QString();
-}
 
 struct Session
 {
     std::string apiKey;
     std::string bearer;
     std::string org;
+    QString userId;
 };
 
 httplib::Headers headers(const Session &session)
@@ -315,6 +282,7 @@ Session ownerSession(LocalBackend &backend)
         Session s;
         s.apiKey = backend.publishableKey().toStdString();
         s.bearer = session.value(QStringLiteral("access_token")).toString().toStdString();
+        s.userId = session.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString();
         return s;
     }
     fail(QStringLiteral("no demo owner among the seeded sign-ins"));
@@ -331,32 +299,35 @@ std::string plantsPage(const std::string &org, int limit, int offset)
            "&offset=" + std::to_string(offset);
 }
 
-constexpr const char *kDirectPage =
-    "SELECT p.id, p.official_uid, p.lifecycle_stage, p.planting_date, l.name, c.name FROM plants p "
-    "LEFT JOIN locations l ON l.id = p.location_id LEFT JOIN cultivars c ON c.id = p.cultivar_id "
-    "WHERE p.organization_id = ? AND p.lifecycle_stage = 'vegetative' AND p.deleted_at IS NULL "
-    "ORDER BY p.official_uid, p.id LIMIT ? OFFSET 0";
+// The same page as one hand-written statement building the same JSON.
+const QString kDirectPage = QStringLiteral(
+    "SELECT coalesce(json_agg(json_build_object('id', p.id, 'official_uid', p.official_uid, 'lifecycle_stage', "
+    "p.lifecycle_stage, 'planting_date', p.planting_date, 'location', CASE WHEN l.id IS NOT NULL THEN "
+    "json_build_object('name', l.name) END, 'cultivar', CASE WHEN c.id IS NOT NULL THEN json_build_object('name', "
+    "c.name) END)), '[]')::text FROM (SELECT * FROM plants WHERE organization_id = $1::uuid AND lifecycle_stage = "
+    "'vegetative' AND deleted_at IS NULL ORDER BY official_uid, id LIMIT $2::int) p "
+    "LEFT JOIN locations l ON l.id = p.location_id LEFT JOIN cultivars c ON c.id = p.cultivar_id");
 
 // ---- Bulk creation: create_plants with a tag per plant in one call ----------
 
 // `create_plants` over HTTP for `quantity` individually tagged plants in one
 // growing space of the organization's first farm, each run with a fresh range
 // of the farm's plant tags (logged into its inventory before the timed call),
-// against the same plant rows written directly into the SQLite file in one
-// transaction that is rolled back.
-void benchCreatePlants(const Options &options, const Session &session, int port, SqliteFile &db)
+// against the same plant rows written directly into the database in one
+// statement of a transaction that is rolled back.
+void benchCreatePlants(const Options &options, const Session &session, int port, Direct &db)
 {
     const int quantity = options.quick ? 100 : 10000;
     const QString org = QString::fromStdString(session.org);
     QString farm, space, pool;
-    db.run("SELECT l.premises_id, l.id, (SELECT id FROM tag_pools t WHERE t.premises_id = l.premises_id AND "
-           "t.is_default = 1) FROM locations l JOIN premises f ON f.id = l.premises_id WHERE l.organization_id = ? AND "
-           "l.operational_status = 'active' AND f.is_active = 1 AND EXISTS (SELECT 1 FROM json_each(l.purposes) "
-           "WHERE value = 'growing') ORDER BY f.name, l.name LIMIT 1",
-           {org}, [&](sqlite3_stmt *s) {
-               farm = text(s, 0);
-               space = text(s, 1);
-               pool = text(s, 2);
+    db.run(QStringLiteral("SELECT l.premises_id, l.id, (SELECT id FROM tag_pools t WHERE t.premises_id = "
+                          "l.premises_id AND t.is_default) FROM locations l JOIN premises f ON f.id = l.premises_id "
+                          "WHERE l.organization_id = $1::uuid AND l.operational_status = 'active' AND f.is_active AND "
+                          "'growing' = ANY (l.purposes) ORDER BY f.name, l.name LIMIT 1"),
+           {org}, [&](const QVariantList &r) {
+               farm = r.at(0).toString();
+               space = r.at(1).toString();
+               pool = r.at(2).toString();
            });
     if (space.isEmpty())
         fail(QStringLiteral("no growing space for the bulk creation"));
@@ -369,10 +340,10 @@ void benchCreatePlants(const Options &options, const Session &session, int port,
     for (int round = 0; round <= options.runs; ++round) { // round 0 warms up and is not counted
         // A fresh range of available plant tags in the farm's inventory, untimed.
         const QString prefix = QStringLiteral("BULK%1X").arg(round, 2, 10, QLatin1Char('0'));
-        db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < CAST(?4 AS INTEGER)) "
-                "INSERT INTO tag_inventory (organization_id, premises_id, tag_pool_id, uid, tag_type, status) "
-                "SELECT ?1, ?2, nullif(?3, ''), ?5 || printf('%06d', i), 'plant', 'available' FROM n",
-                {org, farm, pool, QString::number(quantity), prefix});
+        db.exec(QStringLiteral("INSERT INTO tag_inventory (organization_id, premises_id, tag_pool_id, uid, tag_type, "
+                               "status) SELECT $1::uuid, $2::uuid, $3::uuid, $5::text || lpad(i::text, 6, '0'), "
+                               "'plant', 'available' FROM generate_series(1, $4::int) i"),
+                {org, farm, pool.isEmpty() ? QVariant() : QVariant(pool), quantity, prefix});
         const QJsonObject params{{QStringLiteral("p_premises"), farm},
                                  {QStringLiteral("p_location"), space},
                                  {QStringLiteral("p_quantity"), quantity},
@@ -393,30 +364,23 @@ void benchCreatePlants(const Options &options, const Session &session, int port,
             fail(QStringLiteral("create_plants answered ") + QString::fromStdString(reply->body));
 
         // The same plant rows written directly, in one transaction, then undone.
-        QList<QStringList> rows;
-        rows.reserve(quantity);
-        const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-        const QString batch = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        for (int i = 1; i <= quantity; ++i)
-            rows.append({QUuid::createUuid().toString(QUuid::WithoutBraces), org, farm, space, batch,
-                         QStringLiteral("DIRECT%1").arg(i, 6, 10, QLatin1Char('0')),
-                         QStringLiteral("direct-%1-%2").arg(round).arg(i), now});
         timer.restart();
-        db.exec("BEGIN");
-        db.insertEach(
-            "INSERT INTO plants (id, organization_id, premises_id, location_id, origin_location_id, batch_id, "
-            "official_uid, internal_code, lifecycle_stage, source_type, planting_date, created_at) "
-            "VALUES (?1, ?2, ?3, ?4, ?4, ?5, ?6, ?7, 'vegetative', 'clone', '2026-12-01', ?8)",
-            rows);
+        db.exec(QStringLiteral("BEGIN"));
+        db.exec(QStringLiteral("INSERT INTO plants (organization_id, premises_id, location_id, origin_location_id, "
+                               "batch_id, official_uid, internal_code, lifecycle_stage, source_type, planting_date) "
+                               "SELECT $1::uuid, $2::uuid, $3::uuid, $3::uuid, $4::uuid, 'DIRECT' || lpad(i::text, 6, "
+                               "'0'), 'direct-' || $5::text || '-' || i, 'vegetative', 'clone', '2026-12-01' "
+                               "FROM generate_series(1, $6::int) i"),
+                {org, farm, space, Database::newId(), round, quantity});
         const double directMs = double(timer.nsecsElapsed()) / 1e6;
-        db.exec("ROLLBACK");
+        db.exec(QStringLiteral("ROLLBACK"));
         if (round > 0) {
             calls.append(ms);
             direct.append(directMs);
         }
     }
     row(QStringLiteral("create_plants, %1 tagged plants in one call, over HTTP").arg(quantity), median(calls),
-        QStringLiteral("ms"), QStringLiteral("the plant rows alone, written directly to SQLite"), median(direct),
+        QStringLiteral("ms"), QStringLiteral("the plant rows alone, written directly"), median(direct),
         QStringLiteral("< 2000 ms"));
 }
 
@@ -427,9 +391,9 @@ void benchBackend(const Options &options)
     LocalBackend backend;
     startBackend(backend, extra);
     Session session = ownerSession(backend);
-    SqliteFile db(backend.databaseFile());
-    db.run("SELECT organization_id FROM plants GROUP BY organization_id ORDER BY count(*) DESC LIMIT 1", {},
-           [&](sqlite3_stmt *s) { session.org = text(s, 0).toStdString(); });
+    Direct db(backend.databaseUrl());
+    db.run(QStringLiteral("SELECT organization_id FROM plants GROUP BY organization_id ORDER BY count(*) DESC LIMIT 1"),
+           {}, [&](const QVariantList &r) { session.org = r.at(0).toString().toStdString(); });
 
     const int port = QUrl(backend.url()).port();
     httplib::Client client("127.0.0.1", port);
@@ -443,8 +407,13 @@ void benchBackend(const Options &options)
         restRows = int(QJsonDocument::fromJson(QByteArray::fromStdString(reply->body)).array().size());
     });
     int directRows = 0;
+    // Under the same row-level security as the request, in a transaction of its own.
     const double direct = medianMs(options.runs, [&] {
-        directRows = db.run(kDirectPage, {QString::fromStdString(session.org), QString::number(pageRows)});
+        db.asUser(session.userId, [&] {
+            db.run(kDirectPage, {QString::fromStdString(session.org), pageRows}, [&](const QVariantList &r) {
+                directRows = int(QJsonDocument::fromJson(r.at(0).toString().toUtf8()).array().size());
+            });
+        });
     });
     if (restRows != pageRows || directRows != pageRows)
         fail(QStringLiteral("the page has %1 rows over REST and %2 directly, not %3")
@@ -452,16 +421,18 @@ void benchBackend(const Options &options)
                  .arg(directRows)
                  .arg(pageRows));
     row(QStringLiteral("plants page, %1 rows, filtered and embedded, over REST").arg(pageRows), rest,
-        QStringLiteral("ms"), QStringLiteral("same query on the SQLite file"), direct, QStringLiteral("<= 2x"));
+        QStringLiteral("ms"), QStringLiteral("same page as one SQL statement, directly"), direct,
+        QStringLiteral("<= 1.5x"));
 
     // 50 clients, each with its own keep-alive connection: four reads of a
     // 50-row page for every write of one plant's notes.
     const int clients = options.quick ? 4 : 50;
     const int requestsEach = options.quick ? 10 : 100;
     QStringList plantIds;
-    db.run("SELECT id FROM plants WHERE organization_id = ? AND deleted_at IS NULL ORDER BY id LIMIT ?",
-           {QString::fromStdString(session.org), QString::number(clients * requestsEach)},
-           [&](sqlite3_stmt *s) { plantIds.append(text(s, 0)); });
+    db.run(QStringLiteral("SELECT id FROM plants WHERE organization_id = $1::uuid AND deleted_at IS NULL ORDER BY id "
+                          "LIMIT $2::int"),
+           {QString::fromStdString(session.org), clients * requestsEach},
+           [&](const QVariantList &r) { plantIds.append(r.at(0).toString()); });
     if (plantIds.size() < clients * requestsEach / 5 + clients)
         fail(QStringLiteral("too few plants for the write load"));
 
@@ -515,7 +486,8 @@ void benchBackend(const Options &options)
     int missing = 0;
     for (const auto &[id, notes] : acknowledged) {
         QString stored;
-        db.run("SELECT notes FROM plants WHERE id = ?", {id}, [&](sqlite3_stmt *s) { stored = text(s, 0); });
+        db.run(QStringLiteral("SELECT notes FROM plants WHERE id = $1::uuid"), {id},
+               [&](const QVariantList &r) { stored = r.at(0).toString(); });
         if (stored != notes)
             ++missing;
     }
@@ -537,6 +509,183 @@ void benchBackend(const Options &options)
         fail(QStringLiteral("the concurrent load lost writes or failed requests"));
 
     benchCreatePlants(options, session, port, db);
+}
+
+// ---- Durability: kill -9 of the gateway and of PostgreSQL during writes -----
+
+// The gateway on a private cluster of its own (the test run's shared cluster
+// must never be killed), started as a plain process so it can be killed.
+class Gateway
+{
+public:
+    explicit Gateway(const QString &dataDir) : m_dataDir(dataDir) {}
+    ~Gateway()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            m_process.waitForFinished(30000);
+        }
+    }
+    int start()
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(TL_LOCALBACKEND_BIN),
+                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), m_dataDir,
+                         QStringLiteral("--seed"), QStringLiteral("demo")});
+        static const QRegularExpression ready(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+        QByteArray output;
+        QDeadlineTimer deadline(180000);
+        while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(200);
+            output += m_process.readAllStandardOutput();
+            const auto m = ready.match(QString::fromUtf8(output));
+            if (m.hasMatch())
+                return m.captured(1).toInt();
+        }
+        fail(QStringLiteral("the gateway on a private cluster did not start"));
+    }
+    void kill9()
+    {
+        ::kill(pid_t(m_process.processId()), SIGKILL);
+        m_process.waitForFinished(10000);
+    }
+    void stop()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(30000);
+    }
+    // The cluster's server process, from its lock file.
+    pid_t serverPid() const
+    {
+        QFile lock(m_dataDir + QStringLiteral("/postgres/data/postmaster.pid"));
+        if (!lock.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("the private cluster has no lock file"));
+        return pid_t(lock.readLine().trimmed().toInt());
+    }
+
+private:
+    QString m_dataDir;
+    QProcess m_process;
+};
+
+// The demo owner's bearer on the gateway at `port` whose data folder is `dataDir`.
+Session ownerOf(const QString &dataDir, int port)
+{
+    QFile file(dataDir + QStringLiteral("/demo-credentials.txt"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        fail(QStringLiteral("no demo credentials in ") + dataDir);
+    const QStringList owner = QString::fromUtf8(file.readLine()).trimmed().split(QLatin1Char(' '));
+    httplib::Client client("127.0.0.1", port);
+    const std::string key = TL_DEFAULT_PUBLISHABLE_KEY;
+    const QJsonObject body{{QStringLiteral("email"), owner.value(0)}, {QStringLiteral("password"), owner.value(1)}};
+    const auto reply =
+        client.Post("/auth/v1/token?grant_type=password", {{"apikey", key}},
+                    QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+    if (!reply || reply->status != 200)
+        fail(QStringLiteral("password sign-in refused"));
+    Session s;
+    s.apiKey = key;
+    s.bearer = QJsonDocument::fromJson(QByteArray::fromStdString(reply->body))
+                   .object()
+                   .value(QStringLiteral("access_token"))
+                   .toString()
+                   .toStdString();
+    return s;
+}
+
+// Writers change plants' notes as fast as they can until `kill` strikes; then
+// the gateway is started again on the same folder and every write that was
+// acknowledged must be stored. Gives {missing, acknowledged}.
+QPair<int, int> writesAcrossKill(Gateway &gateway, const QString &dataDir, int writers,
+                                 const std::function<void()> &kill)
+{
+    int port = gateway.start();
+    const Session session = ownerOf(dataDir, port);
+    QStringList plantIds;
+    {
+        httplib::Client client("127.0.0.1", port);
+        const auto reply = client.Get("/rest/v1/plants?select=id&deleted_at=is.null&limit=" + std::to_string(writers),
+                                      headers(session));
+        if (!reply || reply->status != 200)
+            fail(QStringLiteral("cannot read plants"));
+        for (const QJsonValue &v : QJsonDocument::fromJson(QByteArray::fromStdString(reply->body)).array())
+            plantIds.append(v[QStringLiteral("id")].toString());
+    }
+    if (plantIds.size() < writers)
+        fail(QStringLiteral("too few plants for the writers"));
+
+    std::mutex lock;
+    QHash<QString, QString> acknowledged; // plant id -> the last notes acknowledged for it
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([&, w] {
+            httplib::Client mine("127.0.0.1", port);
+            mine.set_keep_alive(true);
+            mine.set_read_timeout(10, 0);
+            const QString id = plantIds.at(w);
+            for (int i = 0; !stop; ++i) {
+                const QString notes = QStringLiteral("durable %1/%2").arg(w).arg(i);
+                auto h = headers(session);
+                h.emplace("Prefer", "return=minimal");
+                const auto reply = mine.Patch(("/rest/v1/plants?id=eq." + id).toStdString(), h,
+                                              QJsonDocument(QJsonObject{{QStringLiteral("notes"), notes}})
+                                                  .toJson(QJsonDocument::Compact)
+                                                  .toStdString(),
+                                              "application/json");
+                if (reply && reply->status >= 200 && reply->status < 300) {
+                    std::lock_guard guard(lock);
+                    acknowledged.insert(id, notes);
+                } else if (!reply) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    stop = true;
+    for (auto &t : threads)
+        t.join();
+    gateway.stop();
+
+    port = gateway.start();
+    const Session after = ownerOf(dataDir, port);
+    httplib::Client client("127.0.0.1", port);
+    int missing = 0;
+    for (auto it = acknowledged.cbegin(); it != acknowledged.cend(); ++it) {
+        const auto reply = client.Get(("/rest/v1/plants?select=notes&id=eq." + it.key()).toStdString(), headers(after));
+        const QJsonArray rows =
+            reply ? QJsonDocument::fromJson(QByteArray::fromStdString(reply->body)).array() : QJsonArray();
+        // A later write may have landed without its answer reaching the writer;
+        // an acknowledged one must never be older than what is stored.
+        const QString stored = rows.isEmpty() ? QString() : rows.first()[QStringLiteral("notes")].toString();
+        const int storedStep = stored.section(QLatin1Char('/'), 1).toInt();
+        const int ackStep = it.value().section(QLatin1Char('/'), 1).toInt();
+        if (!stored.startsWith(it.value().section(QLatin1Char('/'), 0, 0)) || storedStep < ackStep)
+            ++missing;
+    }
+    gateway.stop();
+    return {missing, int(acknowledged.size())};
+}
+
+void benchDurability(const Options &options)
+{
+    const int writers = options.quick ? 4 : 16;
+    QTemporaryDir dir;
+    Gateway gateway(dir.path());
+    const auto afterGatewayKill = writesAcrossKill(gateway, dir.path(), writers, [&] { gateway.kill9(); });
+    row(QStringLiteral("acknowledged writes missing after kill -9 of the gateway"), afterGatewayKill.first,
+        QStringLiteral("rows"), QStringLiteral("plants with an acknowledged write"), afterGatewayKill.second,
+        QStringLiteral("0"));
+    const auto afterServerKill =
+        writesAcrossKill(gateway, dir.path(), writers, [&] { ::kill(gateway.serverPid(), SIGKILL); });
+    row(QStringLiteral("acknowledged writes missing after kill -9 of PostgreSQL"), afterServerKill.first,
+        QStringLiteral("rows"), QStringLiteral("plants with an acknowledged write"), afterServerKill.second,
+        QStringLiteral("0"));
+    if (afterGatewayKill.first > 0 || afterServerKill.first > 0)
+        fail(QStringLiteral("acknowledged writes were lost"));
 }
 
 // ---- Register: first page at scale, and select-all --------------------------
@@ -616,7 +765,8 @@ int main(int argc, char **argv)
     const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Timed runs per median (default 7)."),
                                   QStringLiteral("n"));
     parser.addOptions({quick, runs});
-    parser.addPositionalArgument(QStringLiteral("parts"), QStringLiteral("overview, backend, register (all)"));
+    parser.addPositionalArgument(QStringLiteral("parts"),
+                                 QStringLiteral("overview, backend, register (all of these), durability"));
     parser.process(application);
 
     Options options;
@@ -632,6 +782,7 @@ int main(int argc, char **argv)
         {QStringLiteral("overview"), benchOverview},
         {QStringLiteral("backend"), benchBackend},
         {QStringLiteral("register"), benchRegister},
+        {QStringLiteral("durability"), benchDurability},
     };
     try {
         for (const QString &part : parts) {

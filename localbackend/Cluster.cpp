@@ -2,7 +2,6 @@
 
 #include "Database.h"
 
-#include <QCollatorSortKey>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -207,6 +206,19 @@ void Cluster::start()
         for (const char *setting : {"fsync=off", "synchronous_commit=off", "full_page_writes=off"})
             args << QStringLiteral("-c") << QString::fromLatin1(setting);
 
+    // After a crash the old server's sessions may hold its shared memory for a
+    // moment, and the new server refuses to start until they are gone: try again.
+    for (int attempt = 1;; ++attempt) {
+        if (launch(args))
+            return;
+        if (attempt == 3)
+            throw failure(QStringLiteral("the database server did not start:\n") + logTail());
+        QThread::sleep(2);
+    }
+}
+
+bool Cluster::launch(const QStringList &args)
+{
     m_server = std::make_unique<QProcess>();
     m_server->setProcessChannelMode(QProcess::MergedChannels);
     m_server->setStandardOutputFile(QDir(m_root).filePath(QStringLiteral("server.log")), QIODevice::Append);
@@ -220,12 +232,18 @@ void Cluster::start()
     const QByteArray ping = conninfo(QStringLiteral("postgres"), superuser()).toUtf8();
     QDeadlineTimer deadline(kStartSeconds * 1000);
     while (PQping(ping.constData()) != PQPING_OK) {
-        if (m_server->state() == QProcess::NotRunning || deadline.hasExpired()) {
+        if (m_server->state() == QProcess::NotRunning) {
+            m_server.reset();
+            return false;
+        }
+        if (deadline.hasExpired()) {
             stop();
-            throw failure(QStringLiteral("the database server did not start:\n") + logTail());
+            throw failure(QStringLiteral("the database server did not start within %1 s:\n").arg(kStartSeconds) +
+                          logTail());
         }
         m_server->waitForFinished(100);
     }
+    return true;
 }
 
 void Cluster::stop()

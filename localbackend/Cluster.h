@@ -50,6 +50,8 @@ public:
 private:
     void runTool(const QString &tool, const QStringList &args, const QString &what) const;
     void prepareFolder();
+    // Starts the server and waits until it answers; false when it exited at once.
+    bool launch(const QStringList &args);
     QString logTail() const;
 
     QString m_root;

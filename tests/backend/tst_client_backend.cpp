@@ -69,7 +69,7 @@ private:
     }
     void sql(const QString &statement, const QVariantList &params)
     {
-        Database db(m_backend.databaseFile());
+        Database db(m_backend.databaseUrl());
         db.exec(statement, params);
     }
     QJsonArray rows(const QString &table, SupabaseClient::Query query)
@@ -86,8 +86,8 @@ private:
     }
     qint64 refreshTokenCount()
     {
-        Database db(m_backend.databaseFile());
-        return db.scalar(QStringLiteral("SELECT count(*) FROM refresh_tokens")).toInteger();
+        Database db(m_backend.databaseUrl());
+        return db.scalar(QStringLiteral("SELECT count(*) FROM auth.refresh_tokens")).toInteger();
     }
 
 private slots:
@@ -220,7 +220,7 @@ private slots:
         if (rows(QStringLiteral("certificates"), {{QStringLiteral("title"), QStringLiteral("like.zq *")}}).isEmpty()) {
             for (const QString &title : titles)
                 sql(QStringLiteral(
-                        "INSERT INTO certificates (id, organization_id, kind, title) VALUES (?, ?, 'permit', ?)"),
+                        "INSERT INTO certificates (id, organization_id, kind, title) VALUES ($1, $2, 'permit', $3)"),
                     {Database::newId(), m_orgId, title});
         }
         const auto titlesOf = [](const QJsonArray &rows) {
@@ -353,10 +353,11 @@ private slots:
         int masterExpired = 0, operatorExpired = 0;
         client().onSessionExpired = [&] { ++masterExpired; };
         client().onOperatorSessionExpired = [&] { ++operatorExpired; };
-        sql(QStringLiteral("UPDATE users SET disabled_at = ? WHERE email = 'rosa.crew@greenvalley.example'"),
+        sql(QStringLiteral("UPDATE auth.users SET disabled_at = $1 WHERE email = 'rosa.crew@greenvalley.example'"),
             {Database::now()});
         QCOMPARE(statusOf(failureOf(client().count(QStringLiteral("premises"), {}))), 401);
-        sql(QStringLiteral("UPDATE users SET disabled_at = NULL WHERE email = 'rosa.crew@greenvalley.example'"), {});
+        sql(QStringLiteral("UPDATE auth.users SET disabled_at = NULL WHERE email = 'rosa.crew@greenvalley.example'"),
+            {});
         QVERIFY(!client().operatorSession());
         QCOMPARE(client().actingUserId(), masterId);
         QCOMPARE(operatorExpired, 1);
@@ -394,14 +395,15 @@ private slots:
         QVERIFY(client().masterSession());
 
         // An operator turned off cannot unlock, whatever the PIN.
-        sql(QStringLiteral("UPDATE crew_operators SET locked_until = NULL, is_active = 0 WHERE id = ?"), {m_rosaId});
+        sql(QStringLiteral("UPDATE crew_operators SET locked_until = NULL, is_active = false WHERE id = $1"),
+            {m_rosaId});
         try {
             awaitTask(client().crewPinUnlock(m_rosaId, m_rosaPin));
             QFAIL("an inactive operator unlocked");
         } catch (const CrewUnlockFailure &f) {
             QCOMPARE(f.status, 403);
         }
-        sql(QStringLiteral("UPDATE crew_operators SET is_active = 1 WHERE id = ?"), {m_rosaId});
+        sql(QStringLiteral("UPDATE crew_operators SET is_active = true WHERE id = $1"), {m_rosaId});
         awaitTask(client().crewPinUnlock(m_rosaId, m_rosaPin));
         QVERIFY(client().operatorSession());
     }

@@ -42,26 +42,28 @@ const QString kBetaOne = QStringLiteral("f3000000-0000-4000-8000-000000000003");
 void seed(Database &db)
 {
     const QString hash = Auth::hashPassword(kPassword);
-    db.exec(QStringLiteral("INSERT INTO organizations (id, name) VALUES (?, 'Alpha Farms'), (?, 'Beta Growers')"),
+    db.exec(QStringLiteral("INSERT INTO organizations (id, name) VALUES ($1, 'Alpha Farms'), ($2, 'Beta Growers')"),
             {kAlpha, kBeta});
     for (const auto &[id, email] : {std::pair{kAlice, "alice@example.com"}, std::pair{kBob, "bob@example.com"},
                                     std::pair{kCarol, "carol@example.com"}})
-        db.exec(QStringLiteral("INSERT INTO users (id, email, password_hash) VALUES (?, ?, ?)"),
+        db.exec(QStringLiteral("INSERT INTO auth.users (id, email, encrypted_password) VALUES ($1, $2, $3)"),
                 {id, QString::fromLatin1(email), hash});
-    db.exec(QStringLiteral("INSERT INTO user_profiles (id, display_name, email, preferred_locale) VALUES "
-                           "(?, 'Alice Admin', 'alice@example.com', 'en'), (?, 'Bob Grower', 'bob@example.com', NULL), "
-                           "(?, NULL, 'carol@example.com', NULL)"),
-            {kAlice, kBob, kCarol});
+    db.exec(
+        QStringLiteral("INSERT INTO user_profiles (id, display_name, email, preferred_locale) VALUES "
+                       "($1, 'Alice Admin', 'alice@example.com', 'en'), ($2, 'Bob Grower', 'bob@example.com', NULL), "
+                       "($3, NULL, 'carol@example.com', NULL)"),
+        {kAlice, kBob, kCarol});
     db.exec(QStringLiteral("INSERT INTO premises (id, organization_id, name, city, state, is_active) VALUES "
-                           "(?, ?, 'North Field', 'Eureka', 'CA', 1), (?, ?, 'Old Barn', NULL, NULL, 0), "
-                           "(?, ?, 'Beta One', NULL, NULL, 1)"),
+                           "($1, $2, 'North Field', 'Eureka', 'CA', true), ($3, $4, 'Old Barn', NULL, NULL, false), "
+                           "($5, $6, 'Beta One', NULL, NULL, true)"),
             {kNorthField, kAlpha, kOldBarn, kAlpha, kBetaOne, kBeta});
     const auto role = [&db](const QString &org, const QString &name, const QStringList &keys) {
         const QString roleId = Database::newId();
-        db.exec(QStringLiteral("INSERT INTO roles (id, organization_id, name) VALUES (?, ?, ?)"), {roleId, org, name});
+        db.exec(QStringLiteral("INSERT INTO roles (id, organization_id, name) VALUES ($1, $2, $3)"),
+                {roleId, org, name});
         for (const QString &key : keys)
             db.exec(QStringLiteral("INSERT INTO role_permissions (role_id, permission_id) "
-                                   "SELECT ?, id FROM permissions WHERE key = ?"),
+                                   "SELECT $1, id FROM permissions WHERE key = $2"),
                     {roleId, key});
         return roleId;
     };
@@ -72,10 +74,11 @@ void seed(Database &db)
     const QString viewer = role(kBeta, QStringLiteral("Viewer"), {QStringLiteral("harvests.read")});
     const auto member = [&db](const QString &org, const QString &user, const QStringList &roles) {
         const QString membership = Database::newId();
-        db.exec(QStringLiteral("INSERT INTO organization_memberships (id, organization_id, user_id) VALUES (?, ?, ?)"),
-                {membership, org, user});
+        db.exec(
+            QStringLiteral("INSERT INTO organization_memberships (id, organization_id, user_id) VALUES ($1, $2, $3)"),
+            {membership, org, user});
         for (const QString &r : roles)
-            db.exec(QStringLiteral("INSERT INTO membership_roles (id, membership_id, role_id) VALUES (?, ?, ?)"),
+            db.exec(QStringLiteral("INSERT INTO membership_roles (id, membership_id, role_id) VALUES ($1, $2, $3)"),
                     {Database::newId(), membership, r});
     };
     member(kAlpha, kAlice, {manager, auditor});
@@ -127,7 +130,7 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         m_backend = std::make_unique<LocalBackend>();
         QVERIFY(m_backend->start({}, false));
-        Database db(m_backend->databaseFile());
+        Database db(m_backend->databaseUrl());
         seed(db);
     }
 
@@ -270,9 +273,9 @@ private slots:
         QVERIFY(signIn(model, QStringLiteral("alice@example.com")));
         QCOMPARE(model.orgId(), kAlpha);
         {
-            Database db(m_backend->databaseFile());
+            Database db(m_backend->databaseUrl());
             db.exec(QStringLiteral("UPDATE organization_memberships SET status = 'removed' "
-                                   "WHERE organization_id = ? AND user_id = ?"),
+                                   "WHERE organization_id = $1 AND user_id = $2"),
                     {kAlpha, kAlice});
         }
         QSignalSpy org(&model, &AppModel::orgIdChanged);
@@ -284,9 +287,9 @@ private slots:
         QCOMPARE(model.orgName(), QStringLiteral("Beta Growers"));
         QCOMPARE(model.permissionList(), QStringList{QStringLiteral("harvests.read")});
         {
-            Database db(m_backend->databaseFile());
+            Database db(m_backend->databaseUrl());
             db.exec(QStringLiteral("UPDATE organization_memberships SET status = 'active' "
-                                   "WHERE organization_id = ? AND user_id = ?"),
+                                   "WHERE organization_id = $1 AND user_id = $2"),
                     {kAlpha, kAlice});
         }
     }
@@ -297,10 +300,10 @@ private slots:
         QVERIFY(signIn(model, QStringLiteral("bob@example.com")));
         QVERIFY(!model.can(QStringLiteral("audit.read")));
         {
-            Database db(m_backend->databaseFile());
+            Database db(m_backend->databaseUrl());
             db.exec(QStringLiteral("INSERT INTO membership_roles (id, membership_id, role_id) "
-                                   "SELECT ?, m.id, r.id FROM organization_memberships m, roles r "
-                                   "WHERE m.user_id = ? AND m.organization_id = ? AND r.name = 'Auditor'"),
+                                   "SELECT $1, m.id, r.id FROM organization_memberships m, roles r "
+                                   "WHERE m.user_id = $2 AND m.organization_id = $3 AND r.name = 'Auditor'"),
                     {Database::newId(), kBob, kAlpha});
         }
         QSignalSpy permissions(&model, &AppModel::permissionsChanged);

@@ -106,8 +106,9 @@ bool LocalBackend::start(QStringList extraArgs, bool seedDemo)
     QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), m_dir.path()};
     if (!extraArgs.contains(QStringLiteral("--database")) && hasTestCluster()) {
         try {
+            // Extra plants are seeded with the demo by the program itself.
             if (m_database.isEmpty())
-                createDatabase(seedDemo);
+                createDatabase(seedDemo && !extraArgs.contains(QStringLiteral("--plants")));
         } catch (const std::exception &e) {
             qWarning("could not make the test database: %s", e.what());
             return false;
