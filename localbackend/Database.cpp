@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -340,7 +341,13 @@ ApiError errorFor(const QString &state, const QString &message, const QString &d
         return ApiError::postgres(403, state, message, detail, hint);
     if (state == QLatin1String("23505") || state == QLatin1String("23503"))
         return ApiError::postgres(409, state, message, detail, hint);
-    if (cls == QLatin1String("23") || cls == QLatin1String("22") || cls == QLatin1String("P0"))
+    // A request's own doing once its identifiers are checked: an operator its
+    // column's type lacks (like on a uuid), a mismatched type, an on_conflict
+    // naming no unique key, writing a generated column, an input past a limit.
+    static const QStringList requestFaults{QStringLiteral("42883"), QStringLiteral("42804"), QStringLiteral("42P10"),
+                                           QStringLiteral("428C9"), QStringLiteral("42P18"), QStringLiteral("54000")};
+    if (cls == QLatin1String("23") || cls == QLatin1String("22") || cls == QLatin1String("P0") ||
+        requestFaults.contains(state))
         return ApiError::postgres(400, state, message, detail, hint);
     if (state == QLatin1String("57014"))
         return ApiError::postgres(503, state, QStringLiteral("canceling statement due to statement timeout"), {},
@@ -390,11 +397,11 @@ Database::Database(const QString &conninfo)
 {
     m_conn = PQconnectdb(conninfo.toUtf8().constData());
     if (PQstatus(m_conn) != CONNECTION_OK) {
-        const QString message = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        // The cause (socket path, role, server text) is for the log only.
+        std::fprintf(stderr, "cannot connect to the database: %s\n", PQerrorMessage(m_conn));
         PQfinish(m_conn);
         m_conn = nullptr;
-        throw ApiError::postgres(503, QStringLiteral("08001"), QStringLiteral("could not reach the database"), {},
-                                 message);
+        throw ApiError::postgres(503, QStringLiteral("08001"), QStringLiteral("could not reach the database"));
     }
     // Notices (a RAISE NOTICE, "there is no transaction in progress") are not the client's business.
     PQsetNoticeProcessor(
