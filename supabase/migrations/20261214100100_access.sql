@@ -263,6 +263,8 @@ BEGIN
         JOIN pg_namespace tn ON tn.oid = t.relnamespace
         JOIN pg_attribute ra ON ra.attrelid = c.confrelid AND ra.attnum = c.confkey[1]
         WHERE c.conrelid = TG_RELID AND c.contype = 'f' AND array_length(c.conkey, 1) = 1
+        -- One fixed order, so that a row with two wrong references is always refused for the same one.
+        ORDER BY c.conname
     LOOP
         CONTINUE WHEN v_fk.col = 'organization_id';
         CONTINUE WHEN v_fk.col = v_parent.parent_column;

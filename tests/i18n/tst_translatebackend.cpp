@@ -45,7 +45,7 @@ private slots:
         QSettings().clear();
         OrgFixture::Member who;
         {
-            Database db(m_backend.databaseFile());
+            Database db(m_backend.databaseUrl());
             who = OrgFixture::addOrganization(db, QStringLiteral("Grower"), {});
         }
         QVERIFY(m_backend.start({}, false));

@@ -1,20 +1,19 @@
-#include "ApiError.h"
 #include "HttpClient.h"
 #include "LocalBackend.h"
 #include "OrgFixture.h"
-#include "Policies.h"
-#include "References.h"
 #include "Schema.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 
 // Every foreign key a client may write must point into the writer's own
-// organization (and farm, for targets that always have one). The cases are
-// generated from the backend's schema and access rules, so a new table or column
-// is covered without touching this test.
+// organization (and farm, for targets that always have one), and a foreign id is
+// answered exactly like a missing one. The cases come from the database's catalog:
+// every single-column foreign key whose column the request role may insert or
+// update, so a new table or column is covered without touching this test.
 class TestReferences : public QObject
 {
     Q_OBJECT
@@ -28,27 +27,53 @@ private:
         QString membership;
     };
 
+    // A client-writable foreign key: the written column and the row it names.
+    struct Case
+    {
+        QString table;
+        QString column;
+        QString refSchema;
+        QString refTable;
+        bool insert = false;
+        bool update = false;
+    };
+
     LocalBackend m_backend;
     Side m_home;
     Side m_foreign;
     Schema m_schema;
+    QList<Case> m_cases;
     std::unique_ptr<HttpClient> m_client;
     int m_counter = 0;
 
-    QString tableSql(Database &db, const QString &table)
+    const Case &caseOf(const QString &table, const QString &column) const
     {
-        return db.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = ?"), {table}).toString();
+        for (const Case &c : m_cases)
+            if (c.table == table && c.column == column)
+                return c;
+        qFatal("no case %s.%s", qPrintable(table), qPrintable(column));
     }
 
-    // A value the column's own CHECK accepts: the first listed literal, when it lists some.
+    // Where the row's organization is read from when the table has no organization_id of its own.
+    QString parentColumn(Database &db, const QString &table)
+    {
+        return db.scalar(QStringLiteral("SELECT parent_column FROM public.tl_parent_of($1)"), {table}).toString();
+    }
+
+    // A value the column's own CHECK accepts: the first literal it lists, when it lists some.
     QJsonValue textValue(Database &db, const QString &table, const QString &column)
     {
-        const QString sql = tableSql(db, table);
-        const QString listed = QStringLiteral("CHECK (%1 IN ('").arg(column);
-        const qsizetype at = sql.indexOf(listed);
-        if (at >= 0) {
-            const qsizetype start = at + listed.size();
-            return sql.mid(start, sql.indexOf(QLatin1Char('\''), start) - start);
+        const auto checks = db.queryRaw(
+            QStringLiteral("SELECT pg_get_constraintdef(k.oid) FROM pg_constraint k "
+                           "JOIN pg_attribute a ON a.attrelid = k.conrelid AND a.attnum = ANY (k.conkey) "
+                           "WHERE k.conrelid = ('public.' || quote_ident($1))::regclass AND k.contype = 'c' "
+                           "AND a.attname = $2"),
+            {table, column});
+        static const QRegularExpression listed(QStringLiteral("ANY \\(ARRAY\\['([^']*)'"));
+        for (const QVariantList &check : checks) {
+            const auto m = listed.match(check.value(0).toString());
+            if (m.hasMatch())
+                return m.captured(1);
         }
         return QStringLiteral("v%1").arg(++m_counter);
     }
@@ -62,18 +87,43 @@ private:
         const TableInfo *info = m_schema.table(table);
         QJsonObject row;
         for (const ColumnInfo &c : info->columns) {
-            const ForeignKey *fk = nullptr;
-            for (const ForeignKey &k : info->foreignKeys)
-                if (k.column == c.name)
+            const Case *fk = nullptr;
+            for (const Case &k : m_cases)
+                if (k.table == table && k.column == c.name)
                     fk = &k;
-            if (c.primaryKey && !fk) {
+            QString refSchema;
+            QString refTable;
+            if (fk) {
+                refSchema = fk->refSchema;
+                refTable = fk->refTable;
+            } else {
+                for (const ForeignKey &k : info->foreignKeys) {
+                    if (k.column == c.name) {
+                        refSchema = QStringLiteral("public");
+                        refTable = k.refTable;
+                    }
+                }
+                if (refTable.isEmpty()) {
+                    const auto users = db.queryRaw(
+                        QStringLiteral("SELECT 1 FROM pg_constraint k JOIN pg_attribute a ON a.attrelid = k.conrelid "
+                                       "AND a.attnum = k.conkey[1] WHERE k.contype = 'f' "
+                                       "AND k.conrelid = ('public.' || quote_ident($1))::regclass AND a.attname = $2 "
+                                       "AND k.confrelid = 'auth.users'::regclass"),
+                        {table, c.name});
+                    if (!users.isEmpty()) {
+                        refSchema = QStringLiteral("auth");
+                        refTable = QStringLiteral("users");
+                    }
+                }
+            }
+            if (c.primaryKey && refTable.isEmpty()) {
                 row.insert(c.name, Database::newId());
                 continue;
             }
-            if (fk) {
-                if (fk->refTable == table || (!allKeys && !c.notNull))
+            if (!refTable.isEmpty()) {
+                if ((refSchema == QLatin1String("public") && refTable == table) || (!allKeys && !c.notNull))
                     continue; // a row of its own table: left empty in the template
-                row.insert(c.name, target(db, fk->refTable, side, farm));
+                row.insert(c.name, target(db, refSchema, refTable, side, farm));
                 continue;
             }
             const bool number = c.type == LogicalType::Integer || c.type == LogicalType::Real;
@@ -111,20 +161,20 @@ private:
     }
 
     // The id of a row of `table` belonging to `side`, written directly when needed.
-    QString target(Database &db, const QString &table, const Side &side, const QString &farm)
+    QString target(Database &db, const QString &refSchema, const QString &table, const Side &side, const QString &farm)
     {
+        if (refSchema == QLatin1String("auth") && table == QLatin1String("users"))
+            return side.member.userId;
         if (table == QLatin1String("organizations"))
             return side.member.orgId;
-        if (table == QLatin1String("users"))
-            return side.member.userId;
         if (table == QLatin1String("premises"))
             return farm;
         if (table == QLatin1String("organization_memberships"))
             return side.membership;
-        const QString existing = db.scalar(QStringLiteral("SELECT id FROM \"%1\" WHERE organization_id = ? LIMIT 1")
-                                               .arg(table),
-                                           {side.member.orgId})
-                                     .toString();
+        const QString existing =
+            db.scalar(QStringLiteral("SELECT id::text FROM \"%1\" WHERE organization_id = $1 LIMIT 1").arg(table),
+                      {side.member.orgId})
+                .toString();
         const TableInfo *info = m_schema.table(table);
         const bool onFarm = info->hasColumn(QStringLiteral("premises_id"));
         // Roles are new each time, so that granting one never repeats a grant.
@@ -132,7 +182,8 @@ private:
             return existing;
         if (onFarm) {
             const QString sameFarm =
-                db.scalar(QStringLiteral("SELECT id FROM \"%1\" WHERE premises_id = ? LIMIT 1").arg(table), {farm})
+                db.scalar(QStringLiteral("SELECT id::text FROM \"%1\" WHERE premises_id = $1 LIMIT 1").arg(table),
+                          {farm})
                     .toString();
             if (!sameFarm.isEmpty())
                 return sameFarm;
@@ -148,11 +199,12 @@ private:
         const TableInfo *info = m_schema.table(table);
         for (auto it = row.constBegin(); it != row.constEnd(); ++it) {
             columns.append(QLatin1Char('"') + it.key() + QLatin1Char('"'));
-            marks.append(QStringLiteral("?"));
+            marks.append(QLatin1Char('$') + QString::number(marks.size() + 1));
             const ColumnInfo *c = info->column(it.key());
-            params.append(c && c->type == LogicalType::Json ? QVariant(QString::fromUtf8(QJsonDocument(
-                                                                  it.value().toObject()).toJson(QJsonDocument::Compact)))
-                                                            : it.value().toVariant());
+            params.append(
+                c && c->type == LogicalType::Json
+                    ? QVariant(QString::fromUtf8(QJsonDocument(it.value().toObject()).toJson(QJsonDocument::Compact)))
+                    : it.value().toVariant());
         }
         db.exec(QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
                     .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
@@ -160,33 +212,28 @@ private:
         return row.value(QStringLiteral("id")).toString();
     }
 
-    // Client-writable foreign keys: (table, column, insert or update).
-    struct Case
-    {
-        QString table;
-        QString column;
-        bool insert;
-    };
-    QList<Case> cases() const
+    // Every single-column foreign key of a public table whose column the request role may
+    // insert or update, but the row's own organization and the parent row it belongs to.
+    QList<Case> loadCases(Database &db)
     {
         QList<Case> out;
-        for (const QString &table : Policies::tables()) {
-            const TablePolicy *policy = Policies::find(table);
-            const TableInfo *info = m_schema.table(table);
-            if (!info || info->isView)
+        const auto rows = db.queryRaw(
+            QStringLiteral("SELECT c.relname::text, a.attname::text, rn.nspname::text, r.relname::text, "
+                           "has_column_privilege('authenticated', c.oid, a.attnum, 'INSERT'), "
+                           "has_column_privilege('authenticated', c.oid, a.attnum, 'UPDATE') "
+                           "FROM pg_constraint k "
+                           "JOIN pg_class c ON c.oid = k.conrelid JOIN pg_namespace n ON n.oid = c.relnamespace "
+                           "JOIN pg_class r ON r.oid = k.confrelid JOIN pg_namespace rn ON rn.oid = r.relnamespace "
+                           "JOIN pg_attribute a ON a.attrelid = k.conrelid AND a.attnum = k.conkey[1] "
+                           "WHERE k.contype = 'f' AND n.nspname = 'public' AND cardinality(k.conkey) = 1 "
+                           "AND a.attname <> 'organization_id' "
+                           "ORDER BY 1, 2"));
+        for (const QVariantList &row : rows) {
+            Case c{row.at(0).toString(), row.at(1).toString(), row.at(2).toString(),
+                   row.at(3).toString(), row.at(4).toBool(),   row.at(5).toBool()};
+            if (c.column == parentColumn(db, c.table))
                 continue;
-            for (const ForeignKey &fk : info->foreignKeys) {
-                if (fk.column == QLatin1String("organization_id") || fk.column == policy->parentColumn ||
-                    fk.column == policy->userColumn || Policies::actorColumns().contains(fk.column))
-                    continue;
-                if (policy->insert)
-                    out.append({table, fk.column, true});
-                const bool updatable = policy->updatableColumns.isEmpty()
-                                           ? fk.column != QLatin1String("id")
-                                           : policy->updatableColumns.contains(fk.column);
-                if (policy->update && updatable && policy->scope != TablePolicy::Scope::Profiles)
-                    out.append({table, fk.column, false});
-            }
+            out.append(c);
         }
         return out;
     }
@@ -195,23 +242,25 @@ private slots:
     void initTestCase()
     {
         {
-            Database db(m_backend.databaseFile());
+            Database db(m_backend.databaseUrl());
             auto side = [&](const QString &name) {
                 Side s;
                 s.member = OrgFixture::addOrganization(db, name, {});
-                db.exec(QStringLiteral("INSERT INTO role_permissions SELECT r.id, p.id FROM roles r, permissions p "
-                                       "WHERE r.organization_id = ?"),
+                db.exec(QStringLiteral("INSERT INTO role_permissions (role_id, permission_id) "
+                                       "SELECT r.id, p.id FROM roles r, permissions p WHERE r.organization_id = $1"),
                         {s.member.orgId});
                 s.farm = OrgFixture::addFarm(db, s.member.orgId, name + QStringLiteral(" North"));
                 s.otherFarm = OrgFixture::addFarm(db, s.member.orgId, name + QStringLiteral(" South"));
-                s.membership = db.scalar(QStringLiteral("SELECT id FROM organization_memberships WHERE user_id = ?"),
-                                         {s.member.userId})
-                                   .toString();
+                s.membership =
+                    db.scalar(QStringLiteral("SELECT id::text FROM organization_memberships WHERE user_id = $1"),
+                              {s.member.userId})
+                        .toString();
                 return s;
             };
             m_home = side(QStringLiteral("Home"));
             m_foreign = side(QStringLiteral("Foreign"));
             m_schema = Schema::load(db);
+            m_cases = loadCases(db);
         }
         QVERIFY(m_backend.start({}, false));
         m_client = std::make_unique<HttpClient>(m_backend.url(), m_backend.publishableKey());
@@ -223,11 +272,16 @@ private slots:
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("column");
         QTest::addColumn<bool>("isInsert");
-        const QList<Case> all = cases();
-        QVERIFY(all.size() > 10);
-        for (const Case &c : all)
-            QTest::addRow("%s.%s %s", qPrintable(c.table), qPrintable(c.column), c.insert ? "insert" : "update")
-                << c.table << c.column << c.insert;
+        int count = 0;
+        for (const Case &c : std::as_const(m_cases)) {
+            if (c.insert)
+                QTest::addRow("%s.%s insert", qPrintable(c.table), qPrintable(c.column)) << c.table << c.column << true;
+            if (c.update)
+                QTest::addRow("%s.%s update", qPrintable(c.table), qPrintable(c.column))
+                    << c.table << c.column << false;
+            count += int(c.insert) + int(c.update);
+        }
+        QVERIFY(count > 10);
     }
 
     void everyWrittenForeignKeyStaysInTheOrganization()
@@ -235,49 +289,61 @@ private slots:
         QFETCH(QString, table);
         QFETCH(QString, column);
         QFETCH(bool, isInsert);
-        Database db(m_backend.databaseFile());
-        db.execScript(QStringLiteral("PRAGMA busy_timeout = 5000"));
+        Database db(m_backend.databaseUrl());
+        const Case &fk = caseOf(table, column);
         const TableInfo *info = m_schema.table(table);
-        QString refTable;
-        for (const ForeignKey &fk : info->foreignKeys)
-            if (fk.column == column)
-                refTable = fk.refTable;
+        const bool selfReference = fk.refSchema == QLatin1String("public") && fk.refTable == table;
         QJsonObject home;
         QString foreign;
         QString otherFarm; // a row of the home organization on its other farm
         {
             Database::Transaction tx(db);
             home = values(db, table, m_home, m_home.farm);
-            foreign = target(db, refTable, m_foreign, m_foreign.farm);
-            const TableInfo *ref = m_schema.table(refTable);
-            if (ref && ref->column(QStringLiteral("premises_id")) && ref->column(QStringLiteral("premises_id"))->notNull &&
-                info->hasColumn(QStringLiteral("premises_id")) && refTable != table)
-                otherFarm = target(db, refTable, m_home, m_home.otherFarm);
+            foreign = target(db, fk.refSchema, fk.refTable, m_foreign, m_foreign.farm);
+            const TableInfo *ref = fk.refSchema == QLatin1String("public") ? m_schema.table(fk.refTable) : nullptr;
+            if (ref && ref->column(QStringLiteral("premises_id")) &&
+                ref->column(QStringLiteral("premises_id"))->notNull && info->hasColumn(QStringLiteral("premises_id")) &&
+                !selfReference)
+                otherFarm = target(db, fk.refSchema, fk.refTable, m_home, m_home.otherFarm);
             tx.commit();
         }
-        if (refTable == table) {
+        if (selfReference) {
             // A row pointing at another row of its own table: the home target is an existing row.
-            home.insert(column, target(db, table, m_home, m_home.farm));
-            foreign = target(db, table, m_foreign, m_foreign.farm);
+            home.insert(column, target(db, fk.refSchema, table, m_home, m_home.farm));
+            foreign = target(db, fk.refSchema, table, m_foreign, m_foreign.farm);
             if (info->hasColumn(QStringLiteral("premises_id")) && info->column(QStringLiteral("premises_id"))->notNull)
-                otherFarm = target(db, table, m_home, m_home.otherFarm);
+                otherFarm = target(db, fk.refSchema, table, m_home, m_home.otherFarm);
         }
         const QString path = QStringLiteral("/rest/v1/") + table;
         // Rows of the home organization (or home parent row) pointing at `value`.
-        const TablePolicy *policy = Policies::find(table);
-        const QString owner = info->hasColumn(QStringLiteral("organization_id")) ? QStringLiteral("organization_id")
-                                                                                 : policy->parentColumn;
+        const QString parent = parentColumn(db, table);
+        const QString owner =
+            info->hasColumn(QStringLiteral("organization_id")) ? QStringLiteral("organization_id") : parent;
+        QVERIFY2(!owner.isEmpty(), qPrintable(table + QStringLiteral(" belongs to no organization")));
         const QString ownerValue =
             owner == QLatin1String("organization_id") ? m_home.member.orgId : home.value(owner).toString();
         auto stored = [&](const QString &value) {
-            return db.scalar(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"%2\" = ? AND \"%3\" = ?")
-                                 .arg(table, column, owner),
-                             {value, ownerValue})
+            return db
+                .scalar(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"%2\" = $1 AND \"%3\" = $2")
+                            .arg(table, column, owner),
+                        {value, ownerValue})
                 .toInteger();
         };
         QStringList refused{foreign, Database::newId()};
         if (!otherFarm.isEmpty())
             refused.append(otherFarm);
+
+        // A missing id and a foreign one are answered alike.
+        QByteArray firstError;
+        auto sameAnswer = [&](const HttpReply &reply) {
+            QJsonObject error = reply.json().toObject();
+            error.remove(QStringLiteral("details"));
+            const QByteArray text =
+                QJsonDocument(error).toJson(QJsonDocument::Compact) + ' ' + QByteArray::number(reply.status);
+            if (firstError.isEmpty())
+                firstError = text;
+            return text == firstError;
+        };
 
         if (isInsert) {
             for (const QString &value : refused) {
@@ -287,6 +353,7 @@ private slots:
                 const HttpReply reply = m_client->postJson(path, row);
                 QVERIFY2(reply.status == 403 || reply.status == 409,
                          qPrintable(QString::number(reply.status) + QLatin1Char(' ') + reply.body));
+                QVERIFY2(sameAnswer(reply), reply.body.constData());
                 QCOMPARE(stored(value), 0);
             }
             // The same row with the home organization's target is written.
@@ -295,46 +362,20 @@ private slots:
             return;
         }
         // An update: a home row, then its column pointed elsewhere.
-        QString id = home.value(QStringLiteral("id")).toString();
+        const QString id = home.value(QStringLiteral("id")).toString();
         if (id.isEmpty())
             QSKIP("rows without an id are written by insert only");
         insert(db, table, home);
         const QString query = path + QStringLiteral("?id=eq.") + id;
-        QByteArray foreignError;
         for (const QString &value : refused) {
             const HttpReply reply = m_client->patchJson(query, QJsonObject{{column, value}});
             QVERIFY2(reply.status == 403 || reply.status == 409,
-                         qPrintable(QString::number(reply.status) + QLatin1Char(' ') + reply.body));
+                     qPrintable(QString::number(reply.status) + QLatin1Char(' ') + reply.body));
+            QVERIFY2(sameAnswer(reply), reply.body.constData());
             QCOMPARE(stored(value), 0);
-            // A missing id and a foreign one are answered alike.
-            QJsonObject error = reply.json().toObject();
-            error.remove(QStringLiteral("details"));
-            const QByteArray text = QJsonDocument(error).toJson(QJsonDocument::Compact) +
-                                    QByteArray::number(reply.status);
-            if (foreignError.isEmpty())
-                foreignError = text;
-            QCOMPARE(text, foreignError);
         }
         const HttpReply reply = m_client->patchJson(query, QJsonObject{{column, home.value(column)}});
         QVERIFY2(reply.status == 204, reply.body.constData());
-    }
-
-    void proceduresUseTheSameRule()
-    {
-        Database db(m_backend.databaseFile());
-        QVERIFY(References::belongs(db, QStringLiteral("premises"), m_home.farm, m_home.member.orgId));
-        QVERIFY(!References::belongs(db, QStringLiteral("premises"), m_foreign.farm, m_home.member.orgId));
-        QVERIFY(References::belongs(db, QStringLiteral("users"), m_home.member.userId, m_home.member.orgId));
-        QVERIFY(!References::belongs(db, QStringLiteral("users"), m_foreign.member.userId, m_home.member.orgId));
-        QVERIFY(!References::belongs(db, QStringLiteral("premises"), Database::newId(), m_home.member.orgId));
-        bool refusedAsMissing = false;
-        try {
-            References::require(db, QStringLiteral("plants"), QStringLiteral("premises_id"), QStringLiteral("premises"),
-                                m_foreign.farm, m_home.member.orgId);
-        } catch (const ApiError &e) {
-            refusedAsMissing = e.status() == 409 && e.body().value("code") == QStringLiteral("23503");
-        }
-        QVERIFY(refusedAsMissing);
     }
 };
 
