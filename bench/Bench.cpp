@@ -381,7 +381,7 @@ void benchCreatePlants(const Options &options, const Session &session, int port,
     }
     row(QStringLiteral("create_plants, %1 tagged plants in one call, over HTTP").arg(quantity), median(calls),
         QStringLiteral("ms"), QStringLiteral("the plant rows alone, written directly"), median(direct),
-        QStringLiteral("< 2000 ms"));
+        QStringLiteral("< 1000 ms"));
 }
 
 void benchBackend(const Options &options)
@@ -502,7 +502,7 @@ void benchBackend(const Options &options)
     const double p50 = median(latencies);
     row(QStringLiteral("latency median, ") + mix, p50, QStringLiteral("ms"), QString(), 0, QStringLiteral("-"));
     row(QStringLiteral("latency p99, ") + mix, percentile(latencies, 0.99), QStringLiteral("ms"),
-        QStringLiteral("median"), p50, QStringLiteral("-"));
+        QStringLiteral("median"), p50, QStringLiteral("<= 3x"));
     row(QStringLiteral("acknowledged writes missing afterwards"), missing, QStringLiteral("rows"),
         QStringLiteral("acknowledged writes"), double(acknowledged.size()), QStringLiteral("0"));
     if (missing > 0 || failures > 0)
