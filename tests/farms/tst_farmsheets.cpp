@@ -36,25 +36,26 @@ class TestFarmSheets : public QObject
 
     QJsonValue scalar(const QString &sql, const QVariantList &params = {})
     {
-        Database db(m_backend.databaseFile());
+        Database db(m_backend.databaseUrl());
         return db.scalar(sql, params);
     }
     void exec(const QString &sql, const QVariantList &params = {})
     {
-        Database db(m_backend.databaseFile());
+        Database db(m_backend.databaseUrl());
         db.exec(sql, params);
     }
-    QString addSpace(const QString &name, const QString &parent = {}, const QString &type = QStringLiteral("greenhouse"))
+    QString addSpace(const QString &name, const QString &parent = {},
+                     const QString &type = QStringLiteral("greenhouse"))
     {
         const QString id = Database::newId();
         exec(QStringLiteral("INSERT INTO locations (id, organization_id, premises_id, name, location_type, parent_id) "
-                            "VALUES (?, ?, ?, ?, ?, ?)"),
+                            "VALUES ($1, $2, $3, $4, $5, $6)"),
              {id, m_member.orgId, m_farm, name, type, parent.isEmpty() ? QVariant() : QVariant(parent)});
         return id;
     }
     QString addFarmRow(const QString &name)
     {
-        Database db(m_backend.databaseFile());
+        Database db(m_backend.databaseUrl());
         return OrgFixture::addFarm(db, m_member.orgId, name);
     }
     EditLocationSheetModel::Input editInput(const QString &id, const QString &name)
@@ -74,7 +75,7 @@ private slots:
         QSettings().clear();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         {
-            Database db(m_backend.databaseFile());
+            Database db(m_backend.databaseUrl());
             m_member = OrgFixture::addOrganization(
                 db, QStringLiteral("Grower"),
                 {QStringLiteral("farms.create"), QStringLiteral("farms.update"), QStringLiteral("locations.create"),
@@ -84,10 +85,12 @@ private slots:
             m_otherFarm = OrgFixture::addFarm(db, other.orgId, QStringLiteral("Elsewhere"));
             m_farm = OrgFixture::addFarm(db, m_member.orgId, QStringLiteral("North Field"));
             m_otherPool = Database::newId();
-            db.exec(QStringLiteral("INSERT INTO tag_pools (id, organization_id, premises_id, name) VALUES (?, ?, ?, 'X')"),
+            db.exec(QStringLiteral(
+                        "INSERT INTO tag_pools (id, organization_id, premises_id, name) VALUES ($1, $2, $3, 'X')"),
                     {m_otherPool, other.orgId, m_otherFarm});
             m_pool = Database::newId();
-            db.exec(QStringLiteral("INSERT INTO tag_pools (id, organization_id, premises_id, name) VALUES (?, ?, ?, 'Own')"),
+            db.exec(QStringLiteral(
+                        "INSERT INTO tag_pools (id, organization_id, premises_id, name) VALUES ($1, $2, $3, 'Own')"),
                     {m_pool, m_member.orgId, m_farm});
         }
         QVERIFY(m_backend.start({}, false));
@@ -108,19 +111,20 @@ private slots:
     void addFarmWritesFarmAndLicence()
     {
         AddFarmSheetModel sheet;
-        const QVariantMap farm = awaitTask(sheet.submitAsync(QStringLiteral("  South Field "), QString(),
-                                                             QStringLiteral("Ukiah"), QStringLiteral("CA"), QString(),
-                                                             QStringLiteral("CCL-1")));
+        const QVariantMap farm =
+            awaitTask(sheet.submitAsync(QStringLiteral("  South Field "), QString(), QStringLiteral("Ukiah"),
+                                        QStringLiteral("CA"), QString(), QStringLiteral("CCL-1")));
         QCOMPARE(sheet.errorText(), QString());
         QCOMPARE(farm.value("name").toString(), QStringLiteral("South Field"));
         const QString id = farm.value("id").toString();
-        QCOMPARE(scalar("SELECT name FROM premises WHERE id = ?", {id}).toString(), QStringLiteral("South Field"));
-        QCOMPARE(scalar("SELECT address_line1 IS NULL FROM premises WHERE id = ?", {id}).toInteger(), 1);
-        QCOMPARE(scalar("SELECT l.license_number FROM premises p JOIN licenses l ON l.id = p.license_id WHERE p.id = ?",
-                        {id})
-                     .toString(),
-                 QStringLiteral("CCL-1"));
-        QCOMPARE(scalar("SELECT is_active + 0 FROM premises WHERE id = ?", {id}).toInteger(), 1);
+        QCOMPARE(scalar("SELECT name FROM premises WHERE id = $1", {id}).toString(), QStringLiteral("South Field"));
+        QCOMPARE(scalar("SELECT (address_line1 IS NULL)::int FROM premises WHERE id = $1", {id}).toInteger(), 1);
+        QCOMPARE(
+            scalar("SELECT l.license_number FROM premises p JOIN licenses l ON l.id = p.license_id WHERE p.id = $1",
+                   {id})
+                .toString(),
+            QStringLiteral("CCL-1"));
+        QCOMPARE(scalar("SELECT is_active::int FROM premises WHERE id = $1", {id}).toInteger(), 1);
         // The app's farm list holds the new farm before the setup opens.
         bool listed = false;
         for (const Premises &p : m_app->farms())
@@ -138,17 +142,19 @@ private slots:
         AddFarmSheetModel sheet;
         QVERIFY(awaitTask(sheet.submitAsync(QStringLiteral("North Field"), {}, {}, {}, {}, QStringLiteral("CCL-2")))
                     .isEmpty());
-        QCOMPARE(sheet.errorText(), QStringLiteral("A farm with this name already exists. Please choose a different name."));
+        QCOMPARE(sheet.errorText(),
+                 QStringLiteral("A farm with this name already exists. Please choose a different name."));
         QCOMPARE(scalar("SELECT count(*) FROM licenses WHERE license_number = 'CCL-2'").toInteger(), 1);
 
         const QVariantMap farm =
             awaitTask(sheet.submitAsync(QStringLiteral("West Field"), {}, {}, {}, {}, QStringLiteral(" CCL-2 ")));
         QCOMPARE(sheet.errorText(), QString());
         QCOMPARE(scalar("SELECT count(*) FROM licenses WHERE license_number = 'CCL-2'").toInteger(), 1);
-        QCOMPARE(scalar("SELECT l.license_number FROM premises p JOIN licenses l ON l.id = p.license_id WHERE p.id = ?",
-                        {farm.value("id")})
-                     .toString(),
-                 QStringLiteral("CCL-2"));
+        QCOMPARE(
+            scalar("SELECT l.license_number FROM premises p JOIN licenses l ON l.id = p.license_id WHERE p.id = $1",
+                   {farm.value("id")})
+                .toString(),
+            QStringLiteral("CCL-2"));
 
         // Another sheet with a number already on file is refused with the licence sentence.
         AddFarmSheetModel again;
@@ -161,7 +167,7 @@ private slots:
     void editFarmKeepsActiveFlag()
     {
         const QString id = addFarmRow(QStringLiteral("Archived One"));
-        exec("UPDATE premises SET is_active = 0, jurisdiction = 'California' WHERE id = ?", {id});
+        exec("UPDATE premises SET is_active = false, jurisdiction = 'California' WHERE id = $1", {id});
         EditFarmSheetModel sheet;
         const QVariantMap saved = awaitTask(sheet.submitAsync(
             {{"id", id}, {"jurisdiction", "California"}, {"isActive", false}}, QStringLiteral(" Archived Two "),
@@ -169,11 +175,13 @@ private slots:
         QCOMPARE(sheet.errorText(), QString());
         QCOMPARE(saved.value("is_active").toBool(), false);
         QCOMPARE(saved.value("jurisdiction").toString(), QStringLiteral("California"));
-        QCOMPARE(scalar("SELECT name FROM premises WHERE id = ?", {id}).toString(), QStringLiteral("Archived Two"));
-        QCOMPARE(scalar("SELECT state IS NULL AND is_active = 0 FROM premises WHERE id = ?", {id}).toInteger(), 1);
+        QCOMPARE(scalar("SELECT name FROM premises WHERE id = $1", {id}).toString(), QStringLiteral("Archived Two"));
+        QCOMPARE(scalar("SELECT (state IS NULL AND NOT is_active)::int FROM premises WHERE id = $1", {id}).toInteger(),
+                 1);
 
         EditFarmSheetModel duplicate;
-        QVERIFY(awaitTask(duplicate.submitAsync({{"id", id}}, QStringLiteral("North Field"), {}, {}, {}, {})).isEmpty());
+        QVERIFY(
+            awaitTask(duplicate.submitAsync({{"id", id}}, QStringLiteral("North Field"), {}, {}, {}, {})).isEmpty());
         QCOMPARE(duplicate.errorText(),
                  QStringLiteral("A farm with this name already exists. Please choose a different name."));
     }
@@ -186,17 +194,17 @@ private slots:
         awaitTask(m_app->refreshFarmsAsync());
         m_app->setSelectedFarmId(id);
         exec("INSERT INTO plants (organization_id, premises_id, internal_code, lifecycle_stage) "
-             "VALUES (?, ?, 'arch1', 'vegetative')",
+             "VALUES ($1, $2, 'arch1', 'vegetative')",
              {m_member.orgId, id});
         ArchiveFarmSheetModel sheet;
         QVERIFY(!awaitTask(sheet.submitAsync(id, QStringLiteral("closing"))));
         QVERIFY(sheet.errorText().contains(QStringLiteral("living plants")));
-        QCOMPARE(scalar("SELECT is_active + 0 FROM premises WHERE id = ?", {id}).toInteger(), 1);
+        QCOMPARE(scalar("SELECT is_active::int FROM premises WHERE id = $1", {id}).toInteger(), 1);
 
         exec("UPDATE plants SET lifecycle_stage = 'destroyed' WHERE internal_code = 'arch1'");
         QVERIFY(awaitTask(sheet.submitAsync(id, QStringLiteral("\n  season over \n"))));
-        QCOMPARE(scalar("SELECT is_active + 0 FROM premises WHERE id = ?", {id}).toInteger(), 0);
-        QCOMPARE(scalar("SELECT reason FROM audit_events WHERE entity_id = ? AND action = 'premises.archive'", {id})
+        QCOMPARE(scalar("SELECT is_active::int FROM premises WHERE id = $1", {id}).toInteger(), 0);
+        QCOMPARE(scalar("SELECT reason FROM audit_events WHERE entity_id = $1 AND action = 'premises.archive'", {id})
                      .toString(),
                  QStringLiteral("season over"));
         QCOMPARE(m_app->selectedFarmId(), QString());
@@ -209,7 +217,7 @@ private slots:
         page.reactivate();
         QTRY_COMPARE(changed.count(), 1);
         QCOMPARE(page.farmMap().value("isActive").toBool(), true);
-        QCOMPARE(scalar("SELECT is_active + 0 FROM premises WHERE id = ?", {id}).toInteger(), 1);
+        QCOMPARE(scalar("SELECT is_active::int FROM premises WHERE id = $1", {id}).toInteger(), 1);
     }
 
     void addSpace()
@@ -218,11 +226,14 @@ private slots:
         QVERIFY(awaitTask(sheet.submitAsync(m_farm, QStringLiteral(" Greenhouse 1 "), QStringLiteral("greenhouse"), {},
                                             {QStringLiteral("storage"), QStringLiteral("drying")},
                                             QStringLiteral(" +40 "))));
-        QCOMPARE(scalar("SELECT purposes || flowering_capacity FROM locations WHERE name = 'Greenhouse 1'").toString(),
-                 QStringLiteral("[\"drying\",\"storage\"]40"));
+        QCOMPARE(
+            scalar(
+                "SELECT array_to_json(purposes)::text || flowering_capacity FROM locations WHERE name = 'Greenhouse 1'")
+                .toString(),
+            QStringLiteral("[\"drying\",\"storage\"]40"));
 
-        QVERIFY(!awaitTask(sheet.submitAsync(m_farm, QStringLiteral("Greenhouse 1"), QStringLiteral("greenhouse"), {},
-                                             {}, {})));
+        QVERIFY(!awaitTask(
+            sheet.submitAsync(m_farm, QStringLiteral("Greenhouse 1"), QStringLiteral("greenhouse"), {}, {}, {})));
         QCOMPARE(sheet.errorText(),
                  QStringLiteral("A space with this name already exists on this farm. Please choose a different name."));
 
@@ -232,13 +243,13 @@ private slots:
         QCOMPARE(scalar("SELECT count(*) FROM locations WHERE name = 'Bad'").toInteger(), 0);
 
         // Another organization's farm, and a parent on another farm, are refused.
-        QVERIFY(!awaitTask(sheet.submitAsync(m_otherFarm, QStringLiteral("Intruder"), QStringLiteral("greenhouse"), {},
-                                             {}, {})));
+        QVERIFY(!awaitTask(
+            sheet.submitAsync(m_otherFarm, QStringLiteral("Intruder"), QStringLiteral("greenhouse"), {}, {}, {})));
         QVERIFY(!sheet.errorText().isEmpty());
         const QString elsewhere = addFarmRow(QStringLiteral("Second Farm"));
         const QString parent = addSpace(QStringLiteral("Parent here"));
-        QVERIFY(!awaitTask(sheet.submitAsync(elsewhere, QStringLiteral("Child"), QStringLiteral("greenhouse"), parent,
-                                             {}, {})));
+        QVERIFY(!awaitTask(
+            sheet.submitAsync(elsewhere, QStringLiteral("Child"), QStringLiteral("greenhouse"), parent, {}, {})));
         QVERIFY(!sheet.errorText().isEmpty());
         QCOMPARE(scalar("SELECT count(*) FROM locations WHERE name IN ('Intruder', 'Child')").toInteger(), 0);
     }
@@ -256,7 +267,7 @@ private slots:
         QCOMPARE(awaitTask(sheet.submitAsync(in)), EditLocationSheetModel::Outcome::Refused);
         QCOMPARE(sheet.errorText(),
                  QStringLiteral("A space cannot be placed inside itself or inside one of its own spaces."));
-        QCOMPARE(scalar("SELECT name FROM locations WHERE id = ?", {room}).toString(), QStringLiteral("Room"));
+        QCOMPARE(scalar("SELECT name FROM locations WHERE id = $1", {room}).toString(), QStringLiteral("Room"));
 
         // A tank: "1,500" in English is 1500; an unreadable capacity keeps the stored one.
         const QString tank = addSpace(QStringLiteral("Tank"), {}, QStringLiteral("water_tank"));
@@ -265,18 +276,19 @@ private slots:
         t.tankGallons = QStringLiteral("1,500");
         t.weeklyReport = true;
         QCOMPARE(awaitTask(sheet.submitAsync(t)), EditLocationSheetModel::Outcome::Saved);
-        QCOMPARE(scalar("SELECT tank_capacity_gallons FROM locations WHERE id = ?", {tank}).toDouble(), 1500.0);
+        QCOMPARE(scalar("SELECT tank_capacity_gallons FROM locations WHERE id = $1", {tank}).toDouble(), 1500.0);
         for (const char *bad : {"abc", "-3", "inf"}) {
             t.tankGallons = QString::fromLatin1(bad);
             QCOMPARE(awaitTask(sheet.submitAsync(t)), EditLocationSheetModel::Outcome::Refused);
             QCOMPARE(sheet.errorText(), QStringLiteral("Tank capacity must be zero or a positive number."));
         }
-        QCOMPARE(scalar("SELECT tank_capacity_gallons FROM locations WHERE id = ?", {tank}).toDouble(), 1500.0);
+        QCOMPARE(scalar("SELECT tank_capacity_gallons FROM locations WHERE id = $1", {tank}).toDouble(), 1500.0);
         // Turning the tank into a shed clears its tank settings.
         t.type = QStringLiteral("shed");
         t.tankGallons = QStringLiteral("9");
         QCOMPARE(awaitTask(sheet.submitAsync(t)), EditLocationSheetModel::Outcome::Saved);
-        QCOMPARE(scalar("SELECT tank_capacity_gallons IS NULL AND water_reporting_enabled = 0 FROM locations WHERE id = ?",
+        QCOMPARE(scalar("SELECT (tank_capacity_gallons IS NULL AND NOT water_reporting_enabled)::int FROM locations "
+                        "WHERE id = $1",
                         {tank})
                      .toInteger(),
                  1);
@@ -297,20 +309,21 @@ private slots:
         const QString bed = addSpace(QStringLiteral("Bed tags"));
         EditLocationSheetModel sheet;
         QSignalSpy saved(&sheet, &EditLocationSheetModel::saved);
-        QVariantMap input{{"locationId", bed}, {"name", "Bed tags 2"}, {"type", "greenhouse"}, {"poolCount", 2},
-                          {"tagPoolId", m_otherPool}, {"openedWithTagPoolId", ""}};
+        QVariantMap input{{"locationId", bed}, {"name", "Bed tags 2"},     {"type", "greenhouse"},
+                          {"poolCount", 2},    {"tagPoolId", m_otherPool}, {"openedWithTagPoolId", ""}};
         sheet.submit(input);
         QTRY_COMPARE(saved.count(), 1);
         QCOMPARE(saved.first().first().toBool(), false);
-        QVERIFY(sheet.errorText().startsWith(QStringLiteral("The space was saved, but its tag set could not be changed:")));
-        QCOMPARE(scalar("SELECT name FROM locations WHERE id = ?", {bed}).toString(), QStringLiteral("Bed tags 2"));
-        QCOMPARE(scalar("SELECT tag_pool_id IS NULL FROM locations WHERE id = ?", {bed}).toInteger(), 1);
+        QVERIFY(
+            sheet.errorText().startsWith(QStringLiteral("The space was saved, but its tag set could not be changed:")));
+        QCOMPARE(scalar("SELECT name FROM locations WHERE id = $1", {bed}).toString(), QStringLiteral("Bed tags 2"));
+        QCOMPARE(scalar("SELECT (tag_pool_id IS NULL)::int FROM locations WHERE id = $1", {bed}).toInteger(), 1);
 
         input["tagPoolId"] = m_pool;
         sheet.submit(input);
         QTRY_COMPARE(saved.count(), 2);
         QCOMPARE(saved.last().first().toBool(), true);
-        QCOMPARE(scalar("SELECT tag_pool_id FROM locations WHERE id = ?", {bed}).toString(), m_pool);
+        QCOMPARE(scalar("SELECT tag_pool_id FROM locations WHERE id = $1", {bed}).toString(), m_pool);
     }
 
     void deleteSpace()
@@ -319,7 +332,7 @@ private slots:
         const QString child = addSpace(QStringLiteral("Del child"), parent);
         const QString planted = addSpace(QStringLiteral("Del planted"));
         exec("INSERT INTO plants (organization_id, premises_id, location_id, internal_code, lifecycle_stage) "
-             "VALUES (?, ?, ?, 'del1', 'flowering')",
+             "VALUES ($1, $2, $3, 'del1', 'flowering')",
              {m_member.orgId, m_farm, planted});
 
         FarmDetailViewModel page;
@@ -333,8 +346,8 @@ private slots:
         QTRY_VERIFY(page.errorText().contains(QStringLiteral("spaces inside it")));
         page.deleteLocation(child);
         QTRY_COMPARE(changed.count(), 1);
-        QCOMPARE(scalar("SELECT count(*) FROM locations WHERE id IN (?, ?)", {child, planted}).toInteger(), 1);
-        QCOMPARE(scalar("SELECT source FROM audit_events WHERE entity_id = ? AND action = 'locations.delete'", {child})
+        QCOMPARE(scalar("SELECT count(*) FROM locations WHERE id IN ($1, $2)", {child, planted}).toInteger(), 1);
+        QCOMPARE(scalar("SELECT source FROM audit_events WHERE entity_id = $1 AND action = 'locations.delete'", {child})
                      .toString(),
                  QStringLiteral("mac"));
     }
@@ -346,7 +359,7 @@ private slots:
         const auto space = [&](const QString &name, const QString &type, const QString &parent = {}) {
             const QString id = Database::newId();
             exec("INSERT INTO locations (id, organization_id, premises_id, name, location_type, parent_id) "
-                 "VALUES (?, ?, ?, ?, ?, ?)",
+                 "VALUES ($1, $2, $3, $4, $5, $6)",
                  {id, m_member.orgId, farm, name, type, parent.isEmpty() ? QVariant() : QVariant(parent)});
             return id;
         };
@@ -355,7 +368,7 @@ private slots:
         const QString bed2 = space(QStringLiteral("Bed 2"), QStringLiteral("greenhouse"), house);
         space(QStringLiteral("Dryer"), QStringLiteral("drying_room"));
         exec("INSERT INTO plants (organization_id, premises_id, location_id, internal_code, lifecycle_stage) "
-             "VALUES (?, ?, ?, 'pg1', 'flowering'), (?, ?, ?, 'pg2', 'vegetative')",
+             "VALUES ($1, $2, $3, 'pg1', 'flowering'), ($4, $5, $6, 'pg2', 'vegetative')",
              {m_member.orgId, farm, bed2, m_member.orgId, farm, bed2});
 
         FarmDetailViewModel page;
@@ -363,10 +376,11 @@ private slots:
         awaitTask(page.loadAsync());
         QStringList shown;
         for (const QVariantMap &row : page.rowModel()->rows())
-            shown.append(row.value("kind") == "header" ? row.value("title").toString()
-                                                       : row.value("name").toString() + "=" +
-                                                             row.value("statValue").toString());
-        QCOMPARE(shown, (QStringList{"Greenhouse (3)", "House=0", "Bed 2=2", "Bed 10=0", "Drying Room (1)", "Dryer=0"}));
+            shown.append(row.value("kind") == "header"
+                             ? row.value("title").toString()
+                             : row.value("name").toString() + "=" + row.value("statValue").toString());
+        QCOMPARE(shown,
+                 (QStringList{"Greenhouse (3)", "House=0", "Bed 2=2", "Bed 10=0", "Drying Room (1)", "Dryer=0"}));
         QCOMPARE(page.archiveInputs(house).value("livingCount").toLongLong(), 2);
 
         page.setSearch(QStringLiteral("bed"));
@@ -410,11 +424,13 @@ private slots:
         QTRY_COMPARE(online.state(), QStringLiteral("map"));
 
         QNetworkAccessManager network;
-        std::unique_ptr<QNetworkReply> tile(network.get(QNetworkRequest(QUrl(m_backend.url() + "/tiles/12/654/1560.png"))));
+        std::unique_ptr<QNetworkReply> tile(
+            network.get(QNetworkRequest(QUrl(m_backend.url() + "/tiles/12/654/1560.png"))));
         QTRY_VERIFY(tile->isFinished());
         QCOMPARE(tile->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("image/png"));
         QVERIFY(tile->readAll().startsWith("\x89PNG"));
-        std::unique_ptr<QNetworkReply> outside(network.get(QNetworkRequest(QUrl(m_backend.url() + "/tiles/1/5/5.png"))));
+        std::unique_ptr<QNetworkReply> outside(
+            network.get(QNetworkRequest(QUrl(m_backend.url() + "/tiles/1/5/5.png"))));
         QTRY_VERIFY(outside->isFinished());
         QCOMPARE(outside->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
     }

@@ -32,19 +32,27 @@ QString addHarvest(Database &db, const QString &org, const QString &farm, const 
 {
     const QString id = Database::newId();
     db.exec(QStringLiteral("INSERT INTO harvest_batches (id, organization_id, premises_id, batch_name, status, "
-                           "source_plant_count) VALUES (?, ?, ?, ?, ?, ?)"),
+                           "source_plant_count) VALUES ($1, $2, $3, $4, $5, $6)"),
             {id, org, farm, name, status, plants});
     return id;
 }
 
 QString addSpace(Database &db, const QString &org, const QString &farm, const QString &name, const QString &type,
-                 const QString &purposesJson)
+                 const QStringList &purposes)
 {
     const QString id = Database::newId();
     db.exec(QStringLiteral("INSERT INTO locations (id, organization_id, premises_id, name, location_type, purposes) "
-                           "VALUES (?, ?, ?, ?, ?, ?)"),
-            {id, org, farm, name, type, purposesJson.isEmpty() ? QVariant() : QVariant(purposesJson)});
+                           "VALUES ($1, $2, $3, $4, $5, $6::text[])"),
+            {id, org, farm, name, type, purposes.isEmpty() ? QVariant() : QVariant(purposes)});
     return id;
+}
+
+// Package tags logged in a farm's inventory, ready to go on boxes.
+void addPackageTags(Database &db, const QString &org, const QString &farm, const QStringList &tags)
+{
+    db.exec(QStringLiteral("INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type) "
+                           "SELECT $1, $2, unnest($3::text[]), 'package'"),
+            {org, farm, tags});
 }
 
 } // namespace
@@ -84,17 +92,21 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         QSettings().clear();
-        m_db = std::make_unique<Database>(m_backend.databaseFile());
+        m_db = std::make_unique<Database>(m_backend.databaseUrl());
         m_a = OrgFixture::addOrganization(*m_db, QStringLiteral("Alpha"), kGrowerKeys);
         m_b = OrgFixture::addOrganization(*m_db, QStringLiteral("Bravo"), kGrowerKeys);
         m_farmA = OrgFixture::addFarm(*m_db, m_a.orgId, QStringLiteral("North"));
         const QString farmB = OrgFixture::addFarm(*m_db, m_b.orgId, QStringLiteral("South"));
         m_dryA = addSpace(*m_db, m_a.orgId, m_farmA, QStringLiteral("Dry Room"), QStringLiteral("greenhouse"),
-                          QStringLiteral("[\"drying\"]"));
+                          {QStringLiteral("drying")});
         m_dryA2 = addSpace(*m_db, m_a.orgId, m_farmA, QStringLiteral("Rack"), QStringLiteral("drying_rack"), {});
         m_growA = addSpace(*m_db, m_a.orgId, m_farmA, QStringLiteral("Bed"), QStringLiteral("drying_room"),
-                           QStringLiteral("[\"growing\"]"));
+                           {QStringLiteral("growing")});
         m_harvestB = addHarvest(*m_db, m_b.orgId, farmB, QStringLiteral("B-1"), QStringLiteral("active"));
+        addPackageTags(*m_db, m_a.orgId, m_farmA,
+                       {QStringLiteral("PKG-100"), QStringLiteral("PKG-101"), QStringLiteral("PKG-200")});
+        // A package tag of farm B's inventory never goes on a box of farm A.
+        addPackageTags(*m_db, m_b.orgId, farmB, {QStringLiteral("PKG-900")});
         QVERIFY(m_backend.start({}, false));
         SupabaseClient::configureShared(QUrl(m_backend.url()), m_backend.publishableKey());
         m_secrets = std::make_shared<MemorySecretStore>();
@@ -117,9 +129,9 @@ private slots:
         const QString queueId = Database::newId();
         m_db->exec(
             QStringLiteral("INSERT INTO metrc_submission_queue (id, organization_id, premises_id, event_type, "
-                           "status, missing_fields, payload, source_entity_type, source_entity_id) VALUES (?, ?, "
-                           "?, 'harvest_created', 'missing_information', '[\"wet_weight_g\"]', '{}', "
-                           "'harvest_batches', ?)"),
+                           "status, missing_fields, payload, source_entity_type, source_entity_id) VALUES ($1, $2, "
+                           "$3, 'harvest_created', 'missing_information', '{wet_weight_g}', '{}', "
+                           "'harvest_batches', $4)"),
             {queueId, m_a.orgId, m_farmA, h});
         auto record = [&](double grams, bool estimate) {
             return callRpc(
@@ -127,7 +139,7 @@ private slots:
                 {{"p_harvest", h}, {"p_kind", "full_batch"}, {"p_total_weight_g", grams}, {"p_is_estimate", estimate}});
         };
         auto selected = [&] {
-            return row(QStringLiteral("SELECT selected_wet_weight_g AS g FROM harvest_batches WHERE id = ?"), {h})
+            return row(QStringLiteral("SELECT selected_wet_weight_g AS g FROM harvest_batches WHERE id = $1"), {h})
                 .value(QStringLiteral("g"))
                 .toDouble();
         };
@@ -139,26 +151,25 @@ private slots:
         QCOMPARE(selected(), 1000.0);
         // The harvest's creation entry now carries the weight and misses nothing.
         const QJsonObject entry =
-            row(QStringLiteral("SELECT status, payload, missing_fields FROM metrc_submission_queue WHERE id = ?"),
+            row(QStringLiteral("SELECT status, payload, missing_fields FROM metrc_submission_queue WHERE id = $1"),
                 {queueId});
         QCOMPARE(entry.value(QStringLiteral("status")).toString(), QStringLiteral("ready_for_entry"));
         QCOMPARE(entry.value(QStringLiteral("payload")).toObject().value(QStringLiteral("wet_weight_g")).toDouble(),
                  1000.0);
         QCOMPARE(entry.value(QStringLiteral("missing_fields")).toArray().size(), 0);
         QCOMPARE(
-            m_db->scalar(QStringLiteral(
-                             "SELECT count(*) FROM history_operations WHERE json_extract(detail, '$.harvest_id') = ?"),
+            m_db->scalar(QStringLiteral("SELECT count(*) FROM history_operations WHERE detail->>'harvest_id' = $1"),
                          {h})
                 .toInteger(),
             3);
-        QVERIFY(m_db->scalar(QStringLiteral("SELECT count(*) FROM audit_events WHERE entity_id = ? AND action = "
+        QVERIFY(m_db->scalar(QStringLiteral("SELECT count(*) FROM audit_events WHERE entity_id = $1 AND action = "
                                             "'harvest_batches.update'"),
                              {h})
                     .toInteger() >= 2);
 
         // Choosing the estimate by hand moves the selection.
         const QString estimateId =
-            row(QStringLiteral("SELECT id FROM harvest_measurements WHERE harvest_id = ? AND total_weight_g = 1200"),
+            row(QStringLiteral("SELECT id FROM harvest_measurements WHERE harvest_id = $1 AND total_weight_g = 1200"),
                 {h})
                 .value(QStringLiteral("id"))
                 .toString();
@@ -217,15 +228,15 @@ private slots:
         QVERIFY(!callRpc(QStringLiteral("pack_harvest"),
                          {{"p_harvest", h}, {"p_box_count", 3}, {"p_tags", QJsonArray{"PKG-200"}}, {"p_notes", "x"}}));
         const QJsonArray boxes = m_db->query(
-            QStringLiteral("SELECT box_number, metrc_tag FROM harvest_boxes WHERE harvest_id = ? ORDER BY box_number"),
+            QStringLiteral("SELECT box_number, metrc_tag FROM harvest_boxes WHERE harvest_id = $1 ORDER BY box_number"),
             {h});
         QCOMPARE(boxes.size(), 5);
         QCOMPARE(boxes.at(0).toObject().value(QStringLiteral("metrc_tag")).toString(), QStringLiteral("PKG-100"));
         QCOMPARE(boxes.at(4).toObject().value(QStringLiteral("box_number")).toInt(), 5);
         QCOMPARE(boxes.at(4).toObject().value(QStringLiteral("metrc_tag")).toString(), QStringLiteral("PKG-200"));
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT status FROM harvest_batches WHERE id = ?"), {h}).toString(),
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT status FROM harvest_batches WHERE id = $1"), {h}).toString(),
                  QStringLiteral("packaged"));
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM metrc_submission_queue WHERE source_entity_id = ? "
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM metrc_submission_queue WHERE source_entity_id = $1 "
                                              "AND event_type = 'package_created'"),
                               {h})
                      .toInteger(),
@@ -237,26 +248,37 @@ private slots:
                                      {{"p_harvest", other}, {"p_box_count", 1}, {"p_tags", QJsonArray{"pkg-101"}}});
         QVERIFY(failure);
         QVERIFY(messageOf(failure).contains(QStringLiteral("PKG-101")));
+        // Package tags come from the harvest's own farm: another farm's stock, or a tag never logged, is refused.
+        for (const QString &tag : {QStringLiteral("PKG-900"), QStringLiteral("PKG-999")}) {
+            const auto foreign = callRpc(QStringLiteral("pack_harvest"),
+                                         {{"p_harvest", other}, {"p_box_count", 1}, {"p_tags", QJsonArray{tag}}});
+            QVERIFY(foreign);
+            QCOMPARE(messageOf(foreign),
+                     QStringLiteral("Package tag %1 isn't in this farm's tag inventory. Log it in Tag inventory first.")
+                         .arg(tag));
+        }
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT status FROM tag_inventory WHERE uid = 'PKG-900'")).toString(),
+                 QStringLiteral("available"));
     }
 
     void anotherOrganizationsHarvestIsRefused()
     {
-        for (const QString &procedure : {QStringLiteral("record_wet_weight"), QStringLiteral("finish_harvest"),
-                                         QStringLiteral("pack_harvest"), QStringLiteral("assign_drying_placement")}) {
-            const auto failure = callRpc(procedure, {{"p_harvest", m_harvestB},
-                                                     {"p_kind", "full_batch"},
-                                                     {"p_total_weight_g", 10},
-                                                     {"p_is_estimate", false},
-                                                     {"p_box_count", 1},
-                                                     {"p_tags", QJsonArray{"X-1"}},
-                                                     {"p_location", m_dryA}});
+        const QList<QPair<QString, QJsonObject>> calls{
+            {QStringLiteral("record_wet_weight"),
+             {{"p_kind", "full_batch"}, {"p_total_weight_g", 10}, {"p_is_estimate", false}}},
+            {QStringLiteral("finish_harvest"), {}},
+            {QStringLiteral("pack_harvest"), {{"p_box_count", 1}, {"p_tags", QJsonArray{"X-1"}}}},
+            {QStringLiteral("assign_drying_placement"), {{"p_location", m_dryA}}}};
+        for (auto [procedure, params] : calls) {
+            params.insert(QStringLiteral("p_harvest"), m_harvestB);
+            const auto failure = callRpc(procedure, params);
             QVERIFY2(failure, qPrintable(procedure));
             QCOMPARE(messageOf(failure), QStringLiteral("That harvest could not be found."));
         }
-        QCOMPARE(
-            m_db->scalar(QStringLiteral("SELECT count(*) FROM harvest_measurements WHERE harvest_id = ?"), {m_harvestB})
-                .toInteger(),
-            0);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM harvest_measurements WHERE harvest_id = $1"),
+                              {m_harvestB})
+                     .toInteger(),
+                 0);
     }
 
     void dryingPlacementMovesTheHarvest()
@@ -267,12 +289,12 @@ private slots:
         QVERIFY(!callRpc(QStringLiteral("assign_drying_placement"), {{"p_harvest", h}, {"p_location", m_dryA}}));
         QVERIFY(!callRpc(QStringLiteral("assign_drying_placement"), {{"p_harvest", h}, {"p_location", m_dryA2}}));
         const QJsonArray placements = m_db->query(
-            QStringLiteral("SELECT location_id, status FROM drying_placements WHERE harvest_id = ? AND status NOT IN "
+            QStringLiteral("SELECT location_id, status FROM drying_placements WHERE harvest_id = $1 AND status NOT IN "
                            "('removed', 'packaged')"),
             {h});
         QCOMPARE(placements.size(), 1);
         QCOMPARE(placements.at(0).toObject().value(QStringLiteral("location_id")).toString(), m_dryA2);
-        QCOMPARE(m_db->scalar(QStringLiteral("SELECT status FROM harvest_batches WHERE id = ?"), {h}).toString(),
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT status FROM harvest_batches WHERE id = $1"), {h}).toString(),
                  QStringLiteral("drying"));
     }
 
@@ -292,7 +314,7 @@ private slots:
         QTRY_VERIFY(!sheet.busy());
         QCOMPARE(saved.size(), 1);
         QCOMPARE(
-            m_db->scalar(QStringLiteral("SELECT waste_weight_g FROM harvest_batches WHERE id = ?"), {h}).toDouble(),
+            m_db->scalar(QStringLiteral("SELECT waste_weight_g FROM harvest_batches WHERE id = $1"), {h}).toDouble(),
             1500.0);
 
         std::exception_ptr refused;
@@ -360,7 +382,7 @@ private slots:
         const QString ready =
             addHarvest(*m_db, m_a.orgId, m_farmA, QStringLiteral("A-ready"), QStringLiteral("packaged"));
         m_db->exec(QStringLiteral("UPDATE harvest_batches SET initiated_at = '2099-01-01T00:00:00.000000+00:00' "
-                                  "WHERE id = ?"),
+                                  "WHERE id = $1"),
                    {ready});
         FinishHarvestsViewModel model;
         model.setScopedPremisesId(m_farmA);

@@ -315,11 +315,11 @@ private slots:
         QVERIFY(before.livingPlants > 0);
 
         {
-            Database db(m_backend.databaseFile());
+            Database db(m_backend.databaseUrl());
             db.exec(QStringLiteral("ALTER TABLE %1 RENAME TO %1_away").arg(table));
         }
         auto restore = qScopeGuard([&] {
-            Database db(m_backend.databaseFile());
+            Database db(m_backend.databaseUrl());
             db.exec(QStringLiteral("ALTER TABLE %1_away RENAME TO %1").arg(table));
         });
         runVoid(model.load());
@@ -335,7 +335,7 @@ private slots:
         // Once the table is back, the next load is whole again.
         restore.dismiss();
         {
-            Database db(m_backend.databaseFile());
+            Database db(m_backend.databaseUrl());
             db.exec(QStringLiteral("ALTER TABLE %1_away RENAME TO %1").arg(table));
         }
         runVoid(model.load());
@@ -359,10 +359,10 @@ private slots:
         // runs and the first load cannot end in between): only the newer load is sure
         // to see it.
         {
-            Database db(m_backend.databaseFile());
+            Database db(m_backend.databaseUrl());
             db.exec(QStringLiteral("INSERT INTO certificates (organization_id, premises_id, kind, title, "
                                    "expiration_date) SELECT organization_id, id, 'permit', 'Second load', "
-                                   "date('now', '+400 days') FROM premises WHERE id = ?"),
+                                   "current_date + 400 FROM premises WHERE id = $1"),
                     {m_app->selectedFarmId()});
         }
         model.reload();
@@ -378,7 +378,7 @@ private slots:
     void noPlantReadWithoutPlantsRead()
     {
         {
-            Database db(m_backend.databaseFile());
+            Database db(m_backend.databaseUrl());
             db.exec(QStringLiteral("DELETE FROM role_permissions WHERE permission_id IN "
                                    "(SELECT id FROM permissions WHERE key = 'plants.read') AND role_id IN "
                                    "(SELECT id FROM roles WHERE name = 'Viewer')"));

@@ -29,10 +29,10 @@ class TestSpaceDetailBackend : public QObject
     QString m_farm, m_room, m_bed, m_tray, m_dry, m_broken, m_tank, m_other, m_barn, m_stall, m_yard, m_bay;
     QString m_blue, m_kush;
 
-    Database db() const { return Database(m_backend.databaseFile()); }
+    Database db() const { return Database(m_backend.databaseUrl()); }
     qint64 scalar(const QString &sql, const QVariantList &params = {}) const
     {
-        return Database(m_backend.databaseFile()).scalar(sql, params).toInteger();
+        return Database(m_backend.databaseUrl()).scalar(sql, params).toInteger();
     }
     static QString space(Database &db, const QString &org, const QString &farm, const QString &name,
                          const QString &type, const QVariant &parent = {}, const QVariant &purposes = {},
@@ -40,7 +40,7 @@ class TestSpaceDetailBackend : public QObject
     {
         const QString id = Database::newId();
         db.exec(QStringLiteral("INSERT INTO locations (id, organization_id, premises_id, name, location_type, "
-                               "parent_id, purposes, tank_capacity_gallons) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                               "parent_id, purposes, tank_capacity_gallons) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)"),
                 {id, org, farm, name, type, parent, purposes, tankCapacity});
         return id;
     }
@@ -49,9 +49,14 @@ class TestSpaceDetailBackend : public QObject
     {
         for (int i = 0; i < count; ++i)
             db.exec(QStringLiteral("INSERT INTO plants (id, organization_id, premises_id, location_id, cultivar_id, "
-                                   "batch_id, internal_code, lifecycle_stage) VALUES (?, ?, ?, ?, ?, ?, "
-                                   "lower(hex(randomblob(8))), ?)"),
+                                   "batch_id, internal_code, lifecycle_stage) VALUES ($1, $2, $3, $4, $5, $6, "
+                                   "left(replace(gen_random_uuid()::text, '-', ''), 16), $7)"),
                     {Database::newId(), org, farm, location, cultivar, group, stage});
+    }
+    // The group key of the n-th plant group made below.
+    static QString group(int n)
+    {
+        return QStringLiteral("7e000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
     }
     static QCoro::Task<int> refused(QString name, QJsonObject params)
     {
@@ -77,44 +82,45 @@ private slots:
                                                     "harvests.create", "drying.update", "counts.create", "audit.read"});
             const QString org = m_member.orgId;
             m_farm = OrgFixture::addFarm(d, org, QStringLiteral("North"));
-            const QString growing = QStringLiteral("[\"growing\"]");
+            const QString growing = QStringLiteral("{growing}");
             m_room = space(d, org, m_farm, "Room", "greenhouse");
             m_bed = space(d, org, m_farm, "Bed", "indoor_canopy", m_room);
             m_tray = space(d, org, m_farm, "Tray", "indoor_canopy", m_bed);
-            m_dry = space(d, org, m_farm, "Dry", "drying_room", {}, QStringLiteral("[\"growing\",\"drying\"]"));
-            m_broken = space(d, org, m_farm, "Broken", "drying_room", {}, QStringLiteral("[\"growing\",\"drying\"]"));
-            m_tank = space(d, org, m_farm, "Tank", "water_tank", {}, QStringLiteral("[]"), 2000.0);
+            m_dry = space(d, org, m_farm, "Dry", "drying_room", {}, QStringLiteral("{growing,drying}"));
+            m_broken = space(d, org, m_farm, "Broken", "drying_room", {}, QStringLiteral("{growing,drying}"));
+            m_tank = space(d, org, m_farm, "Tank", "water_tank", {}, QStringLiteral("{}"), 2000.0);
             m_other = space(d, org, m_farm, "Other", "greenhouse", {}, growing);
             m_barn = space(d, org, m_farm, "Barn", "greenhouse");
             m_stall = space(d, org, m_farm, "Stall", "indoor_canopy", m_barn);
             m_yard = space(d, org, m_farm, "Yard", "outdoor_canopy");
             m_bay = space(d, org, m_farm, "Bay", "greenhouse");
-            d.exec(QStringLiteral("UPDATE locations SET operational_status = 'archived' WHERE id = ?"), {m_bay});
+            d.exec(QStringLiteral("UPDATE locations SET operational_status = 'archived' WHERE id = $1"), {m_bay});
             m_blue = Database::newId();
             m_kush = Database::newId();
             d.exec(QStringLiteral(
-                       "INSERT INTO cultivars (id, organization_id, name) VALUES (?, ?, 'Blue'), (?, ?, 'Kush')"),
+                       "INSERT INTO cultivars (id, organization_id, name) VALUES ($1, $2, 'Blue'), ($3, $4, 'Kush')"),
                    {m_blue, org, m_kush, org});
-            plants(d, org, m_farm, m_room, "g1", 3, "vegetative", m_blue);
-            plants(d, org, m_farm, m_room, "g2", 2, "vegetative", m_blue);
-            plants(d, org, m_farm, m_room, "g3", 1, "vegetative", m_kush);
-            plants(d, org, m_farm, m_bed, "g4", 2, "flowering", m_blue);
-            plants(d, org, m_farm, m_tray, "g5", 1, "flowering", m_blue);
-            plants(d, org, m_farm, m_dry, "g6", 4, "vegetative", {});
-            plants(d, org, m_farm, m_barn, "g7", 3, "vegetative", {});
-            plants(d, org, m_farm, m_stall, "g8", 2, "vegetative", {});
+            plants(d, org, m_farm, m_room, group(1), 3, "vegetative", m_blue);
+            plants(d, org, m_farm, m_room, group(2), 2, "vegetative", m_blue);
+            plants(d, org, m_farm, m_room, group(3), 1, "vegetative", m_kush);
+            plants(d, org, m_farm, m_bed, group(4), 2, "flowering", m_blue);
+            plants(d, org, m_farm, m_tray, group(5), 1, "flowering", m_blue);
+            plants(d, org, m_farm, m_dry, group(6), 4, "vegetative", {});
+            plants(d, org, m_farm, m_barn, group(7), 3, "vegetative", {});
+            plants(d, org, m_farm, m_stall, group(8), 2, "vegetative", {});
             const QString harvest = Database::newId();
             d.exec(QStringLiteral("INSERT INTO harvest_batches (id, organization_id, premises_id, batch_name, status) "
-                                  "VALUES (?, ?, ?, 'H-1', 'drying')"),
+                                  "VALUES ($1, $2, $3, 'H-1', 'drying')"),
                    {harvest, org, m_farm});
             d.exec(QStringLiteral("INSERT INTO drying_placements (organization_id, premises_id, harvest_id, "
-                                  "location_id, plant_count, rack_label) VALUES (?, ?, ?, ?, 12, 'R1')"),
+                                  "location_id, plant_count, rack_label) VALUES ($1, $2, $3, $4, 12, 'R1')"),
                    {org, m_farm, harvest, m_dry});
-            // A placement whose start no timestamp reading accepts.
+            // A placement whose start no timestamp reading accepts (a five-digit year).
             d.exec(QStringLiteral("INSERT INTO drying_placements (organization_id, premises_id, harvest_id, "
-                                  "location_id, plant_count, started_at) VALUES (?, ?, ?, ?, 3, 'last tuesday')"),
+                                  "location_id, plant_count, started_at) VALUES ($1, $2, $3, $4, 3, "
+                                  "'12000-06-01 00:00:00+00')"),
                    {org, m_farm, harvest, m_broken});
-            plants(d, org, m_farm, m_broken, "g9", 2, "vegetative", {});
+            plants(d, org, m_farm, m_broken, group(9), 2, "vegetative", {});
         }
         QVERIFY(m_backend.start({}, false));
         SupabaseClient::configureShared(QUrl(m_backend.url()), m_backend.publishableKey());
@@ -172,7 +178,7 @@ private slots:
         SpaceDetailViewModel page;
         page.setLocationId(m_broken);
         awaitTask(page.loadAsync());
-        QVERIFY(page.errorText().contains(QStringLiteral("last tuesday")));
+        QVERIFY(page.errorText().contains(QStringLiteral("12000-06-01")));
         QVERIFY(!page.loading());
         QCOMPARE(page.location()->name, QStringLiteral("Broken"));
         QVERIFY(!page.live().isEmpty());
@@ -230,7 +236,7 @@ private slots:
             400);
         QCOMPARE(refusal("archive_location", {{"p_location", m_barn}, {"p_source", "mac"}, {"p_action", "destroy"}}),
                  400);
-        QCOMPARE(scalar("SELECT count(*) FROM locations WHERE operational_status = 'archived' AND id IN (?, ?)",
+        QCOMPARE(scalar("SELECT count(*) FROM locations WHERE operational_status = 'archived' AND id IN ($1, $2)",
                         {m_barn, m_stall}),
                  0);
 
@@ -249,37 +255,38 @@ private slots:
         awaitTask(sheet.submitAsync());
         QCOMPARE(sheet.errorText(), QString());
         QCOMPARE(archived.size(), 1);
-        QCOMPARE(scalar("SELECT count(*) FROM plants WHERE location_id = ?", {m_yard}), 5);
-        QCOMPARE(scalar("SELECT count(*) FROM locations WHERE operational_status = 'archived' AND id IN (?, ?)",
+        QCOMPARE(scalar("SELECT count(*) FROM plants WHERE location_id = $1", {m_yard}), 5);
+        QCOMPARE(scalar("SELECT count(*) FROM locations WHERE operational_status = 'archived' AND id IN ($1, $2)",
                         {m_barn, m_stall}),
                  2);
         QCOMPARE(
-            scalar("SELECT count(*) FROM metrc_submission_queue WHERE event_type = 'plant_moved' AND location_id = ?",
+            scalar("SELECT count(*) FROM metrc_submission_queue WHERE event_type = 'plant_moved' AND location_id = $1",
                    {m_yard}),
             1);
         QCOMPARE(scalar("SELECT count(*) FROM metrc_submission_queue WHERE event_type = 'location_archived' AND "
-                        "location_id = ?",
+                        "location_id = $1",
                         {m_barn}),
                  1);
         QCOMPARE(
-            scalar("SELECT count(*) FROM plant_events WHERE event_type = 'moved' AND to_location_id = ?", {m_yard}), 5);
-        QCOMPARE(scalar("SELECT count(*) FROM audit_events WHERE entity_type = 'locations' AND entity_id IN (?, ?)",
+            scalar("SELECT count(*) FROM plant_events WHERE event_type = 'moved' AND to_location_id = $1", {m_yard}),
+            5);
+        QCOMPARE(scalar("SELECT count(*) FROM audit_events WHERE entity_type = 'locations' AND entity_id IN ($1, $2)",
                         {m_barn, m_stall}),
                  2);
     }
 
     void mergeOnlyCompatibleLots()
     {
-        QCOMPARE(refusal("merge_plant_batches", {{"p_group_ids", QJsonArray{"g1", "g3"}},
+        QCOMPARE(refusal("merge_plant_batches", {{"p_group_ids", QJsonArray{group(1), group(3)}},
                                                  {"p_location", m_room},
                                                  {"p_stage", "vegetative"},
-                                                 {"p_primary_group", "g1"},
+                                                 {"p_primary_group", group(1)},
                                                  {"p_source", "mac"}}),
                  400);
-        QCOMPARE(refusal("merge_plant_batches", {{"p_group_ids", QJsonArray{"g1", "g4"}},
+        QCOMPARE(refusal("merge_plant_batches", {{"p_group_ids", QJsonArray{group(1), group(4)}},
                                                  {"p_location", m_room},
                                                  {"p_stage", "vegetative"},
-                                                 {"p_primary_group", "g1"},
+                                                 {"p_primary_group", group(1)},
                                                  {"p_source", "mac"}}),
                  400);
 
@@ -289,7 +296,7 @@ private slots:
         MergeBatchesSheetModel sheet;
         sheet.setBatches(page.batchList());
         QVERIFY(sheet.primary());
-        QCOMPARE(sheet.primary()->group_id, QStringLiteral("g1"));
+        QCOMPARE(sheet.primary()->group_id, group(1));
         const auto candidates = sheet.compatible();
         QCOMPARE(candidates.size(), 1);
         sheet.toggle(candidates.first().id());
@@ -299,7 +306,7 @@ private slots:
         QCOMPARE(merged.size(), 1);
         QCOMPARE(merged.first().value(0).toInt(), 5);
         QCOMPARE(merged.first().value(1).toInt(), 2);
-        QCOMPARE(scalar("SELECT count(*) FROM plants WHERE batch_id = 'g1'"), 5);
+        QCOMPARE(scalar("SELECT count(*) FROM plants WHERE batch_id = $1", {group(1)}), 5);
         QCOMPARE(scalar("SELECT count(*) FROM metrc_submission_queue WHERE event_type LIKE '%merge%'"), 0);
     }
 
@@ -317,21 +324,21 @@ private slots:
         QCOMPARE(replanted.size(), 0);
         QCOMPARE(scalar("SELECT count(*) FROM cultivars WHERE name = 'Purple  Haze'"), 0);
 
-        Database(m_backend.databaseFile())
-            .exec(QStringLiteral("UPDATE locations SET operational_status = 'active' WHERE id = ?"), {m_bay});
+        Database(m_backend.databaseUrl())
+            .exec(QStringLiteral("UPDATE locations SET operational_status = 'active' WHERE id = $1"), {m_bay});
         awaitTask(sheet.submitAsync());
         QCOMPARE(sheet.errorText(), QString());
         QCOMPARE(replanted.size(), 1);
         QCOMPARE(replanted.first().value(0).toInt(), 12);
         QCOMPARE(scalar("SELECT count(*) FROM cultivars WHERE name = 'Purple  Haze'"), 1);
         QCOMPARE(scalar("SELECT count(*) FROM plants p JOIN cultivars c ON c.id = p.cultivar_id WHERE p.location_id "
-                        "= ? AND c.name = 'Purple  Haze' AND p.lifecycle_stage = 'immature'",
+                        "= $1 AND c.name = 'Purple  Haze' AND p.lifecycle_stage = 'immature'",
                         {m_bay}),
                  12);
-        QCOMPARE(scalar("SELECT count(*) FROM tasks WHERE task_type = 'tag_assignment' AND location_id = ?", {m_bay}),
+        QCOMPARE(scalar("SELECT count(*) FROM tasks WHERE task_type = 'tag_assignment' AND location_id = $1", {m_bay}),
                  1);
         QCOMPARE(scalar("SELECT count(*) FROM metrc_submission_queue WHERE event_type = 'plant_created' AND "
-                        "location_id = ?",
+                        "location_id = $1",
                         {m_bay}),
                  1);
 
