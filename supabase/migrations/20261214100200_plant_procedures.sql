@@ -17,14 +17,23 @@
 -- Helpers (internal: EXECUTE is revoked at the end of this file)
 -- ===========================================================================
 
--- The uuid an id parameter names; null for blank or malformed text. (No search
+-- A text parameter without white space (blanks, tabs, line breaks) at either end.
+CREATE FUNCTION public.tl_trimmed(p_text text)
+RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$
+    SELECT regexp_replace(p_text,
+        '^[\s\u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+|[\s\u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+$',
+        '', 'g')
+$$;
+
+-- The uuid an id parameter names; null for anything else. (No search
 -- path of its own, so that it is inlined into the statements that read id lists.)
 CREATE FUNCTION public.tl_uuid(p_text text)
 RETURNS uuid
 LANGUAGE sql IMMUTABLE PARALLEL SAFE
 AS $$
-    SELECT CASE WHEN btrim(p_text) ~* '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$'
-                THEN btrim(p_text)::uuid END
+    SELECT CASE WHEN p_text ~* '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$' THEN p_text::uuid END
 $$;
 
 -- The form in which tags are compared and stored: without blanks or line
@@ -34,9 +43,7 @@ RETURNS text
 LANGUAGE sql IMMUTABLE PARALLEL SAFE
 SET search_path = public, pg_temp
 AS $$
-    SELECT upper(regexp_replace(p_text,
-        '^[\s\u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+|[\s\u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+$',
-        '', 'g'))
+    SELECT upper(public.tl_trimmed(p_text))
 $$;
 
 -- `p_count` tags counting up from `p_first` by its final digit run, keeping the
@@ -364,7 +371,7 @@ DECLARE
     v_org uuid;
     v_farm_active boolean;
     v_quantity bigint;
-    v_stage text := btrim(coalesce(p_stage, ''));
+    v_stage text := public.tl_trimmed(coalesce(p_stage, ''));
     v_planted date;
     v_location uuid;
     v_space locations%ROWTYPE;
@@ -381,7 +388,7 @@ DECLARE
     v_plant_tags jsonb;
     v_op uuid;
 BEGIN
-    IF btrim(coalesce(p_premises, '')) = '' THEN
+    IF public.tl_trimmed(coalesce(p_premises, '')) = '' THEN
         PERFORM public.tl_refuse('Choose a farm first.');
     END IF;
     SELECT organization_id, is_active INTO v_org, v_farm_active FROM premises WHERE id = v_farm;
@@ -399,15 +406,15 @@ BEGIN
                                  'individually tagged.');
     END IF;
     BEGIN
-        IF btrim(coalesce(p_planting_date, '')) !~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$' THEN
+        IF public.tl_trimmed(coalesce(p_planting_date, '')) !~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$' THEN
             RAISE invalid_datetime_format;
         END IF;
-        v_planted := btrim(p_planting_date)::date;
+        v_planted := public.tl_trimmed(p_planting_date)::date;
     EXCEPTION WHEN invalid_datetime_format OR datetime_field_overflow THEN
         PERFORM public.tl_refuse('Choose a planting date.');
     END;
 
-    IF btrim(coalesce(p_location, '')) <> '' THEN
+    IF public.tl_trimmed(coalesce(p_location, '')) <> '' THEN
         v_location := public.tl_uuid(p_location);
         SELECT * INTO v_space FROM locations WHERE id = v_location AND organization_id = v_org;
         IF NOT FOUND THEN
@@ -423,7 +430,7 @@ BEGIN
             PERFORM public.tl_refuse('That space is not set up for growing plants.');
         END IF;
     END IF;
-    IF btrim(coalesce(p_cultivar, '')) <> '' THEN
+    IF public.tl_trimmed(coalesce(p_cultivar, '')) <> '' THEN
         v_cultivar := public.tl_uuid(p_cultivar);
         SELECT name INTO v_cultivar_name FROM cultivars
         WHERE id = v_cultivar AND organization_id = v_org AND (premises_id IS NULL OR premises_id = v_farm);
@@ -523,8 +530,8 @@ AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_destroy boolean := p_to_stage = 'destroyed';
-    v_reason text := nullif(btrim(coalesce(p_reason, '')), '');
-    v_source text := nullif(btrim(coalesce(p_source, '')), '');
+    v_reason text := nullif(public.tl_trimmed(coalesce(p_reason, '')), '');
+    v_source text := nullif(public.tl_trimmed(coalesce(p_source, '')), '');
     v_moving uuid[];
     v_first text;
     v_last text;
@@ -606,7 +613,7 @@ LANGUAGE plpgsql
 SET search_path = public, pg_temp
 AS $$
 DECLARE
-    v_stage text := btrim(coalesce(p_stage, ''));
+    v_stage text := public.tl_trimmed(coalesce(p_stage, ''));
 BEGIN
     IF v_stage = '' THEN
         PERFORM public.tl_refuse('Choose a new stage.');
@@ -678,22 +685,22 @@ DECLARE
     v_span bigint;
     v_range text[];
 BEGIN
-    IF btrim(coalesce(p_group_id, '')) = '' THEN
+    IF public.tl_trimmed(coalesce(p_group_id, '')) = '' THEN
         PERFORM public.tl_refuse('Choose a lot.');
     END IF;
-    IF btrim(coalesce(p_stage, '')) = '' THEN
+    IF public.tl_trimmed(coalesce(p_stage, '')) = '' THEN
         PERFORM public.tl_refuse('Give the lot''s current stage.');
     END IF;
     v_to := public.tl_require_stage(p_to_stage);
     v_group := public.tl_uuid(p_group_id);
-    IF btrim(coalesce(p_from_location, '')) <> '' THEN
+    IF public.tl_trimmed(coalesce(p_from_location, '')) <> '' THEN
         v_from := public.tl_uuid(p_from_location);
         IF v_from IS NULL THEN
             PERFORM public.tl_refuse(v_missing);
         END IF;
     END IF;
     SELECT coalesce(array_agg(id), '{}') INTO v_ids FROM plants
-    WHERE coalesce(batch_id, id) = v_group AND lifecycle_stage = btrim(p_stage)
+    WHERE coalesce(batch_id, id) = v_group AND lifecycle_stage = public.tl_trimmed(p_stage)
       AND location_id IS NOT DISTINCT FROM v_from AND deleted_at IS NULL;
     v_org := public.tl_require_plants(v_ids, 'plants.update', v_missing);
     v_ids := public.tl_in_tag_order(v_ids);
@@ -740,9 +747,9 @@ AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_ids uuid[] := public.tl_plant_id_list(p_plant_ids, 'Choose the plants first.');
-    v_issue text := btrim(coalesce(p_issue, ''));
-    v_note text := nullif(btrim(coalesce(p_note, '')), '');
-    v_source text := nullif(btrim(coalesce(p_source, '')), '');
+    v_issue text := public.tl_trimmed(coalesce(p_issue, ''));
+    v_note text := nullif(public.tl_trimmed(coalesce(p_note, '')), '');
+    v_source text := nullif(public.tl_trimmed(coalesce(p_source, '')), '');
     v_org uuid;
     v_living uuid[];
     v_line text;
@@ -776,7 +783,7 @@ BEGIN
         PERFORM public.tl_plant_events_for(v_op, 'health_flagged', v_farm_ids, NULL, NULL, v_note, v_source, v_actor,
                                            v_detail);
         UPDATE plants
-        SET notes = CASE WHEN notes IS NULL OR btrim(notes) = '' THEN v_line ELSE notes || E'\n' || v_line END
+        SET notes = CASE WHEN notes IS NULL OR public.tl_trimmed(notes) = '' THEN v_line ELSE notes || E'\n' || v_line END
         WHERE id = ANY (v_farm_ids);
         PERFORM public.tl_audit(v_org, v_actor, 'plants.health_flagged', 'history_operations', v_op::text, v_note,
                                 v_source, NULL,
@@ -799,7 +806,7 @@ AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_ids uuid[] := public.tl_plant_id_list(p_plant_ids, 'Choose the plants first.');
-    v_reason text := nullif(btrim(coalesce(p_reason, '')), '');
+    v_reason text := nullif(public.tl_trimmed(coalesce(p_reason, '')), '');
     v_to uuid;
     v_org uuid;
     v_farms uuid[];
@@ -813,7 +820,7 @@ BEGIN
     IF cardinality(v_ids) = 0 THEN
         PERFORM public.tl_refuse('Choose the plants first.');
     END IF;
-    IF btrim(coalesce(p_to_location, '')) = '' THEN
+    IF public.tl_trimmed(coalesce(p_to_location, '')) = '' THEN
         PERFORM public.tl_refuse('Choose where the plants go.');
     END IF;
     v_org := public.tl_require_plants(v_ids, 'plants.update', 'Some of the selected plants could not be found.');
@@ -824,7 +831,7 @@ BEGIN
     v_to := public.tl_uuid(p_to_location);
     SELECT * INTO v_space FROM locations WHERE id = v_to AND organization_id = v_org AND premises_id = v_farms[1];
     IF NOT FOUND THEN
-        PERFORM public.tl_refuse_reference('plants', 'location_id', 'locations', btrim(p_to_location));
+        PERFORM public.tl_refuse_reference('plants', 'location_id', 'locations', public.tl_trimmed(p_to_location));
     END IF;
     IF v_space.operational_status <> 'active' THEN
         PERFORM public.tl_refuse('That space is archived; choose an active growing space.');
@@ -877,11 +884,11 @@ LANGUAGE plpgsql
 SET search_path = public, pg_temp
 AS $$
 BEGIN
-    IF btrim(coalesce(p_location, '')) = '' THEN
+    IF public.tl_trimmed(coalesce(p_location, '')) = '' THEN
         RETURN NULL;
     END IF;
     IF public.tl_uuid(p_location) IS NULL THEN
-        PERFORM public.tl_refuse_reference('harvest_batches', 'harvest_location_id', 'locations', btrim(p_location));
+        PERFORM public.tl_refuse_reference('harvest_batches', 'harvest_location_id', 'locations', public.tl_trimmed(p_location));
     END IF;
     RETURN public.tl_uuid(p_location);
 END;
@@ -900,10 +907,10 @@ AS $$
 DECLARE
     v_ids uuid[];
 BEGIN
-    IF btrim(coalesce(p_org, '')) = '' THEN
+    IF public.tl_trimmed(coalesce(p_org, '')) = '' THEN
         PERFORM public.tl_refuse('Choose an organization.');
     END IF;
-    IF btrim(coalesce(p_premises, '')) = '' THEN
+    IF public.tl_trimmed(coalesce(p_premises, '')) = '' THEN
         PERFORM public.tl_refuse('Choose a farm.');
     END IF;
     v_ids := public.tl_plant_id_list(p_plant_ids, 'Choose the plants first.');
@@ -914,7 +921,7 @@ BEGIN
         public.tl_start_harvest(public.tl_uuid(p_org), public.tl_uuid(p_premises), p_batch_name, v_ids,
                                 public.tl_drying_location(p_harvest_location), p_wet_weight_g,
                                 p_wet_weight_is_estimate AND p_wet_weight_g IS NOT NULL,
-                                nullif(btrim(coalesce(p_source, '')), ''), false));
+                                nullif(public.tl_trimmed(coalesce(p_source, '')), ''), false));
 END;
 $$;
 
@@ -933,17 +940,17 @@ DECLARE
     v_orgs uuid[];
     v_farms uuid[];
 BEGIN
-    IF btrim(coalesce(p_group_id, '')) = '' THEN
+    IF public.tl_trimmed(coalesce(p_group_id, '')) = '' THEN
         PERFORM public.tl_refuse('p_group_id is required');
     END IF;
-    stage := btrim(coalesce(p_stage, ''));
+    stage := public.tl_trimmed(coalesce(p_stage, ''));
     IF stage = '' THEN
         PERFORM public.tl_refuse('p_stage is required');
     END IF;
     IF NOT stage = ANY (public.tl_stages()) OR stage = ANY (public.tl_gone_stages()) THEN
         PERFORM public.tl_refuse(v_missing);
     END IF;
-    IF btrim(coalesce(p_from_location, '')) <> '' THEN
+    IF public.tl_trimmed(coalesce(p_from_location, '')) <> '' THEN
         location := public.tl_uuid(p_from_location);
         IF location IS NULL THEN
             PERFORM public.tl_refuse(v_missing);
@@ -982,7 +989,7 @@ BEGIN
     v_harvest := public.tl_start_harvest(v_lot.org, v_lot.farm, p_batch_name, v_lot.ids,
                                          public.tl_drying_location(p_harvest_location), p_wet_weight_g,
                                          p_wet_weight_is_estimate AND p_wet_weight_g IS NOT NULL,
-                                         nullif(btrim(coalesce(p_source, '')), ''),
+                                         nullif(public.tl_trimmed(coalesce(p_source, '')), ''),
                                          v_lot.stage = ANY (public.tl_lot_tag_stages()));
     RETURN jsonb_build_object('harvest_id', v_harvest, 'harvested', cardinality(v_lot.ids));
 END;
@@ -1005,7 +1012,7 @@ SET search_path = public, pg_temp
 AS $$
 DECLARE
     v_lot record;
-    v_mode text := btrim(coalesce(p_mode, ''));
+    v_mode text := public.tl_trimmed(coalesce(p_mode, ''));
     v_listed text[];
     v_lot_tagged boolean;
     v_strangers text[];
@@ -1054,7 +1061,7 @@ BEGIN
     v_harvest := public.tl_start_harvest(v_lot.org, v_lot.farm, p_batch_name, v_harvested,
                                          public.tl_drying_location(p_harvest_location), p_wet_weight_g,
                                          p_wet_weight_is_estimate AND p_wet_weight_g IS NOT NULL,
-                                         nullif(btrim(coalesce(p_source, '')), ''), v_lot_tagged);
+                                         nullif(public.tl_trimmed(coalesce(p_source, '')), ''), v_lot_tagged);
     RETURN jsonb_build_object('harvest_id', v_harvest, 'harvested', cardinality(v_harvested),
                               'leaving', cardinality(v_lot.ids) - cardinality(v_harvested));
 END;
@@ -1082,10 +1089,10 @@ DECLARE
     v_lot record;
     v_to uuid;
     v_dest locations%ROWTYPE;
-    v_new_stage text := nullif(btrim(coalesce(p_new_stage, '')), '');
+    v_new_stage text := nullif(public.tl_trimmed(coalesce(p_new_stage, '')), '');
     v_stage text;
-    v_reason text := nullif(btrim(coalesce(p_reason, '')), '');
-    v_source text := nullif(btrim(coalesce(p_source, '')), '');
+    v_reason text := nullif(public.tl_trimmed(coalesce(p_reason, '')), '');
+    v_source text := nullif(public.tl_trimmed(coalesce(p_source, '')), '');
     v_first text;
     v_last text;
     v_moving uuid[];
@@ -1095,18 +1102,18 @@ DECLARE
     v_tags jsonb;
     v_from_name text;
 BEGIN
-    IF btrim(coalesce(p_from_location, '')) = '' THEN
+    IF public.tl_trimmed(coalesce(p_from_location, '')) = '' THEN
         PERFORM public.tl_refuse('This batch has no assigned grow space. Plants must be in a space before they can '
                                  'be moved or split.');
     END IF;
     v_lot := public.tl_lot_plants(p_group_id, p_stage, p_from_location, 'plants.update');
-    IF btrim(coalesce(p_to_location, '')) = '' THEN
+    IF public.tl_trimmed(coalesce(p_to_location, '')) = '' THEN
         PERFORM public.tl_refuse('Choose the space to move the plants into.');
     END IF;
     v_to := public.tl_uuid(p_to_location);
     SELECT * INTO v_dest FROM locations WHERE id = v_to AND organization_id = v_lot.org AND premises_id = v_lot.farm;
     IF NOT FOUND THEN
-        PERFORM public.tl_refuse_reference('plants', 'location_id', 'locations', btrim(p_to_location));
+        PERFORM public.tl_refuse_reference('plants', 'location_id', 'locations', public.tl_trimmed(p_to_location));
     END IF;
     IF v_dest.operational_status <> 'active'
        OR (v_dest.purposes IS NOT NULL AND NOT ('growing' = ANY (v_dest.purposes))) THEN
@@ -1173,11 +1180,11 @@ BEGIN
     PERFORM public.tl_sync_lot_stages(
         (SELECT coalesce(array_agg(DISTINCT lot_id), '{}') FROM plants WHERE id = ANY (v_moving) AND lot_id IS NOT NULL));
 
-    PERFORM public.tl_audit(v_lot.org, v_actor, 'plants.split', 'plant_batches', btrim(p_group_id), v_reason, v_source,
+    PERFORM public.tl_audit(v_lot.org, v_actor, 'plants.split', 'plant_batches', public.tl_trimmed(p_group_id), v_reason, v_source,
                             jsonb_build_object('location_id', v_lot.location, 'lifecycle_stage', v_lot.stage),
                             jsonb_build_object('location_id', v_to, 'lifecycle_stage', v_stage,
                                                'plant_ids', to_jsonb(v_moving),
-                                               'group_id', coalesce(v_new_batch::text, btrim(p_group_id))));
+                                               'group_id', coalesce(v_new_batch::text, public.tl_trimmed(p_group_id))));
     v_tags := public.tl_plant_tag_list(v_moving);
     SELECT name INTO v_from_name FROM locations WHERE id = v_lot.location;
     PERFORM public.tl_queue(v_lot.org, v_lot.farm, v_to, 'plant_moved',
@@ -1212,7 +1219,7 @@ DECLARE
     v_missing text := 'This plant could not be found.';
     v_plant plants%ROWTYPE;
 BEGIN
-    IF btrim(coalesce(p_plant, '')) = '' THEN
+    IF public.tl_trimmed(coalesce(p_plant, '')) = '' THEN
         PERFORM public.tl_refuse('Choose a plant first.');
     END IF;
     SELECT * INTO v_plant FROM plants WHERE id = public.tl_uuid(p_plant) AND deleted_at IS NULL;
@@ -1254,10 +1261,10 @@ AS $$
 DECLARE
     v_location uuid;
 BEGIN
-    IF btrim(coalesce(p_premises, '')) = '' THEN
+    IF public.tl_trimmed(coalesce(p_premises, '')) = '' THEN
         PERFORM public.tl_refuse('Choose a farm first.');
     END IF;
-    kind := btrim(coalesce(p_kind, ''));
+    kind := public.tl_trimmed(coalesce(p_kind, ''));
     IF kind NOT IN ('plant', 'package') THEN
         PERFORM public.tl_refuse('Tags are either plant or package tags.');
     END IF;
@@ -1266,18 +1273,18 @@ BEGIN
     IF NOT coalesce(public.tl_farm_visible(org, farm), false) THEN
         PERFORM public.tl_refuse('That farm could not be found.');
     END IF;
-    IF btrim(coalesce(p_location, '')) <> '' THEN
+    IF public.tl_trimmed(coalesce(p_location, '')) <> '' THEN
         SELECT id INTO v_location FROM locations
         WHERE id = public.tl_uuid(p_location) AND organization_id = org AND premises_id = farm;
         IF NOT FOUND THEN
-            PERFORM public.tl_refuse_reference('tag_inventory', 'location_id', 'locations', btrim(p_location));
+            PERFORM public.tl_refuse_reference('tag_inventory', 'location_id', 'locations', public.tl_trimmed(p_location));
         END IF;
     END IF;
-    IF btrim(coalesce(p_tag_pool, '')) <> '' THEN
+    IF public.tl_trimmed(coalesce(p_tag_pool, '')) <> '' THEN
         SELECT id INTO pool FROM tag_pools
         WHERE id = public.tl_uuid(p_tag_pool) AND organization_id = org AND premises_id = farm;
         IF NOT FOUND THEN
-            PERFORM public.tl_refuse_reference('tag_inventory', 'tag_pool_id', 'tag_pools', btrim(p_tag_pool));
+            PERFORM public.tl_refuse_reference('tag_inventory', 'tag_pool_id', 'tag_pools', public.tl_trimmed(p_tag_pool));
         END IF;
     ELSIF v_location IS NOT NULL THEN
         SELECT tag_pool_id INTO pool FROM locations WHERE id = v_location;
@@ -1373,7 +1380,7 @@ DECLARE
     v_actor uuid := auth.uid();
     v_dry boolean := coalesce(p_dry_run, false);
     v_ids uuid[] := public.tl_plant_id_list(p_plant_ids, 'Choose the plants first.');
-    v_source text := nullif(btrim(coalesce(p_source, '')), '');
+    v_source text := nullif(public.tl_trimmed(coalesce(p_source, '')), '');
     v_org uuid;
     v_untagged bigint;
     v_individual bigint;
@@ -1519,7 +1526,7 @@ SET search_path = public, pg_temp
 AS $$
 DECLARE
     v_actor uuid := auth.uid();
-    v_source text := nullif(btrim(coalesce(p_source, '')), '');
+    v_source text := nullif(public.tl_trimmed(coalesce(p_source, '')), '');
     v_individual bigint;
     v_lot bigint;
     v_skipped bigint;
@@ -1629,7 +1636,7 @@ DECLARE
     v_ids uuid[];
     v_org uuid;
 BEGIN
-    IF btrim(coalesce(p_plant, '')) = '' THEN
+    IF public.tl_trimmed(coalesce(p_plant, '')) = '' THEN
         PERFORM public.tl_refuse('Choose a plant first.');
     END IF;
     v_ids := public.tl_plant_id_list(ARRAY[p_plant], 'Choose a plant first.');
