@@ -48,7 +48,7 @@ class TestCreatePlants : public QObject
     }
     static Outcome create(const QJsonObject &params) { return QCoro::waitFor(callTask(params)); }
 
-    Database db() const { return Database(m_backend.databaseFile()); }
+    Database db() const { return Database(m_backend.databaseUrl()); }
     qint64 scalar(const QString &sql, const QVariantList &params = {}) const
     {
         return db().scalar(sql, params).toInteger();
@@ -60,7 +60,7 @@ class TestCreatePlants : public QObject
         QString tag = first;
         for (int i = 0; i < count; ++i) {
             d.exec(QStringLiteral("INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type, status) "
-                                  "VALUES (?, ?, ?, 'plant', 'available')"),
+                                  "VALUES ($1, $2, $3, 'plant', 'available')"),
                    {m_org, farm.isEmpty() ? m_north : farm, tag});
             tag = *TagArithmetic::nextTag(tag);
         }
@@ -91,7 +91,7 @@ private slots:
     void initTestCase()
     {
         {
-            Database d(m_backend.databaseFile());
+            Database d(m_backend.databaseUrl());
             m_member = OrgFixture::addOrganization(d, QStringLiteral("Grower"),
                                                    {QStringLiteral("plants.read"), QStringLiteral("plants.create"),
                                                     QStringLiteral("plants.update"), QStringLiteral("tags.read"),
@@ -106,19 +106,20 @@ private slots:
                              const QVariant &purposes, const QVariant &capacity = {}) {
                 const QString id = Database::newId();
                 d.exec(QStringLiteral("INSERT INTO locations (id, organization_id, premises_id, name, parent_id, "
-                                      "purposes, flowering_capacity) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                                      "purposes, flowering_capacity) VALUES ($1, $2, $3, $4, $5, $6::text[], $7)"),
                        {id, org, farm, name, parent.isEmpty() ? QVariant() : parent, purposes, capacity});
                 return id;
             };
-            m_room = space(m_org, m_north, QStringLiteral("Flower room"), {}, QStringLiteral("[\"growing\"]"), 100);
+            m_room =
+                space(m_org, m_north, QStringLiteral("Flower room"), {}, QStringList{QStringLiteral("growing")}, 100);
             m_bed = space(m_org, m_north, QStringLiteral("Bed 1"), m_room, QVariant());
-            m_dryRoom = space(m_org, m_north, QStringLiteral("Dry room"), {}, QStringLiteral("[\"drying\"]"));
+            m_dryRoom = space(m_org, m_north, QStringLiteral("Dry room"), {}, QStringList{QStringLiteral("drying")});
             m_southRoom = space(m_org, m_south, QStringLiteral("South room"), {}, QVariant());
             m_otherSpace = space(other.orgId, otherFarm, QStringLiteral("Their room"), {}, QVariant());
             m_otherCultivar = Database::newId();
             m_kush = Database::newId();
-            d.exec(QStringLiteral("INSERT INTO cultivars (id, organization_id, name) VALUES (?, ?, 'Theirs'), "
-                                  "(?, ?, 'Kush')"),
+            d.exec(QStringLiteral("INSERT INTO cultivars (id, organization_id, name) VALUES ($1, $2, 'Theirs'), "
+                                  "($3, $4, 'Kush')"),
                    {m_otherCultivar, other.orgId, m_kush, m_org});
         }
         QVERIFY(m_backend.start({}, false));
@@ -150,24 +151,24 @@ private slots:
         const Outcome done = create(params);
         QCOMPARE(done.status, 0);
         const QString group = done.reply.value("group_id").toString();
-        QCOMPARE(scalar("SELECT count(*) FROM plants WHERE batch_id = ? AND lifecycle_stage = 'vegetative' AND "
-                        "location_id = ? AND cultivar_id = ? AND planting_date = '2026-12-01'",
+        QCOMPARE(scalar("SELECT count(*) FROM plants WHERE batch_id = $1 AND lifecycle_stage = 'vegetative' AND "
+                        "location_id = $2 AND cultivar_id = $3 AND planting_date = '2026-12-01'",
                         {group, m_room, m_kush}),
                  50);
-        QCOMPARE(scalar("SELECT count(DISTINCT internal_code) FROM plants WHERE batch_id = ?", {group}), 50);
-        QCOMPARE(scalar("SELECT count(*) FROM plants WHERE batch_id = ? AND official_uid IS NOT NULL", {group}), 50);
+        QCOMPARE(scalar("SELECT count(DISTINCT internal_code) FROM plants WHERE batch_id = $1", {group}), 50);
+        QCOMPARE(scalar("SELECT count(*) FROM plants WHERE batch_id = $1 AND official_uid IS NOT NULL", {group}), 50);
         QCOMPARE(scalar("SELECT count(*) FROM plants WHERE official_uid IN ('AB099', 'AB100', 'AB148')"), 3);
         QCOMPARE(scalar("SELECT count(*) FROM plants WHERE official_uid = 'AB149'"), 0);
-        QCOMPARE(scalar("SELECT count(*) FROM tag_inventory t JOIN plants p ON p.id = t.assigned_entity_id AND "
+        QCOMPARE(scalar("SELECT count(*) FROM tag_inventory t JOIN plants p ON p.id::text = t.assigned_entity_id AND "
                         "p.official_uid = t.uid WHERE t.status = 'assigned' AND t.assigned_entity_type = 'plant'"),
                  50);
         QCOMPARE(scalar("SELECT count(*) FROM history_operations") - history, 1);
-        QCOMPARE(scalar("SELECT count(*) FROM plant_events e JOIN plants p ON p.id = e.plant_id WHERE p.batch_id = ? "
-                        "AND e.event_type = 'created' AND e.to_stage = 'vegetative' AND e.to_location_id = ?",
+        QCOMPARE(scalar("SELECT count(*) FROM plant_events e JOIN plants p ON p.id = e.plant_id WHERE p.batch_id = $1 "
+                        "AND e.event_type = 'created' AND e.to_stage = 'vegetative' AND e.to_location_id = $2",
                         {group, m_room}),
                  50);
         QCOMPARE(scalar("SELECT count(*) FROM metrc_submission_queue") - queue, 1);
-        QCOMPARE(db().scalar("SELECT json_extract(payload, '$.plant_tags[0]') FROM metrc_submission_queue WHERE "
+        QCOMPARE(db().scalar("SELECT payload->'plant_tags'->>0 FROM metrc_submission_queue WHERE "
                              "event_type = 'plant_created' ORDER BY created_at DESC LIMIT 1")
                      .toString(),
                  QStringLiteral("AB099 through AB148"));
@@ -187,19 +188,19 @@ private slots:
         const QString group = done.reply.value("group_id").toString();
         const QJsonArray lots = db().query(
             QStringLiteral("SELECT l.official_uid AS tag, count(p.id) AS n FROM plant_lots l JOIN plants p ON "
-                           "p.lot_id = l.id WHERE p.batch_id = ? GROUP BY l.id ORDER BY l.official_uid"),
+                           "p.lot_id = l.id WHERE p.batch_id = $1 GROUP BY l.id ORDER BY l.official_uid"),
             {group});
         QCOMPARE(
             QString::fromUtf8(QJsonDocument(lots).toJson(QJsonDocument::Compact)),
             QStringLiteral("[{\"n\":100,\"tag\":\"LT01\"},{\"n\":100,\"tag\":\"LT02\"},{\"n\":50,\"tag\":\"LT03\"}]"));
-        QCOMPARE(scalar("SELECT count(*) FROM plants WHERE batch_id = ? AND official_uid IS NOT NULL", {group}), 0);
+        QCOMPARE(scalar("SELECT count(*) FROM plants WHERE batch_id = $1 AND official_uid IS NOT NULL", {group}), 0);
         QCOMPARE(scalar("SELECT count(*) FROM tag_inventory WHERE uid LIKE 'LT0%' AND status = 'assigned' AND "
                         "assigned_entity_type = 'plant_lot'"),
                  3);
 
         const Outcome untagged = create(base(30, QStringLiteral("clone")));
         QCOMPARE(untagged.status, 0);
-        QCOMPARE(scalar("SELECT count(*) FROM plants WHERE batch_id = ? AND lot_id IS NULL AND official_uid IS NULL",
+        QCOMPARE(scalar("SELECT count(*) FROM plants WHERE batch_id = $1 AND lot_id IS NULL AND official_uid IS NULL",
                         {untagged.reply.value("group_id").toString()}),
                  30);
     }
@@ -225,7 +226,7 @@ private slots:
         QTest::newRow("no plants") << "p_quantity" << QJsonValue(0) << "between 1 and 10,000";
         QTest::newRow("too many plants") << "p_quantity" << QJsonValue(10001) << "between 1 and 10,000";
         QTest::newRow("a fraction of a plant") << "p_quantity" << QJsonValue(1.5) << "between 1 and 10,000";
-        QTest::newRow("a number as text") << "p_quantity" << QJsonValue("12") << "between 1 and 10,000";
+        QTest::newRow("a number as text") << "p_quantity" << QJsonValue("12") << "expected a number";
         QTest::newRow("a stage that cannot be created") << "p_stage" << QJsonValue("harvested") << "Choose a stage";
         QTest::newRow("no date") << "p_planting_date" << QJsonValue("12/01/2026") << "Choose a planting date.";
         QTest::newRow("unknown farm") << "p_premises" << QJsonValue(m_otherSpace) << "That farm could not be found.";
@@ -254,11 +255,11 @@ private slots:
             Database d = db();
             if (on)
                 d.exec(QStringLiteral("INSERT INTO role_permissions SELECT r.id, p.id FROM roles r, permissions p "
-                                      "WHERE r.organization_id = ? AND p.key = 'plants.create'"),
+                                      "WHERE r.organization_id = $1 AND p.key = 'plants.create'"),
                        {m_org});
             else
                 d.exec(QStringLiteral("DELETE FROM role_permissions WHERE role_id IN (SELECT id FROM roles WHERE "
-                                      "organization_id = ?) AND permission_id IN (SELECT id FROM permissions WHERE "
+                                      "organization_id = $1) AND permission_id IN (SELECT id FROM permissions WHERE "
                                       "key = 'plants.create')"),
                        {m_org});
         };
@@ -282,7 +283,7 @@ private slots:
         const qint64 ms = timer.elapsed();
         QCOMPARE(done.status, 0);
         qInfo("10,000 tagged plants created in %lld ms", ms);
-        QCOMPARE(scalar("SELECT count(*) FROM plants WHERE batch_id = ? AND official_uid LIKE 'BIG%'",
+        QCOMPARE(scalar("SELECT count(*) FROM plants WHERE batch_id = $1 AND official_uid LIKE 'BIG%'",
                         {done.reply.value("group_id").toString()}),
                  10000);
         QCOMPARE(scalar("SELECT count(*) FROM tag_inventory WHERE uid LIKE 'BIG%' AND status = 'assigned'"), 10000);
@@ -291,7 +292,7 @@ private slots:
         QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
 #endif
         // Clean up so later flowering counts start from a known room.
-        db().exec(QStringLiteral("UPDATE plants SET deleted_at = ? WHERE batch_id = ?"),
+        db().exec(QStringLiteral("UPDATE plants SET deleted_at = $1 WHERE batch_id = $2"),
                   {Database::now(), done.reply.value("group_id").toString()});
     }
 
@@ -313,11 +314,11 @@ private slots:
         QCOMPARE(created.size(), 1);
         QCOMPARE(created.first().first().toInt(), 12);
         const QString cultivar = db().scalar(QStringLiteral("SELECT id FROM cultivars WHERE name = 'Blue Dream' AND "
-                                                            "organization_id = ? AND premises_id = ?"),
+                                                            "organization_id = $1 AND premises_id = $2"),
                                              {m_org, m_north})
                                      .toString();
         QVERIFY(!cultivar.isEmpty());
-        QCOMPARE(scalar("SELECT count(*) FROM plants WHERE cultivar_id = ? AND lifecycle_stage = 'seed'", {cultivar}),
+        QCOMPARE(scalar("SELECT count(*) FROM plants WHERE cultivar_id = $1 AND lifecycle_stage = 'seed'", {cultivar}),
                  12);
     }
 
@@ -362,16 +363,17 @@ private slots:
     {
         {
             Database d = db();
-            d.exec(QStringLiteral("UPDATE plants SET deleted_at = ? WHERE location_id = ?"), {Database::now(), m_room});
+            d.exec(QStringLiteral("UPDATE plants SET deleted_at = $1 WHERE location_id = $2"),
+                   {Database::now(), m_room});
             for (int i = 0; i < 90; ++i)
                 d.exec(QStringLiteral("INSERT INTO plants (organization_id, premises_id, location_id, internal_code, "
-                                      "lifecycle_stage) VALUES (?, ?, ?, ?, ?)"),
+                                      "lifecycle_stage) VALUES ($1, $2, $3, $4, $5)"),
                        {m_org, m_north, m_room, QStringLiteral("fw-%1").arg(i),
                         i % 3 == 0   ? "flowering"
                         : i % 3 == 1 ? "mature"
                                      : "partially_harvested"});
             d.exec(QStringLiteral("INSERT INTO plants (organization_id, premises_id, location_id, internal_code, "
-                                  "lifecycle_stage) VALUES (?, ?, ?, 'fw-spot', 'flowering')"),
+                                  "lifecycle_stage) VALUES ($1, $2, $3, 'fw-spot', 'flowering')"),
                    {m_org, m_north, m_bed});
         }
         AddPlantsSheetModel form;

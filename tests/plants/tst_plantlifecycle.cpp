@@ -34,14 +34,15 @@ class TestPlantLifecycle : public QObject
     QString m_otherOrg, m_otherFarm, m_otherSpace, m_otherPlant;
     int m_number = 0;
 
-    Database db() { return Database(m_backend.databaseFile()); }
+    Database db() { return Database(m_backend.databaseUrl()); }
 
     QString addSpace(Database &d, const QString &org, const QString &farm, const QString &name, const QString &purposes,
                      const QVariant &capacity = {}, const QString &status = "active")
     {
         const QString id = Database::newId();
         d.exec(QStringLiteral("INSERT INTO locations (id, organization_id, premises_id, name, purposes, "
-                              "flowering_capacity, operational_status) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                              "flowering_capacity, operational_status) VALUES ($1, $2, $3, $4, "
+                              "(SELECT array_agg(x) FROM jsonb_array_elements_text($5::jsonb) x), $6, $7)"),
                {id, org, farm, name, purposes, capacity, status});
         return id;
     }
@@ -62,7 +63,7 @@ class TestPlantLifecycle : public QObject
                       QStringLiteral("%1").arg(firstTag.right(3).toInt() + i, 3, 10, QLatin1Char('0'));
             d.exec(QStringLiteral("INSERT INTO plants (id, organization_id, premises_id, location_id, batch_id, "
                                   "official_uid, internal_code, lifecycle_stage, created_at) "
-                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                                  "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)"),
                    {ids.last(), m_org, farm, space.isEmpty() ? QVariant() : QVariant(space),
                     batch.isEmpty() ? QVariant() : QVariant(batch), tag,
                     QStringLiteral("lc-%1").arg(++m_number, 6, 10, QLatin1Char('0')), stage,
@@ -74,7 +75,7 @@ class TestPlantLifecycle : public QObject
     QJsonValue column(const QString &plant, const QString &name)
     {
         // `name` is one of this test's fixed column names.
-        return db().scalar(QStringLiteral("SELECT ") + name + QStringLiteral(" FROM plants WHERE id = ?"), {plant});
+        return db().scalar(QStringLiteral("SELECT ") + name + QStringLiteral(" FROM plants WHERE id = $1"), {plant});
     }
 
     qint64 count(const QString &sql, const QVariantList &params = {}) { return db().scalar(sql, params).toInteger(); }
@@ -109,22 +110,9 @@ private slots:
             m_southRoom = addSpace(d, m_org, m_south, "South room", R"(["growing"])");
 
             // A second member of the same organization who may only read plants.
-            const QString reader = Database::newId();
-            m_readerEmail = QStringLiteral("reader@example.test");
-            d.exec(QStringLiteral("INSERT INTO users (id, email, password_hash) VALUES (?, ?, ?)"),
-                   {reader, m_readerEmail, Auth::hashPassword(OrgFixture::kPassword)});
-            const QString membership = Database::newId();
-            d.exec(
-                QStringLiteral("INSERT INTO organization_memberships (id, organization_id, user_id) VALUES (?, ?, ?)"),
-                {membership, m_org, reader});
-            const QString role = Database::newId();
-            d.exec(QStringLiteral("INSERT INTO roles (id, organization_id, name) VALUES (?, ?, 'Reader')"),
-                   {role, m_org});
-            d.exec(
-                QStringLiteral("INSERT INTO role_permissions SELECT ?, id FROM permissions WHERE key = 'plants.read'"),
-                {role});
-            d.exec(QStringLiteral("INSERT INTO membership_roles (membership_id, role_id) VALUES (?, ?)"),
-                   {membership, role});
+            m_readerEmail = OrgFixture::addMember(d, m_org, QStringLiteral("Reader"), {QStringLiteral("plants.read")},
+                                                  QStringLiteral("Reader"))
+                                .email;
 
             const auto other = OrgFixture::addOrganization(d, QStringLiteral("Other"), {});
             m_otherOrg = other.orgId;
@@ -132,7 +120,7 @@ private slots:
             m_otherSpace = addSpace(d, m_otherOrg, m_otherFarm, "Their room", R"(["growing","drying"])");
             m_otherPlant = Database::newId();
             d.exec(QStringLiteral("INSERT INTO plants (id, organization_id, premises_id, location_id, internal_code, "
-                                  "lifecycle_stage) VALUES (?, ?, ?, ?, 'theirs-1', 'flowering')"),
+                                  "lifecycle_stage) VALUES ($1, $2, $3, $4, 'theirs-1', 'flowering')"),
                    {m_otherPlant, m_otherOrg, m_otherFarm, m_otherSpace});
         }
         QVERIFY(m_backend.start({}, false));
@@ -190,7 +178,7 @@ private slots:
         QTest::newRow("harvest: a plant of another farm") << "create_harvest"
                                                           << "otherFarmPlant" << false << "P0001";
         QTest::newRow("harvest: another organization") << "create_harvest"
-                                                       << "foreignOrg" << false << "42501";
+                                                       << "foreignOrg" << false << "P0001";
         QTest::newRow("harvest: without harvests.create") << "create_harvest"
                                                           << "harvestable" << true << "42501";
         QTest::newRow("harvest: another organization's drying space") << "create_harvest"
@@ -267,8 +255,9 @@ private slots:
         const QString totals = QStringLiteral(
             "SELECT (SELECT count(*) FROM plant_events) || '/' || (SELECT count(*) FROM metrc_submission_queue) || '/' "
             "|| (SELECT count(*) FROM harvest_batches) || '/' || (SELECT count(*) FROM audit_events) || '/' || "
-            "(SELECT group_concat(lifecycle_stage || coalesce(location_id, '') || coalesce(notes, ''), ',') FROM "
-            "plants)");
+            "(SELECT string_agg(lifecycle_stage || coalesce(location_id::text, '') || coalesce(notes, ''), ',' ORDER "
+            "BY "
+            "id) FROM plants)");
         const QString before = db().scalar(totals).toString();
         const HttpReply reply = call(procedure, p, asReader);
         QVERIFY2(reply.status >= 400, reply.body.constData());
@@ -290,19 +279,19 @@ private slots:
         QCOMPARE(column(growing.first(), "lifecycle_stage").toString(), QStringLiteral("flowering"));
         QCOMPARE(column(growing.first(), "flowering_date").toString(), QDate::currentDate().toString(Qt::ISODate));
         QCOMPARE(column(done.first(), "lifecycle_stage").toString(), QStringLiteral("harvested"));
-        QCOMPARE(count("SELECT count(*) FROM plant_events WHERE plant_id = ? AND event_type = 'stage_change' AND "
+        QCOMPARE(count("SELECT count(*) FROM plant_events WHERE plant_id = $1 AND event_type = 'stage_change' AND "
                        "from_stage = 'vegetative' AND to_stage = 'flowering' AND reason = 'Flip'",
                        {growing.last()}),
                  1);
-        QCOMPARE(count("SELECT count(*) FROM plant_events WHERE plant_id = ?", {done.first()}), 0);
+        QCOMPARE(count("SELECT count(*) FROM plant_events WHERE plant_id = $1", {done.first()}), 0);
         const auto entry = db().queryOne(
             "SELECT q.payload, q.source_entity_id, q.location_id FROM metrc_submission_queue q JOIN plant_events e ON "
-            "e.operation_id = q.source_entity_id WHERE e.plant_id = ? AND q.event_type = 'plant_stage_changed'",
+            "e.operation_id::text = q.source_entity_id WHERE e.plant_id = $1 AND q.event_type = 'plant_stage_changed'",
             {growing.first()});
         QVERIFY(entry);
         QCOMPARE(entry->value("payload").toObject().value("plant_count").toInt(), 3);
         QCOMPARE(entry->value("location_id").toString(), m_vegRoom);
-        QCOMPARE(count("SELECT count(*) FROM audit_events WHERE entity_id = ? AND action = 'plants.stage_change'",
+        QCOMPARE(count("SELECT count(*) FROM audit_events WHERE entity_id = $1 AND action = 'plants.stage_change'",
                        {entry->value("source_entity_id").toString()}),
                  1);
     }
@@ -315,8 +304,8 @@ private slots:
             {{"p_plant_ids", ids(plants)}, {"p_to_stage", "destroyed"}, {"p_source", "mac"}, {"p_reason", "Hermied"}});
         QCOMPARE(reply.json().toObject().value("updated").toInt(), 2);
         QCOMPARE(column(plants.first(), "destruction_date").toString(), QDate::currentDate().toString(Qt::ISODate));
-        QCOMPARE(count("SELECT count(*) FROM metrc_submission_queue q JOIN plant_events e ON e.operation_id = "
-                       "q.source_entity_id WHERE e.plant_id = ? AND q.event_type = 'plant_destroyed' AND q.notes = "
+        QCOMPARE(count("SELECT count(*) FROM metrc_submission_queue q JOIN plant_events e ON e.operation_id::text "
+                       "= q.source_entity_id WHERE e.plant_id = $1 AND q.event_type = 'plant_destroyed' AND q.notes = "
                        "'Hermied'",
                        {plants.first()}),
                  1);
@@ -357,14 +346,14 @@ private slots:
         // The rest of the lot: the plants still vegetative in that space.
         reply = call("change_batch_stage", base).json().toObject();
         QCOMPARE(reply.value("updated").toInt(), 5);
-        QCOMPARE(count("SELECT count(*) FROM plants WHERE batch_id = ? AND lifecycle_stage = 'flowering'", {lot}), 10);
+        QCOMPARE(count("SELECT count(*) FROM plants WHERE batch_id = $1 AND lifecycle_stage = 'flowering'", {lot}), 10);
     }
 
     void healthFlagsAddADatedNote()
     {
         const QStringList plants = addPlants(2, "vegetative", m_vegRoom);
         const QStringList dead = addPlants(1, "destroyed", m_vegRoom);
-        db().exec("UPDATE plants SET notes = 'Strong' WHERE id = ?", {plants.first()});
+        db().exec("UPDATE plants SET notes = 'Strong' WHERE id = $1", {plants.first()});
         const HttpReply reply = call("flag_plant_health", {{"p_plant_ids", ids(plants + dead)},
                                                            {"p_issue", "nutrient_deficiency"},
                                                            {"p_note", "Yellow tips"},
@@ -375,7 +364,7 @@ private slots:
         QCOMPARE(column(plants.last(), "notes").toString(), line);
         QCOMPARE(column(plants.first(), "lifecycle_stage").toString(), QStringLiteral("vegetative"));
         QCOMPARE(
-            count("SELECT count(*) FROM plant_events WHERE event_type = 'health_flagged' AND plant_id IN (?, ?, ?)",
+            count("SELECT count(*) FROM plant_events WHERE event_type = 'health_flagged' AND plant_id IN ($1, $2, $3)",
                   {plants.first(), plants.last(), dead.first()}),
             2);
     }
@@ -389,15 +378,15 @@ private slots:
                  {{"p_plant_ids", ids(plants + already)}, {"p_to_location", m_flowerRoom}, {"p_reason", "More light"}});
         QCOMPARE(reply.body, QByteArray("2"));
         QCOMPARE(column(plants.first(), "location_id").toString(), m_flowerRoom);
-        QCOMPARE(count("SELECT count(*) FROM plant_events WHERE plant_id = ? AND event_type = 'moved' AND "
-                       "from_location_id = ? AND to_location_id = ?",
+        QCOMPARE(count("SELECT count(*) FROM plant_events WHERE plant_id = $1 AND event_type = 'moved' AND "
+                       "from_location_id = $2 AND to_location_id = $3",
                        {plants.first(), m_vegRoom, m_flowerRoom}),
                  1);
-        QCOMPARE(count("SELECT count(*) FROM plant_events WHERE plant_id = ?", {already.first()}), 0);
-        const auto entry = db().queryOne(
-            "SELECT q.payload FROM metrc_submission_queue q JOIN plant_events e ON e.operation_id = q.source_entity_id "
-            "WHERE e.plant_id = ? AND q.event_type = 'plant_moved'",
-            {plants.first()});
+        QCOMPARE(count("SELECT count(*) FROM plant_events WHERE plant_id = $1", {already.first()}), 0);
+        const auto entry = db().queryOne("SELECT q.payload FROM metrc_submission_queue q JOIN plant_events e ON "
+                                         "e.operation_id::text = q.source_entity_id "
+                                         "WHERE e.plant_id = $1 AND q.event_type = 'plant_moved'",
+                                         {plants.first()});
         QVERIFY(entry);
         QCOMPARE(entry->value("payload").toObject().value("to_location").toString(), QStringLiteral("Flower room"));
     }
@@ -414,7 +403,7 @@ private slots:
         const HttpReply moved = call("move_plants", {{"p_plant_ids", ids(plants)}, {"p_to_location", m_flowerRoom}});
         QCOMPARE(moved.body, QByteArray("4000"));
         QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
-        QCOMPARE(count("SELECT count(*) FROM plant_events WHERE plant_id IN (?, ?) AND event_type IN "
+        QCOMPARE(count("SELECT count(*) FROM plant_events WHERE plant_id IN ($1, $2) AND event_type IN "
                        "('stage_change', 'moved')",
                        {plants.first(), plants.last()}),
                  4);
@@ -432,21 +421,21 @@ private slots:
                                                         {"p_wet_weight_is_estimate", true}});
         QCOMPARE(reply.status, 200);
         const QString harvest = reply.json().toObject().value("harvest_id").toString();
-        const auto row = db().queryOne("SELECT * FROM harvest_batches WHERE id = ?", {harvest});
+        const auto row = db().queryOne("SELECT * FROM harvest_batches WHERE id = $1", {harvest});
         QVERIFY(row);
         QCOMPARE(row->value("batch_name").toString(), QStringLiteral("Run A"));
         QCOMPARE(row->value("status").toString(), QStringLiteral("drying"));
         QCOMPARE(row->value("source_plant_count").toInt(), 3);
         QCOMPARE(row->value("selected_wet_weight_g").toDouble(), 1500.5);
-        QCOMPARE(count("SELECT count(*) FROM harvest_measurements WHERE harvest_id = ? AND is_estimate = 1", {harvest}),
+        QCOMPARE(count("SELECT count(*) FROM harvest_measurements WHERE harvest_id = $1 AND is_estimate", {harvest}),
                  1);
-        QCOMPARE(count("SELECT count(*) FROM drying_placements WHERE harvest_id = ? AND location_id = ?",
+        QCOMPARE(count("SELECT count(*) FROM drying_placements WHERE harvest_id = $1 AND location_id = $2",
                        {harvest, m_dryRoom}),
                  1);
         QCOMPARE(column(plants.first(), "lifecycle_stage").toString(), QStringLiteral("harvested"));
         QCOMPARE(column(plants.first(), "harvest_id").toString(), harvest);
         const auto entry = db().queryOne("SELECT status, payload FROM metrc_submission_queue WHERE "
-                                         "source_entity_type = 'harvest_batches' AND source_entity_id = ?",
+                                         "source_entity_type = 'harvest_batches' AND source_entity_id = $1",
                                          {harvest});
         QVERIFY(entry);
         QCOMPARE(entry->value("status").toString(), QStringLiteral("ready_for_entry"));
@@ -468,7 +457,7 @@ private slots:
                 .value("harvest_id")
                 .toString();
         QCOMPARE(
-            db().scalar("SELECT status FROM metrc_submission_queue WHERE source_entity_id = ?", {later}).toString(),
+            db().scalar("SELECT status FROM metrc_submission_queue WHERE source_entity_id = $1", {later}).toString(),
             QStringLiteral("missing_information"));
     }
 
@@ -654,10 +643,10 @@ private slots:
                  qPrintable(m.errorText()));
         QCOMPARE(column(a.first(), "lifecycle_stage").toString(), QStringLiteral("destroyed"));
         QCOMPARE(column(c.first(), "lifecycle_stage").toString(), QStringLiteral("vegetative"));
-        const qint64 events = count("SELECT count(*) FROM plant_events WHERE plant_id = ?", {a.first()});
+        const qint64 events = count("SELECT count(*) FROM plant_events WHERE plant_id = $1", {a.first()});
         m.submit();
         QTRY_VERIFY(!m.busy());
-        QCOMPARE(count("SELECT count(*) FROM plant_events WHERE plant_id = ?", {a.first()}), events);
+        QCOMPARE(count("SELECT count(*) FROM plant_events WHERE plant_id = $1", {a.first()}), events);
     }
 
     void healthNeedsPlants()
@@ -759,7 +748,7 @@ private slots:
         m.submit(1500.0, true);
         QTRY_COMPARE(created.size(), 1);
         QCOMPARE(column(plants.first(), "lifecycle_stage").toString(), QStringLiteral("harvested"));
-        QCOMPARE(db().scalar("SELECT selected_wet_weight_g FROM harvest_batches WHERE id = ?",
+        QCOMPARE(db().scalar("SELECT selected_wet_weight_g FROM harvest_batches WHERE id = $1",
                              {column(plants.first(), "harvest_id").toString()})
                      .toDouble(),
                  1500.0);

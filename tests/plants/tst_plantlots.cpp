@@ -32,7 +32,8 @@ QString addSpace(Database &db, const QString &org, const QString &farm, const QS
 {
     const QString id = Database::newId();
     db.exec(QStringLiteral("INSERT INTO locations (id, organization_id, premises_id, name, location_type, purposes, "
-                           "operational_status) VALUES (?, ?, ?, ?, 'room', ?, ?)"),
+                           "operational_status) VALUES ($1, $2, $3, $4, 'room', (SELECT array_agg(x) FROM "
+                           "jsonb_array_elements_text($5::jsonb) x), $6)"),
             {id, org, farm, name, purposesJson.isEmpty() ? QVariant() : QVariant(purposesJson), status});
     return id;
 }
@@ -57,24 +58,24 @@ QString addLot(Database &db, const QString &org, const QString &farm, const QStr
     for (int i = 0; i < lots; ++i) {
         const QString id = Database::newId();
         db.exec(QStringLiteral("INSERT INTO plant_lots (id, organization_id, premises_id, location_id, official_uid, "
-                               "lifecycle_stage) VALUES (?, ?, ?, ?, ?, ?)"),
+                               "lifecycle_stage) VALUES ($1, $2, $3, $4, $5, $6)"),
                 {id, org, farm, loc, s.tagPrefix + QStringLiteral("L%1").arg(i + 1), s.stage});
         lotIds.append(id);
     }
-    db.exec(
-        QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
-            "INSERT INTO plants (id, organization_id, premises_id, location_id, batch_id, official_uid, lot_id, "
-            "internal_code, lifecycle_stage, flowering_date) "
-            "SELECT tl_uuid(), ?2, ?3, ?4, ?5, CASE WHEN ?6 = '' OR ?7 > 0 THEN NULL ELSE printf('%s%04d', ?6, i) END, "
-            "CASE WHEN ?7 > 0 THEN json_extract(?8, '$[' || ((i - 1) / ?7) || ']') END, "
-            "lower(?5 || '-' || i), ?9, nullif(?10, '') FROM n"),
-        {s.count, org, farm, loc, batch, s.tagPrefix, s.lotTagSize,
-         QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(lotIds)).toJson(QJsonDocument::Compact)), s.stage,
-         s.floweringDate});
+    db.exec(QStringLiteral(
+                "INSERT INTO plants (id, organization_id, premises_id, location_id, batch_id, official_uid, lot_id, "
+                "internal_code, lifecycle_stage, flowering_date) "
+                "SELECT gen_random_uuid(), $2::uuid, $3::uuid, $4::uuid, $5::uuid, "
+                "CASE WHEN $6::text = '' OR $7::int > 0 THEN NULL ELSE $6::text || lpad(i::text, 4, '0') END, "
+                "CASE WHEN $7::int > 0 THEN ($8::jsonb ->> ((i - 1) / $7::int))::uuid END, "
+                "lower($5::uuid::text || '-' || i), $9::text, nullif($10::text, '')::date "
+                "FROM generate_series(1, $1::int) AS i"),
+            {s.count, org, farm, loc, batch, s.tagPrefix, s.lotTagSize,
+             QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(lotIds)).toJson(QJsonDocument::Compact)),
+             s.stage, s.floweringDate});
     for (int i = 0; i < s.untagged; ++i)
         db.exec(QStringLiteral("INSERT INTO plants (id, organization_id, premises_id, location_id, batch_id, "
-                               "internal_code, lifecycle_stage) VALUES (tl_uuid(), ?, ?, ?, ?, ?, ?)"),
+                               "internal_code, lifecycle_stage) VALUES (gen_random_uuid(), $1, $2, $3, $4, $5, $6)"),
                 {org, farm, loc, batch, batch + QStringLiteral("-u%1").arg(i), s.stage});
     return batch;
 }
@@ -127,8 +128,8 @@ class TestPlantLots : public QObject
     {
         QJsonObject o = row(QStringLiteral("SELECT group_id, batch_id, premises_id, location_id, cultivar_id, "
                                            "lifecycle_stage, planting_date, plant_count, untagged_count, first_tag, "
-                                           "last_tag FROM plant_batches WHERE group_id = ? AND lifecycle_stage = ? "
-                                           "AND location_id IS ?"),
+                                           "last_tag FROM plant_batches WHERE group_id = $1 AND lifecycle_stage = $2 "
+                                           "AND location_id IS NOT DISTINCT FROM $3::uuid"),
                             {group, stage, location.isEmpty() ? QVariant() : QVariant(location)});
         return o.toVariantMap();
     }
@@ -138,7 +139,7 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         QSettings().clear();
-        m_db = std::make_unique<Database>(m_backend.databaseFile());
+        m_db = std::make_unique<Database>(m_backend.databaseUrl());
         m_a = OrgFixture::addOrganization(*m_db, QStringLiteral("Alpha"), kGrowerKeys);
         m_b = OrgFixture::addOrganization(*m_db, QStringLiteral("Bravo"), kGrowerKeys);
         m_viewer = OrgFixture::addMember(*m_db, m_a.orgId, QStringLiteral("Viewer"), {QStringLiteral("plants.read")},
@@ -188,43 +189,45 @@ private slots:
                           {"p_wet_weight_is_estimate", true}},
                          &reply));
         const QString h = reply.value(QStringLiteral("harvest_id")).toString();
-        const QJsonObject harvest = row(QStringLiteral("SELECT * FROM harvest_batches WHERE id = ?"), {h});
+        const QJsonObject harvest = row(QStringLiteral("SELECT * FROM harvest_batches WHERE id = $1"), {h});
         QCOMPARE(harvest.value(QStringLiteral("batch_name")).toString(), QStringLiteral("HW-1"));
         QCOMPARE(harvest.value(QStringLiteral("source_plant_count")).toInt(), 32);
         QCOMPARE(harvest.value(QStringLiteral("selected_wet_weight_g")).toDouble(), 12500.0);
         QCOMPARE(harvest.value(QStringLiteral("harvest_location_id")).toString(), m_dryA);
-        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = ? AND lifecycle_stage = "
-                                      "'harvested' AND harvest_id = ?"),
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = $1 AND lifecycle_stage = "
+                                      "'harvested' AND harvest_id = $2"),
                        {batch, h}),
                  32);
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plant_events e JOIN plants p ON p.id = e.plant_id WHERE "
-                                      "p.batch_id = ? AND e.event_type = 'harvested' AND e.from_stage = 'flowering'"),
+                                      "p.batch_id = $1 AND e.event_type = 'harvested' AND e.from_stage = 'flowering'"),
                        {batch}),
                  32);
-        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM harvest_measurements WHERE harvest_id = ? AND is_estimate "
-                                      "= 1 AND id = ?"),
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM harvest_measurements WHERE harvest_id = $1 AND is_estimate "
+                                      "AND id = $2"),
                        {h, harvest.value(QStringLiteral("selected_measurement_id")).toString()}),
                  1);
-        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM drying_placements WHERE harvest_id = ? AND location_id = ? "
-                                      "AND status = 'drying'"),
-                       {h, m_dryA}),
-                 1);
-        const QJsonObject entry = row(QStringLiteral("SELECT status, payload FROM metrc_submission_queue WHERE "
-                                                     "source_entity_type = 'harvest_batches' AND source_entity_id = ?"),
-                                      {h});
+        QCOMPARE(
+            count(QStringLiteral("SELECT count(*) FROM drying_placements WHERE harvest_id = $1 AND location_id = $2 "
+                                 "AND status = 'drying'"),
+                  {h, m_dryA}),
+            1);
+        const QJsonObject entry =
+            row(QStringLiteral("SELECT status, payload FROM metrc_submission_queue WHERE "
+                               "source_entity_type = 'harvest_batches' AND source_entity_id = $1"),
+                {h});
         QCOMPARE(entry.value(QStringLiteral("status")).toString(), QStringLiteral("ready_for_entry"));
         const QJsonObject payload = entry.value(QStringLiteral("payload")).toObject();
         QCOMPARE(payload.value(QStringLiteral("plant_count")).toInt(), 32);
         QCOMPARE(payload.value(QStringLiteral("plant_tags")).toArray(),
                  (QJsonArray{"HW0001 through HW0030", "untagged (2)"}));
-        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM audit_events WHERE entity_id = ?"), {h}), 1);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM audit_events WHERE entity_id = $1"), {h}), 1);
 
         // Without a weight the entry waits for one.
         const QString second = addLot(*m_db, m_a.orgId, m_farmA, {}, {QStringLiteral("mature"), 3, {}, 0, 0, {}});
         QVERIFY(!callRpc(QStringLiteral("harvest_batch"),
                          {{"p_group_id", second}, {"p_batch_name", "HW-2"}, {"p_stage", "mature"}}, &reply));
         const QJsonObject waiting = row(QStringLiteral("SELECT status, missing_fields FROM metrc_submission_queue "
-                                                       "WHERE source_entity_id = ?"),
+                                                       "WHERE source_entity_id = $1"),
                                         {reply.value(QStringLiteral("harvest_id")).toString()});
         QCOMPARE(waiting.value(QStringLiteral("status")).toString(), QStringLiteral("missing_information"));
         QCOMPARE(waiting.value(QStringLiteral("missing_fields")).toArray(), (QJsonArray{"wet_weight_g"}));
@@ -274,18 +277,17 @@ private slots:
         QCOMPARE(reply.value(QStringLiteral("harvested")).toInt(), harvested);
         QCOMPARE(reply.value(QStringLiteral("leaving")).toInt(), leaving);
         QCOMPARE(
-            count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = ? AND lifecycle_stage = 'harvested'"),
+            count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = $1 AND lifecycle_stage = 'harvested'"),
                   {batch}),
             harvested);
-        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = ? AND lifecycle_stage = ?"),
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = $1 AND lifecycle_stage = $2"),
                        {batch, lot.stage}),
                  leaving);
-        QCOMPARE(
-            row(QStringLiteral("SELECT source FROM history_operations WHERE json_extract(detail, '$.harvest_id') = ?"),
-                {reply.value(QStringLiteral("harvest_id")).toString()})
-                .value(QStringLiteral("source"))
-                .toString(),
-            QStringLiteral("mac"));
+        QCOMPARE(row(QStringLiteral("SELECT source FROM history_operations WHERE detail->>'harvest_id' = $1"),
+                     {reply.value(QStringLiteral("harvest_id")).toString()})
+                     .value(QStringLiteral("source"))
+                     .toString(),
+                 QStringLiteral("mac"));
     }
 
     // A whole lot in a lot-tag stage is harvested like any lot; other stages keep
@@ -299,8 +301,8 @@ private slots:
             QStringLiteral("harvest_batch"),
             {{"p_group_id", seeds}, {"p_batch_name", "WS-1"}, {"p_stage", "seed"}, {"p_from_location", m_bedA}},
             &reply));
-        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = ? AND lifecycle_stage = "
-                                      "'harvested' AND harvest_id = ?"),
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = $1 AND lifecycle_stage = "
+                                      "'harvested' AND harvest_id = $2"),
                        {seeds, reply.value(QStringLiteral("harvest_id")).toString()}),
                  30);
 
@@ -313,7 +315,7 @@ private slots:
         QCOMPARE(
             messageOf(failure),
             QStringLiteral("Only flowering or mature plants can be harvested; some selected plants are vegetative."));
-        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = ? AND lifecycle_stage = "
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = $1 AND lifecycle_stage = "
                                       "'vegetative'"),
                        {veg}),
                  5);
@@ -339,7 +341,7 @@ private slots:
         QCOMPARE(reply.value(QStringLiteral("moved")).toInt(), 10);
         const QJsonArray moved = m_db->query(
             QStringLiteral("SELECT official_uid, batch_id, lifecycle_stage, flowering_date FROM plants WHERE "
-                           "location_id = ? AND internal_code LIKE ? ORDER BY official_uid"),
+                           "location_id = $1 AND internal_code LIKE $2 ORDER BY official_uid"),
             {m_bedA2, batch + QStringLiteral("%")});
         QCOMPARE(moved.size(), 10);
         QCOMPARE(moved.first().toObject().value(QStringLiteral("official_uid")).toString(), QStringLiteral("SP0001"));
@@ -350,12 +352,12 @@ private slots:
                  QStringLiteral("flowering"));
         QVERIFY(!moved.first().toObject().value(QStringLiteral("flowering_date")).toString().isEmpty());
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM metrc_submission_queue WHERE event_type IN ('plant_moved', "
-                                      "'plant_stage_changed') AND json_extract(payload, '$.plant_tags[0]') = "
+                                      "'plant_stage_changed') AND payload->'plant_tags'->>0 = "
                                       "'SP0001 through SP0010'")),
                  2);
         QCOMPARE(
             count(QStringLiteral("SELECT count(*) FROM plant_events WHERE reason = 'Into bloom' AND source = 'mac' "
-                                 "AND to_location_id = ?"),
+                                 "AND to_location_id = $1"),
                   {m_bedA2}),
             10);
 
@@ -371,7 +373,7 @@ private slots:
                           {"p_end_tag", "SP0025 "}},
                          &reply));
         QCOMPARE(reply.value(QStringLiteral("moved")).toInt(), 5);
-        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE location_id = ? AND official_uid BETWEEN "
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE location_id = $1 AND official_uid BETWEEN "
                                       "'SP0021' AND 'SP0025' AND lifecycle_stage = 'vegetative'"),
                        {m_bedA2}),
                  5);
@@ -386,7 +388,7 @@ private slots:
                           {"p_source", "mac"}},
                          &reply));
         QCOMPARE(reply.value(QStringLiteral("moved")).toInt(), 25);
-        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = ? AND location_id = ?"),
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = $1 AND location_id = $2"),
                        {batch, m_bedA2}),
                  25);
     }
@@ -408,7 +410,7 @@ private slots:
         QTest::newRow("zero wet weight") << "harvest_batch" << with(harvest, {{"p_wet_weight_g", 0}}) << 400
                                          << "Enter a wet weight greater than zero, or leave it blank.";
         QTest::newRow("wet weight as text") << "harvest_batch" << with(harvest, {{"p_wet_weight_g", "12"}}) << 400
-                                            << "Enter a wet weight greater than zero, or leave it blank.";
+                                            << "invalid input for argument p_wet_weight_g: expected a number";
         QTest::newRow("drying space of another farm")
             << "harvest_batch" << with(harvest, {{"p_harvest_location", "@dryOtherFarm"}}) << 409 << "";
         QTest::newRow("stage of no living lot") << "harvest_batch" << with(harvest, {{"p_stage", "harvested"}}) << 400
@@ -491,7 +493,7 @@ private slots:
             "SELECT (SELECT count(*) FROM harvest_batches) || '/' || (SELECT count(*) FROM plant_events) || '/' || "
             "(SELECT count(*) FROM audit_events) || '/' || (SELECT count(*) FROM metrc_submission_queue) || '/' || "
             "(SELECT count(*) FROM history_operations) || '/' || (SELECT count(*) FROM plants WHERE lifecycle_stage = "
-            "'flowering' AND location_id = ?)");
+            "'flowering' AND location_id = $1)");
         const QString before = m_db->scalar(tables, {m_bedA}).toString();
         const auto failure = callRpc(procedure, full);
         QVERIFY(failure);
@@ -507,14 +509,26 @@ private slots:
         const QString batch =
             addLot(*m_db, m_a.orgId, m_farmA, m_bedA, {QStringLiteral("flowering"), 3, QStringLiteral("PV"), 0, 0, {}});
         signInAs(m_viewer);
-        const QJsonObject lot{{"p_group_id", batch}, {"p_stage", "flowering"},         {"p_from_location", m_bedA},
-                              {"p_batch_name", "V"}, {"p_tags", QJsonArray{"PV0001"}}, {"p_mode", "harvest"},
-                              {"p_count", 1},        {"p_to_location", m_bedA2},       {"p_source", "mac"}};
-        for (const QString &procedure : {QStringLiteral("harvest_batch"), QStringLiteral("harvest_batch_tags"),
-                                         QStringLiteral("split_plant_batch")})
-            QCOMPARE(statusOf(callRpc(procedure, lot)), 403);
+        const QJsonObject lot{{"p_group_id", batch}, {"p_stage", "flowering"}, {"p_from_location", m_bedA}};
+        const auto with = [&lot](const QJsonObject &more) {
+            QJsonObject o = lot;
+            for (auto it = more.begin(); it != more.end(); ++it)
+                o.insert(it.key(), it.value());
+            return o;
+        };
+        // Each procedure with exactly its own parameters: an unknown one names no procedure at all.
+        const QList<QPair<QString, QJsonObject>> calls{
+            {QStringLiteral("harvest_batch"), with({{"p_batch_name", "V"}})},
+            {QStringLiteral("harvest_batch_tags"), with({{"p_batch_name", "V"},
+                                                         {"p_tags", QJsonArray{"PV0001"}},
+                                                         {"p_mode", "harvest"},
+                                                         {"p_source", "mac"}})},
+            {QStringLiteral("split_plant_batch"),
+             with({{"p_count", 1}, {"p_to_location", m_bedA2}, {"p_source", "mac"}})}};
+        for (const auto &[procedure, params] : calls)
+            QCOMPARE(statusOf(callRpc(procedure, params)), 403);
         signInAs(m_a);
-        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = ? AND location_id = ? AND "
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = $1 AND location_id = $2 AND "
                                       "lifecycle_stage = 'flowering'"),
                        {batch, m_bedA}),
                  3);
@@ -532,7 +546,7 @@ private slots:
             {{"p_group_id", batch}, {"p_batch_name", "BIG"}, {"p_stage", "mature"}, {"p_from_location", m_bedA}}));
         QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plant_events e JOIN plants p ON p.id = e.plant_id WHERE "
-                                      "p.batch_id = ? AND e.event_type = 'harvested'"),
+                                      "p.batch_id = $1 AND e.event_type = 'harvested'"),
                        {batch}),
                  5000);
     }
@@ -926,8 +940,8 @@ private slots:
             addLot(*m_db, m_a.orgId, m_farmA, {},
                    {QStringLiteral("flowering"), 1, QStringLiteral("LN"), 0, 0, QStringLiteral("2026-03-04")});
         const QString plantId =
-            m_db->scalar(QStringLiteral("SELECT id FROM plants WHERE batch_id = ?"), {batch}).toString();
-        m_db->exec(QStringLiteral("UPDATE plants SET batch_id = NULL WHERE id = ?"), {plantId});
+            m_db->scalar(QStringLiteral("SELECT id FROM plants WHERE batch_id = $1"), {batch}).toString();
+        m_db->exec(QStringLiteral("UPDATE plants SET batch_id = NULL WHERE id = $1"), {plantId});
         PlantLotViewModel vm;
         vm.setBatch(batchRow(plantId, QStringLiteral("flowering"), {}));
         QCOMPARE(vm.countLine(), QStringLiteral("1 plant"));

@@ -49,7 +49,7 @@ class TestPlantsBackend : public QObject
 
     qint64 scalar(const QString &sql, const QVariantList &params = {})
     {
-        Database db(m_backend.databaseFile());
+        Database db(m_backend.databaseUrl());
         return db.scalar(sql, params).toInteger();
     }
 
@@ -110,7 +110,8 @@ private slots:
         QCOMPARE(awaitTask(vm.resolveSelectedPlants()).size(), lotA.plant_count + lotB.plant_count);
 
         // A stage filter that hides lot A keeps it in the selection and in the action.
-        vm.setStageFilter(lotB.lifecycle_stage == QLatin1String("seed") ? QStringLiteral("clone") : QStringLiteral("seed"));
+        vm.setStageFilter(lotB.lifecycle_stage == QLatin1String("seed") ? QStringLiteral("clone")
+                                                                        : QStringLiteral("seed"));
         QTRY_VERIFY(!vm.loading());
         QCOMPARE(vm.selectedPlantCount(), lotA.plant_count + lotB.plant_count);
         QCOMPARE(awaitTask(vm.resolveSelectedPlants()).size(), lotA.plant_count + lotB.plant_count);
@@ -127,8 +128,9 @@ private slots:
         const PlantBatch lot = vm.batches().rows().last();
         vm.setSelected(lot.id(), true);
         {
-            Database db(m_backend.databaseFile());
-            db.exec(QStringLiteral("UPDATE plants SET deleted_at = ? WHERE coalesce(batch_id, id) = ? AND lifecycle_stage = ?"),
+            Database db(m_backend.databaseUrl());
+            db.exec(QStringLiteral(
+                        "UPDATE plants SET deleted_at = $1 WHERE coalesce(batch_id, id) = $2 AND lifecycle_stage = $3"),
                     {Database::now(), lot.group_id, lot.lifecycle_stage});
         }
         awaitTask(vm.runAction(QStringLiteral("move")));
@@ -142,8 +144,9 @@ private slots:
     void photoUploadRoundTrip()
     {
         const QString plantId = [&] {
-            Database db(m_backend.databaseFile());
-            return db.scalar(QStringLiteral("SELECT id FROM plants WHERE organization_id = ? LIMIT 1"), {m_app->orgId()})
+            Database db(m_backend.databaseUrl());
+            return db
+                .scalar(QStringLiteral("SELECT id FROM plants WHERE organization_id = $1 LIMIT 1"), {m_app->orgId()})
                 .toString();
         }();
         PhotoGallerySectionModel gallery;
@@ -173,7 +176,8 @@ private slots:
         QTRY_VERIFY(!gallery.photoRows().first().toMap().value("thumbnail").toUrl().isEmpty());
 
         // The record is refused (an entity type the table does not take): no file stays behind.
-        const qint64 objects = scalar(QStringLiteral("SELECT count(*) FROM storage_objects WHERE bucket = 'photos'"));
+        const qint64 objects =
+            scalar(QStringLiteral("SELECT count(*) FROM storage.objects WHERE bucket_id = 'photos'"));
         PhotoGallerySectionModel broken;
         broken.setEntityType(QStringLiteral("bogus"));
         broken.setEntityId(plantId);
@@ -181,7 +185,7 @@ private slots:
         awaitTask(broken.handlePicked(jpegWithLocation(40, 30)));
         QVERIFY(!broken.error().isEmpty());
         QVERIFY(!broken.uploading());
-        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM storage_objects WHERE bucket = 'photos'")), objects);
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM storage.objects WHERE bucket_id = 'photos'")), objects);
 
         // Two picks at once: busy until the second one has ended too.
         auto first = gallery.handlePicked(jpegWithLocation(200, 100));

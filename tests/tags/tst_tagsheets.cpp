@@ -25,12 +25,12 @@ class TestTagSheets : public QObject
 
     QStringList addPlants(int count, const QString &stage)
     {
-        Database d(m_backend.databaseFile());
+        Database d(m_backend.databaseUrl());
         QStringList ids;
         for (int i = 0; i < count; ++i) {
             ids.append(Database::newId());
             d.exec(QStringLiteral("INSERT INTO plants (id, organization_id, premises_id, internal_code, "
-                                  "lifecycle_stage, created_at) VALUES (?, ?, ?, ?, ?, ?)"),
+                                  "lifecycle_stage, created_at) VALUES ($1, $2, $3, $4, $5, $6)"),
                    {ids.last(), m_org, m_farm, QStringLiteral("gr-%1").arg(++m_number, 5, 10, QLatin1Char('0')), stage,
                     QStringLiteral("2026-02-01T00:00:00.%1+00:00").arg(m_number, 6, 10, QLatin1Char('0'))});
         }
@@ -38,18 +38,18 @@ class TestTagSheets : public QObject
     }
     void addTags(QString tag, int count)
     {
-        Database d(m_backend.databaseFile());
+        Database d(m_backend.databaseUrl());
         for (int i = 0; i < count; ++i) {
             d.exec(QStringLiteral("INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type) "
-                                  "VALUES (?, ?, ?, 'plant')"),
+                                  "VALUES ($1, $2, $3, 'plant')"),
                    {m_org, m_farm, tag});
             tag = *TagArithmetic::nextTag(tag);
         }
     }
     QString tagOf(const QString &plant)
     {
-        return Database(m_backend.databaseFile())
-            .scalar(QStringLiteral("SELECT official_uid FROM plants WHERE id = ?"), {plant})
+        return Database(m_backend.databaseUrl())
+            .scalar(QStringLiteral("SELECT official_uid FROM plants WHERE id = $1"), {plant})
             .toString();
     }
 
@@ -58,7 +58,7 @@ private slots:
     {
         OrgFixture::Member member;
         {
-            Database d(m_backend.databaseFile());
+            Database d(m_backend.databaseUrl());
             member = OrgFixture::addOrganization(
                 d, QStringLiteral("Grower"),
                 {QStringLiteral("plants.read"), QStringLiteral("plants.update"), QStringLiteral("tags.read")});

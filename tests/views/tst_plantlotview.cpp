@@ -165,15 +165,15 @@ private slots:
         QVERIFY2(!lot.isEmpty(), "the demo data has no such lot");
         if (stage == QLatin1String("immature") && lot.value(QStringLiteral("first_tag")).toString().isEmpty()) {
             // The demo's immature plants are untagged: put ten of them under a lot tag.
-            Database db(m_backend.databaseFile());
+            Database db(m_backend.databaseUrl());
             const QString lotId = Database::newId();
             db.exec(
                 QStringLiteral("INSERT INTO plant_lots (id, organization_id, premises_id, location_id, official_uid, "
-                               "lifecycle_stage) VALUES (?, ?, ?, ?, '1A4FLOT00001', 'immature')"),
+                               "lifecycle_stage) VALUES ($1, $2, $3, $4, '1A4FLOT00001', 'immature')"),
                 {lotId, m_app->orgId(), lot.value(QStringLiteral("premises_id")),
                  lot.value(QStringLiteral("location_id"))});
-            db.exec(QStringLiteral("UPDATE plants SET lot_id = ?1 WHERE id IN (SELECT id FROM plants WHERE "
-                                   "coalesce(batch_id, id) = ?2 AND lifecycle_stage = 'immature' AND location_id = ?3 "
+            db.exec(QStringLiteral("UPDATE plants SET lot_id = $1 WHERE id IN (SELECT id FROM plants WHERE "
+                                   "coalesce(batch_id, id) = $2 AND lifecycle_stage = 'immature' AND location_id = $3 "
                                    "AND deleted_at IS NULL ORDER BY id LIMIT 10)"),
                     {lotId, lot.value(QStringLiteral("group_id")), lot.value(QStringLiteral("location_id"))});
             lot = demoLot(stage);
