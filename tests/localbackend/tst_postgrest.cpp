@@ -62,7 +62,8 @@ private slots:
         QTest::newRow("not eq") << "capacity=not.eq.100" << QStringList{hoop};
         QTest::newRow("array contains") << "purposes=cs.%7Bdrying%7D" << QStringList{dry};
         QTest::newRow("array contained by") << "purposes=cd.%7Bgrowing,drying,storage%7D" << QStringList{dry, gh};
-        QTest::newRow("timestamp Z") << "created_at=gte.2025-03-02T09:30:00Z" << QStringList{dry};
+        QTest::newRow("timestamp Z") << "created_at=gte.2025-03-02T09:30:00Z&created_at=lt.2025-03-03T00:00:00Z"
+                                     << QStringList{dry};
         QTest::newRow("timestamp offset") << "created_at=lt.2025-03-02T10:30:00%2B01:00" << QStringList{gh};
         QTest::newRow("timestamp fraction")
             << "created_at=lte.2025-03-02T09:30:00.000001%2B00:00" << QStringList{dry, gh};
@@ -341,9 +342,7 @@ private slots:
         const QByteArray noName =
             QStringLiteral(R"({"organization_id":"%1","premises_id":"%2"})").arg(kOrgA, kFarmA1).toUtf8();
         const QByteArray badCheck =
-            QStringLiteral(R"({"organization_id":"%1","premises_id":"%2","name":"X","flowering_capacity":-1})")
-                .arg(kOrgA, kFarmA1)
-                .toUtf8();
+            QStringLiteral(R"({"organization_id":"%1","premises_id":"%2","name":"   "})").arg(kOrgA, kFarmA1).toUtf8();
         const QByteArray badFk =
             QStringLiteral(R"({"organization_id":"%1","premises_id":"%2","name":"Y","parent_id":"%3"})")
                 .arg(kOrgA, kFarmA1, kAlice)

@@ -20,7 +20,7 @@ class TestQueryFuzz : public QObject
     Q_OBJECT
 
 private:
-    LocalBackend m_backend; // only its data folder: the engine runs here, in process
+    LocalBackend m_backend; // only its database: the engine runs here, in process
     std::unique_ptr<Database> m_db;
     Schema m_schema;
 
@@ -81,8 +81,8 @@ private:
 private slots:
     void initTestCase()
     {
-        prepare(m_backend);
-        m_db = std::make_unique<Database>(m_backend.databaseUrl());
+        m_db = admin(m_backend);
+        prepare(*m_db);
         m_db->setTimeBudget(2000);
         m_schema = Schema::load(*m_db);
     }

@@ -147,6 +147,11 @@ private slots:
     void initTestCase()
     {
         QVERIFY(Fixture::start(m_backend));
+        // Alice may create plants, so a call is refused for its arguments, not for her rights.
+        admin(m_backend)->exec(QStringLiteral("INSERT INTO role_permissions (role_id, permission_id) "
+                                              "SELECT r.id, p.id FROM roles r, permissions p WHERE r.organization_id = "
+                                              "$1 AND r.name = 'Manager' AND p.key = 'plants.create'"),
+                               {kOrgA});
         m_alice = signedIn(m_backend, QStringLiteral("alice"));
     }
 
