@@ -918,8 +918,8 @@ BEGIN
         PERFORM public.tl_refuse('Choose the plants first.');
     END IF;
     RETURN jsonb_build_object('harvest_id',
-        public.tl_start_harvest(public.tl_uuid(p_org), public.tl_uuid(p_premises), p_batch_name, v_ids,
-                                public.tl_drying_location(p_harvest_location), p_wet_weight_g,
+        public.tl_start_harvest(public.tl_uuid(p_org), public.tl_uuid(p_premises), public.tl_trimmed(p_batch_name),
+                                v_ids, public.tl_drying_location(p_harvest_location), p_wet_weight_g,
                                 p_wet_weight_is_estimate AND p_wet_weight_g IS NOT NULL,
                                 nullif(public.tl_trimmed(coalesce(p_source, '')), ''), false));
 END;
@@ -986,7 +986,7 @@ DECLARE
     v_harvest uuid;
 BEGIN
     v_lot := public.tl_lot_plants(p_group_id, p_stage, p_from_location, 'harvests.create');
-    v_harvest := public.tl_start_harvest(v_lot.org, v_lot.farm, p_batch_name, v_lot.ids,
+    v_harvest := public.tl_start_harvest(v_lot.org, v_lot.farm, public.tl_trimmed(p_batch_name), v_lot.ids,
                                          public.tl_drying_location(p_harvest_location), p_wet_weight_g,
                                          p_wet_weight_is_estimate AND p_wet_weight_g IS NOT NULL,
                                          nullif(public.tl_trimmed(coalesce(p_source, '')), ''),
@@ -1058,7 +1058,7 @@ BEGIN
     IF cardinality(v_harvested) = 0 THEN
         PERFORM public.tl_refuse('That leaves nothing to harvest.');
     END IF;
-    v_harvest := public.tl_start_harvest(v_lot.org, v_lot.farm, p_batch_name, v_harvested,
+    v_harvest := public.tl_start_harvest(v_lot.org, v_lot.farm, public.tl_trimmed(p_batch_name), v_harvested,
                                          public.tl_drying_location(p_harvest_location), p_wet_weight_g,
                                          p_wet_weight_is_estimate AND p_wet_weight_g IS NOT NULL,
                                          nullif(public.tl_trimmed(coalesce(p_source, '')), ''), v_lot_tagged);

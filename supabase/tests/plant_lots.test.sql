@@ -1,7 +1,7 @@
 -- The lot procedures: harvesting a whole lot or its listed tags, and moving or splitting a lot,
 -- lowest tags first in counting order.
 BEGIN;
-SELECT plan(15);
+SELECT plan(16);
 SELECT tests.cast();
 
 -- A flowering lot of five plants in Greenhouse 1, tagged F8, F9, F10, F11 and one untagged.
@@ -64,6 +64,11 @@ SELECT throws_ok($$SELECT public.harvest_batch_tags(p_group_id => (SELECT batch_
                    WHERE official_uid = 'F11'), p_batch_name => 'H2', p_tags => ARRAY['F11', 'ZZ9'], p_mode => 'harvest', p_stage => 'flowering',
                    p_from_location => 'aaaaaaaa-0000-4000-8000-00000000c0a3')$$,
                  'P0001', 'Not on this lot: ZZ9.', 'a tag not on the lot');
+SELECT throws_ok($$SELECT public.harvest_batch(p_group_id => 'aaaaaaaa-0000-4000-8000-0000000000b2',
+                   p_batch_name => E' \t\n', p_stage => 'flowering',
+                   p_from_location => 'aaaaaaaa-0000-4000-8000-00000000c001')$$,
+                 'P0001', 'Give the harvest batch a name.', 'a name of white space only');
+
 SELECT is(public.harvest_batch(p_group_id => 'aaaaaaaa-0000-4000-8000-0000000000b2', p_batch_name => 'H3',
                                p_stage => 'flowering', p_from_location => tests.id('space_a1')::text,
                                p_wet_weight_g => 1200) - 'harvest_id',
