@@ -6,8 +6,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 #include <algorithm>
 #include <limits>
@@ -30,6 +32,31 @@ private:
         if (status)
             *status = reply.status;
         return reply.json().toObject();
+    }
+
+    // A password sign-in sent from a chosen loopback address (the whole of
+    // 127.0.0.0/8 is this machine), as a client elsewhere would; its status.
+    int signInFrom(const char *source, const QString &who, const QString &password, int *retryAfter = nullptr)
+    {
+        QTcpSocket socket;
+        if (!socket.bind(QHostAddress(QLatin1String(source))))
+            return -1;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(QUrl(m_backend.url()).port()));
+        if (!socket.waitForConnected(5000))
+            return -1;
+        const QByteArray body = QJsonDocument(QJsonObject{{"email", who}, {"password", password}}).toJson();
+        socket.write("POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                     "apikey: " +
+                     m_backend.publishableKey().toUtf8() + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                     QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QByteArray answer;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+            answer += socket.readAll();
+        answer += socket.readAll();
+        for (const QByteArray &line : answer.left(answer.indexOf("\r\n\r\n")).split('\n'))
+            if (retryAfter && line.toLower().startsWith("retry-after:"))
+                *retryAfter = line.mid(12).trimmed().toInt();
+        return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : -1;
     }
 
 private slots:
@@ -158,11 +185,8 @@ private slots:
             QCOMPARE(again.value("refresh_token").toString(), secondToken);
         }
         // ...but not once the window has passed.
-        {
-            Database db(m_backend.databaseFile());
-            db.exec(QStringLiteral("UPDATE refresh_tokens SET replaced_at = '2000-01-01T00:00:00.000000+00:00' "
-                                   "WHERE replaced_at IS NOT NULL"));
-        }
+        admin(m_backend)->exec(QStringLiteral("UPDATE auth.refresh_tokens SET replaced_at = '2000-01-01T00:00:00Z' "
+                                              "WHERE replaced_at IS NOT NULL"));
         const QJsonObject refused = refresh(client, first, &status);
         QCOMPARE(status, 400);
         QVERIFY(refused.value("error_description").toString().contains("Invalid Refresh Token"));
@@ -254,6 +278,102 @@ private slots:
         QVERIFY(reply.header("retry-after").toInt() > 0);
     }
 
+    void guessingNeverLocksOutTheRightPassword()
+    {
+        // An attacker keeps guessing Bob's password from one address (Bob signs in
+        // nowhere after this, so the attack holds up no other test)...
+        int refused = 0;
+        int waited = 0;
+        for (int i = 0; i < 8; ++i) {
+            int retryAfter = 0;
+            const int status = signInFrom("127.0.0.2", email("bob"), QStringLiteral("guess %1").arg(i), &retryAfter);
+            QVERIFY2(status == 400 || status == 429, qPrintable(QString::number(status)));
+            (status == 400 ? refused : waited) += 1;
+            if (status == 429)
+                QVERIFY(retryAfter > 0);
+        }
+        // ...and is slowed down: only the first few guesses were even tried.
+        QCOMPARE(refused, 5);
+        QCOMPARE(waited, 3);
+        // Even the right password waits there.
+        QCOMPARE(signInFrom("127.0.0.2", email("bob"), kPassword), 429);
+        // Bob, at an address that has not been failing, signs in at once.
+        QCOMPARE(signInFrom("127.0.0.3", email("bob"), kPassword), 200);
+        // A second attacking address gets one guess while the account is under attack.
+        QCOMPARE(signInFrom("127.0.0.4", email("bob"), QStringLiteral("another guess")), 400);
+        QCOMPARE(signInFrom("127.0.0.4", email("bob"), QStringLiteral("and another")), 429);
+        QCOMPARE(signInFrom("127.0.0.5", email("bob"), kPassword), 200);
+    }
+
+    void hugeEmailsAreRefusedPlainly()
+    {
+        // Megabyte e-mails neither fail the server nor stay in its memory (the
+        // limiter keeps a digest of each; see failureRecordsAreBounded).
+        for (int i = 0; i < 3; ++i) {
+            const QString huge = QString(2 * 1024 * 1024, QLatin1Char('a' + i)) + QStringLiteral("@example.test");
+            QCOMPARE(signInFrom("127.0.0.6", huge, QStringLiteral("x")), 400);
+        }
+    }
+
+    void failureRecordsAreBounded()
+    {
+        qint64 now = 1'000'000;
+        Auth::SignInLimiter limiter([&now] { return now; });
+        // Keys are digests: a long e-mail takes no more room than a short one.
+        const QString longEmail = QString(1024 * 1024, QLatin1Char('x'));
+        limiter.failed(longEmail, QStringLiteral("10.0.0.1"));
+        QCOMPARE(limiter.entries(), 3); // the address with the account, the account, the address
+        QVERIFY2(limiter.keyBytes() <= 3 * 32, qPrintable(QString::number(limiter.keyBytes())));
+
+        // Many distinct accounts from many addresses: the records stay bounded.
+        const qsizetype bound = Auth::SignInLimiter::kMaxEntries;
+        for (qsizetype i = 0; i < bound + 5000; ++i)
+            limiter.failed(QStringLiteral("user%1@example.test").arg(i), QStringLiteral("10.1.%1").arg(i));
+        QVERIFY2(limiter.entries() <= 3 * bound, qPrintable(QString::number(limiter.entries())));
+        // A new run of failures still counts after the trimming.
+        for (int i = 0; i < Auth::SignInLimiter::kPairFailures; ++i)
+            limiter.failed(QStringLiteral("kept@example.test"), QStringLiteral("10.2.0.1"));
+        QVERIFY(limiter.retryAfter(QStringLiteral("kept@example.test"), QStringLiteral("10.2.0.1")) > 0);
+
+        // Once their window has passed, old records are swept away by the next failure.
+        now += Auth::SignInLimiter::kWindowSeconds + 60;
+        QCOMPARE(limiter.retryAfter(QStringLiteral("kept@example.test"), QStringLiteral("10.2.0.1")), 0);
+        limiter.failed(QStringLiteral("late@example.test"), QStringLiteral("10.3.0.1"));
+        QCOMPARE(limiter.entries(), 3);
+    }
+
+    void limiterRules_data()
+    {
+        QTest::addColumn<int>("sameAddressFailures");
+        QTest::addColumn<int>("otherAddressFailures");
+        QTest::addColumn<bool>("sameAddressWaits");
+        QTest::addColumn<bool>("freshAddressWaits");
+        QTest::newRow("a few wrong guesses") << 4 << 0 << false << false;
+        QTest::newRow("one address keeps failing") << 5 << 0 << true << false;
+        QTest::newRow("many addresses, one guess each") << 1 << 6 << true << false;
+        QTest::newRow("attack elsewhere, own first guess") << 0 << 6 << false << false;
+    }
+
+    void limiterRules()
+    {
+        QFETCH(int, sameAddressFailures);
+        QFETCH(int, otherAddressFailures);
+        QFETCH(bool, sameAddressWaits);
+        QFETCH(bool, freshAddressWaits);
+        qint64 now = 5'000'000;
+        Auth::SignInLimiter limiter([&now] { return now; });
+        const QString account = QStringLiteral("someone@example.test");
+        for (int i = 0; i < otherAddressFailures; ++i)
+            limiter.failed(account, QStringLiteral("10.9.0.%1").arg(i));
+        for (int i = 0; i < sameAddressFailures; ++i)
+            limiter.failed(account, QStringLiteral("10.0.0.1"));
+        QCOMPARE(limiter.retryAfter(account, QStringLiteral("10.0.0.1")) > 0, sameAddressWaits);
+        QCOMPARE(limiter.retryAfter(account, QStringLiteral("10.7.7.7")) > 0, freshAddressWaits);
+        // The right password clears the address's failures for the account.
+        limiter.succeeded(account, QStringLiteral("10.0.0.1"));
+        QCOMPARE(limiter.retryAfter(account, QStringLiteral("10.0.0.1")), 0);
+    }
+
     void storageOutsideTheOrganizationFolderIsRefused_data()
     {
         QTest::addColumn<QString>("path");
@@ -267,13 +387,11 @@ private slots:
     void storageOutsideTheOrganizationFolderIsRefused()
     {
         QFETCH(QString, path);
-        {
-            // An object someone else placed there.
-            Database db(m_backend.databaseFile());
-            db.exec(QStringLiteral("INSERT OR IGNORE INTO storage_objects (bucket, path, content_type, size_bytes, "
-                                   "created_at) VALUES ('documents', ?, 'text/plain', 1, ?)"),
-                    {path, Database::now()});
-        }
+        // An object someone else placed there.
+        admin(m_backend)->exec(QStringLiteral("INSERT INTO storage.objects (bucket_id, name, metadata) VALUES "
+                                              "('documents', $1, '{\"mimetype\": \"text/plain\", \"size\": 1}') "
+                                              "ON CONFLICT DO NOTHING"),
+                               {path});
         auto alice = signedIn(m_backend, QStringLiteral("alice"));
         QCOMPARE(alice
                      ->send("POST", QStringLiteral("/storage/v1/object/documents/") + path, "x",
@@ -290,18 +408,19 @@ private slots:
                             {{"Content-Type", "application/json"}})
                      .status,
                  403);
-        Database db(m_backend.databaseFile());
-        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM storage_objects WHERE path = ?"), {path}).toInteger(),
+        QCOMPARE(admin(m_backend)
+                     ->scalar(QStringLiteral("SELECT count(*) FROM storage.objects WHERE name = $1"), {path})
+                     .toInteger(),
                  1);
     }
 
     void uploadWhoseRowFailsLeavesNoFile()
     {
-        {
-            Database db(m_backend.databaseFile());
-            db.execScript(QStringLiteral("CREATE TRIGGER refuse_object BEFORE INSERT ON storage_objects "
-                                         "WHEN NEW.path LIKE '%refused%' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-        }
+        admin(m_backend)->execScript(
+            QStringLiteral("CREATE FUNCTION public.refuse_object() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                           "IF NEW.name LIKE '%refused%' THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$; "
+                           "CREATE TRIGGER refuse_object BEFORE INSERT ON storage.objects FOR EACH ROW "
+                           "EXECUTE FUNCTION public.refuse_object();"));
         auto alice = signedIn(m_backend, QStringLiteral("alice"));
         const QString path = QStringLiteral("org/%1/refused.txt").arg(kOrgA);
         const HttpReply reply = alice->send("POST", QStringLiteral("/storage/v1/object/documents/") + path, "data",
@@ -421,21 +540,17 @@ private slots:
                                 {{"Content-Type", "image/jpeg"}})
                          .status,
                      200);
-        {
-            Database db(m_backend.databaseFile());
-            db.execScript(
-                QStringLiteral("CREATE TRIGGER refuse_second BEFORE DELETE ON storage_objects "
-                               "WHEN old.path LIKE '%/second.jpg' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-        }
+        admin(m_backend)->execScript(QStringLiteral(
+            "CREATE FUNCTION public.refuse_second() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "IF OLD.name LIKE '%/second.jpg' THEN RAISE EXCEPTION 'refused'; END IF; RETURN OLD; END $$; "
+            "CREATE TRIGGER refuse_second BEFORE DELETE ON storage.objects FOR EACH ROW "
+            "EXECUTE FUNCTION public.refuse_second();"));
         const QByteArray body = QJsonDocument(QJsonObject{{"prefixes", QJsonArray{first, second}}}).toJson();
         const int status = alice
                                ->send("DELETE", QStringLiteral("/storage/v1/object/photos"), body,
                                       {{"Content-Type", "application/json"}})
                                .status;
-        {
-            Database db(m_backend.databaseFile());
-            db.execScript(QStringLiteral("DROP TRIGGER refuse_second"));
-        }
+        admin(m_backend)->execScript(QStringLiteral("DROP TRIGGER refuse_second ON storage.objects"));
         QVERIFY(status >= 400);
         const QString signedUrl =
             alice->postJson(QStringLiteral("/storage/v1/object/sign/photos/") + first, QJsonObject{{"expiresIn", 60}})
@@ -471,8 +586,9 @@ private slots:
         QVERIFY2(reply.status >= 400 && reply.status < 500, qPrintable(QString::number(reply.status)));
         QVERIFY(!QFile::exists(m_backend.dataDir() + QStringLiteral("/escape.txt")));
         QVERIFY(!QFile::exists(m_backend.dataDir() + QStringLiteral("/storage/escape.txt")));
-        Database db(m_backend.databaseFile());
-        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM storage_objects WHERE path LIKE '%.txt'")).toInteger(),
+        QCOMPARE(admin(m_backend)
+                     ->scalar(QStringLiteral("SELECT count(*) FROM storage.objects WHERE name LIKE '%.txt'"))
+                     .toInteger(),
                  0);
     }
 

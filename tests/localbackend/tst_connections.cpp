@@ -56,7 +56,10 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY(Fixture::start(m_backend, {QStringLiteral("--request-timeout"), QStringLiteral("2")})); }
+    void initTestCase()
+    {
+        QVERIFY(Fixture::start(m_backend, {QStringLiteral("--request-timeout"), QStringLiteral("2")}));
+    }
 
     void keepAliveAnswersComeWithoutDelay()
     {
@@ -139,6 +142,50 @@ private slots:
                                                  return s->state() != QAbstractSocket::ConnectedState;
                                              }),
                                  8000);
+    }
+
+    // With the usual 15 s to send a request, clients trickling a byte every 2 s
+    // and clients idling between keep-alive requests hold no worker a normal
+    // request needs.
+    void normalRequestsAnswerWhileClientsTrickle()
+    {
+        LocalBackend backend;
+        QVERIFY(Fixture::start(backend));
+        const QByteArray normal = "GET /lookup?bundleId=x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        std::vector<std::unique_ptr<QTcpSocket>> trickling;
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < 70; ++i) {
+            auto socket = connectTo(backend);
+            QVERIFY(socket);
+            socket->write("GET /rest/v1/premises HTTP/1.1\r\n");
+            socket->flush();
+            trickling.push_back(std::move(socket));
+            auto kept = connectTo(backend);
+            QVERIFY(kept);
+            kept->write(normal);
+            QVERIFY(readAnswer(*kept, 5000).startsWith("HTTP/1.1 200"));
+            idle.push_back(std::move(kept));
+        }
+        QElapsedTimer trickle;
+        trickle.start();
+        for (int round = 0; round < 3; ++round) {
+            for (auto &s : trickling) {
+                s->write("X");
+                s->flush();
+            }
+            QElapsedTimer timer;
+            timer.start();
+            auto socket = connectTo(backend);
+            QVERIFY(socket);
+            socket->write(normal);
+            const QByteArray answer = readAnswer(*socket, 10000);
+            QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.left(100).constData());
+            QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
+            QTest::qWait(int(qMax<qint64>(0, (round + 1) * 2000 - trickle.elapsed())));
+        }
+        // Every trickling client is still being listened to (none was dropped early).
+        QVERIFY(std::all_of(trickling.begin(), trickling.end(),
+                            [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; }));
     }
 
     void stopsPromptlyWithClientsConnected()

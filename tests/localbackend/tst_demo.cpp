@@ -1,7 +1,6 @@
 #include "Database.h"
 #include "HttpClient.h"
 #include "LocalBackend.h"
-#include "Policies.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -35,7 +34,16 @@ private slots:
     void everyExposedTableAnswers()
     {
         auto owner = signedIn(0);
-        for (const QString &table : Policies::tables()) {
+        // Every table and view a signed-in user may read.
+        QStringList tables;
+        for (const QJsonValue &v :
+             Database(m_backend.databaseUrl())
+                 .query(QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                       "WHERE n.nspname = 'public' AND c.relkind IN ('r', 'v') "
+                                       "AND has_table_privilege('authenticated', c.oid, 'SELECT') ORDER BY 1")))
+            tables.append(v.toObject().value("relname").toString());
+        QVERIFY(tables.contains("plants") && tables.contains("plant_batches"));
+        for (const QString &table : std::as_const(tables)) {
             const HttpReply reply = owner->get(QStringLiteral("/rest/v1/%1?limit=3").arg(table));
             QVERIFY2(reply.status == 200, qPrintable(table + QLatin1Char(' ') + QString::fromUtf8(reply.body)));
             QVERIFY2(reply.json().isArray(), qPrintable(table));
@@ -83,20 +91,21 @@ private slots:
         QCOMPARE(reply.status, 200);
         const QString second = reply.json().toObject().value("refresh_token").toString();
         {
-            Database db(m_backend.databaseFile());
-            const auto newest = db.queryOne(
-                QStringLiteral("SELECT session_id, parent_id FROM refresh_tokens ORDER BY rowid DESC LIMIT 1"));
+            Database db(m_backend.databaseUrl());
+            const auto newest = db.queryOne(QStringLiteral(
+                "SELECT session_id, parent_id FROM auth.refresh_tokens ORDER BY created_at DESC LIMIT 1"));
             QVERIFY(newest && !newest->value("parent_id").toString().isEmpty());
             const QString session = newest->value("session_id").toString();
-            QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM refresh_tokens WHERE session_id = ?"), {session})
-                         .toInteger(),
-                     2);
+            QCOMPARE(
+                db.scalar(QStringLiteral("SELECT count(*) FROM auth.refresh_tokens WHERE session_id = $1"), {session})
+                    .toInteger(),
+                2);
             // Pretend the session belongs to a crew operator who is then deactivated.
             const QString operatorId = db.scalar(QStringLiteral("SELECT id FROM crew_operators LIMIT 1")).toString();
             QVERIFY(!operatorId.isEmpty());
-            db.exec(QStringLiteral("UPDATE refresh_tokens SET operator_id = ? WHERE session_id = ?"),
+            db.exec(QStringLiteral("UPDATE auth.refresh_tokens SET operator_id = $1 WHERE session_id = $2"),
                     {operatorId, session});
-            db.exec(QStringLiteral("UPDATE crew_operators SET is_active = 0 WHERE id = ?"), {operatorId});
+            db.exec(QStringLiteral("UPDATE crew_operators SET is_active = false WHERE id = $1"), {operatorId});
         }
         reply = refresh(second);
         QCOMPARE(reply.status, 400);

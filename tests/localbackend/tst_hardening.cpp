@@ -1,4 +1,3 @@
-#include "Access.h"
 #include "ApiError.h"
 #include "EngineFixture.h"
 
@@ -23,13 +22,22 @@ private:
 
     QString scalar(const QString &sql, const QVariantList &params = {})
     {
-        Database db(m_backend.databaseFile());
-        return db.scalar(sql, params).toVariant().toString();
+        return admin(m_backend)->scalar(sql, params).toVariant().toString();
     }
-    QString membershipOf(const QString &user) { return scalar("SELECT id FROM organization_memberships WHERE user_id = ?", {user}); }
+    QString membershipOf(const QString &user)
+    {
+        return scalar("SELECT id FROM organization_memberships WHERE user_id = $1", {user});
+    }
     QString role(const QString &org, const QString &name)
     {
-        return scalar("SELECT id FROM roles WHERE organization_id = ? AND name = ?", {org, name});
+        return scalar("SELECT id FROM roles WHERE organization_id = $1 AND name = $2", {org, name});
+    }
+    // Plants, role grants and every space's parent: what a refused request must leave as it was.
+    QString snapshot()
+    {
+        return scalar(
+            "SELECT count(*) || ':' || (SELECT count(*) FROM membership_roles) || ':' || "
+            "(SELECT string_agg(coalesce(parent_id::text, '-'), ',' ORDER BY id) FROM locations) FROM plants");
     }
     static QString nested(const QString &open, const QString &leaf, const QString &close, int depth)
     {
@@ -64,18 +72,16 @@ private slots:
         };
         QTest::newRow("viewer grants itself a role")
             << "bob" << QByteArray("POST") << "/rest/v1/membership_roles" << grant(membershipOf(kBob), managerA) << 403;
-        QTest::newRow("farm member grants itself a role")
-            << "dave" << QByteArray("POST") << "/rest/v1/membership_roles" << grant(membershipOf(kDave), managerA)
-            << 403;
+        QTest::newRow("farm member grants itself a role") << "dave" << QByteArray("POST") << "/rest/v1/membership_roles"
+                                                          << grant(membershipOf(kDave), managerA) << 403;
+        // Another organization's membership is no row Carol can name: refused like a missing one.
         QTest::newRow("other organization grants a role")
             << "carol" << QByteArray("POST") << "/rest/v1/membership_roles" << grant(membershipOf(kBob), managerB)
-            << 403;
-        QTest::newRow("role of another organization")
-            << "alice" << QByteArray("POST") << "/rest/v1/membership_roles" << grant(membershipOf(kBob), managerB)
             << 409;
-        QTest::newRow("farm of another organization")
-            << "alice" << QByteArray("POST") << "/rest/v1/membership_roles"
-            << grant(membershipOf(kBob), viewerA, kFarmB1) << 409;
+        QTest::newRow("role of another organization") << "alice" << QByteArray("POST") << "/rest/v1/membership_roles"
+                                                      << grant(membershipOf(kBob), managerB) << 409;
+        QTest::newRow("farm of another organization") << "alice" << QByteArray("POST") << "/rest/v1/membership_roles"
+                                                      << grant(membershipOf(kBob), viewerA, kFarmB1) << 409;
         QTest::newRow("parent space of another organization")
             << "alice" << QByteArray("PATCH") << "/rest/v1/locations?id=eq." + kSpaceA1b
             << QJsonValue(QJsonObject{{"parent_id", kSpaceB1}}) << 409;
@@ -95,8 +101,8 @@ private slots:
             << "alice" << QByteArray("GET") << "/rest/v1/locations?water_reporting_enabled=like.t*" << QJsonValue()
             << 400;
         QTest::newRow("deeply nested or")
-            << "alice" << QByteArray("GET")
-            << "/rest/v1/locations?or=(" + nested("or(", "name.eq.x", ")", 90) + ")" << QJsonValue() << 400;
+            << "alice" << QByteArray("GET") << "/rest/v1/locations?or=(" + nested("or(", "name.eq.x", ")", 90) + ")"
+            << QJsonValue() << 400;
         QTest::newRow("deeply nested and in a filter value")
             << "alice" << QByteArray("GET")
             << "/rest/v1/locations?and=(" + nested("not.and(", "name.eq.x", ")", 40) + ")" << QJsonValue() << 400;
@@ -104,12 +110,12 @@ private slots:
             << "alice" << QByteArray("GET")
             << "/rest/v1/plants?select=id," + nested("location:locations(parent:locations(", "id", "))", 3)
             << QJsonValue() << 400;
-        QTest::newRow("many stars")
-            << "alice" << QByteArray("GET") << "/rest/v1/plants?select=" + QStringList(80, "*").join(',')
-            << QJsonValue() << 400;
-        QTest::newRow("many columns")
-            << "alice" << QByteArray("GET") << "/rest/v1/plants?select=" + QStringList(500, "id").join(',')
-            << QJsonValue() << 400;
+        QTest::newRow("many stars") << "alice" << QByteArray("GET")
+                                    << "/rest/v1/plants?select=" + QStringList(80, "*").join(',') << QJsonValue()
+                                    << 400;
+        QTest::newRow("many columns") << "alice" << QByteArray("GET")
+                                      << "/rest/v1/plants?select=" + QStringList(500, "id").join(',') << QJsonValue()
+                                      << 400;
         QTest::newRow("deep select parentheses")
             << "alice" << QByteArray("GET") << "/rest/v1/plants?select=" + nested("(", "id", ")", 200) << QJsonValue()
             << 400;
@@ -120,9 +126,9 @@ private slots:
         QTest::newRow("embeds a few levels deep")
             << "alice" << QByteArray("GET")
             << "/rest/v1/plants?select=id,location:locations(name,parent:locations(name))" << QJsonValue() << 200;
-        QTest::newRow("role granted by a team manager")
-            << "alice" << QByteArray("POST") << "/rest/v1/membership_roles" << grant(membershipOf(kBob), viewerA)
-            << 201;
+        // (Bob already holds the viewer role; granting it twice would be a duplicate.)
+        QTest::newRow("role granted by a team manager") << "alice" << QByteArray("POST") << "/rest/v1/membership_roles"
+                                                        << grant(membershipOf(kBob), role(kOrgA, "Grower")) << 201;
     }
 
     void refusedRequests()
@@ -132,8 +138,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QJsonValue, body);
         QFETCH(int, status);
-        const QString before = scalar("SELECT count(*) || ':' || (SELECT count(*) FROM membership_roles) || ':' || "
-                                      "(SELECT group_concat(coalesce(parent_id, '-')) FROM locations) FROM plants");
+        const QString before = snapshot();
         const QByteArray payload =
             body.isUndefined() || body.isNull()
                 ? QByteArray()
@@ -149,25 +154,29 @@ private slots:
             QVERIFY2(!error.value("code").toString().isEmpty(), reply.body.constData());
             QVERIFY2(!reply.body.contains("sqlite") && !reply.body.contains("SQL") && !reply.body.contains("syntax"),
                      reply.body.constData());
-            QCOMPARE(scalar("SELECT count(*) || ':' || (SELECT count(*) FROM membership_roles) || ':' || "
-                            "(SELECT group_concat(coalesce(parent_id, '-')) FROM locations) FROM plants"),
-                     before);
+            QCOMPARE(snapshot(), before);
         }
     }
 
     void grantsCountOnlyRightsHeldBeforeTheWrite()
     {
         // Bob, read-only, could not make himself manager above; his keys are unchanged.
-        Database db(m_backend.databaseFile());
-        QVERIFY(!Access::permissions(db, kBob, kOrgA).contains(QStringLiteral("team.roles.manage")));
+        QCOMPARE(scalar("SELECT count(*) FROM organization_memberships m "
+                        "JOIN membership_roles mr ON mr.membership_id = m.id "
+                        "JOIN role_permissions rp ON rp.role_id = mr.role_id "
+                        "JOIN permissions p ON p.id = rp.permission_id "
+                        "WHERE m.user_id = $1 AND m.organization_id = $2 AND p.key = 'team.roles.manage'",
+                        {kBob, kOrgA}),
+                 QStringLiteral("0"));
     }
 
     void patternFiltersRunInLinearTime()
     {
         // A long note and a pattern with many wildcards that never matches.
         auto &alice = *m_clients.value("alice");
-        QCOMPARE(alice.patchJson("/rest/v1/plants?internal_code=eq.p-002",
-                                 QJsonObject{{"notes", QString(20000, QLatin1Char('a'))}})
+        QCOMPARE(alice
+                     .patchJson("/rest/v1/plants?internal_code=eq.p-002",
+                                QJsonObject{{"notes", QString(20000, QLatin1Char('a'))}})
                      .status,
                  204);
         QElapsedTimer timer;
@@ -176,15 +185,15 @@ private slots:
                                     QStringList(12, "*a").join(QString()) + "*b");
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.json().toArray().size(), 0);
-        reply = alice.get("/rest/v1/plants?select=internal_code&notes=ilike.*A*a_a*" + QString(30, QLatin1Char('a')) +
-                          "*");
+        reply =
+            alice.get("/rest/v1/plants?select=internal_code&notes=ilike.*A*a_a*" + QString(30, QLatin1Char('a')) + "*");
         QCOMPARE(reply.json().toArray().size(), 1);
         QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
     }
 
     void statementsHaveATimeBudget()
     {
-        Database db(m_backend.databaseFile());
+        Database db(m_backend.databaseUrl());
         db.setTimeBudget(200);
         QElapsedTimer timer;
         timer.start();
@@ -209,28 +218,50 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<bool>("matches");
-        QTest::newRow("exact") << "abc" << "abc" << true;
-        QTest::newRow("prefix") << "abc" << "ab%" << true;
-        QTest::newRow("infix") << "xabcx" << "%abc%" << true;
-        QTest::newRow("underscore") << "abc" << "a_c" << true;
-        QTest::newRow("too short") << "ab" << "a_c" << false;
-        QTest::newRow("escaped percent") << "a%c" << "a\\%c" << true;
-        QTest::newRow("escaped percent literal only") << "abc" << "a\\%c" << false;
-        QTest::newRow("backtrack") << "aaab" << "%a%b" << true;
-        QTest::newRow("last wildcard") << "abcbc" << "%b_" << true;
-        QTest::newRow("no match") << "abcbd" << "%bc" << false;
-        QTest::newRow("empty") << "" << "%" << true;
-        QTest::newRow("empty pattern") << "a" << "" << false;
-        QTest::newRow("trailing backslash") << "a\\" << "a\\" << true;
+        QTest::newRow("exact") << "abc"
+                               << "abc" << true;
+        QTest::newRow("prefix") << "abc"
+                                << "ab%" << true;
+        QTest::newRow("infix") << "xabcx"
+                               << "%abc%" << true;
+        QTest::newRow("underscore") << "abc"
+                                    << "a_c" << true;
+        QTest::newRow("too short") << "ab"
+                                   << "a_c" << false;
+        QTest::newRow("escaped percent") << "a%c"
+                                         << "a\\%c" << true;
+        QTest::newRow("escaped percent literal only") << "abc"
+                                                      << "a\\%c" << false;
+        QTest::newRow("backtrack") << "aaab"
+                                   << "%a%b" << true;
+        QTest::newRow("last wildcard") << "abcbc"
+                                       << "%b_" << true;
+        QTest::newRow("no match") << "abcbd"
+                                  << "%bc" << false;
+        QTest::newRow("empty") << ""
+                               << "%" << true;
+        QTest::newRow("empty pattern") << "a"
+                                       << "" << false;
     }
 
+    // The patterns a filter passes on keep their meaning in the database the
+    // gateway runs on (standard strings: a backslash escapes only in the pattern).
     void likeMatchesAsPostgresDoes()
     {
         QFETCH(QString, text);
         QFETCH(QString, pattern);
         QFETCH(bool, matches);
-        Database db(m_backend.databaseFile());
-        QCOMPARE(db.scalar(QStringLiteral("SELECT tl_like(?, ?, 0)"), {text, pattern}).toInteger() == 1, matches);
+        QCOMPARE(admin(m_backend)->scalar(QStringLiteral("SELECT $1::text LIKE $2::text"), {text, pattern}).toBool(),
+                 matches);
+    }
+
+    // A pattern ending in its escape character is no pattern: a clear 400, never a server error.
+    void patternEndingInAnEscapeIsRefused()
+    {
+        const HttpReply reply =
+            m_clients.value("alice")->get(QStringLiteral("/rest/v1/plants?select=id&notes=like.a%5C"));
+        QCOMPARE(reply.status, 400);
+        QVERIFY2(!reply.json().toObject().value("code").toString().isEmpty(), reply.body.constData());
     }
 };
 

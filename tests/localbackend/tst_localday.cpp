@@ -26,21 +26,6 @@ private slots:
         QVERIFY(localToday != now.date());
 
         LocalBackend backend;
-        OrgFixture::Member who;
-        QString farm;
-        {
-            Database db(backend.databaseFile());
-            who = OrgFixture::addOrganization(db, QStringLiteral("Grower"), {QStringLiteral("compliance.read")});
-            farm = OrgFixture::addFarm(db, who.orgId, QStringLiteral("North"));
-            // One item ticked for the local day, two for the UTC day.
-            const QList<QPair<QString, QDate>> done{{QStringLiteral("queue_review"), localToday},
-                                                    {QStringLiteral("plant_moves"), now.date()},
-                                                    {QStringLiteral("waste_log"), now.date()}};
-            for (const auto &[key, day] : done)
-                db.exec(QStringLiteral(
-                            "INSERT INTO checklist_completions (premises_id, template_key, due_date) VALUES (?, ?, ?)"),
-                        {farm, key, day.toString(Qt::ISODate)});
-        }
         const QByteArray savedZone = qgetenv("TZ");
         qputenv("TZ", zone);
         const bool started = backend.start({}, false);
@@ -49,6 +34,22 @@ private slots:
         else
             qputenv("TZ", savedZone);
         QVERIFY(started);
+
+        OrgFixture::Member who;
+        QString farm;
+        {
+            Database db(backend.databaseUrl());
+            who = OrgFixture::addOrganization(db, QStringLiteral("Grower"), {QStringLiteral("compliance.read")});
+            farm = OrgFixture::addFarm(db, who.orgId, QStringLiteral("North"));
+            // One item ticked for the local day, two for the UTC day.
+            const QList<QPair<QString, QDate>> done{{QStringLiteral("queue_review"), localToday},
+                                                    {QStringLiteral("plant_moves"), now.date()},
+                                                    {QStringLiteral("waste_log"), now.date()}};
+            for (const auto &[key, day] : done)
+                db.exec(QStringLiteral("INSERT INTO checklist_completions (premises_id, template_key, due_date) "
+                                       "VALUES ($1, $2, $3)"),
+                        {farm, key, day.toString(Qt::ISODate)});
+        }
 
         HttpClient client(backend.url(), backend.publishableKey());
         client.signIn(who.email, who.password);
