@@ -91,6 +91,27 @@ BEGIN
 END
 $$;
 
+-- Organizations where the caller sees every farm, present and future: a role granted without a farm
+-- scope, or no role at all. (A farm inserted by the statement itself is not among visible_farms(),
+-- whose snapshot predates it; a farm's own row policy therefore asks this first.)
+CREATE FUNCTION public.all_farm_organizations() RETURNS uuid[]
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path = public, pg_temp
+AS $$
+BEGIN
+    RETURN (
+        SELECT coalesce(array_agg(m.organization_id), '{}')
+        FROM organization_memberships m
+        WHERE m.user_id = auth.uid() AND m.status = 'active'
+          AND (NOT EXISTS (SELECT 1 FROM membership_roles mr JOIN roles r ON r.id = mr.role_id
+                           AND r.organization_id = m.organization_id
+                           WHERE mr.membership_id = m.id)
+               OR EXISTS (SELECT 1 FROM membership_roles mr JOIN roles r ON r.id = mr.role_id
+                          AND r.organization_id = m.organization_id
+                          WHERE mr.membership_id = m.id AND mr.resource_scope_id IS NULL)));
+END
+$$;
+
 -- Farms the caller may see.
 CREATE FUNCTION public.visible_farms() RETURNS uuid[]
     LANGUAGE plpgsql STABLE SECURITY DEFINER
@@ -178,12 +199,12 @@ END
 $$;
 
 REVOKE ALL ON FUNCTION public.is_member(uuid), public.has_permission(uuid, uuid, text),
-    public.can_see_farm(uuid, uuid), public.member_organizations(), public.visible_farms(),
+    public.can_see_farm(uuid, uuid), public.member_organizations(), public.all_farm_organizations(), public.visible_farms(),
     public.permitted_farms(text[]), public.permitted_organizations(text[]), public.readable_organizations(text[]),
     public.fellow_members(), public.holds_role(uuid, uuid, uuid)
     FROM PUBLIC, anon;
 GRANT EXECUTE ON FUNCTION public.is_member(uuid), public.has_permission(uuid, uuid, text),
-    public.can_see_farm(uuid, uuid), public.member_organizations(), public.visible_farms(),
+    public.can_see_farm(uuid, uuid), public.member_organizations(), public.all_farm_organizations(), public.visible_farms(),
     public.permitted_farms(text[]), public.permitted_organizations(text[]), public.readable_organizations(text[]),
     public.fellow_members(), public.holds_role(uuid, uuid, uuid)
     TO authenticated, service_role;
@@ -532,7 +553,8 @@ CREATE POLICY organization_invites_update ON organization_invites FOR UPDATE TO 
 -- farms, licences, tag sets, spaces ----------------------------------------------------------------
 
 CREATE POLICY premises_read ON premises FOR SELECT TO authenticated
-    USING (id = ANY ((SELECT public.visible_farms())::uuid[]));
+    USING (organization_id = ANY ((SELECT public.all_farm_organizations())::uuid[])
+           OR id = ANY ((SELECT public.visible_farms())::uuid[]));
 -- A new farm is an organization-wide act.
 CREATE POLICY premises_insert ON premises FOR INSERT TO authenticated
     WITH CHECK (organization_id = ANY ((SELECT public.permitted_organizations('farms.create'))::uuid[]));

@@ -1,7 +1,7 @@
 -- A role granted for one farm counts on that farm only: never on another farm of the organization,
 -- never for the organization as a whole.
 BEGIN;
-SELECT plan(37);
+SELECT plan(39);
 SELECT tests.cast();
 
 -- erin: Cultivator on North (farm_a1), Viewer on South (farm_a2).
@@ -32,6 +32,14 @@ SELECT is(tests.changed_rows($$ UPDATE locations SET name = 'Renamed' WHERE id =
           'erin cannot rename a South space');
 SELECT is(tests.changed_rows($$ UPDATE premises SET city = 'Elsewhere' WHERE id = tests.id('farm_a2') $$), 0,
           'erin cannot edit South');
+
+-- A new farm comes back to the one who added it (insert with the row returned, as the app does).
+SELECT tests.authenticate_as('alice');
+SELECT results_eq($$ INSERT INTO premises (organization_id, name) VALUES (tests.id('org_a'), 'East Field') RETURNING name $$,
+                  ARRAY['East Field'], 'an organization-wide manager adds a farm and reads it back in the same statement');
+SELECT throws_ok($$ INSERT INTO premises (organization_id, name) VALUES (tests.id('org_a'), 'North') RETURNING id $$,
+                 '23505', 'duplicate key value violates unique constraint "premises_organization_id_name_key"',
+                 'a second farm of the same name reads as a duplicate name, not as a refusal');
 
 -- frank: Manager on North, Viewer on South.
 SELECT tests.authenticate_as('frank');
@@ -130,7 +138,7 @@ SELECT tests.clear_authentication();
 DELETE FROM membership_roles mr USING organization_memberships m
 WHERE mr.membership_id = m.id AND m.user_id = tests.id('gina');
 SELECT tests.authenticate_as('gina');
-SELECT results_eq($$ SELECT count(*)::int FROM premises $$, ARRAY[2], 'a member without roles sees the farms');
+SELECT results_eq($$ SELECT count(*)::int FROM premises $$, ARRAY[3], 'a member without roles sees the farms (East Field too)');
 SELECT is_empty($$ SELECT id FROM plants $$, 'a member without roles reads no plants');
 
 SELECT tests.clear_authentication();
