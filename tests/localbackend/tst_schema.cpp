@@ -1,6 +1,6 @@
 #include "ApiError.h"
 #include "Database.h"
-#include "Seed.h"
+#include "LocalBackend.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,8 +15,8 @@
 
 #include <memory>
 
-// The local backend's schema and demo data, checked straight on the database
-// (no server): the tables every screen reads exist, the plant grouping view
+// The database's schema and demo data, checked straight on the test's seeded
+// database: the tables every screen reads exist, the plant grouping view
 // counts what the screens expect, unique rules carry the names the client's
 // error sentences recognise, and the demo sign-ins are usable and kept private.
 class TestSchema : public QObject
@@ -40,20 +40,16 @@ private:
     QString addPlant(const QString &org, const QString &farm, const QVariant &location, const QVariant &batch,
                      const QVariant &lot, const QVariant &tag, const QString &stage);
 
-    QTemporaryDir m_dir;
+    LocalBackend m_backend;
     std::unique_ptr<Database> m_db;
     int m_codes = 0;
 };
 
 void TestSchema::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
     QVERIFY(sodium_init() >= 0);
-    m_db = std::make_unique<Database>(m_dir.filePath(QStringLiteral("tilmora.sqlite3")));
-    QFile schema(QStringLiteral(":/localbackend/schema.sql"));
-    QVERIFY(schema.open(QIODevice::ReadOnly));
-    m_db->execScript(QString::fromUtf8(schema.readAll()));
-    seedDemo(*m_db, m_dir.path());
+    QVERIFY(m_backend.start());
+    m_db = std::make_unique<Database>(m_backend.databaseUrl());
 }
 
 void TestSchema::everyTableExists_data()
@@ -71,9 +67,9 @@ void TestSchema::everyTableExists_data()
         "site_plan_drafts", "site_plan_processing_jobs", "site_plan_sources", "site_plan_versions", "tag_inventory",
         "tag_pools", "tasks", "user_profiles", "water_level_readings",
         // internal
-        "organizations", "users", "refresh_tokens", "crew_operators", "history_operations", "plant_events",
+        "organizations", "auth.users", "auth.refresh_tokens", "crew_operators", "history_operations", "plant_events",
         "checklist_templates", "checklist_completions", "certificate_reminders", "ai_extractions", "email_outbox",
-        "storage_objects", "user_permissions"};
+        "storage.objects", "user_permissions"};
     for (const char *name : names)
         QTest::newRow(name) << QString::fromLatin1(name);
 }
@@ -81,18 +77,15 @@ void TestSchema::everyTableExists_data()
 void TestSchema::everyTableExists()
 {
     QFETCH(QString, name);
-    QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'view') AND "
-                                         "name = ?"),
-                          {name})
-                 .toInteger(),
-             1);
+    const QString qualified = name.contains(QLatin1Char('.')) ? name : QStringLiteral("public.") + name;
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT to_regclass($1) IS NOT NULL"), {qualified}), QJsonValue(true));
 }
 
 QString TestSchema::orgOf(const QString &email) const
 {
     return m_db
-        ->scalar(QStringLiteral("SELECT m.organization_id FROM organization_memberships m JOIN users u ON "
-                                "u.id = m.user_id WHERE u.email = ?"),
+        ->scalar(QStringLiteral("SELECT m.organization_id FROM organization_memberships m JOIN auth.users u ON "
+                                "u.id = m.user_id WHERE u.email = $1"),
                  {email})
         .toString();
 }
@@ -103,7 +96,7 @@ QString TestSchema::addPlant(const QString &org, const QString &farm, const QVar
     const QString id = Database::newId();
     m_db->exec(QStringLiteral("INSERT INTO plants (id, organization_id, premises_id, location_id, batch_id, lot_id, "
                               "official_uid, internal_code, lifecycle_stage, planting_date) "
-                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, '2026-01-10')"),
+                              "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, '2026-01-10')"),
                {id, org, farm, location, batch, lot, tag, QStringLiteral("test-%1").arg(++m_codes), stage});
     return id;
 }
@@ -112,13 +105,13 @@ void TestSchema::plantBatchesGroupByGroupStageAndSpace()
 {
     const QString org = orgOf(QStringLiteral("owner@riverbend.example"));
     const QString farm =
-        m_db->scalar(QStringLiteral("SELECT id FROM premises WHERE organization_id = ?"), {org}).toString();
+        m_db->scalar(QStringLiteral("SELECT id FROM premises WHERE organization_id = $1"), {org}).toString();
     const QString bed = Database::newId();
-    m_db->exec(QStringLiteral("INSERT INTO locations (id, organization_id, premises_id, name) VALUES (?, ?, ?, ?)"),
+    m_db->exec(QStringLiteral("INSERT INTO locations (id, organization_id, premises_id, name) VALUES ($1, $2, $3, $4)"),
                {bed, org, farm, QStringLiteral("Grouping bed")});
     const QString lot = Database::newId();
     m_db->exec(QStringLiteral("INSERT INTO plant_lots (id, organization_id, premises_id, location_id, official_uid) "
-                              "VALUES (?, ?, ?, ?, ?)"),
+                              "VALUES ($1, $2, $3, $4, $5)"),
                {lot, org, farm, bed, QStringLiteral("1A4FE0100000019000099001")});
     const QString batch = Database::newId();
     // Three clones sharing the lot tag, two untagged clones, one with its own tag,
@@ -130,11 +123,11 @@ void TestSchema::plantBatchesGroupByGroupStageAndSpace()
     // Lower-case on the way in: stored upper-case, so it orders with the others.
     addPlant(org, farm, bed, batch, {}, QStringLiteral("1a4fe0100000019000099000"), QStringLiteral("clone"));
     const QString gone = addPlant(org, farm, bed, batch, {}, {}, QStringLiteral("clone"));
-    m_db->exec(QStringLiteral("UPDATE plants SET deleted_at = '2026-01-11T10:00:00.000000+00:00' WHERE id = ?"),
+    m_db->exec(QStringLiteral("UPDATE plants SET deleted_at = '2026-01-11T10:00:00.000000+00:00' WHERE id = $1"),
                {gone});
     addPlant(org, farm, bed, batch, {}, QStringLiteral("1A4FE0100000019000099002"), QStringLiteral("vegetative"));
 
-    const QJsonArray rows = m_db->query(QStringLiteral("SELECT * FROM plant_batches WHERE group_id = ? ORDER BY "
+    const QJsonArray rows = m_db->query(QStringLiteral("SELECT * FROM plant_batches WHERE group_id = $1 ORDER BY "
                                                        "lifecycle_stage"),
                                         {batch});
     QCOMPARE(rows.size(), 2);
@@ -155,7 +148,7 @@ void TestSchema::plantBatchesGroupByGroupStageAndSpace()
 
     // A plant without a batch is a group of its own, keyed by its id.
     const QString single = addPlant(org, farm, bed, {}, {}, {}, QStringLiteral("mother"));
-    const auto row = m_db->queryOne(QStringLiteral("SELECT * FROM plant_batches WHERE group_id = ?"), {single});
+    const auto row = m_db->queryOne(QStringLiteral("SELECT * FROM plant_batches WHERE group_id = $1"), {single});
     QVERIFY(row.has_value());
     QVERIFY(row->value(QStringLiteral("batch_id")).isNull());
     QCOMPARE(row->value(QStringLiteral("untagged_count")).toInt(), 1);
@@ -170,14 +163,13 @@ void TestSchema::seededGroupsCountEveryVisiblePlant()
     QVERIFY(m_db->scalar(QStringLiteral("SELECT count(*) FROM plants WHERE deleted_at IS NOT NULL")).toInteger() > 0);
     // The grouping key is unique, so the screens can key rows by it.
     QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM plant_batches GROUP BY group_id, "
-                                         "lifecycle_stage, coalesce(location_id, '') HAVING count(*) > 1)"))
+                                         "lifecycle_stage, coalesce(location_id::text, '') HAVING count(*) > 1) AS d"))
                  .toInteger(),
              0);
     // Lots: plants that share a lot tag count as tagged.
     QVERIFY(m_db->scalar(QStringLiteral("SELECT count(*) FROM plant_batches WHERE lifecycle_stage = 'seed' AND "
                                         "untagged_count = 0 AND plant_count > 100"))
                 .toInteger() > 0);
-    QVERIFY(m_db->scalar(QStringLiteral("PRAGMA foreign_key_check")).isNull());
 }
 
 void TestSchema::duplicatesNameTheirConstraint_data()
@@ -216,7 +208,7 @@ void TestSchema::duplicatesNameTheirConstraint_data()
                                                  "tag_type) SELECT organization_id, premises_id, uid, tag_type "
                                                  "FROM tag_inventory LIMIT 1")
                                << QStringLiteral("tag_inventory_organization_id_uid_key");
-    QTest::newRow("e-mail") << QStringLiteral("INSERT INTO users (email) SELECT email FROM users LIMIT 1")
+    QTest::newRow("e-mail") << QStringLiteral("INSERT INTO auth.users (email) SELECT email FROM auth.users LIMIT 1")
                             << QStringLiteral("users_email_key");
 }
 
@@ -238,13 +230,13 @@ void TestSchema::sameTagInAnotherOrganizationIsAllowed()
 {
     const QString tag =
         m_db->scalar(QStringLiteral("SELECT official_uid FROM plants WHERE official_uid IS NOT NULL AND "
-                                    "organization_id = ? LIMIT 1"),
+                                    "organization_id = $1 LIMIT 1"),
                      {orgOf(QStringLiteral("owner@greenvalley.example"))})
             .toString();
     QVERIFY(!tag.isEmpty());
     const QString other = orgOf(QStringLiteral("owner@riverbend.example"));
     const QString farm =
-        m_db->scalar(QStringLiteral("SELECT id FROM premises WHERE organization_id = ?"), {other}).toString();
+        m_db->scalar(QStringLiteral("SELECT id FROM premises WHERE organization_id = $1"), {other}).toString();
     addPlant(other, farm, {}, {}, {}, tag, QStringLiteral("vegetative"));
 }
 
@@ -253,10 +245,11 @@ void TestSchema::permissionsFollowRolesAndFarmScope()
     const QString org = orgOf(QStringLiteral("owner@greenvalley.example"));
     const auto keysOf = [this, org](const QString &email) {
         QSet<QString> keys;
-        const QJsonArray rows = m_db->query(QStringLiteral("SELECT DISTINCT p.permission_key FROM user_permissions p "
-                                                           "JOIN users u ON u.id = p.user_id WHERE u.email = ? AND "
-                                                           "p.organization_id = ?"),
-                                            {email, org});
+        const QJsonArray rows =
+            m_db->query(QStringLiteral("SELECT DISTINCT p.permission_key FROM user_permissions p "
+                                       "JOIN auth.users u ON u.id = p.user_id WHERE u.email = $1 AND "
+                                       "p.organization_id = $2"),
+                        {email, org});
         for (const QJsonValue &row : rows)
             keys.insert(row.toObject().value(QStringLiteral("permission_key")).toString());
         return keys;
@@ -271,12 +264,12 @@ void TestSchema::permissionsFollowRolesAndFarmScope()
     QVERIFY(keysOf(QStringLiteral("owner@riverbend.example")).isEmpty());
     // The grower's role is granted for one farm only.
     const QJsonArray scopes = m_db->query(QStringLiteral("SELECT DISTINCT p.resource_scope_id FROM user_permissions p "
-                                                         "JOIN users u ON u.id = p.user_id WHERE u.email = ?"),
+                                                         "JOIN auth.users u ON u.id = p.user_id WHERE u.email = $1"),
                                           {QStringLiteral("grower@greenvalley.example")});
     QCOMPARE(scopes.size(), 1);
     QVERIFY(!scopes.at(0).toObject().value(QStringLiteral("resource_scope_id")).toString().isEmpty());
     // The invitation sheet's default choice needs a field-level role.
-    QVERIFY(m_db->scalar(QStringLiteral("SELECT count(*) FROM roles WHERE organization_id = ? AND (lower(name) LIKE "
+    QVERIFY(m_db->scalar(QStringLiteral("SELECT count(*) FROM roles WHERE organization_id = $1 AND (lower(name) LIKE "
                                         "'%field%' OR lower(name) LIKE '%employee%' OR lower(name) LIKE '%worker%' OR "
                                         "lower(name) LIKE '%operator%')"),
                          {org})
@@ -285,7 +278,7 @@ void TestSchema::permissionsFollowRolesAndFarmScope()
 
 void TestSchema::credentialsFileIsPrivateAndSignsIn()
 {
-    const QString path = QDir(m_dir.path()).filePath(QStringLiteral("demo-credentials.txt"));
+    const QString path = QDir(m_backend.dataDir()).filePath(QStringLiteral("demo-credentials.txt"));
     const QFileInfo info(path);
     QVERIFY(info.exists());
     const QFile::Permissions others =
@@ -308,7 +301,7 @@ void TestSchema::credentialsFileIsPrivateAndSignsIn()
             const QByteArray pin = parts.at(2).toUtf8();
             QCOMPARE(pin.size(), 4);
             const QString hash = m_db->scalar(QStringLiteral("SELECT pin_hash FROM crew_operators WHERE "
-                                                             "display_name = ?"),
+                                                             "display_name = $1"),
                                               {parts.at(1)})
                                      .toString();
             QCOMPARE(crypto_pwhash_str_verify(hash.toLatin1().constData(), pin.constData(), 4), 0);
@@ -317,13 +310,14 @@ void TestSchema::credentialsFileIsPrivateAndSignsIn()
         const QByteArray secret = parts.at(1).toUtf8();
         QVERIFY2(secret.size() >= 12, qPrintable(line));
         const QString hash =
-            m_db->scalar(QStringLiteral("SELECT password_hash FROM users WHERE email = ?"), {parts.at(0)}).toString();
+            m_db->scalar(QStringLiteral("SELECT encrypted_password FROM auth.users WHERE email = $1"), {parts.at(0)})
+                .toString();
         QVERIFY(hash.startsWith(QStringLiteral("$argon2id$")));
         QCOMPARE(crypto_pwhash_str_verify(hash.toLatin1().constData(), secret.constData(), quint64(secret.size())), 0);
         QVERIFY(
             m_db->scalar(QStringLiteral("SELECT count(*) FROM roles r JOIN membership_roles mr ON mr.role_id = r.id "
-                                        "JOIN organization_memberships m ON m.id = mr.membership_id JOIN users u "
-                                        "ON u.id = m.user_id WHERE u.email = ? AND r.name = ?"),
+                                        "JOIN organization_memberships m ON m.id = mr.membership_id JOIN auth.users u "
+                                        "ON u.id = m.user_id WHERE u.email = $1 AND r.name = $2"),
                          {parts.at(0), parts.at(2)})
                 .toInteger() > 0);
     }
