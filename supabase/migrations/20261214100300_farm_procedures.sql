@@ -879,7 +879,8 @@ BEGIN
                    WHERE organization_id = v_h.organization_id AND upper(btrim(metrc_tag)) = v_tag) THEN
             PERFORM public.tl_refuse(format('Package tag %s is already on a box.', v_tag));
         END IF;
-        SELECT * INTO v_stock FROM tag_inventory WHERE organization_id = v_h.organization_id AND uid = v_tag;
+        -- Locked, so two packings racing for one tag cannot both take it.
+        SELECT * INTO v_stock FROM tag_inventory WHERE organization_id = v_h.organization_id AND uid = v_tag FOR UPDATE;
         IF NOT FOUND OR v_stock.premises_id <> v_h.premises_id THEN
             PERFORM public.tl_refuse(format('Package tag %s isn''t in this farm''s tag inventory. Log it in Tag inventory first.',
                                             v_tag));
