@@ -1,7 +1,5 @@
 #include "Values.h"
 
-#include "ApiError.h"
-
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,22 +69,6 @@ std::optional<QString> normalizeTimestamp(const QString &text)
            QStringLiteral("%1").arg(micros, 6, 10, QLatin1Char('0')) + QStringLiteral("+00:00");
 }
 
-std::optional<QString> normalizeDate(const QString &text)
-{
-    const QString t = text.trimmed();
-    if (t.size() == 10) {
-        const QDate d = QDate::fromString(t, QStringLiteral("yyyy-MM-dd"));
-        if (!d.isValid())
-            return std::nullopt;
-        return d.toString(QStringLiteral("yyyy-MM-dd"));
-    }
-    const auto ts = normalizeTimestamp(t);
-    if (!ts)
-        return std::nullopt;
-    // A timestamp given for a date column keeps its own calendar day.
-    return t.left(10);
-}
-
 bool isUuid(const QString &text)
 {
     static const QRegularExpression re(
@@ -113,128 +95,6 @@ std::optional<QJsonValue> parseJson(const QString &text)
     return doc.array().at(0);
 }
 
-QJsonValue toJson(LogicalType type, const QVariant &stored)
-{
-    if (!stored.isValid() || stored.isNull())
-        return QJsonValue::Null;
-    const auto id = stored.typeId();
-    switch (type) {
-    case LogicalType::Boolean:
-        if (id == QMetaType::QString) {
-            const QString s = stored.toString().toLower();
-            return s == QLatin1String("true") || s == QLatin1String("t") || s == QLatin1String("1");
-        }
-        return stored.toLongLong() != 0;
-    case LogicalType::Json: {
-        const auto parsed = parseJson(stored.toString());
-        return parsed ? *parsed : QJsonValue(stored.toString());
-    }
-    case LogicalType::Timestamp: {
-        const auto ts = normalizeTimestamp(stored.toString());
-        return ts ? *ts : stored.toString();
-    }
-    case LogicalType::Date:
-        return stored.toString().left(10);
-    case LogicalType::Integer:
-        if (id == QMetaType::Double)
-            return stored.toDouble();
-        if (id == QMetaType::QString) {
-            bool ok = false;
-            const qint64 v = stored.toString().toLongLong(&ok);
-            return ok ? QJsonValue(v) : QJsonValue(stored.toString());
-        }
-        return stored.toLongLong();
-    case LogicalType::Real:
-        if (id == QMetaType::QString) {
-            bool ok = false;
-            const double v = stored.toString().toDouble(&ok);
-            return ok ? QJsonValue(v) : QJsonValue(stored.toString());
-        }
-        return stored.toDouble();
-    case LogicalType::Text:
-    case LogicalType::Uuid:
-        break;
-    }
-    if (id == QMetaType::LongLong || id == QMetaType::Int)
-        return stored.toLongLong();
-    if (id == QMetaType::Double)
-        return stored.toDouble();
-    if (id == QMetaType::QByteArray)
-        return QString::fromUtf8(stored.toByteArray());
-    return stored.toString();
-}
-
-namespace {
-
-[[noreturn]] void invalid(const QString &what, const QString &text)
-{
-    throw ApiError::postgres(400, QStringLiteral("22P02"),
-                             QStringLiteral("invalid input syntax for type %1: \"%2\"").arg(what, text));
-}
-
-QString scalarText(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    return jsonText(value);
-}
-
-} // namespace
-
-QVariant fromText(LogicalType type, const QString &text, const QString &column)
-{
-    Q_UNUSED(column);
-    switch (type) {
-    case LogicalType::Boolean: {
-        const QString s = text.trimmed().toLower();
-        if (s == QLatin1String("true") || s == QLatin1String("t") || s == QLatin1String("1") ||
-            s == QLatin1String("yes"))
-            return 1;
-        if (s == QLatin1String("false") || s == QLatin1String("f") || s == QLatin1String("0") ||
-            s == QLatin1String("no"))
-            return 0;
-        invalid(QStringLiteral("boolean"), text);
-    }
-    case LogicalType::Integer: {
-        bool ok = false;
-        const qint64 v = text.trimmed().toLongLong(&ok);
-        if (!ok)
-            invalid(QStringLiteral("integer"), text);
-        return v;
-    }
-    case LogicalType::Real: {
-        bool ok = false;
-        const double v = text.trimmed().toDouble(&ok);
-        if (!ok)
-            invalid(QStringLiteral("double precision"), text);
-        return v;
-    }
-    case LogicalType::Timestamp: {
-        const auto ts = normalizeTimestamp(text);
-        if (!ts)
-            throw ApiError::postgres(
-                400, QStringLiteral("22007"),
-                QStringLiteral("invalid input syntax for type timestamp with time zone: \"%1\"").arg(text));
-        return *ts;
-    }
-    case LogicalType::Date: {
-        const auto d = normalizeDate(text);
-        if (!d)
-            throw ApiError::postgres(400, QStringLiteral("22007"),
-                                     QStringLiteral("invalid input syntax for type date: \"%1\"").arg(text));
-        return *d;
-    }
-    case LogicalType::Uuid:
-        if (!isUuid(text.trimmed()))
-            invalid(QStringLiteral("uuid"), text);
-        return text.trimmed().toLower();
-    case LogicalType::Json:
-    case LogicalType::Text:
-        break;
-    }
-    return text;
-}
-
 std::optional<qint64> exactInteger(double value)
 {
     // 2^63 is exact as a double; every double below it converts without overflow.
@@ -245,43 +105,6 @@ std::optional<qint64> exactInteger(double value)
     if (static_cast<double>(whole) != value)
         return std::nullopt;
     return whole;
-}
-
-QVariant fromJson(LogicalType type, const QJsonValue &value, const QString &column)
-{
-    if (value.isNull() || value.isUndefined())
-        return QVariant();
-    switch (type) {
-    case LogicalType::Boolean:
-        if (value.isBool())
-            return value.toBool() ? 1 : 0;
-        return fromText(type, scalarText(value), column);
-    case LogicalType::Integer:
-        if (value.isDouble()) {
-            const auto whole = exactInteger(value.toDouble());
-            if (!whole)
-                invalid(QStringLiteral("integer"), jsonText(value));
-            return *whole;
-        }
-        return fromText(type, scalarText(value), column);
-    case LogicalType::Real:
-        if (value.isDouble())
-            return value.toDouble();
-        return fromText(type, scalarText(value), column);
-    case LogicalType::Json:
-        return jsonText(value);
-    case LogicalType::Timestamp:
-    case LogicalType::Date:
-    case LogicalType::Uuid:
-        if (!value.isString())
-            invalid(type == LogicalType::Uuid ? QStringLiteral("uuid") : QStringLiteral("timestamp"), jsonText(value));
-        return fromText(type, value.toString(), column);
-    case LogicalType::Text:
-        break;
-    }
-    if (value.isBool())
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    return scalarText(value);
 }
 
 } // namespace Values

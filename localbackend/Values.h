@@ -6,9 +6,7 @@
 
 #include <optional>
 
-// How a declared column type is stored and shown: the schema keeps PostgreSQL's
-// logical type names as SQLite declared types, and the REST layer types its JSON
-// by them.
+// The broad kind of a column's PostgreSQL type, as format_type() names it.
 enum class LogicalType { Text, Uuid, Integer, Real, Boolean, Json, Timestamp, Date };
 
 namespace Values {
@@ -18,18 +16,7 @@ LogicalType logicalType(const QString &declaredType);
 // `yyyy-MM-ddTHH:mm:ss.ffffff+00:00` from any ISO 8601 instant (Z, offsets, no or
 // any fraction width, a space instead of T, a bare date as UTC midnight).
 std::optional<QString> normalizeTimestamp(const QString &text);
-// `yyyy-MM-dd` from a date or the date part of a timestamp.
-std::optional<QString> normalizeDate(const QString &text);
 bool isUuid(const QString &text);
-
-// A stored SQLite value as JSON of the logical type.
-QJsonValue toJson(LogicalType type, const QVariant &stored);
-
-// A JSON body value as the value to store; throws ApiError (400, 22P02-style) when
-// it does not fit the column.
-QVariant fromJson(LogicalType type, const QJsonValue &value, const QString &column);
-// A filter value given as text (query string) as the value to compare with.
-QVariant fromText(LogicalType type, const QString &text, const QString &column);
 
 // `value` as a 64-bit integer when it is a whole number inside the range;
 // nullopt for fractions, NaN, infinities and magnitudes from 2^63 on (where a
