@@ -289,7 +289,7 @@ SET search_path = public, pg_temp
 AS $$
 DECLARE
     v_actor uuid := auth.uid();
-    v_name text := btrim(coalesce(p_name, ''));
+    v_name text := public.tl_trimmed(coalesce(p_name, ''));
     v_ids uuid[];
     v_found bigint;
     v_other_farm boolean;

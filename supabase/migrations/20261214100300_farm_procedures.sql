@@ -106,7 +106,7 @@ BEGIN
     END IF;
     SELECT to_jsonb(f) INTO v_before FROM premises f WHERE id = p_premises;
     UPDATE premises SET is_active = false WHERE id = p_premises;
-    PERFORM public.tl_audit(v_org, auth.uid(), 'premises.archive', 'premises', p_premises::text, btrim(p_reason), NULL,
+    PERFORM public.tl_audit(v_org, auth.uid(), 'premises.archive', 'premises', p_premises::text, public.tl_trimmed(p_reason), NULL,
                             v_before, (SELECT to_jsonb(f) FROM premises f WHERE id = p_premises));
 END;
 $$;
@@ -161,7 +161,7 @@ BEGIN
     END IF;
     DELETE FROM locations WHERE id = p_location;
     PERFORM public.tl_audit(v_space.organization_id, auth.uid(), 'locations.delete', 'locations', p_location::text,
-                            NULL, btrim(p_source), to_jsonb(v_space), NULL);
+                            NULL, public.tl_trimmed(p_source), to_jsonb(v_space), NULL);
 END;
 $$;
 
@@ -231,7 +231,7 @@ SET search_path = public, pg_temp
 AS $$
 DECLARE
     v_row drying_placements;
-    v_rack text := nullif(btrim(coalesce(p_rack, '')), '');
+    v_rack text := nullif(public.tl_trimmed(coalesce(p_rack, '')), '');
 BEGIN
     IF p_placement IS NULL THEN
         PERFORM public.tl_refuse('Choose a harvest.');
@@ -265,9 +265,9 @@ AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_space locations;
-    v_source text := nullif(btrim(coalesce(p_source, '')), '');
-    v_reason text := nullif(btrim(coalesce(p_reason, '')), '');
-    v_action text := btrim(coalesce(p_action, ''));
+    v_source text := nullif(public.tl_trimmed(coalesce(p_source, '')), '');
+    v_reason text := nullif(public.tl_trimmed(coalesce(p_reason, '')), '');
+    v_action text := public.tl_trimmed(coalesce(p_action, ''));
     v_ids uuid[];
     v_plants uuid[];
     v_count bigint;
@@ -386,7 +386,7 @@ AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_space locations;
-    v_source text := nullif(btrim(coalesce(p_source, '')), '');
+    v_source text := nullif(public.tl_trimmed(coalesce(p_source, '')), '');
     v_cultivar_name text := '';
     v_pool uuid;
     v_group uuid := gen_random_uuid();
@@ -460,9 +460,9 @@ AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_space locations;
-    v_stage text := btrim(coalesce(p_stage, ''));
-    v_source text := nullif(btrim(coalesce(p_source, '')), '');
-    v_reason text := nullif(btrim(coalesce(p_reason, '')), '');
+    v_stage text := public.tl_trimmed(coalesce(p_stage, ''));
+    v_source text := nullif(public.tl_trimmed(coalesce(p_source, '')), '');
+    v_reason text := nullif(public.tl_trimmed(coalesce(p_reason, '')), '');
     v_groups uuid[];
     v_empty boolean;
     v_cultivars bigint;
@@ -679,7 +679,7 @@ DECLARE
     v_select boolean;
 BEGIN
     PERFORM public.tl_require_open_harvest(v_h);
-    IF p_kind IS NULL OR btrim(p_kind) = '' THEN
+    IF p_kind IS NULL OR public.tl_trimmed(p_kind) = '' THEN
         PERFORM public.tl_refuse('p_kind is required');
     END IF;
     IF p_kind NOT IN ('full_batch', 'summed_scales', 'sample_estimate') THEN
@@ -714,8 +714,8 @@ BEGIN
                                       notes, recorded_by)
     VALUES (v_h.organization_id, v_h.id, p_kind, v_estimate, p_total_weight_g,
             CASE WHEN v_sample THEN p_sampled_count END, CASE WHEN v_sample THEN p_sample_total_g END,
-            CASE WHEN v_sample THEN p_total_plant_count END, nullif(btrim(coalesce(p_scale, '')), ''), now(),
-            nullif(btrim(coalesce(p_notes, '')), ''), auth.uid())
+            CASE WHEN v_sample THEN p_total_plant_count END, nullif(public.tl_trimmed(coalesce(p_scale, '')), ''), now(),
+            nullif(public.tl_trimmed(coalesce(p_notes, '')), ''), auth.uid())
     RETURNING id INTO v_id;
     PERFORM public.tl_audit(v_h.organization_id, auth.uid(), 'harvest_measurements.insert', 'harvest_measurements',
                             v_id::text, NULL, NULL, NULL,
@@ -876,7 +876,7 @@ BEGIN
     END IF;
     FOREACH v_tag IN ARRAY v_tags LOOP
         IF EXISTS (SELECT 1 FROM harvest_boxes
-                   WHERE organization_id = v_h.organization_id AND upper(btrim(metrc_tag)) = v_tag) THEN
+                   WHERE organization_id = v_h.organization_id AND public.tl_normalized_tag(metrc_tag) = v_tag) THEN
             PERFORM public.tl_refuse(format('Package tag %s is already on a box.', v_tag));
         END IF;
         -- Locked, so two packings racing for one tag cannot both take it.
@@ -894,7 +894,7 @@ BEGIN
     FOR v_i IN 1 .. p_box_count LOOP
         v_tag := CASE WHEN cardinality(v_tags) = 1 THEN v_tags[1] ELSE v_tags[v_i] END;
         INSERT INTO harvest_boxes (organization_id, harvest_id, box_number, metrc_tag, packed_at, notes)
-        VALUES (v_h.organization_id, v_h.id, v_last + v_i, v_tag, now(), nullif(btrim(coalesce(p_notes, '')), ''))
+        VALUES (v_h.organization_id, v_h.id, v_last + v_i, v_tag, now(), nullif(public.tl_trimmed(coalesce(p_notes, '')), ''))
         RETURNING id INTO v_box;
         PERFORM public.tl_audit(v_h.organization_id, v_actor, 'harvest_boxes.insert', 'harvest_boxes', v_box::text,
                                 NULL, NULL, NULL, (SELECT to_jsonb(b) FROM harvest_boxes b WHERE b.id = v_box));
@@ -941,7 +941,7 @@ SET search_path = public, pg_temp
 AS $$
 DECLARE
     v_h harvest_batches := public.tl_checked_harvest(p_harvest, 'harvests.update');
-    v_notes text := nullif(btrim(coalesce(p_notes, '')), '');
+    v_notes text := nullif(public.tl_trimmed(coalesce(p_notes, '')), '');
     v_wet numeric;
     v_payload jsonb := '{}'::jsonb;
 BEGIN
@@ -971,7 +971,7 @@ BEGIN
         dry_weight_g = coalesce(p_dry_weight_g, dry_weight_g),
         waste_weight_g = coalesce(p_waste_weight_g, waste_weight_g),
         notes = CASE WHEN v_notes IS NULL THEN notes
-                     WHEN btrim(coalesce(notes, '')) = '' THEN v_notes
+                     WHEN public.tl_trimmed(coalesce(notes, '')) = '' THEN v_notes
                      ELSE notes || E'\n' || v_notes END
     WHERE id = v_h.id;
     PERFORM public.tl_audit(v_h.organization_id, auth.uid(), 'harvest_batches.update', 'harvest_batches',
@@ -1179,7 +1179,7 @@ BEGIN
     FROM organizations o
     JOIN organization_memberships m ON m.organization_id = o.id
     WHERE m.user_id = v_user AND m.status = 'active';
-    SELECT e INTO v_active FROM jsonb_array_elements(v_orgs) e WHERE e ->> 'id' = lower(btrim(p_preferred_org));
+    SELECT e INTO v_active FROM jsonb_array_elements(v_orgs) e WHERE e ->> 'id' = lower(public.tl_trimmed(p_preferred_org));
     IF v_active IS NULL AND jsonb_array_length(v_orgs) > 0 THEN
         v_active := v_orgs -> 0;
     END IF;

@@ -3,7 +3,7 @@
 -- farm, and finishing with weights no larger than the harvest can hold. Another organization's
 -- harvest reads as missing; a farm-scoped role cannot change a harvest of a farm it only views.
 BEGIN;
-SELECT plan(35);
+SELECT plan(36);
 SELECT tests.cast();
 
 INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type) VALUES
@@ -16,6 +16,14 @@ INSERT INTO harvest_batches (id, organization_id, premises_id, batch_name, statu
     ('bbbbbbbb-0000-4000-8000-0000000040b1', tests.id('org_b'), tests.id('farm_b1'), 'East 1', 'active', 3);
 CREATE TEMP TABLE started (id uuid);
 GRANT ALL ON started TO authenticated;
+
+-- A name of only blanks and line breaks is no name.
+SELECT tests.authenticate_as('alice');
+SELECT throws_ok(format($$SELECT public.create_harvest(p_org => %L, p_premises => %L, p_batch_name => E' \t\n',
+                                                      p_plant_ids => ARRAY[%L])$$,
+                        tests.id('org_a'), tests.id('farm_a1'), tests.id('plant_1')),
+                 'P0001', 'Give the harvest batch a name.', 'a blank batch name is refused');
+SELECT tests.clear_authentication();
 
 -- Start: the flowering plant of farm_a1 is harvested into a new batch waiting for its wet weight.
 SELECT tests.authenticate_as('alice');
