@@ -453,8 +453,7 @@ public:
                                  where(e, b);
             if (e.toMany)
                 sql += QStringLiteral(" LEFT JOIN LATERAL (SELECT json_agg(x) AS v FROM (") + rows +
-                       QStringLiteral(" ORDER BY ") + orderBy(e, e.order) + QStringLiteral(") x) AS ") + e.join +
-                       QStringLiteral(" ON true");
+                       orderBy(e, e.order) + QStringLiteral(") x) AS ") + e.join + QStringLiteral(" ON true");
             else
                 sql += QStringLiteral(" LEFT JOIN LATERAL (") + rows + QStringLiteral(" LIMIT 1) AS ") + e.join +
                        QStringLiteral(" ON true");
@@ -478,6 +477,7 @@ public:
         return parts.join(QStringLiteral(" AND "));
     }
 
+    // " ORDER BY ..." for a relation, or nothing.
     QString orderBy(const Rel &rel, const QString &order) const
     {
         QStringList parts;
@@ -513,9 +513,10 @@ public:
         // Pages of equal sort keys stay stable: the key decides the rest.
         for (const QString &key : tieBreaker(*rel.table))
             parts.append(qualified(rel.alias, key));
+        // A view without a key and without an asked order is read in the order it yields.
         if (parts.isEmpty())
-            return QStringLiteral("true");
-        return parts.join(QStringLiteral(", "));
+            return {};
+        return QStringLiteral(" ORDER BY ") + parts.join(QStringLiteral(", "));
     }
 
 private:
@@ -852,7 +853,7 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
                       QStringLiteral(" AS ") + root.alias + builder.laterals(root, b);
         if (!condition.isEmpty())
             sql += QStringLiteral(" WHERE ") + condition;
-        sql += QStringLiteral(" ORDER BY ") + rootOrder;
+        sql += rootOrder;
         if (paged && limit)
             sql += QStringLiteral(" LIMIT ") + b.add(*limit) + QStringLiteral("::bigint");
         if (paged && offset)

@@ -168,6 +168,20 @@ private slots:
         QCOMPARE(seen.size(), kPlantsB);
     }
 
+    // A view with no key is read, paged and counted as it is, in no order of the server's choosing.
+    void viewWithoutKey()
+    {
+        HttpReply reply = m_carol->get(QStringLiteral("/rest/v1/plant_batches?select=group_id,plant_count&limit=5"),
+                                       {{"Prefer", "count=exact"}});
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.json().toArray().size(), 5);
+        QVERIFY(reply.header("content-range").startsWith("0-4/"));
+        reply =
+            m_carol->get(QStringLiteral("/rest/v1/plant_batches?select=plant_count&order=plant_count.desc&limit=1"));
+        QCOMPARE(reply.status, 200);
+        QVERIFY(reply.json().toArray().at(0).toObject().value("plant_count").toInt() > 0);
+    }
+
     void headCount()
     {
         const HttpClient::Headers count{{"Prefer", "count=exact"}};
