@@ -112,7 +112,9 @@ BEGIN
 END
 $$;
 
--- Farms the caller may see.
+-- Farms the caller may see: can_see_farm over every farm, as one query (row policies ask this once
+-- per statement, and a page with embeds asks it for several tables). The database tests check that
+-- it agrees with can_see_farm.
 CREATE FUNCTION public.visible_farms() RETURNS uuid[]
     LANGUAGE plpgsql STABLE SECURITY DEFINER
     SET search_path = public, pg_temp
@@ -120,23 +122,36 @@ AS $$
 BEGIN
     RETURN (
         SELECT coalesce(array_agg(f.id), '{}')
-        FROM premises f
-        WHERE f.organization_id = ANY (public.member_organizations())
-          AND public.can_see_farm(f.organization_id, f.id));
+        FROM organization_memberships m
+        JOIN premises f ON f.organization_id = m.organization_id
+        WHERE m.user_id = auth.uid() AND m.status = 'active'
+          AND (NOT EXISTS (SELECT 1 FROM membership_roles mr JOIN roles r ON r.id = mr.role_id
+                           AND r.organization_id = m.organization_id
+                           WHERE mr.membership_id = m.id)
+               OR EXISTS (SELECT 1 FROM membership_roles mr JOIN roles r ON r.id = mr.role_id
+                          AND r.organization_id = m.organization_id
+                          WHERE mr.membership_id = m.id
+                            AND (mr.resource_scope_id IS NULL OR mr.resource_scope_id = f.id))));
 END
 $$;
 
--- Farms on which the caller holds any of the keys.
+-- Farms on which the caller holds any of the keys: has_permission over every farm, as one query
+-- (for the same reason; the database tests check that the two agree).
 CREATE FUNCTION public.permitted_farms(VARIADIC p_keys text[]) RETURNS uuid[]
     LANGUAGE plpgsql STABLE SECURITY DEFINER
     SET search_path = public, pg_temp
 AS $$
 BEGIN
     RETURN (
-        SELECT coalesce(array_agg(f.id), '{}')
-        FROM premises f
-        WHERE f.organization_id = ANY (public.member_organizations())
-          AND EXISTS (SELECT 1 FROM unnest(p_keys) k WHERE public.has_permission(f.organization_id, f.id, k)));
+        SELECT coalesce(array_agg(DISTINCT f.id), '{}')
+        FROM organization_memberships m
+        JOIN premises f ON f.organization_id = m.organization_id
+        JOIN membership_roles mr ON mr.membership_id = m.id
+                                AND (mr.resource_scope_id IS NULL OR mr.resource_scope_id = f.id)
+        JOIN roles r ON r.id = mr.role_id AND r.organization_id = m.organization_id
+        JOIN role_permissions rp ON rp.role_id = r.id
+        JOIN permissions p ON p.id = rp.permission_id
+        WHERE m.user_id = auth.uid() AND m.status = 'active' AND p.key = ANY (p_keys));
 END
 $$;
 

@@ -163,6 +163,14 @@ BEGIN
 END
 $$;
 
+-- Every farm, whoever is acting (for comparing what a caller may see with the whole).
+CREATE OR REPLACE FUNCTION tests.all_farms() RETURNS SETOF public.premises
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path = public, pg_temp
+AS $$
+    SELECT * FROM public.premises
+$$;
+
 -- How many rows a statement (run with the caller's rights) inserted, changed or deleted.
 CREATE OR REPLACE FUNCTION tests.changed_rows(p_sql text) RETURNS integer
     LANGUAGE plpgsql
