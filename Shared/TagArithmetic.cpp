@@ -53,6 +53,25 @@ bool isTagDigit(QChar c)
     return c.unicode() >= u'0' && c.unicode() <= u'9';
 }
 
+std::pair<QString, QString> splitDigitRun(const QString &tag)
+{
+    qsizetype i = tag.size();
+    while (i > 0 && isTagDigit(tag.at(i - 1)))
+        --i;
+    return {tag.left(i), tag.mid(i)};
+}
+
+bool tagBefore(const QString &a, const QString &b)
+{
+    const auto [prefixA, digitsA] = splitDigitRun(a);
+    const auto [prefixB, digitsB] = splitDigitRun(b);
+    if (prefixA != prefixB)
+        return prefixA < prefixB;
+    if (digitsA.size() != digitsB.size())
+        return digitsA.size() < digitsB.size();
+    return a < b;
+}
+
 bool endsInDigit(const QString &text)
 {
     return !text.isEmpty() && isTagDigit(text.back());

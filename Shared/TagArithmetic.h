@@ -33,6 +33,13 @@ QString trimmedWhitespaceAndLineBreaks(const QString &text);
 // breaks and upper-cased with the locale-independent full case mapping.
 QString normalizedTag(const QString &text);
 
+// The order of tags as the counting walks them: by the text before the final
+// digit run, then by that run's length, then as text (AB98 < AB99 < AB100 <
+// AB101; AB098 after AB99, as a three-digit run).
+bool tagBefore(const QString &a, const QString &b);
+// The text before the final digit run, and the run.
+std::pair<QString, QString> splitDigitRun(const QString &tag);
+
 // The tag after `tag`, taken unchanged (no trimming, case kept); nothing when
 // the text does not end in a digit.
 std::optional<QString> nextTag(const QString &tag);

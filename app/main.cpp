@@ -1,4 +1,5 @@
 #include "TilmoraConfig.h"
+#include "backend/PrivateFiles.h"
 #include "backend/RuntimeConfig.h"
 #include "models/Premises.h"
 #include "shell/AppModel.h"
@@ -168,6 +169,8 @@ int main(int argc, char **argv)
     QGuiApplication::setApplicationVersion(QString::fromLatin1(TilmoraConfig::kAppVersion));
     if (!configureBackend(app))
         return 2;
+    // Photos opened before a crash or a kill are nobody's to see now.
+    PrivateFiles::clearPreviews();
 
     // The one app state, for the life of the process; the QML singleton hands it out.
     AppModel model;

@@ -2,6 +2,8 @@
 
 #include "backend/UserFacingError.h"
 
+#include <QTimer>
+
 ScreenModel::ScreenModel(QObject *parent) : QObject(parent) {}
 
 void ScreenModel::setState(State s)
@@ -57,5 +59,47 @@ void ScreenModel::start(QCoro::Task<> work, bool isLoad)
         } else if (isLoad && (m_state == State::Loading || m_state == State::Idle)) {
             setState(State::Ready);
         }
+    });
+}
+
+void ScreenModel::setShown(bool shown)
+{
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
+    emit shownChanged();
+    if (m_shown && m_reloadPending)
+        changeNoticed();
+}
+
+void ScreenModel::reloadOn(ChangeNotice::Kinds kinds, std::function<void()> reload,
+                           std::function<bool(const QStringList &ids)> concerns)
+{
+    m_reload = std::move(reload);
+    connect(&ChangeNotice::shared(), &ChangeNotice::changed, this,
+            [this, kinds, concerns = std::move(concerns)](ChangeNotice::Kinds changed, const QStringList &ids) {
+                if (!(changed & kinds))
+                    return;
+                if (concerns && !ids.isEmpty() && !concerns(ids))
+                    return;
+                changeNoticed();
+            });
+}
+
+void ScreenModel::changeNoticed()
+{
+    if (!m_shown) {
+        m_reloadPending = true;
+        return;
+    }
+    m_reloadPending = false;
+    if (m_reloadQueued)
+        return;
+    // A sheet's save often writes more than once: one reload after the last of them.
+    m_reloadQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_reloadQueued = false;
+        if (m_reload)
+            m_reload();
     });
 }

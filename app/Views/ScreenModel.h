@@ -5,6 +5,9 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include "backend/ChangeNotice.h"
+#include "shell/LoadGuard.h"
+
 #include <qcorotask.h>
 
 #include <functional>
@@ -20,6 +23,9 @@ class ScreenModel : public QObject
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
+    // Whether the screen is on view (the view binds its own visibility): a change
+    // notice reloads a shown screen at once and a hidden one when it shows again.
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
 
 public:
     enum class State { Idle, Loading, Ready, Empty, Failed };
@@ -33,8 +39,14 @@ public:
 
     Q_INVOKABLE void clearError() { setErrorText({}); }
 
+    bool shown() const { return m_shown; }
+    void setShown(bool shown);
+    // A change notice reached a hidden screen, which reloads when it shows again.
+    bool reloadPending() const { return m_reloadPending; }
+
 signals:
     void stateChanged();
+    void shownChanged();
     void busyChanged();
     void errorTextChanged();
 
@@ -48,14 +60,25 @@ protected:
     // The model may be destroyed meanwhile: nothing is touched then.
     void start(QCoro::Task<> work, bool isLoad = false);
 
-    // Load generations: a load takes a ticket, and applies its result only if
-    // no newer load started meanwhile.
-    quint64 nextGeneration() { return ++m_generation; }
-    bool isCurrent(quint64 generation) const { return generation == m_generation; }
+    // Calls `reload` after a write anywhere in the app changed one of `kinds` (and,
+    // given `concerns`, named a row it accepts): once for a burst of notices, now
+    // when shown, else when next shown.
+    void reloadOn(ChangeNotice::Kinds kinds, std::function<void()> reload,
+                  std::function<bool(const QStringList &ids)> concerns = {});
+
+    // The screen's loads: each takes a ticket (loads().begin()) and applies its
+    // result only while the ticket is current (see LoadGuard). A screen whose
+    // loads depend on filters hands the guard its scope (loads().setScope(...)).
+    LoadGuard &loads() { return m_loads; }
 
 private:
     State m_state = State::Idle;
     bool m_busy = false;
     QString m_errorText;
-    quint64 m_generation = 0;
+    LoadGuard m_loads;
+    bool m_shown = true;
+    bool m_reloadPending = false;
+    bool m_reloadQueued = false;
+    std::function<void()> m_reload;
+    void changeNoticed();
 };

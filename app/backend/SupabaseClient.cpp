@@ -1,5 +1,7 @@
 #include "SupabaseClient.h"
 
+#include "ChangeNotice.h"
+
 #include "KeychainSecretStore.h"
 #include "NetworkReply.h"
 #include "RuntimeConfig.h"
@@ -408,6 +410,8 @@ QCoro::Task<QByteArray> SupabaseClient::rpc(QString name, QJsonObject params)
     out.contentType = "application/json";
     out.body = jsonBytes(params);
     const Reply reply = co_await authenticated(std::move(out));
+    if (const auto kinds = ChangeNotice::kindsOfProcedure(name, params))
+        ChangeNotice::shared().report(*kinds, ChangeNotice::idsInParams(params));
     co_return reply.body;
 }
 
@@ -420,6 +424,7 @@ QCoro::Task<QByteArray> SupabaseClient::insert(QString table, QJsonArray rows, b
     out.prefer = returning ? "return=representation" : "return=minimal";
     out.body = jsonBytes(rows);
     const Reply reply = co_await authenticated(std::move(out));
+    ChangeNotice::shared().report(ChangeNotice::kindsOfTable(table), ChangeNotice::idsInWrite(rows, {}));
     co_return reply.body;
 }
 
@@ -432,7 +437,9 @@ QCoro::Task<> SupabaseClient::patch(QString table, Query query, QJsonObject valu
     out.contentType = "application/json";
     out.prefer = "return=minimal";
     out.body = jsonBytes(values);
+    const Query filter = out.query;
     co_await authenticated(std::move(out));
+    ChangeNotice::shared().report(ChangeNotice::kindsOfTable(table), ChangeNotice::idsInWrite({}, filter));
 }
 
 QCoro::Task<qint64> SupabaseClient::patchCounted(QString table, Query query, QJsonObject values)
@@ -449,6 +456,8 @@ QCoro::Task<qint64> SupabaseClient::patchCounted(QString table, Query query, QJs
     const QJsonDocument doc = QJsonDocument::fromJson(reply.body);
     if (!doc.isArray())
         throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an array"));
+    if (!doc.array().isEmpty())
+        ChangeNotice::shared().report(ChangeNotice::kindsOfTable(table), ChangeNotice::idsInWrite(doc.array(), {}));
     co_return doc.array().size();
 }
 
@@ -462,6 +471,7 @@ QCoro::Task<> SupabaseClient::upsert(QString table, QJsonArray rows, QString onC
     out.prefer = "resolution=merge-duplicates,return=minimal";
     out.body = jsonBytes(rows);
     co_await authenticated(std::move(out));
+    ChangeNotice::shared().report(ChangeNotice::kindsOfTable(table), ChangeNotice::idsInWrite(rows, {}));
 }
 
 QCoro::Task<> SupabaseClient::remove(QString table, Query query)
@@ -473,7 +483,9 @@ QCoro::Task<> SupabaseClient::remove(QString table, Query query)
     out.path = QStringLiteral("rest/v1/") + table;
     out.query = std::move(query);
     out.prefer = "return=minimal";
+    const Query filter = out.query;
     co_await authenticated(std::move(out));
+    ChangeNotice::shared().report(ChangeNotice::kindsOfTable(table), ChangeNotice::idsInWrite({}, filter));
 }
 
 // --- Storage and functions ----------------------------------------------------------------

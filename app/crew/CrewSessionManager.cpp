@@ -40,7 +40,7 @@ QCoro::Task<> CrewSessionManager::begin(QString orgId)
 
 QCoro::Task<> CrewSessionManager::refreshOperators()
 {
-    const quint64 generation = ++m_rosterGeneration;
+    const LoadGuard::Ticket ticket = m_rosterLoads.begin();
     if (m_orgId.isEmpty()) {
         setOperators({});
         co_return;
@@ -48,19 +48,19 @@ QCoro::Task<> CrewSessionManager::refreshOperators()
     setOperatorsError({});
     try {
         const QByteArray body = co_await SupabaseClient::shared().listCrewOperators(m_orgId);
-        if (generation != m_rosterGeneration)
+        if (!ticket)
             co_return;
         const QJsonDocument doc = QJsonDocument::fromJson(body);
         setOperators(doc.isArray() ? doc.array().toVariantList() : QVariantList());
     } catch (...) {
-        if (generation == m_rosterGeneration)
+        if (ticket)
             setOperatorsError(UserFacingError::message(std::current_exception()));
     }
 }
 
 void CrewSessionManager::reset()
 {
-    ++m_rosterGeneration;
+    m_rosterLoads.drop();
     m_orgId.clear();
     setOperators({});
     setOperatorsError({});

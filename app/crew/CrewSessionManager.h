@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/LoadGuard.h"
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -62,5 +63,5 @@ private:
     QVariantList m_operators;
     QString m_operatorsError;
     bool m_locked = false;
-    quint64 m_rosterGeneration = 0;
+    LoadGuard m_rosterLoads;
 };

@@ -1,6 +1,7 @@
 #include "AppModel.h"
 
 #include "backend/Decoding.h"
+#include "backend/PrivateFiles.h"
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
@@ -427,7 +428,7 @@ QCoro::Task<> AppModel::retryContextLoadAsync()
 QCoro::Task<> AppModel::loadContext()
 {
     QPointer self(this);
-    const quint64 generation = ++m_contextGeneration;
+    const LoadGuard::Ticket ticket = m_contextLoads.begin();
     setBusy(true);
     setContextError({});
 
@@ -447,7 +448,7 @@ QCoro::Task<> AppModel::loadContext()
         co_return;
     setBusy(false);
     // A sign-out or a newer load happened meanwhile: this answer belongs to nobody.
-    if (generation != m_contextGeneration)
+    if (!ticket)
         co_return;
     if (failure) {
         handleContextFailure(failure);
@@ -538,7 +539,7 @@ void AppModel::clearUserState()
     setOrganizations({});
     setFarms({});
     m_state->farmsScope.clear();
-    ++m_namesGeneration;
+    m_nameLoads.drop();
     setMemberNames({});
     setSelectedFarm(std::nullopt);
     setNeedsOwnPin(false);
@@ -546,11 +547,12 @@ void AppModel::clearUserState()
 
 void AppModel::signOut()
 {
-    ++m_contextGeneration;
+    m_contextLoads.drop();
     client().signOut();
     CrewSessionManager::shared().reset();
     WidgetSnapshotService::shared().clearAll();
     ScreenCache::clearAll();
+    PrivateFiles::clearAtSignOut();
     clearUserState();
     setSignedOutReason(std::nullopt);
     setContextError({});
@@ -565,9 +567,10 @@ void AppModel::handleSessionExpired()
 {
     if (m_phase == SignedOut)
         return;
-    ++m_contextGeneration;
+    m_contextLoads.drop();
     CrewSessionManager::shared().reset();
     ScreenCache::clearAll();
+    PrivateFiles::clearAtSignOut();
     clearUserState();
     PushManager::shared().clearPendingDeepLinks();
     setSignedOutReason(kSessionExpiredReason);
@@ -620,7 +623,7 @@ QCoro::Task<> AppModel::resolveNamesAsync(QStringList ids)
         co_return;
 
     QPointer self(this);
-    const quint64 generation = m_namesGeneration;
+    const LoadGuard::Ticket ticket = m_nameLoads.join();
     const QStringList asked(wanted.begin(), wanted.end());
     SupabaseClient::Query query;
     query.append({QStringLiteral("select"), QStringLiteral("id,display_name,email")});
@@ -633,7 +636,7 @@ QCoro::Task<> AppModel::resolveNamesAsync(QStringList ids)
         co_return;
     }
     // Names were emptied meanwhile (sign-out, operator switch): they belong to another session.
-    if (!self || generation != m_namesGeneration)
+    if (!self || !ticket)
         co_return;
     QHash<QString, QString> names = m_memberNames;
     for (const auto &row : rows)
@@ -668,10 +671,10 @@ QCoro::Task<> AppModel::reloadForCrewSwitch()
     QJsonObject body;
     if (!m_orgId.isEmpty())
         body.insert(QStringLiteral("p_preferred_org"), m_orgId);
-    const quint64 generation = ++m_contextGeneration;
+    const LoadGuard::Ticket ticket = m_contextLoads.begin();
     const QByteArray answer = co_await client().rpc(QStringLiteral("get_portal_context"), body);
     const PortalContext context = PortalContext::decode(answer, true);
-    if (!self || generation != m_contextGeneration)
+    if (!self || !ticket)
         co_return;
 
     setOrgId(context.active_org ? context.active_org->id : QString());
@@ -679,7 +682,7 @@ QCoro::Task<> AppModel::reloadForCrewSwitch()
     setDisplayName(context.display_name.value_or(email()));
     setPermissions(QSet<QString>(context.permissions.begin(), context.permissions.end()));
     setOrganizations(context.organizations);
-    ++m_namesGeneration;
+    m_nameLoads.drop();
     setMemberNames({});
     adoptContextLocale(context.preferred_locale);
 
@@ -706,7 +709,7 @@ QCoro::Task<> AppModel::refreshOwnPinStatus()
     if (m_phase != SignedIn || m_orgId.isEmpty())
         co_return;
     QPointer self(this);
-    const quint64 generation = m_contextGeneration;
+    const LoadGuard::Ticket ticket = m_contextLoads.join();
     bool needs = false;
     try {
         needs = !(co_await client().masterHasCrewPin());
@@ -715,7 +718,7 @@ QCoro::Task<> AppModel::refreshOwnPinStatus()
         needs = false;
     }
     // Signed out (or another context loaded) meanwhile: the answer is stale.
-    if (!self || m_phase != SignedIn || generation != m_contextGeneration)
+    if (!self || m_phase != SignedIn || !ticket)
         co_return;
     setNeedsOwnPin(needs);
 }
@@ -753,7 +756,7 @@ QCoro::Task<> AppModel::refreshPermissionsAsync()
         co_return;
     QPointer self(this);
     const QString org = m_orgId;
-    const quint64 generation = m_contextGeneration;
+    const LoadGuard::Ticket ticket = m_contextLoads.join();
     PortalContext context;
     try {
         QJsonObject body;
@@ -764,7 +767,7 @@ QCoro::Task<> AppModel::refreshPermissionsAsync()
         qCWarning(lcAppModel) << "Permission refresh failed:" << UserFacingError::message(std::current_exception());
         co_return;
     }
-    if (!self || m_phase != SignedIn || m_orgId != org || generation != m_contextGeneration)
+    if (!self || m_phase != SignedIn || m_orgId != org || !ticket)
         co_return;
     // The backend made another organization active (this one is no longer the
     // user's): its permissions must not gate this organization's screens.

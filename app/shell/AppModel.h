@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/LoadGuard.h"
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -235,8 +236,8 @@ private:
     int m_busyCount = 0;
     // Raised by every context load and sign-out, so a load overtaken by a later
     // one (or by a sign-out) does not apply its answer.
-    quint64 m_contextGeneration = 0;
+    LoadGuard m_contextLoads;
     // Raised whenever memberNames is emptied, so a lookup started before does not refill it.
-    quint64 m_namesGeneration = 0;
+    LoadGuard m_nameLoads;
     bool m_restoreStarted = false;
 };

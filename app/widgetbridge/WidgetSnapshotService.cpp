@@ -45,13 +45,13 @@ QCoro::Task<> WidgetSnapshotService::refresh(QString orgId, std::optional<QStrin
     QJsonObject params{{QStringLiteral("p_org"), orgId}};
     if (premisesId)
         params.insert(QStringLiteral("p_premises"), *premisesId);
-    const quint64 generation = ++m_generation;
+    const LoadGuard::Ticket ticket = m_loads.begin();
     const QString userId = SupabaseClient::shared().actingUserId();
     QJsonObject answer;
     try {
         const QByteArray body = co_await SupabaseClient::shared().rpc(QStringLiteral("get_widget_snapshots"), params);
         // Signed out, cleared or overtaken (another farm or organization) meanwhile.
-        if (generation != m_generation || SupabaseClient::shared().actingUserId() != userId)
+        if (!ticket || SupabaseClient::shared().actingUserId() != userId)
             co_return;
         const QJsonDocument doc = QJsonDocument::fromJson(body);
         if (!doc.isObject()) {
@@ -80,7 +80,7 @@ QCoro::Task<> WidgetSnapshotService::refresh(QString orgId, std::optional<QStrin
 
 void WidgetSnapshotService::clearAll()
 {
-    ++m_generation;
+    m_loads.drop();
     if (QFile::exists(storePath())) {
         QSettings store(storePath(), QSettings::IniFormat);
         store.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/LoadGuard.h"
 #include <QString>
 
 #include <qcorotask.h>
@@ -36,5 +37,5 @@ private:
 
     // Bumped by every refresh and by clearAll(): a refresh stores its answer only
     // while the number is still the one it took.
-    quint64 m_generation = 0;
+    LoadGuard m_loads;
 };

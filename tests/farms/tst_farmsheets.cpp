@@ -7,6 +7,7 @@
 #include "Farms/SpaceSheetModels.h"
 #include "LocalBackend.h"
 #include "OrgFixture.h"
+#include "Spaces/SpaceDetailViewModel.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
@@ -350,6 +351,47 @@ private slots:
         QCOMPARE(scalar("SELECT source FROM audit_events WHERE entity_id = $1 AND action = 'locations.delete'", {child})
                      .toString(),
                  QStringLiteral("mac"));
+    }
+
+    // A space deleted on its own page leaves the farm page that listed it: at once
+    // while the farm page is on view, and when it comes back into view otherwise.
+    void farmPageFollowsTheSpacePage_data()
+    {
+        QTest::addColumn<bool>("farmPageShown");
+        QTest::newRow("farm page on view") << true;
+        QTest::newRow("farm page under the space page") << false;
+    }
+    void farmPageFollowsTheSpacePage()
+    {
+        QFETCH(bool, farmPageShown);
+        const QString space = addSpace(farmPageShown ? QStringLiteral("Gone soon A") : QStringLiteral("Gone soon B"));
+        FarmDetailViewModel farmPage;
+        farmPage.setFarmId(m_farm);
+        awaitTask(farmPage.loadAsync());
+        const auto listed = [&] {
+            for (const QVariantMap &row : farmPage.rowModel()->rows())
+                if (row.value("id").toString() == space)
+                    return true;
+            return false;
+        };
+        QVERIFY(listed());
+        const int spaces = farmPage.spaceCount();
+        farmPage.setShown(farmPageShown);
+
+        SpaceDetailViewModel spacePage;
+        spacePage.setLocationId(space);
+        awaitTask(spacePage.loadAsync());
+        awaitTask(spacePage.deleteLocationAsync());
+        QCOMPARE(spacePage.errorText(), QString());
+        QCOMPARE(scalar("SELECT count(*) FROM locations WHERE id = $1", {space}).toInteger(), 0);
+
+        if (!farmPageShown) {
+            QTest::qWait(300);
+            QVERIFY(listed());
+            farmPage.setShown(true);
+        }
+        QTRY_VERIFY(!listed());
+        QCOMPARE(farmPage.spaceCount(), spaces - 1);
     }
 
     // The page groups its spaces in tree order and counts their living plants.

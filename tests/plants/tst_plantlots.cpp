@@ -665,6 +665,45 @@ private slots:
         QVERIFY(!params.contains(QStringLiteral("p_reason")));
     }
 
+    // Whether a typed range lies inside the lot follows tag order (a longer digit run
+    // comes later), as the count of the range does.
+    void splitInLotCheckFollowsTagOrder_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("outside");
+        QTest::newRow("the run across the extra digit") << "AB99"
+                                                        << "AB100" << false;
+        QTest::newRow("the three-digit end") << "AB100"
+                                             << "AB101" << false;
+        QTest::newRow("the whole lot") << "ab98"
+                                       << "AB101" << false;
+        QTest::newRow("before the first") << "AB97"
+                                          << "AB99" << true;
+        QTest::newRow("after the last") << "AB100"
+                                        << "AB102" << true;
+        QTest::newRow("a longer run comes after the lot") << "AB0100"
+                                                          << "AB0101" << true;
+    }
+    void splitInLotCheckFollowsTagOrder()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(bool, outside);
+        SplitLotModel form;
+        form.setBatch({{"group_id", "g"},
+                       {"premises_id", "f"},
+                       {"location_id", "l"},
+                       {"lifecycle_stage", "vegetative"},
+                       {"plant_count", 4},
+                       {"untagged_count", 0},
+                       {"first_tag", "AB98"},
+                       {"last_tag", "AB101"}});
+        form.setProperty("startTag", start);
+        form.setProperty("endTag", end);
+        QCOMPARE(form.rangeOutsideBatch(), outside);
+    }
+
     // The move sheet sends its one call and reports the backend's count and the
     // destination's name; a failure stays in the sheet.
     void splitSheetMovesAndReports()
@@ -954,7 +993,7 @@ private slots:
         QCOMPARE(vm.splitDestinations().size(), 2);
     }
 
-    // A sheet's success shows its banner, tells the opener and reloads.
+    // A sheet's success shows its banner and reloads.
     void sheetSuccessBannerAndReload()
     {
         const QString batch = addLot(*m_db, m_a.orgId, m_farmA, m_bedA,
@@ -962,7 +1001,6 @@ private slots:
         PlantLotViewModel vm;
         vm.setBatch(batchRow(batch, QStringLiteral("vegetative"), m_bedA));
         awaitTask(vm.load());
-        QSignalSpy changed(&vm, &PlantLotViewModel::changed);
         QVERIFY(!callRpc(QStringLiteral("split_plant_batch"), {{"p_group_id", batch},
                                                                {"p_from_location", m_bedA},
                                                                {"p_stage", "vegetative"},
@@ -971,7 +1009,6 @@ private slots:
                                                                {"p_source", "mac"}}));
         vm.sheetFinished(QStringLiteral("split"), {1, QStringLiteral("Bed B")});
         QCOMPARE(vm.flash(), QStringLiteral("Moved 1 plant to Bed B — queued for Metrc."));
-        QCOMPARE(changed.size(), 1);
         QTRY_COMPARE(vm.loadedCount(), 5);
         QCOMPARE(vm.plantCount(), 6); // the row it was opened with stays
         // A move whose reply gave no count.

@@ -199,6 +199,89 @@ private slots:
         QCOMPARE(gallery.photos().size(), 3);
     }
 
+    // A tag range reaches across a longer digit run: AB98 to AB101 is four plants, and
+    // "AB100 and after" takes AB100 and AB101 but not AB98 or AB99.
+    void tagRangeFollowsTagOrder_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QStringList>("selected");
+        QTest::addColumn<QStringList>("notSelected");
+        const QStringList all{"AB98", "AB99", "AB100", "AB101"};
+        QTest::newRow("across the extra digit") << "AB98"
+                                                << "AB101" << all << QStringList{};
+        QTest::newRow("reversed") << "AB101"
+                                  << "ab98" << all << QStringList{};
+        QTest::newRow("two-digit part") << "AB98"
+                                        << "AB99" << QStringList{"AB98", "AB99"} << QStringList{"AB100", "AB101"};
+        QTest::newRow("open end") << "AB100"
+                                  << "" << QStringList{"AB100", "AB101"} << QStringList{"AB98", "AB99"};
+        QTest::newRow("open end inside the short run")
+            << "AB99"
+            << "" << QStringList{"AB99", "AB100", "AB101"} << QStringList{"AB98"};
+    }
+    void tagRangeFollowsTagOrder()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(QStringList, selected);
+        QFETCH(QStringList, notSelected);
+        QHash<QString, QString> idOfTag;
+        {
+            Database db(m_backend.databaseUrl());
+            const QJsonArray rows = db.query(
+                QStringLiteral("SELECT id, official_uid FROM plants WHERE organization_id = $1 AND deleted_at IS NULL "
+                               "AND official_uid IS NOT NULL ORDER BY id LIMIT 4"),
+                {m_app->orgId()});
+            QCOMPARE(rows.size(), 4);
+            const QStringList tags{"AB98", "AB99", "AB100", "AB101"};
+            for (int i = 0; i < 4; ++i) {
+                const QString id = rows.at(i).toObject().value(QStringLiteral("id")).toString();
+                const QString tag = rows.at(i).toObject().value(QStringLiteral("official_uid")).toString();
+                if (!tag.startsWith(QStringLiteral("AB")))
+                    db.exec(QStringLiteral("UPDATE plants SET official_uid = $1 WHERE id = $2"), {tags.at(i), id});
+                idOfTag.insert(tag.startsWith(QStringLiteral("AB")) ? tag : tags.at(i), id);
+            }
+        }
+        PlantsViewModel vm;
+        vm.setViewMode(QStringLiteral("plants"));
+        awaitTask(vm.load());
+        vm.beginSelecting();
+        awaitTask(vm.selectTagRangeAsync(first, last));
+        QCOMPARE(vm.errorText(), QString());
+        for (const QString &tag : selected)
+            QVERIFY2(vm.selection().contains(idOfTag.value(tag)), qPrintable(tag));
+        for (const QString &tag : notSelected)
+            QVERIFY2(!vm.selection().contains(idOfTag.value(tag)), qPrintable(tag));
+        if (!last.isEmpty())
+            QCOMPARE(vm.selectionSize(), selected.size());
+    }
+
+    // Leaving the page while a photo uploads: the upload still ends with the record of
+    // the entity the page showed.
+    void uploadOutlivesItsPage()
+    {
+        const QString plantId = [&] {
+            Database db(m_backend.databaseUrl());
+            return db
+                .scalar(QStringLiteral("SELECT id FROM plants WHERE organization_id = $1 ORDER BY id DESC LIMIT 1"),
+                        {m_app->orgId()})
+                .toString();
+        }();
+        const QString count =
+            QStringLiteral("SELECT count(*) FROM attachments WHERE entity_id = $1 AND entity_type = 'plant'");
+        const qint64 before = scalar(count, {plantId});
+        auto gallery = std::make_unique<PhotoGallerySectionModel>();
+        gallery->setEntityType(QStringLiteral("plant"));
+        gallery->setEntityId(plantId);
+        gallery->setStorageFolder(QStringLiteral("plants"));
+        auto upload = gallery->handlePicked(jpegWithLocation(300, 200));
+        QVERIFY(!upload.isReady());
+        gallery.reset();
+        awaitTask(std::move(upload));
+        QCOMPARE(scalar(count, {plantId}), before + 1);
+    }
+
     // Photos stay inside their organization: another organization's path is refused.
     void photoPathsOfOtherOrganizationsAreRefused()
     {

@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "LocalBackend.h"
+#include "Plants/FloweringCapacity.h"
 #include "Plants/PlantsQuery.h"
 #include "Plants/PlantsViewModel.h"
 #include "RecordingServer.h"
@@ -44,10 +45,17 @@ QJsonObject plantRow(const QString &id, const QString &tag = {})
 
 QJsonObject lotRow(const QString &group, int count, const QString &created)
 {
-    return {{"group_id", group},          {"batch_id", group},   {"premises_id", "farm-1"},
-            {"location_id", "space-1"},   {"cultivar_id", QJsonValue()},
-            {"lifecycle_stage", "immature"}, {"planting_date", QJsonValue()}, {"plant_count", count},
-            {"untagged_count", 0},        {"first_tag", QJsonValue()}, {"last_tag", QJsonValue()},
+    return {{"group_id", group},
+            {"batch_id", group},
+            {"premises_id", "farm-1"},
+            {"location_id", "space-1"},
+            {"cultivar_id", QJsonValue()},
+            {"lifecycle_stage", "immature"},
+            {"planting_date", QJsonValue()},
+            {"plant_count", count},
+            {"untagged_count", 0},
+            {"first_tag", QJsonValue()},
+            {"last_tag", QJsonValue()},
             {"created_at", created}};
 }
 
@@ -131,21 +139,33 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         const QStringList head{"select=" + PlantsQuery::kPlantColumns, "organization_id=eq.org",
                                "order=official_uid.asc.nullslast,id.asc", "offset=0", "limit=500"};
-        QTest::newRow("plain") << "" << "" << "" << false << head;
-        QTest::newRow("stage and space") << "flowering" << "s1" << "" << false
+        QTest::newRow("plain") << ""
+                               << ""
+                               << "" << false << head;
+        QTest::newRow("stage and space") << "flowering"
+                                         << "s1"
+                                         << "" << false
                                          << head + QStringList{"lifecycle_stage=eq.flowering", "location_id=eq.s1"};
         QTest::newRow("lot filter drops the space filter, keeps the stage")
-            << "flowering" << "s1" << "" << true
-            << head + QStringList{"lifecycle_stage=eq.flowering", "lifecycle_stage=eq.immature",
-                                  "location_id=is.null", "id=eq.g1"};
+            << "flowering"
+            << "s1"
+            << "" << true
+            << head + QStringList{"lifecycle_stage=eq.flowering", "lifecycle_stage=eq.immature", "location_id=is.null",
+                                  "id=eq.g1"};
         QTest::newRow("search trimmed, brackets and commas dropped, inner blank kept")
-            << "" << "" << "  (1A4, 00 2) " << false
+            << ""
+            << ""
+            << "  (1A4, 00 2) " << false
             << head + QStringList{"or=(official_uid.ilike.\"*1A4 00 2*\",internal_code.ilike.\"*1A4 00 2*\")"};
         QTest::newRow("typed quote, backslash, percent and underscore are text")
-            << "" << "" << "a\"b\\c%d_e*" << false
+            << ""
+            << ""
+            << "a\"b\\c%d_e*" << false
             << head + QStringList{"or=(official_uid.ilike.\"*a\\\"b\\\\\\\\c\\\\%d\\\\_e_*\","
                                   "internal_code.ilike.\"*a\\\"b\\\\\\\\c\\\\%d\\\\_e_*\")"};
-        QTest::newRow("blanks only: no search item") << "" << "" << "  \t " << false << head;
+        QTest::newRow("blanks only: no search item") << ""
+                                                     << ""
+                                                     << "  \t " << false << head;
     }
     void plantPageItems()
     {
@@ -200,10 +220,22 @@ private slots:
         QTest::addColumn<QString>("last");
         QTest::addColumn<QString>("lower");
         QTest::addColumn<QString>("upper");
-        QTest::newRow("trimmed and upper-cased") << "  1a4f00\t" << " 1a4f09 " << "1A4F00" << "1A4F09";
-        QTest::newRow("reversed") << "1A4F09" << "1A4F00" << "1A4F00" << "1A4F09";
-        QTest::newRow("open end") << "1A4F00" << "  " << "1A4F00" << "";
-        QTest::newRow("numbers of one prefix by value") << "AB10" << "AB9" << "AB9" << "AB10";
+        QTest::newRow("trimmed and upper-cased") << "  1a4f00\t"
+                                                 << " 1a4f09 "
+                                                 << "1A4F00"
+                                                 << "1A4F09";
+        QTest::newRow("reversed") << "1A4F09"
+                                  << "1A4F00"
+                                  << "1A4F00"
+                                  << "1A4F09";
+        QTest::newRow("open end") << "1A4F00"
+                                  << "  "
+                                  << "1A4F00"
+                                  << "";
+        QTest::newRow("numbers of one prefix by value") << "AB10"
+                                                        << "AB9"
+                                                        << "AB9"
+                                                        << "AB10";
     }
     void rangeBounds()
     {
@@ -257,15 +289,15 @@ private slots:
         QCOMPARE(spaces.size(), 1);
         QCOMPARE(spaces.first().queryItems(),
                  (QList<QPair<QString, QString>>{{"select", "id,name,premises_id,location_type,parent_id,purposes"},
-                                                  {"organization_id", "eq." + kOrg},
-                                                  {"operational_status", "eq.active"},
-                                                  {"order", "name"},
-                                                  {"limit", "1000"},
-                                                  {"offset", "0"}}));
+                                                 {"organization_id", "eq." + kOrg},
+                                                 {"operational_status", "eq.active"},
+                                                 {"order", "name"},
+                                                 {"limit", "1000"},
+                                                 {"offset", "0"}}));
         QCOMPARE(requestsTo("/rest/v1/cultivars").first().queryItems(),
                  (QList<QPair<QString, QString>>{{"select", "id,name,category,is_active,premises_id"},
-                                                  {"organization_id", "eq." + kOrg},
-                                                  {"order", "name"}}));
+                                                 {"organization_id", "eq." + kOrg},
+                                                 {"order", "name"}}));
 
         // A new register shows the saved first page before anything answers.
         PlantsViewModel again;
@@ -282,8 +314,8 @@ private slots:
             if (path != "/rest/v1/plants")
                 return RecordingServer::Response{0, {}, {}, false, 0};
             const bool older = value(r.queryItems(), "lifecycle_stage").isEmpty();
-            RecordingServer::Response answer = RecordingServer::json(
-                200, json(QJsonArray{plantRow(older ? "old-plant" : "new-plant")}));
+            RecordingServer::Response answer =
+                RecordingServer::json(200, json(QJsonArray{plantRow(older ? "old-plant" : "new-plant")}));
             answer.delayMs = older ? 600 : 0;
             return answer;
         };
@@ -298,6 +330,79 @@ private slots:
         QVERIFY(!vm.loading());
     }
 
+    // A page, a Select All or a tag range fetched under the old filter never lands in the
+    // list of the new one, even when it answers after the new first page.
+    void filterChangeDropsWorkOfTheOldFilter()
+    {
+        m_answer = [&](const QString &path, const RecordingServer::Request &r) {
+            if (path != "/rest/v1/plants")
+                return RecordingServer::Response{0, {}, {}, false, 0};
+            const QString stage = value(r.queryItems(), "lifecycle_stage");
+            const QString offset = value(r.queryItems(), "offset");
+            const bool range = value(r.queryItems(), "official_uid").startsWith("gte.");
+            const QString prefix = stage.isEmpty() ? QStringLiteral("any") : QStringLiteral("flowering");
+            QJsonArray rows;
+            const int count = range ? 3 : offset == "0" ? 500 : 399;
+            for (int i = 0; i < count; ++i)
+                rows.append(plantRow(QStringLiteral("%1-%2-%3").arg(prefix, range ? "range" : offset).arg(i)));
+            RecordingServer::Response answer = RecordingServer::json(200, json(rows));
+            if (stage.isEmpty() && (offset != "0" || range))
+                answer.delayMs = 500;
+            return answer;
+        };
+        PlantsViewModel vm;
+        vm.setViewMode(QStringLiteral("plants"));
+        QTRY_COMPARE(vm.plants().rowCount(), 500);
+        QVERIFY(vm.hasMorePlants());
+
+        vm.loadMore(); // page two of "all stages", slow
+        QTRY_VERIFY(vm.loadingMore());
+        vm.setStageFilter(QStringLiteral("flowering"));
+        QTRY_VERIFY(!vm.loading());
+        QTest::qWait(800);
+        QCOMPARE(vm.plants().rowCount(), 500);
+        for (const Plant &p : vm.plants().rows())
+            QVERIFY2(p.id.startsWith(QStringLiteral("flowering-0-")), qPrintable(p.id));
+        QVERIFY(!vm.loadingMore());
+        // The list of the new filter pages on.
+        awaitTask(vm.loadMorePlants());
+        QCOMPARE(vm.plants().rowCount(), 899);
+        QVERIFY(vm.plants().rows().last().id.startsWith(QStringLiteral("flowering-500-")));
+
+        // A tag range started under one filter and answering under another selects nothing.
+        vm.setStageFilter(QString());
+        QTRY_VERIFY(!vm.loading());
+        vm.beginSelecting();
+        vm.selectTagRange(QStringLiteral("A1"), QStringLiteral("A9"));
+        QTRY_VERIFY(vm.selectingRange());
+        vm.setStageFilter(QStringLiteral("flowering"));
+        QTRY_VERIFY(!vm.selectingRange());
+        QTest::qWait(200);
+        QCOMPARE(vm.selectionSize(), 0);
+        for (const Plant &p : vm.plants().rows())
+            QVERIFY2(!p.id.contains(QStringLiteral("range")), qPrintable(p.id));
+    }
+
+    // The flowering-capacity warning of a move counts every plant being moved, not a first slice.
+    void floweringCountCoversEveryMovedPlant()
+    {
+        m_answer = [&](const QString &path, const RecordingServer::Request &r) {
+            if (path != "/rest/v1/plants" || r.method != "HEAD")
+                return RecordingServer::Response{0, {}, {}, false, 0};
+            // Every asked plant is flowering: the count is the number of ids in the filter.
+            const QString ids = value(r.queryItems(), "id");
+            const int n = ids.count(',') + 1;
+            RecordingServer::Response answer = RecordingServer::json(200, "");
+            answer.headers.append({"Content-Range", "0-0/" + QByteArray::number(n)});
+            return answer;
+        };
+        QStringList ids;
+        for (int i = 0; i < 1234; ++i)
+            ids.append(QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QChar('0')));
+        QCOMPARE(awaitTask(FloweringCapacity::floweringAmong(ids)), 1234);
+        QCOMPARE(awaitTask(FloweringCapacity::floweringAmong({})), 0);
+    }
+
     // Select All and a tag range that end after selection mode ended select nothing.
     void runsEndingAfterDoneDoNotSelect()
     {
@@ -308,7 +413,8 @@ private slots:
             QJsonArray rows;
             if (offset == "0")
                 for (int i = 0; i < 500; ++i)
-                    rows.append(plantRow(QStringLiteral("p-%1").arg(i), QStringLiteral("T%1").arg(i, 4, 10, QChar('0'))));
+                    rows.append(
+                        plantRow(QStringLiteral("p-%1").arg(i), QStringLiteral("T%1").arg(i, 4, 10, QChar('0'))));
             RecordingServer::Response answer = RecordingServer::json(200, json(rows));
             if (offset != "0" || value(r.queryItems(), "official_uid").startsWith("gte."))
                 answer.delayMs = 400;

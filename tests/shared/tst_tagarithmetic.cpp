@@ -21,6 +21,40 @@ class TestTagArithmetic : public QObject
     Q_OBJECT
 
 private slots:
+    // Tags order by prefix, then digit-run length, then text: the order the counting walks.
+    void tagOrderTable_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("before");
+        QTest::newRow("99 before 100") << "AB99"
+                                       << "AB100" << true;
+        QTest::newRow("100 after 98") << "AB100"
+                                      << "AB98" << false;
+        QTest::newRow("same run length as text") << "AB100"
+                                                 << "AB101" << true;
+        QTest::newRow("padded run is longer") << "AB99"
+                                              << "AB098" << true;
+        QTest::newRow("prefix first") << "AA999"
+                                      << "AB1" << true;
+        QTest::newRow("no digits before a digit run of a longer prefix") << "AB"
+                                                                         << "AB1" << true;
+        QTest::newRow("equal") << "AB7"
+                               << "AB7" << false;
+        QTest::newRow("digits only") << "9"
+                                     << "10" << true;
+    }
+    void tagOrderTable()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, before);
+        QCOMPARE(TagArithmetic::tagBefore(a, b), before);
+        // Every pair the walk meets is in order.
+        if (before && a != b && TagArithmetic::tagCountBetween(a, b, 1000))
+            QVERIFY(!TagArithmetic::tagBefore(b, a));
+    }
+
     void nextTagTable_data()
     {
         QTest::addColumn<QString>("tag");

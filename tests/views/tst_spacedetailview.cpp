@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "LocalBackend.h"
+#include "Plants/AddPlantsSheetModel.h"
 #include "SignedInApp.h"
 #include "Spaces/SpaceDetailViewModel.h"
 #include "WarningLog.h"
@@ -130,6 +131,48 @@ private slots:
         object.reset();
         QTest::qWait(0);
         QVERIFY2(WarningLog::messages().isEmpty(), qPrintable(WarningLog::messages().join(QLatin1Char('\n'))));
+    }
+
+    // Cancel while Add plants is saving: the plants are made, and the page that
+    // opened the sheet still shows its line and its new count.
+    void addPlantsCancelledWhileSavingStillReachesThePage()
+    {
+        const QString id = spaceId(QStringLiteral("Greenhouse 1"));
+        QVERIFY(!id.isEmpty());
+        QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/Tilmora/SpaceDetailView.qml")));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("locationId"), id}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        qobject_cast<QQuickItem *>(object.get())->setParentItem(m_window.contentItem());
+        auto *page = object->findChild<SpaceDetailViewModel *>();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading() && !page->busy(), 20000);
+        const qint64 before = page->property("plantCount").toLongLong();
+
+        auto *sheets = object->findChild<QObject *>(QStringLiteral("routedSheets"));
+        QVERIFY(sheets);
+        QVERIFY(QMetaObject::invokeMethod(sheets, "open", Q_ARG(QVariant, QStringLiteral("AddPlantsSheet")),
+                                          Q_ARG(QVariant, page->addPlantsArguments()),
+                                          Q_ARG(QVariant, QStringLiteral("addPlants"))));
+        auto *form = sheets->findChild<AddPlantsSheetModel *>();
+        QVERIFY(form);
+        QPointer<QObject> sheet;
+        for (QObject *child : sheets->children())
+            if (child->metaObject()->indexOfSignal("created(int)") >= 0)
+                sheet = child;
+        QVERIFY(sheet);
+        form->setStage(QStringLiteral("vegetative"));
+        form->setQuantityText(QStringLiteral("3"));
+        QTRY_VERIFY(form->canSubmit());
+        form->submit();
+        QVERIFY(form->busy());
+        QVERIFY(sheet->property("working").toBool());
+        QVERIFY(QMetaObject::invokeMethod(sheet, "close"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(page->flash().contains(QStringLiteral("3")), 20000);
+        if (page->property("plantCount").isValid())
+            QTRY_COMPARE_WITH_TIMEOUT(page->property("plantCount").toLongLong(), before + 3, 20000);
+        QTRY_VERIFY(!sheet);
+        object.reset();
+        QTest::qWait(0);
     }
 };
 

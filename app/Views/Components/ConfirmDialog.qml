@@ -3,11 +3,13 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tilmora
 
-// A question with a confirming and a cancelling button; all texts are
-// source texts and pass through the translator here. The confirming button
-// is the filled default: Enter confirms, Escape cancels.
+// A question with a confirming and a cancelling button; the title and button
+// texts are source texts and pass through the translator here, unless
+// `translateTitle` is false (a title already translated, holding a name). The
+// confirming button is the filled default: Enter confirms, Escape cancels.
 Dialog {
     id: root
+    property bool translateTitle: true
     property string message
     property string confirmText: "OK"
     property string cancelText: "Cancel"
@@ -32,7 +34,7 @@ Dialog {
     }
     header: Text {
         visible: root.title !== ""
-        text: Tr.t(root.title)
+        text: root.translateTitle ? Tr.t(root.title) : root.title
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         padding: 20

@@ -4,10 +4,14 @@ import Tilmora
 
 // A modal form over the window. Put the form inside; open() shows it,
 // close() (or Escape, or a click outside) dismisses it, and `dismissed`
-// fires however it ended.
+// fires however it ended. While `working` (its request runs) a stray click
+// outside or Escape does not close it; a sheet opened by name and closed with
+// Cancel meanwhile lives on until the request ends, so its result still
+// reaches the screen that opened it.
 Popup {
     id: root
     property real preferredWidth: 560
+    property bool working: false
     signal dismissed
 
     parent: Overlay.overlay
@@ -17,7 +21,7 @@ Popup {
     modal: true
     focus: true
     padding: 0
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    closePolicy: root.working ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
     background: Rectangle {
         color: Theme.canvas
         radius: 16

@@ -26,6 +26,7 @@ Item {
 
     FarmDetailViewModel {
         id: vm
+        shown: root.visible
         farmId: root.farmId
         onChanged: root.changed()
     }
@@ -555,7 +556,7 @@ Item {
     ConfirmDialog {
         id: deleteDialog
         title: ""
-        message: Tr.t("Delete") + " " + (root.deletingName !== "" ? root.deletingName : Tr.t("space")) + "?\n\n"
+        message: Tr.t("Delete {0}?").replace("{0}", root.deletingName !== "" ? root.deletingName : Tr.t("space")) + "\n\n"
                  + Tr.t("This permanently removes it. Only spaces with no plant or compliance history can be deleted.")
         confirmText: "Delete"
         destructive: true

@@ -37,6 +37,14 @@ FarmDetailViewModel::FarmDetailViewModel(QObject *parent) : ScreenModel(parent),
 {
     connect(&Translator::shared(), &Translator::revisionChanged, this, &FarmDetailViewModel::rebuild);
     connect(&Translator::shared(), &Translator::localeChanged, this, &FarmDetailViewModel::rebuild);
+    // A space archived or deleted on its page, plants added or moved, a harvest placed in a
+    // drying room: the rows and counts here follow.
+    reloadOn(ChangeNotice::Farms | ChangeNotice::Spaces | ChangeNotice::Plants | ChangeNotice::Lots |
+                 ChangeNotice::Harvests | ChangeNotice::Tags,
+             [this] {
+                 if (!m_farmId.isEmpty())
+                     reload();
+             });
 }
 
 void FarmDetailViewModel::setFarmId(const QString &id)
@@ -193,7 +201,7 @@ QCoro::Task<> FarmDetailViewModel::loadAsync()
     if (m_farmId.isEmpty() || !app || app->orgId().isEmpty())
         co_return;
     QPointer self(this);
-    const quint64 generation = nextGeneration();
+    const LoadGuard::Ticket ticket = loads().begin();
     const QString farmId = m_farmId;
     using Query = SupabaseClient::Query;
     const QPair<QString, QString> org{QStringLiteral("organization_id"), QStringLiteral("eq.") + app->orgId()};
@@ -215,7 +223,7 @@ QCoro::Task<> FarmDetailViewModel::loadAsync()
     const QList<Premises> farms = co_await std::move(farmRead);
     QList<Location> locations = co_await std::move(spacesRead);
     co_await std::move(liveRead);
-    if (!self || !isCurrent(generation) || farmId != m_farmId)
+    if (!self || !ticket || farmId != m_farmId)
         co_return;
     if (farms.isEmpty()) {
         setErrorText(t(QStringLiteral("This farm could not be found.")));
@@ -233,20 +241,20 @@ QCoro::Task<> FarmDetailViewModel::loadLiveAsync()
     if (m_farmId.isEmpty())
         co_return;
     QPointer self(this);
-    const quint64 generation = ++m_liveGeneration;
+    const LoadGuard::Ticket ticket = m_liveLoads.begin();
     const QString farmId = m_farmId;
     try {
         const QJsonObject params{{QStringLiteral("p_premises"), farmId}};
         const QByteArray body =
             co_await SupabaseClient::shared().rpc(QStringLiteral("get_location_live_status"), params);
         const auto rows = decodeLive(body);
-        if (!self || generation != m_liveGeneration || farmId != m_farmId)
+        if (!ticket || farmId != m_farmId)
             co_return;
         m_live = FarmRules::liveById(rows);
         m_liveLoaded = true;
         rebuild();
     } catch (...) {
-        if (!self || generation != m_liveGeneration || farmId != m_farmId)
+        if (!ticket || farmId != m_farmId)
             co_return;
         // Counts already shown stay; a first failure is worth a line.
         if (m_live.isEmpty())

@@ -5,6 +5,7 @@
 #include "models/Location.h"
 #include "models/LocationLiveStatus.h"
 #include "models/Premises.h"
+#include "shell/LoadGuard.h"
 
 #include <QHash>
 #include <QList>
@@ -99,7 +100,7 @@ private:
     QList<Location> m_locations;
     QHash<QString, LocationLiveStatus> m_live;
     bool m_liveLoaded = false;
-    quint64 m_liveGeneration = 0;
+    LoadGuard m_liveLoads;
     QString m_search;
     QString m_typeFilter;
     QString m_noMatchText;

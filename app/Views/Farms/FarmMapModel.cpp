@@ -1,7 +1,10 @@
 #include "FarmMapModel.h"
 
 #include "TilmoraConfig.h"
+#include "backend/NetworkReply.h"
+#include "backend/PrivateFiles.h"
 #include "backend/RuntimeConfig.h"
+#include "shell/Network.h"
 
 #include <QDesktopServices>
 #include <QHash>
@@ -42,14 +45,16 @@ struct GeocodeCache
 
 GeocodeCache &cache()
 {
-    static GeocodeCache c;
-    return c;
-}
-
-QNetworkAccessManager &network()
-{
-    static QNetworkAccessManager *manager = new QNetworkAccessManager();
-    return *manager;
+    static GeocodeCache *c = [] {
+        auto *made = new GeocodeCache;
+        // Where the farms of one account are is nothing the next account should learn.
+        PrivateFiles::addSignOutClearer([made] {
+            made->coordinates.clear();
+            made->notFound.clear();
+        });
+        return made;
+    }();
+    return *c;
 }
 
 std::optional<double> number(const QJsonValue &v)
@@ -140,7 +145,8 @@ QCoro::Task<> FarmMapModel::geocodeAsync()
     url.setQuery(QStringLiteral("q=") + QString::fromLatin1(QUrl::toPercentEncoding(address)), QUrl::StrictMode);
     QNetworkRequest request(url);
     request.setTransferTimeout(30000);
-    std::unique_ptr<QNetworkReply> reply(co_await network().get(request));
+    const NetworkReplyPtr reply(appNetwork().get(request));
+    co_await qCoro(reply.get()).waitForFinished();
     // The answer fills the cache even when the card has gone meanwhile.
     bool answered = false;
     std::optional<QPair<double, double>> place;

@@ -8,7 +8,7 @@ import Tilmora
 Item {
     id: root
 
-    FarmsViewModel { id: vm }
+    FarmsViewModel { id: vm; shown: root.visible }
 
     property bool shownOnce: false
     Component.onCompleted: vm.appear()

@@ -18,6 +18,7 @@ FarmsViewModel::FarmsViewModel(QObject *parent) : ScreenModel(parent), m_rows(kR
 {
     if (AppModel *app = AppModel::instance())
         connect(app, &AppModel::selectedFarmIdChanged, this, &FarmsViewModel::scopeChanged);
+    reloadOn(ChangeNotice::Farms | ChangeNotice::Spaces | ChangeNotice::Plants, [this] { reload(); });
 }
 
 QString FarmsViewModel::scopedFarmId() const
@@ -138,7 +139,7 @@ QCoro::Task<> FarmsViewModel::load()
     if (!app || app->orgId().isEmpty())
         co_return;
     QPointer self(this);
-    const quint64 generation = nextGeneration();
+    const LoadGuard::Ticket ticket = loads().begin();
     const std::optional<QString> scope = app->selectedFarmIdValue();
     if (scope && scopedFarmId().isEmpty())
         setLoading(true);
@@ -170,13 +171,13 @@ QCoro::Task<> FarmsViewModel::load()
         if (!self)
             co_return;
         // Only the newest load of the current scope reports.
-        if (isCurrent(generation) && app->selectedFarmIdValue() == scope) {
+        if (ticket.current() && app->selectedFarmIdValue() == scope) {
             setErrorText(UserFacingError::message(std::current_exception()));
             setLoading(false);
         }
         co_return;
     }
-    if (!self || !isCurrent(generation) || app->selectedFarmIdValue() != scope)
+    if (!self || !ticket || app->selectedFarmIdValue() != scope)
         co_return;
 
     if (scope) {

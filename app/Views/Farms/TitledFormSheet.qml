@@ -11,6 +11,7 @@ Sheet {
     property string title
     property string confirmText: "Save"
     property bool busy: false
+    working: busy
     property bool canConfirm: true
     property bool destructive: false
     property string errorText

@@ -12,6 +12,7 @@ Item {
 
     FinishHarvestsViewModel {
         id: vm
+        shown: root.visible
         scopedPremisesId: root.scopedPremisesId
     }
     Component.onCompleted: vm.load()

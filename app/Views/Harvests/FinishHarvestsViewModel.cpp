@@ -2,7 +2,6 @@
 
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
-#include "harvests/HarvestEvents.h"
 #include "harvests/HarvestRecords.h"
 #include "i18n/Translator.h"
 #include "models/Premises.h"
@@ -28,7 +27,7 @@ FinishHarvestsViewModel::FinishHarvestsViewModel(QObject *parent) : ScreenModel(
 {
     if (AppModel *model = AppModel::instance())
         connect(model, &AppModel::selectedFarmIdChanged, this, &FinishHarvestsViewModel::load);
-    connect(&HarvestEvents::shared(), &HarvestEvents::harvestChanged, this, &FinishHarvestsViewModel::load);
+    reloadOn(ChangeNotice::Harvests, [this] { load(); });
     connect(&Translator::shared(), &Translator::revisionChanged, this, [this] { m_rows.refreshTexts(); });
 }
 
@@ -59,7 +58,7 @@ QVariantMap FinishHarvestsViewModel::harvest(const QString &id) const
 QCoro::Task<> FinishHarvestsViewModel::runLoad()
 {
     QPointer<FinishHarvestsViewModel> self(this);
-    const quint64 generation = nextGeneration();
+    const LoadGuard::Ticket ticket = loads().begin();
     AppModel *model = AppModel::instance();
     const QString org = model ? model->orgId() : QString();
     const QString farmAtStart = model ? model->selectedFarmId() : QString();
@@ -78,7 +77,7 @@ QCoro::Task<> FinishHarvestsViewModel::runLoad()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !isCurrent(generation))
+    if (!ticket)
         co_return;
     if (!scoped && model && model->selectedFarmId() != farmAtStart)
         co_return;

@@ -18,6 +18,7 @@ Item {
 
     HarvestDetailViewModel {
         id: vm
+        shown: root.visible
         harvestId: root.harvestId
     }
     Component.onCompleted: vm.load()
@@ -434,6 +435,18 @@ Item {
                                 foreground: Theme.moraDark
                             }
                         }
+                    }
+                }
+
+                // Photos of the harvest (the harvest list shows the newest as its thumbnail).
+                Loader {
+                    active: root.loaded && AppModel.can("documents.read")
+                    visible: active
+                    Layout.fillWidth: true
+                    sourceComponent: PhotoGallerySection {
+                        entityType: "harvest"
+                        entityId: root.harvestId
+                        storageFolder: "harvests"
                     }
                 }
 

@@ -2,7 +2,6 @@
 
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
-#include "harvests/HarvestEvents.h"
 #include "i18n/Translator.h"
 #include "models/ReadableLabel.h"
 #include "shell/AppModel.h"
@@ -117,6 +116,10 @@ const QString kSelectProcedure = QStringLiteral("select_wet_weight_for_metrc");
 HarvestDetailViewModel::HarvestDetailViewModel(QObject *parent) : ScreenModel(parent)
 {
     connect(&Translator::shared(), &Translator::revisionChanged, this, &HarvestDetailViewModel::contentChanged);
+    reloadOn(ChangeNotice::Harvests | ChangeNotice::Spaces | ChangeNotice::QueueRows | ChangeNotice::Tags, [this] {
+        if (!m_harvestId.isEmpty())
+            load();
+    });
 }
 
 void HarvestDetailViewModel::setHarvestId(const QString &id)
@@ -138,7 +141,7 @@ void HarvestDetailViewModel::load()
 QCoro::Task<> HarvestDetailViewModel::runLoad()
 {
     QPointer<HarvestDetailViewModel> self(this);
-    const quint64 generation = nextGeneration();
+    const LoadGuard::Ticket ticket = loads().begin();
     const QString id = m_harvestId;
     auto &client = SupabaseClient::shared();
     // A load that a newer one overtook, or that outlived the screen, applies nothing.
@@ -149,7 +152,7 @@ QCoro::Task<> HarvestDetailViewModel::runLoad()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || !isCurrent(generation))
+    if (!ticket)
         co_return;
     if (failure) {
         loadFailed(failure);
@@ -183,7 +186,7 @@ QCoro::Task<> HarvestDetailViewModel::runLoad()
         // The reads not awaited finish on their own; their results are dropped.
         failure = std::current_exception();
     }
-    if (!self || !isCurrent(generation))
+    if (!ticket)
         co_return;
     if (failure) {
         loadFailed(failure);
@@ -201,7 +204,7 @@ QCoro::Task<> HarvestDetailViewModel::runLoad()
         } catch (...) {
             // A space that cannot be named leaves its row out.
         }
-        if (!self || !isCurrent(generation))
+        if (!ticket)
             co_return;
         if (!names.isEmpty())
             spaceName = names.first().name;
@@ -375,7 +378,6 @@ QCoro::Task<> HarvestDetailViewModel::runSelect(QString measurementId)
     }
     if (!self)
         co_return;
-    emit HarvestEvents::shared().harvestChanged(m_harvestId);
     co_await runLoad();
     if (!self)
         co_return;
@@ -395,7 +397,6 @@ void HarvestDetailViewModel::afterChange(const QString &flash, bool refreshWidge
 {
     if (!flash.isNull())
         setFlash(flash);
-    emit HarvestEvents::shared().harvestChanged(m_harvestId);
     start(reloadThenRefresh(refreshWidgets));
 }
 

@@ -13,7 +13,6 @@ Sheet {
     property bool translateTitle: true
     property string confirmText: "Save"
     property bool confirmEnabled: true
-    property bool working: false
     // The confirming button in red (a destructive action).
     property bool destructive: false
     property string errorText

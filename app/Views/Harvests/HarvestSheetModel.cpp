@@ -157,20 +157,20 @@ void HarvestSheetModel::loadRooms(const QString &premisesId)
 QCoro::Task<> HarvestSheetModel::runLoadRooms(QString premisesId)
 {
     QPointer<HarvestSheetModel> self(this);
-    const quint64 generation = nextGeneration();
+    const LoadGuard::Ticket ticket = loads().begin();
     const QString org = AppModel::instance() ? AppModel::instance()->orgId() : QString();
     QList<Location> spaces;
     try {
         spaces = co_await SupabaseClient::shared().select<Location>(kLocations,
                                                                     HarvestRecords::dryingRoomsQuery(org, premisesId));
     } catch (...) {
-        if (self && isCurrent(generation)) {
+        if (self && ticket.current()) {
             m_roomsLoading = false;
             emit roomsChanged();
         }
         throw;
     }
-    if (!self || !isCurrent(generation))
+    if (!ticket)
         co_return;
     applyRooms(spaces);
 }

@@ -9,7 +9,7 @@ import Tilmora
 Item {
     id: root
 
-    HarvestsViewModel { id: vm }
+    HarvestsViewModel { id: vm; shown: root.visible }
     Component.onCompleted: vm.appear()
 
     Shortcut {

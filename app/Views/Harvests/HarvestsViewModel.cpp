@@ -4,7 +4,6 @@
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
-#include "harvests/HarvestEvents.h"
 #include "i18n/Translator.h"
 #include "shell/AppModel.h"
 #include "shell/DecimalInput.h"
@@ -89,7 +88,8 @@ HarvestsViewModel::HarvestsViewModel(QObject *parent) : ScreenModel(parent)
         });
         connect(model, &AppModel::permissionsChanged, this, &HarvestsViewModel::rebuildRows);
     }
-    connect(&HarvestEvents::shared(), &HarvestEvents::harvestChanged, this, [this] { load(); });
+    reloadOn(ChangeNotice::Harvests | ChangeNotice::Spaces | ChangeNotice::Documents | ChangeNotice::Farms,
+             [this] { load(); });
     connect(&Translator::shared(), &Translator::revisionChanged, this, [this] {
         m_rows.refreshTexts();
         emit contentChanged();
@@ -243,7 +243,7 @@ void HarvestsViewModel::load()
 QCoro::Task<> HarvestsViewModel::runLoad()
 {
     QPointer<HarvestsViewModel> self(this);
-    const quint64 generation = nextGeneration();
+    const LoadGuard::Ticket ticket = loads().begin();
     const QString org = orgId();
     const QString farmAtStart = selectedFarm();
     const auto scope = farmScope();
@@ -265,7 +265,7 @@ QCoro::Task<> HarvestsViewModel::runLoad()
         failure = std::current_exception();
     }
     // Only the newest load applies, and never one started under another farm scope.
-    if (!self || !isCurrent(generation) || selectedFarm() != farmAtStart)
+    if (!self || !ticket || selectedFarm() != farmAtStart)
         co_return;
     if (failure) {
         setErrorText(UserFacingError::message(failure));
@@ -290,7 +290,7 @@ QCoro::Task<> HarvestsViewModel::runLoad()
 QCoro::Task<> HarvestsViewModel::runSearch()
 {
     QPointer<HarvestsViewModel> self(this);
-    const quint64 generation = ++m_searchGeneration;
+    const LoadGuard::Ticket ticket = m_searches.begin();
     const QString term = DecimalInput::trimHorizontal(m_search);
     if (term.isEmpty()) {
         m_searchRows.clear();
@@ -300,7 +300,7 @@ QCoro::Task<> HarvestsViewModel::runSearch()
     const QString farmAtStart = selectedFarm();
     const QList<HarvestBatch> found =
         co_await SupabaseClient::shared().select<HarvestBatch>(kHarvests, listQuery(orgId(), farmScope(), term));
-    if (!self || generation != m_searchGeneration || selectedFarm() != farmAtStart)
+    if (!ticket || selectedFarm() != farmAtStart)
         co_return;
     m_searchRows = found;
     rebuildRows();

@@ -4,6 +4,7 @@
 #include "ScreenModel.h"
 #include "harvests/HarvestRecords.h"
 #include "models/Premises.h"
+#include "shell/LoadGuard.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -97,5 +98,5 @@ private:
     bool m_needsWeightOnly = false;
     QTimer m_searchDelay;
     QTimer m_resign;
-    quint64 m_searchGeneration = 0;
+    LoadGuard m_searches;
 };

@@ -12,6 +12,7 @@ Item {
 
     OverviewViewModel {
         id: vm
+        shown: root.visible
         onTabRequested: function(tab) { Router.selectTab(tab) }
         // Screens of later parts of the app show the honest stand-in until they exist.
         onOpenRequested: function(screen, target, args, title, symbol) {

@@ -331,6 +331,10 @@ OverviewViewModel::OverviewViewModel(QObject *parent) : ScreenModel(parent)
         emit dashboardChanged();
         emit searchChanged();
     });
+    reloadOn(ChangeNotice::Plants | ChangeNotice::Lots | ChangeNotice::Spaces | ChangeNotice::Farms |
+                 ChangeNotice::Harvests | ChangeNotice::Tags | ChangeNotice::Tasks | ChangeNotice::QueueRows |
+                 ChangeNotice::Documents | ChangeNotice::Counts,
+             [this] { reload(); });
 }
 
 OverviewViewModel::~OverviewViewModel() = default;
@@ -427,7 +431,7 @@ void OverviewViewModel::hydrate()
 QCoro::Task<> OverviewViewModel::load()
 {
     QPointer self(this);
-    const quint64 generation = nextGeneration();
+    const LoadGuard::Ticket ticket = loads().begin();
     readStoredChoices();
     const Scope scope = captureScope();
     const QString cacheScope = app() ? app()->cacheScope() : QString();
@@ -475,7 +479,7 @@ QCoro::Task<> OverviewViewModel::load()
 
     if (failure) {
         // The reads not awaited finish on their own; their results are dropped.
-        if (!self || !isCurrent(generation) || (app() && app()->selectedFarmId() != scope.selectedFarmId))
+        if (!self || !ticket || (app() && app()->selectedFarmId() != scope.selectedFarmId))
             co_return;
         setErrorText(UserFacingError::message(failure));
         m_loading = false;
@@ -493,7 +497,7 @@ QCoro::Task<> OverviewViewModel::load()
     auto sitePlanOutcome = co_await std::move(sitePlan);
 
     // A newer load, or another farm scope, owns the screen now.
-    if (!self || !isCurrent(generation) || (app() && app()->selectedFarmId() != scope.selectedFarmId))
+    if (!self || !ticket || (app() && app()->selectedFarmId() != scope.selectedFarmId))
         co_return;
 
     // A read that failed keeps the value the screen already had for this scope,

@@ -18,6 +18,7 @@ Sheet {
     signal created(int count)
 
     preferredWidth: 600
+    working: form.busy
 
     AddPlantsSheetModel {
         id: form

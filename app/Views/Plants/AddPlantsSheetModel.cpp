@@ -2,7 +2,6 @@
 
 #include "FloweringCapacity.h"
 #include "NewCultivar.h"
-#include "PlantChanges.h"
 #include "ReplantSheetModel.h"
 #include "TagArithmetic.h"
 #include "backend/Decoding.h"
@@ -575,11 +574,11 @@ void AddPlantsSheetModel::startFloweringRefresh()
 
 QCoro::Task<> AddPlantsSheetModel::refreshFloweringWarn()
 {
-    const quint64 generation = ++m_floweringGeneration;
+    const LoadGuard::Ticket ticket = m_floweringChecks.begin();
     QPointer self(this);
     auto apply = [&](const QString &warning) {
         // A newer refresh (another stage, space or quantity) has the last word.
-        if (self && generation == m_floweringGeneration && warning != m_floweringWarn) {
+        if (ticket && warning != m_floweringWarn) {
             m_floweringWarn = warning;
             emit changed();
         }
@@ -590,7 +589,7 @@ QCoro::Task<> AddPlantsSheetModel::refreshFloweringWarn()
         co_return;
     }
     const std::optional<QString> warning = co_await FloweringCapacity::check(space, tags().effectiveQuantity);
-    if (!self || generation != m_floweringGeneration)
+    if (!ticket)
         co_return;
     apply(warning.value_or(QString()));
 }
@@ -655,9 +654,9 @@ QCoro::Task<> AddPlantsSheetModel::submitAsync()
     if (!failure) {
         const QJsonObject params = createParams(premisesId, locationId, n, stage, date, cultivar, startTag);
         try {
+            // The client's change notice reloads the screens that list plants, also when
+            // this sheet was closed meanwhile.
             co_await SupabaseClient::shared().rpc(QStringLiteral("create_plants"), params);
-            // Screens that list plants reload, also when this sheet was closed meanwhile.
-            PlantChanges::shared().report({});
         } catch (...) {
             failure = std::current_exception();
         }

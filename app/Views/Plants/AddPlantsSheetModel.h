@@ -4,6 +4,7 @@
 #include "models/Cultivar.h"
 #include "models/Location.h"
 #include "models/Premises.h"
+#include "shell/LoadGuard.h"
 
 #include <QDate>
 #include <QJsonObject>
@@ -211,7 +212,7 @@ private:
     QString m_endTag;
     QString m_floweringWarn;
     std::optional<qint64> m_lastRangeCount;
-    quint64 m_floweringGeneration = 0;
+    LoadGuard m_floweringChecks;
     // The cultivar this sheet created (trimmed name, id): a retry after a
     // failed creation reuses it instead of inserting the name again.
     std::optional<QPair<QString, QString>> m_created;

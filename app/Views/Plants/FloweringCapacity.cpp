@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QLocale>
 
+#include <vector>
+
 namespace FloweringCapacity {
 
 namespace {
@@ -77,15 +79,22 @@ QCoro::Task<std::optional<QString>> locationOfPlant(QString plantId)
 
 QCoro::Task<qint64> floweringAmong(QStringList plantIds)
 {
-    if (plantIds.isEmpty())
-        co_return 0;
-    const QStringList first = plantIds.mid(0, 500);
-    const SupabaseClient::Query query{
-        {QStringLiteral("select"), QStringLiteral("lifecycle_stage")},
-        {QStringLiteral("id"), QStringLiteral("in.(") + first.join(QLatin1Char(',')) + QStringLiteral(")")},
-        {QStringLiteral("lifecycle_stage"), kOccupancy},
-        {QStringLiteral("deleted_at"), QStringLiteral("is.null")}};
-    co_return co_await SupabaseClient::shared().count(QStringLiteral("plants"), query);
+    // Every plant counts; the ids go in slices that keep each address short, all
+    // asked at once.
+    std::vector<QCoro::Task<qint64>> counts;
+    for (qsizetype at = 0; at < plantIds.size(); at += kIdsPerCount) {
+        const QStringList slice = plantIds.mid(at, kIdsPerCount);
+        const SupabaseClient::Query query{
+            {QStringLiteral("select"), QStringLiteral("lifecycle_stage")},
+            {QStringLiteral("id"), QStringLiteral("in.(") + slice.join(QLatin1Char(',')) + QStringLiteral(")")},
+            {QStringLiteral("lifecycle_stage"), kOccupancy},
+            {QStringLiteral("deleted_at"), QStringLiteral("is.null")}};
+        counts.push_back(SupabaseClient::shared().count(QStringLiteral("plants"), query));
+    }
+    qint64 total = 0;
+    for (auto &count : counts)
+        total += co_await std::move(count);
+    co_return total;
 }
 
 } // namespace FloweringCapacity

@@ -169,7 +169,7 @@ bool SplitLotModel::rangeOutsideBatch() const
         return false;
     const QString lotFirst = m_batch.first_tag->toUpper();
     const QString lotLast = m_batch.last_tag.value_or(*m_batch.first_tag).toUpper();
-    return first < lotFirst || lotLast < last;
+    return TagArithmetic::tagBefore(first, lotFirst) || TagArithmetic::tagBefore(lotLast, last);
 }
 
 bool SplitLotModel::rangeInvalid() const

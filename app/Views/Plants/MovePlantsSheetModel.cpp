@@ -21,7 +21,7 @@ void MovePlantsSheetModel::setLocationId(const QString &id)
     m_locationId = id;
     emit formChanged();
     // A newer destination supersedes a check still running.
-    const quint64 generation = ++m_warnGeneration;
+    const LoadGuard::Ticket ticket = m_warnChecks.begin();
     if (m_locationId.isEmpty() || m_plantIds.isEmpty()) {
         if (!m_floweringWarn.isEmpty()) {
             m_floweringWarn.clear();
@@ -29,7 +29,7 @@ void MovePlantsSheetModel::setLocationId(const QString &id)
         }
         return;
     }
-    runFloweringCheck(generation, m_locationId);
+    runFloweringCheck(ticket, m_locationId);
 }
 
 QString MovePlantsSheetModel::title() const
@@ -54,7 +54,7 @@ qint64 MovePlantsSheetModel::movedCount(const QByteArray &body, qint64 sent)
     return decimalInteger(QString::fromUtf8(body)).value_or(sent);
 }
 
-QCoro::Task<> MovePlantsSheetModel::runFloweringCheck(quint64 generation, QString location)
+QCoro::Task<> MovePlantsSheetModel::runFloweringCheck(LoadGuard::Ticket ticket, QString location)
 {
     QPointer self(this);
     std::optional<QString> warning;
@@ -66,7 +66,7 @@ QCoro::Task<> MovePlantsSheetModel::runFloweringCheck(quint64 generation, QStrin
     } catch (...) {
         UserFacingError::message(std::current_exception()); // logged; the check is advisory
     }
-    if (!self || generation != m_warnGeneration)
+    if (!ticket)
         co_return;
     m_floweringWarn = warning.value_or(QString());
     emit floweringWarnChanged();

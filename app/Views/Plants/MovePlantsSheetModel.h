@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ScreenModel.h"
+#include "shell/LoadGuard.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -45,7 +46,7 @@ signals:
     void moved(int count);
 
 private:
-    QCoro::Task<> runFloweringCheck(quint64 generation, QString location);
+    QCoro::Task<> runFloweringCheck(LoadGuard::Ticket ticket, QString location);
     QCoro::Task<> runSubmit(QJsonObject params);
 
     QVariantList m_locations;
@@ -53,5 +54,5 @@ private:
     QString m_locationId;
     QString m_reason;
     QString m_floweringWarn;
-    quint64 m_warnGeneration = 0;
+    LoadGuard m_warnChecks;
 };

@@ -2,10 +2,13 @@
 
 #include "backend/ClientError.h"
 #include "backend/Decoding.h"
+#include "backend/NetworkReply.h"
+#include "backend/PrivateFiles.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
 #include "i18n/Translator.h"
 #include "shell/AppModel.h"
+#include "shell/Network.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -301,13 +304,18 @@ QCoro::Task<> PhotoGallerySectionModel::upload(QImage image)
     AppModel *app = AppModel::instance();
     const QString orgId = app ? app->orgId() : QString();
     const QString userId = app ? app->userId() : QString();
-    if (!safePathParts(orgId, m_entityId, m_storageFolder)) {
+    // Copies: the section may be gone when the upload answers, and the record still
+    // belongs to the entity it showed.
+    const QString entityType = m_entityType;
+    const QString entityId = m_entityId;
+    const QString folder = m_storageFolder;
+    if (!safePathParts(orgId, entityId, folder)) {
         setError(t(QStringLiteral("Couldn't read that photo.")));
         co_return;
     }
-    const QString fileName = fileNameFor(m_storageFolder, QDateTime::currentDateTimeUtc().date());
-    const QString path = QStringLiteral("org/") + orgId + QLatin1Char('/') + m_storageFolder + QLatin1Char('/') +
-                         m_entityId + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+    const QString fileName = fileNameFor(folder, QDateTime::currentDateTimeUtc().date());
+    const QString path = QStringLiteral("org/") + orgId + QLatin1Char('/') + folder + QLatin1Char('/') + entityId +
+                         QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
                          QStringLiteral(".jpg");
     SupabaseClient &client = SupabaseClient::shared();
     try {
@@ -320,9 +328,9 @@ QCoro::Task<> PhotoGallerySectionModel::upload(QImage image)
     }
     QString insertFailure;
     try {
-        co_await client.insert(
-            QStringLiteral("attachments"),
-            attachmentRow(orgId, m_entityType, m_entityId, path, fileName, qint64(jpeg->size()), userId), false);
+        co_await client.insert(QStringLiteral("attachments"),
+                               attachmentRow(orgId, entityType, entityId, path, fileName, qint64(jpeg->size()), userId),
+                               false);
     } catch (...) {
         insertFailure = UserFacingError::localizedDescription(std::current_exception());
     }
@@ -360,8 +368,9 @@ QCoro::Task<> PhotoGallerySectionModel::openAsync(QString attachmentId)
     try {
         const QUrl url =
             co_await SupabaseClient::shared().signedURL(QStringLiteral("photos"), photo->storage_path, kSignSeconds);
-        QNetworkAccessManager network;
-        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
+        // The app's manager outlives this section; the reply is deleted by the event loop,
+        // never inside its own finished().
+        const NetworkReplyPtr reply(appNetwork().get(QNetworkRequest(url)));
         co_await qCoro(reply.get()).waitForFinished();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status < 200 || status > 299) {
@@ -371,7 +380,7 @@ QCoro::Task<> PhotoGallerySectionModel::openAsync(QString attachmentId)
             throw ClientError::server(info);
         }
         const QString folder =
-            QDir::temp().filePath(QStringLiteral("previews/") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+            QDir(PrivateFiles::previewFolder()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
         QDir().mkpath(folder);
         QFile file(QDir(folder).filePath(safeFileName(photo->file_name)));
         if (!file.open(QIODevice::WriteOnly) || file.write(reply->readAll()) < 0)

@@ -30,6 +30,7 @@ Item {
 
     PlantDetailViewModel {
         id: vm
+        shown: root.visible
         plantId: root.plantId
     }
     NamedSheet {

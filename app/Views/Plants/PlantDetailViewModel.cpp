@@ -1,6 +1,5 @@
 #include "PlantDetailViewModel.h"
 
-#include "PlantChanges.h"
 #include "backend/Captured.h"
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
@@ -147,7 +146,15 @@ std::optional<QList<PlantDetailViewModel::PlantEvent>> PlantDetailViewModel::dec
     }
 }
 
-PlantDetailViewModel::PlantDetailViewModel(QObject *parent) : ScreenModel(parent) {}
+PlantDetailViewModel::PlantDetailViewModel(QObject *parent) : ScreenModel(parent)
+{
+    reloadOn(ChangeNotice::Plants | ChangeNotice::Lots | ChangeNotice::Tags | ChangeNotice::Spaces |
+                 ChangeNotice::Harvests | ChangeNotice::Cultivars,
+             [this] {
+                 if (!m_plantId.isEmpty())
+                     reload();
+             });
+}
 
 void PlantDetailViewModel::setPlantId(const QString &id)
 {
@@ -165,7 +172,7 @@ void PlantDetailViewModel::reload()
 QCoro::Task<> PlantDetailViewModel::load()
 {
     QPointer self(this);
-    const quint64 generation = nextGeneration();
+    const LoadGuard::Ticket ticket = loads().begin();
     SupabaseClient &client = SupabaseClient::shared();
     const QString plantId = m_plantId;
     AppModel *app = AppModel::instance();
@@ -181,7 +188,7 @@ QCoro::Task<> PlantDetailViewModel::load()
         co_return;
     if (failure || rows.isEmpty()) {
         // Only the newest load speaks: an older one finishing late changes nothing.
-        if (isCurrent(generation)) {
+        if (ticket.current()) {
             setErrorText(failure ? UserFacingError::localizedDescription(failure)
                                  : t(QStringLiteral("Plant not found.")));
             m_loading = false;
@@ -199,7 +206,7 @@ QCoro::Task<> PlantDetailViewModel::load()
     auto spaces = co_await std::move(spacesTask);
     auto farm = co_await std::move(farmTask);
     auto cultivars = co_await std::move(cultivarsTask);
-    if (!self || !isCurrent(generation))
+    if (!ticket)
         co_return;
     failure = history.error ? history.error : spaces.error ? spaces.error : farm.error ? farm.error : cultivars.error;
     if (failure) {
@@ -484,7 +491,6 @@ QCoro::Task<> PlantDetailViewModel::unassignTagAsync()
     }
     showFlash(wasLotMember ? t(QStringLiteral("Removed from lot — this plant is untagged now."))
                            : t(QStringLiteral("Tag unassigned — returned to inventory.")));
-    PlantChanges::shared().report(plantId);
     co_await load();
     if (!self)
         co_return;
@@ -502,7 +508,6 @@ void PlantDetailViewModel::actionFinished(const QString &action, const QVariant 
         showFlash(t(QStringLiteral("Saved.")));
     else
         showFlash(value.toString());
-    PlantChanges::shared().report(m_plantId);
     start(load());
 }
 

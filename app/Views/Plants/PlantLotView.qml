@@ -11,7 +11,6 @@ Item {
     required property var batch
     property string locationName
     property string cultivarName
-    property var changeCallback
 
     readonly property bool canHarvest: AppModel.can("harvests.create")
     readonly property bool canUpdate: AppModel.can("plants.update")
@@ -19,7 +18,7 @@ Item {
     PlantLotViewModel {
         id: vm
         batch: root.batch
-        onChanged: if (typeof root.changeCallback === "function") root.changeCallback()
+        shown: root.visible
         onAssignTagsReady: function(ids) {
             sheets.open("BulkAssignTagsSheet", vm.sheetArguments("assignTags", ids), "assignTags")
         }
@@ -40,16 +39,6 @@ Item {
     Shortcut {
         sequences: [StandardKey.Refresh, "Ctrl+R"]
         onActivated: vm.reload()
-    }
-
-    // A plant page opened from the list changed its plant.
-    Connections {
-        target: PlantChanges
-        function onChanged() {
-            if (typeof root.changeCallback === "function")
-                root.changeCallback()
-            vm.reload()
-        }
     }
 
     Rectangle {

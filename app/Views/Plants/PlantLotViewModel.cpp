@@ -87,7 +87,12 @@ qsizetype LotTagRows::appendNew(const QList<Plant> &rows)
 
 // --- screen ----------------------------------------------------------------------------------
 
-PlantLotViewModel::PlantLotViewModel(QObject *parent) : ScreenModel(parent), m_rows(this) {}
+PlantLotViewModel::PlantLotViewModel(QObject *parent) : ScreenModel(parent), m_rows(this)
+{
+    reloadOn(ChangeNotice::Plants | ChangeNotice::Lots | ChangeNotice::Tags | ChangeNotice::Spaces |
+                 ChangeNotice::Harvests,
+             [this] { reload(); });
+}
 
 void PlantLotViewModel::setBatch(const QVariantMap &batch)
 {
@@ -202,7 +207,7 @@ void PlantLotViewModel::assignTags()
 QCoro::Task<> PlantLotViewModel::load()
 {
     QPointer self(this);
-    const quint64 generation = nextGeneration();
+    const LoadGuard::Ticket ticket = loads().begin();
     SupabaseClient &client = SupabaseClient::shared();
     const QString org = orgId();
     PlantsQuery::Scope farm{
@@ -216,7 +221,7 @@ QCoro::Task<> PlantLotViewModel::load()
     auto page = co_await std::move(pageTask);
     auto spaces = co_await std::move(spacesTask);
     // Only the newest load applies: an older one finishing late changes nothing.
-    if (!self || !isCurrent(generation))
+    if (!ticket)
         co_return;
     if (page.error || spaces.error) {
         fail(page.error ? page.error : spaces.error);
@@ -378,6 +383,5 @@ void PlantLotViewModel::sheetFinished(const QString &kind, const QVariantList &a
     else
         banner = args.value(0).toString();
     showFlash(banner);
-    emit changed();
     start(load());
 }

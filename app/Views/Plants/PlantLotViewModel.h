@@ -125,8 +125,6 @@ signals:
     void flashChanged();
     // Every plant id of the lot, collected for the tag-assignment sheet.
     void assignTagsReady(const QVariantList &plantIds);
-    // A change was made from this page; the opener refreshes.
-    void changed();
 
 private:
     QString orgId() const;

@@ -527,7 +527,7 @@ void PlantStatusSheetModel::refreshFloweringWarn()
     if (!m_appeared)
         return;
     // A newer check supersedes any still running.
-    const quint64 generation = ++m_warnGeneration;
+    const LoadGuard::Ticket ticket = m_warnChecks.begin();
     if (m_mode != QLatin1String("stage") || !PlantLifecycle::floweringOccupancyStages().contains(m_stage)) {
         if (!m_floweringWarn.isEmpty()) {
             m_floweringWarn.clear();
@@ -535,10 +535,10 @@ void PlantStatusSheetModel::refreshFloweringWarn()
         }
         return;
     }
-    runFloweringCheck(generation);
+    runFloweringCheck(ticket);
 }
 
-QCoro::Task<> PlantStatusSheetModel::runFloweringCheck(quint64 generation)
+QCoro::Task<> PlantStatusSheetModel::runFloweringCheck(LoadGuard::Ticket ticket)
 {
     QPointer self(this);
     const qint64 affected = affectedCount();
@@ -555,7 +555,7 @@ QCoro::Task<> PlantStatusSheetModel::runFloweringCheck(quint64 generation)
         space = found.value_or(QString());
     }
     const auto warning = co_await FloweringCapacity::check(space, affected);
-    if (!self || generation != m_warnGeneration)
+    if (!ticket)
         co_return;
     m_floweringWarn = warning.value_or(QString());
     emit floweringWarnChanged();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ScreenModel.h"
+#include "shell/LoadGuard.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -139,7 +140,7 @@ private:
     QString targetStage() const;
 
     void refreshFloweringWarn();
-    QCoro::Task<> runFloweringCheck(quint64 generation);
+    QCoro::Task<> runFloweringCheck(LoadGuard::Ticket ticket);
     QCoro::Task<> runSubmit();
 
     QString m_mode = QStringLiteral("stage");
@@ -156,7 +157,7 @@ private:
     QString m_endTag;
     QString m_floweringWarn;
     bool m_appeared = false;
-    quint64 m_warnGeneration = 0;
+    LoadGuard m_warnChecks;
     // Lots already changed by a submit that then failed: a retry goes on from
     // here instead of sending them again, and keeps what they reported.
     int m_lotsDone = 0;

@@ -3,6 +3,8 @@
 #include "TagArithmetic.h"
 #include "backend/FilterText.h"
 
+#include <QRegularExpression>
+
 namespace PlantsQuery {
 
 namespace {
@@ -169,35 +171,6 @@ Query firstAvailableTag(const Scope &scope)
     return q;
 }
 
-bool tagBefore(const QString &a, const QString &b)
-{
-    // Same prefix: the final digit runs compare by value (AB9 before AB10); otherwise as text.
-    auto split = [](const QString &tag) {
-        qsizetype i = tag.size();
-        while (i > 0 && TagArithmetic::isTagDigit(tag.at(i - 1)))
-            --i;
-        return std::pair(tag.left(i), tag.mid(i));
-    };
-    const auto [prefixA, digitsA] = split(a);
-    const auto [prefixB, digitsB] = split(b);
-    if (prefixA == prefixB && !digitsA.isEmpty() && !digitsB.isEmpty()) {
-        auto significant = [](const QString &d) {
-            qsizetype z = 0;
-            while (z + 1 < d.size() && d.at(z) == QLatin1Char('0'))
-                ++z;
-            return d.mid(z);
-        };
-        const QString na = significant(digitsA);
-        const QString nb = significant(digitsB);
-        if (na.size() != nb.size())
-            return na.size() < nb.size();
-        if (na != nb)
-            return na < nb;
-        return digitsA < digitsB;
-    }
-    return a < b;
-}
-
 std::optional<RangeBounds> rangeBounds(const QString &first, const QString &last)
 {
     const QString a = TagArithmetic::trimmedWhitespace(first).toUpper();
@@ -206,19 +179,56 @@ std::optional<RangeBounds> rangeBounds(const QString &first, const QString &last
         return std::nullopt;
     if (b.isEmpty())
         return RangeBounds{a, std::nullopt};
-    return tagBefore(b, a) ? RangeBounds{b, a} : RangeBounds{a, b};
+    return TagArithmetic::tagBefore(b, a) ? RangeBounds{b, a} : RangeBounds{a, b};
+}
+
+Query tagRangeItems(const RangeBounds &bounds)
+{
+    const Query plain = bounds.upper ? Query{{QStringLiteral("official_uid"), QStringLiteral("gte.") + bounds.lower},
+                                             {QStringLiteral("official_uid"), QStringLiteral("lte.") + *bounds.upper}}
+                                     : Query{{QStringLiteral("official_uid"), QStringLiteral("gte.") + bounds.lower}};
+    const auto [prefix, lowDigits] = TagArithmetic::splitDigitRun(bounds.lower);
+    static const QRegularExpression plainText(QStringLiteral("^[A-Z0-9-]*$"));
+    if (lowDigits.isEmpty() || !plainText.match(prefix).hasMatch())
+        return plain;
+    const auto quoted = [](const QString &v) { return QLatin1Char('"') + v + QLatin1Char('"'); };
+    const auto runOf = [&](qsizetype length) {
+        return QStringLiteral("official_uid.like.") + quoted(prefix + QString(length, QLatin1Char('_')));
+    };
+    QStringList groups;
+    if (bounds.upper) {
+        const auto [upperPrefix, highDigits] = TagArithmetic::splitDigitRun(*bounds.upper);
+        if (upperPrefix != prefix || highDigits.size() == lowDigits.size() || highDigits.size() - lowDigits.size() > 8)
+            return plain;
+        for (qsizetype length = lowDigits.size(); length <= highDigits.size(); ++length) {
+            const QString low = length == lowDigits.size() ? bounds.lower : prefix + QString(length, QLatin1Char('0'));
+            const QString high =
+                length == highDigits.size() ? *bounds.upper : prefix + QString(length, QLatin1Char('9'));
+            groups.append(QStringLiteral("and(") + runOf(length) + QStringLiteral(",official_uid.gte.") + quoted(low) +
+                          QStringLiteral(",official_uid.lte.") + quoted(high) + QLatin1Char(')'));
+        }
+    } else {
+        // This tag and after: the rest of its run length, every longer run of its prefix,
+        // and every tag of a later prefix.
+        groups.append(QStringLiteral("and(") + runOf(lowDigits.size()) + QStringLiteral(",official_uid.gte.") +
+                      quoted(bounds.lower) + QLatin1Char(')'));
+        groups.append(QStringLiteral("and(official_uid.like.") +
+                      quoted(prefix + QString(lowDigits.size() + 1, QLatin1Char('_')) + QLatin1Char('*')) +
+                      QStringLiteral(",official_uid.gte.") + quoted(prefix + QLatin1Char('0')) +
+                      QStringLiteral(",official_uid.lt.") + quoted(prefix + QLatin1Char(':')) + QLatin1Char(')'));
+        groups.append(QStringLiteral("official_uid.gte.") + quoted(prefix + QLatin1Char(':')));
+    }
+    return {{QStringLiteral("or"), QLatin1Char('(') + groups.join(QLatin1Char(',')) + QLatin1Char(')')}};
 }
 
 Query tagRange(const Scope &scope, const RangeBounds &bounds, int offset, int limit)
 {
     Query q{{QStringLiteral("select"), kPlantColumns},
             {QStringLiteral("organization_id"), eq(scope.orgId)},
-            {QStringLiteral("official_uid"), QStringLiteral("gte.") + bounds.lower},
             {QStringLiteral("order"), QStringLiteral("official_uid.asc")},
             {QStringLiteral("offset"), QString::number(offset)},
             {QStringLiteral("limit"), QString::number(limit)}};
-    if (bounds.upper)
-        q.append({QStringLiteral("official_uid"), QStringLiteral("lte.") + *bounds.upper});
+    q.append(tagRangeItems(bounds));
     q.append(scopeFilters(scope));
     return q;
 }
@@ -261,13 +271,11 @@ Query lotTagRange(const QString &orgId, const PlantBatch &batch, const RangeBoun
 {
     Query q{{QStringLiteral("select"), QStringLiteral("official_uid")},
             {QStringLiteral("official_uid"), QStringLiteral("not.is.null")},
-            {QStringLiteral("official_uid"), QStringLiteral("gte.") + bounds.lower},
             {QStringLiteral("order"), QStringLiteral("official_uid.asc")},
             {QStringLiteral("offset"), QString::number(offset)},
             {QStringLiteral("limit"), QString::number(limit)}};
+    q.append(tagRangeItems(bounds));
     q.append(lotFilter(orgId, batch));
-    if (bounds.upper)
-        q.append({QStringLiteral("official_uid"), QStringLiteral("lte.") + *bounds.upper});
     return q;
 }
 

@@ -54,11 +54,14 @@ struct RangeBounds
     QString lower;
     std::optional<QString> upper;
 };
-// Whether tag a comes before tag b: by number within one prefix, else as text.
-bool tagBefore(const QString &a, const QString &b);
-// Trimmed, upper-cased and ordered bounds; nullopt when the first tag is blank.
+// Trimmed, upper-cased and ordered bounds (TagArithmetic::tagBefore); nullopt when
+// the first tag is blank.
 std::optional<RangeBounds> rangeBounds(const QString &first, const QString &last);
 Query tagRange(const Scope &scope, const RangeBounds &bounds, int offset, int limit);
+// The official_uid items that keep the tags within the bounds in tag order: a plain
+// text range within one digit-run length, else one text range per run length
+// (AB98..AB101 is AB98..AB99 of two digits and AB100..AB101 of three).
+Query tagRangeItems(const RangeBounds &bounds);
 
 // One lot's reads: the lot filter (organization and the three lot items), a page
 // of its plants by tag (untagged last, then id), its plant ids in that order, and

@@ -18,6 +18,7 @@ Item {
 
     PlantsViewModel {
         id: vm
+        shown: root.visible
         onSheetRequested: function(name, properties, action) {
             sheets.present(name, properties, action, root.resultSignals[action] || "")
         }
@@ -34,11 +35,6 @@ Item {
         firstAvailableTag: vm.tagRangeFirstAvailable
         source: vm.tagSource
         onSelected: function(first, last) { vm.selectTagRange(first, last) }
-    }
-
-    Connections {
-        target: PlantChanges
-        function onChanged(plantId) { vm.reload() }
     }
 
     Component.onCompleted: vm.appear()

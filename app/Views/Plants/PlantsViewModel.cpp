@@ -93,6 +93,11 @@ PlantsViewModel::PlantsViewModel(QObject *parent)
         connect(rows, &QAbstractItemModel::modelReset, this, &PlantsViewModel::loadingChanged);
         connect(rows, &QAbstractItemModel::rowsInserted, this, &PlantsViewModel::loadingChanged);
     }
+    // A page, a select-all or a range fetched for other filters never lands in this list.
+    loads().setScope([this] { return scopeKey(); });
+    reloadOn(ChangeNotice::Plants | ChangeNotice::Lots | ChangeNotice::Spaces | ChangeNotice::Tags |
+                 ChangeNotice::Cultivars,
+             [this] { startLoad(); });
 }
 
 PlantsViewModel::~PlantsViewModel() = default;
@@ -113,6 +118,19 @@ PlantsQuery::Scope PlantsViewModel::scope() const
     s.stageFilter = m_stageFilter;
     s.locationFilter = m_locationFilter;
     return s;
+}
+
+QString PlantsViewModel::scopeKey() const
+{
+    const PlantsQuery::Scope s = scope();
+    return QStringList{s.orgId,
+                       s.farm ? s.farm->second : QString(),
+                       s.stageFilter,
+                       s.locationFilter,
+                       m_search,
+                       groupedView() ? QStringLiteral("lots") : QStringLiteral("plants"),
+                       m_batchFilter ? m_batchFilter->id() : QString()}
+        .join(QChar(0x1f));
 }
 
 // ---- filters and view ------------------------------------------------------------
@@ -331,9 +349,10 @@ void PlantsViewModel::hydrate()
 
 QCoro::Task<> PlantsViewModel::load()
 {
-    QPointer self(this);
     setLoading(true);
-    const quint64 generation = nextGeneration();
+    const LoadGuard::Ticket ticket = loads().begin();
+    // Pages still coming for the list this load replaces are dropped when they arrive.
+    m_loadingMore = false;
     const PlantsQuery::Scope sc = scope();
     if (sc.orgId.isEmpty()) {
         setLoading(false);
@@ -352,7 +371,7 @@ QCoro::Task<> PlantsViewModel::load()
         auto page = co_await std::move(pageTask);
         auto cultivars = co_await std::move(cultivarsTask);
         auto locations = co_await std::move(locationsTask);
-        if (!self || !isCurrent(generation))
+        if (!ticket)
             co_return;
         failure = page.error ? page.error : cultivars.error ? cultivars.error : locations.error;
         if (!failure) {
@@ -378,7 +397,7 @@ QCoro::Task<> PlantsViewModel::load()
         auto page = co_await std::move(pageTask);
         auto locations = co_await std::move(locationsTask);
         auto cultivars = co_await std::move(cultivarsTask);
-        if (!self || !isCurrent(generation))
+        if (!ticket)
             co_return;
         failure = page.error ? page.error : locations.error ? locations.error : cultivars.error;
         if (!failure) {
@@ -401,7 +420,7 @@ QCoro::Task<> PlantsViewModel::loadMorePlants()
 {
     if (m_loadingMore)
         co_return;
-    QPointer self(this);
+    const LoadGuard::Ticket ticket = loads().join();
     m_loadingMore = true;
     emit loadingChanged();
     QString failure;
@@ -409,14 +428,14 @@ QCoro::Task<> PlantsViewModel::loadMorePlants()
         const auto page = co_await SupabaseClient::shared().select<Plant>(
             QStringLiteral("plants"),
             PlantsQuery::plantsPage(scope(), m_search, m_batchFilter, m_plants.rowCount(), kPageSize));
-        if (!self)
+        if (!ticket)
             co_return;
         m_plants.appendNew(page);
         m_hasMorePlants = page.size() == kPageSize;
     } catch (...) {
         failure = UserFacingError::message(std::current_exception());
     }
-    if (!self)
+    if (!ticket)
         co_return;
     setErrorText(failure);
     m_loadingMore = false;
@@ -428,21 +447,21 @@ QCoro::Task<> PlantsViewModel::loadMoreBatches()
 {
     if (m_loadingMore)
         co_return;
-    QPointer self(this);
+    const LoadGuard::Ticket ticket = loads().join();
     m_loadingMore = true;
     emit loadingChanged();
     QString failure;
     try {
         const auto page = co_await SupabaseClient::shared().select<PlantBatch>(
             QStringLiteral("plant_batches"), PlantsQuery::batchesPage(scope(), m_batches.rowCount(), kPageSize));
-        if (!self)
+        if (!ticket)
             co_return;
         m_batches.appendNew(page);
         m_hasMoreBatches = page.size() == kPageSize;
     } catch (...) {
         failure = UserFacingError::message(std::current_exception());
     }
-    if (!self)
+    if (!ticket)
         co_return;
     setErrorText(failure);
     m_loadingMore = false;
@@ -593,10 +612,12 @@ QCoro::Task<> PlantsViewModel::selectAllMatching()
 {
     QPointer self(this);
     const quint64 epoch = m_selectionEpoch;
+    // Rows of other filters must not be selected: the list they would come from is gone.
+    const LoadGuard::Ticket ticket = loads().watchScope();
     m_selectingAll = true;
     emit selectionChanged();
     const bool grouped = groupedView();
-    while (grouped ? m_hasMoreBatches : m_hasMorePlants) {
+    while (ticket && (grouped ? m_hasMoreBatches : m_hasMorePlants)) {
         if (m_loadingMore) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(100));
             if (!self)
@@ -614,7 +635,7 @@ QCoro::Task<> PlantsViewModel::selectAllMatching()
         if (!errorText().isEmpty() || after == before)
             break;
     }
-    if (epoch == m_selectionEpoch && m_selecting) {
+    if (ticket && epoch == m_selectionEpoch && m_selecting) {
         QSet<QString> keys;
         if (grouped) {
             keys.reserve(m_batches.rowCount());
@@ -765,6 +786,7 @@ QCoro::Task<> PlantsViewModel::selectTagRangeAsync(QString first, QString last)
     QPointer self(this);
     const quint64 epoch = m_selectionEpoch;
     const PlantsQuery::Scope sc = scope();
+    const LoadGuard::Ticket ticket = loads().watchScope();
     m_selectingRange = true;
     emit selectionChanged();
     QList<Plant> found;
@@ -787,6 +809,12 @@ QCoro::Task<> PlantsViewModel::selectTagRangeAsync(QString first, QString last)
     }
     if (!self)
         co_return;
+    if (!ticket) {
+        // The filters changed meanwhile: these plants belong to another list.
+        m_selectingRange = false;
+        emit selectionChanged();
+        co_return;
+    }
     const bool stillSelecting = epoch == m_selectionEpoch && m_selecting;
     if (!found.isEmpty()) {
         m_plants.appendNew(found);

@@ -145,6 +145,8 @@ public:
     QList<PlantBatch> selectedBatches() const;
     QList<Plant> selectedIndividualPlants() const;
     PlantsQuery::Scope scope() const;
+    // What the list shows (scope, filters, search, lots or plants, the opened lot), as one key.
+    QString scopeKey() const;
     QString orgId() const;
 
     static QString moveFlashText(qint64 moved);

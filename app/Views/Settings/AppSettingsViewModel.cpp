@@ -1,21 +1,11 @@
 #include "AppSettingsViewModel.h"
 
 #include "backend/RuntimeConfig.h"
+#include "shell/Network.h"
 #include "shell/ReleaseNotes.h"
 
 #include <QDesktopServices>
-#include <QNetworkAccessManager>
 #include <QPointer>
-
-namespace {
-// Lives for the process, so a check still in flight when its screen closes
-// finishes quietly instead of being cut off under its coroutine.
-QNetworkAccessManager *network()
-{
-    static QNetworkAccessManager *manager = new QNetworkAccessManager;
-    return manager;
-}
-} // namespace
 
 AppSettingsViewModel::AppSettingsViewModel(QObject *parent)
     : ScreenModel(parent), m_lookupBase(RuntimeConfig::current().updateLookupUrl.toString())
@@ -76,7 +66,7 @@ QCoro::Task<> AppSettingsViewModel::runCheck()
     UpdateCheck::Status checking;
     checking.kind = UpdateCheck::Status::Kind::Checking;
     setStatus(checking);
-    const auto result = co_await UpdateCheck::check(network(), m_lookupBase, bundleId(), version());
+    const auto result = co_await UpdateCheck::check(&appNetwork(), m_lookupBase, bundleId(), version());
     if (!self)
         co_return;
     setStatus(result);

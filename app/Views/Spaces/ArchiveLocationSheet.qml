@@ -8,6 +8,7 @@ import Tilmora
 // both present it: present({location, livingCount, destinations}).
 Sheet {
     id: root
+    working: form.busy
     signal archived
 
     ArchiveLocationSheetModel {

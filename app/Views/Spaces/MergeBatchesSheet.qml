@@ -6,6 +6,7 @@ import Tilmora
 // Merges lots of one space, stage and cultivar into one surviving lot.
 Sheet {
     id: root
+    working: form.busy
     preferredWidth: 520
     signal merged(int plants, int lots)
 

@@ -6,6 +6,7 @@ import Tilmora
 // Records one level reading of a tank, in gallons or percent full.
 Sheet {
     id: root
+    working: form.busy
     preferredWidth: 480
     signal saved
 

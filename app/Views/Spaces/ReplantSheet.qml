@@ -6,6 +6,7 @@ import Tilmora
 // Replants a space with new immature, untagged plants.
 Sheet {
     id: root
+    working: form.busy
     preferredWidth: 520
     signal replanted(int count)
 

@@ -6,6 +6,7 @@ import Tilmora
 // Names the rack a drying harvest hangs on; a blank label clears it.
 Sheet {
     id: root
+    working: form.busy
     preferredWidth: 440
     signal saved
 

@@ -9,16 +9,11 @@ import Tilmora
 Item {
     id: root
     required property string locationId
-    // The opener's hook, called after a change it must learn of (a function or null).
-    property var changeCallback: null
 
     SpaceDetailViewModel {
         id: vm
         locationId: root.locationId
-        onChangeReported: {
-            if (typeof root.changeCallback === "function")
-                root.changeCallback()
-        }
+        shown: root.visible
         onCloseRequested: {
             if (root.StackView.view)
                 root.StackView.view.pop()
@@ -39,7 +34,6 @@ Item {
         else
             Router.push("NotBuiltView", { title: title, symbol: symbol })
     }
-    function changedDeeper() { vm.completed("nested", []) }
 
     Rectangle {
         anchors.fill: parent
@@ -203,7 +197,7 @@ Item {
                     Layout.fillWidth: true
                     model: vm
                     onHarvestRequested: function(harvestId) {
-                        root.openScreen("HarvestDetailView", { harvestId: harvestId, changeCallback: function() { vm.load() } },
+                        root.openScreen("HarvestDetailView", { harvestId: harvestId },
                                         "Harvest", "scalemass")
                     }
                     onRackRequested: function(placementId) { rackSheet.present(vm.rackArguments(placementId)) }
@@ -274,9 +268,7 @@ Item {
                             title: modelData.name
                             subtitle: modelData.typeLabel
                             trailingValue: modelData.count
-                            onClicked: Router.push("SpaceDetailView", {
-                                locationId: modelData.id, changeCallback: root.changedDeeper
-                            })
+                            onClicked: Router.push("SpaceDetailView", { locationId: modelData.id })
                         }
                     }
                 }
@@ -289,9 +281,7 @@ Item {
                     onReplantRequested: replantSheet.present(vm.replantArguments())
                     onMergeRequested: mergeSheet.present(vm.mergeArguments())
                     onBatchOpened: function(batchId) {
-                        const args = vm.batchDetailArguments(batchId)
-                        args.changeCallback = root.changedDeeper
-                        root.openScreen("PlantLotView", args, "Plant lot", "leaf")
+                        root.openScreen("PlantLotView", vm.batchDetailArguments(batchId), "Plant lot", "leaf")
                     }
                     onHarvestRequested: function(batchId) { sheets.open("HarvestLotSheet", vm.harvestArguments(batchId), "harvest") }
                     onSplitRequested: function(batchId) { sheets.open("SplitLotSheet", vm.splitArguments(batchId), "split") }
@@ -312,6 +302,7 @@ Item {
 
     ConfirmDialog {
         id: deleteConfirm
+        translateTitle: false
         message: Tr.t("This permanently removes it. Only spaces with no plant or compliance history can be deleted.")
         confirmText: "Delete"
         destructive: true

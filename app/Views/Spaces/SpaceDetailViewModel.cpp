@@ -147,6 +147,12 @@ SpaceDetailViewModel::SpaceDetailViewModel(QObject *parent)
         rebuildBatches();
         emit pageChanged();
     });
+    reloadOn(ChangeNotice::Spaces | ChangeNotice::Plants | ChangeNotice::Lots | ChangeNotice::Harvests |
+                 ChangeNotice::Tags | ChangeNotice::Tasks | ChangeNotice::Cultivars,
+             [this] {
+                 if (!m_locationId.isEmpty())
+                     load();
+             });
 }
 
 void SpaceDetailViewModel::setLocationId(const QString &id)
@@ -177,12 +183,12 @@ bool SpaceDetailViewModel::can(const QString &key) const
 
 void SpaceDetailViewModel::load()
 {
-    start(runLoad(nextGeneration()));
+    start(runLoad(loads().begin()));
 }
 
 QCoro::Task<> SpaceDetailViewModel::loadAsync()
 {
-    return runLoad(nextGeneration());
+    return runLoad(loads().begin());
 }
 
 void SpaceDetailViewModel::finishLoad(const QString &error)
@@ -193,15 +199,14 @@ void SpaceDetailViewModel::finishLoad(const QString &error)
     emit pageChanged();
 }
 
-QCoro::Task<> SpaceDetailViewModel::runLoad(quint64 generation)
+QCoro::Task<> SpaceDetailViewModel::runLoad(LoadGuard::Ticket ticket)
 {
-    QPointer self(this);
     SupabaseClient &client = SupabaseClient::shared();
     const QString org = orgFilter();
     const QString id = m_locationId;
     const QString locations = QStringLiteral("locations");
     // After each answer: the page is still there and no newer load started.
-    const auto current = [&] { return self && isCurrent(generation); };
+    const auto current = [&] { return ticket.current(); };
     std::exception_ptr failure;
     try {
         const Query first = spaceQuery(org, id);
@@ -330,7 +335,6 @@ void SpaceDetailViewModel::completed(const QString &what, const QVariantList &ar
 {
     const auto arg = [&](int i) { return args.value(i); };
     const auto translate = [this](const QString &s) { return t(s); };
-    bool reportChange = false;
     if (what == QLatin1String("addPlants"))
         m_flash = SpaceDetail::addedFlash(arg(0).toLongLong(), translate);
     else if (what == QLatin1String("replant"))
@@ -339,25 +343,17 @@ void SpaceDetailViewModel::completed(const QString &what, const QVariantList &ar
         m_flash = t(QStringLiteral("Rack updated."));
     else if (what == QLatin1String("merge"))
         m_flash = SpaceDetail::mergedFlash(arg(0).toLongLong(), arg(1).toLongLong(), translate);
-    else if (what == QLatin1String("harvest")) {
+    else if (what == QLatin1String("harvest"))
         m_flash = t(QStringLiteral("Harvest created."));
-        reportChange = true;
-    } else if (what == QLatin1String("split")) {
+    else if (what == QLatin1String("split"))
         m_flash = SpaceDetail::movedFlash(arg(0).toLongLong(), arg(1).toString(), translate);
-        reportChange = true;
-    } else if (what == QLatin1String("status")) {
+    else if (what == QLatin1String("status"))
         m_flash = arg(0).toString();
-        reportChange = true;
-    } else if (what == QLatin1String("nested")) {
-        reportChange = true;
-    } else if (what == QLatin1String("archive")) {
-        emit changeReported();
+    else if (what == QLatin1String("archive")) {
         emit closeRequested();
         return;
     }
     emit pageChanged();
-    if (reportChange)
-        emit changeReported();
     if (what == QLatin1String("water")) {
         QPointer self(this);
         start([](QPointer<SpaceDetailViewModel> page) -> QCoro::Task<> {
@@ -391,7 +387,6 @@ QCoro::Task<> SpaceDetailViewModel::deleteLocationAsync()
             co_return;
         m_deleting = false;
         emit pageChanged();
-        emit changeReported();
         emit closeRequested();
     } catch (...) {
         if (!self)
@@ -439,7 +434,9 @@ QString SpaceDetailViewModel::spaceName() const
 
 QString SpaceDetailViewModel::deleteTitle() const
 {
-    return t(QStringLiteral("Delete")) + u' ' + (m_location ? m_location->name : t(QStringLiteral("space"))) + u'?';
+    // The pattern is translated, the name goes in as it is.
+    return t(QStringLiteral("Delete {0}?"))
+        .replace(QStringLiteral("{0}"), m_location ? m_location->name : t(QStringLiteral("space")));
 }
 
 QVariantMap SpaceDetailViewModel::header() const
@@ -660,7 +657,7 @@ bool SpaceDetailViewModel::canMerge() const
 QString SpaceDetailViewModel::plantsFooter() const
 {
     if (!m_batches.isEmpty() && (can(QStringLiteral("harvests.create")) || can(QStringLiteral("plants.update"))))
-        return QStringLiteral("Tap a batch for details and actions, or press and hold it for quick actions: harvest, "
+        return QStringLiteral("Click a batch for details and actions, or right-click it for quick actions: harvest, "
                               "move / split, change stage.");
     return {};
 }

@@ -135,13 +135,11 @@ public:
 signals:
     void locationIdChanged();
     void pageChanged();
-    // The page's change reached its opener's callback (onChanged).
-    void changeReported();
     // The page closes itself (after an archive or a delete).
     void closeRequested();
 
 private:
-    QCoro::Task<> runLoad(quint64 generation);
+    QCoro::Task<> runLoad(LoadGuard::Ticket ticket);
     void finishLoad(const QString &error);
     void applyFarm(const LocationDetail &space, const QList<LocationDetail> &farmSpaces,
                    const QList<Premises> &premises, const QList<TagPool> &pools);

@@ -14,7 +14,7 @@ FormSection {
 
     header: "Drying here"
     footer: root.canRack && model.placementRows.length > 0
-            ? "Swipe a harvest (or press and hold) to type in which rack it's on." : ""
+            ? "Use a harvest's rack button (or right-click it) to type in which rack it's on." : ""
 
     Text {
         visible: root.model.placementRows.length === 0

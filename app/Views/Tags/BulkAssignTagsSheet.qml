@@ -13,6 +13,7 @@ Sheet {
     signal assigned(string line)
 
     preferredWidth: 560
+    working: vm.busy
     height: Math.min(implicitHeight, parent ? parent.height - 48 : implicitHeight)
     onOpened: if (vm.loadingPreview && !vm.busy) vm.loadPreview()
 

@@ -11,6 +11,7 @@ Sheet {
     signal unassigned(string line)
 
     preferredWidth: 520
+    working: vm.busy
     onOpened: if (vm.loadingPreview && !vm.busy) vm.loadPreview()
 
     BulkRemoveTagsModel {

@@ -71,26 +71,26 @@ void NextTagSuggestion::appear()
 {
     m_shown = true;
     m_lastKey = key();
-    const quint64 generation = ++m_generation;
+    const LoadGuard::Ticket ticket = m_lookups.begin();
     if (m_premisesId.isEmpty())
         return;
     m_loading = true;
     m_checked = false;
     emit stateChanged();
-    lookup(generation);
+    lookup(ticket);
 }
 
 void NextTagSuggestion::disappear()
 {
     m_shown = false;
-    ++m_generation;
+    m_lookups.drop();
     if (m_loading) {
         m_loading = false;
         emit stateChanged();
     }
 }
 
-QCoro::Task<> NextTagSuggestion::lookup(quint64 generation)
+QCoro::Task<> NextTagSuggestion::lookup(LoadGuard::Ticket ticket)
 {
     QPointer self(this);
     QJsonObject params{{QStringLiteral("p_premises"), m_premisesId}, {QStringLiteral("p_kind"), m_kind}};
@@ -106,7 +106,7 @@ QCoro::Task<> NextTagSuggestion::lookup(quint64 generation)
             answer = doc.object();
     } catch (...) {
     }
-    if (!self || generation != m_generation)
+    if (!ticket)
         co_return;
     const auto text = [&](const char *name) -> std::optional<QString> {
         const QJsonValue v = answer->value(QLatin1String(name));

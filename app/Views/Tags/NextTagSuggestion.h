@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/LoadGuard.h"
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -62,7 +63,7 @@ signals:
 
 private:
     void inputChanged();
-    QCoro::Task<> lookup(quint64 generation);
+    QCoro::Task<> lookup(LoadGuard::Ticket ticket);
 
     QString m_premisesId, m_locationId, m_kind = QStringLiteral("plant"), m_tagPoolId;
     QString m_purpose = QStringLiteral("assign");
@@ -74,5 +75,5 @@ private:
     bool m_failed = false;
     bool m_shown = false;
     QString m_lastKey;
-    quint64 m_generation = 0;
+    LoadGuard m_lookups;
 };

@@ -7,7 +7,7 @@ TagAutocompleteModel::TagAutocompleteModel(QObject *parent) : QObject(parent)
     m_pause.setSingleShot(true);
     m_pause.setInterval(kPauseMs);
     connect(&m_pause, &QTimer::timeout, this,
-            [this] { fetch(m_generation, TagArithmetic::trimmedWhitespaceAndLineBreaks(m_value)); });
+            [this] { fetch(m_lookups.begin(), TagArithmetic::trimmedWhitespaceAndLineBreaks(m_value)); });
 }
 
 void TagAutocompleteModel::setValue(const QString &v)
@@ -60,8 +60,7 @@ bool TagAutocompleteModel::showAddButton() const
 void TagAutocompleteModel::restart()
 {
     // A newer text replaces any lookup waiting or running.
-    const quint64 generation = ++m_generation;
-    Q_UNUSED(generation)
+    m_lookups.drop();
     m_pause.stop();
     if (!m_source)
         return;
@@ -73,7 +72,7 @@ void TagAutocompleteModel::restart()
     m_pause.start();
 }
 
-QCoro::Task<> TagAutocompleteModel::fetch(quint64 generation, QString query)
+QCoro::Task<> TagAutocompleteModel::fetch(LoadGuard::Ticket ticket, QString query)
 {
     QPointer self(this);
     QPointer<TagSource> source = m_source;
@@ -83,7 +82,7 @@ QCoro::Task<> TagAutocompleteModel::fetch(quint64 generation, QString query)
     const QStringList found = co_await source->suggest(query);
     if (!self)
         co_return;
-    if (generation != m_generation) {
+    if (!ticket) {
         setBusy(false);
         co_return;
     }

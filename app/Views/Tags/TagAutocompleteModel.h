@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TagSource.h"
+#include "shell/LoadGuard.h"
 
 #include <QObject>
 #include <QPointer>
@@ -73,7 +74,7 @@ signals:
 
 private:
     void restart();
-    QCoro::Task<> fetch(quint64 generation, QString query);
+    QCoro::Task<> fetch(LoadGuard::Ticket ticket, QString query);
     void setBusy(bool b);
     void setSuggestions(const QStringList &s);
 
@@ -84,5 +85,5 @@ private:
     QStringList m_suggestions;
     bool m_busy = false;
     QTimer m_pause;
-    quint64 m_generation = 0;
+    LoadGuard m_lookups;
 };

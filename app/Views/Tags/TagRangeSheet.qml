@@ -21,6 +21,11 @@ Sheet {
           : "Will select every tagged plant between the two tags (inclusive)."
 
     preferredWidth: 520
+    // Each opening is a new range: what was typed for the last one is gone.
+    onAboutToShow: {
+        first.text = ""
+        last.text = ""
+    }
 
     contentItem: ColumnLayout {
         spacing: 0

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// Files and memories of the signed-in user that must not outlive the session:
+// the copies of opened photos and documents (in a folder only this user can
+// read, not the shared temporary folder) and what screens keep in memory
+// for the session (geocoded farm addresses).
+namespace PrivateFiles {
+
+// The folder opened photos are written to; made (owner-only) on first use.
+QString previewFolder();
+// Empties the preview folder (at start: what a crash left behind).
+void clearPreviews();
+// Runs `clear` at every sign-out, after the previews are gone.
+void addSignOutClearer(std::function<void()> clear);
+// Sign-out: previews and every registered memory go.
+void clearAtSignOut();
+
+} // namespace PrivateFiles
