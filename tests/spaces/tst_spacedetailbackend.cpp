@@ -220,8 +220,9 @@ private slots:
         QSignalSpy saved(&sheet, &RecordWaterReadingSheetModel::saved);
         awaitTask(sheet.submitAsync());
         QCOMPARE(saved.size(), 1);
+        // The reading's change notice reloads the page too; whichever load is newest applies.
         awaitTask(page.loadAsync());
-        QCOMPARE(page.readings().size(), 1);
+        QTRY_COMPARE(page.readings().size(), 1);
         // The backend works out the gallons from the tank's capacity.
         QCOMPARE(page.readings().first().gallons, std::optional<double>(500.0));
     }
