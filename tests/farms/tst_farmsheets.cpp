@@ -7,6 +7,7 @@
 #include "Farms/SpaceSheetModels.h"
 #include "LocalBackend.h"
 #include "OrgFixture.h"
+#include "TestMain.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
@@ -44,7 +45,8 @@ class TestFarmSheets : public QObject
         Database db(m_backend.databaseFile());
         db.exec(sql, params);
     }
-    QString addSpace(const QString &name, const QString &parent = {}, const QString &type = QStringLiteral("greenhouse"))
+    QString addSpace(const QString &name, const QString &parent = {},
+                     const QString &type = QStringLiteral("greenhouse"))
     {
         const QString id = Database::newId();
         exec(QStringLiteral("INSERT INTO locations (id, organization_id, premises_id, name, location_type, parent_id) "
@@ -84,10 +86,12 @@ private slots:
             m_otherFarm = OrgFixture::addFarm(db, other.orgId, QStringLiteral("Elsewhere"));
             m_farm = OrgFixture::addFarm(db, m_member.orgId, QStringLiteral("North Field"));
             m_otherPool = Database::newId();
-            db.exec(QStringLiteral("INSERT INTO tag_pools (id, organization_id, premises_id, name) VALUES (?, ?, ?, 'X')"),
-                    {m_otherPool, other.orgId, m_otherFarm});
+            db.exec(
+                QStringLiteral("INSERT INTO tag_pools (id, organization_id, premises_id, name) VALUES (?, ?, ?, 'X')"),
+                {m_otherPool, other.orgId, m_otherFarm});
             m_pool = Database::newId();
-            db.exec(QStringLiteral("INSERT INTO tag_pools (id, organization_id, premises_id, name) VALUES (?, ?, ?, 'Own')"),
+            db.exec(QStringLiteral(
+                        "INSERT INTO tag_pools (id, organization_id, premises_id, name) VALUES (?, ?, ?, 'Own')"),
                     {m_pool, m_member.orgId, m_farm});
         }
         QVERIFY(m_backend.start({}, false));
@@ -108,9 +112,9 @@ private slots:
     void addFarmWritesFarmAndLicence()
     {
         AddFarmSheetModel sheet;
-        const QVariantMap farm = awaitTask(sheet.submitAsync(QStringLiteral("  South Field "), QString(),
-                                                             QStringLiteral("Ukiah"), QStringLiteral("CA"), QString(),
-                                                             QStringLiteral("CCL-1")));
+        const QVariantMap farm =
+            awaitTask(sheet.submitAsync(QStringLiteral("  South Field "), QString(), QStringLiteral("Ukiah"),
+                                        QStringLiteral("CA"), QString(), QStringLiteral("CCL-1")));
         QCOMPARE(sheet.errorText(), QString());
         QCOMPARE(farm.value("name").toString(), QStringLiteral("South Field"));
         const QString id = farm.value("id").toString();
@@ -138,7 +142,8 @@ private slots:
         AddFarmSheetModel sheet;
         QVERIFY(awaitTask(sheet.submitAsync(QStringLiteral("North Field"), {}, {}, {}, {}, QStringLiteral("CCL-2")))
                     .isEmpty());
-        QCOMPARE(sheet.errorText(), QStringLiteral("A farm with this name already exists. Please choose a different name."));
+        QCOMPARE(sheet.errorText(),
+                 QStringLiteral("A farm with this name already exists. Please choose a different name."));
         QCOMPARE(scalar("SELECT count(*) FROM licenses WHERE license_number = 'CCL-2'").toInteger(), 1);
 
         const QVariantMap farm =
@@ -173,7 +178,8 @@ private slots:
         QCOMPARE(scalar("SELECT state IS NULL AND is_active = 0 FROM premises WHERE id = ?", {id}).toInteger(), 1);
 
         EditFarmSheetModel duplicate;
-        QVERIFY(awaitTask(duplicate.submitAsync({{"id", id}}, QStringLiteral("North Field"), {}, {}, {}, {})).isEmpty());
+        QVERIFY(
+            awaitTask(duplicate.submitAsync({{"id", id}}, QStringLiteral("North Field"), {}, {}, {}, {})).isEmpty());
         QCOMPARE(duplicate.errorText(),
                  QStringLiteral("A farm with this name already exists. Please choose a different name."));
     }
@@ -221,8 +227,8 @@ private slots:
         QCOMPARE(scalar("SELECT purposes || flowering_capacity FROM locations WHERE name = 'Greenhouse 1'").toString(),
                  QStringLiteral("[\"drying\",\"storage\"]40"));
 
-        QVERIFY(!awaitTask(sheet.submitAsync(m_farm, QStringLiteral("Greenhouse 1"), QStringLiteral("greenhouse"), {},
-                                             {}, {})));
+        QVERIFY(!awaitTask(
+            sheet.submitAsync(m_farm, QStringLiteral("Greenhouse 1"), QStringLiteral("greenhouse"), {}, {}, {})));
         QCOMPARE(sheet.errorText(),
                  QStringLiteral("A space with this name already exists on this farm. Please choose a different name."));
 
@@ -232,13 +238,13 @@ private slots:
         QCOMPARE(scalar("SELECT count(*) FROM locations WHERE name = 'Bad'").toInteger(), 0);
 
         // Another organization's farm, and a parent on another farm, are refused.
-        QVERIFY(!awaitTask(sheet.submitAsync(m_otherFarm, QStringLiteral("Intruder"), QStringLiteral("greenhouse"), {},
-                                             {}, {})));
+        QVERIFY(!awaitTask(
+            sheet.submitAsync(m_otherFarm, QStringLiteral("Intruder"), QStringLiteral("greenhouse"), {}, {}, {})));
         QVERIFY(!sheet.errorText().isEmpty());
         const QString elsewhere = addFarmRow(QStringLiteral("Second Farm"));
         const QString parent = addSpace(QStringLiteral("Parent here"));
-        QVERIFY(!awaitTask(sheet.submitAsync(elsewhere, QStringLiteral("Child"), QStringLiteral("greenhouse"), parent,
-                                             {}, {})));
+        QVERIFY(!awaitTask(
+            sheet.submitAsync(elsewhere, QStringLiteral("Child"), QStringLiteral("greenhouse"), parent, {}, {})));
         QVERIFY(!sheet.errorText().isEmpty());
         QCOMPARE(scalar("SELECT count(*) FROM locations WHERE name IN ('Intruder', 'Child')").toInteger(), 0);
     }
@@ -276,10 +282,11 @@ private slots:
         t.type = QStringLiteral("shed");
         t.tankGallons = QStringLiteral("9");
         QCOMPARE(awaitTask(sheet.submitAsync(t)), EditLocationSheetModel::Outcome::Saved);
-        QCOMPARE(scalar("SELECT tank_capacity_gallons IS NULL AND water_reporting_enabled = 0 FROM locations WHERE id = ?",
-                        {tank})
-                     .toInteger(),
-                 1);
+        QCOMPARE(
+            scalar("SELECT tank_capacity_gallons IS NULL AND water_reporting_enabled = 0 FROM locations WHERE id = ?",
+                   {tank})
+                .toInteger(),
+            1);
 
         // Capacities are checked before anything is sent, plant capacity first.
         auto c = editInput(rack, QStringLiteral("Rack"));
@@ -297,12 +304,13 @@ private slots:
         const QString bed = addSpace(QStringLiteral("Bed tags"));
         EditLocationSheetModel sheet;
         QSignalSpy saved(&sheet, &EditLocationSheetModel::saved);
-        QVariantMap input{{"locationId", bed}, {"name", "Bed tags 2"}, {"type", "greenhouse"}, {"poolCount", 2},
-                          {"tagPoolId", m_otherPool}, {"openedWithTagPoolId", ""}};
+        QVariantMap input{{"locationId", bed}, {"name", "Bed tags 2"},     {"type", "greenhouse"},
+                          {"poolCount", 2},    {"tagPoolId", m_otherPool}, {"openedWithTagPoolId", ""}};
         sheet.submit(input);
         QTRY_COMPARE(saved.count(), 1);
         QCOMPARE(saved.first().first().toBool(), false);
-        QVERIFY(sheet.errorText().startsWith(QStringLiteral("The space was saved, but its tag set could not be changed:")));
+        QVERIFY(
+            sheet.errorText().startsWith(QStringLiteral("The space was saved, but its tag set could not be changed:")));
         QCOMPARE(scalar("SELECT name FROM locations WHERE id = ?", {bed}).toString(), QStringLiteral("Bed tags 2"));
         QCOMPARE(scalar("SELECT tag_pool_id IS NULL FROM locations WHERE id = ?", {bed}).toInteger(), 1);
 
@@ -363,10 +371,11 @@ private slots:
         awaitTask(page.loadAsync());
         QStringList shown;
         for (const QVariantMap &row : page.rowModel()->rows())
-            shown.append(row.value("kind") == "header" ? row.value("title").toString()
-                                                       : row.value("name").toString() + "=" +
-                                                             row.value("statValue").toString());
-        QCOMPARE(shown, (QStringList{"Greenhouse (3)", "House=0", "Bed 2=2", "Bed 10=0", "Drying Room (1)", "Dryer=0"}));
+            shown.append(row.value("kind") == "header"
+                             ? row.value("title").toString()
+                             : row.value("name").toString() + "=" + row.value("statValue").toString());
+        QCOMPARE(shown,
+                 (QStringList{"Greenhouse (3)", "House=0", "Bed 2=2", "Bed 10=0", "Drying Room (1)", "Dryer=0"}));
         QCOMPARE(page.archiveInputs(house).value("livingCount").toLongLong(), 2);
 
         page.setSearch(QStringLiteral("bed"));
@@ -410,11 +419,13 @@ private slots:
         QTRY_COMPARE(online.state(), QStringLiteral("map"));
 
         QNetworkAccessManager network;
-        std::unique_ptr<QNetworkReply> tile(network.get(QNetworkRequest(QUrl(m_backend.url() + "/tiles/12/654/1560.png"))));
+        std::unique_ptr<QNetworkReply> tile(
+            network.get(QNetworkRequest(QUrl(m_backend.url() + "/tiles/12/654/1560.png"))));
         QTRY_VERIFY(tile->isFinished());
         QCOMPARE(tile->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("image/png"));
         QVERIFY(tile->readAll().startsWith("\x89PNG"));
-        std::unique_ptr<QNetworkReply> outside(network.get(QNetworkRequest(QUrl(m_backend.url() + "/tiles/1/5/5.png"))));
+        std::unique_ptr<QNetworkReply> outside(
+            network.get(QNetworkRequest(QUrl(m_backend.url() + "/tiles/1/5/5.png"))));
         QTRY_VERIFY(outside->isFinished());
         QCOMPARE(outside->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
     }
@@ -441,5 +452,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFarmSheets)
+TL_TEST_MAIN(TestFarmSheets)
 #include "tst_farmsheets.moc"

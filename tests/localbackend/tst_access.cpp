@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "TestMain.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -262,5 +263,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAccess)
+TL_TEST_GUILESS_MAIN(TestAccess)
 #include "tst_access.moc"

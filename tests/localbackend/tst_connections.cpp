@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "TestMain.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -56,7 +57,10 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY(Fixture::start(m_backend, {QStringLiteral("--request-timeout"), QStringLiteral("2")})); }
+    void initTestCase()
+    {
+        QVERIFY(Fixture::start(m_backend, {QStringLiteral("--request-timeout"), QStringLiteral("2")}));
+    }
 
     void keepAliveAnswersComeWithoutDelay()
     {
@@ -159,5 +163,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestConnections)
+TL_TEST_GUILESS_MAIN(TestConnections)
 #include "tst_connections.moc"

@@ -2,6 +2,7 @@
 #include "HttpClient.h"
 #include "LocalBackend.h"
 #include "Policies.h"
+#include "TestMain.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -152,5 +153,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDemo)
+TL_TEST_GUILESS_MAIN(TestDemo)
 #include "tst_demo.moc"

@@ -1,6 +1,7 @@
 #include "Access.h"
 #include "ApiError.h"
 #include "EngineFixture.h"
+#include "TestMain.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -26,7 +27,10 @@ private:
         Database db(m_backend.databaseFile());
         return db.scalar(sql, params).toVariant().toString();
     }
-    QString membershipOf(const QString &user) { return scalar("SELECT id FROM organization_memberships WHERE user_id = ?", {user}); }
+    QString membershipOf(const QString &user)
+    {
+        return scalar("SELECT id FROM organization_memberships WHERE user_id = ?", {user});
+    }
     QString role(const QString &org, const QString &name)
     {
         return scalar("SELECT id FROM roles WHERE organization_id = ? AND name = ?", {org, name});
@@ -64,18 +68,15 @@ private slots:
         };
         QTest::newRow("viewer grants itself a role")
             << "bob" << QByteArray("POST") << "/rest/v1/membership_roles" << grant(membershipOf(kBob), managerA) << 403;
-        QTest::newRow("farm member grants itself a role")
-            << "dave" << QByteArray("POST") << "/rest/v1/membership_roles" << grant(membershipOf(kDave), managerA)
-            << 403;
+        QTest::newRow("farm member grants itself a role") << "dave" << QByteArray("POST") << "/rest/v1/membership_roles"
+                                                          << grant(membershipOf(kDave), managerA) << 403;
         QTest::newRow("other organization grants a role")
             << "carol" << QByteArray("POST") << "/rest/v1/membership_roles" << grant(membershipOf(kBob), managerB)
             << 403;
-        QTest::newRow("role of another organization")
-            << "alice" << QByteArray("POST") << "/rest/v1/membership_roles" << grant(membershipOf(kBob), managerB)
-            << 409;
-        QTest::newRow("farm of another organization")
-            << "alice" << QByteArray("POST") << "/rest/v1/membership_roles"
-            << grant(membershipOf(kBob), viewerA, kFarmB1) << 409;
+        QTest::newRow("role of another organization") << "alice" << QByteArray("POST") << "/rest/v1/membership_roles"
+                                                      << grant(membershipOf(kBob), managerB) << 409;
+        QTest::newRow("farm of another organization") << "alice" << QByteArray("POST") << "/rest/v1/membership_roles"
+                                                      << grant(membershipOf(kBob), viewerA, kFarmB1) << 409;
         QTest::newRow("parent space of another organization")
             << "alice" << QByteArray("PATCH") << "/rest/v1/locations?id=eq." + kSpaceA1b
             << QJsonValue(QJsonObject{{"parent_id", kSpaceB1}}) << 409;
@@ -95,8 +96,8 @@ private slots:
             << "alice" << QByteArray("GET") << "/rest/v1/locations?water_reporting_enabled=like.t*" << QJsonValue()
             << 400;
         QTest::newRow("deeply nested or")
-            << "alice" << QByteArray("GET")
-            << "/rest/v1/locations?or=(" + nested("or(", "name.eq.x", ")", 90) + ")" << QJsonValue() << 400;
+            << "alice" << QByteArray("GET") << "/rest/v1/locations?or=(" + nested("or(", "name.eq.x", ")", 90) + ")"
+            << QJsonValue() << 400;
         QTest::newRow("deeply nested and in a filter value")
             << "alice" << QByteArray("GET")
             << "/rest/v1/locations?and=(" + nested("not.and(", "name.eq.x", ")", 40) + ")" << QJsonValue() << 400;
@@ -104,12 +105,12 @@ private slots:
             << "alice" << QByteArray("GET")
             << "/rest/v1/plants?select=id," + nested("location:locations(parent:locations(", "id", "))", 3)
             << QJsonValue() << 400;
-        QTest::newRow("many stars")
-            << "alice" << QByteArray("GET") << "/rest/v1/plants?select=" + QStringList(80, "*").join(',')
-            << QJsonValue() << 400;
-        QTest::newRow("many columns")
-            << "alice" << QByteArray("GET") << "/rest/v1/plants?select=" + QStringList(500, "id").join(',')
-            << QJsonValue() << 400;
+        QTest::newRow("many stars") << "alice" << QByteArray("GET")
+                                    << "/rest/v1/plants?select=" + QStringList(80, "*").join(',') << QJsonValue()
+                                    << 400;
+        QTest::newRow("many columns") << "alice" << QByteArray("GET")
+                                      << "/rest/v1/plants?select=" + QStringList(500, "id").join(',') << QJsonValue()
+                                      << 400;
         QTest::newRow("deep select parentheses")
             << "alice" << QByteArray("GET") << "/rest/v1/plants?select=" + nested("(", "id", ")", 200) << QJsonValue()
             << 400;
@@ -120,9 +121,8 @@ private slots:
         QTest::newRow("embeds a few levels deep")
             << "alice" << QByteArray("GET")
             << "/rest/v1/plants?select=id,location:locations(name,parent:locations(name))" << QJsonValue() << 200;
-        QTest::newRow("role granted by a team manager")
-            << "alice" << QByteArray("POST") << "/rest/v1/membership_roles" << grant(membershipOf(kBob), viewerA)
-            << 201;
+        QTest::newRow("role granted by a team manager") << "alice" << QByteArray("POST") << "/rest/v1/membership_roles"
+                                                        << grant(membershipOf(kBob), viewerA) << 201;
     }
 
     void refusedRequests()
@@ -166,8 +166,9 @@ private slots:
     {
         // A long note and a pattern with many wildcards that never matches.
         auto &alice = *m_clients.value("alice");
-        QCOMPARE(alice.patchJson("/rest/v1/plants?internal_code=eq.p-002",
-                                 QJsonObject{{"notes", QString(20000, QLatin1Char('a'))}})
+        QCOMPARE(alice
+                     .patchJson("/rest/v1/plants?internal_code=eq.p-002",
+                                QJsonObject{{"notes", QString(20000, QLatin1Char('a'))}})
                      .status,
                  204);
         QElapsedTimer timer;
@@ -176,8 +177,8 @@ private slots:
                                     QStringList(12, "*a").join(QString()) + "*b");
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.json().toArray().size(), 0);
-        reply = alice.get("/rest/v1/plants?select=internal_code&notes=ilike.*A*a_a*" + QString(30, QLatin1Char('a')) +
-                          "*");
+        reply =
+            alice.get("/rest/v1/plants?select=internal_code&notes=ilike.*A*a_a*" + QString(30, QLatin1Char('a')) + "*");
         QCOMPARE(reply.json().toArray().size(), 1);
         QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
     }
@@ -209,19 +210,32 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<bool>("matches");
-        QTest::newRow("exact") << "abc" << "abc" << true;
-        QTest::newRow("prefix") << "abc" << "ab%" << true;
-        QTest::newRow("infix") << "xabcx" << "%abc%" << true;
-        QTest::newRow("underscore") << "abc" << "a_c" << true;
-        QTest::newRow("too short") << "ab" << "a_c" << false;
-        QTest::newRow("escaped percent") << "a%c" << "a\\%c" << true;
-        QTest::newRow("escaped percent literal only") << "abc" << "a\\%c" << false;
-        QTest::newRow("backtrack") << "aaab" << "%a%b" << true;
-        QTest::newRow("last wildcard") << "abcbc" << "%b_" << true;
-        QTest::newRow("no match") << "abcbd" << "%bc" << false;
-        QTest::newRow("empty") << "" << "%" << true;
-        QTest::newRow("empty pattern") << "a" << "" << false;
-        QTest::newRow("trailing backslash") << "a\\" << "a\\" << true;
+        QTest::newRow("exact") << "abc"
+                               << "abc" << true;
+        QTest::newRow("prefix") << "abc"
+                                << "ab%" << true;
+        QTest::newRow("infix") << "xabcx"
+                               << "%abc%" << true;
+        QTest::newRow("underscore") << "abc"
+                                    << "a_c" << true;
+        QTest::newRow("too short") << "ab"
+                                   << "a_c" << false;
+        QTest::newRow("escaped percent") << "a%c"
+                                         << "a\\%c" << true;
+        QTest::newRow("escaped percent literal only") << "abc"
+                                                      << "a\\%c" << false;
+        QTest::newRow("backtrack") << "aaab"
+                                   << "%a%b" << true;
+        QTest::newRow("last wildcard") << "abcbc"
+                                       << "%b_" << true;
+        QTest::newRow("no match") << "abcbd"
+                                  << "%bc" << false;
+        QTest::newRow("empty") << ""
+                               << "%" << true;
+        QTest::newRow("empty pattern") << "a"
+                                       << "" << false;
+        QTest::newRow("trailing backslash") << "a\\"
+                                            << "a\\" << true;
     }
 
     void likeMatchesAsPostgresDoes()
@@ -234,5 +248,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHardening)
+TL_TEST_GUILESS_MAIN(TestHardening)
 #include "tst_hardening.moc"

@@ -2,6 +2,7 @@
 #include "EngineFixture.h"
 #include "Rest.h"
 #include "Schema.h"
+#include "TestMain.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -31,10 +32,11 @@ private:
     static QString fragment(QRandomGenerator &random, int depth)
     {
         static const QStringList columns{"id", "name", "purposes", "capacity", "notes", "parent_id", "x", "*", ""};
-        static const QStringList operators{"eq", "neq", "gt", "lte", "like", "ilike", "in", "is", "cs", "cd", "not.eq",
-                                           "sql", ""};
-        static const QStringList values{"1", "a*b*c*", "(1,2)", "{a,b}", "[1]", "null", "true", "\"q\\\"x\"", "%",
-                                        "*", "", "(", ")", ",", ".", "'", "\\", "\xc3\xa9", "--", "a\nb"};
+        static const QStringList operators{"eq", "neq", "gt", "lte",    "like", "ilike", "in",
+                                           "is", "cs",  "cd", "not.eq", "sql",  ""};
+        static const QStringList values{"1",          "a*b*c*", "(1,2)", "{a,b}",    "[1]", "null", "true",
+                                        "\"q\\\"x\"", "%",      "*",     "",         "(",   ")",    ",",
+                                        ".",          "'",      "\\",    "\xc3\xa9", "--",  "a\nb"};
         switch (depth > 6 ? 0 : random.bounded(6)) {
         case 0:
             return pick(random, columns) + QLatin1Char('.') + pick(random, operators) + QLatin1Char('.') +
@@ -60,18 +62,18 @@ private:
         r.method = pick(random, {"GET", "GET", "GET", "HEAD", "PATCH", "DELETE", "POST"});
         const int items = int(random.bounded(4u));
         for (int i = 0; i < items; ++i) {
-            const QString key = pick(random, {"select", "order", "or", "and", "not.or", "offset", "name",
-                                              "capacity", "purposes", "location.name", "on_conflict", "notes"});
+            const QString key = pick(random, {"select", "order", "or", "and", "not.or", "offset", "name", "capacity",
+                                              "purposes", "location.name", "on_conflict", "notes"});
             r.query.append({key, fragment(random, 0)});
         }
         // Parsing is under test, not reading every one of the fixture's plants.
         r.query.append({QStringLiteral("limit"), QStringLiteral("20")});
         if (random.bounded(4u) == 0)
-            r.headers.insert(QStringLiteral("prefer"), pick(random, {"return=representation", "count=exact",
-                                                                      "resolution=merge-duplicates"}));
+            r.headers.insert(QStringLiteral("prefer"),
+                             pick(random, {"return=representation", "count=exact", "resolution=merge-duplicates"}));
         if (r.method == QLatin1String("PATCH") || r.method == QLatin1String("POST"))
-            r.body = pick(random, {"{\"name\":\"f\"}", "[{\"name\":1}]", "{", "[]", "{\"parent_id\":\"x\"}", ""})
-                         .toUtf8();
+            r.body =
+                pick(random, {"{\"name\":\"f\"}", "[{\"name\":1}]", "{", "[]", "{\"parent_id\":\"x\"}", ""}).toUtf8();
         return r;
     }
 
@@ -86,9 +88,11 @@ private slots:
 
     void randomRequestsAnswerCleanly()
     {
-        const quint32 seed = qEnvironmentVariableIsSet("TL_FUZZ_SEED") ? quint32(qEnvironmentVariableIntValue("TL_FUZZ_SEED"))
-                                                                         : 20261213u;
-        const qint64 budgetMs = qEnvironmentVariableIsSet("TL_FUZZ_MS") ? qEnvironmentVariableIntValue("TL_FUZZ_MS") : 3000;
+        const quint32 seed = qEnvironmentVariableIsSet("TL_FUZZ_SEED")
+                                 ? quint32(qEnvironmentVariableIntValue("TL_FUZZ_SEED"))
+                                 : 20261213u;
+        const qint64 budgetMs =
+            qEnvironmentVariableIsSet("TL_FUZZ_MS") ? qEnvironmentVariableIntValue("TL_FUZZ_MS") : 3000;
         QRandomGenerator random(seed);
         QElapsedTimer timer;
         timer.start();
@@ -104,11 +108,10 @@ private slots:
                 const HttpResponse response = rest.handle(request, table);
                 QVERIFY(response.status < 500);
             } catch (const ApiError &e) {
-                QVERIFY2(e.status() < 500 || e.status() == 503,
-                         qPrintable(QStringLiteral("%1 %2 on %3: %4")
-                                        .arg(request.method, table)
-                                        .arg(e.status())
-                                        .arg(QString::fromUtf8(e.what()))));
+                QVERIFY2(e.status() < 500 || e.status() == 503, qPrintable(QStringLiteral("%1 %2 on %3: %4")
+                                                                               .arg(request.method, table)
+                                                                               .arg(e.status())
+                                                                               .arg(QString::fromUtf8(e.what()))));
                 QVERIFY(!QString::fromUtf8(e.what()).contains(QLatin1String("sqlite"), Qt::CaseInsensitive));
             }
             if (one.elapsed() >= 3000) {
@@ -126,5 +129,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestQueryFuzz)
+TL_TEST_GUILESS_MAIN(TestQueryFuzz)
 #include "tst_queryfuzz.moc"

@@ -5,6 +5,7 @@
 #include "Policies.h"
 #include "References.h"
 #include "Schema.h"
+#include "TestMain.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -121,10 +122,10 @@ private:
             return farm;
         if (table == QLatin1String("organization_memberships"))
             return side.membership;
-        const QString existing = db.scalar(QStringLiteral("SELECT id FROM \"%1\" WHERE organization_id = ? LIMIT 1")
-                                               .arg(table),
-                                           {side.member.orgId})
-                                     .toString();
+        const QString existing =
+            db.scalar(QStringLiteral("SELECT id FROM \"%1\" WHERE organization_id = ? LIMIT 1").arg(table),
+                      {side.member.orgId})
+                .toString();
         const TableInfo *info = m_schema.table(table);
         const bool onFarm = info->hasColumn(QStringLiteral("premises_id"));
         // Roles are new each time, so that granting one never repeats a grant.
@@ -150,9 +151,10 @@ private:
             columns.append(QLatin1Char('"') + it.key() + QLatin1Char('"'));
             marks.append(QStringLiteral("?"));
             const ColumnInfo *c = info->column(it.key());
-            params.append(c && c->type == LogicalType::Json ? QVariant(QString::fromUtf8(QJsonDocument(
-                                                                  it.value().toObject()).toJson(QJsonDocument::Compact)))
-                                                            : it.value().toVariant());
+            params.append(
+                c && c->type == LogicalType::Json
+                    ? QVariant(QString::fromUtf8(QJsonDocument(it.value().toObject()).toJson(QJsonDocument::Compact)))
+                    : it.value().toVariant());
         }
         db.exec(QStringLiteral("INSERT INTO \"%1\" (%2) VALUES (%3)")
                     .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
@@ -250,8 +252,9 @@ private slots:
             home = values(db, table, m_home, m_home.farm);
             foreign = target(db, refTable, m_foreign, m_foreign.farm);
             const TableInfo *ref = m_schema.table(refTable);
-            if (ref && ref->column(QStringLiteral("premises_id")) && ref->column(QStringLiteral("premises_id"))->notNull &&
-                info->hasColumn(QStringLiteral("premises_id")) && refTable != table)
+            if (ref && ref->column(QStringLiteral("premises_id")) &&
+                ref->column(QStringLiteral("premises_id"))->notNull && info->hasColumn(QStringLiteral("premises_id")) &&
+                refTable != table)
                 otherFarm = target(db, refTable, m_home, m_home.otherFarm);
             tx.commit();
         }
@@ -270,9 +273,10 @@ private slots:
         const QString ownerValue =
             owner == QLatin1String("organization_id") ? m_home.member.orgId : home.value(owner).toString();
         auto stored = [&](const QString &value) {
-            return db.scalar(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"%2\" = ? AND \"%3\" = ?")
-                                 .arg(table, column, owner),
-                             {value, ownerValue})
+            return db
+                .scalar(QStringLiteral("SELECT count(*) FROM \"%1\" WHERE \"%2\" = ? AND \"%3\" = ?")
+                            .arg(table, column, owner),
+                        {value, ownerValue})
                 .toInteger();
         };
         QStringList refused{foreign, Database::newId()};
@@ -304,13 +308,13 @@ private slots:
         for (const QString &value : refused) {
             const HttpReply reply = m_client->patchJson(query, QJsonObject{{column, value}});
             QVERIFY2(reply.status == 403 || reply.status == 409,
-                         qPrintable(QString::number(reply.status) + QLatin1Char(' ') + reply.body));
+                     qPrintable(QString::number(reply.status) + QLatin1Char(' ') + reply.body));
             QCOMPARE(stored(value), 0);
             // A missing id and a foreign one are answered alike.
             QJsonObject error = reply.json().toObject();
             error.remove(QStringLiteral("details"));
-            const QByteArray text = QJsonDocument(error).toJson(QJsonDocument::Compact) +
-                                    QByteArray::number(reply.status);
+            const QByteArray text =
+                QJsonDocument(error).toJson(QJsonDocument::Compact) + QByteArray::number(reply.status);
             if (foreignError.isEmpty())
                 foreignError = text;
             QCOMPARE(text, foreignError);
@@ -338,5 +342,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReferences)
+TL_TEST_GUILESS_MAIN(TestReferences)
 #include "tst_references.moc"

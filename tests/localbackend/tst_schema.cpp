@@ -1,6 +1,7 @@
 #include "ApiError.h"
 #include "Database.h"
 #include "Seed.h"
+#include "TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -330,5 +331,5 @@ void TestSchema::credentialsFileIsPrivateAndSignsIn()
     QVERIFY(crew);
 }
 
-QTEST_GUILESS_MAIN(TestSchema)
+TL_TEST_GUILESS_MAIN(TestSchema)
 #include "tst_schema.moc"

@@ -2,6 +2,7 @@
 #include "LocalBackend.h"
 #include "OrgFixture.h"
 #include "TagArithmetic.h"
+#include "TestMain.h"
 #include "backend/ClientError.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
@@ -374,5 +375,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTagProcedures)
+TL_TEST_GUILESS_MAIN(TestTagProcedures)
 #include "tst_tagprocedures.moc"

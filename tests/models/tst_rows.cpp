@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "backend/Decoding.h"
 #include "models/Certificate.h"
 #include "models/Cultivar.h"
@@ -514,5 +515,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRows)
+TL_TEST_GUILESS_MAIN(TestRows)
 #include "tst_rows.moc"

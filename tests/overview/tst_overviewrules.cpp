@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "overview/OverviewControls.h"
 #include "overview/OverviewReads.h"
 #include "overview/OverviewRules.h"
@@ -340,5 +341,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOverviewRules)
+TL_TEST_GUILESS_MAIN(TestOverviewRules)
 #include "tst_overviewrules.moc"

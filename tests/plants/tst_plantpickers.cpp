@@ -1,5 +1,6 @@
 #include "Pickers/CultivarPickerModel.h"
 #include "Pickers/LocationPurposePickerModel.h"
+#include "TestMain.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -319,5 +320,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPlantPickers)
+TL_TEST_MAIN(TestPlantPickers)
 #include "tst_plantpickers.moc"

@@ -3,6 +3,7 @@
 #include "LocalBackend.h"
 #include "Plants/PhotoGallerySectionModel.h"
 #include "Plants/PlantsViewModel.h"
+#include "TestMain.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
@@ -110,7 +111,8 @@ private slots:
         QCOMPARE(awaitTask(vm.resolveSelectedPlants()).size(), lotA.plant_count + lotB.plant_count);
 
         // A stage filter that hides lot A keeps it in the selection and in the action.
-        vm.setStageFilter(lotB.lifecycle_stage == QLatin1String("seed") ? QStringLiteral("clone") : QStringLiteral("seed"));
+        vm.setStageFilter(lotB.lifecycle_stage == QLatin1String("seed") ? QStringLiteral("clone")
+                                                                        : QStringLiteral("seed"));
         QTRY_VERIFY(!vm.loading());
         QCOMPARE(vm.selectedPlantCount(), lotA.plant_count + lotB.plant_count);
         QCOMPARE(awaitTask(vm.resolveSelectedPlants()).size(), lotA.plant_count + lotB.plant_count);
@@ -128,7 +130,8 @@ private slots:
         vm.setSelected(lot.id(), true);
         {
             Database db(m_backend.databaseFile());
-            db.exec(QStringLiteral("UPDATE plants SET deleted_at = ? WHERE coalesce(batch_id, id) = ? AND lifecycle_stage = ?"),
+            db.exec(QStringLiteral(
+                        "UPDATE plants SET deleted_at = ? WHERE coalesce(batch_id, id) = ? AND lifecycle_stage = ?"),
                     {Database::now(), lot.group_id, lot.lifecycle_stage});
         }
         awaitTask(vm.runAction(QStringLiteral("move")));
@@ -143,7 +146,8 @@ private slots:
     {
         const QString plantId = [&] {
             Database db(m_backend.databaseFile());
-            return db.scalar(QStringLiteral("SELECT id FROM plants WHERE organization_id = ? LIMIT 1"), {m_app->orgId()})
+            return db
+                .scalar(QStringLiteral("SELECT id FROM plants WHERE organization_id = ? LIMIT 1"), {m_app->orgId()})
                 .toString();
         }();
         PhotoGallerySectionModel gallery;
@@ -218,5 +222,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPlantsBackend)
+TL_TEST_MAIN(TestPlantsBackend)
 #include "tst_plantsbackend.moc"
