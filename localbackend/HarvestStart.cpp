@@ -6,6 +6,7 @@
 #include "References.h"
 #include "StageTransitions.h"
 #include "TagArithmetic.h"
+#include "Values.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -19,15 +20,7 @@ namespace HarvestStart {
 
 namespace {
 
-QString jsonText(const QJsonObject &o)
-{
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
-QString jsonText(const QJsonArray &a)
-{
-    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
-}
+using Values::jsonText;
 
 QJsonObject rowOf(const Database &db, const QString &table, const QString &id)
 {

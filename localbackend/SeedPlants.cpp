@@ -37,8 +37,9 @@ public:
     {
         if (m_rows == 0)
             return;
-        const QString one =
-            QLatin1Char('(') + QStringList(m_columns.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')');
+        const QString one = QLatin1Char('(') +
+                            QStringList(m_columns.size(), QStringLiteral("?")).join(QLatin1Char(',')) +
+                            QLatin1Char(')');
         // Table and column names come from this file only; values are bound.
         m_db.exec(QStringLiteral("INSERT INTO ") + m_table + QStringLiteral(" (") + m_columns.join(QLatin1Char(',')) +
                       QStringLiteral(") VALUES ") + QStringList(m_rows, one).join(QLatin1Char(',')),
@@ -55,21 +56,15 @@ private:
     qsizetype m_rows = 0;
 };
 
-QString stamp(const QDateTime &t)
-{
-    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000+00:00");
-}
-
 } // namespace
 
 void seedBulkPlants(Database &db, int count)
 {
     if (count <= 0)
         return;
-    const QJsonArray orgs =
-        db.query(QStringLiteral("SELECT o.id FROM organizations o JOIN organization_memberships m "
-                                "ON m.organization_id = o.id JOIN users u ON u.id = m.user_id "
-                                "ORDER BY u.rowid LIMIT 1"));
+    const QJsonArray orgs = db.query(QStringLiteral("SELECT o.id FROM organizations o JOIN organization_memberships m "
+                                                    "ON m.organization_id = o.id JOIN users u ON u.id = m.user_id "
+                                                    "ORDER BY u.rowid LIMIT 1"));
     if (orgs.isEmpty())
         throw std::runtime_error("--plants needs the demo organizations: seed with --seed demo");
     const QString org = orgs.first().toObject().value(QStringLiteral("id")).toString();
@@ -103,8 +98,8 @@ void seedBulkPlants(Database &db, int count)
                                  "tag_type = 'plant' AND status = 'available' ORDER BY uid"),
                   {org})) {
         const QJsonObject o = v.toObject();
-        stock[o.value(QStringLiteral("premises_id")).toString()]
-            << o.value(QStringLiteral("id")).toString() << o.value(QStringLiteral("uid")).toString();
+        stock[o.value(QStringLiteral("premises_id")).toString()] << o.value(QStringLiteral("id")).toString()
+                                                                 << o.value(QStringLiteral("uid")).toString();
     }
     QHash<QString, qsizetype> used;
     const QString cultivar =
@@ -115,7 +110,8 @@ void seedBulkPlants(Database &db, int count)
                                  "WHERE organization_id = ? LIMIT 1"),
                   {org})
             .toString();
-    qint64 number = db.scalar(QStringLiteral("SELECT count(*) FROM plants WHERE organization_id = ?"), {org}).toInteger();
+    qint64 number =
+        db.scalar(QStringLiteral("SELECT count(*) FROM plants WHERE organization_id = ?"), {org}).toInteger();
 
     static const QStringList stages{QStringLiteral("immature"), QStringLiteral("vegetative"),
                                     QStringLiteral("flowering"), QStringLiteral("clone"), QStringLiteral("seed")};
@@ -150,13 +146,16 @@ void seedBulkPlants(Database &db, int count)
                 uid = tags.at(next + 1);
                 next += 2;
             }
-            const QString at = stamp(planted.addSecs(lot).addMSecs(i));
+            const QString at = Database::stamp(planted.addSecs(lot).addMSecs(i));
             plants.add({id, org, space.farm, space.id, space.id, cultivar.isEmpty() ? QVariant() : QVariant(cultivar),
-                        batch, uid, QStringLiteral("%1-b%2").arg(prefix.isEmpty() ? QStringLiteral("x") : prefix).arg(++number, 6, 10, QLatin1Char('0')),
+                        batch, uid,
+                        QStringLiteral("%1-b%2")
+                            .arg(prefix.isEmpty() ? QStringLiteral("x") : prefix)
+                            .arg(++number, 6, 10, QLatin1Char('0')),
                         stage, stage == QLatin1String("seed") ? QStringLiteral("seed") : QStringLiteral("clone"),
                         planted.date().toString(Qt::ISODate), at});
             pendingEvents.append({Database::newId(), org, space.farm, id, QStringLiteral("planted"), stage, space.id,
-                        QStringLiteral("mac"), actor.isEmpty() ? QVariant() : QVariant(actor), at, 0, size});
+                                  QStringLiteral("mac"), actor.isEmpty() ? QVariant() : QVariant(actor), at, 0, size});
         }
     }
     plants.flush();
@@ -166,5 +165,5 @@ void seedBulkPlants(Database &db, int count)
     for (const QVariantList &a : std::as_const(assignments))
         db.exec(QStringLiteral("UPDATE tag_inventory SET status = 'assigned', assigned_entity_type = 'plant', "
                                "assigned_entity_id = ?, assigned_by = ?, assigned_at = ? WHERE id = ?"),
-                {a.at(1), actor.isEmpty() ? QVariant() : QVariant(actor), stamp(now), a.at(0)});
+                {a.at(1), actor.isEmpty() ? QVariant() : QVariant(actor), Database::stamp(now), a.at(0)});
 }

@@ -6,6 +6,7 @@
 #include "ApiError.h"
 #include "Auth.h"
 #include "Database.h"
+#include "PlantRecords.h"
 #include "Registry.h"
 
 #include <QDateTime>
@@ -26,11 +27,6 @@ constexpr qint64 kLongestLockoutSeconds = 24 * 60 * 60;
 
 const QString kNoMatch = QStringLiteral("That PIN didn't match. Try again.");
 
-QString stamp(const QDateTime &t)
-{
-    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000+00:00");
-}
-
 // Stored timestamps are UTC with six fraction digits; milliseconds are enough here.
 QDateTime parseStamp(const QString &text)
 {
@@ -39,11 +35,7 @@ QDateTime parseStamp(const QString &text)
     return t;
 }
 
-QString textParam(const QJsonObject &o, const QString &key)
-{
-    const QJsonValue v = o.value(key);
-    return v.isString() ? v.toString().trimmed() : QString();
-}
+using PlantRecords::textParam;
 
 bool isPin(const QString &pin)
 {
@@ -202,7 +194,7 @@ FunctionReply crewPinUnlock(FunctionCall &call)
         const qint64 lockouts = std::clamp<qint64>(op.at(4).toLongLong(), 0, 20) + 1;
         const qint64 seconds =
             std::min(kLongestLockoutSeconds, kFirstLockoutSeconds << std::min<qint64>(lockouts - 1, 10));
-        const QString until = stamp(now.addSecs(seconds));
+        const QString until = Database::stamp(now.addSecs(seconds));
         db.exec(QStringLiteral("UPDATE crew_operators SET failed_attempts = 0, lockouts = ?, locked_until = ? "
                                "WHERE id = ?"),
                 {lockouts, until, operatorId});

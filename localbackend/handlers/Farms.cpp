@@ -5,6 +5,7 @@
 #include "Access.h"
 #include "ApiError.h"
 #include "MapTiles.h"
+#include "PlantRecords.h"
 #include "References.h"
 #include "Registry.h"
 #include "Values.h"
@@ -14,11 +15,7 @@
 
 namespace {
 
-QString textParam(const QJsonObject &params, const QString &key)
-{
-    const QJsonValue v = params.value(key);
-    return v.isString() ? v.toString().trimmed() : QString();
-}
+using PlantRecords::textParam;
 
 QString snapshotText(const std::optional<QJsonObject> &row)
 {

@@ -10,6 +10,7 @@
 #include "References.h"
 #include "Registry.h"
 #include "TagArithmetic.h"
+#include "Values.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -21,8 +22,7 @@
 
 namespace {
 
-const QStringList kClosedStatuses{QStringLiteral("finished"), QStringLiteral("cancelled"),
-                                  QStringLiteral("packaged")};
+const QStringList kClosedStatuses{QStringLiteral("finished"), QStringLiteral("cancelled"), QStringLiteral("packaged")};
 const QStringList kKinds{QStringLiteral("full_batch"), QStringLiteral("summed_scales"),
                          QStringLiteral("sample_estimate")};
 const QStringList kDryingTypes{QStringLiteral("drying_room"), QStringLiteral("drying_rack"),
@@ -33,15 +33,7 @@ const QString kOpenUnentered = QStringLiteral(
     "status IN ('draft','missing_information','needs_review','ready_for_entry','assigned','correction_required') "
     "AND manually_entered_at IS NULL AND verified_at IS NULL");
 
-QString jsonText(const QJsonObject &o)
-{
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
-QString jsonText(const QJsonArray &a)
-{
-    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
-}
+using Values::jsonText;
 
 QString stampIn(int days)
 {
@@ -131,7 +123,8 @@ Harvest harvestFor(RpcCall &call, const QString &permission)
 void requireOpen(const Harvest &h)
 {
     if (kClosedStatuses.contains(h.status))
-        throw ApiError::raise(QStringLiteral("This harvest is %1; it can no longer be changed this way.").arg(h.status));
+        throw ApiError::raise(
+            QStringLiteral("This harvest is %1; it can no longer be changed this way.").arg(h.status));
 }
 
 QJsonObject rowOf(const Database &db, const QString &table, const QString &id)
@@ -157,10 +150,11 @@ void history(RpcCall &call, const Harvest &h, const QString &type, QJsonObject d
     detail.insert(QStringLiteral("harvest_id"), h.id);
     detail.insert(QStringLiteral("batch_name"), h.name);
     const QJsonValue plants = h.row.value(QStringLiteral("source_plant_count"));
-    call.db.exec(QStringLiteral("INSERT INTO history_operations (id, organization_id, premises_id, kind, type, "
-                                "occurred_at, actor_id, plant_count, detail) VALUES (?, ?, ?, 'harvest', ?, ?, ?, ?, ?)"),
-                 {Database::newId(), h.org, h.premises, type, Database::now(), call.caller.userId,
-                  plants.isDouble() ? QVariant(plants.toInteger()) : QVariant(), jsonText(detail)});
+    call.db.exec(
+        QStringLiteral("INSERT INTO history_operations (id, organization_id, premises_id, kind, type, "
+                       "occurred_at, actor_id, plant_count, detail) VALUES (?, ?, ?, 'harvest', ?, ?, ?, ?, ?)"),
+        {Database::newId(), h.org, h.premises, type, Database::now(), call.caller.userId,
+         plants.isDouble() ? QVariant(plants.toInteger()) : QVariant(), jsonText(detail)});
 }
 
 void queueEntry(RpcCall &call, const Harvest &h, const QString &eventType, QJsonObject payload, int dueInDays)
@@ -190,12 +184,12 @@ void selectMeasurement(RpcCall &call, const Harvest &h, const QString &measureme
     audit(call, h, QStringLiteral("harvest_batches"), QStringLiteral("update"), h.id, before,
           rowOf(call.db, QStringLiteral("harvest_batches"), h.id));
 
-    const QJsonArray entries = call.db.query(
-        QStringLiteral("SELECT id, status, payload, missing_fields FROM metrc_submission_queue WHERE "
-                       "source_entity_type = 'harvest_batches' AND source_entity_id = ? AND event_type = "
-                       "'harvest_created' AND ") +
-            kOpenUnentered,
-        {h.id});
+    const QJsonArray entries =
+        call.db.query(QStringLiteral("SELECT id, status, payload, missing_fields FROM metrc_submission_queue WHERE "
+                                     "source_entity_type = 'harvest_batches' AND source_entity_id = ? AND event_type = "
+                                     "'harvest_created' AND ") +
+                          kOpenUnentered,
+                      {h.id});
     for (const QJsonValue &value : entries) {
         const QJsonObject entry = value.toObject();
         QJsonObject payload = entry.value(QStringLiteral("payload")).toObject();
@@ -302,10 +296,10 @@ QJsonValue assignDryingPlacement(RpcCall &call)
     if (space->value(QStringLiteral("operational_status")).toString() != QLatin1String("active"))
         throw ApiError::raise(QStringLiteral("That space is not active."));
     const QJsonValue purposes = space->value(QStringLiteral("purposes"));
-    const bool serves =
-        purposes.isArray() ? (purposes.toArray().contains(QStringLiteral("drying")) ||
-                              purposes.toArray().contains(QStringLiteral("processing")))
-                           : kDryingTypes.contains(space->value(QStringLiteral("location_type")).toString());
+    const bool serves = purposes.isArray()
+                            ? (purposes.toArray().contains(QStringLiteral("drying")) ||
+                               purposes.toArray().contains(QStringLiteral("processing")))
+                            : kDryingTypes.contains(space->value(QStringLiteral("location_type")).toString());
     if (!serves)
         throw ApiError::raise(QStringLiteral("That space is not a drying or processing space."));
 
@@ -327,10 +321,10 @@ QJsonValue assignDryingPlacement(RpcCall &call)
     }
     const QString id = Database::newId();
     const QJsonValue plants = h.row.value(QStringLiteral("source_plant_count"));
-    call.db.exec(QStringLiteral("INSERT INTO drying_placements (id, organization_id, premises_id, harvest_id, "
-                                "location_id, plant_count, status, started_at) VALUES (?, ?, ?, ?, ?, ?, 'drying', ?)"),
-                 {id, h.org, h.premises, h.id, location, plants.isDouble() ? QVariant(plants.toInteger()) : QVariant(),
-                  now});
+    call.db.exec(
+        QStringLiteral("INSERT INTO drying_placements (id, organization_id, premises_id, harvest_id, "
+                       "location_id, plant_count, status, started_at) VALUES (?, ?, ?, ?, ?, ?, 'drying', ?)"),
+        {id, h.org, h.premises, h.id, location, plants.isDouble() ? QVariant(plants.toInteger()) : QVariant(), now});
     audit(call, h, QStringLiteral("drying_placements"), QStringLiteral("insert"), id, {},
           rowOf(call.db, QStringLiteral("drying_placements"), id));
     if (h.status == QLatin1String("active")) {
@@ -383,8 +377,9 @@ QJsonValue packHarvest(RpcCall &call)
     }
     const auto notes = optionalText(call.params, QStringLiteral("p_notes"));
     const qint64 last =
-        call.db.scalar(QStringLiteral("SELECT coalesce(max(box_number), 0) FROM harvest_boxes WHERE harvest_id = ?"),
-                       {h.id})
+        call.db
+            .scalar(QStringLiteral("SELECT coalesce(max(box_number), 0) FROM harvest_boxes WHERE harvest_id = ?"),
+                    {h.id})
             .toInteger();
     const QString now = Database::now();
     QStringList boxIds;

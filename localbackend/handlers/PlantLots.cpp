@@ -35,6 +35,7 @@
 #include "Registry.h"
 #include "StageTransitions.h"
 #include "TagArithmetic.h"
+#include "Values.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -89,10 +90,7 @@ QString requiredParam(const QJsonObject &params, const QString &key, const QStri
     return v;
 }
 
-QString jsonText(const QJsonArray &a)
-{
-    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
-}
+using Values::jsonText;
 
 // The lot named by p_group_id, p_stage and p_from_location, with its living
 // plants, once the caller may act on it with `permission`. A lot of another

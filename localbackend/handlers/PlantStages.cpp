@@ -15,6 +15,7 @@
 #include "Registry.h"
 #include "StageTransitions.h"
 #include "TagArithmetic.h"
+#include "Values.h"
 
 #include <QDate>
 #include <QHash>
@@ -31,10 +32,7 @@ const QStringList kIssues{QStringLiteral("disease"), QStringLiteral("pests"),
                           QStringLiteral("mold"),    QStringLiteral("nutrient_deficiency"),
                           QStringLiteral("damage"),  QStringLiteral("other")};
 
-QString jsonText(const QJsonArray &a)
-{
-    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
-}
+using Values::jsonText;
 
 QString idsJson(const QStringList &ids)
 {
@@ -148,7 +146,7 @@ QString optionalParam(const QJsonObject &params, const QString &key)
     return v.toString().trimmed();
 }
 
-QString requiredParam(const QJsonObject &params, const QString &key, const QString &message)
+QString requiredStringParam(const QJsonObject &params, const QString &key, const QString &message)
 {
     const QString text = optionalParam(params, key);
     if (text.isEmpty())
@@ -226,7 +224,8 @@ struct StageOutcome
 
 QString requireStage(const QJsonObject &params)
 {
-    const QString stage = requiredParam(params, QStringLiteral("p_to_stage"), QStringLiteral("Choose a new stage."));
+    const QString stage =
+        requiredStringParam(params, QStringLiteral("p_to_stage"), QStringLiteral("Choose a new stage."));
     if (!StageTransitions::stages().contains(stage))
         throw ApiError::raise(QStringLiteral("%1 is not a plant stage.").arg(stage));
     return stage;
@@ -339,9 +338,10 @@ QJsonValue updatePlantStage(RpcCall &call)
 // a count (lowest tags first) or an inclusive tag range names.
 QJsonValue changeBatchStage(RpcCall &call)
 {
-    const QString group = requiredParam(call.params, QStringLiteral("p_group_id"), QStringLiteral("Choose a lot."));
+    const QString group =
+        requiredStringParam(call.params, QStringLiteral("p_group_id"), QStringLiteral("Choose a lot."));
     const QString stage =
-        requiredParam(call.params, QStringLiteral("p_stage"), QStringLiteral("Give the lot's current stage."));
+        requiredStringParam(call.params, QStringLiteral("p_stage"), QStringLiteral("Give the lot's current stage."));
     const QString toStage = requireStage(call.params);
     const QString from = optionalParam(call.params, QStringLiteral("p_from_location"));
     const QString notFound = QStringLiteral("This lot could not be found. It may have changed; reload and try again.");
@@ -389,7 +389,8 @@ QJsonValue changeBatchStage(RpcCall &call)
 QJsonValue flagPlantHealth(RpcCall &call)
 {
     const QStringList ids = plantIdsParam(call.params);
-    const QString issue = requiredParam(call.params, QStringLiteral("p_issue"), QStringLiteral("Choose an issue."));
+    const QString issue =
+        requiredStringParam(call.params, QStringLiteral("p_issue"), QStringLiteral("Choose an issue."));
     if (!kIssues.contains(issue))
         throw ApiError::raise(QStringLiteral("%1 is not a health issue this app records.").arg(issue));
     const QString note = optionalParam(call.params, QStringLiteral("p_note"));
@@ -441,8 +442,8 @@ QJsonValue flagPlantHealth(RpcCall &call)
 QJsonValue movePlants(RpcCall &call)
 {
     const QStringList ids = plantIdsParam(call.params);
-    const QString to =
-        requiredParam(call.params, QStringLiteral("p_to_location"), QStringLiteral("Choose where the plants go."));
+    const QString to = requiredStringParam(call.params, QStringLiteral("p_to_location"),
+                                           QStringLiteral("Choose where the plants go."));
     const QString reason = optionalParam(call.params, QStringLiteral("p_reason"));
     const PlantSet set = chosenPlants(call, ids, QStringLiteral("plants.update"));
     QSet<QString> farms;
@@ -510,8 +511,8 @@ QJsonValue movePlants(RpcCall &call)
 QJsonValue createHarvest(RpcCall &call)
 {
     HarvestStart::Request r;
-    r.org = requiredParam(call.params, QStringLiteral("p_org"), QStringLiteral("Choose an organization."));
-    r.premises = requiredParam(call.params, QStringLiteral("p_premises"), QStringLiteral("Choose a farm."));
+    r.org = requiredStringParam(call.params, QStringLiteral("p_org"), QStringLiteral("Choose an organization."));
+    r.premises = requiredStringParam(call.params, QStringLiteral("p_premises"), QStringLiteral("Choose a farm."));
     r.name = optionalParam(call.params, QStringLiteral("p_batch_name"));
     r.plantIds = plantIdsParam(call.params);
     HarvestStart::readOptions(call.params, r);

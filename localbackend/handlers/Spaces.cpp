@@ -138,7 +138,7 @@ QStringList distinctLocations(const QList<LivingPlant> &plants, bool stages = fa
     return out;
 }
 
-QString locationName(const Database &db, const QString &id)
+QString spaceLocationName(const Database &db, const QString &id)
 {
     return db.scalar(QStringLiteral("SELECT name FROM locations WHERE id = ?"), {id}).toString();
 }
@@ -268,7 +268,7 @@ QJsonValue archiveLocation(RpcCall &call)
                                              {QStringLiteral("from_locations"), QJsonArray::fromStringList([&] {
                                                   QStringList names;
                                                   for (const QString &id : distinctLocations(living))
-                                                      names.append(locationName(call.db, id));
+                                                      names.append(spaceLocationName(call.db, id));
                                                   return names;
                                               }())},
                                              {QStringLiteral("to_location"), destName}},
