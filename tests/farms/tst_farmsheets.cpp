@@ -7,6 +7,7 @@
 #include "Farms/SpaceSheetModels.h"
 #include "LocalBackend.h"
 #include "OrgFixture.h"
+#include "TestMain.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
@@ -457,5 +458,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFarmSheets)
+TL_TEST_MAIN(TestFarmSheets)
 #include "tst_farmsheets.moc"

@@ -3,6 +3,7 @@
 #include "Plants/PlantsQuery.h"
 #include "Plants/PlantsViewModel.h"
 #include "RecordingServer.h"
+#include "TestMain.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
@@ -44,10 +45,17 @@ QJsonObject plantRow(const QString &id, const QString &tag = {})
 
 QJsonObject lotRow(const QString &group, int count, const QString &created)
 {
-    return {{"group_id", group},          {"batch_id", group},   {"premises_id", "farm-1"},
-            {"location_id", "space-1"},   {"cultivar_id", QJsonValue()},
-            {"lifecycle_stage", "immature"}, {"planting_date", QJsonValue()}, {"plant_count", count},
-            {"untagged_count", 0},        {"first_tag", QJsonValue()}, {"last_tag", QJsonValue()},
+    return {{"group_id", group},
+            {"batch_id", group},
+            {"premises_id", "farm-1"},
+            {"location_id", "space-1"},
+            {"cultivar_id", QJsonValue()},
+            {"lifecycle_stage", "immature"},
+            {"planting_date", QJsonValue()},
+            {"plant_count", count},
+            {"untagged_count", 0},
+            {"first_tag", QJsonValue()},
+            {"last_tag", QJsonValue()},
             {"created_at", created}};
 }
 
@@ -131,21 +139,33 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         const QStringList head{"select=" + PlantsQuery::kPlantColumns, "organization_id=eq.org",
                                "order=official_uid.asc.nullslast,id.asc", "offset=0", "limit=500"};
-        QTest::newRow("plain") << "" << "" << "" << false << head;
-        QTest::newRow("stage and space") << "flowering" << "s1" << "" << false
+        QTest::newRow("plain") << ""
+                               << ""
+                               << "" << false << head;
+        QTest::newRow("stage and space") << "flowering"
+                                         << "s1"
+                                         << "" << false
                                          << head + QStringList{"lifecycle_stage=eq.flowering", "location_id=eq.s1"};
         QTest::newRow("lot filter drops the space filter, keeps the stage")
-            << "flowering" << "s1" << "" << true
-            << head + QStringList{"lifecycle_stage=eq.flowering", "lifecycle_stage=eq.immature",
-                                  "location_id=is.null", "id=eq.g1"};
+            << "flowering"
+            << "s1"
+            << "" << true
+            << head + QStringList{"lifecycle_stage=eq.flowering", "lifecycle_stage=eq.immature", "location_id=is.null",
+                                  "id=eq.g1"};
         QTest::newRow("search trimmed, brackets and commas dropped, inner blank kept")
-            << "" << "" << "  (1A4, 00 2) " << false
+            << ""
+            << ""
+            << "  (1A4, 00 2) " << false
             << head + QStringList{"or=(official_uid.ilike.\"*1A4 00 2*\",internal_code.ilike.\"*1A4 00 2*\")"};
         QTest::newRow("typed quote, backslash, percent and underscore are text")
-            << "" << "" << "a\"b\\c%d_e*" << false
+            << ""
+            << ""
+            << "a\"b\\c%d_e*" << false
             << head + QStringList{"or=(official_uid.ilike.\"*a\\\"b\\\\\\\\c\\\\%d\\\\_e_*\","
                                   "internal_code.ilike.\"*a\\\"b\\\\\\\\c\\\\%d\\\\_e_*\")"};
-        QTest::newRow("blanks only: no search item") << "" << "" << "  \t " << false << head;
+        QTest::newRow("blanks only: no search item") << ""
+                                                     << ""
+                                                     << "  \t " << false << head;
     }
     void plantPageItems()
     {
@@ -200,10 +220,22 @@ private slots:
         QTest::addColumn<QString>("last");
         QTest::addColumn<QString>("lower");
         QTest::addColumn<QString>("upper");
-        QTest::newRow("trimmed and upper-cased") << "  1a4f00\t" << " 1a4f09 " << "1A4F00" << "1A4F09";
-        QTest::newRow("reversed") << "1A4F09" << "1A4F00" << "1A4F00" << "1A4F09";
-        QTest::newRow("open end") << "1A4F00" << "  " << "1A4F00" << "";
-        QTest::newRow("numbers of one prefix by value") << "AB10" << "AB9" << "AB9" << "AB10";
+        QTest::newRow("trimmed and upper-cased") << "  1a4f00\t"
+                                                 << " 1a4f09 "
+                                                 << "1A4F00"
+                                                 << "1A4F09";
+        QTest::newRow("reversed") << "1A4F09"
+                                  << "1A4F00"
+                                  << "1A4F00"
+                                  << "1A4F09";
+        QTest::newRow("open end") << "1A4F00"
+                                  << "  "
+                                  << "1A4F00"
+                                  << "";
+        QTest::newRow("numbers of one prefix by value") << "AB10"
+                                                        << "AB9"
+                                                        << "AB9"
+                                                        << "AB10";
     }
     void rangeBounds()
     {
@@ -257,15 +289,15 @@ private slots:
         QCOMPARE(spaces.size(), 1);
         QCOMPARE(spaces.first().queryItems(),
                  (QList<QPair<QString, QString>>{{"select", "id,name,premises_id,location_type,parent_id,purposes"},
-                                                  {"organization_id", "eq." + kOrg},
-                                                  {"operational_status", "eq.active"},
-                                                  {"order", "name"},
-                                                  {"limit", "1000"},
-                                                  {"offset", "0"}}));
+                                                 {"organization_id", "eq." + kOrg},
+                                                 {"operational_status", "eq.active"},
+                                                 {"order", "name"},
+                                                 {"limit", "1000"},
+                                                 {"offset", "0"}}));
         QCOMPARE(requestsTo("/rest/v1/cultivars").first().queryItems(),
                  (QList<QPair<QString, QString>>{{"select", "id,name,category,is_active,premises_id"},
-                                                  {"organization_id", "eq." + kOrg},
-                                                  {"order", "name"}}));
+                                                 {"organization_id", "eq." + kOrg},
+                                                 {"order", "name"}}));
 
         // A new register shows the saved first page before anything answers.
         PlantsViewModel again;
@@ -282,8 +314,8 @@ private slots:
             if (path != "/rest/v1/plants")
                 return RecordingServer::Response{0, {}, {}, false, 0};
             const bool older = value(r.queryItems(), "lifecycle_stage").isEmpty();
-            RecordingServer::Response answer = RecordingServer::json(
-                200, json(QJsonArray{plantRow(older ? "old-plant" : "new-plant")}));
+            RecordingServer::Response answer =
+                RecordingServer::json(200, json(QJsonArray{plantRow(older ? "old-plant" : "new-plant")}));
             answer.delayMs = older ? 600 : 0;
             return answer;
         };
@@ -308,7 +340,8 @@ private slots:
             QJsonArray rows;
             if (offset == "0")
                 for (int i = 0; i < 500; ++i)
-                    rows.append(plantRow(QStringLiteral("p-%1").arg(i), QStringLiteral("T%1").arg(i, 4, 10, QChar('0'))));
+                    rows.append(
+                        plantRow(QStringLiteral("p-%1").arg(i), QStringLiteral("T%1").arg(i, 4, 10, QChar('0'))));
             RecordingServer::Response answer = RecordingServer::json(200, json(rows));
             if (offset != "0" || value(r.queryItems(), "official_uid").startsWith("gte."))
                 answer.delayMs = 400;
@@ -342,5 +375,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPlantsRegister)
+TL_TEST_MAIN(TestPlantsRegister)
 #include "tst_plantsregister.moc"

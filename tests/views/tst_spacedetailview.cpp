@@ -2,6 +2,7 @@
 #include "LocalBackend.h"
 #include "SignedInApp.h"
 #include "Spaces/SpaceDetailViewModel.h"
+#include "TestMain.h"
 #include "WarningLog.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
@@ -133,5 +134,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSpaceDetailView)
+TL_TEST_MAIN(TestSpaceDetailView)
 #include "tst_spacedetailview.moc"

@@ -5,6 +5,7 @@
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
 #include "harvests/HarvestEvents.h"
+#include "harvests/HarvestRecords.h"
 #include "i18n/Translator.h"
 #include "shell/AppModel.h"
 #include "shell/DecimalInput.h"
@@ -18,8 +19,8 @@ using namespace HarvestRecords;
 namespace {
 
 const QString kCacheName = QStringLiteral("harvests");
-const QString kHarvests = QStringLiteral("harvest_batches");
-const QString kPremises = QStringLiteral("premises");
+using HarvestRecords::kHarvests;
+using HarvestRecords::kPremises;
 const QString kPlacements = QStringLiteral("drying_placements");
 const QString kAttachments = QStringLiteral("attachments");
 const QString kPhotos = QStringLiteral("photos");

@@ -26,11 +26,6 @@
 
 namespace {
 
-QString t(const QString &text)
-{
-    return Translator::shared().t(text);
-}
-
 // A file name that stays one name inside the preview folder.
 QString safeFileName(QString name)
 {
@@ -280,7 +275,7 @@ QCoro::Task<> PhotoGallerySectionModel::handlePicked(QByteArray data)
     const QImage image = decode(data);
     if (image.isNull()) {
         --m_uploadsInFlight;
-        setError(t(QStringLiteral("Couldn't read that photo.")));
+        setError(translated(QStringLiteral("Couldn't read that photo.")));
         co_return;
     }
     co_await upload(image);
@@ -295,14 +290,14 @@ QCoro::Task<> PhotoGallerySectionModel::upload(QImage image)
     QPointer self(this);
     const auto jpeg = downscaledJPEG(image, 1600, 75);
     if (!jpeg) {
-        setError(t(QStringLiteral("Couldn't encode the image.")));
+        setError(translated(QStringLiteral("Couldn't encode the image.")));
         co_return;
     }
     AppModel *app = AppModel::instance();
     const QString orgId = app ? app->orgId() : QString();
     const QString userId = app ? app->userId() : QString();
     if (!safePathParts(orgId, m_entityId, m_storageFolder)) {
-        setError(t(QStringLiteral("Couldn't read that photo.")));
+        setError(translated(QStringLiteral("Couldn't read that photo.")));
         co_return;
     }
     const QString fileName = fileNameFor(m_storageFolder, QDateTime::currentDateTimeUtc().date());
