@@ -2,6 +2,7 @@
 
 #include "Database.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -123,8 +124,57 @@ void Cluster::runTool(const QString &tool, const QStringList &args, const QStrin
         throw failure(what + QStringLiteral(" failed: ") + QString::fromLocal8Bit(p.readAll()).trimmed());
 }
 
+// True when every folder above `path` lets others pass through, so the server's
+// user reaches it.
+static bool othersCanReach(const QString &path)
+{
+    QDir dir(QFileInfo(path).absolutePath());
+    for (;;) {
+        struct stat st
+        {
+        };
+        if (::stat(QFile::encodeName(dir.absolutePath()).constData(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+            return false;
+        if (dir.isRoot())
+            return true;
+        dir.cdUp();
+    }
+}
+
+void Cluster::relocateIfUnreachable()
+{
+    // Only the data folder's own parent is opened up for the server's user (see
+    // prepareFolder()); a private folder higher up (a root home) would keep it
+    // out. The cluster then lives in a folder of its own under /var/lib, named
+    // after the data folder so that the next run finds it again, and the data
+    // folder keeps a link to it.
+    const QString parent = QFileInfo(m_root).absolutePath();
+    if (!m_switchUser || othersCanReach(parent))
+        return;
+    const QString base = QStringLiteral("/var/lib/tilmora-localbackend");
+    if (!QDir().mkpath(base))
+        throw failure(QStringLiteral("cannot create ") + base);
+    ::chmod(QFile::encodeName(base).constData(), 0711);
+    const QByteArray key =
+        QCryptographicHash::hash(QFile::encodeName(QFileInfo(m_root).absoluteFilePath()), QCryptographicHash::Sha256)
+            .toHex()
+            .left(24);
+    const QString moved = base + QLatin1Char('/') + QString::fromLatin1(key);
+    const QFileInfo link(m_root);
+    if (!link.isSymLink()) {
+        if (link.exists())
+            throw failure(m_root + QStringLiteral(" is not reachable by the postgres user; move the data folder "
+                                                  "out of a private home folder"));
+        QDir().mkpath(parent);
+        QFile::link(moved, m_root);
+    }
+    m_root = moved;
+    m_data = QDir(m_root).filePath(QStringLiteral("data"));
+}
+
 void Cluster::prepareFolder()
 {
+    relocateIfUnreachable();
     if (!QDir().mkpath(m_root))
         throw failure(QStringLiteral("cannot create ") + m_root);
     const QByteArray root = QFile::encodeName(m_root);

@@ -50,6 +50,7 @@ public:
 private:
     void runTool(const QString &tool, const QStringList &args, const QString &what) const;
     void prepareFolder();
+    void relocateIfUnreachable();
     // Starts the server and waits until it answers; false when it exited at once.
     bool launch(const QStringList &args);
     QString logTail() const;
