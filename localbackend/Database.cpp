@@ -604,8 +604,12 @@ QString Database::newId()
 
 QString Database::now()
 {
-    const QDateTime t = QDateTime::currentDateTimeUtc();
-    return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000+00:00");
+    return stamp(QDateTime::currentDateTimeUtc());
+}
+
+QString Database::stamp(const QDateTime &t)
+{
+    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000+00:00");
 }
 
 QString Database::today()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -90,6 +91,8 @@ public:
     // A new lower-case uuid, and the current time in the stored timestamp form.
     static QString newId();
     static QString now();
+    // A time in the stored timestamp form (UTC, six fraction digits).
+    static QString stamp(const QDateTime &t);
     // Today as a calendar date ("yyyy-MM-dd") in local time. The app sends the
     // calendar dates of day-bound rows (a checklist's due day, a certificate's
     // expiry) as dates of its own time zone, which this backend, running on the

@@ -106,12 +106,6 @@ QJsonArray strings(const QStringList &list)
     return a;
 }
 
-// The stored timestamp form: UTC with six fraction digits and a colon offset.
-QString stamp(const QDateTime &t)
-{
-    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000+00:00");
-}
-
 QString day(const QDate &d)
 {
     return d.toString(Qt::ISODate);
@@ -269,9 +263,9 @@ private:
 
     QString at(int daysAgo, int hour = 9, int minute = 0) const
     {
-        return stamp(QDateTime(m_now.date().addDays(-daysAgo), QTime(hour, minute), Qt::UTC));
+        return Database::stamp(QDateTime(m_now.date().addDays(-daysAgo), QTime(hour, minute), Qt::UTC));
     }
-    QString hoursFromNow(double hours) const { return stamp(m_now.addSecs(qint64(hours * 3600))); }
+    QString hoursFromNow(double hours) const { return Database::stamp(m_now.addSecs(qint64(hours * 3600))); }
     QString daysAgo(int days) const { return day(m_today.addDays(-days)); }
     QString daysAhead(int days) const { return day(m_today.addDays(days)); }
 
@@ -610,26 +604,27 @@ QStringList DemoSeeder::plant(Farm &f, const Planting &p)
         const bool harvested = !p.harvestId.isEmpty();
         const bool destroyed = p.stage == QLatin1String("destroyed");
         plants.add(
-            id, {{"organization_id", f.org},
-                 {"premises_id", f.id},
-                 {"location_id", p.location},
-                 {"origin_location_id", p.location},
-                 {"cultivar_id", p.cultivar.isEmpty() ? QVariant() : QVariant(p.cultivar)},
-                 {"batch_id", batch.isEmpty() ? QVariant() : QVariant(batch)},
-                 {"lot_id", p.tagging == Tagging::Lots ? QVariant(lotId) : QVariant()},
-                 {"official_uid", ownTag},
-                 {"internal_code",
-                  QStringLiteral("%1-%2").arg(m_orgCodes.value(f.org)).arg(number, 5, 10, QLatin1Char('0'))},
-                 {"lifecycle_stage", p.stage},
-                 {"source_type", p.stage == QLatin1String("seed") ? QStringLiteral("seed") : QStringLiteral("clone")},
-                 {"planting_date", planted},
-                 {"flowering_date", p.floweringDaysAgo >= 0 ? QVariant(daysAgo(p.floweringDaysAgo)) : QVariant()},
-                 {"harvest_date", harvested ? QVariant(daysAgo(p.harvestedDaysAgo)) : QVariant()},
-                 {"destruction_date", destroyed ? QVariant(daysAgo(2)) : QVariant()},
-                 {"created_at",
-                  stamp(QDateTime(m_now.date().addDays(-p.plantedDaysAgo), QTime(8, 0), Qt::UTC).addMSecs(i))},
-                 {"tag_pool_id", f.pool},
-                 {"harvest_id", harvested ? QVariant(p.harvestId) : QVariant()}});
+            id,
+            {{"organization_id", f.org},
+             {"premises_id", f.id},
+             {"location_id", p.location},
+             {"origin_location_id", p.location},
+             {"cultivar_id", p.cultivar.isEmpty() ? QVariant() : QVariant(p.cultivar)},
+             {"batch_id", batch.isEmpty() ? QVariant() : QVariant(batch)},
+             {"lot_id", p.tagging == Tagging::Lots ? QVariant(lotId) : QVariant()},
+             {"official_uid", ownTag},
+             {"internal_code",
+              QStringLiteral("%1-%2").arg(m_orgCodes.value(f.org)).arg(number, 5, 10, QLatin1Char('0'))},
+             {"lifecycle_stage", p.stage},
+             {"source_type", p.stage == QLatin1String("seed") ? QStringLiteral("seed") : QStringLiteral("clone")},
+             {"planting_date", planted},
+             {"flowering_date", p.floweringDaysAgo >= 0 ? QVariant(daysAgo(p.floweringDaysAgo)) : QVariant()},
+             {"harvest_date", harvested ? QVariant(daysAgo(p.harvestedDaysAgo)) : QVariant()},
+             {"destruction_date", destroyed ? QVariant(daysAgo(2)) : QVariant()},
+             {"created_at",
+              Database::stamp(QDateTime(m_now.date().addDays(-p.plantedDaysAgo), QTime(8, 0), Qt::UTC).addMSecs(i))},
+             {"tag_pool_id", f.pool},
+             {"harvest_id", harvested ? QVariant(p.harvestId) : QVariant()}});
         if (ownTag.isValid())
             tag(f, ownTag.toString(), QStringLiteral("plant"), QStringLiteral("assigned"), QStringLiteral("plant"), id,
                 p.plantedDaysAgo);
@@ -960,8 +955,8 @@ void DemoSeeder::greenValley()
                 {{"certificate_id", id},
                  {"days_before", before},
                  {"remind_on", day(remindOn)},
-                 {"sent_at",
-                  remindOn <= m_today ? QVariant(stamp(QDateTime(remindOn, QTime(8, 0), Qt::UTC))) : QVariant()}});
+                 {"sent_at", remindOn <= m_today ? QVariant(Database::stamp(QDateTime(remindOn, QTime(8, 0), Qt::UTC)))
+                                                 : QVariant()}});
         }
     }
     // Last year's insurance, replaced by the current one.
@@ -1393,7 +1388,7 @@ void DemoSeeder::greenValley()
         add("checklist_completions", {{"premises_id", north.id},
                                       {"template_key", QString::fromLatin1(key)},
                                       {"due_date", daysAhead(0)},
-                                      {"completed_at", stamp(m_now)},
+                                      {"completed_at", Database::stamp(m_now)},
                                       {"completed_by", manager.userId}});
 
     // A week of water tank readings.

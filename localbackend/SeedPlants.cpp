@@ -62,11 +62,6 @@ private:
     qsizetype m_rows = 0;
 };
 
-QString stamp(const QDateTime &t)
-{
-    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000+00:00");
-}
-
 } // namespace
 
 void seedBulkPlants(Database &db, int count)
@@ -159,7 +154,7 @@ void seedBulkPlants(Database &db, int count)
                 uid = tags.at(next + 1);
                 next += 2;
             }
-            const QString at = stamp(planted.addSecs(lot).addMSecs(i));
+            const QString at = Database::stamp(planted.addSecs(lot).addMSecs(i));
             plants.add({id, org, space.farm, space.id, space.id, cultivar.isEmpty() ? QVariant() : QVariant(cultivar),
                         batch, uid,
                         QStringLiteral("%1-b%2")
@@ -186,5 +181,5 @@ void seedBulkPlants(Database &db, int count)
         db.exec(QStringLiteral("UPDATE tag_inventory t SET status = 'assigned', assigned_entity_type = 'plant', "
                                "assigned_entity_id = a.plant_id, assigned_by = $3::uuid, assigned_at = $4::timestamptz "
                                "FROM unnest($1::uuid[], $2::text[]) AS a(tag_id, plant_id) WHERE t.id = a.tag_id"),
-                {tagIds, plantIds, actor.isEmpty() ? QVariant() : QVariant(actor), stamp(now)});
+                {tagIds, plantIds, actor.isEmpty() ? QVariant() : QVariant(actor), Database::stamp(now)});
 }

@@ -159,6 +159,13 @@ template <typename T> std::optional<T> optNested(const QJsonObject &o, const QSt
 
 } // namespace Decode
 
+// A row read for its id alone.
+struct IdRow
+{
+    QString id;
+    static IdRow fromJson(const QJsonObject &o) { return {Decode::string(o, QStringLiteral("id"))}; }
+};
+
 // Writers for encoding: absent optionals are left out of the object.
 namespace Encode {
 inline void put(QJsonObject &o, const QString &key, const QJsonValue &v)

@@ -69,6 +69,11 @@ struct HarvestBox
     static HarvestBox fromJson(const QJsonObject &o);
 };
 
+// Tables the harvest screens read.
+inline const QString kHarvests = QStringLiteral("harvest_batches");
+inline const QString kPremises = QStringLiteral("premises");
+inline const QString kLocations = QStringLiteral("locations");
+
 struct NameRow
 {
     QString name;

@@ -122,3 +122,9 @@ private:
     int m_revision = 0;
     Fetch m_fetch;
 };
+
+// A text of the app in the language chosen now, for the screen models' own texts.
+inline QString translated(const QString &text)
+{
+    return Translator::shared().t(text);
+}

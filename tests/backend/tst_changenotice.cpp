@@ -4,6 +4,7 @@
 #include "AwaitTask.h"
 #include "RecordingServer.h"
 #include "ScreenModel.h"
+#include "TestMain.h"
 #include "backend/ChangeNotice.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
@@ -170,5 +171,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ChangeNoticeTest)
+TL_TEST_MAIN(ChangeNoticeTest)
 #include "tst_changenotice.moc"

@@ -4,6 +4,7 @@
 #include "AwaitTask.h"
 #include "ClientErrorStatus.h"
 #include "LocalBackend.h"
+#include "TestMain.h"
 #include "backend/FilterText.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/NetworkReply.h"
@@ -409,5 +410,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ClientBackendTest)
+TL_TEST_GUILESS_MAIN(ClientBackendTest)
 #include "tst_client_backend.moc"

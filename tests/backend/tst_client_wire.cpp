@@ -3,6 +3,7 @@
 #include "AwaitTask.h"
 #include "ClientErrorStatus.h"
 #include "RecordingServer.h"
+#include "TestMain.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
 #include "backend/TransportError.h"
@@ -959,5 +960,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ClientWireTest)
+TL_TEST_GUILESS_MAIN(ClientWireTest)
 #include "tst_client_wire.moc"

@@ -1,4 +1,5 @@
 // The two timestamp readers: strict for rows, lenient for crew answers.
+#include "TestMain.h"
 #include "backend/SupabaseClient.h"
 
 #include <QTest>
@@ -68,5 +69,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(DatesTest)
+TL_TEST_GUILESS_MAIN(DatesTest)
 #include "tst_dates.moc"

@@ -1,5 +1,6 @@
 // Opened photos go to a folder only this user reads, and nothing of a session
 // (those photos, what screens remembered) outlives its sign-out.
+#include "TestMain.h"
 #include "backend/PrivateFiles.h"
 
 #include <QDir>
@@ -43,5 +44,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(PrivateFilesTest)
+TL_TEST_MAIN(PrivateFilesTest)
 #include "tst_privatefiles.moc"

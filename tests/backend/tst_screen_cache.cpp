@@ -1,5 +1,6 @@
 // The per-screen cache: memory first, one file per key, silent failures, and a
 // clear that no earlier write can outlive.
+#include "TestMain.h"
 #include "backend/ScreenCache.h"
 
 #include <QDir>
@@ -165,5 +166,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(ScreenCacheTest)
+TL_TEST_GUILESS_MAIN(ScreenCacheTest)
 #include "tst_screen_cache.moc"

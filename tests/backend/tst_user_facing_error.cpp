@@ -1,4 +1,5 @@
 // The one sentence a person sees for each kind of failure, and the log line behind it.
+#include "TestMain.h"
 #include "backend/ClientError.h"
 #include "backend/CrewFailures.h"
 #include "backend/Decoding.h"
@@ -239,5 +240,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(UserFacingErrorTest)
+TL_TEST_GUILESS_MAIN(UserFacingErrorTest)
 #include "tst_user_facing_error.moc"

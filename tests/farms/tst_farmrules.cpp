@@ -1,5 +1,6 @@
 #include "Farms/FarmMapModel.h"
 #include "Farms/FarmsViewModel.h"
+#include "TestMain.h"
 #include "farms/FarmRules.h"
 #include "farms/LocationSort.h"
 
@@ -59,8 +60,8 @@ private slots:
         QTest::newRow("empty") << QStringList{} << QStringList{};
         QTest::newRow("roots by name, digits by value")
             << QStringList{"Bay 10", "Bay 9", "bay 2"} << QStringList{"bay 2", "Bay 9", "Bay 10"};
-        QTest::newRow("case folds together") << QStringList{"Beta", "alpha", "Alpha0", "Alpha"}
-                                             << QStringList{"alpha", "Alpha", "Alpha0", "Beta"};
+        QTest::newRow("case folds together")
+            << QStringList{"Beta", "alpha", "Alpha0", "Alpha"} << QStringList{"alpha", "Alpha", "Alpha0", "Beta"};
         QTest::newRow("example: parents before children, orphan last")
             << QStringList{"Greenhouse B", "Greenhouse A", "Bed 10<Greenhouse A", "Bed 2<Greenhouse A", "Rack 1<Gone"}
             << QStringList{"Greenhouse A", "Bed 2", "Bed 10", "Greenhouse B", "Rack 1"};
@@ -89,7 +90,8 @@ private slots:
         list[1].name = QStringLiteral("Same");
         const auto ordered = LocationSort::treeOrdered(
             list, [](const Location &l) { return l.id; },
-            [](const Location &l) { return l.parent_id.value_or(QString()); }, [](const Location &l) { return l.name; });
+            [](const Location &l) { return l.parent_id.value_or(QString()); },
+            [](const Location &l) { return l.name; });
         QCOMPARE(ordered.at(0).id, QStringLiteral("x"));
         QCOMPARE(ordered.at(1).id, QStringLiteral("y"));
     }
@@ -135,15 +137,30 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("parentName");
         QTest::addColumn<int>("stat");
-        QTest::newRow("no type") << "-" << "" << "Space" << "" << int(FarmRules::Stat::Plants);
-        QTest::newRow("drying rack inside a room")
-            << "drying_rack" << "room" << "Drying Rack" << "Drying Room 1" << int(FarmRules::Stat::Drying);
-        QTest::newRow("unknown parent shows the type alone")
-            << "greenhouse" << "gone" << "Greenhouse" << "" << int(FarmRules::Stat::Plants);
-        QTest::newRow("water tank counts nothing") << "water_tank" << "" << "Water Tank" << "" << int(FarmRules::Stat::None);
-        QTest::newRow("other counts nothing") << "other" << "" << "Other" << "" << int(FarmRules::Stat::None);
-        QTest::newRow("packaging counts drying") << "packaging_area" << "" << "Packaging Area" << ""
-                                                 << int(FarmRules::Stat::Drying);
+        QTest::newRow("no type") << "-"
+                                 << ""
+                                 << "Space"
+                                 << "" << int(FarmRules::Stat::Plants);
+        QTest::newRow("drying rack inside a room") << "drying_rack"
+                                                   << "room"
+                                                   << "Drying Rack"
+                                                   << "Drying Room 1" << int(FarmRules::Stat::Drying);
+        QTest::newRow("unknown parent shows the type alone") << "greenhouse"
+                                                             << "gone"
+                                                             << "Greenhouse"
+                                                             << "" << int(FarmRules::Stat::Plants);
+        QTest::newRow("water tank counts nothing") << "water_tank"
+                                                   << ""
+                                                   << "Water Tank"
+                                                   << "" << int(FarmRules::Stat::None);
+        QTest::newRow("other counts nothing") << "other"
+                                              << ""
+                                              << "Other"
+                                              << "" << int(FarmRules::Stat::None);
+        QTest::newRow("packaging counts drying") << "packaging_area"
+                                                 << ""
+                                                 << "Packaging Area"
+                                                 << "" << int(FarmRules::Stat::Drying);
     }
     void rowDerivations()
     {
@@ -171,8 +188,7 @@ private slots:
     {
         const QList<Location> list =
             spaces({"Room", "Rack<Room", "Shelf<Rack", "Bay 10", "Bay 2", "Loop A<Loop B", "Loop B<Loop A"});
-        QCOMPARE(FarmRules::subtreeIds(QStringLiteral("Room"), list),
-                 (QSet<QString>{"Room", "Rack", "Shelf"}));
+        QCOMPARE(FarmRules::subtreeIds(QStringLiteral("Room"), list), (QSet<QString>{"Room", "Rack", "Shelf"}));
         QCOMPARE(FarmRules::subtreeIds(QStringLiteral("Loop A"), list), (QSet<QString>{"Loop A", "Loop B"}));
         QHash<QString, LocationLiveStatus> live;
         for (const auto &[id, n] : {std::pair{"Room", 2}, {"Rack", 3}, {"Shelf", 4}, {"Bay 2", 50}}) {
@@ -271,5 +287,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFarmRules)
+TL_TEST_GUILESS_MAIN(TestFarmRules)
 #include "tst_farmrules.moc"

@@ -8,6 +8,7 @@
 #include "LocalBackend.h"
 #include "OrgFixture.h"
 #include "Spaces/SpaceDetailViewModel.h"
+#include "TestMain.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
@@ -499,5 +500,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFarmSheets)
+TL_TEST_MAIN(TestFarmSheets)
 #include "tst_farmsheets.moc"

@@ -7,6 +7,7 @@
 #include "LocalBackend.h"
 #include "OrgFixture.h"
 #include "RpcCall.h"
+#include "TestMain.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
@@ -397,5 +398,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestHarvestBackend)
+TL_TEST_MAIN(TestHarvestBackend)
 #include "tst_harvestbackend.moc"

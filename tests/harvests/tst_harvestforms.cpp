@@ -1,4 +1,5 @@
 #include "Harvests/HarvestsViewModel.h"
+#include "TestMain.h"
 #include "harvests/HarvestForms.h"
 #include "harvests/HarvestRecords.h"
 #include "shell/Formatting.h"
@@ -58,20 +59,85 @@ private slots:
         QTest::addColumn<QString>("plants");
         QTest::addColumn<double>("grams"); // -1: Save stays disabled
 
-        QTest::newRow("comma decimal in kg") << "full_batch" << "kg" << "12,5" << "" << "" << "" << 12500.0;
-        QTest::newRow("pounds") << "summed_scales" << "lb" << "2.5" << "" << "" << "" << 1133.98;
-        QTest::newRow("zero") << "full_batch" << "g" << "0" << "" << "" << "" << -1.0;
-        QTest::newRow("negative") << "full_batch" << "g" << "-3" << "" << "" << "" << -1.0;
-        QTest::newRow("letters") << "full_batch" << "g" << "abc" << "" << "" << "" << -1.0;
-        QTest::newRow("infinite") << "full_batch" << "g" << "1e999" << "" << "" << "" << -1.0;
-        QTest::newRow("empty") << "full_batch" << "g" << "" << "" << "" << "" << -1.0;
-        QTest::newRow("sample scaled up") << "sample_estimate" << "kg" << "" << "10" << "1.2" << "120" << 14400.0;
-        QTest::newRow("sample weight zero") << "sample_estimate" << "kg" << "" << "10" << "0" << "120" << -1.0;
+        QTest::newRow("comma decimal in kg") << "full_batch"
+                                             << "kg"
+                                             << "12,5"
+                                             << ""
+                                             << ""
+                                             << "" << 12500.0;
+        QTest::newRow("pounds") << "summed_scales"
+                                << "lb"
+                                << "2.5"
+                                << ""
+                                << ""
+                                << "" << 1133.98;
+        QTest::newRow("zero") << "full_batch"
+                              << "g"
+                              << "0"
+                              << ""
+                              << ""
+                              << "" << -1.0;
+        QTest::newRow("negative") << "full_batch"
+                                  << "g"
+                                  << "-3"
+                                  << ""
+                                  << ""
+                                  << "" << -1.0;
+        QTest::newRow("letters") << "full_batch"
+                                 << "g"
+                                 << "abc"
+                                 << ""
+                                 << ""
+                                 << "" << -1.0;
+        QTest::newRow("infinite") << "full_batch"
+                                  << "g"
+                                  << "1e999"
+                                  << ""
+                                  << ""
+                                  << "" << -1.0;
+        QTest::newRow("empty") << "full_batch"
+                               << "g"
+                               << ""
+                               << ""
+                               << ""
+                               << "" << -1.0;
+        QTest::newRow("sample scaled up") << "sample_estimate"
+                                          << "kg"
+                                          << ""
+                                          << "10"
+                                          << "1.2"
+                                          << "120" << 14400.0;
+        QTest::newRow("sample weight zero") << "sample_estimate"
+                                            << "kg"
+                                            << ""
+                                            << "10"
+                                            << "0"
+                                            << "120" << -1.0;
         // Counts must be whole numbers above zero: 2.5 plants or 0 plants would be sent as 0.
-        QTest::newRow("fractional sample count") << "sample_estimate" << "g" << "" << "2.5" << "100" << "10" << -1.0;
-        QTest::newRow("zero plants") << "sample_estimate" << "g" << "" << "5" << "100" << "0" << -1.0;
-        QTest::newRow("count with space") << "sample_estimate" << "g" << "" << " 5" << "100" << "10" << -1.0;
-        QTest::newRow("hidden sample fields ignored") << "full_batch" << "g" << "800" << "2.5" << "x" << "" << 800.0;
+        QTest::newRow("fractional sample count") << "sample_estimate"
+                                                 << "g"
+                                                 << ""
+                                                 << "2.5"
+                                                 << "100"
+                                                 << "10" << -1.0;
+        QTest::newRow("zero plants") << "sample_estimate"
+                                     << "g"
+                                     << ""
+                                     << "5"
+                                     << "100"
+                                     << "0" << -1.0;
+        QTest::newRow("count with space") << "sample_estimate"
+                                          << "g"
+                                          << ""
+                                          << " 5"
+                                          << "100"
+                                          << "10" << -1.0;
+        QTest::newRow("hidden sample fields ignored") << "full_batch"
+                                                      << "g"
+                                                      << "800"
+                                                      << "2.5"
+                                                      << "x"
+                                                      << "" << 800.0;
     }
     void wetWeightTotals()
     {
@@ -124,11 +190,21 @@ private slots:
         QTest::addColumn<QString>("unit");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("display");
-        QTest::newRow("g") << 1500.0 << "g" << "1500" << "1.50 kg";
-        QTest::newRow("kg") << 1500.0 << "kg" << "1.5" << "1.5 kg";
-        QTest::newRow("lb") << 1500.0 << "lb" << "3.3069" << "3.31 lb";
-        QTest::newRow("oz") << 1500.0 << "oz" << "52.911" << "52.9 oz";
-        QTest::newRow("unknown unit counts as grams") << 1500.0 << "st" << "1500" << "1.50 kg";
+        QTest::newRow("g") << 1500.0 << "g"
+                           << "1500"
+                           << "1.50 kg";
+        QTest::newRow("kg") << 1500.0 << "kg"
+                            << "1.5"
+                            << "1.5 kg";
+        QTest::newRow("lb") << 1500.0 << "lb"
+                            << "3.3069"
+                            << "3.31 lb";
+        QTest::newRow("oz") << 1500.0 << "oz"
+                            << "52.911"
+                            << "52.9 oz";
+        QTest::newRow("unknown unit counts as grams") << 1500.0 << "st"
+                                                      << "1500"
+                                                      << "1.50 kg";
     }
     void unitConversions()
     {
@@ -146,13 +222,20 @@ private slots:
         QTest::addColumn<QString>("unit");
         QTest::addColumn<double>("grams"); // -1: none
         QTest::addColumn<bool>("invalid");
-        QTest::newRow("blank") << "  " << "g" << -1.0 << false;
-        QTest::newRow("two pounds") << "2" << "lb" << 907.18 << false;
-        QTest::newRow("one ounce") << "1" << "oz" << 28.35 << false;
-        QTest::newRow("comma kilos") << "1,5" << "kg" << 1500.0 << false;
-        QTest::newRow("rounds to zero") << "0.004" << "g" << -1.0 << true;
-        QTest::newRow("zero") << "0" << "g" << -1.0 << true;
-        QTest::newRow("infinite") << "inf" << "g" << -1.0 << true;
+        QTest::newRow("blank") << "  "
+                               << "g" << -1.0 << false;
+        QTest::newRow("two pounds") << "2"
+                                    << "lb" << 907.18 << false;
+        QTest::newRow("one ounce") << "1"
+                                   << "oz" << 28.35 << false;
+        QTest::newRow("comma kilos") << "1,5"
+                                     << "kg" << 1500.0 << false;
+        QTest::newRow("rounds to zero") << "0.004"
+                                        << "g" << -1.0 << true;
+        QTest::newRow("zero") << "0"
+                              << "g" << -1.0 << true;
+        QTest::newRow("infinite") << "inf"
+                                  << "g" << -1.0 << true;
     }
     void harvestWetWeightEntry()
     {
@@ -282,9 +365,12 @@ private slots:
     {
         const QHash<QString, QString> farms{{QStringLiteral("farm"), QStringLiteral("North")}};
         const QList<DryingPlacementRow> rows{
-            placement("r1", "Room A", 30, "h1"),          placement("r1", "Room A", std::nullopt, "h2", 12),
-            placement("r1", "Room A", std::nullopt),      placement("r2", "Beta", 40, "h3"),
-            placement("r3", "Alpha", 40, "h4"),           placement("r4", "Zed", 0, "h5", 99),
+            placement("r1", "Room A", 30, "h1"),
+            placement("r1", "Room A", std::nullopt, "h2", 12),
+            placement("r1", "Room A", std::nullopt),
+            placement("r2", "Beta", 40, "h3"),
+            placement("r3", "Alpha", 40, "h4"),
+            placement("r4", "Zed", 0, "h5", 99),
             placement("", "", 100, "h6"),
         };
         const QList<DryingRoomSummary> s = dryingSummaries(rows, farms);
@@ -336,12 +422,13 @@ private slots:
         QCOMPARE(chipTone(QStringLiteral("something_else")), QStringLiteral("mora"));
         // Readiness is decided by the server before the limit.
         const auto ready = readyToFinishQuery(QStringLiteral("o"), std::nullopt);
-        QVERIFY(ready.contains({QStringLiteral("or"), QStringLiteral("(status.eq.packaged,selected_wet_weight_g.not.is.null)")}));
+        QVERIFY(ready.contains(
+            {QStringLiteral("or"), QStringLiteral("(status.eq.packaged,selected_wet_weight_g.not.is.null)")}));
         // The search asks for the name, its wildcard characters taken out.
         const auto search = listQuery(QStringLiteral("o"), std::nullopt, QStringLiteral(" 5%*x "));
         QVERIFY(search.contains({QStringLiteral("batch_name"), QStringLiteral("ilike.*5x*")}));
     }
 };
 
-QTEST_GUILESS_MAIN(TestHarvestForms)
+TL_TEST_GUILESS_MAIN(TestHarvestForms)
 #include "tst_harvestforms.moc"

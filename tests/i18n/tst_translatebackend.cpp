@@ -1,5 +1,6 @@
 #include "LocalBackend.h"
 #include "OrgFixture.h"
+#include "TestMain.h"
 #include "backend/ClientError.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
@@ -63,7 +64,7 @@ private slots:
         texts[1] = QStringLiteral("Zyxqwv");           // no such word: unchanged
         texts[2] = QStringLiteral("Plants & <trees>"); // markup characters survive
         texts[3] = QStringLiteral("Line one\nline two");
-        texts[4] = QStringLiteral("Good afternoon");              // from the reviewed memory
+        texts[4] = QStringLiteral("Good afternoon");               // from the reviewed memory
         texts[5] = QStringLiteral("12 Metrc entries are overdue"); // a template of the memory
         const QJsonObject t = call({{"texts", QJsonArray::fromStringList(texts)}, {"target", "es"}});
         QCOMPARE(t.size(), 200);
@@ -143,5 +144,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTranslateBackend)
+TL_TEST_GUILESS_MAIN(TestTranslateBackend)
 #include "tst_translatebackend.moc"

@@ -1,6 +1,7 @@
 // The reviewed Spanish memory in front of the machine translator: lookups,
 // templates, plural forms, the glossary, and that every text the app hands the
 // translator has a reviewed entry.
+#include "TestMain.h"
 #include "TranslationMemory.h"
 
 #include <QDirIterator>
@@ -195,7 +196,8 @@ qsizetype collectValueTexts(const QString &text, qsizetype from, bool lineEnd, c
 
 // The translator calls of a file: QML `Tr.t(...)`, C++ `t(...)`/`tr_(...)`
 // (the screen models' shorthands) and `Translator::shared().t(...)`.
-void collectCalls(const QString &text, const QRegularExpression &call, const QString &where, QMap<QString, QString> &out)
+void collectCalls(const QString &text, const QRegularExpression &call, const QString &where,
+                  QMap<QString, QString> &out)
 {
     for (auto it = call.globalMatch(text); it.hasNext();)
         collectValueTexts(text, it.next().capturedEnd(), false, where, out);
@@ -260,7 +262,8 @@ QSet<QString> translatedProperties(const QList<QmlFile> &files)
     QSet<QString> found; // "Component.property"
     const QRegularExpression translatedRead(QStringLiteral("\\bTr\\.t\\(\\s*(?:\\w+\\.)?(\\w+)\\s*\\)"));
     auto declares = [](const QString &text, const QString &property) {
-        return text.contains(QRegularExpression(QStringLiteral("\\bproperty\\s+[\\w<>.]+\\s+") + property + QStringLiteral("\\b")));
+        return text.contains(
+            QRegularExpression(QStringLiteral("\\bproperty\\s+[\\w<>.]+\\s+") + property + QStringLiteral("\\b")));
     };
     for (const QmlFile &file : files) {
         for (auto it = translatedRead.globalMatch(file.text); it.hasNext();) {
@@ -316,8 +319,9 @@ QMap<QString, QString> appTexts()
     const QRegularExpression modelKey(QStringLiteral("\\bTr\\.t\\(\\s*(?:\\w+\\.)*modelData\\.(\\w+)\\s*\\)"));
     QList<QmlFile> qmlFiles;
     QSet<QString> modelKeys;
-    QDirIterator files(QStringLiteral(TL_SOURCE_DIR "/app"), {QStringLiteral("*.qml"), QStringLiteral("*.cpp"), QStringLiteral("*.h")},
-                       QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator files(QStringLiteral(TL_SOURCE_DIR "/app"),
+                       {QStringLiteral("*.qml"), QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                       QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();
         QFile file(path);
@@ -357,7 +361,8 @@ QMap<QString, QString> appTexts()
     }
     QFile notes(QStringLiteral(TL_SOURCE_DIR "/app/Views/ReleaseNotes.json"));
     if (notes.open(QIODevice::ReadOnly)) {
-        const QJsonArray releases = QJsonDocument::fromJson(notes.readAll()).object().value(QStringLiteral("releases")).toArray();
+        const QJsonArray releases =
+            QJsonDocument::fromJson(notes.readAll()).object().value(QStringLiteral("releases")).toArray();
         for (const QJsonValue &release : releases) {
             out.insert(release[QStringLiteral("title")].toString(), QStringLiteral("app/Views/ReleaseNotes.json"));
             for (const QJsonValue &item : release[QStringLiteral("items")].toArray())
@@ -379,17 +384,26 @@ private slots:
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("exact") << "Farms" << "Granjas";
-        QTest::newRow("greeting") << "Good afternoon" << "Buenas tardes";
-        QTest::newRow("settings") << "App Settings" << "Ajustes de la app";
-        QTest::newRow("phrase after a number") << "Metrc entries are overdue" << "entradas de Metrc vencidas";
-        QTest::newRow("template, plural") << "12 plants selected" << "12 plantas seleccionadas";
-        QTest::newRow("template, singular") << "1 plants selected" << "1 planta seleccionada";
-        QTest::newRow("template, grouped number") << "1,500 plants selected" << "1,500 plantas seleccionadas";
-        QTest::newRow("quoted value") << "Delete \"Flower Room 2\"?" << "¿Eliminar \"Flower Room 2\"?";
+        QTest::newRow("exact") << "Farms"
+                               << "Granjas";
+        QTest::newRow("greeting") << "Good afternoon"
+                                  << "Buenas tardes";
+        QTest::newRow("settings") << "App Settings"
+                                  << "Ajustes de la app";
+        QTest::newRow("phrase after a number") << "Metrc entries are overdue"
+                                               << "entradas de Metrc vencidas";
+        QTest::newRow("template, plural") << "12 plants selected"
+                                          << "12 plantas seleccionadas";
+        QTest::newRow("template, singular") << "1 plants selected"
+                                            << "1 planta seleccionada";
+        QTest::newRow("template, grouped number") << "1,500 plants selected"
+                                                  << "1,500 plantas seleccionadas";
+        QTest::newRow("quoted value") << "Delete \"Flower Room 2\"?"
+                                      << "¿Eliminar \"Flower Room 2\"?";
         QTest::newRow("pattern for a name") << "A few steps to finish setting up {0}"
                                             << "Unos pasos más para terminar de configurar {0}";
-        QTest::newRow("proper name kept") << "Metrc" << "Metrc";
+        QTest::newRow("proper name kept") << "Metrc"
+                                          << "Metrc";
     }
     void spanish()
     {
@@ -409,11 +423,14 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QStringList>("values");
-        QTest::newRow("none") << "Farms" << "Farms" << QStringList();
-        QTest::newRow("numbers") << "3 of 12 done" << "{0} of {1} done" << QStringList{"3", "12"};
-        QTest::newRow("decimal and quote") << "Move 2.5 g to \"Dry A\"" << "Move {0} g to {1}"
-                                           << QStringList{"2.5", "\"Dry A\""};
-        QTest::newRow("curly quotes") << "Archive \u201cRoom\u201d" << "Archive {0}" << QStringList{"\u201cRoom\u201d"};
+        QTest::newRow("none") << "Farms"
+                              << "Farms" << QStringList();
+        QTest::newRow("numbers") << "3 of 12 done"
+                                 << "{0} of {1} done" << QStringList{"3", "12"};
+        QTest::newRow("decimal and quote") << "Move 2.5 g to \"Dry A\""
+                                           << "Move {0} g to {1}" << QStringList{"2.5", "\"Dry A\""};
+        QTest::newRow("curly quotes") << "Archive \u201cRoom\u201d"
+                                      << "Archive {0}" << QStringList{"\u201cRoom\u201d"};
     }
     void templates()
     {
@@ -432,7 +449,8 @@ private slots:
                    QStringLiteral("{1} {1:planta|plantas}, {0} {0:contada|contadas}"));
         QCOMPARE(memory.lookup(QStringLiteral("1 of 20 plants counted")).value(),
                  QStringLiteral("20 plantas, 1 contada"));
-        QCOMPARE(memory.lookup(QStringLiteral("3 of 1 plants counted")).value(), QStringLiteral("1 planta, 3 contadas"));
+        QCOMPARE(memory.lookup(QStringLiteral("3 of 1 plants counted")).value(),
+                 QStringLiteral("1 planta, 3 contadas"));
     }
 
     void glossaryBeforeTheMachine_data()
@@ -441,9 +459,12 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("longest term first") << "Move the plant lot to the drying room"
                                             << "Move the lote de plantas to the cuarto de secado";
-        QTest::newRow("case kept") << "Farm notes" << "Granja notes";
-        QTest::newRow("whole words only") << "Farmer tagged it" << "Farmer tagged it";
-        QTest::newRow("plural term") << "Two harvests" << "Two cosechas";
+        QTest::newRow("case kept") << "Farm notes"
+                                   << "Granja notes";
+        QTest::newRow("whole words only") << "Farmer tagged it"
+                                          << "Farmer tagged it";
+        QTest::newRow("plural term") << "Two harvests"
+                                     << "Two cosechas";
     }
     void glossaryBeforeTheMachine()
     {
@@ -470,5 +491,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTranslationMemory)
+TL_TEST_GUILESS_MAIN(TestTranslationMemory)
 #include "tst_translationmemory.moc"

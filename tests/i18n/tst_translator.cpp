@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "i18n/Translator.h"
 #include "models/PlantLifecycle.h"
 
@@ -388,5 +389,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTranslator)
+TL_TEST_GUILESS_MAIN(TestTranslator)
 #include "tst_translator.moc"

@@ -1,13 +1,11 @@
+#include "TestMain.h"
 #include "i18n/Translator.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QStandardPaths>
-#include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
-
-Q_IMPORT_QML_PLUGIN(TilmoraPlugin)
 
 // Views translate through `Tr`; their bindings follow arriving translations.
 class TestTranslatorQml : public QObject
@@ -66,5 +64,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTranslatorQml)
+TL_TEST_MAIN(TestTranslatorQml)
 #include "tst_translatorqml.moc"

@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "TestMain.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -264,5 +265,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAccess)
+TL_TEST_GUILESS_MAIN(TestAccess)
 #include "tst_access.moc"

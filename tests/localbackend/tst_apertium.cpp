@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "handlers/Apertium.h"
 
 #include <QFile>
@@ -94,5 +95,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestApertium)
+TL_TEST_GUILESS_MAIN(TestApertium)
 #include "tst_apertium.moc"

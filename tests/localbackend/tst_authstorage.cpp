@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "TestMain.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -614,5 +615,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAuthStorage)
+TL_TEST_GUILESS_MAIN(TestAuthStorage)
 #include "tst_authstorage.moc"

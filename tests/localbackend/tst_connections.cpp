@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "TestMain.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -206,5 +207,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestConnections)
+TL_TEST_GUILESS_MAIN(TestConnections)
 #include "tst_connections.moc"

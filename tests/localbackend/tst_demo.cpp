@@ -1,6 +1,7 @@
 #include "Database.h"
 #include "HttpClient.h"
 #include "LocalBackend.h"
+#include "TestMain.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -161,5 +162,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDemo)
+TL_TEST_GUILESS_MAIN(TestDemo)
 #include "tst_demo.moc"

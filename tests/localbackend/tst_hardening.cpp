@@ -1,5 +1,6 @@
 #include "ApiError.h"
 #include "EngineFixture.h"
+#include "TestMain.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -265,5 +266,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHardening)
+TL_TEST_GUILESS_MAIN(TestHardening)
 #include "tst_hardening.moc"

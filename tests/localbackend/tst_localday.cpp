@@ -1,6 +1,7 @@
 #include "HttpClient.h"
 #include "LocalBackend.h"
 #include "OrgFixture.h"
+#include "TestMain.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -60,5 +61,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLocalDay)
+TL_TEST_GUILESS_MAIN(TestLocalDay)
 #include "tst_localday.moc"

@@ -1,4 +1,5 @@
 #include "EngineFixture.h"
+#include "TestMain.h"
 #include "Values.h"
 
 #include <QJsonArray>
@@ -437,5 +438,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPostgrest)
+TL_TEST_GUILESS_MAIN(TestPostgrest)
 #include "tst_postgrest.moc"

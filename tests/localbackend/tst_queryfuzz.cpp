@@ -2,6 +2,7 @@
 #include "EngineFixture.h"
 #include "Rest.h"
 #include "Schema.h"
+#include "TestMain.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -139,5 +140,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestQueryFuzz)
+TL_TEST_GUILESS_MAIN(TestQueryFuzz)
 #include "tst_queryfuzz.moc"

@@ -2,6 +2,7 @@
 #include "LocalBackend.h"
 #include "OrgFixture.h"
 #include "Schema.h"
+#include "TestMain.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -379,5 +380,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReferences)
+TL_TEST_GUILESS_MAIN(TestReferences)
 #include "tst_references.moc"

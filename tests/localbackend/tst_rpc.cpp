@@ -2,6 +2,7 @@
 #include "EngineFixture.h"
 #include "Rpc.h"
 #include "Schema.h"
+#include "TestMain.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -225,5 +226,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRpc)
+TL_TEST_GUILESS_MAIN(TestRpc)
 #include "tst_rpc.moc"

@@ -1,6 +1,7 @@
 #include "ApiError.h"
 #include "Database.h"
 #include "LocalBackend.h"
+#include "TestMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -324,5 +325,5 @@ void TestSchema::credentialsFileIsPrivateAndSignsIn()
     QVERIFY(crew);
 }
 
-QTEST_GUILESS_MAIN(TestSchema)
+TL_TEST_GUILESS_MAIN(TestSchema)
 #include "tst_schema.moc"

@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "models/Certificate.h"
 #include "models/LocationType.h"
 #include "models/Plant.h"
@@ -425,5 +426,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDerived)
+TL_TEST_GUILESS_MAIN(TestDerived)
 #include "tst_derived.moc"

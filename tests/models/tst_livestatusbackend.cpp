@@ -1,5 +1,6 @@
 #include "LocalBackend.h"
 #include "OrgFixture.h"
+#include "TestMain.h"
 #include "backend/ClientError.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
@@ -178,5 +179,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLiveStatusBackend)
+TL_TEST_GUILESS_MAIN(TestLiveStatusBackend)
 #include "tst_livestatusbackend.moc"

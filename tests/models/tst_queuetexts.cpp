@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "models/AnyJSON.h"
 #include "models/QueueItem.h"
 #include "models/ReadableLabel.h"
@@ -285,5 +286,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestQueueTexts)
+TL_TEST_GUILESS_MAIN(TestQueueTexts)
 #include "tst_queuetexts.moc"

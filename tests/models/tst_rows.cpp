@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "backend/Decoding.h"
 #include "models/Certificate.h"
 #include "models/Cultivar.h"
@@ -20,7 +21,7 @@ Q_DECLARE_METATYPE(DecodingError::Kind)
 
 namespace {
 
-QJsonObject obj(const char *json)
+QJsonObject rowJson(const char *json)
 {
     return QJsonDocument::fromJson(json).object();
 }
@@ -47,7 +48,7 @@ QMap<QString, Family> families()
     QMap<QString, Family> f;
     const auto add = [&f]<typename T>(const char *name, const char *json, QStringList required, QStringList optional,
                                       T *) {
-        const QJsonObject good = obj(json);
+        const QJsonObject good = rowJson(json);
         Q_ASSERT(!good.isEmpty());
         f.insert(QString::fromLatin1(name), Family{good, required, optional, reply<T>(good)});
     };
@@ -276,7 +277,7 @@ private slots:
 
     void emptyAreasDecode()
     {
-        const PlanData p = PlanData::fromJson(obj(R"({"areas":[]})"));
+        const PlanData p = PlanData::fromJson(rowJson(R"({"areas":[]})"));
         QVERIFY(p.areas.isEmpty());
         QVERIFY(!p.key);
     }
@@ -435,7 +436,8 @@ private slots:
 
     void liveStatusValues()
     {
-        const auto s = LocationLiveStatus::fromJson(obj(R"({"location_id":"l","location_name":"Veg","plant_count":3.7,
+        const auto s =
+            LocationLiveStatus::fromJson(rowJson(R"({"location_id":"l","location_name":"Veg","plant_count":3.7,
             "drying_count":"-4","open_queue_items":"+5","active_harvests":null,"flowering_capacity":"2",
             "lifecycle_stages":{"vegetative":10,"flowering":"4","clone":null},"cultivars":["A",null,"B"],"extra":1})"));
         QCOMPARE(s.plant_count, 3);
@@ -448,7 +450,8 @@ private slots:
         QCOMPARE(*s.lifecycle_stages, stages);
         QCOMPARE(*s.cultivars, QStringList({QStringLiteral("A"), QStringLiteral("B")}));
 
-        const auto empty = LocationLiveStatus::fromJson(obj(R"({"location_id":"l","location_name":"V","plant_count":0,
+        const auto empty =
+            LocationLiveStatus::fromJson(rowJson(R"({"location_id":"l","location_name":"V","plant_count":0,
             "drying_count":0,"open_queue_items":0,"lifecycle_stages":{},"cultivars":[null]})"));
         QVERIFY(empty.lifecycle_stages && empty.lifecycle_stages->isEmpty());
         QVERIFY(empty.cultivars && empty.cultivars->isEmpty());
@@ -484,21 +487,21 @@ private slots:
 
     void absentOptionalsStayAbsent()
     {
-        const Premises p = Premises::fromJson(obj(R"({"id":"p","name":"n","is_active":null})"));
+        const Premises p = Premises::fromJson(rowJson(R"({"id":"p","name":"n","is_active":null})"));
         QVERIFY(!p.is_active);
         QCOMPARE(p.cityState(), QString());
         QCOMPARE(p.fullAddress(), QString());
         const Location l = Location::fromJson(
-            obj(R"({"id":"l","name":"n","premises_id":"p","location_type":"shed","parent_id":null})"));
+            rowJson(R"({"id":"l","name":"n","premises_id":"p","location_type":"shed","parent_id":null})"));
         QVERIFY(!l.purposes && !l.tag_pool_id && !l.parent_id);
         const Plant lotNull =
-            Plant::fromJson(obj(R"({"id":"x","lifecycle_stage":"seed","premises_id":"p","lot":null})"));
+            Plant::fromJson(rowJson(R"({"id":"x","lifecycle_stage":"seed","premises_id":"p","lot":null})"));
         QVERIFY(!lotNull.lot);
         const Plant lotEmpty =
-            Plant::fromJson(obj(R"({"id":"x","lifecycle_stage":"seed","premises_id":"p","lot":{}})"));
+            Plant::fromJson(rowJson(R"({"id":"x","lifecycle_stage":"seed","premises_id":"p","lot":{}})"));
         QVERIFY(lotEmpty.lot && !lotEmpty.lot->official_uid);
         const Certificate c = Certificate::fromJson(
-            obj(R"({"id":"c","kind":"k","title":"t","status":"s","reminder_intervals_days":[]})"));
+            rowJson(R"({"id":"c","kind":"k","title":"t","status":"s","reminder_intervals_days":[]})"));
         QVERIFY(c.reminder_intervals_days.isEmpty());
     }
 
@@ -506,7 +509,7 @@ private slots:
     {
         try {
             Certificate::fromJson(
-                obj(R"({"id":"c","kind":"k","title":"t","status":"s","reminder_intervals_days":[30,"7"]})"));
+                rowJson(R"({"id":"c","kind":"k","title":"t","status":"s","reminder_intervals_days":[30,"7"]})"));
             QFAIL("decoded");
         } catch (const DecodingError &e) {
             QCOMPARE(e.keyPath(), QStringLiteral("reminder_intervals_days[1]"));
@@ -514,5 +517,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRows)
+TL_TEST_GUILESS_MAIN(TestRows)
 #include "tst_rows.moc"

@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "backend/Decoding.h"
 #include "overview/OverviewDashboard.h"
 #include "overview/OverviewSnapshot.h"
@@ -311,5 +312,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOverviewDashboard)
+TL_TEST_GUILESS_MAIN(TestOverviewDashboard)
 #include "tst_overviewdashboard.moc"

@@ -2,6 +2,7 @@
 #include "Database.h"
 #include "LocalBackend.h"
 #include "Overview/OverviewViewModel.h"
+#include "TestMain.h"
 #include "backend/Decoding.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/ScreenCache.h"
@@ -429,5 +430,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOverviewLoad)
+TL_TEST_MAIN(TestOverviewLoad)
 #include "tst_overviewload.moc"

@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "overview/OverviewControls.h"
 #include "overview/OverviewReads.h"
 #include "overview/OverviewRules.h"
@@ -10,7 +11,7 @@ using OverviewReads::Read;
 
 namespace {
 
-QSet<QString> perms(const QString &spaceSeparated)
+QSet<QString> permissionSet(const QString &spaceSeparated)
 {
     const QStringList list = spaceSeparated.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     return QSet<QString>(list.begin(), list.end());
@@ -33,7 +34,7 @@ OverviewReads::Scope scope(const QString &farm, const QString &permissions, cons
     s.farmInReach = farm.isEmpty() ? inReach : farm;
     if (!farm.isEmpty())
         s.farmScopeFilter = {{QStringLiteral("premises_id"), QStringLiteral("eq.") + farm}};
-    s.permissions = perms(permissions);
+    s.permissions = permissionSet(permissions);
     return s;
 }
 
@@ -295,7 +296,7 @@ private slots:
         QFETCH(QStringList, quick);
         QFETCH(QStringList, steps);
         OverviewControls::Context c;
-        c.permissions = perms(permissions);
+        c.permissions = permissionSet(permissions);
         c.farmInReach = farmInReach;
         c.farmSelected = farmSelected;
         c.crewOperators = operators;
@@ -340,5 +341,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOverviewRules)
+TL_TEST_GUILESS_MAIN(TestOverviewRules)
 #include "tst_overviewrules.moc"

@@ -1,5 +1,6 @@
 #include "Plants/AddPlantsSheetModel.h"
 #include "Plants/FloweringCapacity.h"
+#include "TestMain.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -378,5 +379,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAddPlantsForm)
+TL_TEST_MAIN(TestAddPlantsForm)
 #include "tst_addplantsform.moc"

@@ -4,6 +4,7 @@
 #include "OrgFixture.h"
 #include "Plants/AddPlantsSheetModel.h"
 #include "TagArithmetic.h"
+#include "TestMain.h"
 #include "backend/ClientError.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
@@ -395,5 +396,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCreatePlants)
+TL_TEST_MAIN(TestCreatePlants)
 #include "tst_createplants.moc"

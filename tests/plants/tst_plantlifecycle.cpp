@@ -9,6 +9,7 @@
 #include "OrgFixture.h"
 #include "Plants/HarvestPlantsSheetModel.h"
 #include "Plants/PlantStatusSheetModel.h"
+#include "TestMain.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
 
@@ -764,5 +765,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPlantLifecycle)
+TL_TEST_MAIN(TestPlantLifecycle)
 #include "tst_plantlifecycle.moc"

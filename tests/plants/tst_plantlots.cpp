@@ -8,6 +8,7 @@
 #include "RecordingServer.h"
 #include "RpcCall.h"
 #include "TagArithmetic.h"
+#include "TestMain.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
 #include "shell/AppModel.h"
@@ -1054,5 +1055,5 @@ private slots:
 
 Q_DECLARE_METATYPE(LotSpec)
 
-QTEST_MAIN(TestPlantLots)
+TL_TEST_MAIN(TestPlantLots)
 #include "tst_plantlots.moc"

@@ -1,13 +1,14 @@
 #include "Pickers/CultivarPickerModel.h"
 #include "Pickers/LocationPurposePickerModel.h"
+#include "TestMain.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
 namespace {
 
-Location space(const QString &id, const QString &parent = {}, const std::optional<QStringList> &purposes = std::nullopt,
-               const QString &name = {})
+Location pickerSpace(const QString &id, const QString &parent = {},
+                     const std::optional<QStringList> &purposes = std::nullopt, const QString &name = {})
 {
     Location l;
     l.id = id;
@@ -24,19 +25,19 @@ const QStringList drying{QStringLiteral("drying")};
 const QStringList none{};
 
 // A farm with every kind of building the picker has to tell apart.
-QList<Location> farm()
+QList<Location> pickerFarm()
 {
     return {
-        space(QStringLiteral("Open"), {}, std::nullopt),                           // serves everything
-        space(QStringLiteral("Dry"), {}, drying),                                  // drying only, no children
-        space(QStringLiteral("Empty"), {}, none),                                  // serves nothing itself...
-        space(QStringLiteral("Empty/bay"), QStringLiteral("Empty"), std::nullopt), // ...but a child does
-        space(QStringLiteral("Grow"), {}, growing),                                // growing with growing children
-        space(QStringLiteral("Grow/bed 10"), QStringLiteral("Grow"), growing),
-        space(QStringLiteral("Grow/bed 2"), QStringLiteral("Grow"), growing),
-        space(QStringLiteral("Grow/dry corner"), QStringLiteral("Grow"), drying),
-        space(QStringLiteral("Grow/bed 2/tray"), QStringLiteral("Grow/bed 2"), growing), // grandchild
-        space(QStringLiteral("Orphan"), QStringLiteral("gone"), growing),                // parent missing
+        pickerSpace(QStringLiteral("Open"), {}, std::nullopt),                           // serves everything
+        pickerSpace(QStringLiteral("Dry"), {}, drying),                                  // drying only, no children
+        pickerSpace(QStringLiteral("Empty"), {}, none),                                  // serves nothing itself...
+        pickerSpace(QStringLiteral("Empty/bay"), QStringLiteral("Empty"), std::nullopt), // ...but a child does
+        pickerSpace(QStringLiteral("Grow"), {}, growing), // growing with growing children
+        pickerSpace(QStringLiteral("Grow/bed 10"), QStringLiteral("Grow"), growing),
+        pickerSpace(QStringLiteral("Grow/bed 2"), QStringLiteral("Grow"), growing),
+        pickerSpace(QStringLiteral("Grow/dry corner"), QStringLiteral("Grow"), drying),
+        pickerSpace(QStringLiteral("Grow/bed 2/tray"), QStringLiteral("Grow/bed 2"), growing), // grandchild
+        pickerSpace(QStringLiteral("Orphan"), QStringLiteral("gone"), growing),                // parent missing
     };
 }
 
@@ -64,8 +65,8 @@ QStringList labels(const QVariantList &options)
     return out;
 }
 
-Cultivar cultivar(const QString &id, const QString &name, const std::optional<QString> &category = std::nullopt,
-                  std::optional<bool> active = std::nullopt)
+Cultivar pickerCultivar(const QString &id, const QString &name, const std::optional<QString> &category = std::nullopt,
+                        std::optional<bool> active = std::nullopt)
 {
     Cultivar c;
     c.id = id;
@@ -101,20 +102,21 @@ private slots:
     {
         QFETCH(QString, purpose);
         QFETCH(QStringList, expected);
-        QCOMPARE(ids(LocationPurposePickerModel::buildings(farm(), purpose)), expected);
+        QCOMPARE(ids(LocationPurposePickerModel::buildings(pickerFarm(), purpose)), expected);
     }
 
     void spotsAreDirectSuitableChildrenInNaturalOrder()
     {
-        QCOMPARE(ids(LocationPurposePickerModel::spots(farm(), QStringLiteral("Grow"), QStringLiteral("growing"))),
-                 (QStringList{"Grow/bed 2", "Grow/bed 10"}));
-        QCOMPARE(ids(LocationPurposePickerModel::spots(farm(), QStringLiteral("Grow"), QStringLiteral("drying"))),
+        QCOMPARE(
+            ids(LocationPurposePickerModel::spots(pickerFarm(), QStringLiteral("Grow"), QStringLiteral("growing"))),
+            (QStringList{"Grow/bed 2", "Grow/bed 10"}));
+        QCOMPARE(ids(LocationPurposePickerModel::spots(pickerFarm(), QStringLiteral("Grow"), QStringLiteral("drying"))),
                  QStringList{"Grow/dry corner"});
         // "bay 3" before "Bay 4": letters compare without regard to case.
         const QList<Location> bays{
-            space(QStringLiteral("b4"), QStringLiteral("B"), std::nullopt, QStringLiteral("Bay 4")),
-            space(QStringLiteral("b3"), QStringLiteral("B"), std::nullopt, QStringLiteral("bay 3")),
-            space(QStringLiteral("B"))};
+            pickerSpace(QStringLiteral("b4"), QStringLiteral("B"), std::nullopt, QStringLiteral("Bay 4")),
+            pickerSpace(QStringLiteral("b3"), QStringLiteral("B"), std::nullopt, QStringLiteral("bay 3")),
+            pickerSpace(QStringLiteral("B"))};
         QCOMPARE(ids(LocationPurposePickerModel::spots(bays, QStringLiteral("B"), QStringLiteral("growing"))),
                  (QStringList{"b3", "b4"}));
     }
@@ -140,7 +142,7 @@ private slots:
         QFETCH(QString, selection);
         QFETCH(QStringList, spotValues);
         LocationPurposePickerModel picker;
-        picker.setLocations(farm());
+        picker.setLocations(pickerFarm());
         picker.setPurpose(QStringLiteral("growing"));
         picker.setSelection(QStringLiteral("something the form had"));
         QSignalSpy edited(&picker, &LocationPurposePickerModel::selectionEdited);
@@ -157,7 +159,7 @@ private slots:
     void buildingChoicesAndTheNoneLabel()
     {
         LocationPurposePickerModel picker;
-        picker.setLocations(farm());
+        picker.setLocations(pickerFarm());
         picker.setPurpose(QStringLiteral("growing"));
         // An incoming selection never picks the building.
         picker.setSelection(QStringLiteral("Grow/bed 2"));
@@ -194,7 +196,7 @@ private slots:
     void noSpaceServesThePurpose()
     {
         LocationPurposePickerModel picker;
-        picker.setLocations({space(QStringLiteral("Vault"), {}, QStringList{QStringLiteral("storage")})});
+        picker.setLocations({pickerSpace(QStringLiteral("Vault"), {}, QStringList{QStringLiteral("storage")})});
         picker.setPurpose(QStringLiteral("growing"));
         QCOMPARE(values(picker.buildingOptions()), QStringList{""});
         QVERIFY(!picker.spotsVisible());
@@ -213,15 +215,15 @@ private slots:
     void cultivarGrouping()
     {
         const QList<Cultivar> all{
-            cultivar("1", "zkittlez", QStringLiteral("Indica")),
-            cultivar("2", "Blue Dream", QStringLiteral("  Hybrid ")),
-            cultivar("3", "Amnesia", QStringLiteral("Hybrid")),
-            cultivar("4", "Retired One", QStringLiteral("Hybrid"), false),
-            cultivar("5", "Loose", QStringLiteral("   ")),
-            cultivar("6", "Nameless", QString()),
-            cultivar("7", "Plain"),
-            cultivar("8", "Amnesia", QStringLiteral("Hybrid"), true),
-            cultivar("9", "Mango", QStringLiteral("indica")),
+            pickerCultivar("1", "zkittlez", QStringLiteral("Indica")),
+            pickerCultivar("2", "Blue Dream", QStringLiteral("  Hybrid ")),
+            pickerCultivar("3", "Amnesia", QStringLiteral("Hybrid")),
+            pickerCultivar("4", "Retired One", QStringLiteral("Hybrid"), false),
+            pickerCultivar("5", "Loose", QStringLiteral("   ")),
+            pickerCultivar("6", "Nameless", QString()),
+            pickerCultivar("7", "Plain"),
+            pickerCultivar("8", "Amnesia", QStringLiteral("Hybrid"), true),
+            pickerCultivar("9", "Mango", QStringLiteral("indica")),
         };
         const auto groups = CultivarPickerModel::grouped(CultivarPickerModel::selectable(all, QString()),
                                                          QStringLiteral("Uncategorized"));
@@ -239,7 +241,7 @@ private slots:
 
     void retiredCultivarOnlyWhileChosen()
     {
-        const QList<Cultivar> all{cultivar("a", "Active"), cultivar("r", "Retired", std::nullopt, false)};
+        const QList<Cultivar> all{pickerCultivar("a", "Active"), pickerCultivar("r", "Retired", std::nullopt, false)};
         QCOMPARE(CultivarPickerModel::selectable(all, QString()).size(), 1);
         QCOMPARE(CultivarPickerModel::selectable(all, QStringLiteral("r")).size(), 2);
 
@@ -270,7 +272,8 @@ private slots:
     {
         QFETCH(QString, search);
         QFETCH(QStringList, found);
-        const QList<Cultivar> all{cultivar("1", "Blue Dream", QStringLiteral("Hybrid")), cultivar("2", "Gelato")};
+        const QList<Cultivar> all{pickerCultivar("1", "Blue Dream", QStringLiteral("Hybrid")),
+                                  pickerCultivar("2", "Gelato")};
         QStringList got;
         for (const Cultivar &c : CultivarPickerModel::filtered(all, search))
             got.append(c.id);
@@ -308,7 +311,7 @@ private slots:
         QFETCH(QString, selection);
         QFETCH(QString, typed);
         QFETCH(QString, label);
-        QCOMPARE(CultivarPickerModel::selectedLabel({cultivar("1", "Gelato")}, selection, typed), label);
+        QCOMPARE(CultivarPickerModel::selectedLabel({pickerCultivar("1", "Gelato")}, selection, typed), label);
     }
 
     void noCultivarsAtAll()
@@ -319,5 +322,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPlantPickers)
+TL_TEST_MAIN(TestPlantPickers)
 #include "tst_plantpickers.moc"

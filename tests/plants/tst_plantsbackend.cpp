@@ -3,6 +3,7 @@
 #include "LocalBackend.h"
 #include "Plants/PhotoGallerySectionModel.h"
 #include "Plants/PlantsViewModel.h"
+#include "TestMain.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
@@ -305,5 +306,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPlantsBackend)
+TL_TEST_MAIN(TestPlantsBackend)
 #include "tst_plantsbackend.moc"

@@ -4,6 +4,7 @@
 #include "Plants/PlantsQuery.h"
 #include "Plants/PlantsViewModel.h"
 #include "RecordingServer.h"
+#include "TestMain.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
@@ -448,5 +449,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPlantsRegister)
+TL_TEST_MAIN(TestPlantsRegister)
 #include "tst_plantsregister.moc"

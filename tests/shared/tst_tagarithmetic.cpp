@@ -1,6 +1,7 @@
 // The tag arithmetic that the app's forms and the local backend's tag
 // procedures both link: one table per operation.
 #include "TagArithmetic.h"
+#include "TestMain.h"
 
 #include <QtTest>
 
@@ -276,5 +277,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTagArithmetic)
+TL_TEST_GUILESS_MAIN(TestTagArithmetic)
 #include "tst_tagarithmetic.moc"

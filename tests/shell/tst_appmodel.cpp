@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/ScreenCache.h"
 #include "backend/Session.h"
@@ -158,5 +159,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppModel)
+TL_TEST_GUILESS_MAIN(TestAppModel)
 #include "tst_appmodel.moc"

@@ -1,11 +1,9 @@
+#include "TestMain.h"
 #include "shell/AppModel.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
-
-Q_IMPORT_QML_PLUGIN(TilmoraPlugin)
 
 // Views reach the app's one model and push manager as QML singletons.
 class TestAppModelQml : public QObject
@@ -31,5 +29,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppModelQml)
+TL_TEST_GUILESS_MAIN(TestAppModelQml)
 #include "tst_appmodelqml.moc"

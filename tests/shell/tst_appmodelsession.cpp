@@ -1,6 +1,7 @@
 #include "Auth.h"
 #include "Database.h"
 #include "LocalBackend.h"
+#include "TestMain.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/ScreenCache.h"
 #include "backend/Session.h"
@@ -447,5 +448,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppModelSession)
+TL_TEST_GUILESS_MAIN(TestAppModelSession)
 #include "tst_appmodelsession.moc"

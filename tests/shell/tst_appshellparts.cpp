@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "backend/RuntimeConfig.h"
 #include "shell/Appearance.h"
 #include "shell/MacAppInstall.h"
@@ -383,5 +384,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAppShellParts)
+TL_TEST_MAIN(TestAppShellParts)
 #include "tst_appshellparts.moc"

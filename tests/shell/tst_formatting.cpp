@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "shell/DecimalInput.h"
 #include "shell/Formatting.h"
 
@@ -217,5 +218,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFormatting)
+TL_TEST_GUILESS_MAIN(TestFormatting)
 #include "tst_formatting.moc"

@@ -1,5 +1,6 @@
 // Newest load wins: tickets go stale when a newer load starts, when the scope
 // they were taken under changes, and when their owner is gone.
+#include "TestMain.h"
 #include "shell/LoadGuard.h"
 
 #include <QTest>
@@ -58,5 +59,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(LoadGuardTest)
+TL_TEST_MAIN(LoadGuardTest)
 #include "tst_loadguard.moc"

@@ -1,3 +1,4 @@
+#include "TestMain.h"
 #include "push/PushManager.h"
 #include "shell/Navigation.h"
 #include "shell/Router.h"
@@ -126,5 +127,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNavigation)
+TL_TEST_GUILESS_MAIN(TestNavigation)
 #include "tst_navigation.moc"

@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "RecordingServer.h"
+#include "TestMain.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/Session.h"
 #include "backend/SupabaseClient.h"
@@ -103,5 +104,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWidgetSnapshots)
+TL_TEST_GUILESS_MAIN(TestWidgetSnapshots)
 #include "tst_widgetsnapshots.moc"

@@ -7,6 +7,7 @@
 #include "Spaces/RecordWaterReadingSheetModel.h"
 #include "Spaces/ReplantSheetModel.h"
 #include "Spaces/SpaceDetailViewModel.h"
+#include "TestMain.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
 #include "shell/AppModel.h"
@@ -350,5 +351,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSpaceDetailBackend)
+TL_TEST_MAIN(TestSpaceDetailBackend)
 #include "tst_spacedetailbackend.moc"

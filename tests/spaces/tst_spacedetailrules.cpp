@@ -2,6 +2,7 @@
 #include "Spaces/MergeBatchesSheetModel.h"
 #include "Spaces/RecordWaterReadingSheetModel.h"
 #include "Spaces/ReplantSheetModel.h"
+#include "TestMain.h"
 #include "spaces/SpaceDetail.h"
 
 #include <QtTest>
@@ -508,5 +509,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSpaceDetailRules)
+TL_TEST_MAIN(TestSpaceDetailRules)
 #include "tst_spacedetailrules.moc"

@@ -2,6 +2,7 @@
 // emphasis, and the list and range entry built on it.
 #include "Tags/BulkTagEntryModel.h"
 #include "Tags/TagAutocompleteModel.h"
+#include "TestMain.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -236,5 +237,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTagEntry)
+TL_TEST_MAIN(TestTagEntry)
 #include "tst_tagentry.moc"

@@ -2,6 +2,7 @@
 // one row at most, typed wildcards matched as text.
 #include "AwaitTask.h"
 #include "RecordingServer.h"
+#include "TestMain.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/Session.h"
 #include "backend/SupabaseClient.h"
@@ -134,5 +135,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTagLookup)
+TL_TEST_GUILESS_MAIN(TestTagLookup)
 #include "tst_taglookup.moc"

@@ -8,6 +8,7 @@
 #include "Tags/BulkRemoveTagsModel.h"
 #include "Tags/NextTagSuggestion.h"
 #include "Tags/TagScanModel.h"
+#include "TestMain.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
 
@@ -284,5 +285,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTagSheets)
+TL_TEST_GUILESS_MAIN(TestTagSheets)
 #include "tst_tagsheets.moc"

@@ -1,5 +1,6 @@
 #include "LocalBackend.h"
 #include "Login/LoginViewModel.h"
+#include "TestMain.h"
 #include "WarningLog.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
@@ -97,5 +98,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLoginView)
+TL_TEST_MAIN(TestLoginView)
 #include "tst_loginview.moc"

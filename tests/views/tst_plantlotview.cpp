@@ -4,6 +4,7 @@
 #include "LocalBackend.h"
 #include "Plants/PlantLotViewModel.h"
 #include "SignedInApp.h"
+#include "TestMain.h"
 #include "WarningLog.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
@@ -251,5 +252,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPlantLotView)
+TL_TEST_MAIN(TestPlantLotView)
 #include "tst_plantlotview.moc"

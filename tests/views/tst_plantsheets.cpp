@@ -4,6 +4,7 @@
 #include "Plants/MovePlantsSheetModel.h"
 #include "Plants/PlantDetailViewModel.h"
 #include "SignedInApp.h"
+#include "TestMain.h"
 #include "WarningLog.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
@@ -153,5 +154,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPlantSheets)
+TL_TEST_MAIN(TestPlantSheets)
 #include "tst_plantsheets.moc"

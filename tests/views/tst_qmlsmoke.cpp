@@ -3,6 +3,7 @@
 // caught without a backend. Every file loads in a wide light window; the
 // screens (files named *View) also in a narrow window and in dark.
 
+#include "TestMain.h"
 #include <QDirIterator>
 #include <QFile>
 #include <QQmlComponent>
@@ -10,13 +11,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
-#include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
 #include "Components/AppearanceSetting.h"
 #include "Plants/PlantsViewModel.h"
-
-Q_IMPORT_QML_PLUGIN(TilmoraPlugin)
 
 namespace {
 
@@ -308,5 +306,5 @@ private:
     QQuickWindow m_window;
 };
 
-QTEST_MAIN(TestQmlSmoke)
+TL_TEST_MAIN(TestQmlSmoke)
 #include "tst_qmlsmoke.moc"

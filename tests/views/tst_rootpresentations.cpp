@@ -1,5 +1,6 @@
 #include "Login/LoginViewModel.h"
 #include "Root/RootViewModel.h"
+#include "TestMain.h"
 #include "push/PushManager.h"
 #include "shell/SettingsKeys.h"
 
@@ -103,5 +104,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRootPresentations)
+TL_TEST_MAIN(TestRootPresentations)
 #include "tst_rootpresentations.moc"

@@ -3,6 +3,7 @@
 #include "Plants/AddPlantsSheetModel.h"
 #include "SignedInApp.h"
 #include "Spaces/SpaceDetailViewModel.h"
+#include "TestMain.h"
 #include "WarningLog.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
@@ -176,5 +177,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSpaceDetailView)
+TL_TEST_MAIN(TestSpaceDetailView)
 #include "tst_spacedetailview.moc"

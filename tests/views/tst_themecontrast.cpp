@@ -4,6 +4,7 @@
 
 #include "Components/AppearanceSetting.h"
 #include "Components/Theme.h"
+#include "TestMain.h"
 
 #include <QtTest>
 
@@ -25,7 +26,8 @@ QColor tinted(const Theme &t, const QColor &tint, double opacity)
     const QColor wash = t.faded(tint, opacity);
     const double a = wash.alphaF();
     const QColor c = t.canvas();
-    return QColor::fromRgbF(float(wash.redF() * a + c.redF() * (1 - a)), float(wash.greenF() * a + c.greenF() * (1 - a)),
+    return QColor::fromRgbF(float(wash.redF() * a + c.redF() * (1 - a)),
+                            float(wash.greenF() * a + c.greenF() * (1 - a)),
                             float(wash.blueF() * a + c.blueF() * (1 - a)));
 }
 
@@ -57,8 +59,10 @@ QList<Pair> pairs()
         out.append({"text", tint, [](const Theme &t) { return t.slate(); },
                     [name](const Theme &t) { return tinted(t, t.named(name), t.dark() ? 0.18 : 0.12); }});
     }
-    out.append({"onAccent", "mora", [](const Theme &t) { return t.onAccent(); }, [](const Theme &t) { return t.mora(); }});
-    out.append({"onAccent", "red", [](const Theme &t) { return t.onAccent(); }, [](const Theme &t) { return t.red(); }});
+    out.append(
+        {"onAccent", "mora", [](const Theme &t) { return t.onAccent(); }, [](const Theme &t) { return t.mora(); }});
+    out.append(
+        {"onAccent", "red", [](const Theme &t) { return t.onAccent(); }, [](const Theme &t) { return t.red(); }});
     return out;
 }
 
@@ -121,5 +125,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestThemeContrast)
+TL_TEST_MAIN(TestThemeContrast)
 #include "tst_themecontrast.moc"

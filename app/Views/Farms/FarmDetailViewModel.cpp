@@ -18,11 +18,6 @@ const QStringList kRoles{QStringLiteral("kind"),      QStringLiteral("title"),  
                          QStringLiteral("tint"),      QStringLiteral("subtitle"), QStringLiteral("statKind"),
                          QStringLiteral("statValue"), QStringLiteral("statWord")};
 
-QString t(const QString &text)
-{
-    return Translator::shared().t(text);
-}
-
 QList<LocationLiveStatus> decodeLive(const QByteArray &body)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(body);
@@ -110,8 +105,8 @@ QVariantList FarmDetailViewModel::typeChoices() const
 {
     QVariantList out;
     for (const QString &type : FarmRules::availableTypes(m_locations))
-        out.append(
-            QVariantMap{{QStringLiteral("value"), type}, {QStringLiteral("label"), t(FarmRules::typeLabel(type))}});
+        out.append(QVariantMap{{QStringLiteral("value"), type},
+                               {QStringLiteral("label"), translated(FarmRules::typeLabel(type))}});
     return out;
 }
 
@@ -140,14 +135,15 @@ void FarmDetailViewModel::rebuild()
     QList<QVariantMap> rows;
     for (const FarmRules::Group &group : groups) {
         rows.append({{QStringLiteral("kind"), QStringLiteral("header")},
-                     {QStringLiteral("title"), t(FarmRules::typeLabel(group.type)) + QStringLiteral(" (") +
+                     {QStringLiteral("title"), translated(FarmRules::typeLabel(group.type)) + QStringLiteral(" (") +
                                                    QString::number(group.items.size()) + QLatin1Char(')')},
                      {QStringLiteral("id"), QStringLiteral("header:") + group.type}});
         for (const Location &l : group.items) {
             const auto [type, parent] = FarmRules::subtitleParts(l, nameById);
-            QString subtitle = t(type);
+            QString subtitle = translated(type);
             if (!parent.isEmpty())
-                subtitle += QStringLiteral(" \u00B7 ") + t(QStringLiteral("inside")) + QLatin1Char(' ') + parent;
+                subtitle +=
+                    QStringLiteral(" \u00B7 ") + translated(QStringLiteral("inside")) + QLatin1Char(' ') + parent;
             const LocationLiveStatus status = m_live.value(l.id);
             QString statKind;
             qint64 statValue = 0;
@@ -173,13 +169,13 @@ void FarmDetailViewModel::rebuild()
                          {QStringLiteral("subtitle"), subtitle},
                          {QStringLiteral("statKind"), statKind},
                          {QStringLiteral("statValue"), statValue},
-                         {QStringLiteral("statWord"), statKind.isEmpty() ? QString() : t(statKind)}});
+                         {QStringLiteral("statWord"), statKind.isEmpty() ? QString() : translated(statKind)}});
         }
     }
     m_rows.setRows(std::move(rows));
     if (!m_locations.isEmpty() && groups.isEmpty())
-        m_noMatchText = m_typeFilter.isEmpty() ? t(QStringLiteral("No spaces match your search."))
-                                               : t(QStringLiteral("No spaces match your search and filter."));
+        m_noMatchText = m_typeFilter.isEmpty() ? translated(QStringLiteral("No spaces match your search."))
+                                               : translated(QStringLiteral("No spaces match your search and filter."));
     else
         m_noMatchText.clear();
     emit rowsChanged();
@@ -226,7 +222,7 @@ QCoro::Task<> FarmDetailViewModel::loadAsync()
     if (!self || !ticket || farmId != m_farmId)
         co_return;
     if (farms.isEmpty()) {
-        setErrorText(t(QStringLiteral("This farm could not be found.")));
+        setErrorText(translated(QStringLiteral("This farm could not be found.")));
         co_return;
     }
     m_farm = farms.first();

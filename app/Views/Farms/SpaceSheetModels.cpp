@@ -16,11 +16,6 @@
 
 namespace {
 
-QString t(const QString &text)
-{
-    return Translator::shared().t(text);
-}
-
 QJsonArray sortedPurposes(QStringList purposes)
 {
     purposes.removeDuplicates();
@@ -39,8 +34,8 @@ QVariantList SpaceSheetModel::typeChoices() const
 {
     QVariantList out;
     for (const QString &type : LocationType::all())
-        out.append(
-            QVariantMap{{QStringLiteral("value"), type}, {QStringLiteral("label"), t(FarmRules::typeLabel(type))}});
+        out.append(QVariantMap{{QStringLiteral("value"), type},
+                               {QStringLiteral("label"), translated(FarmRules::typeLabel(type))}});
     return out;
 }
 
@@ -49,7 +44,7 @@ QVariantList SpaceSheetModel::purposeChoices() const
     QVariantList out;
     for (const QString &purpose : FarmRules::purposeOrder())
         out.append(QVariantMap{{QStringLiteral("value"), purpose},
-                               {QStringLiteral("label"), t(FarmRules::typeLabel(purpose))}});
+                               {QStringLiteral("label"), translated(FarmRules::typeLabel(purpose))}});
     return out;
 }
 
@@ -107,7 +102,7 @@ QCoro::Task<bool> AddLocationSheetModel::submitAsync(QString premisesId, QString
                     {QStringLiteral("purposes"), sortedPurposes(purposes)}};
     const FarmRules::WholeNumber flowering = FarmRules::readWholeNumber(floweringCapacity);
     if (!flowering.valid) {
-        setErrorText(t(QStringLiteral("Flowering capacity must be zero or a positive whole number.")));
+        setErrorText(translated(QStringLiteral("Flowering capacity must be zero or a positive whole number.")));
         co_return false;
     }
     if (!flowering.empty)
@@ -157,12 +152,12 @@ QCoro::Task<EditLocationSheetModel::Outcome> EditLocationSheetModel::submitAsync
         co_return Outcome::Refused;
     const FarmRules::WholeNumber capacity = FarmRules::readWholeNumber(input.capacity);
     if (!capacity.valid) {
-        setErrorText(t(QStringLiteral("Plant capacity must be zero or a positive whole number.")));
+        setErrorText(translated(QStringLiteral("Plant capacity must be zero or a positive whole number.")));
         co_return Outcome::Refused;
     }
     const FarmRules::WholeNumber flowering = FarmRules::readWholeNumber(input.floweringCapacity);
     if (!flowering.valid) {
-        setErrorText(t(QStringLiteral("Flowering capacity must be zero or a positive whole number.")));
+        setErrorText(translated(QStringLiteral("Flowering capacity must be zero or a positive whole number.")));
         co_return Outcome::Refused;
     }
     const bool tank = input.type == QLatin1String("water_tank");
@@ -171,7 +166,7 @@ QCoro::Task<EditLocationSheetModel::Outcome> EditLocationSheetModel::submitAsync
         // An unreadable or negative capacity is refused rather than saved as none.
         const auto value = DecimalInput::parse(input.tankGallons, QLocale());
         if (!value || *value < 0) {
-            setErrorText(t(QStringLiteral("Tank capacity must be zero or a positive number.")));
+            setErrorText(translated(QStringLiteral("Tank capacity must be zero or a positive number.")));
             co_return Outcome::Refused;
         }
         gallons = *value;
@@ -202,7 +197,7 @@ QCoro::Task<EditLocationSheetModel::Outcome> EditLocationSheetModel::submitAsync
             co_await SupabaseClient::shared().rpc(QStringLiteral("set_location_tag_pool"), params);
         } catch (...) {
             if (self)
-                setErrorText(t(QStringLiteral("The space was saved, but its tag set could not be changed:")) +
+                setErrorText(translated(QStringLiteral("The space was saved, but its tag set could not be changed:")) +
                              QLatin1Char(' ') + UserFacingError::message(std::current_exception()));
             co_return Outcome::SavedWithoutTagSet;
         }

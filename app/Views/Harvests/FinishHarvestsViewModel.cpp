@@ -10,8 +10,8 @@
 #include <QPointer>
 
 namespace {
-const QString kHarvests = QStringLiteral("harvest_batches");
-const QString kPremises = QStringLiteral("premises");
+using HarvestRecords::kHarvests;
+using HarvestRecords::kPremises;
 const QString kUpdate = QStringLiteral("harvests.update");
 
 std::optional<QPair<QString, QString>> farmFilter(const QString &scopedPremisesId)

@@ -2,6 +2,7 @@
 
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
+#include "harvests/HarvestRecords.h"
 #include "i18n/Translator.h"
 #include "models/ReadableLabel.h"
 #include "shell/AppModel.h"
@@ -15,11 +16,6 @@
 using namespace HarvestRecords;
 
 namespace {
-
-QString t(const QString &text)
-{
-    return Translator::shared().t(text);
-}
 
 QString eq(const QString &value)
 {
@@ -102,13 +98,13 @@ QJsonObject selectParams(const QString &harvestId, const QString &measurementId)
     return {{QStringLiteral("p_harvest"), harvestId}, {QStringLiteral("p_measurement"), measurementId}};
 }
 
-const QString kHarvests = QStringLiteral("harvest_batches");
+using HarvestRecords::kHarvests;
 const QString kMeasurements = QStringLiteral("harvest_measurements");
 const QString kQueue = QStringLiteral("metrc_submission_queue");
-const QString kPremises = QStringLiteral("premises");
+using HarvestRecords::kPremises;
 const QString kPlacements = QStringLiteral("drying_placements");
 const QString kBoxes = QStringLiteral("harvest_boxes");
-const QString kLocations = QStringLiteral("locations");
+using HarvestRecords::kLocations;
 const QString kSelectProcedure = QStringLiteral("select_wet_weight_for_metrc");
 
 } // namespace
@@ -214,7 +210,7 @@ QCoro::Task<> HarvestDetailViewModel::runLoad()
 
 void HarvestDetailViewModel::notFound()
 {
-    setErrorText(t(QStringLiteral("Harvest not found.")));
+    setErrorText(translated(QStringLiteral("Harvest not found.")));
     m_loading = false;
     emit contentChanged();
     emit loadFinished();
@@ -255,7 +251,7 @@ QVariantMap HarvestDetailViewModel::batchMap() const
         {QStringLiteral("id"), b.id},
         {QStringLiteral("batchName"), b.batch_name},
         {QStringLiteral("status"), b.status},
-        {QStringLiteral("statusLabel"), t(readableLabel(b.status))},
+        {QStringLiteral("statusLabel"), translated(readableLabel(b.status))},
         {QStringLiteral("premisesId"), b.premises_id},
         {QStringLiteral("plantCount"), b.source_plant_count ? QVariant(*b.source_plant_count) : QVariant()},
         {QStringLiteral("hasWaste"), b.waste_weight_g.has_value()},
@@ -274,9 +270,9 @@ QVariantMap HarvestDetailViewModel::batchMap() const
 
 QString HarvestDetailViewModel::measurementSubtitle(const Measurement &m)
 {
-    QStringList pieces{t(readableLabel(m.kind))};
+    QStringList pieces{translated(readableLabel(m.kind))};
     if (m.sampled_plant_count)
-        pieces.append(QString::number(*m.sampled_plant_count) + u' ' + t(QStringLiteral("sampled")));
+        pieces.append(QString::number(*m.sampled_plant_count) + u' ' + translated(QStringLiteral("sampled")));
     if (m.scale_used && !m.scale_used->isEmpty())
         pieces.append(*m.scale_used);
     if (m.measured_at)
@@ -303,11 +299,11 @@ QVariantList HarvestDetailViewModel::queueRows() const
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const QueueItem &q : m_queue) {
         QVariantMap row{{QStringLiteral("id"), q.id},
-                        {QStringLiteral("eventLabel"), t(readableLabel(q.event_type))},
-                        {QStringLiteral("statusLabel"), t(readableLabel(q.status))},
+                        {QStringLiteral("eventLabel"), translated(readableLabel(q.event_type))},
+                        {QStringLiteral("statusLabel"), translated(readableLabel(q.status))},
                         {QStringLiteral("hasDue"), q.metrc_due_at.has_value()}};
         if (q.metrc_due_at) {
-            const DueFormat::Label due = DueFormat::label(*q.metrc_due_at, now, t);
+            const DueFormat::Label due = DueFormat::label(*q.metrc_due_at, now, translated);
             row.insert(QStringLiteral("dueText"), due.text);
             row.insert(QStringLiteral("dueTone"), dueTone(due.tone));
         }
@@ -322,7 +318,7 @@ QVariantMap HarvestDetailViewModel::dryingMap() const
         return {};
     const DryingRow &d = *m_drying;
     QVariantMap m{{QStringLiteral("id"), d.id},
-                  {QStringLiteral("statusLabel"), t(readableLabel(d.status))},
+                  {QStringLiteral("statusLabel"), translated(readableLabel(d.status))},
                   {QStringLiteral("locationId"), d.location_id.value_or(QString())},
                   {QStringLiteral("hasStarted"), d.started_at.has_value()},
                   {QStringLiteral("hasTemperature"), d.temperature_f.has_value()},
@@ -348,7 +344,7 @@ QVariantList HarvestDetailViewModel::boxRows() const
     for (const HarvestBox &b : m_boxes)
         rows.append(QVariantMap{
             {QStringLiteral("id"), b.id},
-            {QStringLiteral("label"), t(QStringLiteral("Box")) + u' ' + QString::number(b.box_number)},
+            {QStringLiteral("label"), translated(QStringLiteral("Box")) + u' ' + QString::number(b.box_number)},
             {QStringLiteral("tag"), b.metrc_tag},
             {QStringLiteral("packedText"), b.packed_at ? DateText::abbreviatedDate(*b.packed_at) : QString()}});
     return rows;
@@ -413,15 +409,16 @@ void HarvestDetailViewModel::wetWeightRecorded(bool estimate)
 {
     // Read before the reload: the selection the screen showed when the sheet saved.
     const bool hadSelection = m_batch && m_batch->selected_measurement_id.has_value();
-    afterChange(estimate && hadSelection
-                    ? t(QStringLiteral("Estimate recorded. The previously selected weight is still used for Metrc."))
-                    : t(QStringLiteral("Wet weight recorded — set for Metrc automatically.")),
-                true);
+    afterChange(
+        estimate && hadSelection
+            ? translated(QStringLiteral("Estimate recorded. The previously selected weight is still used for Metrc."))
+            : translated(QStringLiteral("Wet weight recorded — set for Metrc automatically.")),
+        true);
 }
 
 void HarvestDetailViewModel::wasteRecorded()
 {
-    afterChange(t(QStringLiteral("Waste weight recorded.")), false);
+    afterChange(translated(QStringLiteral("Waste weight recorded.")), false);
 }
 
 void HarvestDetailViewModel::conditionsRecorded()
@@ -431,18 +428,19 @@ void HarvestDetailViewModel::conditionsRecorded()
 
 void HarvestDetailViewModel::dryingAssigned()
 {
-    afterChange(m_drying ? t(QStringLiteral("Drying room changed.")) : t(QStringLiteral("Drying room assigned.")),
+    afterChange(m_drying ? translated(QStringLiteral("Drying room changed."))
+                         : translated(QStringLiteral("Drying room assigned.")),
                 true);
 }
 
 void HarvestDetailViewModel::finished()
 {
-    afterChange(t(QStringLiteral("Harvest marked finished — queued for Metrc.")), true);
+    afterChange(translated(QStringLiteral("Harvest marked finished — queued for Metrc.")), true);
 }
 
 void HarvestDetailViewModel::packed(int boxes)
 {
-    afterChange(boxes == 1 ? t(QStringLiteral("1 box packed — queued for Metrc."))
-                           : t(QString::number(boxes) + QStringLiteral(" boxes packed — queued for Metrc.")),
+    afterChange(boxes == 1 ? translated(QStringLiteral("1 box packed — queued for Metrc."))
+                           : translated(QString::number(boxes) + QStringLiteral(" boxes packed — queued for Metrc.")),
                 true);
 }

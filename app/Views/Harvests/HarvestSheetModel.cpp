@@ -48,7 +48,7 @@ FinishInput finishInput(const QVariantMap &m)
     return in;
 }
 
-const QString kLocations = QStringLiteral("locations");
+using HarvestRecords::kLocations;
 
 SupabaseClient::Query idQuery(const QString &id)
 {

@@ -4,6 +4,7 @@
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
+#include "harvests/HarvestRecords.h"
 #include "i18n/Translator.h"
 #include "shell/AppModel.h"
 #include "shell/DecimalInput.h"
@@ -17,8 +18,8 @@ using namespace HarvestRecords;
 namespace {
 
 const QString kCacheName = QStringLiteral("harvests");
-const QString kHarvests = QStringLiteral("harvest_batches");
-const QString kPremises = QStringLiteral("premises");
+using HarvestRecords::kHarvests;
+using HarvestRecords::kPremises;
 const QString kPlacements = QStringLiteral("drying_placements");
 const QString kAttachments = QStringLiteral("attachments");
 const QString kPhotos = QStringLiteral("photos");

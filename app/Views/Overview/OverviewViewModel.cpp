@@ -1,5 +1,6 @@
 #include "Overview/OverviewViewModel.h"
 
+#include "backend/Decoding.h"
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
@@ -22,11 +23,6 @@ namespace {
 
 using OverviewReads::Read;
 using OverviewReads::Scope;
-
-QString t(const QString &text)
-{
-    return Translator::shared().t(text);
-}
 
 // A read that degrades on its own: a value, or "failed" so the previous one stays.
 template <typename T> struct Outcome
@@ -183,12 +179,6 @@ QCoro::Task<Outcome<qint64>> loadGatedCount(Scope scope, Read read, QString tabl
     auto value = co_await exactCount(std::move(table), std::move(query));
     co_return Outcome<qint64>{value};
 }
-
-struct IdRow
-{
-    QString id;
-    static IdRow fromJson(const QJsonObject &o) { return {Decode::string(o, QStringLiteral("id"))}; }
-};
 
 QCoro::Task<Outcome<qint64>> loadMemberCount(Scope scope)
 {
@@ -592,7 +582,7 @@ QCoro::Task<> OverviewViewModel::consumePendingFarm()
         if (!self)
             co_return;
         if (rows.isEmpty()) {
-            setErrorText(t(QStringLiteral("That farm from your notification is no longer available.")));
+            setErrorText(translated(QStringLiteral("That farm from your notification is no longer available.")));
             co_return;
         }
         m_autoOpenFarmRow = rows.first();
@@ -880,25 +870,25 @@ QVariantList OverviewViewModel::searchGroups() const
         for (const Plant &plant : m_searchPlants) {
             rows.append(
                 row(plant.official_uid.value_or(QString()),
-                    OverviewSearch::joinParts({t(OverviewSearch::capitalizedWords(plant.lifecycle_stage)),
+                    OverviewSearch::joinParts({translated(OverviewSearch::capitalizedWords(plant.lifecycle_stage)),
                                                findName(m_state.locations, plant.location_id),
                                                allFarms ? findName(m_state.farms, plant.premises_id) : QString()}),
                     "camera.macro", OverviewRules::Tint::Mora, "PlantDetailView", plant.id));
         }
-        groups.append(
-            QVariantMap{{QStringLiteral("title"), t(QStringLiteral("Plants"))}, {QStringLiteral("rows"), rows}});
+        groups.append(QVariantMap{{QStringLiteral("title"), translated(QStringLiteral("Plants"))},
+                                  {QStringLiteral("rows"), rows}});
     }
     if (!m_searchHarvests.isEmpty()) {
         QVariantList rows;
         for (const HarvestBatch &h : m_searchHarvests) {
             rows.append(row(h.batch_name,
-                            OverviewSearch::joinParts({t(OverviewSearch::statusLabel(h.status)),
+                            OverviewSearch::joinParts({translated(OverviewSearch::statusLabel(h.status)),
                                                        findName(m_state.locations, h.harvest_location_id),
                                                        allFarms ? findName(m_state.farms, h.premises_id) : QString()}),
                             "scalemass", OverviewRules::Tint::Amber, "HarvestDetailView", h.id));
         }
-        groups.append(
-            QVariantMap{{QStringLiteral("title"), t(QStringLiteral("Harvests"))}, {QStringLiteral("rows"), rows}});
+        groups.append(QVariantMap{{QStringLiteral("title"), translated(QStringLiteral("Harvests"))},
+                                  {QStringLiteral("rows"), rows}});
     }
     if (!m_searchLocations.isEmpty()) {
         QVariantList rows;
@@ -906,8 +896,8 @@ QVariantList OverviewViewModel::searchGroups() const
             rows.append(row(l.name, findName(m_state.farms, l.premises_id), "map", OverviewRules::Tint::Water,
                             "SpaceDetailView", l.id));
         }
-        groups.append(
-            QVariantMap{{QStringLiteral("title"), t(QStringLiteral("Spaces"))}, {QStringLiteral("rows"), rows}});
+        groups.append(QVariantMap{{QStringLiteral("title"), translated(QStringLiteral("Spaces"))},
+                                  {QStringLiteral("rows"), rows}});
     }
     return groups;
 }
@@ -917,7 +907,7 @@ QVariantList OverviewViewModel::searchGroups() const
 QString OverviewViewModel::headerTitle() const
 {
     const QString name = app() ? app()->displayName() : QString();
-    return t(OverviewRules::greeting(QTime::currentTime().hour())) + QStringLiteral(", ") +
+    return translated(OverviewRules::greeting(QTime::currentTime().hour())) + QStringLiteral(", ") +
            OverviewRules::firstName(name);
 }
 
@@ -937,7 +927,7 @@ QVariantList OverviewViewModel::quickActions() const
         if (!OverviewControls::offers(a, context))
             continue;
         const QString title = QString::fromUtf8(a.title);
-        out.append(QVariantMap{{QStringLiteral("title"), a.translated ? t(title) : title},
+        out.append(QVariantMap{{QStringLiteral("title"), a.translated ? translated(title) : title},
                                {QStringLiteral("symbol"), QString::fromLatin1(a.symbol)},
                                {QStringLiteral("prominent"), a.prominent},
                                {QStringLiteral("target"), QString::fromLatin1(a.target)}});
@@ -948,8 +938,8 @@ QVariantList OverviewViewModel::quickActions() const
 QVariantList OverviewViewModel::banners() const
 {
     QVariantList out;
-    const auto cards =
-        OverviewDashboard::banners(m_state, app() ? app()->permissions() : QSet<QString>{}, QDate::currentDate(), t);
+    const auto cards = OverviewDashboard::banners(m_state, app() ? app()->permissions() : QSet<QString>{},
+                                                  QDate::currentDate(), translated);
     for (const auto &c : cards) {
         out.append(QVariantMap{{QStringLiteral("key"), c.key},
                                {QStringLiteral("tint"), OverviewRules::tintName(c.tint)},
@@ -968,7 +958,8 @@ QVariantList OverviewViewModel::banners() const
 QVariantList OverviewViewModel::statTiles() const
 {
     QVariantList out;
-    for (const auto &tile : OverviewDashboard::statTiles(m_state, app() ? app()->permissions() : QSet<QString>{}, t)) {
+    for (const auto &tile :
+         OverviewDashboard::statTiles(m_state, app() ? app()->permissions() : QSet<QString>{}, translated)) {
         out.append(QVariantMap{{QStringLiteral("title"), tile.title},
                                {QStringLiteral("value"), tile.value},
                                {QStringLiteral("symbol"), tile.symbol},
@@ -988,10 +979,11 @@ QVariantList OverviewViewModel::farmRows() const
     QVariantList out;
     for (const Premises &p : m_state.farms) {
         const QString place = p.cityState();
-        out.append(QVariantMap{{QStringLiteral("id"), p.id},
-                               {QStringLiteral("name"), p.name},
-                               {QStringLiteral("place"), place.isEmpty() ? t(QStringLiteral("No address")) : place},
-                               {QStringLiteral("livingCount"), m_state.plantsByFarm.value(p.id, 0)}});
+        out.append(
+            QVariantMap{{QStringLiteral("id"), p.id},
+                        {QStringLiteral("name"), p.name},
+                        {QStringLiteral("place"), place.isEmpty() ? translated(QStringLiteral("No address")) : place},
+                        {QStringLiteral("livingCount"), m_state.plantsByFarm.value(p.id, 0)}});
     }
     return out;
 }
@@ -1008,7 +1000,7 @@ QVariantList OverviewViewModel::urgentCertificateRows() const
         const bool red = expired || urgency == Certificate::Urgency::Critical;
         out.append(QVariantMap{{QStringLiteral("id"), c.id},
                                {QStringLiteral("title"), c.title},
-                               {QStringLiteral("countdown"), t(c.countdownLabel(today))},
+                               {QStringLiteral("countdown"), translated(c.countdownLabel(today))},
                                {QStringLiteral("symbol"), expired ? QStringLiteral("exclamationmark.triangle.fill")
                                                                   : QStringLiteral("clock.fill")},
                                {QStringLiteral("tint"), red ? QStringLiteral("red") : QStringLiteral("amber")}});
@@ -1028,7 +1020,7 @@ bool OverviewViewModel::canAddFarm() const
 
 QList<OverviewDashboard::SetupStep> OverviewViewModel::currentSetupSteps() const
 {
-    return OverviewDashboard::setupSteps(m_state, controlContext(), m_sitePlanSkipped, t);
+    return OverviewDashboard::setupSteps(m_state, controlContext(), m_sitePlanSkipped, translated);
 }
 
 bool OverviewViewModel::showGettingStarted() const
@@ -1040,8 +1032,9 @@ QString OverviewViewModel::gettingStartedSubtitle() const
 {
     const auto farm = app() ? app()->selectedFarm() : std::nullopt;
     if (!farm)
-        return t(QStringLiteral("A few steps to finish getting set up"));
-    return t(QStringLiteral("A few steps to finish setting up {0}")).replace(QStringLiteral("{0}"), farm->name);
+        return translated(QStringLiteral("A few steps to finish getting set up"));
+    return translated(QStringLiteral("A few steps to finish setting up {0}"))
+        .replace(QStringLiteral("{0}"), farm->name);
 }
 
 QVariantList OverviewViewModel::setupStepRows() const
@@ -1100,22 +1093,23 @@ QVariantList OverviewViewModel::menuItems() const
         const QString target = QString::fromLatin1(e.target);
         switch (e.kind) {
         case Kind::Button:
-            out.append(item(t(QString::fromUtf8(e.title)), QString::fromLatin1(e.symbol), target));
+            out.append(item(translated(QString::fromUtf8(e.title)), QString::fromLatin1(e.symbol), target));
             break;
         case Kind::Lock:
             out.append(section(QString()));
-            out.append(item(SupabaseClient::shared().operatorSession() ? t(QStringLiteral("Switch user or lock"))
-                                                                       : t(QString::fromUtf8(e.title)),
+            out.append(item(SupabaseClient::shared().operatorSession()
+                                ? translated(QStringLiteral("Switch user or lock"))
+                                : translated(QString::fromUtf8(e.title)),
                             QString::fromLatin1(e.symbol), target));
             break;
         case Kind::Organizations:
-            out.append(section(t(QString::fromUtf8(e.title))));
+            out.append(section(translated(QString::fromUtf8(e.title))));
             for (const auto &org : app()->organizations())
                 out.append(
                     item(org.name, org.id == app()->orgId() ? QStringLiteral("checkmark") : QString(), target, org.id));
             break;
         case Kind::Languages:
-            out.append(section(t(QString::fromUtf8(e.title))));
+            out.append(section(translated(QString::fromUtf8(e.title))));
             for (const auto &lang : Translator::supported()) {
                 const QString &code = lang.code;
                 out.append(item(lang.label,
@@ -1125,7 +1119,7 @@ QVariantList OverviewViewModel::menuItems() const
             break;
         case Kind::SignOut:
             out.append(section(app() ? app()->displayName() : QString()));
-            out.append(item(t(QString::fromUtf8(e.title)), QString(), target, QString(), true));
+            out.append(item(translated(QString::fromUtf8(e.title)), QString(), target, QString(), true));
             break;
         }
     }

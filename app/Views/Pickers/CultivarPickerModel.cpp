@@ -9,11 +9,6 @@
 #include <algorithm>
 
 namespace {
-QString tr_(const QString &s)
-{
-    return Translator::shared().t(s);
-}
-
 // Code point by code point after canonical composition: case-sensitive.
 bool ordinalLess(const QString &a, const QString &b)
 {
@@ -78,13 +73,13 @@ QString CultivarPickerModel::selectedLabel(const QList<Cultivar> &cultivars, con
 {
     if (selection == kNew) {
         const QString name = DecimalInput::trimHorizontal(newCultivarName);
-        return name.isEmpty() ? tr_(QStringLiteral("New cultivar")) : name;
+        return name.isEmpty() ? translated(QStringLiteral("New cultivar")) : name;
     }
     if (!selection.isEmpty())
         for (const Cultivar &c : cultivars)
             if (c.id == selection)
                 return c.name;
-    return tr_(QStringLiteral("Not specified"));
+    return translated(QStringLiteral("Not specified"));
 }
 
 QVariantList CultivarPickerModel::cultivarsList() const
@@ -147,7 +142,7 @@ QVariantList CultivarPickerModel::sections() const
 {
     QVariantList out;
     const auto groups =
-        grouped(filtered(selectable(m_cultivars, m_selection), m_search), tr_(QStringLiteral("Uncategorized")));
+        grouped(filtered(selectable(m_cultivars, m_selection), m_search), translated(QStringLiteral("Uncategorized")));
     for (const Group &g : groups) {
         QVariantList items;
         for (const Cultivar &c : g.items)

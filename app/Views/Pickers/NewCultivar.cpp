@@ -9,12 +9,6 @@
 
 namespace {
 
-struct IdRow
-{
-    QString id;
-    static IdRow fromJson(const QJsonObject &o) { return {Decode::string(o, QStringLiteral("id"))}; }
-};
-
 // Built outside the coroutine: GCC 12 fails on a braced temporary inside a co_await expression.
 QJsonArray cultivarRow(const QString &premisesId, const QString &name)
 {

@@ -13,18 +13,15 @@
 namespace FloweringCapacity {
 
 namespace {
-QString tr_(const QString &text)
-{
-    return Translator::shared().t(text);
-}
 const QString kOccupancy = QStringLiteral("in.(flowering,mature,partially_harvested)");
 } // namespace
 
 QString warningText(qint64 total, qint64 capacity, const QLocale &locale)
 {
-    return tr_(QStringLiteral("This would put ") + locale.toString(total) +
-               QStringLiteral(" flowering plants in this space (capacity ") + locale.toString(capacity) +
-               QStringLiteral("). Immature plants are not limited by this cap — you can continue if you need to."));
+    return translated(
+        QStringLiteral("This would put ") + locale.toString(total) +
+        QStringLiteral(" flowering plants in this space (capacity ") + locale.toString(capacity) +
+        QStringLiteral("). Immature plants are not limited by this cap — you can continue if you need to."));
 }
 
 std::optional<QString> warningFor(qint64 existing, std::optional<qint64> capacity, qint64 adding, const QLocale &locale)

@@ -10,10 +10,6 @@
 #include <QSet>
 
 namespace {
-QString tr_(const QString &text)
-{
-    return Translator::shared().t(text);
-}
 } // namespace
 
 HarvestPlantsSheetModel::HarvestPlantsSheetModel(QObject *parent) : ScreenModel(parent)
@@ -86,15 +82,16 @@ QVariantList HarvestPlantsSheetModel::dryingLocations() const
 
 QString HarvestPlantsSheetModel::title() const
 {
-    return tr_(QStringLiteral("Harvest ") + QString::number(m_plants.size()) + QStringLiteral(" plants"));
+    return translated(QStringLiteral("Harvest ") + QString::number(m_plants.size()) + QStringLiteral(" plants"));
 }
 
 QString HarvestPlantsSheetModel::nameFooter() const
 {
     const QString n = QString::number(m_plants.size());
-    return m_plants.size() == 1
-               ? tr_(QStringLiteral("Creates a harvest batch from the ") + n + QStringLiteral(" selected plant."))
-               : tr_(QStringLiteral("Creates a harvest batch from the ") + n + QStringLiteral(" selected plants."));
+    return m_plants.size() == 1 ? translated(QStringLiteral("Creates a harvest batch from the ") + n +
+                                             QStringLiteral(" selected plant."))
+                                : translated(QStringLiteral("Creates a harvest batch from the ") + n +
+                                             QStringLiteral(" selected plants."));
 }
 
 bool HarvestPlantsSheetModel::canCreate() const

@@ -20,11 +20,6 @@
 
 namespace {
 
-QString t(const QString &text)
-{
-    return Translator::shared().t(text);
-}
-
 QVariantMap footer(const QString &text, const QString &tone)
 {
     return {{QStringLiteral("text"), text}, {QStringLiteral("tone"), tone}};
@@ -148,7 +143,8 @@ QVariantList SplitLotModel::stageOptions() const
 {
     QVariantList out;
     for (const QString &stage : PlantLifecycle::legalTargets(m_batch.lifecycle_stage))
-        out.append(QVariantMap{{QStringLiteral("value"), stage}, {QStringLiteral("label"), t(readableLabel(stage))}});
+        out.append(
+            QVariantMap{{QStringLiteral("value"), stage}, {QStringLiteral("label"), translated(readableLabel(stage))}});
     return out;
 }
 
@@ -199,41 +195,44 @@ std::optional<qint64> SplitLotModel::effectiveCount() const
 QVariantMap SplitLotModel::rangeFooter() const
 {
     if (rangeInvalid())
-        return footer(t(QStringLiteral("The last tag must share the first tag's format and come after it.")),
+        return footer(translated(QStringLiteral("The last tag must share the first tag's format and come after it.")),
                       QStringLiteral("red"));
     if (rangeOutsideBatch())
-        return footer(t(QStringLiteral("Tags must fall within this lot")) + QStringLiteral(" (") +
+        return footer(translated(QStringLiteral("Tags must fall within this lot")) + QStringLiteral(" (") +
                           m_batch.tagLabel().value_or(QString()) + QStringLiteral(")."),
                       QStringLiteral("red"));
     const auto count = rangeCount();
     if (!count)
-        return footer(t(QStringLiteral("Enter the first and last tag to move. Inclusive — every living plant in this "
-                                       "lot whose tag falls between them is moved.")),
-                      QStringLiteral("plain"));
+        return footer(
+            translated(QStringLiteral("Enter the first and last tag to move. Inclusive — every living plant in this "
+                                      "lot whose tag falls between them is moved.")),
+            QStringLiteral("plain"));
     if (*count > m_batch.plant_count)
-        return footer(t(QStringLiteral("That range is")) + u' ' + QLocale().toString(*count) + u' ' +
-                          t(QStringLiteral("tags, but this lot only has")) + u' ' +
+        return footer(translated(QStringLiteral("That range is")) + u' ' + QLocale().toString(*count) + u' ' +
+                          translated(QStringLiteral("tags, but this lot only has")) + u' ' +
                           QLocale().toString(m_batch.plant_count) + u'.',
                       QStringLiteral("red"));
-    return footer(t(QStringLiteral("Moves")) + u' ' + QLocale().toString(*count) + u' ' +
-                      t(*count == 1 ? QStringLiteral("plant") : QStringLiteral("plants")) + u' ' +
-                      t(QStringLiteral("with tags")) + u' ' + TagArithmetic::normalizedTag(m_startTag) + u' ' +
-                      t(QStringLiteral("through")) + u' ' + TagArithmetic::normalizedTag(m_endTag) + u' ' +
-                      t(QStringLiteral("(inclusive). Narrower than the full lot splits it.")),
+    return footer(translated(QStringLiteral("Moves")) + u' ' + QLocale().toString(*count) + u' ' +
+                      translated(*count == 1 ? QStringLiteral("plant") : QStringLiteral("plants")) + u' ' +
+                      translated(QStringLiteral("with tags")) + u' ' + TagArithmetic::normalizedTag(m_startTag) + u' ' +
+                      translated(QStringLiteral("through")) + u' ' + TagArithmetic::normalizedTag(m_endTag) + u' ' +
+                      translated(QStringLiteral("(inclusive). Narrower than the full lot splits it.")),
                   QStringLiteral("plain"));
 }
 
 QVariantMap SplitLotModel::destinationFooter() const
 {
     if (!m_batch.location_id)
-        return footer(t(QStringLiteral("This batch has no assigned grow space. Plants must be in a space before they "
-                                       "can be moved or split.")),
-                      QStringLiteral("red"));
+        return footer(
+            translated(QStringLiteral("This batch has no assigned grow space. Plants must be in a space before they "
+                                      "can be moved or split.")),
+            QStringLiteral("red"));
     if (!m_destinations.isEmpty())
         return footer(
             PlantLifecycle::transitionSummary(m_batch.lifecycle_stage, Translator::shared()).value_or(QString()),
             QStringLiteral("muted"));
-    return footer(t(QStringLiteral("No other grow spaces on this farm. Create one first.")), QStringLiteral("red"));
+    return footer(translated(QStringLiteral("No other grow spaces on this farm. Create one first.")),
+                  QStringLiteral("red"));
 }
 
 bool SplitLotModel::canMove() const
@@ -282,11 +281,12 @@ QCoro::Task<> SplitLotModel::run()
     if (!count || m_destinationId.isEmpty())
         co_return;
     if (!m_batch.location_id) {
-        setErrorText(t(QStringLiteral("This batch has no assigned grow space. Plants must be in a space before they "
+        setErrorText(
+            translated(QStringLiteral("This batch has no assigned grow space. Plants must be in a space before they "
                                       "can be moved or split.")));
         co_return;
     }
-    QString name = t(QStringLiteral("its new space"));
+    QString name = translated(QStringLiteral("its new space"));
     for (const QVariant &d : std::as_const(m_destinations)) {
         const QVariantMap m = d.toMap();
         if (m.value(QStringLiteral("id")).toString() == m_destinationId) {
@@ -314,17 +314,18 @@ QObject *HarvestLotModel::tagSource() const
 QString HarvestLotModel::title() const
 {
     if (m_partial)
-        return t(QStringLiteral("Harvest partial"));
+        return translated(QStringLiteral("Harvest partial"));
     // "plants" also for one plant, as the title always reads.
-    return t(QStringLiteral("Harvest ") + QString::number(m_batch.plant_count) + QStringLiteral(" plants"));
+    return translated(QStringLiteral("Harvest ") + QString::number(m_batch.plant_count) + QStringLiteral(" plants"));
 }
 
 QString HarvestLotModel::nameFooter() const
 {
     const QString n = QString::number(m_batch.plant_count);
-    return m_batch.plant_count == 1
-               ? t(QStringLiteral("Creates a harvest batch from the ") + n + QStringLiteral(" plant in this lot."))
-               : t(QStringLiteral("Creates a harvest batch from the ") + n + QStringLiteral(" plants in this lot."));
+    return m_batch.plant_count == 1 ? translated(QStringLiteral("Creates a harvest batch from the ") + n +
+                                                 QStringLiteral(" plant in this lot."))
+                                    : translated(QStringLiteral("Creates a harvest batch from the ") + n +
+                                                 QStringLiteral(" plants in this lot."));
 }
 
 qint64 HarvestLotModel::estimatedHarvest() const
@@ -348,34 +349,35 @@ QVariantMap HarvestLotModel::countSummary() const
     };
     const QString lotSize = QString::number(m_batch.plant_count);
     if (m_tags.isEmpty())
-        return summary(
-            {t(QStringLiteral("Creates a partial harvest from this ") + lotSize + QStringLiteral(" plant lot."))}, {},
-            QStringLiteral("plain"));
+        return summary({translated(QStringLiteral("Creates a partial harvest from this ") + lotSize +
+                                   QStringLiteral(" plant lot."))},
+                       {}, QStringLiteral("plain"));
     if (lotTagged()) {
         const QString n = QString::number(m_tags.size());
         const bool one = m_tags.size() == 1;
         QString line;
         if (leave)
-            line =
-                one ? t(QStringLiteral("Leaving ") + n + QStringLiteral(" tagged group. Everything else is harvested."))
-                    : t(QStringLiteral("Leaving ") + n +
-                        QStringLiteral(" tagged groups. Everything else is harvested."));
+            line = one ? translated(QStringLiteral("Leaving ") + n +
+                                    QStringLiteral(" tagged group. Everything else is harvested."))
+                       : translated(QStringLiteral("Leaving ") + n +
+                                    QStringLiteral(" tagged groups. Everything else is harvested."));
         else
-            line =
-                one ? t(QStringLiteral("Harvesting ") + n + QStringLiteral(" tagged group. The rest stay on the lot."))
-                    : t(QStringLiteral("Harvesting ") + n +
-                        QStringLiteral(" tagged groups. The rest stay on the lot."));
-        return summary({line},
-                       t(QStringLiteral("One immature tag can cover up to 100 plants — exact counts are confirmed on "
-                                        "save.")),
-                       QStringLiteral("plain"));
+            line = one ? translated(QStringLiteral("Harvesting ") + n +
+                                    QStringLiteral(" tagged group. The rest stay on the lot."))
+                       : translated(QStringLiteral("Harvesting ") + n +
+                                    QStringLiteral(" tagged groups. The rest stay on the lot."));
+        return summary(
+            {line},
+            translated(QStringLiteral("One immature tag can cover up to 100 plants — exact counts are confirmed on "
+                                      "save.")),
+            QStringLiteral("plain"));
     }
     if (estimatedHarvest() < m_batch.plant_count)
-        return summary(
-            {t(QStringLiteral("Harvesting ") + QString::number(estimatedHarvest()) + QStringLiteral(" of ") + lotSize +
-               QStringLiteral(" · leaving ") + QString::number(estimatedLeave()) + QStringLiteral("."))},
-            {}, QStringLiteral("plain"));
-    return summary({t(QStringLiteral("That's the whole lot — use “Harvest entire lot” instead."))}, {},
+        return summary({translated(QStringLiteral("Harvesting ") + QString::number(estimatedHarvest()) +
+                                   QStringLiteral(" of ") + lotSize + QStringLiteral(" · leaving ") +
+                                   QString::number(estimatedLeave()) + QStringLiteral("."))},
+                       {}, QStringLiteral("plain"));
+    return summary({translated(QStringLiteral("That's the whole lot — use “Harvest entire lot” instead."))}, {},
                    QStringLiteral("red"));
 }
 
@@ -436,15 +438,16 @@ QCoro::Task<> HarvestLotModel::run()
     const QJsonValue h = o.value(QStringLiteral("harvested"));
     const QJsonValue l = o.value(QStringLiteral("leaving"));
     if (!h.isDouble() || !l.isDouble()) {
-        emit created(t(QStringLiteral("Partial harvest created.")));
+        emit created(translated(QStringLiteral("Partial harvest created.")));
         co_return;
     }
     const QString harvested = QString::number(h.toInteger());
     const QString leaving = QString::number(l.toInteger());
-    emit created(h.toInteger() == 1 ? t(QStringLiteral("Harvested ") + harvested + QStringLiteral(" plant · ") +
-                                        leaving + QStringLiteral(" left on the lot."))
-                                    : t(QStringLiteral("Harvested ") + harvested + QStringLiteral(" plants · ") +
-                                        leaving + QStringLiteral(" left on the lot.")));
+    emit created(h.toInteger() == 1
+                     ? translated(QStringLiteral("Harvested ") + harvested + QStringLiteral(" plant · ") + leaving +
+                                  QStringLiteral(" left on the lot."))
+                     : translated(QStringLiteral("Harvested ") + harvested + QStringLiteral(" plants · ") + leaving +
+                                  QStringLiteral(" left on the lot.")));
 }
 
 QCoro::Task<QStringList> HarvestLotModel::suggestTags(QString typed)

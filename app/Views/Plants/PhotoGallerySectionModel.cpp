@@ -29,11 +29,6 @@
 
 namespace {
 
-QString t(const QString &text)
-{
-    return Translator::shared().t(text);
-}
-
 // A file name that stays one name inside the preview folder.
 QString safeFileName(QString name)
 {
@@ -283,7 +278,7 @@ QCoro::Task<> PhotoGallerySectionModel::handlePicked(QByteArray data)
     const QImage image = decode(data);
     if (image.isNull()) {
         --m_uploadsInFlight;
-        setError(t(QStringLiteral("Couldn't read that photo.")));
+        setError(translated(QStringLiteral("Couldn't read that photo.")));
         co_return;
     }
     co_await upload(image);
@@ -298,7 +293,7 @@ QCoro::Task<> PhotoGallerySectionModel::upload(QImage image)
     QPointer self(this);
     const auto jpeg = downscaledJPEG(image, 1600, 75);
     if (!jpeg) {
-        setError(t(QStringLiteral("Couldn't encode the image.")));
+        setError(translated(QStringLiteral("Couldn't encode the image.")));
         co_return;
     }
     AppModel *app = AppModel::instance();
@@ -310,7 +305,7 @@ QCoro::Task<> PhotoGallerySectionModel::upload(QImage image)
     const QString entityId = m_entityId;
     const QString folder = m_storageFolder;
     if (!safePathParts(orgId, entityId, folder)) {
-        setError(t(QStringLiteral("Couldn't read that photo.")));
+        setError(translated(QStringLiteral("Couldn't read that photo.")));
         co_return;
     }
     const QString fileName = fileNameFor(folder, QDateTime::currentDateTimeUtc().date());

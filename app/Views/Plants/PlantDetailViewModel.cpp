@@ -17,11 +17,6 @@
 
 namespace {
 
-QString t(const QString &text)
-{
-    return Translator::shared().t(text);
-}
-
 const QString kPlantColumns = QStringLiteral(
     "id,official_uid,internal_code,lifecycle_stage,premises_id,location_id,cultivar_id,source_type,planting_date,"
     "flowering_date,harvest_date,destruction_date,notes,origin_uid,"
@@ -190,7 +185,7 @@ QCoro::Task<> PlantDetailViewModel::load()
         // Only the newest load speaks: an older one finishing late changes nothing.
         if (ticket.current()) {
             setErrorText(failure ? UserFacingError::localizedDescription(failure)
-                                 : t(QStringLiteral("Plant not found.")));
+                                 : translated(QStringLiteral("Plant not found.")));
             m_loading = false;
             emit changed();
         }
@@ -267,7 +262,7 @@ QVariantMap PlantDetailViewModel::plantMap() const
 
 QString PlantDetailViewModel::title() const
 {
-    return m_plant && m_plant->official_uid ? *m_plant->official_uid : t(QStringLiteral("Plant"));
+    return m_plant && m_plant->official_uid ? *m_plant->official_uid : translated(QStringLiteral("Plant"));
 }
 
 QString PlantDetailViewModel::currentTag() const
@@ -330,7 +325,7 @@ QString PlantDetailViewModel::source() const
             start = false;
         }
     }
-    return t(out);
+    return translated(out);
 }
 
 QString PlantDetailViewModel::formatDate(const std::optional<QString> &stored)
@@ -354,7 +349,7 @@ QVariantList PlantDetailViewModel::dateRows() const
                                                                           {"Destroyed", m_plant->destruction_date}};
     for (const auto &[label, value] : candidates)
         if (value)
-            out.append(QVariantMap{{"label", t(QString::fromUtf8(label))}, {"value", formatDate(value)}});
+            out.append(QVariantMap{{"label", translated(QString::fromUtf8(label))}, {"value", formatDate(value)}});
     return out;
 }
 
@@ -372,8 +367,8 @@ QString PlantDetailViewModel::displayForm(const QString &snake)
 QString PlantDetailViewModel::eventTitle(const PlantEvent &e)
 {
     if (e.event_type == QLatin1String("stage_change") && e.from_stage && e.to_stage)
-        return t(displayForm(*e.from_stage)) + QStringLiteral(" → ") + t(displayForm(*e.to_stage));
-    return t(displayForm(e.event_type));
+        return translated(displayForm(*e.from_stage)) + QStringLiteral(" → ") + translated(displayForm(*e.to_stage));
+    return translated(displayForm(e.event_type));
 }
 
 QString PlantDetailViewModel::eventSymbol(const QString &type)
@@ -400,7 +395,7 @@ QString PlantDetailViewModel::eventTint(const QString &type)
 
 QString PlantDetailViewModel::actorLine(const PlantEvent &e)
 {
-    const QString who = e.actor ? *e.actor : t(QStringLiteral("System"));
+    const QString who = e.actor ? *e.actor : translated(QStringLiteral("System"));
     if (!e.occurred_at)
         return who;
     QDateTime when = QDateTime::fromString(*e.occurred_at, Qt::ISODateWithMs);
@@ -420,17 +415,17 @@ QVariantList PlantDetailViewModel::eventRows() const
             places = *e.from_location + QStringLiteral(" → ") + *e.to_location;
         else if (e.from_location || e.to_location)
             places = e.from_location ? *e.from_location : *e.to_location;
-        out.append(QVariantMap{
-            {"id", e.id},
-            {"symbol", eventSymbol(e.event_type)},
-            {"tint", eventTint(e.event_type)},
-            {"title", eventTitle(e)},
-            {"bulk", e.bulk_plant_count && *e.bulk_plant_count >= 2
-                         ? t(QStringLiteral("bulk")) + QStringLiteral(" · ") + QString::number(*e.bulk_plant_count)
-                         : QString()},
-            {"places", places},
-            {"reason", e.reason.value_or(QString())},
-            {"actorLine", actorLine(e)}});
+        out.append(QVariantMap{{"id", e.id},
+                               {"symbol", eventSymbol(e.event_type)},
+                               {"tint", eventTint(e.event_type)},
+                               {"title", eventTitle(e)},
+                               {"bulk", e.bulk_plant_count && *e.bulk_plant_count >= 2
+                                            ? translated(QStringLiteral("bulk")) + QStringLiteral(" · ") +
+                                                  QString::number(*e.bulk_plant_count)
+                                            : QString()},
+                               {"places", places},
+                               {"reason", e.reason.value_or(QString())},
+                               {"actorLine", actorLine(e)}});
     }
     return out;
 }
@@ -438,14 +433,15 @@ QVariantList PlantDetailViewModel::eventRows() const
 QString PlantDetailViewModel::unassignMessage() const
 {
     if (lotMember())
-        return t(QStringLiteral("Takes this plant off batch tag")) + QLatin1Char(' ') + *m_plant->lot->official_uid +
-               QStringLiteral(". ") +
-               t(QStringLiteral("Other plants in the lot keep the tag; if this is the last plant, the tag returns to "
-                                "available inventory."));
+        return translated(QStringLiteral("Takes this plant off batch tag")) + QLatin1Char(' ') +
+               *m_plant->lot->official_uid + QStringLiteral(". ") +
+               translated(
+                   QStringLiteral("Other plants in the lot keep the tag; if this is the last plant, the tag returns to "
+                                  "available inventory."));
     if (m_plant && m_plant->official_uid)
-        return t(QStringLiteral("Removes")) + QLatin1Char(' ') + *m_plant->official_uid + QLatin1Char(' ') +
-               t(QStringLiteral("from this plant and returns it to available tag inventory."));
-    return t(QStringLiteral("Removes the tag from this plant and returns it to available tag inventory."));
+        return translated(QStringLiteral("Removes")) + QLatin1Char(' ') + *m_plant->official_uid + QLatin1Char(' ') +
+               translated(QStringLiteral("from this plant and returns it to available tag inventory."));
+    return translated(QStringLiteral("Removes the tag from this plant and returns it to available tag inventory."));
 }
 
 void PlantDetailViewModel::showFlash(const QString &text)
@@ -489,8 +485,8 @@ QCoro::Task<> PlantDetailViewModel::unassignTagAsync()
         emit unassignBusyChanged();
         co_return;
     }
-    showFlash(wasLotMember ? t(QStringLiteral("Removed from lot — this plant is untagged now."))
-                           : t(QStringLiteral("Tag unassigned — returned to inventory.")));
+    showFlash(wasLotMember ? translated(QStringLiteral("Removed from lot — this plant is untagged now."))
+                           : translated(QStringLiteral("Tag unassigned — returned to inventory.")));
     co_await load();
     if (!self)
         co_return;
@@ -503,9 +499,9 @@ void PlantDetailViewModel::actionFinished(const QString &action, const QVariant 
     if (action == QLatin1String("diagnose"))
         return;
     if (action == QLatin1String("move"))
-        showFlash(t(QStringLiteral("Moved — queued for Metrc.")));
+        showFlash(translated(QStringLiteral("Moved — queued for Metrc.")));
     else if (action == QLatin1String("edit"))
-        showFlash(t(QStringLiteral("Saved.")));
+        showFlash(translated(QStringLiteral("Saved.")));
     else
         showFlash(value.toString());
     start(load());

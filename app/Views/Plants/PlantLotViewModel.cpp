@@ -3,6 +3,7 @@
 #include "LotSheetModels.h"
 #include "PlantsQuery.h"
 #include "backend/Captured.h"
+#include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
 #include "i18n/Translator.h"
@@ -16,17 +17,6 @@
 #include <QTimer>
 
 namespace {
-
-QString t(const QString &text)
-{
-    return Translator::shared().t(text);
-}
-
-struct IdRow
-{
-    QString id;
-    static IdRow fromJson(const QJsonObject &o) { return {o.value(QStringLiteral("id")).toString()}; }
-};
 
 QString shortDate(const QDate &date)
 {
@@ -108,13 +98,13 @@ QString PlantLotViewModel::orgId() const
 
 QString PlantLotViewModel::title() const
 {
-    return m_batch.tagLabel().value_or(t(QStringLiteral("Batch")));
+    return m_batch.tagLabel().value_or(translated(QStringLiteral("Batch")));
 }
 
 QString PlantLotViewModel::countLine() const
 {
     return QString::number(m_batch.plant_count) + u' ' +
-           t(m_batch.plant_count == 1 ? QStringLiteral("plant") : QStringLiteral("plants"));
+           translated(m_batch.plant_count == 1 ? QStringLiteral("plant") : QStringLiteral("plants"));
 }
 
 std::optional<QDate> PlantLotViewModel::floweringSince() const
@@ -131,16 +121,16 @@ QVariantMap PlantLotViewModel::dateLine() const
     const QString &stage = m_batch.lifecycle_stage;
     if (stage == QLatin1String("flowering")) {
         if (const auto since = floweringSince())
-            return {{"text", t(QStringLiteral("Flowering since")) + u' ' + shortDate(*since)},
+            return {{"text", translated(QStringLiteral("Flowering since")) + u' ' + shortDate(*since)},
                     {"symbol", QStringLiteral("sun.max")},
                     {"tone", QStringLiteral("amber")}};
-        return {{"text", t(QStringLiteral("Flowering start date not recorded"))},
+        return {{"text", translated(QStringLiteral("Flowering start date not recorded"))},
                 {"symbol", QStringLiteral("questionmark.circle")},
                 {"tone", QStringLiteral("faint")}};
     }
     if ((stage == QLatin1String("immature") || stage == QLatin1String("vegetative")) && m_batch.planting_date)
-        return {{"text", t(QStringLiteral("Planted")) + u' ' + shortDate(*m_batch.planting_date) +
-                             QStringLiteral(" · ") + t(QStringLiteral("not yet flowering"))},
+        return {{"text", translated(QStringLiteral("Planted")) + u' ' + shortDate(*m_batch.planting_date) +
+                             QStringLiteral(" · ") + translated(QStringLiteral("not yet flowering"))},
                 {"symbol", QStringLiteral("leaf")},
                 {"tone", QStringLiteral("muted")}};
     return {};
@@ -153,19 +143,20 @@ QString PlantLotViewModel::tagsHeaderCount() const
 
 QString PlantLotViewModel::loadMoreText() const
 {
-    return t(QStringLiteral("Load more tags")) + QStringLiteral(" (") + QString::number(loadedCount()) + u' ' +
-           t(QStringLiteral("of")) + u' ' + QString::number(m_batch.plant_count) + u')';
+    return translated(QStringLiteral("Load more tags")) + QStringLiteral(" (") + QString::number(loadedCount()) + u' ' +
+           translated(QStringLiteral("of")) + u' ' + QString::number(m_batch.plant_count) + u')';
 }
 
 QString PlantLotViewModel::loadAllText() const
 {
-    return t(QStringLiteral("Load all tags")) + QStringLiteral(" (") + QLocale().toString(m_batch.plant_count) + u')';
+    return translated(QStringLiteral("Load all tags")) + QStringLiteral(" (") +
+           QLocale().toString(m_batch.plant_count) + u')';
 }
 
 QString PlantLotViewModel::loadingAllText() const
 {
-    return t(QStringLiteral("Loading all tags…")) + QStringLiteral(" (") + QLocale().toString(loadedCount()) + u' ' +
-           t(QStringLiteral("of")) + u' ' + QLocale().toString(m_batch.plant_count) + u')';
+    return translated(QStringLiteral("Loading all tags…")) + QStringLiteral(" (") + QLocale().toString(loadedCount()) +
+           u' ' + translated(QStringLiteral("of")) + u' ' + QLocale().toString(m_batch.plant_count) + u')';
 }
 
 QVariantList PlantLotViewModel::splitDestinations() const
@@ -377,9 +368,9 @@ void PlantLotViewModel::sheetFinished(const QString &kind, const QVariantList &a
 {
     QString banner;
     if (kind == QLatin1String("harvest"))
-        banner = t(QStringLiteral("Harvest created."));
+        banner = translated(QStringLiteral("Harvest created."));
     else if (kind == QLatin1String("split"))
-        banner = SpaceDetail::movedFlash(args.value(0).toLongLong(), args.value(1).toString(), t);
+        banner = SpaceDetail::movedFlash(args.value(0).toLongLong(), args.value(1).toString(), translated);
     else
         banner = args.value(0).toString();
     showFlash(banner);

@@ -16,11 +16,6 @@
 
 namespace {
 
-QString tr_(const QString &text)
-{
-    return Translator::shared().t(text);
-}
-
 // A translated pattern with its {0}, {1}, ... put in (names and tags are no
 // template values, so they go in after the translation).
 QString filled(QString pattern, const QStringList &values)
@@ -185,7 +180,7 @@ QString PlantStatusSheetModel::stageLabel(const QString &stage)
         s = s.left(1).toUpper() + s.mid(1);
     else
         s = s.left(1).toUpper() + s.mid(1).toLower();
-    return tr_(s);
+    return translated(s);
 }
 
 QVariantList PlantStatusSheetModel::stageChoices() const
@@ -240,10 +235,10 @@ QString PlantStatusSheetModel::title() const
 {
     const QString n = QString::number(affectedCount());
     if (m_mode == QLatin1String("destroy"))
-        return tr_(QStringLiteral("Mark ") + n + QStringLiteral(" dead"));
+        return translated(QStringLiteral("Mark ") + n + QStringLiteral(" dead"));
     if (m_mode == QLatin1String("health"))
-        return tr_(QStringLiteral("Flag issue (") + n + QStringLiteral(")"));
-    return tr_(QStringLiteral("Change stage (") + n + QStringLiteral(")"));
+        return translated(QStringLiteral("Flag issue (") + n + QStringLiteral(")"));
+    return translated(QStringLiteral("Change stage (") + n + QStringLiteral(")"));
 }
 
 bool PlantStatusSheetModel::canConfirm() const
@@ -269,7 +264,7 @@ QString PlantStatusSheetModel::stageFooter() const
     if (from.size() == 1)
         if (const auto summary = PlantLifecycle::transitionSummary(*from.cbegin(), Translator::shared()))
             return *summary;
-    return tr_(QStringLiteral("Plants that can't legally transition to this stage are skipped."));
+    return translated(QStringLiteral("Plants that can't legally transition to this stage are skipped."));
 }
 
 bool PlantStatusSheetModel::stageFooterIsSummary() const
@@ -384,36 +379,39 @@ QString PlantStatusSheetModel::scopeFooter() const
     if (m_scope == QLatin1String("quantity")) {
         const auto q = quantityCount();
         if (!q && trimSpacesAndTabs(m_countText).isEmpty())
-            return tr_(QStringLiteral("Type how many plants to affect — e.g. 25. The lowest-numbered tags go first."));
+            return translated(
+                QStringLiteral("Type how many plants to affect — e.g. 25. The lowest-numbered tags go first."));
         if (!q)
-            return tr_(QStringLiteral("Enter a number between ") + QString::number(1) + QStringLiteral(" and ") +
-                       locale.toString(lot->count) + QStringLiteral("."));
+            return translated(QStringLiteral("Enter a number between ") + QString::number(1) + QStringLiteral(" and ") +
+                              locale.toString(lot->count) + QStringLiteral("."));
         if (!lot->firstTag.isEmpty())
-            return filled(tr_(QStringLiteral("Applies to the {0} lowest-numbered tags, starting at {1}. The rest of "
-                                             "the lot is untouched.")),
-                          {locale.toString(*q), lot->firstTag});
-        return *q == 1 ? tr_(QStringLiteral("Applies to ") + locale.toString(*q) +
-                             QStringLiteral(" plant from this lot. The rest is untouched."))
-                       : tr_(QStringLiteral("Applies to ") + locale.toString(*q) +
-                             QStringLiteral(" plants from this lot. The rest is untouched."));
+            return filled(
+                translated(QStringLiteral("Applies to the {0} lowest-numbered tags, starting at {1}. The rest of "
+                                          "the lot is untouched.")),
+                {locale.toString(*q), lot->firstTag});
+        return *q == 1 ? translated(QStringLiteral("Applies to ") + locale.toString(*q) +
+                                    QStringLiteral(" plant from this lot. The rest is untouched."))
+                       : translated(QStringLiteral("Applies to ") + locale.toString(*q) +
+                                    QStringLiteral(" plants from this lot. The rest is untouched."));
     }
     if (m_scope == QLatin1String("tagRange") && allowsTagRange()) {
         if (rangeInvalid())
-            return tr_(QStringLiteral("The last tag must share the first tag's format and come after it."));
+            return translated(QStringLiteral("The last tag must share the first tag's format and come after it."));
         if (rangeOutsideBatch())
-            return filled(tr_(QStringLiteral("Tags must fall within this lot ({0}–{1}).")),
+            return filled(translated(QStringLiteral("Tags must fall within this lot ({0}–{1}).")),
                           {lot->firstTag, lot->lastTag.isEmpty() ? lot->firstTag : lot->lastTag});
         const auto count = rangeTagCount();
         if (!count)
-            return tr_(QStringLiteral("Enter the first and last tag to affect only that inclusive span."));
-        return filled(*count == 1 ? tr_(QStringLiteral("Applies to {0} plant with tags {1} through {2} (inclusive)."))
-                                  : tr_(QStringLiteral("Applies to {0} plants with tags {1} through {2} (inclusive).")),
+            return translated(QStringLiteral("Enter the first and last tag to affect only that inclusive span."));
+        return filled(*count == 1
+                          ? translated(QStringLiteral("Applies to {0} plant with tags {1} through {2} (inclusive)."))
+                          : translated(QStringLiteral("Applies to {0} plants with tags {1} through {2} (inclusive).")),
                       {locale.toString(*count), normalizedStart(), normalizedEnd()});
     }
-    return lot->count == 1 ? tr_(QStringLiteral("Applies to all ") + locale.toString(lot->count) +
-                                 QStringLiteral(" plant in this lot."))
-                           : tr_(QStringLiteral("Applies to all ") + locale.toString(lot->count) +
-                                 QStringLiteral(" plants in this lot."));
+    return lot->count == 1 ? translated(QStringLiteral("Applies to all ") + locale.toString(lot->count) +
+                                        QStringLiteral(" plant in this lot."))
+                           : translated(QStringLiteral("Applies to all ") + locale.toString(lot->count) +
+                                        QStringLiteral(" plants in this lot."));
 }
 
 bool PlantStatusSheetModel::scopeFooterIsError() const
@@ -456,31 +454,33 @@ QString PlantStatusSheetModel::summaryLine(const QString &mode, const QString &s
     const QString n = QString::number(updated);
     QString line;
     if (mode == QLatin1String("destroy"))
-        line = updated == 1
-                   ? tr_(QStringLiteral("Marked ") + n + QStringLiteral(" plant destroyed — queued for Metrc."))
-                   : tr_(QStringLiteral("Marked ") + n + QStringLiteral(" plants destroyed — queued for Metrc."));
+        line =
+            updated == 1
+                ? translated(QStringLiteral("Marked ") + n + QStringLiteral(" plant destroyed — queued for Metrc."))
+                : translated(QStringLiteral("Marked ") + n + QStringLiteral(" plants destroyed — queued for Metrc."));
     else
-        line = filled(updated == 1 ? tr_(QStringLiteral("Updated {0} plant to {1}."))
-                                   : tr_(QStringLiteral("Updated {0} plants to {1}.")),
+        line = filled(updated == 1 ? translated(QStringLiteral("Updated {0} plant to {1}."))
+                                   : translated(QStringLiteral("Updated {0} plants to {1}.")),
                       {n, target});
     line += tagLine;
     if (skipped > 0)
-        line += QLatin1Char(' ') +
-                filled(tr_(QStringLiteral("{0} skipped (can't move to {1}).")), {QString::number(skipped), target});
+        line += QLatin1Char(' ') + filled(translated(QStringLiteral("{0} skipped (can't move to {1}).")),
+                                          {QString::number(skipped), target});
     return line;
 }
 
 QString PlantStatusSheetModel::tagsNote(const QString &label)
 {
-    return QLatin1Char(' ') + filled(tr_(QStringLiteral("(Tags {0}.)")), {label});
+    return QLatin1Char(' ') + filled(translated(QStringLiteral("(Tags {0}.)")), {label});
 }
 
 QString PlantStatusSheetModel::zeroUpdatedLine(const QString &mode, const QString &stage, qint64 skipped)
 {
     const QString target =
         inSentence(stageLabel(mode == QLatin1String("destroy") ? QStringLiteral("destroyed") : stage));
-    return filled(tr_(QStringLiteral("No plants were updated — {0} can't move to {1} from their current stage.")),
-                  {QString::number(skipped), target});
+    return filled(
+        translated(QStringLiteral("No plants were updated — {0} can't move to {1} from their current stage.")),
+        {QString::number(skipped), target});
 }
 
 QString PlantStatusSheetModel::flaggedLine(qint64 count, const QString &issue)
@@ -489,9 +489,9 @@ QString PlantStatusSheetModel::flaggedLine(qint64 count, const QString &issue)
     for (const QVariant &option : issueOptionsList())
         if (option.toMap().value(QStringLiteral("value")).toString() == issue)
             label = option.toMap().value(QStringLiteral("label")).toString();
-    const QString words = inSentence(label.isEmpty() ? spaced(issue) : tr_(label));
-    return filled(count == 1 ? tr_(QStringLiteral("Flagged {0} plant for {1}."))
-                             : tr_(QStringLiteral("Flagged {0} plants for {1}.")),
+    const QString words = inSentence(label.isEmpty() ? spaced(issue) : translated(label));
+    return filled(count == 1 ? translated(QStringLiteral("Flagged {0} plant for {1}."))
+                             : translated(QStringLiteral("Flagged {0} plants for {1}.")),
                   {QString::number(count), words});
 }
 
@@ -642,10 +642,11 @@ QCoro::Task<> PlantStatusSheetModel::runSubmit()
     } catch (...) {
         QString line = UserFacingError::message(std::current_exception());
         if (self && m_lotsDone > 0)
-            line += QLatin1Char(' ') +
-                    tr_(QString::number(m_lotsDone) + QStringLiteral(" of ") + QString::number(m_targets.size()) +
-                        QStringLiteral(" lots were already changed; trying again goes on with "
-                                       "the rest."));
+            line +=
+                QLatin1Char(' ') +
+                translated(QString::number(m_lotsDone) + QStringLiteral(" of ") + QString::number(m_targets.size()) +
+                           QStringLiteral(" lots were already changed; trying again goes on with "
+                                          "the rest."));
         failure = line;
     }
     if (!self)

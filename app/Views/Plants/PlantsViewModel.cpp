@@ -23,11 +23,6 @@ namespace {
 
 const QString kCacheScreen = QStringLiteral("plants.batches");
 
-QString t(const QString &text)
-{
-    return Translator::shared().t(text);
-}
-
 template <typename T> QJsonArray toJsonArray(const QList<T> &rows)
 {
     QJsonArray out;
@@ -59,7 +54,7 @@ QString stageLabel(const QString &stage)
     for (QString &w : words)
         if (!w.isEmpty())
             w = w.left(1).toUpper() + w.mid(1).toLower();
-    return t(words.join(QLatin1Char(' ')));
+    return translated(words.join(QLatin1Char(' ')));
 }
 
 // The register's scope as the tag range sheet's suggestion source.
@@ -243,9 +238,9 @@ QVariantList PlantsViewModel::stageOptions() const
                                     QStringLiteral("harvested")};
     QVariantList out;
     for (const QString &s : stages)
-        out.append(
-            QVariantMap{{QStringLiteral("value"), s},
-                        {QStringLiteral("label"), s.isEmpty() ? t(QStringLiteral("All stages")) : stageLabel(s)}});
+        out.append(QVariantMap{
+            {QStringLiteral("value"), s},
+            {QStringLiteral("label"), s.isEmpty() ? translated(QStringLiteral("All stages")) : stageLabel(s)}});
     return out;
 }
 
@@ -824,20 +819,20 @@ QCoro::Task<> PlantsViewModel::selectTagRangeAsync(QString first, QString last)
                 ids.insert(p.id);
             replaceSelection(std::move(ids));
             const QString n = QString::number(found.size());
-            QString text = t(QStringLiteral("Selected")) + QLatin1Char(' ') + n + QLatin1Char(' ') +
-                           t(found.size() == 1 ? QStringLiteral("plant") : QStringLiteral("plants"));
+            QString text = translated(QStringLiteral("Selected")) + QLatin1Char(' ') + n + QLatin1Char(' ') +
+                           translated(found.size() == 1 ? QStringLiteral("plant") : QStringLiteral("plants"));
             text += bounds->upper ? QStringLiteral(" (") + bounds->lower + QStringLiteral("–") + *bounds->upper +
                                         QStringLiteral(").")
                                   : QStringLiteral(" (") + bounds->lower + QLatin1Char(' ') +
-                                        t(QStringLiteral("and after")) + QStringLiteral(").");
+                                        translated(QStringLiteral("and after")) + QStringLiteral(").");
             showFlash(text);
         }
     } else if (stillSelecting) {
-        showFlash(bounds->upper ? t(QStringLiteral("No tagged plants fall between")) + QLatin1Char(' ') +
-                                      bounds->lower + QLatin1Char(' ') + t(QStringLiteral("and")) + QLatin1Char(' ') +
-                                      *bounds->upper + QLatin1Char('.')
-                                : t(QStringLiteral("No tagged plants at or after")) + QLatin1Char(' ') + bounds->lower +
-                                      QLatin1Char('.'));
+        showFlash(bounds->upper ? translated(QStringLiteral("No tagged plants fall between")) + QLatin1Char(' ') +
+                                      bounds->lower + QLatin1Char(' ') + translated(QStringLiteral("and")) +
+                                      QLatin1Char(' ') + *bounds->upper + QLatin1Char('.')
+                                : translated(QStringLiteral("No tagged plants at or after")) + QLatin1Char(' ') +
+                                      bounds->lower + QLatin1Char('.'));
     }
     m_selectingRange = false;
     emit selectionChanged();
@@ -861,16 +856,18 @@ void PlantsViewModel::showFlash(const QString &text)
 QString PlantsViewModel::hint() const
 {
     if (!m_lookup.selection.isEmpty())
-        return t(QStringLiteral("Tip: Select tag range, then Unassign tags to clear a sticker run in one step."));
+        return translated(
+            QStringLiteral("Tip: Select tag range, then Unassign tags to clear a sticker run in one step."));
     if (groupedView())
-        return t(QStringLiteral("Tap batches to select them (or use Select All), then choose an action."));
-    return t(QStringLiteral("Tap plants to select them (or Select tag range), then choose an action."));
+        return translated(QStringLiteral("Tap batches to select them (or use Select All), then choose an action."));
+    return translated(QStringLiteral("Tap plants to select them (or Select tag range), then choose an action."));
 }
 
 QString PlantsViewModel::moveFlashText(qint64 moved)
 {
-    return t(QStringLiteral("Moved")) + QLatin1Char(' ') + QString::number(moved) + QLatin1Char(' ') +
-           t(moved == 1 ? QStringLiteral("plant — queued for Metrc.") : QStringLiteral("plants — queued for Metrc."));
+    return translated(QStringLiteral("Moved")) + QLatin1Char(' ') + QString::number(moved) + QLatin1Char(' ') +
+           translated(moved == 1 ? QStringLiteral("plant — queued for Metrc.")
+                                 : QStringLiteral("plants — queued for Metrc."));
 }
 
 // ---- bulk actions ----------------------------------------------------------------
@@ -948,7 +945,7 @@ QCoro::Task<> PlantsViewModel::runAction(QString action)
     }
     if (resolved.isEmpty()) {
         // A sheet with no plants could only fail or do nothing: say so here instead.
-        setErrorText(t(QStringLiteral("None of the selected plants could be found.")));
+        setErrorText(translated(QStringLiteral("None of the selected plants could be found.")));
         co_return;
     }
     m_actionPlants = resolved;
@@ -1023,9 +1020,9 @@ void PlantsViewModel::actionFinished(const QString &action, const QVariant &valu
     if (action == QLatin1String("move"))
         text = moveFlashText(value.toLongLong());
     else if (action == QLatin1String("harvest"))
-        text = t(QStringLiteral("Harvest created."));
+        text = translated(QStringLiteral("Harvest created."));
     else if (action == QLatin1String("addPlants"))
-        text = SpaceDetail::addedFlash(value.toLongLong(), [](const QString &s) { return t(s); });
+        text = SpaceDetail::addedFlash(value.toLongLong(), [](const QString &s) { return translated(s); });
     else
         text = value.toString();
     showFlash(text);

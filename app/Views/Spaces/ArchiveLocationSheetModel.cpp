@@ -12,11 +12,6 @@
 #include <QPointer>
 
 namespace {
-QString tr_(const QString &s)
-{
-    return Translator::shared().t(s);
-}
-
 // Queries are built outside the coroutine: GCC 12 fails on string literals in a
 // braced list inside a co_await expression.
 SupabaseClient::Query farmSpaces(const QString &premisesId)
@@ -112,22 +107,22 @@ bool ArchiveLocationSheetModel::confirmDisabled() const
 
 QString ArchiveLocationSheetModel::title() const
 {
-    return tr_(QStringLiteral("Archive")) + u' ' + m_location.name + u'?';
+    return translated(QStringLiteral("Archive")) + u' ' + m_location.name + u'?';
 }
 
 QString ArchiveLocationSheetModel::countText() const
 {
     return QLocale().toString(m_livingCount) + u' ' +
-           tr_(m_livingCount == 1 ? QStringLiteral("living item") : QStringLiteral("living items"));
+           translated(m_livingCount == 1 ? QStringLiteral("living item") : QStringLiteral("living items"));
 }
 
 QString ArchiveLocationSheetModel::footer() const
 {
     if (m_disposition == QLatin1String("destroy"))
-        return tr_(QStringLiteral("Mark them destroyed with today's date — queued to Metrc as a destruction."));
+        return translated(QStringLiteral("Mark them destroyed with today's date — queued to Metrc as a destruction."));
     if (!m_destinations.isEmpty())
-        return tr_(QStringLiteral("Relocate every plant and lot here — queued to Metrc as a plant move."));
-    return tr_(QStringLiteral("No other spaces to move into. Create one first, or choose Destroy."));
+        return translated(QStringLiteral("Relocate every plant and lot here — queued to Metrc as a plant move."));
+    return translated(QStringLiteral("No other spaces to move into. Create one first, or choose Destroy."));
 }
 
 bool ArchiveLocationSheetModel::footerIsWarning() const

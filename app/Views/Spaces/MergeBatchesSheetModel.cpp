@@ -11,10 +11,6 @@
 #include <QPointer>
 
 namespace {
-QString tr_(const QString &s)
-{
-    return Translator::shared().t(s);
-}
 } // namespace
 
 MergeBatchesSheetModel::MergeBatchesSheetModel(QObject *parent) : ScreenModel(parent)
@@ -109,8 +105,8 @@ bool MergeBatchesSheetModel::valid() const
 
 QString MergeBatchesSheetModel::label(const PlantBatch &b) const
 {
-    return b.tagLabel().value_or(tr_(QStringLiteral("Untagged"))) + QStringLiteral(" \u00b7 ") +
-           SpaceDetail::plants(b.plant_count, [](const QString &s) { return tr_(s); });
+    return b.tagLabel().value_or(translated(QStringLiteral("Untagged"))) + QStringLiteral(" \u00b7 ") +
+           SpaceDetail::plants(b.plant_count, [](const QString &s) { return translated(s); });
 }
 
 QVariantList MergeBatchesSheetModel::primaryChoices() const
@@ -136,10 +132,10 @@ QString MergeBatchesSheetModel::primaryFooter() const
     const auto p = primary();
     if (!p)
         return {};
-    QString text = tr_(QStringLiteral("The other batches merge into this one.")) + u' ';
+    QString text = translated(QStringLiteral("The other batches merge into this one.")) + u' ';
     if (p->cultivar_id && m_cultivarNames.contains(*p->cultivar_id))
         text += m_cultivarNames.value(*p->cultivar_id).toString() + QStringLiteral(" \u00b7 ");
-    return text + tr_(p->lifecycle_stage);
+    return text + translated(p->lifecycle_stage);
 }
 
 void MergeBatchesSheetModel::toggle(const QString &id)

@@ -14,10 +14,6 @@
 #include <cmath>
 
 namespace {
-QString tr_(const QString &s)
-{
-    return Translator::shared().t(s);
-}
 } // namespace
 
 RecordWaterReadingSheetModel::RecordWaterReadingSheetModel(QObject *parent) : ScreenModel(parent)
@@ -91,25 +87,26 @@ QString RecordWaterReadingSheetModel::footer() const
                                  ? SpaceDetail::wholeNumber(*m_location.tank_capacity_gallons, m_locale)
                                  : QString();
     if (overCapacity())
-        return tr_(QStringLiteral("That's more than this tank's capacity of")) + u' ' + capacity + u' ' +
-               tr_(QStringLiteral("gallons."));
+        return translated(QStringLiteral("That's more than this tank's capacity of")) + u' ' + capacity + u' ' +
+               translated(QStringLiteral("gallons."));
     if (!m_location.tank_capacity_gallons)
         return m_mode == QLatin1String("gallons")
-                   ? tr_(QStringLiteral("Set this tank's capacity (Edit → Capacity) to also track percent full."))
+                   ? translated(
+                         QStringLiteral("Set this tank's capacity (Edit → Capacity) to also track percent full."))
                    : QString();
-    return tr_(QStringLiteral("Capacity:")) + u' ' + capacity + u' ' +
-           tr_(QStringLiteral("gallons. Enter either value — the other is calculated automatically."));
+    return translated(QStringLiteral("Capacity:")) + u' ' + capacity + u' ' +
+           translated(QStringLiteral("gallons. Enter either value — the other is calculated automatically."));
 }
 
 QString RecordWaterReadingSheetModel::placeholder() const
 {
-    return tr_(m_mode == QLatin1String("gallons") ? QStringLiteral("Gallons in tank")
-                                                  : QStringLiteral("Percent full (0–100)"));
+    return translated(m_mode == QLatin1String("gallons") ? QStringLiteral("Gallons in tank")
+                                                         : QStringLiteral("Percent full (0–100)"));
 }
 
 QString RecordWaterReadingSheetModel::unit() const
 {
-    return m_mode == QLatin1String("gallons") ? tr_(QStringLiteral("gal")) : QStringLiteral("%");
+    return m_mode == QLatin1String("gallons") ? translated(QStringLiteral("gal")) : QStringLiteral("%");
 }
 
 QJsonObject RecordWaterReadingSheetModel::row() const

@@ -12,17 +12,6 @@
 #include <QRegularExpression>
 
 namespace {
-QString tr_(const QString &s)
-{
-    return Translator::shared().t(s);
-}
-
-struct IdRow
-{
-    QString id;
-    static IdRow fromJson(const QJsonObject &o) { return {Decode::string(o, QStringLiteral("id"))}; }
-};
-
 // Request bodies and queries are built outside the coroutine: GCC 12 fails on a
 // braced temporary inside a co_await expression.
 QJsonArray cultivarRow(const QString &premisesId, const QString &name)
@@ -173,15 +162,15 @@ bool ReplantSheetModel::canSubmit() const
 QString ReplantSheetModel::cultivarLabel() const
 {
     if (m_cultivarId.isEmpty())
-        return tr_(QStringLiteral("Not specified"));
+        return translated(QStringLiteral("Not specified"));
     if (m_cultivarId == kNew) {
         const QString name = DecimalInput::trimHorizontal(m_newCultivar);
-        return name.isEmpty() ? tr_(QStringLiteral("New cultivar")) : name;
+        return name.isEmpty() ? translated(QStringLiteral("New cultivar")) : name;
     }
     for (const Cultivar &c : m_cultivars)
         if (c.id == m_cultivarId)
             return c.name;
-    return tr_(QStringLiteral("Not specified"));
+    return translated(QStringLiteral("Not specified"));
 }
 
 void ReplantSheetModel::submit()
@@ -209,7 +198,7 @@ QCoro::Task<> ReplantSheetModel::submitAsync()
     if (m_cultivarId == kNew) {
         const QString name = DecimalInput::trimHorizontal(m_newCultivar);
         if (name.isEmpty()) {
-            setErrorText(tr_(QStringLiteral("Enter a cultivar name.")));
+            setErrorText(translated(QStringLiteral("Enter a cultivar name.")));
             setBusy(false);
             co_return;
         }

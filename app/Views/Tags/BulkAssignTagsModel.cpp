@@ -14,11 +14,6 @@
 
 namespace {
 
-QString tr_(const QString &text)
-{
-    return Translator::shared().t(text);
-}
-
 } // namespace
 
 BulkAssignTagsModel::BulkAssignTagsModel(QObject *parent) : ScreenModel(parent)
@@ -55,7 +50,7 @@ void BulkAssignTagsModel::fill(const QString &first, const QString &last)
 
 QString BulkAssignTagsModel::title() const
 {
-    return tr_(QStringLiteral("Assign plant tags")) + QStringLiteral(" (") + QString::number(m_plantIds.size()) +
+    return translated(QStringLiteral("Assign plant tags")) + QStringLiteral(" (") + QString::number(m_plantIds.size()) +
            QLatin1Char(')');
 }
 
@@ -95,36 +90,37 @@ QString BulkAssignTagsModel::guidance() const
 {
     const QString sp = QStringLiteral(" ");
     if (rangeInvalid())
-        return tr_(QStringLiteral("The last tag must share the first tag's format and come after it."));
+        return translated(QStringLiteral("The last tag must share the first tag's format and come after it."));
     if (rangeMismatch())
-        return tr_(QStringLiteral("First→last spans")) + sp + QString::number(*rangeTagCount()) + sp +
-               tr_(QStringLiteral("tags, but")) + sp + QString::number(m_tagsNeeded) + sp +
-               tr_(QStringLiteral("are needed for these plants. Adjust the range."));
+        return translated(QStringLiteral("First→last spans")) + sp + QString::number(*rangeTagCount()) + sp +
+               translated(QStringLiteral("tags, but")) + sp + QString::number(m_tagsNeeded) + sp +
+               translated(QStringLiteral("are needed for these plants. Adjust the range."));
     if (const auto run = tagPreview()) {
         const QString first = run->first();
         const QString last = run->last();
         if (m_individual >= 1 && m_batch >= 1)
-            return tr_(QStringLiteral("Tags")) + sp + first + sp + tr_(QStringLiteral("through")) + sp + last +
-                   QStringLiteral(": ") + QString::number(m_individual) + sp +
-                   tr_(QStringLiteral("individual tags, plus")) + sp + QString::number(m_tagsNeeded - m_individual) +
-                   sp + tr_(QStringLiteral("batch tag(s) covering")) + sp + QString::number(m_batch) + sp +
-                   tr_(QStringLiteral("immature plants."));
+            return translated(QStringLiteral("Tags")) + sp + first + sp + translated(QStringLiteral("through")) + sp +
+                   last + QStringLiteral(": ") + QString::number(m_individual) + sp +
+                   translated(QStringLiteral("individual tags, plus")) + sp +
+                   QString::number(m_tagsNeeded - m_individual) + sp +
+                   translated(QStringLiteral("batch tag(s) covering")) + sp + QString::number(m_batch) + sp +
+                   translated(QStringLiteral("immature plants."));
         if (m_batch < 1) {
             const QLocale locale;
-            return tr_(QStringLiteral("Tags")) + sp + first + sp + tr_(QStringLiteral("through")) + sp + last +
-                   QStringLiteral(" — ") + locale.toString(m_tagsNeeded) + sp + tr_(QStringLiteral("tags for")) + sp +
-                   locale.toString(m_untagged) + sp + tr_(QStringLiteral("plants (inclusive range)")) +
-                   QLatin1Char('.');
+            return translated(QStringLiteral("Tags")) + sp + first + sp + translated(QStringLiteral("through")) + sp +
+                   last + QStringLiteral(" — ") + locale.toString(m_tagsNeeded) + sp +
+                   translated(QStringLiteral("tags for")) + sp + locale.toString(m_untagged) + sp +
+                   translated(QStringLiteral("plants (inclusive range)")) + QLatin1Char('.');
         }
-        return tr_(QStringLiteral("Immature plants use batch tags — one per")) + QStringLiteral(" 100. ") +
-               tr_(QStringLiteral("Tags")) + sp + first + sp + tr_(QStringLiteral("through")) + sp + last + sp +
-               tr_(QStringLiteral("cover")) + sp + QString::number(m_batch) + sp + tr_(QStringLiteral("plants")) +
-               QLatin1Char('.');
+        return translated(QStringLiteral("Immature plants use batch tags — one per")) + QStringLiteral(" 100. ") +
+               translated(QStringLiteral("Tags")) + sp + first + sp + translated(QStringLiteral("through")) + sp +
+               last + sp + translated(QStringLiteral("cover")) + sp + QString::number(m_batch) + sp +
+               translated(QStringLiteral("plants")) + QLatin1Char('.');
     }
     if (!TagArithmetic::trimmedWhitespace(m_startTag).isEmpty())
-        return tr_(QStringLiteral("The first tag must end in a number so it can count up."));
-    return tr_(QStringLiteral("Enter the first tag (and optionally the last). Every tag in between is used, "
-                              "inclusive. Untagged plants keep their creation order."));
+        return translated(QStringLiteral("The first tag must end in a number so it can count up."));
+    return translated(QStringLiteral("Enter the first tag (and optionally the last). Every tag in between is used, "
+                                     "inclusive. Untagged plants keep their creation order."));
 }
 
 void BulkAssignTagsModel::loadPreview()
@@ -184,8 +180,9 @@ QCoro::Task<> BulkAssignTagsModel::runSubmit(QStringList run)
         const QByteArray body = co_await SupabaseClient::shared().rpc(QStringLiteral("bulk_assign_tags"), params);
         const auto result = decodeTagCounts(body, {QStringLiteral("assigned"), QStringLiteral("tags_used")});
         const int count = result ? result->value(QStringLiteral("assigned")) : fallback;
-        const QString line = tr_(QStringLiteral("Assigned tags to")) + QLatin1Char(' ') + QString::number(count) +
-                             QLatin1Char(' ') + tr_(count == 1 ? QStringLiteral("plant.") : QStringLiteral("plants."));
+        const QString line = translated(QStringLiteral("Assigned tags to")) + QLatin1Char(' ') +
+                             QString::number(count) + QLatin1Char(' ') +
+                             translated(count == 1 ? QStringLiteral("plant.") : QStringLiteral("plants."));
         // The presenter hears of a finished assignment even when the sheet closed meanwhile.
         if (self) {
             emit assigned(line);
@@ -194,7 +191,7 @@ QCoro::Task<> BulkAssignTagsModel::runSubmit(QStringList run)
     } catch (...) {
         QString message = UserFacingError::message(std::current_exception());
         if (message.contains(QLatin1String("already assigned")))
-            message = tr_(
+            message = translated(
                 QStringLiteral("One or more of these tags is already assigned. Check the starting tag and try again."));
         if (self) {
             setErrorText(message);

@@ -6,10 +6,6 @@
 #include <QSet>
 
 namespace {
-QString tr_(const QString &text)
-{
-    return Translator::shared().t(text);
-}
 } // namespace
 
 BulkTagEntryModel::BulkTagEntryModel(QObject *parent) : QObject(parent)
@@ -45,10 +41,10 @@ bool BulkTagEntryModel::rangeEntry() const
 QString BulkTagEntryModel::rangeHint() const
 {
     if (TagArithmetic::trimmedWhitespace(m_rangeFirst).isEmpty())
-        return tr_(QStringLiteral("Enter or scan a First tag to add a range."));
+        return translated(QStringLiteral("Enter or scan a First tag to add a range."));
     if (!TagArithmetic::trimmedWhitespace(m_rangeLast).isEmpty())
-        return tr_(QStringLiteral("Adds every tag between the two (inclusive)."));
-    return tr_(QStringLiteral("Adds this tag and every tag after it in this list."));
+        return translated(QStringLiteral("Adds every tag between the two (inclusive)."));
+    return translated(QStringLiteral("Adds this tag and every tag after it in this list."));
 }
 
 bool BulkTagEntryModel::canAddRange() const
@@ -59,7 +55,7 @@ bool BulkTagEntryModel::canAddRange() const
 QString BulkTagEntryModel::countText() const
 {
     return QString::number(m_tags.size()) + QLatin1Char(' ') +
-           tr_(m_tags.size() == 1 ? QStringLiteral("tag") : QStringLiteral("tags"));
+           translated(m_tags.size() == 1 ? QStringLiteral("tag") : QStringLiteral("tags"));
 }
 
 void BulkTagEntryModel::addTag(const QString &tag)
@@ -122,17 +118,17 @@ QCoro::Task<> BulkTagEntryModel::runRange(QString first, std::optional<QString> 
         const qsizetype before = m_tags.size();
         addMany(found);
         if (m_tags.size() == before) {
-            m_rangeError = tr_(QStringLiteral("Those tags are already added."));
+            m_rangeError = translated(QStringLiteral("Those tags are already added."));
         } else {
             m_rangeFirst.clear();
             m_rangeLast.clear();
         }
     } else if (last) {
-        m_rangeError = tr_(QStringLiteral("No tags between")) + QLatin1Char(' ') + first + QLatin1Char(' ') +
-                       tr_(QStringLiteral("and")) + QLatin1Char(' ') + *last + QLatin1Char('.');
+        m_rangeError = translated(QStringLiteral("No tags between")) + QLatin1Char(' ') + first + QLatin1Char(' ') +
+                       translated(QStringLiteral("and")) + QLatin1Char(' ') + *last + QLatin1Char('.');
     } else {
-        m_rangeError = tr_(QStringLiteral("No tags at or after")) + QLatin1Char(' ') + first + QLatin1Char(' ') +
-                       tr_(QStringLiteral("in this list."));
+        m_rangeError = translated(QStringLiteral("No tags at or after")) + QLatin1Char(' ') + first + QLatin1Char(' ') +
+                       translated(QStringLiteral("in this list."));
     }
     m_rangeBusy = false;
     emit rangeChanged();
