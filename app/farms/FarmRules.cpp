@@ -168,8 +168,10 @@ WholeNumber readWholeNumber(const QString &text)
     out.empty = false;
     static const QRegularExpression shape(QStringLiteral("^[+-]?[0-9]+$"));
     bool ok = false;
-    const qint64 value = shape.match(trimmed).hasMatch() ? trimmed.toLongLong(&ok) : 0;
-    out.valid = ok && value >= 0;
+    const bool shaped = shape.match(trimmed).hasMatch();
+    const qint64 value = shaped ? trimmed.toLongLong(&ok) : 0;
+    out.tooLarge = shaped && !trimmed.startsWith(u'-') && (!ok || value > kMaxCapacity);
+    out.valid = ok && value >= 0 && !out.tooLarge;
     out.value = out.valid ? value : 0;
     return out;
 }

@@ -56,10 +56,15 @@ QHash<QString, LocationLiveStatus> liveById(const QList<LocationLiveStatus> &row
 
 // A whole-number field: empty text is no value; otherwise an optional sign and
 // digits within the signed 64-bit range, zero or more.
+// The largest capacity a space takes, as the backend bounds it: a few extra
+// digits typed by mistake are refused instead of saved.
+inline constexpr qint64 kMaxCapacity = 1'000'000;
 struct WholeNumber
 {
     bool empty = true;
     bool valid = true;
+    // A whole number above kMaxCapacity (then not valid).
+    bool tooLarge = false;
     qint64 value = 0;
 };
 WholeNumber readWholeNumber(const QString &text);

@@ -33,6 +33,13 @@ bool isInvalid(const QString &text, const QString &unit, const QLocale &locale)
 
 namespace HarvestForms {
 
+QString weightBoundProblem(double grams)
+{
+    if (!std::isfinite(grams) || grams > kMaxWeightGrams)
+        return QStringLiteral(QT_TR_NOOP("A weight must be under 100,000 kg."));
+    return {};
+}
+
 double roundTo(double value, int decimals)
 {
     const double factor = std::pow(10.0, decimals);
@@ -103,7 +110,7 @@ std::optional<double> wetWeightTotal(const WetWeightInput &input, const QLocale 
 std::optional<QJsonObject> wetWeightParams(const QString &harvestId, const WetWeightInput &input, const QLocale &locale)
 {
     const auto total = wetWeightTotal(input, locale);
-    if (!total || roundTo(*total, 2) <= 0)
+    if (!total || roundTo(*total, 2) <= 0 || !weightBoundProblem(*total).isEmpty())
         return std::nullopt;
     QJsonObject params{{QStringLiteral("p_harvest"), harvestId},
                        {QStringLiteral("p_kind"), input.kind},
@@ -123,10 +130,21 @@ std::optional<QJsonObject> wetWeightParams(const QString &harvestId, const WetWe
     return params;
 }
 
-std::optional<QJsonObject> wasteBody(const QString &text, const QString &unit, const QLocale &locale)
+QString wasteProblem(const QString &text, const QString &unit, std::optional<double> wetGrams, const QLocale &locale)
 {
     const auto g = positiveGrams(text, unit, locale);
-    if (!g || roundTo(*g, 2) <= 0)
+    if (!g)
+        return {};
+    if (wetGrams && roundTo(*g, 2) > roundTo(*wetGrams, 2))
+        return QStringLiteral(QT_TR_NOOP("Waste cannot be more than the harvest's wet weight."));
+    return weightBoundProblem(*g);
+}
+
+std::optional<QJsonObject> wasteBody(const QString &text, const QString &unit, std::optional<double> wetGrams,
+                                     const QLocale &locale)
+{
+    const auto g = positiveGrams(text, unit, locale);
+    if (!g || roundTo(*g, 2) <= 0 || !wasteProblem(text, unit, wetGrams, locale).isEmpty())
         return std::nullopt;
     return QJsonObject{{QStringLiteral("waste_weight_g"), roundTo(*g, 2)}};
 }
@@ -136,18 +154,25 @@ QString conditionsFieldText(double value)
     return QString::asprintf("%.1f", value);
 }
 
+QString conditionsProblem(const QString &temperature, const QString &humidity, const QLocale &locale)
+{
+    if (const auto t = DecimalInput::parse(temperature, locale);
+        t && !(roundTo(*t, 1) >= kMinTemperatureF && roundTo(*t, 1) <= kMaxTemperatureF))
+        return QStringLiteral(QT_TR_NOOP("Temperature must be between -40 °F and 200 °F."));
+    if (const auto h = DecimalInput::parse(humidity, locale); h && !(roundTo(*h, 1) >= 0 && roundTo(*h, 1) <= 100))
+        return QStringLiteral(QT_TR_NOOP("Humidity is 0–100 %."));
+    return {};
+}
+
 bool conditionsValid(const QString &temperature, const QString &humidity, const QLocale &locale)
 {
     if (temperature.isEmpty() && humidity.isEmpty())
         return false;
     if (!temperature.isEmpty() && !DecimalInput::parse(temperature, locale))
         return false;
-    if (!humidity.isEmpty()) {
-        const auto h = DecimalInput::parse(humidity, locale);
-        if (!h || *h < 0 || *h > 100)
-            return false;
-    }
-    return true;
+    if (!humidity.isEmpty() && !DecimalInput::parse(humidity, locale))
+        return false;
+    return conditionsProblem(temperature, humidity, locale).isEmpty();
 }
 
 QJsonObject conditionsBody(const QString &temperature, const QString &humidity, const QLocale &locale)
@@ -222,6 +247,24 @@ std::optional<double> finishGrams(const QString &text, const QString &unit, cons
 }
 } // namespace
 
+QString finishProblem(const FinishInput &input, const QLocale &locale)
+{
+    const auto dry = finishGrams(input.dry, input.unit, locale);
+    // An untouched prefill sends the recorded grams: those are what must fit.
+    const auto waste = input.prefilledWasteGrams && !input.wasteEdited ? input.prefilledWasteGrams
+                                                                       : finishGrams(input.waste, input.unit, locale);
+    const auto wet = input.wetGrams ? std::optional<double>(roundTo(*input.wetGrams, 2)) : std::nullopt;
+    if (dry && wet && roundTo(*dry, 2) > *wet)
+        return QStringLiteral(QT_TR_NOOP("Dry weight cannot be more than the harvest's wet weight."));
+    if (waste && wet && roundTo(*waste, 2) > *wet)
+        return QStringLiteral(QT_TR_NOOP("Waste cannot be more than the harvest's wet weight."));
+    for (const auto &g : {dry, waste})
+        if (g)
+            if (QString problem = weightBoundProblem(*g); !problem.isEmpty())
+                return problem;
+    return {};
+}
+
 bool finishValid(const FinishInput &input, const QLocale &locale)
 {
     for (const QString &text : {input.dry, input.waste}) {
@@ -229,7 +272,7 @@ bool finishValid(const FinishInput &input, const QLocale &locale)
         if (g && (*g < 0 || !std::isfinite(*g)))
             return false;
     }
-    return true;
+    return finishProblem(input, locale).isEmpty();
 }
 
 QJsonObject finishParams(const QString &harvestId, const FinishInput &input, const QLocale &locale)

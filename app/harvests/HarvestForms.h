@@ -32,12 +32,22 @@ std::optional<double> positiveGrams(const QString &text, const QString &unit, co
 // A typed count: digits only (an optional leading "+"), within range, above 0.
 std::optional<qint64> positiveWholeNumber(const QString &text);
 
+// The heaviest weight and the widest drying conditions a form accepts, as the
+// backend bounds them: a typo of a few extra digits is refused before it
+// reaches the state's tracking system.
+inline constexpr double kMaxWeightGrams = 100'000'000.0; // 100,000 kg
+inline constexpr double kMinTemperatureF = -40.0;
+inline constexpr double kMaxTemperatureF = 200.0;
+
+// Why a weight of `grams` cannot be recorded as a source text, or empty when it can.
+QString weightBoundProblem(double grams);
+
 // --- Recording a wet weight --------------------------------------------------------------
 struct WetWeightInput
 {
     QString kind = QStringLiteral("full_batch"); // full_batch, summed_scales or sample_estimate
     QString unit = QStringLiteral("g");
-    QString total;       // full batch and summed scales
+    QString total; // full batch and summed scales
     bool isEstimate = false;
     QString sampled;     // plants in the sample
     QString sampleTotal; // weight of the sample
@@ -50,17 +60,27 @@ struct WetWeightInput
 // whole number above zero.
 std::optional<double> wetWeightTotal(const WetWeightInput &input, const QLocale &locale = QLocale());
 bool isEstimate(const WetWeightInput &input);
-// The parameters of `record_wet_weight`, or none while the form cannot be saved.
+// The parameters of `record_wet_weight`, or none while the form cannot be saved
+// (also when the weight is beyond the bound).
 std::optional<QJsonObject> wetWeightParams(const QString &harvestId, const WetWeightInput &input,
                                            const QLocale &locale = QLocale());
 
 // --- Waste weight and drying conditions ------------------------------------------------
-// The PATCH body of the waste weight, or none unless the weight reads above 0 g.
-std::optional<QJsonObject> wasteBody(const QString &text, const QString &unit, const QLocale &locale = QLocale());
+// Why the typed waste cannot be saved (a source text), or empty: more than the
+// harvest's wet weight `wetGrams` (when known) or beyond the weight bound.
+QString wasteProblem(const QString &text, const QString &unit, std::optional<double> wetGrams,
+                     const QLocale &locale = QLocale());
+// The PATCH body of the waste weight, or none unless the weight reads above 0 g
+// and `wasteProblem` finds nothing.
+std::optional<QJsonObject> wasteBody(const QString &text, const QString &unit, std::optional<double> wetGrams = {},
+                                     const QLocale &locale = QLocale());
 // A reading shown in a conditions field ("68.0").
 QString conditionsFieldText(double value);
-// At least one field filled; a filled temperature reads as a number, a filled
-// humidity as a number from 0 to 100.
+// Why the typed conditions cannot be saved (a source text), or empty: a
+// temperature outside -40 °F to 200 °F, a humidity outside 0 to 100 %.
+QString conditionsProblem(const QString &temperature, const QString &humidity, const QLocale &locale = QLocale());
+// At least one field filled; a filled temperature reads as a number from -40 to
+// 200 °F, a filled humidity as a number from 0 to 100.
 bool conditionsValid(const QString &temperature, const QString &humidity, const QLocale &locale = QLocale());
 // Only the fields that read as numbers, each rounded to 0.1.
 QJsonObject conditionsBody(const QString &temperature, const QString &humidity, const QLocale &locale = QLocale());
@@ -87,8 +107,12 @@ struct FinishInput
     std::optional<double> prefilledWasteGrams;
     bool wasteEdited = false;
     QString notes;
+    // The harvest's wet weight in grams when known: dry and waste cannot exceed it.
+    std::optional<double> wetGrams;
 };
-// False while a weight reads as a negative number.
+// Why the final weights cannot be sent (a source text), or empty.
+QString finishProblem(const FinishInput &input, const QLocale &locale = QLocale());
+// False while a weight reads as a negative number or `finishProblem` finds one.
 bool finishValid(const FinishInput &input, const QLocale &locale = QLocale());
 QJsonObject finishParams(const QString &harvestId, const FinishInput &input, const QLocale &locale = QLocale());
 

@@ -18,6 +18,7 @@ Batch Batch::fromJson(const QJsonObject &o)
     b.initiated_at = Decode::optDate(o, QStringLiteral("initiated_at"));
     b.source_plant_count = Decode::optInteger64(o, QStringLiteral("source_plant_count"));
     b.waste_weight_g = Decode::optNumber(o, QStringLiteral("waste_weight_g"));
+    b.dry_weight_g = Decode::optNumber(o, QStringLiteral("dry_weight_g"));
     b.selected_wet_weight_g = Decode::optNumber(o, QStringLiteral("selected_wet_weight_g"));
     b.selected_measurement_id = Decode::optString(o, QStringLiteral("selected_measurement_id"));
     b.notes = Decode::optString(o, QStringLiteral("notes"));
@@ -102,7 +103,7 @@ QList<DryingRoomSummary> dryingSummaries(const QList<DryingPlacementRow> &rows,
     for (const DryingPlacementRow &row : rows) {
         if (!row.location)
             continue;
-        const qint64 plants = row.plant_count ? *row.plant_count
+        const qint64 plants = row.plant_count                                    ? *row.plant_count
                               : (row.harvest && row.harvest->source_plant_count) ? *row.harvest->source_plant_count
                                                                                  : 0;
         auto at = index.constFind(row.location->id);

@@ -29,6 +29,7 @@ struct Batch
     std::optional<QDateTime> initiated_at;
     std::optional<qint64> source_plant_count;
     std::optional<double> waste_weight_g;
+    std::optional<double> dry_weight_g; // set when the harvest is finished
     std::optional<double> selected_wet_weight_g;
     std::optional<QString> selected_measurement_id;
     std::optional<QString> notes;

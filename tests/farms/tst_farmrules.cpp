@@ -219,16 +219,20 @@ private slots:
         QTest::addColumn<bool>("empty");
         QTest::addColumn<bool>("valid");
         QTest::addColumn<qint64>("value");
-        QTest::newRow("empty") << " \t" << true << true << qint64(0);
-        QTest::newRow("blanks around") << " 40 " << false << true << qint64(40);
-        QTest::newRow("plus") << "+40" << false << true << qint64(40);
-        QTest::newRow("minus zero") << "-0" << false << true << qint64(0);
-        QTest::newRow("negative") << "-1" << false << false << qint64(0);
-        QTest::newRow("fraction") << "4.5" << false << false << qint64(0);
-        QTest::newRow("word") << "forty" << false << false << qint64(0);
-        QTest::newRow("twenty digits") << "12345678901234567890" << false << false << qint64(0);
-        QTest::newRow("max") << "9223372036854775807" << false << true << qint64(9223372036854775807LL);
-        QTest::newRow("double sign") << "+-1" << false << false << qint64(0);
+        QTest::addColumn<bool>("tooLarge");
+        QTest::newRow("empty") << " \t" << true << true << qint64(0) << false;
+        QTest::newRow("blanks around") << " 40 " << false << true << qint64(40) << false;
+        QTest::newRow("plus") << "+40" << false << true << qint64(40) << false;
+        QTest::newRow("minus zero") << "-0" << false << true << qint64(0) << false;
+        QTest::newRow("negative") << "-1" << false << false << qint64(0) << false;
+        QTest::newRow("fraction") << "4.5" << false << false << qint64(0) << false;
+        QTest::newRow("word") << "forty" << false << false << qint64(0) << false;
+        QTest::newRow("twenty digits") << "12345678901234567890" << false << false << qint64(0) << true;
+        QTest::newRow("capacity bound") << "1000000" << false << true << qint64(1000000) << false;
+        QTest::newRow("above the bound") << "1000001" << false << false << qint64(0) << true;
+        QTest::newRow("fourteen nines") << "99999999999999" << false << false << qint64(0) << true;
+        QTest::newRow("max") << "9223372036854775807" << false << false << qint64(0) << true;
+        QTest::newRow("double sign") << "+-1" << false << false << qint64(0) << false;
     }
     void wholeNumbers()
     {
@@ -236,10 +240,12 @@ private slots:
         QFETCH(bool, empty);
         QFETCH(bool, valid);
         QFETCH(qint64, value);
+        QFETCH(bool, tooLarge);
         const auto n = FarmRules::readWholeNumber(text);
         QCOMPARE(n.empty, empty);
         QCOMPARE(n.valid, valid);
         QCOMPARE(n.value, value);
+        QCOMPARE(n.tooLarge, tooLarge);
     }
 
     void namesOfOnlyBlanksOrLineBreaksAreEmpty()

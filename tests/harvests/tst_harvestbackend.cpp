@@ -365,6 +365,29 @@ private slots:
         QCOMPARE(model.flash(),
                  QStringLiteral("Estimate recorded. The previously selected weight is still used for Metrc."));
         QVERIFY(finished.wait(10000));
+        QVERIFY(!model.batchMap().value(QStringLiteral("hasDry")).toBool());
+
+        // Finishing with a dry weight above the wet weight sends nothing; a
+        // possible one is recorded and then shown on the harvest's page.
+        HarvestSheetModel sheet;
+        QSignalSpy saved(&sheet, &HarvestSheetModel::saved);
+        const QVariantMap tooHeavy{{QStringLiteral("unit"), QStringLiteral("g")},
+                                   {QStringLiteral("dry"), QStringLiteral("5000")},
+                                   {QStringLiteral("wetGrams"), 1200.0}};
+        QCOMPARE(sheet.finishProblem(tooHeavy),
+                 QStringLiteral("Dry weight cannot be more than the harvest's wet weight."));
+        sheet.finish(h, tooHeavy);
+        QVERIFY(!sheet.busy());
+        QVariantMap possible = tooHeavy;
+        possible.insert(QStringLiteral("dry"), QStringLiteral("900"));
+        sheet.finish(h, possible);
+        QTRY_VERIFY(!sheet.busy());
+        QVERIFY2(sheet.errorText().isEmpty(), qPrintable(sheet.errorText()));
+        QCOMPARE(saved.size(), 1);
+        model.load();
+        QVERIFY(finished.wait(10000));
+        QVERIFY(model.batchMap().value(QStringLiteral("hasDry")).toBool());
+        QCOMPARE(model.batchMap().value(QStringLiteral("dryGrams")).toDouble(), 900.0);
 
         HarvestDetailViewModel missing;
         missing.setHarvestId(m_harvestB);

@@ -252,16 +252,16 @@ private slots:
 
     void wasteAndConditions()
     {
-        QCOMPARE(wasteBody(QStringLiteral("2,25"), QStringLiteral("kg"), kEnglish)
+        QCOMPARE(wasteBody(QStringLiteral("2,25"), QStringLiteral("kg"), {}, kEnglish)
                      ->value(QStringLiteral("waste_weight_g"))
                      .toDouble(),
                  2250.0);
-        QCOMPARE(wasteBody(QStringLiteral("0.3333"), QStringLiteral("oz"), kEnglish)
+        QCOMPARE(wasteBody(QStringLiteral("0.3333"), QStringLiteral("oz"), {}, kEnglish)
                      ->value(QStringLiteral("waste_weight_g"))
                      .toDouble(),
                  9.45);
-        QVERIFY(!wasteBody(QStringLiteral("0"), QStringLiteral("g"), kEnglish));
-        QVERIFY(!wasteBody(QStringLiteral("-1"), QStringLiteral("g"), kEnglish));
+        QVERIFY(!wasteBody(QStringLiteral("0"), QStringLiteral("g"), {}, kEnglish));
+        QVERIFY(!wasteBody(QStringLiteral("-1"), QStringLiteral("g"), {}, kEnglish));
 
         QCOMPARE(conditionsFieldText(68), QStringLiteral("68.0"));
         QVERIFY(!conditionsValid({}, {}, kEnglish));
@@ -275,6 +275,87 @@ private slots:
         QCOMPARE(body.value(QStringLiteral("temperature_f")).toDouble(), 68.3);
         QCOMPARE(body.value(QStringLiteral("humidity_pct")).toDouble(), 55.0);
         QVERIFY(!conditionsBody(QStringLiteral("68"), {}, kEnglish).contains(QStringLiteral("humidity_pct")));
+    }
+
+    // Impossible weights and conditions are refused with the sentence that says why,
+    // and the form that would send them gives nothing to send.
+    void impossibleValuesRefused_data()
+    {
+        QTest::addColumn<QString>("field"); // waste, dry, finishWaste, wet, temperature, humidity
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<double>("wetGrams"); // -1: no wet weight recorded
+        QTest::addColumn<QString>("problem");
+        const QString overWet = QStringLiteral("Waste cannot be more than the harvest's wet weight.");
+        const QString dryOverWet = QStringLiteral("Dry weight cannot be more than the harvest's wet weight.");
+        const QString bound = QStringLiteral("A weight must be under 100,000 kg.");
+        const QString temperature = QStringLiteral("Temperature must be between -40 °F and 200 °F.");
+        const QString humidity = QStringLiteral("Humidity is 0–100 %.");
+        QTest::newRow("waste over wet") << "waste" << "9000" << "g" << 4250.0 << overWet;
+        QTest::newRow("waste equal to wet") << "waste" << "4.25" << "kg" << 4250.0 << "";
+        QTest::newRow("waste under wet in lb") << "waste" << "9" << "lb" << 4250.0 << "";
+        QTest::newRow("waste over wet in lb") << "waste" << "9.4" << "lb" << 4250.0 << overWet;
+        QTest::newRow("waste without wet weight") << "waste" << "9000" << "g" << -1.0 << "";
+        QTest::newRow("waste beyond bound") << "waste" << "100000001" << "g" << -1.0 << bound;
+        QTest::newRow("dry over wet") << "dry" << "5000" << "g" << 4250.0 << dryOverWet;
+        QTest::newRow("dry under wet") << "dry" << "900" << "g" << 4250.0 << "";
+        QTest::newRow("dry beyond bound") << "dry" << "100001" << "kg" << -1.0 << bound;
+        QTest::newRow("finish waste over wet") << "finishWaste" << "4251" << "g" << 4250.0 << overWet;
+        QTest::newRow("wet weight beyond bound") << "wet" << "999999999999" << "g" << -1.0 << bound;
+        QTest::newRow("wet weight at bound") << "wet" << "100000" << "kg" << -1.0 << "";
+        QTest::newRow("temperature far below") << "temperature" << "-500" << "" << -1.0 << temperature;
+        QTest::newRow("temperature above") << "temperature" << "200.1" << "" << -1.0 << temperature;
+        QTest::newRow("temperature lowest") << "temperature" << "-40" << "" << -1.0 << "";
+        QTest::newRow("temperature highest") << "temperature" << "200" << "" << -1.0 << "";
+        QTest::newRow("humidity above") << "humidity" << "101" << "" << -1.0 << humidity;
+        QTest::newRow("humidity below") << "humidity" << "-1" << "" << -1.0 << humidity;
+        QTest::newRow("humidity full") << "humidity" << "100" << "" << -1.0 << "";
+    }
+    void impossibleValuesRefused()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, unit);
+        QFETCH(double, wetGrams);
+        QFETCH(QString, problem);
+        const std::optional<double> wet = wetGrams >= 0 ? std::optional<double>(wetGrams) : std::nullopt;
+        if (field == QLatin1String("waste")) {
+            QCOMPARE(wasteProblem(text, unit, wet, kEnglish), problem);
+            QCOMPARE(wasteBody(text, unit, wet, kEnglish).has_value(), problem.isEmpty());
+        } else if (field == QLatin1String("dry") || field == QLatin1String("finishWaste")) {
+            FinishInput in;
+            in.unit = unit;
+            (field == QLatin1String("dry") ? in.dry : in.waste) = text;
+            in.wasteEdited = true;
+            in.wetGrams = wet;
+            QCOMPARE(finishProblem(in, kEnglish), problem);
+            QCOMPARE(finishValid(in, kEnglish), problem.isEmpty());
+        } else if (field == QLatin1String("wet")) {
+            WetWeightInput in;
+            in.unit = unit;
+            in.total = text;
+            QCOMPARE(weightBoundProblem(*wetWeightTotal(in, kEnglish)), problem);
+            QCOMPARE(wetWeightParams(QStringLiteral("h1"), in, kEnglish).has_value(), problem.isEmpty());
+        } else {
+            const QString temperatureText = field == QLatin1String("temperature") ? text : QString();
+            const QString humidityText = field == QLatin1String("humidity") ? text : QString();
+            QCOMPARE(conditionsProblem(temperatureText, humidityText, kEnglish), problem);
+            QCOMPARE(conditionsValid(temperatureText, humidityText, kEnglish), problem.isEmpty());
+        }
+    }
+
+    // A recorded waste left untouched in the finish form is sent as recorded, so it
+    // is what must fit under the wet weight (the field may show it rounded).
+    void finishChecksUntouchedRecordedWaste()
+    {
+        FinishInput in;
+        in.unit = QStringLiteral("kg");
+        in.waste = QStringLiteral("4.25");
+        in.prefilledWasteGrams = 4250.4;
+        in.wetGrams = 4250;
+        QCOMPARE(finishProblem(in, kEnglish), QStringLiteral("Waste cannot be more than the harvest's wet weight."));
+        in.wetGrams = 4250.4;
+        QVERIFY(finishValid(in, kEnglish));
     }
 
     // An untouched prefilled waste weight is sent as recorded, not through the field's rounding.

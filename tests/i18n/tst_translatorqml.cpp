@@ -62,6 +62,48 @@ private slots:
         QCOMPARE(root->property("label").toString(), QStringLiteral("Farms"));
         QCOMPARE(note->property("translated").toString(), QString());
     }
+
+    // A page title that is a name, tag or batch name is shown as typed in every
+    // language; only the app's own titles are translated.
+    void pageTitlesKeepNames_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("translateTitle");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("fixed title") << "Harvests" << true << "ES:Harvests";
+        QTest::newRow("batch name") << "FR3-2026-12-A" << false << "FR3-2026-12-A";
+        QTest::newRow("space name") << "Flower Room 3" << false << "Flower Room 3";
+    }
+    void pageTitlesKeepNames()
+    {
+        QFETCH(QString, title);
+        QFETCH(bool, translateTitle);
+        QFETCH(QString, shown);
+        Translator &translator = Translator::shared();
+        translator.setFetch([](QJsonObject body) -> QCoro::Task<QByteArray> {
+            QJsonObject translations;
+            for (const QJsonValue &v : body.value(QStringLiteral("texts")).toArray())
+                translations.insert(v.toString(), QStringLiteral("ES:") + v.toString());
+            co_return QJsonDocument(QJsonObject{{QStringLiteral("translations"), translations}}).toJson();
+        });
+        translator.selectLocale(QStringLiteral("es"));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Tilmora\nPageHeader { width: 400 }\n",
+                          QUrl(QStringLiteral("qrc:/header.qml")));
+        std::unique_ptr<QObject> header(component.createWithInitialProperties(
+            {{QStringLiteral("title"), title}, {QStringLiteral("translateTitle"), translateTitle}}));
+        QVERIFY2(header, qPrintable(component.errorString()));
+        auto *text = header->findChild<QQuickItem *>(QStringLiteral("pageTitle"));
+        QVERIFY(text);
+        // Wait for the translation of the fixed titles to arrive, then check every row.
+        QTRY_COMPARE(Translator::shared().t(QStringLiteral("Harvests")), QStringLiteral("ES:Harvests"));
+        QTRY_COMPARE(text->property("text").toString(), shown);
+        translator.selectLocale(QStringLiteral("en"));
+    }
 };
 
 TL_TEST_MAIN(TestTranslatorQml)

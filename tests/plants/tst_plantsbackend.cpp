@@ -258,6 +258,19 @@ private slots:
             QCOMPARE(vm.selectionSize(), selected.size());
     }
 
+    // A range that selects nothing says so as a problem, never as a success flash.
+    void aRangeFindingNothingIsNoSuccess()
+    {
+        PlantsViewModel vm;
+        vm.setViewMode(QStringLiteral("plants"));
+        awaitTask(vm.load());
+        vm.beginSelecting();
+        awaitTask(vm.selectTagRangeAsync(QStringLiteral("zz277"), QStringLiteral("ZZ281")));
+        QCOMPARE(vm.selectionSize(), 0);
+        QCOMPARE(vm.errorText(), QStringLiteral("No tagged plants fall between ZZ277 and ZZ281."));
+        QCOMPARE(vm.flash(), QString());
+    }
+
     // Leaving the page while a photo uploads: the upload still ends with the record of
     // the entity the page showed.
     void uploadOutlivesItsPage()

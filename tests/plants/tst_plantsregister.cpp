@@ -130,6 +130,47 @@ private slots:
 
     void cleanupTestCase() { m_app.reset(); }
 
+    // Bulk Move offers the spaces of the selected plants' one farm, whatever farm
+    // scope the list shows; plants of several farms get no destinations at all.
+    void moveDestinationsStayOnOneFarm_data()
+    {
+        QTest::addColumn<QStringList>("plantFarms");
+        QTest::addColumn<QStringList>("spaces"); // ids in the order offered; "several" for none
+        QTest::newRow("one farm") << QStringList{"north", "north"} << QStringList{"n1", "n2"};
+        QTest::newRow("the other farm") << QStringList{"south"} << QStringList{"s1"};
+        QTest::newRow("several farms") << QStringList{"north", "south", "north"} << QStringList{"several"};
+        QTest::newRow("a farm without spaces") << QStringList{"east"} << QStringList{};
+    }
+    void moveDestinationsStayOnOneFarm()
+    {
+        QFETCH(QStringList, plantFarms);
+        QFETCH(QStringList, spaces);
+        QList<Plant> plants;
+        for (const QString &farm : plantFarms) {
+            Plant p;
+            p.id = farm + QString::number(plants.size());
+            p.premises_id = farm;
+            plants.append(p);
+        }
+        QList<Location> all;
+        for (const auto &[id, farm] : {std::pair{"n1", "north"}, {"s1", "south"}, {"n2", "north"}}) {
+            Location l;
+            l.id = QString::fromLatin1(id);
+            l.premises_id = QString::fromLatin1(farm);
+            all.append(l);
+        }
+        const auto offered = PlantsViewModel::moveDestinations(plants, all);
+        if (spaces == QStringList{QStringLiteral("several")}) {
+            QVERIFY(!offered);
+            return;
+        }
+        QVERIFY(offered);
+        QStringList ids;
+        for (const Location &l : *offered)
+            ids.append(l.id);
+        QCOMPARE(ids, spaces);
+    }
+
     // The plant page's items, in order, for each combination of filters.
     void plantPageItems_data()
     {

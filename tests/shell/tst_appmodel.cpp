@@ -1,3 +1,5 @@
+#include "Crew/SetOwnPinViewModel.h"
+#include "Login/LoginViewModel.h"
 #include "TestMain.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/ScreenCache.h"
@@ -144,6 +146,55 @@ private slots:
         QVERIFY(!SupabaseClient::shared().masterSession());
         QTRY_VERIFY(!m_secrets->contains(SupabaseClient::kMasterKey));
         QVERIFY(!QSettings().contains(SettingsKeys::kPreferredOrgId));
+    }
+
+    // A PIN or password typed on this device never reaches the next person: the
+    // fields empty at sign-out and whenever the screen is asked for again.
+    void devicePinFieldsEmptyForTheNextPerson()
+    {
+        AppModel model;
+        SetOwnPinViewModel form;
+        LoginViewModel login;
+        login.setEmail(QStringLiteral("owner@example.com"));
+        login.setPassword(QStringLiteral("secret"));
+        const auto type = [&form] {
+            form.setPin(QStringLiteral("1234"));
+            form.setConfirmation(QStringLiteral("1234"));
+            QVERIFY(form.complete() && form.matching());
+        };
+        type();
+        model.restoreSession();
+        QTRY_COMPARE(model.phase(), AppModel::SignedOut);
+        QCOMPARE(form.pin(), QString());
+        QCOMPARE(form.confirmation(), QString());
+        QVERIFY(!form.complete());
+        QCOMPARE(login.password(), QString());
+        QCOMPARE(login.email(), QStringLiteral("owner@example.com"));
+
+        // Signing out from a session changes the phase and drops the PIN request;
+        // the screen asked for again (the next person) starts empty too.
+        type();
+        emit model.needsOwnPinChanged();
+        QCOMPARE(form.pin(), QString());
+        QCOMPARE(form.confirmation(), QString());
+    }
+
+    void devicePinShape_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("pin");
+        QTest::newRow("four digits") << "0420" << true;
+        QTest::newRow("three digits") << "123" << false;
+        QTest::newRow("five digits") << "12345" << false;
+        QTest::newRow("letter") << "12a4" << false;
+        QTest::newRow("Arabic-Indic digits") << "١٢٣٤" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void devicePinShape()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, pin);
+        QCOMPARE(SetOwnPinViewModel::isPin(text), pin);
     }
 
     void restoreRunsOnlyOnce()

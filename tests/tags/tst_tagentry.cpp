@@ -125,6 +125,30 @@ private slots:
         QCOMPARE(field.rows().size(), 6);
     }
 
+    // A range typed by last digits sends the full tags the suggestions show.
+    void resolvedTag_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("suggestions");
+        QTest::addColumn<QString>("resolved");
+        const QStringList run{"1A4000000277", "1A4000000278"};
+        QTest::newRow("last digits of one tag") << "277" << run << "1A4000000277";
+        QTest::newRow("lower case and blanks") << " 1a4000000278 " << run << "1A4000000278";
+        QTest::newRow("a tag of its own")
+            << "1A4000000277" << QStringList{"1A4000000277", "X1A4000000277"} << "1A4000000277";
+        QTest::newRow("several tags end with it") << "7" << QStringList{"AB7", "AB17"} << "7";
+        QTest::newRow("nothing suggested yet") << "281" << QStringList{} << "281";
+        QTest::newRow("suggestion only contains it") << "27" << QStringList{"AB2771"} << "27";
+        QTest::newRow("empty") << "" << run << "";
+    }
+    void resolvedTag()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, suggestions);
+        QFETCH(QString, resolved);
+        QCOMPARE(TagAutocompleteModel::resolvedTag(typed, suggestions), resolved);
+    }
+
     void emphasis_data()
     {
         QTest::addColumn<QString>("suggestion");

@@ -4,10 +4,13 @@ import QtQuick.Layouts
 import Tilmora
 
 // The title bar of a screen in a tab's stack, with a back button on pushed
-// pages. `title` is a source text.
+// pages. `title` is a source text, unless `translateTitle` is false: a name,
+// tag or batch name (or a title the screen model already translated around
+// one) is shown exactly as it is.
 RowLayout {
     id: root
     property string title
+    property bool translateTitle: true
     property Item page: null
     readonly property bool canGoBack: page && page.StackView.view !== null && page.StackView.index > 0
 
@@ -19,8 +22,9 @@ RowLayout {
         onClicked: root.page.StackView.view.pop()
     }
     Text {
+        objectName: "pageTitle"
         Layout.fillWidth: true
-        text: Tr.t(root.title)
+        text: root.translateTitle ? Tr.t(root.title) : root.title
         textFormat: Text.PlainText
         elide: Text.ElideRight
         font.pixelSize: Theme.title2

@@ -10,14 +10,24 @@ Item {
 
     property string error: ""
     property bool saving: false
-    readonly property bool complete: first.acceptableInput && second.acceptableInput
-    readonly property bool matching: first.text === second.text
+    readonly property bool complete: form.complete
+    readonly property bool matching: form.matching
+
+    // Holds the digits and empties them at sign-out and whenever the screen is
+    // asked for again, so nobody finds the previous person's PIN here.
+    SetOwnPinViewModel { id: form }
 
     Connections {
         target: AppModel
         function onOwnPinFinished(errorText) {
             root.saving = false
             root.error = errorText
+            if (errorText === "")
+                form.clear()
+        }
+        function onNeedsOwnPinChanged() {
+            root.error = ""
+            root.saving = false
         }
     }
 
@@ -54,6 +64,8 @@ Item {
             inputMethodHints: Qt.ImhDigitsOnly
             validator: RegularExpressionValidator { regularExpression: /[0-9]{4}/ }
             Layout.fillWidth: true
+            text: form.pin
+            onTextEdited: form.pin = text
         }
         AppTextField {
             id: second
@@ -62,6 +74,8 @@ Item {
             inputMethodHints: Qt.ImhDigitsOnly
             validator: RegularExpressionValidator { regularExpression: /[0-9]{4}/ }
             Layout.fillWidth: true
+            text: form.confirmation
+            onTextEdited: form.confirmation = text
         }
         ErrorLine {
             text: root.complete && !root.matching ? Tr.t("The two PINs do not match.") : root.error
@@ -75,7 +89,7 @@ Item {
             onClicked: {
                 root.saving = true
                 root.error = ""
-                AppModel.setOwnPin(first.text)
+                AppModel.setOwnPin(form.pin)
             }
         }
         AppButton {

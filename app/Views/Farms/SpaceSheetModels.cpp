@@ -102,7 +102,9 @@ QCoro::Task<bool> AddLocationSheetModel::submitAsync(QString premisesId, QString
                     {QStringLiteral("purposes"), sortedPurposes(purposes)}};
     const FarmRules::WholeNumber flowering = FarmRules::readWholeNumber(floweringCapacity);
     if (!flowering.valid) {
-        setErrorText(translated(QStringLiteral("Flowering capacity must be zero or a positive whole number.")));
+        setErrorText(translated(flowering.tooLarge
+                                    ? QStringLiteral("Flowering capacity must be at most 1,000,000.")
+                                    : QStringLiteral("Flowering capacity must be zero or a positive whole number.")));
         co_return false;
     }
     if (!flowering.empty)
@@ -152,12 +154,16 @@ QCoro::Task<EditLocationSheetModel::Outcome> EditLocationSheetModel::submitAsync
         co_return Outcome::Refused;
     const FarmRules::WholeNumber capacity = FarmRules::readWholeNumber(input.capacity);
     if (!capacity.valid) {
-        setErrorText(translated(QStringLiteral("Plant capacity must be zero or a positive whole number.")));
+        setErrorText(translated(capacity.tooLarge
+                                    ? QStringLiteral("Plant capacity must be at most 1,000,000.")
+                                    : QStringLiteral("Plant capacity must be zero or a positive whole number.")));
         co_return Outcome::Refused;
     }
     const FarmRules::WholeNumber flowering = FarmRules::readWholeNumber(input.floweringCapacity);
     if (!flowering.valid) {
-        setErrorText(translated(QStringLiteral("Flowering capacity must be zero or a positive whole number.")));
+        setErrorText(translated(flowering.tooLarge
+                                    ? QStringLiteral("Flowering capacity must be at most 1,000,000.")
+                                    : QStringLiteral("Flowering capacity must be zero or a positive whole number.")));
         co_return Outcome::Refused;
     }
     const bool tank = input.type == QLatin1String("water_tank");

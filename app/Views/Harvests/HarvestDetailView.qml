@@ -50,6 +50,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.minimumWidth: 0
                 title: root.loaded ? root.batch.batchName : "Harvest"
+                translateTitle: !root.loaded
                 page: root
             }
             // Narrow, only its symbol (the text stays its name and tooltip).
@@ -157,6 +158,11 @@ Item {
                         visible: root.loaded && root.batch.harvestedText !== ""
                         label: Tr.t("Harvested")
                         value: root.loaded ? root.batch.harvestedText : ""
+                    }
+                    HarvestInfoRow {
+                        visible: root.loaded && root.batch.hasDry
+                        label: Tr.t("Final dry weight")
+                        value: visible ? Format.weight(root.batch.dryGrams, WeightUnit.unit) : ""
                     }
                 }
 
@@ -481,6 +487,7 @@ Item {
         id: wasteSheet
         harvestId: root.harvestId
         currentGrams: root.loaded && root.batch.hasWaste ? root.batch.wasteGrams : undefined
+        wetGrams: root.loaded && root.batch.hasSelectedWeight ? root.batch.selectedGrams : undefined
         onRecorded: vm.wasteRecorded()
     }
     RecordDryingConditionsSheet {
@@ -502,6 +509,7 @@ Item {
         harvestId: root.harvestId
         batchName: root.loaded ? root.batch.batchName : ""
         currentWasteGrams: root.loaded && root.batch.hasWaste ? root.batch.wasteGrams : undefined
+        wetGrams: root.loaded && root.batch.hasSelectedWeight ? root.batch.selectedGrams : undefined
         onFinished: vm.finished()
     }
     PackHarvestSheet {

@@ -51,7 +51,7 @@ Query harvestQuery(const QString &id)
 {
     return {{QStringLiteral("select"),
              QStringLiteral("id,batch_name,status,premises_id,harvest_location_id,initiated_at,source_plant_count,"
-                            "waste_weight_g,selected_wet_weight_g,selected_measurement_id,notes")},
+                            "waste_weight_g,dry_weight_g,selected_wet_weight_g,selected_measurement_id,notes")},
             {QStringLiteral("id"), eq(id)}};
 }
 
@@ -256,6 +256,8 @@ QVariantMap HarvestDetailViewModel::batchMap() const
         {QStringLiteral("plantCount"), b.source_plant_count ? QVariant(*b.source_plant_count) : QVariant()},
         {QStringLiteral("hasWaste"), b.waste_weight_g.has_value()},
         {QStringLiteral("wasteGrams"), b.waste_weight_g ? QVariant(*b.waste_weight_g) : QVariant()},
+        {QStringLiteral("hasDry"), b.dry_weight_g.has_value()},
+        {QStringLiteral("dryGrams"), b.dry_weight_g ? QVariant(*b.dry_weight_g) : QVariant()},
         {QStringLiteral("hasSelectedWeight"), b.selected_wet_weight_g.has_value()},
         {QStringLiteral("selectedGrams"), b.selected_wet_weight_g.value_or(0.0)},
         {QStringLiteral("selectedMeasurementId"), b.selected_measurement_id.value_or(QString())},

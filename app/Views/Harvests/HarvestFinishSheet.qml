@@ -12,6 +12,8 @@ HarvestSheetFrame {
     property string batchName
     // The recorded waste in grams, or undefined (the field then starts empty).
     property var currentWasteGrams
+    // The harvest's wet weight in grams, or undefined: dry and waste cannot exceed it.
+    property var wetGrams
     signal finished
 
     property string shownUnit: WeightUnit.unit
@@ -20,15 +22,16 @@ HarvestSheetFrame {
     readonly property var input: ({
         unit: WeightUnit.unit, dry: dry.text, waste: waste.text,
         prefilledWasteGrams: root.wastePrefilled ? root.currentWasteGrams : undefined,
-        wasteEdited: root.wasteEdited, notes: notes.text
+        wasteEdited: root.wasteEdited, notes: notes.text, wetGrams: root.wetGrams
     })
+    readonly property string problem: actions.finishProblem(input)
 
     title: batchName !== "" ? batchName : "Finish harvest"
     translateTitle: batchName === ""
     confirmText: "Finish"
     confirmEnabled: actions.finishValid(input)
     working: actions.busy
-    errorText: actions.errorText
+    errorText: actions.errorText !== "" || problem === "" ? actions.errorText : Tr.t(problem)
     onConfirmed: actions.finish(root.harvestId, root.input)
     onAboutToShow: {
         shownUnit = WeightUnit.unit

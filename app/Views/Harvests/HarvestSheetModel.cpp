@@ -32,18 +32,25 @@ WetWeightInput wetInput(const QVariantMap &m)
     return in;
 }
 
+// Grams handed over from QML: none for undefined, null or anything not a number.
+std::optional<double> optionalGrams(const QVariant &value)
+{
+    bool ok = false;
+    const double grams = value.toDouble(&ok);
+    if (!value.isValid() || value.isNull() || !ok)
+        return std::nullopt;
+    return grams;
+}
+
 FinishInput finishInput(const QVariantMap &m)
 {
     FinishInput in;
     in.unit = m.value(QStringLiteral("unit"), in.unit).toString();
     in.dry = m.value(QStringLiteral("dry")).toString();
     in.waste = m.value(QStringLiteral("waste")).toString();
-    const QVariant prefilled = m.value(QStringLiteral("prefilledWasteGrams"));
-    bool ok = false;
-    const double grams = prefilled.toDouble(&ok);
-    if (prefilled.isValid() && !prefilled.isNull() && ok)
-        in.prefilledWasteGrams = grams;
+    in.prefilledWasteGrams = optionalGrams(m.value(QStringLiteral("prefilledWasteGrams")));
     in.wasteEdited = m.value(QStringLiteral("wasteEdited")).toBool();
+    in.wetGrams = optionalGrams(m.value(QStringLiteral("wetGrams")));
     in.notes = m.value(QStringLiteral("notes")).toString();
     return in;
 }
@@ -90,14 +97,26 @@ void HarvestSheetModel::recordWetWeight(const QString &harvestId, const QVariant
     start(callProcedure(QStringLiteral("record_wet_weight"), *params, HarvestForms::isEstimate(in)));
 }
 
-bool HarvestSheetModel::wasteValid(const QString &text, const QString &unit) const
+QString HarvestSheetModel::wetWeightProblem(const QVariantMap &input) const
 {
-    return wasteBody(text, unit).has_value();
+    const auto total = HarvestForms::wetWeightTotal(wetInput(input));
+    return total ? weightBoundProblem(*total) : QString();
 }
 
-void HarvestSheetModel::recordWaste(const QString &harvestId, const QString &text, const QString &unit)
+bool HarvestSheetModel::wasteValid(const QString &text, const QString &unit, const QVariant &wetGrams) const
 {
-    const auto body = wasteBody(text, unit);
+    return wasteBody(text, unit, optionalGrams(wetGrams)).has_value();
+}
+
+QString HarvestSheetModel::wasteProblem(const QString &text, const QString &unit, const QVariant &wetGrams) const
+{
+    return HarvestForms::wasteProblem(text, unit, optionalGrams(wetGrams));
+}
+
+void HarvestSheetModel::recordWaste(const QString &harvestId, const QString &text, const QString &unit,
+                                    const QVariant &wetGrams)
+{
+    const auto body = wasteBody(text, unit, optionalGrams(wetGrams));
     if (!body || busy())
         return;
     setErrorText({});
@@ -112,6 +131,11 @@ QString HarvestSheetModel::conditionsFieldText(double value) const
 bool HarvestSheetModel::conditionsValid(const QString &temperature, const QString &humidity) const
 {
     return HarvestForms::conditionsValid(temperature, humidity);
+}
+
+QString HarvestSheetModel::conditionsProblem(const QString &temperature, const QString &humidity) const
+{
+    return HarvestForms::conditionsProblem(temperature, humidity);
 }
 
 void HarvestSheetModel::recordConditions(const QString &placementId, const QString &temperature,
@@ -230,6 +254,11 @@ void HarvestSheetModel::pack(const QString &harvestId, int count, bool perBox, c
 bool HarvestSheetModel::finishValid(const QVariantMap &input) const
 {
     return HarvestForms::finishValid(finishInput(input));
+}
+
+QString HarvestSheetModel::finishProblem(const QVariantMap &input) const
+{
+    return HarvestForms::finishProblem(finishInput(input));
 }
 
 void HarvestSheetModel::finish(const QString &harvestId, const QVariantMap &input)

@@ -35,12 +35,18 @@ public:
     // --- Wet weight: input keys kind, unit, total, isEstimate, sampled, sampleTotal, plants, scale, notes
     Q_INVOKABLE QVariant wetWeightTotal(const QVariantMap &input) const;
     Q_INVOKABLE void recordWetWeight(const QString &harvestId, const QVariantMap &input);
+    // Why the form's weight cannot be recorded (a source text), or empty.
+    Q_INVOKABLE QString wetWeightProblem(const QVariantMap &input) const;
 
     // --- Waste weight and drying conditions -----------------------------------------------
-    Q_INVOKABLE bool wasteValid(const QString &text, const QString &unit) const;
-    Q_INVOKABLE void recordWaste(const QString &harvestId, const QString &text, const QString &unit);
+    // `wetGrams`: the harvest's wet weight in grams, or undefined when none is recorded.
+    Q_INVOKABLE bool wasteValid(const QString &text, const QString &unit, const QVariant &wetGrams = {}) const;
+    Q_INVOKABLE QString wasteProblem(const QString &text, const QString &unit, const QVariant &wetGrams = {}) const;
+    Q_INVOKABLE void recordWaste(const QString &harvestId, const QString &text, const QString &unit,
+                                 const QVariant &wetGrams = {});
     Q_INVOKABLE QString conditionsFieldText(double value) const;
     Q_INVOKABLE bool conditionsValid(const QString &temperature, const QString &humidity) const;
+    Q_INVOKABLE QString conditionsProblem(const QString &temperature, const QString &humidity) const;
     Q_INVOKABLE void recordConditions(const QString &placementId, const QString &temperature, const QString &humidity);
 
     // --- Drying room --------------------------------------------------------------------
@@ -54,8 +60,9 @@ public:
     Q_INVOKABLE void pack(const QString &harvestId, int count, bool perBox, const QString &sharedTag,
                           const QStringList &boxTags, const QString &notes);
 
-    // --- Finishing: input keys unit, dry, waste, prefilledWasteGrams, wasteEdited, notes
+    // --- Finishing: input keys unit, dry, waste, prefilledWasteGrams, wasteEdited, notes, wetGrams
     Q_INVOKABLE bool finishValid(const QVariantMap &input) const;
+    Q_INVOKABLE QString finishProblem(const QVariantMap &input) const;
     Q_INVOKABLE void finish(const QString &harvestId, const QVariantMap &input);
 
 signals:

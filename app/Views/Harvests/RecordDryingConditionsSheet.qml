@@ -10,12 +10,13 @@ HarvestSheetFrame {
     property var currentTempF
     property var currentHumidityPct
     signal recorded
+    readonly property string problem: actions.conditionsProblem(temperature.text, humidity.text)
 
     title: "Drying conditions"
     confirmText: "Save"
     confirmEnabled: actions.conditionsValid(temperature.text, humidity.text)
     working: actions.busy
-    errorText: actions.errorText
+    errorText: actions.errorText !== "" || problem === "" ? actions.errorText : Tr.t(problem)
     onConfirmed: actions.recordConditions(root.placementId, temperature.text, humidity.text)
     onAboutToShow: {
         temperature.text = (root.currentTempF === undefined || root.currentTempF === null)

@@ -9,16 +9,19 @@ HarvestSheetFrame {
     property string harvestId
     // The waste already recorded, in grams, or undefined.
     property var currentGrams
+    // The harvest's wet weight in grams, or undefined: waste cannot exceed it.
+    property var wetGrams
+    readonly property string problem: actions.wasteProblem(weight.text, WeightUnit.unit, root.wetGrams)
     signal recorded
 
     property string shownUnit: WeightUnit.unit
 
     title: "Waste weight"
     confirmText: "Save"
-    confirmEnabled: actions.wasteValid(weight.text, WeightUnit.unit)
+    confirmEnabled: actions.wasteValid(weight.text, WeightUnit.unit, root.wetGrams)
     working: actions.busy
-    errorText: actions.errorText
-    onConfirmed: actions.recordWaste(root.harvestId, weight.text, WeightUnit.unit)
+    errorText: actions.errorText !== "" || problem === "" ? actions.errorText : Tr.t(problem)
+    onConfirmed: actions.recordWaste(root.harvestId, weight.text, WeightUnit.unit, root.wetGrams)
     onAboutToShow: {
         shownUnit = WeightUnit.unit
         weight.text = (root.currentGrams === undefined || root.currentGrams === null)

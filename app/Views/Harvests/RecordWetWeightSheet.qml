@@ -20,12 +20,13 @@ HarvestSheetFrame {
         scale: scale.text, notes: notes.text
     })
     readonly property var totalGrams: actions.wetWeightTotal(input)
+    readonly property string problem: actions.wetWeightProblem(input)
 
     title: "Record wet weight"
     confirmText: "Save"
-    confirmEnabled: totalGrams !== undefined
+    confirmEnabled: totalGrams !== undefined && problem === ""
     working: actions.busy
-    errorText: actions.errorText
+    errorText: actions.errorText !== "" || problem === "" ? actions.errorText : Tr.t(problem)
     onConfirmed: actions.recordWetWeight(root.harvestId, root.input)
     onAboutToShow: {
         kind = "full_batch"

@@ -10,6 +10,10 @@ LoginViewModel::LoginViewModel(QObject *parent) : ScreenModel(parent)
 {
     connect(this, &ScreenModel::busyChanged, this, &LoginViewModel::canSubmitChanged);
     connect(this, &LoginViewModel::formChanged, this, &LoginViewModel::canSubmitChanged);
+    // The password is nobody's business once the session began or ended; a
+    // refused attempt keeps it for the retry (the phase stays signed out).
+    if (AppModel *app = AppModel::instance())
+        connect(app, &AppModel::phaseChanged, this, [this] { setPassword(QString()); });
 }
 
 void LoginViewModel::setEmail(const QString &email)

@@ -52,6 +52,7 @@ Item {
 
         PageHeader {
             title: vm.title
+            translateTitle: false
             page: root
             Layout.fillWidth: true
             Layout.leftMargin: 16

@@ -818,6 +818,7 @@ QCoro::Task<> PlantsViewModel::selectTagRangeAsync(QString first, QString last)
             for (const Plant &p : std::as_const(found))
                 ids.insert(p.id);
             replaceSelection(std::move(ids));
+            setErrorText({}); // an earlier range that found nothing is answered
             const QString n = QString::number(found.size());
             QString text = translated(QStringLiteral("Selected")) + QLatin1Char(' ') + n + QLatin1Char(' ') +
                            translated(found.size() == 1 ? QStringLiteral("plant") : QStringLiteral("plants"));
@@ -828,11 +829,12 @@ QCoro::Task<> PlantsViewModel::selectTagRangeAsync(QString first, QString last)
             showFlash(text);
         }
     } else if (stillSelecting) {
-        showFlash(bounds->upper ? translated(QStringLiteral("No tagged plants fall between")) + QLatin1Char(' ') +
-                                      bounds->lower + QLatin1Char(' ') + translated(QStringLiteral("and")) +
-                                      QLatin1Char(' ') + *bounds->upper + QLatin1Char('.')
-                                : translated(QStringLiteral("No tagged plants at or after")) + QLatin1Char(' ') +
-                                      bounds->lower + QLatin1Char('.'));
+        // Nothing selected is no success: it reads as a problem, not as the green flash.
+        setErrorText(bounds->upper ? translated(QStringLiteral("No tagged plants fall between")) + QLatin1Char(' ') +
+                                         bounds->lower + QLatin1Char(' ') + translated(QStringLiteral("and")) +
+                                         QLatin1Char(' ') + *bounds->upper + QLatin1Char('.')
+                                   : translated(QStringLiteral("No tagged plants at or after")) + QLatin1Char(' ') +
+                                         bounds->lower + QLatin1Char('.'));
     }
     m_selectingRange = false;
     emit selectionChanged();
@@ -871,6 +873,22 @@ QString PlantsViewModel::moveFlashText(qint64 moved)
 }
 
 // ---- bulk actions ----------------------------------------------------------------
+
+std::optional<QList<Location>> PlantsViewModel::moveDestinations(const QList<Plant> &plants,
+                                                                 const QList<Location> &spaces)
+{
+    QString farm;
+    for (const Plant &p : plants) {
+        if (!farm.isEmpty() && p.premises_id != farm)
+            return std::nullopt;
+        farm = p.premises_id;
+    }
+    QList<Location> out;
+    for (const Location &l : spaces)
+        if (l.premises_id == farm)
+            out.append(l);
+    return out;
+}
 
 void PlantsViewModel::startAction(const QString &action)
 {
@@ -967,8 +985,19 @@ void PlantsViewModel::openSheetFor(const QString &action)
         locations.append(locationMap(l));
 
     if (action == QLatin1String("move")) {
+        // "All farms" lists every farm's spaces; the backend refuses a move to another farm.
+        const auto destinations = moveDestinations(m_actionPlants, m_locations);
+        if (!destinations) {
+            setErrorText(translated(QStringLiteral(
+                "These plants are on more than one farm. A move stays within one farm: select plants of one farm.")));
+            return;
+        }
+        QVariantList farmSpaces;
+        for (const Location &l : *destinations)
+            farmSpaces.append(locationMap(l));
         emit sheetRequested(QStringLiteral("MovePlantsSheet"),
-                            {{QStringLiteral("locations"), locations}, {QStringLiteral("plantIds"), plantIds}}, action);
+                            {{QStringLiteral("locations"), farmSpaces}, {QStringLiteral("plantIds"), plantIds}},
+                            action);
     } else if (action == QLatin1String("harvest")) {
         emit sheetRequested(QStringLiteral("HarvestPlantsSheet"),
                             {{QStringLiteral("plants"), plantMaps}, {QStringLiteral("locations"), locations}}, action);

@@ -150,6 +150,9 @@ public:
     QString orgId() const;
 
     static QString moveFlashText(qint64 moved);
+    // Where plants can move: the spaces of their one farm, in the given order.
+    // None when they belong to several farms (a move stays within one farm).
+    static std::optional<QList<Location>> moveDestinations(const QList<Plant> &plants, const QList<Location> &spaces);
 
 signals:
     void filtersChanged();

@@ -54,6 +54,7 @@ Item {
             PageHeader {
                 Layout.fillWidth: true
                 title: vm.title
+                translateTitle: false
                 page: root
             }
             AppToolButton {

@@ -19,6 +19,8 @@ ColumnLayout {
     // The scan button's spoken label; already translated.
     property string scanLabel
     property alias fillOnly: vm.fillOnly
+    // The full tag the text stands for, once a suggestion settles it.
+    readonly property string resolved: vm.resolved
     signal committed(string tag)
 
     spacing: 6

@@ -8,6 +8,27 @@ TagAutocompleteModel::TagAutocompleteModel(QObject *parent) : QObject(parent)
     m_pause.setInterval(kPauseMs);
     connect(&m_pause, &QTimer::timeout, this,
             [this] { fetch(m_lookups.begin(), TagArithmetic::trimmedWhitespaceAndLineBreaks(m_value)); });
+    connect(this, &TagAutocompleteModel::valueChanged, this, &TagAutocompleteModel::resolvedChanged);
+    connect(this, &TagAutocompleteModel::suggestionsChanged, this, &TagAutocompleteModel::resolvedChanged);
+}
+
+QString TagAutocompleteModel::resolvedTag(const QString &typed, const QStringList &suggestions)
+{
+    const QString tag = TagArithmetic::normalizedTag(typed);
+    if (tag.isEmpty())
+        return tag;
+    QString single;
+    for (const QString &suggestion : suggestions) {
+        const QString candidate = TagArithmetic::normalizedTag(suggestion);
+        if (candidate == tag)
+            return tag;
+        if (!candidate.endsWith(tag))
+            continue;
+        if (!single.isEmpty())
+            return tag;
+        single = candidate;
+    }
+    return single.isEmpty() ? tag : single;
 }
 
 void TagAutocompleteModel::setValue(const QString &v)

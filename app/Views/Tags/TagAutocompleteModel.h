@@ -29,6 +29,8 @@ class TagAutocompleteModel : public QObject
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // Commit mode, text typed and no lookup running.
     Q_PROPERTY(bool showAddButton READ showAddButton NOTIFY busyChanged)
+    // The full tag the text stands for (see resolvedTag): what a range sends.
+    Q_PROPERTY(QString resolved READ resolved NOTIFY resolvedChanged)
 
 public:
     static constexpr int kPauseMs = 200;
@@ -46,6 +48,7 @@ public:
     QVariantList rows() const;
     bool busy() const { return m_busy; }
     bool showAddButton() const;
+    QString resolved() const { return resolvedTag(m_value, m_suggestions); }
 
     // Return, the add button: the trimmed text.
     Q_INVOKABLE void commitValue() { commit(m_value); }
@@ -58,6 +61,10 @@ public:
     // [before, match, after] of a suggestion around the first occurrence of the
     // typed text, ignoring case; the suggestion alone when it does not occur.
     static QStringList emphasis(const QString &suggestion, const QString &typed);
+    // The tag a typed text stands for, normalized: a suggestion equal to it, else
+    // the one suggestion that ends with it ("277" for ABC000277), else the text
+    // itself. Several suggestions ending with it leave the text as typed.
+    static QString resolvedTag(const QString &typed, const QStringList &suggestions);
 
 signals:
     void valueChanged();
@@ -66,6 +73,7 @@ signals:
     void modeChanged();
     void suggestionsChanged();
     void busyChanged();
+    void resolvedChanged();
     void committed(const QString &tag);
     // Fill mode after a pick: the field gives up keyboard focus.
     void releaseFocus();

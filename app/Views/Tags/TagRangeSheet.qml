@@ -5,7 +5,9 @@ import Tilmora
 
 // Picks plants by a range of official tags: a first tag and an optional last
 // tag, with suggestions from `source`, or the list's lowest tag in one tap.
-// `selected` gives both texts as they stand; the presenter selects the plants.
+// `selected` gives the full tags the texts stand for (the last digits of a tag
+// resolve through the suggestions, a short last tag through the first one);
+// the presenter selects the plants.
 Sheet {
     id: root
     // The lowest tag of the presenter's list, when known.
@@ -14,6 +16,13 @@ Sheet {
     signal selected(string first, string last)
 
     readonly property bool valid: TagNumbers.trimmedWhitespace(first.text) !== ""
+    readonly property string firstTag: first.resolved
+    readonly property string lastTag: {
+        if (TagNumbers.trimmedWhitespace(last.text) === "")
+            return ""
+        const expanded = TagNumbers.expandEndTag(root.firstTag, TagNumbers.normalized(last.text))
+        return last.resolved !== TagNumbers.normalized(last.text) || expanded === undefined ? last.resolved : expanded
+    }
     readonly property string openEndedHint: TagNumbers.trimmedWhitespace(first.text) === ""
         ? "Enter or scan a First tag to enable Select."
         : TagNumbers.trimmedWhitespace(last.text) === ""
@@ -35,7 +44,7 @@ Sheet {
             confirmEnabled: root.valid
             onCancelled: root.close()
             onConfirmed: {
-                root.selected(first.text, last.text)
+                root.selected(root.firstTag, root.lastTag)
                 root.close()
             }
         }
