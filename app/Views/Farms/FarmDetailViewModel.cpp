@@ -13,10 +13,10 @@
 
 namespace {
 
-const QStringList kRoles{QStringLiteral("kind"),      QStringLiteral("title"),    QStringLiteral("id"),
-                         QStringLiteral("name"),      QStringLiteral("type"),     QStringLiteral("symbol"),
-                         QStringLiteral("tint"),      QStringLiteral("subtitle"), QStringLiteral("statKind"),
-                         QStringLiteral("statValue"), QStringLiteral("statWord")};
+const QStringList kFarmSectionRoles{QStringLiteral("kind"),      QStringLiteral("title"),    QStringLiteral("id"),
+                                    QStringLiteral("name"),      QStringLiteral("type"),     QStringLiteral("symbol"),
+                                    QStringLiteral("tint"),      QStringLiteral("subtitle"), QStringLiteral("statKind"),
+                                    QStringLiteral("statValue"), QStringLiteral("statWord")};
 
 QList<LocationLiveStatus> decodeLive(const QByteArray &body)
 {
@@ -28,7 +28,7 @@ QList<LocationLiveStatus> decodeLive(const QByteArray &body)
 
 } // namespace
 
-FarmDetailViewModel::FarmDetailViewModel(QObject *parent) : ScreenModel(parent), m_rows(kRoles)
+FarmDetailViewModel::FarmDetailViewModel(QObject *parent) : ScreenModel(parent), m_rows(kFarmSectionRoles)
 {
     connect(&Translator::shared(), &Translator::revisionChanged, this, &FarmDetailViewModel::rebuild);
     connect(&Translator::shared(), &Translator::localeChanged, this, &FarmDetailViewModel::rebuild);

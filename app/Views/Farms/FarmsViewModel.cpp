@@ -9,12 +9,13 @@
 
 namespace {
 
-const QStringList kRoles{QStringLiteral("id"),        QStringLiteral("name"),         QStringLiteral("isActive"),
-                         QStringLiteral("cityState"), QStringLiteral("jurisdiction"), QStringLiteral("spaceCount")};
+const QStringList kFarmRowRoles{QStringLiteral("id"),           QStringLiteral("name"),
+                                QStringLiteral("isActive"),     QStringLiteral("cityState"),
+                                QStringLiteral("jurisdiction"), QStringLiteral("spaceCount")};
 
 } // namespace
 
-FarmsViewModel::FarmsViewModel(QObject *parent) : ScreenModel(parent), m_rows(kRoles)
+FarmsViewModel::FarmsViewModel(QObject *parent) : ScreenModel(parent), m_rows(kFarmRowRoles)
 {
     if (AppModel *app = AppModel::instance())
         connect(app, &AppModel::selectedFarmIdChanged, this, &FarmsViewModel::scopeChanged);
