@@ -371,9 +371,7 @@ int runServer(const ServerOptions &options)
 
     server.Post(R"(/rest/v1/rpc/([^/]+))", route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {
                     const Caller who = caller(r);
-                    return asCaller(c, who, [&](Database &db) {
-                        return Rpc::call(db, c.schema, match(m, 1), r.body);
-                    });
+                    return asCaller(c, who, [&](Database &db) { return Rpc::call(db, c.schema, match(m, 1), r.body); });
                 }));
 
     auto rest = route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {

@@ -291,25 +291,63 @@ private slots:
         const QString bound = QStringLiteral("A weight must be under 100,000 kg.");
         const QString temperature = QStringLiteral("Temperature must be between -40 °F and 200 °F.");
         const QString humidity = QStringLiteral("Humidity is 0–100 %.");
-        QTest::newRow("waste over wet") << "waste" << "9000" << "g" << 4250.0 << overWet;
-        QTest::newRow("waste equal to wet") << "waste" << "4.25" << "kg" << 4250.0 << "";
-        QTest::newRow("waste under wet in lb") << "waste" << "9" << "lb" << 4250.0 << "";
-        QTest::newRow("waste over wet in lb") << "waste" << "9.4" << "lb" << 4250.0 << overWet;
-        QTest::newRow("waste without wet weight") << "waste" << "9000" << "g" << -1.0 << "";
-        QTest::newRow("waste beyond bound") << "waste" << "100000001" << "g" << -1.0 << bound;
-        QTest::newRow("dry over wet") << "dry" << "5000" << "g" << 4250.0 << dryOverWet;
-        QTest::newRow("dry under wet") << "dry" << "900" << "g" << 4250.0 << "";
-        QTest::newRow("dry beyond bound") << "dry" << "100001" << "kg" << -1.0 << bound;
-        QTest::newRow("finish waste over wet") << "finishWaste" << "4251" << "g" << 4250.0 << overWet;
-        QTest::newRow("wet weight beyond bound") << "wet" << "999999999999" << "g" << -1.0 << bound;
-        QTest::newRow("wet weight at bound") << "wet" << "100000" << "kg" << -1.0 << "";
-        QTest::newRow("temperature far below") << "temperature" << "-500" << "" << -1.0 << temperature;
-        QTest::newRow("temperature above") << "temperature" << "200.1" << "" << -1.0 << temperature;
-        QTest::newRow("temperature lowest") << "temperature" << "-40" << "" << -1.0 << "";
-        QTest::newRow("temperature highest") << "temperature" << "200" << "" << -1.0 << "";
-        QTest::newRow("humidity above") << "humidity" << "101" << "" << -1.0 << humidity;
-        QTest::newRow("humidity below") << "humidity" << "-1" << "" << -1.0 << humidity;
-        QTest::newRow("humidity full") << "humidity" << "100" << "" << -1.0 << "";
+        QTest::newRow("waste over wet") << "waste"
+                                        << "9000"
+                                        << "g" << 4250.0 << overWet;
+        QTest::newRow("waste equal to wet") << "waste"
+                                            << "4.25"
+                                            << "kg" << 4250.0 << "";
+        QTest::newRow("waste under wet in lb") << "waste"
+                                               << "9"
+                                               << "lb" << 4250.0 << "";
+        QTest::newRow("waste over wet in lb") << "waste"
+                                              << "9.4"
+                                              << "lb" << 4250.0 << overWet;
+        QTest::newRow("waste without wet weight") << "waste"
+                                                  << "9000"
+                                                  << "g" << -1.0 << "";
+        QTest::newRow("waste beyond bound") << "waste"
+                                            << "100000001"
+                                            << "g" << -1.0 << bound;
+        QTest::newRow("dry over wet") << "dry"
+                                      << "5000"
+                                      << "g" << 4250.0 << dryOverWet;
+        QTest::newRow("dry under wet") << "dry"
+                                       << "900"
+                                       << "g" << 4250.0 << "";
+        QTest::newRow("dry beyond bound") << "dry"
+                                          << "100001"
+                                          << "kg" << -1.0 << bound;
+        QTest::newRow("finish waste over wet") << "finishWaste"
+                                               << "4251"
+                                               << "g" << 4250.0 << overWet;
+        QTest::newRow("wet weight beyond bound") << "wet"
+                                                 << "999999999999"
+                                                 << "g" << -1.0 << bound;
+        QTest::newRow("wet weight at bound") << "wet"
+                                             << "100000"
+                                             << "kg" << -1.0 << "";
+        QTest::newRow("temperature far below") << "temperature"
+                                               << "-500"
+                                               << "" << -1.0 << temperature;
+        QTest::newRow("temperature above") << "temperature"
+                                           << "200.1"
+                                           << "" << -1.0 << temperature;
+        QTest::newRow("temperature lowest") << "temperature"
+                                            << "-40"
+                                            << "" << -1.0 << "";
+        QTest::newRow("temperature highest") << "temperature"
+                                             << "200"
+                                             << "" << -1.0 << "";
+        QTest::newRow("humidity above") << "humidity"
+                                        << "101"
+                                        << "" << -1.0 << humidity;
+        QTest::newRow("humidity below") << "humidity"
+                                        << "-1"
+                                        << "" << -1.0 << humidity;
+        QTest::newRow("humidity full") << "humidity"
+                                       << "100"
+                                       << "" << -1.0 << "";
     }
     void impossibleValuesRefused()
     {
