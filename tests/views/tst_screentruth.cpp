@@ -1,4 +1,5 @@
 #include "AwaitTask.h"
+#include "Components/AppearanceSetting.h"
 #include "Harvests/HarvestListModel.h"
 #include "Harvests/HarvestsViewModel.h"
 #include "LocalBackend.h"
@@ -17,6 +18,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QtTest>
 
 // What a screen shows is what is there: the demo harvest's photo on its page
@@ -171,6 +173,38 @@ private slots:
         QTRY_COMPARE(shownDepth(), 2);
         QMetaObject::invokeMethod(window.get(), "select", Q_ARG(QVariant, QStringLiteral("overview")));
         QTest::qWait(200);
+    }
+
+    // Light and dark apply at once, both ways, without a restart.
+    void appearanceAppliesAtOnce()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Tilmora\n"
+                          "Rectangle { color: Theme.canvas; property bool dark: Theme.dark\n"
+                          "  property color text: Theme.text }\n",
+                          QUrl(QStringLiteral("qrc:/appearance.qml")));
+        std::unique_ptr<QObject> item(component.create());
+        QVERIFY2(item, qPrintable(component.errorString()));
+        AppearanceSetting &appearance = AppearanceSetting::shared();
+        const QString before = appearance.raw();
+
+        appearance.setRaw(QStringLiteral("dark"));
+        QVERIFY(item->property("dark").toBool());
+        const QColor darkCanvas = item->property("color").value<QColor>();
+        const QColor darkText = item->property("text").value<QColor>();
+        QVERIFY(darkCanvas.lightness() < darkText.lightness());
+
+        appearance.setRaw(QStringLiteral("light"));
+        QVERIFY(!item->property("dark").toBool());
+        QVERIFY(item->property("color").value<QColor>().lightness() >
+                item->property("text").value<QColor>().lightness());
+
+        appearance.setRaw(QStringLiteral("dark"));
+        QCOMPARE(item->property("color").value<QColor>(), darkCanvas);
+        QCOMPARE(QSettings().value(QStringLiteral("tl_appearance")).toString(), QStringLiteral("dark"));
+        appearance.setRaw(before);
     }
 };
 
