@@ -79,10 +79,10 @@ private slots:
             << QDate(2026, 12, 31) << int(Qt::Key_Right) << QDate(2027, 1, 1) << 0;
         QTest::newRow("up past the month turns it back")
             << QDate(2026, 12, 3) << int(Qt::Key_Up) << QDate(2026, 11, 26) << 10;
-        QTest::newRow("page down keeps the day") << QDate(2026, 12, 14) << int(Qt::Key_PageDown)
-                                                 << QDate(2027, 1, 14) << 0;
-        QTest::newRow("page down to a shorter month") << QDate(2027, 1, 31) << int(Qt::Key_PageDown)
-                                                      << QDate(2027, 2, 28) << 1;
+        QTest::newRow("page down keeps the day")
+            << QDate(2026, 12, 14) << int(Qt::Key_PageDown) << QDate(2027, 1, 14) << 0;
+        QTest::newRow("page down to a shorter month")
+            << QDate(2027, 1, 31) << int(Qt::Key_PageDown) << QDate(2027, 2, 28) << 1;
         QTest::newRow("page up") << QDate(2026, 12, 14) << int(Qt::Key_PageUp) << QDate(2026, 11, 14) << 10;
     }
 
@@ -123,11 +123,11 @@ private slots:
 
     void keysStopAtTheMinimum()
     {
-        auto grid = make(QStringLiteral("MonthGrid"),
-                         {{QStringLiteral("month"), 0},
-                          {QStringLiteral("year"), 2027},
-                          {QStringLiteral("minimumDate"), monthGridMidnight(QDate(2026, 12, 14))},
-                          {QStringLiteral("currentDate"), monthGridMidnight(QDate(2027, 1, 2))}});
+        auto grid =
+            make(QStringLiteral("MonthGrid"), {{QStringLiteral("month"), 0},
+                                               {QStringLiteral("year"), 2027},
+                                               {QStringLiteral("minimumDate"), monthGridMidnight(QDate(2026, 12, 14))},
+                                               {QStringLiteral("currentDate"), monthGridMidnight(QDate(2027, 1, 2))}});
         QVERIFY(grid);
         QSignalSpy picked(grid.get(), SIGNAL(picked(QDateTime)));
         grid->forceActiveFocus();
@@ -150,19 +150,18 @@ private slots:
     void clickPicksTheDayUnderThePointer()
     {
         // December 2026 starts on a Tuesday: with Sunday first, the 1st is the third cell.
-        auto grid = make(QStringLiteral("MonthGrid"),
-                         {{QStringLiteral("month"), 11},
-                          {QStringLiteral("year"), 2026},
-                          {QStringLiteral("locale"), QVariant::fromValue(QLocale(QLocale::English, QLocale::UnitedStates))},
-                          {QStringLiteral("minimumDate"), monthGridMidnight(QDate(2026, 12, 2))}});
+        auto grid =
+            make(QStringLiteral("MonthGrid"),
+                 {{QStringLiteral("month"), 11},
+                  {QStringLiteral("year"), 2026},
+                  {QStringLiteral("locale"), QVariant::fromValue(QLocale(QLocale::English, QLocale::UnitedStates))},
+                  {QStringLiteral("minimumDate"), monthGridMidnight(QDate(2026, 12, 2))}});
         QVERIFY(grid);
         QSignalSpy picked(grid.get(), SIGNAL(picked(QDateTime)));
         const qreal cell = grid->property("cellSize").toReal();
-        QTest::mouseClick(&m_window, Qt::LeftButton, {},
-                          grid->mapToScene(QPointF(2.5 * cell, 0.5 * cell)).toPoint());
+        QTest::mouseClick(&m_window, Qt::LeftButton, {}, grid->mapToScene(QPointF(2.5 * cell, 0.5 * cell)).toPoint());
         QCOMPARE(picked.count(), 0); // the 1st is before the minimum
-        QTest::mouseClick(&m_window, Qt::LeftButton, {},
-                          grid->mapToScene(QPointF(3.5 * cell, 0.5 * cell)).toPoint());
+        QTest::mouseClick(&m_window, Qt::LeftButton, {}, grid->mapToScene(QPointF(3.5 * cell, 0.5 * cell)).toPoint());
         QCOMPARE(picked.count(), 1);
         QCOMPARE(monthGridDay(picked.first().first()), QDate(2026, 12, 2));
     }
