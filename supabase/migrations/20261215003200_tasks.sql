@@ -232,3 +232,209 @@ REVOKE ALL ON FUNCTION public.get_compliance_checklist(uuid), public.set_checkli
     FROM PUBLIC, anon;
 GRANT EXECUTE ON FUNCTION public.get_compliance_checklist(uuid), public.set_checklist_item(uuid, text, text, boolean)
     TO authenticated;
+
+-- ===========================================================================
+-- Fulfilling tag tasks
+-- ===========================================================================
+
+-- The open tag task named by `p_task`, locked for this fulfilment, once the
+-- caller sees its farm and holds `p_key` there. A task of another organization,
+-- or of a farm the caller cannot see, reads as missing.
+CREATE FUNCTION public.tl_checked_tag_task(p_task text, p_type text, p_key text)
+RETURNS tasks
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_task tasks;
+BEGIN
+    SELECT * INTO v_task FROM tasks WHERE id = public.tl_uuid(public.tl_trimmed(coalesce(p_task, ''))) FOR UPDATE;
+    IF NOT FOUND THEN
+        PERFORM public.tl_refuse('That task could not be found.');
+    END IF;
+    PERFORM public.tl_require_farm(v_task.organization_id, v_task.premises_id, p_key, 'That task could not be found.');
+    IF v_task.task_type <> p_type THEN
+        PERFORM public.tl_refuse(CASE p_type WHEN 'tag_request' THEN 'That task is not a tag request.'
+                                             ELSE 'That task is not a tag assignment.' END);
+    END IF;
+    IF v_task.status NOT IN ('open', 'in_progress') THEN
+        PERFORM public.tl_refuse('This task is already closed.');
+    END IF;
+    RETURN v_task;
+END;
+$$;
+
+-- The plants a tag task lists, in the task's order: every id must name a plant
+-- (not deleted) of the task's farm.
+CREATE FUNCTION public.tl_task_plants(p_task tasks)
+RETURNS uuid[]
+LANGUAGE plpgsql STABLE
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_ids uuid[];
+    v_listed bigint;
+BEGIN
+    IF jsonb_typeof(p_task.details -> 'plant_ids') IS DISTINCT FROM 'array' THEN
+        RETURN '{}';
+    END IF;
+    SELECT count(*), array_agg(public.tl_uuid(x) ORDER BY n) INTO v_listed, v_ids
+    FROM jsonb_array_elements_text(p_task.details -> 'plant_ids') WITH ORDINALITY AS e(x, n);
+    PERFORM public.tl_require_bounded('plant_ids', v_listed);
+    IF v_listed > 0 AND (
+        (SELECT count(*) FROM unnest(v_ids) i WHERE i IS NULL) > 0
+        OR (SELECT count(DISTINCT p.id) FROM plants p
+            WHERE p.id = ANY (v_ids) AND p.organization_id = p_task.organization_id
+              AND p.premises_id = p_task.premises_id AND p.deleted_at IS NULL) <> (SELECT count(DISTINCT i) FROM unnest(v_ids) i)) THEN
+        PERFORM public.tl_refuse('Some plants of this task could not be found.');
+    END IF;
+    RETURN coalesce(v_ids, '{}');
+END;
+$$;
+
+-- Gives `p_start` and the tags counted up from it to the plants of one farm that
+-- carry no tag yet, one each, in the order given; plants already tagged keep
+-- theirs. Every tag of the run must be an available plant tag of the farm's
+-- stock that no plant or lot holds, or nothing is assigned. Writes the plants,
+-- the stock rows, and the history, audit and Metrc queue rows.
+CREATE FUNCTION public.tl_assign_tags_in_order(p_org uuid, p_farm uuid, p_plant_ids uuid[], p_start text,
+                                               p_actor uuid, p_source text)
+RETURNS jsonb
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_start text := public.tl_normalized_tag(p_start);
+    v_plants uuid[];
+    v_run text[];
+    v_problem text;
+BEGIN
+    SELECT coalesce(array_agg(x.id ORDER BY x.n), '{}') INTO v_plants
+    FROM (SELECT DISTINCT ON (i.id) i.id, i.n
+          FROM unnest(p_plant_ids) WITH ORDINALITY AS i(id, n)
+          JOIN plants p ON p.id = i.id
+          LEFT JOIN plant_lots l ON l.id = p.lot_id
+          WHERE public.tl_shown_tag(p.official_uid, l.official_uid) IS NULL
+            AND p.lifecycle_stage <> ALL (public.tl_gone_stages())
+          ORDER BY i.id, i.n) x;
+    IF cardinality(v_plants) = 0 THEN
+        RETURN jsonb_build_object('assigned', 0, 'tags_used', 0);
+    END IF;
+    IF coalesce(v_start, '') = '' THEN
+        PERFORM public.tl_refuse('Enter the first tag.');
+    END IF;
+    v_run := public.tl_tag_sequence(v_start, cardinality(v_plants));
+    IF v_run IS NULL THEN
+        PERFORM public.tl_refuse('The first tag must end in a number so it can count up.');
+    END IF;
+    v_problem := public.tl_first_tag_problem(p_org, v_run, array_fill(p_farm, ARRAY[cardinality(v_run)]));
+    IF v_problem IS NOT NULL THEN
+        PERFORM public.tl_refuse(v_problem);
+    END IF;
+
+    UPDATE plants p SET official_uid = v_run[x.n]
+    FROM unnest(v_plants) WITH ORDINALITY AS x(id, n)
+    WHERE p.id = x.id;
+    UPDATE tag_inventory t
+    SET status = 'assigned', assigned_entity_type = 'plant', assigned_entity_id = x.id::text,
+        assigned_by = p_actor, assigned_at = now()
+    FROM unnest(v_plants) WITH ORDINALITY AS x(id, n)
+    WHERE t.organization_id = p_org AND t.uid = v_run[x.n];
+    PERFORM public.tl_record_tag_change(p_org, p_farm, 'tagged', 'plant_tags_assigned', p_source, p_actor, v_plants,
+                                        public.tl_run_label(v_run), 0);
+    RETURN jsonb_build_object('assigned', cardinality(v_plants), 'tags_used', cardinality(v_run),
+                              'first_tag', v_run[1], 'last_tag', v_run[cardinality(v_run)],
+                              'next_tag', public.tl_next_tag(v_run[cardinality(v_run)]));
+END;
+$$;
+
+-- Closes a fulfilled tag task for the caller, with its history in the audit trail.
+CREATE FUNCTION public.tl_close_tag_task(p_task tasks, p_actor uuid, p_result jsonb)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+BEGIN
+    UPDATE tasks SET status = 'completed', completed_by = p_actor, completed_at = now() WHERE id = p_task.id;
+    PERFORM public.tl_audit(p_task.organization_id, p_actor, 'tasks.fulfilled', 'tasks', p_task.id::text, NULL, NULL,
+                            jsonb_build_object('status', p_task.status), p_result);
+END;
+$$;
+
+-- Fulfils a tag assignment: `p_start_tag` and the next tags up go to the task's
+-- plants in order, and the task is completed.
+CREATE FUNCTION public.assign_tag_range(p_task text DEFAULT NULL, p_start_tag text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_actor uuid := auth.uid();
+    v_task tasks := public.tl_checked_tag_task(p_task, 'tag_assignment', 'plants.update');
+    v_plants uuid[] := public.tl_task_plants(v_task);
+    v_result jsonb;
+BEGIN
+    IF cardinality(v_plants) = 0 THEN
+        PERFORM public.tl_refuse('This task lists no plants to tag.');
+    END IF;
+    v_result := public.tl_assign_tags_in_order(v_task.organization_id, v_task.premises_id, v_plants, p_start_tag,
+                                               v_actor, 'task');
+    PERFORM public.tl_close_tag_task(v_task, v_actor, v_result);
+    RETURN v_result;
+END;
+$$;
+
+-- Fulfils a tag request: the tags it asks for are issued into the farm's stock
+-- from `p_next_tag` up, exactly as the tag inventory issues a range; a request
+-- that lists plants then gives them those tags in order. The request is closed.
+CREATE FUNCTION public.fulfill_tag_request(p_task text DEFAULT NULL, p_next_tag text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_actor uuid := auth.uid();
+    v_task tasks := public.tl_checked_tag_task(p_task, 'tag_request', 'tags.create');
+    v_plants uuid[] := public.tl_task_plants(v_task);
+    v_wanted bigint;
+    v_issued jsonb;
+    v_assigned jsonb := jsonb_build_object('assigned', 0);
+    v_result jsonb;
+BEGIN
+    IF cardinality(v_plants) > 0
+       AND NOT coalesce(public.has_permission(v_task.organization_id, v_task.premises_id, 'plants.update'), false) THEN
+        PERFORM public.tl_forbid();
+    END IF;
+    v_wanted := CASE
+        WHEN jsonb_typeof(v_task.details -> 'expected_tags') = 'number' THEN (v_task.details ->> 'expected_tags')::numeric
+        WHEN jsonb_typeof(v_task.details -> 'expected_count') = 'number' THEN (v_task.details ->> 'expected_count')::numeric
+        ELSE cardinality(v_plants)
+    END;
+    IF v_wanted < cardinality(v_plants) THEN
+        v_wanted := cardinality(v_plants);
+    END IF;
+    IF v_wanted < 1 THEN
+        PERFORM public.tl_refuse('This request does not say how many tags it needs.');
+    END IF;
+    v_issued := public.issue_tag_range(v_task.premises_id::text, p_next_tag, v_wanted::integer,
+                                       coalesce(nullif(v_task.details ->> 'tag_kind', ''), 'plant'), 'task', NULL);
+    IF cardinality(v_plants) > 0 THEN
+        v_assigned := public.tl_assign_tags_in_order(v_task.organization_id, v_task.premises_id, v_plants,
+                                                     v_issued ->> 'first_tag', v_actor, 'task');
+    END IF;
+    v_result := jsonb_build_object('assigned', coalesce((v_assigned ->> 'assigned')::int, 0),
+                                   'tags_used', v_issued -> 'tags_used',
+                                   'first_tag', v_issued -> 'first_tag', 'last_tag', v_issued -> 'last_tag',
+                                   'next_tag', public.tl_next_tag(v_issued ->> 'last_tag'));
+    PERFORM public.tl_close_tag_task(v_task, v_actor, v_result);
+    RETURN v_result;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_checked_tag_task(text, text, text), public.tl_task_plants(tasks),
+    public.tl_assign_tags_in_order(uuid, uuid, uuid[], text, uuid, text), public.tl_close_tag_task(tasks, uuid, jsonb)
+    FROM PUBLIC, anon, authenticated;
+REVOKE ALL ON FUNCTION public.assign_tag_range(text, text), public.fulfill_tag_request(text, text) FROM PUBLIC, anon;
+GRANT EXECUTE ON FUNCTION public.assign_tag_range(text, text), public.fulfill_tag_request(text, text) TO authenticated;
