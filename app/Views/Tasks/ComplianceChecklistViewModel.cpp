@@ -79,8 +79,14 @@ QString ComplianceChecklistViewModel::tileTint(const QString &tile, qint64 count
 
 void ComplianceChecklistViewModel::load()
 {
-    if (!AppModel::instance() || AppModel::instance()->phase() != AppModel::SignedIn || m_premisesId.isEmpty())
+    if (!AppModel::instance() || AppModel::instance()->phase() != AppModel::SignedIn)
         return;
+    if (m_premisesId.isEmpty()) {
+        // No farm to prepare for: nothing to load, and nothing loading.
+        m_loading = false;
+        emit contentChanged();
+        return;
+    }
     start(runLoad());
 }
 
