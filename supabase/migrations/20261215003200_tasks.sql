@@ -17,7 +17,11 @@ CREATE POLICY tasks_insert ON tasks FOR INSERT TO authenticated
                 AND task_type = 'general' AND status = 'open'
                 AND completed_by IS NULL AND completed_at IS NULL);
 
--- A change from a client is a status change and nothing else.
+-- A client names no status and no completer when it creates a task: the
+-- server opens it. A change from a client is a status change and nothing else.
+REVOKE INSERT ON tasks FROM authenticated;
+GRANT INSERT (id, organization_id, premises_id, location_id, task_type, title, due_date, assigned_to, assigned_at,
+              created_by, details) ON tasks TO authenticated;
 REVOKE UPDATE (premises_id, location_id, task_type, title, due_date, assigned_to, assigned_at, details)
     ON tasks FROM authenticated;
 
@@ -36,6 +40,10 @@ BEGIN
         NEW.assigned_at := CASE WHEN NEW.assigned_to IS NOT NULL THEN now() END;
         RETURN NEW;
     END IF;
+    -- A completer other than the caller is refused first, whatever else the change holds.
+    IF NEW.completed_by IS DISTINCT FROM OLD.completed_by AND NEW.completed_by IS DISTINCT FROM auth.uid() THEN
+        PERFORM public.tl_forbid();
+    END IF;
     IF OLD.task_type <> 'general' THEN
         PERFORM public.tl_refuse('Tag tasks are closed by fulfilling them.');
     END IF;
@@ -46,9 +54,6 @@ BEGIN
         PERFORM public.tl_refuse('A task can only be started, completed or cancelled.');
     END IF;
     IF NEW.status = 'completed' THEN
-        IF NEW.completed_by IS DISTINCT FROM OLD.completed_by AND NEW.completed_by IS DISTINCT FROM auth.uid() THEN
-            PERFORM public.tl_forbid();
-        END IF;
         NEW.completed_by := auth.uid();
         NEW.completed_at := now();
     ELSIF NEW.completed_by IS DISTINCT FROM OLD.completed_by OR NEW.completed_at IS DISTINCT FROM OLD.completed_at THEN

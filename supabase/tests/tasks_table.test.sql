@@ -13,9 +13,9 @@ SELECT tests.authenticate_as('alice');
 SELECT lives_ok($$
     WITH t AS (
         INSERT INTO tasks (organization_id, premises_id, location_id, task_type, title, created_by, assigned_to,
-                           assigned_at, due_date, created_at)
+                           assigned_at, due_date)
         VALUES (tests.id('org_a'), tests.id('farm_a1'), tests.id('space_a1'), 'general', 'Water the mothers',
-                tests.id('alice'), tests.id('alice'), '2001-01-01T00:00:00Z', '2026-12-20', '2001-01-01')
+                tests.id('alice'), tests.id('alice'), '2001-01-01T00:00:00Z', '2026-12-20')
         RETURNING id)
     INSERT INTO task_ids SELECT 'general', id FROM t$$, 'a general task of her own farm, space and person');
 SELECT tests.clear_authentication();
@@ -50,7 +50,7 @@ SELECT throws_ok($$INSERT INTO tasks (organization_id, premises_id, task_type, t
                                       completed_by, completed_at)
                    VALUES (tests.id('org_a'), tests.id('farm_a1'), 'general', 'Done already', tests.id('alice'),
                            'completed', tests.id('bob'), now())$$,
-                 '42501', NULL, 'a task is created open, with no completer');
+                 '42501', NULL, 'a client names no status and no completer when it creates a task');
 SELECT tests.authenticate_as('bob');
 SELECT throws_ok($$INSERT INTO tasks (organization_id, premises_id, task_type, title, created_by)
                    VALUES (tests.id('org_a'), tests.id('farm_a1'), 'general', 'Viewer task', tests.id('bob'))$$,

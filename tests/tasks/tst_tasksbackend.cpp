@@ -289,7 +289,7 @@ private slots:
         checklist.toggle(checklist.checklist().last().template_key); // refused while one runs
         QVERIFY(toggled.wait(20000));
         QCOMPARE(toggled.size(), 1);
-        QVERIFY(checklist.checklist().first().completed);
+        QTRY_VERIFY_WITH_TIMEOUT(checklist.checklist().first().completed, 20000);
         QCOMPARE(checklist.checklistDone(), 1);
         QCOMPARE(scalar(QStringLiteral("SELECT completed_by::text FROM checklist_completions WHERE template_key = $1"),
                         {key})

@@ -20,7 +20,8 @@ ComplianceChecklistViewModel::ComplianceChecklistViewModel(QObject *parent) : Sc
     if (AppModel *model = AppModel::instance())
         connect(model, &AppModel::permissionsChanged, this, &ComplianceChecklistViewModel::rightsChanged);
     connect(&Translator::shared(), &Translator::revisionChanged, this, &ComplianceChecklistViewModel::contentChanged);
-    reloadOn(ChangeNotice::QueueRows | ChangeNotice::Tasks, [this] { load(); });
+    // Its own ticks reload it themselves; queue entries written elsewhere move its counts.
+    reloadOn(ChangeNotice::QueueRows, [this] { load(); });
 }
 
 void ComplianceChecklistViewModel::setPremisesId(const QString &id)
