@@ -123,6 +123,10 @@ const SymbolGlyph kSymbols[] = {
     {"sun.max", 0xe430},                                  // wb_sunny
     {"tag.slash", 0xe9b6},                                // label_off
     {"photo", 0xe410},                                    // photo
+    {"play.circle", 0xe039},                              // play_circle_outline
+    {"tag.circle", 0xe892},                               // label
+    {"calendar.badge.clock", 0xe916},                     // date_range
+    {"tray.full.fill", 0xe156},                           // inbox
 };
 
 const QHash<QString, char32_t> &table()

@@ -347,6 +347,10 @@ private slots:
         };
 
         if (isInsert) {
+            // Columns a client may not name when it creates a row are left to the server.
+            for (const Case &k : std::as_const(m_cases))
+                if (k.table == table && !k.insert && k.column != column)
+                    home.remove(k.column);
             for (const QString &value : refused) {
                 QJsonObject row = home;
                 row.insert(QStringLiteral("id"), Database::newId());
@@ -368,14 +372,23 @@ private slots:
             QSKIP("rows without an id are written by insert only");
         insert(db, table, home);
         const QString query = path + QStringLiteral("?id=eq.") + id;
+        // A column a client writes only together with another: a task's completer comes with its completion.
+        const QJsonObject companion = table == QLatin1String("tasks") && column == QLatin1String("completed_by")
+                                          ? QJsonObject{{QStringLiteral("status"), QStringLiteral("completed")}}
+                                          : QJsonObject();
+        auto patchOf = [&](const QJsonValue &value) {
+            QJsonObject body = companion;
+            body.insert(column, value);
+            return body;
+        };
         for (const QString &value : refused) {
-            const HttpReply reply = m_client->patchJson(query, QJsonObject{{column, value}});
+            const HttpReply reply = m_client->patchJson(query, patchOf(value));
             QVERIFY2(reply.status == 403 || reply.status == 409,
                      qPrintable(QString::number(reply.status) + QLatin1Char(' ') + reply.body));
             QVERIFY2(sameAnswer(reply), reply.body.constData());
             QCOMPARE(stored(value), 0);
         }
-        const HttpReply reply = m_client->patchJson(query, QJsonObject{{column, home.value(column)}});
+        const HttpReply reply = m_client->patchJson(query, patchOf(home.value(column)));
         QVERIFY2(reply.status == 204, reply.body.constData());
     }
 };

@@ -17,7 +17,9 @@ Item {
         "SplitLotSheet": "moved",
         "HarvestLotTagsSheet": "created",
         "BulkAssignTagsSheet": "assigned",
-        "PlantStatusSheet": "done"
+        "PlantStatusSheet": "done",
+        "NewTaskSheet": "saved",
+        "AssignTagTaskSheet": "completed"
     })
 
     function open(name, properties, kind) {
