@@ -150,6 +150,7 @@ Item {
                 required property string meta
                 width: list.columnWidth
                 x: (list.width - width) / 2
+                implicitHeight: implicitContentHeight + topPadding + bottomPadding
                 focusPolicy: Qt.NoFocus
                 padding: 12
                 topPadding: 10
