@@ -1637,6 +1637,7 @@ QList<QStringList> DemoSeeder::run()
     riverbend();
     m_tags.flush(m_db);
     m_events.flush(m_db);
+    seedHistory(m_db, m_people.first().userId);
 
     QList<QStringList> lines;
     for (const Person &p : std::as_const(m_people))

@@ -20,3 +20,10 @@ void seedDemo(Database &db, const QString &dataDir);
 // tags while they last. For trying large registers; runs in the caller's
 // transaction.
 void seedBulkPlants(Database &db, int count);
+
+// Records a working day of the first organization's owner through the plant,
+// tag and harvest procedures (moves, stage changes, a health flag, a tag
+// assignment, a started harvest, one move a later change has blocked), so the
+// history feed and its undo have entries of each kind. Runs in the caller's
+// transaction.
+void seedHistory(Database &db, const QString &ownerId);

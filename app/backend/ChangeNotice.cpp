@@ -63,7 +63,7 @@ const QHash<QString, quint32> &procedureKinds()
         {QStringLiteral("start_physical_count"), K::Counts},
         {QStringLiteral("unassign_plant_tag"), kPlantWrite},
         {QStringLiteral("unassign_plant_tags"), kPlantWrite},
-        {QStringLiteral("undo_history_entry"), ChangeNotice::kEverything},
+        {QStringLiteral("undo_history_entry"), kPlantWrite | K::Harvests},
         {QStringLiteral("update_plant_stage"), kPlantWrite},
         {QStringLiteral("update_tag_pool"), K::Tags},
     };

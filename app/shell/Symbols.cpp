@@ -14,6 +14,11 @@ struct SymbolGlyph
 // Symbol name -> Material Icons codepoint.
 const SymbolGlyph kSymbols[] = {
     {"square.grid.2x2", 0xe9b0},                          // grid_view
+    {"arrow.right", 0xe5c8},                              // arrow_forward
+    {"waveform.path.ecg", 0xe922},                        // timeline
+    {"heart.text.square", 0xe87d},                        // favorite
+    {"xmark.bin", 0xe92b},                                // delete_forever
+    {"plus.circle", 0xe147},                              // add_circle
     {"square.split.bottomrightquarter", 0xe66b},          // space_dashboard
     {"camera.macro", 0xe545},                             // local_florist
     {"scalemass", 0xeb5f},                                // scale
