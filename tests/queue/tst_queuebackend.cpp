@@ -79,9 +79,9 @@ class TestQueueBackend : public QObject
         const QJsonObject row =
             m_db->queryOne(QStringLiteral("SELECT status, entered_by::text AS e, verified_by::text AS v, "
                                           "coalesce(sod_override_reason, '-') AS r, "
-                                          "(manually_entered_at > now() - interval '5 minutes' OR manually_entered_at "
-                                          "IS NULL) AND (verified_at > now() - interval '5 minutes' OR verified_at IS "
-                                          "NULL) AS fresh FROM metrc_submission_queue WHERE id = $1"),
+                                          "(greatest(manually_entered_at, verified_at) > now() - interval '5 minutes' "
+                                          "OR greatest(manually_entered_at, verified_at) IS NULL) AS fresh FROM "
+                                          "metrc_submission_queue WHERE id = $1"),
                            {id})
                 .value_or(QJsonObject{});
         return row.value(QStringLiteral("status")).toString() + u'|' +

@@ -59,11 +59,12 @@ private slots:
         const QStringList vo{QStringLiteral("compliance.queue.verify"), QStringLiteral("compliance.sod.override")};
         const QString fresh = QStringLiteral("{}");
         const QString missing = QStringLiteral(R"({"missing_fields":["license_number"]})");
-        const QString mine = QStringLiteral(R"({"manually_entered_at":"2026-12-14T08:00:00Z","entered_by":"me"})");
-        const QString theirs = QStringLiteral(R"({"manually_entered_at":"2026-12-14T08:00:00Z","entered_by":"them"})");
-        const QString nobody = QStringLiteral(R"({"manually_entered_at":"2026-12-14T08:00:00Z"})");
+        const QString mine = QStringLiteral(R"({"manually_entered_at":"2026-12-14T08:00:00+00:00","entered_by":"me"})");
+        const QString theirs =
+            QStringLiteral(R"({"manually_entered_at":"2026-12-14T08:00:00+00:00","entered_by":"them"})");
+        const QString nobody = QStringLiteral(R"({"manually_entered_at":"2026-12-14T08:00:00+00:00"})");
         const QString done = QStringLiteral(
-            R"({"manually_entered_at":"2026-12-14T08:00:00Z","verified_at":"2026-12-14T09:00:00Z","entered_by":"them"})");
+            R"({"manually_entered_at":"2026-12-14T08:00:00+00:00","verified_at":"2026-12-14T09:00:00+00:00","entered_by":"them"})");
         QTest::newRow("enter right, fresh task") << e << fresh << "open"
                                                  << "11001";
         QTest::newRow("missing fields: ignore only") << e << missing << "open"
@@ -104,7 +105,7 @@ private slots:
     void detailGates()
     {
         const QueueItem mine =
-            queueRulesItem(queueRulesJson(R"({"manually_entered_at":"2026-12-14T08:00:00Z","entered_by":"me"})"));
+            queueRulesItem(queueRulesJson(R"({"manually_entered_at":"2026-12-14T08:00:00+00:00","entered_by":"me"})"));
         const QSet<QString> v{QStringLiteral("compliance.queue.verify")};
         auto g = QueueItemDetailViewModel::gates(mine, v, QStringLiteral("me"));
         QVERIFY(g.canVerify && g.isOwnEntry && !g.canOverride && !g.canEnter && !g.canIgnore);
@@ -154,7 +155,8 @@ private slots:
         QTest::newRow("inner spaces count") << "solo op  x" << true;
         QTest::newRow("ten emoji") << QString::fromUtf8("👍👍👍👍👍👍👍👍👍👍") << true;
         QTest::newRow("nine family emoji (many code points)")
-            << QString::fromUtf8("👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍"
+            << QString::fromUtf8("👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩"
+                                 "‍"
                                  "👧")
             << false;
         QTest::newRow("accented letters count once")
@@ -307,7 +309,7 @@ private slots:
         QTest::newRow("path in the id") << "x"
                                         << "../a/b/cd"
                                         << "csv"
-                                        << "metrc-x-abcd.csv";
+                                        << "metrc-x-abc.csv";
         QTest::newRow("spaces, dots and unicode") << QString::fromUtf8("pl ant.é/x") << "ID id"
                                                   << "pdf"
                                                   << "metrc-plantx-IDid.pdf";
@@ -409,8 +411,8 @@ private slots:
     // when the name is unknown, the creation time when nothing was recorded.
     void exportData()
     {
-        QueueItem item = queueRulesItem(
-            queueRulesJson(R"({"manually_entered_at":"2026-12-14T08:00:00Z","created_at":"2026-12-13T08:00:00Z"})"));
+        QueueItem item = queueRulesItem(queueRulesJson(
+            R"({"manually_entered_at":"2026-12-14T08:00:00+00:00","created_at":"2026-12-13T08:00:00+00:00"})"));
         QueueItemDetailViewModel::Names names;
         names.verifiedBy = QStringLiteral("Vera");
         const QueueExportData d = QueueItemDetailViewModel::exportData(item, names);

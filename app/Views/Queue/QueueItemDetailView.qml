@@ -363,7 +363,6 @@ Item {
     FileDialog {
         id: saveDialog
         fileMode: FileDialog.SaveFile
-        currentFile: "file:///" + vm.shareFileName()
         onAccepted: vm.saveCopy(selectedFile)
     }
 }

@@ -156,8 +156,8 @@ QVariantMap QueueItemDetailViewModel::view() const
         return {{QStringLiteral("title"), dt_(QStringLiteral("Queue Item"))}};
     const QueueItem &item = *m_item;
     AppModel *app = AppModel::instance();
-    const QSet<QString> permissions =
-        app ? QSet<QString>(app->permissionList().cbegin(), app->permissionList().cend()) : QSet<QString>();
+    const QStringList keys = app ? app->permissionList() : QStringList();
+    const QSet<QString> permissions(keys.cbegin(), keys.cend());
     const Gates g = gates(item, permissions, app ? app->userId() : QString());
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const bool overdue = item.metrc_due_at && *item.metrc_due_at < now && !item.verified_at;

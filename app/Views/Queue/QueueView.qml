@@ -311,6 +311,7 @@ Item {
                 AppMenu {
                     id: rowMenu
                     AppMenuItem {
+                        height: visible ? implicitHeight : 0
                         visible: row.modelData.canEnter
                         enabled: !row.busyRow
                         text: Tr.t("Entered in Metrc")
@@ -318,6 +319,7 @@ Item {
                         onTriggered: vm.mark(row.modelData.id, "manually_entered_at")
                     }
                     AppMenuItem {
+                        height: visible ? implicitHeight : 0
                         visible: row.modelData.canVerify
                         enabled: !row.busyRow
                         text: Tr.t("Verify")
@@ -325,12 +327,14 @@ Item {
                         onTriggered: vm.mark(row.modelData.id, "verified_at")
                     }
                     AppMenuItem {
+                        height: visible ? implicitHeight : 0
                         visible: row.modelData.canOverride
                         text: Tr.t("Verify (override)")
                         symbol: "exclamationmark.shield"
                         onTriggered: root.openOverride(row.modelData.id)
                     }
                     AppMenuItem {
+                        height: visible ? implicitHeight : 0
                         visible: row.modelData.canIgnore
                         enabled: !row.busyRow
                         destructive: true

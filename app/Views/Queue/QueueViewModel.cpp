@@ -43,7 +43,10 @@ AppModel *queueApp()
 QSet<QString> queuePermissions()
 {
     AppModel *app = queueApp();
-    return app ? QSet<QString>(app->permissionList().cbegin(), app->permissionList().cend()) : QSet<QString>();
+    if (!app)
+        return {};
+    const QStringList keys = app->permissionList();
+    return QSet<QString>(keys.cbegin(), keys.cend());
 }
 
 QString queueUserId()
