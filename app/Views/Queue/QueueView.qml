@@ -110,6 +110,8 @@ Item {
             spacing: 8
             keyNavigationEnabled: true
             activeFocusOnTab: true
+            // No row is current until the keyboard picks one, so the list opens at its top.
+            currentIndex: -1
             readonly property real columnWidth: Math.min(width - 32, 860)
             ScrollBar.vertical: ScrollBar {}
 
