@@ -69,6 +69,27 @@ QString displayForm(const QString &key)
     return tr_(readableLabel(key));
 }
 
+// What "For you" holds by the rights: tasks to enter, others' entries to verify;
+// nothing without either right.
+std::optional<SupabaseClient::Query> yoursItems(const QSet<QString> &permissions, const QString &userId)
+{
+    const bool e = permissions.contains(kEnter);
+    const bool v = permissions.contains(kVerify);
+    if (e && v)
+        return SupabaseClient::Query{
+            {QStringLiteral("or"), QStringLiteral("(manually_entered_at.is.null,and("
+                                                  "manually_entered_at.not.is.null,verified_at."
+                                                  "is.null,entered_by.neq.") +
+                                       userId + QStringLiteral("))")}};
+    if (e)
+        return SupabaseClient::Query{{QStringLiteral("manually_entered_at"), QStringLiteral("is.null")}};
+    if (v)
+        return SupabaseClient::Query{{QStringLiteral("manually_entered_at"), QStringLiteral("not.is.null")},
+                                     {QStringLiteral("verified_at"), QStringLiteral("is.null")},
+                                     {QStringLiteral("entered_by"), QStringLiteral("neq.") + userId}};
+    return std::nullopt;
+}
+
 } // namespace
 
 QueueViewModel::QueueViewModel(QObject *parent) : ScreenModel(parent)
@@ -154,23 +175,11 @@ std::optional<SupabaseClient::Query> QueueViewModel::tabQuery(const QString &tab
     if (tab == QLatin1String("verified")) {
         q.append({QStringLiteral("status"), QStringLiteral("eq.verified")});
     } else if (tab == QLatin1String("yours")) {
-        const bool e = permissions.contains(kEnter);
-        const bool v = permissions.contains(kVerify);
-        if (!e && !v)
+        const auto yours = yoursItems(permissions, userId);
+        if (!yours)
             return std::nullopt;
         q.append({QStringLiteral("status"), kOpenStatuses});
-        if (e && v) {
-            q.append({QStringLiteral("or"),
-                      QStringLiteral("(manually_entered_at.is.null,and(manually_entered_at.not.is.null,verified_at."
-                                     "is.null,entered_by.neq.") +
-                          userId + QStringLiteral("))")});
-        } else if (e) {
-            q.append({QStringLiteral("manually_entered_at"), QStringLiteral("is.null")});
-        } else {
-            q.append({QStringLiteral("manually_entered_at"), QStringLiteral("not.is.null")});
-            q.append({QStringLiteral("verified_at"), QStringLiteral("is.null")});
-            q.append({QStringLiteral("entered_by"), QStringLiteral("neq.") + userId});
-        }
+        q.append(*yours);
     } else if (tab == QLatin1String("submitted")) {
         q.append({QStringLiteral("status"), kOpenStatuses});
         q.append({QStringLiteral("entered_by"), QStringLiteral("eq.") + userId});
@@ -633,26 +642,14 @@ QCoro::Task<> QueueViewModel::runCounts()
     co_await count(scoped(overdue), &QueueViewModel::m_overdueCount);
     if (!self)
         co_return;
-    const bool e = permissions.contains(kEnter);
-    const bool v = permissions.contains(kVerify);
-    if (!e && !v) {
+    const auto yoursFilter = yoursItems(permissions, user);
+    if (!yoursFilter) {
         m_yoursCount = 0;
         emit contentChanged();
         co_return;
     }
     SupabaseClient::Query yours = scoped(base);
-    if (e && v) {
-        yours.append({QStringLiteral("or"),
-                      QStringLiteral("(manually_entered_at.is.null,and(manually_entered_at.not.is.null,verified_at."
-                                     "is.null,entered_by.neq.") +
-                          user + QStringLiteral("))")});
-    } else if (e) {
-        yours.append({QStringLiteral("manually_entered_at"), QStringLiteral("is.null")});
-    } else {
-        yours.append({QStringLiteral("manually_entered_at"), QStringLiteral("not.is.null")});
-        yours.append({QStringLiteral("verified_at"), QStringLiteral("is.null")});
-        yours.append({QStringLiteral("entered_by"), QStringLiteral("neq.") + user});
-    }
+    yours.append(*yoursFilter);
     co_await count(yours, &QueueViewModel::m_yoursCount);
 }
 
