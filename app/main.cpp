@@ -171,6 +171,8 @@ int main(int argc, char **argv)
         return 2;
     // Photos opened before a crash or a kill are nobody's to see now.
     PrivateFiles::clearPreviews();
+    // Nor what this run opened or exported, once it ends.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { PrivateFiles::clearPreviews(); });
 
     // The one app state, for the life of the process; the QML singleton hands it out.
     AppModel model;

@@ -24,6 +24,14 @@ QString previewFolder()
     return folder;
 }
 
+QString worksheetFolder()
+{
+    const QString folder = QDir(previewFolder()).filePath(QStringLiteral("worksheets"));
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return folder;
+}
+
 void clearPreviews()
 {
     QDir(QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("previews")))

@@ -12,6 +12,9 @@ namespace PrivateFiles {
 
 // The folder opened photos are written to; made (owner-only) on first use.
 QString previewFolder();
+// The folder exported worksheets are written to, inside the preview folder, so
+// they go whenever the previews go (start, sign-out, exit).
+QString worksheetFolder();
 // Empties the preview folder (at start: what a crash left behind).
 void clearPreviews();
 // Runs `clear` at every sign-out, after the previews are gone.

@@ -48,6 +48,16 @@ const SymbolGlyph kSymbols[] = {
     {"drop", 0xe798},                                     // water_drop
     {"trash", 0xe872},                                    // delete
     {"exclamationmark.shield", 0xf014},                   // gpp_maybe
+    {"shield", 0xe9e0},                                   // shield
+    {"checkmark.shield", 0xe8e8},                         // verified_user
+    {"checkmark.shield.fill", 0xe8e8},                    // verified_user
+    {"exclamationmark.shield.fill", 0xf014},              // gpp_maybe
+    {"eye.slash", 0xe8f5},                                // visibility_off
+    {"eye.slash.fill", 0xe8f5},                           // visibility_off
+    {"doc.richtext", 0xe415},                             // picture_as_pdf
+    {"tablecells", 0xe265},                               // table_chart
+    {"square.and.arrow.down", 0xf090},                    // download
+    {"arrow.up.forward.app", 0xe89e},                     // open_in_new
     {"testtube.2", 0xea4b},                               // science
     {"square.dashed", 0xe3c2},                            // crop_free
     {"chevron.right", 0xe5cc},                            // chevron_right

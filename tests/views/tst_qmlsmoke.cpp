@@ -110,6 +110,7 @@ QVariantMap initialProperties(const QString &name)
         {QStringLiteral("FarmMapView"),
          {{QStringLiteral("name"), QStringLiteral("North Field")}, {QStringLiteral("address"), QString()}}},
         {QStringLiteral("HarvestDetailView"), {{QStringLiteral("harvestId"), QStringLiteral("no-such-harvest")}}},
+        {QStringLiteral("QueueItemDetailView"), {{QStringLiteral("itemId"), QStringLiteral("no-such-task")}}},
         {QStringLiteral("LocationPurposePicker"),
          {{QStringLiteral("purpose"), QStringLiteral("growing")},
           {QStringLiteral("locations"),

@@ -1,0 +1,490 @@
+#include "QueueItemDetailViewModel.h"
+
+#include "QueueViewModel.h"
+#include "backend/ClientError.h"
+#include "backend/SupabaseClient.h"
+#include "backend/UserFacingError.h"
+#include "i18n/Translator.h"
+#include "models/Premises.h"
+#include "models/ReadableLabel.h"
+#include "shell/AppModel.h"
+#include "shell/Formatting.h"
+
+#include <QCoroSignal>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QPointer>
+#include <QSaveFile>
+#include <QThread>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+const QString kDetailTable = QStringLiteral("metrc_submission_queue");
+const QString kDetailSelect = QStringLiteral(
+    "id,event_type,status,premises_id,license_id,metrc_due_at,manually_entered_at,verified_at,missing_fields,payload,"
+    "entered_by,verified_by,ignored_by,ignored_at,performed_by,occurred_at,recorded_in_tilmora_at,instructions,notes,"
+    "created_at,sod_override_reason");
+
+QString dt_(const QString &text)
+{
+    return Translator::shared().t(text);
+}
+
+QString detailDate(const std::optional<QDateTime> &date)
+{
+    if (!date)
+        return QStringLiteral("—");
+    return DateText::abbreviatedDateTime(date->toLocalTime());
+}
+
+QVariantMap detailRow(const QString &label, const QString &value, bool alert = false)
+{
+    return {{QStringLiteral("label"), label}, {QStringLiteral("value"), value}, {QStringLiteral("alert"), alert}};
+}
+
+} // namespace
+
+QueueItemDetailViewModel::QueueItemDetailViewModel(QObject *parent) : ScreenModel(parent)
+{
+    connect(&Translator::shared(), &Translator::revisionChanged, this, &QueueItemDetailViewModel::contentChanged);
+    if (AppModel *app = AppModel::instance())
+        connect(app, &AppModel::permissionsChanged, this, &QueueItemDetailViewModel::contentChanged);
+}
+
+void QueueItemDetailViewModel::setItemId(const QString &id)
+{
+    if (id == m_itemId)
+        return;
+    m_itemId = id;
+    emit itemIdChanged();
+}
+
+QList<QPair<QString, QString>> QueueItemDetailViewModel::payloadRows(const QueueItem &item)
+{
+    QList<QPair<QString, QString>> rows;
+    if (!item.payload)
+        return rows;
+    QStringList keys = item.payload->keys();
+    std::sort(keys.begin(), keys.end(), [](const QString &a, const QString &b) { return a.compare(b) < 0; });
+    for (const QString &key : std::as_const(keys)) {
+        if (key.endsWith(QLatin1String("_id")) || key.endsWith(QLatin1String("_ids")))
+            continue;
+        const AnyJSON value = item.payload->value(key);
+        switch (value.kind()) {
+        case AnyJSON::Kind::String:
+            // What a person types into Metrc: exactly as stored ("1A4FF01" stays "1A4FF01").
+            rows.append({readableLabel(key), value.description()});
+            break;
+        case AnyJSON::Kind::Number:
+        case AnyJSON::Kind::Bool:
+            rows.append({readableLabel(key), value.displayValue()});
+            break;
+        default:
+            break;
+        }
+    }
+    return rows;
+}
+
+QStringList QueueItemDetailViewModel::plantTags(const QueueItem &item)
+{
+    QStringList tags;
+    if (!item.payload || !item.payload->contains(QStringLiteral("plant_tags")))
+        return tags;
+    const AnyJSON value = item.payload->value(QStringLiteral("plant_tags"));
+    if (value.kind() != AnyJSON::Kind::Array)
+        return tags;
+    for (const AnyJSON &e : value.elements())
+        tags.append(e.description());
+    return tags;
+}
+
+QueueItemDetailViewModel::Gates QueueItemDetailViewModel::gates(const QueueItem &item, const QSet<QString> &permissions,
+                                                                const QString &userId)
+{
+    Gates g;
+    const bool noMissing = !item.missing_fields || item.missing_fields->isEmpty();
+    g.canEnter =
+        permissions.contains(QStringLiteral("compliance.queue.enter")) && !item.manually_entered_at && noMissing;
+    g.isOwnEntry = item.entered_by.has_value() && *item.entered_by == userId;
+    g.canVerify = permissions.contains(QStringLiteral("compliance.queue.verify")) && item.manually_entered_at &&
+                  !item.verified_at;
+    g.canOverride = g.canVerify && g.isOwnEntry && permissions.contains(QStringLiteral("compliance.sod.override"));
+    g.canIgnore = permissions.contains(QStringLiteral("compliance.queue.enter")) && !item.manually_entered_at &&
+                  !item.verified_at;
+    return g;
+}
+
+QueueExportData QueueItemDetailViewModel::exportData(const QueueItem &item, const Names &names)
+{
+    QueueExportData d;
+    d.id = item.id;
+    d.eventType = item.event_type;
+    d.status = item.status;
+    d.farmName = names.farm;
+    d.licenseNumber = names.license;
+    d.instructions = item.instructions;
+    d.notes = item.notes;
+    d.missingFields = item.missing_fields.value_or(QStringList());
+    d.occurredAt = item.occurred_at;
+    d.recordedAt = item.recorded_in_tilmora_at ? item.recorded_in_tilmora_at : item.created_at;
+    d.dueAt = item.metrc_due_at;
+    d.performedByName = names.performedBy;
+    if (item.manually_entered_at)
+        d.enteredByName = names.enteredBy.value_or(QStringLiteral("Team member"));
+    d.enteredAt = item.manually_entered_at;
+    if (item.verified_at)
+        d.verifiedByName = names.verifiedBy.value_or(QStringLiteral("Team member"));
+    d.verifiedAt = item.verified_at;
+    d.payloadRows = payloadRows(item);
+    d.plantTags = plantTags(item);
+    return d;
+}
+
+bool QueueItemDetailViewModel::reasonOk(const QString &reason) const
+{
+    return QueueViewModel::reasonAcceptable(reason);
+}
+
+QVariantMap QueueItemDetailViewModel::view() const
+{
+    if (!m_item)
+        return {{QStringLiteral("title"), dt_(QStringLiteral("Queue Item"))}};
+    const QueueItem &item = *m_item;
+    AppModel *app = AppModel::instance();
+    const QStringList keys = app ? app->permissionList() : QStringList();
+    const QSet<QString> permissions(keys.cbegin(), keys.cend());
+    const Gates g = gates(item, permissions, app ? app->userId() : QString());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const bool overdue = item.metrc_due_at && *item.metrc_due_at < now && !item.verified_at;
+
+    QVariantList summary{detailRow(dt_(QStringLiteral("Farm")), m_names.farm.value_or(QStringLiteral("—")))};
+    if (m_names.license)
+        summary.append(detailRow(dt_(QStringLiteral("License")), *m_names.license));
+    if (m_names.performedBy)
+        summary.append(detailRow(item.event_type == QLatin1String("plant_created")
+                                     ? dt_(QStringLiteral("Created by"))
+                                     : dt_(QStringLiteral("Performed by")),
+                                 *m_names.performedBy));
+    summary.append(detailRow(dt_(QStringLiteral("Metrc due")), detailDate(item.metrc_due_at), overdue));
+    summary.append(detailRow(dt_(QStringLiteral("Occurred")), detailDate(item.occurred_at)));
+    summary.append(detailRow(dt_(QStringLiteral("Recorded in Tilmora")),
+                             detailDate(item.recorded_in_tilmora_at ? item.recorded_in_tilmora_at : item.created_at)));
+    summary.append(detailRow(dt_(QStringLiteral("Reference ID")), item.id.left(8)));
+
+    QVariantList values;
+    for (const auto &row : payloadRows(item))
+        values.append(detailRow(dt_(row.first), row.second));
+    if (item.instructions)
+        values.append(detailRow(dt_(QStringLiteral("Instructions")), *item.instructions));
+
+    const QStringList tags = plantTags(item);
+    QStringList assigned;
+    for (const QString &tag : tags)
+        if (!tag.toLower().startsWith(QLatin1String("untagged")))
+            assigned.append(tag);
+
+    QString ignoredLine;
+    if (item.status == QLatin1String("not_required")) {
+        ignoredLine = m_names.ignoredBy.value_or(dt_(QStringLiteral("A team member")));
+        if (item.ignored_at)
+            ignoredLine += QStringLiteral(" · ") + detailDate(item.ignored_at);
+    }
+    QStringList missing = item.missing_fields.value_or(QStringList());
+    const QString teamMember = dt_(QStringLiteral("A team member"));
+    const QString enteredCaption =
+        item.manually_entered_at
+            ? m_names.enteredBy.value_or(teamMember) + QStringLiteral(" · ") + detailDate(item.manually_entered_at)
+            : dt_(QStringLiteral("Pending — a person must perform this entry in Metrc."));
+    const QString verifiedCaption =
+        item.verified_at
+            ? m_names.verifiedBy.value_or(teamMember) + QStringLiteral(" · ") + detailDate(item.verified_at)
+        : !item.manually_entered_at
+            ? dt_(QStringLiteral("Waiting on Metrc entry first."))
+            : dt_(QStringLiteral("Pending — must be verified by someone other than the person who entered it."));
+
+    return {
+        {QStringLiteral("title"), dt_(readableLabel(item.event_type))},
+        {QStringLiteral("status"), item.status},
+        {QStringLiteral("statusLabel"), dt_(readableLabel(item.status))},
+        {QStringLiteral("overdue"), overdue},
+        {QStringLiteral("missingLine"),
+         missing.isEmpty() ? QString()
+                           : dt_(QStringLiteral("Missing before entry:")) + u' ' + missing.join(QStringLiteral(", "))},
+        {QStringLiteral("summary"), summary},
+        {QStringLiteral("ignored"), item.status == QLatin1String("not_required")},
+        {QStringLiteral("ignoredLine"), ignoredLine},
+        {QStringLiteral("values"), values},
+        {QStringLiteral("plantsLine"), tags.isEmpty() ? QString() : dt_(summarizePlantTags(tags))},
+        {QStringLiteral("assignedTags"), assigned.join(QStringLiteral("   "))},
+        {QStringLiteral("assignedCount"), int(assigned.size())},
+        {QStringLiteral("entered"), item.manually_entered_at.has_value()},
+        {QStringLiteral("enteredCaption"), enteredCaption},
+        {QStringLiteral("verified"), item.verified_at.has_value()},
+        {QStringLiteral("verifiedCaption"), verifiedCaption},
+        {QStringLiteral("overrideReason"), item.sod_override_reason.value_or(QString())},
+        {QStringLiteral("canEnter"), g.canEnter},
+        {QStringLiteral("canVerify"), g.canVerify},
+        {QStringLiteral("isOwnEntry"), g.isOwnEntry},
+        {QStringLiteral("canOverride"), g.canOverride},
+        {QStringLiteral("canIgnore"), g.canIgnore},
+    };
+}
+
+void QueueItemDetailViewModel::load()
+{
+    if (!AppModel::instance() || AppModel::instance()->phase() != AppModel::SignedIn || m_itemId.isEmpty())
+        return;
+    start(runLoad(), true);
+}
+
+QCoro::Task<> QueueItemDetailViewModel::runLoad()
+{
+    QPointer<QueueItemDetailViewModel> self(this);
+    auto &client = SupabaseClient::shared();
+    QList<QueueItem> rows;
+    try {
+        const SupabaseClient::Query query{{QStringLiteral("select"), kDetailSelect},
+                                          {QStringLiteral("id"), QStringLiteral("eq.") + m_itemId}};
+        rows = co_await client.select<QueueItem>(kDetailTable, query);
+    } catch (...) {
+        if (!self)
+            co_return;
+        setErrorText(UserFacingError::message(std::current_exception()));
+        m_loading = false;
+        emit contentChanged();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (rows.isEmpty()) {
+        setErrorText(dt_(QStringLiteral("Queue item not found")));
+        m_loading = false;
+        emit contentChanged();
+        co_return;
+    }
+    m_item = rows.first();
+    setErrorText({});
+    emit contentChanged();
+    const QueueItem item = *m_item;
+
+    if (item.premises_id) {
+        std::optional<QString> name;
+        if (AppModel *app = AppModel::instance())
+            for (const Premises &farm : app->farms())
+                if (farm.id == *item.premises_id) {
+                    name = farm.name;
+                    break;
+                }
+        if (!name) {
+            try {
+                const SupabaseClient::Query query{{QStringLiteral("select"), QStringLiteral("name")},
+                                                  {QStringLiteral("id"), QStringLiteral("eq.") + *item.premises_id}};
+                const QJsonArray found = co_await client.selectJson(QStringLiteral("premises"), query);
+                if (!found.isEmpty() && found.first().toObject().value(QStringLiteral("name")).isString())
+                    name = found.first().toObject().value(QStringLiteral("name")).toString();
+            } catch (...) {
+            }
+            if (!self)
+                co_return;
+        }
+        m_names.farm = name;
+    }
+    if (item.license_id) {
+        std::optional<QString> number;
+        try {
+            const SupabaseClient::Query query{{QStringLiteral("select"), QStringLiteral("license_number")},
+                                              {QStringLiteral("id"), QStringLiteral("eq.") + *item.license_id}};
+            const QJsonArray found = co_await client.selectJson(QStringLiteral("licenses"), query);
+            if (!found.isEmpty() && found.first().toObject().value(QStringLiteral("license_number")).isString())
+                number = found.first().toObject().value(QStringLiteral("license_number")).toString();
+        } catch (...) {
+        }
+        if (!self)
+            co_return;
+        m_names.license = number;
+    }
+    QStringList ids;
+    const QList<std::optional<QString>> people{item.entered_by, item.verified_by, item.ignored_by, item.performed_by};
+    for (const auto &id : people)
+        if (id)
+            ids.append(*id);
+    if (ids.isEmpty()) {
+        m_names.performedBy.reset();
+    } else {
+        std::optional<QJsonArray> profiles;
+        try {
+            const SupabaseClient::Query query{{QStringLiteral("select"), QStringLiteral("id,display_name,email")},
+                                              {QStringLiteral("id"), QStringLiteral("in.(") + ids.join(u',') + u')'}};
+            profiles = co_await client.selectJson(QStringLiteral("user_profiles"), query);
+        } catch (...) {
+        }
+        if (!self)
+            co_return;
+        auto nameOf = [&profiles](const std::optional<QString> &id) -> std::optional<QString> {
+            if (!id || !profiles)
+                return std::nullopt;
+            for (const QJsonValue &v : *profiles) {
+                const QJsonObject o = v.toObject();
+                if (o.value(QStringLiteral("id")).toString() != *id)
+                    continue;
+                if (o.value(QStringLiteral("display_name")).isString())
+                    return o.value(QStringLiteral("display_name")).toString();
+                if (o.value(QStringLiteral("email")).isString())
+                    return o.value(QStringLiteral("email")).toString();
+                return std::nullopt;
+            }
+            return std::nullopt;
+        };
+        m_names.enteredBy = nameOf(item.entered_by);
+        m_names.verifiedBy = nameOf(item.verified_by);
+        m_names.ignoredBy = nameOf(item.ignored_by);
+        m_names.performedBy = nameOf(item.performed_by);
+    }
+    m_loading = false;
+    emit contentChanged();
+}
+
+void QueueItemDetailViewModel::mark(const QString &column, const QString &overrideReason)
+{
+    if (!m_busy.isEmpty() || (column != QLatin1String("manually_entered_at") && column != QLatin1String("verified_at")))
+        return;
+    QJsonObject values{{column, QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
+    if (!overrideReason.isNull()) {
+        if (!QueueViewModel::reasonAcceptable(overrideReason)) {
+            setErrorText(dt_(QStringLiteral("Reason must be at least 10 characters.")));
+            return;
+        }
+        values.insert(QStringLiteral("sod_override_reason"), QueueViewModel::trimmedReason(overrideReason));
+    }
+    start(runWrite(column, values));
+}
+
+void QueueItemDetailViewModel::ignore()
+{
+    if (!m_busy.isEmpty())
+        return;
+    start(runWrite(QStringLiteral("status"), QJsonObject{{QStringLiteral("status"), QStringLiteral("not_required")}}));
+}
+
+QCoro::Task<> QueueItemDetailViewModel::runWrite(QString busy, QJsonObject values)
+{
+    QPointer<QueueItemDetailViewModel> self(this);
+    m_busy = busy;
+    setErrorText({});
+    emit contentChanged();
+    try {
+        const SupabaseClient::Query query{{QStringLiteral("id"), QStringLiteral("eq.") + m_itemId}};
+        const qint64 changed = co_await SupabaseClient::shared().patchCounted(kDetailTable, query, values);
+        if (changed < 1)
+            throw ClientError::server({409, QStringLiteral("P0001"),
+                                       dt_(QStringLiteral("This task could not be changed. It may have been removed "
+                                                          "or you may no longer have access to it.")),
+                                       std::nullopt, std::nullopt});
+    } catch (...) {
+        if (!self)
+            co_return;
+        setErrorText(UserFacingError::message(std::current_exception()));
+        m_busy.clear();
+        emit contentChanged();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (values.contains(QStringLiteral("sod_override_reason")))
+        emit overrideDone();
+    co_await runLoad();
+    if (!self)
+        co_return;
+    emit changed();
+    m_busy.clear();
+    emit contentChanged();
+}
+
+void QueueItemDetailViewModel::exportAs(const QString &kind)
+{
+    if (!m_busy.isEmpty() || !m_item)
+        return;
+    start(runExport(kind));
+}
+
+QCoro::Task<> QueueItemDetailViewModel::runExport(QString kind)
+{
+    QPointer<QueueItemDetailViewModel> self(this);
+    m_busy = kind;
+    setErrorText({});
+    emit contentChanged();
+    const QueueExportData data = exportData(*m_item, m_names);
+    const QString name = QueueItemExporter::fileName(data.eventType, data.id, kind);
+    const QLocale locale;
+    const QDateTime generated = QDateTime::currentDateTime();
+    auto result = std::make_shared<std::optional<QString>>();
+    // A worksheet of thousands of plants runs to many pages: it is drawn off the
+    // main thread so the window stays responsive.
+    QueueItemExporter::registerFonts();
+    QThread *worker = QThread::create([result, data, kind, locale, generated, name] {
+        std::optional<QByteArray> bytes;
+        if (kind == QLatin1String("csv"))
+            bytes = QueueItemExporter::csv(data, locale);
+        else if (kind == QLatin1String("pdf"))
+            bytes = QueueItemExporter::pdf(data, locale, generated);
+        else
+            bytes = QueueItemExporter::jpeg(QueueItemExporter::pdf(data, locale, generated));
+        if (bytes)
+            *result = QueueItemExporter::writePrivate(*bytes, name);
+    });
+    worker->start();
+    co_await qCoro(worker, &QThread::finished);
+    worker->deleteLater();
+    if (!self)
+        co_return;
+    if (!*result) {
+        setErrorText(dt_(QStringLiteral("Export failed")));
+    } else {
+        m_sharePath = **result;
+        emit shareChanged();
+    }
+    m_busy.clear();
+    emit contentChanged();
+}
+
+void QueueItemDetailViewModel::clearShare()
+{
+    m_sharePath.clear();
+    emit shareChanged();
+}
+
+bool QueueItemDetailViewModel::saveCopy(const QUrl &target)
+{
+    const QString to = target.toLocalFile();
+    if (m_sharePath.isEmpty() || to.isEmpty())
+        return false;
+    QFile source(m_sharePath);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile copy(to);
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(source.readAll()) < 0 || !copy.commit()) {
+        setErrorText(dt_(QStringLiteral("Export failed")));
+        return false;
+    }
+    return true;
+}
+
+QUrl QueueItemDetailViewModel::shareUrl() const
+{
+    return m_sharePath.isEmpty() ? QUrl() : QUrl::fromLocalFile(m_sharePath);
+}
+
+QUrl QueueItemDetailViewModel::shareFolderUrl() const
+{
+    return m_sharePath.isEmpty() ? QUrl() : QUrl::fromLocalFile(QFileInfo(m_sharePath).absolutePath());
+}
+
+QString QueueItemDetailViewModel::shareFileName() const
+{
+    return QFileInfo(m_sharePath).fileName();
+}
