@@ -123,6 +123,9 @@ const SymbolGlyph kSymbols[] = {
     {"sun.max", 0xe430},                                  // wb_sunny
     {"tag.slash", 0xe9b6},                                // label_off
     {"photo", 0xe410},                                    // photo
+    {"square.and.arrow.up", 0xe80d},                      // share
+    {"doc.on.doc", 0xe14d},                               // content_copy
+    {"square.and.arrow.down", 0xe161},                    // save
 };
 
 const QHash<QString, char32_t> &table()

@@ -87,6 +87,8 @@ QVariantMap initialProperties(const QString &name)
         {QStringLiteral("FarmMapView"),
          {{QStringLiteral("name"), QStringLiteral("North Field")}, {QStringLiteral("address"), QString()}}},
         {QStringLiteral("HarvestDetailView"), {{QStringLiteral("harvestId"), QStringLiteral("no-such-harvest")}}},
+        {QStringLiteral("CountSessionDetailView"), {{QStringLiteral("sessionId"), QStringLiteral("no-such-count")}}},
+        {QStringLiteral("CountEntryRow"), {{QStringLiteral("entryId"), QStringLiteral("no-such-entry")}}},
         {QStringLiteral("LocationPurposePicker"),
          {{QStringLiteral("purpose"), QStringLiteral("growing")},
           {QStringLiteral("locations"),
