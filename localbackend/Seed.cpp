@@ -1594,7 +1594,6 @@ QList<QStringList> DemoSeeder::run()
     riverbend();
     m_tags.flush(m_db);
     m_events.flush(m_db);
-    seedPhysicalCounts(m_db);
 
     QList<QStringList> lines;
     for (const Person &p : std::as_const(m_people))

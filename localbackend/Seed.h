@@ -20,9 +20,3 @@ void seedDemo(Database &db, const QString &dataDir);
 // tags while they last. For trying large registers; runs in the caller's
 // transaction.
 void seedBulkPlants(Database &db, int count);
-
-// Adds the physical counts of the demo: last week's completed count of North
-// Field Farm with its discrepancies (one resolved) and today's count of Hillside
-// Greenhouses still in progress. Runs in the caller's transaction, after the
-// farms, spaces, plants and people exist.
-void seedPhysicalCounts(Database &db);
