@@ -74,6 +74,7 @@ struct HarvestBox
 inline const QString kHarvests = QStringLiteral("harvest_batches");
 inline const QString kPremises = QStringLiteral("premises");
 inline const QString kLocations = QStringLiteral("locations");
+inline const QString kPlacements = QStringLiteral("drying_placements");
 
 struct NameRow
 {

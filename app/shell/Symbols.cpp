@@ -142,6 +142,9 @@ const SymbolGlyph kSymbols[] = {
     {"tag.circle", 0xe892},                               // label
     {"calendar.badge.clock", 0xe916},                     // date_range
     {"tray.full.fill", 0xe156},                           // inbox
+    {"square.and.arrow.up", 0xe80d},                      // share
+    {"doc.on.doc", 0xe14d},                               // content_copy
+    {"square.and.arrow.down", 0xe161},                    // save
 };
 
 const QHash<QString, char32_t> &table()

@@ -111,6 +111,8 @@ QVariantMap initialProperties(const QString &name)
          {{QStringLiteral("name"), QStringLiteral("North Field")}, {QStringLiteral("address"), QString()}}},
         {QStringLiteral("HarvestDetailView"), {{QStringLiteral("harvestId"), QStringLiteral("no-such-harvest")}}},
         {QStringLiteral("QueueItemDetailView"), {{QStringLiteral("itemId"), QStringLiteral("no-such-task")}}},
+        {QStringLiteral("CountSessionDetailView"), {{QStringLiteral("sessionId"), QStringLiteral("no-such-count")}}},
+        {QStringLiteral("CountEntryRow"), {{QStringLiteral("entryId"), QStringLiteral("no-such-entry")}}},
         {QStringLiteral("LocationPurposePicker"),
          {{QStringLiteral("purpose"), QStringLiteral("growing")},
           {QStringLiteral("locations"),

@@ -101,8 +101,8 @@ QJsonObject selectParams(const QString &harvestId, const QString &measurementId)
 using HarvestRecords::kHarvests;
 const QString kMeasurements = QStringLiteral("harvest_measurements");
 const QString kQueue = QStringLiteral("metrc_submission_queue");
+using HarvestRecords::kPlacements;
 using HarvestRecords::kPremises;
-const QString kPlacements = QStringLiteral("drying_placements");
 const QString kBoxes = QStringLiteral("harvest_boxes");
 using HarvestRecords::kLocations;
 const QString kSelectProcedure = QStringLiteral("select_wet_weight_for_metrc");

@@ -19,8 +19,8 @@ namespace {
 
 const QString kCacheName = QStringLiteral("harvests");
 using HarvestRecords::kHarvests;
+using HarvestRecords::kPlacements;
 using HarvestRecords::kPremises;
-const QString kPlacements = QStringLiteral("drying_placements");
 const QString kAttachments = QStringLiteral("attachments");
 const QString kPhotos = QStringLiteral("photos");
 const QString kDocumentsRead = QStringLiteral("documents.read");

@@ -1,0 +1,148 @@
+import QtQuick
+import QtQuick.Layouts
+import Tilmora
+
+// One space of a count: its expected plants and, while the count is open, the
+// floor count typed or counted by hand on the counting sheet, saved when it is
+// a new whole number of 0 or more.
+Item {
+    id: root
+    required property string entryId
+    property var model: null
+    property bool editable: false
+    readonly property var entry: {
+        root.model ? root.model.revision : 0
+        return root.model ? root.model.entryData(root.entryId) : ({})
+    }
+    readonly property bool hasCounted: root.entry.counted !== undefined && root.entry.counted !== null
+    property string value: ""
+    property bool saving: false
+    readonly property var parsed: root.model ? root.model.typedCount(root.value) : undefined
+    readonly property bool hasParsed: root.parsed !== undefined && root.parsed !== null
+    readonly property bool validCount: root.hasParsed && root.parsed >= 0
+    readonly property bool showsBadge: root.hasCounted
+                                       && (!root.hasParsed || root.parsed < 0 || root.parsed === root.entry.counted)
+    readonly property bool showsSave: root.validCount && (!root.hasCounted || root.entry.counted !== root.parsed)
+
+    implicitHeight: row.implicitHeight + 24
+    Component.onCompleted: root.value = root.hasCounted ? String(root.entry.counted) : ""
+
+    function commit() {
+        if (!root.validCount || (root.hasCounted && root.entry.counted === root.parsed) || !root.model)
+            return
+        root.saving = true
+        root.model.saveCount(root.entryId, root.parsed)
+    }
+
+    Connections {
+        target: root.model
+        function onSaveFinished(entryId, saved) {
+            if (entryId === root.entryId)
+                root.saving = false
+        }
+    }
+
+    ScanCountSheet {
+        id: scanSheet
+        onDone: (total) => {
+            root.value = String(total)
+            root.commit()
+        }
+    }
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        anchors.topMargin: 12
+        anchors.bottomMargin: 12
+        spacing: 10
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Text {
+                Layout.fillWidth: true
+                text: root.entry.name || ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: Theme.subheadline
+                font.weight: Font.Medium
+                color: Theme.text
+            }
+            Row {
+                visible: root.showsBadge
+                spacing: 3
+                Icon { symbol: "checkmark"; color: Theme.moraText; size: 12 }
+                Text {
+                    text: Tr.t("Counted")
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.caption2
+                    font.weight: Font.Medium
+                    color: Theme.moraText
+                }
+            }
+        }
+        Text {
+            Layout.preferredWidth: 60
+            horizontalAlignment: Text.AlignRight
+            text: String(root.entry.expected !== undefined ? root.entry.expected : 0)
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.subheadline
+            color: Theme.secondaryText
+        }
+        RowLayout {
+            visible: root.editable
+            Layout.preferredWidth: 120
+            spacing: 6
+            AppToolButton {
+                symbol: "barcode.viewfinder"
+                toolTip: Tr.t("Count by hand")
+                onClicked: scanSheet.present(root.entry.name || "", root.hasParsed ? root.parsed : 0)
+            }
+            AppTextField {
+                Layout.preferredWidth: 64
+                placeholderText: "\u2014"
+                clearable: false
+                horizontalAlignment: TextInput.AlignRight
+                inputMethodHints: Qt.ImhDigitsOnly
+                text: root.value
+                onTextEdited: root.value = text
+                onAccepted: root.commit()
+                Accessible.name: (root.entry.name || "") + ", " + Tr.t("Counted")
+            }
+            Item {
+                implicitWidth: 24
+                implicitHeight: 24
+                Spinner {
+                    anchors.centerIn: parent
+                    visible: root.saving
+                }
+                AppToolButton {
+                    anchors.centerIn: parent
+                    visible: !root.saving && root.showsSave
+                    symbol: "checkmark.circle.fill"
+                    toolTip: Tr.t("Save count")
+                    onClicked: root.commit()
+                }
+            }
+        }
+        Text {
+            visible: !root.editable
+            Layout.preferredWidth: 120
+            horizontalAlignment: Text.AlignRight
+            text: root.hasCounted ? String(root.entry.counted) : "\u2014"
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.subheadline
+            font.weight: Font.DemiBold
+            color: Theme.text
+        }
+    }
+    Rectangle {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 1
+        color: Theme.separator
+    }
+}

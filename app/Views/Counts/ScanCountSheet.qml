@@ -1,0 +1,87 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// Counts one space by hand while walking it: plus and minus, then "Use N" hands
+// the total to the row. This build has no camera scanner, so it says so and
+// counts by hand only; a count made here replaces the row's count.
+Sheet {
+    id: root
+    preferredWidth: 440
+    property string locationName
+    property int startValue: 0
+    property int manualAdjustment: 0
+    readonly property int total: root.manualAdjustment
+    signal done(int total)
+
+    function present(name, startValue) {
+        root.locationName = name
+        root.startValue = startValue
+        root.manualAdjustment = 0
+        open()
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 12
+        SheetBar {
+            title: root.locationName
+            confirmText: "Use " + root.total
+            onCancelled: root.close()
+            onConfirmed: {
+                root.done(root.total)
+                root.close()
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.margins: 20
+            spacing: 12
+
+            MessageBar {
+                Layout.fillWidth: true
+                kind: "info"
+                title: Tr.t("Camera not available")
+                text: Tr.t("Use the + and \u2212 buttons to count this space by hand.")
+            }
+
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                text: String(root.total)
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.display * 1.7
+                font.weight: Font.Bold
+                color: Theme.text
+                Accessible.name: String(root.total)
+            }
+            Text {
+                visible: root.startValue >= 1
+                Layout.alignment: Qt.AlignHCenter
+                text: Tr.t("Previously recorded") + ": " + root.startValue + " \u2014 " + Tr.t("this starts a fresh count")
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.caption2
+                color: Theme.secondaryText
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignHCenter
+                spacing: 16
+                CountStepButton {
+                    symbol: "minus"
+                    label: Tr.t("One fewer")
+                    onClicked: if (root.manualAdjustment >= 1) root.manualAdjustment -= 1
+                }
+                Text {
+                    text: Tr.t("Adjust for untagged plants")
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.caption
+                    color: Theme.secondaryText
+                }
+                CountStepButton {
+                    symbol: "plus"
+                    label: Tr.t("One more")
+                    onClicked: root.manualAdjustment += 1
+                }
+            }
+        }
+    }
+}
