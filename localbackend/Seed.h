@@ -20,3 +20,8 @@ void seedDemo(Database &db, const QString &dataDir);
 // tags while they last. For trying large registers; runs in the caller's
 // transaction.
 void seedBulkPlants(Database &db, int count);
+
+// Stocks one farm of the first organization of the demo (the one with the most
+// growing spaces) up to 30,000 plant tags, for trying a large tag inventory; run
+// before seedBulkPlants, whose plants then take their tags from that stock.
+void seedLargeTagInventory(Database &db);

@@ -123,6 +123,10 @@ const SymbolGlyph kSymbols[] = {
     {"sun.max", 0xe430},                                  // wb_sunny
     {"tag.slash", 0xe9b6},                                // label_off
     {"photo", 0xe410},                                    // photo
+    {"cart.badge.plus", 0xe854},                          // add_shopping_cart
+    {"tag.circle.fill", 0xe54e},                          // local_offer
+    {"bell.badge.fill", 0xe7f7},                          // notifications_active
+    {"arrow.down.doc", 0xe2c4},                           // file_download
 };
 
 const QHash<QString, char32_t> &table()

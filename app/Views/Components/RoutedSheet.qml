@@ -17,7 +17,10 @@ Item {
         "SplitLotSheet": "moved",
         "HarvestLotTagsSheet": "created",
         "BulkAssignTagsSheet": "assigned",
-        "PlantStatusSheet": "done"
+        "PlantStatusSheet": "done",
+        "IssueTagsSheet": "issued",
+        "RemoveTagRangeSheet": "removed",
+        "RequestTagsSheet": "requested"
     })
 
     function open(name, properties, kind) {
