@@ -246,7 +246,7 @@ Item {
                                     Layout.fillWidth: true
                                     text: root.rangeText(rangeRow.modelData.first, rangeRow.modelData.last)
                                     textFormat: Text.PlainText
-                                    elide: Text.ElideRight
+                                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                                     font.family: "monospace"
                                     font.pixelSize: Theme.subheadline
                                     font.weight: Font.DemiBold
