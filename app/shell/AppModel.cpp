@@ -18,6 +18,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QUuid>
 
 Q_LOGGING_CATEGORY(lcAppModel, "tilmora.appmodel")
 
@@ -607,6 +608,11 @@ QCoro::Task<> AppModel::resolveNamesAsync(QStringList ids)
     for (const QString &id : ids) {
         if (id.isEmpty() || m_memberNames.contains(id))
             continue;
+        // Member ids are user ids: anything else names nobody and would fail the whole lookup.
+        if (QUuid::fromString(id).isNull()) {
+            qCWarning(lcAppModel) << "Skipping a member id that is not a user id";
+            continue;
+        }
         wanted.insert(id);
     }
     if (wanted.isEmpty())
