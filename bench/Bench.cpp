@@ -15,6 +15,7 @@
 #include "LocalBackend.h"
 #include "Overview/OverviewViewModel.h"
 #include "Plants/PlantsViewModel.h"
+#include "TagInventory/TagsViewModel.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
@@ -704,20 +705,51 @@ double registerFirstPage(const Options &options, LocalBackend &backend)
     return ms;
 }
 
+// The whole tag inventory load of the farm holding the most tags: every page,
+// the names, the open requests and the places of its assigned plant tags.
+// `tags` and `onPlants` say how large that inventory was.
+double tagInventoryLoad(const Options &options, LocalBackend &backend, qint64 *tags, qint64 *onPlants)
+{
+    AppModel app;
+    signIn(backend, app);
+    Database db(backend.databaseUrl());
+    const auto largest = db.queryOne(QStringLiteral(
+        "SELECT premises_id, count(*) AS tags, count(*) FILTER (WHERE status = 'assigned' AND tag_type = 'plant') "
+        "AS on_plants FROM tag_inventory GROUP BY premises_id ORDER BY count(*) DESC LIMIT 1"));
+    if (!largest)
+        fail(QStringLiteral("the demo holds no tags"));
+    *tags = largest->value(QStringLiteral("tags")).toVariant().toLongLong();
+    *onPlants = largest->value(QStringLiteral("on_plants")).toVariant().toLongLong();
+    TagsViewModel model;
+    model.setPremisesId(largest->value(QStringLiteral("premises_id")).toString());
+    const double ms = medianMs(options.runs, [&] { awaitTask(model.runLoad()); });
+    if (!model.errorText().isEmpty() || model.tags().size() != *tags)
+        fail(QStringLiteral("the tag inventory did not load whole: ") + model.errorText());
+    ScreenCache::waitForBackgroundWork();
+    return ms;
+}
+
 void benchRegister(const Options &options)
 {
     const int large = options.quick ? 3000 : 100000;
     double demo = 0;
+    double demoTags = 0;
+    qint64 tags = 0;
+    qint64 onPlants = 0;
     {
         LocalBackend backend;
         startBackend(backend, 0);
         demo = registerFirstPage(options, backend);
+        demoTags = tagInventoryLoad(options, backend, &tags, &onPlants);
     }
     LocalBackend backend;
     startBackend(backend, large);
     const double big = registerFirstPage(options, backend);
     row(QStringLiteral("register first page, demo + %1 plants").arg(large), big, QStringLiteral("ms"),
         QStringLiteral("demo-sized register"), demo, QStringLiteral("<= 1.2x"));
+    const double bigTags = tagInventoryLoad(options, backend, &tags, &onPlants);
+    row(QStringLiteral("tag inventory load, %1 tags (%2 on plants)").arg(tags).arg(onPlants), bigTags,
+        QStringLiteral("ms"), QStringLiteral("a demo farm's inventory"), demoTags, QStringLiteral("<= 3000 ms"));
 
     // Select-all over one stage (a fifth of the added plants): how long the
     // whole selection takes, and the longest the event loop was held at once.

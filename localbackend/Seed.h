@@ -27,3 +27,8 @@ void seedBulkPlants(Database &db, int count);
 // history feed and its undo have entries of each kind. Runs in the caller's
 // transaction.
 void seedHistory(Database &db, const QString &ownerId);
+
+// Stocks one farm of the first organization of the demo (the one with the most
+// growing spaces) up to 30,000 plant tags, for trying a large tag inventory; run
+// before seedBulkPlants, whose plants then take their tags from that stock.
+void seedLargeTagInventory(Database &db);

@@ -1,5 +1,7 @@
 #include "ChangeNotice.h"
 
+#include "FilterText.h"
+
 #include <QHash>
 
 namespace {
@@ -164,8 +166,8 @@ QStringList ChangeNotice::idsInWrite(const QJsonArray &rows, const QList<QPair<Q
         if (value.startsWith(QLatin1String("eq."))) {
             appendIds(ids, value.mid(3));
         } else if (value.startsWith(QLatin1String("in.(")) && value.endsWith(QLatin1Char(')'))) {
-            for (const QString &id : value.mid(4, value.size() - 5).split(QLatin1Char(','), Qt::SkipEmptyParts))
-                appendIds(ids, id.trimmed().remove(QLatin1Char('"')));
+            for (const QString &id : FilterText::listValues(value))
+                appendIds(ids, id);
         }
     }
     return ids;

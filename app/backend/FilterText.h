@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Typed text inside PostgREST filter values. Every screen that puts user text
 // into a filter goes through these, so the text is matched as text and never
@@ -21,5 +22,14 @@ QString ilikeContains(const QString &text);
 // text. For a pattern inside a logic tree, quote the pattern:
 // "name.ilike." + quoted("*" + likeLiteral(text) + "*").
 QString quoted(const QString &value);
+
+// The value of an "in" filter: "in.(" + every value quoted() + ")", joined by ",".
+// The one way the app lists values in a filter (ids, tag numbers, statuses), so no
+// value can end the list early or add to it. The client percent-encodes the
+// quoted values whole when it sends the query (see SupabaseClient).
+QString inList(const QStringList &values);
+// The values of an "in.(...)" filter as inList writes it (plain values too);
+// empty for any other filter.
+QStringList listValues(const QString &filter);
 
 } // namespace FilterText

@@ -30,9 +30,34 @@ constexpr auto kRefreshMargin = std::chrono::seconds(60);
 // Everything outside the unreserved set is percent-encoded, except the characters
 // PostgREST reads as syntax ("in.(a,b)", "lot:plant_lots(id)", "ilike.*x*", "!inner").
 // "+", "&", "#", "%" and "=" are always encoded so they reach the server literally.
+// Inside a double-quoted value (FilterText::quoted) the syntax characters are data,
+// so there everything but the unreserved set is encoded too.
 QByteArray encodeQueryPart(const QString &text)
 {
-    return QUrl::toPercentEncoding(text, "(),.*:!");
+    QByteArray out;
+    QString plain;
+    bool inQuotes = false;
+    const auto flush = [&] {
+        out += QUrl::toPercentEncoding(plain, inQuotes ? QByteArray() : QByteArray("(),.*:!"));
+        plain.clear();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (inQuotes && c == QLatin1Char('\\') && i + 1 < text.size()) {
+            plain += c;
+            plain += text.at(++i);
+            continue;
+        }
+        if (c == QLatin1Char('"')) {
+            flush();
+            out += "%22";
+            inQuotes = !inQuotes;
+            continue;
+        }
+        plain += c;
+    }
+    flush();
+    return out;
 }
 
 QByteArray encodePath(const QString &path)

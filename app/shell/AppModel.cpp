@@ -1,5 +1,7 @@
 #include "AppModel.h"
 
+#include "backend/FilterText.h"
+
 #include "backend/Decoding.h"
 #include "backend/PrivateFiles.h"
 #include "backend/ScreenCache.h"
@@ -16,6 +18,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QUuid>
 
 Q_LOGGING_CATEGORY(lcAppModel, "tilmora.appmodel")
 
@@ -102,14 +105,6 @@ QVariantMap farmMap(const Premises &p)
             {QStringLiteral("postal_code"), opt(p.postal_code)},
             {QStringLiteral("is_active"), p.is_active ? QVariant(*p.is_active) : QVariant()},
             {QStringLiteral("cityState"), p.cityState()}};
-}
-
-// Member ids go unquoted into an in.(...) filter; only plain ids may, so a
-// stray value can never reshape the filter.
-bool isPlainId(const QString &id)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]+$"));
-    return plain.match(id).hasMatch();
 }
 
 } // namespace
@@ -613,8 +608,9 @@ QCoro::Task<> AppModel::resolveNamesAsync(QStringList ids)
     for (const QString &id : ids) {
         if (id.isEmpty() || m_memberNames.contains(id))
             continue;
-        if (!isPlainId(id)) {
-            qCWarning(lcAppModel) << "Skipping a member id that is not a plain id";
+        // Member ids are user ids: anything else names nobody and would fail the whole lookup.
+        if (QUuid::fromString(id).isNull()) {
+            qCWarning(lcAppModel) << "Skipping a member id that is not a user id";
             continue;
         }
         wanted.insert(id);
@@ -627,7 +623,7 @@ QCoro::Task<> AppModel::resolveNamesAsync(QStringList ids)
     const QStringList asked(wanted.begin(), wanted.end());
     SupabaseClient::Query query;
     query.append({QStringLiteral("select"), QStringLiteral("id,display_name,email")});
-    query.append({QStringLiteral("id"), QStringLiteral("in.(") + asked.join(u',') + u')'});
+    query.append({QStringLiteral("id"), FilterText::inList(asked)});
     QList<ProfileRow> rows;
     try {
         rows = co_await client().select<ProfileRow>(QStringLiteral("user_profiles"), query);

@@ -145,6 +145,10 @@ const SymbolGlyph kSymbols[] = {
     {"square.and.arrow.up", 0xe80d},                      // share
     {"doc.on.doc", 0xe14d},                               // content_copy
     {"square.and.arrow.down", 0xe161},                    // save
+    {"cart.badge.plus", 0xe854},                          // add_shopping_cart
+    {"tag.circle.fill", 0xe54e},                          // local_offer
+    {"bell.badge.fill", 0xe7f7},                          // notifications_active
+    {"arrow.down.doc", 0xe2c4},                           // file_download
 };
 
 const QHash<QString, char32_t> &table()

@@ -247,6 +247,43 @@ private slots:
                  found);
     }
 
+    // Values in an in.(...) list built by FilterText::inList stay values: a quote,
+    // backslash, comma or parenthesis can neither end the list early nor add to it.
+    void hostileValuesInAnInListStayValues_data()
+    {
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("quote") << QStringList{"zin a\"b"} << QStringList{"zin a\"b"};
+        QTest::newRow("trailing backslash") << QStringList{"zin x\\"} << QStringList{"zin x\\"};
+        QTest::newRow("comma and parentheses")
+            << QStringList{"zin c,d)", "zin (e"} << QStringList{"zin (e", "zin c,d)"};
+        QTest::newRow("a second value smuggled in") << QStringList{"zin plain\",\"zin other"} << QStringList{};
+        QTest::newRow("a filter smuggled in") << QStringList{"zin x\\\"),title.neq.(\""} << QStringList{};
+        QTest::newRow("url syntax") << QStringList{"zin +&#%= 1"} << QStringList{"zin +&#%= 1"};
+        QTest::newRow("plain beside hostile")
+            << QStringList{"zin plain", "zin a\"b"} << QStringList{"zin a\"b", "zin plain"};
+    }
+    void hostileValuesInAnInListStayValues()
+    {
+        QFETCH(QStringList, asked);
+        QFETCH(QStringList, found);
+        const QStringList titles{"zin a\"b", "zin x\\", "zin c,d)", "zin (e", "zin plain", "zin other", "zin +&#%= 1"};
+        if (rows(QStringLiteral("certificates"), {{QStringLiteral("title"), QStringLiteral("like.zin *")}}).isEmpty()) {
+            for (const QString &title : titles)
+                sql(QStringLiteral(
+                        "INSERT INTO certificates (id, organization_id, kind, title) VALUES ($1, $2, 'permit', $3)"),
+                    {Database::newId(), m_orgId, title});
+        }
+        QStringList got;
+        for (const QJsonValue &row :
+             rows(QStringLiteral("certificates"), {{QStringLiteral("select"), QStringLiteral("title")},
+                                                   {QStringLiteral("organization_id"), QStringLiteral("eq.") + m_orgId},
+                                                   {QStringLiteral("title"), FilterText::inList(asked)}}))
+            got.append(row[QStringLiteral("title")].toString());
+        got.sort();
+        QCOMPARE(got, found);
+    }
+
     void storageThroughASignedLink()
     {
         const QString path =

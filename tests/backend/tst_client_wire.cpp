@@ -161,6 +161,9 @@ private slots:
                                    << QByteArray("notes=ilike.*A%26B%20%231%2050%25%20%2Bx%3Dy*");
         QTest::newRow("quotes and unicode") << "name"
                                             << "eq.\"Größe\"" << QByteArray("name=eq.%22Gr%C3%B6%C3%9Fe%22");
+        QTest::newRow("quoted in list") << "uid"
+                                        << "in.(\"A\\\"),x\",\"B,C\")"
+                                        << QByteArray("uid=in.(%22A%5C%22%29%2Cx%22,%22B%2CC%22)");
         QTest::newRow("is null") << "parent_id"
                                  << "is.null" << QByteArray("parent_id=is.null");
     }

@@ -19,7 +19,10 @@ Item {
         "BulkAssignTagsSheet": "assigned",
         "PlantStatusSheet": "done",
         "NewTaskSheet": "saved",
-        "AssignTagTaskSheet": "completed"
+        "AssignTagTaskSheet": "completed",
+        "IssueTagsSheet": "issued",
+        "RemoveTagRangeSheet": "removed",
+        "RequestTagsSheet": "requested"
     })
 
     function open(name, properties, kind) {

@@ -1,4 +1,5 @@
 #include "FloweringCapacity.h"
+#include "backend/FilterText.h"
 
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
@@ -81,11 +82,10 @@ QCoro::Task<qint64> floweringAmong(QStringList plantIds)
     std::vector<QCoro::Task<qint64>> counts;
     for (qsizetype at = 0; at < plantIds.size(); at += kIdsPerCount) {
         const QStringList slice = plantIds.mid(at, kIdsPerCount);
-        const SupabaseClient::Query query{
-            {QStringLiteral("select"), QStringLiteral("lifecycle_stage")},
-            {QStringLiteral("id"), QStringLiteral("in.(") + slice.join(QLatin1Char(',')) + QStringLiteral(")")},
-            {QStringLiteral("lifecycle_stage"), kOccupancy},
-            {QStringLiteral("deleted_at"), QStringLiteral("is.null")}};
+        const SupabaseClient::Query query{{QStringLiteral("select"), QStringLiteral("lifecycle_stage")},
+                                          {QStringLiteral("id"), FilterText::inList(slice)},
+                                          {QStringLiteral("lifecycle_stage"), kOccupancy},
+                                          {QStringLiteral("deleted_at"), QStringLiteral("is.null")}};
         counts.push_back(SupabaseClient::shared().count(QStringLiteral("plants"), query));
     }
     qint64 total = 0;

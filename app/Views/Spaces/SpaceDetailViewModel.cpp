@@ -1,4 +1,5 @@
 #include "SpaceDetailViewModel.h"
+#include "backend/FilterText.h"
 
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
@@ -75,7 +76,7 @@ Query batchesQuery(const QString &org, const QStringList &ids)
 {
     return {{QStringLiteral("select"), kBatchColumns},
             {QStringLiteral("organization_id"), org},
-            {QStringLiteral("location_id"), QStringLiteral("in.(") + ids.join(u',') + u')'},
+            {QStringLiteral("location_id"), FilterText::inList(ids)},
             {QStringLiteral("lifecycle_stage"),
              QStringLiteral("not.in.(harvested,destroyed,transferred,removed,archived)")},
             {QStringLiteral("order"), QStringLiteral("created_at.desc")}};

@@ -1,0 +1,526 @@
+#include "TagsViewModel.h"
+
+#include "backend/FilterText.h"
+#include "backend/ScreenCache.h"
+#include "backend/SupabaseClient.h"
+#include "backend/UserFacingError.h"
+#include "i18n/Translator.h"
+#include "shell/AppModel.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
+#include <qcorotimer.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+AppModel *tagsApp()
+{
+    return AppModel::instance();
+}
+
+SupabaseClient::Query inventoryQuery(const QString &premisesId)
+{
+    return {{QStringLiteral("select"), TagInventoryRow::kColumns},
+            {QStringLiteral("premises_id"), QStringLiteral("eq.") + premisesId},
+            {QStringLiteral("order"), QStringLiteral("uid.asc")}};
+}
+
+// The farm's open restock requests, newest first; nothing when the read fails.
+QCoro::Task<std::optional<QList<TagRequestTask>>> readTagRequests(QString premisesId)
+{
+    const SupabaseClient::Query query{
+        {QStringLiteral("select"), TagRequestTask::kColumns},
+        {QStringLiteral("premises_id"), QStringLiteral("eq.") + premisesId},
+        {QStringLiteral("task_type"), QStringLiteral("eq.tag_request")},
+        {QStringLiteral("status"), FilterText::inList({QStringLiteral("open"), QStringLiteral("in_progress")})},
+        {QStringLiteral("order"), QStringLiteral("created_at.desc")}};
+    try {
+        co_return co_await SupabaseClient::shared().select<TagRequestTask>(QStringLiteral("tasks"), query);
+    } catch (...) {
+        UserFacingError::message(std::current_exception()); // logged; the banner just stays away
+    }
+    co_return std::nullopt;
+}
+
+// Where the plants (or lots) carrying `tags` sit; no rows when the read fails.
+QCoro::Task<QJsonArray> readTagPlaces(QString table, QString premisesId, QStringList tags)
+{
+    const SupabaseClient::Query query{
+        {QStringLiteral("select"), QStringLiteral("official_uid,location:locations(name)")},
+        {QStringLiteral("premises_id"), QStringLiteral("eq.") + premisesId},
+        {QStringLiteral("official_uid"), FilterText::inList(tags)}};
+    try {
+        co_return co_await SupabaseClient::shared().selectJson(table, query);
+    } catch (...) {
+        UserFacingError::message(std::current_exception()); // logged; those tags show no place
+    }
+    co_return QJsonArray();
+}
+
+std::optional<QString> placeOf(const QJsonValue &row, QString *tag)
+{
+    const QJsonObject o = row.toObject();
+    const QJsonValue uid = o.value(QStringLiteral("official_uid"));
+    const QJsonValue name = o.value(QStringLiteral("location")).toObject().value(QStringLiteral("name"));
+    if (!uid.isString() || !name.isString())
+        return std::nullopt;
+    *tag = uid.toString();
+    return name.toString();
+}
+
+} // namespace
+
+TagsViewModel::TagsViewModel(QObject *parent) : ScreenModel(parent)
+{
+    m_rows.setNameOf([](const std::optional<QString> &id) {
+        AppModel *app = tagsApp();
+        return app && id ? app->memberName(*id) : QString();
+    });
+    loads().setScope([this] { return cacheScope(); });
+    reloadOn(ChangeNotice::Tags | ChangeNotice::Tasks | ChangeNotice::Plants | ChangeNotice::Lots, [this] { load(); });
+    if (AppModel *app = tagsApp()) {
+        connect(app, &AppModel::permissionsChanged, this, [this] {
+            emit permissionsChanged();
+            emit contentChanged();
+        });
+        connect(app, &AppModel::memberNamesChanged, this, [this] { m_rows.refreshTexts(); });
+    }
+    connect(&Translator::shared(), &Translator::revisionChanged, this, [this] {
+        m_rows.refreshTexts();
+        emit bannerChanged();
+    });
+    m_readiness.setSingleShot(true);
+    connect(&m_readiness, &QTimer::timeout, this, [this] {
+        emit bannerChanged();
+        scheduleReadiness();
+    });
+}
+
+void TagsViewModel::setPremisesId(const QString &id)
+{
+    if (id == m_premisesId)
+        return;
+    m_premisesId = id;
+    emit inputsChanged();
+}
+
+QString TagsViewModel::cacheScope() const
+{
+    const AppModel *app = tagsApp();
+    return (app ? app->userId() : QString()) + QLatin1Char('|') + (app ? app->orgId() : QString()) + QLatin1Char('|') +
+           m_premisesId;
+}
+
+QVariantList TagsViewModel::ranges() const
+{
+    QVariantList out;
+    out.reserve(m_ranges.size());
+    for (const AvailableRange &r : m_ranges)
+        out.append(QVariantMap{{QStringLiteral("kind"), r.kind},
+                               {QStringLiteral("first"), r.first},
+                               {QStringLiteral("last"), r.last},
+                               {QStringLiteral("count"), r.count}});
+    return out;
+}
+
+void TagsViewModel::setKindFilter(const QString &filter)
+{
+    if (filter == m_kindFilter)
+        return;
+    m_kindFilter = filter;
+    rebuildRows();
+    emit filtersChanged();
+}
+
+void TagsViewModel::setStatusFilter(const QString &filter)
+{
+    if (filter == m_statusFilter)
+        return;
+    m_statusFilter = filter;
+    rebuildRows();
+    emit filtersChanged();
+}
+
+bool TagsViewModel::canIssue() const
+{
+    const AppModel *app = tagsApp();
+    return app && app->can(QStringLiteral("tags.create"));
+}
+
+bool TagsViewModel::canRequest() const
+{
+    const AppModel *app = tagsApp();
+    return app && app->can(QStringLiteral("plants.update"));
+}
+
+QString TagsViewModel::emptyCopy() const
+{
+    if (canIssue())
+        return translated(QStringLiteral("Issue a range to start tracking Metrc tags for this farm."));
+    if (canRequest())
+        return translated(QStringLiteral("Ask an admin to issue a range, or send a restock request below."));
+    return translated(QStringLiteral("Nobody has issued Metrc tags for this farm yet. Ask an admin to issue a range."));
+}
+
+QString TagsViewModel::bannerSubtitle() const
+{
+    return bannerSubtitle(m_requests, nudgeReady());
+}
+
+bool TagsViewModel::nudgeReady() const
+{
+    return !m_requests.isEmpty() && nudgeReady(m_requests.first(), QDateTime::currentDateTimeUtc());
+}
+
+void TagsViewModel::appear()
+{
+    hydrate();
+    load();
+}
+
+void TagsViewModel::hydrate()
+{
+    const auto snapshot = ScreenCache::load<TagsSnapshot>(kScreen, cacheScope());
+    if (!snapshot)
+        return;
+    setTags(snapshot->tags);
+    setRequests(snapshot->requests);
+    setLocations(snapshot->locationByTag);
+    setLoading(false);
+}
+
+void TagsViewModel::load()
+{
+    if (m_premisesId.isEmpty())
+        return;
+    start(runLoad(), true);
+}
+
+QCoro::Task<> TagsViewModel::runLoad()
+{
+    const LoadGuard::Ticket ticket = loads().begin();
+    const QString farm = m_premisesId;
+    const QString scope = cacheScope();
+    setLoading(true);
+    setErrorText({});
+
+    auto requests = readTagRequests(farm);
+    const SupabaseClient::Query query = inventoryQuery(farm);
+    QList<TagInventoryRow> tags;
+    std::exception_ptr failure;
+    try {
+        tags = co_await SupabaseClient::shared().selectAll<TagInventoryRow>(QStringLiteral("tag_inventory"), query,
+                                                                            kPageSize);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await std::move(requests); // dropped: the screen keeps what it showed
+        if (ticket) {
+            setErrorText(UserFacingError::message(failure));
+            setLoading(false);
+            emit loadFinished();
+        }
+        co_return;
+    }
+    if (!ticket) {
+        co_await std::move(requests);
+        co_return;
+    }
+    setTags(tags);
+
+    QStringList actors;
+    for (const TagInventoryRow &row : tags)
+        actors += row.actorIds();
+    if (AppModel *app = tagsApp(); app && !actors.isEmpty())
+        co_await app->resolveNamesAsync(actors);
+
+    const auto openRequests = co_await std::move(requests);
+    if (!ticket)
+        co_return;
+    setRequests(openRequests.value_or(QList<TagRequestTask>()));
+
+    QStringList located;
+    for (const TagInventoryRow &row : tags) {
+        if (row.status == QLatin1String("assigned") && row.tag_type == QLatin1String("plant"))
+            located.append(row.uid);
+    }
+    QHash<QString, QString> places;
+    for (qsizetype at = 0; at < located.size(); at += qsizetype(kLocationChunk) * kLocationChunksInFlight) {
+        std::vector<QCoro::Task<QJsonArray>> reads;
+        for (int c = 0; c < kLocationChunksInFlight; ++c) {
+            const qsizetype from = at + qsizetype(c) * kLocationChunk;
+            if (from >= located.size())
+                break;
+            const QStringList chunk = located.mid(from, kLocationChunk);
+            reads.push_back(readTagPlaces(QStringLiteral("plants"), farm, chunk));
+            reads.push_back(readTagPlaces(QStringLiteral("plant_lots"), farm, chunk));
+        }
+        for (std::size_t i = 0; i + 1 < reads.size(); i += 2) {
+            const QJsonArray plantRows = co_await std::move(reads[i]);
+            const QJsonArray lotRows = co_await std::move(reads[i + 1]);
+            applyPlaces(places, plantRows, lotRows);
+        }
+        if (!ticket)
+            co_return;
+    }
+    setLocations(places);
+
+    ScreenCache::save(TagsSnapshot{m_tags, m_requests, m_locationByTag}, kScreen, scope);
+    setLoading(false);
+    emit loadFinished();
+}
+
+void TagsViewModel::applyPlaces(QHash<QString, QString> &places, const QJsonArray &plantRows, const QJsonArray &lotRows)
+{
+    QString tag;
+    for (const QJsonValue &row : plantRows) {
+        if (const auto place = placeOf(row, &tag))
+            places.insert(tag, *place);
+    }
+    for (const QJsonValue &row : lotRows) {
+        if (const auto place = placeOf(row, &tag); place && !places.contains(tag))
+            places.insert(tag, *place + QStringLiteral(" · ") + translated(QStringLiteral("lot")));
+    }
+}
+
+void TagsViewModel::setTags(QList<TagInventoryRow> tags)
+{
+    const bool hadTags = !m_tags.isEmpty();
+    m_tags = std::move(tags);
+    std::fill(std::begin(m_counts), std::end(m_counts), 0);
+    for (const TagInventoryRow &row : m_tags) {
+        const bool plant = row.tag_type == QLatin1String("plant");
+        const bool package = row.tag_type == QLatin1String("package");
+        if (!plant && !package)
+            continue;
+        const int base = plant ? 0 : 2;
+        if (row.status == QLatin1String("available"))
+            ++m_counts[base];
+        else if (row.status == QLatin1String("assigned"))
+            ++m_counts[base + 1];
+    }
+    m_ranges = availableRanges(m_tags);
+    rebuildRows();
+    emit contentChanged();
+    if (hadTags != !m_tags.isEmpty())
+        emit permissionsChanged();
+}
+
+void TagsViewModel::setRequests(QList<TagRequestTask> requests)
+{
+    m_requests = std::move(requests);
+    emit bannerChanged();
+    scheduleReadiness();
+}
+
+void TagsViewModel::setLocations(QHash<QString, QString> places)
+{
+    m_locationByTag = std::move(places);
+    m_rows.setLocations(m_locationByTag);
+}
+
+void TagsViewModel::setLoading(bool loading)
+{
+    if (loading == m_loading)
+        return;
+    m_loading = loading;
+    emit contentChanged();
+}
+
+void TagsViewModel::setFlash(const QString &flash)
+{
+    if (flash == m_flash)
+        return;
+    m_flash = flash;
+    emit flashChanged();
+}
+
+void TagsViewModel::rebuildRows()
+{
+    m_rows.setRows(filteredRows(m_tags, m_kindFilter, m_statusFilter));
+}
+
+void TagsViewModel::scheduleReadiness()
+{
+    m_readiness.stop();
+    if (m_requests.isEmpty() || !m_requests.first().details || !m_requests.first().details->last_nudge_at)
+        return;
+    const QDateTime readyAt = m_requests.first().details->last_nudge_at->addSecs(kNudgeCooldownSeconds);
+    const qint64 wait = QDateTime::currentDateTimeUtc().msecsTo(readyAt);
+    if (wait >= 0)
+        m_readiness.start(int(std::min<qint64>(wait + 50, 24 * 3600 * 1000)));
+}
+
+QList<TagInventoryRow> TagsViewModel::filteredRows(const QList<TagInventoryRow> &tags, const QString &kindFilter,
+                                                   const QString &statusFilter)
+{
+    static const QStringList known{QStringLiteral("available"), QStringLiteral("assigned"), QStringLiteral("damaged"),
+                                   QStringLiteral("missing")};
+    const bool allKinds = kindFilter == QLatin1String("all");
+    const bool allStatuses = statusFilter == QLatin1String("all");
+    const bool other = statusFilter == QLatin1String("other");
+    QList<TagInventoryRow> out;
+    for (const TagInventoryRow &row : tags) {
+        if (!allKinds && row.tag_type != kindFilter)
+            continue;
+        if (!allStatuses && (other ? known.contains(row.status) : row.status != statusFilter))
+            continue;
+        out.append(row);
+    }
+    return out;
+}
+
+QString TagsViewModel::bannerHeadline(const QList<TagRequestTask> &requests)
+{
+    if (requests.isEmpty())
+        return {};
+    if (requests.size() >= 2) {
+        qint64 total = 0;
+        for (const TagRequestTask &r : requests)
+            total += r.details && r.details->expected_tags ? *r.details->expected_tags : 0;
+        return translated(QStringLiteral("You have ") + QString::number(requests.size()) +
+                          QStringLiteral(" open tag requests — ") + QString::number(total) +
+                          QStringLiteral(" tags total"));
+    }
+    const TagRequestTask &only = requests.first();
+    const qint64 quantity = only.details && only.details->expected_tags ? *only.details->expected_tags : 0;
+    const QString n = QString::number(quantity);
+    const auto kind = only.kindLabel();
+    if (kind == QLatin1String("plant"))
+        return quantity == 1 ? translated(QStringLiteral("You currently have an open request for ") + n +
+                                          QStringLiteral(" plant tag"))
+                             : translated(QStringLiteral("You currently have an open request for ") + n +
+                                          QStringLiteral(" plant tags"));
+    if (kind == QLatin1String("package"))
+        return quantity == 1 ? translated(QStringLiteral("You currently have an open request for ") + n +
+                                          QStringLiteral(" package tag"))
+                             : translated(QStringLiteral("You currently have an open request for ") + n +
+                                          QStringLiteral(" package tags"));
+    return quantity == 1
+               ? translated(QStringLiteral("You currently have an open request for ") + n + QStringLiteral(" tag"))
+               : translated(QStringLiteral("You currently have an open request for ") + n + QStringLiteral(" tags"));
+}
+
+bool TagsViewModel::nudgeReady(const TagRequestTask &request, const QDateTime &now)
+{
+    if (!request.details || !request.details->last_nudge_at)
+        return true;
+    return request.details->last_nudge_at->secsTo(now) >= kNudgeCooldownSeconds;
+}
+
+QString TagsViewModel::bannerSubtitle(const QList<TagRequestTask> &requests, bool firstReady)
+{
+    if (requests.isEmpty())
+        return {};
+    if (requests.size() >= 2)
+        return translated(QStringLiteral("Tap Nudge to remind whoever handles tag orders."));
+    return firstReady ? translated(QStringLiteral("Nudge the person who handles tag orders that this is waiting."))
+                      : translated(QStringLiteral("A reminder was sent recently — you can nudge again shortly."));
+}
+
+QString TagsViewModel::nudgeNotice(const QByteArray &reply)
+{
+    const QJsonObject o = QJsonDocument::fromJson(reply).object();
+    const QJsonValue notified = o.value(QStringLiteral("notified"));
+    const QJsonValue limited = o.value(QStringLiteral("rate_limited"));
+    const auto count = notified.isDouble()
+                           ? Decode::exactInteger(notified.toDouble(), -(qint64(1) << 53), qint64(1) << 53)
+                           : std::nullopt;
+    if (count && limited.isBool()) {
+        if (limited.toBool())
+            return translated(QStringLiteral("A reminder was already sent recently. Try again in a few minutes."));
+        if (*count > 0)
+            return *count == 1 ? translated(QStringLiteral("Reminder sent to ") + QString::number(*count) +
+                                            QStringLiteral(" person."))
+                               : translated(QStringLiteral("Reminder sent to ") + QString::number(*count) +
+                                            QStringLiteral(" people."));
+    }
+    return translated(QStringLiteral("Nobody is set up to receive tag reminders for this farm yet."));
+}
+
+void TagsViewModel::issued(const QString &message)
+{
+    setFlash(message);
+    start(flashAfterReload(message, 4, true));
+}
+
+void TagsViewModel::removed(const QString &message)
+{
+    setFlash(message);
+    start(flashAfterReload(message, 5, true));
+}
+
+void TagsViewModel::requested()
+{
+    const QString message = translated(QStringLiteral("Tag request sent — view it in Tasks on the Overview screen."));
+    setFlash(message);
+    start(flashAfterReload(message, 5, false));
+}
+
+QCoro::Task<> TagsViewModel::flashAfterReload(QString message, int seconds, bool onlyIfSame)
+{
+    QPointer self(this);
+    co_await runLoad();
+    if (self)
+        co_await clearFlashLater(message, seconds, onlyIfSame);
+}
+
+QCoro::Task<> TagsViewModel::clearFlashLater(QString message, int seconds, bool onlyIfSame)
+{
+    QPointer self(this);
+    co_await QCoro::sleepFor(std::chrono::seconds(seconds));
+    if (self && (!onlyIfSame || m_flash == message))
+        setFlash({});
+}
+
+void TagsViewModel::nudge()
+{
+    if (m_requests.isEmpty() || nudging())
+        return;
+    start(runNudge());
+}
+
+QCoro::Task<> TagsViewModel::runNudge()
+{
+    QPointer self(this);
+    const QString id = m_requests.first().id;
+    m_nudgingId = id;
+    emit bannerChanged();
+    const QJsonObject params{{QStringLiteral("p_task"), id}};
+    QByteArray reply;
+    std::exception_ptr failure;
+    try {
+        reply = co_await SupabaseClient::shared().rpc(QStringLiteral("nudge_tag_request"), params);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setErrorText(UserFacingError::message(failure));
+        m_nudgingId.clear();
+        emit bannerChanged();
+        co_return;
+    }
+    const QString notice = nudgeNotice(reply);
+    setFlash(notice);
+    co_await runLoad();
+    if (!self)
+        co_return;
+    start(clearFlashLater(notice, 5, true));
+    m_nudgingId.clear();
+    emit bannerChanged();
+}
+
+void TagsViewModel::selectFarmForTasks()
+{
+    if (AppModel *app = tagsApp())
+        app->setSelectedFarmId(m_premisesId);
+}
