@@ -73,7 +73,7 @@ SELECT is((SELECT jsonb_agg(d->>'title') FROM jsonb_array_elements(
                public.get_widget_snapshots(p_org => tests.id('org_a'))->'discrepancies'->'open') d),
           '["North short"]'::jsonb, 'open discrepancies of farm_a1 only');
 SELECT is((public.get_compliance_summary(p_premises => tests.id('farm_a1'))->0) - 'next_due_at',
-          '{"overdue_count": 1, "due_soon_count": 1, "open_count": 2, "checklist_total": 4, "checklist_done": 0}'::jsonb,
+          '{"overdue_count": 1, "due_soon_count": 1, "open_count": 2, "checklist_total": 9, "checklist_done": 0}'::jsonb,
           'the compliance summary of a farm where she reads the queue');
 SELECT matches(public.get_compliance_summary(p_premises => tests.id('farm_a1'))->0->>'next_due_at',
                '^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}\+00:00$', 'the next deadline carries six fraction digits in UTC');

@@ -1,26 +1,44 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Tilmora
 
 // A calendar day: the date as a button that opens a month to pick from.
+// Dates only: `picked` hands out local midnight of the chosen day. With
+// `minimumDate` set, earlier days cannot be picked nor the months before it
+// turned to. The month takes the keyboard when it opens (see MonthGrid);
+// Escape closes it unchanged.
 AppButton {
     id: root
     property date date: new Date()
+    // The first day that can be picked; undefined for no limit.
+    property var minimumDate
     signal picked(date date)
+
+    readonly property bool atMinimumMonth: minimumDate !== undefined && minimumDate !== null
+        && grid.year * 12 + grid.month <= minimumDate.getFullYear() * 12 + minimumDate.getMonth()
 
     role: "secondary"
     text: root.date.toLocaleDateString(Qt.locale(), Locale.ShortFormat)
     onClicked: {
         grid.month = root.date.getMonth()
         grid.year = root.date.getFullYear()
+        grid.currentDate = grid.dayOnly(root.date)
         popup.open()
     }
 
-    Popup {
+    // Templates, not Controls: Controls has a MonthGrid of its own that would shadow ours.
+    T.Popup {
         id: popup
         y: root.height
         padding: 10
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
+        implicitHeight: implicitContentHeight + topPadding + bottomPadding
+        modal: false
+        closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+        focus: true
+        onOpened: grid.forceActiveFocus()
+        onClosed: root.forceActiveFocus()
         background: Rectangle {
             color: Theme.card
             radius: Theme.controlRadius + 2
@@ -34,9 +52,8 @@ AppButton {
                     symbol: "chevron.left"
                     iconSize: Theme.iconSize
                     toolTip: Tr.t("Previous month")
-                    onClicked: {
-                        if (grid.month === 0) { grid.month = 11; grid.year -= 1 } else { grid.month -= 1 }
-                    }
+                    enabled: !root.atMinimumMonth
+                    onClicked: grid.moveMonths(-1)
                 }
                 Text {
                     Layout.fillWidth: true
@@ -51,23 +68,19 @@ AppButton {
                     symbol: "chevron.right"
                     iconSize: Theme.iconSize
                     toolTip: Tr.t("Next month")
-                    onClicked: {
-                        if (grid.month === 11) { grid.month = 0; grid.year += 1 } else { grid.month += 1 }
-                    }
+                    onClicked: grid.moveMonths(1)
                 }
             }
             DayOfWeekRow {
-                Layout.fillWidth: true
-                font.pixelSize: Theme.caption
                 locale: grid.locale
+                cellWidth: grid.cellSize
             }
             MonthGrid {
                 id: grid
-                Layout.fillWidth: true
-                font.pixelSize: Theme.footnote
-                onClicked: function(date) {
-                    // MonthGrid hands out midnight UTC; keep the same calendar day locally.
-                    root.picked(new Date(date.getUTCFullYear(), date.getUTCMonth(), date.getUTCDate()))
+                selectedDate: root.date
+                minimumDate: root.minimumDate
+                onPicked: function(day) {
+                    root.picked(day)
                     popup.close()
                 }
             }
