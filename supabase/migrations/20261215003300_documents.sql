@@ -10,10 +10,10 @@
 -- check below answer an absurd value with a sentence instead of an overflow.
 ALTER TABLE certificates ALTER COLUMN reminder_intervals_days TYPE bigint[];
 
--- Every certificate write: farm, space and document of the row's own
--- organization (another organization's row answers as a missing one), reminder
--- days whole and from 1 to 3,650; an author left out is the caller (the policy
--- refuses anyone else).
+-- Every certificate write, beside the organization check all client writes get
+-- (tl_check_references): a document it names is a live one, reminder days are
+-- whole and from 1 to 3,650, a new row is active unless said otherwise, and an
+-- author left out is the caller (the policy refuses anyone else).
 CREATE FUNCTION public.tl_certificate_checks()
 RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER
@@ -23,15 +23,6 @@ BEGIN
     IF TG_OP = 'INSERT' THEN
         NEW.created_by := coalesce(NEW.created_by, auth.uid());
         NEW.status := coalesce(NEW.status, 'active');
-    END IF;
-    IF NEW.premises_id IS NOT NULL
-       AND NOT EXISTS (SELECT 1 FROM premises WHERE id = NEW.premises_id AND organization_id = NEW.organization_id) THEN
-        PERFORM public.tl_refuse_reference('certificates', 'premises_id', 'premises', NEW.premises_id::text);
-    END IF;
-    IF NEW.location_id IS NOT NULL
-       AND NOT EXISTS (SELECT 1 FROM locations WHERE id = NEW.location_id AND organization_id = NEW.organization_id
-                         AND (NEW.premises_id IS NULL OR premises_id = NEW.premises_id)) THEN
-        PERFORM public.tl_refuse_reference('certificates', 'location_id', 'locations', NEW.location_id::text);
     END IF;
     IF NEW.attachment_id IS NOT NULL
        AND (TG_OP = 'INSERT' OR NEW.attachment_id IS DISTINCT FROM OLD.attachment_id)
@@ -161,9 +152,11 @@ $$;
 -- Attachments and documents
 -- ===========================================================================
 
--- A client's attachment row names a file that is already stored in its bucket,
--- in its organization's folder; its farm and space belong to that organization.
-CREATE FUNCTION public.tl_attachment_checks()
+-- A client's attachment row names a file already stored in its bucket, in its
+-- organization's folder, by a plain path. Runs after the organization check of
+-- client writes (tl_check_references); a path outside the organization's folder
+-- is left to the row policy, which refuses it.
+CREATE FUNCTION public.tl_attachment_stored_file()
 RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER
 SET search_path = public, pg_temp
@@ -172,28 +165,22 @@ DECLARE
     v_bucket text := CASE WHEN NEW.entity_type IN ('certificate', 'document') THEN 'documents' ELSE 'photos' END;
 BEGIN
     NEW.uploaded_by := coalesce(NEW.uploaded_by, auth.uid());
-    IF NOT starts_with(NEW.storage_path, 'org/' || NEW.organization_id::text || '/')
-       OR NEW.storage_path ~ '(^|/)\.\.?(/|$)' OR NEW.storage_path LIKE '%//%' THEN
+    IF NOT starts_with(NEW.storage_path, 'org/' || NEW.organization_id::text || '/') THEN
+        RETURN NEW;
+    END IF;
+    IF NEW.storage_path ~ '(^|/)\.\.?(/|$)' OR NEW.storage_path LIKE '%//%' THEN
         PERFORM public.tl_refuse('Files are stored in the organization''s own folder.');
     END IF;
     IF NOT EXISTS (SELECT 1 FROM storage.objects WHERE bucket_id = v_bucket AND name = NEW.storage_path) THEN
         PERFORM public.tl_refuse('That file was not uploaded. Try again.');
     END IF;
-    IF NEW.premises_id IS NOT NULL
-       AND NOT EXISTS (SELECT 1 FROM premises WHERE id = NEW.premises_id AND organization_id = NEW.organization_id) THEN
-        PERFORM public.tl_refuse_reference('attachments', 'premises_id', 'premises', NEW.premises_id::text);
-    END IF;
-    IF NEW.location_id IS NOT NULL
-       AND NOT EXISTS (SELECT 1 FROM locations WHERE id = NEW.location_id AND organization_id = NEW.organization_id
-                         AND (NEW.premises_id IS NULL OR premises_id = NEW.premises_id)) THEN
-        PERFORM public.tl_refuse_reference('attachments', 'location_id', 'locations', NEW.location_id::text);
-    END IF;
     RETURN NEW;
 END;
 $$;
 
-CREATE TRIGGER attachments_checks BEFORE INSERT ON attachments
-    FOR EACH ROW WHEN (current_user = 'authenticated') EXECUTE FUNCTION public.tl_attachment_checks();
+-- Named to fire after attachments_references_in_organization (triggers run in name order).
+CREATE TRIGGER attachments_stored_file BEFORE INSERT ON attachments
+    FOR EACH ROW WHEN (current_user = 'authenticated') EXECUTE FUNCTION public.tl_attachment_stored_file();
 
 -- The documents named by `p_ids`, each checked for `p_key` on its farm (or
 -- organization-wide for a document of no farm) and locked for the change. An id
@@ -316,7 +303,7 @@ $$;
 
 -- Internal helpers: no grant to anyone; the procedures reach them as their owner.
 REVOKE ALL ON FUNCTION public.tl_certificate_checks(), public.tl_arm_certificate_reminders(),
-    public.tl_checked_certificate(uuid, text), public.tl_attachment_checks(), public.tl_checked_documents(uuid[], text)
+    public.tl_checked_certificate(uuid, text), public.tl_attachment_stored_file(), public.tl_checked_documents(uuid[], text)
     FROM PUBLIC, anon, authenticated;
 
 REVOKE ALL ON FUNCTION public.mark_certificate_renewed(uuid, date, text, uuid), public.archive_documents(uuid[], boolean),

@@ -25,8 +25,7 @@ SELECT throws_ok(format($$INSERT INTO attachments (organization_id, entity_type,
 SELECT throws_ok(format($$INSERT INTO attachments (organization_id, entity_type, entity_id, storage_path, file_name)
                           VALUES (%L, 'document', 'E3', %L, 'theirs.pdf')$$,
                         tests.id('org_a'), 'org/' || tests.id('org_b') || '/documents/B1-theirs.pdf'),
-                 'P0001', 'Files are stored in the organization''s own folder.',
-                 'another organization''s path is refused');
+                 '42501', NULL, 'another organization''s path is refused');
 SELECT throws_ok(format($$INSERT INTO attachments (organization_id, entity_type, entity_id, storage_path, file_name)
                           VALUES (%L, 'document', 'E4', %L, 'nothing.pdf')$$,
                         tests.id('org_a'), 'org/' || tests.id('org_a') || '/documents/never-uploaded.pdf'),
