@@ -1626,6 +1626,7 @@ void seedDemo(Database &db, const QString &dataDir)
     const QString path = QDir(dataDir).filePath(QString::fromLatin1(kCredentialsFile));
     Database::Transaction transaction(db);
     const QList<QStringList> lines = DemoSeeder(db).run();
+    seedDocuments(db, dataDir);
     // Written before the commit: a seed whose passwords nobody can read is useless.
     writeCredentials(path, lines);
     try {

@@ -20,3 +20,7 @@ void seedDemo(Database &db, const QString &dataDir);
 // tags while they last. For trying large registers; runs in the caller's
 // transaction.
 void seedBulkPlants(Database &db, int count);
+
+// The first organization's document library: a few stored files with their
+// rows, written under `<dataDir>/storage`; runs in the caller's transaction.
+void seedDocuments(Database &db, const QString &dataDir);
