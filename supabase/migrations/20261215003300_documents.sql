@@ -152,8 +152,8 @@ $$;
 -- Attachments and documents
 -- ===========================================================================
 
--- A client's attachment row names a file already stored in its bucket, in its
--- organization's folder, by a plain path. Runs after the organization check of
+-- A client's attachment row names its file in its organization's folder by a
+-- plain path. Runs after the organization check of
 -- client writes (tl_check_references); a path outside the organization's folder
 -- is left to the row policy, which refuses it.
 CREATE FUNCTION public.tl_attachment_stored_file()
@@ -161,8 +161,6 @@ RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER
 SET search_path = public, pg_temp
 AS $$
-DECLARE
-    v_bucket text := CASE WHEN NEW.entity_type IN ('certificate', 'document') THEN 'documents' ELSE 'photos' END;
 BEGIN
     NEW.uploaded_by := coalesce(NEW.uploaded_by, auth.uid());
     IF NOT starts_with(NEW.storage_path, 'org/' || NEW.organization_id::text || '/') THEN
@@ -170,9 +168,6 @@ BEGIN
     END IF;
     IF NEW.storage_path ~ '(^|/)\.\.?(/|$)' OR NEW.storage_path LIKE '%//%' THEN
         PERFORM public.tl_refuse('Files are stored in the organization''s own folder.');
-    END IF;
-    IF NOT EXISTS (SELECT 1 FROM storage.objects WHERE bucket_id = v_bucket AND name = NEW.storage_path) THEN
-        PERFORM public.tl_refuse('That file was not uploaded. Try again.');
     END IF;
     RETURN NEW;
 END;

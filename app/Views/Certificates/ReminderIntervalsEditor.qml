@@ -8,15 +8,15 @@ import Tilmora
 FormSection {
     id: root
     property CertificateFormModel form
-    readonly property var rows: form ? form.reminderRows : []
-    readonly property var presets: form ? form.availablePresets : []
+    readonly property var reminderList: form ? form.reminderRows : []
+    readonly property var presetList: form ? form.availablePresets : []
 
     header: "Reminders"
-    footer: root.rows.length === 0 ? "No reminders — you won't be notified before this expires."
+    footer: root.reminderList.length === 0 ? "No reminders — you won't be notified before this expires."
                                                 : "You'll be notified as each point is reached before the expiration date."
 
     Repeater {
-        model: root.rows
+        model: root.reminderList
         delegate: RowLayout {
             required property var modelData
             Layout.fillWidth: true
@@ -46,7 +46,7 @@ FormSection {
         AppMenu {
             id: addMenu
             Instantiator {
-                model: root.presets
+                model: root.presetList
                 onObjectAdded: function(index, object) { addMenu.insertItem(index, object) }
                 onObjectRemoved: function(index, object) { addMenu.removeItem(object) }
                 delegate: AppMenuItem {
