@@ -2,12 +2,14 @@
 
 // Each domain's registration, one line per file under handlers/.
 void registerCrew(Registry &registry);
+void registerDocuments(Registry &registry);
 void registerPublicFunctions(Registry &registry);
 void registerTranslate(Registry &registry);
 
 void registerAllHandlers(Registry &registry)
 {
     registerCrew(registry);
+    registerDocuments(registry);
     registerPublicFunctions(registry);
     registerTranslate(registry);
 }

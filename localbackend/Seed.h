@@ -32,3 +32,7 @@ void seedHistory(Database &db, const QString &ownerId);
 // growing spaces) up to 30,000 plant tags, for trying a large tag inventory; run
 // before seedBulkPlants, whose plants then take their tags from that stock.
 void seedLargeTagInventory(Database &db);
+
+// The first organization's document library: a few stored files with their
+// rows, written under `<dataDir>/storage`; runs in the caller's transaction.
+void seedDocuments(Database &db, const QString &dataDir);

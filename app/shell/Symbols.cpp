@@ -75,6 +75,22 @@ const SymbolGlyph kSymbols[] = {
     {"map", 0xe55b},                                      // map
     {"doc.text", 0xe873},                                 // description
     {"folder", 0xe2c7},                                   // folder
+    {"checkmark.shield", 0xe8e8},                         // verified_user
+    {"umbrella", 0xf1ad},                                 // umbrella
+    {"signature", 0xe746},                                // draw
+    {"circle.fill", 0xef4a},                              // circle
+    {"paperclip", 0xe226},                                // attach_file
+    {"minus.circle.fill", 0xe15c},                        // remove_circle
+    {"slider.horizontal.3", 0xe429},                      // tune
+    {"calendar.badge.clock", 0xe742},                     // edit_calendar
+    {"doc.richtext", 0xe873},                             // description
+    {"arrow.up.doc", 0xe9fc},                             // upload_file
+    {"square.and.arrow.down", 0xe171},                    // save_alt
+    {"arrow.up.right.square", 0xe89e},                    // open_in_new
+    {"folder.badge.plus", 0xe675},                        // drive_file_move
+    {"doc", 0xe24d},                                      // insert_drive_file
+    {"tablecells", 0xe265},                               // table_chart
+    {"tray.and.arrow.up", 0xe169},                        // unarchive
     {"person.2", 0xe7ef},                                 // group
     {"envelope", 0xe158},                                 // mail
     {"pencil", 0xe3c9},                                   // edit

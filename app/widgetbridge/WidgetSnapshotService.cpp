@@ -6,10 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QSettings>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcWidgets, "tilmora.widgets")
 
@@ -74,6 +77,38 @@ QCoro::Task<> WidgetSnapshotService::refresh(QString orgId, std::optional<QStrin
                                     : QJsonDocument(it.value().toArray()).toJson(QJsonDocument::Compact);
         store.setValue(storedKey(it.key()), QString::fromUtf8(json));
     }
+    store.sync();
+    reloadWidgets();
+}
+
+void WidgetSnapshotService::saveCertificates(const QList<Certificate> &certificates)
+{
+    QList<Certificate> kept;
+    for (const Certificate &c : certificates)
+        if (c.status != QLatin1String("renewed") && c.status != QLatin1String("archived"))
+            kept.append(c);
+    std::stable_sort(kept.begin(), kept.end(), [](const Certificate &a, const Certificate &b) {
+        if (a.expiration_date && b.expiration_date)
+            return *a.expiration_date < *b.expiration_date;
+        if (a.expiration_date || b.expiration_date)
+            return a.expiration_date.has_value();
+        return a.title < b.title;
+    });
+    QJsonArray rows;
+    for (const Certificate &c : kept.mid(0, 20)) {
+        QJsonObject row{{QStringLiteral("id"), c.id},
+                        {QStringLiteral("title"), c.title},
+                        {QStringLiteral("kind"), c.kind},
+                        {QStringLiteral("status"), c.status}};
+        if (c.expiration_date)
+            row.insert(QStringLiteral("expiration"), c.expiration_date->toString(QStringLiteral("yyyy-MM-dd")));
+        rows.append(row);
+    }
+    const QJsonObject snapshot{{QStringLiteral("certificates"), rows},
+                               {QStringLiteral("updated_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
+    QDir().mkpath(SnapshotStore::sharedFolder());
+    QSettings store(storePath(), QSettings::IniFormat);
+    store.setValue(kCachedCertificates, QString::fromUtf8(QJsonDocument(snapshot).toJson(QJsonDocument::Compact)));
     store.sync();
     reloadWidgets();
 }

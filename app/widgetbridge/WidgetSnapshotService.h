@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/Certificate.h"
 #include "shell/LoadGuard.h"
 #include <QString>
 
@@ -21,6 +22,10 @@ public:
     // its refresh is the latest one and nothing was cleared meanwhile, under the
     // same signed-in user.
     QCoro::Task<> refresh(QString orgId, std::optional<QString> premisesId);
+    // The widgets' certificate list (key "cached_certificates"): the given rows but
+    // renewed and archived ones, earliest expiry first (undated last, by title),
+    // at most 20, with the time it was written; then the widgets reload.
+    void saveCertificates(const QList<Certificate> &certificates);
     // Removes every stored snapshot and the cached certificate list; answers of
     // refreshes still under way are dropped.
     void clearAll();

@@ -1,32 +1,14 @@
 #include "Apertium.h"
+#include "ChildProcess.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 
-#include <signal.h>
-#include <unistd.h>
-
 namespace {
 
 using Apertium::milliseconds;
-
-// Starts `program` as the leader of a new process group.
-void startGrouped(QProcess &process, const QString &program, const QStringList &arguments)
-{
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
-    process.start(program, arguments);
-}
-
-// Waits for the run to end; past the time-out the whole group is killed.
-bool finishWithin(QProcess &process, milliseconds timeout)
-{
-    if (process.waitForFinished(static_cast<int>(timeout.count())))
-        return true;
-    if (const qint64 pid = process.processId(); pid > 0)
-        ::kill(-static_cast<pid_t>(pid), SIGKILL);
-    process.waitForFinished(5'000);
-    return false;
-}
+using ChildProcess::finishWithin;
+using ChildProcess::startGrouped;
 
 QString unescapeHtml(QString text)
 {

@@ -59,6 +59,8 @@ SELECT throws_ok($$ INSERT INTO attachments (organization_id, entity_type, entit
                     VALUES (tests.id('org_b'), 'document', 'E1', 'org/' || tests.id('org_b') || '/documents/1-a.pdf', 'a.pdf', tests.id('alice')) $$,
                  '23503', 'insert or update on table "attachments" violates foreign key constraint "attachments_uploaded_by_fkey"',
                  'an attachment cannot name an uploader outside the organization');
+-- A row names a file already stored.
+INSERT INTO storage.objects (bucket_id, name, owner) VALUES ('documents', 'org/' || tests.id('org_b') || '/documents/1-a.pdf', auth.uid());
 SELECT results_eq($$ INSERT INTO attachments (organization_id, entity_type, entity_id, storage_path, file_name)
                      VALUES (tests.id('org_b'), 'document', 'E1', 'org/' || tests.id('org_b') || '/documents/1-a.pdf', 'a.pdf')
                      RETURNING uploaded_by $$,

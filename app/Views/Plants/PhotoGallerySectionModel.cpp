@@ -6,6 +6,7 @@
 #include "backend/PrivateFiles.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
+#include "documents/StoredFiles.h"
 #include "i18n/Translator.h"
 #include "shell/AppModel.h"
 #include "shell/Network.h"
@@ -28,17 +29,6 @@
 #include <qcoronetworkreply.h>
 
 namespace {
-
-// A file name that stays one name inside the preview folder.
-QString safeFileName(QString name)
-{
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    name.replace(QLatin1Char('\\'), QLatin1Char('_'));
-    name.remove(QChar(0));
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return QStringLiteral("photo.jpg");
-    return name;
-}
 
 // Built outside the coroutines: GCC 12 cannot keep string-literal arrays of a braced list in a coroutine frame.
 SupabaseClient::Query listQuery(const QString &entityType, const QString &entityId)
@@ -361,28 +351,11 @@ QCoro::Task<> PhotoGallerySectionModel::openAsync(QString attachmentId)
     if (!photo)
         co_return;
     try {
-        const QUrl url =
-            co_await SupabaseClient::shared().signedURL(QStringLiteral("photos"), photo->storage_path, kSignSeconds);
-        // The app's manager outlives this section; the reply is deleted by the event loop,
-        // never inside its own finished().
-        const NetworkReplyPtr reply(appNetwork().get(QNetworkRequest(url)));
-        co_await qCoro(reply.get()).waitForFinished();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status < 200 || status > 299) {
-            ServerErrorInfo info;
-            info.status = status;
-            info.message = QStringLiteral("Couldn't download the document.");
-            throw ClientError::server(info);
-        }
-        const QString folder =
-            QDir(PrivateFiles::previewFolder()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
-        QDir().mkpath(folder);
-        QFile file(QDir(folder).filePath(safeFileName(photo->file_name)));
-        if (!file.open(QIODevice::WriteOnly) || file.write(reply->readAll()) < 0)
-            throw std::runtime_error(file.errorString().toStdString());
-        file.close();
+        const QString file =
+            co_await StoredFiles::fetch(QStringLiteral("photos"), photo->storage_path,
+                                        photo->file_name.isEmpty() ? QStringLiteral("photo.jpg") : photo->file_name);
         if (self)
-            self->setPreview(QUrl::fromLocalFile(file.fileName()));
+            self->setPreview(QUrl::fromLocalFile(file));
     } catch (...) {
         const QString message = UserFacingError::localizedDescription(std::current_exception());
         if (self)

@@ -1,0 +1,46 @@
+#include "DocumentPreviewModel.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QSaveFile>
+
+namespace {
+// Text larger than this is not shown in the sheet: open it in the default app.
+constexpr qint64 kPreviewTextBytes = 1024 * 1024;
+} // namespace
+
+void DocumentPreviewModel::setLocalPath(const QString &path)
+{
+    m_path = path;
+    m_text.clear();
+    m_kind = QStringLiteral("none");
+    if (path.isEmpty()) {
+        emit changed();
+        return;
+    }
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    if (type.inherits(QStringLiteral("application/pdf"))) {
+        m_kind = QStringLiteral("pdf");
+    } else if (!QImageReader::imageFormat(path).isEmpty()) {
+        m_kind = QStringLiteral("image");
+    } else if (type.inherits(QStringLiteral("text/plain"))) {
+        QFile file(path);
+        if (file.size() <= kPreviewTextBytes && file.open(QIODevice::ReadOnly)) {
+            m_text = QString::fromUtf8(file.readAll());
+            m_kind = QStringLiteral("text");
+        }
+    }
+    emit changed();
+}
+
+bool DocumentPreviewModel::saveCopy(const QUrl &destination) const
+{
+    QFile in(m_path);
+    QSaveFile out(destination.toLocalFile());
+    if (m_path.isEmpty() || destination.toLocalFile().isEmpty() || !in.open(QIODevice::ReadOnly) ||
+        !out.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = in.readAll();
+    return out.write(bytes) == bytes.size() && out.commit();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+// What the preview sheet shows of a downloaded file: a PDF, an image, its text,
+// or nothing it can show; and a copy saved where the user chooses.
+class DocumentPreviewModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString localPath READ localPath WRITE setLocalPath NOTIFY changed)
+    Q_PROPERTY(QUrl url READ url NOTIFY changed)
+    // "pdf", "image", "text" or "none".
+    Q_PROPERTY(QString kind READ kind NOTIFY changed)
+    Q_PROPERTY(QString text READ text NOTIFY changed)
+
+public:
+    using QObject::QObject;
+
+    QString localPath() const { return m_path; }
+    void setLocalPath(const QString &path);
+    QUrl url() const { return m_path.isEmpty() ? QUrl() : QUrl::fromLocalFile(m_path); }
+    QString kind() const { return m_kind; }
+    QString text() const { return m_text; }
+
+    // Copies the file to `destination`; false (with nothing written) when it fails.
+    Q_INVOKABLE bool saveCopy(const QUrl &destination) const;
+
+signals:
+    void changed();
+
+private:
+    QString m_path;
+    QString m_kind = QStringLiteral("none");
+    QString m_text;
+};

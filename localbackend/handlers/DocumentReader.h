@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+// Reads what a stored certificate or document says, without any outside service:
+// the text layer of a PDF (pdftotext), else the pages of a scanned PDF
+// (pdftoppm) or a photo read by OCR (tesseract, English and Spanish), then
+// labelled values found by regular expressions. A value is given only when its
+// label leaves no doubt; anything unclear gives no field rather than a guess.
+namespace DocumentReader {
+
+using std::chrono::milliseconds;
+
+struct Limits
+{
+    milliseconds budget{60'000}; // for every program of one document together
+    int pageCap = 5;             // pages of a PDF read at most
+    qint64 maxBytes = 25 * 1024 * 1024;
+};
+
+// The text of the file, or nullopt when no tool could read it (an encrypted or
+// broken PDF, an image format OCR does not know, a file too large, time up).
+std::optional<QString> readText(const QString &file, const Limits &limits = {});
+
+struct Field
+{
+    QString key;        // "expiration_date", "issue_date", "license_number", "issuer"
+    QString normalized; // dates as yyyy-MM-dd
+    QString raw;        // as the document wrote it
+};
+
+struct Findings
+{
+    QString documentType; // one of the certificate kinds, or empty
+    QList<Field> fields;
+};
+
+// Labelled dates, numbers and issuers of `text`, and the kind of document when
+// its keywords name exactly one kind.
+Findings find(const QString &text);
+
+// A written date as yyyy-MM-dd: ISO, numeric (day and month told apart only
+// when the numbers decide it) or with an English or Spanish month name; empty
+// when the text does not start with one unambiguous date.
+QString dateAtStart(const QString &text);
+
+} // namespace DocumentReader

@@ -1,0 +1,345 @@
+#include "TestMain.h"
+#include "documents/CertificateRules.h"
+#include "documents/StoredFiles.h"
+
+#include <QtTest>
+
+// The certificate screens' rules without a backend: urgency, sections and
+// tints, the gauge, reminder labels and custom values, the renewal date, the
+// prefill from extracted fields, and the names files are stored and saved under.
+class TestCertificateRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void urgencySectionsAndTints_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("daysLeft"); // 9999: no expiration date
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("tint");
+        QTest::addColumn<QString>("countdown");
+        QTest::addColumn<double>("gauge"); // -1: no gauge
+        QTest::newRow("expired status, date ahead") << "expired" << 40 << "Expired"
+                                                    << "red"
+                                                    << "Expired" << -1.0;
+        QTest::newRow("past") << "active" << -2 << "Expired"
+                              << "red"
+                              << "Expired 2 days ago" << -1.0;
+        QTest::newRow("one day past") << "active" << -1 << "Expired"
+                                      << "red"
+                                      << "Expired 1 day ago" << -1.0;
+        QTest::newRow("today") << "active" << 0 << "Expiring this week"
+                               << "red"
+                               << "Expires today" << 0.0;
+        QTest::newRow("7 days") << "active" << 7 << "Expiring this week"
+                                << "red"
+                                << "7 days left" << 7 / 90.0;
+        QTest::newRow("8 days") << "active" << 8 << "Within 30 days"
+                                << "amber"
+                                << "8 days left" << 8 / 90.0;
+        QTest::newRow("30 days") << "active" << 30 << "Within 30 days"
+                                 << "amber"
+                                 << "30 days left" << 30 / 90.0;
+        QTest::newRow("31 days") << "active" << 31 << "Within 90 days"
+                                 << "mora"
+                                 << "31 days left" << 31 / 90.0;
+        QTest::newRow("90 days") << "active" << 90 << "Within 90 days"
+                                 << "mora"
+                                 << "90 days left" << 1.0;
+        QTest::newRow("120 days") << "active" << 120 << "Active"
+                                  << "mora"
+                                  << "120 days left" << 1.0;
+        QTest::newRow("archived is listed by date") << "archived" << 1 << "Expiring this week"
+                                                    << "red"
+                                                    << "1 day left" << 1 / 90.0;
+        QTest::newRow("no date") << "active" << 9999 << "Active"
+                                 << "mora"
+                                 << "No expiration date" << -1.0;
+    }
+    void urgencySectionsAndTints()
+    {
+        QFETCH(QString, status);
+        QFETCH(int, daysLeft);
+        QFETCH(QString, section);
+        QFETCH(QString, tint);
+        QFETCH(QString, countdown);
+        QFETCH(double, gauge);
+        const QDate today(2026, 12, 14);
+        Certificate c;
+        c.id = QStringLiteral("c");
+        c.status = status;
+        if (daysLeft != 9999)
+            c.expiration_date = today.addDays(daysLeft);
+        QCOMPARE(CertificateRules::sectionTitle(c.urgency(today)), section);
+        QCOMPARE(CertificateRules::tintName(c.urgency(today)), tint);
+        QCOMPARE(c.countdownLabel(today), countdown);
+        QCOMPARE(CertificateRules::gaugeFraction(c, today).value_or(-1.0), gauge);
+    }
+
+    void reminderLabels_data()
+    {
+        QTest::addColumn<qint64>("days");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("1") << qint64(1) << "1 day before";
+        QTest::newRow("3") << qint64(3) << "3 days before";
+        QTest::newRow("7") << qint64(7) << "1 week before";
+        QTest::newRow("14") << qint64(14) << "2 weeks before";
+        QTest::newRow("30") << qint64(30) << "30 days before";
+        QTest::newRow("180") << qint64(180) << "6 months before";
+        QTest::newRow("365") << qint64(365) << "1 year before";
+        QTest::newRow("400") << qint64(400) << "400 days before";
+    }
+    void reminderLabels()
+    {
+        QFETCH(qint64, days);
+        QFETCH(QString, label);
+        QCOMPARE(CertificateRules::reminderLabel(days), label);
+    }
+
+    void customReminders_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<qint64>("added"); // 0: refused
+        QTest::newRow("spaces around") << " \t45 " << qint64(45);
+        QTest::newRow("plus sign") << "+8" << qint64(8);
+        QTest::newRow("zero") << "0" << qint64(0);
+        QTest::newRow("negative") << "-5" << qint64(0);
+        QTest::newRow("letters") << "ten" << qint64(0);
+        QTest::newRow("fraction") << "12.5" << qint64(0);
+        QTest::newRow("empty") << "" << qint64(0);
+        QTest::newRow("beyond 64 bits") << "99999999999999999999" << qint64(0);
+        QTest::newRow("already listed") << "30" << qint64(0);
+        QTest::newRow("line break kept") << "45\n" << qint64(0);
+        QTest::newRow("no upper limit here") << "400" << qint64(400);
+    }
+    void customReminders()
+    {
+        QFETCH(QString, typed);
+        QFETCH(qint64, added);
+        QCOMPARE(CertificateRules::customReminder(typed, {90, 30}).value_or(0), added);
+    }
+
+    void remindersShowLargestFirst()
+    {
+        QCOMPARE(CertificateRules::displayOrder({7, 90, 30}), (QList<qint64>{90, 30, 7}));
+    }
+
+    void renewalProposesAYearLater_data()
+    {
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QDate>("proposed");
+        QTest::newRow("leap day") << QDate(2028, 2, 29) << QDate(2029, 2, 28);
+        QTest::newRow("any other day") << QDate(2026, 12, 14) << QDate(2027, 12, 14);
+    }
+    void renewalProposesAYearLater()
+    {
+        QFETCH(QDate, today);
+        QFETCH(QDate, proposed);
+        QCOMPARE(CertificateRules::renewalDefault(today), proposed);
+    }
+
+    void prefillRules_data()
+    {
+        QTest::addColumn<QString>("documentType");
+        QTest::addColumn<QString>("typedNumber");
+        QTest::addColumn<QStringList>("fields"); // key=value; key= for a null value
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("issuer");
+        QTest::addColumn<QString>("issue");  // empty: no issue date
+        QTest::addColumn<QString>("expiry"); // the date in force
+        QTest::newRow("exact type") << "permit"
+                                    << "" << QStringList{} << "permit"
+                                    << ""
+                                    << ""
+                                    << ""
+                                    << "2027-01-01";
+        QTest::newRow("type with capital") << "Permit"
+                                           << "" << QStringList{} << "license"
+                                           << ""
+                                           << ""
+                                           << ""
+                                           << "2027-01-01";
+        QTest::newRow("unknown type") << "lease"
+                                      << "" << QStringList{} << "license"
+                                      << ""
+                                      << ""
+                                      << ""
+                                      << "2027-01-01";
+        QTest::newRow("both dates") << ""
+                                    << "" << QStringList{"expiry_date=2027-05-31T00:00:00Z", "issue_date=2024-06-01"}
+                                    << "license"
+                                    << ""
+                                    << ""
+                                    << "2024-06-01"
+                                    << "2027-05-31";
+        QTest::newRow("unparsable date dropped") << ""
+                                                 << "" << QStringList{"expiration_date=31/05/2027"} << "license"
+                                                 << ""
+                                                 << ""
+                                                 << ""
+                                                 << "2027-01-01";
+        QTest::newRow("first number wins")
+            << ""
+            << "" << QStringList{"license_number=A1", "registration_number=B2"} << "license"
+            << "A1"
+            << ""
+            << ""
+            << "2027-01-01";
+        QTest::newRow("typed number kept") << ""
+                                           << "MINE" << QStringList{"license_number=A1"} << "license"
+                                           << "MINE"
+                                           << ""
+                                           << ""
+                                           << "2027-01-01";
+        QTest::newRow("license id") << ""
+                                    << "" << QStringList{"LICENSE_ID= L-9 "} << "license"
+                                    << "L-9"
+                                    << ""
+                                    << ""
+                                    << "2027-01-01";
+        QTest::newRow("issuer by authority")
+            << ""
+            << "" << QStringList{"issuing_authority=County", "agency=Other"} << "license"
+            << ""
+            << "County"
+            << ""
+            << "2027-01-01";
+        QTest::newRow("raw value when not normalized")
+            << ""
+            << "" << QStringList{"valid_until=", "valid_until|raw=2028-02-02"} << "license"
+            << ""
+            << ""
+            << ""
+            << "2028-02-02";
+        QTest::newRow("number key with number filled tries issuer")
+            << ""
+            << "X" << QStringList{"issuer_number=Board"} << "license"
+            << "X"
+            << "Board"
+            << ""
+            << "2027-01-01";
+    }
+    void prefillRules()
+    {
+        QFETCH(QString, documentType);
+        QFETCH(QString, typedNumber);
+        QFETCH(QStringList, fields);
+        QFETCH(QString, kind);
+        QFETCH(QString, number);
+        QFETCH(QString, issuer);
+        QFETCH(QString, issue);
+        QFETCH(QString, expiry);
+        CertificateRules::PrefillForm form{QStringLiteral("license"), typedNumber, {}, false, QDate(2026, 1, 1), true,
+                                           QDate(2027, 1, 1)};
+        CertificateRules::applyDocumentType(form, documentType);
+        QList<CertificateRules::ExtractedField> extracted;
+        for (const QString &f : fields) {
+            const QString key = f.section(u'=', 0, 0);
+            const QString value = f.section(u'=', 1);
+            if (key.endsWith(QLatin1String("|raw")))
+                extracted.append({key.chopped(4), std::nullopt, value});
+            else
+                extracted.append({key, value.isEmpty() ? std::nullopt : std::optional<QString>(value), std::nullopt});
+        }
+        CertificateRules::applyFields(form, extracted);
+        QCOMPARE(form.kind, kind);
+        QCOMPARE(form.number, number);
+        QCOMPARE(form.issuer, issuer);
+        QCOMPARE(form.hasIssue, !issue.isEmpty());
+        if (!issue.isEmpty())
+            QCOMPARE(form.issueDate.toString(Qt::ISODate), issue);
+        QCOMPARE(form.expirationDate.toString(Qt::ISODate), expiry);
+    }
+
+    void titleFromFileName()
+    {
+        QCOMPARE(CertificateRules::titleFromFileName(QStringLiteral("permit scan.pdf")), QStringLiteral("permit scan"));
+        QCOMPARE(CertificateRules::titleFromFileName(QStringLiteral("licence")), QStringLiteral("licence"));
+        QCOMPARE(CertificateRules::titleFromFileName(QStringLiteral("a.b.jpg")), QStringLiteral("a.b"));
+    }
+
+    void storedNamesAreCleanedPerCharacter_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("cleaned");
+        QTest::newRow("blanks and brackets") << "Licence 2024 (final).pdf"
+                                             << "Licence_2024__final_.pdf";
+        QTest::newRow("precomposed accent") << QString::fromUtf8("Pr\u00fcfbericht.pdf") << "Pr_fbericht.pdf";
+        QTest::newRow("combining accent") << QString::fromUtf8("Pru\u0308fbericht.pdf") << "Pr_fbericht.pdf";
+        QTest::newRow("emoji and blank") << QString::fromUtf8("\U0001F4C4 scan.jpg") << "__scan.jpg";
+        QTest::newRow("crlf is one character") << "a\r\nb"
+                                               << "a_b";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("path characters") << "../x/y.pdf"
+                                         << ".._x_y.pdf";
+    }
+    void storedNamesAreCleanedPerCharacter()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, cleaned);
+        QCOMPARE(StoredFiles::cleanedName(name), cleaned);
+    }
+
+    void savedNamesStayOneSafeName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("local");
+        QTest::newRow("plain") << "plan.pdf"
+                               << "plan.pdf";
+        QTest::newRow("dot") << "."
+                             << "_";
+        QTest::newRow("dot dot") << ".."
+                                 << "_";
+        QTest::newRow("slashes") << "../../etc/passwd"
+                                 << ".._.._etc_passwd";
+        QTest::newRow("control characters") << "a\tb\nc\x01.pdf"
+                                            << "a_b_c_.pdf";
+        QTest::newRow("empty") << ""
+                               << "document";
+    }
+    void savedNamesStayOneSafeName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, local);
+        QCOMPARE(StoredFiles::localName(name), local);
+    }
+
+    void savedNamesStayUnder255Bytes()
+    {
+        const QString longName = QString(200, QChar(0x00e9)) + QStringLiteral(".pdf"); // 2 bytes each
+        const QString local = StoredFiles::localName(longName);
+        QVERIFY(local.toUtf8().size() <= 255);
+        QVERIFY(local.endsWith(QStringLiteral(".pdf")));
+        QVERIFY(local.startsWith(QChar(0x00e9)));
+    }
+
+    void contentTypes()
+    {
+        QCOMPARE(StoredFiles::contentTypeOf(QStringLiteral("a.pdf")), QStringLiteral("application/pdf"));
+        QCOMPARE(StoredFiles::contentTypeOf(QStringLiteral("noextension")), QStringLiteral("application/octet-stream"));
+        QCOMPARE(StoredFiles::contentTypeOf(QStringLiteral("x.zzqq")), QStringLiteral("application/octet-stream"));
+    }
+
+    void onlyTheOrganizationsDocumentPathsAreDeleted_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("deletable");
+        QTest::newRow("own document") << "org/O1/documents/A-x.pdf" << true;
+        QTest::newRow("certificate folder") << "org/O1/certificates/A-x.pdf" << false;
+        QTest::newRow("other organization") << "org/O2/documents/A-x.pdf" << false;
+        QTest::newRow("climbing out") << "org/O1/documents/../../O2/documents/x" << false;
+        QTest::newRow("the folder itself") << "org/O1/documents/" << false;
+    }
+    void onlyTheOrganizationsDocumentPathsAreDeleted()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, deletable);
+        QCOMPARE(StoredFiles::isDocumentPath(QStringLiteral("O1"), path), deletable);
+    }
+};
+
+TL_TEST_GUILESS_MAIN(TestCertificateRules)
+#include "tst_certificaterules.moc"
