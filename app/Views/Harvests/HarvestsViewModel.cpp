@@ -20,7 +20,7 @@ namespace {
 const QString kCacheName = QStringLiteral("harvests");
 using HarvestRecords::kHarvests;
 using HarvestRecords::kPremises;
-const QString kPlacements = QStringLiteral("drying_placements");
+const QString kHarvestListPlacements = QStringLiteral("drying_placements");
 const QString kAttachments = QStringLiteral("attachments");
 const QString kPhotos = QStringLiteral("photos");
 const QString kDocumentsRead = QStringLiteral("documents.read");
@@ -252,7 +252,7 @@ QCoro::Task<> HarvestsViewModel::runLoad()
 
     auto harvests = client.select<HarvestBatch>(kHarvests, listQuery(org, scope));
     auto farms = client.select<Premises>(kPremises, farmsQuery(org));
-    auto placements = client.select<DryingPlacementRow>(kPlacements, dryingPlacementsQuery(org, scope));
+    auto placements = client.select<DryingPlacementRow>(kHarvestListPlacements, dryingPlacementsQuery(org, scope));
 
     QList<HarvestBatch> harvestRows;
     QList<Premises> farmRows;
