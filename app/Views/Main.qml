@@ -100,6 +100,18 @@ ApplicationWindow {
         }
     }
 
+    // The crew lock covers the app, its sheets and the own-PIN cover; a new
+    // lock starts on a fresh lock screen.
+    Cover {
+        z: 1000
+        visible: CrewSession.locked && AppModel.phase === AppModel.SignedIn
+        Loader {
+            anchors.fill: parent
+            active: CrewSession.locked
+            source: Router.viewUrlOf("CrewLockView")
+        }
+    }
+
     Loader {
         anchors.fill: parent
         active: window.showSplash

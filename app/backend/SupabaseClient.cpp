@@ -806,6 +806,25 @@ QCoro::Task<QByteArray> SupabaseClient::crewManage(QString function, QJsonObject
     out.path = QStringLiteral("functions/v1/") + function;
     out.body = jsonBytes(body);
     const Reply reply = co_await asMaster(std::move(out));
+    co_return crewManageAnswer(reply);
+}
+
+QCoro::Task<QByteArray> SupabaseClient::crewAdminister(QString function, QJsonObject body)
+{
+    Outgoing out;
+    out.method = "POST";
+    out.contentType = "application/json";
+    out.path = QStringLiteral("functions/v1/") + function;
+    out.body = jsonBytes(body);
+    const QString token = co_await validToken();
+    const Reply reply = co_await send(std::move(out), token);
+    if (reply.status == 401 && m_operator && m_operator->accessToken == token)
+        handleAuthFailure(true);
+    co_return crewManageAnswer(reply);
+}
+
+QByteArray SupabaseClient::crewManageAnswer(const Reply &reply)
+{
     const auto object = parseObject(reply.body);
     const bool okFalse =
         object && object->value(QStringLiteral("ok")).isBool() && !object->value(QStringLiteral("ok")).toBool();
@@ -813,7 +832,7 @@ QCoro::Task<QByteArray> SupabaseClient::crewManage(QString function, QJsonObject
         throw CrewManageFailure(reply.status, object ? textOf(*object, QStringLiteral("error")) : std::nullopt,
                                 object ? textOf(*object, QStringLiteral("detail")) : std::nullopt);
     }
-    co_return reply.body;
+    return reply.body;
 }
 
 QCoro::Task<> SupabaseClient::crewSetOwnPin(QString organizationId, QString displayName, QString pin)

@@ -133,6 +133,10 @@ public:
     QCoro::Task<> crewSetOwnPin(QString organizationId, QString displayName, QString pin);
     // Any crew administration function; a failure throws CrewManageFailure.
     QCoro::Task<QByteArray> crewManage(QString function, QJsonObject body);
+    // The same with the acting session's token: while an operator is unlocked the
+    // operator's, so the backend checks and records who acted. A 401 then ends
+    // only the operator's session.
+    QCoro::Task<QByteArray> crewAdminister(QString function, QJsonObject body);
 
     // --- Readers shared with the rest of the app -----------------------------------------
     // The strict backend timestamp forms (see Decode::flexibleDate).
@@ -182,6 +186,7 @@ private:
     static Query pageQuery(const Query &query, int pageSize, qint64 offset);
 
     static void throwIfError(const Reply &reply);
+    static QByteArray crewManageAnswer(const Reply &reply);
     void throwIfErrorAuthenticated(const Reply &reply, SessionRole usedRole, const QString &usedToken);
 
     QCoro::Task<QString> tokenFor(SessionRole role, bool actingRole);

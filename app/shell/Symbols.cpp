@@ -141,6 +141,14 @@ const SymbolGlyph kSymbols[] = {
     {"list.bullet.clipboard.fill", 0xe85d},               // assignment
     {"list.clipboard", 0xe14f},                           // content_paste
     {"person.2.badge.key", 0xef3d},                       // admin_panel_settings
+    {"delete.left", 0xe14a},                              // backspace
+    {"lock.fill", 0xe897},                                // lock
+    {"person.crop.circle.badge.checkmark", 0xe174},       // how_to_reg
+    {"person.crop.circle.badge.xmark", 0xe510},           // person_off
+    {"person.badge.plus", 0xe7fe},                        // person_add
+    {"slider.horizontal.3", 0xe429},                      // tune
+    {"key", 0xe73c},                                      // key
+    {"person.2.slash", 0xe7ef},                           // group
     {"person.2.fill", 0xe7ef},                            // group
     {"scalemass.fill", 0xeb5f},                           // scale
     {"shippingbox.fill", 0xe1a1},                         // inventory_2

@@ -1,5 +1,5 @@
-// Crew operators on a shared device: setting one's own PIN and unlocking an
-// operator's session with a PIN. Both are called with the signed-in
+// Crew operators on a shared device: setting one's own PIN, unlocking an
+// operator's session with a PIN, and administering operators. The first two are called with the signed-in
 // administrator's token and run on the gateway's own connection (they read PIN
 // hashes and open sessions, which no request role may), so they check
 // membership themselves. The roster and PIN status are database procedures.
@@ -215,10 +215,150 @@ FunctionReply crewSetOwnPin(FunctionCall &call)
     return {200, QJsonObject{{QStringLiteral("ok"), true}}};
 }
 
+// The operator administration functions: the body read and the PIN hashed here,
+// every rule in the database procedure, which runs with the caller's claims on
+// this connection (nobody reaches the procedures over the API).
+int manageStatus(const QString &code)
+{
+    if (code == QLatin1String("forbidden"))
+        return 403;
+    if (code == QLatin1String("not_found"))
+        return 404;
+    if (code == QLatin1String("conflict"))
+        return 409;
+    if (code == QLatin1String("unauthorized"))
+        return 401;
+    return 400;
+}
+
+// Ids of a JSON array of uuid strings; nullopt when the value is no such array.
+std::optional<QStringList> idList(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    QStringList ids;
+    for (const QJsonValue &v : value.toArray()) {
+        const QString id = v.isString() ? uuidOrEmpty(v.toString().trimmed()) : QString();
+        if (id.isEmpty())
+            return std::nullopt;
+        ids.append(id);
+    }
+    return ids;
+}
+
+QVariant idListParam(const std::optional<QStringList> &ids)
+{
+    return ids ? QVariant(*ids) : QVariant();
+}
+
+FunctionReply callAsCaller(FunctionCall &call, const QString &sql, const QVariantList &params)
+{
+    Database &db = call.db;
+    Database::Transaction tx(db);
+    db.exec(QStringLiteral("SELECT set_config('request.jwt.claims', $1, true)"),
+            {QString::fromUtf8(
+                QJsonDocument(Database::userClaims(call.caller->userId, call.caller->email, call.caller->sessionId))
+                    .toJson(QJsonDocument::Compact))});
+    const QJsonValue answer = db.scalar(sql, params);
+    const QJsonObject object = answer.toObject();
+    if (object.value(QStringLiteral("ok")) != QJsonValue(true))
+        return {manageStatus(object.value(QStringLiteral("error")).toString()), object};
+    tx.commit();
+    return {200, object};
+}
+
+FunctionReply badPin()
+{
+    return manageFailure(400, QStringLiteral("invalid_request"), QStringLiteral("The PIN must be exactly 4 digits."));
+}
+
+std::optional<QString> pinOf(const QJsonObject &body)
+{
+    const QJsonValue v = body.value(QStringLiteral("pin"));
+    if (!v.isString() || !isPin(v.toString()))
+        return std::nullopt;
+    return v.toString();
+}
+
+FunctionReply crewProvisionOperator(FunctionCall &call)
+{
+    if (!call.caller)
+        return manageFailure(401, QStringLiteral("unauthorized"));
+    const auto pin = pinOf(call.body);
+    if (!pin)
+        return badPin();
+    const QString orgId = uuidOrEmpty(textParam(call.body, QStringLiteral("organization_id")));
+    if (orgId.isEmpty())
+        return manageFailure(403, QStringLiteral("forbidden"));
+    const auto roles = idList(call.body.value(QStringLiteral("role_ids")));
+    const QJsonValue farmsValue = call.body.value(QStringLiteral("farm_ids"));
+    const auto farms = idList(farmsValue);
+    if (!roles || (!farmsValue.isNull() && !farmsValue.isUndefined() && !farms))
+        return manageFailure(400, QStringLiteral("invalid_request"),
+                             QStringLiteral("Choose roles and farms from the lists."));
+    const QJsonValue avatar = call.body.value(QStringLiteral("avatar_url"));
+    return callAsCaller(call,
+                        QStringLiteral("SELECT public.crew_provision_operator($1::uuid, $2, $3, $4, $5::uuid[], "
+                                       "$6::uuid[])"),
+                        {orgId, call.body.value(QStringLiteral("display_name")).toString(), Auth::hashPassword(*pin),
+                         avatar.isString() ? QVariant(avatar.toString()) : QVariant(), idListParam(roles),
+                         idListParam(farms)});
+}
+
+FunctionReply crewUpdateOperator(FunctionCall &call)
+{
+    if (!call.caller)
+        return manageFailure(401, QStringLiteral("unauthorized"));
+    const QString operatorId = uuidOrEmpty(textParam(call.body, QStringLiteral("operator_id")));
+    if (operatorId.isEmpty())
+        return manageFailure(404, QStringLiteral("not_found"));
+    const auto roles = idList(call.body.value(QStringLiteral("role_ids")));
+    const QJsonValue farmsValue = call.body.value(QStringLiteral("farm_ids"));
+    const auto farms = idList(farmsValue);
+    if (!roles || (!farmsValue.isNull() && !farmsValue.isUndefined() && !farms))
+        return manageFailure(400, QStringLiteral("invalid_request"),
+                             QStringLiteral("Choose roles and farms from the lists."));
+    return callAsCaller(call, QStringLiteral("SELECT public.crew_update_operator($1::uuid, $2::uuid[], $3::uuid[])"),
+                        {operatorId, idListParam(roles), idListParam(farms)});
+}
+
+FunctionReply crewSetPin(FunctionCall &call)
+{
+    if (!call.caller)
+        return manageFailure(401, QStringLiteral("unauthorized"));
+    const QString operatorId = uuidOrEmpty(textParam(call.body, QStringLiteral("operator_id")));
+    if (operatorId.isEmpty())
+        return manageFailure(404, QStringLiteral("not_found"));
+    const auto pin = pinOf(call.body);
+    if (!pin)
+        return badPin();
+    return callAsCaller(call, QStringLiteral("SELECT public.crew_set_pin($1::uuid, $2)"),
+                        {operatorId, Auth::hashPassword(*pin)});
+}
+
+FunctionReply crewDeactivateOperator(FunctionCall &call)
+{
+    if (!call.caller)
+        return manageFailure(401, QStringLiteral("unauthorized"));
+    const QString operatorId = uuidOrEmpty(textParam(call.body, QStringLiteral("operator_id")));
+    if (operatorId.isEmpty())
+        return manageFailure(404, QStringLiteral("not_found"));
+    const QJsonValue active = call.body.value(QStringLiteral("active"));
+    if (!active.isBool())
+        return manageFailure(400, QStringLiteral("invalid_request"),
+                             QStringLiteral("Say whether the operator is active."));
+    return callAsCaller(call, QStringLiteral("SELECT public.crew_set_operator_active($1::uuid, $2)"),
+                        {operatorId, active.toBool()});
+}
+
 } // namespace
 
 void registerCrew(Registry &registry)
 {
     registry.addFunction(QStringLiteral("crew-pin-unlock"), crewPinUnlock);
     registry.addFunction(QStringLiteral("crew-set-own-pin"), crewSetOwnPin);
+    registry.addFunction(QStringLiteral("crew-provision-operator"), crewProvisionOperator);
+    registry.addFunction(QStringLiteral("crew-update-operator"), crewUpdateOperator);
+    registry.addFunction(QStringLiteral("crew-set-pin"), crewSetPin);
+    registry.addFunction(QStringLiteral("crew-deactivate-operator"), crewDeactivateOperator);
 }

@@ -1,0 +1,181 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// "Crew & devices": every crew operator with roles, farm access and status;
+// holders of crew.manage add operators, change roles and farms, reset PINs and
+// turn operators off and on.
+Item {
+    id: root
+    signal done
+
+    CrewManagementViewModel { id: vm }
+    Component.onCompleted: vm.load()
+
+    function close() {
+        if (root.StackView.view)
+            root.StackView.view.pop()
+        else
+            root.done()
+    }
+
+    Rectangle { anchors.fill: parent; color: Theme.canvas }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 12
+            AppButton {
+                text: Tr.t("Done")
+                role: "flat"
+                onClicked: root.close()
+            }
+            Text {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: Tr.t("Crew & devices")
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.headline
+                font.weight: Font.DemiBold
+                color: Theme.text
+            }
+            AppToolButton {
+                visible: vm.canManage
+                symbol: "person.badge.plus"
+                toolTip: Tr.t("Add operator")
+                onClicked: { vm.clearError(); addSheet.open() }
+            }
+            Item { visible: !vm.canManage; implicitWidth: 32 }
+        }
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            ColumnLayout {
+                width: Math.min(parent.width - 32, 720)
+                x: (parent.width - width) / 2
+                spacing: 12
+                ErrorLine {
+                    Layout.fillWidth: true
+                    text: vm.error
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    visible: !vm.loading && vm.operators.length === 0
+                    spacing: 10
+                    Icon { Layout.alignment: Qt.AlignHCenter; symbol: "person.2.badge.key"; size: 30; color: Theme.secondaryText }
+                    Text {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: Tr.t("No crew operators yet")
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.headline
+                        color: Theme.text
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        text: Tr.t("Add an operator so on-site workers can unlock a shared device with a PIN.")
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.footnote
+                        color: Theme.secondaryText
+                    }
+                    AppButton {
+                        Layout.alignment: Qt.AlignHCenter
+                        visible: vm.canManage
+                        role: "default"
+                        symbol: "person.badge.plus"
+                        text: Tr.t("Add operator")
+                        onClicked: { vm.clearError(); addSheet.open() }
+                    }
+                }
+                ListCard {
+                    Layout.fillWidth: true
+                    visible: vm.operators.length > 0
+                    Repeater {
+                        model: vm.operators
+                        ListRow {
+                            id: row
+                            required property var modelData
+                            chevron: false
+                            title: modelData.displayName
+                            subtitle: modelData.rolesLine + " \u2014 " + modelData.farmLabel
+                            StatusChip {
+                                text: row.modelData.status === "locked" ? Tr.t("Locked")
+                                    : row.modelData.status === "active" ? Tr.t("Active") : Tr.t("Inactive")
+                                color: Theme.faded(row.modelData.status === "locked" ? Theme.amber
+                                    : row.modelData.status === "active" ? Theme.mora : Theme.slate, 0.14)
+                                foreground: row.modelData.status === "locked" ? Theme.amberText
+                                    : row.modelData.status === "active" ? Theme.moraText : Theme.secondaryText
+                            }
+                            AppToolButton {
+                                visible: vm.canManage
+                                enabled: vm.busyId !== row.modelData.id
+                                symbol: "ellipsis.circle"
+                                toolTip: Tr.t("More")
+                                onClicked: {
+                                    vm.clearError()
+                                    menu.target = row.modelData
+                                    menu.popup(this, 0, height)
+                                }
+                            }
+                        }
+                    }
+                }
+                Text {
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    text: Tr.t("Workers unlock a shared device with a 4-digit PIN instead of a full login. The roles you assign control exactly what each operator can do.")
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.footnote
+                    color: Theme.secondaryText
+                }
+            }
+        }
+    }
+    BrandLoadingView {
+        anchors.centerIn: parent
+        visible: vm.loading
+        variant: "compact"
+        markSize: 48
+    }
+
+    AppMenu {
+        id: menu
+        property var target: ({})
+        AppMenuItem {
+            text: Tr.t("Edit roles & farms")
+            symbol: "slider.horizontal.3"
+            enabled: menu.target.editable === true
+            onTriggered: editSheet.openFor(menu.target)
+        }
+        AppMenuItem {
+            text: Tr.t("Reset PIN")
+            symbol: "key"
+            onTriggered: pinSheet.openFor(menu.target)
+        }
+        AppMenuItem {
+            text: menu.target.isActive ? Tr.t("Deactivate") : Tr.t("Reactivate")
+            symbol: menu.target.isActive ? "person.crop.circle.badge.xmark" : "person.crop.circle.badge.checkmark"
+            destructive: menu.target.isActive === true
+            onTriggered: { confirm.target = menu.target; confirm.open() }
+        }
+    }
+    ConfirmDialog {
+        id: confirm
+        property var target: ({})
+        translateTitle: false
+        title: (target.isActive ? Tr.t("Deactivate {0}?") : Tr.t("Reactivate {0}?")).replace("{0}", target.displayName || "")
+        message: target.isActive ? "Their PIN stops working on all shared devices until reactivated." : ""
+        confirmText: target.isActive ? "Deactivate" : "Reactivate"
+        destructive: target.isActive === true
+        onAccepted: vm.setActive(target.id, !target.isActive)
+    }
+
+    AddCrewOperatorSheet { id: addSheet; model: vm }
+    EditCrewOperatorSheet { id: editSheet; model: vm }
+    ResetCrewPinSheet { id: pinSheet; model: vm }
+}

@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Layouts
+import Tilmora
+
+// The organization's roles to tick.
+FormSection {
+    id: root
+    property var roles: []
+    // The sheet whose `selected` role ids this section reads and writes.
+    property var target: null
+    header: "Roles"
+    footer: "Operators are real team members \u2014 these roles decide what they can do."
+
+    Text {
+        visible: root.roles.length === 0
+        Layout.fillWidth: true
+        wrapMode: Text.WordWrap
+        text: Tr.t("No roles exist yet. Create one on the Team & Roles page first.")
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.footnote
+        color: Theme.secondaryText
+    }
+    Repeater {
+        model: root.roles
+        AppSwitch {
+            required property var modelData
+            Layout.fillWidth: true
+            text: Tr.t(modelData.name)
+            checked: (root.target ? root.target.selected : []).indexOf(modelData.id) >= 0
+            onToggled: {
+                const copy = root.target.selected.slice()
+                const at = copy.indexOf(modelData.id)
+                if (at >= 0) copy.splice(at, 1); else copy.push(modelData.id)
+                root.target.selected = copy
+            }
+        }
+    }
+}
