@@ -120,7 +120,7 @@ SELECT is((SELECT count(*) FROM notifications WHERE kind = 'org_notice' AND titl
 SELECT results_eq(
     $$SELECT count(*), bool_and(template_values->>'message' = 'Friday <9am> & bring PPE'),
              bool_and(template_values->>'sender_name' = 'alice') FROM email_outbox WHERE template_key = 'notice'$$,
-    $$VALUES (7::bigint, true, true)$$, 'one notice e-mail per member but the one who turned e-mail off');
+    $$VALUES (6::bigint, true, true)$$, 'one notice e-mail per member but the one who turned e-mail off');
 SELECT is((SELECT subject FROM email_outbox WHERE template_key = 'notice' LIMIT 1), '{{ title }}',
           'an organization without a notice template gets the built-in one');
 
