@@ -200,13 +200,16 @@ CREATE TRIGGER membership_roles_guard_client_delete AFTER DELETE ON membership_r
 -- ===========================================================================
 
 -- The token is a bearer secret: no table read returns it. Those who may invite read it through
--- organization_invite_links, which lists the pending invitations they may act on.
+-- organization_invite_links, which lists the pending invitations they may act on with the link the
+-- e-mail carries (empty while the backend knows no portal address).
 REVOKE SELECT ON organization_invites FROM authenticated;
 GRANT SELECT (id, organization_id, email, role_id, premises_id, expires_at, status, invited_by, created_at)
     ON organization_invites TO authenticated;
 
 CREATE VIEW organization_invite_links WITH (security_barrier = true) AS
-SELECT i.id, i.organization_id, i.token
+SELECT i.id, i.organization_id, i.token,
+       CASE WHEN coalesce(current_setting('tilmora.portal_origin', true), '') ~ '^https?://[^/\s?#]+/?$'
+            THEN rtrim(current_setting('tilmora.portal_origin', true), '/') || '/invite/' || i.token END AS invite_url
 FROM organization_invites i
 WHERE i.status = 'pending'
   AND ((i.premises_id IS NULL AND i.organization_id = ANY (public.permitted_organizations('team.invite')))

@@ -92,6 +92,10 @@ SELECT is(pg_temp.team_try('ivy', format('SELECT invite_to_organization(%L, %L)'
           'no portal address, no invitation');
 SET LOCAL tilmora.portal_origin = 'https://portal.example.test';
 
+CREATE TEMP TABLE pending_link AS
+SELECT 'https://portal.example.test/invite/' || token AS link FROM organization_invites WHERE status = 'pending';
+GRANT SELECT ON pending_link TO authenticated;
+
 -- The token: never through the table, through the links view only with team.invite.
 SELECT is(pg_temp.team_try('bob', 'SELECT token FROM organization_invites'),
           '42501 permission denied for table organization_invites', 'no table read returns the token');
@@ -100,8 +104,8 @@ SELECT is((SELECT count(*) FROM organization_invites WHERE status = 'pending'), 
           'team.read sees the pending invitation');
 SELECT is((SELECT count(*) FROM organization_invite_links), 0::bigint, 'team.read alone sees no token');
 SELECT tests.authenticate_as('ivy');
-SELECT is((SELECT count(*) FROM organization_invite_links WHERE token IS NOT NULL), 1::bigint,
-          'team.invite sees the pending invitation''s token');
+SELECT is((SELECT invite_url FROM organization_invite_links), (SELECT link FROM pending_link),
+          'team.invite reads the pending invitation''s link, as the e-mail carries it');
 SELECT tests.authenticate_as('carol');
 SELECT is((SELECT count(*) FROM organization_invite_links), 0::bigint, 'another organization sees none');
 SELECT tests.clear_authentication();

@@ -1,0 +1,103 @@
+#include "RolePermissionsViewModel.h"
+
+#include "backend/Decoding.h"
+#include "backend/SupabaseClient.h"
+#include "backend/UserFacingError.h"
+#include "i18n/Translator.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+
+namespace {
+
+QString permissionText(const QJsonObject &row, const char *key, qsizetype i)
+{
+    const QJsonValue v = row.value(QLatin1String(key));
+    if (!v.isString())
+        throw DecodingError(DecodingError::Kind::ValueNotFound,
+                            QStringLiteral("[%1].%2").arg(i).arg(QLatin1String(key)), QStringLiteral("expected text"));
+    return v.toString();
+}
+
+} // namespace
+
+RolePermissionsViewModel::RolePermissionsViewModel(QObject *parent) : ScreenModel(parent)
+{
+    connect(&Translator::shared(), &Translator::revisionChanged, this, &RolePermissionsViewModel::rowsChanged);
+}
+
+void RolePermissionsViewModel::load()
+{
+    start(runLoad(), true);
+}
+
+QCoro::Task<> RolePermissionsViewModel::runLoad()
+{
+    QPointer self(this);
+    const LoadGuard::Ticket ticket = loads().begin();
+    SupabaseClient &client = SupabaseClient::shared();
+    // Both reads leave together; the grants are awaited only once the catalogue arrived.
+    const SupabaseClient::Query catalogQuery{
+        {QStringLiteral("select"), QStringLiteral("id,key,module,description,is_high_risk,is_system_critical")},
+        {QStringLiteral("order"), QStringLiteral("module,key")}};
+    const SupabaseClient::Query grantQuery{{QStringLiteral("select"), QStringLiteral("permission_id")},
+                                           {QStringLiteral("role_id"), QStringLiteral("eq.") + m_roleId}};
+    const QString catalogTable = QStringLiteral("permissions");
+    const QString grantTable = QStringLiteral("role_permissions");
+    auto catalogRead = client.selectJson(catalogTable, catalogQuery);
+    auto grantRead = client.selectJson(grantTable, grantQuery);
+    std::exception_ptr failure;
+    QList<TeamRules::Permission> catalog;
+    QSet<QString> granted;
+    try {
+        const QJsonArray rows = co_await std::move(catalogRead);
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const QJsonObject r = rows[i].toObject();
+            if (!r.value(QStringLiteral("is_high_risk")).isBool() ||
+                !r.value(QStringLiteral("is_system_critical")).isBool())
+                throw DecodingError(DecodingError::Kind::ValueNotFound, QStringLiteral("[%1].is_high_risk").arg(i),
+                                    QStringLiteral("expected a flag"));
+            catalog.append({permissionText(r, "id", i), permissionText(r, "key", i), permissionText(r, "module", i),
+                            permissionText(r, "description", i), r.value(QStringLiteral("is_high_risk")).toBool()});
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        const QJsonArray rows = co_await std::move(grantRead);
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            granted.insert(permissionText(rows[i].toObject(), "permission_id", i));
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (!self || !ticket)
+        co_return;
+    if (failure) {
+        setErrorText(UserFacingError::message(failure));
+    } else {
+        m_catalog = catalog;
+        m_granted = granted;
+        setErrorText({});
+    }
+    m_loading = false;
+    emit rowsChanged();
+}
+
+QVariantList RolePermissionsViewModel::sections() const
+{
+    Translator &tr = Translator::shared();
+    QVariantList out;
+    for (const TeamRules::Module &module : TeamRules::grouped(m_catalog)) {
+        QVariantList items;
+        for (const TeamRules::Permission &p : module.items)
+            items.append(QVariantMap{{QStringLiteral("key"), p.key},
+                                     {QStringLiteral("description"), tr.t(p.description)},
+                                     {QStringLiteral("granted"), m_granted.contains(p.id)},
+                                     {QStringLiteral("highRisk"), p.highRisk}});
+        out.append(QVariantMap{{QStringLiteral("title"), tr.t(TeamRules::capitalizedWords(module.module))},
+                               {QStringLiteral("items"), items}});
+    }
+    return out;
+}
