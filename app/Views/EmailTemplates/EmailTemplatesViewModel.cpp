@@ -112,6 +112,12 @@ EmailTemplatesViewModel::EmailTemplatesViewModel(QObject *parent) : ScreenModel(
 
 void EmailTemplatesViewModel::load()
 {
+    AppModel *app = AppModel::instance();
+    if (!app || app->phase() != AppModel::SignedIn || app->orgId().isEmpty()) {
+        m_loading = false;
+        emit rowsChanged();
+        return;
+    }
     start(runLoad(), true);
 }
 

@@ -4,6 +4,7 @@
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
 #include "i18n/Translator.h"
+#include "shell/AppModel.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -29,6 +30,11 @@ RolePermissionsViewModel::RolePermissionsViewModel(QObject *parent) : ScreenMode
 
 void RolePermissionsViewModel::load()
 {
+    if (m_roleId.isEmpty() || !AppModel::instance() || AppModel::instance()->phase() != AppModel::SignedIn) {
+        m_loading = false;
+        emit rowsChanged();
+        return;
+    }
     start(runLoad(), true);
 }
 
@@ -96,8 +102,9 @@ QVariantList RolePermissionsViewModel::sections() const
                                      {QStringLiteral("description"), tr.t(p.description)},
                                      {QStringLiteral("granted"), m_granted.contains(p.id)},
                                      {QStringLiteral("highRisk"), p.highRisk}});
-        out.append(QVariantMap{{QStringLiteral("title"), tr.t(TeamRules::capitalizedWords(module.module))},
-                               {QStringLiteral("items"), items}});
+        out.append(
+            QVariantMap{{QStringLiteral("title"), TeamRules::capitalizedWords(module.module)}, // translated where shown
+                        {QStringLiteral("items"), items}});
     }
     return out;
 }

@@ -61,6 +61,14 @@ TeamViewModel::TeamViewModel(QObject *parent) : ScreenModel(parent)
 
 void TeamViewModel::load()
 {
+    AppModel *app = AppModel::instance();
+    if (!app || app->phase() != AppModel::SignedIn || app->orgId().isEmpty()) {
+        if (m_loading) {
+            m_loading = false;
+            emit loadingChanged();
+        }
+        return;
+    }
     start(runLoad(), true);
 }
 
