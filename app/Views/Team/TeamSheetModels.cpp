@@ -17,11 +17,6 @@
 
 namespace {
 
-QString sheetText(const char *source)
-{
-    return Translator::shared().t(QString::fromUtf8(source));
-}
-
 QList<TeamRules::Role> teamRoles(const QVariantList &rows)
 {
     QList<TeamRules::Role> out;
@@ -93,7 +88,7 @@ void InviteMemberSheetModel::send()
     if (m_busy)
         return;
     if (!emailValid()) {
-        m_error = sheetText("Enter a valid email address.");
+        m_error = Translator::shared().t(QStringLiteral("Enter a valid email address."));
         emit changed();
         return;
     }
@@ -247,7 +242,8 @@ QCoro::Task<> EditRolesSheetModel::runSave(TeamRules::RoleDiff diff)
         co_return;
     m_busy = false;
     if (failure) {
-        m_error = UserFacingError::message(failure) + u' ' + sheetText("Nothing was saved.");
+        m_error =
+            UserFacingError::message(failure) + u' ' + Translator::shared().t(QStringLiteral("Nothing was saved."));
         emit changed();
         co_return;
     }
@@ -285,7 +281,7 @@ QString SendNoticeSheetModel::sentText() const
     if (!m_sent)
         return {};
     if (!m_count)
-        return sheetText("Sent.");
+        return Translator::shared().t(QStringLiteral("Sent."));
     Translator &tr = Translator::shared();
     return tr.t(QStringLiteral("Sent to")) + u' ' + QString::number(*m_count) + u' ' +
            tr.t(*m_count == 1 ? QStringLiteral("member") : QStringLiteral("members")) + u' ' +

@@ -20,11 +20,6 @@
 
 namespace {
 
-QString teamText(const char *source)
-{
-    return Translator::shared().t(QString::fromUtf8(source));
-}
-
 // A required text member of a row: a row without it fails the whole read.
 QString teamRequired(const QJsonObject &row, const char *key, qsizetype index)
 {
@@ -242,7 +237,7 @@ QString TeamViewModel::memberName(const QString &membershipId) const
         if (p != m_profiles.constEnd() && p->hasName)
             return p->displayName;
     }
-    return teamText("Unknown user");
+    return Translator::shared().t(QStringLiteral("Unknown user"));
 }
 
 QStringList TeamViewModel::assignedRoles(const QString &membershipId) const
@@ -270,12 +265,12 @@ QVariantList TeamViewModel::members() const
             {QStringLiteral("userId"), m.userId},
             {QStringLiteral("name"), memberName(m.id)},
             {QStringLiteral("email"), p != m_profiles.constEnd() ? p->email : QString()},
-            {QStringLiteral("rolesLine"),
-             names.isEmpty() ? teamText("No roles") : names.join(QStringLiteral(" \u00b7 "))},
-            {QStringLiteral("lastActive"),
-             active != m_lastActivity.constEnd()
-                 ? teamText("Last active") + u' ' + DueFormat::relativePhrase(*active, now(), locale)
-                 : QString()},
+            {QStringLiteral("rolesLine"), names.isEmpty() ? Translator::shared().t(QStringLiteral("No roles"))
+                                                          : names.join(QStringLiteral(" \u00b7 "))},
+            {QStringLiteral("lastActive"), active != m_lastActivity.constEnd()
+                                               ? Translator::shared().t(QStringLiteral("Last active")) + u' ' +
+                                                     DueFormat::relativePhrase(*active, now(), locale)
+                                               : QString()},
             {QStringLiteral("isSelf"), !self.isEmpty() && m.userId == self},
             {QStringLiteral("busy"), m_busyRows.contains(m.id)},
         });
@@ -301,14 +296,15 @@ QVariantList TeamViewModel::invites() const
         const bool expired = i.expiresAt < now();
         QString role = roleName(i.roleId);
         if (role.isEmpty())
-            role = teamText("Member");
+            role = Translator::shared().t(QStringLiteral("Member"));
         out.append(QVariantMap{
             {QStringLiteral("id"), i.id},
             {QStringLiteral("email"), i.email},
             {QStringLiteral("expired"), expired},
-            {QStringLiteral("details"), role + QStringLiteral(" \u00b7 ") + teamText(expired ? "expired" : "expires") +
-                                            u' ' +
-                                            locale.toString(i.expiresAt.toLocalTime().date(), QLocale::ShortFormat)},
+            {QStringLiteral("details"),
+             role + QStringLiteral(" \u00b7 ") +
+                 Translator::shared().t(expired ? QStringLiteral("expired") : QStringLiteral("expires")) + u' ' +
+                 locale.toString(i.expiresAt.toLocalTime().date(), QLocale::ShortFormat)},
             {QStringLiteral("hasLink"), !i.link.isEmpty()},
             {QStringLiteral("busy"), m_busyRows.contains(i.id)},
         });
@@ -360,7 +356,7 @@ QCoro::Task<> TeamViewModel::runRemove(Membership m)
             co_return;
         setRowBusy(m.id, false);
         if (changed < 1) {
-            setErrorText(teamText("You don't have permission to change this."));
+            setErrorText(Translator::shared().t(QStringLiteral("You don't have permission to change this.")));
             co_return;
         }
         co_await runLoad();
@@ -399,7 +395,7 @@ QCoro::Task<> TeamViewModel::runResend(Invite invite)
         if (!self)
             co_return;
         setRowBusy(invite.id, false);
-        showFlash(teamText("New invitation sent to") + u' ' + invite.email + u'.');
+        showFlash(Translator::shared().t(QStringLiteral("New invitation sent to")) + u' ' + invite.email + u'.');
         co_await runLoad();
     } catch (...) {
         const QString message = UserFacingError::message(std::current_exception());
@@ -432,7 +428,7 @@ QCoro::Task<> TeamViewModel::runRevoke(Invite invite)
             co_return;
         setRowBusy(invite.id, false);
         if (changed < 1) {
-            setErrorText(teamText("You don't have permission to change this."));
+            setErrorText(Translator::shared().t(QStringLiteral("You don't have permission to change this.")));
             co_return;
         }
         co_await runLoad();
