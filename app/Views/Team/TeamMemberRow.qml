@@ -42,7 +42,7 @@ T.AbstractButton {
                 spacing: 6
                 Layout.fillWidth: true
                 Text {
-                    Layout.fillWidth: true
+                    Layout.maximumWidth: Math.max(0, row.width - 36 - 12 - chip.implicitWidth - 6 - 60)
                     text: root.member.name || ""
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
@@ -51,9 +51,11 @@ T.AbstractButton {
                     color: Theme.text
                 }
                 StatusChip {
+                    id: chip
                     visible: root.member.isSelf === true
                     text: Tr.t("you")
                 }
+                Item { Layout.fillWidth: true }
             }
             Text {
                 visible: (root.member.email || "") !== ""

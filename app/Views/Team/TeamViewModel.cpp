@@ -304,7 +304,7 @@ QVariantList TeamViewModel::invites() const
             {QStringLiteral("details"),
              role + QStringLiteral(" \u00b7 ") +
                  Translator::shared().t(expired ? QStringLiteral("expired") : QStringLiteral("expires")) + u' ' +
-                 locale.toString(i.expiresAt.toLocalTime().date(), QLocale::ShortFormat)},
+                 DateText::abbreviatedDate(i.expiresAt.toLocalTime(), locale)},
             {QStringLiteral("hasLink"), !i.link.isEmpty()},
             {QStringLiteral("busy"), m_busyRows.contains(i.id)},
         });
