@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -218,6 +219,15 @@ struct RoleSpec
     QStringList keys; // empty = every key
 };
 
+// A file the demo keeps in storage: its bucket and path there, and the
+// program's resource it is copied from.
+struct StoredFile
+{
+    QString bucket;
+    QString path;
+    QString resource;
+};
+
 class DemoSeeder
 {
 public:
@@ -227,6 +237,8 @@ public:
     }
 
     QList<QStringList> run();
+    // Files whose rows run() wrote; the caller puts them into the data folder.
+    const QList<StoredFile> &files() const { return m_files; }
 
 private:
     // Inserts one row; `id` is made here unless given.
@@ -259,6 +271,32 @@ private:
         const QString sql = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") +
                             names.join(QLatin1Char(',')) + QStringLiteral(") VALUES ") + placeholders(1, names.size());
         m_db.exec(sql, values);
+    }
+
+    // A photo of a record: the stored object, its attachments row and the file.
+    void photo(const QString &org, const QString &entityType, const QString &folder, const QString &entityId,
+               const QString &userId, const QString &resource, const QString &fileName, const QString &takenAt)
+    {
+        QFile file(resource);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(QStringLiteral("The demo photo %1 is missing.").arg(resource).toStdString());
+        const qint64 size = file.size();
+        const QString path = QStringLiteral("org/") + org + QLatin1Char('/') + folder + QLatin1Char('/') + entityId +
+                             QLatin1Char('/') + Database::newId().toUpper() + QStringLiteral(".jpg");
+        m_db.exec(QStringLiteral("INSERT INTO storage.objects (bucket_id, name, owner, metadata, created_at) "
+                                 "VALUES ('photos', $1, $2::uuid, jsonb_build_object('mimetype', 'image/jpeg', "
+                                 "'size', $3::bigint), $4::timestamptz)"),
+                  {path, userId, size, takenAt});
+        add("attachments", {{"organization_id", org},
+                            {"entity_type", entityType},
+                            {"entity_id", entityId},
+                            {"storage_path", path},
+                            {"file_name", fileName},
+                            {"content_type", QStringLiteral("image/jpeg")},
+                            {"size_bytes", size},
+                            {"uploaded_by", userId},
+                            {"created_at", takenAt}});
+        m_files.append({QStringLiteral("photos"), path, resource});
     }
 
     QString at(int daysAgo, int hour = 9, int minute = 0) const
@@ -299,6 +337,7 @@ private:
     QList<Person> m_people;                  // in credentials order
     QString m_crewPin;
     QString m_crewLine;
+    QList<StoredFile> m_files;
     std::map<QString, QString> m_passwords;           // e-mail -> password
     std::map<QString, std::future<QString>> m_hashes; // e-mail (or the PIN's owner) -> hash
     RowBatch m_tags{"tag_inventory"};                 // nothing refers to tags by key: written at the end
@@ -790,6 +829,10 @@ void DemoSeeder::greenValley()
                             {"source_plant_count", 15},
                             {"created_at", at(6, 7)},
                             {"created_by", manager.userId}});
+
+    photo(org, QStringLiteral("harvest"), QStringLiteral("harvests"), drying14, grower.userId,
+          QStringLiteral(":/localbackend/seed/harvest-drying.jpg"), QStringLiteral("GV-2026-014 drying.jpg"),
+          at(8, 10));
 
     // Plants: lots in the nursery share lot tags, older plants carry their own.
     const QStringList cloneLot = plant(
@@ -1617,6 +1660,19 @@ void writeCredentials(const QString &path, const QList<QStringList> &lines)
     sodium_memzero(text.data(), size_t(text.size()));
 }
 
+// The demo's stored files, where the gateway's storage keeps them.
+void writeStoredFiles(const QString &root, const QList<StoredFile> &files)
+{
+    for (const StoredFile &f : files) {
+        const QString target = root + QLatin1Char('/') + f.bucket + QLatin1Char('/') + f.path;
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::remove(target);
+        if (!QFile::copy(f.resource, target))
+            throw std::runtime_error(QStringLiteral("Can't write %1.").arg(target).toStdString());
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+}
+
 } // namespace
 
 void seedDemo(Database &db, const QString &dataDir)
@@ -1625,9 +1681,11 @@ void seedDemo(Database &db, const QString &dataDir)
         throw std::runtime_error("libsodium could not start.");
     const QString path = QDir(dataDir).filePath(QString::fromLatin1(kCredentialsFile));
     Database::Transaction transaction(db);
-    const QList<QStringList> lines = DemoSeeder(db).run();
+    DemoSeeder seeder(db);
+    const QList<QStringList> lines = seeder.run();
     // Written before the commit: a seed whose passwords nobody can read is useless.
     writeCredentials(path, lines);
+    writeStoredFiles(QDir(dataDir).filePath(QStringLiteral("storage")), seeder.files());
     try {
         transaction.commit();
     } catch (...) {

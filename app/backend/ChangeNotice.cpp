@@ -127,7 +127,8 @@ ChangeNotice::Kinds ChangeNotice::kindsOfTable(const QString &table)
         {QStringLiteral("organization_invites"), K::Organization},
         {QStringLiteral("organization_memberships"), K::Organization},
         {QStringLiteral("plant_diagnoses"), K::Plants},
-        {QStringLiteral("plants"), K::Plants | K::Lots | K::Spaces},
+        // An edit can change a plant's tag, which moves the inventory and adds a queue row.
+        {QStringLiteral("plants"), kPlantWrite},
         {QStringLiteral("premises"), K::Farms},
         {QStringLiteral("site_plan_drafts"), K::Spaces},
         {QStringLiteral("tasks"), K::Tasks},

@@ -1,5 +1,6 @@
 #include "Translator.h"
 
+#include "TranslationMemory.h"
 #include "backend/SupabaseClient.h"
 
 #include <QDir>
@@ -84,7 +85,7 @@ Translator &Translator::shared()
     return *instance;
 }
 
-Translator::Translator(QObject *parent) : QObject(parent), m_fetch(&callBackend)
+Translator::Translator(QObject *parent) : QObject(parent), m_fetch(&callBackend), m_catalogue(shippedCatalogue())
 {
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(kBatchWindow);
@@ -149,16 +150,43 @@ QString Translator::t(const QString &text)
     const auto trimmed = acceptable(text);
     if (!trimmed)
         return text;
-    const auto it = m_cache.constFind(*trimmed);
-    if (it == m_cache.constEnd()) {
-        enqueue(*trimmed);
-        return text;
+    QString found;
+    if (const auto reviewed = shipped(*trimmed)) {
+        found = *reviewed;
+    } else {
+        const auto it = m_cache.constFind(*trimmed);
+        if (it == m_cache.constEnd()) {
+            enqueue(*trimmed);
+            return text;
+        }
+        found = *it;
     }
-    if (*it == *trimmed)
+    if (found == *trimmed)
         return text;
     // Keep the text's own leading and trailing white space around the translation.
     const qsizetype lead = text.indexOf(*trimmed);
-    return text.left(lead) + *it + text.mid(lead + trimmed->size());
+    return text.left(lead) + found + text.mid(lead + trimmed->size());
+}
+
+std::optional<QString> Translator::shipped(const QString &trimmed)
+{
+    if (!m_catalogue)
+        return std::nullopt;
+    const auto known = m_shipped.constFind(trimmed);
+    if (known != m_shipped.constEnd())
+        return *known;
+    const std::optional<QString> found = m_catalogue(m_locale, trimmed);
+    m_shipped.insert(trimmed, found);
+    return found;
+}
+
+Translator::Catalogue Translator::shippedCatalogue()
+{
+    return [](const QString &locale, const QString &text) -> std::optional<QString> {
+        if (locale != QLatin1String("es"))
+            return std::nullopt;
+        return TranslationMemory::spanish().lookup(text);
+    };
 }
 
 std::optional<QString> Translator::translation(const std::optional<QString> &text)
@@ -168,6 +196,8 @@ std::optional<QString> Translator::translation(const std::optional<QString> &tex
     const auto trimmed = acceptable(*text);
     if (!trimmed)
         return std::nullopt;
+    if (const auto reviewed = shipped(*trimmed))
+        return *reviewed == *trimmed ? std::nullopt : reviewed;
     const auto it = m_cache.constFind(*trimmed);
     if (it == m_cache.constEnd()) {
         enqueue(*trimmed);
@@ -263,6 +293,7 @@ void Translator::applyLocale(const QString &code)
     m_failed.clear();
     m_flushTimer.stop();
     m_cache = code == kEnglish ? QHash<QString, QString>() : loadDiskCache(code);
+    m_shipped.clear();
     emit localeChanged();
     bumpRevision();
 }
@@ -314,8 +345,8 @@ QHash<QString, QString> Translator::loadDiskCache(const QString &locale)
     if (!path)
         return {};
     // The unversioned cache of earlier builds is never read again.
-    QFile::remove(QFileInfo(*path).dir().filePath(QStringLiteral("tl-translations-") + locale +
-                                                  QStringLiteral(".json")));
+    QFile::remove(
+        QFileInfo(*path).dir().filePath(QStringLiteral("tl-translations-") + locale + QStringLiteral(".json")));
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly))
         return {};

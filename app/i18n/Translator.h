@@ -1,9 +1,11 @@
 #pragma once
 
 // Every text the app shows passes through the one Translator. Texts are written
-// in English; other locales are translated by the backend's `translate` function
-// the first time a text is shown, kept in memory and in a per-locale cache file,
-// and shown as written until their translation arrives.
+// in English. The app's own texts are a reviewed set shipped with it (the
+// translation memory), so a screen appears in its language at once, also signed
+// out and offline. Whatever the memory lacks is translated by the backend's
+// `translate` function the first time it is shown, kept in memory and in a
+// per-locale cache file, and shown as written until its translation arrives.
 //
 // In QML, write every visible text as
 //
@@ -55,6 +57,10 @@ public:
 
     // Sends one request body to the `translate` function and gives the answer's bytes.
     using Fetch = std::function<QCoro::Task<QByteArray>(QJsonObject body)>;
+    // The reviewed translation of a text in a locale, when one is shipped.
+    using Catalogue = std::function<std::optional<QString>(const QString &locale, const QString &text)>;
+    // The memory shipped with the app.
+    static Catalogue shippedCatalogue();
 
     // The process-wide translator, created on first use (main thread).
     static Translator &shared();
@@ -89,6 +95,12 @@ public:
 
     // Replaces the call of the backend function (tests).
     void setFetch(Fetch fetch) { m_fetch = std::move(fetch); }
+    // Replaces the shipped memory (tests; an empty one sends every text to the backend).
+    void setCatalogue(Catalogue catalogue)
+    {
+        m_catalogue = std::move(catalogue);
+        m_shipped.clear();
+    }
 
     // The cache file of a locale, or none when there is no data folder or the
     // code holds anything but letters, digits, "-" and "_".
@@ -100,6 +112,8 @@ signals:
 
 private:
     void applyLocale(const QString &code);
+    // The shipped translation of a trimmed text in the current locale; remembered.
+    std::optional<QString> shipped(const QString &trimmed);
     void enqueue(const QString &text);
     void scheduleFlush();
     QCoro::Task<> flush();
@@ -121,6 +135,9 @@ private:
     quint64 m_epoch = 0;
     int m_revision = 0;
     Fetch m_fetch;
+    Catalogue m_catalogue;
+    // What the shipped memory said for this locale (no entry: not asked yet).
+    QHash<QString, std::optional<QString>> m_shipped;
 };
 
 // A text of the app in the language chosen now, for the screen models' own texts.

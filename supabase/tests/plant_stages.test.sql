@@ -1,7 +1,7 @@
 -- Stage changes, destruction, health flags, moves and a plant's history: legal changes only,
 -- the records they leave, a lot's stage following its plants, and rights checked per farm.
 BEGIN;
-SELECT plan(22);
+SELECT plan(24);
 SELECT tests.cast();
 
 CREATE TEMP TABLE replies (name text PRIMARY KEY, reply jsonb);
@@ -59,12 +59,18 @@ SELECT throws_ok($$SELECT public.change_batch_stage(p_group_id => 'aaaaaaaa-0000
 SELECT is(public.flag_plant_health(p_plant_ids => ARRAY[tests.id('plant_4')::text], p_issue => 'nutrient_deficiency',
                                    p_source => 'mac', p_note => 'Yellow leaves'),
           '1'::jsonb, 'a flag answers the plants flagged');
+-- plant_2 and plant_3 were destroyed above: flagging only them flags none and writes nothing.
+SELECT is(public.flag_plant_health(p_plant_ids => ARRAY[tests.id('plant_2')::text, tests.id('plant_3')::text],
+                                   p_issue => 'pests'),
+          '0'::jsonb, 'a flag on plants that are all gone answers 0');
 SELECT throws_ok(format($$SELECT public.move_plants(p_plant_ids => ARRAY[%L], p_to_location => %L)$$,
                         tests.id('plant_4'), tests.id('space_a1')),
                  '23503', NULL, 'a space of another farm answers as a missing one');
 SELECT tests.clear_authentication();
 SELECT is((SELECT notes FROM plants WHERE id = tests.id('plant_4')),
           current_date::text || ' — nutrient deficiency: Yellow leaves', 'the flag is a dated line in the notes');
+SELECT is((SELECT count(*) FROM history_operations WHERE type = 'health_flagged'), 1::bigint,
+          'the flag on gone plants recorded no operation');
 INSERT INTO locations (id, organization_id, premises_id, name, purposes)
 VALUES ('aaaaaaaa-0000-4000-8000-00000000c0a2', tests.id('org_a'), tests.id('farm_a2'), 'Hoop 8', '{growing}');
 SELECT tests.authenticate_as('alice');

@@ -137,10 +137,12 @@ private slots:
         QSettings().setValue(Translator::kLocaleKey, QStringLiteral("es"));
         Translator t;
         QSignalSpy revision(&t, &Translator::revisionChanged);
-        t.t(QStringLiteral("Harvests"));
+        t.t(QStringLiteral("Bench 4 topped today"));
         QTest::qWait(600);
         QCOMPARE(revision.size(), 0);
-        QCOMPARE(t.t(QStringLiteral("Harvests")), QStringLiteral("Harvests"));
+        QCOMPARE(t.t(QStringLiteral("Bench 4 topped today")), QStringLiteral("Bench 4 topped today"));
+        // The app's own texts need no backend: signed out, they are in Spanish all the same.
+        QCOMPARE(t.t(QStringLiteral("Harvests")), QStringLiteral("Cosechas"));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "TranslationMemory.h"
 #include "i18n/Translator.h"
 #include "models/PlantLifecycle.h"
 
@@ -73,6 +74,7 @@ class TestTranslator : public QObject
         QSettings().setValue(Translator::kLocaleKey, locale);
         auto t = std::make_unique<Translator>();
         t->setFetch(m_backend->fetch());
+        t->setCatalogue({}); // every text goes to the fake backend
         return t;
     }
 
@@ -84,6 +86,37 @@ private slots:
         QSettings().clear();
         QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
         m_backend = std::make_unique<FakeBackend>();
+    }
+
+    // The app's own texts are shipped with it: a screen is in Spanish the moment
+    // it appears, with no request; names and other texts the memory lacks still
+    // go to the backend.
+    void shippedTextsShowAtOnce_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("tab title") << "Farms"
+                                   << "Granjas";
+        QTest::newRow("template with a number")
+            << "3 plants selected" << TranslationMemory::spanish().lookup("3 plants selected").value_or("?");
+        QTest::newRow("kept white space") << "  Harvests\n"
+                                          << "  Cosechas\n";
+    }
+    void shippedTextsShowAtOnce()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QSettings().setValue(Translator::kLocaleKey, QStringLiteral("es"));
+        Translator t;
+        t.setFetch(m_backend->fetch());
+        QVERIFY(shown != QLatin1String("?"));
+        QCOMPARE(t.t(text), shown);
+        QCOMPARE(t.t(QStringLiteral("Flower Room 3")), QStringLiteral("Flower Room 3"));
+        QTRY_COMPARE(m_backend->requests.size(), 1);
+        QCOMPARE(m_backend->textsOf(0), QStringList{QStringLiteral("Flower Room 3")});
+        // What the memory lacks arrives from the backend.
+        QTRY_COMPARE(t.t(QStringLiteral("Flower Room 3")), QStringLiteral("ES:Flower Room 3"));
+        QCOMPARE(t.t(text), shown);
     }
 
     void englishIsNeverTranslated()
@@ -309,6 +342,7 @@ private slots:
         QSettings().clear();
         Translator device;
         device.setFetch(m_backend->fetch());
+        device.setCatalogue({});
         QCOMPARE(device.locale(), Translator::deviceLocale());
 
         // The profile's locale is adopted and stored, also when it equals the current one.

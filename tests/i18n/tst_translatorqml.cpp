@@ -18,7 +18,11 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
         QSettings().setValue(Translator::kLocaleKey, QStringLiteral("en"));
+        // Every text goes to the stand-in backend here, the shipped ones too.
+        Translator::shared().setCatalogue({});
     }
+
+    void cleanupTestCase() { Translator::shared().setCatalogue(Translator::shippedCatalogue()); }
 
     void bindingsFollowTranslations()
     {
@@ -102,6 +106,42 @@ private slots:
         // Wait for the translation of the fixed titles to arrive, then check every row.
         QTRY_COMPARE(Translator::shared().t(QStringLiteral("Harvests")), QStringLiteral("ES:Harvests"));
         QTRY_COMPARE(text->property("text").toString(), shown);
+        translator.selectLocale(QStringLiteral("en"));
+    }
+
+    // A question whose title already holds a name (the space page's "Delete X?")
+    // is translated once, where it is built, and shown as it came.
+    void questionTitleIsTranslatedOnce()
+    {
+        Translator &translator = Translator::shared();
+        translator.setFetch([](QJsonObject body) -> QCoro::Task<QByteArray> {
+            QJsonObject translations;
+            for (const QJsonValue &v : body.value(QStringLiteral("texts")).toArray())
+                translations.insert(v.toString(), QStringLiteral("ES:") + v.toString());
+            co_return QJsonDocument(QJsonObject{{QStringLiteral("translations"), translations}}).toJson();
+        });
+        translator.selectLocale(QStringLiteral("es"));
+        QTRY_COMPARE(translator.t(QStringLiteral("Delete {0}?")), QStringLiteral("ES:Delete {0}?"));
+        const QString title =
+            translator.t(QStringLiteral("Delete {0}?")).replace(QStringLiteral("{0}"), QStringLiteral("Flower Room 3"));
+
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Tilmora\n"
+                          "ApplicationWindow { width: 600; height: 400\n"
+                          "  property alias dialog: question\n"
+                          "  ConfirmDialog { id: question; translateTitle: false; message: \"m\" } }\n",
+                          QUrl(QStringLiteral("qrc:/question.qml")));
+        std::unique_ptr<QObject> window(component.create());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        auto *dialog = window->property("dialog").value<QObject *>();
+        QVERIFY(dialog);
+        dialog->setProperty("title", title);
+        auto *header = dialog->property("header").value<QQuickItem *>();
+        QVERIFY(header);
+        QTest::qWait(500); // a second translation, were there one, would have arrived
+        QCOMPARE(header->property("text").toString(), QStringLiteral("ES:Delete Flower Room 3?"));
         translator.selectLocale(QStringLiteral("en"));
     }
 };

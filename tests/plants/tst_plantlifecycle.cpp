@@ -170,8 +170,6 @@ private slots:
                                                      << "ownPlants" << true << "42501";
         QTest::newRow("health: unknown issue") << "flag_plant_health"
                                                << "badIssue" << false << "P0001";
-        QTest::newRow("health: only destroyed plants") << "flag_plant_health"
-                                                       << "destroyedOnly" << false << "P0001";
         QTest::newRow("health: another organization's plant") << "flag_plant_health"
                                                               << "foreignPlant" << false << "P0001";
         QTest::newRow("harvest: vegetative plants") << "create_harvest"
@@ -234,9 +232,7 @@ private slots:
                   ids(caseName == "destroyedPlant" ? QStringList{vegetative.first(), destroyed.first()} : vegetative)},
                  {"p_to_location", to}};
         } else if (procedure == "flag_plant_health") {
-            p = {{"p_plant_ids", ids(caseName == "destroyedOnly"  ? destroyed
-                                     : caseName == "foreignPlant" ? QStringList{m_otherPlant}
-                                                                  : vegetative)},
+            p = {{"p_plant_ids", ids(caseName == "foreignPlant" ? QStringList{m_otherPlant} : vegetative)},
                  {"p_issue", caseName == "badIssue" ? "aliens" : "pests"},
                  {"p_source", "mac"}};
         } else {
@@ -263,6 +259,20 @@ private slots:
         const HttpReply reply = call(procedure, p, asReader);
         QVERIFY2(reply.status >= 400, reply.body.constData());
         QCOMPARE(reply.json().toObject().value("code").toString(), code);
+        QCOMPARE(db().scalar(totals).toString(), before);
+    }
+
+    // A flag on plants that are all gone flags none: it answers 0 and writes nothing.
+    void flaggingGonePlantsFlagsNone()
+    {
+        const QStringList destroyed = addPlants(2, "destroyed", m_vegRoom);
+        const QString totals = QStringLiteral("SELECT (SELECT count(*) FROM plant_events) || '/' || (SELECT count(*) "
+                                              "FROM history_operations) || '/' || (SELECT count(*) FROM audit_events)");
+        const QString before = db().scalar(totals).toString();
+        const HttpReply reply =
+            call("flag_plant_health", {{"p_plant_ids", ids(destroyed)}, {"p_issue", "pests"}, {"p_source", "mac"}});
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.json().toInteger(-1), 0);
         QCOMPARE(db().scalar(totals).toString(), before);
     }
 

@@ -9,7 +9,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -58,6 +60,21 @@ LocalBackend::~LocalBackend()
     }
 }
 
+namespace {
+
+void copyTree(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + QLatin1Char('/') + QDir(from).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::copy(file, target);
+    }
+}
+
+} // namespace
+
 bool LocalBackend::hasTestCluster()
 {
     return !clusterHost().isEmpty();
@@ -82,6 +99,9 @@ void LocalBackend::createDatabase(bool seeded) const
         QFile::remove(to);
         if (!QFile::copy(from, to))
             qFatal("the test cluster's demo credentials are missing: %s", qPrintable(from));
+        // And the demo's stored files (photos), which its rows name.
+        copyTree(QStringLiteral(TL_PG_FIXTURE_DIR "/seed/storage"),
+                 QDir(m_dir.path()).absoluteFilePath(QStringLiteral("storage")));
     }
 }
 

@@ -109,6 +109,62 @@ private slots:
         QVERIFY2(WarningLog::messages().isEmpty(), qPrintable(WarningLog::messages().join(QLatin1Char('\n'))));
     }
 
+    // Removing the tag and saving the other fields is one write: when the save is
+    // refused, the plant keeps its tag and the tag stays assigned in the inventory.
+    void refusedEditKeepsTheTag()
+    {
+        const QJsonObject plant =
+            firstRow(QStringLiteral("plants"),
+                     {{QStringLiteral("select"), QStringLiteral("id,official_uid,premises_id,organization_id")},
+                      {QStringLiteral("lifecycle_stage"), QStringLiteral("eq.vegetative")},
+                      {QStringLiteral("official_uid"), QStringLiteral("not.is.null")},
+                      {QStringLiteral("limit"), QStringLiteral("1")}});
+        const QString plantId = plant.value(QStringLiteral("id")).toString();
+        const QString tag = plant.value(QStringLiteral("official_uid")).toString();
+        QVERIFY(!plantId.isEmpty());
+
+        EditPlantSheetModel form;
+        form.setProperty("plantId", plantId);
+        form.setProperty("premisesId", plant.value(QStringLiteral("premises_id")).toString());
+        form.setProperty("orgId", plant.value(QStringLiteral("organization_id")).toString());
+        form.setProperty("initialTag", tag);
+        form.fill();
+        form.setProperty("tag", QString());
+        // A cultivar nobody can reach: the backend refuses the whole save.
+        form.setProperty("cultivarId", QStringLiteral("7d0c1c9e-0000-4000-8000-000000000000"));
+        QSignalSpy saved(&form, SIGNAL(saved()));
+        QVERIFY(form.property("canSave").toBool());
+        form.submit();
+        QTRY_VERIFY_WITH_TIMEOUT(!form.property("busy").toBool(), 20000);
+        QVERIFY(!form.property("errorText").toString().isEmpty());
+        QCOMPARE(saved.count(), 0);
+
+        QCOMPARE(firstRow(QStringLiteral("plants"), {{QStringLiteral("select"), QStringLiteral("official_uid")},
+                                                     {QStringLiteral("id"), QStringLiteral("eq.") + plantId}})
+                     .value(QStringLiteral("official_uid"))
+                     .toString(),
+                 tag);
+        QCOMPARE(firstRow(QStringLiteral("tag_inventory"), {{QStringLiteral("select"), QStringLiteral("status")},
+                                                            {QStringLiteral("uid"), QStringLiteral("eq.") + tag}})
+                     .value(QStringLiteral("status"))
+                     .toString(),
+                 QStringLiteral("assigned"));
+
+        // The same form, with a real cultivar, removes the tag and returns it to stock.
+        form.setProperty("cultivarId", QString());
+        form.submit();
+        QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 20000);
+        QVERIFY(firstRow(QStringLiteral("plants"), {{QStringLiteral("select"), QStringLiteral("official_uid")},
+                                                    {QStringLiteral("id"), QStringLiteral("eq.") + plantId}})
+                    .value(QStringLiteral("official_uid"))
+                    .isNull());
+        QCOMPARE(firstRow(QStringLiteral("tag_inventory"), {{QStringLiteral("select"), QStringLiteral("status")},
+                                                            {QStringLiteral("uid"), QStringLiteral("eq.") + tag}})
+                     .value(QStringLiteral("status"))
+                     .toString(),
+                 QStringLiteral("available"));
+    }
+
     void moveTakesThePlantToAnotherSpace()
     {
         const QJsonObject plant = firstRow(QStringLiteral("plants"),

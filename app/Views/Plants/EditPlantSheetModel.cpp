@@ -157,7 +157,6 @@ QCoro::Task<> EditPlantSheetModel::runSubmit()
     auto &client = SupabaseClient::shared();
     QJsonValue cultivar = m_cultivarId.isEmpty() ? QJsonValue() : QJsonValue(m_cultivarId);
     const QString newName = trimSpacesAndTabs(m_newCultivar);
-    const bool clearsTag = !trimSpacesAndTabs(m_initialTag).isEmpty() && TagArithmetic::normalizedTag(m_tag).isEmpty();
     const QString plantId = m_plantId;
     try {
         if (m_cultivarId == kNew) {
@@ -182,14 +181,9 @@ QCoro::Task<> EditPlantSheetModel::runSubmit()
                 cultivar = id;
             }
         }
-        if (clearsTag && !m_tagFreed) {
-            const QJsonObject params{{QStringLiteral("p_plant"), plantId},
-                                     {QStringLiteral("p_source"), QStringLiteral("mac")}};
-            co_await client.rpc(QStringLiteral("unassign_plant_tag"), params);
-            if (!self)
-                co_return;
-            m_tagFreed = true;
-        }
+        // One write for every field, the tag included: the backend returns a removed
+        // tag to stock and records the change in the same transaction, so a refused
+        // save never leaves the tag removed and reported to the state.
         // A save that changes no row (the plant gone or out of reach) is a failure, not a success.
         const SupabaseClient::Query filter{{QStringLiteral("id"), QStringLiteral("eq.") + plantId}};
         const QJsonObject values = patchBody(cultivar);

@@ -74,7 +74,6 @@ private:
     QDate m_plantingDate = QDate::currentDate();
     TagSource *m_tagSource = nullptr;
     // Steps of a save that failed later on, so a retry does not repeat them: the
-    // cultivar created (by its name) and the tag already freed.
+    // cultivar created (by its name).
     QString m_createdCultivarName, m_createdCultivarId;
-    bool m_tagFreed = false;
 };

@@ -20,7 +20,8 @@ class TranslationMemory
 {
 public:
     static TranslationMemory fromFiles(const QString &memoryPath, const QString &glossaryPath);
-    // The Spanish memory shipped with the backend.
+    // The Spanish memory: shipped with the app, so its texts show in Spanish at
+    // once, and with the backend, whose translate function serves the rest.
     static const TranslationMemory &spanish();
 
     void add(const QString &source, const QString &target);

@@ -64,8 +64,8 @@ TranslationMemory TranslationMemory::fromFiles(const QString &memoryPath, const 
 
 const TranslationMemory &TranslationMemory::spanish()
 {
-    static const TranslationMemory memory = fromFiles(QStringLiteral(":/localbackend/translations/es-memory.tsv"),
-                                                      QStringLiteral(":/localbackend/translations/es-glossary.tsv"));
+    static const TranslationMemory memory =
+        fromFiles(QStringLiteral(":/translations/es-memory.tsv"), QStringLiteral(":/translations/es-glossary.tsv"));
     return memory;
 }
 
@@ -87,15 +87,14 @@ void TranslationMemory::rebuildGlossary()
 {
     QStringList terms = m_glossary.keys();
     // Longest first, so "plant lot" wins over "plant".
-    std::sort(terms.begin(), terms.end(), [](const QString &a, const QString &b) {
-        return a.size() != b.size() ? a.size() > b.size() : a < b;
-    });
+    std::sort(terms.begin(), terms.end(),
+              [](const QString &a, const QString &b) { return a.size() != b.size() ? a.size() > b.size() : a < b; });
     QStringList escaped;
     for (const QString &t : terms)
         escaped.append(QRegularExpression::escape(t));
-    m_glossaryPattern = QRegularExpression(QStringLiteral("\\b(?:") + escaped.join(u'|') + QStringLiteral(")\\b"),
-                                           QRegularExpression::CaseInsensitiveOption |
-                                               QRegularExpression::UseUnicodePropertiesOption);
+    m_glossaryPattern =
+        QRegularExpression(QStringLiteral("\\b(?:") + escaped.join(u'|') + QStringLiteral(")\\b"),
+                           QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
 }
 
 bool TranslationMemory::contains(const QString &source) const
