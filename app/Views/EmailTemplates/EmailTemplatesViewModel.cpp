@@ -12,19 +12,6 @@
 #include <QJsonObject>
 #include <QPointer>
 
-namespace {
-
-QString templateText(const QJsonObject &row, const char *key, qsizetype i)
-{
-    const QJsonValue v = row.value(QLatin1String(key));
-    if (!v.isString())
-        throw DecodingError(DecodingError::Kind::ValueNotFound,
-                            QStringLiteral("[%1].%2").arg(i).arg(QLatin1String(key)), QStringLiteral("expected text"));
-    return v.toString();
-}
-
-} // namespace
-
 const QHash<QString, EmailTemplatesViewModel::Meta> &EmailTemplatesViewModel::meta()
 {
     static const QHash<QString, Meta> table = {
@@ -54,7 +41,8 @@ const QHash<QString, EmailTemplatesViewModel::Meta> &EmailTemplatesViewModel::me
            QStringLiteral("sender_name"), QStringLiteral("org_name")}}},
         {QStringLiteral("metrc_queue"),
          {QT_TR_NOOP("Metrc entry task"),
-          QT_TR_NOOP("Sent for meaningful Metrc queue items (harvests, plants created, packages, destructions) — not every plant move."),
+          QT_TR_NOOP("Sent for meaningful Metrc queue items (harvests, plants created, packages, destructions) — not "
+                     "every plant move."),
           {QStringLiteral("title"), QStringLiteral("body"), QStringLiteral("recipient_name"),
            QStringLiteral("org_name"), QStringLiteral("premises_name"), QStringLiteral("due_line"),
            QStringLiteral("queue_url"), QStringLiteral("app_url")}}},
@@ -135,8 +123,8 @@ QCoro::Task<> EmailTemplatesViewModel::runLoad()
         QList<Template> templates;
         for (qsizetype i = 0; i < rows.size(); ++i) {
             const QJsonObject r = rows[i].toObject();
-            templates.append({templateText(r, "id", i), templateText(r, "key", i), templateText(r, "subject", i),
-                              templateText(r, "body", i)});
+            templates.append({Decode::string(r, QStringLiteral("id")), Decode::string(r, QStringLiteral("key")),
+                              Decode::string(r, QStringLiteral("subject")), Decode::string(r, QStringLiteral("body"))});
         }
         if (!self || !ticket)
             co_return;

@@ -10,19 +10,6 @@
 #include <QJsonObject>
 #include <QPointer>
 
-namespace {
-
-QString permissionText(const QJsonObject &row, const char *key, qsizetype i)
-{
-    const QJsonValue v = row.value(QLatin1String(key));
-    if (!v.isString())
-        throw DecodingError(DecodingError::Kind::ValueNotFound,
-                            QStringLiteral("[%1].%2").arg(i).arg(QLatin1String(key)), QStringLiteral("expected text"));
-    return v.toString();
-}
-
-} // namespace
-
 RolePermissionsViewModel::RolePermissionsViewModel(QObject *parent) : ScreenModel(parent)
 {
     connect(&Translator::shared(), &Translator::revisionChanged, this, &RolePermissionsViewModel::rowsChanged);
@@ -60,12 +47,11 @@ QCoro::Task<> RolePermissionsViewModel::runLoad()
         const QJsonArray rows = co_await std::move(catalogRead);
         for (qsizetype i = 0; i < rows.size(); ++i) {
             const QJsonObject r = rows[i].toObject();
-            if (!r.value(QStringLiteral("is_high_risk")).isBool() ||
-                !r.value(QStringLiteral("is_system_critical")).isBool())
-                throw DecodingError(DecodingError::Kind::ValueNotFound, QStringLiteral("[%1].is_high_risk").arg(i),
-                                    QStringLiteral("expected a flag"));
-            catalog.append({permissionText(r, "id", i), permissionText(r, "key", i), permissionText(r, "module", i),
-                            permissionText(r, "description", i), r.value(QStringLiteral("is_high_risk")).toBool()});
+            Decode::boolean(r, QStringLiteral("is_system_critical")); // required, though not shown
+            catalog.append({Decode::string(r, QStringLiteral("id")), Decode::string(r, QStringLiteral("key")),
+                            Decode::string(r, QStringLiteral("module")),
+                            Decode::string(r, QStringLiteral("description")),
+                            Decode::boolean(r, QStringLiteral("is_high_risk"))});
         }
     } catch (...) {
         failure = std::current_exception();
@@ -73,7 +59,7 @@ QCoro::Task<> RolePermissionsViewModel::runLoad()
     try {
         const QJsonArray rows = co_await std::move(grantRead);
         for (qsizetype i = 0; i < rows.size(); ++i)
-            granted.insert(permissionText(rows[i].toObject(), "permission_id", i));
+            granted.insert(Decode::string(rows[i].toObject(), QStringLiteral("permission_id")));
     } catch (...) {
         if (!failure)
             failure = std::current_exception();

@@ -20,23 +20,6 @@
 
 namespace {
 
-// A required text member of a row: a row without it fails the whole read.
-QString teamRequired(const QJsonObject &row, const char *key, qsizetype index)
-{
-    const QJsonValue v = row.value(QLatin1String(key));
-    if (!v.isString())
-        throw DecodingError(v.isUndefined() ? DecodingError::Kind::KeyNotFound : DecodingError::Kind::TypeMismatch,
-                            QStringLiteral("[%1].%2").arg(index).arg(QLatin1String(key)),
-                            QStringLiteral("expected text"));
-    return v.toString();
-}
-
-QString teamOptional(const QJsonObject &row, const char *key)
-{
-    const QJsonValue v = row.value(QLatin1String(key));
-    return v.isString() ? v.toString() : QString();
-}
-
 QString inList(const QStringList &ids)
 {
     return QStringLiteral("in.(") + ids.join(u',') + u')';
@@ -90,7 +73,8 @@ QCoro::Task<> TeamViewModel::runLoad()
         QStringList membershipIds;
         for (qsizetype i = 0; i < memberRows.size(); ++i) {
             const QJsonObject r = memberRows[i].toObject();
-            memberships.append({teamRequired(r, "id", i), teamRequired(r, "user_id", i), teamRequired(r, "status", i)});
+            memberships.append({Decode::string(r, QStringLiteral("id")), Decode::string(r, QStringLiteral("user_id")),
+                                Decode::string(r, QStringLiteral("status"))});
             userIds.append(memberships.last().userId);
             membershipIds.append(memberships.last().id);
         }
@@ -104,7 +88,8 @@ QCoro::Task<> TeamViewModel::runLoad()
         QList<Role> roles;
         for (qsizetype i = 0; i < roleRows.size(); ++i) {
             const QJsonObject r = roleRows[i].toObject();
-            roles.append({teamRequired(r, "id", i), teamRequired(r, "name", i), teamOptional(r, "description")});
+            roles.append({Decode::string(r, QStringLiteral("id")), Decode::string(r, QStringLiteral("name")),
+                          Decode::optString(r, QStringLiteral("description")).value_or(QString())});
         }
         QHash<QString, Profile> profiles;
         QHash<QString, QStringList> assignments;
@@ -120,7 +105,9 @@ QCoro::Task<> TeamViewModel::runLoad()
             for (qsizetype i = 0; i < profileRows.size(); ++i) {
                 const QJsonObject r = profileRows[i].toObject();
                 const QJsonValue name = r.value(QStringLiteral("display_name"));
-                profiles.insert(teamRequired(r, "id", i), {name.toString(), name.isString(), teamOptional(r, "email")});
+                profiles.insert(Decode::string(r, QStringLiteral("id")),
+                                {name.toString(), name.isString(),
+                                 Decode::optString(r, QStringLiteral("email")).value_or(QString())});
             }
             const SupabaseClient::Query grantRowsQuery{
                 {QStringLiteral("select"), QStringLiteral("membership_id,role_id")},
@@ -132,7 +119,8 @@ QCoro::Task<> TeamViewModel::runLoad()
                 co_return;
             for (qsizetype i = 0; i < grantRows.size(); ++i) {
                 const QJsonObject r = grantRows[i].toObject();
-                assignments[teamRequired(r, "membership_id", i)].append(teamRequired(r, "role_id", i));
+                assignments[Decode::string(r, QStringLiteral("membership_id"))].append(
+                    Decode::string(r, QStringLiteral("role_id")));
             }
             if (app->can(QStringLiteral("audit.read"))) {
                 // Last activity is a courtesy: its failure shows nothing.
@@ -146,7 +134,8 @@ QCoro::Task<> TeamViewModel::runLoad()
                     const QString eventsTable = QStringLiteral("audit_events");
                     const QJsonArray events = co_await client.selectJson(eventsTable, eventsQuery);
                     for (const QJsonValue &e : events) {
-                        const QString actor = teamOptional(e.toObject(), "actor_id");
+                        const QString actor =
+                            Decode::optString(e.toObject(), QStringLiteral("actor_id")).value_or(QString());
                         const QDateTime at =
                             SupabaseClient::decodeFlexibleDate(e.toObject().value(QStringLiteral("created_at")));
                         if (!actor.isEmpty() && at.isValid() && !activity.contains(actor))
@@ -172,12 +161,12 @@ QCoro::Task<> TeamViewModel::runLoad()
                 co_return;
             for (qsizetype i = 0; i < inviteRows.size(); ++i) {
                 const QJsonObject r = inviteRows[i].toObject();
-                const QDateTime expires = SupabaseClient::decodeFlexibleDate(r.value(QStringLiteral("expires_at")));
-                if (!expires.isValid())
-                    throw DecodingError(DecodingError::Kind::DataCorrupted, QStringLiteral("[%1].expires_at").arg(i),
-                                        QStringLiteral("not a timestamp"));
-                invites.append(
-                    {teamRequired(r, "id", i), teamRequired(r, "email", i), teamOptional(r, "role_id"), expires, {}});
+                const QDateTime expires = Decode::date(r, QStringLiteral("expires_at"));
+                invites.append({Decode::string(r, QStringLiteral("id")),
+                                Decode::string(r, QStringLiteral("email")),
+                                Decode::optString(r, QStringLiteral("role_id")).value_or(QString()),
+                                expires,
+                                {}});
             }
             // The token is a secret of those who may invite: only they read the links.
             if (app->can(QStringLiteral("team.invite")) && !invites.isEmpty()) {
@@ -189,7 +178,8 @@ QCoro::Task<> TeamViewModel::runLoad()
                     co_return;
                 QHash<QString, QString> byId;
                 for (const QJsonValue &l : links)
-                    byId.insert(teamOptional(l.toObject(), "id"), teamOptional(l.toObject(), "invite_url"));
+                    byId.insert(Decode::optString(l.toObject(), QStringLiteral("id")).value_or(QString()),
+                                Decode::optString(l.toObject(), QStringLiteral("invite_url")).value_or(QString()));
                 for (Invite &invite : invites)
                     invite.link = byId.value(invite.id);
             }
@@ -336,37 +326,9 @@ void TeamViewModel::showFlash(const QString &text)
 
 void TeamViewModel::remove(const QString &membershipId)
 {
-    if (m_busyRows.contains(membershipId))
-        return;
     for (const Membership &m : m_memberships)
-        if (m.id == membershipId)
-            start(runRemove(m));
-}
-
-QCoro::Task<> TeamViewModel::runRemove(Membership m)
-{
-    QPointer self(this);
-    setRowBusy(m.id, true);
-    try {
-        const QString table = QStringLiteral("organization_memberships");
-        const SupabaseClient::Query filter{{QStringLiteral("id"), QStringLiteral("eq.") + m.id}};
-        const QJsonObject values{{QStringLiteral("status"), QStringLiteral("removed")}};
-        const qint64 changed = co_await SupabaseClient::shared().patchCounted(table, filter, values);
-        if (!self)
-            co_return;
-        setRowBusy(m.id, false);
-        if (changed < 1) {
-            setErrorText(Translator::shared().t(QStringLiteral("You don't have permission to change this.")));
-            co_return;
-        }
-        co_await runLoad();
-    } catch (...) {
-        const QString message = UserFacingError::message(std::current_exception());
-        if (!self)
-            co_return;
-        setRowBusy(m.id, false);
-        setErrorText(message);
-    }
+        if (m.id == membershipId && !m_busyRows.contains(m.id))
+            start(runStatusChange(QStringLiteral("organization_memberships"), m.id, QStringLiteral("removed")));
 }
 
 void TeamViewModel::resend(const QString &inviteId)
@@ -408,25 +370,24 @@ QCoro::Task<> TeamViewModel::runResend(Invite invite)
 
 void TeamViewModel::revoke(const QString &inviteId)
 {
-    if (m_busyRows.contains(inviteId))
-        return;
     for (const Invite &i : m_invites)
-        if (i.id == inviteId)
-            start(runRevoke(i));
+        if (i.id == inviteId && !m_busyRows.contains(i.id))
+            start(runStatusChange(QStringLiteral("organization_invites"), i.id, QStringLiteral("revoked")));
 }
 
-QCoro::Task<> TeamViewModel::runRevoke(Invite invite)
+// Removing a member and revoking an invitation: one row's status, then the roster again. A write
+// that changed no row (the backend's rules stopped it) is a failure, never a quiet success.
+QCoro::Task<> TeamViewModel::runStatusChange(QString table, QString id, QString status)
 {
     QPointer self(this);
-    setRowBusy(invite.id, true);
+    setRowBusy(id, true);
     try {
-        const QString table = QStringLiteral("organization_invites");
-        const SupabaseClient::Query filter{{QStringLiteral("id"), QStringLiteral("eq.") + invite.id}};
-        const QJsonObject values{{QStringLiteral("status"), QStringLiteral("revoked")}};
+        const SupabaseClient::Query filter{{QStringLiteral("id"), QStringLiteral("eq.") + id}};
+        const QJsonObject values{{QStringLiteral("status"), status}};
         const qint64 changed = co_await SupabaseClient::shared().patchCounted(table, filter, values);
         if (!self)
             co_return;
-        setRowBusy(invite.id, false);
+        setRowBusy(id, false);
         if (changed < 1) {
             setErrorText(Translator::shared().t(QStringLiteral("You don't have permission to change this.")));
             co_return;
@@ -436,7 +397,7 @@ QCoro::Task<> TeamViewModel::runRevoke(Invite invite)
         const QString message = UserFacingError::message(std::current_exception());
         if (!self)
             co_return;
-        setRowBusy(invite.id, false);
+        setRowBusy(id, false);
         setErrorText(message);
     }
 }

@@ -87,9 +87,8 @@ signals:
 
 private:
     QCoro::Task<> runLoad();
-    QCoro::Task<> runRemove(Membership m);
+    QCoro::Task<> runStatusChange(QString table, QString id, QString status);
     QCoro::Task<> runResend(Invite invite);
-    QCoro::Task<> runRevoke(Invite invite);
     QCoro::Task<> runRolesSaved(QString userId);
     void setRowBusy(const QString &id, bool busy);
     void showFlash(const QString &text);
