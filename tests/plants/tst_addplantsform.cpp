@@ -305,6 +305,23 @@ private slots:
         QCOMPARE(form.canSubmit(), !location.isEmpty());
     }
 
+    // Nothing is shown as an error before the user did anything, and an error
+    // line goes once its cause is changed.
+    void errorsFollowTheUser()
+    {
+        AddPlantsSheetModel form;
+        form.setInputs({farm("f")}, {space("room", "f")}, {});
+        form.appear();
+        QVERIFY(form.placeFooter().startsWith(QStringLiteral("Choose a building")));
+        QVERIFY(!form.placeFooterRed());
+
+        form.setLocationId(QStringLiteral("room"));
+        form.submit(); // no stage chosen yet
+        QTRY_VERIFY(!form.errorText().isEmpty());
+        form.setStage(QStringLiteral("seed"));
+        QCOMPARE(form.errorText(), QString());
+    }
+
     void noFarmsAtAll()
     {
         AddPlantsSheetModel form;

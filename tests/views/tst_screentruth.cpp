@@ -16,6 +16,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QtTest>
 
 // What a screen shows is what is there: the demo harvest's photo on its page
@@ -119,6 +120,57 @@ private slots:
         QCOMPARE(fields.at(0)->property("text").toString(), QString());
         QCOMPARE(fields.at(1)->property("text").toString(), QString());
         QVERIFY(!sheet->property("valid").toBool());
+    }
+
+    // Switching tabs keeps each tab's pages: a farm opened on Spaces is still
+    // there after a visit to Plants.
+    void tabsKeepTheirPages()
+    {
+        const QJsonArray farms = awaitTask(SupabaseClient::shared().selectJson(
+            QStringLiteral("premises"),
+            {{QStringLiteral("select"), QStringLiteral("id")}, {QStringLiteral("limit"), QStringLiteral("1")}}));
+        QVERIFY(!farms.isEmpty());
+        const QString farmId = farms.first().toObject().value(QStringLiteral("id")).toString();
+
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Tilmora\n"
+                          "ApplicationWindow { width: 1100; height: 800\n"
+                          "  RootView { anchors.fill: parent }\n"
+                          "  function select(tab) { Router.selectTab(tab) }\n"
+                          "  function open(view, props) { Router.push(view, props) }\n"
+                          "}\n",
+                          QUrl(QStringLiteral("qrc:/root.qml")));
+        std::unique_ptr<QObject> window(component.create());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        // The depth of the stack on screen.
+        auto *quickWindow = qobject_cast<QQuickWindow *>(window.get());
+        QVERIFY(quickWindow);
+        const auto shownDepth = [quickWindow] {
+            QList<QQuickItem *> items{quickWindow->contentItem()};
+            while (!items.isEmpty()) {
+                QQuickItem *item = items.takeFirst();
+                if (!item->isVisible())
+                    continue;
+                if (item->inherits("QQuickStackView"))
+                    return item->property("depth").toInt();
+                items += item->childItems();
+            }
+            return -1;
+        };
+        QMetaObject::invokeMethod(window.get(), "select", Q_ARG(QVariant, QStringLiteral("spaces")));
+        QTRY_COMPARE(shownDepth(), 1);
+        const QVariantMap farmPage{{QStringLiteral("farmId"), farmId}};
+        QMetaObject::invokeMethod(window.get(), "open", Q_ARG(QVariant, QStringLiteral("FarmDetailView")),
+                                  Q_ARG(QVariant, farmPage));
+        QTRY_COMPARE(shownDepth(), 2);
+        QMetaObject::invokeMethod(window.get(), "select", Q_ARG(QVariant, QStringLiteral("plants")));
+        QTRY_COMPARE(shownDepth(), 1);
+        QMetaObject::invokeMethod(window.get(), "select", Q_ARG(QVariant, QStringLiteral("spaces")));
+        QTRY_COMPARE(shownDepth(), 2);
+        QMetaObject::invokeMethod(window.get(), "select", Q_ARG(QVariant, QStringLiteral("overview")));
+        QTest::qWait(200);
     }
 };
 

@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Tilmora
 
 // The wide brand button of forms and first-run screens: white text on a mora
-// capsule (or rounded rectangle), with an optional spinner.
+// capsule (or rounded rectangle), with an optional spinner. Disabled, it turns
+// a quiet grey so it never looks clickable.
 PressableCard {
     id: root
     property bool busy: false
@@ -19,7 +20,7 @@ PressableCard {
 
     background: Rectangle {
         radius: root.capsule ? height / 2 : Theme.radius
-        color: Theme.mora
+        color: root.enabled || root.busy ? Theme.mora : Theme.faded(Theme.slate, 0.18)
     }
     contentItem: Item {
         implicitWidth: row.implicitWidth
@@ -40,7 +41,7 @@ PressableCard {
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.headline
                 font.weight: Font.DemiBold
-                color: Theme.onAccent
+                color: root.enabled || root.busy ? Theme.onAccent : Theme.secondaryText
             }
         }
     }

@@ -136,7 +136,7 @@ Item {
                                 }
                                 Text {
                                     visible: root.loaded && root.batch.plantCount !== undefined
-                                    text: visible ? root.batch.plantCount + " " + Tr.t("plants") : ""
+                                    text: visible ? root.batch.plantCount + " " + Tr.t(root.batch.plantCount === 1 ? "plant" : "plants") : ""
                                     textFormat: Text.PlainText
                                     font.pixelSize: Theme.caption
                                     color: Theme.secondaryText

@@ -336,7 +336,7 @@ Item {
                                 spacing: 4
                                 Icon { symbol: "camera.macro"; color: Theme.secondaryText; size: 12 }
                                 Text {
-                                    text: parent.visible ? row.plantCount + " " + Tr.t("plants") : ""
+                                    text: parent.visible ? row.plantCount + " " + Tr.t(row.plantCount === 1 ? "plant" : "plants") : ""
                                     textFormat: Text.PlainText
                                     font.pixelSize: Theme.caption
                                     color: Theme.secondaryText

@@ -235,6 +235,13 @@ void AddPlantsSheetModel::setInputs(const QList<Premises> &premises, const QList
     emit changed();
 }
 
+void AddPlantsSheetModel::edited()
+{
+    // A failed save's message speaks of what was typed then: a change clears it.
+    setErrorText({});
+    emit changed();
+}
+
 void AddPlantsSheetModel::setPremisesId(const QString &id)
 {
     if (id == m_premisesId)
@@ -255,7 +262,7 @@ void AddPlantsSheetModel::setPremisesId(const QString &id)
         if (!keep)
             m_cultivarId.clear();
     }
-    emit changed();
+    edited();
     emit placeReset();
     if (placeCleared)
         startFloweringRefresh();
@@ -266,7 +273,7 @@ void AddPlantsSheetModel::setLocationId(const QString &id)
     if (id == m_locationId)
         return;
     m_locationId = id;
-    emit changed();
+    edited();
     startFloweringRefresh();
 }
 
@@ -275,7 +282,7 @@ void AddPlantsSheetModel::setCultivarId(const QString &id)
     if (id == m_cultivarId)
         return;
     m_cultivarId = id;
-    emit changed();
+    edited();
 }
 
 void AddPlantsSheetModel::setNewCultivar(const QString &name)
@@ -283,7 +290,7 @@ void AddPlantsSheetModel::setNewCultivar(const QString &name)
     if (name == m_newCultivar)
         return;
     m_newCultivar = name;
-    emit changed();
+    edited();
 }
 
 void AddPlantsSheetModel::setStage(const QString &stage)
@@ -294,7 +301,7 @@ void AddPlantsSheetModel::setStage(const QString &stage)
     // A run typed for one tagging rule does not fit the other.
     m_startTag.clear();
     m_endTag.clear();
-    emit changed();
+    edited();
     tagsChanged();
     startFloweringRefresh();
 }
@@ -307,7 +314,7 @@ void AddPlantsSheetModel::setQuantity(int quantity)
     m_quantity = q;
     if (!m_quantityFocused)
         m_quantityText = QString::number(q);
-    emit changed();
+    edited();
     startFloweringRefresh();
 }
 
@@ -316,7 +323,7 @@ void AddPlantsSheetModel::setQuantityText(const QString &text)
     if (text == m_quantityText)
         return;
     m_quantityText = text;
-    emit changed();
+    edited();
     if (const auto typed = typedQuantity())
         setQuantity(int(*typed));
 }
@@ -336,7 +343,7 @@ void AddPlantsSheetModel::setPlantingDate(const QDate &date)
     if (date == m_plantingDate || !date.isValid())
         return;
     m_plantingDate = date;
-    emit changed();
+    edited();
 }
 
 void AddPlantsSheetModel::setAssignTags(bool on)
@@ -344,7 +351,7 @@ void AddPlantsSheetModel::setAssignTags(bool on)
     if (on == m_assignTags)
         return;
     m_assignTags = on;
-    emit changed();
+    edited();
     tagsChanged();
 }
 
@@ -353,7 +360,7 @@ void AddPlantsSheetModel::setStartTag(const QString &tag)
     if (tag == m_startTag)
         return;
     m_startTag = tag;
-    emit changed();
+    edited();
     tagsChanged();
 }
 
@@ -362,7 +369,7 @@ void AddPlantsSheetModel::setEndTag(const QString &tag)
     if (tag == m_endTag)
         return;
     m_endTag = tag;
-    emit changed();
+    edited();
     tagsChanged();
 }
 
@@ -480,7 +487,8 @@ QString AddPlantsSheetModel::placeFooter() const
 
 bool AddPlantsSheetModel::placeFooterRed() const
 {
-    return !hasGrowingBuilding() || buildingMissing();
+    // A building not chosen yet is a hint, not an error, until the user tries to save.
+    return !hasGrowingBuilding() || (buildingMissing() && m_submitAttempted);
 }
 
 QString AddPlantsSheetModel::stageFooter() const
@@ -596,6 +604,10 @@ QCoro::Task<> AddPlantsSheetModel::refreshFloweringWarn()
 
 void AddPlantsSheetModel::submit()
 {
+    if (!m_submitAttempted) {
+        m_submitAttempted = true;
+        emit changed();
+    }
     // One submission at a time.
     if (!busy())
         start(submitAsync());

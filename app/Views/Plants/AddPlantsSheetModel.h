@@ -189,6 +189,8 @@ signals:
 
 private:
     void tagsChanged();
+    // The user changed a field.
+    void edited();
     void startFloweringRefresh();
     QString tr_(const QString &text) const;
 
@@ -197,6 +199,7 @@ private:
     QList<Cultivar> m_cultivars;
     QString m_fixedPremisesId;
     QString m_fixedLocationId;
+    bool m_submitAttempted = false;
     QString m_fixedLocationName;
     QString m_premisesId;
     QString m_locationId;

@@ -34,9 +34,9 @@ void MovePlantsSheetModel::setLocationId(const QString &id)
 
 QString MovePlantsSheetModel::title() const
 {
-    // "plants" also for one plant.
-    return Translator::shared().t(QStringLiteral("Move ") + QString::number(m_plantIds.size()) +
-                                  QStringLiteral(" plants"));
+    const qsizetype count = m_plantIds.size();
+    return Translator::shared().t(QStringLiteral("Move ") + QString::number(count) +
+                                  (count == 1 ? QStringLiteral(" plant") : QStringLiteral(" plants")));
 }
 
 QJsonObject MovePlantsSheetModel::params() const

@@ -89,28 +89,41 @@ Item {
                 Layout.fillHeight: true
                 spacing: 0
 
-                // The selected tab's stack; a new tab starts a new stack.
+                // Each tab keeps its own stack: a tab is built on its first visit and
+                // keeps the pages pushed on it while another tab is shown.
                 Item {
+                    id: stacks
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Repeater {
-                        model: [Router.tab]
-                        delegate: StackView {
-                            id: stack
+                        model: Router.visibleTabs.concat(["settings"])
+                        delegate: Loader {
+                            id: tabStack
                             required property string modelData
-                            width: parent ? parent.width : 0
-                            height: parent ? parent.height : 0
-                            Component.onCompleted: {
-                                const url = Router.rootViewUrl(modelData)
-                                if (url !== "")
-                                    push(url)
-                                else
-                                    push(notBuilt, { title: Router.titleOf(modelData), symbol: Router.symbolOf(modelData) })
-                            }
-                            Connections {
-                                target: Router
-                                function onPushRequested(url, properties) { stack.push(url, properties) }
-                                function onPopToRootRequested() { stack.pop(null) }
+                            readonly property bool current: modelData === Router.tab
+                            property bool visited: false
+                            width: stacks.width
+                            height: stacks.height
+                            visible: current
+                            active: visited
+                            onCurrentChanged: if (current) visited = true
+                            Component.onCompleted: if (current) visited = true
+                            sourceComponent: StackView {
+                                id: stack
+                                Component.onCompleted: {
+                                    const url = Router.rootViewUrl(tabStack.modelData)
+                                    if (url !== "")
+                                        push(url)
+                                    else
+                                        push(notBuilt, { title: Router.titleOf(tabStack.modelData),
+                                                         symbol: Router.symbolOf(tabStack.modelData) })
+                                }
+                                Connections {
+                                    target: Router
+                                    enabled: tabStack.current
+                                    function onPushRequested(url, properties) { stack.push(url, properties) }
+                                    function onPopToRootRequested() { stack.pop(null) }
+                                }
                             }
                         }
                     }
