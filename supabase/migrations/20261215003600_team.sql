@@ -206,14 +206,23 @@ REVOKE SELECT ON organization_invites FROM authenticated;
 GRANT SELECT (id, organization_id, email, role_id, premises_id, expires_at, status, invited_by, created_at)
     ON organization_invites TO authenticated;
 
-CREATE VIEW organization_invite_links WITH (security_barrier = true) AS
-SELECT i.id, i.organization_id, i.token,
-       CASE WHEN coalesce(current_setting('tilmora.portal_origin', true), '') ~ '^https?://[^/\s?#]+/?$'
-            THEN rtrim(current_setting('tilmora.portal_origin', true), '/') || '/invite/' || i.token END AS invite_url
-FROM organization_invites i
-WHERE i.status = 'pending'
-  AND ((i.premises_id IS NULL AND i.organization_id = ANY (public.permitted_organizations('team.invite')))
-       OR i.premises_id = ANY (public.permitted_farms('team.invite')));
+CREATE FUNCTION public.tl_invite_links()
+RETURNS TABLE (id uuid, organization_id uuid, token text, invite_url text)
+LANGUAGE sql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
+    SELECT i.id, i.organization_id, i.token,
+           CASE WHEN coalesce(current_setting('tilmora.portal_origin', true), '') ~ '^https?://[^/\s?#]+/?$'
+                THEN rtrim(current_setting('tilmora.portal_origin', true), '/') || '/invite/' || i.token END
+    FROM organization_invites i
+    WHERE i.status = 'pending'
+      AND ((i.premises_id IS NULL AND i.organization_id = ANY (public.permitted_organizations('team.invite')))
+           OR i.premises_id = ANY (public.permitted_farms('team.invite')))
+$$;
+REVOKE ALL ON FUNCTION public.tl_invite_links() FROM PUBLIC, anon;
+GRANT EXECUTE ON FUNCTION public.tl_invite_links() TO authenticated, service_role;
+CREATE VIEW organization_invite_links WITH (security_invoker = true) AS
+SELECT l.id, l.organization_id, l.token, l.invite_url FROM public.tl_invite_links() l;
 REVOKE ALL ON organization_invite_links FROM PUBLIC, anon;
 GRANT SELECT ON organization_invite_links TO authenticated, service_role;
 
@@ -233,7 +242,8 @@ BEGIN
     RETURN NEW;
 END;
 $$;
-CREATE TRIGGER organization_invites_guard_client_update BEFORE UPDATE ON organization_invites
+-- Named to fire after the organization check of the same row.
+CREATE TRIGGER organization_invites_revoke_only BEFORE UPDATE ON organization_invites
     FOR EACH ROW WHEN (current_user IN ('authenticated', 'anon'))
     EXECUTE FUNCTION public.tl_guard_invite_update();
 

@@ -41,8 +41,9 @@ const QHash<QString, EmailTemplatesViewModel::Meta> &EmailTemplatesViewModel::me
            QStringLiteral("sender_name"), QStringLiteral("org_name")}}},
         {QStringLiteral("metrc_queue"),
          {QT_TR_NOOP("Metrc entry task"),
-          QT_TR_NOOP("Sent for meaningful Metrc queue items (harvests, plants created, packages, destructions) — not "
-                     "every plant move."),
+          // clang-format off
+          QT_TR_NOOP("Sent for meaningful Metrc queue items (harvests, plants created, packages, destructions) — not every plant move."),
+          // clang-format on
           {QStringLiteral("title"), QStringLiteral("body"), QStringLiteral("recipient_name"),
            QStringLiteral("org_name"), QStringLiteral("premises_name"), QStringLiteral("due_line"),
            QStringLiteral("queue_url"), QStringLiteral("app_url")}}},
