@@ -226,18 +226,23 @@ SELECT l.id, l.organization_id, l.token, l.invite_url FROM public.tl_invite_link
 REVOKE ALL ON organization_invite_links FROM PUBLIC, anon;
 GRANT SELECT ON organization_invite_links TO authenticated, service_role;
 
--- A client's change of an invitation: revoking a pending one. Everything else (role, address,
--- expiry) is a new invitation.
+-- A client's change of an invitation: a status change only revokes a pending one; a new role is
+-- one the changer could invite with; no invitation lasts longer than 14 days from now.
 CREATE FUNCTION public.tl_guard_invite_update()
 RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER
 SET search_path = public, pg_temp
 AS $$
 BEGIN
-    IF NEW.status <> 'revoked' OR OLD.status <> 'pending'
-       OR NEW.email IS DISTINCT FROM OLD.email OR NEW.role_id IS DISTINCT FROM OLD.role_id
-       OR NEW.premises_id IS DISTINCT FROM OLD.premises_id OR NEW.expires_at IS DISTINCT FROM OLD.expires_at THEN
+    IF NEW.status IS DISTINCT FROM OLD.status AND NOT (OLD.status = 'pending' AND NEW.status = 'revoked') THEN
         PERFORM public.tl_refuse('A pending invitation can only be revoked.');
+    END IF;
+    IF NEW.role_id IS NOT NULL AND NEW.role_id IS DISTINCT FROM OLD.role_id
+       AND NOT public.holds_role(NEW.organization_id, NEW.role_id, NEW.premises_id) THEN
+        PERFORM public.tl_refuse('You can''t invite someone with a role that has permissions you don''t have.');
+    END IF;
+    IF NEW.expires_at IS DISTINCT FROM OLD.expires_at AND NEW.expires_at > now() + interval '14 days' THEN
+        PERFORM public.tl_refuse('An invitation can last at most 14 days.');
     END IF;
     RETURN NEW;
 END;

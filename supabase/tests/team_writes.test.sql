@@ -62,7 +62,7 @@ INSERT INTO team_cases VALUES
     (14, 'bob', 'UPDATE organization_invites SET status = ''revoked'' WHERE id = ''00000000-0000-4000-8000-00000000a001''',
         NULL, NULL, 0),
     (15, 'alice', 'UPDATE organization_invites SET expires_at = now() + interval ''90 days'' WHERE id = ''00000000-0000-4000-8000-00000000a001''',
-        'P0001', 'A pending invitation can only be revoked.', NULL),
+        'P0001', 'An invitation can last at most 14 days.', NULL),
     (16, 'bob', 'UPDATE email_templates SET subject = ''Hacked'' WHERE id = ''00000000-0000-4000-8000-00000000e001''',
         NULL, NULL, 0),
     (17, 'alice', 'UPDATE email_templates SET organization_id = organization_id WHERE id = ''00000000-0000-4000-8000-00000000e001''',
