@@ -676,6 +676,8 @@ DatabasePool::Lease DatabasePool::acquire()
         auto db = std::make_unique<Database>(m_conninfo);
         if (m_budgetMs > 0)
             db->setTimeBudget(m_budgetMs);
+        for (const auto &[name, value] : m_sessionSettings)
+            db->exec(QStringLiteral("SELECT set_config($1, $2, false)"), {name, value});
         return Lease(*this, std::move(db));
     } catch (...) {
         std::lock_guard lock(m_mutex);
@@ -683,6 +685,12 @@ DatabasePool::Lease DatabasePool::acquire()
         m_freed.notify_one();
         throw;
     }
+}
+
+void DatabasePool::setSessionSetting(const QString &name, const QString &value)
+{
+    std::lock_guard lock(m_mutex);
+    m_sessionSettings.append({name, value});
 }
 
 void DatabasePool::release(std::unique_ptr<Database> db)

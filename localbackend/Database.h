@@ -141,6 +141,10 @@ public:
     // or a new one cannot be opened.
     Lease acquire();
 
+    // A setting (a custom `prefix.name` one) that every connection of the pool
+    // holds for its whole session, set when it opens. Call before the first acquire().
+    void setSessionSetting(const QString &name, const QString &value);
+
     const QString &conninfo() const { return m_conninfo; }
 
 private:
@@ -153,4 +157,5 @@ private:
     std::condition_variable m_freed;
     std::vector<std::unique_ptr<Database>> m_idle;
     int m_open = 0;
+    QList<QPair<QString, QString>> m_sessionSettings;
 };

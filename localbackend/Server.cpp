@@ -6,6 +6,7 @@
 #include "Connections.h"
 #include "Database.h"
 #include "HttpTypes.h"
+#include "Mail.h"
 #include "MapTiles.h"
 #include "Migrations.h"
 #include "Registry.h"
@@ -22,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <curl/curl.h>
 #include <httplib.h>
 #include <sodium.h>
 
@@ -114,6 +116,8 @@ struct Context
     Schema schema;
     Registry registry;
     std::unique_ptr<Storage> storage;
+    // Declared after the pools: stopped before them.
+    std::unique_ptr<Mail::Courier> courier;
 };
 
 // Runs `work` on a request connection inside one transaction as the signed-in
@@ -270,6 +274,10 @@ int runServer(const ServerOptions &options)
         std::fprintf(stderr, "libsodium failed to start\n");
         return 1;
     }
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        std::fprintf(stderr, "libcurl failed to start\n");
+        return 1;
+    }
     // Signals are taken by one thread that stops the server, never by the workers.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -309,10 +317,19 @@ int runServer(const ServerOptions &options)
             return 0;
         ctx.admin = std::make_unique<DatabasePool>(adminConninfo, kAdminConnections, kStatementBudgetMs);
         ctx.requests = std::make_unique<DatabasePool>(requestConninfo, kWorkers, kStatementBudgetMs);
+        // The procedures build invitation links from this, never from what a caller sends.
+        ctx.requests->setSessionSetting(QStringLiteral("tilmora.portal_origin"), options.portalOrigin);
         // Fails here, not at the first request, when requests cannot log in.
         ctx.requests->acquire();
         ctx.schema = Schema::load(*ctx.admin->acquire());
         registerAllHandlers(ctx.registry);
+        Mail::Settings mail;
+        mail.mailDir = QDir(ctx.dataDir).absoluteFilePath(QStringLiteral("mail"));
+        mail.smtpUrl = options.smtpUrl;
+        mail.smtpUser = options.smtpUser;
+        mail.smtpPassword = options.smtpPassword;
+        mail.from = options.mailFrom;
+        ctx.courier = std::make_unique<Mail::Courier>(*ctx.admin, mail);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "cannot start: %s\n", e.what());
         return 1;
@@ -372,7 +389,12 @@ int runServer(const ServerOptions &options)
 
     server.Post(R"(/rest/v1/rpc/([^/]+))", route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {
                     const Caller who = caller(r);
-                    return asCaller(c, who, [&](Database &db) { return Rpc::call(db, c.schema, match(m, 1), r.body); });
+                    HttpResponse out =
+                        asCaller(c, who, [&](Database &db) { return Rpc::call(db, c.schema, match(m, 1), r.body); });
+                    // A procedure may have queued e-mails: deliver them now rather than at the next round.
+                    if (out.status < 400)
+                        c.courier->wake();
+                    return out;
                 }));
 
     auto rest = route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {

@@ -19,6 +19,15 @@ struct ServerOptions
     bool bootstrap = false;
     // Stop once the database is prepared (bootstrap, migrations, seed).
     bool prepareOnly = false;
+    // The web portal that invitation links open ("https://host", no trailing slash).
+    QString portalOrigin;
+    // E-mail: an SMTP server ("smtp://host:port", "smtps://...") with its login
+    // (the password from TILMORA_SMTP_PASSWORD), and the sender. Without a
+    // server, messages are written as .eml files into dataDir/mail/.
+    QString smtpUrl;
+    QString smtpUser;
+    QString smtpPassword;
+    QString mailFrom;
 };
 
 // Prepares the data folder (secrets, the private cluster unless a database is

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QUrl>
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -44,7 +45,23 @@ int main(int argc, char **argv)
     const QCommandLineOption prepareOnly(
         QStringLiteral("prepare-only"),
         QStringLiteral("Prepare the database (bootstrap, migrations, seed), then exit."));
-    parser.addOptions({port, data, seed, key, ttl, readTimeout, plants, database, bootstrap, prepareOnly});
+    const QCommandLineOption portal(
+        QStringLiteral("portal-origin"),
+        QStringLiteral("The web portal that invitation links open: https://host[:port] (plain http only for a "
+                       "loopback host), no path."),
+        QStringLiteral("origin"), QStringLiteral(TL_DEFAULT_PORTAL_ORIGIN));
+    const QCommandLineOption smtp(QStringLiteral("smtp-url"),
+                                  QStringLiteral("Send e-mail through this SMTP server (smtp://host:port, upgraded "
+                                                 "to TLS when the server offers it, or smtps://host:port) instead "
+                                                 "of writing .eml files into DIR/mail. The password, if any, comes "
+                                                 "from TILMORA_SMTP_PASSWORD."),
+                                  QStringLiteral("url"));
+    const QCommandLineOption smtpUser(QStringLiteral("smtp-user"), QStringLiteral("SMTP login name."),
+                                      QStringLiteral("name"));
+    const QCommandLineOption mailFrom(QStringLiteral("mail-from"), QStringLiteral("Sender of the e-mails."),
+                                      QStringLiteral("address"), QStringLiteral("Tilmora <no-reply@tilmora.example>"));
+    parser.addOptions({port, data, seed, key, ttl, readTimeout, plants, database, bootstrap, prepareOnly, portal, smtp,
+                       smtpUser, mailFrom});
     parser.process(app);
 
     ServerOptions options;
@@ -83,5 +100,31 @@ int main(int argc, char **argv)
     options.databaseUrl = parser.value(database);
     options.bootstrap = parser.isSet(bootstrap);
     options.prepareOnly = parser.isSet(prepareOnly);
+    options.portalOrigin = parser.value(portal);
+    const QUrl origin(options.portalOrigin, QUrl::StrictMode);
+    const bool loopback = origin.host() == QLatin1String("127.0.0.1") || origin.host() == QLatin1String("localhost");
+    if (!origin.isValid() || origin.host().isEmpty() || !origin.path().isEmpty() || origin.hasQuery() ||
+        origin.hasFragment() || !origin.userInfo().isEmpty() ||
+        !(origin.scheme() == QLatin1String("https") || (origin.scheme() == QLatin1String("http") && loopback))) {
+        std::fprintf(stderr, "invalid --portal-origin (https://host, no path)\n");
+        return 2;
+    }
+    options.smtpUrl = parser.value(smtp);
+    if (!options.smtpUrl.isEmpty()) {
+        const QUrl server(options.smtpUrl, QUrl::StrictMode);
+        if (!server.isValid() || server.host().isEmpty() || !server.userInfo().isEmpty() ||
+            (server.scheme() != QLatin1String("smtp") && server.scheme() != QLatin1String("smtps"))) {
+            std::fprintf(stderr, "invalid --smtp-url (smtp://host:port or smtps://host:port, no login in it)\n");
+            return 2;
+        }
+    }
+    options.smtpUser = parser.value(smtpUser);
+    options.smtpPassword = qEnvironmentVariable("TILMORA_SMTP_PASSWORD");
+    options.mailFrom = parser.value(mailFrom);
+    if (options.mailFrom.contains(QLatin1Char('\r')) || options.mailFrom.contains(QLatin1Char('\n')) ||
+        !options.mailFrom.contains(QLatin1Char('@'))) {
+        std::fprintf(stderr, "invalid --mail-from\n");
+        return 2;
+    }
     return runServer(options);
 }

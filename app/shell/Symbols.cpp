@@ -92,6 +92,14 @@ const SymbolGlyph kSymbols[] = {
     {"tablecells", 0xe265},                               // table_chart
     {"tray.and.arrow.up", 0xe169},                        // unarchive
     {"person.2", 0xe7ef},                                 // group
+    {"person", 0xe7fd},                                   // person
+    {"megaphone", 0xe85a},                                // announcement
+    {"person.badge.plus", 0xe7fe},                        // person_add
+    {"person.badge.minus", 0xe15d},                       // remove_circle_outline
+    {"shield", 0xe32a},                                   // security
+    {"envelope.badge.shield.half.filled", 0xe151},        // drafts
+    {"link", 0xe157},                                     // link
+    {"eye", 0xe8f4},                                      // visibility
     {"envelope", 0xe158},                                 // mail
     {"pencil", 0xe3c9},                                   // edit
     {"arrow.uturn.backward", 0xe166},                     // undo

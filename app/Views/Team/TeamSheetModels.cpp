@@ -1,0 +1,325 @@
+#include "TeamSheetModels.h"
+
+#include "TeamViewModel.h"
+#include "backend/SupabaseClient.h"
+#include "backend/UserFacingError.h"
+#include "i18n/Translator.h"
+#include "shell/AppModel.h"
+#include "shell/Formatting.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+QList<TeamRules::Role> teamRoles(const QVariantList &rows)
+{
+    QList<TeamRules::Role> out;
+    for (const QVariant &v : rows) {
+        const QVariantMap m = v.toMap();
+        out.append({m.value(QStringLiteral("id")).toString(), m.value(QStringLiteral("name")).toString(),
+                    m.value(QStringLiteral("description")).toString()});
+    }
+    return out;
+}
+
+QString grantTable()
+{
+    return QStringLiteral("membership_roles");
+}
+
+// The organization-wide grants of these roles to one membership (farm-scoped ones are never touched).
+SupabaseClient::Query grantFilter(const QString &membership, const QStringList &roleIds)
+{
+    return {{QStringLiteral("membership_id"), QStringLiteral("eq.") + membership},
+            {QStringLiteral("role_id"), QStringLiteral("in.(") + roleIds.join(u',') + u')'},
+            {QStringLiteral("resource_scope_id"), QStringLiteral("is.null")}};
+}
+
+} // namespace
+
+// --- Invite ---------------------------------------------------------------------------------
+
+InviteMemberSheetModel::InviteMemberSheetModel(QObject *parent) : QObject(parent) {}
+
+void InviteMemberSheetModel::setRoles(const QVariantList &roles)
+{
+    m_roles = roles;
+    m_roleId = TeamRules::defaultRoleId(teamRoles(roles)).value_or(QString());
+    emit changed();
+}
+
+void InviteMemberSheetModel::setEmail(const QString &email)
+{
+    if (m_email == email)
+        return;
+    m_email = email;
+    emit changed();
+}
+
+void InviteMemberSheetModel::setRoleId(const QString &id)
+{
+    if (m_roleId == id)
+        return;
+    m_roleId = id;
+    emit changed();
+}
+
+bool InviteMemberSheetModel::emailValid() const
+{
+    return EmailValidation::isValid(m_email);
+}
+
+QString InviteMemberSheetModel::roleDescription() const
+{
+    for (const TeamRules::Role &r : teamRoles(m_roles))
+        if (r.id == m_roleId)
+            return r.description;
+    return {};
+}
+
+void InviteMemberSheetModel::send()
+{
+    if (m_busy)
+        return;
+    if (!emailValid()) {
+        m_error = Translator::shared().t(QStringLiteral("Enter a valid email address."));
+        emit changed();
+        return;
+    }
+    runSend(TeamRules::trimSpaces(m_email), m_roleId);
+}
+
+QCoro::Task<> InviteMemberSheetModel::runSend(QString email, QString roleId)
+{
+    QPointer self(this);
+    m_busy = true;
+    m_error.clear();
+    emit changed();
+    AppModel *app = AppModel::instance();
+    QJsonObject params{{QStringLiteral("p_org"), app ? app->orgId() : QString()},
+                       {QStringLiteral("p_email"), email},
+                       {QStringLiteral("p_origin"), TeamViewModel::portalOrigin()}};
+    if (!roleId.isEmpty())
+        params.insert(QStringLiteral("p_role_id"), roleId);
+    try {
+        const QString procedure = QStringLiteral("invite_to_organization");
+        const QByteArray body = co_await SupabaseClient::shared().rpc(procedure, params);
+        if (!self)
+            co_return;
+        const QJsonValue url = QJsonDocument::fromJson(body).object().value(QStringLiteral("invite_url"));
+        m_inviteUrl = url.isString() ? url.toString() : QString();
+        m_sentTo = email;
+        m_busy = false;
+        emit changed();
+        emit invited();
+    } catch (...) {
+        const QString message = UserFacingError::message(std::current_exception());
+        if (!self)
+            co_return;
+        m_error = message;
+        m_busy = false;
+        emit changed();
+    }
+}
+
+void InviteMemberSheetModel::copyLink()
+{
+    if (m_inviteUrl.isEmpty())
+        return;
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(m_inviteUrl);
+    m_copied = true;
+    const int copy = ++m_copies;
+    emit changed();
+    QTimer::singleShot(2000, this, [this, copy] {
+        if (copy == m_copies) {
+            m_copied = false;
+            emit changed();
+        }
+    });
+}
+
+// --- Edit roles -----------------------------------------------------------------------------
+
+EditRolesSheetModel::EditRolesSheetModel(QObject *parent) : QObject(parent) {}
+
+QVariantList EditRolesSheetModel::roles() const
+{
+    QVariantList out;
+    for (const TeamRules::Role &r : m_roles)
+        out.append(QVariantMap{{QStringLiteral("id"), r.id},
+                               {QStringLiteral("name"), r.name},
+                               {QStringLiteral("description"), r.description},
+                               {QStringLiteral("selected"), m_selected.contains(r.id)}});
+    return out;
+}
+
+void EditRolesSheetModel::setRoles(const QVariantList &roles)
+{
+    m_roles = teamRoles(roles);
+    emit changed();
+}
+
+void EditRolesSheetModel::setAssigned(const QStringList &assigned)
+{
+    m_assigned = assigned;
+    m_selected = QSet<QString>(assigned.begin(), assigned.end());
+    emit changed();
+}
+
+QStringList EditRolesSheetModel::selected() const
+{
+    QStringList out;
+    for (const TeamRules::Role &r : m_roles)
+        if (m_selected.contains(r.id))
+            out.append(r.id);
+    return out;
+}
+
+void EditRolesSheetModel::toggle(const QString &roleId)
+{
+    if (m_selected.contains(roleId))
+        m_selected.remove(roleId);
+    else
+        m_selected.insert(roleId);
+    emit changed();
+}
+
+void EditRolesSheetModel::save()
+{
+    if (m_busy || m_selected.isEmpty())
+        return;
+    const TeamRules::RoleDiff diff = TeamRules::roleDiff(m_roles, m_assigned, m_selected);
+    if (diff.add.isEmpty() && diff.remove.isEmpty()) {
+        emit saved();
+        return;
+    }
+    runSave(diff);
+}
+
+QCoro::Task<> EditRolesSheetModel::runSave(TeamRules::RoleDiff diff)
+{
+    QPointer self(this);
+    m_busy = true;
+    m_error.clear();
+    emit changed();
+    SupabaseClient &client = SupabaseClient::shared();
+    const QString membership = m_membershipId;
+    bool added = false;
+    std::exception_ptr failure;
+    try {
+        if (!diff.add.isEmpty()) {
+            QJsonArray rows;
+            for (const QString &id : diff.add)
+                rows.append(
+                    QJsonObject{{QStringLiteral("membership_id"), membership}, {QStringLiteral("role_id"), id}});
+            const QString table = QStringLiteral("membership_roles");
+            co_await client.insert(table, rows, false);
+            added = true;
+        }
+        if (!diff.remove.isEmpty()) {
+            const SupabaseClient::Query filter = grantFilter(membership, diff.remove);
+            co_await client.remove(grantTable(), filter);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && added) {
+        // The removal failed: take the additions back, so nothing of the edit stays.
+        try {
+            const SupabaseClient::Query filter = grantFilter(membership, diff.add);
+            co_await client.remove(grantTable(), filter);
+        } catch (...) {
+        }
+    }
+    if (!self)
+        co_return;
+    m_busy = false;
+    if (failure) {
+        m_error =
+            UserFacingError::message(failure) + u' ' + Translator::shared().t(QStringLiteral("Nothing was saved."));
+        emit changed();
+        co_return;
+    }
+    emit changed();
+    emit saved();
+}
+
+// --- Notice ---------------------------------------------------------------------------------
+
+SendNoticeSheetModel::SendNoticeSheetModel(QObject *parent) : QObject(parent) {}
+
+void SendNoticeSheetModel::setTitle(const QString &title)
+{
+    if (m_title == title)
+        return;
+    m_title = title;
+    emit changed();
+}
+
+void SendNoticeSheetModel::setMessage(const QString &message)
+{
+    if (m_message == message)
+        return;
+    m_message = message;
+    emit changed();
+}
+
+bool SendNoticeSheetModel::canSend() const
+{
+    return !m_busy && !m_sent && TeamRules::hasContent(m_title) && TeamRules::hasContent(m_message);
+}
+
+QString SendNoticeSheetModel::sentText() const
+{
+    if (!m_sent)
+        return {};
+    if (!m_count)
+        return Translator::shared().t(QStringLiteral("Sent."));
+    Translator &tr = Translator::shared();
+    return tr.t(QStringLiteral("Sent to")) + u' ' + QString::number(*m_count) + u' ' +
+           tr.t(*m_count == 1 ? QStringLiteral("member") : QStringLiteral("members")) + u' ' +
+           tr.t(QStringLiteral("as an in-app notification and email."));
+}
+
+void SendNoticeSheetModel::send()
+{
+    if (!canSend())
+        return;
+    runSend(TeamRules::trimSpaces(m_title), TeamRules::trimSpaces(m_message));
+}
+
+QCoro::Task<> SendNoticeSheetModel::runSend(QString title, QString message)
+{
+    QPointer self(this);
+    m_busy = true;
+    m_error.clear();
+    emit changed();
+    AppModel *app = AppModel::instance();
+    try {
+        const QString procedure = QStringLiteral("send_org_notice");
+        const QJsonObject params{{QStringLiteral("p_org"), app ? app->orgId() : QString()},
+                                 {QStringLiteral("p_title"), title},
+                                 {QStringLiteral("p_message"), message}};
+        const QByteArray body = co_await SupabaseClient::shared().rpc(procedure, params);
+        if (!self)
+            co_return;
+        m_count = TeamRules::parseCount(body);
+        m_sent = true;
+        m_busy = false;
+        emit changed();
+    } catch (...) {
+        const QString text = UserFacingError::message(std::current_exception());
+        if (!self)
+            co_return;
+        m_error = text;
+        m_busy = false;
+        emit changed();
+    }
+}

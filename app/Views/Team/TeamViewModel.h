@@ -1,0 +1,108 @@
+#pragma once
+
+#include "Views/ScreenModel.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+
+// The team screen: members with their organization-wide roles and last
+// activity, the roles, and the pending invitations, read one after another and
+// shown together; removing members, resending, copying and revoking
+// invitations. Each row has its own busy flag, so a double click sends one
+// request; a write the backend's rules left without effect is a failure.
+class TeamViewModel : public ScreenModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QVariantList members READ members NOTIFY rowsChanged)
+    Q_PROPERTY(QVariantList roles READ roles NOTIFY rowsChanged)
+    Q_PROPERTY(QVariantList invites READ invites NOTIFY rowsChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(QString flash READ flash NOTIFY flashChanged)
+
+public:
+    struct Membership
+    {
+        QString id;
+        QString userId;
+        QString status;
+    };
+    struct Profile
+    {
+        QString displayName;
+        bool hasName = false;
+        QString email;
+    };
+    struct Invite
+    {
+        QString id;
+        QString email;
+        QString roleId;
+        QDateTime expiresAt;
+        QString link; // only for those who may invite
+    };
+    struct Role
+    {
+        QString id;
+        QString name;
+        QString description;
+    };
+
+    explicit TeamViewModel(QObject *parent = nullptr);
+
+    QVariantList members() const;
+    QVariantList roles() const;
+    QVariantList invites() const;
+    bool loading() const { return m_loading; }
+    QString flash() const { return m_flash; }
+
+    Q_INVOKABLE void load();
+    // The member's name, "Unknown user" without a profile name (never the e-mail).
+    Q_INVOKABLE QString memberName(const QString &membershipId) const;
+    // The member's organization-wide role ids, in assignment order.
+    Q_INVOKABLE QStringList assignedRoles(const QString &membershipId) const;
+    Q_INVOKABLE void remove(const QString &membershipId);
+    Q_INVOKABLE void resend(const QString &inviteId);
+    Q_INVOKABLE void revoke(const QString &inviteId);
+    // Puts the invitation's link on the clipboard.
+    Q_INVOKABLE void copyLink(const QString &inviteId) const;
+    // After the role editor saved: reload, then, for one's own roles, the permissions.
+    Q_INVOKABLE void rolesSaved(const QString &membershipId);
+
+    // The web portal's origin this build sends as `p_origin` (the backend builds
+    // links from its own setting).
+    static QString portalOrigin();
+
+    // For tests: the clock the rows compare expiry and activity against.
+    void setNow(const QDateTime &now) { m_now = now; }
+
+signals:
+    void rowsChanged();
+    void loadingChanged();
+    void flashChanged();
+
+private:
+    QCoro::Task<> runLoad();
+    QCoro::Task<> runStatusChange(QString table, QString id, QString status);
+    QCoro::Task<> runResend(Invite invite);
+    QCoro::Task<> runRolesSaved(QString userId);
+    void setRowBusy(const QString &id, bool busy);
+    void showFlash(const QString &text);
+    QDateTime now() const { return m_now.isValid() ? m_now : QDateTime::currentDateTimeUtc(); }
+    QString roleName(const QString &roleId) const;
+
+    QList<Membership> m_memberships;
+    QHash<QString, Profile> m_profiles;
+    QList<Role> m_roles;
+    QHash<QString, QStringList> m_assignments;
+    QHash<QString, QDateTime> m_lastActivity;
+    QList<Invite> m_invites;
+    QSet<QString> m_busyRows;
+    bool m_loading = true;
+    QString m_flash;
+    QDateTime m_now;
+};
