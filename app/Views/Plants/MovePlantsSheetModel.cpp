@@ -35,8 +35,9 @@ void MovePlantsSheetModel::setLocationId(const QString &id)
 QString MovePlantsSheetModel::title() const
 {
     const qsizetype count = m_plantIds.size();
-    return Translator::shared().t(QStringLiteral("Move ") + QString::number(count) +
-                                  (count == 1 ? QStringLiteral(" plant") : QStringLiteral(" plants")));
+    const QString n = QString::number(count);
+    return count == 1 ? Translator::shared().t(QStringLiteral("Move ") + n + QStringLiteral(" plant"))
+                      : Translator::shared().t(QStringLiteral("Move ") + n + QStringLiteral(" plants"));
 }
 
 QJsonObject MovePlantsSheetModel::params() const
