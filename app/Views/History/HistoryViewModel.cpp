@@ -4,6 +4,7 @@
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
 #include "i18n/Translator.h"
+#include "models/Premises.h"
 #include "shell/AppModel.h"
 #include "shell/Formatting.h"
 
