@@ -110,7 +110,7 @@ SET search_path = public, pg_temp
 AS $$ SELECT to_char(p_at AT TIME ZONE 'UTC', 'Mon DD, YYYY') $$;
 
 -- A person's name as e-mails greet them.
-CREATE FUNCTION public.tl_person_name(p_user uuid)
+CREATE FUNCTION public.tl_sender_name(p_user uuid)
 RETURNS text
 LANGUAGE sql STABLE
 SET search_path = public, pg_temp
@@ -317,7 +317,7 @@ BEGIN
     SELECT name INTO v_org_name FROM organizations WHERE id = p_org;
     PERFORM public.tl_queue_email(p_org, 'invite', v_email, jsonb_build_object(
         'org_name', v_org_name,
-        'inviter_name', public.tl_person_name(auth.uid()),
+        'inviter_name', public.tl_sender_name(auth.uid()),
         'role_name', coalesce(v_role.name, 'Member'),
         'invite_url', v_origin || '/invite/' || v_token,
         'expires_at', public.tl_email_date(v_expires),
@@ -357,7 +357,7 @@ BEGIN
         PERFORM public.tl_refuse('A notice may have at most 200 characters of title and 5,000 of message.');
     END IF;
     SELECT name INTO v_org_name FROM organizations WHERE id = p_org;
-    v_sender := public.tl_person_name(auth.uid());
+    v_sender := public.tl_sender_name(auth.uid());
 
     FOR v_member IN
         SELECT m.user_id, coalesce(nullif(btrim(p.email), ''), u.email) AS email,
@@ -394,7 +394,7 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_email_template(uuid, text), public.tl_queue_email(uuid, text, text, jsonb),
     public.tl_portal_origin(), public.tl_is_owner(uuid, uuid), public.tl_owner_count(uuid),
-    public.tl_email_date(timestamptz), public.tl_person_name(uuid), public.tl_guard_membership_update(),
+    public.tl_email_date(timestamptz), public.tl_sender_name(uuid), public.tl_guard_membership_update(),
     public.tl_guard_membership_roles_delete(), public.tl_guard_invite_update()
     FROM PUBLIC, anon, authenticated;
 REVOKE ALL ON FUNCTION public.invite_to_organization(uuid, text, text, uuid, uuid),
