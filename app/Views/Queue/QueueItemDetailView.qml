@@ -317,17 +317,17 @@ Item {
                         spacing: 8
                         Repeater {
                             model: [
-                                { kind: "pdf", label: "PDF worksheet", symbol: "doc.richtext" },
-                                { kind: "csv", label: "CSV spreadsheet", symbol: "tablecells" },
-                                { kind: "jpeg", label: "JPEG image", symbol: "photo" }
+                                { format: "pdf", label: "PDF worksheet", symbol: "doc.richtext" },
+                                { format: "csv", label: "CSV spreadsheet", symbol: "tablecells" },
+                                { format: "jpeg", label: "JPEG image", symbol: "photo" }
                             ]
                             delegate: AppButton {
                                 required property var modelData
                                 symbol: modelData.symbol
                                 text: Tr.t(modelData.label)
                                 enabled: vm.busyKey === ""
-                                busy: vm.busyKey === modelData.kind
-                                onClicked: vm.exportAs(modelData.kind)
+                                busy: vm.busyKey === modelData.format
+                                onClicked: vm.exportAs(modelData.format)
                             }
                         }
                     }
