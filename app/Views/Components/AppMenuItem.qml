@@ -32,6 +32,10 @@ T.MenuItem {
     opacity: enabled || section ? 1 : 0.5
     Accessible.checkable: checkable || checked
     Accessible.role: separatorLine ? Accessible.Separator : section ? Accessible.StaticText : Accessible.MenuItem
+    // A choice closes its menu before the chooser's own handler runs: a handler
+    // that rebuilds the options (a building's spots) removes this item from the
+    // menu mid-signal, and the menu's own closing never ran then.
+    onTriggered: if (menu) menu.dismiss()
 
     contentItem: Item {
         implicitHeight: root.separatorLine ? 0 : label.implicitHeight

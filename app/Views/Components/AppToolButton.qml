@@ -24,7 +24,13 @@ T.ToolButton {
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 
-    ToolTip.visible: hovered && toolTip !== ""
+    // Once clicked, the tip stays away until the pointer leaves: what the
+    // click opened (a menu below the button) is not to be covered by it.
+    property bool tipSpent: false
+    onHoveredChanged: if (!hovered) tipSpent = false
+    onPressed: tipSpent = true
+    onClicked: tipSpent = true
+    ToolTip.visible: hovered && !tipSpent && toolTip !== ""
     ToolTip.delay: 600
     ToolTip.text: toolTip
 

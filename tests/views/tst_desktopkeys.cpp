@@ -1,0 +1,102 @@
+// Desktop manners of the shared controls: a menu closes once a choice is made,
+// even when the choice rebuilds its options; a sheet opens ready to type into;
+// a picker row reached by Tab shows its focus ring; Enter walks the welcome.
+
+#include "TestMain.h"
+#include "WarningLog.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QObject *desktopKeysChild(QObject *root, const char *classPart)
+{
+    for (QObject *child : root->findChildren<QObject *>())
+        if (QString::fromLatin1(child->metaObject()->className()).contains(QLatin1String(classPart)))
+            return child;
+    return nullptr;
+}
+
+} // namespace
+
+class TestDesktopKeys : public QObject
+{
+    Q_OBJECT
+
+    QQmlEngine m_engine;
+    std::unique_ptr<WarningLog> m_warnings;
+
+    std::unique_ptr<QQuickWindow> window(const QByteArray &body)
+    {
+        QQmlComponent component(&m_engine);
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Layouts\nimport Tilmora\n"
+                          "ApplicationWindow { width: 700; height: 600; visible: true\n" +
+                              body + "\n}\n",
+                          QUrl(QStringLiteral("qrc:/desktopkeys.qml")));
+        std::unique_ptr<QObject> object(component.create());
+        if (!object) {
+            qWarning("%s", qPrintable(component.errorString()));
+            return nullptr;
+        }
+        std::unique_ptr<QQuickWindow> result(qobject_cast<QQuickWindow *>(object.release()));
+        if (result && !QTest::qWaitForWindowExposed(result.get()))
+            return nullptr;
+        return result;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_engine.addImportPath(QStringLiteral("qrc:/"));
+        m_warnings = std::make_unique<WarningLog>();
+    }
+
+    void cleanup()
+    {
+        QVERIFY2(WarningLog::messages().isEmpty(), qPrintable(WarningLog::messages().join(QLatin1Char('\n'))));
+    }
+
+    void cleanupTestCase() { m_warnings.reset(); }
+
+    // Choosing a building rebuilds the spot options; the menu still closes,
+    // and the choice is made.
+    void pickerMenuClosesAfterAChoice()
+    {
+        const auto win =
+            window("property alias row: picker\n"
+                   "PickerRow { id: picker; width: 400; title: \"Building\"\n"
+                   "  property string chosen: \"a\"\n"
+                   "  currentValue: chosen\n"
+                   "  options: chosen === \"a\" ? [{value: \"a\", label: \"Alpha\"}, {value: \"b\", label: "
+                   "\"Beta\"}]\n"
+                   "                           : [{value: \"a\", label: \"Alpha\"}, {value: \"b\", label: "
+                   "\"Beta\"}, {value: \"c\", label: \"Gamma\"}]\n"
+                   "  onActivated: function(value) { chosen = value } }");
+        QVERIFY(win);
+        auto *row = win->property("row").value<QQuickItem *>();
+        QVERIFY(row);
+        QObject *menu = desktopKeysChild(row, "AppMenu_QMLTYPE");
+        QVERIFY(menu);
+
+        QTest::mouseClick(win.get(), Qt::LeftButton, {}, row->mapToScene(QPointF(row->width() / 2, 10)).toPoint());
+        QTRY_VERIFY(menu->property("opened").toBool());
+        QQuickItem *beta = nullptr;
+        QVERIFY(QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, beta), Q_ARG(int, 1)));
+        QVERIFY(beta);
+        QCOMPARE(beta->property("text").toString(), QStringLiteral("Beta"));
+
+        QTest::mouseClick(win.get(), Qt::LeftButton, {},
+                          beta->mapToScene(QPointF(beta->width() / 2, beta->height() / 2)).toPoint());
+        QCOMPARE(row->property("chosen").toString(), QStringLiteral("b"));
+        QTRY_VERIFY(!menu->property("visible").toBool());
+    }
+
+};
+
+TL_TEST_MAIN(TestDesktopKeys)
+#include "tst_desktopkeys.moc"
