@@ -96,6 +96,68 @@ private slots:
         QTRY_VERIFY(!menu->property("visible").toBool());
     }
 
+    // The first field that takes typing gets the focus, past buttons and a
+    // read-only field; a sheet's own choice of field still wins.
+    void sheetOpensWithFocusInItsFirstField()
+    {
+        const auto win = window("property alias sheet: form\n"
+                                "property alias expected: name\n"
+                                "Sheet { id: form\n"
+                                "  ColumnLayout {\n"
+                                "    AppButton { text: \"Cancel\" }\n"
+                                "    AppTextField { readOnly: true; text: \"fixed\" }\n"
+                                "    AppTextField { id: name }\n"
+                                "    AppTextField {}\n"
+                                "  } }");
+        QVERIFY(win);
+        QObject *sheet = win->property("sheet").value<QObject *>();
+        auto *expected = win->property("expected").value<QQuickItem *>();
+        QVERIFY(sheet && expected);
+        QVERIFY(QMetaObject::invokeMethod(sheet, "open"));
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QTRY_VERIFY(expected->hasActiveFocus());
+        for (const char key : {'B', 'e', 'd', ' ', '4'})
+            QTest::keyClick(win.get(), key);
+        QCOMPARE(expected->property("text").toString(), QStringLiteral("Bed 4"));
+    }
+
+    void pickerRowShowsItsFocusRing()
+    {
+        const auto win = window("property alias row: picker\n"
+                                "Column { AppButton { id: before; text: \"Before\"; focus: true }\n"
+                                "  PickerRow { id: picker; width: 400; title: \"Spot\"\n"
+                                "    options: [{value: \"a\", label: \"Alpha\"}]; currentValue: \"a\" } }");
+        QVERIFY(win);
+        auto *row = win->property("row").value<QQuickItem *>();
+        QVERIFY(row);
+        auto *ring = qobject_cast<QQuickItem *>(desktopKeysChild(row, "FocusFrame_QMLTYPE"));
+        QVERIFY(ring);
+        QVERIFY(!ring->isVisible());
+        row->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(row->property("visualFocus").toBool());
+        QVERIFY(!row->property("hovered").toBool());
+        QVERIFY(ring->isVisible());
+    }
+
+    void enterWalksTheWelcome()
+    {
+        const auto win = window("property alias welcome: slides\n"
+                                "WelcomeView { id: slides; anchors.fill: parent }");
+        QVERIFY(win);
+        QObject *welcome = win->property("welcome").value<QObject *>();
+        QVERIFY(welcome);
+        QObject *pager = desktopKeysChild(welcome, "SwipeView");
+        QVERIFY(pager);
+        QSignalSpy done(welcome, SIGNAL(done()));
+        QTRY_VERIFY(qobject_cast<QQuickItem *>(welcome)->hasActiveFocus());
+        for (int slide = 1; slide < 4; ++slide) {
+            QTest::keyClick(win.get(), Qt::Key_Return);
+            QTRY_COMPARE(pager->property("currentIndex").toInt(), slide);
+        }
+        QCOMPARE(done.count(), 0);
+        QTest::keyClick(win.get(), Qt::Key_Enter);
+        QCOMPARE(done.count(), 1);
+    }
 };
 
 TL_TEST_MAIN(TestDesktopKeys)

@@ -31,4 +31,24 @@ Popup {
         color: Qt.rgba(0, 0, 0, 0.35)
     }
     onClosed: dismissed()
+    // Opened from the keyboard or the mouse, a form is ready to type into.
+    onOpened: focusFirstField()
+
+    // Gives the first text field of the form the keyboard focus (in tab order,
+    // skipping read-only ones); a sheet with none keeps focus where it is.
+    function focusFirstField() {
+        const start = contentItem
+        if (!start)
+            return
+        let item = start
+        for (let i = 0; i < 500; ++i) {
+            item = item.nextItemInFocusChain(true)
+            if (!item || item === start)
+                return
+            if ((item instanceof TextInput || item instanceof TextEdit) && !item.readOnly && item.enabled) {
+                item.forceActiveFocus(Qt.TabFocusReason)
+                return
+            }
+        }
+    }
 }

@@ -43,10 +43,15 @@ T.AbstractButton {
     Keys.onEnterPressed: clicked()
     onClicked: if (opensMenu) menu.popup(root, root.width - menu.implicitWidth, root.height)
 
-    background: Rectangle {
-        radius: Theme.controlRadius
-        color: root.down ? Theme.pressed : Theme.hover
-        visible: (root.hovered || root.down) && root.enabled
+    // The ring sits beside the hover wash, not in it: a row reached by Tab
+    // shows it without the pointer over it.
+    background: Item {
+        Rectangle {
+            anchors.fill: parent
+            radius: Theme.controlRadius
+            color: root.down ? Theme.pressed : Theme.hover
+            visible: (root.hovered || root.down) && root.enabled
+        }
         FocusFrame { control: root; offset: 0 }
     }
 

@@ -21,6 +21,18 @@ Item {
     ]
     readonly property bool lastSlide: pager.currentIndex + 1 === slides.length
 
+    // Continue, or finish on the last slide; Enter does the same as the button.
+    function advance() {
+        if (lastSlide)
+            done()
+        else
+            pager.incrementCurrentIndex()
+    }
+
+    focus: true
+    Keys.onReturnPressed: advance()
+    Keys.onEnterPressed: advance()
+
     Rectangle {
         anchors.fill: parent
         color: Theme.canvas
@@ -123,12 +135,7 @@ Item {
             Layout.leftMargin: 24
             Layout.rightMargin: 24
             Layout.bottomMargin: 36
-            onClicked: {
-                if (root.lastSlide)
-                    root.done()
-                else
-                    pager.incrementCurrentIndex()
-            }
+            onClicked: root.advance()
         }
     }
 }
