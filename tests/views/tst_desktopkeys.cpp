@@ -139,6 +139,46 @@ private slots:
         QVERIFY(ring->isVisible());
     }
 
+    // A box count typed out of range holds "Pack" back and says why beside it.
+    void packSaysWhyItWaits_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("empty") << QString() << QStringLiteral("At least one box.");
+        QTest::newRow("zero") << QStringLiteral("0") << QStringLiteral("At least one box.");
+        QTest::newRow("51") << QStringLiteral("51") << QStringLiteral("At most 50 boxes.");
+        QTest::newRow("12") << QStringLiteral("12") << QString();
+    }
+
+    void packSaysWhyItWaits()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, problem);
+        const auto win = window("property alias sheet: pack\n"
+                                "PackHarvestSheet { id: pack; harvestId: \"h\" }");
+        QVERIFY(win);
+        QObject *sheet = win->property("sheet").value<QObject *>();
+        QVERIFY(sheet);
+        QVERIFY(QMetaObject::invokeMethod(sheet, "open"));
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QQuickItem *count = nullptr;
+        for (auto *field : sheet->findChildren<QQuickItem *>())
+            if (QString::fromLatin1(field->metaObject()->className()).startsWith(QLatin1String("AppTextField")) &&
+                field->property("text").toString() == QStringLiteral("1"))
+                count = field;
+        QVERIFY(count);
+        count->setProperty("text", typed);
+        QCOMPARE(sheet->property("boxCountProblem").toString(), problem);
+        QStringList lines;
+        for (auto *line : sheet->findChildren<QQuickItem *>())
+            if (QString::fromLatin1(line->metaObject()->className()).startsWith(QLatin1String("ErrorLine")) &&
+                line->isVisible())
+                lines << line->property("text").toString();
+        QCOMPARE(lines, problem.isEmpty() ? QStringList() : QStringList{problem});
+        if (!problem.isEmpty())
+            QVERIFY(!sheet->property("confirmEnabled").toBool());
+    }
+
     void enterWalksTheWelcome()
     {
         const auto win = window("property alias welcome: slides\n"

@@ -22,7 +22,12 @@ HarvestSheetFrame {
 
     title: "Pack Harvest"
     confirmText: "Pack"
-    confirmEnabled: actions.packValid(perBoxTags, sharedTag.text, boxTags, boxCount)
+    // A box count typed out of range keeps the last good count: "Pack" waits,
+    // and the line under the count says why.
+    readonly property string boxCountProblem: boxesField.acceptableInput ? ""
+                                              : parseInt(boxesField.text) > 50 ? QT_TR_NOOP("At most 50 boxes.")
+                                              : QT_TR_NOOP("At least one box.")
+    confirmEnabled: boxCountProblem === "" && actions.packValid(perBoxTags, sharedTag.text, boxTags, boxCount)
     working: actions.busy
     errorText: actions.errorText
     onConfirmed: actions.pack(root.harvestId, root.boxCount, root.perBoxTags, sharedTag.text, root.boxTags, notes.text)
@@ -64,6 +69,7 @@ HarvestSheetFrame {
             }
             Item { Layout.fillWidth: true }
             AppTextField {
+                id: boxesField
                 Layout.preferredWidth: Theme.body * 4
                 clearable: false
                 horizontalAlignment: TextInput.AlignRight
@@ -88,6 +94,10 @@ HarvestSheetFrame {
                 autoRepeat: true
                 onClicked: root.boxCount = root.boxCount + 1
             }
+        }
+        ErrorLine {
+            Layout.fillWidth: true
+            text: root.boxCountProblem === "" ? "" : Tr.t(root.boxCountProblem)
         }
         AppSwitch {
             font.pixelSize: Theme.body
