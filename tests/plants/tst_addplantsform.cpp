@@ -154,7 +154,8 @@ private slots:
 
     // A typed range sets the quantity on individually tagged stages (and its text
     // unless the field has focus); lot stages never take it; a stage change
-    // empties both tags; the quantity stays when the range goes.
+    // empties both tags; the quantity stays when the range goes. A range that
+    // changed the quantity says so beside it until the range or quantity changes.
     void rangeDrivesTheQuantity()
     {
         AddPlantsSheetModel form;
@@ -165,6 +166,7 @@ private slots:
         QCOMPARE(form.quantity(), 50);
         QCOMPARE(form.quantityText(), QStringLiteral("50"));
         QCOMPARE(form.addLabel(), QStringLiteral("Add 50"));
+        QCOMPARE(form.quantityNote(), QString());
         // The stepper still moves the quantity; the plants created stay at the range.
         form.setQuantity(51);
         QCOMPARE(form.effectiveQuantity(), 50);
@@ -177,6 +179,17 @@ private slots:
         QCOMPARE(form.quantityText(), QStringLiteral("51"));
         form.setQuantityFocused(false);
         QCOMPARE(form.quantityText(), QStringLiteral("30"));
+        QCOMPARE(form.quantityNote(), QStringLiteral("Changed from 51 to match the tag range."));
+        form.setEndTag(QStringLiteral("AB128"));
+        QCOMPARE(form.quantityNote(), QStringLiteral("Changed from 30 to match the tag range."));
+        form.setQuantity(40);
+        QCOMPARE(form.quantityNote(), QString());
+        form.setEndTag(QStringLiteral("AB124"));
+        QCOMPARE(form.quantityNote(), QStringLiteral("Changed from 40 to match the tag range."));
+        form.setEndTag(QString());
+        QCOMPARE(form.quantityNote(), QString());
+        form.setEndTag(QStringLiteral("AB129"));
+        QCOMPARE(form.quantity(), 30);
 
         form.setStage(QStringLiteral("immature"));
         QCOMPARE(form.startTag(), QString());

@@ -239,13 +239,13 @@ Sheet {
                         }
                     }
                     Text {
-                        visible: form.quantityMessage !== ""
+                        visible: text !== ""
                         Layout.fillWidth: true
-                        text: form.quantityMessage
+                        text: form.quantityMessage !== "" ? form.quantityMessage : form.quantityNote
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: Theme.caption
-                        color: Theme.redText
+                        color: form.quantityMessage !== "" ? Theme.redText : Theme.secondaryText
                     }
                 }
 

@@ -312,6 +312,7 @@ void AddPlantsSheetModel::setQuantity(int quantity)
     if (q == m_quantity)
         return;
     m_quantity = q;
+    m_quantityBeforeRange.reset();
     if (!m_quantityFocused)
         m_quantityText = QString::number(q);
     edited();
@@ -380,8 +381,17 @@ void AddPlantsSheetModel::tagsChanged()
     if (count == m_lastRangeCount)
         return;
     m_lastRangeCount = count;
-    if (count && *count >= 1 && *count <= kMaxQuantity && !isLotStage(m_stage))
+    if (count && *count >= 1 && *count <= kMaxQuantity && !isLotStage(m_stage)) {
+        const qint64 before = m_quantity;
         setQuantity(int(*count));
+        if (m_quantity != before) {
+            m_quantityBeforeRange = before;
+            emit changed();
+        }
+    } else if (m_quantityBeforeRange) {
+        m_quantityBeforeRange.reset();
+        emit changed();
+    }
 }
 
 void AddPlantsSheetModel::chooseQuantity(int quantity)
@@ -511,6 +521,14 @@ QString AddPlantsSheetModel::quantityMessage() const
     if (DecimalInput::trimHorizontal(m_quantityText).isEmpty() || typedQuantity())
         return {};
     return tr_(kQuantityRange);
+}
+
+QString AddPlantsSheetModel::quantityNote() const
+{
+    if (!m_quantityBeforeRange || !quantityMessage().isEmpty())
+        return {};
+    return tr_(QStringLiteral("Changed from {0} to match the tag range."))
+        .replace(QStringLiteral("{0}"), QLocale().toString(*m_quantityBeforeRange));
 }
 
 AddPlantsSheetModel::TagState AddPlantsSheetModel::tags() const

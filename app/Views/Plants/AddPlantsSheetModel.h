@@ -57,6 +57,8 @@ class AddPlantsSheetModel : public ScreenModel
     Q_PROPERTY(bool placeFooterRed READ placeFooterRed NOTIFY changed)
     Q_PROPERTY(QString stageFooter READ stageFooter NOTIFY changed)
     Q_PROPERTY(QString quantityMessage READ quantityMessage NOTIFY changed)
+    // Said beside the quantity when the typed tag range changed it.
+    Q_PROPERTY(QString quantityNote READ quantityNote NOTIFY changed)
     Q_PROPERTY(int effectiveQuantity READ effectiveQuantity NOTIFY changed)
     Q_PROPERTY(int nextTagCount READ nextTagCount NOTIFY changed)
     Q_PROPERTY(QString tagFooter READ tagFooter NOTIFY changed)
@@ -160,6 +162,7 @@ public:
     QString stageFooter() const;
     std::optional<qint64> typedQuantity() const;
     QString quantityMessage() const;
+    QString quantityNote() const;
     TagState tags() const;
     int effectiveQuantity() const { return int(tags().effectiveQuantity); }
     int nextTagCount() const;
@@ -215,6 +218,8 @@ private:
     QString m_endTag;
     QString m_floweringWarn;
     std::optional<qint64> m_lastRangeCount;
+    // The quantity the person had before a tag range replaced it.
+    std::optional<qint64> m_quantityBeforeRange;
     LoadGuard m_floweringChecks;
     // The cultivar this sheet created (trimmed name, id): a retry after a
     // failed creation reuses it instead of inserting the name again.
