@@ -1,6 +1,8 @@
+#include "Certificates/CertificateDetailModel.h"
 #include "TestMain.h"
 #include "documents/CertificateRules.h"
 #include "documents/StoredFiles.h"
+#include "shell/Formatting.h"
 
 #include <QtTest>
 
@@ -338,6 +340,24 @@ private slots:
         QFETCH(QString, path);
         QFETCH(bool, deletable);
         QCOMPARE(StoredFiles::isDocumentPath(QStringLiteral("O1"), path), deletable);
+    }
+    // The certificate page writes its dates as every other screen does.
+    void detailDatesReadAsEverywhere()
+    {
+        CertificateDetailModel detail;
+        detail.setCertificate({{QStringLiteral("id"), QStringLiteral("c1")},
+                               {QStringLiteral("kind"), QStringLiteral("license")},
+                               {QStringLiteral("title"), QStringLiteral("Cultivation")},
+                               {QStringLiteral("status"), QStringLiteral("active")},
+                               {QStringLiteral("reminder_intervals_days"), QVariantList{30}},
+                               {QStringLiteral("issue_date"), QStringLiteral("2026-03-07")},
+                               {QStringLiteral("expiration_date"), QStringLiteral("2026-12-14")}});
+        QMap<QString, QString> shown;
+        for (const QVariant &row : detail.rows())
+            shown.insert(row.toMap().value(QStringLiteral("label")).toString(),
+                         row.toMap().value(QStringLiteral("shown")).toString());
+        QCOMPARE(shown.value(QStringLiteral("Issued")), DateText::abbreviatedDay(QDate(2026, 3, 7)));
+        QCOMPARE(shown.value(QStringLiteral("Expiration")), DateText::abbreviatedDay(QDate(2026, 12, 14)));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "i18n/Translator.h"
 #include "models/Premises.h"
 #include "shell/AppModel.h"
+#include "shell/Formatting.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -80,10 +81,9 @@ QVariantList CertificateDetailModel::rows() const
     out.append(farm.isEmpty() ? row(QStringLiteral("Farm"), QStringLiteral("Organization-wide"), true)
                               : row(QStringLiteral("Farm"), farm));
     if (m_certificate.expiration_date)
-        out.append(
-            row(QStringLiteral("Expiration"), QLocale().toString(*m_certificate.expiration_date, QLocale::LongFormat)));
+        out.append(row(QStringLiteral("Expiration"), DateText::abbreviatedDay(*m_certificate.expiration_date)));
     if (m_certificate.issue_date)
-        out.append(row(QStringLiteral("Issued"), QLocale().toString(*m_certificate.issue_date, QLocale::LongFormat)));
+        out.append(row(QStringLiteral("Issued"), DateText::abbreviatedDay(*m_certificate.issue_date)));
     if (m_certificate.issuer)
         out.append(row(QStringLiteral("Issuer"), *m_certificate.issuer));
     if (m_certificate.certificate_number)

@@ -7,6 +7,7 @@
 #include "models/Premises.h"
 #include "push/PushManager.h"
 #include "shell/AppModel.h"
+#include "shell/Formatting.h"
 #include "widgetbridge/WidgetSnapshotService.h"
 
 #include <QJsonArray>
@@ -130,7 +131,7 @@ QVariantList CertificatesViewModel::sections() const
                 continue;
             QStringList detail;
             if (c.expiration_date)
-                detail.append(QLocale().toString(*c.expiration_date, QLocale::ShortFormat));
+                detail.append(DateText::abbreviatedDay(*c.expiration_date));
             if (app && c.premises_id) {
                 for (const Premises &farm : app->farms()) {
                     if (farm.id == *c.premises_id) {

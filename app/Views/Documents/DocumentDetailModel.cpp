@@ -5,6 +5,7 @@
 #include "documents/StoredFiles.h"
 #include "models/Premises.h"
 #include "shell/AppModel.h"
+#include "shell/Formatting.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -71,11 +72,11 @@ QVariantList DocumentDetailModel::rows() const
     }
     const QDateTime created =
         QDateTime::fromString(m_document.value(QStringLiteral("created_at")).toString(), Qt::ISODateWithMs);
-    out.append(row(QStringLiteral("Date"), QLocale().toString(created.toLocalTime().date(), QLocale::LongFormat)));
+    out.append(row(QStringLiteral("Date"), DateText::abbreviatedDate(created)));
     if (archived()) {
         const QDateTime at =
             QDateTime::fromString(m_document.value(QStringLiteral("archived_at")).toString(), Qt::ISODateWithMs);
-        out.append(row(QStringLiteral("Archived"), QLocale().toString(at.toLocalTime().date(), QLocale::ShortFormat)));
+        out.append(row(QStringLiteral("Archived"), DateText::abbreviatedDate(at)));
     }
     return out;
 }

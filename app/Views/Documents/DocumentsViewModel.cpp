@@ -7,6 +7,7 @@
 #include "i18n/Translator.h"
 #include "models/Premises.h"
 #include "shell/AppModel.h"
+#include "shell/Formatting.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -179,7 +180,7 @@ QVariantList DocumentsViewModel::rows() const
         const QDateTime created =
             QDateTime::fromString(o.value(QStringLiteral("created_at")).toString(), Qt::ISODateWithMs);
         if (created.isValid())
-            detail.append(QLocale().toString(created.toLocalTime().date(), QLocale::ShortFormat));
+            detail.append(DateText::abbreviatedDate(created));
         out.append(
             QVariantMap{{QStringLiteral("id"), o.value(QStringLiteral("id")).toString()},
                         {QStringLiteral("fileName"), o.value(QStringLiteral("file_name")).toString()},
