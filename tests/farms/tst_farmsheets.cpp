@@ -395,7 +395,8 @@ private slots:
         QCOMPARE(farmPage.spaceCount(), spaces - 1);
     }
 
-    // The page groups its spaces in tree order and counts their living plants.
+    // The page groups its spaces in tree order and counts their living plants; a
+    // space counts the plants of the spaces inside it too.
     void pageLoadsSpacesAndCounts()
     {
         const QString farm = addFarmRow(QStringLiteral("Page Farm"));
@@ -423,7 +424,7 @@ private slots:
                              ? row.value("title").toString()
                              : row.value("name").toString() + "=" + row.value("statValue").toString());
         QCOMPARE(shown,
-                 (QStringList{"Greenhouse (3)", "House=0", "Bed 2=2", "Bed 10=0", "Drying Room (1)", "Dryer=0"}));
+                 (QStringList{"Greenhouse (3)", "House=2", "Bed 2=2", "Bed 10=0", "Drying Room (1)", "Dryer=0"}));
         QCOMPARE(page.archiveInputs(house).value("livingCount").toLongLong(), 2);
 
         page.setSearch(QStringLiteral("bed"));

@@ -149,8 +149,9 @@ void FarmDetailViewModel::rebuild()
             qint64 statValue = 0;
             switch (FarmRules::statOf(l.location_type)) {
             case FarmRules::Stat::Plants:
+                // A greenhouse holds the plants of the beds inside it too.
                 statKind = QStringLiteral("plants");
-                statValue = status.plant_count;
+                statValue = FarmRules::livingCount(FarmRules::subtreeIds(l.id, m_locations), m_live);
                 break;
             case FarmRules::Stat::Drying:
                 statKind = QStringLiteral("drying");
