@@ -273,10 +273,12 @@ private slots:
             QSKIP("The app model cannot sign in to the local backend");
         m_app->setSelectedFarmId({});
         const QString allScope = m_app->cacheScope();
+        // Read before the load starts: the read waits on the event loop, where the
+        // load could otherwise finish before the farm is chosen.
+        const QString farm = firstFarmId();
         OverviewViewModel model;
         QSignalSpy finished(&model, &OverviewViewModel::loadFinished);
         model.reload();
-        const QString farm = firstFarmId();
         m_app->setSelectedFarmId(farm); // starts the farm's own load
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
         // Give the older load time to finish too: it must not apply anything.
