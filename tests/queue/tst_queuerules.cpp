@@ -155,7 +155,8 @@ private slots:
         QTest::newRow("inner spaces count") << "solo op  x" << true;
         QTest::newRow("ten emoji") << QString::fromUtf8("👍👍👍👍👍👍👍👍👍👍") << true;
         QTest::newRow("nine family emoji (many code points)")
-            << QString::fromUtf8("👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩"
+            << QString::fromUtf8("👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍"
+                                 "👩"
                                  "‍"
                                  "👧")
             << false;
