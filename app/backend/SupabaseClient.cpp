@@ -2,6 +2,7 @@
 
 #include "ChangeNotice.h"
 
+#include "ErrorLog.h"
 #include "KeychainSecretStore.h"
 #include "NetworkReply.h"
 #include "RuntimeConfig.h"
@@ -798,6 +799,50 @@ QCoro::Task<> SupabaseClient::crewPinUnlock(QString operatorId, QString pin)
     if (reply.status > 399)
         throw crewFailure(reply.body, reply.status);
     store(sessionFromUnlockAnswer(reply.body), SessionRole::Operator);
+}
+
+QCoro::Task<> SupabaseClient::crewProveOwnPin(QString operatorId, QString pin)
+{
+    Outgoing out;
+    out.path = QStringLiteral("functions/v1/crew-pin-unlock");
+    out.body = jsonBytes(QJsonObject{
+        {QStringLiteral("operator_id"), operatorId}, {QStringLiteral("pin"), pin}, {QStringLiteral("proof"), true}});
+    const Reply reply = co_await asMaster(std::move(out));
+    if (reply.status > 399)
+        throw crewFailure(reply.body, reply.status);
+}
+
+QCoro::Task<> SupabaseClient::checkMasterPassword(QString password)
+{
+    if (!m_master || m_master->email.isEmpty())
+        throw ClientError::notSignedIn();
+    const QString userId = m_master->userId;
+    Outgoing out;
+    out.method = "POST";
+    out.path = QStringLiteral("auth/v1/token");
+    out.query = {{QStringLiteral("grant_type"), QStringLiteral("password")}};
+    out.contentType = "application/json";
+    out.body =
+        jsonBytes(QJsonObject{{QStringLiteral("email"), m_master->email}, {QStringLiteral("password"), password}});
+    const Reply reply = co_await send(std::move(out), std::nullopt);
+    throwIfError(reply);
+    const auto object = parseObject(reply.body);
+    if (!object)
+        throw DecodingError(DecodingError::Kind::DataCorrupted, QString(), QStringLiteral("expected a JSON object"));
+    const QString accessToken = Decode::string(*object, QStringLiteral("access_token"));
+    const QString checkedId = Decode::string(Decode::object(*object, QStringLiteral("user")), QStringLiteral("id"));
+
+    // The check's own session is never used: ended at once, so no refresh token of it stays valid.
+    Outgoing end;
+    end.method = "POST";
+    end.path = QStringLiteral("auth/v1/logout");
+    end.query = {{QStringLiteral("scope"), QStringLiteral("local")}};
+    const Reply ended = co_await send(std::move(end), accessToken);
+    if (ended.status > 399)
+        qCWarning(lcErrors) << "Ending the password check's session failed with status" << ended.status;
+    // Another account's password proves nothing about this one.
+    if (checkedId != userId)
+        throw ClientError::notSignedIn();
 }
 
 QCoro::Task<QByteArray> SupabaseClient::crewManage(QString function, QJsonObject body)

@@ -130,6 +130,12 @@ public:
     QCoro::Task<bool> masterHasCrewPin();
     // Adopts the operator session of the answer; a refusal throws CrewUnlockFailure.
     QCoro::Task<> crewPinUnlock(QString operatorId, QString pin);
+    // Checks the signed-in person's own device PIN (their own operator record)
+    // without opening a session; a refusal throws CrewUnlockFailure.
+    QCoro::Task<> crewProveOwnPin(QString operatorId, QString pin);
+    // Checks the signed-in person's account password. The session the check opens
+    // is ended on the backend at once; the master session stays as it was.
+    QCoro::Task<> checkMasterPassword(QString password);
     QCoro::Task<> crewSetOwnPin(QString organizationId, QString displayName, QString pin);
     // Any crew administration function; a failure throws CrewManageFailure.
     QCoro::Task<QByteArray> crewManage(QString function, QJsonObject body);

@@ -176,6 +176,7 @@ QCoro::Task<> CrewSessionManager::unlock(QString operatorId, QString pin)
         }
         if (!self)
             co_return;
+        m_operatorContext = true;
     }
     if (!ticket || !m_locked) {
         client.dropOperatorSession();
@@ -190,33 +191,34 @@ QCoro::Task<> CrewSessionManager::unlock(QString operatorId, QString pin)
 QCoro::Task<> CrewSessionManager::proveAdminWithPin(QString pin)
 {
     SupabaseClient &client = SupabaseClient::shared();
-    const QString own = adminOperatorId();
+    QPointer self(this);
+    const LoadGuard::Ticket ticket = m_sessionWork.join();
+    QString own = adminOperatorId();
+    if (own.isEmpty() && !m_orgId.isEmpty()) {
+        // A roster that failed to load says nothing about the PIN: ask again, and
+        // let an unreachable backend show as such rather than as a missing PIN.
+        const QList<CrewOperator> roster = CrewOperator::rosterFromJson(co_await client.listCrewOperators(m_orgId));
+        if (!self)
+            co_return;
+        if (ticket) {
+            setRoster(roster);
+            setOperatorsError({});
+        }
+        own = adminOperatorId();
+    }
     if (own.isEmpty())
         throw CrewUnlockFailure(404, QStringLiteral("This device has no PIN of yours. Use your password."),
                                 std::nullopt, std::nullopt);
-    QPointer self(this);
-    const LoadGuard::Ticket ticket = m_sessionWork.join();
-    co_await client.crewPinUnlock(own, pin);
-    // The check only proves who is here: the session it opened is not used.
-    client.dropOperatorSession();
+    co_await client.crewProveOwnPin(own, pin);
     if (self && ticket && m_locked)
         setAdminProven(true);
 }
 
 QCoro::Task<> CrewSessionManager::proveAdminWithPassword(QString password)
 {
-    SupabaseClient &client = SupabaseClient::shared();
-    const auto master = client.masterSession();
-    if (!master || master->email.isEmpty())
-        throw ClientError::notSignedIn();
-    const QString userId = master->userId;
     QPointer self(this);
     const LoadGuard::Ticket ticket = m_sessionWork.join();
-    co_await client.signIn(master->email, password);
-    // Another account's password proves nothing about this one.
-    const auto after = client.masterSession();
-    if (!after || after->userId != userId)
-        throw ClientError::notSignedIn();
+    co_await SupabaseClient::shared().checkMasterPassword(password);
     if (self && ticket && m_locked)
         setAdminProven(true);
 }
@@ -229,6 +231,7 @@ QCoro::Task<> CrewSessionManager::returnToMaster()
     SupabaseClient::shared().dropOperatorSession();
     stopIdleTimer();
     setCrewMode(false);
+    m_operatorContext = false;
     setAdminProven(false);
     setLocked(false);
     // The administrator's own context, whoever acted last.
@@ -243,7 +246,10 @@ QCoro::Task<> CrewSessionManager::returnToMaster()
 void CrewSessionManager::presentLock()
 {
     SupabaseClient &client = SupabaseClient::shared();
-    const bool hadOperator = client.operatorSession().has_value();
+    // The client drops a refused operator session before it calls here, so the
+    // operator's loaded context is what tells that one has to go.
+    const bool hadOperator = client.operatorSession().has_value() || m_operatorContext;
+    m_operatorContext = false;
     client.dropOperatorSession();
     stopIdleTimer();
     setAdminProven(false);
@@ -272,6 +278,7 @@ void CrewSessionManager::reset()
     if (!m_crewModeKey.isEmpty())
         QSettings().remove(m_crewModeKey);
     m_crewModeKey.clear();
+    m_operatorContext = false;
     m_orgId.clear();
     setRoster({});
     setOperatorsError({});

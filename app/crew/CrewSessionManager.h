@@ -121,6 +121,8 @@ private:
     bool m_loadingOperators = false;
     bool m_locked = false;
     bool m_adminProven = false;
+    // The app model holds the context loaded for an unlocked operator.
+    bool m_operatorContext = false;
     LoadGuard m_rosterLoads;
     // A sign-out or reset makes a running unlock or proof stale.
     LoadGuard m_sessionWork;

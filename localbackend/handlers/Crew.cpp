@@ -95,6 +95,9 @@ FunctionReply crewPinUnlock(FunctionCall &call)
     if (textParam(call.body, QStringLiteral("operator_id")).isEmpty() || !pinValue.isString())
         return refusal(400, QStringLiteral("Choose an operator and enter a PIN."));
     const QString pin = pinValue.toString();
+    // A proof only shows that the signed-in person is at the device (to leave the
+    // lock or manage crew): it is checked like an unlock but opens no session.
+    const bool proof = call.body.value(QStringLiteral("proof")) == QJsonValue(true);
     const FunctionReply gone = refusal(404, QStringLiteral("That operator no longer exists. Refresh and try again."));
     if (operatorId.isEmpty())
         return gone;
@@ -115,6 +118,9 @@ FunctionReply crewPinUnlock(FunctionCall &call)
         return gone;
     const QString orgId = op->value(QStringLiteral("organization_id")).toString();
     const QString userId = op->value(QStringLiteral("user_id")).toString();
+    // Someone else's PIN proves nothing about the caller.
+    if (proof && userId != call.caller->userId)
+        return gone;
 
     if (!op->value(QStringLiteral("usable")).toBool() || !isActiveMember(db, userId, orgId))
         return refusal(403, QStringLiteral("This operator is turned off. Ask an admin to turn them back on."));
@@ -155,6 +161,11 @@ FunctionReply crewPinUnlock(FunctionCall &call)
     db.exec(QStringLiteral("UPDATE public.crew_operators SET failed_attempts = 0, lockouts = 0, locked_until = NULL "
                            "WHERE id = $1::uuid"),
             {operatorId});
+    if (proof) {
+        audit(db, orgId, call.caller->userId, QStringLiteral("crew_operators.proof"), operatorId, QJsonObject{});
+        tx.commit();
+        return {200, QJsonObject{{QStringLiteral("ok"), true}}};
+    }
     // The session belongs to this unlock, so deactivating the operator ends it.
     QJsonObject session = Auth::issueSession(db, userId, operatorId);
     audit(db, orgId, call.caller->userId, QStringLiteral("crew_operators.unlock"), operatorId,

@@ -99,13 +99,7 @@ private slots:
         m_store = std::make_shared<MemorySecretStore>();
         client().setSecretStore(m_store);
 
-        QFile file(m_backend.dataDir() + QStringLiteral("/demo-credentials.txt"));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const QList<QByteArray> words = line.split(' ');
-            if (words.size() == 3 && words.at(0) == "crew")
-                m_rosaPin = QString::fromLatin1(words.at(2));
-        }
+        m_rosaPin = m_backend.crewPin();
         QCOMPARE(m_rosaPin.size(), 4);
 
         signInAs(QStringLiteral("owner@greenvalley.example"));

@@ -200,6 +200,20 @@ QString LocalBackend::dataDir() const
     return m_dir.path();
 }
 
+QString LocalBackend::crewPin() const
+{
+    QFile file(QDir(m_dir.path()).absoluteFilePath(QStringLiteral("demo-credentials.txt")));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        const QStringList parts = in.readLine().trimmed().split(QRegularExpression(QStringLiteral("\\s+")));
+        if (parts.size() == 3 && parts.first() == QLatin1String("crew"))
+            return parts.last();
+    }
+    return {};
+}
+
 QList<LocalBackend::Credential> LocalBackend::credentials() const
 {
     QList<Credential> out;

@@ -49,6 +49,8 @@ public:
     // The demo sign-ins written by the seed (DIR/demo-credentials.txt: one
     // "e-mail password role" per line; other lines, such as the crew PIN, are skipped).
     QList<Credential> credentials() const;
+    // The demo crew operator's PIN (the "crew <name> <pin>" line), or "".
+    QString crewPin() const;
 
 private:
     void createDatabase(bool seeded) const;
