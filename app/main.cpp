@@ -3,17 +3,20 @@
 #include "backend/RuntimeConfig.h"
 #include "models/Premises.h"
 #include "shell/AppModel.h"
+#include "shell/Router.h"
 #include "shell/SettingsKeys.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -44,13 +47,40 @@ void signInForDemo(AppModel &model)
     });
 }
 
+// Selects each root tab the user may see, settings last, one per step, then
+// calls `done`. The tabs are read at each step: the permissions arrive with
+// the signed-in root.
+void visitEveryTab(QQmlApplicationEngine &engine, std::function<void()> done)
+{
+    bool ok = false;
+    const int step = qEnvironmentVariableIntValue("TL_SCREENSHOT_TAB_MS", &ok);
+    auto *timer = new QTimer(&engine);
+    timer->setInterval(ok && step > 0 ? step : 1500);
+    auto next = std::make_shared<qsizetype>(0);
+    const auto visit = [timer, next, done = std::move(done)] {
+        Router &router = Router::shared();
+        const QStringList tabs = router.visibleTabs() << QStringLiteral("settings");
+        if (*next >= tabs.size()) {
+            timer->stop();
+            done();
+            return;
+        }
+        router.selectTab(tabs.at((*next)++));
+    };
+    QObject::connect(timer, &QTimer::timeout, timer, visit);
+    visit();
+    timer->start();
+}
+
 // A screenshot launch (TL_SCREENSHOT_TAB, which the root view opens) writes the
 // window to TL_SCREENSHOT_OUT once signed in and settled (3 s, or
 // TL_SCREENSHOT_DELAY_MS, e.g. for translations to arrive), then quits. The
 // window takes TL_SCREENSHOT_SIZE ("480x900"); TL_SCREENSHOT_FARM narrows the
 // app to the farm of that name, so the spaces tab shows its page. The tab
 // "signin" pictures the sign-in screen instead (launched without a demo
-// sign-in and without a stored session).
+// sign-in and without a stored session); "every" opens each root tab the
+// user may see in turn, one every TL_SCREENSHOT_TAB_MS (1.5 s), and pictures
+// the last (the benchmark's peak memory once every tab was built).
 void writeScreenshotWhenSignedIn(AppModel &model, QQmlApplicationEngine &engine)
 {
     const QString out = qEnvironmentVariable("TL_SCREENSHOT_OUT");
@@ -81,14 +111,19 @@ void writeScreenshotWhenSignedIn(AppModel &model, QQmlApplicationEngine &engine)
         }
         bool ok = false;
         const int delay = qEnvironmentVariableIntValue("TL_SCREENSHOT_DELAY_MS", &ok);
-        QTimer::singleShot(ok && delay > 0 ? delay : 3000, &engine, [&engine, out] {
+        const auto grab = [&engine, out] {
             const auto roots = engine.rootObjects();
             auto *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
             const bool saved = window && window->grabWindow().save(out);
             if (!saved)
                 qCWarning(lcEntry) << "Could not write the screenshot to" << out;
             QCoreApplication::exit(saved ? 0 : 1);
-        });
+        };
+        if (qEnvironmentVariable(LaunchEnvironment::kScreenshotTab) == QLatin1String("every"))
+            QTimer::singleShot(ok && delay > 0 ? delay : 3000, &engine,
+                               [&engine, grab] { visitEveryTab(engine, grab); });
+        else
+            QTimer::singleShot(ok && delay > 0 ? delay : 3000, &engine, grab);
     });
 }
 
@@ -127,6 +162,31 @@ void reportStartFrames(AppModel &model, QQmlApplicationEngine &engine)
         std::fflush(stdout);
         QCoreApplication::exit(0);
     });
+}
+
+// The screens the launch splash gives way to are compiled in the background
+// once its first frame is drawn: declared in the window itself they would all
+// be compiled before that frame, and compiled only when the splash settles
+// they would hold up the screen that follows it.
+void compileScreensAfterFirstFrame(QQmlApplicationEngine &engine)
+{
+    const auto roots = engine.rootObjects();
+    auto *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+    if (!window)
+        return;
+    auto once = std::make_shared<QMetaObject::Connection>();
+    // Queued: the frame may be swapped on the render thread.
+    *once = QObject::connect(
+        window, &QQuickWindow::frameSwapped, &engine,
+        [&engine, once] {
+            QObject::disconnect(*once);
+            for (const char *view : {"LoginView", "LaunchLoadingView", "RootView"}) {
+                // Kept by the engine, so the compiled screen stays cached for the window's loader.
+                new QQmlComponent(&engine, QUrl(Router::viewUrl(QString::fromLatin1(view))),
+                                  QQmlComponent::Asynchronous, &engine);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 // The backend of this run: build defaults, then the environment, then the
@@ -190,6 +250,7 @@ int main(int argc, char **argv)
     if (engine.rootObjects().isEmpty())
         return 1;
     reportStartFrames(model, engine);
+    compileScreensAfterFirstFrame(engine);
 
     // The launch task: restore the stored session (or show the sign-in screen).
     QTimer::singleShot(0, &model, [&model] { model.restoreSession(); });

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Tilmora
 
 // The window: the launch splash over the canvas, then the content of the
@@ -39,63 +38,22 @@ ApplicationWindow {
     property bool showSplash: true
     property bool splashSettled: false
 
+    // The phase's screen, named by file rather than declared inline, so none of
+    // them is compiled before the launch splash's first frame (the app compiles
+    // them in the background once that frame is drawn).
     Loader {
         anchors.fill: parent
         active: !window.showSplash || window.splashSettled
-        sourceComponent: AppModel.phase === AppModel.SignedIn ? signedIn
-                       : AppModel.phase === AppModel.SignedOut ? signedOut : loading
-    }
-
-    Component {
-        id: loading
-        Item {
-            BrandLoadingView {
-                anchors.fill: parent
-                variant: "fullScreen"
-                markSize: 92
-            }
-            // The context could not load but the session was kept.
-            ColumnLayout {
-                visible: AppModel.contextError !== ""
-                anchors.horizontalCenter: parent.horizontalCenter
-                anchors.bottom: parent.bottom
-                anchors.bottomMargin: 64
-                width: Math.min(parent.width - 48, 380)
-                spacing: 12
-                ErrorLine {
-                    Layout.fillWidth: true
-                    text: AppModel.contextError
-                }
-                RowLayout {
-                    Layout.alignment: Qt.AlignHCenter
-                    spacing: 12
-                    AppButton {
-                        text: Tr.t("Retry")
-                        role: "default"
-                        onClicked: AppModel.retryContextLoad()
-                    }
-                    AppButton {
-                        text: Tr.t("Sign out")
-                        role: "flat"
-                        onClicked: AppModel.signOut()
-                    }
-                }
-            }
-        }
-    }
-    Component {
-        id: signedOut
-        LoginView {}
-    }
-    Component {
-        id: signedIn
-        RootView {}
+        source: Router.viewUrlOf(AppModel.phase === AppModel.SignedIn ? "RootView"
+                                 : AppModel.phase === AppModel.SignedOut ? "LoginView" : "LaunchLoadingView")
     }
 
     Cover {
         visible: AppModel.needsOwnPin
+        // Built only when asked for: a keypad nobody sees would delay the launch splash.
         Loader {
             anchors.fill: parent
+            active: AppModel.needsOwnPin
             source: Router.viewUrlOf("SetOwnPinView")
         }
     }
