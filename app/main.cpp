@@ -1,16 +1,19 @@
 #include "TilmoraConfig.h"
 #include "backend/PrivateFiles.h"
 #include "backend/RuntimeConfig.h"
+#include "i18n/Translator.h"
 #include "models/Premises.h"
 #include "shell/AppModel.h"
 #include "shell/Router.h"
 #include "shell/SettingsKeys.h"
 
+#include <QAccessible>
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
@@ -72,6 +75,51 @@ void visitEveryTab(QQmlApplicationEngine &engine, std::function<void()> done)
     timer->start();
 }
 
+// The first shown, enabled item named `name` (its text, tool tip or
+// accessible name, in the source text or the app's language) that can be
+// clicked.
+QQuickItem *screenshotTarget(QQuickItem *root, const QString &name)
+{
+    const QString shown = translated(name);
+    const auto named = [&](const QString &text) { return !text.isEmpty() && (text == name || text == shown); };
+    QList<QQuickItem *> items{root};
+    while (!items.isEmpty()) {
+        QQuickItem *item = items.takeFirst();
+        if (!item->isVisible())
+            continue;
+        if (item->isEnabled() && item->metaObject()->indexOfSignal("clicked()") >= 0) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+            if (named(item->property("text").toString()) || named(item->property("toolTip").toString()) ||
+                (accessible && named(accessible->text(QAccessible::Name))))
+                return item;
+        }
+        items += item->childItems();
+    }
+    return nullptr;
+}
+
+// Clicks the named items one by one, a wait before each and before the picture.
+void screenshotStep(QQmlApplicationEngine &engine, const QString &out, QStringList clicks, int delay)
+{
+    QTimer::singleShot(delay, &engine, [&engine, out, clicks, delay]() mutable {
+        const auto roots = engine.rootObjects();
+        auto *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+        if (window && !clicks.isEmpty()) {
+            const QString name = clicks.takeFirst();
+            if (QQuickItem *target = screenshotTarget(window->contentItem(), name))
+                QMetaObject::invokeMethod(target, "clicked");
+            else
+                qCWarning(lcEntry) << "Nothing to click named" << name;
+            screenshotStep(engine, out, clicks, delay);
+            return;
+        }
+        const bool saved = window && window->grabWindow().save(out);
+        if (!saved)
+            qCWarning(lcEntry) << "Could not write the screenshot to" << out;
+        QCoreApplication::exit(saved ? 0 : 1);
+    });
+}
+
 // A screenshot launch (TL_SCREENSHOT_TAB, which the root view opens) writes the
 // window to TL_SCREENSHOT_OUT once signed in and settled (3 s, or
 // TL_SCREENSHOT_DELAY_MS, e.g. for translations to arrive), then quits. The
@@ -81,6 +129,9 @@ void visitEveryTab(QQmlApplicationEngine &engine, std::function<void()> done)
 // sign-in and without a stored session); "every" opens each root tab the
 // user may see in turn, one every TL_SCREENSHOT_TAB_MS (1.5 s), and pictures
 // the last (the benchmark's peak memory once every tab was built).
+// TL_SCREENSHOT_CLICK names buttons or rows to click one after the other
+// before the picture, '|' between them ("GV-2026-014" opens that harvest,
+// "Add plants" the sheet of that name).
 void writeScreenshotWhenSignedIn(AppModel &model, QQmlApplicationEngine &engine)
 {
     const QString out = qEnvironmentVariable("TL_SCREENSHOT_OUT");
@@ -111,19 +162,15 @@ void writeScreenshotWhenSignedIn(AppModel &model, QQmlApplicationEngine &engine)
         }
         bool ok = false;
         const int delay = qEnvironmentVariableIntValue("TL_SCREENSHOT_DELAY_MS", &ok);
-        const auto grab = [&engine, out] {
-            const auto roots = engine.rootObjects();
-            auto *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
-            const bool saved = window && window->grabWindow().save(out);
-            if (!saved)
-                qCWarning(lcEntry) << "Could not write the screenshot to" << out;
-            QCoreApplication::exit(saved ? 0 : 1);
-        };
-        if (qEnvironmentVariable(LaunchEnvironment::kScreenshotTab) == QLatin1String("every"))
-            QTimer::singleShot(ok && delay > 0 ? delay : 3000, &engine,
-                               [&engine, grab] { visitEveryTab(engine, grab); });
-        else
-            QTimer::singleShot(ok && delay > 0 ? delay : 3000, &engine, grab);
+        const int settle = ok && delay > 0 ? delay : 3000;
+        if (qEnvironmentVariable(LaunchEnvironment::kScreenshotTab) == QLatin1String("every")) {
+            QTimer::singleShot(settle, &engine, [&engine, out] {
+                visitEveryTab(engine, [&engine, out] { screenshotStep(engine, out, {}, 0); });
+            });
+        } else {
+            const QStringList clicks = qEnvironmentVariable("TL_SCREENSHOT_CLICK").split(u'|', Qt::SkipEmptyParts);
+            screenshotStep(engine, out, clicks, settle);
+        }
     });
 }
 

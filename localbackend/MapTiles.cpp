@@ -19,10 +19,10 @@ struct Place
 
 // Towns of the demo organizations' farms and a few neighbours.
 const Place kPlaces[] = {
-    {"Willits", 39.4096, -123.3556},    {"Ukiah", 39.1502, -123.2078},      {"Hopland", 38.9730, -123.1164},
+    {"Willits", 39.4096, -123.3556},     {"Ukiah", 39.1502, -123.2078},      {"Hopland", 38.9730, -123.1164},
     {"Laytonville", 39.6882, -123.4828}, {"Covelo", 39.7932, -123.2489},     {"Redwood Valley", 39.2660, -123.2042},
-    {"Boonville", 39.0093, -123.3661},  {"Fort Bragg", 39.4457, -123.8053}, {"Arcata", 40.8665, -124.0828},
-    {"Garberville", 40.1004, -123.7950}, {"Eureka", 40.8021, -124.1637},    {"Santa Rosa", 38.4404, -122.7141},
+    {"Boonville", 39.0093, -123.3661},   {"Fort Bragg", 39.4457, -123.8053}, {"Arcata", 40.8665, -124.0828},
+    {"Garberville", 40.1004, -123.7950}, {"Eureka", 40.8021, -124.1637},     {"Santa Rosa", 38.4404, -122.7141},
 };
 
 quint32 crc32(const QByteArray &data)
@@ -57,6 +57,16 @@ void appendChunk(QByteArray &png, const char *type, const QByteArray &data)
 }
 
 // A stable pseudo-random value for a cell of the world grid.
+// The colours of the painted land: the light style, and the dark one that
+// maps in the dark appearance use (the same land, dim, roads lighter than it).
+struct TilePalette
+{
+    std::array<quint8, 3> land, field, pond, road;
+    int edgeShift; // field edges: darker in light, lighter in dark
+};
+constexpr TilePalette kLightTiles{{232, 236, 220}, {214, 230, 200}, {196, 220, 236}, {250, 246, 238}, -14};
+constexpr TilePalette kDarkTiles{{52, 55, 50}, {49, 54, 47}, {26, 42, 58}, {78, 76, 72}, 10};
+
 quint32 cellHash(qint64 a, qint64 b)
 {
     quint64 h = quint64(a) * 0x9E3779B97F4A7C15ull ^ (quint64(b) + 0x632BE59BD9B4E019ull);
@@ -87,7 +97,7 @@ QJsonObject geocode(const QString &query)
     return QJsonObject{{QStringLiteral("results"), results}};
 }
 
-QByteArray tilePng(int z, int x, int y)
+QByteArray tilePng(int z, int x, int y, bool dark)
 {
     if (z < 0 || z > 19)
         return {};
@@ -105,18 +115,14 @@ QByteArray tilePng(int z, int x, int y)
             const qint64 gy = qint64(y) * kSize + py;
             // Fields of 128 pixels with a few ponds, crossed by roads every 512 pixels.
             const quint32 field = cellHash(gx / 128, gy / 128);
-            quint8 r = 232, g = 236, b = 220;
-            if (field % 7 == 0) {
-                r = 214; g = 230; b = 200;
-            } else if (field % 11 == 0) {
-                r = 196; g = 220; b = 236;
-            }
-            if (gx % 128 == 0 || gy % 128 == 0) {
-                r = quint8(r - 14); g = quint8(g - 14); b = quint8(b - 14);
-            }
-            if (gx % 512 < 4 || gy % 512 < 4) {
-                r = 250; g = 246; b = 238;
-            }
+            const TilePalette &colours = dark ? kDarkTiles : kLightTiles;
+            std::array<quint8, 3> rgb = field % 7 == 0 ? colours.field : field % 11 == 0 ? colours.pond : colours.land;
+            if (gx % 128 == 0 || gy % 128 == 0)
+                for (quint8 &c : rgb)
+                    c = quint8(c + colours.edgeShift);
+            if (gx % 512 < 4 || gy % 512 < 4)
+                rgb = colours.road;
+            const auto [r, g, b] = rgb;
             raw.append(char(r));
             raw.append(char(g));
             raw.append(char(b));

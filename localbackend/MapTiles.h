@@ -13,7 +13,8 @@ namespace MapTiles {
 QJsonObject geocode(const QString &query);
 
 // A 256x256 PNG of tile x/y at zoom z; empty when the coordinates lie outside
-// the zoom level's grid.
-QByteArray tilePng(int z, int x, int y);
+// the zoom level's grid. `dark` paints the same land in the dark palette, for
+// maps shown in the dark appearance.
+QByteArray tilePng(int z, int x, int y, bool dark = false);
 
 } // namespace MapTiles

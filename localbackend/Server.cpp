@@ -447,10 +447,11 @@ int runServer(const ServerOptions &options)
                    return jsonReply(reply.status, reply.body);
                }));
 
-    server.Get(R"(/tiles/(\d{1,2})/(\d{1,7})/(\d{1,7})\.png)",
+    server.Get(R"(/tiles/(dark/)?(\d{1,2})/(\d{1,7})/(\d{1,7})\.png)",
                route(c, [](const HttpRequest &, const httplib::Match &m) {
                    HttpResponse r;
-                   r.body = MapTiles::tilePng(match(m, 1).toInt(), match(m, 2).toInt(), match(m, 3).toInt());
+                   r.body =
+                       MapTiles::tilePng(match(m, 2).toInt(), match(m, 3).toInt(), match(m, 4).toInt(), m[1].matched);
                    if (r.body.isEmpty())
                        throw ApiError::function(404, QStringLiteral("No such tile"));
                    r.contentType = "image/png";

@@ -14,6 +14,7 @@
 #include "backend/SupabaseClient.h"
 #include "shell/AppModel.h"
 
+#include <QImage>
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -472,7 +473,19 @@ private slots:
             network.get(QNetworkRequest(QUrl(m_backend.url() + "/tiles/12/654/1560.png"))));
         QTRY_VERIFY(tile->isFinished());
         QCOMPARE(tile->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("image/png"));
-        QVERIFY(tile->readAll().startsWith("\x89PNG"));
+        const QByteArray lightPng = tile->readAll();
+        QVERIFY(lightPng.startsWith("\x89PNG"));
+        // The same tile in the dark style: the same land, darker.
+        std::unique_ptr<QNetworkReply> darkTile(
+            network.get(QNetworkRequest(QUrl(m_backend.url() + "/tiles/dark/12/654/1560.png"))));
+        QTRY_VERIFY(darkTile->isFinished());
+        QCOMPARE(darkTile->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("image/png"));
+        const QImage lightImage = QImage::fromData(lightPng, "PNG");
+        const QImage darkImage = QImage::fromData(darkTile->readAll(), "PNG");
+        QCOMPARE(darkImage.size(), QSize(256, 256));
+        QCOMPARE(lightImage.size(), QSize(256, 256));
+        for (const QPoint at : {QPoint(5, 5), QPoint(100, 60), QPoint(200, 200)})
+            QVERIFY(darkImage.pixelColor(at).lightness() + 60 < lightImage.pixelColor(at).lightness());
         std::unique_ptr<QNetworkReply> outside(
             network.get(QNetworkRequest(QUrl(m_backend.url() + "/tiles/1/5/5.png"))));
         QTRY_VERIFY(outside->isFinished());

@@ -21,6 +21,42 @@
 #include <QSettings>
 #include <QtTest>
 
+namespace {
+
+// Lays the window's items out as a frame would, without showing it.
+void screenTruthPolish(QQuickWindow *window)
+{
+    QCoreApplication::processEvents();
+    window->grabWindow();
+}
+
+// The shown items of the window whose class name starts with `classPart`.
+QList<QQuickItem *> screenTruthItems(QQuickWindow *window, const char *classPart)
+{
+    QList<QQuickItem *> found;
+    QList<QQuickItem *> items{window->contentItem()};
+    while (!items.isEmpty()) {
+        QQuickItem *item = items.takeFirst();
+        if (!item->isVisible())
+            continue;
+        if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String(classPart)))
+            found.append(item);
+        items += item->childItems();
+    }
+    return found;
+}
+
+// The shown text item that reads `text`, or nothing.
+QQuickItem *screenTruthText(QQuickWindow *window, const QString &text)
+{
+    for (QQuickItem *item : screenTruthItems(window, "QQuickText"))
+        if (item->property("text").toString() == text)
+            return item;
+    return nullptr;
+}
+
+} // namespace
+
 // What a screen shows is what is there: the demo harvest's photo on its page
 // and in the list, and a sheet that starts from nothing each time it opens.
 class TestScreenTruth : public QObject
@@ -173,6 +209,215 @@ private slots:
         QTRY_COMPARE(shownDepth(), 2);
         QMetaObject::invokeMethod(window.get(), "select", Q_ARG(QVariant, QStringLiteral("overview")));
         QTest::qWait(200);
+    }
+
+    // Nothing of the harvest screens is cut off, narrow or wide: the rows of
+    // "Drying now" lie on their card, and the harvest page shows its texts whole.
+    void harvestScreensFit_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("480 px") << 480;
+        QTest::newRow("1100 px") << 1100;
+        QTest::newRow("1920 px") << 1920;
+    }
+
+    void harvestScreensFit()
+    {
+        QFETCH(int, width);
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        const QByteArray size = "width: " + QByteArray::number(width) + "; height: 900\n";
+
+        QQmlComponent list(&engine);
+        list.setData("import QtQuick\nimport QtQuick.Controls\nimport Tilmora\n"
+                     "ApplicationWindow { id: window; " +
+                         size + "  HarvestsView { anchors.fill: parent } }\n",
+                     QUrl(QStringLiteral("qrc:/harvests.qml")));
+        std::unique_ptr<QObject> listWindow(list.create());
+        QVERIFY2(listWindow, qPrintable(list.errorString()));
+        auto *listQuick = qobject_cast<QQuickWindow *>(listWindow.get());
+        QList<QQuickItem *> rows;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (screenTruthPolish(listQuick), rows = screenTruthItems(listQuick, "ListRow"), !rows.isEmpty()), 20000);
+        for (QQuickItem *row : std::as_const(rows)) {
+            // The card is the rectangle that holds the rows' column; the row's
+            // content (its texts) must lie on it, not only the row's box.
+            QQuickItem *card = row->parentItem() ? row->parentItem()->parentItem() : nullptr;
+            auto *content = row->property("contentItem").value<QQuickItem *>();
+            QVERIFY(card && content);
+            for (QQuickItem *item : {row, content}) {
+                // As tall as it needs to be: a squeezed box still draws its texts.
+                const QRectF onCard = item->mapRectToItem(
+                    card, QRectF(0, 0, item->width(), qMax(item->height(), item->implicitHeight())));
+                QVERIFY2(
+                    onCard.top() >= -0.5 && onCard.bottom() <= card->height() + 0.5 &&
+                        onCard.right() <= card->width() + 0.5,
+                    qPrintable(QStringLiteral("%1 at %2 on a %3 px card")
+                                   .arg(QString::fromLatin1(item->metaObject()->className()), QDebug::toString(onCard))
+                                   .arg(card->height())));
+            }
+        }
+
+        const QString id = harvestId(QStringLiteral("GV-2026-014"));
+        QVERIFY(!id.isEmpty());
+        QQmlComponent page(&engine);
+        page.setData("import QtQuick\nimport QtQuick.Controls\nimport Tilmora\n"
+                     "ApplicationWindow { id: window; " +
+                         size +
+                         "  required property string harvestId\n"
+                         "  HarvestDetailView { anchors.fill: parent; harvestId: window.harvestId } }\n",
+                     QUrl(QStringLiteral("qrc:/harvest.qml")));
+        QVERIFY2(page.isReady(), qPrintable(page.errorString()));
+        std::unique_ptr<QObject> pageWindow(page.createWithInitialProperties({{QStringLiteral("harvestId"), id}}));
+        QVERIFY2(pageWindow, qPrintable(page.errorString()));
+        auto *pageQuick = qobject_cast<QQuickWindow *>(pageWindow.get());
+        // Loaded once the farm's row shows; then every shown text is whole.
+        QTRY_VERIFY_WITH_TIMEOUT((screenTruthPolish(pageQuick), screenTruthText(pageQuick, "Drying in") != nullptr),
+                                 20000);
+        screenTruthPolish(pageQuick);
+        for (QQuickItem *text : screenTruthItems(pageQuick, "QQuickText")) {
+            if (text->property("truncated").toBool())
+                QFAIL(qPrintable(QStringLiteral("\"%1\" is cut to %2 px")
+                                     .arg(text->property("text").toString())
+                                     .arg(text->width())));
+        }
+    }
+
+    // At 480 px a screen keeps its title and its actions: the search field
+    // takes a row of its own instead of pushing them out.
+    void narrowBarsKeepTitlesAndActions_data()
+    {
+        QTest::addColumn<QByteArray>("view");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("plants") << QByteArray("PlantsView {") << QStringLiteral("More");
+        QTest::newRow("harvests") << QByteArray("HarvestsView {") << QStringLiteral("Refresh");
+        QTest::newRow("farm") << QByteArray("FarmDetailView { farmId: window.farmId;") << QStringLiteral("Add space");
+    }
+
+    void narrowBarsKeepTitlesAndActions()
+    {
+        QFETCH(QByteArray, view);
+        QFETCH(QString, action);
+        const QJsonArray farms = awaitTask(SupabaseClient::shared().selectJson(
+            QStringLiteral("premises"),
+            {{QStringLiteral("select"), QStringLiteral("id")}, {QStringLiteral("limit"), QStringLiteral("1")}}));
+        QVERIFY(!farms.isEmpty());
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData(
+            "import QtQuick\nimport QtQuick.Controls\nimport Tilmora\n"
+            "ApplicationWindow { id: window; width: 480; height: 900; required property string farmId\n  " +
+                view + " anchors.fill: parent } }\n",
+            QUrl(QStringLiteral("qrc:/narrow.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> window(component.createWithInitialProperties(
+            {{QStringLiteral("farmId"), farms.first().toObject().value(QStringLiteral("id")).toString()}}));
+        QVERIFY2(window, qPrintable(component.errorString()));
+        auto *quick = qobject_cast<QQuickWindow *>(window.get());
+        const auto within = [quick](QQuickItem *item) {
+            const QRectF at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            return at.left() >= -0.5 && at.right() <= quick->width() + 0.5 && at.width() > 0;
+        };
+        const auto button = [quick, &action]() -> QQuickItem * {
+            for (QQuickItem *item : screenTruthItems(quick, "AppToolButton"))
+                if (item->property("toolTip").toString() == action)
+                    return item;
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((screenTruthPolish(quick), button() != nullptr), 20000);
+        QList<QQuickItem *> titles;
+        for (QQuickItem *item : screenTruthItems(quick, "QQuickText"))
+            if (item->objectName() == QLatin1String("pageTitle"))
+                titles.append(item);
+        QCOMPARE(titles.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT((screenTruthPolish(quick), !titles.first()->property("text").toString().isEmpty()),
+                                 20000);
+        QVERIFY2(within(titles.first()) && titles.first()->width() >= qMin(titles.first()->implicitWidth(), 40.0),
+                 qPrintable(QStringLiteral("title %1 px wide").arg(titles.first()->width())));
+        QVERIFY(within(button()));
+        const QList<QQuickItem *> searches = screenTruthItems(quick, "SearchField");
+        QCOMPARE(searches.size(), 1);
+        QVERIFY(within(searches.first()));
+    }
+
+    // An error line at the foot of a long sheet scrolls into view when it
+    // shows, and the sheet's last row is not cut off.
+    void sheetErrorScrollsIntoView()
+    {
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport QtQuick.Layouts\nimport Tilmora\n"
+                          "ApplicationWindow { width: 700; height: 420\n"
+                          "  property alias sheet: s\n"
+                          "  property alias error: e\n"
+                          "  property alias body: b\n"
+                          "  Sheet { id: s\n"
+                          "    contentItem: ColumnLayout { spacing: 0\n"
+                          "      SheetScrollView { id: b\n"
+                          "        Repeater { model: 24; Text { text: \"Row \" + index } }\n"
+                          "        ErrorLine { id: e; Layout.fillWidth: true } } } } }\n",
+                          QUrl(QStringLiteral("qrc:/sheeterror.qml")));
+        std::unique_ptr<QObject> window(component.create());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        auto *quick = qobject_cast<QQuickWindow *>(window.get());
+        auto *sheet = window->property("sheet").value<QObject *>();
+        auto *error = window->property("error").value<QQuickItem *>();
+        auto *body = window->property("body").value<QQuickItem *>();
+        QVERIFY(sheet && error && body);
+        QVERIFY(QMetaObject::invokeMethod(sheet, "open"));
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        screenTruthPolish(quick);
+        QVERIFY(body->height() < 420);
+
+        error->setProperty("text", QStringLiteral("Tags 1A40 to 1A44 are already in use."));
+        const auto shown = [&] {
+            screenTruthPolish(quick);
+            const QRectF at = error->mapRectToItem(body, QRectF(0, 0, error->width(), error->height()));
+            return error->isVisible() && at.top() >= 0 && at.bottom() <= body->height();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), 5000);
+    }
+
+    // The farm map follows the appearance at once, both ways: the dark tiles
+    // in dark; a tile source without a dark style is dimmed instead.
+    void mapTilesFollowTheAppearance()
+    {
+        AppearanceSetting &appearance = AppearanceSetting::shared();
+        const QString before = appearance.raw();
+        appearance.setRaw(QStringLiteral("light"));
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Tilmora\n"
+                          "TileMapView { width: 300; height: 200; latitude: 39.41; longitude: -123.35; zoom: 12 }\n",
+                          QUrl(QStringLiteral("qrc:/map.qml")));
+        const QString light = m_backend.url() + QStringLiteral("/tiles/{z}/{x}/{y}.png");
+        const QString dark = m_backend.url() + QStringLiteral("/tiles/dark/{z}/{x}/{y}.png");
+        std::unique_ptr<QObject> map(component.createWithInitialProperties(
+            {{QStringLiteral("tileUrlTemplate"), light}, {QStringLiteral("darkTileUrlTemplate"), dark}}));
+        QVERIFY2(map, qPrintable(component.errorString()));
+        const auto firstTile = [&map] {
+            return map->property("tiles").toList().value(0).toMap().value(QStringLiteral("url")).toString();
+        };
+        auto *dimmer = map->findChild<QQuickItem *>(QStringLiteral("tileDimmer"));
+        QVERIFY(dimmer);
+        QVERIFY(firstTile().startsWith(m_backend.url() + QStringLiteral("/tiles/12/")));
+
+        appearance.setRaw(QStringLiteral("dark"));
+        QVERIFY(firstTile().startsWith(m_backend.url() + QStringLiteral("/tiles/dark/12/")));
+        QVERIFY(!dimmer->isVisible());
+        appearance.setRaw(QStringLiteral("light"));
+        QVERIFY(firstTile().startsWith(m_backend.url() + QStringLiteral("/tiles/12/")));
+
+        map->setProperty("darkTileUrlTemplate", QString());
+        appearance.setRaw(QStringLiteral("dark"));
+        QVERIFY(firstTile().startsWith(m_backend.url() + QStringLiteral("/tiles/12/")));
+        QVERIFY(dimmer->isVisible());
+        appearance.setRaw(QStringLiteral("light"));
+        QVERIFY(!dimmer->isVisible());
+        appearance.setRaw(before);
     }
 
     // Light and dark apply at once, both ways, without a restart.

@@ -41,17 +41,12 @@ Sheet {
             onConfirmed: { renewSheet.certificate = root.certificate; renewSheet.open() }
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.separator }
-        ScrollView {
-            id: scroll
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.preferredHeight: Math.min(body.implicitHeight + 32, 640)
-            contentWidth: availableWidth
+        SheetScrollView {
+            maximumHeight: 640
+            spacing: 18
             ColumnLayout {
                 id: body
-                width: scroll.availableWidth - 32
-                x: 16
-                y: 16
+                Layout.fillWidth: true
                 spacing: 18
 
                 FormSection {

@@ -19,7 +19,7 @@ AppButton {
         && grid.year * 12 + grid.month <= minimumDate.getFullYear() * 12 + minimumDate.getMonth()
 
     role: "secondary"
-    text: root.date.toLocaleDateString(Qt.locale(), Locale.ShortFormat)
+    text: Format.day(root.date)
     onClicked: {
         grid.month = root.date.getMonth()
         grid.year = root.date.getFullYear()

@@ -11,6 +11,22 @@ RowLayout {
 
     visible: text !== ""
     spacing: 6
+
+    // A failure that appears below the fold of a sheet scrolls into view once
+    // the form has made room for it.
+    onTextChanged: if (text !== "") reveal.restart()
+    Timer {
+        id: reveal
+        interval: 30
+        onTriggered: {
+            for (let p = root.parent; p; p = p.parent) {
+                if (typeof p.revealItem === "function") {
+                    p.revealItem(root)
+                    return
+                }
+            }
+        }
+    }
     Icon {
         symbol: root.symbol
         color: root.color

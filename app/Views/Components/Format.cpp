@@ -73,3 +73,8 @@ bool Format::isValidEmail(const QString &text) const
 {
     return EmailValidation::isValid(text);
 }
+
+QString Format::day(const QDateTime &date) const
+{
+    return DateText::abbreviatedDate(date);
+}

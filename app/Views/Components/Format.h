@@ -32,6 +32,8 @@ public:
     // The number in a decimal field, or undefined when it holds none.
     Q_INVOKABLE QVariant decimal(const QString &text) const;
     Q_INVOKABLE bool isValidEmail(const QString &text) const;
+    // A calendar day in the one date format of every screen ("Dec 14, 2026"; "14 dic 2026").
+    Q_INVOKABLE QString day(const QDateTime &date) const;
 
 private:
     bool m_iconFont = false;

@@ -21,8 +21,12 @@ T.AbstractButton {
     // Extra content before the chevron (chips, switches, buttons).
     default property alias trailing: trailingRow.data
 
-    implicitWidth: row.implicitWidth + leftPadding + rightPadding
-    implicitHeight: row.implicitHeight + topPadding + bottomPadding
+    // From whatever content the row shows: a row that brings its own
+    // contentItem is as tall as that content, not as the default one.
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding)
     leftPadding: 16
     rightPadding: 16
     topPadding: 11

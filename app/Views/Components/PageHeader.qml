@@ -24,6 +24,8 @@ RowLayout {
     Text {
         objectName: "pageTitle"
         Layout.fillWidth: true
+        // Squeezed by a bar's actions, the title elides but never vanishes.
+        Layout.minimumWidth: Math.min(implicitWidth, Theme.body * 6)
         text: root.translateTitle ? Tr.t(root.title) : root.title
         textFormat: Text.PlainText
         elide: Text.ElideRight

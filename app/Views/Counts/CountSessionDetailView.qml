@@ -68,7 +68,6 @@ Item {
             spacing: 8
             PageHeader {
                 Layout.fillWidth: true
-                Layout.minimumWidth: 0
                 title: "Count"
                 page: root
             }

@@ -58,7 +58,6 @@ Item {
             spacing: 8
             PageHeader {
                 Layout.fillWidth: true
-                Layout.minimumWidth: 0
                 title: "Physical counts"
                 page: root
             }

@@ -30,17 +30,13 @@ Sheet {
             implicitHeight: 1
             color: Theme.separator
         }
-        ScrollView {
-            id: scroll
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.preferredHeight: Math.min(column.implicitHeight + 40, 620)
-            contentWidth: availableWidth
+        SheetScrollView {
+            inset: 20
+            maximumHeight: 620
+            spacing: 14
             ColumnLayout {
                 id: column
-                width: scroll.availableWidth - 40
-                x: 20
-                y: 20
+                Layout.fillWidth: true
                 spacing: 14
                 Text {
                     text: Tr.t("PREVIEW WITH SAMPLE DATA")

@@ -69,8 +69,7 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        // Top bar. Narrow, the title gives way to the search field and
-        // "Add space" moves into the More menu.
+        // Top bar. Narrow, the search field takes a row of its own under it.
         RowLayout {
             id: topBar
             readonly property bool narrow: root.width < 640
@@ -91,9 +90,10 @@ Item {
                 maximumTextWidth: topBar.narrow ? 110 : 160
             }
             Text {
-                visible: !topBar.narrow
+                objectName: "pageTitle"
                 Layout.fillWidth: true
-                Layout.minimumWidth: 0
+                // Squeezed by the actions, the name elides but never vanishes.
+                Layout.minimumWidth: Math.min(implicitWidth, Theme.body * 6)
                 text: root.farm.name !== undefined ? root.farm.name : ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -102,9 +102,8 @@ Item {
                 color: Theme.text
             }
             SearchField {
-                id: search
-                Layout.fillWidth: topBar.narrow
-                Layout.preferredWidth: topBar.narrow ? -1 : Theme.body * 18
+                visible: !topBar.narrow
+                Layout.preferredWidth: Theme.body * 18
                 Layout.minimumWidth: Theme.body * 7
                 placeholderText: Tr.t("Search spaces")
                 text: vm.search
@@ -140,14 +139,14 @@ Item {
                 }
             }
             AppToolButton {
-                visible: root.canAddSpaces && vm.loaded && !topBar.narrow
+                visible: root.canAddSpaces && vm.loaded
                 symbol: "plus"
                 toolTip: Tr.t("Add space")
                 onClicked: addSpace.open()
             }
             AppToolButton {
                 id: moreButton
-                visible: (root.canEditFarm || root.canEditSpaces || (root.canAddSpaces && topBar.narrow)) && vm.loaded
+                visible: (root.canEditFarm || root.canEditSpaces) && vm.loaded
                 symbol: "ellipsis.circle"
                 toolTip: Tr.t("More")
                 Accessible.role: Accessible.ButtonMenu
@@ -156,7 +155,7 @@ Item {
             AppMenu {
                 id: moreMenu
                 AppMenuItem {
-                    visible: root.canAddSpaces && (root.canEditSpaces || topBar.narrow)
+                    visible: root.canAddSpaces && root.canEditSpaces
                     height: visible ? implicitHeight : 0
                     text: Tr.t("Add space")
                     symbol: "plus"
@@ -170,7 +169,7 @@ Item {
                     onTriggered: root.editingSpaces = !root.editingSpaces
                 }
                 AppMenuSection {
-                    visible: root.canEditFarm && (root.canEditSpaces || (root.canAddSpaces && topBar.narrow))
+                    visible: root.canEditFarm && root.canEditSpaces
                     height: visible ? implicitHeight : 0
                 }
                 AppMenuItem {
@@ -203,6 +202,18 @@ Item {
                     onTriggered: vm.reactivate()
                 }
             }
+        }
+
+        // Narrow, on a row of its own (the field shown takes Ctrl+F).
+        SearchField {
+            visible: topBar.narrow
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.bottomMargin: 6
+            placeholderText: Tr.t("Search spaces")
+            text: vm.search
+            onTextEdited: vm.search = text
         }
 
         // The editing bar.

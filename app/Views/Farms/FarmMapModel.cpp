@@ -116,6 +116,11 @@ QString FarmMapModel::tileUrlTemplate()
     return followingBackend(TilmoraConfig::kMapTileUrl);
 }
 
+QString FarmMapModel::darkTileUrlTemplate()
+{
+    return followingBackend(TilmoraConfig::kMapTileUrlDark);
+}
+
 void FarmMapModel::setPlace(std::optional<QPair<double, double>> coordinate, bool failed)
 {
     m_coordinate = coordinate;

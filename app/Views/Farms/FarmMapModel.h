@@ -26,6 +26,8 @@ class FarmMapModel : public QObject
     Q_PROPERTY(double longitude READ longitude NOTIFY placeChanged)
     // The XYZ tile source, with {z}, {x} and {y} in it.
     Q_PROPERTY(QString tileUrlTemplate READ tileUrlTemplate CONSTANT)
+    // The same for the dark appearance; empty when the source has no dark style.
+    Q_PROPERTY(QString darkTileUrlTemplate READ darkTileUrlTemplate CONSTANT)
 
 public:
     explicit FarmMapModel(QObject *parent = nullptr);
@@ -38,6 +40,7 @@ public:
     double latitude() const { return m_coordinate ? m_coordinate->first : 0; }
     double longitude() const { return m_coordinate ? m_coordinate->second : 0; }
     static QString tileUrlTemplate();
+    static QString darkTileUrlTemplate();
 
     Q_INVOKABLE void retry();
     // Opens the web map searching for the address / placed at the coordinate.

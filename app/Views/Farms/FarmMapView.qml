@@ -32,6 +32,7 @@ ColumnLayout {
             longitude: mapModel.longitude
             zoom: 14
             tileUrlTemplate: mapModel.state === "map" ? mapModel.tileUrlTemplate : ""
+            darkTileUrlTemplate: mapModel.state === "map" ? mapModel.darkTileUrlTemplate : ""
             markerTitle: root.name
         }
         ColumnLayout {

@@ -40,7 +40,6 @@ Item {
                 title: "Finish harvests"
                 page: root
                 Layout.fillWidth: true
-                Layout.minimumWidth: 0
             }
             AppToolButton {
                 symbol: "arrow.triangle.2.circlepath"

@@ -48,7 +48,6 @@ Item {
             spacing: 8
             PageHeader {
                 Layout.fillWidth: true
-                Layout.minimumWidth: 0
                 title: root.loaded ? root.batch.batchName : "Harvest"
                 translateTitle: !root.loaded
                 page: root

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Tilmora
 
-// A label and its value on one line; both are shown as given.
+// A label and its value on one line; both are shown as given. The value takes
+// the rest of the line, right-aligned, and elides only when that is too short.
 RowLayout {
     id: root
     property string label
@@ -15,14 +16,13 @@ RowLayout {
         font.pixelSize: Theme.subheadline
         color: Theme.secondaryText
     }
-    Item { Layout.fillWidth: true }
     Text {
+        Layout.fillWidth: true
         text: root.value
         textFormat: Text.PlainText
         font.pixelSize: Theme.subheadline
         color: Theme.text
-        elide: Text.ElideLeft
-        Layout.maximumWidth: root.width * 0.65
+        elide: Text.ElideRight
         horizontalAlignment: Text.AlignRight
     }
 }

@@ -16,7 +16,7 @@ Sheet {
     // The confirming button in red (a destructive action).
     property bool destructive: false
     property string errorText
-    default property alias content: form.data
+    default property alias content: form.rows
     signal confirmed
 
     preferredWidth: 520
@@ -37,20 +37,9 @@ Sheet {
             implicitHeight: 1
             color: Theme.secondaryText
         }
-        ScrollView {
-            id: scroll
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.preferredHeight: form.implicitHeight + 32
-            contentWidth: availableWidth
-            clip: true
-            ColumnLayout {
-                id: form
-                width: scroll.availableWidth - 32
-                x: 16
-                y: 16
-                spacing: 18
-            }
+        SheetScrollView {
+            id: form
+            spacing: 18
         }
         ErrorLine {
             Layout.fillWidth: true

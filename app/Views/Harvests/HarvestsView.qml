@@ -41,7 +41,7 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        // Narrow, the title gives way to the search field.
+        // Narrow, the search field takes a row of its own under the title.
         RowLayout {
             id: topBar
             readonly property bool narrow: root.width < 640
@@ -55,26 +55,34 @@ Item {
                 maximumTextWidth: topBar.narrow ? 110 : 160
             }
             PageHeader {
-                visible: !topBar.narrow
                 title: "Harvests"
                 page: root
                 Layout.fillWidth: true
-                Layout.minimumWidth: 0
             }
             SearchField {
-                id: searchField
-                Layout.fillWidth: topBar.narrow
-                Layout.preferredWidth: topBar.narrow ? -1 : Theme.body * 19
-                Layout.minimumWidth: Theme.body * 7
                 placeholderText: Tr.t("Search batch names")
                 text: vm.search
                 onTextEdited: vm.search = text
+                visible: !topBar.narrow
+                Layout.preferredWidth: Theme.body * 19
+                Layout.minimumWidth: Theme.body * 7
             }
             AppToolButton {
                 symbol: "arrow.triangle.2.circlepath"
                 toolTip: Tr.t("Refresh")
                 onClicked: vm.load()
             }
+        }
+        // Narrow, on a row of its own (the field shown takes Ctrl+F).
+        SearchField {
+            placeholderText: Tr.t("Search batch names")
+            text: vm.search
+            onTextEdited: vm.search = text
+            visible: topBar.narrow
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 6
         }
 
         ListView {

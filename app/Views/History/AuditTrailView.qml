@@ -48,7 +48,6 @@ Item {
                 translateTitle: root.subjectName === ""
                 page: root
                 Layout.fillWidth: true
-                Layout.minimumWidth: 0
             }
             AppToolButton {
                 symbol: "arrow.triangle.2.circlepath"

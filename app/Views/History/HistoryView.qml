@@ -38,7 +38,6 @@ Item {
                 title: "History"
                 page: root
                 Layout.fillWidth: true
-                Layout.minimumWidth: 0
             }
             AppToolButton {
                 symbol: "arrow.triangle.2.circlepath"

@@ -3,13 +3,18 @@ import Tilmora
 
 // A still map drawn from XYZ tiles (Web Mercator, 256-pixel tiles), centred
 // on a coordinate, with an optional marker there. It does not react to
-// input. `tileUrlTemplate` holds {z}, {x} and {y}.
+// input. `tileUrlTemplate` holds {z}, {x} and {y}; in the dark appearance
+// the map switches at once to `darkTileUrlTemplate`, or, without one, dims
+// the light tiles so the map does not glare out of a dark screen.
 Item {
     id: root
     property real latitude: 0
     property real longitude: 0
     property int zoom: 14
     property string tileUrlTemplate
+    property string darkTileUrlTemplate
+    readonly property string shownTemplate: Theme.dark && darkTileUrlTemplate !== "" ? darkTileUrlTemplate
+                                                                                     : tileUrlTemplate
     property bool showMarker: true
     property string markerTitle
     property color markerColor: Theme.mora
@@ -26,7 +31,7 @@ Item {
     readonly property real originY: centerY - height / 2
     readonly property var tiles: {
         const out = []
-        if (width <= 0 || height <= 0 || tileUrlTemplate === "")
+        if (width <= 0 || height <= 0 || shownTemplate === "")
             return out
         const n = Math.pow(2, zoom)
         for (let ty = Math.floor(originY / 256); ty <= Math.floor((originY + height) / 256); ++ty) {
@@ -37,7 +42,7 @@ Item {
                 out.push({
                     x: tx * 256 - originX,
                     y: ty * 256 - originY,
-                    url: tileUrlTemplate.replace("{z}", zoom).replace("{x}", wrapped).replace("{y}", ty)
+                    url: shownTemplate.replace("{z}", zoom).replace("{x}", wrapped).replace("{y}", ty)
                 })
             }
         }
@@ -60,6 +65,12 @@ Item {
             asynchronous: true
             cache: true
         }
+    }
+    Rectangle {
+        objectName: "tileDimmer"
+        anchors.fill: parent
+        visible: Theme.dark && root.darkTileUrlTemplate === "" && root.shownTemplate !== ""
+        color: Qt.rgba(0, 0, 0, 0.55)
     }
     Item {
         visible: root.showMarker

@@ -61,16 +61,11 @@ Sheet {
             onCancelled: root.close()
             onConfirmed: form.submit()
         }
-        ScrollView {
-            id: scroll
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.preferredHeight: body.implicitHeight + 32
-            contentWidth: availableWidth
+        SheetScrollView {
+            id: body
+            spacing: 16
             ColumnLayout {
-                id: body
-                x: 16
-                width: scroll.availableWidth - 32
+                Layout.fillWidth: true
                 spacing: 16
 
                 // Where
@@ -330,14 +325,9 @@ Sheet {
                         font.pixelSize: Theme.footnote
                         color: Theme.amberText
                     }
-                    Text {
-                        visible: form.errorText !== ""
+                    ErrorLine {
                         Layout.fillWidth: true
                         text: form.errorText
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.pixelSize: Theme.footnote
-                        color: Theme.redText
                     }
                 }
             }

@@ -69,8 +69,8 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        // Narrow, the title gives way to the search field and the adding,
-        // scanning and selecting actions move into the More menu.
+        // Narrow, the search field takes a row of its own under the title, and
+        // the adding, scanning and selecting actions move into the More menu.
         RowLayout {
             id: topBar
             readonly property bool narrow: root.width < 640
@@ -97,20 +97,17 @@ Item {
                 onClicked: vm.selectAllOrNone()
             }
             PageHeader {
-                visible: !topBar.narrow
                 title: "Plant Search"
                 page: root
                 Layout.fillWidth: true
-                Layout.minimumWidth: 0
             }
             SearchField {
-                id: searchField
-                Layout.fillWidth: topBar.narrow
-                Layout.preferredWidth: topBar.narrow ? -1 : Theme.body * 19
-                Layout.minimumWidth: Theme.body * 7
                 placeholderText: Tr.t("Search tag or code")
                 text: vm.search
                 onTextEdited: vm.search = text
+                visible: !topBar.narrow
+                Layout.preferredWidth: Theme.body * 19
+                Layout.minimumWidth: Theme.body * 7
             }
             AppToolButton {
                 visible: !vm.selecting && !topBar.narrow && AppModel.can("plants.create")
@@ -244,6 +241,17 @@ Item {
                 text: Tr.t("Done")
                 onClicked: { vm.endSelection(); root.anchorIndex = -1 }
             }
+        }
+        // Narrow, on a row of its own (the field shown takes Ctrl+F).
+        SearchField {
+            placeholderText: Tr.t("Search tag or code")
+            text: vm.search
+            onTextEdited: vm.search = text
+            visible: topBar.narrow
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 6
         }
 
         // Lot / plant picker

@@ -80,7 +80,6 @@ Item {
                 title: "Metrc Queue"
                 page: root
                 Layout.fillWidth: true
-                Layout.minimumWidth: 0
             }
             AppButton {
                 visible: vm.selecting

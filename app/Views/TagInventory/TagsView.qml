@@ -89,7 +89,6 @@ Item {
                 title: "Tags"
                 page: root
                 Layout.fillWidth: true
-                Layout.minimumWidth: 0
             }
             AppToolButton {
                 visible: vm.canRequest

@@ -39,16 +39,11 @@ Sheet {
             onCancelled: root.close()
             onConfirmed: vm.submit()
         }
-        ScrollView {
-            id: scroll
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.preferredHeight: form.implicitHeight + 32
-            contentWidth: availableWidth
+        SheetScrollView {
+            spacing: 16
             ColumnLayout {
                 id: form
-                x: 16
-                width: scroll.availableWidth - 32
+                Layout.fillWidth: true
                 spacing: 16
 
                 FormSection {

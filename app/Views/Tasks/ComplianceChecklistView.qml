@@ -53,7 +53,6 @@ Item {
                 title: "Metrc prep"
                 page: root
                 Layout.fillWidth: true
-                Layout.minimumWidth: 0
             }
             AppToolButton {
                 symbol: "arrow.clockwise"

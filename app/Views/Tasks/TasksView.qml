@@ -54,7 +54,6 @@ Item {
                 title: "Tasks"
                 page: root
                 Layout.fillWidth: true
-                Layout.minimumWidth: 0
             }
             FarmScopeMenu {}
             AppToolButton {

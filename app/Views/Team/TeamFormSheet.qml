@@ -13,7 +13,7 @@ Sheet {
     property bool busy: false
     property bool canConfirm: true
     property string errorText
-    default property alias content: form.data
+    default property alias content: form.rows
     signal confirmed
 
     working: busy
@@ -35,19 +35,10 @@ Sheet {
             implicitHeight: 1
             color: Theme.separator
         }
-        ScrollView {
-            id: scroll
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Layout.preferredHeight: Math.min(form.implicitHeight + 32, 620)
-            contentWidth: availableWidth
-            ColumnLayout {
-                id: form
-                width: scroll.availableWidth - 32
-                x: 16
-                y: 16
-                spacing: 18
-            }
+        SheetScrollView {
+            id: form
+            maximumHeight: 620
+            spacing: 18
         }
         ErrorLine {
             text: root.errorText
