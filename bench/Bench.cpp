@@ -426,87 +426,119 @@ void benchBackend(const Options &options)
         QStringLiteral("<= 1.5x"));
 
     // 50 clients, each with its own keep-alive connection: four reads of a
-    // 50-row page for every write of one plant's notes.
+    // 50-row page for every write of one plant's notes; first one client alone
+    // with the same mix, the reference for the median.
     const int clients = options.quick ? 4 : 50;
     const int requestsEach = options.quick ? 10 : 100;
     QStringList plantIds;
     db.run(QStringLiteral("SELECT id FROM plants WHERE organization_id = $1::uuid AND deleted_at IS NULL ORDER BY id "
                           "LIMIT $2::int"),
-           {QString::fromStdString(session.org), clients * requestsEach},
+           {QString::fromStdString(session.org), (clients + 1) * requestsEach},
            [&](const QVariantList &r) { plantIds.append(r.at(0).toString()); });
-    if (plantIds.size() < clients * requestsEach / 5 + clients)
+    if (plantIds.size() < (clients + 1) * requestsEach)
         fail(QStringLiteral("too few plants for the write load"));
 
-    std::mutex lock;
-    QList<double> latencies;
-    QList<QPair<QString, QString>> acknowledged; // plant id, notes written
-    std::atomic<int> failures{0};
-    QElapsedTimer wall;
-    wall.start();
-    std::vector<std::thread> threads;
-    for (int c = 0; c < clients; ++c) {
-        threads.emplace_back([&, c] {
-            httplib::Client mine("127.0.0.1", port);
-            mine.set_keep_alive(true);
-            mine.set_read_timeout(60, 0);
-            std::mt19937 rng{unsigned(c)};
-            QList<double> own;
-            QList<QPair<QString, QString>> written;
-            for (int i = 0; i < requestsEach; ++i) {
-                QElapsedTimer timer;
-                timer.start();
-                if (i % 5 == 4) {
-                    const QString id = plantIds.at(c * requestsEach + i);
-                    const QString notes = QStringLiteral("bench %1/%2").arg(c).arg(i);
-                    const QJsonObject body{{QStringLiteral("notes"), notes}};
-                    auto h = headers(session);
-                    h.emplace("Prefer", "return=minimal");
-                    const auto reply = mine.Patch(("/rest/v1/plants?id=eq." + id).toStdString(), h,
-                                                  QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
-                                                  "application/json");
-                    if (reply && reply->status >= 200 && reply->status < 300)
-                        written.append({id, notes});
-                    else
-                        ++failures;
-                } else {
-                    const int offset = int(rng() % 20) * 50;
-                    const auto reply = mine.Get(plantsPage(session.org, 50, offset), headers(session));
-                    if (!reply || reply->status != 200)
-                        ++failures;
+    struct LoadResult
+    {
+        QList<double> latencies;
+        QList<double> firsts; // each client's first request, on a connection of its own
+        QList<double> later;  // the rest
+        int failures = 0;
+        int missing = 0;
+        qsizetype acknowledged = 0;
+        double perSecond = 0;
+    };
+    // `count` clients from the `first`-th on, each writing its own plants; every
+    // acknowledged write is then checked in the database, row by row.
+    auto runLoad = [&](int first, int count) {
+        std::mutex lock;
+        LoadResult result;
+        QList<QPair<QString, QString>> acknowledged; // plant id, notes written
+        std::atomic<int> failures{0};
+        QElapsedTimer wall;
+        wall.start();
+        std::vector<std::thread> threads;
+        for (int c = first; c < first + count; ++c) {
+            threads.emplace_back([&, c] {
+                httplib::Client mine("127.0.0.1", port);
+                mine.set_keep_alive(true);
+                mine.set_read_timeout(60, 0);
+                std::mt19937 rng{unsigned(c)};
+                QList<double> own;
+                QList<QPair<QString, QString>> written;
+                for (int i = 0; i < requestsEach; ++i) {
+                    QElapsedTimer timer;
+                    timer.start();
+                    if (i % 5 == 4) {
+                        const QString id = plantIds.at(c * requestsEach + i);
+                        const QString notes = QStringLiteral("bench %1/%2").arg(c).arg(i);
+                        const QJsonObject body{{QStringLiteral("notes"), notes}};
+                        auto h = headers(session);
+                        h.emplace("Prefer", "return=minimal");
+                        const auto reply = mine.Patch(("/rest/v1/plants?id=eq." + id).toStdString(), h,
+                                                      QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
+                                                      "application/json");
+                        if (reply && reply->status >= 200 && reply->status < 300)
+                            written.append({id, notes});
+                        else
+                            ++failures;
+                    } else {
+                        const int offset = int(rng() % 20) * 50;
+                        const auto reply = mine.Get(plantsPage(session.org, 50, offset), headers(session));
+                        if (!reply || reply->status != 200)
+                            ++failures;
+                    }
+                    own.append(double(timer.nsecsElapsed()) / 1e6);
                 }
-                own.append(double(timer.nsecsElapsed()) / 1e6);
-            }
-            std::lock_guard guard(lock);
-            latencies.append(own);
-            acknowledged.append(written);
-        });
-    }
-    for (auto &t : threads)
-        t.join();
-    const double seconds = double(wall.nsecsElapsed()) / 1e9;
-    int missing = 0;
-    for (const auto &[id, notes] : acknowledged) {
-        QString stored;
-        db.run(QStringLiteral("SELECT notes FROM plants WHERE id = $1::uuid"), {id},
-               [&](const QVariantList &r) { stored = r.at(0).toString(); });
-        if (stored != notes)
-            ++missing;
-    }
-    const double perSecond = double(latencies.size()) / seconds;
+                std::lock_guard guard(lock);
+                result.latencies.append(own);
+                result.firsts.append(own.first());
+                result.later.append(own.mid(1));
+                acknowledged.append(written);
+            });
+        }
+        for (auto &t : threads)
+            t.join();
+        result.perSecond = double(result.latencies.size()) / (double(wall.nsecsElapsed()) / 1e9);
+        for (const auto &[id, notes] : acknowledged) {
+            QString stored;
+            db.run(QStringLiteral("SELECT notes FROM plants WHERE id = $1::uuid"), {id},
+                   [&](const QVariantList &r) { stored = r.at(0).toString(); });
+            if (stored != notes)
+                ++result.missing;
+        }
+        result.failures = failures.load();
+        result.acknowledged = acknowledged.size();
+        return result;
+    };
+    const LoadResult lone = runLoad(clients, 1);
+    const LoadResult load = runLoad(0, clients);
     std::printf("info\tconcurrent load: %d clients, %lld requests (%lld acknowledged writes), %d failed, "
-                "%d acknowledged writes missing afterwards\n",
-                clients, static_cast<long long>(latencies.size()), static_cast<long long>(acknowledged.size()),
-                failures.load(), missing);
+                "%d acknowledged writes missing afterwards; one client alone: %lld requests, %d failed, "
+                "%d acknowledged writes missing\n",
+                clients, static_cast<long long>(load.latencies.size()), static_cast<long long>(load.acknowledged),
+                load.failures, load.missing, static_cast<long long>(lone.latencies.size()), lone.failures,
+                lone.missing);
+    // Where the tail is: the first request of each client (a connection the gateway has not served
+    // before) against the rest.
+    std::printf("info\t%d clients: first request of each: median %.1f ms, slowest %.1f ms; the other requests: "
+                "median %.1f ms, p99 %.1f ms\n",
+                clients, median(load.firsts), percentile(load.firsts, 1.0), median(load.later),
+                percentile(load.later, 0.99));
     const QString mix = QStringLiteral("%1 clients, 4 reads : 1 write").arg(clients);
-    row(QStringLiteral("requests per second, ") + mix, perSecond, QStringLiteral("req/s"), QString(), 0,
+    const double loneP50 = median(lone.latencies);
+    row(QStringLiteral("latency median, one client alone, 4 reads : 1 write"), loneP50, QStringLiteral("ms"), QString(),
+        0, QStringLiteral("-"));
+    row(QStringLiteral("requests per second, ") + mix, load.perSecond, QStringLiteral("req/s"), QString(), 0,
         QStringLiteral("-"));
-    const double p50 = median(latencies);
-    row(QStringLiteral("latency median, ") + mix, p50, QStringLiteral("ms"), QString(), 0, QStringLiteral("-"));
-    row(QStringLiteral("latency p99, ") + mix, percentile(latencies, 0.99), QStringLiteral("ms"),
+    const double p50 = median(load.latencies);
+    row(QStringLiteral("latency median, ") + mix, p50, QStringLiteral("ms"), QStringLiteral("one client alone"),
+        loneP50, QStringLiteral("<= 5x"));
+    row(QStringLiteral("latency p99, ") + mix, percentile(load.latencies, 0.99), QStringLiteral("ms"),
         QStringLiteral("median"), p50, QStringLiteral("<= 3x"));
-    row(QStringLiteral("acknowledged writes missing afterwards"), missing, QStringLiteral("rows"),
-        QStringLiteral("acknowledged writes"), double(acknowledged.size()), QStringLiteral("0"));
-    if (missing > 0 || failures > 0)
+    row(QStringLiteral("acknowledged writes missing afterwards"), load.missing + lone.missing, QStringLiteral("rows"),
+        QStringLiteral("acknowledged writes"), double(load.acknowledged + lone.acknowledged), QStringLiteral("0"));
+    if (load.missing + lone.missing > 0 || load.failures + lone.failures > 0)
         fail(QStringLiteral("the concurrent load lost writes or failed requests"));
 
     benchCreatePlants(options, session, port, db);

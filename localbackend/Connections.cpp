@@ -207,6 +207,10 @@ HttpServer::HttpServer(int requestReadSeconds, int workers)
     if (::pipe2(m_wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error("cannot create the connection reader's pipe");
     new_task_queue = [this] { return new Handoff(*this); };
+    set_socket_options([this](socket_t sock) {
+        httplib::default_socket_options(sock);
+        m_listenSocket = sock;
+    });
     m_reader = std::thread([this] { readLoop(); });
     for (int i = 0; i < m_workerCount; ++i)
         m_workers.emplace_back([this] { workLoop(); });
@@ -218,6 +222,17 @@ HttpServer::~HttpServer()
     stopThreads();
     ::close(m_wakeFds[0]);
     ::close(m_wakeFds[1]);
+}
+
+int HttpServer::bindListening(const std::string &host, int port)
+{
+    const int bound = port == 0 ? bind_to_any_port(host) : (bind_to_port(host, port) ? port : -1);
+    // The server library listens with a backlog of 5: when more clients connect at
+    // once, the kernel drops the rest of their handshakes and each tries again only
+    // after a second. Listening again on the bound socket just widens the queue.
+    if (bound >= 0 && m_listenSocket >= 0)
+        ::listen(m_listenSocket, SOMAXCONN);
+    return bound;
 }
 
 void HttpServer::shutDown()

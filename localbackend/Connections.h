@@ -30,6 +30,10 @@ public:
     // returns once the workers have finished their requests.
     void shutDown();
 
+    // Binds `host` at `port` (any free port for 0) and listens with room for as
+    // many clients connecting at once as the system allows; the port, or -1.
+    int bindListening(const std::string &host, int port);
+
     static constexpr int kIoTimeoutMs = 5000;             // one write waiting longer ends the connection
     static constexpr int kKeepAliveSeconds = 5;           // an idle connection waits this long for its next request
     static constexpr size_t kKeepAliveRequests = 100;     // requests per connection
@@ -59,6 +63,7 @@ private:
     const std::chrono::seconds m_requestRead;
     const int m_workerCount;
     const size_t m_maxWaiting;
+    int m_listenSocket = -1;
     std::atomic<bool> m_running{true};
     int m_wakeFds[2] = {-1, -1};
 

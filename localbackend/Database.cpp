@@ -10,6 +10,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -655,36 +656,99 @@ DatabasePool::DatabasePool(QString conninfo, int size, int statementBudgetMs)
 {
 }
 
-DatabasePool::~DatabasePool() = default;
+DatabasePool::~DatabasePool()
+{
+    m_closing = true;
+    if (m_opener.joinable())
+        m_opener.join();
+}
 
 DatabasePool::Lease DatabasePool::acquire()
 {
-    {
-        std::unique_lock lock(m_mutex);
-        const bool freed =
-            m_freed.wait_for(lock, std::chrono::seconds(10), [this] { return !m_idle.empty() || m_open < m_size; });
-        if (!freed)
-            throw ApiError::postgres(503, QStringLiteral("53300"), QStringLiteral("the database is busy, try again"));
+    std::unique_lock lock(m_mutex);
+    if (m_waiters.empty()) {
         if (!m_idle.empty()) {
             std::unique_ptr<Database> db = std::move(m_idle.back());
             m_idle.pop_back();
             return Lease(*this, std::move(db));
         }
-        ++m_open;
+        if (m_open < m_size) {
+            ++m_open;
+            lock.unlock();
+            return Lease(*this, open());
+        }
     }
+    Waiter waiter;
+    m_waiters.push_back(&waiter);
+    if (!waiter.served.wait_for(lock, std::chrono::seconds(10), [&] { return waiter.db || waiter.mayOpen; })) {
+        m_waiters.erase(std::find(m_waiters.begin(), m_waiters.end(), &waiter));
+        throw ApiError::postgres(503, QStringLiteral("53300"), QStringLiteral("the database is busy, try again"));
+    }
+    if (waiter.db)
+        return Lease(*this, std::move(waiter.db));
+    lock.unlock();
+    return Lease(*this, open());
+}
+
+std::unique_ptr<Database> DatabasePool::open()
+{
     try {
         auto db = std::make_unique<Database>(m_conninfo);
         if (m_budgetMs > 0)
             db->setTimeBudget(m_budgetMs);
         for (const auto &[name, value] : m_sessionSettings)
             db->exec(QStringLiteral("SELECT set_config($1, $2, false)"), {name, value});
-        return Lease(*this, std::move(db));
+        return db;
     } catch (...) {
         std::lock_guard lock(m_mutex);
         --m_open;
-        m_freed.notify_one();
+        handOn(nullptr);
         throw;
     }
+}
+
+void DatabasePool::handOn(std::unique_ptr<Database> db)
+{
+    if (m_waiters.empty()) {
+        if (db)
+            m_idle.push_back(std::move(db));
+        return;
+    }
+    if (!db && m_open >= m_size)
+        return;
+    Waiter *next = m_waiters.front();
+    m_waiters.pop_front();
+    if (db) {
+        next->db = std::move(db);
+    } else {
+        ++m_open;
+        next->mayOpen = true;
+    }
+    next->served.notify_one();
+}
+
+void DatabasePool::openAhead(int count)
+{
+    if (m_opener.joinable())
+        return;
+    m_opener = std::thread([this, count] {
+        for (int i = 0; i < count && !m_closing; ++i) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_open >= m_size)
+                    return;
+                ++m_open;
+            }
+            std::unique_ptr<Database> db;
+            try {
+                db = open();
+            } catch (const std::exception &) {
+                return; // the first request that needs one tries again, and answers the failure
+            }
+            std::lock_guard lock(m_mutex);
+            handOn(std::move(db));
+        }
+    });
 }
 
 void DatabasePool::setSessionSetting(const QString &name, const QString &value)
@@ -700,12 +764,12 @@ void DatabasePool::release(std::unique_ptr<Database> db)
     if (db->isHealthy() && db->inTransaction())
         PQclear(PQexec(db->handle(), "ROLLBACK"));
     const bool keep = db->isHealthy() && !db->inTransaction();
+    if (!keep)
+        db.reset();
     std::lock_guard lock(m_mutex);
-    if (keep)
-        m_idle.push_back(std::move(db));
-    else
+    if (!keep)
         --m_open;
-    m_freed.notify_one();
+    handOn(std::move(db));
 }
 
 DatabasePool::Lease::Lease(DatabasePool &pool, std::unique_ptr<Database> db) : m_pool(&pool), m_db(std::move(db)) {}

@@ -9,10 +9,14 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 struct pg_conn;
 
@@ -112,9 +116,11 @@ private:
 };
 
 // Connections shared by the server's workers: at most `size` open at once,
-// opened on first need, each set up the same way (time budget, UTC). A worker
-// takes one for the span of a request and hands it back; one whose server went
-// away is dropped rather than reused.
+// opened on first need (or ahead, see openAhead), each set up the same way (time
+// budget, UTC). A worker takes one for the span of a request and hands it back;
+// one whose server went away is dropped rather than reused. Workers waiting for a
+// connection are served in the order they came, so under load no request waits
+// behind ones that arrived after it.
 class DatabasePool
 {
 public:
@@ -141,6 +147,11 @@ public:
     // or a new one cannot be opened.
     Lease acquire();
 
+    // Opens up to `count` connections on a thread of the pool's own and keeps them
+    // idle, so the first requests of a busy moment do not each wait for a new server
+    // session to start. Returns at once; call after setSessionSetting().
+    void openAhead(int count);
+
     // A setting (a custom `prefix.name` one) that every connection of the pool
     // holds for its whole session, set when it opens. Call before the first acquire().
     void setSessionSetting(const QString &name, const QString &value);
@@ -148,14 +159,27 @@ public:
     const QString &conninfo() const { return m_conninfo; }
 
 private:
+    struct Waiter
+    {
+        std::condition_variable served;
+        std::unique_ptr<Database> db; // a free connection handed over, or
+        bool mayOpen = false;         // leave to open one (counted in m_open already)
+    };
     void release(std::unique_ptr<Database> db);
+    // A new connection, set up; counted in m_open by the caller, uncounted again when it fails.
+    std::unique_ptr<Database> open();
+    // Under m_mutex: gives `db` (or, with none, room for a new connection) to the
+    // longest-waiting worker, or keeps `db` idle.
+    void handOn(std::unique_ptr<Database> db);
 
     QString m_conninfo;
     int m_size;
     int m_budgetMs;
     std::mutex m_mutex;
-    std::condition_variable m_freed;
+    std::deque<Waiter *> m_waiters;
     std::vector<std::unique_ptr<Database>> m_idle;
     int m_open = 0;
     QList<QPair<QString, QString>> m_sessionSettings;
+    std::atomic<bool> m_closing{false};
+    std::thread m_opener;
 };

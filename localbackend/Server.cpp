@@ -27,6 +27,7 @@
 #include <httplib.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -52,6 +53,18 @@ constexpr int kStatementBudgetMs = 10000;
 // The gateway's own connections (sign-in, token checks, edge functions): short
 // statements, so fewer than the workers suffice.
 constexpr int kAdminConnections = 16;
+// Connections opened while the server starts, before any request needs one.
+constexpr int kAdminConnectionsAhead = 4;
+
+// Request connections: as many as the database can run side by side, not one per
+// worker. More sessions than cores only take turns on them, contending for the
+// server's locks and each paying a cold session's setup, so every request gets
+// slower; workers beyond these wait their turn for a connection in order.
+int requestConnections()
+{
+    const int cores = int(std::thread::hardware_concurrency());
+    return std::clamp(2 * cores, 8, kWorkers);
+}
 // The database of a private cluster.
 const QString kDatabaseName = QStringLiteral("tilmora");
 
@@ -262,6 +275,10 @@ void prepareDatabase(const ServerOptions &options, const QString &dataDir, Datab
                 seedBulkPlants(admin, options.plants);
                 tx.commit();
             }
+            // Planner statistics for the rows just written, before the first request: until autovacuum
+            // comes round, the planner would take the seeded organization for a small one and sort
+            // all its plants for every register page instead of reading the page from its index.
+            admin.execScript(QStringLiteral("ANALYZE"));
         }
     }
 }
@@ -316,11 +333,13 @@ int runServer(const ServerOptions &options)
         if (options.prepareOnly)
             return 0;
         ctx.admin = std::make_unique<DatabasePool>(adminConninfo, kAdminConnections, kStatementBudgetMs);
-        ctx.requests = std::make_unique<DatabasePool>(requestConninfo, kWorkers, kStatementBudgetMs);
+        ctx.requests = std::make_unique<DatabasePool>(requestConninfo, requestConnections(), kStatementBudgetMs);
         // The procedures build invitation links from this, never from what a caller sends.
         ctx.requests->setSessionSetting(QStringLiteral("tilmora.portal_origin"), options.portalOrigin);
         // Fails here, not at the first request, when requests cannot log in.
         ctx.requests->acquire();
+        ctx.requests->openAhead(requestConnections());
+        ctx.admin->openAhead(kAdminConnectionsAhead);
         ctx.schema = Schema::load(*ctx.admin->acquire());
         registerAllHandlers(ctx.registry);
         Mail::Settings mail;
@@ -495,15 +514,12 @@ int runServer(const ServerOptions &options)
                 "application/json");
     });
 
-    int port = options.port;
-    if (port == 0) {
-        port = server.bind_to_any_port("127.0.0.1");
-        if (port < 0) {
+    const int port = server.bindListening("127.0.0.1", options.port);
+    if (port < 0) {
+        if (options.port == 0)
             std::fprintf(stderr, "cannot bind 127.0.0.1\n");
-            return 1;
-        }
-    } else if (!server.bind_to_port("127.0.0.1", port)) {
-        std::fprintf(stderr, "cannot bind 127.0.0.1:%d\n", port);
+        else
+            std::fprintf(stderr, "cannot bind 127.0.0.1:%d\n", options.port);
         return 1;
     }
 
