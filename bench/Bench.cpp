@@ -16,6 +16,7 @@
 #include "Overview/OverviewViewModel.h"
 #include "Plants/PlantsViewModel.h"
 #include "TagInventory/TagsViewModel.h"
+#include "backend/LoadTrace.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
@@ -36,6 +37,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -187,6 +189,65 @@ QCoro::Task<> runRead(OverviewReads::Read read, OverviewReads::Scope scope)
     }
 }
 
+// The median over the traced loads of each read's phases, as times from the
+// load's start, and of the load's own apply and snapshot: where the time goes.
+void reportOverviewPhases(const QList<QList<LoadTrace::Span>> &traces, const QList<qint64> &starts)
+{
+    struct Marks
+    {
+        QList<double> issued, sent, firstByte, lastByte, decoded, decode;
+    };
+    QMap<QString, Marks> reads;
+    QList<double> whole, lastByte, apply, applyEnd, snapshot;
+    for (qsizetype i = 0; i < traces.size(); ++i) {
+        const qint64 t0 = starts.at(i);
+        auto at = [t0](qint64 ns) { return double(ns - t0) / 1e6; };
+        double latest = 0;
+        for (const LoadTrace::Span &s : traces.at(i)) {
+            const double length = double(s.endNs - s.startNs) / 1e6;
+            Marks &m = reads[s.what];
+            if (s.phase == QLatin1String("send")) {
+                m.issued.append(at(s.startNs));
+                m.sent.append(at(s.endNs));
+            } else if (s.phase == QLatin1String("first byte")) {
+                m.firstByte.append(at(s.endNs));
+            } else if (s.phase == QLatin1String("last byte")) {
+                m.lastByte.append(at(s.endNs));
+                latest = std::max(latest, at(s.endNs));
+            } else if (s.phase == QLatin1String("decode")) {
+                m.decoded.append(at(s.endNs));
+                m.decode.append(length);
+            } else if (s.phase == QLatin1String("apply")) {
+                apply.append(length);
+                applyEnd.append(at(s.endNs));
+            } else if (s.phase == QLatin1String("snapshot")) {
+                snapshot.append(length);
+            } else if (s.phase == QLatin1String("load")) {
+                whole.append(length);
+            }
+        }
+        lastByte.append(latest);
+    }
+    auto ms = [](const QList<double> &v) {
+        return v.isEmpty() ? QStringLiteral("-") : QString::number(median(v), 'f', 2);
+    };
+    std::printf("info\toverview phases, ms from the load's start (median of %lld loads): "
+                "issued / request sent / first byte / last byte / decoded (decode time)\n",
+                qlonglong(traces.size()));
+    for (auto it = reads.cbegin(); it != reads.cend(); ++it) {
+        const Marks &m = it.value();
+        if (m.issued.isEmpty())
+            continue;
+        std::printf("info\t  %-48s %6s %6s %6s %6s %6s (%s)\n", qPrintable(it.key()), qPrintable(ms(m.issued)),
+                    qPrintable(ms(m.sent)), qPrintable(ms(m.firstByte)), qPrintable(ms(m.lastByte)),
+                    qPrintable(ms(m.decoded)), qPrintable(ms(m.decode)));
+    }
+    std::printf("info\t  last byte of the last read %s; apply %s (done at %s); whole load %s; snapshot after it %s\n",
+                qPrintable(ms(lastByte)), qPrintable(ms(apply)), qPrintable(ms(applyEnd)), qPrintable(ms(whole)),
+                qPrintable(ms(snapshot)));
+    std::fflush(stdout);
+}
+
 void benchOverview(const Options &options)
 {
     LocalBackend backend;
@@ -195,9 +256,48 @@ void benchOverview(const Options &options)
     signIn(backend, app);
 
     OverviewViewModel model;
-    const double load = medianMs(options.runs, [&] { awaitTask(model.load()); });
-    if (!model.errorText().isEmpty())
-        fail(QStringLiteral("the dashboard load failed: ") + model.errorText());
+    // Every load is traced: each read's send (waiting for a connection included),
+    // first and last byte and decoding, then the apply and the snapshot, all on
+    // one clock from the load's start.
+    std::mutex traceLock;
+    QList<LoadTrace::Span> spans;
+    LoadTrace::setSink([&](const LoadTrace::Span &span) {
+        std::lock_guard guard(traceLock);
+        spans.append(span);
+    });
+    QList<double> loads;
+    QList<QList<LoadTrace::Span>> traces;
+    QList<qint64> starts;
+    for (int i = 0; i <= options.runs; ++i) { // the first load warms up and is not counted
+        {
+            std::lock_guard guard(traceLock);
+            spans.clear();
+        }
+        const qint64 start = LoadTrace::now();
+        awaitTask(model.load());
+        const qint64 end = LoadTrace::now();
+        if (!model.errorText().isEmpty())
+            fail(QStringLiteral("the dashboard load failed: ") + model.errorText());
+        // The snapshot is written after the load, off its path: wait for it untimed.
+        QDeadlineTimer deadline(2000);
+        auto hasSnapshot = [&] {
+            std::lock_guard guard(traceLock);
+            return std::any_of(spans.cbegin(), spans.cend(),
+                               [](const LoadTrace::Span &s) { return s.phase == QLatin1String("snapshot"); });
+        };
+        while (!hasSnapshot() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (i == 0)
+            continue;
+        loads.append(double(end - start) / 1e6);
+        std::lock_guard guard(traceLock);
+        spans.append(LoadTrace::Span{QStringLiteral("load"), QStringLiteral("overview"), start, end});
+        traces.append(spans);
+        starts.append(start);
+    }
+    LoadTrace::setSink({});
+    const double load = median(loads);
+    reportOverviewPhases(traces, starts);
 
     OverviewReads::Scope scope;
     scope.orgId = app.orgId();
@@ -810,7 +910,7 @@ void benchRegister(const Options &options)
     const double all = double(total.nsecsElapsed()) / 1e6;
     std::printf("info\tselect-all: %d plants selected in %.0f ms\n", model.selectionSize(), all);
     row(QStringLiteral("select-all over %1 plants: longest event-loop block").arg(model.selectionSize()), longest,
-        QStringLiteral("ms"), QStringLiteral("the 50 ms a frame may take"), 50, QStringLiteral("<= 1x"));
+        QStringLiteral("ms"), QStringLiteral("one frame at 60 Hz"), 16, QStringLiteral("<= 1x"));
     ScreenCache::waitForBackgroundWork();
 }
 

@@ -2,7 +2,11 @@
 
 #include "backend/UserFacingError.h"
 
+#include <QGuiApplication>
+#include <QQuickWindow>
 #include <QTimer>
+
+#include <utility>
 
 ScreenModel::ScreenModel(QObject *parent) : QObject(parent) {}
 
@@ -102,4 +106,37 @@ void ScreenModel::changeNoticed()
         if (m_reload)
             m_reload();
     });
+}
+
+namespace {
+constexpr int kAfterFrameFallbackMs = 500;
+}
+
+void ScreenModel::afterNextFrame(std::function<void()> work)
+{
+    auto pending = std::make_shared<std::function<void()>>(std::move(work));
+    auto runOnce = [pending] {
+        if (!*pending)
+            return;
+        const auto run = std::exchange(*pending, {});
+        run();
+    };
+    QQuickWindow *window = nullptr;
+    for (QWindow *w : QGuiApplication::topLevelWindows()) {
+        auto *quick = qobject_cast<QQuickWindow *>(w);
+        if (quick && quick->isExposed()) {
+            window = quick;
+            break;
+        }
+    }
+    if (!window) {
+        QTimer::singleShot(0, this, runOnce);
+        return;
+    }
+    // frameSwapped may come from the render thread: delivered here through the queue.
+    connect(window, &QQuickWindow::frameSwapped, this, runOnce,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    window->update();
+    // A window that draws nothing new (the same numbers) swaps no frame.
+    QTimer::singleShot(kAfterFrameFallbackMs, this, runOnce);
 }

@@ -70,6 +70,11 @@ protected:
     // result only while the ticket is current (see LoadGuard). A screen whose
     // loads depend on filters hands the guard its scope (loads().setScope(...)).
     LoadGuard &loads() { return m_loads; }
+    // Runs `work` once a frame drawn after this call is on screen, or on the next
+    // turn of the event loop where no window draws: for work no one waits for
+    // (a snapshot for the next start), kept off the path to the new data's first
+    // frame. Dropped if the model is destroyed first.
+    void afterNextFrame(std::function<void()> work);
 
 private:
     State m_state = State::Idle;

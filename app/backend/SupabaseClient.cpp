@@ -4,6 +4,7 @@
 
 #include "ErrorLog.h"
 #include "KeychainSecretStore.h"
+#include "LoadTrace.h"
 #include "NetworkReply.h"
 #include "RuntimeConfig.h"
 
@@ -116,6 +117,36 @@ std::optional<qint64> decimal(const QString &text)
     if (!ok)
         return std::nullopt;
     return n;
+}
+
+// The reply's send (from the call until the request left, which includes waiting
+// for a free connection), first byte and last byte, on the load trace.
+void traceReply(QNetworkReply *reply, const QString &path)
+{
+    struct Marks
+    {
+        qint64 issued = LoadTrace::now();
+        qint64 sent = 0;
+        qint64 firstByte = 0;
+    };
+    auto marks = std::make_shared<Marks>();
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, [marks] {
+        if (!marks->sent)
+            marks->sent = LoadTrace::now();
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [marks] {
+        if (!marks->firstByte)
+            marks->firstByte = LoadTrace::now();
+    });
+    // Connected before the awaiting coroutine's own connection, so it runs first.
+    QObject::connect(reply, &QNetworkReply::finished, reply, [marks, path] {
+        const qint64 end = LoadTrace::now();
+        const qint64 sent = marks->sent ? marks->sent : marks->issued;
+        const qint64 firstByte = marks->firstByte ? marks->firstByte : end;
+        LoadTrace::record(QStringLiteral("send"), path, marks->issued, sent);
+        LoadTrace::record(QStringLiteral("first byte"), path, sent, firstByte);
+        LoadTrace::record(QStringLiteral("last byte"), path, firstByte, end);
+    });
 }
 
 } // namespace
@@ -282,6 +313,8 @@ QCoro::Task<SupabaseClient::Reply> SupabaseClient::send(Outgoing out, std::optio
     else
         raw = m_network.sendCustomRequest(request, out.method, out.body);
     const NetworkReplyPtr reply(raw);
+    if (LoadTrace::enabled())
+        traceReply(raw, out.path);
 
     co_await reply.get();
 

@@ -3,6 +3,8 @@
 #include "ClientError.h"
 #include "CrewFailures.h"
 #include "Decoding.h"
+#include "LoadTrace.h"
+#include "OffThread.h"
 #include "SecretStore.h"
 #include "Session.h"
 
@@ -62,8 +64,35 @@ public:
     // --- Table reads -------------------------------------------------------------------
     template <typename T> QCoro::Task<QList<T>> select(QString table, Query query)
     {
+        const QString path = QStringLiteral("rest/v1/") + table;
         const QByteArray body = co_await selectBytes(std::move(table), std::move(query));
+        const LoadTrace::Timed timed(QStringLiteral("decode"), path);
         co_return Decode::rows<T>(body);
+    }
+    // The same, decoded on a worker thread: for replies read side by side or large
+    // enough that decoding would hold the main thread. T::fromJson must be a plain
+    // function of its JSON.
+    template <typename T> QCoro::Task<QList<T>> selectOffThread(QString table, Query query)
+    {
+        QString path = QStringLiteral("rest/v1/") + table;
+        QByteArray body = co_await selectBytes(std::move(table), std::move(query));
+        co_return co_await decodeOffThread(std::move(path), std::move(body),
+                                           [](const QByteArray &bytes) { return Decode::rows<T>(bytes); });
+    }
+    // Decodes a reply with `decode` on a worker thread, timed on the load trace as `path`.
+    template <typename Decoder>
+    static QCoro::Task<std::invoke_result_t<Decoder, const QByteArray &>> decodeOffThread(QString path, QByteArray body,
+                                                                                          Decoder decode)
+    {
+        return offThread([path = std::move(path), body = std::move(body), decode = std::move(decode)] {
+            const LoadTrace::Timed timed(QStringLiteral("decode"), path);
+            return decode(body);
+        });
+    }
+    // The raw body of a table read, for callers that decode it themselves.
+    QCoro::Task<QByteArray> selectRaw(QString table, Query query)
+    {
+        return selectBytes(std::move(table), std::move(query));
     }
 
     // All rows, page after page of `pageSize`: the caller's "limit" and "offset" are replaced.

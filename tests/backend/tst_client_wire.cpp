@@ -256,6 +256,12 @@ private slots:
         QVERIFY(failsWith<DecodingError>(failureOf(client().select<NumberRow>(QStringLiteral("plants"), {}))));
         m_server->reply(200, R"([{"n":1e300}])");
         QVERIFY(failsWith<DecodingError>(failureOf(client().select<NumberRow>(QStringLiteral("plants"), {}))));
+        // Decoded on a worker, the same reply fails the same way on the caller's thread.
+        QVERIFY(failsWith<DecodingError>(failureOf(client().selectOffThread<NumberRow>(QStringLiteral("plants"), {}))));
+        m_server->reply(200, R"([{"n":1},{"n":2}])");
+        const auto rows = awaitTask(client().selectOffThread<NumberRow>(QStringLiteral("plants"), {}));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(1).n, 2);
     }
 
     void countReadsTheTotalOfContentRange_data()

@@ -257,7 +257,9 @@ private slots:
             QVERIFY(s.complianceSummary);
         }
 
-        // The next visit shows the same numbers from the cache before any answer.
+        // The next visit shows the same numbers from the cache before any answer
+        // (written once the numbers were shown, off the load's path).
+        QTRY_VERIFY(ScreenCache::load<OverviewSnapshot>(OverviewSnapshot::kScreen, m_app->cacheScope()));
         OverviewViewModel again;
         again.hydrate();
         QVERIFY(!again.loading());
@@ -290,6 +292,27 @@ private slots:
         QVERIFY(!ScreenCache::load<OverviewSnapshot>(OverviewSnapshot::kScreen, allScope));
         QVERIFY(ScreenCache::load<OverviewSnapshot>(OverviewSnapshot::kScreen, m_app->cacheScope()));
         m_app->setSelectedFarmId({});
+    }
+
+    // The snapshot is written after the load, once its numbers are shown: a sign-out
+    // in between (which empties the cache) must not get the old user's numbers
+    // written back.
+    void aSignOutBeforeTheSnapshotWritesNothing()
+    {
+        if (!signIn(QStringLiteral("Owner")))
+            QSKIP("The app model cannot sign in to the local backend");
+        m_app->setSelectedFarmId({});
+        const QString scope = m_app->cacheScope();
+        OverviewViewModel model;
+        QSignalSpy finished(&model, &OverviewViewModel::loadFinished);
+        connect(&model, &OverviewViewModel::loadFinished, m_app.get(), [this] { m_app->signOut(); });
+        model.reload();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QVERIFY(model.errorText().isEmpty());
+        QTest::qWait(700);
+        ScreenCache::waitForBackgroundWork();
+        QVERIFY(!ScreenCache::load<OverviewSnapshot>(OverviewSnapshot::kScreen, scope));
+        QVERIFY(signIn(QStringLiteral("Owner")));
     }
 
     // A table the backend cannot read for one load: a failed optional read keeps

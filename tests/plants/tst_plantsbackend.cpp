@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
@@ -316,6 +317,84 @@ private slots:
             refused = true;
         }
         QVERIFY(refused);
+    }
+
+    // Select-all over several pages of the register selects exactly the plants the
+    // filter matches (read through a worker, applied in slices); a run overtaken by
+    // a filter change or a sign-out selects nothing.
+    void selectAllSelectsTheMatchingPlants_data()
+    {
+        QTest::addColumn<QString>("interruption");
+        QTest::newRow("whole run") << QString();
+        QTest::newRow("filter changed") << QStringLiteral("filter");
+        QTest::newRow("signed out") << QStringLiteral("sign-out");
+    }
+    void selectAllSelectsTheMatchingPlants()
+    {
+        QFETCH(QString, interruption);
+        const QString org = m_app->orgId();
+        // More plants than two of the register's pages, so that the run reads page after page.
+        const QString marker = QStringLiteral("select-all ") + QString::fromLatin1(QTest::currentDataTag());
+        Database(m_backend.databaseUrl())
+            .exec(QStringLiteral("INSERT INTO plants (organization_id, premises_id, location_id, cultivar_id, "
+                                 "lifecycle_stage, source_type, planting_date, notes, internal_code) SELECT "
+                                 "p.organization_id, p.premises_id, p.location_id, p.cultivar_id, 'vegetative', "
+                                 "p.source_type, p.planting_date, $2, p.internal_code || '-' || left(md5($2), 6) || "
+                                 "'-' || g FROM plants p CROSS JOIN generate_series(1, 1100) g WHERE p.id = "
+                                 "(SELECT id FROM plants WHERE organization_id = $1::uuid AND lifecycle_stage = "
+                                 "'vegetative' AND deleted_at IS NULL ORDER BY id LIMIT 1)"),
+                  {org, marker});
+        const auto removeAdded = qScopeGuard([&] {
+            Database(m_backend.databaseUrl())
+                .exec(QStringLiteral("UPDATE plants SET deleted_at = now() WHERE notes = $1"), {marker});
+        });
+        QSet<QString> matching;
+        for (const QVariantList &row : Database(m_backend.databaseUrl())
+                                           .queryRaw(QStringLiteral("SELECT id::text FROM plants WHERE organization_id "
+                                                                    "= $1::uuid AND lifecycle_stage = 'vegetative' AND "
+                                                                    "deleted_at IS NULL"),
+                                                     {org}))
+            matching.insert(row.value(0).toString());
+        QVERIFY(matching.size() > 2 * PlantsViewModel::kPageSize);
+
+        PlantsViewModel vm;
+        vm.setViewMode(QStringLiteral("plants"));
+        vm.setStageFilter(QStringLiteral("vegetative"));
+        awaitTask(vm.load());
+        QTRY_VERIFY(!vm.loading());
+        QCOMPARE(vm.plants().rowCount(), PlantsViewModel::kPageSize);
+        vm.beginSelecting();
+
+        if (interruption.isEmpty()) {
+            awaitTask(vm.selectAllMatching());
+            QVERIFY(vm.errorText().isEmpty());
+            QCOMPARE(vm.selection(), matching);
+            QCOMPARE(vm.plants().rowCount(), matching.size());
+            QCOMPARE(vm.selectedPlantCount(), matching.size());
+            QVERIFY(vm.allMatchingSelected());
+            QCOMPARE(awaitTask(vm.resolveSelectedPlants()).size(), matching.size());
+            // Select none drops the whole set again.
+            vm.selectAllOrNone();
+            QCOMPARE(vm.selectionSize(), 0);
+            QCOMPARE(vm.selectedPlantCount(), 0);
+            return;
+        }
+
+        vm.selectAllOrNone();
+        QVERIFY(vm.selectingAll());
+        if (interruption == QLatin1String("filter")) {
+            vm.setStageFilter(QStringLiteral("flowering"));
+        } else {
+            m_app->signOut();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.selectingAll(), 30000);
+        QCOMPARE(vm.selectionSize(), 0);
+        QCOMPARE(vm.selectedPlantCount(), 0);
+        if (interruption != QLatin1String("filter")) {
+            const auto owner = m_backend.credentials().value(0);
+            awaitTask(m_app->signInAsync(owner.email, owner.password));
+            QTRY_COMPARE(m_app->orgId(), org);
+        }
     }
 };
 

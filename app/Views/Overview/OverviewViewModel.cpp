@@ -1,6 +1,7 @@
 #include "Overview/OverviewViewModel.h"
 
 #include "backend/Decoding.h"
+#include "backend/LoadTrace.h"
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
@@ -54,25 +55,36 @@ QJsonDocument parseJson(const QByteArray &body)
     return doc;
 }
 
+QString procedurePath(const QString &name)
+{
+    return QStringLiteral("rest/v1/rpc/") + name;
+}
+
+QMap<QString, qint64> decodeLivingCounts(const QByteArray &body)
+{
+    const QJsonDocument doc = parseJson(body);
+    if (!doc.isArray())
+        throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an array"));
+    QMap<QString, qint64> out;
+    for (const QJsonValue &v : doc.array()) {
+        if (!v.isObject())
+            throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an object"));
+        const QJsonObject row = v.toObject();
+        out.insert(Decode::string(row, QStringLiteral("premises_id")),
+                   Decode::flexibleInt(row, QStringLiteral("living_count")));
+    }
+    return out;
+}
+
 QCoro::Task<Outcome<QMap<QString, qint64>>> loadLivingPlantCountsByFarm(Scope scope)
 {
     if (!OverviewReads::isSent(OverviewReads::definition(Read::LivingPlants), scope))
         co_return Outcome<QMap<QString, qint64>>::fallback({});
     try {
-        const QByteArray body = co_await SupabaseClient::shared().rpc(
-            QStringLiteral("get_living_plant_counts_by_premises"), OverviewReads::procedureParams(scope));
-        const QJsonDocument doc = parseJson(body);
-        if (!doc.isArray())
-            throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an array"));
-        QMap<QString, qint64> out;
-        for (const QJsonValue &v : doc.array()) {
-            if (!v.isObject())
-                throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an object"));
-            const QJsonObject row = v.toObject();
-            out.insert(Decode::string(row, QStringLiteral("premises_id")),
-                       Decode::flexibleInt(row, QStringLiteral("living_count")));
-        }
-        co_return Outcome<QMap<QString, qint64>>{out};
+        const QString name = QStringLiteral("get_living_plant_counts_by_premises");
+        QByteArray body = co_await SupabaseClient::shared().rpc(name, OverviewReads::procedureParams(scope));
+        auto out = co_await SupabaseClient::decodeOffThread(procedurePath(name), std::move(body), decodeLivingCounts);
+        co_return Outcome<QMap<QString, qint64>>{std::move(out)};
     } catch (...) {
         TL_LOG_FAILURE("living plant counts");
     }
@@ -96,18 +108,24 @@ QCoro::Task<std::optional<qint64>> exactCount(QString table, OverviewReads::Quer
     co_return std::nullopt;
 }
 
+Summary decodeSummary(const QByteArray &body)
+{
+    const QJsonDocument doc = parseJson(body);
+    if (!doc.isObject())
+        throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an object"));
+    const QJsonObject o = doc.object();
+    return Summary{Decode::flexibleInt(o, QStringLiteral("active_harvests")),
+                   Decode::flexibleInt(o, QStringLiteral("queue_open")),
+                   Decode::flexibleInt(o, QStringLiteral("queue_overdue"))};
+}
+
 QCoro::Task<Summary> loadOverviewSummary(Scope scope)
 {
     try {
-        const QByteArray body = co_await SupabaseClient::shared().rpc(QStringLiteral("get_overview_summary"),
-                                                                      OverviewReads::procedureParams(scope));
-        const QJsonDocument doc = parseJson(body);
-        if (!doc.isObject())
-            throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an object"));
-        const QJsonObject o = doc.object();
-        co_return Summary{Decode::flexibleInt(o, QStringLiteral("active_harvests")),
-                          Decode::flexibleInt(o, QStringLiteral("queue_open")),
-                          Decode::flexibleInt(o, QStringLiteral("queue_overdue"))};
+        const QString name = QStringLiteral("get_overview_summary");
+        QByteArray body = co_await SupabaseClient::shared().rpc(name, OverviewReads::procedureParams(scope));
+        auto summary = co_await SupabaseClient::decodeOffThread(procedurePath(name), std::move(body), decodeSummary);
+        co_return summary;
     } catch (...) {
         TL_LOG_FAILURE("overview summary");
     }
@@ -130,8 +148,8 @@ QCoro::Task<Outcome<QList<Certificate>>> loadCertificates(Scope scope)
     try {
         // Awaited into a local first: GCC 12 destroys a co_await result inside a braced
         // initializer twice.
-        auto rows = co_await SupabaseClient::shared().select<Certificate>(QStringLiteral("certificates"),
-                                                                          OverviewReads::certificates(scope));
+        auto rows = co_await SupabaseClient::shared().selectOffThread<Certificate>(QStringLiteral("certificates"),
+                                                                                   OverviewReads::certificates(scope));
         co_return Outcome<QList<Certificate>>{std::move(rows)};
     } catch (...) {
         TL_LOG_FAILURE("certificates");
@@ -144,12 +162,17 @@ QCoro::Task<Outcome<WidgetSnapshotsEnvelope>> loadWidgetSnapshots(Scope scope)
     if (!OverviewReads::isSent(OverviewReads::definition(Read::WidgetSnapshots), scope))
         co_return Outcome<WidgetSnapshotsEnvelope>::fallback({});
     try {
-        const QByteArray body = co_await SupabaseClient::shared().rpc(QStringLiteral("get_widget_snapshots"),
-                                                                      OverviewReads::procedureParams(scope));
-        const QJsonDocument doc = parseJson(body);
-        if (!doc.isObject())
-            throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an object"));
-        co_return Outcome<WidgetSnapshotsEnvelope>{WidgetSnapshotsEnvelope::fromJson(doc.object())};
+        const QString name = QStringLiteral("get_widget_snapshots");
+        QByteArray body = co_await SupabaseClient::shared().rpc(name, OverviewReads::procedureParams(scope));
+        auto envelope =
+            co_await SupabaseClient::decodeOffThread(procedurePath(name), std::move(body), [](const QByteArray &bytes) {
+                const QJsonDocument doc = parseJson(bytes);
+                if (!doc.isObject())
+                    throw DecodingError(DecodingError::Kind::TypeMismatch, QString(),
+                                        QStringLiteral("expected an object"));
+                return WidgetSnapshotsEnvelope::fromJson(doc.object());
+            });
+        co_return Outcome<WidgetSnapshotsEnvelope>{std::move(envelope)};
     } catch (...) {
         TL_LOG_FAILURE("widget snapshots");
     }
@@ -162,9 +185,12 @@ QCoro::Task<Outcome<std::optional<ComplianceSummary>>> loadComplianceSummary(Sco
     if (!OverviewReads::isSent(OverviewReads::definition(Read::ComplianceSummary), scope))
         co_return Result::fallback(std::nullopt);
     try {
-        const QByteArray body = co_await SupabaseClient::shared().rpc(QStringLiteral("get_compliance_summary"),
-                                                                      OverviewReads::complianceParams(scope));
-        const QList<ComplianceSummary> rows = Decode::rows<ComplianceSummary>(body);
+        const QString name = QStringLiteral("get_compliance_summary");
+        QByteArray body = co_await SupabaseClient::shared().rpc(name, OverviewReads::complianceParams(scope));
+        const QList<ComplianceSummary> rows =
+            co_await SupabaseClient::decodeOffThread(procedurePath(name), std::move(body), [](const QByteArray &bytes) {
+                return Decode::rows<ComplianceSummary>(bytes);
+            });
         co_return Result{rows.isEmpty() ? std::nullopt : std::optional<ComplianceSummary>(rows.first())};
     } catch (...) {
         TL_LOG_FAILURE("compliance summary");
@@ -185,8 +211,8 @@ QCoro::Task<Outcome<qint64>> loadMemberCount(Scope scope)
     if (!OverviewReads::isSent(OverviewReads::definition(Read::MemberCount), scope))
         co_return Outcome<qint64>::fallback(0);
     try {
-        const auto rows = co_await SupabaseClient::shared().select<IdRow>(QStringLiteral("organization_memberships"),
-                                                                          OverviewReads::members(scope));
+        const auto rows = co_await SupabaseClient::shared().selectOffThread<IdRow>(
+            QStringLiteral("organization_memberships"), OverviewReads::members(scope));
         co_return Outcome<qint64>{rows.size()};
     } catch (...) {
         TL_LOG_FAILURE("member count");
@@ -428,9 +454,9 @@ QCoro::Task<> OverviewViewModel::load()
     auto &client = SupabaseClient::shared();
 
     // Every read starts now; they are awaited in table order below.
-    auto farms = client.select<Premises>(QStringLiteral("premises"), OverviewReads::farms(scope));
-    auto spaces = client.select<Location>(QStringLiteral("locations"), OverviewReads::spaces(scope));
-    auto cultivars = client.select<Cultivar>(QStringLiteral("cultivars"), OverviewReads::cultivars(scope));
+    auto farms = client.selectOffThread<Premises>(QStringLiteral("premises"), OverviewReads::farms(scope));
+    auto spaces = client.selectOffThread<Location>(QStringLiteral("locations"), OverviewReads::spaces(scope));
+    auto cultivars = client.selectOffThread<Cultivar>(QStringLiteral("cultivars"), OverviewReads::cultivars(scope));
     auto living = loadLivingPlantCountsByFarm(scope);
     auto summary = loadOverviewSummary(scope);
     auto needingWeight = client.count(QStringLiteral("harvest_batches"), OverviewReads::harvestsNeedingWeight(scope));
@@ -489,6 +515,8 @@ QCoro::Task<> OverviewViewModel::load()
     // A newer load, or another farm scope, owns the screen now.
     if (!self || !ticket || (app() && app()->selectedFarmId() != scope.selectedFarmId))
         co_return;
+    std::optional<LoadTrace::Timed> applying;
+    applying.emplace(QStringLiteral("apply"), QStringLiteral("overview"));
 
     // A read that failed keeps the value the screen already had for this scope,
     // rather than showing its fallback as if nothing were due; the screen says
@@ -541,7 +569,15 @@ QCoro::Task<> OverviewViewModel::load()
     setErrorText({});
     m_loading = false;
     emit dashboardChanged();
-    ScreenCache::save(m_state.snapshot(), OverviewSnapshot::kScreen, cacheScope);
+    applying.reset();
+    // The snapshot only serves the next start: it is written once the new numbers
+    // are on screen, and not at all if another load or user owns the screen by then.
+    afterNextFrame([this, ticket, cacheScope] {
+        if (!ticket || (app() ? app()->cacheScope() : QString()) != cacheScope)
+            return;
+        const LoadTrace::Timed timed(QStringLiteral("snapshot"), QStringLiteral("overview"));
+        ScreenCache::save(m_state.snapshot(), OverviewSnapshot::kScreen, cacheScope);
+    });
     emit loadFinished();
 }
 

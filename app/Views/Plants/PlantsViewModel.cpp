@@ -2,6 +2,7 @@
 
 #include "TagSource.h"
 #include "backend/Captured.h"
+#include "backend/OffThread.h"
 #include "backend/ScreenCache.h"
 #include "backend/UserFacingError.h"
 #include "i18n/Translator.h"
@@ -10,14 +11,17 @@
 #include "spaces/SpaceDetail.h"
 
 #include <QCollator>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <qcorotimer.h>
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -72,6 +76,30 @@ public:
 private:
     QPointer<PlantsViewModel> m_model;
 };
+
+// The share of a frame that appending rows may take before the event loop runs again.
+constexpr qint64 kSliceBudgetMs = 4;
+constexpr qsizetype kSliceRows = 100;
+
+// Appends a page to a list a slice at a time, letting the event loop run between
+// slices so that a long page never holds a frame. False when the ticket went
+// stale while waiting (a newer load, or the owner is gone): the rest is dropped.
+template <typename Row>
+QCoro::Task<bool> appendInSlices(RegisterRows<Row> &list, QList<Row> rows, LoadGuard::Ticket ticket)
+{
+    QElapsedTimer slice;
+    slice.start();
+    for (qsizetype from = 0; from < rows.size(); from += kSliceRows) {
+        if (slice.hasExpired(kSliceBudgetMs)) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!ticket)
+                co_return false;
+            slice.restart();
+        }
+        list.appendNew(rows.mid(from, kSliceRows));
+    }
+    co_return true;
+}
 
 } // namespace
 
@@ -420,12 +448,14 @@ QCoro::Task<> PlantsViewModel::loadMorePlants()
     emit loadingChanged();
     QString failure;
     try {
-        const auto page = co_await SupabaseClient::shared().select<Plant>(
+        const auto page = co_await SupabaseClient::shared().selectOffThread<Plant>(
             QStringLiteral("plants"),
             PlantsQuery::plantsPage(scope(), m_search, m_batchFilter, m_plants.rowCount(), kPageSize));
         if (!ticket)
             co_return;
-        m_plants.appendNew(page);
+        const bool appended = co_await appendInSlices(m_plants, page, ticket);
+        if (!appended)
+            co_return;
         m_hasMorePlants = page.size() == kPageSize;
     } catch (...) {
         failure = UserFacingError::message(std::current_exception());
@@ -447,11 +477,13 @@ QCoro::Task<> PlantsViewModel::loadMoreBatches()
     emit loadingChanged();
     QString failure;
     try {
-        const auto page = co_await SupabaseClient::shared().select<PlantBatch>(
+        const auto page = co_await SupabaseClient::shared().selectOffThread<PlantBatch>(
             QStringLiteral("plant_batches"), PlantsQuery::batchesPage(scope(), m_batches.rowCount(), kPageSize));
         if (!ticket)
             co_return;
-        m_batches.appendNew(page);
+        const bool appended = co_await appendInSlices(m_batches, page, ticket);
+        if (!appended)
+            co_return;
         m_hasMoreBatches = page.size() == kPageSize;
     } catch (...) {
         failure = UserFacingError::message(std::current_exception());
@@ -630,21 +662,67 @@ QCoro::Task<> PlantsViewModel::selectAllMatching()
         if (!errorText().isEmpty() || after == before)
             break;
     }
-    if (ticket && epoch == m_selectionEpoch && m_selecting) {
-        QSet<QString> keys;
-        if (grouped) {
-            keys.reserve(m_batches.rowCount());
-            for (const PlantBatch &b : m_batches.rows())
-                keys.insert(b.id());
-        } else {
-            keys.reserve(m_plants.rowCount());
-            for (const Plant &p : m_plants.rows())
-                keys.insert(p.id);
-        }
-        replaceSelection(std::move(keys));
+    // Every listed row becomes the selection. The set and the records behind it
+    // are built on a worker from a copy of the rows (tens of thousands of them
+    // would hold the main thread for several frames), then swapped in whole.
+    while (self && ticket && epoch == m_selectionEpoch && m_selecting) {
+        const LoadGuard::Ticket list = loads().join();
+        const int listed = currentRowCount();
+        SelectionParts parts = co_await selectionOfRows(grouped);
+        if (!self)
+            co_return;
+        if (!ticket || epoch != m_selectionEpoch || !m_selecting)
+            break;
+        // The list changed meanwhile (a reload, a page): build again from what it holds now.
+        if (!list || currentRowCount() != listed)
+            continue;
+        adoptSelection(std::move(parts));
+        break;
     }
     m_selectingAll = false;
     emit selectionChanged();
+}
+
+QCoro::Task<PlantsViewModel::SelectionParts> PlantsViewModel::selectionOfRows(bool grouped) const
+{
+    // Copies of the lists share their rows; the worker only reads them.
+    QList<PlantBatch> batches;
+    QList<Plant> plants;
+    if (grouped)
+        batches = m_batches.rows();
+    else
+        plants = m_plants.rows();
+    std::optional<QString> lot;
+    if (m_batchFilter)
+        lot = m_batchFilter->id();
+    return offThread([batches, plants, lot] {
+        SelectionParts out;
+        out.keys.reserve(batches.size() + plants.size());
+        for (const PlantBatch &b : batches) {
+            out.keys.insert(b.id());
+            out.batches.insert(b.id(), b);
+        }
+        for (const Plant &p : plants) {
+            out.keys.insert(p.id);
+            out.plants.insert(p.id, p);
+            if (lot)
+                out.plantLot.insert(p.id, *lot);
+        }
+        return out;
+    });
+}
+
+void PlantsViewModel::adoptSelection(SelectionParts parts)
+{
+    // The selection replaced may be as large: it is freed on a worker too.
+    SelectionParts old{std::exchange(m_lookup.selection, std::move(parts.keys)),
+                       std::exchange(m_selectedBatchRecords, std::move(parts.batches)),
+                       std::exchange(m_selectedPlantRecords, std::move(parts.plants)),
+                       std::exchange(m_plantLot, std::move(parts.plantLot))};
+    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
+    m_plants.refreshAll();
+    m_batches.refreshAll();
+    selectionTouched();
 }
 
 QList<PlantBatch> PlantsViewModel::selectedBatches() const

@@ -167,7 +167,18 @@ signals:
     void sheetRequested(const QString &name, const QVariantMap &properties, const QString &action);
 
 private:
+    // A whole selection with the records behind its keys, built off the main thread.
+    struct SelectionParts
+    {
+        QSet<QString> keys;
+        QHash<QString, PlantBatch> batches;
+        QHash<QString, Plant> plants;
+        QHash<QString, QString> plantLot;
+    };
     void setLoading(bool loading);
+    // Not a coroutine: GCC 12 mishandles copies of a coroutine's locals in a lambda's captures.
+    QCoro::Task<SelectionParts> selectionOfRows(bool grouped) const;
+    void adoptSelection(SelectionParts parts);
     void setLookups(QList<Location> locations, QList<Cultivar> cultivars);
     void replaceSelection(QSet<QString> keys);
     void rememberRecord(const QString &key);
