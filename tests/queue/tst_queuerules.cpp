@@ -155,11 +155,7 @@ private slots:
         QTest::newRow("inner spaces count") << "solo op  x" << true;
         QTest::newRow("ten emoji") << QString::fromUtf8("👍👍👍👍👍👍👍👍👍👍") << true;
         QTest::newRow("nine family emoji (many code points)")
-            << QString::fromUtf8("👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍👩‍👧👨‍"
-                                 "👩"
-                                 "‍"
-                                 "👧")
-            << false;
+            << QString::fromUtf8("👨‍👩‍👧").repeated(9) << false;
         QTest::newRow("accented letters count once")
             << QString::fromUtf8("e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301e\u0301") << false;
         QTest::newRow("five letters padded") << "abcde\n\n\n\n\n      " << false;
