@@ -224,6 +224,8 @@ private slots:
     void harvestScreensFit()
     {
         QFETCH(int, width);
+        // No view of ours may warn, while it shows or while it is torn down.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("qrc:/Tilmora/")));
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
         const QByteArray size = "width: " + QByteArray::number(width) + "; height: 900\n";

@@ -244,9 +244,11 @@ void HarvestDetailViewModel::loadFailed(std::exception_ptr failure)
 
 QVariantMap HarvestDetailViewModel::batchMap() const
 {
-    if (!m_batch)
-        return {};
-    const Batch &b = *m_batch;
+    // Every key is there even before the batch has loaded: a binding that reads
+    // a field while the page is torn down or reset gets an empty value, never
+    // undefined.
+    static const Batch none;
+    const Batch &b = m_batch ? *m_batch : none;
     QVariantMap m{
         {QStringLiteral("id"), b.id},
         {QStringLiteral("batchName"), b.batch_name},
