@@ -992,14 +992,16 @@ void DemoSeeder::greenValley()
              {"created_at", at(200)}});
         if (QLatin1String(c.kind) == QLatin1String("insurance"))
             insuranceId = id;
+        // The certificate's own trigger arms the reminders still to come; only
+        // the ones already sent are history to write here.
         for (int before : {90, 30, 7}) {
             const QDate remindOn = m_today.addDays(c.expiresIn - before);
-            add("certificate_reminders",
-                {{"certificate_id", id},
-                 {"days_before", before},
-                 {"remind_on", day(remindOn)},
-                 {"sent_at", remindOn <= m_today ? QVariant(Database::stamp(QDateTime(remindOn, QTime(8, 0), Qt::UTC)))
-                                                 : QVariant()}});
+            if (remindOn >= m_today)
+                continue;
+            add("certificate_reminders", {{"certificate_id", id},
+                                          {"days_before", before},
+                                          {"remind_on", day(remindOn)},
+                                          {"sent_at", Database::stamp(QDateTime(remindOn, QTime(8, 0), Qt::UTC))}});
         }
     }
     // Last year's insurance, replaced by the current one.

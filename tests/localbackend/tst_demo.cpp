@@ -54,6 +54,19 @@ private slots:
         }
     }
 
+    // Each certificate reminds once per interval: the demo's history does not
+    // repeat what the certificate's own trigger arms.
+    void certificateRemindersOncePerInterval()
+    {
+        Database db(m_backend.databaseUrl());
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM certificate_reminders "
+                                          "GROUP BY certificate_id, days_before HAVING count(*) > 1) d"))
+                     .toInt(),
+                 0);
+        QVERIFY(db.scalar(QStringLiteral("SELECT count(*) FROM certificate_reminders WHERE sent_at IS NULL")).toInt() >
+                0);
+    }
+
     void organizationsStayApart()
     {
         const auto credentials = m_backend.credentials();
