@@ -77,7 +77,7 @@ int warmingThreads()
 // non-volatile function a row policy uses, so the row-level-security helpers are
 // compiled and their queries planned, and plans a read of every table it may
 // read, so each table's relation, policies and indexes are loaded. On the demo
-// data that is about 100 ms of the server's time per session; a cold session
+// data that is 60-100 ms of the server's time per session; a cold session
 // adds the same to its first request, and when a burst of clients finds every
 // session cold at once they queue behind each other for several hundred ms. Each
 // statement stands alone (one that fails is skipped), and all of it is rolled
