@@ -131,7 +131,8 @@ void signIn(LocalBackend &backend, AppModel &app)
 
 void startBackend(LocalBackend &backend, int extraPlants)
 {
-    QStringList args;
+    // Sessions warmed as the gateway serves the app, not cold as under the tests.
+    QStringList args{QStringLiteral("--session-warmup"), QStringLiteral("on")};
     if (extraPlants > 0)
         args << QStringLiteral("--plants") << QString::number(extraPlants);
     if (!backend.start(args))

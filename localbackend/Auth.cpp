@@ -61,6 +61,12 @@ QString randomToken()
 constexpr const char *kUsable =
     "disabled_at IS NULL AND deleted_at IS NULL AND (banned_until IS NULL OR banned_until <= now())";
 
+// A usable user's e-mail by id: the token check of every request.
+QString usableUser()
+{
+    return QStringLiteral("SELECT email FROM auth.users WHERE id = $1::uuid AND %1").arg(QLatin1String(kUsable));
+}
+
 // The id a token names, or empty when it is no uuid (so it can be bound as one).
 QString uuidOrEmpty(const QString &text)
 {
@@ -445,16 +451,16 @@ Caller verifyBearer(const Database &db, const QString &authorization)
     if (!exp.isDouble() || exp.toDouble() <= double(QDateTime::currentSecsSinceEpoch()))
         unauthorized(QStringLiteral("JWT expired"));
     const QString userId = uuidOrEmpty(payload.value(QStringLiteral("sub")).toString());
-    const auto user =
-        userId.isEmpty()
-            ? std::nullopt
-            : db.queryOne(
-                  QStringLiteral("SELECT email FROM auth.users WHERE id = $1::uuid AND %1").arg(QLatin1String(kUsable)),
-                  {userId});
+    const auto user = userId.isEmpty() ? std::nullopt : db.queryOne(usableUser(), {userId});
     if (!user)
         unauthorized(QStringLiteral("invalid JWT: unknown user"));
     return Caller{userId, user->value(QStringLiteral("email")).toString(),
                   uuidOrEmpty(payload.value(QStringLiteral("session_id")).toString())};
+}
+
+void warmSession(const Database &db)
+{
+    db.queryOne(usableUser(), {QUuid().toString(QUuid::WithoutBraces)});
 }
 
 void logout(Database &db, const Caller &caller, const QString &scope)

@@ -91,5 +91,8 @@ void logout(Database &db, const Caller &caller, const QString &scope);
 // The caller of a bearer token ("Bearer <jwt>"); throws 401 for a missing, bad or
 // expired token.
 Caller verifyBearer(const Database &db, const QString &authorization);
+// Runs the token check's statement once for nobody, so a new session of the
+// gateway's own pool has it planned before the first request waits on it.
+void warmSession(const Database &db);
 
 } // namespace Auth

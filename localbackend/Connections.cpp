@@ -43,6 +43,17 @@ size_t raiseDescriptorLimit()
     return size_t(std::clamp<rlim_t>(usable, 64, HttpServer::kMaxWaiting));
 }
 
+// Acknowledges what the client sent at once rather than after the kernel's delayed
+// acknowledgement (40 ms on Linux). A client that writes a request in two parts,
+// head then body, with Nagle's algorithm on (the common default: the server library's
+// own client, for one) holds the second part until the first is acknowledged, so
+// without this every request with a body waits 40 ms between its head and its body.
+void acknowledgeNow(int sock)
+{
+    const int one = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+}
+
 void closeSocket(int sock)
 {
     ::shutdown(sock, SHUT_RDWR);
@@ -114,6 +125,7 @@ public:
             m_buffer.resize(n > 0 ? size_t(n) : 0);
             if (n <= 0)
                 return n;
+            acknowledgeNow(m_sock);
         }
         const size_t n = std::min(size, m_buffer.size() - m_pos);
         std::memcpy(ptr, m_buffer.data() + m_pos, n);
@@ -383,6 +395,8 @@ void HttpServer::readLoop()
             }
             if (!drop && !complete && c.deadline <= after)
                 drop = true;
+            else if (!drop && !complete && fds[i + 1].revents != 0)
+                acknowledgeNow(c.sock);
             if (drop) {
                 closeSocket(c.sock);
                 waiting[i].reset();

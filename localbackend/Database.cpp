@@ -659,8 +659,9 @@ DatabasePool::DatabasePool(QString conninfo, int size, int statementBudgetMs)
 DatabasePool::~DatabasePool()
 {
     m_closing = true;
-    if (m_opener.joinable())
-        m_opener.join();
+    for (std::thread &t : m_openers)
+        if (t.joinable())
+            t.join();
 }
 
 DatabasePool::Lease DatabasePool::acquire()
@@ -727,28 +728,44 @@ void DatabasePool::handOn(std::unique_ptr<Database> db)
     next->served.notify_one();
 }
 
-void DatabasePool::openAhead(int count)
+void DatabasePool::openAhead(int count, int threads)
 {
-    if (m_opener.joinable())
+    if (!m_openers.empty())
         return;
-    m_opener = std::thread([this, count] {
-        for (int i = 0; i < count && !m_closing; ++i) {
-            {
-                std::lock_guard lock(m_mutex);
-                if (m_open >= m_size)
-                    return;
-                ++m_open;
+    auto left = std::make_shared<std::atomic<int>>(count);
+    for (int t = 0; t < std::clamp(threads, 1, std::max(1, count)); ++t)
+        m_openers.emplace_back([this, left] {
+            while (!m_closing && left->fetch_sub(1) > 0) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    if (m_open >= m_size)
+                        return;
+                    ++m_open;
+                }
+                std::unique_ptr<Database> db;
+                try {
+                    db = open();
+                } catch (const std::exception &) {
+                    return; // the first request that needs one tries again, and answers the failure
+                }
+                if (m_warmUp) {
+                    try {
+                        m_warmUp(*db);
+                    } catch (const std::exception &e) {
+                        std::fprintf(stderr, "warming a database session failed (it serves cold): %s\n", e.what());
+                    }
+                }
+                // As a connection coming back from a request: rolled back if the warm-up left a
+                // transaction open, closed if its server went away, then handed on.
+                release(std::move(db));
             }
-            std::unique_ptr<Database> db;
-            try {
-                db = open();
-            } catch (const std::exception &) {
-                return; // the first request that needs one tries again, and answers the failure
-            }
-            std::lock_guard lock(m_mutex);
-            handOn(std::move(db));
-        }
-    });
+        });
+}
+
+void DatabasePool::setWarmUp(std::function<void(Database &)> warmUp)
+{
+    std::lock_guard lock(m_mutex);
+    m_warmUp = std::move(warmUp);
 }
 
 void DatabasePool::setSessionSetting(const QString &name, const QString &value)

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -147,10 +148,19 @@ public:
     // or a new one cannot be opened.
     Lease acquire();
 
-    // Opens up to `count` connections on a thread of the pool's own and keeps them
-    // idle, so the first requests of a busy moment do not each wait for a new server
-    // session to start. Returns at once; call after setSessionSetting().
-    void openAhead(int count);
+    // Opens up to `count` connections on `threads` threads of the pool's own and
+    // keeps them idle, so the first requests of a busy moment do not each wait for a
+    // new server session to start. Returns at once; call after setSessionSetting()
+    // and setWarmUp().
+    void openAhead(int count, int threads = 1);
+
+    // Work run on each connection openAhead() opens, before the pool hands it out:
+    // statements that fill a new server session's caches, which would otherwise
+    // make the first request on each session several times slower than the rest.
+    // It must leave the session as it found it (it runs outside any transaction
+    // and is followed by a rollback of what it left open). A failure is logged and
+    // the connection serves cold.
+    void setWarmUp(std::function<void(Database &)> warmUp);
 
     // A setting (a custom `prefix.name` one) that every connection of the pool
     // holds for its whole session, set when it opens. Call before the first acquire().
@@ -180,6 +190,7 @@ private:
     std::vector<std::unique_ptr<Database>> m_idle;
     int m_open = 0;
     QList<QPair<QString, QString>> m_sessionSettings;
+    std::function<void(Database &)> m_warmUp;
     std::atomic<bool> m_closing{false};
-    std::thread m_opener;
+    std::vector<std::thread> m_openers;
 };

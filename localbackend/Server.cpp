@@ -53,7 +53,8 @@ constexpr int kStatementBudgetMs = 10000;
 // The gateway's own connections (sign-in, token checks, edge functions): short
 // statements, so fewer than the workers suffice.
 constexpr int kAdminConnections = 16;
-// Connections opened while the server starts, before any request needs one.
+// Connections opened while the server starts, before any request needs one,
+// when the sessions are not warmed (then all are).
 constexpr int kAdminConnectionsAhead = 4;
 
 // Request connections: as many as the database can run side by side, not one per
@@ -65,6 +66,56 @@ int requestConnections()
     const int cores = int(std::thread::hardware_concurrency());
     return std::clamp(2 * cores, 8, kWorkers);
 }
+// Threads that open and warm the request connections at start: enough to have
+// them all ready within a second, few enough to leave the machine to the server.
+int warmingThreads()
+{
+    return std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
+}
+
+// Warms a new request session: a caller with no user (who sees no row) calls each
+// non-volatile function a row policy uses, so the row-level-security helpers are
+// compiled and their queries planned, and plans a read of every table it may
+// read, so each table's relation, policies and indexes are loaded. On the demo
+// data that is 60-100 ms of the server's time per session; a cold session
+// adds the same to its first request, and when a burst of clients finds every
+// session cold at once they queue behind each other for several hundred ms. Each
+// statement stands alone (one that fails is skipped), and all of it is rolled
+// back: no role, setting or row outlives it.
+void warmRequestSession(Database &db)
+{
+    Database::Transaction tx(db);
+    db.actAs(QStringLiteral("authenticated"), Database::userClaims({}, {}, {}));
+    db.execScript(QStringLiteral(R"sql(
+DO $warm$
+DECLARE
+    statement text;
+BEGIN
+    FOR statement IN
+        SELECT format('SELECT %I.%I(%s)', n.nspname, p.proname,
+                      (SELECT string_agg(CASE WHEN p.provariadic <> 0 AND a.i = p.pronargs THEN 'VARIADIC ' ELSE '' END
+                                         || 'NULL::' || format_type(a.t, NULL), ', ' ORDER BY a.i)
+                       FROM unnest(p.proargtypes::oid[]) WITH ORDINALITY AS a(t, i)))
+        FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace
+        WHERE p.oid IN (SELECT refobjid FROM pg_depend
+                        WHERE classid = 'pg_policy'::regclass AND refclassid = 'pg_proc'::regclass)
+          AND p.prokind = 'f' AND p.provolatile <> 'v' AND has_function_privilege(p.oid, 'EXECUTE')
+        UNION ALL
+        SELECT format('EXPLAIN SELECT * FROM %I.%I', n.nspname, c.relname)
+        FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
+        WHERE n.nspname = 'public' AND c.relkind IN ('r', 'p', 'v', 'm', 'f')
+          AND has_table_privilege(c.oid, 'SELECT')
+    LOOP
+        BEGIN
+            EXECUTE statement;
+        EXCEPTION WHEN OTHERS THEN
+            NULL; -- the first request that needs it pays for it, as without the warm-up
+        END;
+    END LOOP;
+END
+$warm$)sql"));
+}
+
 // The database of a private cluster.
 const QString kDatabaseName = QStringLiteral("tilmora");
 
@@ -337,9 +388,18 @@ int runServer(const ServerOptions &options)
         // The procedures build invitation links from this, never from what a caller sends.
         ctx.requests->setSessionSetting(QStringLiteral("tilmora.portal_origin"), options.portalOrigin);
         // Fails here, not at the first request, when requests cannot log in.
-        ctx.requests->acquire();
-        ctx.requests->openAhead(requestConnections());
-        ctx.admin->openAhead(kAdminConnectionsAhead);
+        Database(requestConninfo).scalar(QStringLiteral("SELECT 1"));
+        if (options.warmSessions) {
+            // Every connection of both pools opened and warmed behind the listening line, so a
+            // burst of clients right after the start finds them ready.
+            ctx.requests->setWarmUp(warmRequestSession);
+            ctx.requests->openAhead(requestConnections(), warmingThreads());
+            ctx.admin->setWarmUp(Auth::warmSession);
+            ctx.admin->openAhead(kAdminConnections);
+        } else {
+            ctx.requests->openAhead(requestConnections());
+            ctx.admin->openAhead(kAdminConnectionsAhead);
+        }
         ctx.schema = Schema::load(*ctx.admin->acquire());
         registerAllHandlers(ctx.registry);
         Mail::Settings mail;

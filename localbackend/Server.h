@@ -28,6 +28,11 @@ struct ServerOptions
     QString smtpUser;
     QString smtpPassword;
     QString mailFrom;
+    // Open every database connection at start and warm each new session (see
+    // warmRequestSession in Server.cpp) before it serves; off, the request
+    // connections open cold and the gateway's own as needed: a start that costs
+    // the database less, for the test backends, which start by the hundred.
+    bool warmSessions = true;
 };
 
 // Prepares the data folder (secrets, the private cluster unless a database is

@@ -60,8 +60,14 @@ int main(int argc, char **argv)
                                       QStringLiteral("name"));
     const QCommandLineOption mailFrom(QStringLiteral("mail-from"), QStringLiteral("Sender of the e-mails."),
                                       QStringLiteral("address"), QStringLiteral("Tilmora <no-reply@tilmora.example>"));
+    const QCommandLineOption warmup(
+        QStringLiteral("session-warmup"),
+        QStringLiteral("on: open every database connection at start and warm each new session (its caches, the "
+                       "row-level-security helpers) before it serves, so the first requests after a start are as "
+                       "quick as the rest; off: sessions start cold, which costs the database less at start."),
+        QStringLiteral("on|off"), QStringLiteral("on"));
     parser.addOptions({port, data, seed, key, ttl, readTimeout, plants, database, bootstrap, prepareOnly, portal, smtp,
-                       smtpUser, mailFrom});
+                       smtpUser, mailFrom, warmup});
     parser.process(app);
 
     ServerOptions options;
@@ -97,6 +103,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "invalid --request-timeout\n");
         return 2;
     }
+    const QString warm = parser.value(warmup);
+    if (warm != QLatin1String("on") && warm != QLatin1String("off")) {
+        std::fprintf(stderr, "invalid --session-warmup (on or off)\n");
+        return 2;
+    }
+    options.warmSessions = warm == QLatin1String("on");
     options.databaseUrl = parser.value(database);
     options.bootstrap = parser.isSet(bootstrap);
     options.prepareOnly = parser.isSet(prepareOnly);

@@ -2,11 +2,16 @@
 #include "TestMain.h"
 
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrl>
+
+#include <thread>
 
 using namespace Fixture;
 
@@ -80,6 +85,105 @@ private slots:
         std::sort(times.begin(), times.end());
         // A delayed acknowledgement would hold each answer about 40 ms.
         QVERIFY2(times.at(times.size() / 2) < 30, qPrintable(QString::number(times.at(times.size() / 2))));
+    }
+
+    void bodiesAfterTheHeadComeWithoutDelay()
+    {
+        // A client with Nagle's algorithm on (a QTcpSocket's default) that writes a head, then
+        // its body, holds the body until the head is acknowledged: the backend acknowledges a
+        // partly arrived request at once instead of after the kernel's delayed acknowledgement.
+        auto socket = connectTo(m_backend);
+        QVERIFY(socket);
+        // A first exchange, after which the kernel delays its acknowledgements.
+        socket->write(request("/no-such-path"));
+        QVERIFY(!readAnswer(*socket, 5000).isEmpty());
+        const QByteArray head =
+            "POST /no-such-path HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + m_backend.publishableKey().toUtf8() +
+            "\r\nContent-Type: application/json\r\nContent-Length: 13\r\n\r\n";
+        QList<qint64> times;
+        for (int i = 0; i < 15; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            socket->write(head);
+            socket->flush();
+            socket->write(R"({"n":"body"})"
+                          "\n");
+            const QByteArray answer = readAnswer(*socket, 5000);
+            QVERIFY2(answer.startsWith("HTTP/1.1 404"), answer.left(200).constData());
+            times.append(timer.elapsed());
+        }
+        std::sort(times.begin(), times.end());
+        QVERIFY2(times.at(times.size() / 2) < 30, qPrintable(QString::number(times.at(times.size() / 2))));
+    }
+
+    void warmedSessionsAreReadyAndServeEachCallerAlone()
+    {
+        LocalBackend backend;
+        {
+            // A row policy whose helper fails for everyone: the warm-up calls each policy helper,
+            // and one that fails must not keep it from warming the rest or the session from serving.
+            Database db(backend.databaseUrl());
+            db.execScript(QStringLiteral(
+                "CREATE FUNCTION public.tst_warm_refuses(p_id uuid) RETURNS boolean LANGUAGE plpgsql STABLE "
+                "AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$;"
+                "CREATE TABLE public.tst_warm_guarded (id uuid PRIMARY KEY);"
+                "ALTER TABLE public.tst_warm_guarded ENABLE ROW LEVEL SECURITY;"
+                "CREATE POLICY tst_warm_guarded_read ON public.tst_warm_guarded FOR SELECT TO authenticated "
+                "USING (public.tst_warm_refuses(id));"
+                "GRANT SELECT ON public.tst_warm_guarded TO authenticated;"));
+        }
+        QVERIFY(Fixture::start(backend, {QStringLiteral("--session-warmup"), QStringLiteral("on")}));
+
+        // Every request connection opened and warmed, none left inside a transaction.
+        const int expected = std::clamp(2 * int(std::thread::hardware_concurrency()), 8, 64);
+        Database db(backend.databaseUrl());
+        auto sessions = [&](const QString &state) {
+            return db
+                .scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                       "AND usename = 'authenticator' AND ($1 = '' OR state = $1)"),
+                        {state})
+                .toInt();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(sessions(QStringLiteral("idle")), expected, 30000);
+        QCOMPARE(sessions(QString()), expected);
+
+        // Two callers of different organizations at once, over many sessions: each sees its own
+        // farms only, so nothing of the warm-up (no role, no claims) stands in for a caller.
+        QHash<QString, QByteArray> tokens;
+        for (const QString &name : {QStringLiteral("alice"), QStringLiteral("carol")}) {
+            HttpClient client(backend.url(), backend.publishableKey());
+            tokens.insert(name, client.signIn(Fixture::email(name), kPassword)
+                                    .toObject()
+                                    .value(QStringLiteral("access_token"))
+                                    .toString()
+                                    .toUtf8());
+            QVERIFY(!tokens.value(name).isEmpty());
+        }
+        QNetworkAccessManager manager;
+        QList<QPair<QNetworkReply *, QString>> replies;
+        for (int i = 0; i < 24; ++i) {
+            const QString name = i % 2 == 0 ? QStringLiteral("alice") : QStringLiteral("carol");
+            QNetworkRequest request(QUrl(backend.url() + QStringLiteral("/rest/v1/premises?select=id&order=id")));
+            request.setRawHeader("apikey", backend.publishableKey().toUtf8());
+            request.setRawHeader("Authorization", "Bearer " + tokens.value(name));
+            replies.append({manager.get(request), name});
+        }
+        const QJsonArray farmsA{QJsonObject{{"id", kFarmA1}}, QJsonObject{{"id", kFarmA2}}};
+        const QJsonArray farmsB{QJsonObject{{"id", kFarmB1}}};
+        for (const auto &[reply, name] : replies) {
+            QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 30000);
+            QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+            QCOMPARE(QJsonDocument::fromJson(reply->readAll()).array(),
+                     name == QLatin1String("alice") ? farmsA : farmsB);
+            reply->deleteLater();
+        }
+        // The table whose policy helper fails still answers (it holds no row to ask it about).
+        HttpClient alice(backend.url(), backend.publishableKey());
+        alice.signIn(Fixture::email(QStringLiteral("alice")), kPassword);
+        const HttpReply guarded = alice.get(QStringLiteral("/rest/v1/tst_warm_guarded?select=id"));
+        QCOMPARE(guarded.status, 200);
+        QCOMPARE(guarded.json(), QJsonValue(QJsonArray()));
+        QCOMPARE(sessions(QString()), expected);
     }
 
     void malformedRequestsAreNamed_data()

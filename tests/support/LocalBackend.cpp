@@ -137,6 +137,10 @@ bool LocalBackend::start(QStringList extraArgs, bool seedDemo)
     }
     if (seedDemo)
         args << QStringLiteral("--seed") << QStringLiteral("demo");
+    // Tests start hundreds of backends and use few of their sessions: warming all of
+    // them would cost each start more than it saves. A test of the warm-up asks for it.
+    if (!extraArgs.contains(QStringLiteral("--session-warmup")))
+        args << QStringLiteral("--session-warmup") << QStringLiteral("off");
     args << extraArgs;
 
     m_process = std::make_unique<QProcess>();
