@@ -214,7 +214,8 @@ void reportStartFrames(AppModel &model, QQmlApplicationEngine &engine)
 // The screens the launch splash gives way to are compiled in the background
 // once its first frame is drawn: declared in the window itself they would all
 // be compiled before that frame, and compiled only when the splash settles
-// they would hold up the screen that follows it.
+// they would hold up the screen that follows it. The window's covers load
+// then too (`firstFrameDrawn`).
 void compileScreensAfterFirstFrame(QQmlApplicationEngine &engine)
 {
     const auto roots = engine.rootObjects();
@@ -225,8 +226,9 @@ void compileScreensAfterFirstFrame(QQmlApplicationEngine &engine)
     // Queued: the frame may be swapped on the render thread.
     *once = QObject::connect(
         window, &QQuickWindow::frameSwapped, &engine,
-        [&engine, once] {
+        [&engine, window, once] {
             QObject::disconnect(*once);
+            window->setProperty("firstFrameDrawn", true);
             for (const char *view : {"LoginView", "LaunchLoadingView", "RootView"}) {
                 // Kept by the engine, so the compiled screen stays cached for the window's loader.
                 new QQmlComponent(&engine, QUrl(Router::viewUrl(QString::fromLatin1(view))),

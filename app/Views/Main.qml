@@ -1,11 +1,13 @@
 import QtQuick
-import QtQuick.Controls
 import Tilmora
 
 // The window: the launch splash over the canvas, then the content of the
 // session's phase (loading mark, sign-in, signed-in root), and the own-PIN
-// cover over any phase when the app model asks for it.
-ApplicationWindow {
+// cover over any phase when the app model asks for it. A plain Qt Quick
+// window: nothing the launch splash draws needs the controls module, whose
+// import would delay its first frame; the palette set here reaches the
+// screens, popups and menus through the window's content item.
+Window {
     id: window
     width: 1100
     height: 760
@@ -35,42 +37,42 @@ ApplicationWindow {
     palette.brightText: Theme.onAccent
     palette.link: Theme.moraText
 
+    property bool firstFrameDrawn: false
     property bool showSplash: true
     property bool splashSettled: false
+    readonly property bool splashStill: splash.item !== null && splash.item.still
 
     // The phase's screen, named by file rather than declared inline, so none of
     // them is compiled before the launch splash's first frame (the app compiles
-    // them in the background once that frame is drawn).
+    // them in the background once that frame is drawn). The sign-in screen and
+    // the loading state are built ahead, hidden and a little per frame, once
+    // the splash's picture is still, so they show as soon as the hold ends
+    // without a dropped frame in its motion; the signed-in root waits for the
+    // hold, since its sheets open over everything.
     Loader {
+        readonly property bool shown: !window.showSplash || window.splashSettled
         anchors.fill: parent
-        active: !window.showSplash || window.splashSettled
+        active: shown || (window.firstFrameDrawn && window.splashStill && AppModel.phase !== AppModel.SignedIn)
+        // Made synchronous when shown, which finishes a screen still being built.
+        asynchronous: !shown
+        visible: shown
+        // No keys reach a screen the splash still hides.
+        enabled: shown
         source: Router.viewUrlOf(AppModel.phase === AppModel.SignedIn ? "RootView"
                                  : AppModel.phase === AppModel.SignedOut ? "LoginView" : "LaunchLoadingView")
     }
 
-    Cover {
-        visible: AppModel.needsOwnPin
-        // Built only when asked for: a keypad nobody sees would delay the launch splash.
-        Loader {
-            anchors.fill: parent
-            active: AppModel.needsOwnPin
-            source: Router.viewUrlOf("SetOwnPinView")
-        }
-    }
-
-    // The crew lock covers the app, its sheets and the own-PIN cover; a new
-    // lock starts on a fresh lock screen.
-    Cover {
-        z: 1000
-        visible: CrewSession.locked && AppModel.phase === AppModel.SignedIn
-        Loader {
-            anchors.fill: parent
-            active: CrewSession.locked
-            source: Router.viewUrlOf("CrewLockView")
-        }
+    // The own-PIN cover and the crew lock, loaded in the background once the
+    // first frame is drawn (the app sets `firstFrameDrawn`).
+    Loader {
+        anchors.fill: parent
+        active: window.firstFrameDrawn
+        asynchronous: true
+        source: Router.viewUrlOf("WindowCovers")
     }
 
     Loader {
+        id: splash
         anchors.fill: parent
         active: window.showSplash
         sourceComponent: ColdLaunchSplashView {

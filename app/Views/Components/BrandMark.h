@@ -49,6 +49,10 @@ void renderLoading(QPainter &painter, double side, const LoadingFrame &frame, co
 void renderSplash(QPainter &painter, double side, double t, const Palette &palette);
 // The splash's group scale and the name's opacity and drop at `t`.
 double splashScale(double t);
+// From this many seconds on the splash picture no longer changes to the eye
+// (the group scale settles last; the mark's closing ring is by then fainter
+// than 3 % alpha), so work that may drop a frame can run behind it.
+inline constexpr double kSplashStill = 1.6;
 double wordmarkOpacity(double t);
 double wordmarkOffset(double t);
 

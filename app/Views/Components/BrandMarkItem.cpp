@@ -32,3 +32,8 @@ double BrandMarkCurves::wordmarkOffset(double t) const
 {
     return BrandMark::wordmarkOffset(t);
 }
+
+bool BrandMarkCurves::splashStill(double t) const
+{
+    return t >= BrandMark::kSplashStill;
+}

@@ -47,4 +47,5 @@ public:
     Q_INVOKABLE double splashScale(double t) const;
     Q_INVOKABLE double wordmarkOpacity(double t) const;
     Q_INVOKABLE double wordmarkOffset(double t) const;
+    Q_INVOKABLE bool splashStill(double t) const;
 };

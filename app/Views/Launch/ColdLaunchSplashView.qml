@@ -16,6 +16,8 @@ Item {
     property real startedAt: Date.now()
     // Seconds since the splash appeared; the final picture with reduced motion.
     property real elapsed: reduceMotion ? Infinity : 0
+    // The picture no longer changes to the eye: a dropped frame now shows nothing.
+    readonly property bool still: BrandMark.splashStill(elapsed)
 
     function finish(fast: bool) {
         if (dismissed)
