@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -585,6 +587,13 @@ void Http2Front::run()
             if (!(fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
             for (;;) {
+                // Qt's HTTP/2 client writes each frame as it is made and leaves Nagle's
+                // algorithm on, so its next frame (a request's body, the next request)
+                // waits for our acknowledgement of the last: acknowledge at once rather
+                // than after the usual delay of up to 40 ms. The kernel clears this
+                // after each read, so it is set again before each.
+                const int one = 1;
+                ::setsockopt(s.sock, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
                 const ssize_t n = ::recv(s.sock, chunk, sizeof chunk, MSG_DONTWAIT);
                 if (n < 0 && errno == EINTR)
                     continue;

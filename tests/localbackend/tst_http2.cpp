@@ -96,6 +96,25 @@ private slots:
             QVERIFY2(two.json().toObject().contains("message"), two.body.constData());
     }
 
+    // The client writes a request's body as a frame of its own after the head;
+    // were the head's acknowledgement delayed, each answer would wait about 40 ms.
+    void requestsWithBodiesAnswerWithoutDelay()
+    {
+        QList<qint64> times;
+        for (int i = 0; i < 16; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            const HttpReply reply = m_http2->send("POST", QStringLiteral("/no-such-path"), "{\"a\":1}",
+                                                  {{"Content-Type", "application/json"}});
+            QCOMPARE(reply.status, 404);
+            QVERIFY(reply.http2);
+            if (i > 0)
+                times.append(timer.elapsed());
+        }
+        std::sort(times.begin(), times.end());
+        QVERIFY2(times.at(times.size() / 2) < 30, qPrintable(QString::number(times.at(times.size() / 2))));
+    }
+
     // Larger than the windows either side opens at first, so both directions
     // depend on flow control.
     void storageRoundTripOfSeveralMegabytes()
