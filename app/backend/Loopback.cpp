@@ -5,6 +5,24 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
+
+namespace {
+
+std::atomic<int> http1Holds{0};
+
+} // namespace
+
+LoopbackHttp1Hold::LoopbackHttp1Hold()
+{
+    ++http1Holds;
+}
+
+LoopbackHttp1Hold::~LoopbackHttp1Hold()
+{
+    --http1Holds;
+}
+
 bool isLoopbackHost(const QString &host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
@@ -16,7 +34,7 @@ bool isLoopbackHost(const QString &host)
 void useHttp2OnLoopback(QNetworkRequest &request)
 {
     const QUrl url = request.url();
-    if (url.scheme() != QLatin1String("http") || !isLoopbackHost(url.host()))
+    if (http1Holds > 0 || url.scheme() != QLatin1String("http") || !isLoopbackHost(url.host()))
         return;
     request.setAttribute(QNetworkRequest::Http2DirectAttribute, true);
     request.setAttribute(QNetworkRequest::Http2CleartextAllowedAttribute, true);

@@ -13,3 +13,14 @@ bool isLoopbackHost(const QString &host);
 // HTTP/1.1, which every server speaks. Every request to the backend goes
 // through here.
 void useHttp2OnLoopback(QNetworkRequest &request);
+
+// While one lives, loopback requests stay HTTP/1.1: held by a server on this
+// computer that speaks nothing else (the wire-format tests' recording server).
+class LoopbackHttp1Hold
+{
+public:
+    LoopbackHttp1Hold();
+    ~LoopbackHttp1Hold();
+    LoopbackHttp1Hold(const LoopbackHttp1Hold &) = delete;
+    LoopbackHttp1Hold &operator=(const LoopbackHttp1Hold &) = delete;
+};
