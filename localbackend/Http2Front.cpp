@@ -587,18 +587,19 @@ void Http2Front::run()
             if (!(fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
             for (;;) {
-                // Qt's HTTP/2 client writes each frame as it is made and leaves Nagle's
-                // algorithm on, so its next frame (a request's body, the next request)
-                // waits for our acknowledgement of the last: acknowledge at once rather
-                // than after the usual delay of up to 40 ms. The kernel clears this
-                // after each read, so it is set again before each.
-                const int one = 1;
-                ::setsockopt(s.sock, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
                 const ssize_t n = ::recv(s.sock, chunk, sizeof chunk, MSG_DONTWAIT);
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                     break;
+                if (n > 0) {
+                    // Qt's HTTP/2 client writes each frame as it is made with Nagle's
+                    // algorithm on, so its next frame (a request's body, the next
+                    // request) waits for our acknowledgement of the last: send it now
+                    // rather than after the kernel's delay of 40 ms or more.
+                    const int one = 1;
+                    ::setsockopt(s.sock, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+                }
                 if (n <= 0 || nghttp2_session_mem_recv(s.h2, reinterpret_cast<const uint8_t *>(chunk), size_t(n)) < 0) {
                     s.broken = true;
                     break;

@@ -96,23 +96,45 @@ private slots:
             QVERIFY2(two.json().toObject().contains("message"), two.body.constData());
     }
 
-    // The client writes a request's body as a frame of its own after the head;
-    // were the head's acknowledgement delayed, each answer would wait about 40 ms.
-    void requestsWithBodiesAnswerWithoutDelay()
+    // The client writes each frame as it is made (a request's body after its
+    // head, a window update before the next request); were our acknowledgement
+    // of the last one delayed, each request would take 40 ms or more longer than
+    // the same request over HTTP/1.1. Compared in the same run, as the machine's
+    // load slows both alike.
+    void requestsAnswerWithoutDelay()
     {
-        QList<qint64> times;
-        for (int i = 0; i < 16; ++i) {
+        QList<qint64> posted;
+        QList<qint64> got;
+        QList<qint64> overHttp11;
+        for (int i = 0; i < 17; ++i) {
             QElapsedTimer timer;
             timer.start();
-            const HttpReply reply = m_http2->send("POST", QStringLiteral("/no-such-path"), "{\"a\":1}",
-                                                  {{"Content-Type", "application/json"}});
-            QCOMPARE(reply.status, 404);
-            QVERIFY(reply.http2);
-            if (i > 0)
-                times.append(timer.elapsed());
+            const HttpReply post = m_http2->send("POST", QStringLiteral("/no-such-path"), "{\"a\":1}",
+                                                 {{"Content-Type", "application/json"}});
+            const qint64 postMs = timer.restart();
+            const HttpReply get = m_http2->get(QStringLiteral("/no-such-path"));
+            const qint64 getMs = timer.restart();
+            const HttpReply plain = m_http1->get(QStringLiteral("/no-such-path"));
+            const qint64 plainMs = timer.elapsed();
+            QVERIFY(post.http2 && get.http2 && !plain.http2);
+            QCOMPARE(post.status, 404);
+            QCOMPARE(get.status, 404);
+            QCOMPARE(plain.status, 404);
+            if (i > 0) {
+                posted.append(postMs);
+                got.append(getMs);
+                overHttp11.append(plainMs);
+            }
         }
-        std::sort(times.begin(), times.end());
-        QVERIFY2(times.at(times.size() / 2) < 30, qPrintable(QString::number(times.at(times.size() / 2))));
+        for (QList<qint64> *times : {&posted, &got, &overHttp11})
+            std::sort(times->begin(), times->end());
+        const qint64 reference = overHttp11.at(overHttp11.size() / 2);
+        const QString figures = QStringLiteral("HTTP/2 with a body %1 ms, without %2 ms; HTTP/1.1 %3 ms")
+                                    .arg(posted.at(posted.size() / 2))
+                                    .arg(got.at(got.size() / 2))
+                                    .arg(reference);
+        QVERIFY2(posted.at(posted.size() / 2) < reference + 25, qPrintable(figures));
+        QVERIFY2(got.at(got.size() / 2) < reference + 25, qPrintable(figures));
     }
 
     // Larger than the windows either side opens at first, so both directions
