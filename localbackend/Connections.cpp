@@ -98,6 +98,26 @@ long long announcedLength(const std::string &head)
     return length;
 }
 
+void socketAddress(int sock, bool remote, std::string &ip, int &port)
+{
+    sockaddr_storage addr{};
+    socklen_t length = sizeof addr;
+    auto *a = reinterpret_cast<sockaddr *>(&addr);
+    if ((remote ? ::getpeername(sock, a, &length) : ::getsockname(sock, a, &length)) != 0)
+        return;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (addr.ss_family == AF_INET) {
+        const auto *v4 = reinterpret_cast<const sockaddr_in *>(&addr);
+        ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+        port = ntohs(v4->sin_port);
+    } else if (addr.ss_family == AF_INET6) {
+        const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(&addr);
+        ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+        port = ntohs(v6->sin6_port);
+    }
+    ip = text;
+}
+
 // A connection's socket as the server library reads and writes it: first the
 // bytes the reader thread already took in, then the socket, with one deadline
 // for the whole request.
@@ -142,8 +162,8 @@ public:
         while (n < 0 && errno == EINTR);
         return n;
     }
-    void get_remote_ip_and_port(std::string &ip, int &port) const override { address(true, ip, port); }
-    void get_local_ip_and_port(std::string &ip, int &port) const override { address(false, ip, port); }
+    void get_remote_ip_and_port(std::string &ip, int &port) const override { socketAddress(m_sock, true, ip, port); }
+    void get_local_ip_and_port(std::string &ip, int &port) const override { socketAddress(m_sock, false, ip, port); }
     socket_t socket() const override { return m_sock; }
 
 private:
@@ -160,31 +180,52 @@ private:
                 return true;
         return false;
     }
-    void address(bool remote, std::string &ip, int &port) const
-    {
-        sockaddr_storage addr{};
-        socklen_t length = sizeof addr;
-        auto *a = reinterpret_cast<sockaddr *>(&addr);
-        if ((remote ? ::getpeername(m_sock, a, &length) : ::getsockname(m_sock, a, &length)) != 0)
-            return;
-        char text[INET6_ADDRSTRLEN] = {};
-        if (addr.ss_family == AF_INET) {
-            const auto *v4 = reinterpret_cast<const sockaddr_in *>(&addr);
-            ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-            port = ntohs(v4->sin_port);
-        } else if (addr.ss_family == AF_INET6) {
-            const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(&addr);
-            ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-            port = ntohs(v6->sin6_port);
-        }
-        ip = text;
-    }
-
     int m_sock;
     std::string m_buffer;
     size_t m_pos = 0;
     Clock::time_point m_deadline;
     const std::atomic<bool> &m_running;
+};
+
+// An HTTP/2 stream's request as the server library reads it, and its answer
+// gathered in memory for the stream; the addresses are the connection's.
+class MemoryStream final : public httplib::Stream
+{
+public:
+    explicit MemoryStream(const Http2Front::Request &request) : m_request(request) {}
+
+    bool is_readable() const override { return true; }
+    bool is_writable() const override { return true; }
+    ssize_t read(char *ptr, size_t size) override
+    {
+        const size_t n = std::min(size, m_request.bytes.size() - m_pos);
+        std::memcpy(ptr, m_request.bytes.data() + m_pos, n);
+        m_pos += n;
+        return ssize_t(n);
+    }
+    ssize_t write(const char *ptr, size_t size) override
+    {
+        m_written.append(ptr, size);
+        return ssize_t(size);
+    }
+    void get_remote_ip_and_port(std::string &ip, int &port) const override
+    {
+        ip = m_request.peerIp;
+        port = m_request.peerPort;
+    }
+    void get_local_ip_and_port(std::string &ip, int &port) const override
+    {
+        ip = m_request.localIp;
+        port = m_request.localPort;
+    }
+    socket_t socket() const override { return INVALID_SOCKET; }
+
+    const std::string &written() const { return m_written; }
+
+private:
+    const Http2Front::Request &m_request;
+    size_t m_pos = 0;
+    std::string m_written;
 };
 
 } // namespace
@@ -223,6 +264,15 @@ HttpServer::HttpServer(int requestReadSeconds, int workers)
         httplib::default_socket_options(sock);
         m_listenSocket = sock;
     });
+    m_http2 = std::make_unique<Http2Front>(m_requestRead, kMaxHeadBytes, payload_max_length_,
+                                           std::chrono::seconds(kKeepAliveSeconds), m_maxWaiting,
+                                           [this](std::unique_ptr<Http2Front::Request> request) {
+                                               {
+                                                   std::lock_guard lock(m_readyMutex);
+                                                   m_ready.push_back(Job{nullptr, std::move(request)});
+                                               }
+                                               m_readyChanged.notify_one();
+                                           });
     m_reader = std::thread([this] { readLoop(); });
     for (int i = 0; i < m_workerCount; ++i)
         m_workers.emplace_back([this] { workLoop(); });
@@ -273,9 +323,12 @@ void HttpServer::stopThreads()
         for (std::thread &t : m_workers)
             if (t.joinable())
                 t.join();
+        // After the workers, so the answers they finished still go out before GOAWAY.
+        m_http2->stop();
         std::lock_guard lock(m_readyMutex);
-        for (const auto &c : m_ready)
-            closeSocket(c->sock);
+        for (const Job &job : m_ready)
+            if (job.connection)
+                closeSocket(job.connection->sock);
         m_ready.clear();
     });
 }
@@ -384,7 +437,19 @@ void HttpServer::readLoop()
                     }
                     c.buffer.append(chunk, size_t(n));
                     const size_t end = headEnd(c.buffer);
-                    if (end == std::string::npos) {
+                    if (c.served == 0 && Http2Front::mayBecomePreface(c.buffer)) {
+                        // HTTP/2 with prior knowledge: once the whole preface is in, the
+                        // front takes the connection; until then it waits here.
+                        if (Http2Front::opensWithPreface(c.buffer)) {
+                            std::string peerIp, localIp;
+                            int peerPort = 0, localPort = 0;
+                            socketAddress(c.sock, true, peerIp, peerPort);
+                            socketAddress(c.sock, false, localIp, localPort);
+                            m_http2->adopt(c.sock, std::move(c.buffer), peerIp, peerPort, localIp, localPort);
+                            waiting[i].reset();
+                            continue;
+                        }
+                    } else if (end == std::string::npos) {
                         complete = c.buffer.size() > kMaxHeadBytes;
                     } else {
                         const long long length = announcedLength(c.buffer.substr(0, end));
@@ -408,7 +473,7 @@ void HttpServer::readLoop()
         if (!ready.empty()) {
             std::lock_guard lock(m_readyMutex);
             for (auto &c : ready)
-                m_ready.push_back(std::move(c));
+                m_ready.push_back(Job{std::move(c), nullptr});
         }
         m_readyChanged.notify_all();
     }
@@ -423,17 +488,21 @@ void HttpServer::readLoop()
 void HttpServer::workLoop()
 {
     for (;;) {
-        std::unique_ptr<Connection> connection;
+        Job job;
         {
             std::unique_lock lock(m_readyMutex);
             m_readyChanged.wait(lock, [this] { return !m_running || !m_ready.empty(); });
             if (!m_running)
                 return;
-            connection = std::move(m_ready.front());
+            job = std::move(m_ready.front());
             m_ready.pop_front();
         }
-        const bool keepOpen = serve(*connection);
-        release(std::move(connection), keepOpen);
+        if (job.stream) {
+            serve(*job.stream);
+            continue;
+        }
+        const bool keepOpen = serve(*job.connection);
+        release(std::move(job.connection), keepOpen);
     }
 }
 
@@ -447,4 +516,12 @@ bool HttpServer::serve(Connection &connection)
     bool closed = false;
     const bool ok = process_request(stream, connection.served >= kKeepAliveRequests, closed, {});
     return ok && !closed;
+}
+
+void HttpServer::serve(const Http2Front::Request &request)
+{
+    MemoryStream stream(request);
+    bool closed = false;
+    process_request(stream, false, closed, {});
+    m_http2->answer(Http2Front::parseAnswer(request, stream.written()));
 }

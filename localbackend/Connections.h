@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Http2Front.h"
+
 #include <httplib.h>
 
 #include <atomic>
@@ -17,7 +19,9 @@
 // line and header block (and a small body) as its bytes come in, however slowly
 // they trickle, and connections idling between keep-alive requests wait there
 // too. So slow or idle clients cannot pin the workers a normal request needs;
-// each is cut off once its request read runs past the deadline.
+// each is cut off once its request read runs past the deadline. A connection
+// that opens with the HTTP/2 preface goes to the HTTP/2 front instead, whose
+// streams come to the same workers once each request has fully arrived.
 class HttpServer final : public httplib::Server
 {
 public:
@@ -46,6 +50,12 @@ public:
 private:
     struct Connection;
     class Handoff;
+    // A whole request for a worker: an HTTP/1.1 connection's, or an HTTP/2 stream's.
+    struct Job
+    {
+        std::unique_ptr<Connection> connection;
+        std::unique_ptr<Http2Front::Request> stream;
+    };
 
     bool process_and_close_socket(socket_t sock) override;
 
@@ -54,6 +64,7 @@ private:
     void workLoop();
     // Answers one request; true when the connection may take another.
     bool serve(Connection &connection);
+    void serve(const Http2Front::Request &request);
     // Back to the reader to wait for the next request, or closed.
     void release(std::unique_ptr<Connection> connection, bool keepOpen);
     void stopThreads();
@@ -71,7 +82,8 @@ private:
     std::vector<std::unique_ptr<Connection>> m_incoming; // handed to the reader
     std::mutex m_readyMutex;
     std::condition_variable m_readyChanged;
-    std::deque<std::unique_ptr<Connection>> m_ready; // whole requests for the workers
+    std::deque<Job> m_ready; // whole requests for the workers
+    std::unique_ptr<Http2Front> m_http2;
 
     std::thread m_reader;
     std::vector<std::thread> m_workers;

@@ -5,10 +5,10 @@
 #include "ErrorLog.h"
 #include "KeychainSecretStore.h"
 #include "LoadTrace.h"
+#include "Loopback.h"
 #include "NetworkReply.h"
 #include "RuntimeConfig.h"
 
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -96,14 +96,6 @@ std::optional<QString> textOf(const QJsonObject &o, const QString &key)
     if (v.isString())
         return v.toString();
     return std::nullopt;
-}
-
-bool isLoopback(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
 }
 
 // Parses a whole text as a decimal integer with an optional sign.
@@ -200,7 +192,7 @@ QUrl SupabaseClient::checkedBaseUrl(const QUrl &url)
     if (!url.isValid() || url.host().isEmpty())
         throw std::invalid_argument("backend URL is not a valid absolute URL");
     const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("https") && !(scheme == QLatin1String("http") && isLoopback(url.host())))
+    if (scheme != QLatin1String("https") && !(scheme == QLatin1String("http") && isLoopbackHost(url.host())))
         throw std::invalid_argument("backend URL must use https (plain http only for loopback hosts)");
     QUrl clean = url;
     QString path = clean.path();
@@ -293,10 +285,11 @@ QCoro::Task<SupabaseClient::Reply> SupabaseClient::send(Outgoing out, std::optio
     QNetworkRequest request(url);
     request.setTransferTimeout(
         static_cast<int>(std::min<qint64>(out.timeout.count(), std::numeric_limits<int>::max())));
-    // One attempt, as written: no redirects followed, no cookies, no HTTP/2 upgrade surprises.
+    // One attempt, as written: no redirects followed, no cookies, no HTTP/1.1 upgrade to HTTP/2.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    useHttp2OnLoopback(request);
     request.setRawHeader("apikey", m_anonKey.toUtf8());
     if (bearer)
         request.setRawHeader("Authorization", "Bearer " + bearer->toUtf8());

@@ -1,6 +1,7 @@
 #include "StoredFiles.h"
 
 #include "backend/ClientError.h"
+#include "backend/Loopback.h"
 #include "backend/NetworkReply.h"
 #include "backend/PrivateFiles.h"
 #include "backend/SupabaseClient.h"
@@ -173,6 +174,7 @@ QCoro::Task<QString> fetch(QString bucket, QString path, QString fileName)
     const QUrl url = co_await SupabaseClient::shared().signedURL(bucket, path, kSignSeconds);
     QNetworkRequest request(url);
     request.setTransferTimeout(60'000);
+    useHttp2OnLoopback(request);
     const NetworkReplyPtr reply(appNetwork().get(request));
     co_await qCoro(reply.get()).waitForFinished();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

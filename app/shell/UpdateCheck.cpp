@@ -1,9 +1,9 @@
 #include "UpdateCheck.h"
 
 #include "backend/Decoding.h"
+#include "backend/Loopback.h"
 #include "backend/NetworkReply.h"
 
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -32,14 +32,6 @@ UpdateCheck::Status unavailable(const char *message)
     status.kind = UpdateCheck::Status::Kind::Unavailable;
     status.message = QString::fromUtf8(message);
     return status;
-}
-
-bool isLoopback(const QString &host)
-{
-    if (host == QLatin1String("localhost"))
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
 }
 
 } // namespace
@@ -89,7 +81,8 @@ QUrl UpdateCheck::lookupUrl(const QString &base, const QString &bundleId)
     QUrl url(base, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || bundleId.isEmpty())
         return {};
-    if (url.scheme() != QLatin1String("https") && !(url.scheme() == QLatin1String("http") && isLoopback(url.host())))
+    if (url.scheme() != QLatin1String("https") &&
+        !(url.scheme() == QLatin1String("http") && isLoopbackHost(url.host())))
         return {};
     // The service answers at its fixed "/lookup" path, under whatever path its address has.
     QString path = url.path();
@@ -140,6 +133,7 @@ QCoro::Task<UpdateCheck::Status> UpdateCheck::check(QNetworkAccessManager *netwo
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(timeout.count()));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    useHttp2OnLoopback(request);
     const NetworkReplyPtr reply(network->get(request));
     co_await reply.get();
     if (!reply || reply->error() != QNetworkReply::NoError) {

@@ -27,6 +27,8 @@ HttpReply HttpClient::send(const QByteArray &method, const QString &pathAndQuery
         request.setRawHeader("Authorization", "Bearer " + m_bearer.toUtf8());
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
+    request.setAttribute(QNetworkRequest::Http2DirectAttribute, m_http2);
+    request.setAttribute(QNetworkRequest::Http2CleartextAllowedAttribute, m_http2);
     QNetworkReply *reply =
         method == "HEAD" ? m_manager.head(request) : m_manager.sendCustomRequest(request, method, body);
     QEventLoop loop;
@@ -36,6 +38,7 @@ HttpReply HttpClient::send(const QByteArray &method, const QString &pathAndQuery
     HttpReply out;
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     out.body = reply->readAll();
+    out.http2 = reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool();
     for (const auto &pair : reply->rawHeaderPairs())
         out.headers.insert(pair.first.toLower(), pair.second);
     reply->deleteLater();

@@ -15,6 +15,7 @@ struct HttpReply
     int status = 0;
     QByteArray body;
     QMap<QByteArray, QByteArray> headers; // lower-case names
+    bool http2 = false;                   // the answer came over HTTP/2
 
     QJsonValue json() const;
     QByteArray header(const QByteArray &name) const { return headers.value(name.toLower()); }
@@ -30,6 +31,9 @@ public:
 
     void setBearer(const QString &accessToken) { m_bearer = accessToken; }
     void setApiKey(const QString &apiKey) { m_apiKey = apiKey; }
+    const QString &bearer() const { return m_bearer; }
+    // Speaks HTTP/2 with prior knowledge (over plain http) instead of HTTP/1.1.
+    void setHttp2(bool on) { m_http2 = on; }
 
     // `pathAndQuery` is sent as given (already percent-encoded), e.g. "/rest/v1/plants?id=eq.x".
     HttpReply send(const QByteArray &method, const QString &pathAndQuery, const QByteArray &body = {},
@@ -54,4 +58,5 @@ private:
     QString m_baseUrl;
     QString m_apiKey;
     QString m_bearer;
+    bool m_http2 = false;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backend/Loopback.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -14,7 +16,8 @@ class QTcpSocket;
 
 // A loopback HTTP/1.1 server for wire-format tests: it records every request as
 // it arrived (method, path, raw query text, headers in order, body) and answers
-// with what the test's handler returns.
+// with what the test's handler returns. While it lives, the app's requests to
+// servers on this computer stay HTTP/1.1.
 class RecordingServer : public QObject
 {
     Q_OBJECT
@@ -66,6 +69,7 @@ signals:
 private:
     void onReadyRead(QTcpSocket *socket);
 
+    LoopbackHttp1Hold m_http1Only;
     QTcpServer *m_server;
     Handler m_handler;
     QList<Request> m_requests;

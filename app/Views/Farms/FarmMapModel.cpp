@@ -1,6 +1,7 @@
 #include "FarmMapModel.h"
 
 #include "TilmoraConfig.h"
+#include "backend/Loopback.h"
 #include "backend/NetworkReply.h"
 #include "backend/PrivateFiles.h"
 #include "backend/RuntimeConfig.h"
@@ -150,6 +151,7 @@ QCoro::Task<> FarmMapModel::geocodeAsync()
     url.setQuery(QStringLiteral("q=") + QString::fromLatin1(QUrl::toPercentEncoding(address)), QUrl::StrictMode);
     QNetworkRequest request(url);
     request.setTransferTimeout(30000);
+    useHttp2OnLoopback(request);
     const NetworkReplyPtr reply(appNetwork().get(request));
     co_await qCoro(reply.get()).waitForFinished();
     // The answer fills the cache even when the card has gone meanwhile.

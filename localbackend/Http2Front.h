@@ -1,0 +1,120 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// HTTP/2 over cleartext with prior knowledge: one thread runs every HTTP/2
+// connection (nghttp2 sessions are not thread-safe, so only it touches them).
+// A stream becomes work only once its whole request has arrived, as an HTTP/1.1
+// request in bytes, so the server's one routing answers it on the same workers;
+// the answer comes back here and is sent on its stream. A slow or idle client
+// holds a socket and a little memory here, never a worker.
+class Http2Front
+{
+public:
+    // One stream's whole request, for a worker.
+    struct Request
+    {
+        uint64_t connection = 0;
+        int32_t stream = 0;
+        std::string bytes; // an HTTP/1.1 request: request line, headers, body
+        std::string peerIp, localIp;
+        int peerPort = 0, localPort = 0;
+    };
+    // A worker's answer to a stream's request.
+    struct Answer
+    {
+        uint64_t connection = 0;
+        int32_t stream = 0;
+        int status = 0; // 0: no answer came; the stream is reset
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body;
+        bool bodyless = false; // HEAD, 204, 304: no DATA frames
+    };
+    using Dispatch = std::function<void(std::unique_ptr<Request>)>;
+
+    static constexpr std::string_view kPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+    static constexpr uint32_t kMaxConcurrentStreams = 100;
+    // Request bodies held here at once across every connection; a stream that
+    // would exceed it is refused and may be sent again.
+    static constexpr size_t kMaxBufferedBodies = 256u * 1024 * 1024;
+
+    // `requestRead`: each stream's request must arrive within it. `maxHeadBytes`:
+    // the largest header list. `maxBody`: read on every new stream (the server's
+    // payload limit). `idle`: a connection with no stream open closes after it.
+    Http2Front(std::chrono::seconds requestRead, size_t maxHeadBytes, const size_t &maxBody, std::chrono::seconds idle,
+               size_t maxConnections, Dispatch dispatch);
+    ~Http2Front();
+    Http2Front(const Http2Front &) = delete;
+    Http2Front &operator=(const Http2Front &) = delete;
+
+    // Whether `data`, the first bytes of a connection, open with the preface
+    // (`complete`) or may still become it.
+    static bool opensWithPreface(const std::string &data);
+    static bool mayBecomePreface(const std::string &data);
+
+    // Takes over a connection whose first bytes (`buffered`) hold the preface.
+    void adopt(int sock, std::string buffered, std::string peerIp, int peerPort, std::string localIp, int localPort);
+    // From any thread: the answer to a request handed out by the dispatch.
+    void answer(Answer answer);
+    // Says GOAWAY on every connection, closes them and ends the thread.
+    void stop();
+
+    // The answer the server library wrote for `request` (an HTTP/1.1 answer in bytes).
+    static Answer parseAnswer(const Request &request, const std::string &written);
+
+    struct Session;
+    struct Stream;
+
+private:
+    struct Incoming
+    {
+        int sock;
+        std::string buffered;
+        std::string peerIp, localIp;
+        int peerPort, localPort;
+    };
+
+    void run();
+    void wake();
+    void open(Incoming incoming);
+    void close(Session &session);
+    void deliver(Answer answer);
+    bool flush(Session &session);
+    // A stream whose request has fully arrived: to the workers, or answered here.
+    void handOut(Session &session, Stream &stream);
+    void submit(Session &session, Stream &stream, int status, std::string_view json);
+    void submit(Session &session, Answer answer);
+
+    friend struct Http2Callbacks;
+
+    const std::chrono::seconds m_requestRead;
+    const size_t m_maxHeadBytes;
+    const size_t &m_maxBody;
+    const std::chrono::seconds m_idle;
+    const size_t m_maxConnections;
+    const Dispatch m_dispatch;
+    std::atomic<bool> m_running{true};
+    int m_wakeFds[2] = {-1, -1};
+
+    std::mutex m_mutex;
+    std::vector<Incoming> m_incoming;
+    std::vector<Answer> m_answers;
+
+    // Only the thread below touches these.
+    std::map<uint64_t, std::unique_ptr<Session>> m_sessions;
+    uint64_t m_nextId = 1;
+    size_t m_bufferedBodies = 0;
+
+    std::thread m_thread;
+};

@@ -1,0 +1,237 @@
+#include "EngineFixture.h"
+#include "TestMain.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+using namespace Fixture;
+
+namespace {
+
+// An empty SETTINGS frame, and a request's HEADERS frame (GET, http, "/") on
+// stream 1 whose stream the client never ends.
+const QByteArray kHttp2EmptySettings = QByteArray::fromHex("000000040000000000");
+const QByteArray kHttp2UnendedHeaders = QByteArray::fromHex("000003010400000001828684");
+
+} // namespace
+
+// The gateway's HTTP/2 with prior knowledge on the same port as HTTP/1.1: the
+// same answers, many requests on one connection, and clients that stall are
+// cut off without holding anyone else up.
+class TestHttp2 : public QObject
+{
+    Q_OBJECT
+
+private:
+    LocalBackend m_backend;
+    std::unique_ptr<HttpClient> m_http1;
+    std::unique_ptr<HttpClient> m_http2;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(Fixture::start(m_backend, {QStringLiteral("--request-timeout"), QStringLiteral("2")}));
+        m_http1 = signedIn(m_backend, QStringLiteral("alice"));
+        m_http2 = std::make_unique<HttpClient>(m_backend.url(), m_backend.publishableKey());
+        m_http2->setHttp2(true);
+        // Sign-in itself over HTTP/2.
+        QVERIFY(m_http2->signIn(email(QStringLiteral("alice")), kPassword).isObject());
+    }
+
+    void answersAsOverHttp11_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("prefer");
+        QTest::addColumn<int>("status");
+        QTest::newRow("table read") << QByteArray("GET") << "/rest/v1/locations?select=id,name&order=name"
+                                    << QByteArray() << QByteArray() << 200;
+        QTest::newRow("exact count") << QByteArray("GET")
+                                     << "/rest/v1/plants?select=internal_code&order=internal_code&limit=2"
+                                     << QByteArray() << QByteArray("count=exact") << 200;
+        QTest::newRow("head with count") << QByteArray("HEAD") << "/rest/v1/plants?select=id" << QByteArray()
+                                         << QByteArray("count=exact") << 200;
+        QTest::newRow("rpc with a body") << QByteArray("POST") << "/rest/v1/rpc/set_location_tag_pool"
+                                         << QJsonDocument(
+                                                QJsonObject{{"p_location", kSpaceA1}, {"p_tag_pool", QJsonValue::Null}})
+                                                .toJson(QJsonDocument::Compact)
+                                         << QByteArray() << 204;
+        QTest::newRow("rpc refusing its body")
+            << QByteArray("POST") << "/rest/v1/rpc/set_location_tag_pool"
+            << QByteArray(R"({"p_location":"not an id","p_tag_pool":null})") << QByteArray() << 400;
+        QTest::newRow("unknown table") << QByteArray("GET") << "/rest/v1/no_such_table" << QByteArray() << QByteArray()
+                                       << 404;
+        QTest::newRow("unknown path") << QByteArray("GET") << "/no-such-path" << QByteArray() << QByteArray() << 404;
+    }
+
+    void answersAsOverHttp11()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, prefer);
+        QFETCH(int, status);
+        HttpClient::Headers headers{{"Content-Type", "application/json"}};
+        if (!prefer.isEmpty())
+            headers.append({"Prefer", prefer});
+        const HttpReply one = m_http1->send(method, path, body, headers);
+        const HttpReply two = m_http2->send(method, path, body, headers);
+        QVERIFY(!one.http2);
+        QVERIFY(two.http2);
+        QCOMPARE(one.status, status);
+        QCOMPARE(two.status, one.status);
+        QCOMPARE(two.body, one.body);
+        for (const QByteArray name : {"content-type", "content-range", "content-length"})
+            QCOMPARE(two.header(name), one.header(name));
+        if (status >= 400)
+            QVERIFY2(two.json().toObject().contains("message"), two.body.constData());
+    }
+
+    // The client writes each frame as it is made (a request's body after its
+    // head, a window update before the next request); were our acknowledgement
+    // of the last one delayed, each request would take 40 ms or more longer than
+    // the same request over HTTP/1.1. Compared in the same run, as the machine's
+    // load slows both alike.
+    void requestsAnswerWithoutDelay()
+    {
+        QList<qint64> posted;
+        QList<qint64> got;
+        QList<qint64> overHttp11;
+        for (int i = 0; i < 17; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            const HttpReply post = m_http2->send("POST", QStringLiteral("/no-such-path"), "{\"a\":1}",
+                                                 {{"Content-Type", "application/json"}});
+            const qint64 postMs = timer.restart();
+            const HttpReply get = m_http2->get(QStringLiteral("/no-such-path"));
+            const qint64 getMs = timer.restart();
+            const HttpReply plain = m_http1->get(QStringLiteral("/no-such-path"));
+            const qint64 plainMs = timer.elapsed();
+            QVERIFY(post.http2 && get.http2 && !plain.http2);
+            QCOMPARE(post.status, 404);
+            QCOMPARE(get.status, 404);
+            QCOMPARE(plain.status, 404);
+            if (i > 0) {
+                posted.append(postMs);
+                got.append(getMs);
+                overHttp11.append(plainMs);
+            }
+        }
+        for (QList<qint64> *times : {&posted, &got, &overHttp11})
+            std::sort(times->begin(), times->end());
+        const qint64 reference = overHttp11.at(overHttp11.size() / 2);
+        const QString figures = QStringLiteral("HTTP/2 with a body %1 ms, without %2 ms; HTTP/1.1 %3 ms")
+                                    .arg(posted.at(posted.size() / 2))
+                                    .arg(got.at(got.size() / 2))
+                                    .arg(reference);
+        QVERIFY2(posted.at(posted.size() / 2) < reference + 25, qPrintable(figures));
+        QVERIFY2(got.at(got.size() / 2) < reference + 25, qPrintable(figures));
+    }
+
+    // Larger than the windows either side opens at first, so both directions
+    // depend on flow control.
+    void storageRoundTripOfSeveralMegabytes()
+    {
+        QByteArray bytes(5 * 1024 * 1024 + 17, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7919) >> 3);
+        const QString path = QStringLiteral("org/%1/documents/http2-upload.bin").arg(kOrgA);
+        HttpReply reply = m_http2->send("POST", QStringLiteral("/storage/v1/object/documents/") + path, bytes,
+                                        {{"Content-Type", "application/octet-stream"}});
+        QVERIFY(reply.http2);
+        QCOMPARE(reply.status, 200);
+        reply = m_http2->send("POST", QStringLiteral("/storage/v1/object/documents/") + path, bytes,
+                              {{"Content-Type", "application/octet-stream"}});
+        QCOMPARE(reply.status, 409);
+        QVERIFY2(reply.json().toObject().contains("message"), reply.body.constData());
+
+        reply = m_http2->postJson(QStringLiteral("/storage/v1/object/sign/documents/") + path,
+                                  QJsonObject{{"expiresIn", 60}});
+        QCOMPARE(reply.status, 200);
+        HttpClient anonymous(m_backend.url());
+        anonymous.setHttp2(true);
+        reply = anonymous.get(QStringLiteral("/storage/v1") + reply.json().toObject().value("signedURL").toString());
+        QVERIFY(reply.http2);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body.size(), bytes.size());
+        QVERIFY(reply.body == bytes);
+    }
+
+    void manyRequestsAtOnceAreEachAnsweredRight()
+    {
+        auto carol = signedIn(m_backend, QStringLiteral("carol"));
+        QNetworkAccessManager manager;
+        std::vector<std::pair<QByteArray, QNetworkReply *>> sent;
+        for (int i = 1; i <= 60; ++i) {
+            const QByteArray code = "b-" + QByteArray::number(i * 37).rightJustified(5, '0');
+            QNetworkRequest request(QUrl(m_backend.url() + "/rest/v1/plants?select=internal_code&internal_code=eq." +
+                                         QString::fromLatin1(code)));
+            request.setAttribute(QNetworkRequest::Http2DirectAttribute, true);
+            request.setAttribute(QNetworkRequest::Http2CleartextAllowedAttribute, true);
+            request.setRawHeader("apikey", m_backend.publishableKey().toUtf8());
+            request.setRawHeader("Authorization", "Bearer " + carol->bearer().toUtf8());
+            sent.emplace_back(code, manager.get(request));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(sent.begin(), sent.end(), [](const auto &s) { return s.second->isFinished(); }), 20000);
+        for (const auto &[code, reply] : sent) {
+            QVERIFY(reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool());
+            QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+            const QJsonArray rows = QJsonDocument::fromJson(reply->readAll()).array();
+            QCOMPARE(rows.size(), 1);
+            QCOMPARE(rows.first().toObject().value("internal_code").toString(), QString::fromLatin1(code));
+            reply->deleteLater();
+        }
+    }
+
+    void stalledClientsAreCutOff_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        const QByteArray preface("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n");
+        QTest::newRow("half a preface") << preface.left(20);
+        QTest::newRow("preface only") << preface;
+        QTest::newRow("request never ended") << preface + kHttp2EmptySettings + kHttp2UnendedHeaders;
+    }
+
+    void stalledClientsAreCutOff()
+    {
+        QFETCH(QByteArray, sent);
+        std::vector<std::unique_ptr<QTcpSocket>> stalled;
+        for (int i = 0; i < 40; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QStringLiteral("127.0.0.1"), quint16(QUrl(m_backend.url()).port()));
+            QVERIFY(socket->waitForConnected(5000));
+            socket->write(sent);
+            QVERIFY(socket->waitForBytesWritten(5000));
+            stalled.push_back(std::move(socket));
+        }
+        // Others are answered meanwhile, over either protocol.
+        for (HttpClient *client : {m_http1.get(), m_http2.get()}) {
+            QElapsedTimer timer;
+            timer.start();
+            QCOMPARE(client->get(QStringLiteral("/rest/v1/premises?select=id")).status, 200);
+            QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
+        }
+        // Each stalled client is cut off: by its request's deadline (2 s here) or,
+        // with no request under way, as an idle connection.
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(stalled.begin(), stalled.end(),
+                                             [](const auto &s) {
+                                                 s->waitForReadyRead(5);
+                                                 s->readAll();
+                                                 return s->state() != QAbstractSocket::ConnectedState;
+                                             }),
+                                 12000);
+    }
+};
+
+TL_TEST_GUILESS_MAIN(TestHttp2)
+#include "tst_http2.moc"
