@@ -43,17 +43,6 @@ size_t raiseDescriptorLimit()
     return size_t(std::clamp<rlim_t>(usable, 64, HttpServer::kMaxWaiting));
 }
 
-// Acknowledges what the client sent at once rather than after the kernel's delayed
-// acknowledgement (40 ms on Linux). A client that writes a request in two parts,
-// head then body, with Nagle's algorithm on (the common default: the server library's
-// own client, for one) holds the second part until the first is acknowledged, so
-// without this every request with a body waits 40 ms between its head and its body.
-void acknowledgeNow(int sock)
-{
-    const int one = 1;
-    ::setsockopt(sock, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
-}
-
 void closeSocket(int sock)
 {
     ::shutdown(sock, SHUT_RDWR);
@@ -229,6 +218,17 @@ private:
 };
 
 } // namespace
+
+// Acknowledges what the client sent at once rather than after the kernel's delayed
+// acknowledgement (40 ms on Linux). A client that writes a request in two parts,
+// head then body, with Nagle's algorithm on (the common default: the server library's
+// own client, for one) holds the second part until the first is acknowledged, so
+// without this every request with a body waits 40 ms between its head and its body.
+void acknowledgeNow(int sock)
+{
+    const int one = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+}
 
 struct HttpServer::Connection
 {

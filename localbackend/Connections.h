@@ -14,6 +14,11 @@
 #include <thread>
 #include <vector>
 
+// Acknowledges what a client sent at once rather than after the kernel's delayed
+// acknowledgement (40 ms on Linux): a client that writes a request in parts with
+// Nagle's algorithm on holds each part until the one before is acknowledged.
+void acknowledgeNow(int sock);
+
 // The HTTP server with our own connection handling. A worker is taken only by a
 // connection whose request has fully arrived: one thread reads every request
 // line and header block (and a small body) as its bytes come in, however slowly

@@ -1,5 +1,7 @@
 #include "Http2Front.h"
 
+#include "Connections.h"
+
 #include <nghttp2/nghttp2.h>
 
 #include <algorithm>
@@ -597,8 +599,7 @@ void Http2Front::run()
                     // algorithm on, so its next frame (a request's body, the next
                     // request) waits for our acknowledgement of the last: send it now
                     // rather than after the kernel's delay of 40 ms or more.
-                    const int one = 1;
-                    ::setsockopt(s.sock, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+                    acknowledgeNow(s.sock);
                 }
                 if (n <= 0 || nghttp2_session_mem_recv(s.h2, reinterpret_cast<const uint8_t *>(chunk), size_t(n)) < 0) {
                     s.broken = true;
