@@ -97,6 +97,10 @@ void ScreenModel::changeNoticed()
         return;
     }
     m_reloadPending = false;
+    // A load already on its way may have read before this change; landing after
+    // it, its rows would undo what the screen just showed (a task completed here
+    // coming back). The reload queued below replaces it.
+    m_loads.drop();
     if (m_reloadQueued)
         return;
     // A sheet's save often writes more than once: one reload after the last of them.

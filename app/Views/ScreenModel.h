@@ -62,7 +62,8 @@ protected:
 
     // Calls `reload` after a write anywhere in the app changed one of `kinds` (and,
     // given `concerns`, named a row it accepts): once for a burst of notices, now
-    // when shown, else when next shown.
+    // when shown, else when next shown. A shown screen's loads under way are
+    // stale from the notice on: only the reload's result lands.
     void reloadOn(ChangeNotice::Kinds kinds, std::function<void()> reload,
                   std::function<bool(const QStringList &ids)> concerns = {});
 

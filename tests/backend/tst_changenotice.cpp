@@ -26,6 +26,7 @@ public:
             kinds, [this] { ++reloads; }, std::move(concerns));
     }
     int reloads = 0;
+    LoadGuard::Ticket beginLoad() { return loads().begin(); }
 };
 
 } // namespace
@@ -159,6 +160,29 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(spaces.reloads, 2);
         QVERIFY(!spaces.reloadPending());
+    }
+
+    // A load under way when a change is noticed read before it: a shown screen
+    // drops its result at once, before the reload runs; a hidden one keeps it
+    // and reloads when shown.
+    void noticeOutdatesLoadsUnderWay()
+    {
+        CountingScreen tasks(ChangeNotice::Tasks);
+        const LoadGuard::Ticket before = tasks.beginLoad();
+        ChangeNotice::shared().report(ChangeNotice::Tasks);
+        QVERIFY(!before);
+        QCOMPARE(tasks.reloads, 0);
+        QTRY_COMPARE(tasks.reloads, 1);
+
+        const LoadGuard::Ticket other = tasks.beginLoad();
+        ChangeNotice::shared().report(ChangeNotice::Plants);
+        QVERIFY(other);
+
+        tasks.setShown(false);
+        const LoadGuard::Ticket hidden = tasks.beginLoad();
+        ChangeNotice::shared().report(ChangeNotice::Tasks);
+        QVERIFY(hidden);
+        QVERIFY(tasks.reloadPending());
     }
 
     // A screen gone before its queued reload runs is not called.

@@ -156,6 +156,7 @@ QCoro::Task<> TasksViewModel::runLoad()
 {
     QPointer<TasksViewModel> self(this);
     const LoadGuard::Ticket ticket = loads().begin();
+    const int failedChangesBefore = m_failedChanges;
     AppModel *model = AppModel::instance();
     auto &client = SupabaseClient::shared();
     // Both reads start at once; the tasks are awaited first.
@@ -178,7 +179,8 @@ QCoro::Task<> TasksViewModel::runLoad()
     } else {
         m_tasks = tasks;
         m_locations = spaces;
-        setErrorText({});
+        if (m_failedChanges == failedChangesBefore)
+            setErrorText({});
         applyVisible();
         co_await model->resolveNamesAsync(actorIdsOf(tasks));
         if (!self)
@@ -265,9 +267,11 @@ QCoro::Task<> TasksViewModel::runSetStatus(QString taskId, QString status)
     if (!self)
         co_return;
     if (failure) {
+        ++m_failedChanges;
         setErrorText(UserFacingError::message(failure));
     } else if (changed != 1) {
         // A filter that matched nothing answers without an error: that is no change.
+        ++m_failedChanges;
         setErrorText(translated(QStringLiteral("That task could not be changed. It may have been closed or removed.")));
     } else {
         for (qsizetype i = 0; i < m_tasks.size(); ++i) {

@@ -86,6 +86,9 @@ private:
     QList<Location> m_locations;
     bool m_loading = true;
     QString m_busyId;
+    // Status changes that failed so far: a reload that began before the latest
+    // one must not clear its message.
+    int m_failedChanges = 0;
     QString m_flash;
     QString m_highlightedTaskId;
     bool m_missingFocusTask = false;
