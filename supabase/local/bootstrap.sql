@@ -7,36 +7,6 @@ SET client_min_messages = warning;
 
 CREATE EXTENSION IF NOT EXISTS pgcrypto;
 
-DO $roles$
-BEGIN
-    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'anon') THEN
-        CREATE ROLE anon NOLOGIN NOINHERIT;
-    END IF;
-    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'authenticated') THEN
-        CREATE ROLE authenticated NOLOGIN NOINHERIT;
-    END IF;
-    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'service_role') THEN
-        -- Like the hosted service key: row-level security does not apply to it.
-        CREATE ROLE service_role NOLOGIN NOINHERIT BYPASSRLS;
-    END IF;
-    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'authenticator') THEN
-        CREATE ROLE authenticator LOGIN NOINHERIT;
-    END IF;
-END
-$roles$;
-
-GRANT anon, authenticated, service_role TO authenticator;
--- The owner of the database objects (whoever applies this file) must be able to SET ROLE to the request
--- roles, as the gateway does for every request.
-DO $grant_owner$
-BEGIN
-    EXECUTE format('GRANT anon, authenticated, service_role TO %I', current_user);
-EXCEPTION WHEN others THEN
-    -- A superuser needs no membership; a role cannot be granted to itself.
-    NULL;
-END
-$grant_owner$;
-
 GRANT USAGE ON SCHEMA public TO anon, authenticated, service_role;
 
 -- ---------------------------------------------------------------------------
