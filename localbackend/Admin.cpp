@@ -125,15 +125,15 @@ struct Account
 // The account of `email`, made (with a password asked for now) when there is none.
 Account accountFor(Database &db, const QString &email, const QString &name)
 {
-    const QJsonValue existing =
-        db.scalar(QStringLiteral("SELECT id FROM auth.users WHERE email = $1"), {email});
+    const QJsonValue existing = db.scalar(QStringLiteral("SELECT id FROM auth.users WHERE email = $1"), {email});
     if (existing.isString())
         return {existing.toString(), false};
     const QString password = newPassword(email);
     Account account{Database::newId(), true};
-    db.exec(QStringLiteral("INSERT INTO auth.users (id, email, encrypted_password, email_confirmed_at, "
-                           "raw_user_meta_data) VALUES ($1::uuid, $2, $3, now(), jsonb_build_object('name', $4::text))"),
-            {account.id, email, Auth::hashPassword(password), name});
+    db.exec(
+        QStringLiteral("INSERT INTO auth.users (id, email, encrypted_password, email_confirmed_at, "
+                       "raw_user_meta_data) VALUES ($1::uuid, $2, $3, now(), jsonb_build_object('name', $4::text))"),
+        {account.id, email, Auth::hashPassword(password), name});
     db.exec(QStringLiteral("INSERT INTO public.user_profiles (id, display_name, email) VALUES ($1::uuid, $2, $3)"),
             {account.id, name, email});
     return account;
@@ -168,9 +168,9 @@ bool isUuid(const QString &text)
 // identifies: exactly one, or a plain refusal.
 QJsonObject findOne(const Database &db, const QString &given, const QString &org, const QString &what)
 {
-    const QString from = org.isEmpty()
-                             ? QStringLiteral("SELECT id, name FROM public.organizations WHERE $2::uuid IS NULL AND ")
-                             : QStringLiteral("SELECT id, name FROM public.premises WHERE organization_id = $2::uuid AND ");
+    const QString from =
+        org.isEmpty() ? QStringLiteral("SELECT id, name FROM public.organizations WHERE $2::uuid IS NULL AND ")
+                      : QStringLiteral("SELECT id, name FROM public.premises WHERE organization_id = $2::uuid AND ");
     const QVariant scope = org.isEmpty() ? QVariant() : QVariant(org);
     const QJsonArray rows =
         isUuid(given) ? db.query(from + QStringLiteral("id = $1::uuid"), {given.toLower(), scope})
@@ -178,7 +178,8 @@ QJsonObject findOne(const Database &db, const QString &given, const QString &org
     if (rows.isEmpty())
         refuse(QStringLiteral("no %1 is named \"%2\"").arg(what, given));
     if (rows.size() > 1)
-        refuse(QStringLiteral("%1 %2s are named \"%3\": give the id of the one meant").arg(rows.size()).arg(what, given));
+        refuse(
+            QStringLiteral("%1 %2s are named \"%3\": give the id of the one meant").arg(rows.size()).arg(what, given));
     return rows.first().toObject();
 }
 
@@ -235,8 +236,8 @@ int addMember(const QCommandLineParser &parser)
     }
     QJsonObject farm;
     if (parser.isSet(QStringLiteral("farm")))
-        farm = findOne(db, requiredText(parser, QStringLiteral("farm")), orgId,
-                       QStringLiteral("farm of %1").arg(orgName));
+        farm =
+            findOne(db, requiredText(parser, QStringLiteral("farm")), orgId, QStringLiteral("farm of %1").arg(orgName));
     const QJsonValue membership = db.scalar(QStringLiteral("SELECT m.status FROM public.organization_memberships m "
                                                            "JOIN auth.users u ON u.id = m.user_id "
                                                            "WHERE m.organization_id = $1::uuid AND u.email = $2"),
@@ -281,12 +282,11 @@ int setPassword(const QCommandLineParser &parser)
 
 void usage()
 {
-    std::fprintf(stderr,
-                 "usage: tilmora-localbackend admin COMMAND --database URL ...\n"
-                 "  create-organization --name NAME --owner-email EMAIL --owner-name NAME\n"
-                 "  add-member --organization NAME|ID --email EMAIL --name NAME --role ROLE [--farm NAME|ID]\n"
-                 "  set-password --email EMAIL\n"
-                 "A new account's password is read from TILMORA_ADMIN_PASSWORD or standard input.\n");
+    std::fprintf(stderr, "usage: tilmora-localbackend admin COMMAND --database URL ...\n"
+                         "  create-organization --name NAME --owner-email EMAIL --owner-name NAME\n"
+                         "  add-member --organization NAME|ID --email EMAIL --name NAME --role ROLE [--farm NAME|ID]\n"
+                         "  set-password --email EMAIL\n"
+                         "A new account's password is read from TILMORA_ADMIN_PASSWORD or standard input.\n");
 }
 
 } // namespace
@@ -295,14 +295,15 @@ int runAdmin(const QStringList &arguments)
 {
     const QString command = arguments.value(1);
     QCommandLineParser parser;
-    parser.addOption({QStringLiteral("database"), QStringLiteral("The database (URL or connection string) as its owner."),
-                      QStringLiteral("url")});
+    parser.addOption({QStringLiteral("database"),
+                      QStringLiteral("The database (URL or connection string) as its owner."), QStringLiteral("url")});
     using Handler = int (*)(const QCommandLineParser &);
     Handler handler = nullptr;
     if (command == QLatin1String("create-organization")) {
-        parser.addOptions({{QStringLiteral("name"), QStringLiteral("The organization's name."), QStringLiteral("name")},
-                           {QStringLiteral("owner-email"), QStringLiteral("The owner's e-mail."), QStringLiteral("email")},
-                           {QStringLiteral("owner-name"), QStringLiteral("The owner's name."), QStringLiteral("name")}});
+        parser.addOptions(
+            {{QStringLiteral("name"), QStringLiteral("The organization's name."), QStringLiteral("name")},
+             {QStringLiteral("owner-email"), QStringLiteral("The owner's e-mail."), QStringLiteral("email")},
+             {QStringLiteral("owner-name"), QStringLiteral("The owner's name."), QStringLiteral("name")}});
         handler = createOrganization;
     } else if (command == QLatin1String("add-member")) {
         parser.addOptions(
@@ -310,7 +311,8 @@ int runAdmin(const QStringList &arguments)
              {QStringLiteral("email"), QStringLiteral("The member's e-mail."), QStringLiteral("email")},
              {QStringLiteral("name"), QStringLiteral("The member's name."), QStringLiteral("name")},
              {QStringLiteral("role"), QStringLiteral("One of the organization's roles."), QStringLiteral("role")},
-             {QStringLiteral("farm"), QStringLiteral("The role on this farm only (name or id)."), QStringLiteral("farm")}});
+             {QStringLiteral("farm"), QStringLiteral("The role on this farm only (name or id)."),
+              QStringLiteral("farm")}});
         handler = addMember;
     } else if (command == QLatin1String("set-password")) {
         parser.addOption({QStringLiteral("email"), QStringLiteral("The account's e-mail."), QStringLiteral("email")});
@@ -321,8 +323,9 @@ int runAdmin(const QStringList &arguments)
     }
     // The first argument names the program, as the parser expects; "admin" stands in for it.
     if (!parser.parse(arguments.mid(1)) || !parser.positionalArguments().isEmpty()) {
-        std::fprintf(stderr, "%s\n",
-                     qPrintable(parser.errorText().isEmpty() ? QStringLiteral("unexpected argument") : parser.errorText()));
+        std::fprintf(
+            stderr, "%s\n",
+            qPrintable(parser.errorText().isEmpty() ? QStringLiteral("unexpected argument") : parser.errorText()));
         usage();
         return 2;
     }

@@ -393,8 +393,9 @@ QJsonObject refreshGrant(Database &db, const QJsonObject &body)
         if (!row->value(QStringLiteral("recently_replaced")).toBool())
             throw refused(QStringLiteral("Already Used"));
         const auto next = db.queryOne(
-            QStringLiteral("SELECT t.session_id, u.email FROM auth.refresh_tokens t JOIN auth.users u ON u.id = t.user_id "
-                           "WHERE t.token_hash = $1 AND t.parent_id = $2::uuid AND t.revoked_at IS NULL AND %1")
+            QStringLiteral(
+                "SELECT t.session_id, u.email FROM auth.refresh_tokens t JOIN auth.users u ON u.id = t.user_id "
+                "WHERE t.token_hash = $1 AND t.parent_id = $2::uuid AND t.revoked_at IS NULL AND %1")
                 .arg(QLatin1String(kUsable)),
             {tokenHash(successor), id});
         if (!next)

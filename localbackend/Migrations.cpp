@@ -93,7 +93,8 @@ QStringList apply(Database &admin)
             done.insert(row.at(0).toString());
         // Files loaded by hand without their records would be applied again and fail
         // halfway through the first one; say so instead.
-        if (done.isEmpty() && admin.scalar(QStringLiteral("SELECT to_regclass('public.organizations') IS NOT NULL")).toBool())
+        if (done.isEmpty() &&
+            admin.scalar(QStringLiteral("SELECT to_regclass('public.organizations') IS NOT NULL")).toBool())
             throw std::runtime_error(
                 "the database holds the schema but supabase_migrations.schema_migrations records none of its "
                 "migrations: load them with supabase/local/load or the Supabase tooling, which record each one");

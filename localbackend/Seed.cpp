@@ -324,10 +324,10 @@ private:
     Database &m_db;
     QDateTime m_now;
     QDate m_today;
-    QHash<QString, QString> m_orgCodes;      // org id -> internal code prefix
-    QHash<QString, int> m_plantCounters;     // org id -> last internal code number
-    QString m_actor;                         // who the history rows name
-    QList<Person> m_people;                  // in credentials order
+    QHash<QString, QString> m_orgCodes;  // org id -> internal code prefix
+    QHash<QString, int> m_plantCounters; // org id -> last internal code number
+    QString m_actor;                     // who the history rows name
+    QList<Person> m_people;              // in credentials order
     QString m_crewPin;
     QString m_crewLine;
     QList<StoredFile> m_files;
