@@ -1,7 +1,7 @@
--- What a hosted project already provides and a bare PostgreSQL 15 lacks: the request roles, the auth
--- schema with its claim readers, and the storage schema for object metadata. Applied only to local
--- clusters, before the migrations; never part of them. Safe to apply again: every statement checks
--- for what exists.
+-- What a hosted project already provides and a bare PostgreSQL 15 lacks: the auth schema with its claim
+-- readers, and the storage schema for object metadata. Applied by the database's owner (the gateway, or
+-- supabase/local/load) before the migrations, once the request roles exist (roles.sql, a superuser's
+-- step); never part of the migrations. Safe to apply again: every statement checks for what exists.
 
 SET client_min_messages = warning;
 
