@@ -122,18 +122,28 @@ struct Account
     bool created = false;
 };
 
-// The account of `email`, made (with a password asked for now) when there is none.
-Account accountFor(Database &db, const QString &email, const QString &name)
+// The password hash for a new account of `email`, asked for before any transaction
+// opens (a person may take a while to type it); empty when the account exists.
+QString newAccountHash(const Database &db, const QString &email)
+{
+    if (db.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM auth.users WHERE email = $1)"), {email}).toBool())
+        return {};
+    return Auth::hashPassword(newPassword(email));
+}
+
+// The account of `email`, made with the password hash `hash` when there is none.
+Account accountFor(Database &db, const QString &email, const QString &name, const QString &hash)
 {
     const QJsonValue existing = db.scalar(QStringLiteral("SELECT id FROM auth.users WHERE email = $1"), {email});
     if (existing.isString())
         return {existing.toString(), false};
-    const QString password = newPassword(email);
+    if (hash.isEmpty())
+        refuse(QStringLiteral("the account of %1 went away meanwhile; nothing was changed").arg(email));
     Account account{Database::newId(), true};
     db.exec(
         QStringLiteral("INSERT INTO auth.users (id, email, encrypted_password, email_confirmed_at, "
                        "raw_user_meta_data) VALUES ($1::uuid, $2, $3, now(), jsonb_build_object('name', $4::text))"),
-        {account.id, email, Auth::hashPassword(password), name});
+        {account.id, email, hash, name});
     db.exec(QStringLiteral("INSERT INTO public.user_profiles (id, display_name, email) VALUES ($1::uuid, $2, $3)"),
             {account.id, name, email});
     return account;
@@ -190,18 +200,27 @@ int createOrganization(const QCommandLineParser &parser)
     const QString ownerName = requiredText(parser, QStringLiteral("owner-name"));
     Database db(requiredText(parser, QStringLiteral("database")));
     requireSchema(db);
+    const auto nameTaken = [&] {
+        return db
+            .scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM public.organizations "
+                                   "WHERE lower(btrim(name)) = lower(btrim($1)))"),
+                    {name})
+            .toBool();
+    };
+    const QString taken = QStringLiteral("an organization named \"%1\" already exists; nothing was changed").arg(name);
+    // Checked before a password is asked for, and again under the lock.
+    if (nameTaken())
+        refuse(taken);
+    const QString hash = newAccountHash(db, email);
     Database::Transaction tx(db);
     // Two commands at once must not both find the name free.
     db.exec(QStringLiteral("LOCK TABLE public.organizations IN SHARE ROW EXCLUSIVE MODE"));
-    if (db.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM public.organizations "
-                                 "WHERE lower(btrim(name)) = lower(btrim($1)))"),
-                  {name})
-            .toBool())
-        refuse(QStringLiteral("an organization named \"%1\" already exists; nothing was changed").arg(name));
+    if (nameTaken())
+        refuse(taken);
     const QString org = Database::newId();
     db.exec(QStringLiteral("INSERT INTO public.organizations (id, name) VALUES ($1::uuid, $2)"), {org, name});
     const QHash<QString, QString> roles = Organizations::addStandardRoles(db, org);
-    const Account owner = accountFor(db, email, ownerName);
+    const Account owner = accountFor(db, email, ownerName, hash);
     addMembership(db, org, owner.id, roles.value(QStringLiteral("Owner")), {});
     tx.commit();
     QStringList roleNames;
@@ -220,7 +239,7 @@ int addMember(const QCommandLineParser &parser)
     const QString roleName = requiredText(parser, QStringLiteral("role"));
     Database db(requiredText(parser, QStringLiteral("database")));
     requireSchema(db);
-    Database::Transaction tx(db);
+    // Everything is checked before a password is asked for; the writes then take one transaction.
     const QJsonObject org =
         findOne(db, requiredText(parser, QStringLiteral("organization")), {}, QStringLiteral("organization"));
     const QString orgId = org.value(QStringLiteral("id")).toString();
@@ -245,7 +264,9 @@ int addMember(const QCommandLineParser &parser)
     if (membership.isString())
         refuse(QStringLiteral("%1 already has a membership of %2 (%3); nothing was changed")
                    .arg(email, orgName, membership.toString()));
-    const Account account = accountFor(db, email, memberName);
+    const QString hash = newAccountHash(db, email);
+    Database::Transaction tx(db);
+    const Account account = accountFor(db, email, memberName, hash);
     addMembership(db, orgId, account.id, role->value(QStringLiteral("id")).toString(),
                   farm.value(QStringLiteral("id")).toString());
     tx.commit();
