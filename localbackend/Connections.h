@@ -91,7 +91,7 @@ private:
     std::vector<std::unique_ptr<Connection>> m_incoming; // handed to the reader
     std::mutex m_readyMutex;
     std::condition_variable m_readyChanged;
-    std::deque<Job> m_ready; // whole requests for the workers
+    std::deque<Job> m_ready;  // whole requests for the workers
     size_t m_idleWorkers = 0; // waiting on m_readyChanged
     std::unique_ptr<Http2Front> m_http2;
 

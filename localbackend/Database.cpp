@@ -12,10 +12,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
-#include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -441,7 +442,8 @@ struct Database::Statement
             ++from;
         const QByteArray head = text.mid(from, 7).toUpper();
         mayPrepare = prepare && std::any_of(kinds.begin(), kinds.end(), [&](const QByteArray &k) {
-                         return head.startsWith(k) && (head.size() == k.size() || !std::isalnum(static_cast<unsigned char>(head.at(k.size()))));
+                         return head.startsWith(k) && (head.size() == k.size() ||
+                                                       !std::isalnum(static_cast<unsigned char>(head.at(k.size()))));
                      });
         bound.reserve(params.size());
         for (const QVariant &v : params)
@@ -482,6 +484,14 @@ struct Bound
 // Distinct statement texts a session remembers, and prepares at most.
 constexpr int kRememberedStatements = 512;
 constexpr int kPreparedStatements = 256;
+
+// A prepared statement whose result no longer has the shape it was prepared with (a
+// table or function changed under it): the server refuses it until it is prepared again.
+bool planOutdated(const PGresult *res)
+{
+    const char *state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+    return state && std::strcmp(state, "0A000") == 0;
+}
 
 } // namespace
 
@@ -529,8 +539,8 @@ Database::Result Database::runPipeline(const Statement *last) const
         const Statement &st = *sends[0].statement;
         const Bound b(st.bound);
         Result r(sends[0].name.isEmpty()
-                     ? PQexecParams(m_conn, st.text.constData(), int(st.bound.size()), b.types.data(),
-                                    b.values.data(), b.lengths.data(), b.formats.data(), 0)
+                     ? PQexecParams(m_conn, st.text.constData(), int(st.bound.size()), b.types.data(), b.values.data(),
+                                    b.lengths.data(), b.formats.data(), 0)
                      : PQexecPrepared(m_conn, sends[0].name.constData(), int(st.bound.size()), b.values.data(),
                                       b.lengths.data(), b.formats.data(), 0));
         m_ahead.clear();
@@ -538,7 +548,7 @@ Database::Result Database::runPipeline(const Statement *last) const
         if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
             // A prepared statement whose plan no longer fits (a table or function
             // changed under it) is prepared afresh next time.
-            if (!sends[0].name.isEmpty())
+            if (!sends[0].name.isEmpty() && planOutdated(r.res))
                 m_statements.remove(sends[0].key);
             throwResult(r.res, m_conn);
         }
@@ -560,12 +570,11 @@ Database::Result Database::runPipeline(const Statement *last) const
             ok = PQsendPrepare(m_conn, sent.name.constData(), st.text.constData(), int(st.bound.size()),
                                b.types.data()) == 1;
         if (ok)
-            ok = sent.name.isEmpty() ? PQsendQueryParams(m_conn, st.text.constData(), int(st.bound.size()),
-                                                         b.types.data(), b.values.data(), b.lengths.data(),
-                                                         b.formats.data(), 0) == 1
-                                     : PQsendQueryPrepared(m_conn, sent.name.constData(), int(st.bound.size()),
-                                                           b.values.data(), b.lengths.data(), b.formats.data(),
-                                                           0) == 1;
+            ok = sent.name.isEmpty()
+                     ? PQsendQueryParams(m_conn, st.text.constData(), int(st.bound.size()), b.types.data(),
+                                         b.values.data(), b.lengths.data(), b.formats.data(), 0) == 1
+                     : PQsendQueryPrepared(m_conn, sent.name.constData(), int(st.bound.size()), b.values.data(),
+                                           b.lengths.data(), b.formats.data(), 0) == 1;
         if (!ok)
             fail();
     }
@@ -581,7 +590,7 @@ Database::Result Database::runPipeline(const Statement *last) const
             if (ok && isPrepare && sent.prepareNow)
                 m_statements.insert(sent.key, sent.name);
             if (!ok && status != PGRES_PIPELINE_ABORTED && !failed) {
-                if (!sent.name.isEmpty() && !sent.prepareNow)
+                if (!sent.name.isEmpty() && !sent.prepareNow && planOutdated(res))
                     m_statements.remove(sent.key);
                 failed.emplace(res);
             } else if (ok && isLast && !isPrepare) {

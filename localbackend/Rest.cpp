@@ -990,7 +990,8 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
                 const QByteArray body = cellText(result, 1);
                 if (shapes.size() == 1 && repeat == 1) {
                     singleBody = body;
-                } else if (const auto parsed = Values::parseJson(QString::fromUtf8(body)); parsed && parsed->isArray()) {
+                } else if (const auto parsed = Values::parseJson(QString::fromUtf8(body));
+                           parsed && parsed->isArray()) {
                     for (const QJsonValue &v : parsed->toArray())
                         representation.append(v);
                 }
@@ -1036,8 +1037,8 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
                 response.status = prefer.representation ? 200 : 204;
                 if (prefer.representation) {
                     const auto rows = m_db.queryBytes(QStringLiteral("SELECT pgrst_page.n, pgrst_page.body FROM ") +
-                                                        page(tableSql(*table), filter, false, b),
-                                                    b.params());
+                                                          page(tableSql(*table), filter, false, b),
+                                                      b.params());
                     reply(response, cellNumber(rows, 0), cellText(rows, 1));
                 }
                 return response;

@@ -43,8 +43,9 @@
 
 namespace {
 
-// Requests answered at once. Slow and idle clients wait in the connection
-// reader, never in a worker (see Connections.h).
+// Requests answered at once, at most: worker threads start as requests find
+// every one busy, so an idle gateway holds a few. Slow and idle clients wait in
+// the connection reader, never in a worker (see Connections.h).
 constexpr int kWorkers = 64;
 // How long a stuck worker may delay the exit after SIGTERM.
 constexpr int kStopGraceSeconds = 10;
@@ -84,6 +85,12 @@ int warmingThreads()
 // back: no role, setting or row outlives it.
 void warmRequestSession(Database &db)
 {
+    // The token check every request runs first, before it takes the caller's role; nobody has the nil id.
+    try {
+        db.scalar(QStringLiteral("SELECT auth.caller_claims($1::uuid, NULL)"),
+                  {QStringLiteral("00000000-0000-0000-0000-000000000000")});
+    } catch (const ApiError &) {
+    }
     Database::Transaction tx(db);
     db.actAs(QStringLiteral("authenticated"), Database::userClaims({}, {}, {}));
     db.execScript(QStringLiteral(R"sql(

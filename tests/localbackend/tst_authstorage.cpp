@@ -193,10 +193,10 @@ private slots:
             const HttpReply written = client->patchJson(patch, QJsonObject{{"notes", "written while switched off"}});
             QCOMPARE(written.status, 401);
             QCOMPARE(written.json().toObject().value("code").toString(), QStringLiteral("PGRST301"));
-            QCOMPARE(client->postJson(QStringLiteral("/rest/v1/rpc/get_overview_summary"), QJsonObject{}).status,
-                     401);
-            QCOMPARE(client->postJson(QStringLiteral("/storage/v1/object/sign/documents/org/x/y.pdf"),
-                                      QJsonObject{{"expiresIn", 60}})
+            QCOMPARE(client->postJson(QStringLiteral("/rest/v1/rpc/get_overview_summary"), QJsonObject{}).status, 401);
+            QCOMPARE(client
+                         ->postJson(QStringLiteral("/storage/v1/object/sign/documents/org/x/y.pdf"),
+                                    QJsonObject{{"expiresIn", 60}})
                          .status,
                      401);
             QCOMPARE(client->postJson(QStringLiteral("/functions/v1/translate"), QJsonObject{}).status, 401);
