@@ -1,6 +1,7 @@
 #include "Auth.h"
 
 #include "ApiError.h"
+#include "Values.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -60,12 +61,6 @@ QString randomToken()
 // A user who may sign in: not switched off, banned or deleted.
 constexpr const char *kUsable =
     "disabled_at IS NULL AND deleted_at IS NULL AND (banned_until IS NULL OR banned_until <= now())";
-
-// A usable user's e-mail by id: the token check of every request.
-QString usableUser()
-{
-    return QStringLiteral("SELECT email FROM auth.users WHERE id = $1::uuid AND %1").arg(QLatin1String(kUsable));
-}
 
 // The id a token names, or empty when it is no uuid (so it can be bound as one).
 QString uuidOrEmpty(const QString &text)
@@ -423,7 +418,7 @@ QJsonObject refreshGrant(Database &db, const QJsonObject &body)
     return session;
 }
 
-Caller verifyBearer(const Database &db, const QString &authorization)
+Caller decodeBearer(const QString &authorization)
 {
     if (!authorization.startsWith(QLatin1String("Bearer "), Qt::CaseInsensitive))
         unauthorized(QStringLiteral("not authenticated: a bearer token is required"));
@@ -451,16 +446,50 @@ Caller verifyBearer(const Database &db, const QString &authorization)
     if (!exp.isDouble() || exp.toDouble() <= double(QDateTime::currentSecsSinceEpoch()))
         unauthorized(QStringLiteral("JWT expired"));
     const QString userId = uuidOrEmpty(payload.value(QStringLiteral("sub")).toString());
-    const auto user = userId.isEmpty() ? std::nullopt : db.queryOne(usableUser(), {userId});
-    if (!user)
+    if (userId.isEmpty())
         unauthorized(QStringLiteral("invalid JWT: unknown user"));
-    return Caller{userId, user->value(QStringLiteral("email")).toString(),
-                  uuidOrEmpty(payload.value(QStringLiteral("session_id")).toString())};
+    return Caller{userId, {}, uuidOrEmpty(payload.value(QStringLiteral("session_id")).toString())};
+}
+
+namespace {
+
+// The statement of the token check: the caller's claims, or 28000 (see auth.caller_claims).
+const QString kCallerClaims = QStringLiteral("SELECT auth.caller_claims($1::uuid, $2::uuid)");
+
+QVariantList callerArguments(const Caller &caller)
+{
+    return {caller.userId, caller.sessionId.isEmpty() ? QVariant() : QVariant(caller.sessionId)};
+}
+
+} // namespace
+
+Caller verifyBearer(const Database &db, const QString &authorization)
+{
+    Caller caller = decodeBearer(authorization);
+    const QJsonValue claims = db.scalar(kCallerClaims, callerArguments(caller));
+    caller.email = Values::parseJson(claims.toString())
+                       .value_or(QJsonValue())
+                       .toObject()
+                       .value(QStringLiteral("email"))
+                       .toString();
+    return caller;
+}
+
+void enterAsCaller(Database &db, const Caller &caller)
+{
+    // The check first and the role after: once the role is the caller's, the check's function is closed to it.
+    db.runAhead(QStringLiteral("SELECT set_config('request.jwt.claims', auth.caller_claims($1::uuid, $2::uuid), true)"),
+                callerArguments(caller));
+    db.runAhead(QStringLiteral("SELECT set_config('role', 'authenticated', true)"));
 }
 
 void warmSession(const Database &db)
 {
-    db.queryOne(usableUser(), {QUuid().toString(QUuid::WithoutBraces)});
+    try {
+        db.scalar(kCallerClaims, {QUuid().toString(QUuid::WithoutBraces), QVariant()});
+    } catch (const ApiError &) {
+        // Nobody has the nil id: the check refuses it, and is planned now.
+    }
 }
 
 void logout(Database &db, const Caller &caller, const QString &scope)

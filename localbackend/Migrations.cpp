@@ -28,7 +28,11 @@ namespace Migrations {
 
 bool needsBootstrap(const Database &admin)
 {
-    return admin.scalar(QStringLiteral("SELECT to_regnamespace('auth') IS NULL")).toBool();
+    // A database bootstrapped before the request's token check moved into the database lacks its function.
+    return admin
+        .scalar(QStringLiteral(
+            "SELECT to_regnamespace('auth') IS NULL OR to_regprocedure('auth.caller_claims(uuid,uuid)') IS NULL"))
+        .toBool();
 }
 
 bool needsRoles(const Database &admin)

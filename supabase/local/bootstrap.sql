@@ -106,6 +106,35 @@ $$;
 
 GRANT EXECUTE ON FUNCTION auth.jwt(), auth.uid(), auth.role(), auth.email() TO anon, authenticated, service_role;
 
+-- The token check of every request, run in the request's own transaction before
+-- it takes the caller's role: the claims to set for the user a validly signed
+-- access token names (and the sign-in it belongs to), or an error (28000) when
+-- that user may no longer act (unknown, switched off, banned or deleted). Only
+-- the gateway's logins may call it: a signed-in caller could otherwise learn
+-- about other users.
+CREATE OR REPLACE FUNCTION auth.caller_claims(p_user uuid, p_session uuid) RETURNS text
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path = ''
+AS $$
+DECLARE
+    v_email text;
+BEGIN
+    SELECT u.email INTO v_email
+    FROM auth.users u
+    WHERE u.id = p_user
+      AND u.disabled_at IS NULL AND u.deleted_at IS NULL AND (u.banned_until IS NULL OR u.banned_until <= now());
+    IF NOT FOUND THEN
+        RAISE EXCEPTION 'invalid JWT: unknown user' USING ERRCODE = '28000';
+    END IF;
+    RETURN jsonb_strip_nulls(jsonb_build_object('sub', p_user, 'role', 'authenticated', 'aud', 'authenticated',
+                                                'email', nullif(v_email, ''), 'session_id', p_session))::text;
+END
+$$;
+REVOKE ALL ON FUNCTION auth.caller_claims(uuid, uuid) FROM PUBLIC, anon, authenticated, service_role;
+-- The login holds no rights on the schema's tables: it may reach this function only.
+GRANT USAGE ON SCHEMA auth TO authenticator;
+GRANT EXECUTE ON FUNCTION auth.caller_claims(uuid, uuid) TO authenticator;
+
 -- ---------------------------------------------------------------------------
 -- storage
 -- ---------------------------------------------------------------------------
