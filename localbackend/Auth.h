@@ -68,7 +68,7 @@ public:
     // nullopt when the turns already taken reach past kPaceQueueSeconds (refused).
     std::optional<int> takeTurn(const QString &account);
     static constexpr qint64 kPaceWindowSeconds = 3600;
-    static constexpr int kPaceFreeFailures = 3;
+    static constexpr int kPaceFreeFailures = 5;
     static constexpr int kPaceMaxSeconds = 4;
     static constexpr int kPaceQueueSeconds = 8;
 

@@ -83,8 +83,6 @@ public:
         });
     }
     bool isPublicFunction(const QString &name) const { return m_publicFunctions.contains(name); }
-    // The bound the heavy functions share.
-    const RunLimit &heavyRuns() const { return *m_heavyRuns; }
 
     // Heavy runs at once: one person's, and everyone's (a run keeps a core busy).
     static constexpr int kHeavyRunsPerPerson = 2;
