@@ -38,6 +38,7 @@ public:
 
     // Seconds for a Retry-After header; 0 when the answer has none.
     int retryAfter() const { return m_retryAfter; }
+    void setRetryAfter(int seconds) { m_retryAfter = seconds; }
 
 private:
     int m_status;

@@ -12,7 +12,9 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace Auth {
 
@@ -264,7 +266,29 @@ void SignInLimiter::sweep(qint64 now)
     for (Table *table : {&m_pairs, &m_accounts, &m_addresses})
         for (auto it = table->begin(); it != table->end();)
             it = (it->isEmpty() || it->last() <= now - kWindowSeconds) ? table->erase(it) : std::next(it);
+    for (auto it = m_paces.begin(); it != m_paces.end();)
+        it = (it->nextTurn <= now && (it->failures.isEmpty() || it->failures.last() <= now - kPaceWindowSeconds))
+                 ? m_paces.erase(it)
+                 : std::next(it);
     m_lastSweep = now;
+}
+
+std::optional<int> SignInLimiter::takeTurn(const QString &account)
+{
+    std::lock_guard lock(m_mutex);
+    const qint64 t = now();
+    const auto it = m_paces.find(digest(account));
+    if (it == m_paces.end())
+        return 0;
+    QList<qint64> &failures = it->failures;
+    while (!failures.isEmpty() && failures.first() <= t - kPaceWindowSeconds)
+        failures.removeFirst();
+    const int spacing = int(std::clamp<qsizetype>(failures.size() - kPaceFreeFailures, 0, kPaceMaxSeconds));
+    const qint64 turn = qMax(t, it->nextTurn);
+    if (turn - t > kPaceQueueSeconds)
+        return std::nullopt;
+    it->nextTurn = turn + spacing;
+    return int(turn - t);
 }
 
 int SignInLimiter::retryAfter(const QString &account, const QString &address)
@@ -292,11 +316,26 @@ void SignInLimiter::failed(const QString &account, const QString &address)
     record(m_accounts, digest(account), kAccountFailures, t);
     if (!address.isEmpty())
         record(m_addresses, digest(address), kAddressFailures, t);
+    QList<qint64> &paceFailures = m_paces[digest(account)].failures;
+    paceFailures.append(t);
+    // Past these, more failures space the attempts no further.
+    while (paceFailures.size() > kPaceFreeFailures + kPaceMaxSeconds)
+        paceFailures.removeFirst();
     for (Table *table : {&m_pairs, &m_accounts, &m_addresses})
         if (table->size() > kMaxEntries) {
             sweep(t);
             trim(*table, kMaxEntries);
         }
+    if (m_paces.size() > kMaxEntries) {
+        sweep(t);
+        // The accounts whose turn and newest failure are oldest go first.
+        QList<std::pair<qint64, QByteArray>> byAge;
+        for (auto it = m_paces.cbegin(); it != m_paces.cend(); ++it)
+            byAge.append({qMax(it->nextTurn, it->failures.isEmpty() ? 0 : it->failures.last()), it.key()});
+        std::sort(byAge.begin(), byAge.end());
+        for (qsizetype i = 0; i < byAge.size() - kMaxEntries * 9 / 10; ++i)
+            m_paces.remove(byAge.at(i).second);
+    }
 }
 
 void SignInLimiter::succeeded(const QString &account, const QString &address)
@@ -308,7 +347,7 @@ void SignInLimiter::succeeded(const QString &account, const QString &address)
 qsizetype SignInLimiter::entries() const
 {
     std::lock_guard lock(m_mutex);
-    return m_pairs.size() + m_accounts.size() + m_addresses.size();
+    return m_pairs.size() + m_accounts.size() + m_addresses.size() + m_paces.size();
 }
 
 qsizetype SignInLimiter::keyBytes() const
@@ -318,12 +357,38 @@ qsizetype SignInLimiter::keyBytes() const
     for (const Table *table : {&m_pairs, &m_accounts, &m_addresses})
         for (auto it = table->cbegin(); it != table->cend(); ++it)
             bytes += it.key().size();
+    for (auto it = m_paces.cbegin(); it != m_paces.cend(); ++it)
+        bytes += it.key().size();
     return bytes;
+}
+
+namespace {
+
+// The account a password grant names, as the users table and the limiter key it.
+QString signInEmail(const QJsonObject &body)
+{
+    return body.value(QStringLiteral("email")).toString().trimmed().toLower();
+}
+
+} // namespace
+
+void awaitSignInTurn(const QJsonObject &body)
+{
+    const QString email = signInEmail(body);
+    if (email.isEmpty())
+        return;
+    const std::optional<int> wait = g_limiter.takeTurn(email);
+    if (!wait)
+        throw ApiError::tooManyRequests(
+            SignInLimiter::kPaceMaxSeconds,
+            QStringLiteral("Too many sign-in attempts. Try again in %1 seconds.").arg(SignInLimiter::kPaceMaxSeconds));
+    if (*wait > 0)
+        std::this_thread::sleep_for(std::chrono::seconds(*wait));
 }
 
 QJsonObject passwordGrant(Database &db, const QJsonObject &body, const QString &clientAddress)
 {
-    const QString email = body.value(QStringLiteral("email")).toString().trimmed().toLower();
+    const QString email = signInEmail(body);
     const QString password = body.value(QStringLiteral("password")).toString();
     auto refused = []() {
         return ApiError::auth(400, QStringLiteral("invalid_grant"), QStringLiteral("Invalid login credentials"));

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 
 // Password sign-in, rotating refresh tokens and HS256 access tokens signed with
 // the secret kept in the data folder.
@@ -57,6 +58,20 @@ public:
     // The right password: this address's failures for the account are forgotten.
     void succeeded(const QString &account, const QString &address);
 
+    // Over every address together, the attempts at one account are spaced out by
+    // its failures of the last hour: past the first kPaceFreeFailures, each adds a
+    // second between one attempt and the next, up to kPaceMaxSeconds. Spread over
+    // any number of addresses, guesses at one account stay at most one per
+    // kPaceMaxSeconds (900 an hour), while its owner, from any address, waits at
+    // most a few seconds before the right password is checked. Reserves this
+    // attempt's turn: the seconds to wait before checking its password, or
+    // nullopt when the turns already taken reach past kPaceQueueSeconds (refused).
+    std::optional<int> takeTurn(const QString &account);
+    static constexpr qint64 kPaceWindowSeconds = 3600;
+    static constexpr int kPaceFreeFailures = 5;
+    static constexpr int kPaceMaxSeconds = 4;
+    static constexpr int kPaceQueueSeconds = 8;
+
     // Records held, and the bytes their keys take.
     qsizetype entries() const;
     qsizetype keyBytes() const;
@@ -74,6 +89,14 @@ private:
     Table m_pairs;
     Table m_accounts;
     Table m_addresses;
+    // Per account over every address: failures of the last hour (the newest few),
+    // and when its next attempt's turn comes.
+    struct Pace
+    {
+        QList<qint64> failures;
+        qint64 nextTurn = 0;
+    };
+    QHash<QByteArray, Pace> m_paces;
     qint64 m_lastSweep = 0;
 };
 
@@ -81,6 +104,9 @@ private:
 // Wrong passwords are limited as SignInLimiter says; an unknown e-mail costs the
 // same hashing time as a known one.
 QJsonObject passwordGrant(Database &db, const QJsonObject &body, const QString &clientAddress = {});
+// Before a password grant takes a database connection: waits for the account's
+// turn (SignInLimiter::takeTurn), or throws 429 when too many attempts at it wait.
+void awaitSignInTurn(const QJsonObject &body);
 // A just-replaced token, used again within a few seconds (two overlapping
 // refreshes of one client), answers the same successor session rather than a new one.
 QJsonObject refreshGrant(Database &db, const QJsonObject &body);

@@ -12,12 +12,16 @@
 
 #include <libpq-fe.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -255,11 +259,21 @@ void Cluster::start()
     if (!m_options.durable)
         for (const char *setting : {"fsync=off", "synchronous_commit=off", "full_page_writes=off"})
             args << QStringLiteral("-c") << QString::fromLatin1(setting);
+    m_serverArgs = args;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = false;
+    }
+    launchWithRetries();
+    m_supervisor = std::thread([this] { supervise(); });
+}
 
+void Cluster::launchWithRetries()
+{
     // After a crash the old server's sessions may hold its shared memory for a
     // moment, and the new server refuses to start until they are gone: try again.
     for (int attempt = 1;; ++attempt) {
-        if (launch(args))
+        if (launch())
             return;
         if (attempt == 3)
             throw failure(QStringLiteral("the database server did not start:\n") + logTail());
@@ -267,56 +281,195 @@ void Cluster::start()
     }
 }
 
-bool Cluster::launch(const QStringList &args)
+pid_t Cluster::spawn()
 {
-    m_server = std::make_unique<QProcess>();
-    m_server->setProcessChannelMode(QProcess::MergedChannels);
-    m_server->setStandardOutputFile(QDir(m_root).filePath(QStringLiteral("server.log")), QIODevice::Append);
-    m_server->setChildProcessModifier(ChildSetup{m_switchUser, m_uid, m_gid, SIGINT});
-    m_server->setWorkingDirectory(m_root);
-    m_server->start(QDir(binDir()).filePath(QStringLiteral("postgres")), args);
-    if (!m_server->waitForStarted(10000)) {
-        m_server.reset();
-        throw failure(QStringLiteral("cannot run the database server"));
+    // Everything the child needs is made before the fork: between fork and exec
+    // it may only make async-signal-safe calls.
+    QList<QByteArray> words{QFile::encodeName(QDir(binDir()).filePath(QStringLiteral("postgres")))};
+    for (const QString &arg : m_serverArgs)
+        words.append(arg.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const QByteArray folder = QFile::encodeName(m_root);
+    const QByteArray logPath = QFile::encodeName(QDir(m_root).filePath(QStringLiteral("server.log")));
+    const int log = ::open(logPath.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (log < 0)
+        throw failure(QStringLiteral("cannot write the database server's log in ") + m_root);
+    const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const ChildSetup setup{m_switchUser, m_uid, m_gid, SIGINT};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (nothing >= 0)
+            ::dup2(nothing, 0);
+        ::dup2(log, 1);
+        ::dup2(log, 2);
+        if (::chdir(folder.constData()) != 0)
+            ::_exit(127);
+        setup();
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
     }
+    ::close(log);
+    if (nothing >= 0)
+        ::close(nothing);
+    if (pid < 0)
+        throw failure(QStringLiteral("cannot run the database server"));
+    return pid;
+}
+
+bool Cluster::launch()
+{
+    const pid_t pid = spawn();
+    {
+        std::lock_guard lock(m_mutex);
+        m_pid = pid;
+    }
+    const auto reaped = [this] {
+        std::lock_guard lock(m_mutex);
+        m_pid = 0;
+        m_exited.notify_all();
+    };
     const QByteArray ping = conninfo(QStringLiteral("postgres"), superuser()).toUtf8();
     QDeadlineTimer deadline(kStartSeconds * 1000);
     while (PQping(ping.constData()) != PQPING_OK) {
-        if (m_server->state() == QProcess::NotRunning) {
-            m_server.reset();
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            reaped();
             return false;
         }
         if (deadline.hasExpired()) {
-            stop();
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            reaped();
             throw failure(QStringLiteral("the database server did not start within %1 s:\n").arg(kStartSeconds) +
                           logTail());
         }
-        m_server->waitForFinished(100);
+        QThread::msleep(100);
     }
     return true;
 }
 
+void Cluster::supervise()
+{
+    for (;;) {
+        pid_t pid = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            pid = m_pid;
+        }
+        if (pid == 0)
+            return;
+        int status = 0;
+        pid_t r;
+        do
+            r = ::waitpid(pid, &status, 0);
+        while (r < 0 && errno == EINTR);
+        const QString reason = r < 0                 ? QStringLiteral("it could not be watched")
+                               : WIFSIGNALED(status) ? QStringLiteral("killed by signal %1").arg(WTERMSIG(status))
+                                                     : QStringLiteral("exit code %1").arg(WEXITSTATUS(status));
+        {
+            std::lock_guard lock(m_mutex);
+            m_pid = 0;
+            m_exited.notify_all();
+            if (m_stopping)
+                return;
+            const auto now = std::chrono::steady_clock::now();
+            while (!m_recentRestarts.empty() && m_recentRestarts.front() + std::chrono::hours(1) <= now)
+                m_recentRestarts.pop_front();
+            if (int(m_recentRestarts.size()) >= kMaxRestarts) {
+                std::fprintf(stderr,
+                             "the database server stopped (%s) after %d restarts within an hour; "
+                             "it is not started again\n",
+                             qPrintable(reason), kMaxRestarts);
+                return;
+            }
+            m_recentRestarts.push_back(now);
+            ++m_restarts;
+        }
+        std::fprintf(stderr, "the database server stopped (%s); starting it again\n", qPrintable(reason));
+        try {
+            launchWithRetries();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "the database server did not start again: %s\n", e.what());
+            return;
+        }
+        std::fprintf(stderr, "the database server is back\n");
+        std::lock_guard lock(m_mutex);
+        if (m_stopping && m_pid)
+            ::kill(m_pid, SIGINT); // stop() came while it started: reaped on the next round
+    }
+}
+
+bool Cluster::waitForExit(int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    if (m_supervisor.joinable()) {
+        std::unique_lock lock(m_mutex);
+        return m_exited.wait_until(lock, until, [this] { return m_pid == 0; });
+    }
+    // No supervisor (start() failed half-way): reaped here.
+    for (;;) {
+        pid_t pid = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            pid = m_pid;
+        }
+        int status = 0;
+        const pid_t r = pid == 0 ? 0 : ::waitpid(pid, &status, WNOHANG);
+        if (pid == 0 || r == pid || (r < 0 && errno == ECHILD)) {
+            std::lock_guard lock(m_mutex);
+            m_pid = 0;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        QThread::msleep(50);
+    }
+}
+
 void Cluster::stop()
 {
-    if (!m_server)
-        return;
-    if (m_server->state() != QProcess::NotRunning) {
-        ::kill(pid_t(m_server->processId()), SIGINT);
-        if (!m_server->waitForFinished(kStopSeconds * 1000)) {
-            // Immediate shutdown: the next start replays the write-ahead log.
-            ::kill(pid_t(m_server->processId()), SIGQUIT);
-            if (!m_server->waitForFinished(5000)) {
-                m_server->kill();
-                m_server->waitForFinished(5000);
-            }
+    const auto signal = [this](int sig) {
+        std::lock_guard lock(m_mutex);
+        if (m_pid)
+            ::kill(m_pid, sig);
+    };
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    signal(SIGINT);
+    if (!waitForExit(kStopSeconds * 1000)) {
+        // Immediate shutdown: the next start replays the write-ahead log.
+        signal(SIGQUIT);
+        if (!waitForExit(5000)) {
+            signal(SIGKILL);
+            waitForExit(5000);
         }
     }
-    m_server.reset();
+    if (m_supervisor.joinable())
+        m_supervisor.join();
 }
 
 bool Cluster::isRunning() const
 {
-    return m_server && m_server->state() == QProcess::Running;
+    std::lock_guard lock(m_mutex);
+    return m_pid != 0;
+}
+
+pid_t Cluster::serverPid() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pid;
+}
+
+int Cluster::restarts() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_restarts;
 }
 
 QString Cluster::conninfo(const QString &database, const QString &user) const

@@ -56,11 +56,19 @@ size_t headEnd(const std::string &data)
     return end == std::string::npos ? end : end + 4;
 }
 
-// The Content-Length a head announces; -1 when it names none or the body is
-// chunked (the worker then reads it as it comes).
-long long announcedLength(const std::string &head)
+// What a request's head says about the body that follows it.
+struct HeadFacts
 {
-    long long length = -1;
+    long long length = -1; // the Content-Length; -1 when it names none
+    bool chunked = false;
+    // Where an `Expect: 100-continue` line starts and ends (past its CRLF); npos when there is none.
+    size_t expectStart = std::string::npos;
+    size_t expectEnd = std::string::npos;
+};
+
+HeadFacts headFacts(const std::string &head)
+{
+    HeadFacts facts;
     size_t lineStart = head.find("\r\n");
     while (lineStart != std::string::npos && lineStart + 2 < head.size()) {
         lineStart += 2;
@@ -73,18 +81,51 @@ long long announcedLength(const std::string &head)
             std::string name = line.substr(0, colon);
             std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
             const char *value = line.c_str() + colon + 1;
-            if (name == "transfer-encoding")
-                return -1;
-            if (name == "content-length") {
+            if (name == "transfer-encoding") {
+                facts.chunked = true;
+            } else if (name == "content-length") {
                 char *end = nullptr;
                 errno = 0;
                 const long long n = std::strtoll(value, &end, 10);
-                length = errno == 0 && n >= 0 ? n : -1;
+                facts.length = errno == 0 && n >= 0 ? n : -1;
+            } else if (name == "expect") {
+                std::string v(value);
+                std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return std::tolower(c); });
+                if (v.find("100-continue") != std::string::npos) {
+                    facts.expectStart = lineStart;
+                    facts.expectEnd = lineEnd + 2;
+                }
             }
         }
         lineStart = lineEnd;
     }
-    return length;
+    return facts;
+}
+
+// Whether `buffer`, the bytes a connection sent since its last request, holds a
+// request a worker may take: a whole head with its small body, or a head whose
+// body is chunked or too large to hold here (the worker reads those). A client
+// that waits for leave to send a small body (`Expect: 100-continue`) gets it
+// here at once, and the expectation is taken out of the head so the worker does
+// not answer it a second time.
+bool requestArrived(std::string &buffer, int sock, size_t maxHeadBytes, size_t maxBufferedBody)
+{
+    const size_t end = headEnd(buffer);
+    if (end == std::string::npos)
+        return buffer.size() > maxHeadBytes;
+    const HeadFacts facts = headFacts(buffer.substr(0, end));
+    if (facts.chunked || facts.length < 0 || facts.length > (long long)maxBufferedBody)
+        return true;
+    if (buffer.size() >= end + size_t(facts.length))
+        return true;
+    if (facts.expectStart != std::string::npos) {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        // A few bytes on a socket whose send buffer is empty: it does not block.
+        if (::send(sock, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != ssize_t(kContinue.size()))
+            return true; // the worker answers the expectation itself
+        buffer.erase(facts.expectStart, facts.expectEnd - facts.expectStart);
+    }
+    return false;
 }
 
 void socketAddress(int sock, bool remote, std::string &ip, int &port)
@@ -139,6 +180,7 @@ public:
         const size_t n = std::min(size, m_buffer.size() - m_pos);
         std::memcpy(ptr, m_buffer.data() + m_pos, n);
         m_pos += n;
+        m_consumed += n;
         return ssize_t(n);
     }
     ssize_t write(const char *ptr, size_t size) override
@@ -154,6 +196,25 @@ public:
     void get_remote_ip_and_port(std::string &ip, int &port) const override { socketAddress(m_sock, true, ip, port); }
     void get_local_ip_and_port(std::string &ip, int &port) const override { socketAddress(m_sock, false, ip, port); }
     socket_t socket() const override { return m_sock; }
+
+    // Bytes of the connection the library has read so far.
+    size_t consumed() const { return m_consumed; }
+    // Bytes taken in from the socket that the library has not read.
+    std::string leftover() const { return m_buffer.substr(std::min(m_pos, m_buffer.size())); }
+    // Reads past `count` bytes, at most `most` of them; false when they do not come in time or are too many.
+    bool skip(size_t count, size_t most)
+    {
+        if (count > most)
+            return false;
+        char sink[4096];
+        while (count > 0) {
+            const ssize_t n = read(sink, std::min(count, sizeof sink));
+            if (n <= 0)
+                return false;
+            count -= size_t(n);
+        }
+        return true;
+    }
 
 private:
     bool hasBuffered() const { return m_pos < m_buffer.size(); }
@@ -172,6 +233,7 @@ private:
     int m_sock;
     std::string m_buffer;
     size_t m_pos = 0;
+    size_t m_consumed = 0;
     Clock::time_point m_deadline;
     const std::atomic<bool> &m_running;
 };
@@ -395,9 +457,23 @@ void HttpServer::release(std::unique_ptr<Connection> connection, bool keepOpen)
         closeSocket(connection->sock);
         return;
     }
-    connection->buffer.clear();
-    connection->idle = true;
-    connection->deadline = Clock::now() + std::chrono::seconds(kKeepAliveSeconds);
+    if (!connection->buffer.empty()) {
+        // The client sent its next request before this answer (pipelining): it is
+        // under way, with its own deadline, and may already be whole.
+        connection->idle = false;
+        connection->deadline = Clock::now() + m_requestRead;
+        if (requestArrived(connection->buffer, connection->sock, kMaxHeadBytes, kMaxBufferedBody)) {
+            {
+                std::lock_guard lock(m_readyMutex);
+                m_ready.push_back(Job{std::move(connection), nullptr});
+            }
+            m_readyChanged.notify_one();
+            return;
+        }
+    } else {
+        connection->idle = true;
+        connection->deadline = Clock::now() + std::chrono::seconds(kKeepAliveSeconds);
+    }
     {
         std::lock_guard lock(m_incomingMutex);
         m_incoming.push_back(std::move(connection));
@@ -462,7 +538,6 @@ void HttpServer::readLoop()
                         c.deadline = after + m_requestRead;
                     }
                     c.buffer.append(chunk, size_t(n));
-                    const size_t end = headEnd(c.buffer);
                     if (c.served == 0 && Http2Front::mayBecomePreface(c.buffer)) {
                         // HTTP/2 with prior knowledge: once the whole preface is in, the
                         // front takes the connection; until then it waits here.
@@ -475,12 +550,8 @@ void HttpServer::readLoop()
                             waiting[i].reset();
                             continue;
                         }
-                    } else if (end == std::string::npos) {
-                        complete = c.buffer.size() > kMaxHeadBytes;
                     } else {
-                        const long long length = announcedLength(c.buffer.substr(0, end));
-                        complete = length < 0 || length > (long long)kMaxBufferedBody ||
-                                   c.buffer.size() >= end + size_t(length);
+                        complete = requestArrived(c.buffer, c.sock, kMaxHeadBytes, kMaxBufferedBody);
                     }
                 }
             }
@@ -522,7 +593,11 @@ void HttpServer::workLoop()
             m_ready.pop_front();
         }
         if (job.stream) {
-            serve(*job.stream);
+            // A stream the client reset, or whose connection closed, while it waited: skipped.
+            if (job.stream->isGone())
+                m_http2->answer(Http2Front::dropped(*job.stream));
+            else
+                serve(*job.stream);
             continue;
         }
         const bool keepOpen = serve(*job.connection);
@@ -532,14 +607,33 @@ void HttpServer::workLoop()
 
 bool HttpServer::serve(Connection &connection)
 {
-    // Bytes past this request (a body the server answered without reading) are
-    // dropped with the stream, as the library's own stream does.
+    const size_t end = headEnd(connection.buffer);
+    const HeadFacts facts = end == std::string::npos ? HeadFacts{} : headFacts(connection.buffer.substr(0, end));
     DeadlineStream stream(connection.sock, std::move(connection.buffer), connection.deadline, m_running);
     connection.buffer.clear();
     ++connection.served;
     bool closed = false;
     const bool ok = process_request(stream, connection.served >= kKeepAliveRequests, closed, {});
-    return ok && !closed;
+    if (!ok || closed)
+        return false;
+    // What follows this request on the connection: the library reads a request's
+    // head and body exactly, so the bytes past them are the client's next request,
+    // except for a body the answer did not need (a refused key, an unknown path),
+    // which is skipped here rather than read as a request.
+    if (end == std::string::npos)
+        return false; // a head too large to hold: where it ends is not known here
+    size_t requestBytes = end;
+    if (facts.chunked) {
+        if (stream.consumed() <= end)
+            return false; // an unread chunked body: its end is not known here
+        requestBytes = stream.consumed();
+    } else if (facts.length > 0) {
+        requestBytes = end + size_t(facts.length);
+    }
+    if (stream.consumed() < requestBytes && !stream.skip(requestBytes - stream.consumed(), kMaxSkippedBody))
+        return false;
+    connection.buffer = stream.leftover();
+    return true;
 }
 
 void HttpServer::serve(const Http2Front::Request &request)

@@ -49,6 +49,9 @@ public:
     static constexpr size_t kKeepAliveRequests = 100;     // requests per connection
     static constexpr size_t kMaxHeadBytes = 16 * 1024;    // larger heads go to a worker, which refuses them
     static constexpr size_t kMaxBufferedBody = 16 * 1024; // larger bodies are read by the worker
+    // A body the answer did not need is skipped up to this size to keep the
+    // connection; past it the connection closes instead.
+    static constexpr size_t kMaxSkippedBody = 64 * 1024;
     // Connections waiting for their request, at most (fewer when the process may
     // hold fewer sockets); beyond it the longest waiting are dropped.
     static constexpr size_t kMaxWaiting = 4096;

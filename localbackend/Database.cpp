@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <poll.h>
 
 namespace {
 
@@ -762,6 +764,26 @@ void Database::abandonTransaction()
         PQclear(PQexec(m_conn, "ROLLBACK"));
 }
 
+bool Database::isAlive()
+{
+    if (!isHealthy() || PQsocket(m_conn) < 0)
+        return false;
+    pollfd p{PQsocket(m_conn), POLLIN, 0};
+    int r;
+    do
+        r = ::poll(&p, 1, 0);
+    while (r < 0 && errno == EINTR);
+    // Nothing is owed to a session at rest: any input is its server's farewell
+    // (57P01 and the end of the stream) or a fault.
+    return r == 0;
+}
+
+bool Database::isConnectionLoss(const QString &sqlState)
+{
+    return sqlState.startsWith(QLatin1String("08")) || sqlState == QLatin1String("57P01") ||
+           sqlState == QLatin1String("57P02") || sqlState == QLatin1String("57P03");
+}
+
 void Database::setTimeBudget(int milliseconds)
 {
     exec(QStringLiteral("SELECT set_config('statement_timeout', $1, false)"),
@@ -903,10 +925,14 @@ DatabasePool::Lease DatabasePool::acquire()
 {
     std::unique_lock lock(m_mutex);
     if (m_waiters.empty()) {
-        if (!m_idle.empty()) {
+        while (!m_idle.empty()) {
             std::unique_ptr<Database> db = std::move(m_idle.back());
             m_idle.pop_back();
-            return Lease(*this, std::move(db));
+            if (db->isAlive())
+                return Lease(*this, std::move(db));
+            // Its server ended the session while it rested (a restart): all the
+            // others that rested as long went with it, so they are checked too.
+            --m_open;
         }
         if (m_open < m_size) {
             ++m_open;

@@ -102,6 +102,14 @@ public:
     // Drops what runAhead() queued and rolls back an open transaction: a
     // connection handed back to its pool mid-transaction.
     void abandonTransaction();
+    // For a connection at rest: false when its server has ended the session since
+    // its last statement (a restart, an administrator ending it), which shows
+    // without a round trip as input waiting on a connection that expects none.
+    bool isAlive();
+    // Whether a failure with this SQLSTATE means the connection was lost (the
+    // server ended the session or could not be reached): whatever transaction it
+    // had open was not committed.
+    static bool isConnectionLoss(const QString &sqlState);
 
     // Ends any one statement that runs longer than this (503, 57014) instead of
     // letting it hold a worker; 0 sets no limit (the server's own default).
@@ -148,7 +156,8 @@ private:
 // Connections shared by the server's workers: at most `size` open at once,
 // opened on first need (or ahead, see openAhead), each set up the same way (time
 // budget, UTC). A worker takes one for the span of a request and hands it back;
-// one whose server went away is dropped rather than reused. Workers waiting for a
+// one whose server went away is dropped rather than reused, also when it went
+// away while the connection rested in the pool. Workers waiting for a
 // connection are served in the order they came, so under load no request waits
 // behind ones that arrived after it.
 class DatabasePool

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -90,6 +91,10 @@ struct Http2Front::Stream
     bool handedOut = false; // to a worker, or answered here
     std::string answerBody; // what the DATA frames send
     size_t answerSent = 0;
+    // Once answered, the answer must make progress by `deadline` (a client that
+    // never opens its window does not hold it for longer).
+    bool answered = false;
+    std::shared_ptr<std::atomic<bool>> gone; // shared with the request handed to a worker
 };
 
 struct Http2Front::Session
@@ -113,6 +118,8 @@ struct Http2Front::Session
     Clock::time_point blockedSince; // output waiting for the socket since
     bool blocked = false;
     bool broken = false;
+    size_t outstanding = 0;      // requests with the workers, see kMaxOutstanding
+    std::deque<int32_t> waiting; // streams whose whole request waits for room there
 
     Stream *stream(int32_t streamId)
     {
@@ -220,6 +227,8 @@ struct Http2Callbacks
         const auto it = s.streams.find(streamId);
         if (it == s.streams.end())
             return 0;
+        if (it->second->gone)
+            *it->second->gone = true;
         s.front->m_bufferedBodies -= it->second->body.size();
         s.streams.erase(it);
         if (s.streams.empty())
@@ -237,6 +246,8 @@ struct Http2Callbacks
         const size_t n = std::min(length, stream->answerBody.size() - stream->answerSent);
         std::memcpy(buffer, stream->answerBody.data() + stream->answerSent, n);
         stream->answerSent += n;
+        if (n > 0)
+            stream->deadline = Clock::now() + s.front->m_requestRead;
         if (stream->answerSent == stream->answerBody.size())
             *flags |= NGHTTP2_DATA_FLAG_EOF;
         return ssize_t(n);
@@ -336,9 +347,19 @@ Http2Front::Answer Http2Front::parseAnswer(const Request &request, const std::st
         }
         lineStart = lineEnd + 2;
     }
+    a.held = request.held;
     a.bodyless = a.status == 204 || a.status == 304 || request.bytes.compare(0, 5, "HEAD ") == 0;
     if (!a.bodyless)
         a.body = chunked ? unchunked(written.substr(end + 4)) : written.substr(end + 4);
+    return a;
+}
+
+Http2Front::Answer Http2Front::dropped(const Request &request)
+{
+    Answer a;
+    a.connection = request.connection;
+    a.stream = request.stream;
+    a.held = request.held;
     return a;
 }
 
@@ -352,6 +373,15 @@ void Http2Front::handOut(Session &s, Stream &stream)
         submit(s, stream, 400, kBadRequest);
         return;
     }
+    if (s.outstanding >= kMaxOutstanding) {
+        s.waiting.push_back(stream.id); // its body stays counted meanwhile
+        return;
+    }
+    dispatch(s, stream);
+}
+
+void Http2Front::dispatch(Session &s, Stream &stream)
+{
     auto request = std::make_unique<Request>();
     request->connection = s.id;
     request->stream = stream.id;
@@ -373,8 +403,15 @@ void Http2Front::handOut(Session &s, Stream &stream)
         r += "Content-Length: " + std::to_string(stream.body.size()) + "\r\n\r\n" + stream.body;
     else
         r += "\r\n";
+    // The request stays counted against the bound while it waits for a worker,
+    // until its answer (or its skipping) comes back.
     m_bufferedBodies -= stream.body.size();
     std::string().swap(stream.body);
+    request->held = request->bytes.size();
+    m_bufferedBodies += request->held;
+    stream.gone = std::make_shared<std::atomic<bool>>(false);
+    request->gone = stream.gone;
+    ++s.outstanding;
     m_dispatch(std::move(request));
 }
 
@@ -414,6 +451,8 @@ void Http2Front::submit(Session &s, Answer a)
         add(name, value);
     }
     stream->answerBody = std::move(a.body);
+    stream->answered = true;
+    stream->deadline = Clock::now() + m_requestRead;
     nghttp2_data_provider body{};
     body.read_callback = Http2Callbacks::readAnswer;
     // The library copies the header list; the body stays with the stream until it closes.
@@ -468,17 +507,31 @@ void Http2Front::open(Incoming in)
 void Http2Front::close(Session &s)
 {
     closeFrontSocket(s.sock);
-    for (const auto &[id, stream] : s.streams)
+    for (const auto &[id, stream] : s.streams) {
         m_bufferedBodies -= stream->body.size();
+        if (stream->gone)
+            *stream->gone = true;
+    }
     s.streams.clear();
 }
 
 void Http2Front::deliver(Answer a)
 {
+    m_bufferedBodies -= a.held;
     const auto it = m_sessions.find(a.connection);
     if (it == m_sessions.end())
         return; // the connection is gone
-    submit(*it->second, std::move(a));
+    Session &s = *it->second;
+    if (s.outstanding > 0)
+        --s.outstanding;
+    submit(s, std::move(a));
+    // Room for the connection's next waiting request; those reset meanwhile are gone.
+    while (s.outstanding < kMaxOutstanding && !s.waiting.empty()) {
+        Stream *next = s.stream(s.waiting.front());
+        s.waiting.pop_front();
+        if (next)
+            dispatch(s, *next);
+    }
 }
 
 bool Http2Front::flush(Session &s)
@@ -542,10 +595,22 @@ void Http2Front::run()
             Session &s = *it->second;
             bool late = false;
             for (const auto &[id, stream] : s.streams) {
-                if (!stream->received && stream->deadline <= now)
+                if (stream->answered) {
+                    if (stream->deadline <= now) {
+                        // An answer the client has taken nothing of in time (it keeps its
+                        // window shut): the stream ends and its answer is let go.
+                        stream->answered = false;
+                        std::string().swap(stream->answerBody);
+                        stream->answerSent = 0;
+                        nghttp2_submit_rst_stream(s.h2, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+                    } else {
+                        next = std::min(next, stream->deadline);
+                    }
+                } else if (!stream->received && stream->deadline <= now) {
                     late = true;
-                else if (!stream->received)
+                } else if (!stream->received) {
                     next = std::min(next, stream->deadline);
+                }
             }
             if (late) {
                 // A request that did not arrive in time ends its connection, as over HTTP/1.1.

@@ -30,6 +30,12 @@ public:
         std::string bytes; // an HTTP/1.1 request: request line, headers, body
         std::string peerIp, localIp;
         int peerPort = 0, localPort = 0;
+        // Set once the client reset the stream or the connection closed: nobody
+        // waits for the answer any more, and a worker skips the request.
+        std::shared_ptr<std::atomic<bool>> gone;
+        size_t held = 0; // bytes counted against the front's bound until the answer comes back
+
+        bool isGone() const { return gone && gone->load(); }
     };
     // A worker's answer to a stream's request.
     struct Answer
@@ -40,13 +46,21 @@ public:
         std::vector<std::pair<std::string, std::string>> headers;
         std::string body;
         bool bodyless = false; // HEAD, 204, 304: no DATA frames
+        size_t held = 0;       // the request's, see Request::held
     };
     using Dispatch = std::function<void(std::unique_ptr<Request>)>;
 
     static constexpr std::string_view kPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
     static constexpr uint32_t kMaxConcurrentStreams = 100;
-    // Request bodies held here at once across every connection; a stream that
-    // would exceed it is refused and may be sent again.
+    // Requests one connection may have with the workers at once, counted until
+    // their answer comes back (a stream the client reset meanwhile still counts
+    // until a worker has skipped it). Its further whole requests wait here, in
+    // order, and one whose stream is reset while it waits never reaches a worker:
+    // a client cannot fill the workers' queue, and what it queues it cannot
+    // abandon there.
+    static constexpr size_t kMaxOutstanding = 8;
+    // Request bodies held at once across every connection, here and in the
+    // workers' queue; a stream that would exceed it is refused and may be sent again.
     static constexpr size_t kMaxBufferedBodies = 256u * 1024 * 1024;
 
     // `requestRead`: each stream's request must arrive within it. `maxHeadBytes`:
@@ -72,6 +86,8 @@ public:
 
     // The answer the server library wrote for `request` (an HTTP/1.1 answer in bytes).
     static Answer parseAnswer(const Request &request, const std::string &written);
+    // No answer to `request`, whose stream is gone: it only gives back what the request held.
+    static Answer dropped(const Request &request);
 
     struct Session;
     struct Stream;
@@ -91,8 +107,10 @@ private:
     void close(Session &session);
     void deliver(Answer answer);
     bool flush(Session &session);
-    // A stream whose request has fully arrived: to the workers, or answered here.
+    // A stream whose request has fully arrived: to the workers (now, or once the
+    // connection's earlier requests are answered), or answered here.
     void handOut(Session &session, Stream &stream);
+    void dispatch(Session &session, Stream &stream);
     void submit(Session &session, Stream &stream, int status, std::string_view json);
     void submit(Session &session, Answer answer);
 

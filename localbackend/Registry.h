@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Database.h"
+#include "RunLimit.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -8,8 +9,11 @@
 #include <QSet>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <thread>
 
 // Who is calling: the user of the verified bearer token.
 struct Caller
@@ -22,10 +26,30 @@ struct Caller
 // One edge-function call. `caller` is empty only for functions that take no bearer.
 struct FunctionCall
 {
-    Database &db;
+    FunctionCall(DatabasePool &pool, std::optional<Caller> who, QJsonObject requestBody, QString folder)
+        : caller(std::move(who)), body(std::move(requestBody)), dataDir(std::move(folder)), m_pool(pool)
+    {
+    }
+
     std::optional<Caller> caller;
     QJsonObject body;
     QString dataDir;
+
+    // The gateway's own connection for this call: taken from the pool at its first
+    // use and kept until releaseDatabase() or the end of the call. Work that takes
+    // long (reading a document, an image) hands it back first and takes one again
+    // for its writes, so a slow run never holds a connection others wait for.
+    Database &db()
+    {
+        if (!m_lease)
+            m_lease.emplace(m_pool.acquire());
+        return **m_lease;
+    }
+    void releaseDatabase() { m_lease.reset(); }
+
+private:
+    DatabasePool &m_pool;
+    std::optional<DatabasePool::Lease> m_lease;
 };
 struct FunctionReply
 {
@@ -47,7 +71,23 @@ public:
         m_publicFunctions.insert(name);
         m_functions.insert(name, std::move(handler));
     }
+    // A function whose runs are heavy (reading documents, images): at most a few
+    // run at once per person and in all, and a run past the bound is refused with
+    // 429 and a Retry-After. It must not hold its database connection while it
+    // works (see FunctionCall::releaseDatabase).
+    void addHeavyFunction(const QString &name, FunctionHandler handler)
+    {
+        m_functions.insert(name, [limit = m_heavyRuns, handler = std::move(handler)](FunctionCall &call) {
+            const RunLimit::Slot slot = limit->enter(call.caller ? call.caller->userId : QString());
+            return handler(call);
+        });
+    }
     bool isPublicFunction(const QString &name) const { return m_publicFunctions.contains(name); }
+
+    // Heavy runs at once: one person's, and everyone's (a run keeps a core busy).
+    static constexpr int kHeavyRunsPerPerson = 2;
+    static int heavyRunsInAll() { return std::max(2, int(std::thread::hardware_concurrency()) / 2); }
+    static constexpr int kHeavyRetrySeconds = 5;
 
     const FunctionHandler *function(const QString &name) const
     {
@@ -58,6 +98,8 @@ public:
 private:
     QHash<QString, FunctionHandler> m_functions;
     QSet<QString> m_publicFunctions;
+    std::shared_ptr<RunLimit> m_heavyRuns =
+        std::make_shared<RunLimit>(kHeavyRunsPerPerson, heavyRunsInAll(), kHeavyRetrySeconds);
 };
 
 // Fills the registry with every domain's edge functions.

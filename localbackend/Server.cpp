@@ -51,12 +51,15 @@ constexpr int kWorkers = 64;
 constexpr int kStopGraceSeconds = 10;
 // No single statement of a request may hold a worker longer than this.
 constexpr int kStatementBudgetMs = 10000;
-// The gateway's own connections (sign-in, token checks, edge functions): short
+// The gateway's own connections (sign-in, token checks, mail): short
 // statements, so fewer than the workers suffice.
 constexpr int kAdminConnections = 16;
 // Connections opened while the server starts, before any request needs one,
 // when the sessions are not warmed (then all are).
 constexpr int kAdminConnectionsAhead = 4;
+// Edge functions run on connections of their own, so however many run at once,
+// sign-in and the token check of every request never wait behind them.
+constexpr int kFunctionConnections = 8;
 
 // Request connections: as many as the database can run side by side, not one per
 // worker. More sessions than cores only take turns on them, contending for the
@@ -182,8 +185,10 @@ struct Context
     // Requests: logged in as `authenticator`, which holds no rights of its own;
     // each request's transaction takes the role of its caller.
     std::unique_ptr<DatabasePool> requests;
-    // The gateway's own work (auth schema, edge functions): the database owner.
+    // The gateway's own work (auth schema, token checks, mail): the database owner.
     std::unique_ptr<DatabasePool> admin;
+    // Edge functions, also as the database owner (they check their caller themselves).
+    std::unique_ptr<DatabasePool> functions;
     Schema schema;
     Registry registry;
     std::unique_ptr<Storage> storage;
@@ -194,22 +199,31 @@ struct Context
 // Runs `work` on a request connection inside one transaction as the signed-in
 // caller, so row-level security decides what exists; commits when it returns
 // a success, rolls back on an error answer or an exception. A deadlock or
-// serialization failure runs the whole request once more.
+// serialization failure runs the whole request once more, and so does a
+// connection lost before the commit (the database restarted or ended the
+// session): nothing of the transaction was kept, so running it again on a fresh
+// connection cannot apply it twice. A commit whose connection is lost is not
+// run again: whether it took is unknown.
 template <typename Work> HttpResponse asCaller(const Context &c, const Caller &who, Work &&work)
 {
     for (int attempt = 0;; ++attempt) {
+        bool committing = false;
         try {
             DatabasePool::Lease db = c.requests->acquire();
             Database::Transaction tx(*db);
             // Checked and switched in the same round trip as the work's first statement.
             Auth::enterAsCaller(*db, who);
             HttpResponse out = work(*db);
-            if (out.status < 400)
+            if (out.status < 400) {
+                committing = true;
                 tx.commit();
+            }
             return out;
         } catch (const ApiError &e) {
             const QString code = e.body().value(QStringLiteral("code")).toString();
-            if (attempt > 0 || (code != QLatin1String("40001") && code != QLatin1String("40P01")))
+            const bool conflict = code == QLatin1String("40001") || code == QLatin1String("40P01");
+            const bool lost = !committing && Database::isConnectionLoss(code);
+            if (attempt > 0 || !(conflict || lost))
                 throw;
         }
     }
@@ -392,6 +406,7 @@ int runServer(const ServerOptions &options)
         if (options.prepareOnly)
             return 0;
         ctx.admin = std::make_unique<DatabasePool>(adminConninfo, kAdminConnections, kStatementBudgetMs);
+        ctx.functions = std::make_unique<DatabasePool>(adminConninfo, kFunctionConnections, kStatementBudgetMs);
         ctx.requests = std::make_unique<DatabasePool>(requestConninfo, requestConnections(), kStatementBudgetMs);
         // The procedures build invitation links from this, never from what a caller sends.
         ctx.requests->setSessionSetting(QStringLiteral("tilmora.portal_origin"), options.portalOrigin);
@@ -460,9 +475,12 @@ int runServer(const ServerOptions &options)
 
     server.Post("/auth/v1/token", route(c, [&c](const HttpRequest &r, const httplib::Match &) {
                     const QString grant = r.queryValue(QStringLiteral("grant_type"));
+                    if (grant == QLatin1String("password")) {
+                        const QJsonObject body = bodyObject(r.body);
+                        Auth::awaitSignInTurn(body); // holding no connection while it waits
+                        return jsonReply(200, Auth::passwordGrant(*c.admin->acquire(), body, r.remoteAddress));
+                    }
                     DatabasePool::Lease db = c.admin->acquire();
-                    if (grant == QLatin1String("password"))
-                        return jsonReply(200, Auth::passwordGrant(*db, bodyObject(r.body), r.remoteAddress));
                     if (grant == QLatin1String("refresh_token"))
                         return jsonReply(200, Auth::refreshGrant(*db, bodyObject(r.body)));
                     throw ApiError::auth(400, QStringLiteral("unsupported_grant_type"),
@@ -497,8 +515,8 @@ int runServer(const ServerOptions &options)
     server.Patch(R"(/rest/v1/([^/]+))", rest);
     server.Delete(R"(/rest/v1/([^/]+))", rest);
 
-    // Edge functions are the gateway's own code: they run on its own connection
-    // and check their caller themselves.
+    // Edge functions are the gateway's own code: they run on connections of their
+    // own, taken only while they use them, and check their caller themselves.
     auto function = route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {
         const QString name = match(m, 1);
         const FunctionHandler *handler = c.registry.function(name);
@@ -516,8 +534,7 @@ int runServer(const ServerOptions &options)
         } else {
             body = bodyObject(r.body);
         }
-        DatabasePool::Lease db = c.admin->acquire();
-        FunctionCall call{*db, who, body, c.dataDir};
+        FunctionCall call(*c.functions, who, body, c.dataDir);
         const FunctionReply reply = (*handler)(call);
         return jsonReply(reply.status, reply.body);
     });
@@ -532,8 +549,7 @@ int runServer(const ServerOptions &options)
                    QJsonObject body;
                    for (const auto &[k, v] : r.query)
                        body.insert(k, v);
-                   DatabasePool::Lease db = c.admin->acquire();
-                   FunctionCall call{*db, std::nullopt, body, c.dataDir};
+                   FunctionCall call(*c.functions, std::nullopt, body, c.dataDir);
                    const FunctionReply reply = (*handler)(call);
                    return jsonReply(reply.status, reply.body);
                }));

@@ -102,7 +102,7 @@ FunctionReply crewPinUnlock(FunctionCall &call)
     if (operatorId.isEmpty())
         return gone;
 
-    Database &db = call.db;
+    Database &db = call.db();
     Database::Transaction tx(db);
     // Locked, so two unlocks of one operator count their wrong PINs one after the other.
     const auto op = db.queryOne(
@@ -186,7 +186,7 @@ FunctionReply crewSetOwnPin(FunctionCall &call)
         return manageFailure(400, QStringLiteral("invalid_request"),
                              QStringLiteral("The PIN must be exactly 4 digits."));
 
-    Database &db = call.db;
+    Database &db = call.db();
     const QString userId = call.caller->userId;
     const QString orgId = uuidOrEmpty(orgText);
     if (orgId.isEmpty() || !isActiveMember(db, userId, orgId))
@@ -264,7 +264,7 @@ QVariant idListParam(const std::optional<QStringList> &ids)
 
 FunctionReply callAsCaller(FunctionCall &call, const QString &sql, const QVariantList &params)
 {
-    Database &db = call.db;
+    Database &db = call.db();
     Database::Transaction tx(db);
     db.exec(QStringLiteral("SELECT set_config('request.jwt.claims', $1, true)"),
             {QString::fromUtf8(

@@ -30,13 +30,17 @@ FunctionReply extractDocument(FunctionCall &call)
     // the caller may not read, is missing.
     std::optional<QJsonObject> row;
     {
-        Database::Transaction tx(call.db);
-        call.db.actAs(QStringLiteral("authenticated"),
-                      Database::userClaims(call.caller->userId, call.caller->email, call.caller->sessionId));
-        row = call.db.queryOne(QStringLiteral("SELECT id, organization_id, storage_path, entity_type "
-                                              "FROM attachments WHERE id = $1::uuid AND deleted_at IS NULL"),
-                               {id.toString(QUuid::WithoutBraces)});
+        Database &db = call.db();
+        Database::Transaction tx(db);
+        db.actAs(QStringLiteral("authenticated"),
+                 Database::userClaims(call.caller->userId, call.caller->email, call.caller->sessionId));
+        row = db.queryOne(QStringLiteral("SELECT id, organization_id, storage_path, entity_type "
+                                         "FROM attachments WHERE id = $1::uuid AND deleted_at IS NULL"),
+                          {id.toString(QUuid::WithoutBraces)});
     }
+    // Reading may take up to a minute: the connection goes back to the pool
+    // meanwhile, and the writes below take one again.
+    call.releaseDatabase();
     if (!row)
         return missing;
 
@@ -52,22 +56,23 @@ FunctionReply extractDocument(FunctionCall &call)
     }
     const QString file = QDir(call.dataDir).absoluteFilePath(QStringLiteral("storage/") + bucket + u'/' + path);
 
-    // The programs run outside any transaction: a slow scan holds no lock.
+    // The programs run outside any transaction and without a connection: a slow
+    // scan holds no lock and keeps no one waiting for the database.
     const std::optional<QString> text = DocumentReader::readText(file);
     const DocumentReader::Findings found = DocumentReader::find(text.value_or(QString()));
 
-    Database::Transaction tx(call.db);
+    Database &db = call.db();
+    Database::Transaction tx(db);
     const QString orgId = row->value(QStringLiteral("organization_id")).toString();
     const QString extractionId =
-        call.db
-            .scalar(QStringLiteral("INSERT INTO ai_extractions (organization_id, attachment_id, document_type) "
-                                   "VALUES ($1::uuid, $2::uuid, NULLIF($3, '')) RETURNING id::text"),
-                    {orgId, row->value(QStringLiteral("id")).toString(), found.documentType})
+        db.scalar(QStringLiteral("INSERT INTO ai_extractions (organization_id, attachment_id, document_type) "
+                                 "VALUES ($1::uuid, $2::uuid, NULLIF($3, '')) RETURNING id::text"),
+                  {orgId, row->value(QStringLiteral("id")).toString(), found.documentType})
             .toString();
     for (const DocumentReader::Field &f : found.fields) {
-        call.db.exec(QStringLiteral("INSERT INTO ai_extraction_fields (organization_id, extraction_id, field_key, "
-                                    "normalized_value, raw_value) VALUES ($1::uuid, $2::uuid, $3, $4, $5)"),
-                     {orgId, extractionId, f.key, f.normalized, f.raw});
+        db.exec(QStringLiteral("INSERT INTO ai_extraction_fields (organization_id, extraction_id, field_key, "
+                               "normalized_value, raw_value) VALUES ($1::uuid, $2::uuid, $3, $4, $5)"),
+                {orgId, extractionId, f.key, f.normalized, f.raw});
     }
     tx.commit();
 
@@ -81,5 +86,5 @@ FunctionReply extractDocument(FunctionCall &call)
 
 void registerDocuments(Registry &registry)
 {
-    registry.addFunction(QStringLiteral("extract-document"), &extractDocument);
+    registry.addHeavyFunction(QStringLiteral("extract-document"), &extractDocument);
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 using namespace Fixture;
 
@@ -381,14 +382,15 @@ private slots:
         // Keys are digests: a long e-mail takes no more room than a short one.
         const QString longEmail = QString(1024 * 1024, QLatin1Char('x'));
         limiter.failed(longEmail, QStringLiteral("10.0.0.1"));
-        QCOMPARE(limiter.entries(), 3); // the address with the account, the account, the address
-        QVERIFY2(limiter.keyBytes() <= 3 * 32, qPrintable(QString::number(limiter.keyBytes())));
+        // The address with the account, the account, the address, the account's pace.
+        QCOMPARE(limiter.entries(), 4);
+        QVERIFY2(limiter.keyBytes() <= 4 * 32, qPrintable(QString::number(limiter.keyBytes())));
 
         // Many distinct accounts from many addresses: the records stay bounded.
         const qsizetype bound = Auth::SignInLimiter::kMaxEntries;
         for (qsizetype i = 0; i < bound + 5000; ++i)
             limiter.failed(QStringLiteral("user%1@example.test").arg(i), QStringLiteral("10.1.%1").arg(i));
-        QVERIFY2(limiter.entries() <= 3 * bound, qPrintable(QString::number(limiter.entries())));
+        QVERIFY2(limiter.entries() <= 4 * bound, qPrintable(QString::number(limiter.entries())));
         // A new run of failures still counts after the trimming.
         for (int i = 0; i < Auth::SignInLimiter::kPairFailures; ++i)
             limiter.failed(QStringLiteral("kept@example.test"), QStringLiteral("10.2.0.1"));
@@ -397,8 +399,52 @@ private slots:
         // Once their window has passed, old records are swept away by the next failure.
         now += Auth::SignInLimiter::kWindowSeconds + 60;
         QCOMPARE(limiter.retryAfter(QStringLiteral("kept@example.test"), QStringLiteral("10.2.0.1")), 0);
+        // The accounts' paces last an hour; past it, the next failure sweeps them too.
+        now += Auth::SignInLimiter::kPaceWindowSeconds;
         limiter.failed(QStringLiteral("late@example.test"), QStringLiteral("10.3.0.1"));
-        QCOMPARE(limiter.entries(), 3);
+        QCOMPARE(limiter.entries(), 4);
+    }
+
+    void guessesAtOneAccountStayBoundedOverManyAddresses()
+    {
+        qint64 now = 7'000'000;
+        Auth::SignInLimiter limiter([&now] { return now; });
+        const QString account = QStringLiteral("owner@example.test");
+        // An hour of guesses from ever new addresses, each as soon as the account's
+        // pace lets it (a few waiting at once are refused and come back later).
+        int guesses = 0;
+        int longestWait = 0;
+        for (int address = 0; now < 7'000'000 + 3600; ++address) {
+            const std::optional<int> wait = limiter.takeTurn(account);
+            if (!wait) {
+                now += 1;
+                continue;
+            }
+            longestWait = std::max(longestWait, *wait);
+            now += *wait;
+            const QString from =
+                QStringLiteral("10.%1.%2.%3").arg(address / 65536).arg(address / 256 % 256).arg(address % 256);
+            if (limiter.retryAfter(account, from) == 0) {
+                limiter.failed(account, from);
+                ++guesses;
+            }
+        }
+        QVERIFY2(guesses <= 3600 / Auth::SignInLimiter::kPaceMaxSeconds + Auth::SignInLimiter::kPaceFreeFailures +
+                                Auth::SignInLimiter::kPaceMaxSeconds,
+                 qPrintable(QString::number(guesses)));
+        QVERIFY(longestWait <= Auth::SignInLimiter::kPaceQueueSeconds);
+        // The owner, from an address of their own, waits a few seconds at most and
+        // may then try the right password.
+        const std::optional<int> ownerWait = limiter.takeTurn(account);
+        QVERIFY(ownerWait);
+        QVERIFY(*ownerWait <= Auth::SignInLimiter::kPaceQueueSeconds);
+        now += *ownerWait;
+        QCOMPARE(limiter.retryAfter(account, QStringLiteral("192.0.2.7")), 0);
+        // Other accounts are not slowed by it; and an hour after the guesses stop the account is free again.
+        QCOMPARE(limiter.takeTurn(QStringLiteral("someone.else@example.test")), std::optional<int>(0));
+        now += Auth::SignInLimiter::kPaceWindowSeconds + 60;
+        QCOMPARE(limiter.takeTurn(account), std::optional<int>(0));
+        QCOMPARE(limiter.takeTurn(account), std::optional<int>(0));
     }
 
     void limiterRules_data()
