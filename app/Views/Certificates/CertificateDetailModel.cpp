@@ -69,7 +69,7 @@ QVariantList CertificateDetailModel::rows() const
     if (m_certificate.id.isEmpty())
         return {};
     QVariantList out;
-    out.append(row(QStringLiteral("Type"), QString(m_certificate.kind).replace(u'_', u' '), true));
+    out.append(row(QStringLiteral("Type"), CertificateRules::kindLabel(m_certificate.kind), true));
     QString farm;
     if (const AppModel *app = AppModel::instance(); app && m_certificate.premises_id) {
         for (const Premises &p : app->farms())
