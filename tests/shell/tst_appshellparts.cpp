@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <optional>
+
 // Release notes, the update check, the move to the programs folder, the
 // appearance setting and the symbol table.
 class TestAppShellParts : public QObject

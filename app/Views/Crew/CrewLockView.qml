@@ -20,7 +20,7 @@ Item {
     // A PIN being checked disables the keypad, which drops its focus: typed
     // digits must reach it again once the answer is in.
     readonly property bool submitting: vm.submitting
-    onSubmittingChanged: if (!submitting) keypad.forceActiveFocus()
+    onSubmittingChanged: if (!submitting && keypad.visible && !password.activeFocus) keypad.forceActiveFocus()
 
     readonly property string adminLabel: AppModel.displayName !== ""
         ? Tr.t("Continue as {0}").replace("{0}", AppModel.displayName)
@@ -139,7 +139,7 @@ Item {
                 id: tiles
                 readonly property int perRow: Math.max(1, Math.floor((roster.availableWidth + spacing) / (140 + spacing)))
                 x: Math.max(0, (roster.availableWidth - width) / 2)
-                width: Math.min(CrewSession.operators.length, perRow) * (140 + spacing) - spacing
+                width: Math.max(0, Math.min(CrewSession.operators.length, perRow) * (140 + spacing) - spacing)
                 spacing: 16
                 Repeater {
                     model: CrewSession.operators

@@ -86,6 +86,8 @@ Item {
                 nameField.selectAll()
             } else {
                 root.restart(errorText)
+                // The keypad was disabled while the PIN was saved, which took its focus.
+                keypad.forceActiveFocus()
             }
         }
         function onNeedsOwnPinChanged() {
