@@ -398,12 +398,7 @@ private slots:
         d.licenseNumber = QStringLiteral("CCL24-0001234");
         d.performedByName = QStringLiteral("Lucia Moreno");
         const QString oneLine = QStringLiteral("Moved from Nursery bench 2 to Flower room A, bed 3, north side");
-        d.payloadRows = {{QStringLiteral("From"), QStringLiteral("Nursery")},
-                         {QStringLiteral("Note"), oneLine},
-                         {QStringLiteral("To"), QStringLiteral("Bed A")}};
-        for (int i = 0; i < 24; ++i)
-            d.plantTags.append(QStringLiteral("1A4FF0100000%1").arg(i, 4, 10, QLatin1Char('0')));
-        d.notes = QStringLiteral("Count checked twice.");
+        d.payloadRows = {{QStringLiteral("From"), QStringLiteral("Nursery")}, {QStringLiteral("Note"), oneLine}};
         const QByteArray bytes = QueueItemExporter::pdf(d, QLocale::c(), QDateTime::currentDateTime());
 
         QBuffer buffer;

@@ -383,6 +383,8 @@ private slots:
         Database db(m_backend.databaseUrl());
         db.exec(QStringLiteral("UPDATE public.user_profiles SET preferred_locale = 'es' WHERE id = "
                                "(SELECT id FROM auth.users WHERE email = 'rosa.crew@greenvalley.example')"));
+        db.exec(QStringLiteral("UPDATE public.user_profiles SET preferred_locale = NULL WHERE id = $1::uuid"),
+                {m_ownerId});
         QSettings().remove(Translator::kLocaleKey);
         Translator::shared().adoptServerLocale(std::nullopt);
         const QString own = Translator::shared().locale();
