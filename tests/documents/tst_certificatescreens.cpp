@@ -308,7 +308,7 @@ private slots:
 
         CertificateDetailModel detail;
         detail.setCertificate(list.certificate(id));
-        QCOMPARE(detail.rows().value(0).toMap().value(QStringLiteral("shown")).toString(),
+        QCOMPARE(detail.leadRows().value(0).toMap().value(QStringLiteral("shown")).toString(),
                  QStringLiteral("Registration"));
     }
 

@@ -1,4 +1,5 @@
 #include "AuditTrailViewModel.h"
+#include "backend/FilterText.h"
 #include "shell/DeviceSource.h"
 
 #include "backend/Decoding.h"
@@ -20,7 +21,7 @@ SupabaseClient::Query auditNamesQuery(const QStringList &ids)
 {
     SupabaseClient::Query q;
     q.append({QStringLiteral("select"), QStringLiteral("id,display_name")});
-    q.append({QStringLiteral("id"), QStringLiteral("in.(") + ids.join(QLatin1Char(',')) + QLatin1Char(')')});
+    q.append({QStringLiteral("id"), FilterText::inList(ids)});
     return q;
 }
 
