@@ -36,7 +36,7 @@ private slots:
         QVERIFY(use.openTab(QStringLiteral("settings")));
         QVERIFY(use.click(QStringLiteral("Dark")));
         Theme theme;
-        QVERIFY(theme.dark());
+        QVERIFY(use.waitFor([&theme] { return theme.dark(); }, QStringLiteral("the dark appearance")));
         QVERIFY(use.waitFor([this, &theme] { return use.window()->color() == theme.canvas(); },
                             QStringLiteral("the dark canvas")));
 

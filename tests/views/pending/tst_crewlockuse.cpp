@@ -44,7 +44,7 @@ private slots:
     {
         QVERIFY(use.start(DemoUser::Owner));
         // An administrator of a shared device sets their own PIN first, on its own screen.
-        if (use.findNow(QStringLiteral("Set your device PIN")) || use.waitForText(QStringLiteral("Set your device PIN"), 3000)) {
+        if (use.findNow(QStringLiteral("Set your device PIN"))) {
             QVERIFY(use.typeText(kOwnPin));
             QVERIFY(use.waitForText(QStringLiteral("Re-enter your PIN")));
             QVERIFY(use.typeText(kOwnPin));
