@@ -519,6 +519,34 @@ public:
         return QStringLiteral(" ORDER BY ") + parts.join(QStringLiteral(", "));
     }
 
+    // The columns of the root's rows a write hands back to its reply: those the
+    // select list shows, joins its embeds on or orders by, and the key. Never
+    // every column: the caller may not be allowed to read them all.
+    QString returned(const Rel &rel, const QString &order) const
+    {
+        QStringList columns;
+        const auto add = [&columns](const QString &c) {
+            if (!c.isEmpty() && !columns.contains(c))
+                columns.append(c);
+        };
+        for (const auto &out : rel.outputs)
+            if (out.column)
+                add(out.column->name);
+        for (const Rel &e : rel.embeds)
+            add(e.toMany ? e.fk.refColumn : e.fk.column);
+        if (!order.isEmpty())
+            for (const QString &raw : splitTop(order, QLatin1Char(',')))
+                add(columnOf(*rel.table, raw.trimmed().section(QLatin1Char('.'), 0, 0)).name);
+        for (const QString &key : tieBreaker(*rel.table))
+            add(key);
+        if (columns.isEmpty())
+            return QStringLiteral("1 AS ") + ident(QStringLiteral("_"));
+        QStringList parts;
+        for (const QString &c : std::as_const(columns))
+            parts.append(qualified(rel.alias, c));
+        return parts.join(QStringLiteral(", "));
+    }
+
 private:
     static QStringList tieBreaker(const TableInfo &table)
     {
@@ -914,7 +942,8 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
     // through the request's select list, embeds included: columns n, body and `extraColumns`.
     auto written = [&](const QString &write, const QString &extraCtes, const QString &extraColumns, Binder &b) {
         return QStringLiteral("WITH ") + extraCtes + QStringLiteral("pgrst_w AS (") + write +
-               QStringLiteral(" RETURNING ") + root.alias + QStringLiteral(".*) SELECT pgrst_page.n, pgrst_page.body") +
+               QStringLiteral(" RETURNING ") + builder.returned(root, request.queryValue(QStringLiteral("order"))) +
+               QStringLiteral(") SELECT pgrst_page.n, pgrst_page.body") +
                extraColumns + QStringLiteral(" FROM ") + page(QStringLiteral("pgrst_w"), {}, false, b);
     };
 

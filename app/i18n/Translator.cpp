@@ -298,19 +298,39 @@ void Translator::applyLocale(const QString &code)
     bumpRevision();
 }
 
+namespace {
+bool offeredLocale(const std::optional<QString> &code)
+{
+    return code && std::any_of(Translator::supported().begin(), Translator::supported().end(),
+                               [&code](const Translator::Language &l) { return l.code == *code; });
+}
+} // namespace
+
 void Translator::adoptServerLocale(const std::optional<QString> &code)
 {
     QSettings settings;
-    if (settings.value(kLocaleKey).typeId() == QMetaType::QString)
-        return; // a language chosen on this device wins
-    if (!code || *code == kEnglish)
+    const QVariant stored = settings.value(kLocaleKey);
+    if (stored.typeId() == QMetaType::QString) {
+        // A language chosen on this device wins, also over one an operator's session showed.
+        applyLocale(stored.toString());
         return;
-    const bool offered =
-        std::any_of(supported().begin(), supported().end(), [&code](const Language &l) { return l.code == *code; });
-    if (!offered)
+    }
+    if (!code || *code == kEnglish || !offeredLocale(code)) {
+        applyLocale(deviceLocale());
         return;
+    }
     settings.setValue(kLocaleKey, *code);
     applyLocale(*code);
+}
+
+void Translator::adoptOperatorLocale(const std::optional<QString> &code)
+{
+    if (offeredLocale(code)) {
+        applyLocale(*code);
+        return;
+    }
+    const QVariant stored = QSettings().value(kLocaleKey);
+    applyLocale(stored.typeId() == QMetaType::QString ? stored.toString() : deviceLocale());
 }
 
 void Translator::selectLocale(const QString &code)

@@ -82,8 +82,12 @@ public:
     // For QML: the translation, or the empty text when none is known.
     Q_INVOKABLE QString translationOf(const QString &text);
 
-    // The profile's preferred locale, adopted only when nothing was chosen on this device.
+    // The profile's preferred locale, adopted only when nothing was chosen on this
+    // device; otherwise the device's choice (or the device's language) shows again.
     void adoptServerLocale(const std::optional<QString> &code);
+    // A crew operator's own language for their session on a shared device, never
+    // kept as the device's choice: the administrator's comes back after them.
+    void adoptOperatorLocale(const std::optional<QString> &code);
     // A language chosen on this device; stored and applied.
     Q_INVOKABLE void selectLocale(const QString &code);
     // Forgets the chosen language and returns to the device's.

@@ -2,6 +2,7 @@
 
 #include "backend/FilterText.h"
 
+#include "backend/CrewFailures.h"
 #include "backend/Decoding.h"
 #include "backend/PrivateFiles.h"
 #include "backend/ScreenCache.h"
@@ -491,7 +492,10 @@ void AppModel::adoptContextLocale(const std::optional<QString> &preferredLocale)
 {
     Translator &translator = Translator::shared();
     translator.setOrgId(m_orgId);
-    translator.adoptServerLocale(preferredLocale);
+    if (client().operatorSession())
+        translator.adoptOperatorLocale(preferredLocale);
+    else
+        translator.adoptServerLocale(preferredLocale);
 }
 
 void AppModel::handleContextFailure(std::exception_ptr failure)
@@ -719,12 +723,13 @@ QCoro::Task<> AppModel::refreshOwnPinStatus()
     setNeedsOwnPin(needs);
 }
 
-QCoro::Task<> AppModel::setOwnPinAsync(QString pin)
+QCoro::Task<> AppModel::setOwnPinAsync(QString pin, QString name)
 {
     QPointer self(this);
     setBusy(true);
+    const QString shownName = name.trimmed().isEmpty() ? m_displayName : name.trimmed();
     try {
-        co_await client().crewSetOwnPin(m_orgId, m_displayName, pin);
+        co_await client().crewSetOwnPin(m_orgId, shownName, pin);
     } catch (...) {
         if (self)
             setBusy(false);
@@ -816,9 +821,23 @@ void AppModel::signIn(const QString &email, const QString &password)
     reportOutcome(QPointer<AppModel>(this), signInAsync(email, password), &AppModel::signInFinished);
 }
 
-void AppModel::setOwnPin(const QString &pin)
+void AppModel::setOwnPin(const QString &pin, const QString &name)
 {
-    reportOutcome(QPointer<AppModel>(this), setOwnPinAsync(pin), &AppModel::ownPinFinished);
+    auto run = [](QPointer<AppModel> self, QCoro::Task<> work) -> QCoro::Task<> {
+        QString errorText;
+        bool nameTaken = false;
+        try {
+            co_await std::move(work);
+        } catch (const CrewManageFailure &failure) {
+            errorText = UserFacingError::message(std::current_exception());
+            nameTaken = failure.code == QLatin1String("conflict");
+        } catch (...) {
+            errorText = UserFacingError::message(std::current_exception());
+        }
+        if (self)
+            emit self->ownPinFinished(errorText, nameTaken);
+    };
+    run(QPointer<AppModel>(this), setOwnPinAsync(pin, name));
 }
 
 void AppModel::restoreSession()

@@ -146,7 +146,7 @@ public:
     QCoro::Task<> refreshWidgetSnapshotsAsync();
     QCoro::Task<> refreshOwnPinStatus();
     // Throws the failure of the PIN request; needsOwnPin stays true then.
-    QCoro::Task<> setOwnPinAsync(QString pin);
+    QCoro::Task<> setOwnPinAsync(QString pin, QString name = {});
     // Called by the crew session manager after adopting or dropping an operator
     // session. Throws when the context cannot be loaded; the model is unchanged then.
     QCoro::Task<> reloadForCrewSwitch();
@@ -162,8 +162,10 @@ public:
     Q_INVOKABLE void setLanguage(const QString &code);
     Q_INVOKABLE void refreshPermissions();
     Q_INVOKABLE void refreshWidgetSnapshots();
-    // Answers with ownPinFinished(errorText): empty on success.
-    Q_INVOKABLE void setOwnPin(const QString &pin);
+    // Answers with ownPinFinished(errorText, nameTaken): empty on success;
+    // nameTaken when another operator has the name, which `name` (the name
+    // shown on the lock, the display name when empty) then replaces.
+    Q_INVOKABLE void setOwnPin(const QString &pin, const QString &name = QString());
 
     // Run when the backend client reports that the master session was refused.
     void handleSessionExpired();
@@ -190,7 +192,7 @@ signals:
     void busyChanged();
 
     void signInFinished(const QString &errorText);
-    void ownPinFinished(const QString &errorText);
+    void ownPinFinished(const QString &errorText, bool nameTaken);
 
 private:
     struct State;

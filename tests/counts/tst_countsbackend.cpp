@@ -160,9 +160,17 @@ private slots:
         QVERIFY(awaitTask(vm.saveCountAsync(ids.at(0), 3))); // bay 1: one more than expected
         QVERIFY(awaitTask(vm.saveCountAsync(ids.at(1), 0))); // Bay 10: matches, and 0 is a count
         QCOMPARE(vm.countedCount(), 2);
+        // A mismatch shows while counting, not only once the count is completed.
+        QCOMPARE(vm.entryData(ids.at(0)).value(QStringLiteral("mismatch")).toString(),
+                 QStringLiteral("1 more than expected"));
+        QCOMPARE(vm.entryData(ids.at(1)).value(QStringLiteral("mismatch")).toString(), QString());
+        QCOMPARE(vm.mismatchCount(), 1);
         QVERIFY(!vm.allCounted());
         QVERIFY(awaitTask(vm.saveCountAsync(ids.at(2), 2))); // Bay 2: two short
         QVERIFY(vm.allCounted());
+        QCOMPARE(vm.entryData(ids.at(2)).value(QStringLiteral("mismatch")).toString(),
+                 QStringLiteral("2 fewer than expected"));
+        QCOMPARE(vm.mismatchCount(), 2);
         QCOMPARE(vm.entryIds(), ids); // a save keeps every row in place
 
         vm.complete();

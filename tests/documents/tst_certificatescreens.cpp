@@ -225,6 +225,93 @@ private slots:
                  QStringLiteral("1"));
     }
 
+    // The sheets stay built between openings: each opening starts from an empty
+    // form, so a second certificate is never the first one again, and a renewal
+    // never sends the last renewal's document.
+    void eachOpeningStartsAfresh()
+    {
+        CertificateFormModel form;
+        form.startAdding();
+        awaitTask(form.storeAttachment("%PDF-1.4 a", QStringLiteral("Permit A.pdf"), QStringLiteral("application/pdf")));
+        form.setProperty("number", QStringLiteral("P-7"));
+        form.setProperty("kind", QStringLiteral("permit"));
+        QSignalSpy saved(&form, &CertificateFormModel::saved);
+        form.saveNew();
+        QVERIFY(saved.wait(20000));
+
+        form.startAdding();
+        QCOMPARE(form.property("title").toString(), QString());
+        QCOMPARE(form.property("number").toString(), QString());
+        QCOMPARE(form.property("kind").toString(), QStringLiteral("license"));
+        QCOMPARE(form.attachmentId(), QString());
+        QCOMPARE(form.fileName(), QString());
+        QCOMPARE(form.premisesId(), m_farm);
+
+        form.startRenewing({{QStringLiteral("id"), QStringLiteral("00000000-0000-0000-0000-000000000001")},
+                            {QStringLiteral("certificate_number"), QStringLiteral("R-1")}});
+        awaitTask(form.storeAttachment("%PDF-1.4 r", QStringLiteral("Renewal.pdf"), QStringLiteral("application/pdf")));
+        QVERIFY(!form.attachmentId().isEmpty());
+        form.startRenewing({{QStringLiteral("id"), QStringLiteral("00000000-0000-0000-0000-000000000002")},
+                            {QStringLiteral("certificate_number"), QStringLiteral("R-2")}});
+        QCOMPARE(form.attachmentId(), QString());
+        QCOMPARE(form.property("number").toString(), QStringLiteral("R-2"));
+    }
+
+    // The title follows the chosen file until the person writes their own.
+    void theTitleFollowsTheFile()
+    {
+        CertificateFormModel form;
+        form.startAdding();
+        awaitTask(form.storeAttachment("%PDF-1.4 1", QStringLiteral("Old scan.pdf"), QStringLiteral("application/pdf")));
+        QCOMPARE(form.property("title").toString(), QStringLiteral("Old scan"));
+        awaitTask(
+            form.storeAttachment("%PDF-1.4 2", QStringLiteral("Water permit.pdf"), QStringLiteral("application/pdf")));
+        QCOMPARE(form.property("title").toString(), QStringLiteral("Water permit"));
+        QCOMPARE(form.fileName(), QStringLiteral("Water permit.pdf"));
+        form.setProperty("title", QStringLiteral("County water permit"));
+        awaitTask(form.storeAttachment("%PDF-1.4 3", QStringLiteral("scan 3.pdf"), QStringLiteral("application/pdf")));
+        QCOMPARE(form.property("title").toString(), QStringLiteral("County water permit"));
+    }
+
+    // What is typed while the document is read stays; the prefill fills the rest.
+    void prefillKeepsWhatWasTypedMeanwhile()
+    {
+        CertificateFormModel form;
+        form.startAdding();
+        awaitTask(form.storeAttachment("%PDF-1.4 nothing to read", QStringLiteral("blank.pdf"),
+                                       QStringLiteral("application/pdf")));
+        form.extract();
+        QVERIFY(form.extracting());
+        form.setProperty("number", QStringLiteral("TYPED-42"));
+        form.setProperty("issuer", QStringLiteral("County clerk"));
+        QVERIFY(waitIdle(form));
+        QCOMPARE(form.property("number").toString(), QStringLiteral("TYPED-42"));
+        QCOMPARE(form.property("issuer").toString(), QStringLiteral("County clerk"));
+    }
+
+    // Types show as words ("Registration", "Inspection Report"), never as stored.
+    void typesShowAsWords()
+    {
+        const QString id = scalar(QStringLiteral("INSERT INTO certificates (organization_id, premises_id, kind, "
+                                                 "title, created_by) VALUES ($1, $2, 'registration', "
+                                                 "'Vehicle registration', $3) RETURNING id::text"),
+                                  {m_a.orgId, m_farm, m_a.userId});
+        CertificatesViewModel list;
+        list.reload();
+        QVERIFY(QTest::qWaitFor([&] { return !list.loading(); }, 20000));
+        QString shown;
+        for (const QVariant &section : list.sections())
+            for (const QVariant &row : section.toMap().value(QStringLiteral("rows")).toList())
+                if (row.toMap().value(QStringLiteral("id")).toString() == id)
+                    shown = row.toMap().value(QStringLiteral("kind")).toString();
+        QCOMPARE(shown, QStringLiteral("Registration"));
+
+        CertificateDetailModel detail;
+        detail.setCertificate(list.certificate(id));
+        QCOMPARE(detail.leadRows().value(0).toMap().value(QStringLiteral("shown")).toString(),
+                 QStringLiteral("Registration"));
+    }
+
     // The document is downloaded into the private folder, readable only by its owner.
     void documentPreviewIsPrivate()
     {

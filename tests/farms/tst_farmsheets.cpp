@@ -1,4 +1,5 @@
 #include "AwaitTask.h"
+#include "shell/DeviceSource.h"
 #include "Database.h"
 #include "Farms/FarmDetailViewModel.h"
 #include "Farms/FarmMapModel.h"
@@ -352,7 +353,7 @@ private slots:
         QCOMPARE(scalar("SELECT count(*) FROM locations WHERE id IN ($1, $2)", {child, planted}).toInteger(), 1);
         QCOMPARE(scalar("SELECT source FROM audit_events WHERE entity_id = $1 AND action = 'locations.delete'", {child})
                      .toString(),
-                 QStringLiteral("mac"));
+                 DeviceSource::name());
     }
 
     // A space deleted on its own page leaves the farm page that listed it: at once

@@ -1,4 +1,5 @@
 #include "AwaitTask.h"
+#include "shell/DeviceSource.h"
 #include "Database.h"
 #include "History/AuditTrailViewModel.h"
 #include "History/HistoryViewModel.h"
@@ -201,6 +202,11 @@ private slots:
         QCOMPARE(vm.rows()->get(vm.rows()->count() - 1).value(QStringLiteral("control")).toString(),
                  QStringLiteral("undone"));
         QCOMPARE(vm.rows()->get(0).value(QStringLiteral("type")).toString(), QStringLiteral("history.undo"));
+        // The undo names the device it was done on as the platform it runs on.
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT source FROM history_operations WHERE type = 'history.undo' "
+                                             "ORDER BY occurred_at DESC LIMIT 1"))
+                     .toString(),
+                 DeviceSource::name());
     }
 
     // A plant changed after the preview: the undo is refused and the ready sheet says why.

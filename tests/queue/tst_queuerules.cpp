@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <cmath>
+
 namespace {
 
 QueueItem queueRulesItem(const QJsonObject &fields)
@@ -381,6 +383,54 @@ private slots:
         QVERIFY(all.contains(QStringLiteral("word1499")));
         QVERIFY(all.contains(QStringLiteral("1A4FF01000000119")));
         QVERIFY(all.contains(QStringLiteral("VERIFIED BY (SECOND PERSON)")));
+    }
+
+    // The worksheet is measured at the page's own resolution: the wordmark is one
+    // word, the status badge sits just after the title, a value that fits its
+    // column stays on one line, and an ordinary entry fits one page.
+    void worksheetIsLaidOutInPagePoints()
+    {
+        QueueExportData d;
+        d.id = QStringLiteral("3f2a9c1e-5b7d-4c1a-9e2f-000000000001");
+        d.eventType = QStringLiteral("plants_moved");
+        d.status = QStringLiteral("ready_for_entry");
+        d.farmName = QStringLiteral("North Field Farm");
+        d.licenseNumber = QStringLiteral("CCL24-0001234");
+        d.performedByName = QStringLiteral("Lucia Moreno");
+        const QString oneLine = QStringLiteral("Moved from Nursery bench 2 to Flower room A, bed 3, north side");
+        d.payloadRows = {{QStringLiteral("From"), QStringLiteral("Nursery")}, {QStringLiteral("Note"), oneLine}};
+        const QByteArray bytes = QueueItemExporter::pdf(d, QLocale::c(), QDateTime::currentDateTime());
+
+        QBuffer buffer;
+        buffer.setData(bytes);
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        QPdfDocument doc;
+        doc.load(&buffer);
+        QCOMPARE(doc.status(), QPdfDocument::Status::Ready);
+        QCOMPARE(doc.pageCount(), 1);
+        const QString text = doc.getAllText(0).text();
+        QVERIFY2(text.contains(QStringLiteral("VERIFIED BY (SECOND PERSON)")), qPrintable(text));
+
+        const auto box = [&](const QString &what) {
+            const qsizetype at = text.indexOf(what);
+            return at < 0 ? QRectF() : doc.getSelectionAtIndex(0, int(at), int(what.size())).boundingRectangle();
+        };
+        const QRectF til = box(QStringLiteral("Til"));
+        const QRectF mora = box(QStringLiteral("mora"));
+        QVERIFY(til.isValid() && mora.isValid());
+        QVERIFY2(std::abs(mora.left() - til.right()) < 2.0,
+                 qPrintable(QStringLiteral("Til ends at %1, mora starts at %2").arg(til.right()).arg(mora.left())));
+
+        const QRectF title = box(QStringLiteral("Plants Moved"));
+        const QRectF badge = box(QStringLiteral("READY FOR ENTRY"));
+        QVERIFY(title.isValid() && badge.isValid());
+        // 14 points after the title, then the badge's own 8 points of padding.
+        QVERIFY2(std::abs(badge.left() - title.right() - 22) < 3,
+                 qPrintable(QStringLiteral("title ends at %1, badge text at %2").arg(title.right()).arg(badge.left())));
+
+        const QRectF note = box(oneLine);
+        QVERIFY(note.isValid());
+        QVERIFY2(note.height() < 16, qPrintable(QString::number(note.height())));
     }
 
     void jpegForm()

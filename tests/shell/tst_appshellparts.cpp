@@ -1,6 +1,7 @@
 #include "TestMain.h"
 #include "backend/RuntimeConfig.h"
 #include "shell/Appearance.h"
+#include "shell/ExternalOpen.h"
 #include "shell/MacAppInstall.h"
 #include "shell/ReleaseNotes.h"
 #include "shell/SettingsKeys.h"
@@ -19,6 +20,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <optional>
+
 // Release notes, the update check, the move to the programs folder, the
 // appearance setting and the symbol table.
 class TestAppShellParts : public QObject
@@ -28,6 +31,42 @@ class TestAppShellParts : public QObject
     static QByteArray notes(const QByteArray &releases) { return "{\"releases\": [" + releases + "]}"; }
 
 private slots:
+    // Opening a file says whether a program took it: the opener's failure (no
+    // program for the type), its absence, and its success.
+    void openingSaysWhetherAProgramTookTheFile_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("no program for the type") << QStringLiteral("exit 3") << false;
+        QTest::newRow("no opener at all") << QString() << false;
+        QTest::newRow("a program took it") << QStringLiteral("exit 0") << true;
+    }
+    void openingSaysWhetherAProgramTookTheFile()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("the desktop's own opener answers at once elsewhere");
+#endif
+        QFETCH(QString, opener);
+        QFETCH(bool, opened);
+        QTemporaryDir dir;
+        if (!opener.isEmpty()) {
+            QFile script(dir.filePath(QStringLiteral("xdg-open")));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\n" + opener.toUtf8() + "\n");
+            script.close();
+            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", dir.path().toUtf8());
+        QObject context;
+        std::optional<bool> answer;
+        ExternalOpen::open(QUrl::fromLocalFile(dir.filePath(QStringLiteral("worksheet.pdf"))), &context,
+                           [&answer](bool ok) { answer = ok; });
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 6000);
+        qputenv("PATH", path);
+        QCOMPARE(*answer, opened);
+    }
+
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void releaseNotesAreAllOrNothing()

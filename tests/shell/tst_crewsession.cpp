@@ -7,6 +7,7 @@
 #include "Views/Crew/CrewLockViewModel.h"
 #include "backend/CrewFailures.h"
 #include "crew/CrewSessionManager.h"
+#include "i18n/Translator.h"
 
 #include "Database.h"
 
@@ -357,6 +358,79 @@ private slots:
         }
         awaitTask(crew().returnToMaster());
         verifyOwnerContext();
+    }
+
+    // "Continue as" on the lock screen leaves the lock once the administrator's
+    // PIN is accepted: the lock's own model does it, whatever the view asks.
+    void continueAsLeavesTheLockAfterTheProof()
+    {
+        crew().presentLock();
+        CrewLockViewModel lock;
+        QSignalSpy proven(&lock, &CrewLockViewModel::proven);
+        lock.askProof(QStringLiteral("continue"));
+        for (const QChar digit : kCrewOwnerPin)
+            lock.append(QString(digit));
+        QVERIFY(proven.wait(20000));
+        QCOMPARE(proven.takeFirst().value(0).toString(), QStringLiteral("continue"));
+        QVERIFY(!crew().locked());
+        verifyOwnerContext();
+    }
+
+    // An operator's own language shows for their session only: the device's
+    // choice is not theirs to change, and the administrator's comes back.
+    void theOperatorsLanguageEndsWithTheirSession()
+    {
+        Database db(m_backend.databaseUrl());
+        db.exec(QStringLiteral("UPDATE public.user_profiles SET preferred_locale = 'es' WHERE id = "
+                               "(SELECT id FROM auth.users WHERE email = 'rosa.crew@greenvalley.example')"));
+        db.exec(QStringLiteral("UPDATE public.user_profiles SET preferred_locale = NULL WHERE id = $1::uuid"),
+                {m_ownerId});
+        QSettings().remove(Translator::kLocaleKey);
+        Translator::shared().adoptServerLocale(std::nullopt);
+        const QString own = Translator::shared().locale();
+        QVERIFY(own != QLatin1String("es"));
+
+        crew().presentLock();
+        unlockRosa();
+        QCOMPARE(Translator::shared().locale(), QStringLiteral("es"));
+        QVERIFY(!QSettings().contains(Translator::kLocaleKey));
+
+        crew().presentLock();
+        verifyOwnerContext();
+        QTRY_COMPARE(Translator::shared().locale(), own);
+        proveOwnerAndReturn();
+        QCOMPARE(Translator::shared().locale(), own);
+        db.exec(QStringLiteral("UPDATE public.user_profiles SET preferred_locale = NULL WHERE id = "
+                               "(SELECT id FROM auth.users WHERE email = 'rosa.crew@greenvalley.example')"));
+    }
+
+    // Setting one's own PIN: a refusal says why, and a name another operator
+    // holds asks for another name rather than for the PIN again.
+    void ownPinRefusalsSayWhy()
+    {
+        QString rosaName;
+        for (const CrewOperator &op : crew().roster())
+            if (op.id == m_rosaId)
+                rosaName = op.displayName;
+        QVERIFY(!rosaName.isEmpty());
+        QSignalSpy done(m_app.get(), &AppModel::ownPinFinished);
+
+        m_app->setOwnPin(QStringLiteral("12"));
+        QVERIFY(done.wait(20000));
+        QList<QVariant> answer = done.takeFirst();
+        QCOMPARE(answer.value(0).toString(), QStringLiteral("The PIN must be exactly 4 digits."));
+        QVERIFY(!answer.value(1).toBool());
+
+        m_app->setOwnPin(kCrewOwnerPin, rosaName);
+        QVERIFY(done.wait(20000));
+        answer = done.takeFirst();
+        QCOMPARE(answer.value(0).toString(),
+                 QStringLiteral("An operator with that name already exists. Pick a different name."));
+        QVERIFY(answer.value(1).toBool());
+
+        m_app->setOwnPin(kCrewOwnerPin, m_ownerName);
+        QVERIFY(done.wait(20000));
+        QCOMPARE(done.takeFirst().value(0).toString(), QString());
     }
 
     // Last: the backend stays stopped.

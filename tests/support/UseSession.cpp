@@ -720,7 +720,23 @@ bool UseSession::chooseFile(const QString &path)
                     dialog = object;
                     return true;
                 }
-            return false;
+            // A screen's items need not be QObject children of the window: walk the
+            // item tree, and for a popup's item also the popup that owns it (a dialog
+            // declared in a sheet is the sheet's child).
+            const std::function<bool(QQuickItem *)> search = [&](QQuickItem *item) {
+                for (QObject *owner : {static_cast<QObject *>(item), item->parent()})
+                    if (owner)
+                        for (QObject *object : owner->findChildren<QObject *>(QString(), Qt::FindDirectChildrenOnly))
+                            if (object->inherits("QQuickFileDialog") && object->property("visible").toBool()) {
+                                dialog = object;
+                                return true;
+                            }
+                for (QQuickItem *child : item->childItems())
+                    if (search(child))
+                        return true;
+                return false;
+            };
+            return search(m_window->contentItem());
         },
         kWaitMs);
     if (!opened) {

@@ -150,6 +150,42 @@ private slots:
                  activeBefore);
     }
 
+    // Revoking an invitation works for the owner: the write hands back only the
+    // columns asked for, never the token the caller may not read.
+    void revokeAnInvitation()
+    {
+        TeamViewModel vm;
+        loaded(vm);
+        const QString email = QStringLiteral("revoke.me@greenvalley.example");
+        const QString id =
+            m_db->scalar(QStringLiteral("INSERT INTO organization_invites (organization_id, email, invited_by, status, "
+                                        "expires_at, token) VALUES ($1, $2, $3, 'pending', now() + interval '7 days', "
+                                        "md5(random()::text)) RETURNING id::text"),
+                         {m_app->orgId(), email, m_app->userId()})
+                .toString();
+        QVERIFY(!id.isEmpty());
+        loaded(vm);
+        QVERIFY(!teamRow(vm.invites(), "email", email).isEmpty());
+        vm.revoke(id);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.busy() && teamRow(vm.invites(), "email", email).isEmpty(), 20000);
+        QCOMPARE(vm.errorText(), QString());
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT status FROM organization_invites WHERE id = $1"), {id}).toString(),
+                 QStringLiteral("revoked"));
+    }
+
+    // A role granted on one farm shows with the farm's name, never as "No roles".
+    void farmRolesNameTheFarm()
+    {
+        TeamViewModel vm;
+        loaded(vm);
+        const auto grower = teamPerson(QStringLiteral("Cultivator"));
+        QVERIFY(!grower.email.isEmpty());
+        const QString userId =
+            m_db->scalar(QStringLiteral("SELECT id::text FROM auth.users WHERE email = $1"), {grower.email}).toString();
+        const QVariantMap row = teamRow(vm.members(), "userId", userId);
+        QCOMPARE(row.value(QStringLiteral("rolesLine")).toString(), QStringLiteral("Cultivator · North Field Farm"));
+    }
+
     void tokenOnlyForThoseWhoInvite()
     {
         const auto reader = OrgFixture::addMember(*m_db, m_app->orgId(), QStringLiteral("Reader"),

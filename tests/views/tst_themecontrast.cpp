@@ -6,7 +6,11 @@
 #include "Components/Theme.h"
 #include "TestMain.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QtTest>
+
+#include <memory>
 
 #include <functional>
 
@@ -73,6 +77,33 @@ class TestThemeContrast : public QObject
     Q_OBJECT
 
 private slots:
+    // Choosing light or dark repaints at once: a colour taken by name follows
+    // the choice as the theme's own colours do (no restart needed).
+    void aChosenAppearanceAppliesAtOnce()
+    {
+        AppearanceSetting &appearance = AppearanceSetting::shared();
+        const QString before = appearance.raw();
+        appearance.setRaw(QStringLiteral("light"));
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Tilmora\nQtObject {\n"
+                          "    property color canvas: Theme.canvas\n"
+                          "    property color tint: Theme.tints[\"amber\"]\n"
+                          "    property color tintText: Theme.tintTexts[\"amber\"]\n}\n",
+                          QUrl());
+        std::unique_ptr<QObject> probe(component.create());
+        QVERIFY2(probe, qPrintable(component.errorString()));
+        Theme theme;
+        QCOMPARE(probe->property("tintText").value<QColor>(), theme.amberText());
+        appearance.setRaw(QStringLiteral("dark"));
+        QVERIFY(theme.dark());
+        QCOMPARE(probe->property("canvas").value<QColor>(), theme.canvas());
+        QCOMPARE(probe->property("tint").value<QColor>(), theme.amber());
+        QCOMPARE(probe->property("tintText").value<QColor>(), theme.amberText());
+        appearance.setRaw(before);
+    }
+
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
 
     void contrastMeetsAA()

@@ -61,7 +61,7 @@ Sheet {
                                 textFormat: Text.PlainText
                                 font.pixelSize: Theme.headline
                                 font.weight: Font.DemiBold
-                                color: Theme.namedText(detail.tint)
+                                color: Theme.tintTexts[detail.tint]
                             }
                             StatusChip { text: Tr.t((root.certificate.status || "").replace(/_/g, " ")) }
                         }

@@ -157,8 +157,34 @@ bool CertificateFormModel::canSave() const
     return !m_saving && m_uploads == 0;
 }
 
+void CertificateFormModel::resetForm()
+{
+    // The sheet stays built between openings: each one starts from nothing of the last.
+    m_certificateId.clear();
+    m_kind = QStringLiteral("license");
+    m_title.clear();
+    m_issuer.clear();
+    m_number.clear();
+    m_hasIssue = false;
+    m_issueDate = QDate::currentDate();
+    m_hasExpiration = true;
+    m_expirationDate = QDate::currentDate().addYears(1);
+    m_premisesId.clear();
+    m_locationId.clear();
+    m_reminders = {90, 60, 30, 14, 7, 1};
+    m_attachmentId.clear();
+    m_fileName.clear();
+    m_titleFromFile.clear();
+    ++m_formGeneration;
+    setErrorText({});
+    emit formChanged();
+    emit remindersChanged();
+    emit attachmentChanged();
+}
+
 void CertificateFormModel::startAdding()
 {
+    resetForm();
     const AppModel *app = AppModel::instance();
     if (m_premisesId.isEmpty() && app) {
         if (!app->selectedFarmId().isEmpty())
@@ -171,6 +197,7 @@ void CertificateFormModel::startAdding()
 
 void CertificateFormModel::startRenewing(const QVariantMap &certificate)
 {
+    resetForm();
     m_certificateId = certificate.value(QStringLiteral("id")).toString();
     m_number = certificate.value(QStringLiteral("certificate_number")).toString();
     m_expirationDate = CertificateRules::renewalDefault();
@@ -292,20 +319,26 @@ QCoro::Task<> CertificateFormModel::storeAttachment(QByteArray data, QString nam
     ++m_uploads;
     emit activityChanged();
     StoredFiles::Upload upload = certFormUpload(*app, data, name, contentType);
+    const int generation = m_formGeneration;
     try {
         const QString id = co_await StoredFiles::upload(std::move(upload));
         if (!self)
             co_return;
-        m_attachmentId = id;
-        m_fileName = name;
-        emit attachmentChanged();
-        if (m_title.isEmpty()) {
-            m_title = CertificateRules::titleFromFileName(name);
-            emit formChanged();
+        // A file picked for a form since closed belongs to no certificate.
+        if (generation == m_formGeneration) {
+            m_attachmentId = id;
+            m_fileName = name;
+            emit attachmentChanged();
+            // The title follows the file until the person writes their own.
+            if (m_title.isEmpty() || m_title == m_titleFromFile) {
+                m_title = CertificateRules::titleFromFileName(name);
+                m_titleFromFile = m_title;
+                emit formChanged();
+            }
         }
     } catch (...) {
         const QString message = UserFacingError::localizedDescription(std::current_exception());
-        if (self)
+        if (self && generation == m_formGeneration)
             setErrorText(message);
     }
     if (!self)
@@ -326,8 +359,10 @@ QCoro::Task<> CertificateFormModel::extractAsync()
     QPointer self(this);
     m_extracting = true;
     emit activityChanged();
-    CertificateRules::PrefillForm form{m_kind,      m_number,        m_issuer,        m_hasIssue,
-                                       m_issueDate, m_hasExpiration, m_expirationDate};
+    const CertificateRules::PrefillForm before{m_kind,      m_number,        m_issuer,        m_hasIssue,
+                                               m_issueDate, m_hasExpiration, m_expirationDate};
+    CertificateRules::PrefillForm form = before;
+    const int generation = m_formGeneration;
     try {
         const QByteArray reply = co_await SupabaseClient::shared().invokeFunction(
             QStringLiteral("extract-document"), certFormExtractBody(m_attachmentId), std::chrono::seconds(120));
@@ -348,13 +383,24 @@ QCoro::Task<> CertificateFormModel::extractAsync()
     }
     if (!self)
         co_return;
-    m_kind = form.kind;
-    m_number = form.number;
-    m_issuer = form.issuer;
-    m_hasIssue = form.hasIssue;
-    m_issueDate = form.issueDate;
-    m_hasExpiration = form.hasExpiration;
-    m_expirationDate = form.expirationDate;
+    // What the document says fills only the fields nobody changed while it was read.
+    const auto fill = [](auto &field, const auto &was, const auto &read) {
+        if (field == was)
+            field = read;
+    };
+    if (generation == m_formGeneration) {
+        fill(m_kind, before.kind, form.kind);
+        fill(m_number, before.number, form.number);
+        fill(m_issuer, before.issuer, form.issuer);
+        if (m_hasIssue == before.hasIssue && m_issueDate == before.issueDate) {
+            m_hasIssue = form.hasIssue;
+            m_issueDate = form.issueDate;
+        }
+        if (m_hasExpiration == before.hasExpiration && m_expirationDate == before.expirationDate) {
+            m_hasExpiration = form.hasExpiration;
+            m_expirationDate = form.expirationDate;
+        }
+    }
     m_extracting = false;
     emit formChanged();
     emit activityChanged();

@@ -108,6 +108,7 @@ private:
     QJsonObject editValues() const;
     SupabaseClient::Query idFilter() const;
     void setSaving(bool saving);
+    void resetForm();
 
     QString m_certificateId;
     QString m_kind = QStringLiteral("license");
@@ -125,6 +126,10 @@ private:
     QList<qint64> m_reminders{90, 60, 30, 14, 7, 1};
     QString m_attachmentId;
     QString m_fileName;
+    // The title last taken from a file name, replaced by the next file's.
+    QString m_titleFromFile;
+    // Bumped at every opening: answers of the last one are dropped.
+    int m_formGeneration = 0;
     int m_uploads = 0;
     bool m_extracting = false;
     bool m_saving = false;

@@ -19,7 +19,7 @@ Item {
         detail.certificate = certificate
         detail.open()
     }
-    function tint(name) { return Theme.namedText(name) }
+    function tint(name) { return Theme.tintTexts[name] }
 
     Shortcut {
         sequences: [StandardKey.Refresh, "Ctrl+R"]

@@ -143,7 +143,7 @@ QVariantList CertificatesViewModel::sections() const
             rows.append(QVariantMap{{QStringLiteral("id"), c.id},
                                     {QStringLiteral("title"), c.title},
                                     {QStringLiteral("symbol"), CertificateRules::kindSymbol(c.kind)},
-                                    {QStringLiteral("kind"), QString(c.kind).replace(u'_', u' ')},
+                                    {QStringLiteral("kind"), CertificateRules::kindLabel(c.kind)},
                                     {QStringLiteral("countdown"), c.countdownLabel(today)},
                                     {QStringLiteral("detail"), detail.join(QStringLiteral(" \u00b7 "))}});
         }

@@ -39,7 +39,22 @@ TitledFormSheet {
             date: form.expirationDate
             onDateEdited: function(date) { form.expirationDate = date }
         }
-        FormTextRow { label: "Certificate number"; text: form.number; onTextEdited: form.number = text }
+        // The number comes filled in, so its name stays beside it rather than in the empty field.
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+            Text {
+                text: Tr.t("Certificate number")
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.body
+                color: Theme.text
+            }
+            FormTextRow {
+                label: "Certificate number"
+                text: form.number
+                onTextEdited: form.number = text
+            }
+        }
     }
     FormSection {
         header: "Document"

@@ -17,7 +17,7 @@ Rectangle {
     signal closeRequested
 
     readonly property string tintName: kind === "error" ? "red" : kind === "warning" ? "amber" : kind === "positive" ? "mora" : "water"
-    readonly property color tint: Theme.named(tintName)
+    readonly property color tint: Theme.tints[tintName]
     readonly property string symbol: kind === "error" ? "exclamationmark.triangle.fill"
                                    : kind === "warning" ? "exclamationmark.triangle.fill"
                                    : kind === "positive" ? "checkmark.circle.fill" : "info.circle"
@@ -49,7 +49,7 @@ Rectangle {
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 1
             symbol: root.symbol
-            color: Theme.namedText(root.tintName)
+            color: Theme.tintTexts[root.tintName]
             size: Theme.iconSize
         }
         ColumnLayout {

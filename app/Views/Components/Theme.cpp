@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStringList>
 
 #include <cmath>
 
@@ -109,6 +110,28 @@ QColor Theme::namedText(const QString &name) const
     if (name == QLatin1String("slate"))
         return slate();
     return moraText();
+}
+
+namespace {
+const QStringList kTintNames{QStringLiteral("mora"),      QStringLiteral("moraDark"), QStringLiteral("moraLight"),
+                             QStringLiteral("amber"),     QStringLiteral("red"),      QStringLiteral("water"),
+                             QStringLiteral("slate"),     QStringLiteral("warmNeutral")};
+} // namespace
+
+QVariantMap Theme::tints() const
+{
+    QVariantMap out;
+    for (const QString &name : kTintNames)
+        out.insert(name, name == QLatin1String("warmNeutral") ? warmNeutral() : named(name));
+    return out;
+}
+
+QVariantMap Theme::tintTexts() const
+{
+    QVariantMap out;
+    for (const QString &name : kTintNames)
+        out.insert(name, name == QLatin1String("warmNeutral") ? secondaryText() : namedText(name));
+    return out;
 }
 
 QColor Theme::locationTint(const QString &type) const

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -48,6 +49,12 @@ class Theme : public QObject
     Q_PROPERTY(QColor hover READ hover NOTIFY changed)
     Q_PROPERTY(QColor pressed READ pressed NOTIFY changed)
     Q_PROPERTY(QColor focusRing READ focusRing NOTIFY changed)
+
+    // The palette colours and their readable text variants by name ("mora",
+    // "amber", ...), as the C++ tables give them: `Theme.tints[name]`. Maps
+    // rather than calls, so a binding follows a change of light or dark.
+    Q_PROPERTY(QVariantMap tints READ tints NOTIFY changed)
+    Q_PROPERTY(QVariantMap tintTexts READ tintTexts NOTIFY changed)
 
     Q_PROPERTY(int display READ display NOTIFY fontsChanged)
     Q_PROPERTY(int largeTitle READ largeTitle NOTIFY fontsChanged)
@@ -116,9 +123,11 @@ public:
     // A colour at an opacity ("slate at 55 %").
     Q_INVOKABLE QColor faded(const QColor &color, double opacity) const;
     // A palette colour by name ("mora", "amber", ...), as the C++ tables give them.
-    Q_INVOKABLE QColor named(const QString &name) const;
+    QColor named(const QString &name) const;
     // The text colour of a palette colour by name: its readable variant.
-    Q_INVOKABLE QColor namedText(const QString &name) const;
+    QColor namedText(const QString &name) const;
+    QVariantMap tints() const;
+    QVariantMap tintTexts() const;
     // The tint of a space type.
     Q_INVOKABLE QColor locationTint(const QString &type) const;
 

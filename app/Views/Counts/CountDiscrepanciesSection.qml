@@ -74,8 +74,8 @@ ColumnLayout {
                     }
                     StatusChip {
                         text: card.modelData.severityLabel
-                        color: Theme.faded(Theme.named(card.modelData.severityTone), 0.18)
-                        foreground: Theme.namedText(card.modelData.severityTone)
+                        color: Theme.faded(Theme.tints[card.modelData.severityTone], 0.18)
+                        foreground: Theme.tintTexts[card.modelData.severityTone]
                     }
                     StatusChip {
                         text: card.modelData.statusLabel

@@ -72,15 +72,21 @@ Item {
                 color: Theme.text
             }
             Row {
+                readonly property bool mismatch: (root.entry.mismatch || "") !== ""
                 visible: root.showsBadge
                 spacing: 3
-                Icon { symbol: "checkmark"; color: Theme.moraText; size: 12 }
+                Icon {
+                    symbol: parent.mismatch ? "exclamationmark.triangle.fill" : "checkmark"
+                    color: parent.mismatch ? Theme.amberText : Theme.moraText
+                    size: 12
+                }
                 Text {
-                    text: Tr.t("Counted")
+                    // Already translated by the model.
+                    text: parent.mismatch ? root.entry.mismatch : Tr.t("Counted")
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.caption2
                     font.weight: Font.Medium
-                    color: Theme.moraText
+                    color: parent.mismatch ? Theme.amberText : Theme.moraText
                 }
             }
         }

@@ -67,7 +67,7 @@ PressableCard {
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.caption
                             font.weight: Font.DemiBold
-                            color: Theme.namedText(root.session.discrepancyTone || "mora")
+                            color: Theme.tintTexts[root.session.discrepancyTone || "mora"]
                         }
                     }
                 }

@@ -199,7 +199,7 @@ Item {
                             text: Tr.t("Complete count")
                             busy: vm.completing
                             enabled: vm.allCounted && !vm.completing
-                            onClicked: vm.complete()
+                            onClicked: completeConfirm.open()
                         }
                         Text {
                             visible: vm.canComplete && !vm.allCounted
@@ -285,5 +285,16 @@ Item {
                 Item { implicitHeight: 16 }
             }
         }
+    }
+
+    ConfirmDialog {
+        id: completeConfirm
+        title: "Complete count?"
+        message: (vm.mismatchCount === 1 ? Tr.t("1 counted space doesn't match what was expected.") + " "
+                  : vm.mismatchCount > 1 ? Tr.t(vm.mismatchCount + " counted spaces don't match what was expected.") + " "
+                  : "")
+                 + Tr.t("Completing records the count and its discrepancies. Counts can't be changed afterwards.")
+        confirmText: "Complete count"
+        onAccepted: vm.complete()
     }
 }

@@ -11,6 +11,8 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <cstdlib>
+
 using namespace Counts;
 
 CountSessionDetailViewModel::CountSessionDetailViewModel(QObject *parent) : ScreenModel(parent)
@@ -302,9 +304,32 @@ QVariantMap CountSessionDetailViewModel::entryData(const QString &entryId) const
                     {QStringLiteral("name"),
                      name != m_names.constEnd() ? name.value() : translated(QStringLiteral("Unknown space"))},
                     {QStringLiteral("expected"), e.expected_count.value_or(0)},
-                    {QStringLiteral("counted"), e.counted_count ? QVariant(*e.counted_count) : QVariant()}};
+                    {QStringLiteral("counted"), e.counted_count ? QVariant(*e.counted_count) : QVariant()},
+                    {QStringLiteral("mismatch"), mismatchText(e)}};
         }
     return {};
+}
+
+QString CountSessionDetailViewModel::mismatchText(const Counts::CountEntry &entry)
+{
+    if (!entry.counted_count)
+        return {};
+    const qint64 difference = *entry.counted_count - entry.expected_count.value_or(0);
+    if (difference == 0)
+        return {};
+    // Flagged as soon as the space is counted, so it can be counted again before completing.
+    const QString pattern = difference > 0 ? translated(QStringLiteral("{0} more than expected"))
+                                           : translated(QStringLiteral("{0} fewer than expected"));
+    return QString(pattern).replace(QStringLiteral("{0}"), QString::number(std::abs(difference)));
+}
+
+int CountSessionDetailViewModel::mismatchCount() const
+{
+    int n = 0;
+    for (const CountEntry &e : m_entries)
+        if (!mismatchText(e).isEmpty())
+            ++n;
+    return n;
 }
 
 int CountSessionDetailViewModel::countedCount() const

@@ -34,6 +34,8 @@ class CountSessionDetailViewModel : public ScreenModel
     Q_PROPERTY(int countedCount READ countedCount NOTIFY contentChanged)
     Q_PROPERTY(int entryCount READ entryCount NOTIFY contentChanged)
     Q_PROPERTY(bool allCounted READ allCounted NOTIFY contentChanged)
+    // Counted spaces whose count differs from the expected one, while counting too.
+    Q_PROPERTY(int mismatchCount READ mismatchCount NOTIFY contentChanged)
     Q_PROPERTY(bool editable READ editable NOTIFY contentChanged)
     Q_PROPERTY(bool canComplete READ canComplete NOTIFY contentChanged)
     Q_PROPERTY(bool completing READ completing NOTIFY contentChanged)
@@ -62,6 +64,9 @@ public:
     int countedCount() const;
     int entryCount() const { return int(m_entries.size()); }
     bool allCounted() const;
+    int mismatchCount() const;
+    // "3 fewer than expected" for a counted space that differs; empty otherwise.
+    static QString mismatchText(const Counts::CountEntry &entry);
     bool editable() const;
     bool canComplete() const;
     bool completing() const { return m_completing; }

@@ -12,12 +12,15 @@ Item {
     CrewLockViewModel {
         id: vm
         onProven: function(forWhat) {
-            if (forWhat === "continue")
-                CrewSession.returnToMaster()
-            else
+            if (forWhat === "manage")
                 manage.open()
         }
     }
+
+    // A PIN being checked disables the keypad, which drops its focus: typed
+    // digits must reach it again once the answer is in.
+    readonly property bool submitting: vm.submitting
+    onSubmittingChanged: if (!submitting && keypad.visible && !password.activeFocus) keypad.forceActiveFocus()
 
     readonly property string adminLabel: AppModel.displayName !== ""
         ? Tr.t("Continue as {0}").replace("{0}", AppModel.displayName)
@@ -123,12 +126,20 @@ Item {
             }
         }
         ScrollView {
+            id: roster
+            objectName: "crewRoster"
             Layout.fillWidth: true
             Layout.fillHeight: true
             visible: CrewSession.operators.length > 0
             clip: true
+            contentWidth: availableWidth
+            contentHeight: tiles.implicitHeight
+            // The tiles wrap at the roster's own width, centred as a block.
             Flow {
-                width: parent ? parent.width : 0
+                id: tiles
+                readonly property int perRow: Math.max(1, Math.floor((roster.availableWidth + spacing) / (140 + spacing)))
+                x: Math.max(0, (roster.availableWidth - width) / 2)
+                width: Math.max(0, Math.min(CrewSession.operators.length, perRow) * (140 + spacing) - spacing)
                 spacing: 16
                 Repeater {
                     model: CrewSession.operators
@@ -266,9 +277,17 @@ Item {
                 filled: vm.digits
                 shake: vm.shake
             }
-            ErrorLine {
+            // The line keeps its room when empty, so a refusal never moves the keypad under the pointer.
+            Item {
                 Layout.fillWidth: true
-                text: vm.proofFor !== "" ? vm.proofError : vm.error
+                Layout.preferredHeight: Math.max(pinError.implicitHeight, Theme.footnote * 3)
+                ErrorLine {
+                    id: pinError
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    text: vm.proofFor !== "" ? vm.proofError : vm.error
+                }
             }
             PinKeypad {
                 id: keypad

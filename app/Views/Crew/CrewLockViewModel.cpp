@@ -186,5 +186,11 @@ QCoro::Task<> CrewLockViewModel::prove(QCoro::Task<> check)
     }
     m_proofFor.clear();
     emit changed();
+    if (forWhat == QLatin1String("continue")) {
+        // Leaving the lock is the manager's own work: the view only shows the outcome.
+        co_await CrewSessionManager::shared().returnToMaster();
+        if (!self)
+            co_return;
+    }
     emit proven(forWhat);
 }

@@ -60,7 +60,8 @@ public:
 signals:
     void changed();
     void shakeChanged();
-    // A proof was accepted for "continue" or "manage".
+    // A proof was accepted for "manage", or for "continue" once the
+    // administrator's session is back.
     void proven(const QString &forWhat);
 
 private:

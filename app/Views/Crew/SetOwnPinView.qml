@@ -10,7 +10,8 @@ Item {
 
     property string error: ""
     property bool saving: false
-    // "choose" or "confirm".
+    // "choose", "confirm" or "name" (another operator has this person's name:
+    // the PIN stays, a name of their own is asked for).
     property string step: "choose"
     property int shake: 0
 
@@ -48,7 +49,15 @@ Item {
             return
         }
         root.saving = true
-        AppModel.setOwnPin(form.pin)
+        AppModel.setOwnPin(form.pin, "")
+    }
+
+    function saveWithName() {
+        if (root.saving || nameField.text.trim() === "")
+            return
+        root.error = ""
+        root.saving = true
+        AppModel.setOwnPin(form.pin, nameField.text)
     }
 
     function removeLast() {
@@ -62,12 +71,24 @@ Item {
 
     Connections {
         target: AppModel
-        function onOwnPinFinished(errorText) {
+        function onOwnPinFinished(errorText, nameTaken) {
             root.saving = false
-            if (errorText === "")
+            if (errorText === "") {
                 form.clear()
-            else
+            } else if (nameTaken) {
+                root.error = errorText
+                root.shake += 1
+                if (root.step !== "name") {
+                    nameField.text = AppModel.displayName
+                    root.step = "name"
+                }
+                nameField.forceActiveFocus()
+                nameField.selectAll()
+            } else {
                 root.restart(errorText)
+                // The keypad was disabled while the PIN was saved, which took its focus.
+                keypad.forceActiveFocus()
+            }
         }
         function onNeedsOwnPinChanged() {
             root.error = ""
@@ -102,6 +123,7 @@ Item {
             Layout.fillWidth: true
         }
         Text {
+            visible: root.step !== "name"
             text: root.step === "choose" ? Tr.t("Choose a 4-digit PIN") : Tr.t("Re-enter your PIN")
             textFormat: Text.PlainText
             font.pixelSize: Theme.subheadline
@@ -110,6 +132,7 @@ Item {
         }
         PinDots {
             Layout.alignment: Qt.AlignHCenter
+            visible: root.step !== "name"
             filled: root.step === "choose" ? form.pin.length : form.confirmation.length
             shake: root.shake
         }
@@ -117,10 +140,32 @@ Item {
             text: root.error
             Layout.fillWidth: true
         }
+        ColumnLayout {
+            Layout.fillWidth: true
+            visible: root.step === "name"
+            spacing: 10
+            AppTextField {
+                id: nameField
+                Layout.fillWidth: true
+                placeholderText: Tr.t("Name on the crew lock")
+                Accessible.name: Tr.t("Name on the crew lock")
+                enabled: !root.saving
+                onAccepted: root.saveWithName()
+            }
+            AppButton {
+                Layout.alignment: Qt.AlignHCenter
+                text: Tr.t("Save PIN")
+                role: "default"
+                busy: root.saving
+                enabled: !root.saving && nameField.text.trim() !== ""
+                onClicked: root.saveWithName()
+            }
+        }
         PinKeypad {
             id: keypad
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: 300
+            visible: root.step !== "name"
             enabled: !root.saving
             opacity: root.saving ? 0.5 : 1
             onDigit: function(value) { root.append(value) }

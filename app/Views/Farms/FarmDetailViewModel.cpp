@@ -1,4 +1,5 @@
 #include "FarmDetailViewModel.h"
+#include "shell/DeviceSource.h"
 
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
@@ -312,7 +313,7 @@ QCoro::Task<> FarmDetailViewModel::deleteAsync(QString locationId)
 {
     QPointer self(this);
     const QJsonObject params{{QStringLiteral("p_location"), locationId},
-                             {QStringLiteral("p_source"), QStringLiteral("mac")}};
+                             {QStringLiteral("p_source"), DeviceSource::name()}};
     co_await SupabaseClient::shared().rpc(QStringLiteral("delete_location"), params);
     if (!self)
         co_return;

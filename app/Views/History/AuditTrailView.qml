@@ -163,7 +163,7 @@ Item {
                     IconBubble {
                         Layout.alignment: Qt.AlignTop
                         symbol: row.symbol
-                        tint: Theme.named(row.tint)
+                        tint: Theme.tints[row.tint]
                         size: 32
                     }
                     ColumnLayout {

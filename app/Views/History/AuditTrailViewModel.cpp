@@ -1,5 +1,6 @@
 #include "AuditTrailViewModel.h"
 #include "backend/FilterText.h"
+#include "shell/DeviceSource.h"
 
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
@@ -190,7 +191,7 @@ void AuditTrailViewModel::publishRows()
     for (const Event &e : std::as_const(m_events)) {
         QStringList meta{actorName(e.actor_id), DateText::abbreviatedDateTime(e.created_at.toLocalTime())};
         if (e.source)
-            meta << translated(*e.source);
+            meta << DeviceSource::label(*e.source);
         rows << QVariantMap{
             {QStringLiteral("eventId"), e.id},
             {QStringLiteral("symbol"), AuditText::symbol(e.action)},

@@ -1,5 +1,6 @@
 #include "HistoryViewModel.h"
 #include "backend/FilterText.h"
+#include "shell/DeviceSource.h"
 
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
@@ -68,7 +69,7 @@ QJsonObject historyUndoParams(const QString &id, bool withSource)
     QJsonObject params;
     params.insert(QStringLiteral("p_bulk"), id);
     if (withSource)
-        params.insert(QStringLiteral("p_source"), QStringLiteral("mac"));
+        params.insert(QStringLiteral("p_source"), DeviceSource::name());
     return params;
 }
 
@@ -355,7 +356,7 @@ void HistoryViewModel::publishRows()
         if (chip && e.farm)
             meta << *e.farm;
         if (e.source)
-            meta << translated(*e.source);
+            meta << DeviceSource::label(*e.source);
         const bool note = e.reason && !e.reason->isEmpty() && e.type != u"history.undo";
         rows << QVariantMap{
             {QStringLiteral("key"), e.listKey()},

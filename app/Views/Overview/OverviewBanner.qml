@@ -9,7 +9,7 @@ PressableCard {
     id: root
     // {tint, symbol, title, subtitle, checklist, done, total}
     property var banner: ({})
-    readonly property color tint: Theme.named(banner.tint !== undefined ? banner.tint : "mora")
+    readonly property color tint: Theme.tints[banner.tint !== undefined ? banner.tint : "mora"]
     readonly property bool checklist: banner.checklist === true
 
     radius: 18

@@ -78,7 +78,7 @@ ColumnLayout {
                         required property var modelData
                         Layout.fillWidth: true
                         symbol: modelData.symbol
-                        tint: Theme.named(modelData.tint)
+                        tint: Theme.tints[modelData.tint]
                         title: modelData.title
                         subtitle: modelData.subtitle
                         onClicked: root.viewModel.activate("openSearchHit", modelData.target)

@@ -30,7 +30,7 @@ PressableCard {
                 IconBubble {
                     symbol: root.redacted ? "" : (root.tile.symbol !== undefined ? root.tile.symbol : "")
                     tint: root.redacted ? Theme.secondaryText
-                                        : Theme.named(root.tile.tint !== undefined ? root.tile.tint : "mora")
+                                        : Theme.tints[root.tile.tint !== undefined ? root.tile.tint : "mora"]
                     size: 36
                 }
                 Item { Layout.fillWidth: true }

@@ -375,10 +375,10 @@ Item {
                                 required property var modelData
                                 Layout.fillWidth: true
                                 symbol: modelData.symbol
-                                tint: Theme.named(modelData.tint)
+                                tint: Theme.tints[modelData.tint]
                                 title: modelData.title
                                 subtitle: modelData.countdown
-                                subtitleColor: Theme.namedText(modelData.tint)
+                                subtitleColor: Theme.tintTexts[modelData.tint]
                                 onClicked: vm.activate("selectedCertificate", modelData.id)
                             }
                         }

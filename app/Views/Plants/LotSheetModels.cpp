@@ -1,4 +1,5 @@
 #include "LotSheetModels.h"
+#include "shell/DeviceSource.h"
 
 #include "PlantsQuery.h"
 #include "TagArithmetic.h"
@@ -247,7 +248,7 @@ QJsonObject SplitLotModel::parameters() const
                   {QStringLiteral("p_stage"), m_batch.lifecycle_stage},
                   {QStringLiteral("p_count"), effectiveCount().value_or(0)},
                   {QStringLiteral("p_to_location"), m_destinationId},
-                  {QStringLiteral("p_source"), QStringLiteral("mac")}};
+                  {QStringLiteral("p_source"), DeviceSource::name()}};
     if (m_useTagRange) {
         p.insert(QStringLiteral("p_start_tag"), TagArithmetic::normalizedTag(m_startTag));
         p.insert(QStringLiteral("p_end_tag"), TagArithmetic::normalizedTag(m_endTag));
@@ -400,7 +401,7 @@ QJsonObject HarvestLotModel::parameters() const
     }
     p.insert(QStringLiteral("p_stage"), m_batch.lifecycle_stage);
     if (m_partial)
-        p.insert(QStringLiteral("p_source"), QStringLiteral("mac"));
+        p.insert(QStringLiteral("p_source"), DeviceSource::name());
     if (m_batch.location_id)
         p.insert(QStringLiteral("p_from_location"), *m_batch.location_id);
     if (!m_harvestLocation.isEmpty())

@@ -1,4 +1,5 @@
 #include "PlantDetailViewModel.h"
+#include "shell/DeviceSource.h"
 
 #include "backend/Captured.h"
 #include "backend/Decoding.h"
@@ -68,7 +69,7 @@ QJsonObject plantParams(const QString &plantId, bool withSource)
 {
     QJsonObject o{{"p_plant", plantId}};
     if (withSource)
-        o.insert(QStringLiteral("p_source"), QStringLiteral("mac"));
+        o.insert(QStringLiteral("p_source"), DeviceSource::name());
     return o;
 }
 

@@ -1,4 +1,5 @@
 #include "PlantStatusSheetModel.h"
+#include "shell/DeviceSource.h"
 
 #include "FloweringCapacity.h"
 #include "TagArithmetic.h"
@@ -500,7 +501,7 @@ QJsonObject PlantStatusSheetModel::batchParams(const BatchTarget &target) const
     QJsonObject params{{QStringLiteral("p_group_id"), target.groupId},
                        {QStringLiteral("p_to_stage"), targetStage()},
                        {QStringLiteral("p_stage"), target.stage},
-                       {QStringLiteral("p_source"), QStringLiteral("mac")}};
+                       {QStringLiteral("p_source"), DeviceSource::name()}};
     if (!target.fromLocation.isEmpty())
         params.insert(QStringLiteral("p_from_location"), target.fromLocation);
     if (!note().isEmpty())
@@ -587,7 +588,7 @@ QCoro::Task<> PlantStatusSheetModel::runSubmit()
         if (mode == QLatin1String("health")) {
             QJsonObject params{{QStringLiteral("p_plant_ids"), QJsonArray::fromStringList(m_plantIds)},
                                {QStringLiteral("p_issue"), m_issue},
-                               {QStringLiteral("p_source"), QStringLiteral("mac")}};
+                               {QStringLiteral("p_source"), DeviceSource::name()}};
             if (!noteText.isEmpty())
                 params.insert(QStringLiteral("p_note"), noteText);
             const qint64 ids = m_plantIds.size();
@@ -627,7 +628,7 @@ QCoro::Task<> PlantStatusSheetModel::runSubmit()
         } else {
             QJsonObject params{{QStringLiteral("p_plant_ids"), QJsonArray::fromStringList(m_plantIds)},
                                {QStringLiteral("p_to_stage"), targetStage()},
-                               {QStringLiteral("p_source"), QStringLiteral("mac")}};
+                               {QStringLiteral("p_source"), DeviceSource::name()}};
             if (!noteText.isEmpty())
                 params.insert(QStringLiteral("p_reason"), noteText);
             const QByteArray body = co_await client.rpc(QStringLiteral("update_plant_stage"), params);

@@ -354,10 +354,11 @@ Item {
     }
     QueueShareDialog {
         id: shareDialog
-        fileName: vm.shareFileName()
+        fileName: vm.shareFileName
+        problem: vm.shareProblem
         onSaveCopy: saveDialog.open()
-        onOpenFile: Qt.openUrlExternally(vm.shareUrl())
-        onShowFolder: Qt.openUrlExternally(vm.shareFolderUrl())
+        onOpenFile: vm.openShared()
+        onShowFolder: vm.showSharedFolder()
         onClosed: vm.clearShare()
     }
     FileDialog {

@@ -1,6 +1,8 @@
 #include "QueueItemDetailViewModel.h"
 #include "backend/FilterText.h"
 
+#include "shell/ExternalOpen.h"
+
 #include "QueueViewModel.h"
 #include "backend/ClientError.h"
 #include "backend/SupabaseClient.h"
@@ -456,7 +458,37 @@ QCoro::Task<> QueueItemDetailViewModel::runExport(QString kind)
 void QueueItemDetailViewModel::clearShare()
 {
     m_sharePath.clear();
+    m_shareProblem.clear();
     emit shareChanged();
+}
+
+void QueueItemDetailViewModel::openShared()
+{
+    openExternally(shareUrl(), dt_(QStringLiteral("No program on this computer opens this file. Save a copy, or show "
+                                                  "it in its folder and open it from there.")));
+}
+
+void QueueItemDetailViewModel::showSharedFolder()
+{
+    openExternally(shareFolderUrl(),
+                   dt_(QStringLiteral("The folder couldn't be shown. Save a copy somewhere you can find it.")));
+}
+
+void QueueItemDetailViewModel::openExternally(const QUrl &url, const QString &problem)
+{
+    if (url.isEmpty())
+        return;
+    if (!m_shareProblem.isEmpty()) {
+        m_shareProblem.clear();
+        emit shareChanged();
+    }
+    const QString path = m_sharePath;
+    ExternalOpen::open(url, this, [this, path, problem](bool opened) {
+        if (opened || path != m_sharePath)
+            return;
+        m_shareProblem = problem;
+        emit shareChanged();
+    });
 }
 
 bool QueueItemDetailViewModel::saveCopy(const QUrl &target)

@@ -20,6 +20,9 @@ class QueueItemDetailViewModel : public ScreenModel
     Q_PROPERTY(QVariantMap view READ view NOTIFY contentChanged)
     Q_PROPERTY(QString busyKey READ busyKey NOTIFY contentChanged)
     Q_PROPERTY(QString sharePath READ sharePath NOTIFY shareChanged)
+    Q_PROPERTY(QString shareFileName READ shareFileName NOTIFY shareChanged)
+    // Why the exported file could not be opened or shown; empty otherwise.
+    Q_PROPERTY(QString shareProblem READ shareProblem NOTIFY shareChanged)
 
 public:
     explicit QueueItemDetailViewModel(QObject *parent = nullptr);
@@ -61,7 +64,11 @@ public:
     Q_INVOKABLE bool saveCopy(const QUrl &target);
     Q_INVOKABLE QUrl shareUrl() const;
     Q_INVOKABLE QUrl shareFolderUrl() const;
-    Q_INVOKABLE QString shareFileName() const;
+    QString shareFileName() const;
+    QString shareProblem() const { return m_shareProblem; }
+    // Hands the exported file, or its folder, to the desktop; shareProblem says when nothing took it.
+    Q_INVOKABLE void openShared();
+    Q_INVOKABLE void showSharedFolder();
     Q_INVOKABLE bool reasonOk(const QString &reason) const;
 
     QCoro::Task<> runLoad();
@@ -77,6 +84,8 @@ signals:
 
 private:
     QCoro::Task<> runWrite(QString busy, QJsonObject values);
+    void openExternally(const QUrl &url, const QString &problem);
+    QString m_shareProblem;
 
     QString m_itemId;
     std::optional<QueueItem> m_item;

@@ -77,7 +77,7 @@ const Families &families()
     return f;
 }
 
-QFont font(qreal size, bool bold, bool mono = false)
+QFont baseFont(qreal size, bool bold, bool mono = false)
 {
     QFont f(mono ? families().mono : families().sans);
     f.setPointSizeF(size);
@@ -158,6 +158,10 @@ struct Cursor
     QDateTime generatedAt;
     qreal y = 0;
     int page = 0;
+
+    // Fonts measured at the writer's own resolution: measured for the screen,
+    // every width and line height would be a third too large on the page.
+    QFont font(qreal size, bool bold, bool mono = false) const { return QFont(baseFont(size, bold, mono), &writer); }
 
     void newPage()
     {

@@ -8,6 +8,8 @@ import Tilmora
 Dialog {
     id: root
     property string fileName
+    // Why the file could not be opened or shown (already user-facing text).
+    property string problem
     signal saveCopy
     signal openFile
     signal showFolder
@@ -45,6 +47,10 @@ Dialog {
             wrapMode: Text.WrapAnywhere
             font.pixelSize: Theme.subheadline
             color: Theme.secondaryText
+        }
+        ErrorLine {
+            Layout.fillWidth: true
+            text: root.problem
         }
         Flow {
             Layout.fillWidth: true

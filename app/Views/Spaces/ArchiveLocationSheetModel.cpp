@@ -1,4 +1,5 @@
 #include "ArchiveLocationSheetModel.h"
+#include "shell/DeviceSource.h"
 
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
@@ -132,7 +133,7 @@ bool ArchiveLocationSheetModel::footerIsWarning() const
 
 QJsonObject ArchiveLocationSheetModel::params() const
 {
-    QJsonObject p{{QStringLiteral("p_location"), m_location.id}, {QStringLiteral("p_source"), QStringLiteral("mac")}};
+    QJsonObject p{{QStringLiteral("p_location"), m_location.id}, {QStringLiteral("p_source"), DeviceSource::name()}};
     if (m_livingCount > 0) {
         p.insert(QStringLiteral("p_action"), m_disposition);
         if (m_disposition == QLatin1String("move") && !m_destinationId.isEmpty())

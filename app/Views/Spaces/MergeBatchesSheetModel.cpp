@@ -1,4 +1,5 @@
 #include "MergeBatchesSheetModel.h"
+#include "shell/DeviceSource.h"
 
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
@@ -159,7 +160,7 @@ QJsonObject MergeBatchesSheetModel::params() const
                        {QStringLiteral("p_location"), p->location_id.value_or(QString())},
                        {QStringLiteral("p_stage"), p->lifecycle_stage},
                        {QStringLiteral("p_primary_group"), p->group_id},
-                       {QStringLiteral("p_source"), QStringLiteral("mac")}};
+                       {QStringLiteral("p_source"), DeviceSource::name()}};
     const QString reason = m_reason.trimmed();
     if (!reason.isEmpty())
         params.insert(QStringLiteral("p_reason"), reason);

@@ -1,4 +1,5 @@
 #include "ReplantSheetModel.h"
+#include "shell/DeviceSource.h"
 
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
@@ -228,7 +229,7 @@ QCoro::Task<> ReplantSheetModel::submitAsync()
     QJsonObject params{{QStringLiteral("p_location"), m_locationId},
                        {QStringLiteral("p_quantity"), *accepted},
                        {QStringLiteral("p_planting_date"), m_plantingDate.toString(QStringLiteral("yyyy-MM-dd"))},
-                       {QStringLiteral("p_source"), QStringLiteral("mac")}};
+                       {QStringLiteral("p_source"), DeviceSource::name()}};
     if (cultivar)
         params.insert(QStringLiteral("p_cultivar"), *cultivar);
     std::exception_ptr failure;

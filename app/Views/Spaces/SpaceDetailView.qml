@@ -134,7 +134,7 @@ Item {
                         spacing: 14
                         IconBubble {
                             symbol: vm.header.symbol || "square.dashed"
-                            tint: Theme.named(vm.header.tint || "mora")
+                            tint: Theme.tints[vm.header.tint || "mora"]
                             size: Math.round(Theme.body * 3.1)
                         }
                         ColumnLayout {
@@ -265,7 +265,7 @@ Item {
                             required property var modelData
                             Layout.fillWidth: true
                             symbol: modelData.symbol
-                            tint: Theme.named(modelData.tint)
+                            tint: Theme.tints[modelData.tint]
                             title: modelData.name
                             subtitle: modelData.typeLabel
                             trailingValue: modelData.count

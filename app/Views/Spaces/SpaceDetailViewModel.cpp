@@ -1,4 +1,5 @@
 #include "SpaceDetailViewModel.h"
+#include "shell/DeviceSource.h"
 #include "backend/FilterText.h"
 
 #include "backend/Decoding.h"
@@ -381,7 +382,7 @@ QCoro::Task<> SpaceDetailViewModel::deleteLocationAsync()
     m_deleting = true;
     emit pageChanged();
     const QJsonObject params{{QStringLiteral("p_location"), m_locationId},
-                             {QStringLiteral("p_source"), QStringLiteral("mac")}};
+                             {QStringLiteral("p_source"), DeviceSource::name()}};
     try {
         co_await SupabaseClient::shared().rpc(QStringLiteral("delete_location"), params);
         if (!self)

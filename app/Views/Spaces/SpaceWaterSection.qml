@@ -29,7 +29,7 @@ ColumnLayout {
             contentItem: Rectangle {
                 implicitHeight: alertRow.implicitHeight + 12
                 radius: alertCard.radius
-                color: Theme.faded(Theme.named(root.alert.tint || "amber"), 0.10)
+                color: Theme.faded(Theme.tints[root.alert.tint || "amber"], 0.10)
             RowLayout {
                 id: alertRow
                 anchors.fill: parent
@@ -37,7 +37,7 @@ ColumnLayout {
                 spacing: 12
                 IconBubble {
                     symbol: root.alert.symbol || ""
-                    tint: Theme.named(root.alert.tint || "amber")
+                    tint: Theme.tints[root.alert.tint || "amber"]
                     size: 38
                 }
                 ColumnLayout {
@@ -91,7 +91,7 @@ ColumnLayout {
                     height: parent.height
                     radius: 7
                     width: Math.max(8, track.width * (root.newest.fill || 0))
-                    color: Theme.named(root.newest.fillTint || "water")
+                    color: Theme.tints[root.newest.fillTint || "water"]
                 }
             }
             RowLayout {

@@ -1,4 +1,5 @@
 #include "IssueTagsSheetModel.h"
+#include "shell/DeviceSource.h"
 
 #include "TagArithmetic.h"
 #include "backend/SupabaseClient.h"
@@ -242,7 +243,7 @@ QCoro::Task<> IssueTagsSheetModel::submitAsync()
                        {QStringLiteral("p_start_tag"), d.preview->first},
                        {QStringLiteral("p_quantity"), count},
                        {QStringLiteral("p_kind"), m_kind},
-                       {QStringLiteral("p_source"), QStringLiteral("mac")}};
+                       {QStringLiteral("p_source"), DeviceSource::name()}};
     if (m_pools.size() > 1 && !m_tagPoolId.isEmpty())
         params.insert(QStringLiteral("p_tag_pool"), m_tagPoolId);
     QByteArray reply;

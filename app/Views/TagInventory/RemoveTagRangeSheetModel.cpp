@@ -1,4 +1,5 @@
 #include "RemoveTagRangeSheetModel.h"
+#include "shell/DeviceSource.h"
 
 #include "TagArithmetic.h"
 #include "backend/Decoding.h"
@@ -154,7 +155,7 @@ QCoro::Task<> RemoveTagRangeSheetModel::submitAsync()
     const QJsonObject params{{QStringLiteral("p_premises"), m_premisesId},
                              {QStringLiteral("p_first_tag"), d.cleanStart},
                              {QStringLiteral("p_last_tag"), *d.resolvedEnd},
-                             {QStringLiteral("p_source"), QStringLiteral("mac")}};
+                             {QStringLiteral("p_source"), DeviceSource::name()}};
     QByteArray reply;
     std::exception_ptr failure;
     try {

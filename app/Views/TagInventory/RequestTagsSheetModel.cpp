@@ -1,4 +1,5 @@
 #include "RequestTagsSheetModel.h"
+#include "shell/DeviceSource.h"
 
 #include "TagArithmetic.h"
 #include "backend/SupabaseClient.h"
@@ -65,7 +66,7 @@ QCoro::Task<> RequestTagsSheetModel::submitAsync()
     QJsonObject params{{QStringLiteral("p_premises"), m_premisesId},
                        {QStringLiteral("p_quantity"), *number},
                        {QStringLiteral("p_kind"), m_kind},
-                       {QStringLiteral("p_source"), QStringLiteral("mac")}};
+                       {QStringLiteral("p_source"), DeviceSource::name()}};
     const QString note = TagArithmetic::trimmedWhitespaceAndLineBreaks(m_note);
     if (!note.isEmpty())
         params.insert(QStringLiteral("p_note"), note);

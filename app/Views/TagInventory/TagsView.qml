@@ -63,10 +63,10 @@ Item {
         return first === last ? first : first + " – " + last
     }
     function tintColor(name) {
-        return name === "warmNeutral" ? Theme.warmNeutral : Theme.named(name)
+        return name === "warmNeutral" ? Theme.warmNeutral : Theme.tints[name]
     }
     function tintText(name) {
-        return name === "warmNeutral" ? Theme.secondaryText : Theme.namedText(name)
+        return name === "warmNeutral" ? Theme.secondaryText : Theme.tintTexts[name]
     }
 
     Rectangle {

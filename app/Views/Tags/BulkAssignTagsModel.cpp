@@ -1,4 +1,5 @@
 #include "BulkAssignTagsModel.h"
+#include "shell/DeviceSource.h"
 
 #include "TagArithmetic.h"
 #include "TagReplies.h"
@@ -175,7 +176,7 @@ QCoro::Task<> BulkAssignTagsModel::runSubmit(QStringList run)
     const int fallback = m_untagged;
     const QJsonObject params{{QStringLiteral("p_plant_ids"), QJsonArray::fromStringList(m_plantIds)},
                              {QStringLiteral("p_start_tag"), run.first()},
-                             {QStringLiteral("p_source"), QStringLiteral("mac")}};
+                             {QStringLiteral("p_source"), DeviceSource::name()}};
     try {
         const QByteArray body = co_await SupabaseClient::shared().rpc(QStringLiteral("bulk_assign_tags"), params);
         const auto result = decodeTagCounts(body, {QStringLiteral("assigned"), QStringLiteral("tags_used")});

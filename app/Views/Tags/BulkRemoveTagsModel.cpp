@@ -1,4 +1,5 @@
 #include "BulkRemoveTagsModel.h"
+#include "shell/DeviceSource.h"
 
 #include "TagReplies.h"
 #include "backend/SupabaseClient.h"
@@ -68,7 +69,7 @@ QCoro::Task<> BulkRemoveTagsModel::runSubmit()
 {
     QPointer self(this);
     const QJsonObject params{{QStringLiteral("p_plant_ids"), QJsonArray::fromStringList(m_plantIds)},
-                             {QStringLiteral("p_source"), QStringLiteral("mac")}};
+                             {QStringLiteral("p_source"), DeviceSource::name()}};
     try {
         const QByteArray body = co_await SupabaseClient::shared().rpc(QStringLiteral("unassign_plant_tags"), params);
         const auto result = decodeTagCounts(body, {QStringLiteral("individual_unassigned"),

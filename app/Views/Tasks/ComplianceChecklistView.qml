@@ -107,7 +107,7 @@ Item {
                             value: vm.overdueCount
                             label: Tr.t("Overdue")
                             symbol: "exclamationmark.triangle.fill"
-                            tint: Theme.named(vm.tileTint("overdue", vm.overdueCount))
+                            tint: Theme.tints[vm.tileTint("overdue", vm.overdueCount)]
                             actionable: root.opensQueue && vm.overdueCount > 0
                             onClicked: root.openQueue()
                         }
@@ -117,7 +117,7 @@ Item {
                             value: vm.dueSoonCount
                             label: Tr.t("Due 48h")
                             symbol: "clock.fill"
-                            tint: Theme.named(vm.tileTint("dueSoon", vm.dueSoonCount))
+                            tint: Theme.tints[vm.tileTint("dueSoon", vm.dueSoonCount)]
                             actionable: root.opensQueue && vm.dueSoonCount > 0
                             onClicked: root.openQueue()
                         }
@@ -127,7 +127,7 @@ Item {
                             value: vm.openCount
                             label: Tr.t("Open")
                             symbol: "tray.full.fill"
-                            tint: Theme.named(vm.tileTint("open", vm.openCount))
+                            tint: Theme.tints[vm.tileTint("open", vm.openCount)]
                             actionable: root.opensQueue && vm.openCount > 0
                             onClicked: root.openQueue()
                         }
@@ -174,7 +174,7 @@ Item {
                                 textFormat: Text.PlainText
                                 font.pixelSize: Theme.subheadline
                                 font.weight: Font.Bold
-                                color: Theme.namedText(vm.progressTint)
+                                color: Theme.tintTexts[vm.progressTint]
                             }
                         }
                         Rectangle {
@@ -187,7 +187,7 @@ Item {
                                 height: parent.height
                                 radius: parent.radius
                                 width: Math.min(track.width, Math.max(6, vm.progressFraction * track.width))
-                                color: Theme.named(vm.progressTint)
+                                color: Theme.tints[vm.progressTint]
                             }
                         }
                     }

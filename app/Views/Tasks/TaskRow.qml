@@ -29,10 +29,10 @@ Rectangle {
     signal statusChosen(string status)
 
     function toneColor(tone) {
-        return tone === "faded" ? Theme.faded(Theme.slate, 0.7) : Theme.named(tone)
+        return tone === "faded" ? Theme.faded(Theme.slate, 0.7) : Theme.tints[tone]
     }
     function toneText(tone) {
-        return tone === "faded" || tone === "secondary" ? Theme.secondaryText : Theme.namedText(tone)
+        return tone === "faded" || tone === "secondary" ? Theme.secondaryText : Theme.tintTexts[tone]
     }
 
     implicitHeight: content.implicitHeight + 24
@@ -47,7 +47,7 @@ Rectangle {
         spacing: 12
         IconBubble {
             symbol: root.symbol
-            tint: Theme.named(root.tint)
+            tint: Theme.tints[root.tint]
             size: 40
         }
         ColumnLayout {

@@ -7,6 +7,7 @@
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
 #include "i18n/Translator.h"
+#include "models/Premises.h"
 #include "shell/AppModel.h"
 #include "shell/Formatting.h"
 
@@ -94,6 +95,7 @@ QCoro::Task<> TeamViewModel::runLoad()
         }
         QHash<QString, Profile> profiles;
         QHash<QString, QStringList> assignments;
+        QHash<QString, QList<QPair<QString, QString>>> farmAssignments;
         QHash<QString, QDateTime> activity;
         if (!memberships.isEmpty()) {
             const SupabaseClient::Query profileRowsQuery{
@@ -110,18 +112,23 @@ QCoro::Task<> TeamViewModel::runLoad()
                                 {name.toString(), name.isString(),
                                  Decode::optString(r, QStringLiteral("email")).value_or(QString())});
             }
+            // Every grant: on all farms (the roles the role sheet edits) and on one farm.
             const SupabaseClient::Query grantRowsQuery{
-                {QStringLiteral("select"), QStringLiteral("membership_id,role_id")},
-                {QStringLiteral("membership_id"), inList(membershipIds)},
-                {QStringLiteral("resource_scope_id"), QStringLiteral("is.null")}};
+                {QStringLiteral("select"), QStringLiteral("membership_id,role_id,resource_scope_id")},
+                {QStringLiteral("membership_id"), inList(membershipIds)}};
             const QString grantRowsTable = QStringLiteral("membership_roles");
             const QJsonArray grantRows = co_await client.selectJson(grantRowsTable, grantRowsQuery);
             if (!self || !ticket)
                 co_return;
             for (qsizetype i = 0; i < grantRows.size(); ++i) {
                 const QJsonObject r = grantRows[i].toObject();
-                assignments[Decode::string(r, QStringLiteral("membership_id"))].append(
-                    Decode::string(r, QStringLiteral("role_id")));
+                const QString membership = Decode::string(r, QStringLiteral("membership_id"));
+                const QString role = Decode::string(r, QStringLiteral("role_id"));
+                const auto farm = Decode::optString(r, QStringLiteral("resource_scope_id"));
+                if (farm)
+                    farmAssignments[membership].append({role, *farm});
+                else
+                    assignments[membership].append(role);
             }
             if (app->can(QStringLiteral("audit.read"))) {
                 // Last activity is a courtesy: its failure shows nothing.
@@ -189,6 +196,7 @@ QCoro::Task<> TeamViewModel::runLoad()
         m_roles = roles;
         m_profiles = profiles;
         m_assignments = assignments;
+        m_farmAssignments = farmAssignments;
         m_lastActivity = activity;
         m_invites = invites;
         setErrorText({});
@@ -216,6 +224,15 @@ QString TeamViewModel::roleName(const QString &roleId) const
     for (const Role &r : m_roles)
         if (r.id == roleId)
             return Translator::shared().t(r.name);
+    return {};
+}
+
+QString TeamViewModel::farmName(const QString &farmId)
+{
+    if (const AppModel *app = AppModel::instance())
+        for (const Premises &farm : app->farms())
+            if (farm.id == farmId)
+                return farm.name;
     return {};
 }
 
@@ -248,6 +265,14 @@ QVariantList TeamViewModel::members() const
             const QString name = roleName(roleId);
             if (!name.isEmpty())
                 names.append(name);
+        }
+        // A role on one farm names the farm: "Cultivator · North Field Farm".
+        for (const auto &[roleId, farmId] : m_farmAssignments.value(m.id)) {
+            const QString name = roleName(roleId);
+            if (name.isEmpty())
+                continue;
+            const QString farm = farmName(farmId);
+            names.append(farm.isEmpty() ? name : name + QStringLiteral(" \u00b7 ") + farm);
         }
         const auto p = m_profiles.constFind(m.userId);
         const auto active = m_lastActivity.constFind(m.userId);

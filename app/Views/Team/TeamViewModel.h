@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QVariantList>
@@ -94,11 +95,15 @@ private:
     void showFlash(const QString &text);
     QDateTime now() const { return m_now.isValid() ? m_now : QDateTime::currentDateTimeUtc(); }
     QString roleName(const QString &roleId) const;
+    // A farm's name as the app model lists it; empty when it is not listed.
+    static QString farmName(const QString &farmId);
 
     QList<Membership> m_memberships;
     QHash<QString, Profile> m_profiles;
     QList<Role> m_roles;
     QHash<QString, QStringList> m_assignments;
+    // Roles granted on one farm only: membership -> [(role id, farm id)].
+    QHash<QString, QList<QPair<QString, QString>>> m_farmAssignments;
     QHash<QString, QDateTime> m_lastActivity;
     QList<Invite> m_invites;
     QSet<QString> m_busyRows;

@@ -1,0 +1,115 @@
+// Certificates as people use them: two certificates added one after the other
+// (each with a document chosen in the file dialog), a renewal with its new
+// document, and the screen's fit at a narrow and a wide window.
+#include "Database.h"
+#include "TestMain.h"
+#include "UseSession.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestCertificatesUse : public QObject
+{
+    Q_OBJECT
+    UseSession use;
+    QTemporaryDir m_files;
+
+    QString pdf(const QString &name)
+    {
+        const QString path = m_files.filePath(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("%PDF-1.4\n% a scanned certificate\n");
+        return path;
+    }
+    qint64 certificates(const QString &title)
+    {
+        Database db(use.backend().databaseUrl());
+        return db.scalar(QStringLiteral("SELECT count(*) FROM certificates WHERE title = $1"), {title}).toInteger();
+    }
+
+    // Waits until the sheet of that type has finished opening (a click during its
+    // entrance would land where the button was a moment before).
+    bool opened(const char *type)
+    {
+        return use.waitFor(
+            [&] {
+                for (QObject *o : use.window()->findChildren<QObject *>())
+                    if (QString::fromLatin1(o->metaObject()->className()).startsWith(QLatin1String(type)) &&
+                        o->property("opened").toBool())
+                        return true;
+                return false;
+            },
+            QString::fromLatin1(type));
+    }
+
+    // Fills the add sheet: a document, then the title typed over the one taken from the file.
+    bool addCertificate(const QString &title, const QString &file)
+    {
+        if (!use.click(QStringLiteral("Add certificate")) || !opened("AddCertificateSheet"))
+            return false;
+        // A fresh form: nothing of the certificate added before.
+        QQuickItem *field = use.find(QStringLiteral("Title"));
+        if (!field || !field->property("text").toString().isEmpty()) {
+            use.fail(QStringLiteral("The add sheet opened with the last certificate's title"));
+            return false;
+        }
+        if (!use.click(QStringLiteral("Attach document")) || !use.chooseFile(pdf(file)))
+            return false;
+        if (!use.waitForText(file) || !use.type(QStringLiteral("Title"), title))
+            return false;
+        return use.click(QStringLiteral("Save")) && use.waitForGone(QStringLiteral("Attach document")) &&
+               use.waitForText(title);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(use.startScreen(DemoUser::Owner, QStringLiteral("CertificatesView"))); }
+    void cleanup() { use.cleanup(); }
+
+    void addTwoInARow()
+    {
+        QVERIFY(addCertificate(QStringLiteral("County water permit"), QStringLiteral("water-permit.pdf")));
+        QVERIFY(addCertificate(QStringLiteral("Fire inspection"), QStringLiteral("fire-inspection.pdf")));
+        QCOMPARE(certificates(QStringLiteral("County water permit")), 1);
+        QCOMPARE(certificates(QStringLiteral("Fire inspection")), 1);
+    }
+
+    // The renewal sends the document chosen for it, and its number field is labelled.
+    void renewWithADocument()
+    {
+        QVERIFY(use.click(QStringLiteral("Fire inspection")));
+        QVERIFY(opened("CertificateDetailSheet"));
+        QVERIFY(use.click(QStringLiteral("Renew")));
+        QVERIFY(opened("RenewCertificateSheet"));
+        QVERIFY(use.find(QStringLiteral("Certificate number")));
+        QVERIFY(use.click(QStringLiteral("Attach the renewed document")));
+        QVERIFY(use.chooseFile(pdf(QStringLiteral("fire-inspection-2027.pdf"))));
+        QVERIFY(use.waitForText(QStringLiteral("fire-inspection-2027.pdf")));
+        QVERIFY(use.click(QStringLiteral("Renew")));
+        QVERIFY(use.waitForGone(QStringLiteral("Renew certificate")));
+        Database db(use.backend().databaseUrl());
+        QCOMPARE(db.scalar(QStringLiteral("SELECT a.file_name FROM certificates c JOIN attachments a ON a.id = "
+                                          "c.attachment_id WHERE c.title = 'Fire inspection' AND c.status = 'active'"))
+                     .toString(),
+                 QStringLiteral("fire-inspection-2027.pdf"));
+    }
+
+    void fits_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("480 px") << QSize(480, 900);
+        QTest::newRow("1920 px") << QSize(1920, 1080);
+    }
+    void fits()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(use.resize(size));
+        QVERIFY(use.waitForText(QStringLiteral("Certificates")));
+        QVERIFY(use.fits());
+    }
+};
+
+TL_TEST_MAIN(TestCertificatesUse)
+#include "tst_certificatesuse.moc"

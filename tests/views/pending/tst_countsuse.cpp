@@ -1,0 +1,123 @@
+// Counts and the history's undo as people use them: a count with a mismatch,
+// flagged as soon as it is typed, completed after its confirmation; and an
+// entry of the history undone from its row.
+#include "Counts/CountSessionDetailViewModel.h"
+#include "Database.h"
+#include "History/HistoryViewModel.h"
+#include "TestMain.h"
+#include "UseSession.h"
+#include "shell/DeviceSource.h"
+#include "shell/Router.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <functional>
+#include <QtTest>
+
+class TestCountsUse : public QObject
+{
+    Q_OBJECT
+    UseSession use;
+
+    // The model of the shown screen of that type (a view's own model is a child of its root item).
+    template<typename T>
+    T *shownModel()
+    {
+        T *found = nullptr;
+        const std::function<T *(QQuickItem *)> search = [&search](QQuickItem *item) -> T * {
+            if (!item || !item->isVisible())
+                return nullptr;
+            if (T *model = item->findChild<T *>(QString(), Qt::FindDirectChildrenOnly))
+                return model;
+            for (QQuickItem *child : item->childItems())
+                if (T *model = search(child))
+                    return model;
+            return nullptr;
+        };
+        use.waitFor(
+            [&] {
+                found = use.window() ? search(use.window()->contentItem()) : nullptr;
+                return found != nullptr;
+            },
+            QString::fromLatin1(T::staticMetaObject.className()));
+        return found;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(use.start(DemoUser::Owner)); }
+    void cleanup() { use.cleanup(); }
+
+    void countWithAMismatch()
+    {
+        Database db(use.backend().databaseUrl());
+        const QString id =
+            db.scalar(QStringLiteral("SELECT s.id::text FROM physical_count_sessions s JOIN organization_memberships m "
+                                     "ON m.organization_id = s.organization_id JOIN auth.users u ON u.id = m.user_id "
+                                     "WHERE u.email = $1 AND s.status = 'in_progress' LIMIT 1"),
+                      {use.email(DemoUser::Owner)})
+                .toString();
+        QVERIFY(!id.isEmpty());
+        Router::shared().push(QStringLiteral("CountSessionDetailView"), {{QStringLiteral("sessionId"), id}});
+        auto *vm = shownModel<CountSessionDetailViewModel>();
+        QVERIFY(vm);
+        QVERIFY(use.waitFor([vm] { return vm->entriesLoaded() && vm->entryCount() > 0; }, QStringLiteral("the count")));
+
+        bool first = true;
+        for (const QString &entry : vm->entryIds()) {
+            const QVariantMap row = vm->entryData(entry);
+            const qint64 expected = row.value(QStringLiteral("expected")).toLongLong();
+            // The first space holds one plant more than expected.
+            const qint64 counted = first ? expected + 1 : expected;
+            const QString field = row.value(QStringLiteral("name")).toString() + QStringLiteral(", Counted");
+            QVERIFY(use.type(field, QString::number(counted)));
+            QVERIFY(use.press(Qt::Key_Return));
+            QVERIFY(use.waitFor([vm, entry] { return vm->entryData(entry).value(QStringLiteral("counted")).isValid(); },
+                                QStringLiteral("the saved count")));
+            if (first)
+                QVERIFY(use.waitForText(QStringLiteral("1 more than expected")));
+            first = false;
+        }
+        QVERIFY(use.click(QStringLiteral("Complete count")));
+        QVERIFY(use.waitForText(QStringLiteral("Complete count?")));
+        QVERIFY(use.waitForText(QStringLiteral("1 counted space doesn't match what was expected. Completing records "
+                                               "the count and its discrepancies. Counts can't be changed afterwards.")));
+        QVERIFY(use.click(QStringLiteral("Complete count")));
+        QVERIFY(use.waitFor([vm] { return vm->status() == QLatin1String("completed"); }, QStringLiteral("completion")));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT status FROM physical_count_sessions WHERE id = $1"), {id}).toString(),
+                 QStringLiteral("completed"));
+    }
+
+    void undoFromTheHistory()
+    {
+        Router::shared().push(QStringLiteral("HistoryView"));
+        auto *vm = shownModel<HistoryViewModel>();
+        QVERIFY(vm);
+        QVERIFY(use.click(QStringLiteral("Undo")));
+        QVERIFY(use.waitFor([vm] { return vm->canConfirmUndo(); }, QStringLiteral("the undo preview")));
+        QVERIFY(use.click(vm->undoConfirmLabel()));
+        QVERIFY(use.waitFor([vm] { return !vm->flash().isEmpty(); }, QStringLiteral("the undo's sentence")));
+        QVERIFY(use.waitForText(vm->flash()));
+        Database db(use.backend().databaseUrl());
+        QCOMPARE(db.scalar(QStringLiteral("SELECT source FROM history_operations WHERE type = 'history.undo' "
+                                          "ORDER BY occurred_at DESC LIMIT 1"))
+                     .toString(),
+                 DeviceSource::name());
+    }
+
+    void fits_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("480 px") << QSize(480, 900);
+        QTest::newRow("1920 px") << QSize(1920, 1080);
+    }
+    void fits()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(use.resize(size));
+        QVERIFY(use.fits());
+    }
+};
+
+TL_TEST_MAIN(TestCountsUse)
+#include "tst_countsuse.moc"

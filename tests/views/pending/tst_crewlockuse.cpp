@@ -1,0 +1,138 @@
+// The crew lock of a shared device as people use it: the roster's tiles, an
+// operator's unlock after a wrong PIN, the idle lock, and the administrator's
+// way back with "Continue as".
+#include "AwaitTask.h"
+#include "Database.h"
+#include "TestMain.h"
+#include "UseSession.h"
+#include "backend/SupabaseClient.h"
+#include "crew/CrewSessionManager.h"
+#include "shell/AppModel.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+namespace {
+
+const QString kOwnPin = QStringLiteral("2468");
+const QStringList kMoreOperators{QStringLiteral("Ana"), QStringLiteral("Beto"), QStringLiteral("Carmen")};
+
+QRectF crewSceneRect(QQuickItem *item)
+{
+    return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+}
+
+} // namespace
+
+class TestCrewLockUse : public QObject
+{
+    Q_OBJECT
+    UseSession use;
+    qint64 m_now = 5'000'000;
+
+    CrewSessionManager &crew() { return CrewSessionManager::shared(); }
+
+    bool lock()
+    {
+        crew().presentLock();
+        return use.waitForText(QStringLiteral("Who's working?")) && use.find(QStringLiteral("Rosa")) != nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(use.start(DemoUser::Owner));
+        // An administrator of a shared device sets their own PIN first, on its own screen.
+        if (use.findNow(QStringLiteral("Set your device PIN"))) {
+            QVERIFY(use.typeText(kOwnPin));
+            QVERIFY(use.waitForText(QStringLiteral("Re-enter your PIN")));
+            QVERIFY(use.typeText(kOwnPin));
+            QVERIFY(use.waitForGone(QStringLiteral("Set your device PIN")));
+        } else {
+            awaitTask(SupabaseClient::shared().crewSetOwnPin(use.app()->orgId(), use.app()->displayName(), kOwnPin));
+        }
+        // Three more people of the crew, so the roster has tiles to wrap.
+        Database db(use.backend().databaseUrl());
+        const QList<DemoUser> people{DemoUser::Manager, DemoUser::Cultivator, DemoUser::Viewer};
+        for (qsizetype i = 0; i < people.size(); ++i)
+            db.exec(QStringLiteral("INSERT INTO public.crew_operators (organization_id, user_id, display_name, "
+                                   "is_active, sort_order) SELECT $1::uuid, id, $2, true, 50 FROM auth.users "
+                                   "WHERE email = $3 ON CONFLICT DO NOTHING"),
+                    {use.app()->orgId(), kMoreOperators.at(i), use.email(people.at(i))});
+        crew().setClock([this] { return m_now; });
+    }
+    void cleanupTestCase() { crew().setClock({}); }
+    void cleanup() { use.cleanup(); }
+
+    // The tiles wrap across the roster and every one is whole in the window.
+    void rosterTilesWrap_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("480 px") << QSize(480, 900);
+        QTest::newRow("1920 px") << QSize(1920, 1080);
+    }
+    void rosterTilesWrap()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(use.resize(size));
+        QVERIFY(lock());
+        QList<QRectF> tiles;
+        for (const QString &name : QStringList{QStringLiteral("Rosa")} + kMoreOperators) {
+            QQuickItem *tile = use.find(name);
+            QVERIFY(tile);
+            tiles.append(crewSceneRect(tile));
+        }
+        QSet<int> columns;
+        for (const QRectF &r : tiles) {
+            QVERIFY2(QRectF(QPointF(0, 0), QSizeF(size)).contains(r), qPrintable(use.grab()));
+            columns.insert(int(r.left()));
+        }
+        QVERIFY2(columns.size() > 1, "every tile sits in one column");
+        QVERIFY(use.fits());
+        QVERIFY(use.resize({1100, 760}));
+    }
+
+    // A wrong PIN shakes and says so without moving the keypad; the digits typed
+    // next unlock; five minutes without input lock again.
+    void unlockAfterAWrongPinThenIdleLock()
+    {
+        QVERIFY(lock());
+        QVERIFY(use.click(QStringLiteral("Rosa")));
+        QVERIFY(use.waitForText(QStringLiteral("Enter your 4-digit PIN")));
+        QQuickItem *five = use.find(QStringLiteral("5"));
+        QVERIFY(five);
+        const QRectF before = crewSceneRect(five);
+        const QString pin = use.backend().crewPin();
+        const QString wrong = pin == QLatin1String("0000") ? QStringLiteral("1111") : QStringLiteral("0000");
+        QVERIFY(use.typeText(wrong));
+        QVERIFY(use.waitForText(QStringLiteral("That PIN didn't match. Try again.")));
+        use.settle();
+        QCOMPARE(crewSceneRect(use.find(QStringLiteral("5"))), before);
+        QVERIFY(use.typeText(pin));
+        QVERIFY(use.waitFor([this] { return !crew().locked(); }, QStringLiteral("Rosa's unlock")));
+        QVERIFY(SupabaseClient::shared().operatorSession());
+
+        m_now += CrewSessionManager::kIdleTimeoutMs + 1000;
+        crew().checkIdle();
+        QVERIFY(use.waitForText(QStringLiteral("Who's working?")));
+        QVERIFY(!SupabaseClient::shared().operatorSession());
+    }
+
+    // "Continue as" asks the administrator's own PIN and leaves the lock.
+    void continueAsTheAdministrator()
+    {
+        QVERIFY(lock());
+        const QString name = use.app()->displayName();
+        QVERIFY(use.click(QStringLiteral("Continue as {0}").replace(QStringLiteral("{0}"), name)));
+        QVERIFY(use.waitForText(QStringLiteral("Enter your own 4-digit PIN")));
+        QVERIFY(use.typeText(kOwnPin));
+        QVERIFY(use.waitFor([this] { return !crew().locked(); }, QStringLiteral("the lock to go")));
+        QVERIFY(use.waitForGone(QStringLiteral("Who's working?")));
+        QVERIFY(!SupabaseClient::shared().operatorSession());
+        QCOMPARE(use.app()->displayName(), name);
+    }
+};
+
+TL_TEST_MAIN(TestCrewLockUse)
+#include "tst_crewlockuse.moc"

@@ -1,0 +1,62 @@
+// The team screen as people use it: a farm's role shown with the farm, and an
+// invitation revoked from its row's menu.
+#include "Database.h"
+#include "TestMain.h"
+#include "UseSession.h"
+
+#include <QQuickItem>
+#include <QtTest>
+
+class TestTeamUse : public QObject
+{
+    Q_OBJECT
+    UseSession use;
+
+    // The row that shows `text`: the nearest enclosing item of the given type.
+    static QQuickItem *rowOf(QQuickItem *item, const char *type)
+    {
+        for (QQuickItem *p = item; p; p = p->parentItem())
+            if (QString::fromLatin1(p->metaObject()->className()).contains(QLatin1String(type)))
+                return p;
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(use.startScreen(DemoUser::Owner, QStringLiteral("TeamView"), {}, {1100, 2000})); }
+    void cleanup() { use.cleanup(); }
+
+    void farmRoleNamesTheFarm()
+    {
+        QVERIFY(use.waitForText(QStringLiteral("Cultivator · North Field Farm")));
+    }
+
+    void revokeAnInvitation()
+    {
+        const QString email = QStringLiteral("newhire@greenvalley.example");
+        QQuickItem *row = rowOf(use.find(email), "TeamInviteRow");
+        QVERIFY(row);
+        QVERIFY(use.click(QStringLiteral("More"), row));
+        QVERIFY(use.click(QStringLiteral("Revoke invitation")));
+        QVERIFY(use.waitForGone(email));
+        Database db(use.backend().databaseUrl());
+        QCOMPARE(db.scalar(QStringLiteral("SELECT status FROM organization_invites WHERE email = $1"), {email})
+                     .toString(),
+                 QStringLiteral("revoked"));
+    }
+
+    void fits_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("480 px") << QSize(480, 900);
+        QTest::newRow("1920 px") << QSize(1920, 1080);
+    }
+    void fits()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(use.resize(size));
+        QVERIFY(use.fits());
+    }
+};
+
+TL_TEST_MAIN(TestTeamUse)
+#include "tst_teamuse.moc"
