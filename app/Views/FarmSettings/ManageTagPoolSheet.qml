@@ -79,31 +79,38 @@ TeamFormSheet {
             symbol: "arrow.triangle.merge"
             text: Tr.t("Merge into selected set")
             enabled: form.mergeTargetId !== "" && !form.busy
-            onClicked: mergeDialog.open()
+            onClicked: mergeQuestion.createObject(nameField).open()
         }
         AppButton {
             role: "destructiveOutline"
             symbol: "trash"
             text: Tr.t("Delete tag set")
             enabled: !form.busy
-            onClicked: deleteDialog.open()
+            onClicked: deleteQuestion.createObject(nameField).open()
         }
-    }
-
-    ConfirmDialog {
-        id: mergeDialog
-        title: "Merge tag set?"
-        message: form.mergeMessage
-        confirmText: "Merge"
-        destructive: true
-        onAccepted: form.merge()
-    }
-    ConfirmDialog {
-        id: deleteDialog
-        title: "Delete tag set?"
-        message: Tr.t("This only works if nothing points at the set anymore. Move or merge its structures, tags, and plants first.")
-        confirmText: "Delete"
-        destructive: true
-        onAccepted: form.remove()
+        // The questions are made when asked (parented to an item of the sheet), so
+        // no dialog sits among the form's rows.
+        Component {
+            id: mergeQuestion
+            ConfirmDialog {
+                title: "Merge tag set?"
+                message: form.mergeMessage
+                confirmText: "Merge"
+                destructive: true
+                onAccepted: form.merge()
+                onClosed: destroy()
+            }
+        }
+        Component {
+            id: deleteQuestion
+            ConfirmDialog {
+                title: "Delete tag set?"
+                message: Tr.t("This only works if nothing points at the set anymore. Move or merge its structures, tags, and plants first.")
+                confirmText: "Delete"
+                destructive: true
+                onAccepted: form.remove()
+                onClosed: destroy()
+            }
+        }
     }
 }
