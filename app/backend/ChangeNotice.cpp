@@ -43,7 +43,8 @@ const QHash<QString, quint32> &procedureKinds()
         {QStringLiteral("issue_tag_range"), kTagWrite},
         {QStringLiteral("mark_certificate_renewed"), K::Documents},
         {QStringLiteral("merge_plant_batches"), kPlantWrite},
-        {QStringLiteral("merge_tag_pool"), K::Tags | K::Spaces},
+        // A merge carries the set's spaces, plants, lots and tags to the other set.
+        {QStringLiteral("merge_tag_pool"), kPlantWrite},
         {QStringLiteral("move_documents"), K::Documents},
         {QStringLiteral("move_plants"), kPlantWrite},
         {QStringLiteral("nudge_tag_request"), K::Tasks},
@@ -148,7 +149,8 @@ QStringList ChangeNotice::idsInParams(const QJsonObject &params)
                                     QStringLiteral("p_premises"),    QStringLiteral("p_group_id"),
                                     QStringLiteral("p_group_ids"),   QStringLiteral("p_placement"),
                                     QStringLiteral("p_task"),        QStringLiteral("p_pool"),
-                                    QStringLiteral("p_ids"),         QStringLiteral("p_harvest_location")};
+                                    QStringLiteral("p_ids"),         QStringLiteral("p_harvest_location"),
+                                    QStringLiteral("p_location_ids")};
     QStringList ids;
     for (const QString &key : idKeys)
         appendIds(ids, params.value(key));

@@ -139,6 +139,7 @@ const SymbolGlyph kSymbols[] = {
     {"gearshape.fill", 0xe8b8},                           // settings
     {"tag.fill", 0xe54e},                                 // local_offer
     {"tag.slash", 0xe9b6},                                // label_off
+    {"tag.badge.plus", 0xe609},                           // new_label
     {"list.clipboard.fill", 0xe85d},                      // assignment
     {"square.and.pencil", 0xe745},                        // edit_note
     {"checkmark.circle", 0xe86c},                         // check_circle

@@ -107,6 +107,7 @@ QVariantMap initialProperties(const QString &name)
           {QStringLiteral("selected"), true}}},
         {QStringLiteral("PlantsBulkBar"), {{QStringLiteral("vm"), QVariant::fromValue<QObject *>(registerModel())}}},
         {QStringLiteral("FarmDetailView"), {{QStringLiteral("farmId"), QString()}}},
+        {QStringLiteral("FarmSettingsView"), {{QStringLiteral("farmId"), QString()}}},
         {QStringLiteral("TagsView"),
          {{QStringLiteral("premisesId"), QString()}, {QStringLiteral("farmName"), QStringLiteral("North Field")}}},
         {QStringLiteral("FarmMapView"),

@@ -19,21 +19,34 @@ class TestTeamRules : public QObject
     }
 
 private slots:
+    // One rule for the team's invitation and the farm's grant and invite sheets;
+    // a farm's also prefers a manager's role.
     void defaultRole_data()
     {
         QTest::addColumn<QStringList>("names");
+        QTest::addColumn<bool>("farm");
         QTest::addColumn<QString>("expected"); // a name, or empty for none
-        QTest::newRow("field crew after others") << QStringList{"Owner", "Manager", "Field crew"} << "Field crew";
-        QTest::newRow("no match: the first") << QStringList{"Admin", "Grower"} << "Admin";
-        QTest::newRow("operator in any case") << QStringList{"Admin", "Operators lead"} << "Operators lead";
-        QTest::newRow("employee before worker") << QStringList{"Worker bee", "Employee"} << "Worker bee";
-        QTest::newRow("no roles") << QStringList{} << "";
+        QTest::newRow("field crew after others") << QStringList{"Owner", "Manager", "Field crew"} << false << "Field crew";
+        QTest::newRow("no match: the first") << QStringList{"Admin", "Grower"} << false << "Admin";
+        QTest::newRow("operator in any case") << QStringList{"Admin", "Operators lead"} << false << "Operators lead";
+        QTest::newRow("employee before worker") << QStringList{"Worker bee", "Employee"} << false << "Worker bee";
+        QTest::newRow("no roles") << QStringList{} << false << "";
+        QTest::newRow("farm: list order, not word order")
+            << QStringList{"Admin", "Field worker", "Manager"} << true << "Field worker";
+        QTest::newRow("farm: a manager counts") << QStringList{"Owner", "Manager", "Field crew"} << true << "Manager";
+        QTest::newRow("farm: no match, the first") << QStringList{"Owner", "Admin"} << true << "Owner";
+        QTest::newRow("farm: inside words, any case")
+            << QStringList{"Admin", "Fieldwork lead", "OPERATORS"} << true << "Fieldwork lead";
+        QTest::newRow("farm: upper case") << QStringList{"Admin", "OPERATORS"} << true << "OPERATORS";
+        QTest::newRow("farm: no roles") << QStringList{} << true << "";
     }
     void defaultRole()
     {
         QFETCH(QStringList, names);
+        QFETCH(bool, farm);
         QFETCH(QString, expected);
-        const auto id = TeamRules::defaultRoleId(teamRulesRoles(names));
+        const auto id = TeamRules::defaultRoleId(teamRulesRoles(names),
+                                                 farm ? TeamRules::RoleScope::Farm : TeamRules::RoleScope::Organization);
         QCOMPARE(id.value_or(QString()), expected.isEmpty() ? QString() : QStringLiteral("id-") + expected);
     }
 

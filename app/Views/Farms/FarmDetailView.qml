@@ -326,7 +326,7 @@ Item {
                             onClicked: {
                                 const farm = vm.farm
                                 if (modelData.key === "settings")
-                                    root.openScreen("FarmSettingsView", { farmId: farm.id }, "Farm settings", "gearshape.fill")
+                                    root.openScreen("FarmSettingsView", { farmId: farm.id, farm: farm }, "Farm settings", "gearshape.fill")
                                 else if (modelData.key === "siteplan")
                                     root.openScreen("SitePlanView", { premisesId: farm.id, farmName: farm.name }, "Site plan", "map")
                                 else if (modelData.key === "tags")

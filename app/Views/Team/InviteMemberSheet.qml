@@ -4,13 +4,17 @@ import QtQuick.Layouts
 import Tilmora
 
 // Invites a person by e-mail with one role; then names the address and offers
-// the invitation link for copying.
+// the invitation link for copying. Given a farm (`premisesId`, `farmName`), the
+// person joins with access to that farm only.
 TeamFormSheet {
     id: root
     property var roles: []
+    property string premisesId
+    property string farmName
+    readonly property bool forFarm: premisesId !== ""
     signal invited
 
-    title: Tr.t("Invite member")
+    title: forFarm ? Tr.t("Invite") + " · " + farmName : Tr.t("Invite member")
     cancelText: form.sentTo !== "" ? "Done" : "Cancel"
     confirmText: form.sentTo !== "" ? "" : "Send"
     busy: form.busy
@@ -18,6 +22,7 @@ TeamFormSheet {
     errorText: form.errorText
     onConfirmed: form.send()
     onOpened: {
+        form.premisesId = root.premisesId
         form.roles = root.roles
         form.email = ""
         email.text = ""
@@ -48,10 +53,10 @@ TeamFormSheet {
     }
     FormSection {
         visible: form.sentTo === ""
-        footer: form.roleDescription() !== "" ? form.roleDescription() : ""
+        footer: !root.forFarm && form.roleDescription() !== "" ? form.roleDescription() : ""
         PickerRow {
             Layout.fillWidth: true
-            title: "Role"
+            title: root.forFarm ? "Role on this farm" : "Role"
             options: form.roles.map(r => ({ value: r.id, label: r.name, translate: true }))
             currentValue: form.roleId
             onActivated: (value) => form.roleId = value
@@ -59,7 +64,7 @@ TeamFormSheet {
     }
     FormSection {
         visible: form.sentTo !== ""
-        footer: "The link works for the invited email address only and expires in 14 days."
+        footer: root.forFarm ? "" : "The link works for the invited email address only and expires in 14 days."
         RowLayout {
             spacing: 8
             Layout.fillWidth: true
@@ -77,6 +82,15 @@ TeamFormSheet {
                 font.weight: Font.Medium
                 color: Theme.text
             }
+        }
+        Text {
+            visible: root.forFarm
+            Layout.fillWidth: true
+            text: Tr.t("They'll join with access to {0} only.").replace("{0}", root.farmName)
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.footnote
+            color: Theme.secondaryText
         }
         AppButton {
             visible: form.hasLink

@@ -5,13 +5,15 @@
 
 namespace TeamRules {
 
-std::optional<QString> defaultRoleId(const QList<Role> &roles)
+std::optional<QString> defaultRoleId(const QList<Role> &roles, RoleScope scope)
 {
     static const QStringList kWords = {QStringLiteral("field"), QStringLiteral("employee"), QStringLiteral("worker"),
                                        QStringLiteral("operator")};
+    static const QStringList kFarmWords = kWords + QStringList{QStringLiteral("manager")};
+    const QStringList &words = scope == RoleScope::Farm ? kFarmWords : kWords;
     for (const Role &r : roles) {
         const QString name = r.name.toLower();
-        for (const QString &word : kWords)
+        for (const QString &word : words)
             if (name.contains(word))
                 return r.id;
     }

@@ -20,9 +20,14 @@ struct Role
     QString description;
 };
 
+// Whom a role is offered for: an organization-wide invitation, or access to one
+// farm (which also prefers a manager's role).
+enum class RoleScope { Organization, Farm };
+
 // The first role whose lower-cased name contains "field", "employee", "worker"
-// or "operator"; else the first role; none for no roles.
-std::optional<QString> defaultRoleId(const QList<Role> &roles);
+// or "operator" (for a farm also "manager"), in the list's order; else the
+// first role; none for no roles.
+std::optional<QString> defaultRoleId(const QList<Role> &roles, RoleScope scope = RoleScope::Organization);
 
 struct RoleDiff
 {

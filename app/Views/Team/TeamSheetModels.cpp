@@ -51,7 +51,9 @@ InviteMemberSheetModel::InviteMemberSheetModel(QObject *parent) : QObject(parent
 void InviteMemberSheetModel::setRoles(const QVariantList &roles)
 {
     m_roles = roles;
-    m_roleId = TeamRules::defaultRoleId(teamRoles(roles)).value_or(QString());
+    m_roleId = TeamRules::defaultRoleId(teamRoles(roles), m_premisesId.isEmpty() ? TeamRules::RoleScope::Organization
+                                                                                 : TeamRules::RoleScope::Farm)
+                   .value_or(QString());
     emit changed();
 }
 
@@ -93,10 +95,10 @@ void InviteMemberSheetModel::send()
         emit changed();
         return;
     }
-    runSend(TeamRules::trimSpaces(m_email), m_roleId);
+    runSend(TeamRules::trimSpaces(m_email), m_roleId, m_premisesId);
 }
 
-QCoro::Task<> InviteMemberSheetModel::runSend(QString email, QString roleId)
+QCoro::Task<> InviteMemberSheetModel::runSend(QString email, QString roleId, QString premisesId)
 {
     QPointer self(this);
     m_busy = true;
@@ -106,6 +108,8 @@ QCoro::Task<> InviteMemberSheetModel::runSend(QString email, QString roleId)
     QJsonObject params{{QStringLiteral("p_org"), app ? app->orgId() : QString()},
                        {QStringLiteral("p_email"), email},
                        {QStringLiteral("p_origin"), TeamViewModel::portalOrigin()}};
+    if (!premisesId.isEmpty())
+        params.insert(QStringLiteral("p_premises"), premisesId);
     if (!roleId.isEmpty())
         params.insert(QStringLiteral("p_role_id"), roleId);
     try {

@@ -15,11 +15,14 @@
 // closed while it runs still reaches the screen through its signal.
 
 // "Invite member": an address, one role (the default-role rule picks the first
-// choice), then the confirmation with the link to copy.
+// choice), then the confirmation with the link to copy. Given a farm, the
+// invitation gives access to that farm only (and the farm's rule picks the role).
 class InviteMemberSheetModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
+    // Set before the roles.
+    Q_PROPERTY(QString premisesId MEMBER m_premisesId NOTIFY changed)
     Q_PROPERTY(QVariantList roles READ roles WRITE setRoles NOTIFY changed)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY changed)
     Q_PROPERTY(QString roleId READ roleId WRITE setRoleId NOTIFY changed)
@@ -55,7 +58,8 @@ signals:
     void invited();
 
 private:
-    QCoro::Task<> runSend(QString email, QString roleId);
+    QCoro::Task<> runSend(QString email, QString roleId, QString premisesId);
+    QString m_premisesId;
     QVariantList m_roles;
     QString m_email;
     QString m_roleId;

@@ -1,0 +1,201 @@
+#include "FarmSettingsRules.h"
+
+#include "backend/Decoding.h"
+#include "i18n/Translator.h"
+
+#include <QCollator>
+#include <QJsonDocument>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <cmath>
+
+namespace FarmSettingsRules {
+
+namespace {
+
+QString tr_(const char *text)
+{
+    return Translator::shared().t(QString::fromUtf8(text));
+}
+
+// A translated pattern with {0}, {1}, ... put in one pass, so a value that holds
+// "{1}" itself is never filled again.
+QString fillPattern(const QString &pattern, const QStringList &values)
+{
+    QString out;
+    out.reserve(pattern.size());
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern.at(i) == u'{') {
+            const qsizetype close = pattern.indexOf(u'}', i + 1);
+            bool ok = false;
+            const int n = close > i ? QStringView(pattern).mid(i + 1, close - i - 1).toInt(&ok) : -1;
+            if (ok && n >= 0 && n < values.size()) {
+                out += values.at(n);
+                i = close;
+                continue;
+            }
+        }
+        out += pattern.at(i);
+    }
+    return out;
+}
+
+std::optional<qint64> wholeNumber(const QJsonObject &o, const QString &key)
+{
+    const QJsonValue v = o.value(key);
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (d != std::trunc(d) || std::abs(d) > 9.0e15)
+        return std::nullopt;
+    return static_cast<qint64>(d);
+}
+
+} // namespace
+
+QList<FarmAccessRole> chipOrder(const QList<FarmAccessRole> &roles)
+{
+    QList<FarmAccessRole> out = roles;
+    std::stable_sort(out.begin(), out.end(), [](const FarmAccessRole &a, const FarmAccessRole &b) {
+        const bool orgA = a.access == u"organization";
+        const bool orgB = b.access == u"organization";
+        if (orgA != orgB)
+            return !orgA;
+        return a.role_name < b.role_name;
+    });
+    return out;
+}
+
+bool hasFarmRole(const FarmAccessMember &member)
+{
+    return std::any_of(member.roles.begin(), member.roles.end(),
+                       [](const FarmAccessRole &r) { return r.access == u"farm"; });
+}
+
+QString revokeTitle(const FarmAccessMember &member)
+{
+    return fillPattern(tr_("Remove access for {0}?"), {member.display_name.value_or(tr_("this member"))});
+}
+
+QString revokeMessage(const FarmAccessMember &member, const QString &farmName)
+{
+    QStringList names;
+    for (const FarmAccessRole &r : member.roles)
+        if (r.access == u"farm")
+            names.append(r.role_name);
+    const QString joined = names.join(QStringLiteral(", "));
+    const QString first = joined.isEmpty()
+                              ? fillPattern(tr_("This removes every farm-scoped role they hold on {0}."), {farmName})
+                              : fillPattern(tr_("This removes {0} on {1}."), {joined, farmName});
+    return first + u' ' + tr_("Organization-wide roles aren't affected.");
+}
+
+QList<TagPool> poolsFromVariant(const QVariantList &pools)
+{
+    QList<TagPool> out;
+    for (const QVariant &v : pools) {
+        const QVariantMap m = v.toMap();
+        TagPool p;
+        p.id = m.value(QStringLiteral("id")).toString();
+        p.premises_id = m.value(QStringLiteral("premises_id")).toString();
+        p.name = m.value(QStringLiteral("name")).toString();
+        p.is_default = m.value(QStringLiteral("is_default")).toBool();
+        if (m.value(QStringLiteral("hasLicense")).toBool())
+            p.license = TagPool::LicenseRef{m.value(QStringLiteral("license_number")).toString(), std::nullopt};
+        out.append(p);
+    }
+    return out;
+}
+
+QList<TagPool> mergeTargets(const std::optional<TagPool> &pool, const QList<TagPool> &allPools)
+{
+    QList<TagPool> out;
+    for (const TagPool &p : allPools)
+        if (!pool || p.id != pool->id)
+            out.append(p);
+    return out;
+}
+
+SpaceRow SpaceRow::fromJson(const QJsonObject &o)
+{
+    return SpaceRow{Decode::string(o, QStringLiteral("id")), Decode::string(o, QStringLiteral("name")),
+                    Decode::optString(o, QStringLiteral("location_type")),
+                    Decode::optString(o, QStringLiteral("parent_id")),
+                    Decode::optString(o, QStringLiteral("tag_pool_id"))};
+}
+
+QList<SpaceRow> sortedSpaces(const QList<SpaceRow> &spaces, const QLocale &locale)
+{
+    QCollator collator(locale);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    QList<SpaceRow> out = spaces;
+    std::stable_sort(out.begin(), out.end(),
+                     [&](const SpaceRow &a, const SpaceRow &b) { return collator.compare(a.name, b.name) < 0; });
+    return out;
+}
+
+QString currentPoolName(const SpaceRow &space, const QList<TagPool> &pools)
+{
+    std::optional<QString> defaultId;
+    for (const TagPool &p : pools)
+        if (p.is_default) {
+            defaultId = p.id;
+            break;
+        }
+    const std::optional<QString> id = space.tag_pool_id ? space.tag_pool_id : defaultId;
+    if (!id)
+        return tr_("Farm default");
+    for (const TagPool &p : pools)
+        if (p.id == *id)
+            return space.tag_pool_id ? p.name : p.name + QStringLiteral(" · ") + tr_("farm default");
+    return tr_("Farm default");
+}
+
+QString poolLabel(const TagPool &pool)
+{
+    if (pool.license && pool.license->license_number)
+        return pool.name + QStringLiteral(" (") + *pool.license->license_number + u')';
+    return pool.name;
+}
+
+QString initialTarget(const QList<TagPool> &pools)
+{
+    for (const TagPool &p : pools)
+        if (!p.is_default)
+            return p.id;
+    return pools.isEmpty() ? QString() : pools.first().id;
+}
+
+QString typeLabel(const std::optional<QString> &locationType)
+{
+    return locationType.value_or(QString()).replace(u'_', u' ');
+}
+
+MoveResult MoveResult::fromBody(const QByteArray &body)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (!doc.isObject())
+        return {};
+    const QJsonObject o = doc.object();
+    return MoveResult{wholeNumber(o, QStringLiteral("spaces")), wholeNumber(o, QStringLiteral("plants")),
+                      wholeNumber(o, QStringLiteral("lots")), wholeNumber(o, QStringLiteral("tags"))};
+}
+
+QString moveSummary(const MoveRequest &sent, const MoveResult &result)
+{
+    const qint64 spaces = result.spaces.value_or(sent.spaceCount);
+    QStringList parts{fillPattern(tr_("{0} structure(s)"), {QString::number(spaces)})};
+    if (sent.reattribute) {
+        const qint64 plants = result.plants.value_or(0) + result.lots.value_or(0);
+        if (plants >= 1)
+            parts.append(fillPattern(tr_("{0} plant record(s)"), {QString::number(plants)}));
+        if (result.tags && *result.tags >= 1)
+            parts.append(fillPattern(tr_("{0} assigned tag(s)"), {QString::number(*result.tags)}));
+    }
+    const QString name = sent.poolName.isEmpty() ? tr_("tag set") : sent.poolName;
+    return fillPattern(tr_("Moved {0} to “{1}”."), {parts.join(QStringLiteral(", ")), name});
+}
+
+} // namespace FarmSettingsRules

@@ -1,0 +1,384 @@
+#include "FarmSettingsSheetModels.h"
+
+#include "Team/TeamRules.h"
+
+#include "backend/Decoding.h"
+#include "backend/SupabaseClient.h"
+#include "backend/UserFacingError.h"
+#include "i18n/Translator.h"
+
+#include <QJsonArray>
+#include <QPointer>
+
+namespace {
+
+QList<TeamRules::Role> farmRoles(const QVariantList &roles)
+{
+    QList<TeamRules::Role> out;
+    for (const QVariant &v : roles) {
+        const QVariantMap m = v.toMap();
+        out.append({m.value(QStringLiteral("id")).toString(), m.value(QStringLiteral("name")).toString(),
+                    m.value(QStringLiteral("description")).toString()});
+    }
+    return out;
+}
+
+QString t(const QString &text)
+{
+    return Translator::shared().t(text);
+}
+
+} // namespace
+
+// --- Grant access -----------------------------------------------------------------------------
+
+GrantFarmAccessSheetModel::GrantFarmAccessSheetModel(QObject *parent) : QObject(parent) {}
+
+void GrantFarmAccessSheetModel::setRoles(const QVariantList &roles)
+{
+    m_roles = roles;
+    m_roleId = TeamRules::defaultRoleId(farmRoles(roles), TeamRules::RoleScope::Farm).value_or(QString());
+    emit changed();
+}
+
+void GrantFarmAccessSheetModel::setMembers(const QVariantList &members)
+{
+    m_members = members;
+    m_membershipId = members.isEmpty() ? QString() : members.first().toMap().value(QStringLiteral("membershipId")).toString();
+    emit changed();
+}
+
+void GrantFarmAccessSheetModel::setMembershipId(const QString &id)
+{
+    if (m_membershipId == id)
+        return;
+    m_membershipId = id;
+    emit changed();
+}
+
+void GrantFarmAccessSheetModel::setRoleId(const QString &id)
+{
+    if (m_roleId == id)
+        return;
+    m_roleId = id;
+    emit changed();
+}
+
+QString GrantFarmAccessSheetModel::roleDescription() const
+{
+    for (const TeamRules::Role &r : farmRoles(m_roles))
+        if (r.id == m_roleId)
+            return r.description;
+    return {};
+}
+
+void GrantFarmAccessSheetModel::submit()
+{
+    if (m_busy || m_membershipId.isEmpty() || m_roleId.isEmpty())
+        return;
+    runSubmit(m_membershipId, m_premisesId, m_roleId);
+}
+
+QCoro::Task<> GrantFarmAccessSheetModel::runSubmit(QString membershipId, QString premisesId, QString roleId)
+{
+    QPointer self(this);
+    m_busy = true;
+    m_error.clear();
+    emit changed();
+    try {
+        const QString procedure = QStringLiteral("grant_farm_access");
+        const QJsonObject params{{QStringLiteral("p_membership"), membershipId},
+                                 {QStringLiteral("p_premises"), premisesId},
+                                 {QStringLiteral("p_role"), roleId}};
+        co_await SupabaseClient::shared().rpc(procedure, params);
+        if (!self)
+            co_return;
+        m_busy = false;
+        emit changed();
+        emit granted();
+    } catch (...) {
+        const QString message = UserFacingError::message(std::current_exception());
+        if (!self)
+            co_return;
+        m_error = message;
+        m_busy = false;
+        emit changed();
+    }
+}
+
+// --- Tag set editor ---------------------------------------------------------------------------
+
+ManageTagPoolSheetModel::ManageTagPoolSheetModel(QObject *parent) : QObject(parent) {}
+
+void ManageTagPoolSheetModel::setPool(const QVariantMap &pool)
+{
+    m_poolMap = pool;
+    const QList<TagPool> rows = FarmSettingsRules::poolsFromVariant({pool});
+    m_pool = pool.value(QStringLiteral("id")).toString().isEmpty() ? std::nullopt : std::optional(rows.first());
+    resetFields();
+}
+
+void ManageTagPoolSheetModel::setAllPools(const QVariantList &pools)
+{
+    m_allPoolsMap = pools;
+    m_allPools = FarmSettingsRules::poolsFromVariant(pools);
+    resetFields();
+}
+
+// The fields start from the edited set, the merge target at the first other set.
+void ManageTagPoolSheetModel::resetFields()
+{
+    m_name = m_pool ? m_pool->name : QString();
+    m_licenseNumber = m_pool && m_pool->license ? m_pool->license->license_number.value_or(QString()) : QString();
+    const QList<TagPool> targets = FarmSettingsRules::mergeTargets(m_pool, m_allPools);
+    m_mergeTargetId = targets.isEmpty() ? QString() : targets.first().id;
+    m_error.clear();
+    emit changed();
+}
+
+void ManageTagPoolSheetModel::setName(const QString &name)
+{
+    if (m_name == name)
+        return;
+    m_name = name;
+    emit changed();
+}
+
+void ManageTagPoolSheetModel::setLicenseNumber(const QString &number)
+{
+    if (m_licenseNumber == number)
+        return;
+    m_licenseNumber = number;
+    emit changed();
+}
+
+void ManageTagPoolSheetModel::setMergeTargetId(const QString &id)
+{
+    if (m_mergeTargetId == id)
+        return;
+    m_mergeTargetId = id;
+    emit changed();
+}
+
+bool ManageTagPoolSheetModel::canSave() const
+{
+    return !m_busy && !TeamRules::trimSpaces(m_name).isEmpty();
+}
+
+QVariantList ManageTagPoolSheetModel::mergeTargetChoices() const
+{
+    QVariantList out;
+    for (const TagPool &p : FarmSettingsRules::mergeTargets(m_pool, m_allPools))
+        out.append(QVariantMap{{QStringLiteral("value"), p.id}, {QStringLiteral("label"), p.name}});
+    return out;
+}
+
+QString ManageTagPoolSheetModel::mergeMessage() const
+{
+    QString target = t(QStringLiteral("the other set"));
+    for (const TagPool &p : FarmSettingsRules::mergeTargets(m_pool, m_allPools))
+        if (p.id == m_mergeTargetId) {
+            target = p.name;
+            break;
+        }
+    return t(QStringLiteral("Every structure, tag, plant, and lot moves to {0}.")).replace(QStringLiteral("{0}"), target) +
+           u' ' + t(QStringLiteral("This set is then removed and can't be undone."));
+}
+
+void ManageTagPoolSheetModel::submit()
+{
+    if (!canSave())
+        return;
+    const QString name = TeamRules::trimSpaces(m_name);
+    const QString number = TeamRules::trimSpaces(m_licenseNumber);
+    QJsonObject params{{QStringLiteral("p_name"), name}};
+    if (m_pool)
+        params.insert(QStringLiteral("p_pool"), m_pool->id);
+    else
+        params.insert(QStringLiteral("p_premises"), m_premisesId);
+    if (!number.isEmpty())
+        params.insert(QStringLiteral("p_license_number"), number);
+    runCall(m_pool ? QStringLiteral("update_tag_pool") : QStringLiteral("create_tag_pool"), params);
+}
+
+void ManageTagPoolSheetModel::merge()
+{
+    if (m_busy || !m_pool || m_mergeTargetId.isEmpty())
+        return;
+    runCall(QStringLiteral("merge_tag_pool"),
+            {{QStringLiteral("p_source"), m_pool->id}, {QStringLiteral("p_target"), m_mergeTargetId}});
+}
+
+void ManageTagPoolSheetModel::remove()
+{
+    if (m_busy || !m_pool)
+        return;
+    runCall(QStringLiteral("delete_tag_pool"), {{QStringLiteral("p_pool"), m_pool->id}});
+}
+
+QCoro::Task<> ManageTagPoolSheetModel::runCall(QString procedure, QJsonObject params)
+{
+    QPointer self(this);
+    m_busy = true;
+    m_error.clear();
+    emit changed();
+    try {
+        co_await SupabaseClient::shared().rpc(procedure, params);
+        if (!self)
+            co_return;
+        m_busy = false;
+        emit changed();
+        emit done();
+    } catch (...) {
+        const QString message = UserFacingError::message(std::current_exception());
+        if (!self)
+            co_return;
+        m_error = message;
+        m_busy = false;
+        emit changed();
+    }
+}
+
+// --- Assign structures ------------------------------------------------------------------------
+
+AssignStructuresToTagSetSheetModel::AssignStructuresToTagSetSheetModel(QObject *parent) : QObject(parent) {}
+
+void AssignStructuresToTagSetSheetModel::setPools(const QVariantList &pools)
+{
+    m_poolsMap = pools;
+    m_pools = FarmSettingsRules::poolsFromVariant(pools);
+    emit changed();
+}
+
+QVariantList AssignStructuresToTagSetSheetModel::poolChoices() const
+{
+    QVariantList out;
+    for (const TagPool &p : m_pools)
+        out.append(QVariantMap{{QStringLiteral("value"), p.id}, {QStringLiteral("label"), FarmSettingsRules::poolLabel(p)}});
+    return out;
+}
+
+QVariantList AssignStructuresToTagSetSheetModel::spaces() const
+{
+    QVariantList out;
+    for (const FarmSettingsRules::SpaceRow &s : m_spaces)
+        out.append(QVariantMap{{QStringLiteral("id"), s.id},
+                               {QStringLiteral("name"), s.name},
+                               {QStringLiteral("type"), FarmSettingsRules::typeLabel(s.location_type)},
+                               {QStringLiteral("current"), t(QStringLiteral("Now")) + QStringLiteral(": ") +
+                                                               FarmSettingsRules::currentPoolName(s, m_pools)},
+                               {QStringLiteral("selected"), m_selected.contains(s.id)}});
+    return out;
+}
+
+void AssignStructuresToTagSetSheetModel::setTargetPoolId(const QString &id)
+{
+    if (m_targetPoolId == id)
+        return;
+    m_targetPoolId = id;
+    emit changed();
+}
+
+void AssignStructuresToTagSetSheetModel::setReattribute(bool on)
+{
+    if (m_reattribute == on)
+        return;
+    m_reattribute = on;
+    emit changed();
+}
+
+void AssignStructuresToTagSetSheetModel::toggle(const QString &id)
+{
+    if (m_selected.contains(id))
+        m_selected.remove(id);
+    else if (std::any_of(m_spaces.begin(), m_spaces.end(), [&](const auto &s) { return s.id == id; }))
+        m_selected.insert(id);
+    emit changed();
+}
+
+void AssignStructuresToTagSetSheetModel::toggleAll()
+{
+    if (allSelected()) {
+        m_selected.clear();
+    } else {
+        m_selected.clear();
+        for (const auto &s : m_spaces)
+            m_selected.insert(s.id);
+    }
+    emit changed();
+}
+
+void AssignStructuresToTagSetSheetModel::load()
+{
+    if (m_targetPoolId.isEmpty())
+        m_targetPoolId = FarmSettingsRules::initialTarget(m_pools);
+    runLoad();
+}
+
+QCoro::Task<> AssignStructuresToTagSetSheetModel::runLoad()
+{
+    QPointer self(this);
+    m_loading = true;
+    emit changed();
+    try {
+        const SupabaseClient::Query query{
+            {QStringLiteral("select"), QStringLiteral("id,name,location_type,parent_id,tag_pool_id")},
+            {QStringLiteral("premises_id"), QStringLiteral("eq.") + m_premisesId},
+            {QStringLiteral("operational_status"), QStringLiteral("eq.active")},
+            {QStringLiteral("order"), QStringLiteral("name.asc")}};
+        const QString table = QStringLiteral("locations");
+        const QList<FarmSettingsRules::SpaceRow> rows =
+            co_await SupabaseClient::shared().select<FarmSettingsRules::SpaceRow>(table, query);
+        if (!self)
+            co_return;
+        m_spaces = FarmSettingsRules::sortedSpaces(rows);
+    } catch (...) {
+        const QString message = UserFacingError::message(std::current_exception());
+        if (!self)
+            co_return;
+        m_error = message;
+    }
+    m_loading = false;
+    emit changed();
+}
+
+void AssignStructuresToTagSetSheetModel::submit()
+{
+    if (!canAssign())
+        return;
+    FarmSettingsRules::MoveRequest sent;
+    sent.poolId = m_targetPoolId;
+    for (const TagPool &p : m_pools)
+        if (p.id == m_targetPoolId) {
+            sent.poolName = p.name;
+            break;
+        }
+    sent.spaceCount = m_selected.size();
+    sent.reattribute = m_reattribute;
+    runSubmit(sent, QStringList(m_selected.begin(), m_selected.end()));
+}
+
+QCoro::Task<> AssignStructuresToTagSetSheetModel::runSubmit(FarmSettingsRules::MoveRequest sent, QStringList ids)
+{
+    QPointer self(this);
+    m_busy = true;
+    m_error.clear();
+    emit changed();
+    try {
+        const QString procedure = QStringLiteral("reassign_spaces_to_pool");
+        const QJsonObject params{{QStringLiteral("p_pool"), sent.poolId},
+                                 {QStringLiteral("p_location_ids"), QJsonArray::fromStringList(ids)},
+                                 {QStringLiteral("p_reattribute"), sent.reattribute}};
+        const QByteArray body = co_await SupabaseClient::shared().rpc(procedure, params);
+        if (!self)
+            co_return;
+        m_result = FarmSettingsRules::moveSummary(sent, FarmSettingsRules::MoveResult::fromBody(body));
+    } catch (...) {
+        const QString message = UserFacingError::message(std::current_exception());
+        if (!self)
+            co_return;
+        m_error = message;
+    }
+    m_busy = false;
+    emit changed();
+}
