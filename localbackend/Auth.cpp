@@ -23,7 +23,9 @@ int g_ttl = 3600;
 // of one client do not sign it out.
 constexpr qint64 kReuseWindowSeconds = 10;
 constexpr qint64 kRefreshLifetimeSeconds = 30LL * 24 * 3600;
-// argon2id at t=2, 19 MiB: the common interactive minimum, quick enough for tests.
+// argon2id at t=2, 19 MiB: the common interactive minimum, quick enough for
+// tests. Every hash (passwords, PINs, the seed's, the unknown e-mail's dummy)
+// uses these, so a sign-in takes the same time whoever is asked about.
 constexpr unsigned long long kOpsLimit = 2;
 constexpr size_t kMemLimit = 19u * 1024 * 1024;
 
@@ -61,11 +63,10 @@ QString randomToken()
 constexpr const char *kUsable =
     "disabled_at IS NULL AND deleted_at IS NULL AND (banned_until IS NULL OR banned_until <= now())";
 
-// A usable user's e-mail by id: the token check of every request.
-QString usableUser()
-{
-    return QStringLiteral("SELECT email FROM auth.users WHERE id = $1::uuid AND %1").arg(QLatin1String(kUsable));
-}
+// The token check of every request: one row (the e-mail) while the token's
+// user, sign-in, operator and memberships still stand. The rule is the
+// database's, so wherever the check runs it is the same.
+const QString kTokenUser = QStringLiteral("SELECT email FROM public.tl_token_user($1::uuid, $2::uuid)");
 
 // The id a token names, or empty when it is no uuid (so it can be bound as one).
 QString uuidOrEmpty(const QString &text)
@@ -117,6 +118,13 @@ QString hashPassword(const QString &password)
     if (crypto_pwhash_str(out, utf8.constData(), utf8.size(), kOpsLimit, kMemLimit) != 0)
         throw ApiError::postgres(500, QStringLiteral("XX000"), QStringLiteral("could not hash the password"));
     return QString::fromLatin1(out);
+}
+
+bool needsRehash(const QString &hash)
+{
+    const QByteArray h = hash.toLatin1();
+    return h.isEmpty() || h.size() >= crypto_pwhash_STRBYTES ||
+           crypto_pwhash_str_needs_rehash(h.constData(), kOpsLimit, kMemLimit) != 0;
 }
 
 bool verifyPassword(const QString &hash, const QString &password)
@@ -348,8 +356,15 @@ QJsonObject passwordGrant(Database &db, const QJsonObject &body, const QString &
     }
     g_limiter.succeeded(email, clientAddress);
     const QString userId = user->value(QStringLiteral("id")).toString();
+    // A hash made with other settings (an older build's, another tool's) is
+    // replaced while the password is at hand.
+    const QString rehashed =
+        needsRehash(user->value(QStringLiteral("encrypted_password")).toString()) ? hashPassword(password) : QString();
     Database::Transaction tx(db);
     db.exec(QStringLiteral("UPDATE auth.users SET last_sign_in_at = now() WHERE id = $1::uuid"), {userId});
+    if (!rehashed.isEmpty())
+        db.exec(QStringLiteral("UPDATE auth.users SET encrypted_password = $2 WHERE id = $1::uuid"),
+                {userId, rehashed});
     QJsonObject session = issue(db, userId, {});
     tx.commit();
     return session;
@@ -451,16 +466,18 @@ Caller verifyBearer(const Database &db, const QString &authorization)
     if (!exp.isDouble() || exp.toDouble() <= double(QDateTime::currentSecsSinceEpoch()))
         unauthorized(QStringLiteral("JWT expired"));
     const QString userId = uuidOrEmpty(payload.value(QStringLiteral("sub")).toString());
-    const auto user = userId.isEmpty() ? std::nullopt : db.queryOne(usableUser(), {userId});
+    const QString sessionId = uuidOrEmpty(payload.value(QStringLiteral("session_id")).toString());
+    const auto user =
+        userId.isEmpty() || sessionId.isEmpty() ? std::nullopt : db.queryOne(kTokenUser, {userId, sessionId});
     if (!user)
-        unauthorized(QStringLiteral("invalid JWT: unknown user"));
-    return Caller{userId, user->value(QStringLiteral("email")).toString(),
-                  uuidOrEmpty(payload.value(QStringLiteral("session_id")).toString())};
+        unauthorized(QStringLiteral("invalid JWT: the session has ended"));
+    return Caller{userId, user->value(QStringLiteral("email")).toString(), sessionId};
 }
 
 void warmSession(const Database &db)
 {
-    db.queryOne(usableUser(), {QUuid().toString(QUuid::WithoutBraces)});
+    const QString nobody = QUuid().toString(QUuid::WithoutBraces);
+    db.queryOne(kTokenUser, {nobody, nobody});
 }
 
 void logout(Database &db, const Caller &caller, const QString &scope)

@@ -19,9 +19,14 @@ namespace Auth {
 // Set once at start, before serving.
 void configure(const QByteArray &jwtSecret, int accessTokenSeconds);
 
-// argon2id hashes for passwords and PINs.
+// The one argon2id hashing of the backend, with one set of settings, for
+// passwords, PINs, the demo seed, the admin commands that set passwords and the
+// dummy hash an unknown e-mail is checked against.
 QString hashPassword(const QString &password);
 bool verifyPassword(const QString &hash, const QString &password);
+// Whether a stored hash was made with other settings than hashPassword's (and
+// is replaced at the next successful sign-in).
+bool needsRehash(const QString &hash);
 
 // A new sign-in (a row in auth.sessions) for the user: {access_token,
 // token_type, expires_in, expires_at, refresh_token, user{id, email}}. Used by
@@ -89,7 +94,8 @@ QJsonObject refreshGrant(Database &db, const QJsonObject &body);
 void logout(Database &db, const Caller &caller, const QString &scope);
 
 // The caller of a bearer token ("Bearer <jwt>"); throws 401 for a missing, bad or
-// expired token.
+// expired token, and for one whose sign-in has ended (signed out, its operator
+// turned off, its person removed: public.tl_token_user decides).
 Caller verifyBearer(const Database &db, const QString &authorization);
 // Runs the token check's statement once for nobody, so a new session of the
 // gateway's own pool has it planned before the first request waits on it.
