@@ -161,6 +161,11 @@ FunctionReply crewPinUnlock(FunctionCall &call)
     db.exec(QStringLiteral("UPDATE public.crew_operators SET failed_attempts = 0, lockouts = 0, locked_until = NULL "
                            "WHERE id = $1::uuid"),
             {operatorId});
+    // A PIN hashed with other settings is replaced while the PIN is at hand
+    // (once; the row lock is held for it this one time).
+    if (Auth::needsRehash(pinHash.toString()))
+        db.exec(QStringLiteral("UPDATE public.crew_operators SET pin_hash = $2 WHERE id = $1::uuid"),
+                {operatorId, Auth::hashPassword(pin)});
     if (proof) {
         audit(db, orgId, call.caller->userId, QStringLiteral("crew_operators.proof"), operatorId, QJsonObject{});
         tx.commit();
