@@ -10,23 +10,30 @@ CREATE INDEX IF NOT EXISTS attachments_storage_path_idx ON attachments (storage_
 CREATE INDEX IF NOT EXISTS site_plan_sources_storage_path_idx ON site_plan_sources (storage_path);
 CREATE INDEX IF NOT EXISTS plant_diagnoses_photo_path_idx ON plant_diagnoses (photo_path);
 
--- The rows naming object p_name of p_bucket, with the keys each asks: to read, to write (either
--- key), to delete. `live` is false for a row kept only for the record (a deleted document).
+-- The rows naming object p_name of p_bucket, with the keys each asks: any of read_keys to read, any
+-- of write_keys to replace, any of delete_keys to delete. A certificate's document also answers to
+-- the certificate keys. `live` is false for a row kept only for the record (a deleted document).
 CREATE FUNCTION public.tl_object_rows(p_bucket text, p_name text)
-RETURNS TABLE (organization_id uuid, premises_id uuid, live boolean, read_key text, write_keys text[],
-               delete_key text)
+RETURNS TABLE (organization_id uuid, premises_id uuid, live boolean, read_keys text[], write_keys text[],
+               delete_keys text[])
 LANGUAGE sql STABLE SECURITY DEFINER
 SET search_path = public, pg_temp
 AS $$
-    SELECT a.organization_id, a.premises_id, a.deleted_at IS NULL, 'documents.read',
-           ARRAY['documents.create', 'documents.update'], 'documents.delete'
+    SELECT a.organization_id, a.premises_id, a.deleted_at IS NULL,
+           CASE WHEN a.entity_type = 'certificate' THEN ARRAY['documents.read', 'certificates.read']
+                ELSE ARRAY['documents.read'] END,
+           CASE WHEN a.entity_type = 'certificate'
+                THEN ARRAY['documents.create', 'documents.update', 'certificates.create', 'certificates.update']
+                ELSE ARRAY['documents.create', 'documents.update'] END,
+           CASE WHEN a.entity_type = 'certificate' THEN ARRAY['documents.delete', 'certificates.delete']
+                ELSE ARRAY['documents.delete'] END
     FROM attachments a WHERE p_bucket IN ('documents', 'photos') AND a.storage_path = p_name
     UNION ALL
-    SELECT s.organization_id, s.premises_id, true, 'siteplans.read', ARRAY['siteplans.create', 'siteplans.update'],
-           'siteplans.update'
+    SELECT s.organization_id, s.premises_id, true, ARRAY['siteplans.read'], ARRAY['siteplans.create', 'siteplans.update'],
+           ARRAY['siteplans.update']
     FROM site_plan_sources s WHERE p_bucket = 'site-plans' AND s.storage_path = p_name
     UNION ALL
-    SELECT d.organization_id, d.premises_id, true, 'plants.read', ARRAY['plants.read'], 'plants.update'
+    SELECT d.organization_id, d.premises_id, true, ARRAY['plants.read'], ARRAY['plants.read'], ARRAY['plants.update']
     FROM plant_diagnoses d WHERE p_bucket = 'photos' AND d.photo_path = p_name
 $$;
 
@@ -42,6 +49,15 @@ AS $$
         WHEN p_reading THEN p_org = ANY (public.readable_organizations(p_key))
         ELSE coalesce(public.has_permission(p_org, NULL, p_key), false)
     END
+$$;
+
+-- Whether the caller holds any of p_keys for a row of p_org on p_farm.
+CREATE FUNCTION public.tl_row_keys(p_org uuid, p_farm uuid, p_keys text[], p_reading boolean)
+RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
+    SELECT EXISTS (SELECT 1 FROM unnest(p_keys) k WHERE public.tl_row_key(p_org, p_farm, k, p_reading))
 $$;
 
 -- Whether the caller may `p_action` ('read', 'create', 'update' or 'delete') object p_name of
@@ -72,20 +88,19 @@ BEGIN
         IF EXISTS (SELECT 1 FROM public.tl_object_rows(p_bucket, p_name) r WHERE r.organization_id = v_org AND r.live) THEN
             RETURN EXISTS (SELECT 1 FROM public.tl_object_rows(p_bucket, p_name) r
                            WHERE r.organization_id = v_org AND r.live
-                             AND public.tl_row_key(r.organization_id, r.premises_id, r.read_key, true));
+                             AND public.tl_row_keys(r.organization_id, r.premises_id, r.read_keys, true));
         END IF;
         RETURN NOT v_rows AND coalesce(v_owner = auth.uid(), false);
     ELSIF p_action = 'delete' THEN
         IF v_rows THEN
             RETURN NOT EXISTS (SELECT 1 FROM public.tl_object_rows(p_bucket, p_name) r
-                               WHERE NOT public.tl_row_key(r.organization_id, r.premises_id, r.delete_key, false));
+                               WHERE NOT public.tl_row_keys(r.organization_id, r.premises_id, r.delete_keys, false));
         END IF;
         RETURN coalesce(v_owner = auth.uid(), false);
     ELSIF p_action IN ('create', 'update') THEN
         IF v_rows THEN
             RETURN NOT EXISTS (SELECT 1 FROM public.tl_object_rows(p_bucket, p_name) r
-                               WHERE NOT EXISTS (SELECT 1 FROM unnest(r.write_keys) k
-                                                 WHERE public.tl_row_key(r.organization_id, r.premises_id, k, false)));
+                               WHERE NOT public.tl_row_keys(r.organization_id, r.premises_id, r.write_keys, false));
         END IF;
         -- An upload over an object of no row replaces only the uploader's own.
         IF v_exists THEN
@@ -115,11 +130,12 @@ AS $$
 $$;
 
 REVOKE ALL ON FUNCTION public.tl_object_rows(text, text), public.tl_row_key(uuid, uuid, text, boolean),
+    public.tl_row_keys(uuid, uuid, text[], boolean),
     public.tl_object_allowed(text, text, text, uuid), public.tl_may_name_object(text[], text) FROM PUBLIC, anon;
 GRANT EXECUTE ON FUNCTION public.tl_object_allowed(text, text, text, uuid), public.tl_may_name_object(text[], text)
     TO authenticated, service_role;
-GRANT EXECUTE ON FUNCTION public.tl_object_rows(text, text), public.tl_row_key(uuid, uuid, text, boolean)
-    TO service_role;
+GRANT EXECUTE ON FUNCTION public.tl_object_rows(text, text), public.tl_row_key(uuid, uuid, text, boolean),
+    public.tl_row_keys(uuid, uuid, text[], boolean) TO service_role;
 
 DROP POLICY tilmora_objects_read ON storage.objects;
 DROP POLICY tilmora_objects_insert ON storage.objects;
@@ -135,29 +151,36 @@ CREATE POLICY tilmora_objects_update ON storage.objects FOR UPDATE TO authentica
 CREATE POLICY tilmora_objects_delete ON storage.objects FOR DELETE TO authenticated
     USING (public.tl_object_allowed(bucket_id, name, 'delete', owner));
 
--- A client's row names only a file it could have put there itself.
-ALTER POLICY attachments_insert ON attachments
-    WITH CHECK ((premises_id = ANY ((SELECT public.permitted_farms('documents.create'))::uuid[])
-                 OR (premises_id IS NULL
-                     AND organization_id = ANY ((SELECT public.permitted_organizations('documents.create'))::uuid[])))
-                AND starts_with(storage_path, 'org/' || organization_id::text || '/')
-                AND (uploaded_by IS NULL OR uploaded_by = (SELECT auth.uid()))
-                AND public.tl_may_name_object(ARRAY['documents', 'photos'], storage_path));
-ALTER POLICY site_plan_sources_insert ON site_plan_sources
-    WITH CHECK (premises_id = ANY ((SELECT public.permitted_farms('siteplans.create', 'siteplans.update'))::uuid[])
-                AND starts_with(storage_path, 'org/' || organization_id::text || '/')
-                AND (created_by IS NULL OR created_by = (SELECT auth.uid()))
-                AND public.tl_may_name_object(ARRAY['site-plans'], storage_path));
-ALTER POLICY plant_diagnoses_insert ON plant_diagnoses
-    WITH CHECK (premises_id = ANY ((SELECT public.permitted_farms('plants.read'))::uuid[])
-                AND starts_with(photo_path, 'org/' || organization_id::text || '/')
-                AND (created_by IS NULL OR created_by = (SELECT auth.uid()))
-                AND public.tl_may_name_object(ARRAY['photos'], photo_path));
-ALTER POLICY plant_diagnoses_update ON plant_diagnoses
-    USING (premises_id = ANY ((SELECT public.permitted_farms('plants.read'))::uuid[]))
-    WITH CHECK (premises_id = ANY ((SELECT public.permitted_farms('plants.read'))::uuid[])
-                AND starts_with(photo_path, 'org/' || organization_id::text || '/')
-                AND public.tl_may_name_object(ARRAY['photos'], photo_path));
+-- A client's row names only a file it could have put there itself (a trigger, so that it holds
+-- whatever the row policies of these tables become).
+CREATE FUNCTION public.tl_row_names_own_file()
+RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_path text := to_jsonb(NEW) ->> TG_ARGV[0];
+BEGIN
+    IF TG_OP = 'UPDATE' AND v_path IS NOT DISTINCT FROM (to_jsonb(OLD) ->> TG_ARGV[0]) THEN
+        RETURN NEW;
+    END IF;
+    IF NOT public.tl_may_name_object(TG_ARGV[1]::text[], v_path) THEN
+        RAISE EXCEPTION 'new row violates row-level security policy for table "%"', TG_TABLE_NAME
+            USING ERRCODE = '42501';
+    END IF;
+    RETURN NEW;
+END;
+$$;
+REVOKE ALL ON FUNCTION public.tl_row_names_own_file() FROM PUBLIC, anon, authenticated;
+CREATE TRIGGER attachments_names_own_file BEFORE INSERT OR UPDATE ON attachments
+    FOR EACH ROW WHEN (current_user IN ('authenticated', 'anon'))
+    EXECUTE FUNCTION public.tl_row_names_own_file('storage_path', '{documents,photos}');
+CREATE TRIGGER site_plan_sources_names_own_file BEFORE INSERT OR UPDATE ON site_plan_sources
+    FOR EACH ROW WHEN (current_user IN ('authenticated', 'anon'))
+    EXECUTE FUNCTION public.tl_row_names_own_file('storage_path', '{site-plans}');
+CREATE TRIGGER plant_diagnoses_names_own_file BEFORE INSERT OR UPDATE ON plant_diagnoses
+    FOR EACH ROW WHEN (current_user IN ('authenticated', 'anon'))
+    EXECUTE FUNCTION public.tl_row_names_own_file('photo_path', '{photos}');
 
 -- Asked for every object a statement touches, like the other row-policy helpers: planned once per session.
 ALTER FUNCTION public.tl_object_allowed(text, text, text, uuid) SET plan_cache_mode = force_generic_plan;
