@@ -51,11 +51,22 @@ QStringList paragraphs(const QString &filled)
     return out;
 }
 
-bool isLinkParagraph(const QString &paragraph)
+bool isLinkParagraph(const QString &paragraph, const QString &portalOrigin)
 {
     static const QRegularExpression link(QStringLiteral("^https?://\\S+$"),
                                          QRegularExpression::UseUnicodePropertiesOption);
-    return link.match(paragraph).hasMatch();
+    QString origin = portalOrigin.trimmed();
+    while (origin.endsWith(QLatin1Char('/')))
+        origin.chop(1);
+    if (!origin.startsWith(QLatin1String("http")) || !link.match(paragraph).hasMatch() ||
+        !paragraph.startsWith(origin, Qt::CaseInsensitive))
+        return false;
+    // The origin must end where the address's host and port end: not
+    // "https://portal.example.evil.test", nor "https://portal.example@evil.test".
+    if (paragraph.size() == origin.size())
+        return true;
+    const QChar next = paragraph.at(origin.size());
+    return next == QLatin1Char('/') || next == QLatin1Char('?') || next == QLatin1Char('#');
 }
 
 } // namespace EmailText

@@ -7,7 +7,7 @@
 // The body conventions of the organization's e-mail templates, shared by the
 // app's preview and the local backend's delivery so both read a template alike:
 // "{{ name }}" placeholders, a blank line between paragraphs, and a paragraph
-// that is only an http(s) address shown as a button. Pure functions.
+// that is only an address on the portal shown as a button. Pure functions.
 namespace EmailText {
 
 // `text` with every placeholder whose name `values` holds replaced by its value
@@ -21,8 +21,11 @@ QString fill(const QString &text, const QHash<QString, QString> &values);
 // inside a paragraph stays.
 QStringList paragraphs(const QString &filled);
 
-// Whether a paragraph is one web address alone: "http://" or "https://" (lower
-// case) and no white space.
-bool isLinkParagraph(const QString &paragraph);
+// Whether a paragraph is one web address alone ("http://" or "https://", lower
+// case, and no white space) on the organization's own portal: the same scheme,
+// host and port as `portalOrigin`. Only such a paragraph becomes the button;
+// any other address stays plain text, so a notice cannot dress a stranger's
+// site as the app's own.
+bool isLinkParagraph(const QString &paragraph, const QString &portalOrigin);
 
 } // namespace EmailText

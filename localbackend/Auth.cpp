@@ -26,7 +26,9 @@ int g_ttl = 3600;
 // of one client do not sign it out.
 constexpr qint64 kReuseWindowSeconds = 10;
 constexpr qint64 kRefreshLifetimeSeconds = 30LL * 24 * 3600;
-// argon2id at t=2, 19 MiB: the common interactive minimum, quick enough for tests.
+// argon2id at t=2, 19 MiB: the common interactive minimum, quick enough for
+// tests. Every hash (passwords, PINs, the seed's, the unknown e-mail's dummy)
+// uses these, so a sign-in takes the same time whoever is asked about.
 constexpr unsigned long long kOpsLimit = 2;
 constexpr size_t kMemLimit = 19u * 1024 * 1024;
 
@@ -113,6 +115,13 @@ QString hashPassword(const QString &password)
     if (crypto_pwhash_str(out, utf8.constData(), utf8.size(), kOpsLimit, kMemLimit) != 0)
         throw ApiError::postgres(500, QStringLiteral("XX000"), QStringLiteral("could not hash the password"));
     return QString::fromLatin1(out);
+}
+
+bool needsRehash(const QString &hash)
+{
+    const QByteArray h = hash.toLatin1();
+    return h.isEmpty() || h.size() >= crypto_pwhash_STRBYTES ||
+           crypto_pwhash_str_needs_rehash(h.constData(), kOpsLimit, kMemLimit) != 0;
 }
 
 bool verifyPassword(const QString &hash, const QString &password)
@@ -414,8 +423,15 @@ QJsonObject passwordGrant(Database &db, const QJsonObject &body, const QString &
     }
     g_limiter.succeeded(email, clientAddress);
     const QString userId = user->value(QStringLiteral("id")).toString();
+    // A hash made with other settings (an older build's, another tool's) is
+    // replaced while the password is at hand.
+    const QString rehashed =
+        needsRehash(user->value(QStringLiteral("encrypted_password")).toString()) ? hashPassword(password) : QString();
     Database::Transaction tx(db);
     db.exec(QStringLiteral("UPDATE auth.users SET last_sign_in_at = now() WHERE id = $1::uuid"), {userId});
+    if (!rehashed.isEmpty())
+        db.exec(QStringLiteral("UPDATE auth.users SET encrypted_password = $2 WHERE id = $1::uuid"),
+                {userId, rehashed});
     QJsonObject session = issue(db, userId, {});
     tx.commit();
     return session;

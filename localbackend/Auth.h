@@ -20,9 +20,14 @@ namespace Auth {
 // Set once at start, before serving.
 void configure(const QByteArray &jwtSecret, int accessTokenSeconds);
 
-// argon2id hashes for passwords and PINs.
+// The one argon2id hashing of the backend, with one set of settings, for
+// passwords, PINs, the demo seed, the admin commands that set passwords and the
+// dummy hash an unknown e-mail is checked against.
 QString hashPassword(const QString &password);
 bool verifyPassword(const QString &hash, const QString &password);
+// Whether a stored hash was made with other settings than hashPassword's (and
+// is replaced at the next successful sign-in).
+bool needsRehash(const QString &hash);
 
 // A new sign-in (a row in auth.sessions) for the user: {access_token,
 // token_type, expires_in, expires_at, refresh_token, user{id, email}}. Used by
@@ -119,7 +124,8 @@ void logout(Database &db, const Caller &caller, const QString &scope);
 // that user may still act is the database's check: verifyBearer() or enterAsCaller().
 Caller decodeBearer(const QString &authorization);
 // decodeBearer() and the database's check of the user, on the gateway's own
-// connection; throws 401 for a user who may no longer act.
+// connection; throws 401 for a user who may no longer act (signed out, switched
+// off, its operator turned off, its person removed: public.tl_token_user decides).
 Caller verifyBearer(const Database &db, const QString &authorization);
 // Queues, ahead of the open transaction's first statement, the database's check
 // of `caller` and the switch to the caller's role with the caller's claims (as

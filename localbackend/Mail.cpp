@@ -197,12 +197,12 @@ void writeFile(const Settings &settings, const Message &m, const QByteArray &mes
 
 } // namespace
 
-QString htmlBody(const QString &filledBody)
+QString htmlBody(const QString &filledBody, const QString &portalOrigin)
 {
     QString html = QStringLiteral("<!DOCTYPE html>\n<html><body style=\"font-family: sans-serif; color: #2d3436; "
                                   "line-height: 1.5;\">\n");
     for (const QString &paragraph : EmailText::paragraphs(filledBody)) {
-        if (EmailText::isLinkParagraph(paragraph)) {
+        if (EmailText::isLinkParagraph(paragraph, portalOrigin)) {
             html += QStringLiteral("<p><a href=\"%1\" style=\"display: inline-block; padding: 10px 16px; "
                                    "border-radius: 10px; background: #3f7d58; color: #ffffff; font-weight: 600; "
                                    "text-decoration: none;\">Open in Tilmora</a></p>\n")
@@ -217,7 +217,7 @@ QString htmlBody(const QString &filledBody)
     return html;
 }
 
-QByteArray compose(const Message &m, const QString &from)
+QByteArray compose(const Message &m, const QString &from, const QString &portalOrigin)
 {
     if (!plainAddress(m.to))
         throw std::invalid_argument("not a plain e-mail address");
@@ -243,7 +243,7 @@ QByteArray compose(const Message &m, const QString &from)
     out += "--" + boundary +
            "\r\nContent-Type: text/html; charset=UTF-8\r\n"
            "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
-    out += quotedPrintable(htmlBody(text)) + "\r\n";
+    out += quotedPrintable(htmlBody(text, portalOrigin)) + "\r\n";
     out += "--" + boundary + "--\r\n";
     return out;
 }
@@ -270,7 +270,7 @@ int deliverDue(Database &admin, const Settings &settings, int limit)
         if (!m.createdAt.isValid())
             m.createdAt = QDateTime::currentDateTimeUtc();
         try {
-            const QByteArray message = compose(m, settings.from);
+            const QByteArray message = compose(m, settings.from, settings.portalOrigin);
             if (settings.smtpUrl.isEmpty())
                 writeFile(settings, m, message);
             else

@@ -30,6 +30,8 @@ struct Settings
     QString smtpPassword;
     // The sender, as an address ("no-reply@example.com") or "Name <address>".
     QString from;
+    // The organization's web portal: only its addresses become the button.
+    QString portalOrigin;
 };
 
 struct Message
@@ -44,11 +46,11 @@ struct Message
 
 // The whole RFC 5322 message (CRLF line ends, UTF-8, quoted-printable parts).
 // Throws std::invalid_argument for a recipient that is no single plain address.
-QByteArray compose(const Message &message, const QString &from);
+QByteArray compose(const Message &message, const QString &from, const QString &portalOrigin);
 
-// The HTML part of a filled body: escaped paragraphs, an address alone in its
-// paragraph as an "Open in Tilmora" button.
-QString htmlBody(const QString &filledBody);
+// The HTML part of a filled body: escaped paragraphs, a portal address alone in
+// its paragraph as an "Open in Tilmora" button (any other address stays text).
+QString htmlBody(const QString &filledBody, const QString &portalOrigin);
 
 // Delivers the rows that are due (at most `limit`), each in its own
 // transaction. Gives how many were delivered.

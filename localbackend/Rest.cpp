@@ -9,8 +9,10 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+#include <QUuid>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -855,13 +857,30 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
     Rel root = builder.bindRoot(*table, request.queryValue(QStringLiteral("select")));
     bool hasRootFilters = false;
     QString embeddedFilter;
+    int rootFilters = 0;
+    QString idList;
     for (const auto &[key, value] : request.query) {
         if (reservedKeys().contains(key))
             continue;
-        if (builder.addFilter(root, key, value))
+        if (builder.addFilter(root, key, value)) {
             hasRootFilters = true;
-        else if (embeddedFilter.isEmpty())
+            ++rootFilters;
+            if (key == QLatin1String("id") && value.startsWith(QLatin1String("in.")))
+                idList = value.mid(3);
+        } else if (embeddedFilter.isEmpty()) {
             embeddedFilter = key;
+        }
+    }
+    // The rows a write names by id alone (a plain `id=in.(...)`), counted once
+    // each: such a write changes every one of them or none.
+    std::optional<qsizetype> namedRows;
+    if (rootFilters == 1 && !idList.isEmpty()) {
+        QSet<QString> ids;
+        for (const QString &v : parseList(idList)) {
+            const QUuid uuid = QUuid::fromString(v);
+            ids.insert(uuid.isNull() ? v : uuid.toString(QUuid::WithoutBraces));
+        }
+        namedRows = ids.size();
     }
     const auto limit = nonNegative(request, QStringLiteral("limit"));
     const auto offset = nonNegative(request, QStringLiteral("offset"));
@@ -1104,6 +1123,13 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
                 QStringLiteral("Narrow the filters."));
         if (cellNumber(result, 2) > changed)
             throw ApiError::forbidden(QStringLiteral("permission denied for table %1").arg(table->name));
+        // A bulk change the caller cannot make whole is not made at all (the
+        // request's transaction rolls back), rather than made for the rows it can.
+        if (patch && namedRows && changed != *namedRows)
+            throw ApiError::postgres(404, QStringLiteral("PGRST116"),
+                                     QStringLiteral("%1 of the %2 rows named could not be changed, so none was")
+                                         .arg(*namedRows - changed)
+                                         .arg(*namedRows));
         HttpResponse response;
         response.status = prefer.representation ? 200 : 204;
         if (prefer.representation)

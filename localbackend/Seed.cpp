@@ -1,5 +1,6 @@
 #include "Seed.h"
 
+#include "Auth.h"
 #include "Database.h"
 #include "Organizations.h"
 
@@ -138,14 +139,11 @@ QString randomToken()
     return QString::fromLatin1(text);
 }
 
+// The sign-in's own hashing, so a demo account answers a wrong password as
+// quickly as an unknown e-mail does.
 QString hashSecret(const QString &secret)
 {
-    const QByteArray utf8 = secret.toUtf8();
-    char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, utf8.constData(), quint64(utf8.size()), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-        throw std::runtime_error("Not enough memory to hash the demo passwords.");
-    return QString::fromLatin1(out);
+    return Auth::hashPassword(secret);
 }
 
 // A run of official tags: a fixed prefix and a zero-padded counter, so text

@@ -431,6 +431,7 @@ int runServer(const ServerOptions &options)
         mail.smtpUser = options.smtpUser;
         mail.smtpPassword = options.smtpPassword;
         mail.from = options.mailFrom;
+        mail.portalOrigin = options.portalOrigin;
         ctx.courier = std::make_unique<Mail::Courier>(*ctx.admin, mail);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "cannot start: %s\n", e.what());
@@ -583,8 +584,10 @@ int runServer(const ServerOptions &options)
                 route(c, [&c, bearer](const HttpRequest &r, const httplib::Match &m) {
                     const Caller who = bearer(r);
                     return asCaller(c, who, [&](Database &db) {
-                        return c.storage->upload(db, who, match(m, 1), match(m, 2),
-                                                 r.header(QStringLiteral("content-type")), r.body);
+                        return c.storage->upload(
+                            db, who, match(m, 1), match(m, 2), r.header(QStringLiteral("content-type")), r.body,
+                            r.header(QStringLiteral("x-upsert")).compare(QLatin1String("true"), Qt::CaseInsensitive) ==
+                                0);
                     });
                 }));
     server.Delete(

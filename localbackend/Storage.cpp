@@ -62,6 +62,14 @@ HttpResponse jsonResponse(int status, const QJsonValue &value)
 
 } // namespace
 
+bool Storage::servedInline(const QByteArray &contentType)
+{
+    static const QList<QByteArray> kinds{"image/jpeg", "image/png",       "image/gif", "image/webp",
+                                         "image/heic", "application/pdf", "text/plain"};
+    const QByteArray type = contentType.split(';').first().trimmed().toLower();
+    return kinds.contains(type);
+}
+
 Storage::Storage(QString dataDir, QByteArray secret)
     : m_root(QDir(dataDir).absoluteFilePath(QStringLiteral("storage"))), m_secret(std::move(secret))
 {
@@ -81,6 +89,12 @@ QString Storage::normalizePath(const QString &path)
     for (const QString &s : segments)
         if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String(".."))
             throw bad();
+    // The file system's own limits, as a refusal rather than a failed write.
+    if (path.toUtf8().size() > kLongestPath ||
+        std::any_of(segments.begin(), segments.end(), [](const QString &s) { return s.toUtf8().size() > kLongestName; }))
+        throw storageError(400, QStringLiteral("InvalidKey"),
+                           QStringLiteral("The file name is too long. Use a name of at most %1 bytes.")
+                               .arg(kLongestName));
     return segments.join(QLatin1Char('/'));
 }
 
@@ -92,12 +106,12 @@ void Storage::checkBucket(const QString &bucket) const
         throw storageError(404, QStringLiteral("Bucket not found"), QStringLiteral("Bucket not found"));
 }
 
-void Storage::checkAccess(const Database &db, const QString &bucket, const QString &path) const
+void Storage::checkAccess(const Database &db, const QString &bucket, const QString &path, const QString &action) const
 {
-    // The storage policies decide (every object lives in its organization's
-    // folder, org/<organization id>/...); asked first so that a refusal reads as
-    // one, rather than as a missing object.
-    if (!db.scalar(QStringLiteral("SELECT public.may_use_object($1, $2)"), {bucket, path}).toBool())
+    // The rule behind the storage policies (the organization's folder, then the
+    // permission on the farm of the rows that name the file); asked first so that
+    // a refusal reads as one, rather than as a missing object.
+    if (!db.scalar(QStringLiteral("SELECT public.tl_object_allowed($1, $2, $3)"), {bucket, path, action}).toBool())
         throw refusedByPolicy();
 }
 
@@ -118,11 +132,11 @@ QByteArray Storage::signature(const QString &bucket, const QString &path, qint64
 }
 
 HttpResponse Storage::upload(Database &db, const Caller &caller, const QString &bucket, const QString &rawPath,
-                             const QString &contentType, const QByteArray &bytes) const
+                             const QString &contentType, const QByteArray &bytes, bool upsert) const
 {
     checkBucket(bucket);
     const QString path = normalizePath(rawPath);
-    checkAccess(db, bucket, path);
+    checkAccess(db, bucket, path, QStringLiteral("create"));
     const QString type = contentType.isEmpty() ? QStringLiteral("application/octet-stream") : contentType;
     const QJsonObject metadata{{QStringLiteral("mimetype"), type}, {QStringLiteral("size"), qint64(bytes.size())}};
     // The row first: a refused or duplicate object never reaches the disk.
@@ -130,8 +144,10 @@ HttpResponse Storage::upload(Database &db, const Caller &caller, const QString &
     const QJsonValue inserted = translated([&] {
         return db.scalar(
             QStringLiteral("INSERT INTO storage.objects (bucket_id, name, owner, metadata) "
-                           "VALUES ($1, $2, $3::uuid, $4::jsonb) ON CONFLICT (bucket_id, name) DO NOTHING "
-                           "RETURNING id"),
+                           "VALUES ($1, $2, $3::uuid, $4::jsonb) ON CONFLICT (bucket_id, name) DO ") +
+                (upsert ? QStringLiteral("UPDATE SET metadata = EXCLUDED.metadata, updated_at = now() ")
+                        : QStringLiteral("NOTHING ")) +
+                QStringLiteral("RETURNING id"),
             {bucket, path, caller.userId, QString::fromUtf8(QJsonDocument(metadata).toJson(QJsonDocument::Compact))});
     });
     if (!inserted.isString())
@@ -150,7 +166,7 @@ HttpResponse Storage::sign(Database &db, const Caller &, const QString &bucket, 
 {
     checkBucket(bucket);
     const QString path = normalizePath(rawPath);
-    checkAccess(db, bucket, path);
+    checkAccess(db, bucket, path, QStringLiteral("read"));
     const QJsonValue expiresIn = QJsonDocument::fromJson(body).object().value(QStringLiteral("expiresIn"));
     if (!expiresIn.isDouble() || expiresIn.toDouble() <= 0)
         throw storageError(400, QStringLiteral("InvalidRequest"),
@@ -198,6 +214,14 @@ HttpResponse Storage::download(Database &db, const QString &bucket, const QStrin
     HttpResponse r;
     r.body = file.readAll();
     r.contentType = row->value(QStringLiteral("content_type")).toString().toUtf8();
+    // A stored file never runs as a page of this origin: only the kinds the app
+    // stores show inline, everything else downloads, and nothing is sniffed.
+    if (!servedInline(r.contentType)) {
+        r.contentType = "application/octet-stream";
+        r.headers.append(qMakePair(QByteArray("Content-Disposition"), QByteArray("attachment")));
+    }
+    r.headers.append(qMakePair(QByteArray("X-Content-Type-Options"), QByteArray("nosniff")));
+    r.headers.append(qMakePair(QByteArray("Content-Security-Policy"), QByteArray("sandbox")));
     return r;
 }
 
@@ -210,7 +234,7 @@ HttpResponse Storage::remove(Database &db, const Caller &, const QString &bucket
     QStringList paths;
     for (const QJsonValue &v : prefixes.toArray()) {
         const QString path = normalizePath(v.toString());
-        checkAccess(db, bucket, path);
+        checkAccess(db, bucket, path, QStringLiteral("delete"));
         paths.append(path);
     }
     Database::Transaction tx(db);

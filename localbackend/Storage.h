@@ -10,14 +10,15 @@
 // storage/v1/object: files kept under DIR/storage/<bucket>/<path>, recorded in
 // storage.objects, handed out through HMAC-signed links that expire. Upload,
 // sign and remove run as the caller, so the storage policies decide; a download
-// through a signed link is checked by its signature alone.
+// through a signed link is checked by its signature alone. An upload replaces an
+// existing object only when asked (`x-upsert: true`) and allowed to.
 class Storage
 {
 public:
     Storage(QString dataDir, QByteArray secret);
 
     HttpResponse upload(Database &db, const Caller &caller, const QString &bucket, const QString &path,
-                        const QString &contentType, const QByteArray &bytes) const;
+                        const QString &contentType, const QByteArray &bytes, bool upsert = false) const;
     HttpResponse sign(Database &db, const Caller &caller, const QString &bucket, const QString &path,
                       const QByteArray &body) const;
     HttpResponse download(Database &db, const QString &bucket, const QString &path, const QString &token) const;
@@ -27,11 +28,20 @@ public:
     // absolute paths, backslashes and control characters.
     static QString normalizePath(const QString &path);
 
+    // Whether a stored file of this Content-Type is shown in place (the images,
+    // PDFs and plain text the app stores); any other is served as an attachment.
+    static bool servedInline(const QByteArray &contentType);
+
+    // The longest name of one path segment, and of a whole path, in UTF-8 bytes.
+    static constexpr qsizetype kLongestName = 255;
+    static constexpr qsizetype kLongestPath = 1024;
+
 private:
     QString filePath(const QString &bucket, const QString &path) const;
     QByteArray signature(const QString &bucket, const QString &path, qint64 expires) const;
     void checkBucket(const QString &bucket) const;
-    void checkAccess(const Database &db, const QString &bucket, const QString &path) const;
+    // `action`: read, create (also a replacing upload) or delete.
+    void checkAccess(const Database &db, const QString &bucket, const QString &path, const QString &action) const;
 
     QString m_root;
     QByteArray m_secret;

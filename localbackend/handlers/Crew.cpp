@@ -161,6 +161,11 @@ FunctionReply crewPinUnlock(FunctionCall &call)
     db.exec(QStringLiteral("UPDATE public.crew_operators SET failed_attempts = 0, lockouts = 0, locked_until = NULL "
                            "WHERE id = $1::uuid"),
             {operatorId});
+    // A PIN hashed with other settings is replaced while the PIN is at hand
+    // (once; the row lock is held for it this one time).
+    if (Auth::needsRehash(pinHash.toString()))
+        db.exec(QStringLiteral("UPDATE public.crew_operators SET pin_hash = $2 WHERE id = $1::uuid"),
+                {operatorId, Auth::hashPassword(pin)});
     if (proof) {
         audit(db, orgId, call.caller->userId, QStringLiteral("crew_operators.proof"), operatorId, QJsonObject{});
         tx.commit();
@@ -192,12 +197,13 @@ FunctionReply crewSetOwnPin(FunctionCall &call)
     if (orgId.isEmpty() || !isActiveMember(db, userId, orgId))
         return manageFailure(403, QStringLiteral("forbidden"));
 
-    QString name = textParam(call.body, QStringLiteral("display_name"));
-    if (name.isEmpty())
-        name = db.scalar(QStringLiteral("SELECT COALESCE(NULLIF(btrim(p.display_name), ''), u.email) FROM auth.users u "
-                                        "LEFT JOIN public.user_profiles p ON p.id = u.id WHERE u.id = $1::uuid"),
-                         {userId})
-                   .toString();
+    // One's own tile carries one's own profile name, whatever name the request
+    // holds: nobody puts a teammate's name on their tile.
+    const QString name =
+        db.scalar(QStringLiteral("SELECT COALESCE(NULLIF(btrim(p.display_name), ''), u.email) FROM auth.users u "
+                                 "LEFT JOIN public.user_profiles p ON p.id = u.id WHERE u.id = $1::uuid"),
+                  {userId})
+            .toString();
     // Hashing is slow on purpose; do it before taking any row lock.
     const QString hash = Auth::hashPassword(pinValue.toString());
 
@@ -212,12 +218,12 @@ FunctionReply crewSetOwnPin(FunctionCall &call)
     const QString operatorId =
         db.scalar(QStringLiteral(
                       "INSERT INTO public.crew_operators (organization_id, user_id, display_name, pin_hash, is_active, "
-                      "sort_order, created_by) VALUES ($1::uuid, $2::uuid, $3, $4, true, "
+                      "sort_order, created_by, pin_set_by) VALUES ($1::uuid, $2::uuid, $3, $4, true, "
                       "(SELECT COALESCE(max(sort_order), 0) + 1 FROM public.crew_operators WHERE organization_id = "
-                      "$1::uuid), $2::uuid) "
+                      "$1::uuid), $2::uuid, $2::uuid) "
                       "ON CONFLICT (organization_id, user_id) DO UPDATE SET display_name = EXCLUDED.display_name, "
-                      "pin_hash = EXCLUDED.pin_hash, failed_attempts = 0, lockouts = 0, locked_until = NULL "
-                      "RETURNING id"),
+                      "pin_hash = EXCLUDED.pin_hash, pin_set_by = EXCLUDED.pin_set_by, failed_attempts = 0, "
+                      "lockouts = 0, locked_until = NULL RETURNING id"),
                   {orgId, userId, name, hash})
             .toString();
     audit(db, orgId, userId, QStringLiteral("crew_operators.set_own_pin"), operatorId,

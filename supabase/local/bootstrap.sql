@@ -119,12 +119,11 @@ AS $$
 DECLARE
     v_email text;
 BEGIN
-    SELECT u.email INTO v_email
-    FROM auth.users u
-    WHERE u.id = p_user
-      AND u.disabled_at IS NULL AND u.deleted_at IS NULL AND (u.banned_until IS NULL OR u.banned_until <= now());
+    -- The rule of who may still act (the user, the sign-in, its operator, the
+    -- memberships) is the schema's own (a migration's), so every check of a token is the same.
+    SELECT t.email INTO v_email FROM public.tl_token_user(p_user, p_session) t;
     IF NOT FOUND THEN
-        RAISE EXCEPTION 'invalid JWT: unknown user' USING ERRCODE = '28000';
+        RAISE EXCEPTION 'invalid JWT: the session has ended' USING ERRCODE = '28000';
     END IF;
     RETURN jsonb_strip_nulls(jsonb_build_object('sub', p_user, 'role', 'authenticated', 'aud', 'authenticated',
                                                 'email', nullif(v_email, ''), 'session_id', p_session))::text;

@@ -8,9 +8,9 @@ SELECT tests.cast();
 SELECT tests.create_role(tests.id('org_a'), 'Certifier', ARRAY['certificates.read', 'certificates.create']);
 SELECT tests.create_user('cora');
 SELECT tests.make_member(tests.id('org_a'), tests.user_id('cora'), 'Certifier', tests.id('farm_a1'));
-INSERT INTO storage.objects (bucket_id, name) VALUES
-    ('documents', 'org/' || tests.id('org_a') || '/certificates/cora-permit.pdf'),
-    ('documents', 'org/' || tests.id('org_a') || '/documents/cora-manual.pdf');
+INSERT INTO storage.objects (bucket_id, name, owner) VALUES
+    ('documents', 'org/' || tests.id('org_a') || '/certificates/cora-permit.pdf', tests.user_id('cora')),
+    ('documents', 'org/' || tests.id('org_a') || '/documents/cora-manual.pdf', tests.user_id('cora'));
 
 SELECT tests.authenticate_as('cora');
 SELECT lives_ok(format($$INSERT INTO attachments (id, organization_id, entity_type, entity_id, storage_path, file_name, premises_id)

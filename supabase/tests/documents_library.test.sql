@@ -4,10 +4,10 @@ BEGIN;
 SELECT plan(19);
 SELECT tests.cast();
 
-INSERT INTO storage.objects (bucket_id, name) VALUES
-    ('documents', 'org/' || tests.id('org_a') || '/documents/D1-plan.pdf'),
-    ('documents', 'org/' || tests.id('org_a') || '/documents/D2-shared.pdf'),
-    ('documents', 'org/' || tests.id('org_b') || '/documents/B1-theirs.pdf');
+INSERT INTO storage.objects (bucket_id, name, owner) VALUES
+    ('documents', 'org/' || tests.id('org_a') || '/documents/D1-plan.pdf', tests.id('alice')),
+    ('documents', 'org/' || tests.id('org_a') || '/documents/D2-shared.pdf', tests.id('alice')),
+    ('documents', 'org/' || tests.id('org_b') || '/documents/B1-theirs.pdf', tests.id('carol'));
 
 SELECT tests.authenticate_as('alice');
 SELECT lives_ok(format($$INSERT INTO attachments (id, organization_id, entity_type, entity_id, storage_path, file_name,

@@ -103,7 +103,7 @@ INSERT INTO queue_cases VALUES
     ('otto', 'fresh', '{"manually_entered_at": "2026-12-14T08:00:00Z"}',
      'verification_required|otto|-|-|-|server', 'an unlocked crew operator is recorded as the entrant'),
     ('alice', 'ignored', '{"manually_entered_at": "2026-12-14T08:00:00Z"}',
-     'verification_required|alice|-|-|-|server', 'a task ignored earlier can still be entered'),
+     'P0001 This task is closed, so it can''t be entered in Metrc.', 'a task ignored earlier is closed for entry'),
     ('vera', 'fresh', '{"manually_entered_at": "2026-12-14T08:00:00Z"}',
      '42501 permission denied', 'entering needs compliance.queue.enter'),
     ('bob', 'fresh', '{"manually_entered_at": "2026-12-14T08:00:00Z"}',

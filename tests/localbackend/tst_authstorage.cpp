@@ -13,11 +13,14 @@
 #include <QThread>
 #include <QUrl>
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <limits>
 #include <optional>
 
 using namespace Fixture;
+
 
 // Sign-in, tokens and file storage.
 class TestAuthStorage : public QObject
@@ -26,6 +29,11 @@ class TestAuthStorage : public QObject
 
 private:
     LocalBackend m_backend;
+
+    static QString scalarText(Database &db, const QString &sql)
+    {
+        return db.scalar(sql).toVariant().toString();
+    }
 
     QJsonObject refresh(HttpClient &client, const QString &token, int *status = nullptr)
     {
@@ -706,6 +714,190 @@ private slots:
         reply = alice->postJson(QStringLiteral("/functions/v1/no-such-thing"), QJsonObject{});
         QCOMPARE(reply.status, 404);
         QCOMPARE(reply.json().toObject().value("error").toString(), QStringLiteral("Function not found"));
+    }
+
+    void storedFilesNeverRunAsPages_data()
+    {
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<bool>("inlined");
+        QTest::newRow("photo") << QByteArray("image/jpeg") << true;
+        QTest::newRow("png") << QByteArray("image/png") << true;
+        QTest::newRow("pdf") << QByteArray("application/pdf") << true;
+        QTest::newRow("plain text") << QByteArray("text/plain; charset=utf-8") << true;
+        QTest::newRow("html") << QByteArray("text/html") << false;
+        QTest::newRow("svg") << QByteArray("image/svg+xml") << false;
+        QTest::newRow("xhtml") << QByteArray("application/xhtml+xml") << false;
+        QTest::newRow("none") << QByteArray() << false;
+    }
+
+    void storedFilesNeverRunAsPages()
+    {
+        QFETCH(QByteArray, type);
+        QFETCH(bool, inlined);
+        auto alice = signedIn(m_backend, QStringLiteral("alice"));
+        const QString path = QStringLiteral("org/%1/documents/%2-page").arg(kOrgA, Database::newId());
+        HttpClient::Headers headers;
+        if (!type.isEmpty())
+            headers.append(qMakePair(QByteArray("Content-Type"), type));
+        QCOMPARE(alice->send("POST", QStringLiteral("/storage/v1/object/documents/") + path,
+                             "<html><script>alert(1)</script></html>", headers)
+                     .status,
+                 200);
+        const QString signedUrl =
+            alice->postJson(QStringLiteral("/storage/v1/object/sign/documents/") + path, QJsonObject{{"expiresIn", 60}})
+                .json()
+                .toObject()
+                .value("signedURL")
+                .toString();
+        HttpClient anonymous(m_backend.url());
+        const HttpReply reply = anonymous.get(QStringLiteral("/storage/v1") + signedUrl);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.header("x-content-type-options"), QByteArray("nosniff"));
+        QCOMPARE(reply.header("content-security-policy"), QByteArray("sandbox"));
+        QCOMPARE(reply.header("content-disposition").startsWith("attachment"), !inlined);
+        if (inlined)
+            QCOMPARE(reply.header("content-type"), type);
+        else
+            QCOMPARE(reply.header("content-type"), QByteArray("application/octet-stream"));
+    }
+
+    void longFileNamesArePlainRefusals()
+    {
+        auto alice = signedIn(m_backend, QStringLiteral("alice"));
+        const QString path = QStringLiteral("org/%1/documents/%2.pdf").arg(kOrgA, QString(300, QLatin1Char('n')));
+        const HttpReply reply = alice->send("POST", QStringLiteral("/storage/v1/object/documents/") + path, "%PDF",
+                                            {{"Content-Type", "application/pdf"}});
+        QCOMPARE(reply.status, 400);
+        QVERIFY2(reply.json().toObject().value("message").toString().startsWith(
+                     QStringLiteral("The file name is too long.")),
+                 reply.body.constData());
+        QCOMPARE(admin(m_backend)
+                     ->scalar(QStringLiteral("SELECT count(*) FROM storage.objects WHERE length(name) > 300"))
+                     .toInteger(),
+                 0);
+    }
+
+    // An upload replaces an object only when it asks to and may write the file
+    // there: a member without the document keys on the file's farm can neither
+    // overwrite, sign nor delete it.
+    void uploadsReplaceOnlyWhatTheCallerMayWrite()
+    {
+        auto alice = signedIn(m_backend, QStringLiteral("alice"));
+        auto bob = signedIn(m_backend, QStringLiteral("bob"));
+        const QString path = QStringLiteral("org/%1/documents/%2-licence.pdf").arg(kOrgA, Database::newId());
+        const QString upload = QStringLiteral("/storage/v1/object/documents/") + path;
+        const HttpClient::Headers pdf{{"Content-Type", "application/pdf"}};
+        HttpClient::Headers upsert = pdf;
+        upsert.append(qMakePair(QByteArray("x-upsert"), QByteArray("true")));
+        QCOMPARE(alice->send("POST", upload, "first", pdf).status, 200);
+        admin(m_backend)->exec(
+            QStringLiteral("INSERT INTO attachments (organization_id, entity_type, entity_id, storage_path, file_name, "
+                           "premises_id, uploaded_by) VALUES ($1, 'document', 'E1', $2, 'licence.pdf', $3, $4)"),
+            {kOrgA, path, kFarmA2, kAlice});
+        QCOMPARE(alice->send("POST", upload, "second", pdf).status, 409);
+        QCOMPARE(bob->send("POST", upload, "forged", upsert).status, 403);
+        QCOMPARE(bob->postJson(QStringLiteral("/storage/v1/object/sign/documents/") + path,
+                                QJsonObject{{"expiresIn", 60}})
+                     .status,
+                 403);
+        QCOMPARE(bob->send("DELETE", QStringLiteral("/storage/v1/object/documents"),
+                            QJsonDocument(QJsonObject{{"prefixes", QJsonArray{path}}}).toJson(),
+                            {{"Content-Type", "application/json"}})
+                     .status,
+                 403);
+        QCOMPARE(alice->send("POST", upload, "second", upsert).status, 200);
+        const QString signedUrl =
+            alice->postJson(QStringLiteral("/storage/v1/object/sign/documents/") + path, QJsonObject{{"expiresIn", 60}})
+                .json()
+                .toObject()
+                .value("signedURL")
+                .toString();
+        QCOMPARE(HttpClient(m_backend.url()).get(QStringLiteral("/storage/v1") + signedUrl).body, QByteArray("second"));
+    }
+
+    void oneHashingServesEveryone()
+    {
+        const QString current = Auth::hashPassword(QStringLiteral("1234"));
+        QVERIFY(!Auth::needsRehash(current));
+        QVERIFY(Auth::verifyPassword(current, QStringLiteral("1234")));
+        // A hash of other settings (as demo data held before) is replaced at the next sign-in.
+        char old[crypto_pwhash_STRBYTES];
+        const QByteArray password = kPassword.toUtf8();
+        QCOMPARE(crypto_pwhash_str(old, password.constData(), quint64(password.size()),
+                                   crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE),
+                 0);
+        QVERIFY(Auth::needsRehash(QString::fromLatin1(old)));
+        auto db = admin(m_backend);
+        db->exec(QStringLiteral("UPDATE auth.users SET encrypted_password = $2 WHERE id = $1"),
+                 {kCarol, QString::fromLatin1(old)});
+        HttpClient client(m_backend.url(), m_backend.publishableKey());
+        QVERIFY(client.signIn(email("carol"), kPassword).isObject());
+        const QString stored =
+            db->scalar(QStringLiteral("SELECT encrypted_password FROM auth.users WHERE id = $1"), {kCarol}).toString();
+        QVERIFY(stored != QString::fromLatin1(old));
+        QVERIFY(!Auth::needsRehash(stored));
+        QVERIFY(Auth::verifyPassword(stored, kPassword));
+    }
+
+    // Signing out, an operator turned off and a member removed end the access
+    // tokens already handed out, at once.
+    void endedAccessEndsEveryToken()
+    {
+        auto db = admin(m_backend);
+        const QString plants = QStringLiteral("/rest/v1/plants?select=id&limit=1");
+
+        HttpClient signedOut(m_backend.url(), m_backend.publishableKey());
+        signedOut.signIn(email("bob"), kPassword);
+        QCOMPARE(signedOut.get(plants).status, 200);
+        QCOMPARE(signedOut.send("POST", QStringLiteral("/auth/v1/logout")).status, 204);
+        QCOMPARE(signedOut.get(plants).status, 401);
+
+        // Carol's sign-in, made an operator's unlock.
+        HttpClient operatorDevice(m_backend.url(), m_backend.publishableKey());
+        operatorDevice.signIn(email("carol"), kPassword);
+        const QString operatorId = Database::newId();
+        db->exec(QStringLiteral("INSERT INTO crew_operators (id, organization_id, user_id, display_name, pin_hash, "
+                                "sort_order, is_active) VALUES ($1, $2, $3, 'Carol', 'x', 1, true)"),
+                 {operatorId, kOrgB, kCarol});
+        db->exec(QStringLiteral("UPDATE auth.refresh_tokens SET operator_id = $1 WHERE user_id = $2"),
+                 {operatorId, kCarol});
+        QCOMPARE(operatorDevice.get(plants).status, 200);
+        db->exec(QStringLiteral("UPDATE crew_operators SET is_active = false WHERE id = $1"), {operatorId});
+        QCOMPARE(operatorDevice.get(plants).status, 401);
+        db->exec(QStringLiteral("DELETE FROM auth.refresh_tokens WHERE user_id = $1"), {kCarol});
+        db->exec(QStringLiteral("DELETE FROM crew_operators WHERE id = $1"), {operatorId});
+
+        HttpClient removed(m_backend.url(), m_backend.publishableKey());
+        removed.signIn(email("carol"), kPassword);
+        QCOMPARE(removed.patchJson(QStringLiteral("/rest/v1/plants?id=eq.bbbbbbbb-0000-4000-8000-000000000001"),
+                                   QJsonObject{{"notes", "before"}})
+                     .status,
+                 204);
+        db->exec(QStringLiteral("UPDATE organization_memberships SET status = 'removed' WHERE user_id = $1"), {kCarol});
+        QCOMPARE(removed.patchJson(QStringLiteral("/rest/v1/plants?id=eq.bbbbbbbb-0000-4000-8000-000000000001"),
+                                   QJsonObject{{"notes", "after"}})
+                     .status,
+                 401);
+        QCOMPARE(scalarText(*db, QStringLiteral("SELECT notes FROM plants WHERE id = "
+                                                "'bbbbbbbb-0000-4000-8000-000000000001'")),
+                 QStringLiteral("before"));
+        db->exec(QStringLiteral("UPDATE organization_memberships SET status = 'active' WHERE user_id = $1"), {kCarol});
+    }
+
+    // One's own crew tile carries one's own profile name, whatever the request says.
+    void ownPinKeepsOwnName()
+    {
+        auto bob = signedIn(m_backend, QStringLiteral("bob"));
+        const HttpReply reply =
+            bob->postJson(QStringLiteral("/functions/v1/crew-set-own-pin"),
+                          QJsonObject{{"organization_id", kOrgA}, {"display_name", "alice"}, {"pin", "4821"}});
+        QCOMPARE(reply.status, 200);
+        auto db = admin(m_backend);
+        QCOMPARE(scalarText(*db, QStringLiteral("SELECT display_name || '/' || (pin_set_by = user_id)::text FROM "
+                                                "crew_operators WHERE user_id = '%1'")
+                                     .arg(kBob)),
+                 QStringLiteral("bob/true"));
+        db->exec(QStringLiteral("DELETE FROM crew_operators WHERE user_id = $1"), {kBob});
     }
 
     void secretsAreNotWorldReadable()

@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <thread>
+
 using namespace Fixture;
 
 // Requests a member of the wrong standing or a careless client may send: each is
@@ -157,6 +159,81 @@ private slots:
                      reply.body.constData());
             QCOMPARE(snapshot(), before);
         }
+    }
+
+    // A bulk change by plain ids is all or nothing: naming a plant of a farm the
+    // caller cannot reach changes none of them.
+    void bulkWritesByIdAreWhole()
+    {
+        const QString mine = QStringLiteral("aaaaaaaa-0000-4000-8000-00000000f002");  // farm A1
+        const QString other = QStringLiteral("aaaaaaaa-0000-4000-8000-00000000f004"); // farm A2
+        const QString before = scalar("SELECT coalesce(notes, '-') FROM plants WHERE id = $1", {mine});
+        const HttpReply reply = m_clients.value("dave")->patchJson(
+            QStringLiteral("/rest/v1/plants?id=in.(%1,%2)").arg(mine, other), QJsonObject{{"notes", "bulk"}});
+        QCOMPARE(reply.status, 404);
+        QCOMPARE(reply.json().toObject().value("code").toString(), QStringLiteral("PGRST116"));
+        QCOMPARE(scalar("SELECT coalesce(notes, '-') FROM plants WHERE id = $1", {mine}), before);
+        // Ids the caller reaches, one named twice (in two spellings), change together.
+        QCOMPARE(m_clients.value("dave")
+                     ->patchJson(QStringLiteral("/rest/v1/plants?id=in.(%1,%2)").arg(mine, mine.toUpper()),
+                                 QJsonObject{{"notes", "bulk"}})
+                     .status,
+                 204);
+        QCOMPARE(scalar("SELECT notes FROM plants WHERE id = $1", {mine}), QStringLiteral("bulk"));
+    }
+
+    // An undo waits for a move of the same plants that is under way, then sees
+    // it and refuses, instead of silently putting the plants back over it.
+    void undoLocksBeforeItChecks()
+    {
+        const QString plant = QStringLiteral("aaaaaaaa-0000-4000-8000-00000000f003");
+        const QString bed = Database::newId();
+        admin(m_backend)->exec(QStringLiteral("INSERT INTO locations (id, organization_id, premises_id, name, "
+                                              "location_type, purposes) VALUES ($1, $2, $3, 'Bed 9', 'bed', "
+                                              "'{growing}')"),
+                               {bed, kOrgA, kFarmA1});
+        QCOMPARE(m_clients.value("alice")
+                     ->postJson(QStringLiteral("/rest/v1/rpc/move_plants"),
+                                QJsonObject{{"p_plant_ids", QJsonArray{plant}}, {"p_to_location", kSpaceA1}})
+                     .status,
+                 200);
+        const QString op = scalar("SELECT o.id FROM history_operations o JOIN plant_events e ON e.operation_id = o.id "
+                                  "WHERE o.type = 'moved' AND e.plant_id = $1 ORDER BY o.occurred_at DESC LIMIT 1",
+                                  {plant});
+        QVERIFY(!op.isEmpty());
+
+        Database mover(m_backend.databaseUrl());
+        Database::Transaction moving(mover);
+        mover.actAs(QStringLiteral("authenticated"), Database::userClaims(kAlice));
+        mover.scalar(QStringLiteral("SELECT public.move_plants(ARRAY[$1], $2)"), {plant, bed});
+
+        QString refusal;
+        std::thread undo([&] {
+            Database undoer(m_backend.databaseUrl());
+            try {
+                Database::Transaction tx(undoer);
+                undoer.actAs(QStringLiteral("authenticated"), Database::userClaims(kAlice));
+                undoer.scalar(QStringLiteral("SELECT public.undo_history_entry($1)"), {op});
+                tx.commit();
+            } catch (const ApiError &e) {
+                refusal = e.body().value(QStringLiteral("message")).toString();
+            }
+        });
+        auto watcher = admin(m_backend);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            watcher
+                    ->scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                            "AND query LIKE '%undo_history_entry%'"))
+                    .toInteger() == 1,
+            10000);
+        moving.commit();
+        undo.join();
+        QCOMPARE(refusal, QStringLiteral("Some of these plants were changed since. Undo the later entries first."));
+        QCOMPARE(scalar("SELECT location_id FROM plants WHERE id = $1", {plant}), bed);
+        QCOMPARE(scalar("SELECT count(*) FROM metrc_submission_queue WHERE status = 'superseded' AND "
+                        "source_entity_id = $1",
+                        {op}),
+                 QStringLiteral("0"));
     }
 
     void grantsCountOnlyRightsHeldBeforeTheWrite()

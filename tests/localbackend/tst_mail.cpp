@@ -107,6 +107,14 @@ private slots:
             << QStringList{"<p>Join:</p>", "<a href=\"https://portal.example.test/invite/ab&quot;cd\"",
                            ">Open in Tilmora</a>"}
             << QStringList{};
+        QTest::newRow("a link elsewhere stays text")
+            << "Join:\n\n{{ message }}"
+            << "https://portal.example.test.elsewhere.example/invite" << QStringList{"<p>https://portal.example.test.elsewhere.example/invite</p>"}
+            << QStringList{"href", "Open in Tilmora"};
+        QTest::newRow("a user part names another host")
+            << "{{ message }}"
+            << "https://portal.example.test@elsewhere.example/" << QStringList{"<p>https://portal.example.test@elsewhere.example/</p>"}
+            << QStringList{"href"};
         QTest::newRow("javascript is never a link")
             << "{{ message }}"
             << "javascript:alert(1)" << QStringList{"<p>javascript:alert(1)</p>"} << QStringList{"href"};
@@ -125,7 +133,8 @@ private slots:
         m.values = QJsonObject{{QStringLiteral("title"), QStringLiteral("Line one\r\nBcc: evil@example.test")},
                                {QStringLiteral("message"), message}};
         m.createdAt = QDateTime::currentDateTimeUtc();
-        const QByteArray mail = Mail::compose(m, QStringLiteral("Tilmora <no-reply@tilmora.example>"));
+        const QByteArray mail = Mail::compose(m, QStringLiteral("Tilmora <no-reply@tilmora.example>"),
+                                             QStringLiteral("https://portal.example.test"));
         const QString html = mailPart(mail, "text/html");
         for (const QString &has : htmlHas)
             QVERIFY2(html.contains(has), qPrintable(html));
@@ -141,7 +150,8 @@ private slots:
         Mail::Message m;
         m.id = QStringLiteral("x");
         m.to = QStringLiteral("a@example.test\r\nBcc: b@example.test");
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, Mail::compose(m, QStringLiteral("no-reply@tilmora.example")));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, Mail::compose(m, QStringLiteral("no-reply@tilmora.example"),
+                                                                      QStringLiteral("https://portal.example.test")));
     }
 
     // Without an SMTP server the invitation and the notice land as .eml files.

@@ -251,6 +251,7 @@ QVariantList EmailPreviewModel::paragraphs() const
 {
     QVariantList out;
     for (const QString &p : EmailText::paragraphs(EmailTemplatesViewModel::renderSample(m_body)))
-        out.append(QVariantMap{{QStringLiteral("text"), p}, {QStringLiteral("link"), EmailText::isLinkParagraph(p)}});
+        out.append(QVariantMap{{QStringLiteral("text"), p}, {QStringLiteral("link"),
+                                EmailText::isLinkParagraph(p, QString::fromUtf8(TilmoraConfig::kPortalOrigin))}});
     return out;
 }
