@@ -722,7 +722,8 @@ void SupabaseClient::handleAuthFailure(bool wasOperator)
 
 QCoro::Task<QString> SupabaseClient::validToken()
 {
-    co_return co_await tokenFor(m_operator ? SessionRole::Operator : SessionRole::Master, true);
+    const SessionRole role = m_operator ? SessionRole::Operator : SessionRole::Master;
+    co_return co_await tokenFor(role, true);
 }
 
 QCoro::Task<QString> SupabaseClient::validMasterToken()
