@@ -145,6 +145,35 @@ std::optional<QString> Translator::acceptable(const QString &text) const
     return trimmed;
 }
 
+QString Translator::fill(const QString &pattern, const QStringList &values)
+{
+    static const QRegularExpression placeholder(QStringLiteral("\\{(\\d+)\\}"));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = placeholder.globalMatch(pattern); it.hasNext();) {
+        const auto m = it.next();
+        const int index = m.captured(1).toInt();
+        if (index >= values.size())
+            continue;
+        out += QStringView(pattern).mid(last, m.capturedStart() - last);
+        out += values.at(index);
+        last = m.capturedEnd();
+    }
+    out += QStringView(pattern).mid(last);
+    return out;
+}
+
+QString Translator::format(const QString &pattern, const QVariant &values)
+{
+    QStringList list;
+    if (values.typeId() == QMetaType::QVariantList || values.typeId() == QMetaType::QStringList)
+        for (const QVariant &v : values.toList())
+            list.append(v.toString());
+    else
+        list.append(values.toString());
+    return fill(t(pattern), list);
+}
+
 QString Translator::t(const QString &text)
 {
     const auto trimmed = acceptable(text);

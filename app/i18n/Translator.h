@@ -77,6 +77,14 @@ public:
     // The text in the current locale, or unchanged while no translation is known
     // (the text is then queued for the next batch). Never emits a signal.
     Q_INVOKABLE QString t(const QString &text);
+    // A pattern holding names ("Remove {0}?") in the current locale, with {0},
+    // {1}, ... replaced by the values exactly as they are, in one pass: a name
+    // holding "$&", "{1}" or "%1" stays as typed. Every name put into a
+    // translated sentence goes through this (QML: Tr.format(pattern, values)).
+    // `values` is one value or a list.
+    Q_INVOKABLE QString format(const QString &pattern, const QVariant &values);
+    // The same for a pattern already translated.
+    static QString fill(const QString &pattern, const QStringList &values);
     // The cached translation alone, or none; queues the text like t().
     std::optional<QString> translation(const std::optional<QString> &text);
     // For QML: the translation, or the empty text when none is known.
@@ -144,4 +152,10 @@ private:
 inline QString translated(const QString &text)
 {
     return Translator::shared().t(text);
+}
+
+// A pattern of the app in the language chosen now with its names put in (see Translator::format).
+inline QString translated(const QString &pattern, const QStringList &values)
+{
+    return Translator::fill(Translator::shared().t(pattern), values);
 }

@@ -161,6 +161,8 @@ qsizetype collectValueTexts(const QString &text, qsizetype from, bool lineEnd, c
             opaque.removeLast();
         } else if (lineEnd && opaque.isEmpty() && (c == u'\n' || c == u';')) {
             break;
+        } else if (!lineEnd && opaque.isEmpty() && c == u',') {
+            break; // the pattern of Tr.format(pattern, names): the names are not texts
         } else if (opaque.isEmpty() && c == u'?') {
             condition = true;
         } else if (opaque.isEmpty() && c == u'+' && text.mid(i, 2) != QLatin1String("++") &&
@@ -313,7 +315,7 @@ QSet<QString> translatedProperties(const QList<QmlFile> &files)
 QMap<QString, QString> appTexts()
 {
     QMap<QString, QString> out;
-    const QRegularExpression qmlCall(QStringLiteral("\\bTr\\.t\\("));
+    const QRegularExpression qmlCall(QStringLiteral("\\bTr\\.(?:t|format)\\("));
     const QRegularExpression noop(QStringLiteral("\\bQT_TR_NOOP\\(\\s*") + kLiteral);
     const QRegularExpression cppCall(QStringLiteral("(?<![\\w:])(?:t|tr_)\\("));
     const QRegularExpression modelKey(QStringLiteral("\\bTr\\.t\\(\\s*(?:\\w+\\.)*modelData\\.(\\w+)\\s*\\)"));

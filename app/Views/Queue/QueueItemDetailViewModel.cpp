@@ -4,6 +4,7 @@
 #include "backend/ClientError.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
+#include "documents/StoredFiles.h"
 #include "i18n/Translator.h"
 #include "models/Premises.h"
 #include "models/ReadableLabel.h"
@@ -460,14 +461,8 @@ void QueueItemDetailViewModel::clearShare()
 
 bool QueueItemDetailViewModel::saveCopy(const QUrl &target)
 {
-    const QString to = target.toLocalFile();
-    if (m_sharePath.isEmpty() || to.isEmpty())
-        return false;
-    QFile source(m_sharePath);
-    if (!source.open(QIODevice::ReadOnly))
-        return false;
-    QSaveFile copy(to);
-    if (!copy.open(QIODevice::WriteOnly) || copy.write(source.readAll()) < 0 || !copy.commit()) {
+    // Every failure is shown: a copy that was not written must never look saved.
+    if (!StoredFiles::saveCopy(m_sharePath, target.toLocalFile())) {
         setErrorText(dt_(QStringLiteral("Export failed")));
         return false;
     }
