@@ -81,7 +81,15 @@ QCoro::Task<QByteArray> callBackend(QJsonObject body)
 
 Translator &Translator::shared()
 {
-    static Translator *instance = new Translator();
+    static Translator *instance = [] {
+        auto *t = new Translator();
+        // The app's translator also sets the process's number and date formats:
+        // every QLocale() (dates, relative times, Qt.locale() in views) follows
+        // the chosen language, not the system's.
+        t->m_setsDefaultLocale = true;
+        QLocale::setDefault(formatsFor(t->m_locale));
+        return t;
+    }();
     return *instance;
 }
 
@@ -110,6 +118,21 @@ QVariantList Translator::supportedLanguages()
     for (const Language &l : supported())
         out.append(QVariantMap{{QStringLiteral("code"), l.code}, {QStringLiteral("label"), l.label}});
     return out;
+}
+
+QLocale Translator::formatsFor(const QString &code)
+{
+    const QLocale system = QLocale::system();
+    const QLocale chosen(code);
+    // The system's own formats when they are in that language (the C locale
+    // counts as English: it is what an unconfigured machine reports).
+    if (chosen.language() == system.language() ||
+        (system.language() == QLocale::C && chosen.language() == QLocale::English))
+        return system;
+    // The language with the system's country where that pair exists ("es" in the
+    // United States: es_US), else the language's own formats.
+    const QLocale here(chosen.language(), system.territory());
+    return here.language() == chosen.language() && here.territory() == system.territory() ? here : chosen;
 }
 
 QString Translator::deviceLocale()
@@ -147,20 +170,7 @@ std::optional<QString> Translator::acceptable(const QString &text) const
 
 QString Translator::fill(const QString &pattern, const QStringList &values)
 {
-    static const QRegularExpression placeholder(QStringLiteral("\\{(\\d+)\\}"));
-    QString out;
-    qsizetype last = 0;
-    for (auto it = placeholder.globalMatch(pattern); it.hasNext();) {
-        const auto m = it.next();
-        const int index = m.captured(1).toInt();
-        if (index >= values.size())
-            continue;
-        out += QStringView(pattern).mid(last, m.capturedStart() - last);
-        out += values.at(index);
-        last = m.capturedEnd();
-    }
-    out += QStringView(pattern).mid(last);
-    return out;
+    return TranslationMemory::fill(pattern, values);
 }
 
 QString Translator::format(const QString &pattern, const QVariant &values)
@@ -323,6 +333,8 @@ void Translator::applyLocale(const QString &code)
     m_flushTimer.stop();
     m_cache = code == kEnglish ? QHash<QString, QString>() : loadDiskCache(code);
     m_shipped.clear();
+    if (m_setsDefaultLocale)
+        QLocale::setDefault(formatsFor(code));
     emit localeChanged();
     bumpRevision();
 }

@@ -1069,7 +1069,7 @@ QString OverviewViewModel::gettingStartedSubtitle() const
     const auto farm = app() ? app()->selectedFarm() : std::nullopt;
     if (!farm)
         return translated(QStringLiteral("A few steps to finish getting set up"));
-    return translated(QStringLiteral("A few steps to finish setting up {0}"), {farm->name});
+    return translatedWith(QStringLiteral("A few steps to finish setting up {0}"), {farm->name});
 }
 
 QVariantList OverviewViewModel::setupStepRows() const

@@ -78,11 +78,11 @@ QList<QPair<QString, QString>> QueueItemDetailViewModel::payloadRows(const Queue
         switch (value.kind()) {
         case AnyJSON::Kind::String:
             // What a person types into Metrc: exactly as stored ("1A4FF01" stays "1A4FF01").
-            rows.append({readableLabel(key), value.description()});
+            rows.append({queueFieldLabel(key), value.description()});
             break;
         case AnyJSON::Kind::Number:
         case AnyJSON::Kind::Bool:
-            rows.append({readableLabel(key), value.displayValue()});
+            rows.append({queueFieldLabel(key), value.displayValue()});
             break;
         default:
             break;
