@@ -388,8 +388,8 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("exact") << "Farms"
                                << "Granjas";
-        QTest::newRow("greeting") << "Good afternoon"
-                                  << "Buenas tardes";
+        QTest::newRow("greeting") << "Good afternoon, {0}"
+                                  << "Buenas tardes, {0}";
         QTest::newRow("settings") << "App Settings"
                                   << "Ajustes de la app";
         QTest::newRow("phrase after a number") << "Metrc entries are overdue"

@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "i18n/Translator.h"
 #include "models/AnyJSON.h"
 #include "models/QueueItem.h"
 #include "models/ReadableLabel.h"
@@ -230,6 +231,49 @@ private slots:
         const QueueItem q = item(eventType, payload.isEmpty() ? nullptr : payload.constData());
         const std::optional<QString> who = actor == QLatin1String("-") ? std::nullopt : std::optional<QString>(actor);
         QCOMPARE(queueItemSummary(q, who), sentence);
+    }
+
+    // In Spanish the sentence is Spanish and every name stays as typed, whatever
+    // it holds; a missing or payload field reads by its reviewed label.
+    void summariesInSpanish_data()
+    {
+        QTest::addColumn<QString>("eventType");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QString>("actor");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("moved") << "plant_moved"
+                               << QByteArray(R"({"plant_count":36,"from_locations":["Nursery"],"to_location":"Bed A"})")
+                               << "Lucía Moreno" << "Lucía Moreno movió 36 plantas desde Nursery a Bed A";
+        QTest::newRow("one plant, odd names")
+            << "plant_created" << QByteArray(R"({"plant_count":1,"cultivar":"Tom $& Co {1}","location":"Bed $$1"})")
+            << "-" << "Creó 1 planta de Tom $& Co {1} en Bed $$1";
+        QTest::newRow("harvest") << "harvest_created" << QByteArray(R"({"harvest_batch_name":"GV-2026-015","plant_count":12})")
+                                 << "-" << "Inició la cosecha GV-2026-015 a partir de 12 plantas";
+        QTest::newRow("archived") << "location_archived"
+                                  << QByteArray(R"({"location":"Old Barn","plant_disposition":"destroy"})") << "-"
+                                  << "Archivó Old Barn, destruyó las plantas";
+    }
+    void summariesInSpanish()
+    {
+        QFETCH(QString, eventType);
+        QFETCH(QByteArray, payload);
+        QFETCH(QString, actor);
+        QFETCH(QString, sentence);
+        Translator::shared().selectLocale(QStringLiteral("es"));
+        const QueueItem q = item(eventType, payload.constData());
+        const std::optional<QString> who = actor == QLatin1String("-") ? std::nullopt : std::optional<QString>(actor);
+        const QString shown = queueItemSummary(q, who);
+        Translator::shared().selectLocale(QStringLiteral("en"));
+        QCOMPARE(shown, sentence);
+    }
+    void fieldLabelsInSpanish()
+    {
+        Translator::shared().selectLocale(QStringLiteral("es"));
+        const QString wet = translated(queueFieldLabel(QStringLiteral("wet_weight_g")));
+        const QString unknown = queueFieldLabel(QStringLiteral("trim_weight_g"));
+        Translator::shared().selectLocale(QStringLiteral("en"));
+        QCOMPARE(wet, QStringLiteral("Peso húmedo (g)"));
+        QCOMPARE(unknown, QStringLiteral("Trim Weight (g)"));
     }
 
     void plantTagLines_data()

@@ -943,8 +943,9 @@ QVariantList OverviewViewModel::searchGroups() const
 QString OverviewViewModel::headerTitle() const
 {
     const QString name = app() ? app()->displayName() : QString();
-    return translated(OverviewRules::greeting(QTime::currentTime().hour())) + QStringLiteral(", ") +
-           OverviewRules::firstName(name);
+    // One sentence with the name in it: the greeting and its comma are Spanish's
+    // own ("Buenas tardes, Maria"), never a word-by-word translation.
+    return translatedWith(OverviewRules::greeting(QTime::currentTime().hour()), {OverviewRules::firstName(name)});
 }
 
 QString OverviewViewModel::headerSubtitle() const

@@ -195,7 +195,9 @@ QVariantMap QueueItemDetailViewModel::view() const
         if (item.ignored_at)
             ignoredLine += QStringLiteral(" · ") + detailDate(item.ignored_at);
     }
-    QStringList missing = item.missing_fields.value_or(QStringList());
+    QStringList missing;
+    for (const QString &field : item.missing_fields.value_or(QStringList()))
+        missing.append(dt_(queueFieldLabel(field)));
     const QString teamMember = dt_(QStringLiteral("A team member"));
     const QString enteredCaption =
         item.manually_entered_at

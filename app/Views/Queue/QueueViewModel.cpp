@@ -66,7 +66,7 @@ QString nowIso()
 
 QString displayForm(const QString &key)
 {
-    return tr_(readableLabel(key));
+    return tr_(queueFieldLabel(key));
 }
 
 // What "For you" holds by the rights: tasks to enter, others' entries to verify;
