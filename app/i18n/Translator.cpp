@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJSValue>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QLoggingCategory>
@@ -122,7 +123,8 @@ QVariantList Translator::supportedLanguages()
 
 QLocale Translator::formatsFor(const QString &code)
 {
-    const QLocale system = QLocale::system();
+    // The formats the process started with, taken before any language was chosen.
+    static const QLocale system;
     const QLocale chosen(code);
     // The system's own formats when they are in that language (the C locale
     // counts as English: it is what an unconfigured machine reports).
@@ -175,12 +177,16 @@ QString Translator::fill(const QString &pattern, const QStringList &values)
 
 QString Translator::format(const QString &pattern, const QVariant &values)
 {
+    // One value, or a list of them (a JavaScript array arrives as a list or as a QJSValue).
+    QVariant given = values;
+    if (given.metaType() == QMetaType::fromType<QJSValue>())
+        given = given.value<QJSValue>().toVariant();
     QStringList list;
-    if (values.typeId() == QMetaType::QVariantList || values.typeId() == QMetaType::QStringList)
-        for (const QVariant &v : values.toList())
+    if (given.typeId() == QMetaType::QVariantList || given.typeId() == QMetaType::QStringList)
+        for (const QVariant &v : given.toList())
             list.append(v.toString());
     else
-        list.append(values.toString());
+        list.append(given.toString());
     return fill(t(pattern), list);
 }
 

@@ -417,7 +417,12 @@ private slots:
             QVERIFY(written.open(QIODevice::ReadOnly));
             QCOMPARE(written.readAll(), QByteArray("old"));
         }
-        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.pdf*")}, QDir::Files | QDir::Hidden).filter(u'~').size(), 0);
+        // No half-written copy is left beside it.
+        const QFileInfo shown(to);
+        QCOMPARE(QDir(shown.absolutePath())
+                     .entryList({shown.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden)
+                     .size(),
+                 0);
         QFile::setPermissions(dir.filePath(QStringLiteral("shut")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                                            QFileDevice::ExeOwner);
     }

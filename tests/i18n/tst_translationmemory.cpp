@@ -453,6 +453,12 @@ private slots:
                  QStringLiteral("20 plantas, 1 contada"));
         QCOMPARE(memory.lookup(QStringLiteral("3 of 1 plants counted")).value(),
                  QStringLiteral("1 planta, 3 contadas"));
+        // The pattern itself keeps its chosen forms, so values put in later
+        // (a name, or a number beside one) still choose them.
+        const QString pattern = memory.lookup(QStringLiteral("{0} of {1} plants counted")).value();
+        QCOMPARE(pattern, QStringLiteral("{1} {1:planta|plantas}, {0} {0:contada|contadas}"));
+        QCOMPARE(TranslationMemory::fill(pattern, {QStringLiteral("1"), QStringLiteral("20")}),
+                 QStringLiteral("20 plantas, 1 contada"));
     }
 
     void glossaryBeforeTheMachine_data()

@@ -152,13 +152,13 @@ private slots:
     {
         QTest::addColumn<QString>("expression");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("dollar ampersand") << R"(Tr.format("Remove {0}?", "Tom $& Co"))" << "ES:Remove Tom $& Co?";
-        QTest::newRow("double dollar") << R"(Tr.format("Remove {0}?", "Bed $$1"))" << "ES:Remove Bed $$1?";
-        QTest::newRow("dollar quote") << R"(Tr.format("Remove {0}?", "A $` B $'"))" << "ES:Remove A $` B $'?";
-        QTest::newRow("percent") << R"(Tr.format("Remove {0}?", "Room %1"))" << "ES:Remove Room %1?";
-        QTest::newRow("two names") << R"(Tr.format("Plants moved to {0} from {1}", ["Bed {1}", "Row $&"]))"
+        QTest::newRow("dollar ampersand") << "Tr.format(\"Remove {0}?\", \"Tom $& Co\")" << "ES:Remove Tom $& Co?";
+        QTest::newRow("double dollar") << "Tr.format(\"Remove {0}?\", \"Bed $$1\")" << "ES:Remove Bed $$1?";
+        QTest::newRow("dollar quote") << "Tr.format(\"Remove {0}?\", \"A $` B\")" << "ES:Remove A $` B?";
+        QTest::newRow("percent") << "Tr.format(\"Remove {0}?\", \"Room %1\")" << "ES:Remove Room %1?";
+        QTest::newRow("two names") << "Tr.format(\"Plants moved to {0} from {1}\", [\"Bed {1}\", \"Row $&\"])"
                                    << "ES:Plants moved to Bed {1} from Row $&";
-        QTest::newRow("number") << R"(Tr.format("Try again in {0} min", 3))" << "ES:Try again in 3 min";
+        QTest::newRow("number") << "Tr.format(\"Try again in {0} min\", 3)" << "ES:Try again in 3 min";
     }
     void namesGoInAsTyped()
     {

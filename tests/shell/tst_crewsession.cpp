@@ -181,8 +181,11 @@ private slots:
         auto hold = std::make_unique<Database::Transaction>(db);
         db.exec(QStringLiteral("LOCK TABLE attachments IN ACCESS EXCLUSIVE MODE"));
         documents.reload();
-        QTRY_COMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
-                                              "AND query ILIKE '%attachments%'"))
+        // The read waits on the lock (seen from a second connection: a transaction sees one snapshot of the activity).
+        Database watcher(m_backend.databaseUrl());
+        QTRY_COMPARE(watcher
+                         .scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                                "AND query ILIKE '%attachments%'"))
                          .toInteger(),
                      qint64(1));
         crew().presentLock();
@@ -194,7 +197,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!documents.busy(), 20000);
         QCOMPARE(documents.count(), 0);
         QVERIFY(!ScreenCache::loadJson(DocumentsViewModel::kCacheName, rosaScope));
-        proveOwnerAndReturn();
+        crew().presentLock();
+        verifyOwnerContext();
     }
 
     void unlockingAdoptsTheOperatorsSession()
