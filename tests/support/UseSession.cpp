@@ -1,0 +1,929 @@
+#include "UseSession.h"
+
+#include "AwaitTask.h"
+#include "Root/RootViewModel.h"
+#include "backend/MemorySecretStore.h"
+#include "backend/SupabaseClient.h"
+#include "i18n/Translator.h"
+#include "shell/AppModel.h"
+#include "shell/ReleaseNotes.h"
+#include "shell/Router.h"
+#include "shell/SettingsKeys.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QMutex>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QThread>
+#include <QtQuickTest/quicktest.h>
+#include <QtTest>
+
+namespace {
+
+UseSession *g_session = nullptr;
+QMutex g_messagesMutex;
+
+const char *const kEmails[] = {"owner@greenvalley.example", "manager@greenvalley.example", "grower@greenvalley.example",
+                               "viewer@greenvalley.example", "owner@riverbend.example"};
+
+bool isA(const QQuickItem *item, const char *className)
+{
+    return item->inherits(className);
+}
+
+bool isTextItem(const QQuickItem *item)
+{
+    return isA(item, "QQuickText") || isA(item, "QQuickTextEdit") || isA(item, "QQuickTextInput");
+}
+
+bool isAncestor(const QQuickItem *ancestor, const QQuickItem *item)
+{
+    for (const QQuickItem *p = item ? item->parentItem() : nullptr; p; p = p->parentItem())
+        if (p == ancestor)
+            return true;
+    return false;
+}
+
+// The part of the item's rectangle (or of `local`, in its coordinates) a person
+// can see: inside every clipping ancestor and the window; empty when none.
+QRectF visibleRect(const QQuickItem *item, QRectF local = {})
+{
+    if (local.isNull())
+        local = QRectF(0, 0, item->width(), item->height());
+    QRectF rect = item->mapRectToScene(local);
+    for (const QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+        if (p->clip())
+            rect = rect.intersected(p->mapRectToScene(QRectF(0, 0, p->width(), p->height())));
+    }
+    if (const QQuickWindow *window = item->window())
+        rect = rect.intersected(QRectF(0, 0, window->width(), window->height()));
+    return rect;
+}
+
+// Shown: visible, not transparent, and at least partly inside the window.
+bool isShown(const QQuickItem *item)
+{
+    if (!item->isVisible() || !item->window())
+        return false;
+    for (const QQuickItem *p = item; p; p = p->parentItem())
+        if (p->opacity() <= 0.01)
+            return false;
+    const QRectF rect = visibleRect(item);
+    return rect.width() > 0 && rect.height() > 0;
+}
+
+// The shown items below `root` (itself included), in tree order; hidden
+// branches are skipped whole.
+QList<QQuickItem *> shownItems(QQuickItem *root)
+{
+    QList<QQuickItem *> found;
+    if (!root)
+        return found;
+    QList<QQuickItem *> stack{root};
+    while (!stack.isEmpty()) {
+        QQuickItem *item = stack.takeLast();
+        if (!item->isVisible())
+            continue;
+        bool transparent = item->opacity() <= 0.01;
+        if (transparent)
+            continue;
+        const QRectF rect = visibleRect(item);
+        if (rect.width() > 0 && rect.height() > 0)
+            found.append(item);
+        // Children may stick out of a parent that does not clip.
+        const QList<QQuickItem *> children = item->childItems();
+        for (auto it = children.crbegin(); it != children.crend(); ++it)
+            stack.append(*it);
+    }
+    return found;
+}
+
+bool inOverlay(const QQuickItem *item)
+{
+    for (const QQuickItem *p = item; p; p = p->parentItem())
+        if (p->inherits("QQuickOverlay"))
+            return true;
+    return false;
+}
+
+QString stringProperty(const QObject *object, const char *name)
+{
+    const QVariant value = object->property(name);
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+// Drops rich-text markup, for measuring the words a person reads.
+QString plainText(QString text)
+{
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    text.remove(tags);
+    text.replace(QLatin1String("&nbsp;"), QLatin1String(" "));
+    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return text;
+}
+
+// The popup layers of the window's overlay (sheets, menus, dialogs), topmost last.
+QList<QQuickItem *> popupItems(QQuickWindow *window)
+{
+    QList<QQuickItem *> popups;
+    if (!window)
+        return popups;
+    for (QQuickItem *child : window->contentItem()->childItems()) {
+        if (!isA(child, "QQuickOverlay"))
+            continue;
+        for (QQuickItem *item : child->childItems())
+            if (item->isVisible() && isA(item, "QQuickPopupItem"))
+                popups.append(item);
+    }
+    return popups;
+}
+
+QString itemLabel(const QQuickItem *item)
+{
+    QString label = QString::fromLatin1(item->metaObject()->className());
+    label = label.section(u'_', 0, 0);
+    const QString text = stringProperty(item, "text");
+    if (!item->objectName().isEmpty())
+        label += QStringLiteral(" #") + item->objectName();
+    if (!text.isEmpty())
+        label += QStringLiteral(" \"") + text.left(60) + u'"';
+    return label;
+}
+
+} // namespace
+
+UseSession::UseSession()
+{
+    g_session = this;
+    m_previousHandler = qInstallMessageHandler(handleMessage);
+}
+
+UseSession::~UseSession()
+{
+    // The window and its screens go first, while the app model they read lives.
+    delete m_screen;
+    m_engine.reset();
+    m_app.reset();
+    m_backend.stop();
+    qInstallMessageHandler(m_previousHandler);
+    g_session = nullptr;
+}
+
+void UseSession::handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    UseSession *session = g_session;
+    if (session && (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)) {
+        bool allowed = false;
+        {
+            QMutexLocker lock(&g_messagesMutex);
+            for (const QRegularExpression &pattern : std::as_const(session->m_allowed))
+                allowed = allowed || pattern.match(message).hasMatch();
+            if (!allowed) {
+                session->m_warnings.append(message);
+                session->m_unreported.append(message);
+            }
+        }
+        // Failed at once where it is safe to; else at the next step or cleanup().
+        if (!allowed && QThread::currentThread() == qApp->thread() && QTest::currentTestFunction())
+            session->reportTrouble();
+    }
+    if (session && session->m_previousHandler)
+        session->m_previousHandler(type, context, message);
+}
+
+bool UseSession::reportTrouble()
+{
+    QStringList messages;
+    {
+        QMutexLocker lock(&g_messagesMutex);
+        messages.swap(m_unreported);
+    }
+    for (const QString &message : std::as_const(messages)) {
+        const QByteArray text = (QStringLiteral("QML or Qt warning during a use test: ") + message).toUtf8();
+        QTest::qFail(text.constData(), __FILE__, __LINE__);
+    }
+    if (!messages.isEmpty() && m_window && !m_grabbedThisTest) {
+        // Not now: the warning may come from inside a layout or a frame.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_grabbedThisTest)
+                    grab();
+            },
+            Qt::QueuedConnection);
+    }
+    return messages.isEmpty();
+}
+
+void UseSession::allowWarning(const QRegularExpression &pattern, const char *reason)
+{
+    Q_UNUSED(reason);
+    QMutexLocker lock(&g_messagesMutex);
+    m_allowed.append(pattern);
+}
+
+QStringList UseSession::warnings() const
+{
+    QMutexLocker lock(&g_messagesMutex);
+    return m_warnings;
+}
+
+void UseSession::cleanup()
+{
+    reportTrouble();
+    if (QTest::currentTestFailed() && !m_grabbedThisTest)
+        grab();
+    m_grabbedThisTest = false;
+}
+
+void UseSession::fail(const QString &message)
+{
+    if (!m_grabbedThisTest && m_window) {
+        const QString picture = grab();
+        QTest::qFail((message + QStringLiteral("\n   (the window: ") + picture + u')').toUtf8().constData(), __FILE__,
+                     __LINE__);
+        return;
+    }
+    QTest::qFail(message.toUtf8().constData(), __FILE__, __LINE__);
+}
+
+QString UseSession::grab(const QString &tag)
+{
+    if (!m_window)
+        return {};
+    m_grabbedThisTest = true;
+    QString name = QTest::currentAppName() ? QFileInfo(QString::fromLocal8Bit(QTest::currentAppName())).baseName()
+                                           : QStringLiteral("use");
+    if (QTest::currentTestFunction())
+        name += u'-' + QString::fromLatin1(QTest::currentTestFunction());
+    if (QTest::currentDataTag())
+        name += u'-' + QString::fromLocal8Bit(QTest::currentDataTag());
+    if (!tag.isEmpty())
+        name += u'-' + tag;
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_.-]+"));
+    name.replace(unsafe, QStringLiteral("_"));
+    const QString path = QDir::current().absoluteFilePath(name + QStringLiteral(".png"));
+    const QImage image = m_window->grabWindow();
+    if (image.isNull() || !image.save(path))
+        return QStringLiteral("(no picture)");
+    return path;
+}
+
+// --- Start -------------------------------------------------------------------
+
+QString UseSession::email(DemoUser user) const
+{
+    return QString::fromLatin1(kEmails[int(user)]);
+}
+
+bool UseSession::startBackendAndSignIn(DemoUser user)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings().clear();
+    if (!m_backend.start()) {
+        fail(QStringLiteral("The demo backend did not start."));
+        return false;
+    }
+    SupabaseClient::configureShared(QUrl(m_backend.url()), m_backend.publishableKey());
+    m_secrets = std::make_shared<MemorySecretStore>();
+    SupabaseClient::shared().setSecretStore(m_secrets);
+    m_app = std::make_unique<AppModel>();
+    // The first-run presentations (welcome slides, release notes) have their
+    // own tests: a session starts where a person starts working.
+    connect(m_app.get(), &AppModel::actingSessionChanged, this, [this] {
+        if (m_app->userId().isEmpty())
+            return;
+        QSettings settings;
+        settings.setValue(RootViewModel::welcomeKey(m_app->userId()), true);
+        ReleaseNotes::markSeen(ReleaseNotes::installedVersion(), settings);
+    });
+    return signInAs(user);
+}
+
+bool UseSession::signInAs(DemoUser user)
+{
+    if (!m_app)
+        return false;
+    const QString address = email(user);
+    QString password;
+    for (const LocalBackend::Credential &credential : m_backend.credentials())
+        if (credential.email == address)
+            password = credential.password;
+    if (password.isEmpty()) {
+        fail(QStringLiteral("The demo seed has no sign-in for ") + address);
+        return false;
+    }
+    if (m_app->phase() == AppModel::SignedIn)
+        m_app->signOut();
+    // Signed in as the demo launcher does it, so no own-PIN cover asks first.
+    if (m_demoLaunch)
+        qputenv(LaunchEnvironment::kDemoEmail, address.toUtf8());
+    else
+        qunsetenv(LaunchEnvironment::kDemoEmail);
+    try {
+        awaitTask(m_app->signInAsync(address, password));
+    } catch (const std::exception &error) {
+        fail(QStringLiteral("Signing in as ") + address + QStringLiteral(" failed: ") +
+             QString::fromUtf8(error.what()));
+        return false;
+    }
+    if (m_app->phase() != AppModel::SignedIn) {
+        fail(QStringLiteral("Signed in as ") + address + QStringLiteral(" but the app is not signed in."));
+        return false;
+    }
+    // The signed-in root (or the screen) is built again for the new person.
+    if (m_window && !m_screen)
+        return waitFor([this] { return findType(QStringLiteral("RootView")) != nullptr; },
+                       QStringLiteral("the signed-in root"));
+    settle();
+    return reportTrouble();
+}
+
+bool UseSession::showWindow(QSize size)
+{
+    if (!m_window) {
+        fail(QStringLiteral("No window was made."));
+        return false;
+    }
+    m_window->resize(size);
+    m_window->show();
+    m_window->requestActivate();
+    if (!QTest::qWaitForWindowExposed(m_window)) {
+        fail(QStringLiteral("The window was not shown."));
+        return false;
+    }
+    settle();
+    return reportTrouble();
+}
+
+bool UseSession::start(DemoUser user, QSize size)
+{
+    if (!startBackendAndSignIn(user))
+        return false;
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->addImportPath(QStringLiteral("qrc:/"));
+    m_engine->load(QUrl(QStringLiteral("qrc:/Tilmora/Main.qml")));
+    if (m_engine->rootObjects().isEmpty()) {
+        fail(QStringLiteral("Main.qml did not load."));
+        return false;
+    }
+    m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
+    if (!m_window) {
+        fail(QStringLiteral("Main.qml is not a window."));
+        return false;
+    }
+    // The launch splash is the launch's own business (its tests see it): the
+    // session starts where a person starts working, with the covers loaded.
+    m_window->setProperty("showSplash", false);
+    m_window->setProperty("firstFrameDrawn", true);
+    if (!showWindow(size))
+        return false;
+    return waitFor([this] { return findType(QStringLiteral("RootView")) != nullptr; },
+                   QStringLiteral("the signed-in root"));
+}
+
+bool UseSession::startScreen(DemoUser user, const QString &view, const QVariantMap &properties, QSize size)
+{
+    if (!startBackendAndSignIn(user))
+        return false;
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent frame(m_engine.get());
+    // The palette Main.qml gives the window reaches a screen the same way.
+    frame.setData("import QtQuick\nimport Tilmora\n"
+                  "Window { color: Theme.canvas; palette.window: Theme.canvas; palette.windowText: Theme.slate\n"
+                  "  palette.base: Theme.card; palette.text: Theme.slate; palette.button: Theme.card\n"
+                  "  palette.buttonText: Theme.slate; palette.highlight: Theme.mora\n"
+                  "  palette.highlightedText: Theme.onAccent; palette.placeholderText: Theme.placeholderText }\n",
+                  QUrl(QStringLiteral("qrc:/Tilmora/UseSessionWindow.qml")));
+    m_window = qobject_cast<QQuickWindow *>(frame.create());
+    if (!m_window) {
+        fail(QStringLiteral("The screen's window did not load: ") + frame.errorString());
+        return false;
+    }
+    m_window->QObject::setParent(m_engine.get());
+    QQmlComponent screen(m_engine.get(), QUrl(Router::viewUrl(view)));
+    if (screen.isLoading())
+        waitFor([&screen] { return !screen.isLoading(); }, QStringLiteral("the screen ") + view);
+    QObject *made = screen.createWithInitialProperties(properties);
+    m_screen = qobject_cast<QQuickItem *>(made);
+    if (!m_screen) {
+        delete made;
+        fail(QStringLiteral("The screen ") + view + QStringLiteral(" did not load: ") + screen.errorString());
+        return false;
+    }
+    m_screen->setParentItem(m_window->contentItem());
+    m_screen->setParent(m_window);
+    const auto fill = [this] {
+        if (m_screen)
+            m_screen->setSize(m_window->size());
+    };
+    connect(m_window, &QWindow::widthChanged, m_screen, fill);
+    connect(m_window, &QWindow::heightChanged, m_screen, fill);
+    fill();
+    return showWindow(size);
+}
+
+// --- Find ----------------------------------------------------------------------
+
+QList<QQuickItem *> UseSession::layers() const
+{
+    QList<QQuickItem *> result;
+    if (!m_window)
+        return result;
+    result.append(m_window->contentItem());
+    result += popupItems(m_window);
+    return result;
+}
+
+bool UseSession::modalOpen() const
+{
+    if (!m_window)
+        return false;
+    // A modal popup dims what is behind it with an item of the overlay's own.
+    for (QQuickItem *child : m_window->contentItem()->childItems()) {
+        if (!isA(child, "QQuickOverlay"))
+            continue;
+        for (QQuickItem *item : child->childItems())
+            if (item->isVisible() && !isA(item, "QQuickPopupItem") && item->width() >= child->width() - 1 &&
+                item->height() >= child->height() - 1)
+                return true;
+    }
+    return false;
+}
+
+QList<QQuickItem *> UseSession::matches(const QString &name, QQuickItem *within) const
+{
+    QList<QQuickItem *> found;
+    if (!m_window)
+        return found;
+    const QString shown = Translator::shared().locale() == QLatin1String("en") ? name : translated(name);
+    const auto named = [&](const QString &text) { return !text.isEmpty() && (text == name || text == shown); };
+    const auto isNamed = [&](QQuickItem *item) {
+        if (named(item->objectName()) || named(stringProperty(item, "text")) || named(stringProperty(item, "title")) ||
+            named(stringProperty(item, "toolTip")) || named(stringProperty(item, "placeholderText")))
+            return true;
+        if (QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item))
+            return named(accessible->text(QAccessible::Name));
+        return false;
+    };
+    // The topmost popup first; behind a modal one only the popups count.
+    QList<QQuickItem *> roots;
+    if (within) {
+        roots.append(within);
+    } else {
+        const QList<QQuickItem *> popups = popupItems(m_window);
+        for (auto it = popups.crbegin(); it != popups.crend(); ++it)
+            roots.append(*it);
+        if (!modalOpen())
+            roots.append(m_window->contentItem());
+    }
+    for (QQuickItem *root : std::as_const(roots)) {
+        for (QQuickItem *item : shownItems(root)) {
+            // The overlay's popups are searched as layers of their own.
+            if (!within && root == m_window->contentItem() && inOverlay(item))
+                continue;
+            if (item->isEnabled() && isNamed(item) && !found.contains(item))
+                found.append(item);
+        }
+    }
+    return found;
+}
+
+QQuickItem *UseSession::findNow(const QString &name, QQuickItem *within) const
+{
+    const QList<QQuickItem *> found = matches(name, within);
+    return found.isEmpty() ? nullptr : found.constFirst();
+}
+
+int UseSession::count(const QString &name, QQuickItem *within) const
+{
+    return int(matches(name, within).size());
+}
+
+QQuickItem *UseSession::findType(const QString &className, QQuickItem *within) const
+{
+    if (!m_window)
+        return nullptr;
+    const QList<QQuickItem *> roots = within ? QList<QQuickItem *>{within} : layers();
+    for (QQuickItem *root : roots)
+        for (QQuickItem *item : shownItems(root))
+            if (QString::fromLatin1(item->metaObject()->className()).contains(className))
+                return item;
+    return nullptr;
+}
+
+QStringList UseSession::shownTexts(QQuickItem *within) const
+{
+    QStringList texts;
+    if (!m_window)
+        return texts;
+    const QList<QQuickItem *> roots = within ? QList<QQuickItem *>{within} : layers();
+    for (QQuickItem *root : roots) {
+        for (QQuickItem *item : shownItems(root)) {
+            QString text = isTextItem(item) ? stringProperty(item, "text") : QString();
+            if (text.isEmpty() && item->metaObject()->indexOfSignal("clicked()") >= 0) {
+                text = stringProperty(item, "toolTip");
+                if (text.isEmpty())
+                    text = item->objectName();
+                if (!text.isEmpty())
+                    text = u'[' + text + u']';
+            }
+            text = plainText(text).simplified();
+            if (!text.isEmpty() && !texts.contains(text))
+                texts.append(text);
+        }
+    }
+    return texts;
+}
+
+QString UseSession::describe(QQuickItem *within) const
+{
+    QStringList texts = shownTexts(within);
+    const qsizetype total = texts.size();
+    if (texts.size() > 80)
+        texts = texts.mid(0, 80);
+    QString text = QStringLiteral("   shown: ") + texts.join(QStringLiteral(" | "));
+    if (total > texts.size())
+        text += QStringLiteral(" | ... (") + QString::number(total - texts.size()) + QStringLiteral(" more)");
+    if (modalOpen())
+        text += QStringLiteral("\n   (a modal popup is open: only its items can be reached)");
+    return text;
+}
+
+QQuickItem *UseSession::find(const QString &name, QQuickItem *within, int timeoutMs)
+{
+    QQuickItem *item = nullptr;
+    const bool seen = QTest::qWaitFor(
+        [&] {
+            settle();
+            item = findNow(name, within);
+            return item != nullptr;
+        },
+        timeoutMs);
+    if (!seen) {
+        fail(QStringLiteral("Nothing shown and enabled is named \"") + name +
+             QStringLiteral("\" (text, tool tip, accessible name ") + QStringLiteral("or objectName) after ") +
+             QString::number(timeoutMs) + QStringLiteral(" ms.\n") + describe(within));
+        return nullptr;
+    }
+    reportTrouble();
+    return item;
+}
+
+// --- Act -------------------------------------------------------------------------
+
+bool UseSession::clickAt(QQuickItem *item, bool twice)
+{
+    if (!item || !m_window) {
+        fail(QStringLiteral("Nothing to click."));
+        return false;
+    }
+    settle();
+    if (!isShown(item)) {
+        fail(QStringLiteral("Not shown, so not clickable: ") + itemLabel(item) + u'\n' + describe(nullptr));
+        return false;
+    }
+    if (!item->isEnabled()) {
+        fail(QStringLiteral("Disabled, so not clickable: ") + itemLabel(item));
+        return false;
+    }
+    if (modalOpen()) {
+        bool inPopup = false;
+        for (const QQuickItem *p = item; p && !inPopup; p = p->parentItem())
+            inPopup = isA(p, "QQuickPopupItem");
+        if (!inPopup) {
+            fail(QStringLiteral("Behind an open modal popup, so not clickable: ") + itemLabel(item) + u'\n' +
+                 describe(nullptr));
+            return false;
+        }
+    }
+    const QPoint centre = visibleRect(item).center().toPoint();
+    if (twice)
+        QTest::mouseDClick(m_window, Qt::LeftButton, Qt::NoModifier, centre);
+    else
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre);
+    settle();
+    return reportTrouble();
+}
+
+bool UseSession::click(QQuickItem *item)
+{
+    return clickAt(item, false);
+}
+
+bool UseSession::click(const QString &name, QQuickItem *within)
+{
+    QQuickItem *item = find(name, within);
+    return item && clickAt(item, false);
+}
+
+bool UseSession::doubleClick(QQuickItem *item)
+{
+    return clickAt(item, true);
+}
+
+bool UseSession::doubleClick(const QString &name, QQuickItem *within)
+{
+    QQuickItem *item = find(name, within);
+    return item && clickAt(item, true);
+}
+
+bool UseSession::type(const QString &name, const QString &text, QQuickItem *within)
+{
+    QQuickItem *field = find(name, within);
+    if (!field || !clickAt(field, false))
+        return false;
+    if (!field->hasActiveFocus() && !waitFor([field] { return field->hasActiveFocus(); },
+                                             QStringLiteral("the keyboard focus in the field \"") + name + u'"', 2000))
+        return false;
+    QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
+    return typeText(text);
+}
+
+bool UseSession::typeText(const QString &text)
+{
+    if (!m_window)
+        return false;
+    if (!m_window->activeFocusItem()) {
+        fail(QStringLiteral("Nothing has the keyboard focus to type \"") + text + QStringLiteral("\" into."));
+        return false;
+    }
+    for (const QChar character : text) {
+        if (character.unicode() < 128 && character.isPrint())
+            QTest::keyClick(m_window, char(character.unicode()));
+        else
+            QTest::sendKeyEvent(QTest::Click, m_window, Qt::Key_unknown, QString(character), Qt::NoModifier);
+    }
+    settle();
+    return reportTrouble();
+}
+
+bool UseSession::press(Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    if (!m_window)
+        return false;
+    QTest::keyClick(m_window, key, modifiers);
+    settle();
+    return reportTrouble();
+}
+
+bool UseSession::openTab(const QString &key)
+{
+    QQuickItem *button = nullptr;
+    const bool seen = QTest::qWaitFor(
+        [&] {
+            settle();
+            if (!m_window)
+                return false;
+            for (QQuickItem *item : shownItems(m_window->contentItem()))
+                if (item->isEnabled() && item->property("tab").toString() == key &&
+                    item->metaObject()->indexOfSignal("clicked()") >= 0) {
+                    button = item;
+                    return true;
+                }
+            return false;
+        },
+        kWaitMs);
+    if (!seen) {
+        fail(QStringLiteral("No shown sidebar row or tab button opens the tab \"") + key + QStringLiteral("\".\n") +
+             describe(nullptr));
+        return false;
+    }
+    if (!clickAt(button, false))
+        return false;
+    return waitFor([key] { return Router::shared().tab() == key; },
+                   QStringLiteral("the tab ") + key + QStringLiteral(" selected"));
+}
+
+bool UseSession::chooseFile(const QString &path)
+{
+    QObject *dialog = nullptr;
+    const bool opened = QTest::qWaitFor(
+        [&] {
+            if (!m_window)
+                return false;
+            for (QObject *object : m_window->findChildren<QObject *>())
+                if (object->inherits("QQuickFileDialog") && object->property("visible").toBool()) {
+                    dialog = object;
+                    return true;
+                }
+            for (QObject *object : m_window->contentItem()->findChildren<QObject *>())
+                if (object->inherits("QQuickFileDialog") && object->property("visible").toBool()) {
+                    dialog = object;
+                    return true;
+                }
+            return false;
+        },
+        kWaitMs);
+    if (!opened) {
+        fail(QStringLiteral("No file dialog opened to choose ") + path + QStringLiteral(".\n") + describe(nullptr));
+        return false;
+    }
+    // Without a native dialog the window's own one shows (the Qt Quick
+    // implementation, which needs Qt.labs.folderlistmodel): it must be there.
+    QQuickItem *implementation = nullptr;
+    if (!waitFor(
+            [&] {
+                implementation = findType(QStringLiteral("FileDialogImpl"));
+                return implementation != nullptr;
+            },
+            QStringLiteral("the file dialog's window"), 5000))
+        return false;
+    const QUrl file = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    // A person picks the folder, then the file, then accepts.
+    QObject *popup = implementation->parent();
+    while (popup && !popup->inherits("QQuickFileDialogImpl"))
+        popup = popup->parent();
+    if (!popup)
+        popup = implementation;
+    popup->setProperty("currentFolder", QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    popup->setProperty("selectedFile", file);
+    settle();
+    QMetaObject::invokeMethod(popup, "accept");
+    if (!waitFor([dialog] { return !dialog->property("visible").toBool(); }, QStringLiteral("the file dialog closed"),
+                 5000))
+        return false;
+    const QUrl chosen = dialog->property("selectedFile").toUrl();
+    if (chosen != file) {
+        fail(QStringLiteral("The file dialog answered ") + chosen.toString() + QStringLiteral(" instead of ") +
+             file.toString());
+        return false;
+    }
+    settle();
+    return reportTrouble();
+}
+
+bool UseSession::resize(QSize size)
+{
+    if (!m_window)
+        return false;
+    m_window->resize(size);
+    const bool done = waitFor(
+        [this, size] { return m_window->size() == size; },
+        QStringLiteral("the window at ") + QString::number(size.width()) + u'x' + QString::number(size.height()), 5000);
+    settle();
+    return done && reportTrouble();
+}
+
+// --- Wait -------------------------------------------------------------------------
+
+void UseSession::settle()
+{
+    QCoreApplication::processEvents();
+    if (m_window && QQuickTest::qIsPolishScheduled(m_window))
+        QQuickTest::qWaitForPolish(m_window, 2000);
+}
+
+bool UseSession::waitFor(const std::function<bool()> &condition, const QString &what, int timeoutMs)
+{
+    const bool met = QTest::qWaitFor(
+        [&] {
+            settle();
+            return condition();
+        },
+        timeoutMs);
+    if (!met) {
+        fail(QStringLiteral("Waited ") + QString::number(timeoutMs) + QStringLiteral(" ms in vain for ") + what +
+             QStringLiteral(".\n") + describe(nullptr));
+        return false;
+    }
+    return reportTrouble();
+}
+
+bool UseSession::waitForText(const QString &name, int timeoutMs, QQuickItem *within)
+{
+    return find(name, within, timeoutMs) != nullptr;
+}
+
+bool UseSession::waitForGone(const QString &name, int timeoutMs, QQuickItem *within)
+{
+    return waitFor([&] { return findNow(name, within) == nullptr; },
+                   QStringLiteral("\"") + name + QStringLiteral("\" to go away"), timeoutMs);
+}
+
+bool UseSession::waitForCount(const QString &name, int wanted, int timeoutMs, QQuickItem *within)
+{
+    return waitFor([&] { return count(name, within) == wanted; },
+                   QString::number(wanted) + QStringLiteral(" items named \"") + name + QStringLiteral("\" (now ") +
+                       QString::number(count(name, within)) + u')',
+                   timeoutMs);
+}
+
+bool UseSession::waitForProperty(QObject *object, const char *property, const QVariant &value, int timeoutMs)
+{
+    if (!object) {
+        fail(QStringLiteral("No object to watch."));
+        return false;
+    }
+    return waitFor([&] { return object->property(property) == value; },
+                   QString::fromLatin1(property) + QStringLiteral(" to be ") + value.toString(), timeoutMs);
+}
+
+// --- Look ----------------------------------------------------------------------------
+
+bool UseSession::listsAtTop(QQuickItem *within)
+{
+    settle();
+    QStringList offences;
+    const QList<QQuickItem *> roots = within ? QList<QQuickItem *>{within} : layers();
+    for (QQuickItem *root : roots) {
+        for (QQuickItem *item : shownItems(root)) {
+            if (!isA(item, "QQuickFlickable"))
+                continue;
+            const qreal contentY = item->property("contentY").toReal();
+            const qreal originY = item->property("originY").toReal();
+            const qreal topMargin = item->property("topMargin").toReal();
+            if (contentY > originY - topMargin + 0.5)
+                offences << itemLabel(item) + QStringLiteral(" (in ") + itemLabel(item->parentItem()) +
+                                QStringLiteral(") is scrolled ") + QString::number(contentY - originY + topMargin) +
+                                QStringLiteral(" px past its top");
+        }
+    }
+    if (!offences.isEmpty()) {
+        fail(QStringLiteral("Lists not at their top:\n   ") + offences.join(QStringLiteral("\n   ")));
+        return false;
+    }
+    return reportTrouble();
+}
+
+bool UseSession::fits(QQuickItem *within)
+{
+    settle();
+    if (m_window)
+        m_window->grabWindow(); // lays out and draws what a frame would
+    settle();
+    QStringList offences;
+    const QList<QQuickItem *> roots = within ? QList<QQuickItem *>{within} : layers();
+    for (QQuickItem *root : roots) {
+        struct Painted
+        {
+            QQuickItem *item;
+            QRectF rect;
+        };
+        QList<Painted> painted;
+        for (QQuickItem *item : shownItems(root)) {
+            if (!isTextItem(item))
+                continue;
+            // The overlay's popups are layers of their own.
+            if (!within && root == m_window->contentItem() && inOverlay(item))
+                continue;
+            const QString text = plainText(stringProperty(item, "text")).trimmed();
+            if (text.isEmpty())
+                continue;
+            // An edit field scrolls what it holds; only shown text is measured.
+            const bool field =
+                isA(item, "QQuickTextInput") || (isA(item, "QQuickTextEdit") && !item->property("readOnly").toBool());
+            if (!field) {
+                const QFontMetricsF metrics(item->property("font").value<QFont>());
+                QString widest;
+                qreal widestWidth = 0;
+                static const QRegularExpression space(QStringLiteral("\\s+"));
+                for (const QString &word : text.split(space, Qt::SkipEmptyParts)) {
+                    const qreal width = metrics.horizontalAdvance(word);
+                    if (width > widestWidth) {
+                        widestWidth = width;
+                        widest = word;
+                    }
+                }
+                const qreal padding = item->property("leftPadding").toReal() + item->property("rightPadding").toReal();
+                if (item->width() - padding + 1.0 < widestWidth)
+                    offences << QStringLiteral("\"") + text.left(60) + QStringLiteral("\" is ") +
+                                    QString::number(item->width(), 'f', 0) +
+                                    QStringLiteral(" px wide, narrower than its word \"") + widest +
+                                    QStringLiteral("\" (") + QString::number(widestWidth, 'f', 0) +
+                                    QStringLiteral(" px)");
+            }
+            const QRectF rect = visibleRect(item, item->boundingRect());
+            if (rect.width() > 0 && rect.height() > 0)
+                painted.append({item, rect});
+        }
+        for (qsizetype i = 0; i < painted.size(); ++i) {
+            for (qsizetype j = i + 1; j < painted.size(); ++j) {
+                const QRectF overlap = painted[i].rect.intersected(painted[j].rect);
+                if (overlap.width() <= 2 || overlap.height() <= 2)
+                    continue;
+                if (isAncestor(painted[i].item, painted[j].item) || isAncestor(painted[j].item, painted[i].item))
+                    continue;
+                offences << QStringLiteral("\"") + plainText(stringProperty(painted[i].item, "text")).left(40) +
+                                QStringLiteral("\" and \"") +
+                                plainText(stringProperty(painted[j].item, "text")).left(40) +
+                                QStringLiteral("\" are drawn over each other");
+            }
+        }
+    }
+    if (!offences.isEmpty()) {
+        const QSize size = m_window ? m_window->size() : QSize();
+        fail(QStringLiteral("At ") + QString::number(size.width()) + u'x' + QString::number(size.height()) +
+             QStringLiteral(" the texts do not fit:\n   ") + offences.join(QStringLiteral("\n   ")));
+        return false;
+    }
+    return listsAtTop(within);
+}

@@ -1,0 +1,181 @@
+#pragma once
+
+#include "LocalBackend.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class AppModel;
+class MemorySecretStore;
+class QQmlApplicationEngine;
+class QQuickItem;
+
+// The demo seed's sign-ins, by role (the "Owner" of the second organization last).
+enum class DemoUser { Owner, Manager, Cultivator, Viewer, OtherOwner };
+
+// Drives the app's real window the way a person does, against the demo backend:
+// the demo data on a loopback port, Main.qml loaded as the app loads it (or one
+// screen in a window of its own), a demo user signed in; controls found by what
+// a person reads (text in the current language, tool tip, accessible name) or
+// by objectName, and clicked and typed into with real input events at their
+// centre, so overlapping items, disabled states, focus and popups behave as
+// they do for a person.
+//
+// Any warning logged while the session lives (a QML TypeError or
+// ReferenceError, "is not a function", a binding or polish loop, a popup with
+// no window, a module not installed) fails the test that is running. When a
+// step fails it says what it looked for and what the window showed, and the
+// window is saved as a PNG in the test's working folder.
+//
+// Every step returns false (or null) when it failed, after recording the
+// failure, so a test stops with QVERIFY:
+//
+//     UseSession use;                               // a member of the test class
+//     void initTestCase() { QVERIFY(use.start(DemoUser::Manager)); }
+//     void cleanup() { use.cleanup(); }             // a picture of a failed test
+//     ...
+//     QVERIFY(use.openTab(QStringLiteral("queue")));
+//     QVERIFY(use.click(QStringLiteral("Entered in Metrc")));
+//     QVERIFY(use.waitForText(QStringLiteral("Waiting for verification")));
+class UseSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The longest a step waits for what it needs to appear (a load over the
+    // loopback backend under the sanitizers takes a second or two).
+    static constexpr int kWaitMs = 15000;
+
+    UseSession();
+    ~UseSession() override;
+    UseSession(const UseSession &) = delete;
+    UseSession &operator=(const UseSession &) = delete;
+
+    // --- Start ------------------------------------------------------------
+    // The demo backend, the app's window (Main.qml) at `size` and `user`
+    // signed in, the signed-in root shown.
+    bool start(DemoUser user = DemoUser::Owner, QSize size = {1100, 760});
+    // The demo backend, `user` signed in, and the screen `view` (a file name of
+    // the Tilmora module without ".qml") alone in a window of `size`, with its
+    // required properties.
+    bool startScreen(DemoUser user, const QString &view, const QVariantMap &properties = {}, QSize size = {1100, 760});
+    // Sessions sign in as the demo launcher does, so the own-PIN cover does not
+    // ask first; a test of that cover calls this before start().
+    void askForOwnPin() { m_demoLaunch = false; }
+    // Signs the present user out and `user` in, as the sign-in screen would.
+    bool signInAs(DemoUser user);
+    // The demo e-mail of `user`.
+    QString email(DemoUser user) const;
+
+    LocalBackend &backend() { return m_backend; }
+    AppModel *app() const { return m_app.get(); }
+    QQuickWindow *window() const { return m_window; }
+
+    // --- Find ---------------------------------------------------------------
+    // The shown, enabled item inside the window named `name`: its text (the
+    // source text or what the current language shows for it), title, tool tip,
+    // accessible name or objectName; waits up to `timeoutMs` for it to appear.
+    // An open popup (a sheet, a menu, a dialog) is searched first; behind a
+    // modal one nothing is found. Inside `within` when given. Null, with the
+    // failure recorded (naming what was shown), when there is none.
+    QQuickItem *find(const QString &name, QQuickItem *within = nullptr, int timeoutMs = kWaitMs);
+    // The same, without waiting and without failing.
+    QQuickItem *findNow(const QString &name, QQuickItem *within = nullptr) const;
+    // How many shown items are named `name` now.
+    int count(const QString &name, QQuickItem *within = nullptr) const;
+    // The first shown item whose class name contains `className` (e.g.
+    // "QueueDetailRow", "QQuickListView"), or null.
+    QQuickItem *findType(const QString &className, QQuickItem *within = nullptr) const;
+    // Every text shown now, in tree order (what a failure lists).
+    QStringList shownTexts(QQuickItem *within = nullptr) const;
+
+    // --- Act (real input events on the window) -------------------------------
+    bool click(const QString &name, QQuickItem *within = nullptr);
+    bool click(QQuickItem *item);
+    bool doubleClick(const QString &name, QQuickItem *within = nullptr);
+    bool doubleClick(QQuickItem *item);
+    // Clicks the field named `name` (its placeholder, label or accessible name),
+    // selects what it holds and types `text` over it.
+    bool type(const QString &name, const QString &text, QQuickItem *within = nullptr);
+    // Types into whatever has the keyboard focus.
+    bool typeText(const QString &text);
+    bool press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // Selects the root tab `key` ("queue", "tasks") by clicking its sidebar
+    // row or tab bar button.
+    bool openTab(const QString &key);
+    // Answers the file dialog that is open (or opens within the wait) with
+    // `path`, as a person choosing that file would. Fails when no dialog
+    // opened or its window did not load.
+    bool chooseFile(const QString &path);
+    // Resizes the window and waits until it is laid out again.
+    bool resize(QSize size);
+
+    // --- Wait ---------------------------------------------------------------
+    bool waitForText(const QString &name, int timeoutMs = kWaitMs, QQuickItem *within = nullptr);
+    bool waitForGone(const QString &name, int timeoutMs = kWaitMs, QQuickItem *within = nullptr);
+    bool waitForCount(const QString &name, int count, int timeoutMs = kWaitMs, QQuickItem *within = nullptr);
+    bool waitForProperty(QObject *object, const char *property, const QVariant &value, int timeoutMs = kWaitMs);
+    // Waits until `condition` holds; `what` names it in the failure.
+    bool waitFor(const std::function<bool()> &condition, const QString &what, int timeoutMs = kWaitMs);
+    // Waits until no item waits to be laid out and events are handled.
+    void settle();
+
+    // --- Look ---------------------------------------------------------------
+    // At the window's present size: every shown text is at least as wide as its
+    // widest word and is drawn over no other text of its layer, and every shown
+    // list or scrolled page (Flickable) is at its top. Inside `within` when
+    // given. Lists every offence in the failure.
+    bool fits(QQuickItem *within = nullptr);
+    // Only the lists part of fits(): every shown Flickable is at its top.
+    bool listsAtTop(QQuickItem *within = nullptr);
+    // Saves the window as <test class>-<function>[-tag].png in the working folder.
+    QString grab(const QString &tag = {});
+
+    // --- Warnings -----------------------------------------------------------
+    // Lets warnings matching `pattern` pass for the rest of the session; say why.
+    void allowWarning(const QRegularExpression &pattern, const char *reason);
+    // The warnings caught so far (also those that failed a test).
+    QStringList warnings() const;
+    // For the test class's cleanup(): reports warnings not yet reported and saves
+    // a picture of the window when the test failed.
+    void cleanup();
+
+    // Records a failure of the running test, with a picture of the window.
+    void fail(const QString &message);
+
+private:
+    bool startBackendAndSignIn(DemoUser user);
+    bool showWindow(QSize size);
+    bool reportTrouble();
+    QList<QQuickItem *> layers() const;
+    bool modalOpen() const;
+    QList<QQuickItem *> matches(const QString &name, QQuickItem *within) const;
+    QString describe(QQuickItem *within) const;
+    bool clickAt(QQuickItem *item, bool twice);
+
+    static void handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message);
+
+    LocalBackend m_backend;
+    std::shared_ptr<MemorySecretStore> m_secrets;
+    std::unique_ptr<AppModel> m_app;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QPointer<QQuickWindow> m_window;
+    QPointer<QQuickItem> m_screen; // startScreen's view
+    QtMessageHandler m_previousHandler = nullptr;
+    QList<QRegularExpression> m_allowed;
+    QStringList m_warnings;
+    QStringList m_unreported;
+    bool m_grabbedThisTest = false;
+    bool m_demoLaunch = true;
+    QByteArray m_lastTest;
+};
