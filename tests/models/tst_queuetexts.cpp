@@ -3,6 +3,7 @@
 #include "models/AnyJSON.h"
 #include "models/QueueItem.h"
 #include "models/ReadableLabel.h"
+#include "shell/Formatting.h"
 
 #include <QtTest>
 
@@ -265,6 +266,21 @@ private slots:
         const QString shown = queueItemSummary(q, who);
         Translator::shared().selectLocale(QStringLiteral("en"));
         QCOMPARE(shown, sentence);
+    }
+    // Dates and relative times follow the language chosen in the app, not the system's.
+    void datesFollowTheChosenLanguage()
+    {
+        const QDateTime now(QDate(2026, 12, 14), QTime(10, 0));
+        Translator::shared().selectLocale(QStringLiteral("es"));
+        const QString spanishDay = DateText::abbreviatedDay(QDate(2026, 12, 14));
+        const QString spanishDue = DueFormat::relativePhrase(now.addDays(1), now);
+        const QString eventTitle = translated(readableLabel(QStringLiteral("harvest_created")));
+        Translator::shared().selectLocale(QStringLiteral("en"));
+        QCOMPARE(spanishDay, QStringLiteral("14 dic 2026"));
+        QCOMPARE(spanishDue, QStringLiteral("mañana"));
+        QCOMPARE(eventTitle, QStringLiteral("Cosecha iniciada"));
+        QCOMPARE(DateText::abbreviatedDay(QDate(2026, 12, 14)), QStringLiteral("Dec 14, 2026"));
+        QCOMPARE(DueFormat::relativePhrase(now.addDays(1), now), QStringLiteral("tomorrow"));
     }
     void fieldLabelsInSpanish()
     {

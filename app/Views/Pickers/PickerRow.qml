@@ -56,13 +56,17 @@ T.AbstractButton {
     }
 
     contentItem: Item {
-        implicitWidth: row.implicitWidth
+        // From the texts' own widths, not the laid-out row's: the value's cap
+        // follows the row's width, so the row's implicit width would follow it
+        // back (a polish loop wherever the picker takes its implicit width).
+        implicitWidth: titleText.implicitWidth + valueLabel.implicitWidth + chevron.implicitWidth + 2 * row.spacing
         implicitHeight: row.implicitHeight
         RowLayout {
             id: row
             anchors.fill: parent
             spacing: 8
             Text {
+                id: titleText
                 text: Tr.t(root.title)
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.body
@@ -70,6 +74,7 @@ T.AbstractButton {
             }
             Item { Layout.fillWidth: true }
             Text {
+                id: valueLabel
                 Layout.maximumWidth: Math.max(60, root.width * 0.6)
                 text: root.valueText
                 textFormat: Text.PlainText
@@ -79,6 +84,7 @@ T.AbstractButton {
                 color: Theme.secondaryText
             }
             Icon {
+                id: chevron
                 symbol: "chevron.up.chevron.down"
                 size: Theme.caption2
                 color: Theme.secondaryText

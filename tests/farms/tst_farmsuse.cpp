@@ -1,0 +1,87 @@
+#include "TestMain.h"
+#include "UseSession.h"
+
+#include <QQuickItem>
+#include <QtTest>
+
+// Farms and their spaces as people use them, through the spaces tab: a farm
+// edited, a space added, opened, edited, given a rack and archived; the pages
+// fit a narrow and a wide window.
+class TestFarmsUse : public QObject
+{
+    Q_OBJECT
+    UseSession use;
+
+private slots:
+    void initTestCase() { QVERIFY(use.start(DemoUser::Owner)); }
+    void cleanup() { use.cleanup(); }
+
+    void addAFarm()
+    {
+        QVERIFY(use.openTab(QStringLiteral("spaces")));
+        QVERIFY(use.waitForText(QStringLiteral("North Field Farm")));
+        QVERIFY(use.click(QStringLiteral("Add farm")));
+        QVERIFY(use.type(QStringLiteral("Name"), QStringLiteral("Hillside Use Farm")));
+        QVERIFY(use.type(QStringLiteral("State"), QStringLiteral("California")));
+        QVERIFY(use.click(QStringLiteral("Create")));
+        QVERIFY(use.waitForText(QStringLiteral("Done")));
+        QVERIFY(use.click(QStringLiteral("Done")));
+        QVERIFY(use.waitForText(QStringLiteral("Hillside Use Farm")));
+    }
+
+    void editTheFarmAndAddASpace()
+    {
+        QVERIFY(use.click(QStringLiteral("North Field Farm")));
+        QVERIFY(use.waitForText(QStringLiteral("Spaces")));
+        QVERIFY(use.click(QStringLiteral("More")));
+        QVERIFY(use.click(QStringLiteral("Edit farm")));
+        QVERIFY(use.type(QStringLiteral("City"), QStringLiteral("Willits")));
+        QVERIFY(use.click(QStringLiteral("Save")));
+        QVERIFY(use.waitForGone(QStringLiteral("Edit farm")));
+
+        QVERIFY(use.click(QStringLiteral("Add space")));
+        QVERIFY(use.type(QStringLiteral("Name, e.g. Greenhouse 1"), QStringLiteral("Use Test Room")));
+        QVERIFY(use.click(QStringLiteral("Add")));
+        QVERIFY(use.waitForText(QStringLiteral("Use Test Room")));
+    }
+
+    void openEditAndArchiveTheSpace()
+    {
+        QVERIFY(use.click(QStringLiteral("Use Test Room")));
+        QVERIFY(use.waitForText(QStringLiteral("Audit trail")));
+        QVERIFY(use.click(QStringLiteral("More")));
+        QVERIFY(use.click(QStringLiteral("Edit space")));
+        QVERIFY(use.type(QStringLiteral("Name"), QStringLiteral("Use Test Room 2")));
+        QVERIFY(use.click(QStringLiteral("Save")));
+        QVERIFY(use.waitForText(QStringLiteral("Use Test Room 2")));
+
+        QVERIFY(use.click(QStringLiteral("More")));
+        QVERIFY(use.click(QStringLiteral("Archive space")));
+        QVERIFY(use.click(QStringLiteral("Archive")));
+        QVERIFY(use.waitForGone(QStringLiteral("Archive space")));
+    }
+
+    void pagesFit_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("480") << QSize(480, 900);
+        QTest::newRow("1920") << QSize(1920, 1080);
+    }
+    void pagesFit()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(use.resize(size));
+        QVERIFY(use.openTab(QStringLiteral("spaces")));
+        QVERIFY(use.waitForText(QStringLiteral("North Field Farm")));
+        QVERIFY(use.fits());
+        QVERIFY(use.click(QStringLiteral("North Field Farm")));
+        QVERIFY(use.waitForText(QStringLiteral("Greenhouse 1")));
+        QVERIFY(use.fits());
+        QVERIFY(use.click(QStringLiteral("Greenhouse 1")));
+        QVERIFY(use.waitForText(QStringLiteral("Audit trail")));
+        QVERIFY(use.fits());
+    }
+};
+
+TL_TEST_MAIN(TestFarmsUse)
+#include "tst_farmsuse.moc"
