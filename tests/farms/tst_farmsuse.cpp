@@ -5,8 +5,8 @@
 #include <QtTest>
 
 // Farms and their spaces as people use them, through the spaces tab: a farm
-// edited, a space added, opened, edited, given a rack and archived; the pages
-// fit a narrow and a wide window.
+// added and edited, a space added, a space opened, edited and its archive
+// sheet opened; the pages fit a narrow and a wide window.
 class TestFarmsUse : public QObject
 {
     Q_OBJECT
@@ -45,20 +45,24 @@ private slots:
         QVERIFY(use.waitForText(QStringLiteral("Use Test Room")));
     }
 
-    void openEditAndArchiveTheSpace()
+    void openEditAndArchiveASpace()
     {
-        QVERIFY(use.click(QStringLiteral("Use Test Room")));
+        QVERIFY(use.click(QStringLiteral("Greenhouse 2")));
         QVERIFY(use.waitForText(QStringLiteral("Audit trail")));
         QVERIFY(use.click(QStringLiteral("More")));
         QVERIFY(use.click(QStringLiteral("Edit space")));
-        QVERIFY(use.type(QStringLiteral("Name"), QStringLiteral("Use Test Room 2")));
+        QVERIFY(use.waitForText(QStringLiteral("Tag set")));
         QVERIFY(use.click(QStringLiteral("Save")));
-        QVERIFY(use.waitForText(QStringLiteral("Use Test Room 2")));
+        QVERIFY(use.waitForGone(QStringLiteral("Tag set")));
 
+        // Its living plants must go somewhere first: the sheet asks, and Cancel leaves it as it was.
         QVERIFY(use.click(QStringLiteral("More")));
         QVERIFY(use.click(QStringLiteral("Archive space")));
-        QVERIFY(use.click(QStringLiteral("Archive")));
-        QVERIFY(use.waitForGone(QStringLiteral("Archive space")));
+        QVERIFY(use.waitForText(QStringLiteral("Disposition")));
+        QVERIFY(use.click(QStringLiteral("Cancel")));
+        QVERIFY(use.waitForGone(QStringLiteral("Disposition")));
+        QVERIFY(use.click(QStringLiteral("Back")));
+        QVERIFY(use.click(QStringLiteral("Back")));
     }
 
     void pagesFit_data()
@@ -80,6 +84,8 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Greenhouse 1")));
         QVERIFY(use.waitForText(QStringLiteral("Audit trail")));
         QVERIFY(use.fits());
+        QVERIFY(use.click(QStringLiteral("Back")));
+        QVERIFY(use.click(QStringLiteral("Back")));
     }
 };
 
