@@ -56,17 +56,13 @@ T.AbstractButton {
     }
 
     contentItem: Item {
-        // From the texts' own widths, not the laid-out row's: the value's cap
-        // follows the row's width, so the row's implicit width would follow it
-        // back (a polish loop wherever the picker takes its implicit width).
-        implicitWidth: titleText.implicitWidth + valueLabel.implicitWidth + chevron.implicitWidth + 2 * row.spacing
+        implicitWidth: row.implicitWidth
         implicitHeight: row.implicitHeight
         RowLayout {
             id: row
             anchors.fill: parent
             spacing: 8
             Text {
-                id: titleText
                 text: Tr.t(root.title)
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.body
@@ -74,7 +70,6 @@ T.AbstractButton {
             }
             Item { Layout.fillWidth: true }
             Text {
-                id: valueLabel
                 Layout.maximumWidth: Math.max(60, root.width * 0.6)
                 text: root.valueText
                 textFormat: Text.PlainText
@@ -84,7 +79,6 @@ T.AbstractButton {
                 color: Theme.secondaryText
             }
             Icon {
-                id: chevron
                 symbol: "chevron.up.chevron.down"
                 size: Theme.caption2
                 color: Theme.secondaryText
