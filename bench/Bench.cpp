@@ -24,6 +24,13 @@
 #include "shell/AppModel.h"
 
 #include "Database.h"
+#include "HttpTypes.h"
+#include "Registry.h"
+#include "Rest.h"
+#include "Schema.h"
+#include "Values.h"
+
+#include <libpq-fe.h>
 
 #include <httplib.h>
 
@@ -410,6 +417,159 @@ const QString kDirectPage = QStringLiteral(
     "'vegetative' AND deleted_at IS NULL ORDER BY official_uid, id LIMIT $2::int) p "
     "LEFT JOIN locations l ON l.id = p.location_id LEFT JOIN cultivars c ON c.id = p.cultivar_id");
 
+// ---- The gateway against the same statements run directly (pgbench) ---------
+
+// The statement the gateway runs for `GET /rest/v1/<table>?<query>` as `userId`, with its
+// values in order: the gateway's own REST layer run in this process on a traced connection.
+struct Statement
+{
+    QString sql;
+    QStringList values;
+};
+
+Statement gatewayStatement(const QString &conninfo, const QString &userId, const QString &table,
+                           const std::string &pathAndQuery)
+{
+    Database db(conninfo);
+    const Schema schema = Schema::load(db);
+    HttpRequest request;
+    request.method = QStringLiteral("GET");
+    const std::string query = pathAndQuery.substr(pathAndQuery.find('?') + 1);
+    for (const auto &[k, v] : QUrlQuery(QString::fromStdString(query)).queryItems(QUrl::FullyDecoded))
+        request.query.append({k, v});
+    QTemporaryDir dir;
+    const QString tracePath = dir.filePath(QStringLiteral("trace"));
+    FILE *trace = std::fopen(QFile::encodeName(tracePath).constData(), "w");
+    {
+        Database::Transaction tx(db);
+        db.actAs(QStringLiteral("authenticated"), Database::userClaims(userId));
+        db.exec(QStringLiteral("SELECT 1")); // the transaction's setup goes out before the trace starts
+        PQtrace(db.handle(), trace);
+        PQsetTraceFlags(db.handle(), PQTRACE_SUPPRESS_TIMESTAMPS);
+        Rest(db, schema, Caller{userId, {}, {}}).handle(request, table);
+        PQuntrace(db.handle());
+    }
+    std::fclose(trace);
+    QFile file(tracePath);
+    file.open(QIODevice::ReadOnly);
+    Statement out;
+    // F <length> Parse "<name>" "<text>" <types...>, then F <length> Bind "" "<name>" <formats> <count> (<length>
+    // '<value>')...
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() < 4 || fields.at(0) != "F")
+            continue;
+        const QByteArray rest = fields.mid(3).join('\t');
+        if (fields.at(2) == "Parse" && out.sql.isEmpty()) {
+            const qsizetype open = rest.indexOf("\" \"") + 3;
+            const qsizetype close = rest.lastIndexOf('"');
+            out.sql = QString::fromUtf8(rest.mid(open, close - open));
+        } else if (fields.at(2) == "Bind" && out.values.isEmpty()) {
+            static const QRegularExpression value(QStringLiteral(R"(\d+ '([^']*)')"));
+            auto it = value.globalMatch(QString::fromUtf8(rest));
+            while (it.hasNext())
+                out.values.append(it.next().captured(1));
+        }
+    }
+    if (out.sql.isEmpty())
+        fail(QStringLiteral("the gateway's statement for %1 was not seen").arg(table));
+    return out;
+}
+
+// pgbench running `statement` as `userId` in a transaction per run with the role and claims a
+// request takes, prepared, one client: the median of `runs` runs in ms.
+double pgbenchMs(const QString &conninfo, const QString &userId, const Statement &statement, int runs)
+{
+    const QStringList bins = QDir(QStringLiteral("/usr/lib/postgresql"))
+                                 .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed);
+    const QString pgbench = bins.isEmpty() ? QStringLiteral("pgbench")
+                                           : QStringLiteral("/usr/lib/postgresql/%1/bin/pgbench").arg(bins.first());
+    QTemporaryDir dir;
+    QString sql = statement.sql;
+    for (qsizetype i = statement.values.size(); i >= 1; --i)
+        sql.replace(QStringLiteral("$%1").arg(i), QStringLiteral(":p%1").arg(i));
+    QFile script(dir.filePath(QStringLiteral("read.sql")));
+    script.open(QIODevice::WriteOnly);
+    script.write("BEGIN;\nSELECT set_config('request.jwt.claims', :claims, true), set_config('role', 'authenticated', "
+                 "true);\n" +
+                 sql.simplified().toUtf8() + ";\nCOMMIT;\n");
+    script.close();
+    QStringList args{QStringLiteral("-n"),
+                     QStringLiteral("-M"),
+                     QStringLiteral("prepared"),
+                     QStringLiteral("-c"),
+                     QStringLiteral("1"),
+                     QStringLiteral("-t"),
+                     QString::number(runs),
+                     QStringLiteral("-l"),
+                     QStringLiteral("--log-prefix=") + dir.filePath(QStringLiteral("log")),
+                     QStringLiteral("-f"),
+                     script.fileName(),
+                     QStringLiteral("-D"),
+                     QStringLiteral("claims=") + Values::jsonText(Database::userClaims(userId))};
+    for (qsizetype i = 0; i < statement.values.size(); ++i)
+        args << QStringLiteral("-D") << QStringLiteral("p%1=%2").arg(i + 1).arg(statement.values.at(i));
+    args << conninfo;
+    QProcess process;
+    process.start(pgbench, args);
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+        fail(QStringLiteral("pgbench failed: ") + QString::fromUtf8(process.readAllStandardError()));
+    QList<double> ms;
+    for (const QFileInfo &log : QDir(dir.path()).entryInfoList({QStringLiteral("log.*")})) {
+        QFile f(log.filePath());
+        f.open(QIODevice::ReadOnly);
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QList<QByteArray> cells = line.split(' ');
+            if (cells.size() >= 3)
+                ms.append(cells.at(2).toDouble() / 1000.0);
+        }
+    }
+    if (ms.isEmpty())
+        fail(QStringLiteral("pgbench wrote no timings"));
+    return median(ms);
+}
+
+// The gateway's median for `pathAndQuery` over one keep-alive connection.
+double gatewayMs(httplib::Client &client, const Session &session, const std::string &pathAndQuery, int runs)
+{
+    QList<double> ms;
+    for (int i = 0; i <= runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto reply = client.Get(pathAndQuery, headers(session));
+        if (!reply || reply->status != 200)
+            fail(QStringLiteral("GET failed: ") + QString::fromStdString(pathAndQuery));
+        if (i > 0) // the first prepares the connection's session
+            ms.append(double(timer.nsecsElapsed()) / 1e6);
+    }
+    return median(ms);
+}
+
+void benchAgainstPgbench(const Options &options, const Session &session, int port, const QString &conninfo, Direct &db)
+{
+    const int runs = options.quick ? 20 : 400;
+    QString plant;
+    db.run(QStringLiteral("SELECT id FROM plants WHERE organization_id = $1::uuid ORDER BY id LIMIT 1"),
+           {QString::fromStdString(session.org)}, [&](const QVariantList &r) { plant = r.at(0).toString(); });
+    httplib::Client client("127.0.0.1", port);
+    client.set_keep_alive(true);
+    const std::string single =
+        "/rest/v1/plants?select=id,official_uid,lifecycle_stage,notes&id=eq." + plant.toStdString();
+    const std::string page = plantsPage(session.org, options.quick ? 200 : 1000, 0);
+    const double gatewaySingle = gatewayMs(client, session, single, runs);
+    const double directSingle = pgbenchMs(
+        conninfo, session.userId, gatewayStatement(conninfo, session.userId, QStringLiteral("plants"), single), runs);
+    row(QStringLiteral("single-row read, gateway, 1 client"), gatewaySingle, QStringLiteral("ms"),
+        QStringLiteral("its statement directly (pgbench)"), directSingle, QStringLiteral("<= 1.5x"));
+    const int pageRuns = std::max(10, runs / 10);
+    const double gatewayPage = gatewayMs(client, session, page, pageRuns);
+    const double directPage = pgbenchMs(
+        conninfo, session.userId, gatewayStatement(conninfo, session.userId, QStringLiteral("plants"), page), pageRuns);
+    row(QStringLiteral("%1-row page, gateway, 1 client").arg(options.quick ? 200 : 1000), gatewayPage,
+        QStringLiteral("ms"), QStringLiteral("its statement directly (pgbench)"), directPage,
+        QStringLiteral("<= 1.2x"));
+}
+
 // ---- Bulk creation: create_plants with a tag per plant in one call ----------
 
 // `create_plants` over HTTP for `quantity` individually tagged plants in one
@@ -525,6 +685,7 @@ void benchBackend(const Options &options)
     row(QStringLiteral("plants page, %1 rows, filtered and embedded, over REST").arg(pageRows), rest,
         QStringLiteral("ms"), QStringLiteral("same page as one SQL statement, directly"), direct,
         QStringLiteral("<= 1.5x"));
+    benchAgainstPgbench(options, session, port, backend.databaseUrl(), db);
 
     // 50 clients, each with its own keep-alive connection: four reads of a
     // 50-row page for every write of one plant's notes; first one client alone

@@ -1,6 +1,7 @@
 #include "Auth.h"
 
 #include "ApiError.h"
+#include "Values.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -61,12 +62,6 @@ QString randomToken()
 constexpr const char *kUsable =
     "disabled_at IS NULL AND deleted_at IS NULL AND (banned_until IS NULL OR banned_until <= now())";
 
-// A usable user's e-mail by id: the token check of every request.
-QString usableUser()
-{
-    return QStringLiteral("SELECT email FROM auth.users WHERE id = $1::uuid AND %1").arg(QLatin1String(kUsable));
-}
-
 // The id a token names, or empty when it is no uuid (so it can be bound as one).
 QString uuidOrEmpty(const QString &text)
 {
@@ -81,15 +76,14 @@ QString uuidOrEmpty(const QString &text)
 
 SignInLimiter g_limiter;
 
-// The successor session handed out for a just-replaced refresh token (by token
-// hash), for the reuse window only.
-struct Successor
+// The refresh token that replaces `token`: derived from it with the signing
+// secret rather than drawn at random, so any gateway sharing the secret can hand
+// the same successor out again to an overlapping refresh within the reuse window,
+// with nothing kept in memory. Unguessable without the secret, as a random one.
+QString successorToken(const QString &token)
 {
-    QJsonObject session;
-    qint64 until = 0;
-};
-std::mutex g_successorsMutex;
-QHash<QString, Successor> g_successors;
+    return QString::fromLatin1(base64Url(hmac("refresh token successor\n" + token.toUtf8())));
+}
 
 // A hash of a random password, verified against when no account has the e-mail.
 const QString &dummyHash()
@@ -137,25 +131,18 @@ struct Lineage
     QString operatorId;
     QString sessionId;
     QString parentId;
+    // The refresh token to hand out; a random one when empty.
+    QString refreshToken;
 };
 
-QJsonObject issue(Database &db, const QString &userId, const Lineage &lineage)
+// The session answer: a new access token of `sessionId` and the refresh token given.
+QJsonObject sessionReply(const QString &userId, const QJsonValue &email, const QString &sessionId,
+                         const QString &refreshToken)
 {
-    const QJsonValue email = db.scalar(QStringLiteral("SELECT email FROM auth.users WHERE id = $1::uuid"), {userId});
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const qint64 exp = now + g_ttl;
     const QJsonObject header{{QStringLiteral("alg"), QStringLiteral("HS256")},
                              {QStringLiteral("typ"), QStringLiteral("JWT")}};
-    const QString refreshToken = randomToken();
-    const QString tokenId = Database::newId();
-    QString sessionId = lineage.sessionId;
-    if (sessionId.isEmpty()) {
-        sessionId = Database::newId();
-        db.exec(QStringLiteral("INSERT INTO auth.sessions (id, user_id) VALUES ($1::uuid, $2::uuid)"),
-                {sessionId, userId});
-    } else {
-        db.exec(QStringLiteral("UPDATE auth.sessions SET updated_at = now() WHERE id = $1::uuid"), {sessionId});
-    }
     QJsonObject payload{{QStringLiteral("sub"), userId},
                         {QStringLiteral("session_id"), sessionId},
                         {QStringLiteral("aud"), QStringLiteral("authenticated")},
@@ -167,14 +154,6 @@ QJsonObject issue(Database &db, const QString &userId, const Lineage &lineage)
     const QByteArray signingInput = base64Url(QJsonDocument(header).toJson(QJsonDocument::Compact)) + '.' +
                                     base64Url(QJsonDocument(payload).toJson(QJsonDocument::Compact));
     const QString accessToken = QString::fromLatin1(signingInput + '.' + base64Url(hmac(signingInput)));
-
-    const auto orNull = [](const QString &v) { return v.isEmpty() ? QVariant() : QVariant(v); };
-    db.exec(QStringLiteral("INSERT INTO auth.refresh_tokens (id, user_id, session_id, parent_id, operator_id, "
-                           "token_hash, expires_at) VALUES ($1::uuid, $2::uuid, $3::uuid, $4::uuid, $5::uuid, $6, "
-                           "now() + make_interval(secs => $7::bigint))"),
-            {tokenId, userId, sessionId, orNull(lineage.parentId), orNull(lineage.operatorId), tokenHash(refreshToken),
-             kRefreshLifetimeSeconds});
-
     QJsonObject user{{QStringLiteral("id"), userId},
                      {QStringLiteral("aud"), QStringLiteral("authenticated")},
                      {QStringLiteral("role"), QStringLiteral("authenticated")}};
@@ -185,12 +164,34 @@ QJsonObject issue(Database &db, const QString &userId, const Lineage &lineage)
             {QStringLiteral("refresh_token"), refreshToken}, {QStringLiteral("user"), user}};
 }
 
+QJsonObject issue(Database &db, const QString &userId, const Lineage &lineage)
+{
+    const QJsonValue email = db.scalar(QStringLiteral("SELECT email FROM auth.users WHERE id = $1::uuid"), {userId});
+    const QString refreshToken = lineage.refreshToken.isEmpty() ? randomToken() : lineage.refreshToken;
+    const QString tokenId = Database::newId();
+    QString sessionId = lineage.sessionId;
+    if (sessionId.isEmpty()) {
+        sessionId = Database::newId();
+        db.exec(QStringLiteral("INSERT INTO auth.sessions (id, user_id) VALUES ($1::uuid, $2::uuid)"),
+                {sessionId, userId});
+    } else {
+        db.exec(QStringLiteral("UPDATE auth.sessions SET updated_at = now() WHERE id = $1::uuid"), {sessionId});
+    }
+    const auto orNull = [](const QString &v) { return v.isEmpty() ? QVariant() : QVariant(v); };
+    db.exec(QStringLiteral("INSERT INTO auth.refresh_tokens (id, user_id, session_id, parent_id, operator_id, "
+                           "token_hash, expires_at) VALUES ($1::uuid, $2::uuid, $3::uuid, $4::uuid, $5::uuid, $6, "
+                           "now() + make_interval(secs => $7::bigint))"),
+            {tokenId, userId, sessionId, orNull(lineage.parentId), orNull(lineage.operatorId), tokenHash(refreshToken),
+             kRefreshLifetimeSeconds});
+    return sessionReply(userId, email, sessionId, refreshToken);
+}
+
 } // namespace
 
 QJsonObject issueSession(Database &db, const QString &userId, const QString &operatorId)
 {
     Database::Transaction tx(db);
-    QJsonObject session = issue(db, userId, {operatorId, {}, {}});
+    QJsonObject session = issue(db, userId, {operatorId, {}, {}, {}});
     tx.commit();
     return session;
 }
@@ -379,17 +380,24 @@ QJsonObject refreshGrant(Database &db, const QJsonObject &body)
         throw refused(QStringLiteral("Already Used"));
     if (row->value(QStringLiteral("expired")).toBool())
         throw refused(QStringLiteral("Expired"));
-    const qint64 nowSeconds = QDateTime::currentSecsSinceEpoch();
-    if (row->value(QStringLiteral("replaced")).toBool()) {
-        // Within the reuse window the token only ever yields its one successor.
-        std::lock_guard lock(g_successorsMutex);
-        const auto it = g_successors.constFind(hash);
-        if (!row->value(QStringLiteral("recently_replaced")).toBool() || it == g_successors.constEnd() ||
-            it->until < nowSeconds)
-            throw refused(QStringLiteral("Already Used"));
-        return it->session;
-    }
     const QString id = row->value(QStringLiteral("id")).toString();
+    const QString successor = successorToken(token);
+    if (row->value(QStringLiteral("replaced")).toBool()) {
+        // Within the reuse window the token only ever yields its one successor
+        // (again, with a new access token), whichever gateway made it.
+        if (!row->value(QStringLiteral("recently_replaced")).toBool())
+            throw refused(QStringLiteral("Already Used"));
+        const auto next = db.queryOne(
+            QStringLiteral(
+                "SELECT t.session_id, u.email FROM auth.refresh_tokens t JOIN auth.users u ON u.id = t.user_id "
+                "WHERE t.token_hash = $1 AND t.parent_id = $2::uuid AND t.revoked_at IS NULL AND %1")
+                .arg(QLatin1String(kUsable)),
+            {tokenHash(successor), id});
+        if (!next)
+            throw refused(QStringLiteral("Already Used"));
+        return sessionReply(row->value(QStringLiteral("user_id")).toString(), next->value(QStringLiteral("email")),
+                            next->value(QStringLiteral("session_id")).toString(), successor);
+    }
     db.exec(QStringLiteral("UPDATE auth.refresh_tokens SET replaced_at = now(), updated_at = now() "
                            "WHERE id = $1::uuid"),
             {id});
@@ -404,26 +412,13 @@ QJsonObject refreshGrant(Database &db, const QJsonObject &body)
         db.scalar(QStringLiteral("SELECT is_active FROM public.crew_operators WHERE id = $1::uuid"), {operatorId}) !=
             QJsonValue(true))
         throw refused(QStringLiteral("Operator Not Active"));
-    QJsonObject session = issue(db, userId, {operatorId, row->value(QStringLiteral("session_id")).toString(), id});
-    {
-        // Recorded before the commit, so an overlapping refresh waiting for the
-        // row lock finds it.
-        std::lock_guard lock(g_successorsMutex);
-        for (auto it = g_successors.begin(); it != g_successors.end();)
-            it = it->until < nowSeconds ? g_successors.erase(it) : std::next(it);
-        g_successors.insert(hash, {session, nowSeconds + kReuseWindowSeconds});
-    }
-    try {
-        tx.commit();
-    } catch (...) {
-        std::lock_guard lock(g_successorsMutex);
-        g_successors.remove(hash);
-        throw;
-    }
+    QJsonObject session =
+        issue(db, userId, {operatorId, row->value(QStringLiteral("session_id")).toString(), id, successor});
+    tx.commit();
     return session;
 }
 
-Caller verifyBearer(const Database &db, const QString &authorization)
+Caller decodeBearer(const QString &authorization)
 {
     if (!authorization.startsWith(QLatin1String("Bearer "), Qt::CaseInsensitive))
         unauthorized(QStringLiteral("not authenticated: a bearer token is required"));
@@ -451,16 +446,50 @@ Caller verifyBearer(const Database &db, const QString &authorization)
     if (!exp.isDouble() || exp.toDouble() <= double(QDateTime::currentSecsSinceEpoch()))
         unauthorized(QStringLiteral("JWT expired"));
     const QString userId = uuidOrEmpty(payload.value(QStringLiteral("sub")).toString());
-    const auto user = userId.isEmpty() ? std::nullopt : db.queryOne(usableUser(), {userId});
-    if (!user)
+    if (userId.isEmpty())
         unauthorized(QStringLiteral("invalid JWT: unknown user"));
-    return Caller{userId, user->value(QStringLiteral("email")).toString(),
-                  uuidOrEmpty(payload.value(QStringLiteral("session_id")).toString())};
+    return Caller{userId, {}, uuidOrEmpty(payload.value(QStringLiteral("session_id")).toString())};
+}
+
+namespace {
+
+// The statement of the token check: the caller's claims, or 28000 (see auth.caller_claims).
+const QString kCallerClaims = QStringLiteral("SELECT auth.caller_claims($1::uuid, $2::uuid)");
+
+QVariantList callerArguments(const Caller &caller)
+{
+    return {caller.userId, caller.sessionId.isEmpty() ? QVariant() : QVariant(caller.sessionId)};
+}
+
+} // namespace
+
+Caller verifyBearer(const Database &db, const QString &authorization)
+{
+    Caller caller = decodeBearer(authorization);
+    const QJsonValue claims = db.scalar(kCallerClaims, callerArguments(caller));
+    caller.email = Values::parseJson(claims.toString())
+                       .value_or(QJsonValue())
+                       .toObject()
+                       .value(QStringLiteral("email"))
+                       .toString();
+    return caller;
+}
+
+void enterAsCaller(Database &db, const Caller &caller)
+{
+    // The check first and the role after: once the role is the caller's, the check's function is closed to it.
+    db.runAhead(QStringLiteral("SELECT set_config('request.jwt.claims', auth.caller_claims($1::uuid, $2::uuid), true)"),
+                callerArguments(caller));
+    db.runAhead(QStringLiteral("SELECT set_config('role', 'authenticated', true)"));
 }
 
 void warmSession(const Database &db)
 {
-    db.queryOne(usableUser(), {QUuid().toString(QUuid::WithoutBraces)});
+    try {
+        db.scalar(kCallerClaims, {QUuid().toString(QUuid::WithoutBraces), QVariant()});
+    } catch (const ApiError &) {
+        // Nobody has the nil id: the check refuses it, and is planned now.
+    }
 }
 
 void logout(Database &db, const Caller &caller, const QString &scope)

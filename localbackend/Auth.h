@@ -88,9 +88,18 @@ QJsonObject refreshGrant(Database &db, const QJsonObject &body);
 // user's sign-ins ("global") or of all but this one ("others").
 void logout(Database &db, const Caller &caller, const QString &scope);
 
-// The caller of a bearer token ("Bearer <jwt>"); throws 401 for a missing, bad or
-// expired token.
+// The caller a bearer token ("Bearer <jwt>") names, from the token alone (its
+// signature and expiry); throws 401 for a missing, bad or expired token. Whether
+// that user may still act is the database's check: verifyBearer() or enterAsCaller().
+Caller decodeBearer(const QString &authorization);
+// decodeBearer() and the database's check of the user, on the gateway's own
+// connection; throws 401 for a user who may no longer act.
 Caller verifyBearer(const Database &db, const QString &authorization);
+// Queues, ahead of the open transaction's first statement, the database's check
+// of `caller` and the switch to the caller's role with the caller's claims (as
+// Database::actAs does): a request pays no round trip of its own for either,
+// and a refused caller (401) runs nothing.
+void enterAsCaller(Database &db, const Caller &caller);
 // Runs the token check's statement once for nobody, so a new session of the
 // gateway's own pool has it planned before the first request waits on it.
 void warmSession(const Database &db);

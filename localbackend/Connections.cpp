@@ -267,15 +267,35 @@ HttpServer::HttpServer(int requestReadSeconds, int workers)
     m_http2 = std::make_unique<Http2Front>(m_requestRead, kMaxHeadBytes, payload_max_length_,
                                            std::chrono::seconds(kKeepAliveSeconds), m_maxWaiting,
                                            [this](std::unique_ptr<Http2Front::Request> request) {
-                                               {
-                                                   std::lock_guard lock(m_readyMutex);
-                                                   m_ready.push_back(Job{nullptr, std::move(request)});
-                                               }
-                                               m_readyChanged.notify_one();
+                                               enqueue(Job{nullptr, std::move(request)});
                                            });
     m_reader = std::thread([this] { readLoop(); });
-    for (int i = 0; i < m_workerCount; ++i)
+    std::lock_guard lock(m_readyMutex);
+    for (int i = 0; i < std::min(m_workerCount, kInitialWorkers); ++i)
         m_workers.emplace_back([this] { workLoop(); });
+}
+
+void HttpServer::enqueue(Job job)
+{
+    {
+        std::lock_guard lock(m_readyMutex);
+        if (!m_running) {
+            if (job.connection)
+                closeSocket(job.connection->sock);
+            return;
+        }
+        m_ready.push_back(std::move(job));
+        // Another thread only when every one there is busy: a thread parked on the
+        // condition costs its stack and a place in each wake-up, and the database
+        // behind the workers runs only so many requests side by side anyway.
+        if (m_idleWorkers < m_ready.size() && m_workers.size() < size_t(m_workerCount)) {
+            m_workers.emplace_back([this] { workLoop(); });
+            return;
+        }
+    }
+    // One request, one worker: waking them all on every request made each request
+    // pay for dozens of context switches of workers that found nothing to do.
+    m_readyChanged.notify_one();
 }
 
 HttpServer::~HttpServer()
@@ -320,7 +340,13 @@ void HttpServer::stopThreads()
         stopWaiting();
         if (m_reader.joinable())
             m_reader.join();
-        for (std::thread &t : m_workers)
+        // No thread is added once m_running is off (enqueue checks it under the same lock).
+        std::vector<std::thread> workers;
+        {
+            std::lock_guard lock(m_readyMutex);
+            workers.swap(m_workers);
+        }
+        for (std::thread &t : workers)
             if (t.joinable())
                 t.join();
         // After the workers, so the answers they finished still go out before GOAWAY.
@@ -470,12 +496,8 @@ void HttpServer::readLoop()
             }
         }
         waiting.erase(std::remove(waiting.begin(), waiting.end(), nullptr), waiting.end());
-        if (!ready.empty()) {
-            std::lock_guard lock(m_readyMutex);
-            for (auto &c : ready)
-                m_ready.push_back(Job{std::move(c), nullptr});
-        }
-        m_readyChanged.notify_all();
+        for (auto &c : ready)
+            enqueue(Job{std::move(c), nullptr});
     }
     for (const auto &c : waiting)
         closeSocket(c->sock);
@@ -491,7 +513,9 @@ void HttpServer::workLoop()
         Job job;
         {
             std::unique_lock lock(m_readyMutex);
+            ++m_idleWorkers;
             m_readyChanged.wait(lock, [this] { return !m_running || !m_ready.empty(); });
+            --m_idleWorkers;
             if (!m_running)
                 return;
             job = std::move(m_ready.front());

@@ -31,7 +31,8 @@ class HttpServer final : public httplib::Server
 {
 public:
     // `requestReadSeconds`: a client must send each whole request within this
-    // time. `workers`: requests answered at once.
+    // time. `workers`: requests answered at once, at most; threads are started as
+    // requests find every one busy.
     HttpServer(int requestReadSeconds, int workers);
     ~HttpServer() override;
 
@@ -72,6 +73,9 @@ private:
     void serve(const Http2Front::Request &request);
     // Back to the reader to wait for the next request, or closed.
     void release(std::unique_ptr<Connection> connection, bool keepOpen);
+    // Queues a whole request and wakes one worker for it, starting another
+    // (up to the limit) when none is free.
+    void enqueue(Job job);
     void stopThreads();
     void stopWaiting();
     void wake();
@@ -87,10 +91,12 @@ private:
     std::vector<std::unique_ptr<Connection>> m_incoming; // handed to the reader
     std::mutex m_readyMutex;
     std::condition_variable m_readyChanged;
-    std::deque<Job> m_ready; // whole requests for the workers
+    std::deque<Job> m_ready;  // whole requests for the workers
+    size_t m_idleWorkers = 0; // waiting on m_readyChanged
     std::unique_ptr<Http2Front> m_http2;
 
     std::thread m_reader;
-    std::vector<std::thread> m_workers;
+    std::vector<std::thread> m_workers; // under m_readyMutex
+    static constexpr int kInitialWorkers = 4;
     std::once_flag m_stopOnce;
 };

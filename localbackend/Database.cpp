@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -340,6 +342,9 @@ ApiError errorFor(const QString &state, const QString &message, const QString &d
     const QString cls = state.left(2);
     if (state == QLatin1String("42501"))
         return ApiError::postgres(403, state, message, detail, hint);
+    // The token check refused the caller (auth.caller_claims).
+    if (state == QLatin1String("28000"))
+        return ApiError::postgres(401, QStringLiteral("PGRST301"), message);
     if (state == QLatin1String("23505") || state == QLatin1String("23503"))
         return ApiError::postgres(409, state, message, detail, hint);
     // A request's own doing once its identifiers are checked: an operator its
@@ -419,29 +424,230 @@ Database::~Database()
         PQfinish(m_conn);
 }
 
+// One statement as it goes to the server: its text and bound values, and whether
+// it may be prepared (transaction control never is).
+struct Database::Statement
+{
+    QByteArray text;
+    std::vector<Param> bound;
+    bool mayPrepare = true;
+
+    Statement(const QString &sql, const QVariantList &params, bool prepare = true) : text(sql.toUtf8())
+    {
+        // Only plain queries and writes: a utility statement (VACUUM, CREATE DATABASE) may
+        // refuse the implicit transaction block that preparing it in a pipeline makes.
+        static const QByteArrayList kinds{"SELECT", "WITH", "INSERT", "UPDATE", "DELETE"};
+        qsizetype from = 0;
+        while (from < text.size() && std::isspace(static_cast<unsigned char>(text.at(from))))
+            ++from;
+        const QByteArray head = text.mid(from, 7).toUpper();
+        mayPrepare = prepare && std::any_of(kinds.begin(), kinds.end(), [&](const QByteArray &k) {
+                         return head.startsWith(k) && (head.size() == k.size() ||
+                                                       !std::isalnum(static_cast<unsigned char>(head.at(k.size()))));
+                     });
+        bound.reserve(params.size());
+        for (const QVariant &v : params)
+            bound.push_back(toParam(v));
+    }
+    // The statement cache's key: the text and which values go in binary.
+    QByteArray key() const
+    {
+        QByteArray k = text;
+        k.append('\0');
+        for (const Param &p : bound)
+            k.append(p.binary ? 'b' : 't');
+        return k;
+    }
+};
+
+namespace {
+
+// What one statement's sending needs from libpq.
+struct Bound
+{
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    std::vector<unsigned> types;
+    explicit Bound(const std::vector<Param> &bound)
+        : values(bound.size()), lengths(bound.size()), formats(bound.size()), types(bound.size())
+    {
+        for (size_t i = 0; i < bound.size(); ++i) {
+            values[i] = bound[i].null ? nullptr : bound[i].bytes.constData();
+            lengths[i] = int(bound[i].bytes.size());
+            formats[i] = bound[i].binary ? 1 : 0;
+            types[i] = bound[i].binary ? unsigned(Bytea) : 0;
+        }
+    }
+};
+
+// Distinct statement texts a session remembers, and prepares at most.
+constexpr int kRememberedStatements = 512;
+constexpr int kPreparedStatements = 256;
+
+// A prepared statement whose result no longer has the shape it was prepared with (a
+// table or function changed under it): the server refuses it until it is prepared again.
+bool planOutdated(const PGresult *res)
+{
+    const char *state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+    return state && std::strcmp(state, "0A000") == 0;
+}
+
+} // namespace
+
 Database::Result Database::run(const QString &sql, const QVariantList &params) const
 {
-    const QByteArray text = sql.toUtf8();
-    std::vector<Param> bound;
-    bound.reserve(params.size());
-    for (const QVariant &v : params)
-        bound.push_back(toParam(v));
-    std::vector<const char *> values(bound.size());
-    std::vector<int> lengths(bound.size());
-    std::vector<int> formats(bound.size());
-    std::vector<unsigned> types(bound.size());
-    for (size_t i = 0; i < bound.size(); ++i) {
-        values[i] = bound[i].null ? nullptr : bound[i].bytes.constData();
-        lengths[i] = int(bound[i].bytes.size());
-        formats[i] = bound[i].binary ? 1 : 0;
-        types[i] = bound[i].binary ? unsigned(Bytea) : 0;
+    const Statement statement(sql, params);
+    return runPipeline(&statement);
+}
+
+Database::Result Database::runPipeline(const Statement *last) const
+{
+    // How each statement goes out: unprepared, prepared now (its name), or by the name it has.
+    struct Sent
+    {
+        const Statement *statement;
+        QByteArray key;
+        QByteArray name;
+        bool prepareNow = false;
+    };
+    std::vector<Sent> sends;
+    sends.reserve(m_ahead.size() + 1);
+    for (const Statement &s : m_ahead)
+        sends.push_back(Sent{&s, {}, {}, false});
+    if (last)
+        sends.push_back(Sent{last, {}, {}, false});
+    for (Sent &sent : sends) {
+        if (!sent.statement->mayPrepare)
+            continue;
+        sent.key = sent.statement->key();
+        const auto found = m_statements.constFind(sent.key);
+        if (found == m_statements.constEnd()) {
+            if (m_statements.size() < kRememberedStatements)
+                m_statements.insert(sent.key, QByteArray());
+        } else if (!found->isEmpty()) {
+            sent.name = *found;
+        } else if (m_preparedCount < kPreparedStatements) {
+            sent.name = "tl_" + QByteArray::number(++m_preparedCount);
+            sent.prepareNow = true;
+        }
     }
-    Result r(PQexecParams(m_conn, text.constData(), int(bound.size()), types.data(), values.data(), lengths.data(),
-                          formats.data(), 0));
-    const ExecStatusType status = r.res ? PQresultStatus(r.res) : PGRES_FATAL_ERROR;
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
-        throwResult(r.res, m_conn);
-    return r;
+    m_beginQueued = false;
+
+    // The usual case, one statement with nothing ahead and nothing to prepare: no pipeline.
+    if (sends.size() == 1 && !sends[0].prepareNow) {
+        const Statement &st = *sends[0].statement;
+        const Bound b(st.bound);
+        Result r(sends[0].name.isEmpty()
+                     ? PQexecParams(m_conn, st.text.constData(), int(st.bound.size()), b.types.data(), b.values.data(),
+                                    b.lengths.data(), b.formats.data(), 0)
+                     : PQexecPrepared(m_conn, sends[0].name.constData(), int(st.bound.size()), b.values.data(),
+                                      b.lengths.data(), b.formats.data(), 0));
+        m_ahead.clear();
+        const ExecStatusType status = r.res ? PQresultStatus(r.res) : PGRES_FATAL_ERROR;
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+            // A prepared statement whose plan no longer fits (a table or function
+            // changed under it) is prepared afresh next time.
+            if (!sends[0].name.isEmpty() && planOutdated(r.res))
+                m_statements.remove(sends[0].key);
+            throwResult(r.res, m_conn);
+        }
+        return r;
+    }
+
+    auto fail = [this]() {
+        m_ahead.clear();
+        m_broken = true;
+        throwResult(nullptr, m_conn);
+    };
+    if (PQenterPipelineMode(m_conn) != 1)
+        fail();
+    for (const Sent &sent : sends) {
+        const Statement &st = *sent.statement;
+        const Bound b(st.bound);
+        bool ok = true;
+        if (sent.prepareNow)
+            ok = PQsendPrepare(m_conn, sent.name.constData(), st.text.constData(), int(st.bound.size()),
+                               b.types.data()) == 1;
+        if (ok)
+            ok = sent.name.isEmpty()
+                     ? PQsendQueryParams(m_conn, st.text.constData(), int(st.bound.size()), b.types.data(),
+                                         b.values.data(), b.lengths.data(), b.formats.data(), 0) == 1
+                     : PQsendQueryPrepared(m_conn, sent.name.constData(), int(st.bound.size()), b.values.data(),
+                                           b.lengths.data(), b.formats.data(), 0) == 1;
+        if (!ok)
+            fail();
+    }
+    if (PQpipelineSync(m_conn) != 1)
+        fail();
+
+    std::optional<Result> failed;
+    std::optional<Result> lastResult;
+    auto collect = [&](const Sent &sent, bool isLast, bool isPrepare) {
+        while (PGresult *res = PQgetResult(m_conn)) {
+            const ExecStatusType status = PQresultStatus(res);
+            const bool ok = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+            if (ok && isPrepare && sent.prepareNow)
+                m_statements.insert(sent.key, sent.name);
+            if (!ok && status != PGRES_PIPELINE_ABORTED && !failed) {
+                if (!sent.name.isEmpty() && !sent.prepareNow && planOutdated(res))
+                    m_statements.remove(sent.key);
+                failed.emplace(res);
+            } else if (ok && isLast && !isPrepare) {
+                lastResult.emplace(res);
+            } else {
+                PQclear(res);
+            }
+        }
+    };
+    for (size_t i = 0; i < sends.size(); ++i) {
+        if (sends[i].prepareNow)
+            collect(sends[i], false, true);
+        collect(sends[i], last && i + 1 == sends.size(), false);
+    }
+    bool synced = false;
+    while (PGresult *res = PQgetResult(m_conn)) {
+        synced = synced || PQresultStatus(res) == PGRES_PIPELINE_SYNC;
+        PQclear(res);
+        if (synced)
+            break;
+    }
+    m_ahead.clear();
+    if (!synced || PQexitPipelineMode(m_conn) != 1) {
+        m_broken = true;
+        if (!failed)
+            throwResult(nullptr, m_conn);
+    }
+    // When BEGIN went out with a failed statement the transaction is open (aborted) and is rolled back as usual.
+    if (failed)
+        throwResult(failed->res, m_conn);
+    if (!lastResult)
+        lastResult.emplace(PQmakeEmptyPGresult(m_conn, PGRES_COMMAND_OK));
+    return std::move(*lastResult);
+}
+
+void Database::runAhead(const QString &sql, const QVariantList &params)
+{
+    m_ahead.emplace_back(sql, params);
+}
+
+QList<QByteArrayList> Database::queryBytes(const QString &sql, const QVariantList &params) const
+{
+    const Result r = run(sql, params);
+    const int rows = PQntuples(r.res);
+    const int columns = PQnfields(r.res);
+    QList<QByteArrayList> out;
+    out.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        QByteArrayList values;
+        values.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            values.append(PQgetisnull(r.res, row, c)
+                              ? QByteArray()
+                              : QByteArray(PQgetvalue(r.res, row, c), PQgetlength(r.res, row, c)));
+        out.append(values);
+    }
+    return out;
 }
 
 QList<QVariantList> Database::queryRaw(const QString &sql, const QVariantList &params) const
@@ -516,6 +722,8 @@ qint64 Database::exec(const QString &sql, const QVariantList &params)
 
 void Database::execScript(const QString &sql)
 {
+    if (!m_ahead.empty())
+        runPipeline(nullptr);
     // The simple protocol runs every statement of the text; only the last
     // result tells, and the first failure stops the rest.
     PQsendQuery(m_conn, sql.toUtf8().constData());
@@ -535,13 +743,23 @@ void Database::execScript(const QString &sql)
 
 bool Database::inTransaction() const
 {
+    if (m_beginQueued)
+        return true;
     const PGTransactionStatusType s = PQtransactionStatus(m_conn);
     return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
 }
 
 bool Database::isHealthy() const
 {
-    return m_conn && PQstatus(m_conn) == CONNECTION_OK;
+    return m_conn && !m_broken && PQstatus(m_conn) == CONNECTION_OK;
+}
+
+void Database::abandonTransaction()
+{
+    m_ahead.clear();
+    m_beginQueued = false;
+    if (isHealthy() && inTransaction())
+        PQclear(PQexec(m_conn, "ROLLBACK"));
 }
 
 void Database::setTimeBudget(int milliseconds)
@@ -577,7 +795,8 @@ Database::Transaction::Transaction(Database &db, Mode) : m_db(db), m_nested(db.i
         m_savepoint = QStringLiteral("sp_%1").arg(++counter);
         m_db.execScript(QStringLiteral("SAVEPOINT ") + m_savepoint);
     } else {
-        m_db.execScript(QStringLiteral("BEGIN"));
+        m_db.m_ahead.emplace_back(QStringLiteral("BEGIN"), QVariantList(), false);
+        m_db.m_beginQueued = true;
     }
 }
 
@@ -585,6 +804,12 @@ Database::Transaction::~Transaction()
 {
     if (m_done || !m_db.m_conn)
         return;
+    if (!m_nested && m_db.m_beginQueued) {
+        // Nothing went out yet: there is nothing to undo.
+        m_db.m_ahead.clear();
+        m_db.m_beginQueued = false;
+        return;
+    }
     const QByteArray undo = m_nested ? (QStringLiteral("ROLLBACK TO SAVEPOINT ") + m_savepoint +
                                         QStringLiteral("; RELEASE SAVEPOINT ") + m_savepoint)
                                            .toUtf8()
@@ -594,7 +819,17 @@ Database::Transaction::~Transaction()
 
 void Database::Transaction::commit()
 {
-    m_db.execScript(m_nested ? QStringLiteral("RELEASE SAVEPOINT ") + m_savepoint : QStringLiteral("COMMIT"));
+    if (m_nested) {
+        m_db.execScript(QStringLiteral("RELEASE SAVEPOINT ") + m_savepoint);
+    } else if (m_db.m_beginQueued && m_db.m_ahead.size() == 1) {
+        // Nothing ran in it: nothing to commit.
+        m_db.m_ahead.clear();
+        m_db.m_beginQueued = false;
+    } else {
+        // What was queued ahead (a check of the caller) goes out with the COMMIT and must succeed for it.
+        const Statement commit(QStringLiteral("COMMIT"), {}, false);
+        m_db.runPipeline(&commit);
+    }
     m_done = true;
 }
 
@@ -778,8 +1013,7 @@ void DatabasePool::release(std::unique_ptr<Database> db)
 {
     // A connection handed back inside a transaction (a fault of its user) is
     // rolled back; one whose server went away is closed.
-    if (db->isHealthy() && db->inTransaction())
-        PQclear(PQexec(db->handle(), "ROLLBACK"));
+    db->abandonTransaction();
     const bool keep = db->isHealthy() && !db->inTransaction();
     if (!keep)
         db.reset();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArrayList>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -47,6 +49,9 @@ public:
     // double, QString; json as QJsonValue; null as a null QVariant).
     QList<QVariantList> queryRaw(const QString &sql, const QVariantList &params = {}) const;
     std::optional<QJsonObject> queryOne(const QString &sql, const QVariantList &params = {}) const;
+    // Rows with each value as the server's text of it, untouched (a null value is a
+    // null QByteArray): for JSON the database built, passed on as it came.
+    QList<QByteArrayList> queryBytes(const QString &sql, const QVariantList &params = {}) const;
     // The first column of the first row, or null.
     QJsonValue scalar(const QString &sql, const QVariantList &params = {}) const;
     // Runs one statement; gives the number of rows it changed.
@@ -56,6 +61,7 @@ public:
 
     // BEGIN ... COMMIT; rolls back when destroyed uncommitted. Inside an open
     // transaction it is a savepoint, so a failed inner part undoes only itself.
+    // BEGIN goes out with the transaction's first statement, in one round trip.
     class Transaction
     {
     public:
@@ -82,12 +88,20 @@ public:
     // auth.uid() / auth.jwt() read; row-level security then decides which rows
     // exist for the caller. Ends with the transaction.
     void actAs(const QString &role, const QJsonObject &claims);
+    // Runs `sql` ahead of the next statement, in the same round trip (libpq's
+    // pipeline): a failure of it is thrown by that statement, which then does
+    // not run. For setting up a transaction (a role, a check of the caller)
+    // without waiting for the server in between. Call inside a Transaction.
+    void runAhead(const QString &sql, const QVariantList &params = {});
     // The claims of a signed-in user as actAs() takes them.
     static QJsonObject userClaims(const QString &userId, const QString &email = {}, const QString &sessionId = {});
 
     pg_conn *handle() const { return m_conn; }
     // False once the server went away; a pool then drops the connection.
     bool isHealthy() const;
+    // Drops what runAhead() queued and rolls back an open transaction: a
+    // connection handed back to its pool mid-transaction.
+    void abandonTransaction();
 
     // Ends any one statement that runs longer than this (503, 57014) instead of
     // letting it hold a worker; 0 sets no limit (the server's own default).
@@ -111,9 +125,24 @@ public:
 
 private:
     struct Result;
+    struct Statement;
     Result run(const QString &sql, const QVariantList &params) const;
+    // Sends what runAhead() queued and `last` (when given) as one pipeline; the
+    // result of `last`, or the first failure thrown.
+    Result runPipeline(const Statement *last) const;
 
     pg_conn *m_conn = nullptr;
+    mutable bool m_broken = false;
+    // Statements for the next round trip (BEGIN of a Transaction, runAhead()).
+    mutable std::vector<Statement> m_ahead;
+    // BEGIN is queued but not yet sent.
+    mutable bool m_beginQueued = false;
+    // Statements by text and parameter kinds: seen once (empty name), or prepared
+    // under their name. A statement the session runs again is prepared at its
+    // second run, so it is parsed and planned as the server's plan cache sees fit
+    // rather than from scratch each time; bounded, past the bound new texts run unprepared.
+    mutable QHash<QByteArray, QByteArray> m_statements;
+    mutable int m_preparedCount = 0;
 };
 
 // Connections shared by the server's workers: at most `size` open at once,

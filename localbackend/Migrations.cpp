@@ -28,7 +28,25 @@ namespace Migrations {
 
 bool needsBootstrap(const Database &admin)
 {
-    return admin.scalar(QStringLiteral("SELECT to_regnamespace('auth') IS NULL")).toBool();
+    // A database bootstrapped before the request's token check moved into the database lacks its function.
+    return admin
+        .scalar(QStringLiteral(
+            "SELECT to_regnamespace('auth') IS NULL OR to_regprocedure('auth.caller_claims(uuid,uuid)') IS NULL"))
+        .toBool();
+}
+
+bool needsRoles(const Database &admin)
+{
+    // The owner takes each request role for a request, and requests log in as authenticator,
+    // which must be able to take them too.
+    return !admin
+                .scalar(QStringLiteral(
+                    "SELECT CASE WHEN (SELECT count(*) FROM pg_roles WHERE rolname IN ('anon', 'authenticated', "
+                    "'service_role', 'authenticator')) < 4 THEN false ELSE "
+                    "(SELECT bool_and(pg_has_role(current_user, oid, 'MEMBER') AND "
+                    "pg_has_role('authenticator', oid, 'MEMBER')) FROM pg_roles "
+                    "WHERE rolname IN ('anon', 'authenticated', 'service_role')) END"))
+                .toBool();
 }
 
 void bootstrap(Database &admin)
@@ -36,6 +54,18 @@ void bootstrap(Database &admin)
     const QString sql = resourceText(QStringLiteral(":/supabase/local/bootstrap.sql"));
     admin.exec(QStringLiteral("SELECT pg_advisory_lock($1)"), {kMigrationLock});
     try {
+        if (needsRoles(admin)) {
+            // Making roles needs a superuser; the owner of a deployed database is none, so a
+            // superuser runs the roles file once, by hand, before the owner loads the rest.
+            if (!admin.scalar(QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname = current_user")).toBool())
+                throw std::runtime_error(
+                    "the database lacks the request roles (anon, authenticated, service_role, authenticator) or "
+                    "its owner's membership in them: as a superuser, run supabase/local/roles.sql on this "
+                    "database first (psql -v ON_ERROR_STOP=1 -d DATABASE -f supabase/local/roles.sql)");
+            Database::Transaction tx(admin);
+            admin.execScript(resourceText(QStringLiteral(":/supabase/local/roles.sql")));
+            tx.commit();
+        }
         Database::Transaction tx(admin);
         admin.execScript(sql);
         tx.commit();
@@ -65,6 +95,13 @@ QStringList apply(Database &admin)
         for (const QVariantList &row :
              admin.queryRaw(QStringLiteral("SELECT version FROM supabase_migrations.schema_migrations")))
             done.insert(row.at(0).toString());
+        // Files loaded by hand without their records would be applied again and fail
+        // halfway through the first one; say so instead.
+        if (done.isEmpty() &&
+            admin.scalar(QStringLiteral("SELECT to_regclass('public.organizations') IS NOT NULL")).toBool())
+            throw std::runtime_error(
+                "the database holds the schema but supabase_migrations.schema_migrations records none of its "
+                "migrations: load them with supabase/local/load or the Supabase tooling, which record each one");
         for (const QString &file : files()) {
             const QString base = file.chopped(4); // ".sql"
             const qsizetype underscore = base.indexOf(QLatin1Char('_'));

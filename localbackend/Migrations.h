@@ -14,7 +14,11 @@ namespace Migrations {
 
 // Whether the database lacks the bootstrap (no auth schema).
 bool needsBootstrap(const Database &admin);
+// Whether a request role is missing, or the connecting role may not take one.
+bool needsRoles(const Database &admin);
 // Applies the bootstrap; it checks for what exists, so applying it again is harmless.
+// The request roles come first (supabase/local/roles.sql) when they are missing: a
+// superuser applies them here, anyone else is told to have a superuser run that file.
 void bootstrap(Database &admin);
 // Applies every migration not yet recorded, each in a transaction of its own
 // with its record; gives the versions applied. Two processes migrating the same

@@ -794,20 +794,14 @@ QString jsonBytes(const QJsonArray &a)
     return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
 }
 
-// One cell of a statement's single row as text (the JSON the statement built).
-QString cellText(const QList<QVariantList> &rows, int column)
+// One cell of a statement's single row as the server's text of it (the JSON the
+// statement built), passed on without decoding.
+QByteArray cellText(const QList<QByteArrayList> &rows, int column)
 {
-    if (rows.isEmpty())
-        return {};
-    const QVariant v = rows.first().value(column);
-    if (v.isNull())
-        return {};
-    if (v.canConvert<QJsonValue>() && v.typeId() == qMetaTypeId<QJsonValue>())
-        return Values::jsonText(v.value<QJsonValue>());
-    return v.toString();
+    return rows.isEmpty() ? QByteArray() : rows.first().value(column);
 }
 
-qint64 cellNumber(const QList<QVariantList> &rows, int column)
+qint64 cellNumber(const QList<QByteArrayList> &rows, int column)
 {
     return rows.isEmpty() ? 0 : rows.first().value(column).toLongLong();
 }
@@ -861,16 +855,16 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
         return QStringLiteral("(SELECT count(*) AS n, coalesce(json_agg(s), '[]'::json)::text AS body FROM (") + sql +
                QStringLiteral(") s) AS pgrst_page");
     };
-    auto reply = [&](HttpResponse &response, qint64 rows, const QString &body) {
+    auto reply = [&](HttpResponse &response, qint64 rows, const QByteArray &body) {
         if (!wantsObject) {
-            response.body = body.toUtf8();
+            response.body = body;
             return;
         }
         if (rows != 1)
             throw ApiError::postgres(406, QStringLiteral("PGRST116"),
                                      QStringLiteral("JSON object requested, multiple (or no) rows returned"),
                                      QStringLiteral("The result contains %1 rows").arg(rows));
-        const auto parsed = Values::parseJson(body);
+        const auto parsed = Values::parseJson(QString::fromUtf8(body));
         response.body = parsed && parsed->isArray()
                             ? QJsonDocument(parsed->toArray().at(0).toObject()).toJson(QJsonDocument::Compact)
                             : QByteArray("{}");
@@ -891,7 +885,7 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
         const QString count = QStringLiteral("(SELECT count(*) FROM ") + tableSql(*table) + QStringLiteral(" AS ") +
                               root.alias + QStringLiteral(" WHERE ") + filter + QLatin1Char(')');
         if (head) {
-            const qint64 total = cellNumber(m_db.queryRaw(QStringLiteral("SELECT ") + count, b.params()), 0);
+            const qint64 total = cellNumber(m_db.queryBytes(QStringLiteral("SELECT ") + count, b.params()), 0);
             contentRange(qMax<qint64>(0, qMin(total - first, limit.value_or(total))), total);
             return response;
         }
@@ -899,7 +893,7 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
         const QString sql = QStringLiteral("SELECT pgrst_page.n, pgrst_page.body") +
                             (prefer.countExact ? QStringLiteral(", ") + count : QString()) + QStringLiteral(" FROM ") +
                             page(tableSql(*table), filter, true, b);
-        const auto rows = m_db.queryRaw(sql, b.params());
+        const auto rows = m_db.queryBytes(sql, b.params());
         const qint64 shown = cellNumber(rows, 0);
         reply(response, shown, cellText(rows, 1));
         contentRange(shown, prefer.countExact ? std::optional<qint64>(cellNumber(rows, 2)) : std::nullopt);
@@ -953,7 +947,7 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
             }
         }
         QJsonArray representation;
-        QString singleBody;
+        QByteArray singleBody;
         qint64 total = 0;
         for (qsizetype g = 0; g < shapes.size(); ++g) {
             const QStringList &keys = shapes.at(g);
@@ -991,12 +985,13 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
                     continue;
                 }
                 Binder rb = b;
-                const auto result = m_db.queryRaw(written(insert, {}, {}, rb), rb.params());
+                const auto result = m_db.queryBytes(written(insert, {}, {}, rb), rb.params());
                 total += cellNumber(result, 0);
-                const QString body = cellText(result, 1);
+                const QByteArray body = cellText(result, 1);
                 if (shapes.size() == 1 && repeat == 1) {
                     singleBody = body;
-                } else if (const auto parsed = Values::parseJson(body); parsed && parsed->isArray()) {
+                } else if (const auto parsed = Values::parseJson(QString::fromUtf8(body));
+                           parsed && parsed->isArray()) {
                     for (const QJsonValue &v : parsed->toArray())
                         representation.append(v);
                 }
@@ -1005,7 +1000,7 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
         HttpResponse response;
         response.status = 201;
         if (prefer.representation)
-            reply(response, total, singleBody.isNull() ? jsonBytes(representation) : singleBody);
+            reply(response, total, singleBody.isNull() ? jsonBytes(representation).toUtf8() : singleBody);
         return response;
     }
 
@@ -1041,9 +1036,9 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
                 HttpResponse response;
                 response.status = prefer.representation ? 200 : 204;
                 if (prefer.representation) {
-                    const auto rows = m_db.queryRaw(QStringLiteral("SELECT pgrst_page.n, pgrst_page.body FROM ") +
-                                                        page(tableSql(*table), filter, false, b),
-                                                    b.params());
+                    const auto rows = m_db.queryBytes(QStringLiteral("SELECT pgrst_page.n, pgrst_page.body FROM ") +
+                                                          page(tableSql(*table), filter, false, b),
+                                                      b.params());
                     reply(response, cellNumber(rows, 0), cellText(rows, 1));
                 }
                 return response;
@@ -1069,7 +1064,7 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
             sql = QStringLiteral("WITH ") + seen + QStringLiteral("pgrst_w AS (") + write +
                   QStringLiteral(" RETURNING 1) ") +
                   QStringLiteral("SELECT (SELECT count(*) FROM pgrst_w), NULL::text, (SELECT n FROM pgrst_seen)");
-        const auto result = m_db.queryRaw(sql, b.params());
+        const auto result = m_db.queryBytes(sql, b.params());
         const qint64 changed = cellNumber(result, 0);
         if (changed > kMaxAffectedRows)
             throw ApiError::badRequest(

@@ -220,9 +220,10 @@ HttpResponse call(Database &db, const Schema &schema, const QString &name, const
                             ? QStringLiteral("SELECT coalesce(json_agg(r), '[]'::json)::text FROM ") + invocation +
                                   QStringLiteral(" AS r")
                             : QStringLiteral("SELECT to_json(") + invocation + QStringLiteral(")::text");
-    const auto rows = db.queryRaw(sql, b.params());
-    const QVariant v = rows.isEmpty() ? QVariant() : rows.first().value(0);
-    return jsonReply(v.isNull() ? QByteArray("null") : v.toString().toUtf8());
+    // The database's JSON text goes out as it came.
+    const auto rows = db.queryBytes(sql, b.params());
+    const QByteArray v = rows.isEmpty() ? QByteArray() : rows.first().value(0);
+    return jsonReply(v.isNull() ? QByteArray("null") : v);
 }
 
 } // namespace Rpc

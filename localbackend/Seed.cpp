@@ -1,6 +1,7 @@
 #include "Seed.h"
 
 #include "Database.h"
+#include "Organizations.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -212,13 +213,6 @@ struct Planting
     int harvestedDaysAgo;
 };
 
-struct RoleSpec
-{
-    const char *name;
-    const char *description;
-    QStringList keys; // empty = every key
-};
-
 // A file the demo keeps in storage: its bucket and path there, and the
 // program's resource it is copied from.
 struct StoredFile
@@ -330,11 +324,10 @@ private:
     Database &m_db;
     QDateTime m_now;
     QDate m_today;
-    QHash<QString, QString> m_permissionIds; // key -> id
-    QHash<QString, QString> m_orgCodes;      // org id -> internal code prefix
-    QHash<QString, int> m_plantCounters;     // org id -> last internal code number
-    QString m_actor;                         // who the history rows name
-    QList<Person> m_people;                  // in credentials order
+    QHash<QString, QString> m_orgCodes;  // org id -> internal code prefix
+    QHash<QString, int> m_plantCounters; // org id -> last internal code number
+    QString m_actor;                     // who the history rows name
+    QList<Person> m_people;              // in credentials order
     QString m_crewPin;
     QString m_crewLine;
     QList<StoredFile> m_files;
@@ -344,83 +337,6 @@ private:
     RowBatch m_events{"plant_events"};                // written after every plant exists
 };
 
-const QList<RoleSpec> &roleSpecs()
-{
-    static const QList<RoleSpec> specs = {
-        {"Owner", "Full control of the organization, its farms and its team.", {}},
-        {"Manager",
-         "Runs daily operations on every farm: plants, harvests, tags, compliance and the team roster.",
-         {QStringLiteral("audit.read"),
-          QStringLiteral("certificates.create"),
-          QStringLiteral("certificates.read"),
-          QStringLiteral("certificates.update"),
-          QStringLiteral("compliance.queue.enter"),
-          QStringLiteral("compliance.queue.verify"),
-          QStringLiteral("compliance.read"),
-          QStringLiteral("compliance.update"),
-          QStringLiteral("counts.create"),
-          QStringLiteral("counts.read"),
-          QStringLiteral("documents.create"),
-          QStringLiteral("documents.read"),
-          QStringLiteral("documents.update"),
-          QStringLiteral("drying.create"),
-          QStringLiteral("drying.update"),
-          QStringLiteral("farms.update"),
-          QStringLiteral("harvests.create"),
-          QStringLiteral("harvests.read"),
-          QStringLiteral("harvests.update"),
-          QStringLiteral("locations.create"),
-          QStringLiteral("locations.read"),
-          QStringLiteral("locations.update"),
-          QStringLiteral("notifications.read"),
-          QStringLiteral("plants.create"),
-          QStringLiteral("plants.read"),
-          QStringLiteral("plants.update"),
-          QStringLiteral("reconciliation.read"),
-          QStringLiteral("reconciliation.update"),
-          QStringLiteral("settings.read"),
-          QStringLiteral("siteplans.create"),
-          QStringLiteral("siteplans.read"),
-          QStringLiteral("siteplans.update"),
-          QStringLiteral("tags.create"),
-          QStringLiteral("tags.read"),
-          QStringLiteral("tasks.create"),
-          QStringLiteral("tasks.read"),
-          QStringLiteral("tasks.update"),
-          QStringLiteral("team.invite"),
-          QStringLiteral("team.read")}},
-        {"Cultivator",
-         "Grows and harvests: plants, spaces, tags, drying and the Metrc entries of that work.",
-         {QStringLiteral("certificates.read"), QStringLiteral("compliance.queue.enter"),
-          QStringLiteral("compliance.read"),   QStringLiteral("counts.create"),
-          QStringLiteral("counts.read"),       QStringLiteral("documents.create"),
-          QStringLiteral("documents.read"),    QStringLiteral("drying.create"),
-          QStringLiteral("drying.update"),     QStringLiteral("harvests.create"),
-          QStringLiteral("harvests.read"),     QStringLiteral("harvests.update"),
-          QStringLiteral("locations.create"),  QStringLiteral("locations.read"),
-          QStringLiteral("locations.update"),  QStringLiteral("notifications.read"),
-          QStringLiteral("plants.create"),     QStringLiteral("plants.read"),
-          QStringLiteral("plants.update"),     QStringLiteral("reconciliation.read"),
-          QStringLiteral("siteplans.read"),    QStringLiteral("tags.create"),
-          QStringLiteral("tags.read"),         QStringLiteral("tasks.create"),
-          QStringLiteral("tasks.read"),        QStringLiteral("tasks.update")}},
-        {"Employee",
-         "Field employee: counts, moves and tags plants and works through tasks.",
-         {QStringLiteral("counts.create"), QStringLiteral("counts.read"), QStringLiteral("documents.create"),
-          QStringLiteral("documents.read"), QStringLiteral("drying.update"), QStringLiteral("harvests.read"),
-          QStringLiteral("locations.read"), QStringLiteral("notifications.read"), QStringLiteral("plants.create"),
-          QStringLiteral("plants.read"), QStringLiteral("plants.update"), QStringLiteral("tags.read"),
-          QStringLiteral("tasks.read"), QStringLiteral("tasks.update")}},
-        {"Viewer",
-         "Read-only access, for auditors and consultants.",
-         {QStringLiteral("certificates.read"), QStringLiteral("compliance.read"), QStringLiteral("counts.read"),
-          QStringLiteral("documents.read"), QStringLiteral("harvests.read"), QStringLiteral("locations.read"),
-          QStringLiteral("notifications.read"), QStringLiteral("plants.read"), QStringLiteral("reconciliation.read"),
-          QStringLiteral("siteplans.read"), QStringLiteral("tags.read"), QStringLiteral("tasks.read")}},
-    };
-    return specs;
-}
-
 QString DemoSeeder::organization(const QString &name)
 {
     // A minute apart, so "the first organization" (for --plants) is the first made.
@@ -429,22 +345,7 @@ QString DemoSeeder::organization(const QString &name)
 
 QHash<QString, QString> DemoSeeder::roles(const QString &org)
 {
-    QHash<QString, QString> ids;
-    for (const RoleSpec &definition : roleSpecs()) {
-        const QString roleId = add("roles", {{"organization_id", org},
-                                             {"name", QString::fromLatin1(definition.name)},
-                                             {"description", QString::fromLatin1(definition.description)},
-                                             {"created_at", at(400)}});
-        ids.insert(QString::fromLatin1(definition.name), roleId);
-        const QStringList keys = definition.keys.isEmpty() ? m_permissionIds.keys() : definition.keys;
-        for (const QString &key : keys) {
-            const QString permissionId = m_permissionIds.value(key);
-            if (permissionId.isEmpty())
-                throw std::runtime_error("demo role names an unknown permission key");
-            addNoId("role_permissions", {{"role_id", roleId}, {"permission_id", permissionId}});
-        }
-    }
-    return ids;
+    return Organizations::addStandardRoles(m_db, org, at(400));
 }
 
 Person DemoSeeder::person(const QString &email, const QString &name, const QString &locale, bool withPassword)
@@ -1628,13 +1529,6 @@ QString DemoSeeder::hashOf(const QString &owner)
 QList<QStringList> DemoSeeder::run()
 {
     startHashing();
-    for (const QJsonValue &row : m_db.query(QStringLiteral("SELECT id, key FROM permissions"))) {
-        const QJsonObject o = row.toObject();
-        m_permissionIds.insert(o.value(QStringLiteral("key")).toString(), o.value(QStringLiteral("id")).toString());
-    }
-    if (m_permissionIds.isEmpty())
-        throw std::runtime_error("The permission catalogue is empty: load the schema before the demo.");
-
     greenValley();
     riverbend();
     m_tags.flush(m_db);

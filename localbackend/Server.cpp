@@ -43,8 +43,9 @@
 
 namespace {
 
-// Requests answered at once. Slow and idle clients wait in the connection
-// reader, never in a worker (see Connections.h).
+// Requests answered at once, at most: worker threads start as requests find
+// every one busy, so an idle gateway holds a few. Slow and idle clients wait in
+// the connection reader, never in a worker (see Connections.h).
 constexpr int kWorkers = 64;
 // How long a stuck worker may delay the exit after SIGTERM.
 constexpr int kStopGraceSeconds = 10;
@@ -84,6 +85,12 @@ int warmingThreads()
 // back: no role, setting or row outlives it.
 void warmRequestSession(Database &db)
 {
+    // The token check every request runs first, before it takes the caller's role; nobody has the nil id.
+    try {
+        db.scalar(QStringLiteral("SELECT auth.caller_claims($1::uuid, NULL)"),
+                  {QStringLiteral("00000000-0000-0000-0000-000000000000")});
+    } catch (const ApiError &) {
+    }
     Database::Transaction tx(db);
     db.actAs(QStringLiteral("authenticated"), Database::userClaims({}, {}, {}));
     db.execScript(QStringLiteral(R"sql(
@@ -194,7 +201,8 @@ template <typename Work> HttpResponse asCaller(const Context &c, const Caller &w
         try {
             DatabasePool::Lease db = c.requests->acquire();
             Database::Transaction tx(*db);
-            db->actAs(QStringLiteral("authenticated"), Database::userClaims(who.userId, who.email, who.sessionId));
+            // Checked and switched in the same round trip as the work's first statement.
+            Auth::enterAsCaller(*db, who);
             HttpResponse out = work(*db);
             if (out.status < 400)
                 tx.commit();
@@ -442,9 +450,13 @@ int runServer(const ServerOptions &options)
     });
 
     const Context &c = ctx;
+    // The caller of a request that runs on the gateway's own connection, checked there.
     auto caller = [&c](const HttpRequest &r) {
         return Auth::verifyBearer(*c.admin->acquire(), r.header(QStringLiteral("authorization")));
     };
+    // The caller of a request that runs as the caller (asCaller): the token here, the
+    // user inside the request's own transaction.
+    auto bearer = [](const HttpRequest &r) { return Auth::decodeBearer(r.header(QStringLiteral("authorization"))); };
 
     server.Post("/auth/v1/token", route(c, [&c](const HttpRequest &r, const httplib::Match &) {
                     const QString grant = r.queryValue(QStringLiteral("grant_type"));
@@ -466,8 +478,8 @@ int runServer(const ServerOptions &options)
                     return jsonReply(204, QJsonValue::Undefined);
                 }));
 
-    server.Post(R"(/rest/v1/rpc/([^/]+))", route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {
-                    const Caller who = caller(r);
+    server.Post(R"(/rest/v1/rpc/([^/]+))", route(c, [&c, bearer](const HttpRequest &r, const httplib::Match &m) {
+                    const Caller who = bearer(r);
                     HttpResponse out =
                         asCaller(c, who, [&](Database &db) { return Rpc::call(db, c.schema, match(m, 1), r.body); });
                     // A procedure may have queued e-mails: deliver them now rather than at the next round.
@@ -476,8 +488,8 @@ int runServer(const ServerOptions &options)
                     return out;
                 }));
 
-    auto rest = route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {
-        const Caller who = caller(r);
+    auto rest = route(c, [&c, bearer](const HttpRequest &r, const httplib::Match &m) {
+        const Caller who = bearer(r);
         return asCaller(c, who, [&](Database &db) { return Rest(db, c.schema, who).handle(r, match(m, 1)); });
     });
     server.Get(R"(/rest/v1/([^/]+))", rest);
@@ -541,8 +553,8 @@ int runServer(const ServerOptions &options)
     // Object metadata is read and written as the caller, under the storage
     // policies; a signed link is checked by its signature and read by the gateway.
     server.Post(R"(/storage/v1/object/sign/([^/]+)/(.+))",
-                route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {
-                    const Caller who = caller(r);
+                route(c, [&c, bearer](const HttpRequest &r, const httplib::Match &m) {
+                    const Caller who = bearer(r);
                     return asCaller(c, who, [&](Database &db) {
                         return c.storage->sign(db, who, match(m, 1), match(m, 2), r.body);
                     });
@@ -552,16 +564,16 @@ int runServer(const ServerOptions &options)
                                               r.queryValue(QStringLiteral("token")));
                }));
     server.Post(R"(/storage/v1/object/([^/]+)/(.+))",
-                route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {
-                    const Caller who = caller(r);
+                route(c, [&c, bearer](const HttpRequest &r, const httplib::Match &m) {
+                    const Caller who = bearer(r);
                     return asCaller(c, who, [&](Database &db) {
                         return c.storage->upload(db, who, match(m, 1), match(m, 2),
                                                  r.header(QStringLiteral("content-type")), r.body);
                     });
                 }));
     server.Delete(
-        R"(/storage/v1/object/([^/]+))", route(c, [&c, caller](const HttpRequest &r, const httplib::Match &m) {
-            const Caller who = caller(r);
+        R"(/storage/v1/object/([^/]+))", route(c, [&c, bearer](const HttpRequest &r, const httplib::Match &m) {
+            const Caller who = bearer(r);
             return asCaller(c, who, [&](Database &db) { return c.storage->remove(db, who, match(m, 1), r.body); });
         }));
 

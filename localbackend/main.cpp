@@ -1,3 +1,4 @@
+#include "Admin.h"
 #include "Server.h"
 
 #include <QCommandLineParser>
@@ -13,8 +14,12 @@ int main(int argc, char **argv)
     umask(0077);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tilmora-localbackend"));
+    if (argc > 1 && qstrcmp(argv[1], "admin") == 0)
+        return runAdmin(app.arguments().mid(1));
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Local stand-in for the Tilmora backend."));
+    parser.setApplicationDescription(
+        QStringLiteral("Local stand-in for the Tilmora backend. Administration of a deployed database: "
+                       "tilmora-localbackend admin create-organization|add-member|set-password --database URL ..."));
     parser.addHelpOption();
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0 picks a free one)."),
                                   QStringLiteral("port"), QStringLiteral("54321"));

@@ -1,41 +1,11 @@
--- What a hosted project already provides and a bare PostgreSQL 15 lacks: the request roles, the auth
--- schema with its claim readers, and the storage schema for object metadata. Applied only to local
--- clusters, before the migrations; never part of them. Safe to apply again: every statement checks
--- for what exists.
+-- What a hosted project already provides and a bare PostgreSQL 15 lacks: the auth schema with its claim
+-- readers, and the storage schema for object metadata. Applied by the database's owner (the gateway, or
+-- supabase/local/load) before the migrations, once the request roles exist (roles.sql, a superuser's
+-- step); never part of the migrations. Safe to apply again: every statement checks for what exists.
 
 SET client_min_messages = warning;
 
 CREATE EXTENSION IF NOT EXISTS pgcrypto;
-
-DO $roles$
-BEGIN
-    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'anon') THEN
-        CREATE ROLE anon NOLOGIN NOINHERIT;
-    END IF;
-    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'authenticated') THEN
-        CREATE ROLE authenticated NOLOGIN NOINHERIT;
-    END IF;
-    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'service_role') THEN
-        -- Like the hosted service key: row-level security does not apply to it.
-        CREATE ROLE service_role NOLOGIN NOINHERIT BYPASSRLS;
-    END IF;
-    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'authenticator') THEN
-        CREATE ROLE authenticator LOGIN NOINHERIT;
-    END IF;
-END
-$roles$;
-
-GRANT anon, authenticated, service_role TO authenticator;
--- The owner of the database objects (whoever applies this file) must be able to SET ROLE to the request
--- roles, as the gateway does for every request.
-DO $grant_owner$
-BEGIN
-    EXECUTE format('GRANT anon, authenticated, service_role TO %I', current_user);
-EXCEPTION WHEN others THEN
-    -- A superuser needs no membership; a role cannot be granted to itself.
-    NULL;
-END
-$grant_owner$;
 
 GRANT USAGE ON SCHEMA public TO anon, authenticated, service_role;
 
@@ -135,6 +105,35 @@ AS $$
 $$;
 
 GRANT EXECUTE ON FUNCTION auth.jwt(), auth.uid(), auth.role(), auth.email() TO anon, authenticated, service_role;
+
+-- The token check of every request, run in the request's own transaction before
+-- it takes the caller's role: the claims to set for the user a validly signed
+-- access token names (and the sign-in it belongs to), or an error (28000) when
+-- that user may no longer act (unknown, switched off, banned or deleted). Only
+-- the gateway's logins may call it: a signed-in caller could otherwise learn
+-- about other users.
+CREATE OR REPLACE FUNCTION auth.caller_claims(p_user uuid, p_session uuid) RETURNS text
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path = ''
+AS $$
+DECLARE
+    v_email text;
+BEGIN
+    SELECT u.email INTO v_email
+    FROM auth.users u
+    WHERE u.id = p_user
+      AND u.disabled_at IS NULL AND u.deleted_at IS NULL AND (u.banned_until IS NULL OR u.banned_until <= now());
+    IF NOT FOUND THEN
+        RAISE EXCEPTION 'invalid JWT: unknown user' USING ERRCODE = '28000';
+    END IF;
+    RETURN jsonb_strip_nulls(jsonb_build_object('sub', p_user, 'role', 'authenticated', 'aud', 'authenticated',
+                                                'email', nullif(v_email, ''), 'session_id', p_session))::text;
+END
+$$;
+REVOKE ALL ON FUNCTION auth.caller_claims(uuid, uuid) FROM PUBLIC, anon, authenticated, service_role;
+-- The login holds no rights on the schema's tables: it may reach this function only.
+GRANT USAGE ON SCHEMA auth TO authenticator;
+GRANT EXECUTE ON FUNCTION auth.caller_claims(uuid, uuid) TO authenticator;
 
 -- ---------------------------------------------------------------------------
 -- storage

@@ -2,7 +2,7 @@
 -- needs (a right on one farm never counts on another), rows tied to no farm only for a caller who
 -- holds the right organization-wide, and a farm of another organization reads as missing.
 BEGIN;
-SELECT plan(19);
+SELECT plan(21);
 SELECT tests.cast();
 
 INSERT INTO harvest_batches (organization_id, premises_id, batch_name, status) VALUES
@@ -93,6 +93,18 @@ SELECT throws_ok(format('SELECT public.get_compliance_summary(p_premises => %L)'
 SELECT tests.authenticate_as('carol');
 SELECT throws_ok(format('SELECT public.get_overview_summary(p_org => %L)', tests.id('org_a')),
                  '42501', 'permission denied', 'another organization''s overview is refused');
+
+-- A new organization before its first farm: its overview reads nothing, not a refusal.
+SELECT tests.clear_authentication();
+INSERT INTO organizations (id, name) VALUES ('aaaaaaaa-0000-4000-8000-0000000072a1', 'Seedling Co');
+SELECT tests.create_user('nora');
+SELECT tests.create_role('aaaaaaaa-0000-4000-8000-0000000072a1', 'Owner', ARRAY['plants.read', 'harvests.read', 'compliance.read']);
+SELECT tests.make_member('aaaaaaaa-0000-4000-8000-0000000072a1', tests.user_id('nora'), 'Owner');
+SELECT tests.authenticate_as('nora');
+SELECT is(public.get_living_plant_counts_by_premises(p_org => 'aaaaaaaa-0000-4000-8000-0000000072a1'), '[]'::jsonb,
+          'no living plant counts, and no refusal, before the first farm');
+SELECT is(public.get_overview_summary(p_org => 'aaaaaaaa-0000-4000-8000-0000000072a1'),
+          '{"active_harvests": 0, "queue_open": 0, "queue_overdue": 0}'::jsonb, 'nothing counted before the first farm');
 
 SELECT * FROM finish();
 ROLLBACK;

@@ -1,3 +1,4 @@
+#include "ApiError.h"
 #include "EngineFixture.h"
 #include "TestMain.h"
 
@@ -163,6 +164,63 @@ private slots:
         const HttpReply reply = client->get(QStringLiteral("/rest/v1/premises"));
         QCOMPARE(reply.status, 401);
         QVERIFY(reply.json().toObject().value("message").toString().contains("JWT"));
+    }
+
+    // The token check runs in each request's own transaction, ahead of its first
+    // statement: a user switched off after signing in is refused on every path at
+    // once, a refused write changes nothing, and the user is let in again when
+    // switched back on.
+    void switchedOffUsersAreRefusedAtOnce_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("disabled") << "disabled_at = now()";
+        QTest::newRow("banned") << "banned_until = now() + interval '1 hour'";
+        QTest::newRow("deleted") << "deleted_at = now()";
+    }
+
+    void switchedOffUsersAreRefusedAtOnce()
+    {
+        QFETCH(QString, change);
+        auto client = signedIn(m_backend, QStringLiteral("dave"));
+        const QString plant = QStringLiteral("aaaaaaaa-0000-4000-8000-00000000f001");
+        const QString patch = QStringLiteral("/rest/v1/plants?id=eq.") + plant;
+        QCOMPARE(client->get(QStringLiteral("/rest/v1/plants?select=id")).status, 200);
+        auto db = admin(m_backend);
+        const QString notes = db->scalar(QStringLiteral("SELECT notes FROM plants WHERE id = $1"), {plant}).toString();
+        db->exec(QStringLiteral("UPDATE auth.users SET %1 WHERE id = $1").arg(change), {kDave});
+        for (int round = 0; round < 3; ++round) { // the same statements again, prepared by then
+            QCOMPARE(client->get(QStringLiteral("/rest/v1/plants?select=id")).status, 401);
+            const HttpReply written = client->patchJson(patch, QJsonObject{{"notes", "written while switched off"}});
+            QCOMPARE(written.status, 401);
+            QCOMPARE(written.json().toObject().value("code").toString(), QStringLiteral("PGRST301"));
+            QCOMPARE(client->postJson(QStringLiteral("/rest/v1/rpc/get_overview_summary"), QJsonObject{}).status, 401);
+            QCOMPARE(client
+                         ->postJson(QStringLiteral("/storage/v1/object/sign/documents/org/x/y.pdf"),
+                                    QJsonObject{{"expiresIn", 60}})
+                         .status,
+                     401);
+            QCOMPARE(client->postJson(QStringLiteral("/functions/v1/translate"), QJsonObject{}).status, 401);
+        }
+        QCOMPARE(db->scalar(QStringLiteral("SELECT notes FROM plants WHERE id = $1"), {plant}).toString(), notes);
+        db->exec(QStringLiteral("UPDATE auth.users SET disabled_at = NULL, banned_until = NULL, deleted_at = NULL "
+                                "WHERE id = $1"),
+                 {kDave});
+        QCOMPARE(client->get(QStringLiteral("/rest/v1/plants?select=id")).status, 200);
+    }
+
+    // The check's function answers the gateway's logins only: a signed-in caller
+    // cannot ask it about other users.
+    void tokenCheckIsClosedToCallers()
+    {
+        auto db = admin(m_backend);
+        Database::Transaction tx(*db);
+        db->exec(QStringLiteral("SELECT set_config('role', 'authenticated', true)"));
+        try {
+            db->scalar(QStringLiteral("SELECT auth.caller_claims($1::uuid, NULL)"), {kAlice});
+            QFAIL("a signed-in caller ran the token check");
+        } catch (const ApiError &e) {
+            QCOMPARE(e.status(), 403);
+        }
     }
 
     void refreshRotatesWithAShortReuseWindow()

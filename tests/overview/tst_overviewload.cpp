@@ -1,6 +1,7 @@
 #include "AwaitTask.h"
 #include "Database.h"
 #include "LocalBackend.h"
+#include "OrgFixture.h"
 #include "Overview/OverviewViewModel.h"
 #include "TestMain.h"
 #include "backend/Decoding.h"
@@ -452,6 +453,30 @@ private slots:
         model.handleScannedTag(QStringLiteral("%%%%"));
         QTest::qWait(500);
         QCOMPARE(opened.size(), 1);
+    }
+
+    // An organization made moments ago has no farm yet: its owner's first overview
+    // shows without a warning that the numbers could not be refreshed.
+    void aNewOrganizationShowsItsOverviewBeforeItsFirstFarm()
+    {
+        OrgFixture::Member owner;
+        {
+            Database db(m_backend.databaseUrl());
+            owner = OrgFixture::addOrganization(db, QStringLiteral("Seedling"),
+                                                {QStringLiteral("plants.read"), QStringLiteral("harvests.read"),
+                                                 QStringLiteral("compliance.read"), QStringLiteral("certificates.read"),
+                                                 QStringLiteral("tasks.read"), QStringLiteral("tags.read"),
+                                                 QStringLiteral("farms.create")});
+        }
+        runVoid(m_app->signInAsync(owner.email, owner.password));
+        QCOMPARE(m_app->phase(), AppModel::SignedIn);
+        QCOMPARE(m_app->orgId(), owner.orgId);
+        OverviewViewModel model;
+        runVoid(model.load());
+        QVERIFY2(model.errorText().isEmpty(), qPrintable(model.errorText()));
+        QVERIFY(!model.staleNotice());
+        QCOMPARE(model.dashboard().livingPlants, 0);
+        QVERIFY(model.dashboard().farms.isEmpty());
     }
 };
 

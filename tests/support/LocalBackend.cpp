@@ -80,6 +80,13 @@ bool LocalBackend::hasTestCluster()
     return !clusterHost().isEmpty();
 }
 
+QString LocalBackend::clusterConninfo(const QString &database, const QString &user)
+{
+    if (user.isEmpty())
+        return conninfo(database);
+    return Database::withConninfo(conninfo(database), {{QStringLiteral("user"), user}});
+}
+
 void LocalBackend::createDatabase(bool seeded) const
 {
     static std::atomic<int> counter{0};

@@ -39,6 +39,9 @@ public:
     QString databaseUrl() const;
     // Whether the test run's cluster is there (ctest starts it for every test).
     static bool hasTestCluster();
+    // Connection string of `database` in the test run's cluster as `user` (its
+    // superuser when empty), for tests that make databases and roles of their own.
+    static QString clusterConninfo(const QString &database, const QString &user = {});
 
     struct Credential
     {
