@@ -146,14 +146,9 @@ std::optional<QString> TranslationMemory::lookup(const QString &text) const
     if (const auto it = m_exact.constFind(text); it != m_exact.constEnd())
         return *it;
     if (const auto it = m_templates.constFind(text); it != m_templates.constEnd()) {
-        // The pattern itself, for a name the caller puts in afterwards.
-        QStringList placeholders;
-        for (auto p = placeholderPattern().globalMatch(text); p.hasNext();) {
-            const int index = p.next().captured(1).toInt();
-            while (placeholders.size() <= index)
-                placeholders.append(u'{' + QString::number(placeholders.size()) + u'}');
-        }
-        return fill(*it, placeholders);
+        // The pattern itself, for values the caller puts in afterwards with
+        // fill(), which also chooses the forms ({0:planta|plantas}) by them.
+        return *it;
     }
     const Template t = abstract(text);
     if (t.values.isEmpty())

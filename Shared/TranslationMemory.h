@@ -29,8 +29,12 @@ public:
 
     // The reviewed translation of `text`, exact or by template; nullopt if none.
     // A template's own source ("Set up {0}") gives its target with the
-    // placeholders kept, so a caller can put in a name that is no number.
+    // placeholders (and chosen forms) kept, so a caller can put in a name that
+    // is no number with fill().
     std::optional<QString> lookup(const QString &text) const;
+    // A target with {0}, {1}, ... replaced by the values as they are, and each
+    // chosen form {0:one|many} by the first for a value of exactly 1.
+    static QString fill(const QString &target, const QStringList &values);
     // `text` with every glossary term replaced by its translation (whole words,
     // any case, the first letter's case kept), ready for the machine translator.
     QString applyGlossary(const QString &text) const;
@@ -47,7 +51,6 @@ public:
     bool contains(const QString &source) const;
 
 private:
-    static QString fill(const QString &target, const QStringList &values);
     void rebuildGlossary();
 
     QHash<QString, QString> m_exact;

@@ -1,6 +1,7 @@
 #include "ScreenModel.h"
 
 #include "backend/UserFacingError.h"
+#include "shell/AppModel.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -8,7 +9,13 @@
 
 #include <utility>
 
-ScreenModel::ScreenModel(QObject *parent) : QObject(parent) {}
+ScreenModel::ScreenModel(QObject *parent) : QObject(parent)
+{
+    m_loads.setOwner([] {
+        const AppModel *app = AppModel::instance();
+        return app ? app->farmCacheScope() : QString();
+    });
+}
 
 void ScreenModel::setState(State s)
 {

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 #include <optional>
 
 // How a payload becomes JSON for the cache: records with `toJson()` / `fromJson()`,
@@ -68,6 +70,37 @@ public:
     {
         saveJson(ScreenCacheCodec<T>::encode(value), screen, scope);
     }
+
+    // Where one load keeps what it got: taken when the load begins, it holds the
+    // scope (user | organization | farm) of that moment. A save stores under that
+    // scope, and stores nothing once the current scope moved on (a crew hand-over
+    // while the previous person's list loaded must not leave it for the next).
+    class Slot
+    {
+    public:
+        Slot(QString screen, std::function<QString()> currentScope)
+            : m_screen(std::move(screen)), m_scope(currentScope ? currentScope() : QString()),
+              m_current(std::move(currentScope))
+        {
+        }
+        const QString &scope() const { return m_scope; }
+        bool stillCurrent() const { return m_current && m_current() == m_scope; }
+        template <typename T> void save(const T &value) const
+        {
+            if (stillCurrent())
+                ScreenCache::save(value, m_screen, m_scope);
+        }
+        void saveJson(const QJsonValue &value) const
+        {
+            if (stillCurrent())
+                ScreenCache::saveJson(value, m_screen, m_scope);
+        }
+
+    private:
+        QString m_screen;
+        QString m_scope;
+        std::function<QString()> m_current;
+    };
 
     // Parsed JSON of the entry (from memory, else from its file), or nothing.
     static std::optional<QJsonValue> loadJson(const QString &screen, const QString &scope);

@@ -377,12 +377,9 @@ void SupabaseClient::throwIfErrorAuthenticated(const Reply &reply, SessionRole u
 
 QCoro::Task<SupabaseClient::Reply> SupabaseClient::authenticated(Outgoing out)
 {
-    const SessionRole role = m_operator ? SessionRole::Operator : SessionRole::Master;
-    const QString token = co_await validToken();
-    // validToken may have seen the operator session end; the token tells which role it belongs to.
-    const SessionRole usedRole = (m_operator && m_operator->accessToken == token) ? SessionRole::Operator
-                                 : (m_master && m_master->accessToken == token)   ? SessionRole::Master
-                                                                                  : role;
+    // The role acting when the request began: its token, refreshed if need be, or a failure.
+    const SessionRole usedRole = m_operator ? SessionRole::Operator : SessionRole::Master;
+    const QString token = co_await tokenFor(usedRole);
     const Reply reply = co_await send(std::move(out), token);
     throwIfErrorAuthenticated(reply, usedRole, token);
     co_return reply;
@@ -722,22 +719,17 @@ void SupabaseClient::handleAuthFailure(bool wasOperator)
 
 QCoro::Task<QString> SupabaseClient::validToken()
 {
-    co_return co_await tokenFor(m_operator ? SessionRole::Operator : SessionRole::Master, true);
+    const SessionRole role = m_operator ? SessionRole::Operator : SessionRole::Master;
+    co_return co_await tokenFor(role);
 }
 
 QCoro::Task<QString> SupabaseClient::validMasterToken()
 {
-    co_return co_await tokenFor(SessionRole::Master, false);
+    co_return co_await tokenFor(SessionRole::Master);
 }
 
-QCoro::Task<QString> SupabaseClient::tokenFor(SessionRole role, bool actingRole)
+QCoro::Task<QString> SupabaseClient::tokenFor(SessionRole role)
 {
-    const auto current = [this, role, actingRole]() -> std::optional<Session> {
-        if (actingRole)
-            return m_operator ? m_operator : m_master;
-        return slot(role);
-    };
-
     const std::optional<Session> session = slot(role);
     if (!session)
         throw ClientError::notSignedIn();
@@ -756,8 +748,11 @@ QCoro::Task<QString> SupabaseClient::tokenFor(SessionRole role, bool actingRole)
     }
     co_await *flight;
 
-    const auto now = current();
-    if (!now)
+    // The request goes out as the person it began with, or not at all: a crew
+    // hand-over or a sign-out while the refresh travelled must not send an
+    // operator's write with the administrator's token (nor the reverse).
+    const auto &now = slot(role);
+    if (!now || now->userId != session->userId)
         throw ClientError::notSignedIn();
     co_return now->accessToken;
 }

@@ -224,7 +224,7 @@ private:
     static QByteArray crewManageAnswer(const Reply &reply);
     void throwIfErrorAuthenticated(const Reply &reply, SessionRole usedRole, const QString &usedToken);
 
-    QCoro::Task<QString> tokenFor(SessionRole role, bool actingRole);
+    QCoro::Task<QString> tokenFor(SessionRole role);
     QCoro::Task<> runRefresh(std::shared_ptr<RefreshFlight> flight, SessionRole role);
     QCoro::Task<QByteArray> refreshTokens(QString refreshToken);
     void adoptAuthResponse(const QByteArray &body, SessionRole role);

@@ -16,6 +16,7 @@
 #include <QMimeDatabase>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSaveFile>
 #include <QTextBoundaryFinder>
 #include <QUuid>
 
@@ -80,6 +81,32 @@ QString localName(const QString &name)
         cut = end;
     }
     return stem.left(cut) + extension;
+}
+
+bool saveCopy(const QString &from, const QString &to)
+{
+    if (from.isEmpty() || to.isEmpty())
+        return false;
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError || bytes.size() != in.size())
+        return false;
+    const QFileInfo target(to);
+    if (target.exists() && (!target.isFile() || !target.isWritable()))
+        return false;
+    if (!QFileInfo(target.absolutePath()).isWritable())
+        return false;
+    QSaveFile out(to);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    if (out.write(bytes) != bytes.size()) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
 }
 
 QString formatBytes(std::optional<qint64> bytes)

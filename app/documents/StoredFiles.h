@@ -54,6 +54,12 @@ bool isDocumentPath(const QString &orgId, const QString &path);
 // with its status; no error text ever carries the link.
 QCoro::Task<QString> fetch(QString bucket, QString path, QString fileName);
 
+// Copies a downloaded file to the place a person chose ("Save a copy…"). False,
+// with nothing left half-written, when the file cannot be read whole, the place
+// is a folder or a file this user may not write (it is not replaced behind the
+// person's back), or the copy cannot be completed.
+bool saveCopy(const QString &from, const QString &to);
+
 // A row's size: "—" without one, "512 B", "1 KB" (rounded down), "1.5 MB".
 QString formatBytes(std::optional<qint64> bytes);
 // The symbol of a content type: "doc", "photo", "doc.richtext", "tablecells" or "doc.text".

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJSValue>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QLoggingCategory>
@@ -81,7 +82,15 @@ QCoro::Task<QByteArray> callBackend(QJsonObject body)
 
 Translator &Translator::shared()
 {
-    static Translator *instance = new Translator();
+    static Translator *instance = [] {
+        auto *t = new Translator();
+        // The app's translator also sets the process's number and date formats:
+        // every QLocale() (dates, relative times, Qt.locale() in views) follows
+        // the chosen language, not the system's.
+        t->m_setsDefaultLocale = true;
+        QLocale::setDefault(formatsFor(t->m_locale));
+        return t;
+    }();
     return *instance;
 }
 
@@ -110,6 +119,22 @@ QVariantList Translator::supportedLanguages()
     for (const Language &l : supported())
         out.append(QVariantMap{{QStringLiteral("code"), l.code}, {QStringLiteral("label"), l.label}});
     return out;
+}
+
+QLocale Translator::formatsFor(const QString &code)
+{
+    // The formats the process started with, taken before any language was chosen.
+    static const QLocale system;
+    const QLocale chosen(code);
+    // The system's own formats when they are in that language (the C locale
+    // counts as English: it is what an unconfigured machine reports).
+    if (chosen.language() == system.language() ||
+        (system.language() == QLocale::C && chosen.language() == QLocale::English))
+        return system;
+    // The language with the system's country where that pair exists ("es" in the
+    // United States: es_US), else the language's own formats.
+    const QLocale here(chosen.language(), system.territory());
+    return here.language() == chosen.language() && here.territory() == system.territory() ? here : chosen;
 }
 
 QString Translator::deviceLocale()
@@ -143,6 +168,26 @@ std::optional<QString> Translator::acceptable(const QString &text) const
     if (trimmed.size() > kMaxTextLength && graphemeCount(trimmed) > kMaxTextLength)
         return std::nullopt;
     return trimmed;
+}
+
+QString Translator::fill(const QString &pattern, const QStringList &values)
+{
+    return TranslationMemory::fill(pattern, values);
+}
+
+QString Translator::format(const QString &pattern, const QVariant &values)
+{
+    // One value, or a list of them (a JavaScript array arrives as a list or as a QJSValue).
+    QVariant given = values;
+    if (given.metaType() == QMetaType::fromType<QJSValue>())
+        given = given.value<QJSValue>().toVariant();
+    QStringList list;
+    if (given.typeId() == QMetaType::QVariantList || given.typeId() == QMetaType::QStringList)
+        for (const QVariant &v : given.toList())
+            list.append(v.toString());
+    else
+        list.append(given.toString());
+    return fill(t(pattern), list);
 }
 
 QString Translator::t(const QString &text)
@@ -294,6 +339,8 @@ void Translator::applyLocale(const QString &code)
     m_flushTimer.stop();
     m_cache = code == kEnglish ? QHash<QString, QString>() : loadDiskCache(code);
     m_shipped.clear();
+    if (m_setsDefaultLocale)
+        QLocale::setDefault(formatsFor(code));
     emit localeChanged();
     bumpRevision();
 }

@@ -22,6 +22,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QLocale>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -70,6 +71,9 @@ public:
     // The offered languages, in menu order.
     static const QList<Language> &supported();
     Q_INVOKABLE static QVariantList supportedLanguages(); // [{code, label}] for QML menus
+    // The number and date formats of a language: the system's when it speaks it,
+    // else the language's in the system's country where Qt knows that pair.
+    static QLocale formatsFor(const QString &code);
     // The first offered language among the device's preferred languages, else "en".
     static QString deviceLocale();
     static QString deviceLocale(const QStringList &preferredLanguages);
@@ -77,6 +81,15 @@ public:
     // The text in the current locale, or unchanged while no translation is known
     // (the text is then queued for the next batch). Never emits a signal.
     Q_INVOKABLE QString t(const QString &text);
+    // A pattern holding names ("Remove {0}?") in the current locale, with {0},
+    // {1}, ... replaced by the values exactly as they are, in one pass: a name
+    // holding "$&", "{1}" or "%1" stays as typed. Every name put into a
+    // translated sentence goes through this (QML: Tr.format(pattern, values)).
+    // `values` is one value or a list.
+    Q_INVOKABLE QString format(const QString &pattern, const QVariant &values);
+    // The same for a pattern already translated; a chosen form ("{0:plant|plants}")
+    // takes its first word for a value of exactly 1.
+    static QString fill(const QString &pattern, const QStringList &values);
     // The cached translation alone, or none; queues the text like t().
     std::optional<QString> translation(const std::optional<QString> &text);
     // For QML: the translation, or the empty text when none is known.
@@ -138,6 +151,7 @@ private:
     // Bumped by every change of locale: answers to requests sent before it are dropped.
     quint64 m_epoch = 0;
     int m_revision = 0;
+    bool m_setsDefaultLocale = false;
     Fetch m_fetch;
     Catalogue m_catalogue;
     // What the shipped memory said for this locale (no entry: not asked yet).
@@ -148,4 +162,10 @@ private:
 inline QString translated(const QString &text)
 {
     return Translator::shared().t(text);
+}
+
+// A pattern of the app in the language chosen now with its names put in (see Translator::format).
+inline QString translatedWith(const QString &pattern, const QStringList &values)
+{
+    return Translator::fill(Translator::shared().t(pattern), values);
 }

@@ -3,6 +3,9 @@
 #include "NumberText.h"
 #include "ReadableLabel.h"
 #include "backend/Decoding.h"
+#include "i18n/Translator.h"
+
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
@@ -151,11 +154,6 @@ QString summaryNumber(double value)
     return groupedDigits(QString::number(value, 'f', 0));
 }
 
-QString plural(qint64 count, const QString &one, const QString &many)
-{
-    return count == 1 ? one : many;
-}
-
 qint64 plantCount(const Payload &p)
 {
     if (const auto n = p.whole(QStringLiteral("plant_count")))
@@ -163,97 +161,104 @@ qint64 plantCount(const Payload &p)
     return p.list(QStringLiteral("plant_tags")).size();
 }
 
+// A pattern in the app's language with its values put in as they are: the
+// sentence is translated, names, places and numbers stay verbatim.
+QString say(const char *pattern, const QStringList &values = {})
+{
+    return translatedWith(QString::fromUtf8(pattern), values);
+}
+
 QString queueSummaryBody(const QueueItem &item)
 {
     const Payload p(item);
     const qint64 count = plantCount(p);
-    const QString plants =
-        summaryNumber(double(count)) + u' ' + plural(count, QStringLiteral("plant"), QStringLiteral("plants"));
+    const QString number = summaryNumber(double(count));
     const QString type = item.event_type;
     const QString comma = QStringLiteral(", ");
-    const QString batch = p.text(QStringLiteral("harvest_batch_name")).value_or(QStringLiteral("batch"));
+    const QString batch =
+        p.text(QStringLiteral("harvest_batch_name")).value_or(translated(QStringLiteral(QT_TR_NOOP("batch"))));
 
     if (type == QLatin1String("plant_moved")) {
-        QString s = QStringLiteral("Moved ") + plants;
+        QString s = say(QT_TR_NOOP("Moved {0} {0:plant|plants}"), {number});
         if (const auto from = p.list(QStringLiteral("from_locations")); !from.isEmpty())
-            s += QStringLiteral(" from ") + from.join(comma);
+            s += say(QT_TR_NOOP(" from {0}"), {from.join(comma)});
         if (const auto to = p.text(QStringLiteral("to_location")))
-            s += QStringLiteral(" to ") + *to;
+            s += say(QT_TR_NOOP(" to {0}"), {*to});
         return s;
     }
     if (type == QLatin1String("plant_destroyed")) {
-        QString s = QStringLiteral("Destroyed ") + plants;
+        QString s = say(QT_TR_NOOP("Destroyed {0} {0:plant|plants}"), {number});
         if (const auto in = p.list(QStringLiteral("locations")); !in.isEmpty())
-            s += QStringLiteral(" in ") + in.join(comma);
+            s += say(QT_TR_NOOP(" in {0}"), {in.join(comma)});
         return s;
     }
     if (type == QLatin1String("plant_created")) {
-        QString s = QStringLiteral("Created ") + plants;
+        QString s = say(QT_TR_NOOP("Created {0} {0:plant|plants}"), {number});
         if (const auto cultivar = p.text(QStringLiteral("cultivar")))
-            s += QStringLiteral(" of ") + *cultivar;
+            s += say(QT_TR_NOOP(" of {0}"), {*cultivar});
         if (const auto location = p.text(QStringLiteral("location")))
-            s += QStringLiteral(" in ") + *location;
+            s += say(QT_TR_NOOP(" in {0}"), {*location});
         return s;
     }
     if (type == QLatin1String("plant_stage_changed")) {
-        QString s = QStringLiteral("Changed ") + plants;
+        QString s = say(QT_TR_NOOP("Changed {0} {0:plant|plants}"), {number});
         if (const auto stage = p.text(QStringLiteral("to_stage")))
-            s += QStringLiteral(" to ") + readableLabel(*stage);
+            s += say(QT_TR_NOOP(" to {0}"), {translated(readableLabel(*stage))});
         if (const auto in = p.list(QStringLiteral("locations")); !in.isEmpty())
-            s += QStringLiteral(" in ") + in.join(comma);
+            s += say(QT_TR_NOOP(" in {0}"), {in.join(comma)});
         return s;
     }
     if (type == QLatin1String("location_archived")) {
         auto place = p.text(QStringLiteral("location"));
         if (!place)
             place = p.text(QStringLiteral("location_name"));
-        QString s = place ? QStringLiteral("Archived ") + *place : QStringLiteral("Archived a location");
+        QString s = place ? say(QT_TR_NOOP("Archived {0}"), {*place}) : say(QT_TR_NOOP("Archived a location"));
         const auto disposition = p.text(QStringLiteral("plant_disposition"));
         if (disposition == QStringLiteral("move")) {
             auto to = p.text(QStringLiteral("plants_moved_to"));
             if (!to)
                 to = p.text(QStringLiteral("destination_location"));
-            s += to ? QStringLiteral(", moved plants to ") + *to : QStringLiteral(", moved plants out");
+            s += to ? say(QT_TR_NOOP(", moved plants to {0}"), {*to}) : say(QT_TR_NOOP(", moved plants out"));
         } else if (disposition == QStringLiteral("destroy")) {
-            s += QStringLiteral(", destroyed plants");
+            s += say(QT_TR_NOOP(", destroyed plants"));
         }
         return s;
     }
     if (type == QLatin1String("harvest_created")) {
-        QString s = QStringLiteral("Started harvest ") + batch;
+        QString s = say(QT_TR_NOOP("Started harvest {0}"), {batch});
         if (count > 0)
-            s += QStringLiteral(" from ") + plants;
+            s += say(QT_TR_NOOP(" from {0} {0:plant|plants}"), {number});
         else if (const auto wet = p.number(QStringLiteral("wet_weight_g")))
-            s += QStringLiteral(" (") + summaryNumber(*wet) + QStringLiteral(" g wet)");
+            s += say(QT_TR_NOOP(" ({0} g wet)"), {summaryNumber(*wet)});
         return s;
     }
     if (type == QLatin1String("harvest_finished")) {
-        QString s = QStringLiteral("Finished harvest ") + batch;
+        QString s = say(QT_TR_NOOP("Finished harvest {0}"), {batch});
         if (const auto dry = p.number(QStringLiteral("dry_weight_g")))
-            s += QStringLiteral(" (") + summaryNumber(*dry) + QStringLiteral(" g dry)");
+            s += say(QT_TR_NOOP(" ({0} g dry)"), {summaryNumber(*dry)});
         return s;
     }
     if (type == QLatin1String("package_created")) {
-        QString s = QStringLiteral("Packaged harvest ") + batch;
+        QString s = say(QT_TR_NOOP("Packaged harvest {0}"), {batch});
         if (const auto boxes = p.whole(QStringLiteral("box_count")))
-            s += QStringLiteral(" into ") + QString::number(*boxes) + u' ' +
-                 plural(*boxes, QStringLiteral("box"), QStringLiteral("boxes"));
+            s += say(QT_TR_NOOP(" into {0} {0:box|boxes}"), {QString::number(*boxes)});
         return s;
     }
     if (type == QLatin1String("waste_recorded")) {
         const auto category = p.text(QStringLiteral("waste_category"));
-        const QString what = category ? readableLabel(*category) : QStringLiteral("material");
+        const QString what =
+            category ? translated(readableLabel(*category)) : translated(QStringLiteral(QT_TR_NOOP("material")));
         if (const auto quantity = p.number(QStringLiteral("quantity"))) {
-            QString s = QStringLiteral("Recorded ") + summaryNumber(*quantity);
+            QString amount = summaryNumber(*quantity);
             if (const auto unit = p.text(QStringLiteral("unit")))
-                s += u' ' + *unit;
-            return s + QStringLiteral(" of ") + what + QStringLiteral(" waste");
+                amount += u' ' + *unit;
+            return say(QT_TR_NOOP("Recorded {0} of {1} waste"), {amount, what});
         }
-        return QStringLiteral("Recorded ") + what + QStringLiteral(" waste");
+        return say(QT_TR_NOOP("Recorded {0} waste"), {what});
     }
-    QString s = readableLabel(type);
+    QString s = translated(readableLabel(type));
     if (count > 0)
-        s += QStringLiteral(" \u2014 ") + plants;
+        s += say(QT_TR_NOOP(" — {0} {0:plant|plants}"), {number});
     return s;
 }
 
@@ -289,6 +294,35 @@ bool codePointLess(const QString &a, const QString &b)
 }
 
 } // namespace
+
+QString queueFieldLabel(const QString &key)
+{
+    static const QHash<QString, QString> labels{
+        {QStringLiteral("cultivar"), QStringLiteral(QT_TR_NOOP("Cultivar"))},
+        {QStringLiteral("destination_location"), QStringLiteral(QT_TR_NOOP("Destination"))},
+        {QStringLiteral("dry_weight_g"), QStringLiteral(QT_TR_NOOP("Dry weight (g)"))},
+        {QStringLiteral("harvest_batch_name"), QStringLiteral(QT_TR_NOOP("Harvest batch"))},
+        {QStringLiteral("lifecycle_stage"), QStringLiteral(QT_TR_NOOP("Stage"))},
+        {QStringLiteral("location"), QStringLiteral(QT_TR_NOOP("Location"))},
+        {QStringLiteral("location_name"), QStringLiteral(QT_TR_NOOP("Location"))},
+        {QStringLiteral("mature"), QStringLiteral(QT_TR_NOOP("Mature"))},
+        {QStringLiteral("plant_count"), QStringLiteral(QT_TR_NOOP("Plant count"))},
+        {QStringLiteral("plant_disposition"), QStringLiteral(QT_TR_NOOP("Plants in the space"))},
+        {QStringLiteral("plants_moved_to"), QStringLiteral(QT_TR_NOOP("Plants moved to"))},
+        {QStringLiteral("reason"), QStringLiteral(QT_TR_NOOP("Reason"))},
+        {QStringLiteral("to_location"), QStringLiteral(QT_TR_NOOP("To location"))},
+        {QStringLiteral("to_stage"), QStringLiteral(QT_TR_NOOP("New stage"))},
+        {QStringLiteral("total_weight_g"), QStringLiteral(QT_TR_NOOP("Total weight (g)"))},
+        {QStringLiteral("waste_weight_g"), QStringLiteral(QT_TR_NOOP("Waste weight (g)"))},
+        {QStringLiteral("wet_weight_g"), QStringLiteral(QT_TR_NOOP("Wet weight (g)"))},
+        {QStringLiteral("wet_weight_is_estimate"), QStringLiteral(QT_TR_NOOP("Wet weight is an estimate"))},
+    };
+    if (const auto it = labels.constFind(key); it != labels.constEnd())
+        return *it;
+    if (key.endsWith(QLatin1String("_g")))
+        return readableLabel(key.chopped(2)) + QStringLiteral(" (g)");
+    return readableLabel(key);
+}
 
 QString queueItemSummary(const QueueItem &item, const std::optional<QString> &actor)
 {

@@ -45,6 +45,10 @@ struct QueueItem
 // One English sentence for the task, the actor's name in front when given
 // ("Crew Lead moved 12 plants from Veg A to Bloom 2").
 QString queueItemSummary(const QueueItem &item, const std::optional<QString> &actor = std::nullopt);
+// The label of a Metrc entry's payload field, as a source text to translate:
+// the fields the backend writes have reviewed labels ("wet_weight_g" ->
+// "Wet weight (g)"); any other key reads as its words, a gram suffix as "(g)".
+QString queueFieldLabel(const QString &key);
 // One line about a task's plant tags: counts of pending tags, or the first tags.
 QString summarizePlantTags(const QStringList &tags);
 // The lowest and highest official tag the task names, or none.

@@ -22,10 +22,10 @@ QString tintName(Tint tint)
 QString greeting(int hour)
 {
     if (hour >= 5 && hour <= 11)
-        return QStringLiteral(QT_TR_NOOP("Good morning"));
+        return QStringLiteral(QT_TR_NOOP("Good morning, {0}"));
     if (hour >= 12 && hour <= 16)
-        return QStringLiteral(QT_TR_NOOP("Good afternoon"));
-    return QStringLiteral(QT_TR_NOOP("Good evening"));
+        return QStringLiteral(QT_TR_NOOP("Good afternoon, {0}"));
+    return QStringLiteral(QT_TR_NOOP("Good evening, {0}"));
 }
 
 QString firstName(const QString &displayName)

@@ -346,6 +346,12 @@ QString AppModel::farmCacheScope() const
     return userId() + u'|' + m_orgId;
 }
 
+ScreenCache::Slot AppModel::cacheSlot(const QString &screen) const
+{
+    QPointer<const AppModel> self(this);
+    return ScreenCache::Slot(screen, [self] { return self ? self->cacheScope() : QString(); });
+}
+
 std::optional<QPair<QString, QString>> AppModel::farmScopeFilter() const
 {
     if (!m_selectedFarmId)

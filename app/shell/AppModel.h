@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/ScreenCache.h"
 #include "shell/LoadGuard.h"
 #include <QHash>
 #include <QJsonObject>
@@ -123,6 +124,8 @@ public:
     QString cacheScope() const;
     // userId|orgId: the scope of the cached farm list (independent of the farm filter).
     QString farmCacheScope() const;
+    // Where a load that begins now keeps its result (see ScreenCache::Slot).
+    ScreenCache::Slot cacheSlot(const QString &screen) const;
     // The query item premises_id=eq.<farm> when a farm is selected.
     std::optional<QPair<QString, QString>> farmScopeFilter() const;
     std::optional<Premises> selectedFarm() const;

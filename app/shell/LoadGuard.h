@@ -24,6 +24,11 @@ class LoadGuard
     {
         quint64 generation = 0;
         std::function<QString()> scope;
+        std::function<QString()> owner;
+        QString read() const
+        {
+            return (owner ? owner() + u'#' : QString()) + (scope ? scope() : QString());
+        }
     };
 
 public:
@@ -34,8 +39,7 @@ public:
         bool current() const
         {
             const auto state = m_state.lock();
-            return state && (m_anyLoad || state->generation == m_generation) &&
-                   (!state->scope || state->scope() == m_scope);
+            return state && (m_anyLoad || state->generation == m_generation) && state->read() == m_scope;
         }
         explicit operator bool() const { return current(); }
         quint64 generation() const { return m_generation; }
@@ -62,6 +66,10 @@ public:
     LoadGuard &operator=(const LoadGuard &) = delete;
 
     void setScope(std::function<QString()> scope) { m_state->scope = std::move(scope); }
+    // Whose data the loads read (the signed-in person and organization), beside
+    // the screen's own scope: a load begun before a crew hand-over or an
+    // organization switch never lands after it.
+    void setOwner(std::function<QString()> owner) { m_state->owner = std::move(owner); }
 
     // A new load: every ticket handed out before is stale from now on.
     Ticket begin()
@@ -70,12 +78,12 @@ public:
         return join();
     }
     // More of the current load (its next page): stale with it.
-    Ticket join() const { return Ticket(m_state, m_state->generation, m_state->scope ? m_state->scope() : QString()); }
+    Ticket join() const { return Ticket(m_state, m_state->generation, m_state->read()); }
     // Work beside the loads (a selection over the same scope): stale when the owner
     // is gone or the scope moved on, whatever loads ran meanwhile.
     Ticket watchScope() const
     {
-        return Ticket(m_state, m_state->generation, m_state->scope ? m_state->scope() : QString(), true);
+        return Ticket(m_state, m_state->generation, m_state->read(), true);
     }
     // Makes every ticket stale without starting a load (the screen was reset).
     void drop() { ++m_state->generation; }

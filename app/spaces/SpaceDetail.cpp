@@ -1,5 +1,6 @@
 #include "SpaceDetail.h"
 
+#include "i18n/Translator.h"
 #include "models/LocationType.h"
 #include "models/PlantLifecycle.h"
 #include "shell/Formatting.h"
@@ -471,7 +472,7 @@ QString movedFlash(qint64 count, const QString &destination, const Translate &t)
 {
     // A count the backend did not give is not made up.
     if (count < 0)
-        return t(QStringLiteral("Plants moved to {0} — queued for Metrc.")).replace(QStringLiteral("{0}"), destination);
+        return Translator::fill(t(QStringLiteral("Plants moved to {0} — queued for Metrc.")), {destination});
     return t(QStringLiteral("Moved")) + u' ' + plants(count, t) + u' ' + t(QStringLiteral("to")) + u' ' + destination +
            QStringLiteral(" \u2014 ") + t(QStringLiteral("queued for Metrc."));
 }

@@ -631,6 +631,51 @@ private slots:
         QCOMPARE(m_server->requests().size(), 1); // the refresh only
     }
 
+    // A write that waits on a slow refresh goes out with the session it began
+    // with: when the operator's session ends meanwhile it fails, and is never
+    // sent as the administrator.
+    void aWriteWaitingOnARefreshKeepsItsSession()
+    {
+        plantMaster(QStringLiteral("tok-M"), QStringLiteral("ref-M"), 3600);
+        unlockOperator(QStringLiteral("tok-O"), QStringLiteral("ref-O"), 5);
+        m_server->setHandler([](const RecordingServer::Request &r) {
+            RecordingServer::Response answer;
+            if (r.path == "/auth/v1/token") {
+                answer = RecordingServer::json(200, authAnswer(QStringLiteral("tok-O2"), QStringLiteral("ref-O2"),
+                                                               3600, QStringLiteral("user-op")));
+                answer.delayMs = 300;
+                return answer;
+            }
+            return RecordingServer::json(204, "");
+        });
+        auto write = client().patch(QStringLiteral("plants"), {{QStringLiteral("id"), QStringLiteral("eq.p1")}},
+                                    QJsonObject{{QStringLiteral("notes"), QStringLiteral("watered")}});
+        QTRY_COMPARE(m_server->requests().size(), 1); // the refresh is on its way
+        client().dropOperatorSession();               // the operator's session ends: back to the administrator
+        QVERIFY(failsWith<ClientError>(failureOf(std::move(write))));
+        QTest::qWait(50);
+        for (const auto &r : m_server->requests())
+            QVERIFY2(r.path == "/auth/v1/token", r.path.constData());
+
+        // The administrator's own write, its token refreshed slowly, stays the administrator's.
+        plantMaster(QStringLiteral("tok-M"), QStringLiteral("ref-M"), 5);
+        m_server->clear();
+        m_server->setHandler([](const RecordingServer::Request &r) {
+            RecordingServer::Response answer;
+            if (r.path == "/auth/v1/token") {
+                answer = RecordingServer::json(200, authAnswer(QStringLiteral("tok-M2"), QStringLiteral("ref-M2"),
+                                                               3600, QStringLiteral("user-master")));
+                answer.delayMs = 200;
+                return answer;
+            }
+            return RecordingServer::json(204, "");
+        });
+        awaitTask(client().patch(QStringLiteral("plants"), {{QStringLiteral("id"), QStringLiteral("eq.p1")}},
+                                 QJsonObject{{QStringLiteral("notes"), QStringLiteral("watered")}}));
+        QCOMPARE(m_server->requests().size(), 2);
+        QCOMPARE(m_server->requests().last().header("Authorization"), QByteArray("Bearer tok-M2"));
+    }
+
     void refreshFailures_data()
     {
         QTest::addColumn<int>("status");

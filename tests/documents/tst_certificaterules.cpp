@@ -7,6 +7,7 @@
 #include "documents/StoredFiles.h"
 #include "shell/Formatting.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 // The certificate screens' rules without a backend: urgency, sections and
@@ -443,6 +444,72 @@ private slots:
         } catch (const DecodingError &e) {
             QVERIFY2(!decodes, qPrintable(e.description()));
         }
+    }
+
+    // "Save a copy" succeeds only when the whole file is at the chosen place;
+    // every other outcome is a failure the screen shows, and nothing is replaced
+    // or left half-written.
+    void saveCopyReportsWhatItCannotWrite_data()
+    {
+        QTest::addColumn<QString>("target"); // relative to a fresh folder
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("new file") << "copy.pdf" << "" << true;
+        QTest::newRow("over a writable file") << "old.pdf" << "file" << true;
+        QTest::newRow("onto a folder") << "folder" << "folder" << false;
+        QTest::newRow("into a missing folder") << "missing/copy.pdf" << "" << false;
+        QTest::newRow("over a read-only file") << "locked.pdf" << "readonly" << false;
+        QTest::newRow("into a read-only folder") << "shut/copy.pdf" << "readonlyfolder" << false;
+        QTest::newRow("no source") << "copy.pdf" << "nosource" << false;
+    }
+    void saveCopyReportsWhatItCannotWrite()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, setup);
+        QFETCH(bool, saved);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString source = dir.filePath(QStringLiteral("source.pdf"));
+        const QByteArray bytes(70000, 'x');
+        if (setup != QLatin1String("nosource")) {
+            QFile f(source);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        const QString to = dir.filePath(target);
+        if (setup == QLatin1String("file") || setup == QLatin1String("readonly")) {
+            QFile f(to);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("old");
+        }
+        if (setup == QLatin1String("folder"))
+            QVERIFY(QDir(dir.path()).mkdir(target));
+        if (setup == QLatin1String("readonly"))
+            QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::ReadUser);
+        if (setup == QLatin1String("readonlyfolder")) {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("shut")));
+            QFile::setPermissions(dir.filePath(QStringLiteral("shut")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        }
+        if ((setup == QLatin1String("readonly") && QFileInfo(to).isWritable()) ||
+            (setup == QLatin1String("readonlyfolder") && QFileInfo(dir.filePath(QStringLiteral("shut"))).isWritable()))
+            QSKIP("permissions do not bind this user (root)");
+        QCOMPARE(StoredFiles::saveCopy(source, to), saved);
+        QFile written(to);
+        if (saved) {
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QCOMPARE(written.readAll(), bytes);
+        } else if (setup == QLatin1String("readonly")) {
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QCOMPARE(written.readAll(), QByteArray("old"));
+        }
+        // No half-written copy is left beside it.
+        const QFileInfo shown(to);
+        QCOMPARE(QDir(shown.absolutePath())
+                     .entryList({shown.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden)
+                     .size(),
+                 0);
+        QFile::setPermissions(dir.filePath(QStringLiteral("shut")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                           QFileDevice::ExeOwner);
     }
 };
 

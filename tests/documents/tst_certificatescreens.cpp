@@ -208,6 +208,17 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !tooFar.errorText().isEmpty(); }, 20000));
         QVERIFY2(tooFar.errorText().contains(QStringLiteral("3,650")), qPrintable(tooFar.errorText()));
 
+        // An edit of a certificate removed meanwhile changes no row: a failure, not a save.
+        QVariantMap removed = stored;
+        removed.insert(QStringLiteral("id"), QStringLiteral("00000000-0000-4000-8000-00000000abcd"));
+        CertificateFormModel gone;
+        gone.startEditing(removed);
+        QSignalSpy goneSaved(&gone, &CertificateFormModel::saved);
+        gone.saveEdit();
+        QVERIFY(QTest::qWaitFor([&] { return !gone.errorText().isEmpty(); }, 20000));
+        QCOMPARE(gone.errorText(), QStringLiteral("This certificate could not be saved. Reload it and try again."));
+        QCOMPARE(goneSaved.count(), 0);
+
         CertificateFormModel renew;
         renew.startRenewing(stored);
         QCOMPARE(renew.property("number").toString(), QStringLiteral(" C-1 "));

@@ -190,6 +190,25 @@ private slots:
                  QStringLiteral("A farm with this name already exists. Please choose a different name."));
     }
 
+    // An edit whose row is gone (removed meanwhile) saves nothing: the sheet says
+    // so and stays open rather than reporting a save.
+    void editOfAGoneRowFails()
+    {
+        const QString gone = QStringLiteral("00000000-0000-4000-8000-00000000abcd");
+        EditFarmSheetModel farm;
+        QSignalSpy farmSaved(&farm, &EditFarmSheetModel::saved);
+        QVERIFY(awaitTask(farm.submitAsync({{"id", gone}}, QStringLiteral("Nowhere Farm"), {}, {}, {}, {})).isEmpty());
+        QCOMPARE(farm.errorText(), QStringLiteral("This farm could not be saved. Reload it and try again."));
+        QCOMPARE(farmSaved.count(), 0);
+
+        EditLocationSheetModel space;
+        QSignalSpy spaceSaved(&space, &EditLocationSheetModel::saved);
+        QCOMPARE(awaitTask(space.submitAsync(editInput(gone, QStringLiteral("Nowhere Room")))),
+                 EditLocationSheetModel::Outcome::Refused);
+        QCOMPARE(space.errorText(), QStringLiteral("This space could not be saved. Reload it and try again."));
+        QCOMPARE(spaceSaved.count(), 0);
+    }
+
     // Archive refused with living plants; archived and reactivated otherwise,
     // and the app's scope leaves an archived farm.
     void archiveAndReactivate()

@@ -161,6 +161,8 @@ qsizetype collectValueTexts(const QString &text, qsizetype from, bool lineEnd, c
             opaque.removeLast();
         } else if (lineEnd && opaque.isEmpty() && (c == u'\n' || c == u';')) {
             break;
+        } else if (!lineEnd && opaque.isEmpty() && c == u',') {
+            break; // the pattern of Tr.format(pattern, names): the names are not texts
         } else if (opaque.isEmpty() && c == u'?') {
             condition = true;
         } else if (opaque.isEmpty() && c == u'+' && text.mid(i, 2) != QLatin1String("++") &&
@@ -313,7 +315,7 @@ QSet<QString> translatedProperties(const QList<QmlFile> &files)
 QMap<QString, QString> appTexts()
 {
     QMap<QString, QString> out;
-    const QRegularExpression qmlCall(QStringLiteral("\\bTr\\.t\\("));
+    const QRegularExpression qmlCall(QStringLiteral("\\bTr\\.(?:t|format)\\("));
     const QRegularExpression noop(QStringLiteral("\\bQT_TR_NOOP\\(\\s*") + kLiteral);
     const QRegularExpression cppCall(QStringLiteral("(?<![\\w:])(?:t|tr_)\\("));
     const QRegularExpression modelKey(QStringLiteral("\\bTr\\.t\\(\\s*(?:\\w+\\.)*modelData\\.(\\w+)\\s*\\)"));
@@ -386,8 +388,8 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("exact") << "Farms"
                                << "Granjas";
-        QTest::newRow("greeting") << "Good afternoon"
-                                  << "Buenas tardes";
+        QTest::newRow("greeting") << "Good afternoon, {0}"
+                                  << "Buenas tardes, {0}";
         QTest::newRow("settings") << "App Settings"
                                   << "Ajustes de la app";
         QTest::newRow("phrase after a number") << "Metrc entries are overdue"
@@ -451,6 +453,12 @@ private slots:
                  QStringLiteral("20 plantas, 1 contada"));
         QCOMPARE(memory.lookup(QStringLiteral("3 of 1 plants counted")).value(),
                  QStringLiteral("1 planta, 3 contadas"));
+        // The pattern itself keeps its chosen forms, so values put in later
+        // (a name, or a number beside one) still choose them.
+        const QString pattern = memory.lookup(QStringLiteral("{0} of {1} plants counted")).value();
+        QCOMPARE(pattern, QStringLiteral("{1} {1:planta|plantas}, {0} {0:contada|contadas}"));
+        QCOMPARE(TranslationMemory::fill(pattern, {QStringLiteral("1"), QStringLiteral("20")}),
+                 QStringLiteral("20 plantas, 1 contada"));
     }
 
     void glossaryBeforeTheMachine_data()

@@ -144,6 +144,46 @@ private slots:
         QCOMPARE(header->property("text").toString(), QStringLiteral("ES:Delete Flower Room 3?"));
         translator.selectLocale(QStringLiteral("en"));
     }
+
+    // Names go into a translated sentence exactly as typed, whatever they hold:
+    // "$&" and "$$" are replacement patterns to String.replace, "%1" to arg(),
+    // and a "{1}" inside the first name must not be filled by the second.
+    void namesGoInAsTyped_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("dollar ampersand") << "Tr.format(\"Remove {0}?\", \"Tom $& Co\")" << "ES:Remove Tom $& Co?";
+        QTest::newRow("double dollar") << "Tr.format(\"Remove {0}?\", \"Bed $$1\")" << "ES:Remove Bed $$1?";
+        QTest::newRow("dollar quote") << "Tr.format(\"Remove {0}?\", \"A $` B\")" << "ES:Remove A $` B?";
+        QTest::newRow("percent") << "Tr.format(\"Remove {0}?\", \"Room %1\")" << "ES:Remove Room %1?";
+        QTest::newRow("two names") << "Tr.format(\"Plants moved to {0} from {1}\", [\"Bed {1}\", \"Row $&\"])"
+                                   << "ES:Plants moved to Bed {1} from Row $&";
+        QTest::newRow("number") << "Tr.format(\"Try again in {0} min\", 3)" << "ES:Try again in 3 min";
+    }
+    void namesGoInAsTyped()
+    {
+        QFETCH(QString, expression);
+        QFETCH(QString, shown);
+        Translator &translator = Translator::shared();
+        translator.setFetch([](QJsonObject body) -> QCoro::Task<QByteArray> {
+            QJsonObject translations;
+            for (const QJsonValue &v : body.value(QStringLiteral("texts")).toArray())
+                translations.insert(v.toString(), QStringLiteral("ES:") + v.toString());
+            co_return QJsonDocument(QJsonObject{{QStringLiteral("translations"), translations}}).toJson();
+        });
+        translator.selectLocale(QStringLiteral("es"));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData(("import QtQuick\nimport Tilmora\nItem { property string shown: " + expression + " }\n").toUtf8(),
+                          QUrl(QStringLiteral("qrc:/format.qml")));
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        QTRY_COMPARE(root->property("shown").toString(), shown);
+        translator.selectLocale(QStringLiteral("en"));
+    }
 };
 
 TL_TEST_MAIN(TestTranslatorQml)

@@ -1,7 +1,9 @@
 #include "TestMain.h"
+#include "i18n/Translator.h"
 #include "models/AnyJSON.h"
 #include "models/QueueItem.h"
 #include "models/ReadableLabel.h"
+#include "shell/Formatting.h"
 
 #include <QtTest>
 
@@ -230,6 +232,64 @@ private slots:
         const QueueItem q = item(eventType, payload.isEmpty() ? nullptr : payload.constData());
         const std::optional<QString> who = actor == QLatin1String("-") ? std::nullopt : std::optional<QString>(actor);
         QCOMPARE(queueItemSummary(q, who), sentence);
+    }
+
+    // In Spanish the sentence is Spanish and every name stays as typed, whatever
+    // it holds; a missing or payload field reads by its reviewed label.
+    void summariesInSpanish_data()
+    {
+        QTest::addColumn<QString>("eventType");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QString>("actor");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("moved") << "plant_moved"
+                               << QByteArray(R"({"plant_count":36,"from_locations":["Nursery"],"to_location":"Bed A"})")
+                               << "Lucía Moreno" << "Lucía Moreno movió 36 plantas desde Nursery a Bed A";
+        QTest::newRow("one plant, odd names")
+            << "plant_created" << QByteArray(R"({"plant_count":1,"cultivar":"Tom $& Co {1}","location":"Bed $$1"})")
+            << "-" << "Creó 1 planta de Tom $& Co {1} en Bed $$1";
+        QTest::newRow("harvest") << "harvest_created" << QByteArray(R"({"harvest_batch_name":"GV-2026-015","plant_count":12})")
+                                 << "-" << "Inició la cosecha GV-2026-015 a partir de 12 plantas";
+        QTest::newRow("archived") << "location_archived"
+                                  << QByteArray(R"({"location":"Old Barn","plant_disposition":"destroy"})") << "-"
+                                  << "Archivó Old Barn, destruyó las plantas";
+    }
+    void summariesInSpanish()
+    {
+        QFETCH(QString, eventType);
+        QFETCH(QByteArray, payload);
+        QFETCH(QString, actor);
+        QFETCH(QString, sentence);
+        Translator::shared().selectLocale(QStringLiteral("es"));
+        const QueueItem q = item(eventType, payload.constData());
+        const std::optional<QString> who = actor == QLatin1String("-") ? std::nullopt : std::optional<QString>(actor);
+        const QString shown = queueItemSummary(q, who);
+        Translator::shared().selectLocale(QStringLiteral("en"));
+        QCOMPARE(shown, sentence);
+    }
+    // Dates and relative times follow the language chosen in the app, not the system's.
+    void datesFollowTheChosenLanguage()
+    {
+        const QDateTime now(QDate(2026, 12, 14), QTime(10, 0));
+        Translator::shared().selectLocale(QStringLiteral("es"));
+        const QString spanishDay = DateText::abbreviatedDay(QDate(2026, 12, 14));
+        const QString spanishDue = DueFormat::relativePhrase(now.addDays(1), now);
+        const QString eventTitle = translated(readableLabel(QStringLiteral("harvest_created")));
+        Translator::shared().selectLocale(QStringLiteral("en"));
+        QCOMPARE(spanishDay, QStringLiteral("14 dic 2026"));
+        QCOMPARE(spanishDue, QStringLiteral("mañana"));
+        QCOMPARE(eventTitle, QStringLiteral("Cosecha iniciada"));
+        QCOMPARE(DateText::abbreviatedDay(QDate(2026, 12, 14)), QStringLiteral("Dec 14, 2026"));
+        QCOMPARE(DueFormat::relativePhrase(now.addDays(1), now), QStringLiteral("tomorrow"));
+    }
+    void fieldLabelsInSpanish()
+    {
+        Translator::shared().selectLocale(QStringLiteral("es"));
+        const QString wet = translated(queueFieldLabel(QStringLiteral("wet_weight_g")));
+        const QString unknown = queueFieldLabel(QStringLiteral("trim_weight_g"));
+        Translator::shared().selectLocale(QStringLiteral("en"));
+        QCOMPARE(wet, QStringLiteral("Peso húmedo (g)"));
+        QCOMPARE(unknown, QStringLiteral("Trim Weight (g)"));
     }
 
     void plantTagLines_data()

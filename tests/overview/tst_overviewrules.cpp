@@ -3,6 +3,7 @@
 #include "overview/OverviewReads.h"
 #include "overview/OverviewRules.h"
 #include "overview/OverviewSearch.h"
+#include "TranslationMemory.h"
 
 #include <QJsonDocument>
 #include <QtTest>
@@ -167,19 +168,26 @@ private slots:
     {
         QTest::addColumn<int>("hour");
         QTest::addColumn<QString>("text");
-        QTest::newRow("4") << 4 << "Good evening";
-        QTest::newRow("5") << 5 << "Good morning";
-        QTest::newRow("11") << 11 << "Good morning";
-        QTest::newRow("12") << 12 << "Good afternoon";
-        QTest::newRow("16") << 16 << "Good afternoon";
-        QTest::newRow("17") << 17 << "Good evening";
-        QTest::newRow("0") << 0 << "Good evening";
+        QTest::addColumn<QString>("spanish");
+        QTest::newRow("4") << 4 << "Good evening, María" << "Buenas noches, María";
+        QTest::newRow("5") << 5 << "Good morning, María" << "Buenos días, María";
+        QTest::newRow("11") << 11 << "Good morning, María" << "Buenos días, María";
+        QTest::newRow("12") << 12 << "Good afternoon, María" << "Buenas tardes, María";
+        QTest::newRow("16") << 16 << "Good afternoon, María" << "Buenas tardes, María";
+        QTest::newRow("17") << 17 << "Good evening, María" << "Buenas noches, María";
+        QTest::newRow("0") << 0 << "Good evening, María" << "Buenas noches, María";
     }
+    // The greeting is one sentence with the name in it, in either language.
     void greeting()
     {
         QFETCH(int, hour);
         QFETCH(QString, text);
-        QCOMPARE(OverviewRules::greeting(hour), text);
+        QFETCH(QString, spanish);
+        const QStringList name{QStringLiteral("María")};
+        QCOMPARE(TranslationMemory::fill(OverviewRules::greeting(hour), name), text);
+        const auto pattern = TranslationMemory::spanish().lookup(OverviewRules::greeting(hour));
+        QVERIFY(pattern);
+        QCOMPARE(TranslationMemory::fill(*pattern, name), spanish);
     }
 
     void headerTexts()

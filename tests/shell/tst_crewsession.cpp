@@ -5,6 +5,8 @@
 #include "SignedInApp.h"
 #include "TestMain.h"
 #include "Views/Crew/CrewLockViewModel.h"
+#include "Views/Documents/DocumentsViewModel.h"
+#include "backend/ScreenCache.h"
 #include "backend/CrewFailures.h"
 #include "crew/CrewSessionManager.h"
 #include "i18n/Translator.h"
@@ -167,6 +169,37 @@ private slots:
         advance(24 * 60 * 60);
         QVERIFY(!crew().locked());
         QVERIFY(!crew().idleArmed());
+    }
+
+    // A list that began loading for the administrator and lands after a crew
+    // hand-over is neither shown to the operator nor kept under the operator's
+    // scope for the next time the screen opens.
+    void aLoadBegunBeforeAHandOverIsDropped()
+    {
+        const QString ownerScope = m_app->cacheScope();
+        DocumentsViewModel documents;
+        Database db(m_backend.databaseUrl());
+        auto hold = std::make_unique<Database::Transaction>(db);
+        db.exec(QStringLiteral("LOCK TABLE attachments IN ACCESS EXCLUSIVE MODE"));
+        documents.reload();
+        // The read waits on the lock (seen from a second connection: a transaction sees one snapshot of the activity).
+        Database watcher(m_backend.databaseUrl());
+        QTRY_COMPARE(watcher
+                         .scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                                "AND query ILIKE '%attachments%'"))
+                         .toInteger(),
+                     qint64(1));
+        crew().presentLock();
+        unlockRosa();
+        const QString rosaScope = m_app->cacheScope();
+        QVERIFY(rosaScope != ownerScope);
+        hold->commit();
+        hold.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!documents.busy(), 20000);
+        QCOMPARE(documents.count(), 0);
+        QVERIFY(!ScreenCache::loadJson(DocumentsViewModel::kCacheName, rosaScope));
+        crew().presentLock();
+        verifyOwnerContext();
     }
 
     void unlockingAdoptsTheOperatorsSession()

@@ -180,7 +180,7 @@ Sheet {
     ConfirmDialog {
         id: confirmDelete
         title: "Delete certificate?"
-        message: Tr.t("{0} will be removed. This can't be undone.").replace("{0}", "\u201c" + (root.certificate.title || "") + "\u201d")
+        message: Tr.format("{0} will be removed. This can't be undone.", "\u201c" + (root.certificate.title || "") + "\u201d")
         confirmText: "Delete"
         destructive: true
         onAccepted: detail.remove()

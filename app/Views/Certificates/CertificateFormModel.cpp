@@ -540,8 +540,9 @@ QCoro::Task<> CertificateFormModel::saveEditAsync()
     setSaving(true);
     const QJsonObject values = editValues();
     const SupabaseClient::Query target = idFilter();
+    qint64 changed = 0;
     try {
-        co_await SupabaseClient::shared().patch(QStringLiteral("certificates"), target, values);
+        changed = co_await SupabaseClient::shared().patchCounted(QStringLiteral("certificates"), target, values);
     } catch (...) {
         const QString message = UserFacingError::localizedDescription(std::current_exception());
         if (self) {
@@ -552,6 +553,13 @@ QCoro::Task<> CertificateFormModel::saveEditAsync()
     }
     if (!self)
         co_return;
+    // An edit that changed no row (the certificate removed, or out of the caller's
+    // reach) saved nothing: say so rather than close as if it had.
+    if (changed < 1) {
+        setErrorText(Translator::shared().t(QStringLiteral("This certificate could not be saved. Reload it and try again.")));
+        setSaving(false);
+        co_return;
+    }
     emit saved();
     setSaving(false);
 }

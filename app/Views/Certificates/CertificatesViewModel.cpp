@@ -93,6 +93,7 @@ QCoro::Task<> CertificatesViewModel::load()
         co_return;
     QPointer self(this);
     const LoadGuard::Ticket ticket = loads().begin();
+    const auto cacheSlot = app->cacheSlot(kCacheName);
     const SupabaseClient::Query query = certificatesQuery(*app);
     QList<Certificate> rows;
     try {
@@ -112,7 +113,7 @@ QCoro::Task<> CertificatesViewModel::load()
     QJsonArray cache;
     for (const Certificate &c : std::as_const(m_certificates))
         cache.append(c.toJson());
-    ScreenCache::saveJson(cache, kCacheName, app->cacheScope());
+    cacheSlot.saveJson(cache);
     setErrorText({});
     WidgetSnapshotService::shared().saveCertificates(m_certificates);
     emit rowsChanged();

@@ -19,7 +19,8 @@ AppButton {
         && grid.year * 12 + grid.month <= minimumDate.getFullYear() * 12 + minimumDate.getMonth()
 
     role: "secondary"
-    text: Format.day(root.date)
+    // Read in the chosen language, again when it changes.
+    text: Translator.revision >= 0 ? Format.day(root.date) : ""
     onClicked: {
         grid.month = root.date.getMonth()
         grid.year = root.date.getFullYear()

@@ -42,7 +42,7 @@ PressableCard {
                     Layout.fillWidth: true
                     spacing: 8
                     StatusChip {
-                        text: root.session.status || ""
+                        text: Tr.t(Format.chipLabel(root.session.status || ""))
                         color: root.session.completed ? Theme.moraLight : Theme.faded(Theme.amber, 0.25)
                         foreground: root.session.completed ? Theme.moraDark : Theme.text
                     }

@@ -136,7 +136,7 @@ Item {
                     RowLayout {
                         spacing: 8
                         StatusChip {
-                            text: vm.status
+                            text: Tr.t(Format.chipLabel(vm.status))
                             color: vm.status === "completed" ? Theme.moraLight : Theme.faded(Theme.amber, 0.25)
                             foreground: vm.status === "completed" ? Theme.moraDark : Theme.text
                         }

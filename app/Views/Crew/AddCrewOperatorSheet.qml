@@ -56,7 +56,7 @@ TitledFormSheet {
         Text {
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
-            text: Tr.t("{0} can now unlock a shared device with the PIN you set.").replace("{0}", root.createdName)
+            text: Tr.format("{0} can now unlock a shared device with the PIN you set.", root.createdName)
             textFormat: Text.PlainText
             color: Theme.text
         }

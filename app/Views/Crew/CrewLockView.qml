@@ -23,7 +23,7 @@ Item {
     onSubmittingChanged: if (!submitting && keypad.visible && !password.activeFocus) keypad.forceActiveFocus()
 
     readonly property string adminLabel: AppModel.displayName !== ""
-        ? Tr.t("Continue as {0}").replace("{0}", AppModel.displayName)
+        ? Tr.format("Continue as {0}", AppModel.displayName)
         : Tr.t("Continue as admin")
 
     // The lock-out countdown redraws each second while it shows.
@@ -251,7 +251,7 @@ Item {
             }
             Text {
                 Layout.alignment: Qt.AlignHCenter
-                text: Tr.t("Try again in {0} min").replace("{0}",
+                text: Tr.format("Try again in {0} min",
                           Math.max(1, Math.ceil((vm.lockoutEnd.getTime() - root.clock.getTime()) / 60000)))
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.subheadline

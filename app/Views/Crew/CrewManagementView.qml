@@ -219,7 +219,7 @@ Item {
         id: confirm
         property var target: ({})
         translateTitle: false
-        title: (target.isActive ? Tr.t("Deactivate {0}?") : Tr.t("Reactivate {0}?")).replace("{0}", target.displayName || "")
+        title: Tr.format(target.isActive ? "Deactivate {0}?" : "Reactivate {0}?", target.displayName || "")
         message: target.isActive ? "Their PIN stops working on all shared devices until reactivated." : ""
         confirmText: target.isActive ? "Deactivate" : "Reactivate"
         destructive: target.isActive === true

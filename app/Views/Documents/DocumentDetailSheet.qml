@@ -100,7 +100,7 @@ Sheet {
     ConfirmDialog {
         id: confirmDelete
         title: "Delete document?"
-        message: Tr.t("{0} will be removed from the documents list.").replace("{0}", "\u201c" + (root.document.file_name || "") + "\u201d")
+        message: Tr.format("{0} will be removed from the documents list.", "\u201c" + (root.document.file_name || "") + "\u201d")
         confirmText: "Delete"
         destructive: true
         onAccepted: detail.remove()

@@ -1,4 +1,5 @@
 #include "DocumentPreviewModel.h"
+#include "documents/StoredFiles.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -36,11 +37,5 @@ void DocumentPreviewModel::setLocalPath(const QString &path)
 
 bool DocumentPreviewModel::saveCopy(const QUrl &destination) const
 {
-    QFile in(m_path);
-    QSaveFile out(destination.toLocalFile());
-    if (m_path.isEmpty() || destination.toLocalFile().isEmpty() || !in.open(QIODevice::ReadOnly) ||
-        !out.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = in.readAll();
-    return out.write(bytes) == bytes.size() && out.commit();
+    return StoredFiles::saveCopy(m_path, destination.toLocalFile());
 }

@@ -124,6 +124,7 @@ QCoro::Task<> DocumentsViewModel::load()
         co_return;
     QPointer self(this);
     const LoadGuard::Ticket ticket = loads().begin();
+    const auto cacheSlot = app->cacheSlot(kCacheName);
     const SupabaseClient::Query query = documentsQuery(*app);
     QJsonArray reply;
     try {
@@ -146,7 +147,7 @@ QCoro::Task<> DocumentsViewModel::load()
             uploaders.append(*by);
     }
     m_rows = rows;
-    ScreenCache::saveJson(reply, kCacheName, app->cacheScope());
+    cacheSlot.saveJson(reply);
     setErrorText({});
     emit rowsChanged();
     co_await app->resolveNamesAsync(uploaders);

@@ -567,7 +567,7 @@ Item {
     ConfirmDialog {
         id: deleteDialog
         title: ""
-        message: Tr.t("Delete {0}?").replace("{0}", root.deletingName !== "" ? root.deletingName : Tr.t("space")) + "\n\n"
+        message: Tr.format("Delete {0}?", root.deletingName !== "" ? root.deletingName : Tr.t("space")) + "\n\n"
                  + Tr.t("This permanently removes it. Only spaces with no plant or compliance history can be deleted.")
         confirmText: "Delete"
         destructive: true

@@ -3,6 +3,7 @@
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
 #include "farms/FarmRules.h"
+#include "i18n/Translator.h"
 #include "shell/AppModel.h"
 #include "shell/DecimalInput.h"
 
@@ -146,7 +147,12 @@ QCoro::Task<QVariantMap> EditFarmSheetModel::submitAsync(QVariantMap farm, QStri
                              {QStringLiteral("state"), textOrNull(stateText)},
                              {QStringLiteral("postal_code"), textOrNull(postalText)}};
     try {
-        co_await SupabaseClient::shared().patch(QStringLiteral("premises"), query, values);
+        // An edit that changed no row (the farm removed, or out of the caller's reach) saved nothing.
+        if (co_await SupabaseClient::shared().patchCounted(QStringLiteral("premises"), query, values) < 1) {
+            if (self)
+                setErrorText(translated(QStringLiteral("This farm could not be saved. Reload it and try again.")));
+            co_return QVariantMap();
+        }
     } catch (...) {
         if (self)
             setErrorText(UserFacingError::message(std::current_exception()));

@@ -141,6 +141,7 @@ QCoro::Task<> FarmsViewModel::load()
         co_return;
     QPointer self(this);
     const LoadGuard::Ticket ticket = loads().begin();
+    const auto cacheSlot = app->cacheSlot(kCacheName);
     const std::optional<QString> scope = app->selectedFarmIdValue();
     if (scope && scopedFarmId().isEmpty())
         setLoading(true);
@@ -192,7 +193,7 @@ QCoro::Task<> FarmsViewModel::load()
             co_return;
         }
     }
-    ScreenCache::saveJson(snapshot(farms, locations), kCacheName, app->cacheScope());
+    cacheSlot.saveJson(snapshot(farms, locations));
     apply(std::move(farms), std::move(locations));
     setErrorText({});
     setLoading(false);

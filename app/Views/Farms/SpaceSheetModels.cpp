@@ -189,7 +189,12 @@ QCoro::Task<EditLocationSheetModel::Outcome> EditLocationSheetModel::submitAsync
         {QStringLiteral("water_reporting_enabled"), tank && input.weeklyReport}};
     const SupabaseClient::Query query{{QStringLiteral("id"), QStringLiteral("eq.") + input.locationId}};
     try {
-        co_await SupabaseClient::shared().patch(QStringLiteral("locations"), query, values);
+        // An edit that changed no row (the space removed, or out of the caller's reach) saved nothing.
+        if (co_await SupabaseClient::shared().patchCounted(QStringLiteral("locations"), query, values) < 1) {
+            if (self)
+                setErrorText(translated(QStringLiteral("This space could not be saved. Reload it and try again.")));
+            co_return Outcome::Refused;
+        }
     } catch (...) {
         if (self)
             setErrorText(UserFacingError::message(std::current_exception()));

@@ -248,6 +248,7 @@ QCoro::Task<> HarvestsViewModel::runLoad()
     const QString org = orgId();
     const QString farmAtStart = selectedFarm();
     const auto scope = farmScope();
+    const auto cacheSlot = app() ? app()->cacheSlot(kCacheName) : ScreenCache::Slot(kCacheName, {});
     auto &client = SupabaseClient::shared();
 
     auto harvests = client.select<HarvestBatch>(kHarvests, listQuery(org, scope));
@@ -275,8 +276,7 @@ QCoro::Task<> HarvestsViewModel::runLoad()
         m_farmNames.clear();
         for (const Premises &p : farmRows)
             m_farmNames.insert(p.id, p.name);
-        if (app())
-            ScreenCache::save(Snapshot{harvestRows, farmRows}, kCacheName, app()->cacheScope());
+        cacheSlot.save(Snapshot{harvestRows, farmRows});
         m_dryingRooms = dryingSummaries(placementRows, m_farmNames);
         setErrorText({});
     }

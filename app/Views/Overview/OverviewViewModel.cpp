@@ -943,8 +943,9 @@ QVariantList OverviewViewModel::searchGroups() const
 QString OverviewViewModel::headerTitle() const
 {
     const QString name = app() ? app()->displayName() : QString();
-    return translated(OverviewRules::greeting(QTime::currentTime().hour())) + QStringLiteral(", ") +
-           OverviewRules::firstName(name);
+    // One sentence with the name in it: the greeting and its comma are Spanish's
+    // own ("Buenas tardes, Maria"), never a word-by-word translation.
+    return translatedWith(OverviewRules::greeting(QTime::currentTime().hour()), {OverviewRules::firstName(name)});
 }
 
 QString OverviewViewModel::headerSubtitle() const
@@ -1069,8 +1070,7 @@ QString OverviewViewModel::gettingStartedSubtitle() const
     const auto farm = app() ? app()->selectedFarm() : std::nullopt;
     if (!farm)
         return translated(QStringLiteral("A few steps to finish getting set up"));
-    return translated(QStringLiteral("A few steps to finish setting up {0}"))
-        .replace(QStringLiteral("{0}"), farm->name);
+    return translatedWith(QStringLiteral("A few steps to finish setting up {0}"), {farm->name});
 }
 
 QVariantList OverviewViewModel::setupStepRows() const

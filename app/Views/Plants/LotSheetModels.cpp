@@ -427,8 +427,8 @@ QCoro::Task<> HarvestLotModel::run()
         co_return;
     QPointer self(this);
     const bool partial = m_partial;
-    const auto body = co_await callProcedure(
-        partial ? QStringLiteral("harvest_batch_tags") : QStringLiteral("harvest_batch"), parameters());
+    const QString procedure = partial ? QStringLiteral("harvest_batch_tags") : QStringLiteral("harvest_batch");
+    const auto body = co_await callProcedure(procedure, parameters());
     if (!self || !body)
         co_return;
     if (!partial) {

@@ -351,9 +351,8 @@ QCoro::Task<> PhotoGallerySectionModel::openAsync(QString attachmentId)
     if (!photo)
         co_return;
     try {
-        const QString file =
-            co_await StoredFiles::fetch(QStringLiteral("photos"), photo->storage_path,
-                                        photo->file_name.isEmpty() ? QStringLiteral("photo.jpg") : photo->file_name);
+        const QString fileName = photo->file_name.isEmpty() ? QStringLiteral("photo.jpg") : photo->file_name;
+        const QString file = co_await StoredFiles::fetch(QStringLiteral("photos"), photo->storage_path, fileName);
         if (self)
             self->setPreview(QUrl::fromLocalFile(file));
     } catch (...) {

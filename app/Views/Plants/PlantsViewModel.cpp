@@ -374,6 +374,8 @@ QCoro::Task<> PlantsViewModel::load()
 {
     setLoading(true);
     const LoadGuard::Ticket ticket = loads().begin();
+    const auto cacheSlot = AppModel::instance() ? AppModel::instance()->cacheSlot(kCacheScreen)
+                                                : ScreenCache::Slot(kCacheScreen, {});
     // Pages still coming for the list this load replaces are dropped when they arrive.
     m_loadingMore = false;
     const PlantsQuery::Scope sc = scope();
@@ -403,12 +405,11 @@ QCoro::Task<> PlantsViewModel::load()
             m_batches.replace(*page.value);
             m_hasMoreBatches = more;
             setLookups(*locations.value, *cultivars.value);
-            if (isDefaultGrouped() && AppModel::instance())
-                ScreenCache::saveJson(QJsonObject{{QStringLiteral("batches"), toJsonArray(firstPage)},
-                                                  {QStringLiteral("locations"), toJsonArray(m_locations)},
-                                                  {QStringLiteral("cultivars"), toJsonArray(m_cultivars)},
-                                                  {QStringLiteral("hasMore"), more}},
-                                      kCacheScreen, AppModel::instance()->cacheScope());
+            if (isDefaultGrouped())
+                cacheSlot.saveJson(QJsonObject{{QStringLiteral("batches"), toJsonArray(firstPage)},
+                                               {QStringLiteral("locations"), toJsonArray(m_locations)},
+                                               {QStringLiteral("cultivars"), toJsonArray(m_cultivars)},
+                                               {QStringLiteral("hasMore"), more}});
         }
     } else {
         auto pageTask = capture(client.select<Plant>(

@@ -7,6 +7,7 @@
 #include "backend/ClientError.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
+#include "documents/StoredFiles.h"
 #include "i18n/Translator.h"
 #include "models/Premises.h"
 #include "models/ReadableLabel.h"
@@ -80,11 +81,11 @@ QList<QPair<QString, QString>> QueueItemDetailViewModel::payloadRows(const Queue
         switch (value.kind()) {
         case AnyJSON::Kind::String:
             // What a person types into Metrc: exactly as stored ("1A4FF01" stays "1A4FF01").
-            rows.append({readableLabel(key), value.description()});
+            rows.append({queueFieldLabel(key), value.description()});
             break;
         case AnyJSON::Kind::Number:
         case AnyJSON::Kind::Bool:
-            rows.append({readableLabel(key), value.displayValue()});
+            rows.append({queueFieldLabel(key), value.displayValue()});
             break;
         default:
             break;
@@ -197,7 +198,9 @@ QVariantMap QueueItemDetailViewModel::view() const
         if (item.ignored_at)
             ignoredLine += QStringLiteral(" · ") + detailDate(item.ignored_at);
     }
-    QStringList missing = item.missing_fields.value_or(QStringList());
+    QStringList missing;
+    for (const QString &field : item.missing_fields.value_or(QStringList()))
+        missing.append(dt_(queueFieldLabel(field)));
     const QString teamMember = dt_(QStringLiteral("A team member"));
     const QString enteredCaption =
         item.manually_entered_at
@@ -493,14 +496,8 @@ void QueueItemDetailViewModel::openExternally(const QUrl &url, const QString &pr
 
 bool QueueItemDetailViewModel::saveCopy(const QUrl &target)
 {
-    const QString to = target.toLocalFile();
-    if (m_sharePath.isEmpty() || to.isEmpty())
-        return false;
-    QFile source(m_sharePath);
-    if (!source.open(QIODevice::ReadOnly))
-        return false;
-    QSaveFile copy(to);
-    if (!copy.open(QIODevice::WriteOnly) || copy.write(source.readAll()) < 0 || !copy.commit()) {
+    // Every failure is shown: a copy that was not written must never look saved.
+    if (!StoredFiles::saveCopy(m_sharePath, target.toLocalFile())) {
         setErrorText(dt_(QStringLiteral("Export failed")));
         return false;
     }

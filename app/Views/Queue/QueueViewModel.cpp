@@ -67,7 +67,7 @@ QString nowIso()
 
 QString displayForm(const QString &key)
 {
-    return tr_(readableLabel(key));
+    return tr_(queueFieldLabel(key));
 }
 
 // What "For you" holds by the rights: tasks to enter, others' entries to verify;
@@ -564,6 +564,7 @@ QCoro::Task<> QueueViewModel::runLoad()
     emit contentChanged();
     const LoadGuard::Ticket ticket = loads().begin();
     const QString tab = m_tab;
+    const auto cacheSlot = app->cacheSlot(QStringLiteral("queue.") + tab);
     const auto query = tabQuery(tab, app->orgId(), queuePermissions(), app->userId(), app->farmScopeFilter());
     if (!query) {
         m_items.clear();
@@ -586,7 +587,7 @@ QCoro::Task<> QueueViewModel::runLoad()
     if (!self || !ticket)
         co_return;
     m_items = rows;
-    ScreenCache::save(rows, QStringLiteral("queue.") + tab, app->cacheScope());
+    cacheSlot.save(rows);
     emit contentChanged();
     QStringList people;
     for (const QueueItem &item : std::as_const(rows))

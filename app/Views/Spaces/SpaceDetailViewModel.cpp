@@ -437,8 +437,7 @@ QString SpaceDetailViewModel::spaceName() const
 QString SpaceDetailViewModel::deleteTitle() const
 {
     // The pattern is translated, the name goes in as it is.
-    return t(QStringLiteral("Delete {0}?"))
-        .replace(QStringLiteral("{0}"), m_location ? m_location->name : t(QStringLiteral("space")));
+    return Translator::fill(t(QStringLiteral("Delete {0}?")), {m_location ? m_location->name : t(QStringLiteral("space"))});
 }
 
 QVariantMap SpaceDetailViewModel::header() const

@@ -38,7 +38,7 @@ TeamFormSheet {
         visible: !form.sent
         Layout.fillWidth: true
         Layout.leftMargin: 14
-        text: Tr.t("Every active member of {0} gets this as an in-app notification and an email.").replace("{0}", AppModel.orgName)
+        text: Tr.format("Every active member of {0} gets this as an in-app notification and an email.", AppModel.orgName)
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: Theme.caption

@@ -202,8 +202,8 @@ Item {
             property string membershipId
             property string memberName
             translateTitle: false
-            title: Tr.t("Remove {0}?").replace("{0}", memberName !== "" ? memberName : Tr.t("member"))
-            message: Tr.t("They keep their account but lose access to {0}.").replace("{0}", AppModel.orgName)
+            title: Tr.format("Remove {0}?", memberName !== "" ? memberName : Tr.t("member"))
+            message: Tr.format("They keep their account but lose access to {0}.", AppModel.orgName)
             confirmText: "Remove from organization"
             destructive: true
             onAccepted: vm.remove(membershipId)

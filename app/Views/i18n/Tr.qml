@@ -10,6 +10,13 @@ QtObject {
         return Translator.revision >= 0 ? Translator.t(text) : text
     }
 
+    // A translated sentence with names put in: Tr.format("Remove {0}?", name), or
+    // Tr.format(pattern, [first, second]) for several. The names are shown exactly
+    // as written (String.replace would read "$&" or "$$" in them as patterns).
+    function format(text: string, values: var): string {
+        return Translator.revision >= 0 ? Translator.format(text, values) : text
+    }
+
     // The translation of a user-written note, or "" while none is known.
     function translation(text: string): string {
         return Translator.revision >= 0 ? Translator.translationOf(text) : ""

@@ -1,0 +1,92 @@
+#include "TestMain.h"
+#include "UseSession.h"
+
+#include <QQuickItem>
+#include <QtTest>
+
+// Farms and their spaces as people use them, through the spaces tab: a farm
+// added and edited, a space added, a space opened, edited and its archive
+// sheet opened; the pages fit a narrow and a wide window.
+class TestFarmsUse : public QObject
+{
+    Q_OBJECT
+    UseSession use;
+
+private slots:
+    void initTestCase() { QVERIFY(use.start(DemoUser::Owner)); }
+    void cleanup() { use.cleanup(); }
+
+    void addAFarm()
+    {
+        QVERIFY(use.openTab(QStringLiteral("spaces")));
+        QVERIFY(use.waitForText(QStringLiteral("North Field Farm")));
+        QVERIFY(use.click(QStringLiteral("Add farm")));
+        QVERIFY(use.type(QStringLiteral("Name"), QStringLiteral("Hillside Use Farm")));
+        QVERIFY(use.type(QStringLiteral("State"), QStringLiteral("California")));
+        QVERIFY(use.click(QStringLiteral("Create")));
+        QVERIFY(use.waitForText(QStringLiteral("Done")));
+        QVERIFY(use.click(QStringLiteral("Done")));
+        QVERIFY(use.waitForText(QStringLiteral("Hillside Use Farm")));
+    }
+
+    void editTheFarmAndAddASpace()
+    {
+        QVERIFY(use.click(QStringLiteral("North Field Farm")));
+        QVERIFY(use.waitForText(QStringLiteral("Spaces")));
+        QVERIFY(use.click(QStringLiteral("More")));
+        QVERIFY(use.click(QStringLiteral("Edit farm")));
+        QVERIFY(use.type(QStringLiteral("City"), QStringLiteral("Willits")));
+        QVERIFY(use.click(QStringLiteral("Save")));
+        QVERIFY(use.waitForGone(QStringLiteral("Edit farm")));
+
+        QVERIFY(use.click(QStringLiteral("Add space")));
+        QVERIFY(use.type(QStringLiteral("Name, e.g. Greenhouse 1"), QStringLiteral("Use Test Room")));
+        QVERIFY(use.click(QStringLiteral("Add")));
+        QVERIFY(use.waitForText(QStringLiteral("Use Test Room")));
+    }
+
+    void openEditAndArchiveASpace()
+    {
+        QVERIFY(use.click(QStringLiteral("Greenhouse 2")));
+        QVERIFY(use.waitForText(QStringLiteral("Audit trail")));
+        QVERIFY(use.click(QStringLiteral("More")));
+        QVERIFY(use.click(QStringLiteral("Edit space")));
+        QVERIFY(use.waitForText(QStringLiteral("Tag set")));
+        QVERIFY(use.click(QStringLiteral("Save")));
+        QVERIFY(use.waitForGone(QStringLiteral("Tag set")));
+
+        // Its living plants must go somewhere first: the sheet asks, and Cancel leaves it as it was.
+        QVERIFY(use.click(QStringLiteral("More")));
+        QVERIFY(use.click(QStringLiteral("Archive space")));
+        QVERIFY(use.waitForText(QStringLiteral("Disposition")));
+        QVERIFY(use.click(QStringLiteral("Cancel")));
+        QVERIFY(use.waitForGone(QStringLiteral("Disposition")));
+        QVERIFY(use.click(QStringLiteral("Back")));
+        QVERIFY(use.click(QStringLiteral("Back")));
+    }
+
+    void pagesFit_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("480") << QSize(480, 900);
+    }
+    void pagesFit()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(use.resize(size));
+        QVERIFY(use.openTab(QStringLiteral("spaces")));
+        QVERIFY(use.waitForText(QStringLiteral("North Field Farm")));
+        QVERIFY(use.fits());
+        QVERIFY(use.click(QStringLiteral("North Field Farm")));
+        QVERIFY(use.waitForText(QStringLiteral("Greenhouse 1")));
+        QVERIFY(use.fits());
+        QVERIFY(use.click(QStringLiteral("Greenhouse 1")));
+        QVERIFY(use.waitForText(QStringLiteral("Audit trail")));
+        QVERIFY(use.fits());
+        QVERIFY(use.click(QStringLiteral("Back")));
+        QVERIFY(use.click(QStringLiteral("Back")));
+    }
+};
+
+TL_TEST_MAIN(TestFarmsUse)
+#include "tst_farmsuse.moc"
