@@ -111,6 +111,8 @@ Item {
 
         ListView {
             id: list
+
+            KeepAtTop { list: list }
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
