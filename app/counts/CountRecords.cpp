@@ -1,4 +1,5 @@
 #include "CountRecords.h"
+#include "backend/FilterText.h"
 
 #include "backend/Decoding.h"
 #include "i18n/Translator.h"
@@ -228,7 +229,7 @@ QHash<QString, Extras> extrasFor(const QList<CountSession> &sessions, const Extr
 
 QString idList(const QStringList &ids)
 {
-    return QStringLiteral("in.(") + ids.join(u',') + u')';
+    return FilterText::inList(ids);
 }
 
 Query sessionsQuery(const QString &orgId, const std::optional<QPair<QString, QString>> &farm)

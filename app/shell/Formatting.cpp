@@ -2,6 +2,8 @@
 
 #include "DecimalInput.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 #include <limits>
 
@@ -182,6 +184,18 @@ QString DateText::abbreviatedDay(const QDate &day, const QLocale &locale)
     if (locale.language() == QLocale::English || locale.language() == QLocale::C)
         return locale.toString(day, QStringLiteral("MMM d, yyyy"));
     return locale.toString(day, QStringLiteral("d MMM yyyy"));
+}
+
+QString DateText::longDay(const QDate &day, const QLocale &locale)
+{
+    if (locale.language() == QLocale::English || locale.language() == QLocale::C)
+        return locale.toString(day, QStringLiteral("MMMM d, yyyy"));
+    if (locale.language() == QLocale::Spanish)
+        return locale.toString(day, QStringLiteral("d 'de' MMMM 'de' yyyy"));
+    // Other languages: the locale's long form without its weekday.
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    format.remove(QRegularExpression(QStringLiteral("d{4}[,.]?\\s*")));
+    return locale.toString(day, format.trimmed());
 }
 
 QString DateText::abbreviatedDateTime(const QDateTime &date, const QLocale &locale)

@@ -1,5 +1,8 @@
 #include "Certificates/CertificateDetailModel.h"
+#include "Documents/DocumentDetailModel.h"
 #include "TestMain.h"
+#include "backend/Decoding.h"
+#include "documents/CertificateReplies.h"
 #include "documents/CertificateRules.h"
 #include "documents/StoredFiles.h"
 #include "shell/Formatting.h"
@@ -353,11 +356,93 @@ private slots:
                                {QStringLiteral("issue_date"), QStringLiteral("2026-03-07")},
                                {QStringLiteral("expiration_date"), QStringLiteral("2026-12-14")}});
         QMap<QString, QString> shown;
+        QStringList order;
+        for (const QVariant &row : detail.leadRows() + detail.rows())
+            order.append(row.toMap().value(QStringLiteral("label")).toString());
+        // The building row sits between these two lists, right under the farm.
+        QCOMPARE(order.mid(0, 2), (QStringList{QStringLiteral("Type"), QStringLiteral("Farm")}));
         for (const QVariant &row : detail.rows())
             shown.insert(row.toMap().value(QStringLiteral("label")).toString(),
                          row.toMap().value(QStringLiteral("shown")).toString());
-        QCOMPARE(shown.value(QStringLiteral("Issued")), DateText::abbreviatedDay(QDate(2026, 3, 7)));
-        QCOMPARE(shown.value(QStringLiteral("Expiration")), DateText::abbreviatedDay(QDate(2026, 12, 14)));
+        QCOMPARE(shown.value(QStringLiteral("Issued")), DateText::longDay(QDate(2026, 3, 7)));
+        QCOMPARE(shown.value(QStringLiteral("Expiration")), DateText::longDay(QDate(2026, 12, 14)));
+    }
+
+    // "Move" is offered only for a choice that differs from the document's filing;
+    // another farm resets the space, and returning to the first farm keeps "Whole farm".
+    void documentMoveKnowsAnUnchangedChoice()
+    {
+        DocumentDetailModel mover;
+        mover.setDocument({{QStringLiteral("id"), QStringLiteral("d1")}});
+        QVERIFY(mover.moveUnchanged());
+        mover.setMoveFarmId(QStringLiteral("f1"));
+        QVERIFY(!mover.moveUnchanged());
+        mover.setMoveFarmId(QString());
+        QVERIFY(mover.moveUnchanged());
+
+        mover.setDocument({{QStringLiteral("id"), QStringLiteral("d1")},
+                           {QStringLiteral("premises_id"), QStringLiteral("f1")},
+                           {QStringLiteral("location_id"), QStringLiteral("s1")}});
+        mover.setMoveFarmId(QStringLiteral("f1"));
+        mover.setMoveSpaceId(QStringLiteral("s1"));
+        QVERIFY(mover.moveUnchanged());
+        mover.setMoveFarmId(QStringLiteral("f2"));
+        QCOMPARE(mover.moveSpaceId(), QString());
+        mover.setMoveFarmId(QStringLiteral("f1"));
+        QCOMPARE(mover.moveSpaceId(), QString());
+        QVERIFY(!mover.moveUnchanged()); // would unpin it from its space
+        mover.setMoveFarmId(QString());
+        mover.setMoveSpaceId(QStringLiteral("s1"));
+        QCOMPARE(mover.moveSpaceId(), QString()); // no space without a farm
+    }
+
+    // The reader's answer, its fields and the document row are decoded strictly:
+    // a wrong type or a missing required key fails the whole reply.
+    void repliesDecodeStrictly_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<bool>("decodes");
+        QTest::addColumn<QString>("first"); // extraction_id, field_key or storage_path; "-" for absent
+        QTest::newRow("empty answer") << QByteArray("{}") << "resp" << true << "-";
+        QTest::newRow("numeric extraction id") << QByteArray(R"({"extraction_id":7})") << "resp" << false << "";
+        QTest::newRow("null extraction id") << QByteArray(R"({"extraction_id":null})") << "resp" << true << "-";
+        QTest::newRow("further keys") << QByteArray(R"({"extraction_id":"e1","document_type":"license","x":1})")
+                                      << "resp" << true << "e1";
+        QTest::newRow("answer not an object") << QByteArray(R"(["e1"])") << "resp" << false << "";
+        QTest::newRow("field without key")
+            << QByteArray(R"([{"field_key":"number","raw_value":"7"},{"raw_value":"x"}])") << "fields" << false << "";
+        QTest::newRow("field with null key") << QByteArray(R"([{"field_key":null}])") << "fields" << false << "";
+        QTest::newRow("field with both values null")
+            << QByteArray(R"([{"field_key":"issuer","normalized_value":null,"raw_value":null}])") << "fields" << true
+            << "issuer";
+        QTest::newRow("field value a number")
+            << QByteArray(R"([{"field_key":"n","raw_value":5}])") << "fields" << false << "";
+        QTest::newRow("row without name")
+            << QByteArray(R"([{"storage_path":"org/a.pdf"}])") << "rows" << true << "org/a.pdf";
+        QTest::newRow("row without path") << QByteArray(R"([{"file_name":"a.pdf"}])") << "rows" << false << "";
+    }
+    void repliesDecodeStrictly()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, record);
+        QFETCH(bool, decodes);
+        QFETCH(QString, first);
+        using namespace CertificateReplies;
+        try {
+            QString got;
+            if (record == QLatin1String("resp")) {
+                got = ExtractResponse::fromBytes(body).extraction_id.value_or(QStringLiteral("-"));
+            } else if (record == QLatin1String("fields")) {
+                got = Decode::rows<ExtractionField>(body).value(0).field_key;
+            } else {
+                got = Decode::rows<DocumentFileRow>(body).value(0).storage_path;
+            }
+            QVERIFY2(decodes, "decoded a reply that must fail");
+            QCOMPARE(got, first);
+        } catch (const DecodingError &e) {
+            QVERIFY2(!decodes, qPrintable(e.description()));
+        }
     }
 };
 

@@ -253,6 +253,27 @@ private slots:
         QCOMPARE(vm.itemCount(), 1);
         QCOMPARE(stored(c), QStringLiteral("verification_required|Ned|-|-|old"));
     }
+
+    // The override shares the screen's one busy slot: confirming it while another
+    // row's write runs starts nothing and leaves that row's busy state alone.
+    void overrideWaitsForTheRunningWrite()
+    {
+        signInAs(QStringLiteral("Alice"));
+        const QString running = addTask(QStringLiteral("fresh"));
+        const QString own = addTask(QStringLiteral("entered:Alice"));
+        QueueViewModel vm;
+        awaitTask(vm.runLoad());
+        vm.mark(running, QStringLiteral("manually_entered_at"));
+        QCOMPARE(vm.busyId(), running);
+        vm.markVerifiedWithOverride(own, QStringLiteral("Solo operator, nobody else here"));
+        QCOMPARE(vm.busyId(), running);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.busyId().isEmpty() && !vm.busy(), 15000);
+        QCOMPARE(stored(own), QStringLiteral("verification_required|Alice|-|-|old"));
+
+        vm.markVerifiedWithOverride(own, QStringLiteral("Solo operator, nobody else here"));
+        QTRY_VERIFY_WITH_TIMEOUT(vm.busyId().isEmpty() && !vm.busy(), 15000);
+        QCOMPARE(stored(own), QStringLiteral("verified|Alice|Alice|Solo operator, nobody else here|server"));
+    }
 };
 
 TL_TEST_MAIN(TestQueueBackend)

@@ -194,6 +194,22 @@ private slots:
         QCOMPARE(DueFormat::relativePhrase(now.addDays(-1), now, QLocale(QLocale::Spanish)), QStringLiteral("ayer"));
     }
 
+    void longDays_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates) << "March 7, 2026";
+        QTest::newRow("Spanish") << QLocale(QLocale::Spanish, QLocale::Spain) << "7 de marzo de 2026";
+        QTest::newRow("German, no weekday") << QLocale(QLocale::German, QLocale::Germany) << "7. März 2026";
+    }
+
+    void longDays()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, text);
+        QCOMPARE(DateText::longDay(QDate(2026, 3, 7), locale), text);
+    }
+
     void chipLabels_data()
     {
         QTest::addColumn<QString>("text");

@@ -1,7 +1,9 @@
 #include "CertificateDetailModel.h"
 
+#include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
+#include "documents/CertificateReplies.h"
 #include "documents/CertificateRules.h"
 #include "documents/StoredFiles.h"
 #include "i18n/Translator.h"
@@ -59,17 +61,20 @@ double CertificateDetailModel::gauge() const
     return CertificateRules::gaugeFraction(m_certificate).value_or(-1.0);
 }
 
-QVariantList CertificateDetailModel::rows() const
+namespace {
+QVariantMap certDetailRow(const QString &label, const QString &value, bool translate = false)
 {
-    auto row = [](const QString &label, const QString &value, bool translate = false) {
-        return QVariantMap{{QStringLiteral("label"), label},
-                           {QStringLiteral("shown"), value},
-                           {QStringLiteral("translate"), translate}};
-    };
+    return QVariantMap{
+        {QStringLiteral("label"), label}, {QStringLiteral("shown"), value}, {QStringLiteral("translate"), translate}};
+}
+} // namespace
+
+QVariantList CertificateDetailModel::leadRows() const
+{
     if (m_certificate.id.isEmpty())
         return {};
     QVariantList out;
-    out.append(row(QStringLiteral("Type"), QString(m_certificate.kind).replace(u'_', u' '), true));
+    out.append(certDetailRow(QStringLiteral("Type"), QString(m_certificate.kind).replace(u'_', u' '), true));
     QString farm;
     if (const AppModel *app = AppModel::instance(); app && m_certificate.premises_id) {
         for (const Premises &p : app->farms())
@@ -78,16 +83,24 @@ QVariantList CertificateDetailModel::rows() const
                 break;
             }
     }
-    out.append(farm.isEmpty() ? row(QStringLiteral("Farm"), QStringLiteral("Organization-wide"), true)
-                              : row(QStringLiteral("Farm"), farm));
+    out.append(farm.isEmpty() ? certDetailRow(QStringLiteral("Farm"), QStringLiteral("Organization-wide"), true)
+                              : certDetailRow(QStringLiteral("Farm"), farm));
+    return out;
+}
+
+QVariantList CertificateDetailModel::rows() const
+{
+    if (m_certificate.id.isEmpty())
+        return {};
+    QVariantList out;
     if (m_certificate.expiration_date)
-        out.append(row(QStringLiteral("Expiration"), DateText::abbreviatedDay(*m_certificate.expiration_date)));
+        out.append(certDetailRow(QStringLiteral("Expiration"), DateText::longDay(*m_certificate.expiration_date)));
     if (m_certificate.issue_date)
-        out.append(row(QStringLiteral("Issued"), DateText::abbreviatedDay(*m_certificate.issue_date)));
+        out.append(certDetailRow(QStringLiteral("Issued"), DateText::longDay(*m_certificate.issue_date)));
     if (m_certificate.issuer)
-        out.append(row(QStringLiteral("Issuer"), *m_certificate.issuer));
+        out.append(certDetailRow(QStringLiteral("Issuer"), *m_certificate.issuer));
     if (m_certificate.certificate_number)
-        out.append(row(QStringLiteral("Number"), *m_certificate.certificate_number));
+        out.append(certDetailRow(QStringLiteral("Number"), *m_certificate.certificate_number));
     return out;
 }
 
@@ -144,11 +157,9 @@ QCoro::Task<> CertificateDetailModel::openDocumentAsync()
             }
             co_return;
         }
-        const QJsonObject row = rows.first().toObject();
-        const QString path = row.value(QStringLiteral("storage_path")).toString();
-        const QString name = row.value(QStringLiteral("file_name")).isString()
-                                 ? row.value(QStringLiteral("file_name")).toString()
-                                 : path.section(u'/', -1);
+        const auto row = Decode::rows<CertificateReplies::DocumentFileRow>(rows).first();
+        const QString path = row.storage_path;
+        const QString name = row.file_name.value_or(path.section(u'/', -1));
         const QString local = co_await StoredFiles::fetch(QStringLiteral("documents"), path, name);
         if (self)
             emit previewReady(local, name);

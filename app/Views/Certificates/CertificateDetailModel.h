@@ -17,6 +17,8 @@ class CertificateDetailModel : public ScreenModel
     // 0..1, or -1 when no gauge is drawn (no date, or expired).
     Q_PROPERTY(double gauge READ gauge NOTIFY certificateChanged)
     // [{label, shown, translate}] in the sheet's order; "Building" is its own row.
+    // The detail rows above the building row (type, farm) and below it (dates, issuer, number).
+    Q_PROPERTY(QVariantList leadRows READ leadRows NOTIFY certificateChanged)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY certificateChanged)
     Q_PROPERTY(bool hasBuilding READ hasBuilding NOTIFY certificateChanged)
     Q_PROPERTY(QString buildingName READ buildingName NOTIFY buildingChanged)
@@ -31,6 +33,7 @@ public:
     QString countdown() const;
     QString tint() const;
     double gauge() const;
+    QVariantList leadRows() const;
     QVariantList rows() const;
     bool hasBuilding() const { return m_certificate.location_id.has_value(); }
     QString buildingName() const { return m_buildingName; }

@@ -84,7 +84,7 @@ Sheet {
 
                 FormSection {
                     Repeater {
-                        model: detail.rows
+                        model: detail.leadRows
                         delegate: CertificateFieldRow {
                             required property var modelData
                             label: modelData.label
@@ -114,6 +114,14 @@ Sheet {
                             color: Theme.redText
                         }
                         AppButton { text: Tr.t("Retry"); role: "flat"; onClicked: detail.loadBuildingName() }
+                    }
+                    Repeater {
+                        model: detail.rows
+                        delegate: CertificateFieldRow {
+                            required property var modelData
+                            label: modelData.label
+                            value: modelData.translate ? Tr.t(modelData.shown) : modelData.shown
+                        }
                     }
                     CertificateFieldRow {
                         visible: (root.certificate.notes || "") !== ""

@@ -1,7 +1,9 @@
 #include "CertificateFormModel.h"
 
+#include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
+#include "documents/CertificateReplies.h"
 #include "documents/CertificateRules.h"
 #include "documents/StoredFiles.h"
 #include "i18n/Translator.h"
@@ -60,21 +62,12 @@ QJsonObject certFormExtractBody(const QString &attachmentId)
     return {{QStringLiteral("attachment_id"), attachmentId}};
 }
 
-std::optional<QString> certFormText(const QJsonObject &o, const QString &key)
-{
-    const QJsonValue x = o.value(key);
-    return x.isString() ? std::optional<QString>(x.toString()) : std::nullopt;
-}
-
+// One bad row fails the whole list: a prefill never uses part of a reply.
 QList<CertificateRules::ExtractedField> certFormFields(const QJsonArray &rows)
 {
     QList<CertificateRules::ExtractedField> fields;
-    for (const QJsonValue &v : rows) {
-        const QJsonObject o = v.toObject();
-        fields.append({o.value(QStringLiteral("field_key")).toString(),
-                       certFormText(o, QStringLiteral("normalized_value")),
-                       certFormText(o, QStringLiteral("raw_value"))});
-    }
+    for (const auto &row : Decode::rows<CertificateReplies::ExtractionField>(rows))
+        fields.append({row.field_key, row.normalized_value, row.raw_value});
     return fields;
 }
 
@@ -338,14 +331,16 @@ QCoro::Task<> CertificateFormModel::extractAsync()
     try {
         const QByteArray reply = co_await SupabaseClient::shared().invokeFunction(
             QStringLiteral("extract-document"), certFormExtractBody(m_attachmentId), std::chrono::seconds(120));
-        const QJsonObject answer = QJsonDocument::fromJson(reply).object();
-        CertificateRules::applyDocumentType(form, answer.value(QStringLiteral("document_type")).toString());
-        const QString extractionId = answer.value(QStringLiteral("extraction_id")).toString();
+        const auto answer = CertificateReplies::ExtractResponse::fromBytes(reply);
+        const QString extractionId = answer.extraction_id.value_or(QString());
+        QList<CertificateRules::ExtractedField> fields;
         if (!extractionId.isEmpty()) {
             const QJsonArray rows = co_await SupabaseClient::shared().selectJson(QStringLiteral("ai_extraction_fields"),
                                                                                  certFormFieldsQuery(extractionId));
-            CertificateRules::applyFields(form, certFormFields(rows));
+            fields = certFormFields(rows);
         }
+        CertificateRules::applyDocumentType(form, answer.document_type.value_or(QString()));
+        CertificateRules::applyFields(form, fields);
     } catch (...) {
         const QString message = UserFacingError::localizedDescription(std::current_exception());
         if (self)

@@ -131,8 +131,9 @@ Item {
                                     symbol: modelData.symbol
                                     tint: Theme[section.modelData.tint]
                                     title: modelData.title
-                                    subtitle: Tr.t(modelData.countdown) + (modelData.detail !== "" ? "\n" + modelData.detail : "")
+                                    subtitle: Tr.t(modelData.countdown)
                                     subtitleColor: root.tint(section.modelData.tint)
+                                    detail: modelData.detail
                                     Accessible.name: modelData.title
                                     onClicked: root.openDetail(vm.certificate(modelData.id))
                                     StatusChip {

@@ -12,8 +12,13 @@ T.AbstractButton {
     property string symbol
     property color tint: Theme.mora
     property string title
+    // Titles that hold codes (tag numbers): drawn monospaced and wrapped onto a
+    // second line rather than cut, so two long codes never look alike.
+    property bool codeTitle: false
     property string subtitle
     property color subtitleColor: Theme.secondaryText
+    // An optional third line in the muted caption style (dates, places).
+    property string detail
     property string trailingValue
     property string trailingCaption
     property bool chevron: true
@@ -33,7 +38,7 @@ T.AbstractButton {
     bottomPadding: 11
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
-    Accessible.name: subtitle !== "" ? title + ", " + subtitle : title
+    Accessible.name: [title, subtitle, detail].filter((part) => part !== "").join(", ")
     Accessible.onPressAction: clicked()
 
     Keys.onReturnPressed: clicked()
@@ -59,7 +64,10 @@ T.AbstractButton {
                     Layout.fillWidth: true
                     text: root.title
                     textFormat: Text.PlainText
-                    elide: Text.ElideRight
+                    elide: root.codeTitle ? Text.ElideMiddle : Text.ElideRight
+                    wrapMode: root.codeTitle ? Text.WrapAtWordBoundaryOrAnywhere : Text.NoWrap
+                    maximumLineCount: root.codeTitle ? 3 : 1
+                    font.family: root.codeTitle ? "monospace" : Qt.application.font.family
                     font.pixelSize: Theme.subheadline
                     font.weight: Font.DemiBold
                     color: Theme.text
@@ -72,6 +80,15 @@ T.AbstractButton {
                     elide: Text.ElideRight
                     font.pixelSize: Theme.caption
                     color: root.subtitleColor
+                }
+                Text {
+                    Layout.fillWidth: true
+                    visible: root.detail !== ""
+                    text: root.detail
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: Theme.caption2
+                    color: Theme.secondaryText
                 }
             }
             ColumnLayout {

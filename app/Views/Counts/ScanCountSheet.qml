@@ -10,10 +10,11 @@ Sheet {
     id: root
     preferredWidth: 440
     property string locationName
-    property int startValue: 0
-    property int manualAdjustment: 0
-    readonly property int total: root.manualAdjustment
-    signal done(int total)
+    // Counts are 64-bit in the model; a QML int would wrap past 2^31.
+    property double startValue: 0
+    property double manualAdjustment: 0
+    readonly property double total: root.manualAdjustment
+    signal done(double total)
 
     function present(name, startValue) {
         root.locationName = name

@@ -100,26 +100,77 @@ Item {
                         ListRow {
                             id: row
                             required property var modelData
+                            required property int index
+                            Layout.fillWidth: true
+                            separator: index > 0
                             chevron: false
-                            title: modelData.displayName
-                            subtitle: modelData.rolesLine + " \u2014 " + modelData.farmLabel
-                            StatusChip {
-                                text: row.modelData.status === "locked" ? Tr.t("Locked")
-                                    : row.modelData.status === "active" ? Tr.t("Active") : Tr.t("Inactive")
-                                color: Theme.faded(row.modelData.status === "locked" ? Theme.amber
-                                    : row.modelData.status === "active" ? Theme.mora : Theme.slate, 0.14)
-                                foreground: row.modelData.status === "locked" ? Theme.amberText
-                                    : row.modelData.status === "active" ? Theme.moraText : Theme.secondaryText
-                            }
-                            AppToolButton {
-                                visible: vm.canManage
-                                enabled: vm.busyId !== row.modelData.id
-                                symbol: "ellipsis.circle"
-                                toolTip: Tr.t("More")
-                                onClicked: {
-                                    vm.clearError()
-                                    menu.target = row.modelData
-                                    menu.popup(this, 0, height)
+                            Accessible.name: modelData.displayName
+                            contentItem: RowLayout {
+                                spacing: 12
+                                CrewInitialsBubble {
+                                    size: 40
+                                    initials: row.modelData.initials
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 3
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: row.modelData.displayName
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        font.pixelSize: Theme.subheadline
+                                        font.weight: Font.DemiBold
+                                        color: Theme.text
+                                    }
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: row.modelData.rolesLine
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.WordWrap
+                                        font.pixelSize: Theme.caption2
+                                        font.weight: Font.Medium
+                                        color: Theme.moraText
+                                    }
+                                    RowLayout {
+                                        Layout.fillWidth: true
+                                        spacing: 4
+                                        Icon {
+                                            symbol: row.modelData.allFarms ? "building.2" : "mappin.and.ellipse"
+                                            size: Theme.caption2
+                                            color: Theme.secondaryText
+                                        }
+                                        Text {
+                                            Layout.fillWidth: true
+                                            text: row.modelData.farmLabel
+                                            textFormat: Text.PlainText
+                                            elide: Text.ElideRight
+                                            font.pixelSize: Theme.caption2
+                                            color: Theme.secondaryText
+                                        }
+                                    }
+                                    StatusChip {
+                                        text: row.modelData.status === "locked" ? Tr.t("Locked")
+                                            : row.modelData.status === "active" ? Tr.t("Active") : Tr.t("Inactive")
+                                        color: Theme.faded(row.modelData.status === "locked" ? Theme.amber
+                                            : row.modelData.status === "active" ? Theme.mora : Theme.slate, 0.14)
+                                        foreground: row.modelData.status === "locked" ? Theme.amberText
+                                            : row.modelData.status === "active" ? Theme.moraText : Theme.secondaryText
+                                    }
+                                }
+                                Spinner {
+                                    visible: vm.canManage && vm.busyId === row.modelData.id
+                                    color: Theme.secondaryText
+                                }
+                                AppToolButton {
+                                    visible: vm.canManage && vm.busyId !== row.modelData.id
+                                    symbol: "ellipsis.circle"
+                                    toolTip: Tr.t("More")
+                                    onClicked: {
+                                        vm.clearError()
+                                        menu.target = row.modelData
+                                        menu.popup(this, 0, height)
+                                    }
                                 }
                             }
                         }

@@ -33,6 +33,7 @@ void DocumentDetailModel::setDocument(const QVariantMap &document)
     m_document = document;
     setErrorText({});
     emit documentChanged();
+    emit moveChoiceChanged();
 }
 
 bool DocumentDetailModel::archived() const
@@ -129,16 +130,17 @@ void DocumentDetailModel::remove()
                      {{QStringLiteral("p_ids"), QJsonArray{m_document.value(QStringLiteral("id")).toString()}}}));
 }
 
-void DocumentDetailModel::moveTo(const QString &farmId, const QString &spaceId)
+void DocumentDetailModel::move()
 {
-    if (m_working)
+    if (m_working || moveUnchanged())
         return;
-    start(writeAsync(
-        QStringLiteral("move_documents"),
-        {{QStringLiteral("p_ids"), QJsonArray{m_document.value(QStringLiteral("id")).toString()}},
-         {QStringLiteral("p_premises"), farmId.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(farmId)},
-         {QStringLiteral("p_location"),
-          spaceId.isEmpty() || farmId.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(spaceId)}}));
+    start(writeAsync(QStringLiteral("move_documents"),
+                     {{QStringLiteral("p_ids"), QJsonArray{m_document.value(QStringLiteral("id")).toString()}},
+                      {QStringLiteral("p_premises"),
+                       m_moveFarmId.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(m_moveFarmId)},
+                      {QStringLiteral("p_location"), m_moveSpaceId.isEmpty() || m_moveFarmId.isEmpty()
+                                                         ? QJsonValue(QJsonValue::Null)
+                                                         : QJsonValue(m_moveSpaceId)}}));
 }
 
 QCoro::Task<> DocumentDetailModel::writeAsync(QString procedure, QJsonObject params)
@@ -190,6 +192,7 @@ QCoro::Task<> DocumentDetailModel::loadSpacesAsync()
     QPointer self(this);
     m_spacesLoadFailed = false;
     emit spacesChanged();
+    emit farmSpacesChanged();
     const SupabaseClient::Query query = documentSpacesQuery(app->orgId());
     QList<Location> rows;
     bool failed = false;
@@ -203,6 +206,7 @@ QCoro::Task<> DocumentDetailModel::loadSpacesAsync()
     m_spaces = rows;
     m_spacesLoadFailed = failed;
     emit spacesChanged();
+    emit farmSpacesChanged();
 }
 
 QVariantList DocumentDetailModel::spaces() const
@@ -215,11 +219,47 @@ QVariantList DocumentDetailModel::spaces() const
     return out;
 }
 
-QVariantList DocumentDetailModel::spacesOf(const QString &farmId) const
+QVariantList DocumentDetailModel::farmSpaces() const
 {
     QVariantList out;
+    if (m_moveFarmId.isEmpty())
+        return out;
     for (const Location &l : m_spaces)
-        if (l.premises_id == farmId)
+        if (l.premises_id == m_moveFarmId)
             out.append(QVariantMap{{QStringLiteral("id"), l.id}, {QStringLiteral("name"), l.name}});
     return out;
+}
+
+void DocumentDetailModel::setMoveFarmId(const QString &farmId)
+{
+    if (farmId == m_moveFarmId)
+        return;
+    m_moveFarmId = farmId;
+    m_moveSpaceId.clear();
+    emit moveChoiceChanged();
+    emit farmSpacesChanged();
+}
+
+void DocumentDetailModel::setMoveSpaceId(const QString &spaceId)
+{
+    if (spaceId == m_moveSpaceId || (m_moveFarmId.isEmpty() && !spaceId.isEmpty()))
+        return;
+    m_moveSpaceId = spaceId;
+    emit moveChoiceChanged();
+}
+
+bool DocumentDetailModel::moveUnchanged() const
+{
+    return m_moveFarmId == m_document.value(QStringLiteral("premises_id")).toString() &&
+           m_moveSpaceId == m_document.value(QStringLiteral("location_id")).toString();
+}
+
+void DocumentDetailModel::beginMove()
+{
+    clearError();
+    m_moveFarmId = m_document.value(QStringLiteral("premises_id")).toString();
+    m_moveSpaceId = m_moveFarmId.isEmpty() ? QString() : m_document.value(QStringLiteral("location_id")).toString();
+    emit moveChoiceChanged();
+    emit farmSpacesChanged();
+    loadSpaces();
 }

@@ -20,6 +20,13 @@ class DocumentDetailModel : public ScreenModel
     Q_PROPERTY(bool working READ working NOTIFY workingChanged)
     Q_PROPERTY(QVariantList spaces READ spaces NOTIFY spacesChanged)
     Q_PROPERTY(bool spacesLoadFailed READ spacesLoadFailed NOTIFY spacesChanged)
+    // The move sheet's choice: a farm ("" for organization-wide) and a space of it
+    // ("" for the whole farm), the chosen farm's active spaces [{id, name}], and
+    // whether the choice is where the document already is.
+    Q_PROPERTY(QString moveFarmId READ moveFarmId WRITE setMoveFarmId NOTIFY moveChoiceChanged)
+    Q_PROPERTY(QString moveSpaceId READ moveSpaceId WRITE setMoveSpaceId NOTIFY moveChoiceChanged)
+    Q_PROPERTY(QVariantList farmSpaces READ farmSpaces NOTIFY farmSpacesChanged)
+    Q_PROPERTY(bool moveUnchanged READ moveUnchanged NOTIFY moveChoiceChanged)
 
 public:
     explicit DocumentDetailModel(QObject *parent = nullptr);
@@ -32,19 +39,29 @@ public:
     QVariantList spaces() const;
     bool spacesLoadFailed() const { return m_spacesLoadFailed; }
 
-    // The active spaces of a farm, [{id, name}], for the move sheet.
-    Q_INVOKABLE QVariantList spacesOf(const QString &farmId) const;
+    QString moveFarmId() const { return m_moveFarmId; }
+    // Choosing another farm resets the space to the whole farm.
+    void setMoveFarmId(const QString &farmId);
+    QString moveSpaceId() const { return m_moveSpaceId; }
+    void setMoveSpaceId(const QString &spaceId);
+    QVariantList farmSpaces() const;
+    bool moveUnchanged() const;
+
+    // Starts the move sheet over at the document's present filing, with no error.
+    Q_INVOKABLE void beginMove();
     Q_INVOKABLE void loadSpaces();
     Q_INVOKABLE void open();
     Q_INVOKABLE void setArchived(bool archived);
     Q_INVOKABLE void remove();
-    // An empty farm makes the document organization-wide.
-    Q_INVOKABLE void moveTo(const QString &farmId, const QString &spaceId);
+    // Sends the move sheet's choice; an empty farm makes the document organization-wide.
+    Q_INVOKABLE void move();
 
 signals:
     void documentChanged();
     void workingChanged();
     void spacesChanged();
+    void moveChoiceChanged();
+    void farmSpacesChanged();
     void previewReady(const QString &localPath, const QString &fileName);
     // A write succeeded: the library reloads and the sheet closes.
     void changed();
@@ -59,4 +76,6 @@ private:
     QList<Location> m_spaces;
     bool m_spacesLoadFailed = false;
     bool m_working = false;
+    QString m_moveFarmId;
+    QString m_moveSpaceId;
 };

@@ -8,20 +8,15 @@ import Tilmora
 TitledFormSheet {
     id: root
     property var document: ({})
-    property string farmId
-    property string spaceId
     signal moved
 
     title: Tr.t("Move document")
     confirmText: "Move"
     busy: mover.working
+    canConfirm: !mover.working && !mover.moveUnchanged
     errorText: mover.errorText
-    onOpened: {
-        root.farmId = root.document.premises_id || ""
-        root.spaceId = root.document.location_id || ""
-        mover.loadSpaces()
-    }
-    onConfirmed: mover.moveTo(root.farmId, root.spaceId)
+    onOpened: mover.beginMove()
+    onConfirmed: mover.move()
 
     DocumentDetailModel {
         id: mover
@@ -35,16 +30,18 @@ TitledFormSheet {
             title: "Farm"
             options: [{ value: "", label: "Organization-wide (no farm)", translate: true }]
                      .concat(AppModel.farms.map(function(f) { return { value: f.id, label: f.name, translate: false } }))
-            currentValue: root.farmId
-            onActivated: function(value) { root.farmId = value; root.spaceId = "" }
+            currentValue: mover.moveFarmId
+            onActivated: function(value) { mover.moveFarmId = value }
         }
         PickerRow {
-            visible: root.farmId !== ""
+            visible: mover.moveFarmId !== ""
+            // Still loading, or a farm with no active space: nothing to choose but the whole farm.
+            enabled: mover.farmSpaces.length > 0 || mover.spacesLoadFailed
             title: "Space"
             options: [{ value: "", label: "Whole farm", translate: true }]
-                     .concat(mover.spacesOf(root.farmId).map(function(l) { return { value: l.id, label: l.name, translate: false } }))
-            currentValue: root.spaceId
-            onActivated: function(value) { root.spaceId = value }
+                     .concat(mover.farmSpaces.map(function(l) { return { value: l.id, label: l.name, translate: false } }))
+            currentValue: mover.moveSpaceId
+            onActivated: function(value) { mover.moveSpaceId = value }
         }
         RowLayout {
             visible: mover.spacesLoadFailed

@@ -1,4 +1,5 @@
 #include "AuditTrailViewModel.h"
+#include "backend/FilterText.h"
 
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
@@ -19,7 +20,7 @@ SupabaseClient::Query auditNamesQuery(const QStringList &ids)
 {
     SupabaseClient::Query q;
     q.append({QStringLiteral("select"), QStringLiteral("id,display_name")});
-    q.append({QStringLiteral("id"), QStringLiteral("in.(") + ids.join(QLatin1Char(',')) + QLatin1Char(')')});
+    q.append({QStringLiteral("id"), FilterText::inList(ids)});
     return q;
 }
 

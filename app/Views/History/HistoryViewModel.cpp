@@ -1,4 +1,5 @@
 #include "HistoryViewModel.h"
+#include "backend/FilterText.h"
 
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
@@ -84,7 +85,7 @@ SupabaseClient::Query historyProfilesQuery(const QStringList &ids)
 {
     SupabaseClient::Query q;
     q.append({QStringLiteral("select"), QStringLiteral("id,display_name,email")});
-    q.append({QStringLiteral("id"), QStringLiteral("in.(") + ids.join(QLatin1Char(',')) + QLatin1Char(')')});
+    q.append({QStringLiteral("id"), FilterText::inList(ids)});
     return q;
 }
 

@@ -1,4 +1,5 @@
 #include "QueueItemDetailViewModel.h"
+#include "backend/FilterText.h"
 
 #include "QueueViewModel.h"
 #include "backend/ClientError.h"
@@ -319,7 +320,7 @@ QCoro::Task<> QueueItemDetailViewModel::runLoad()
         std::optional<QJsonArray> profiles;
         try {
             const SupabaseClient::Query query{{QStringLiteral("select"), QStringLiteral("id,display_name,email")},
-                                              {QStringLiteral("id"), QStringLiteral("in.(") + ids.join(u',') + u')'}};
+                                              {QStringLiteral("id"), FilterText::inList(ids)}};
             profiles = co_await client.selectJson(QStringLiteral("user_profiles"), query);
         } catch (...) {
         }

@@ -10,12 +10,14 @@ TitledFormSheet {
     // Whether the reason counts: 10 or more visible characters once trimmed.
     property var reasonOk: function(text) { return false }
     property string failure
+    // Another write of the screen is running: its one busy slot is taken.
+    property bool blocked: false
     readonly property string reason: field.text
     signal confirmedReason(string reason)
 
     title: Tr.t("Verification Override")
     confirmText: "Confirm override"
-    canConfirm: !root.busy && root.reasonOk(field.text)
+    canConfirm: !root.busy && !root.blocked && root.reasonOk(field.text)
     errorText: root.failure
     onConfirmed: root.confirmedReason(field.text)
     onAboutToShow: {

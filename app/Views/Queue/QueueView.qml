@@ -545,6 +545,7 @@ Item {
         id: overrideSheet
         reasonOk: function(text) { return vm.reasonOk(text) }
         busy: vm.busyId !== "" && vm.busyId === vm.overrideTarget
+        blocked: vm.busyId !== ""
         failure: vm.overrideError
         onConfirmedReason: function(reason) { vm.markVerifiedWithOverride(vm.overrideTarget, reason) }
         onDismissed: vm.closeOverride()

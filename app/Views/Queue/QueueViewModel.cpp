@@ -1,4 +1,5 @@
 #include "QueueViewModel.h"
+#include "backend/FilterText.h"
 
 #include "backend/ClientError.h"
 #include "backend/ScreenCache.h"
@@ -735,9 +736,8 @@ void QueueViewModel::detach(QCoro::Task<> task)
 
 QCoro::Task<> QueueViewModel::patchAll(QStringList ids, QJsonObject values)
 {
-    SupabaseClient::Query query{{QStringLiteral("id"), ids.size() == 1
-                                                           ? QStringLiteral("eq.") + ids.first()
-                                                           : QStringLiteral("in.(") + ids.join(u',') + u')'}};
+    SupabaseClient::Query query{
+        {QStringLiteral("id"), ids.size() == 1 ? QStringLiteral("eq.") + ids.first() : FilterText::inList(ids)}};
     const qint64 changed = co_await SupabaseClient::shared().patchCounted(kQueueTable, query, values);
     // A task hidden from the caller (or gone) is not changed: the write did not do what was asked.
     if (changed < ids.size())
@@ -886,6 +886,9 @@ QCoro::Task<> QueueViewModel::runBulk(bool enter)
 
 void QueueViewModel::markVerifiedWithOverride(const QString &id, const QString &reason)
 {
+    // One write at a time: starting now would take over the running row's busy state.
+    if (!m_busyId.isEmpty())
+        return;
     start(runOverride(id, reason));
 }
 

@@ -67,6 +67,7 @@ TitledFormSheet {
                 required property var modelData
                 Layout.fillWidth: true
                 chevron: false
+                codeTitle: true
                 title: run.modelData.first === run.modelData.last ? run.modelData.first
                                                                   : run.modelData.first + " – " + run.modelData.last
                 subtitle: run.modelData.count + " " + Tr.t(run.modelData.kind === "package" ? "package" : "plant")

@@ -1,4 +1,5 @@
 #include "TeamSheetModels.h"
+#include "backend/FilterText.h"
 
 #include "TeamViewModel.h"
 #include "backend/SupabaseClient.h"
@@ -37,7 +38,7 @@ QString grantTable()
 SupabaseClient::Query grantFilter(const QString &membership, const QStringList &roleIds)
 {
     return {{QStringLiteral("membership_id"), QStringLiteral("eq.") + membership},
-            {QStringLiteral("role_id"), QStringLiteral("in.(") + roleIds.join(u',') + u')'},
+            {QStringLiteral("role_id"), FilterText::inList(roleIds)},
             {QStringLiteral("resource_scope_id"), QStringLiteral("is.null")}};
 }
 

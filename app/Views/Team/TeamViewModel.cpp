@@ -1,4 +1,5 @@
 #include "TeamViewModel.h"
+#include "backend/FilterText.h"
 
 #include "TilmoraConfig.h"
 
@@ -22,7 +23,7 @@ namespace {
 
 QString inList(const QStringList &ids)
 {
-    return QStringLiteral("in.(") + ids.join(u',') + u')';
+    return FilterText::inList(ids);
 }
 
 const QString kOrgFilter = QStringLiteral("organization_id");
