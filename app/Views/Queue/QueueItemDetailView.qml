@@ -354,7 +354,7 @@ Item {
     }
     QueueShareDialog {
         id: shareDialog
-        fileName: vm.shareFileName()
+        fileName: vm.shareFileName
         onSaveCopy: saveDialog.open()
         onOpenFile: Qt.openUrlExternally(vm.shareUrl())
         onShowFolder: Qt.openUrlExternally(vm.shareFolderUrl())

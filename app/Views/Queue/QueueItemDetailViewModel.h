@@ -20,6 +20,8 @@ class QueueItemDetailViewModel : public ScreenModel
     Q_PROPERTY(QVariantMap view READ view NOTIFY contentChanged)
     Q_PROPERTY(QString busyKey READ busyKey NOTIFY contentChanged)
     Q_PROPERTY(QString sharePath READ sharePath NOTIFY shareChanged)
+    // The worksheet's file name, for the ready dialog.
+    Q_PROPERTY(QString shareFileName READ shareFileName NOTIFY shareChanged)
 
 public:
     explicit QueueItemDetailViewModel(QObject *parent = nullptr);
@@ -61,7 +63,7 @@ public:
     Q_INVOKABLE bool saveCopy(const QUrl &target);
     Q_INVOKABLE QUrl shareUrl() const;
     Q_INVOKABLE QUrl shareFolderUrl() const;
-    Q_INVOKABLE QString shareFileName() const;
+    QString shareFileName() const;
     Q_INVOKABLE bool reasonOk(const QString &reason) const;
 
     QCoro::Task<> runLoad();

@@ -48,7 +48,7 @@ TeamFormSheet {
     }
     FormSection {
         visible: form.sentTo === ""
-        footer: form.roleDescription() !== "" ? form.roleDescription() : ""
+        footer: form.roleDescription
         PickerRow {
             Layout.fillWidth: true
             title: "Role"
