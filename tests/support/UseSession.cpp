@@ -616,7 +616,12 @@ bool UseSession::clickAt(QQuickItem *item, bool twice)
         fail(QStringLiteral("Nothing to click."));
         return false;
     }
+    const QPointer<QQuickItem> guard(item);
     settle();
+    if (!guard) {
+        fail(QStringLiteral("The item to click went away (its list was loaded again) before the click."));
+        return false;
+    }
     if (!isShown(item)) {
         fail(QStringLiteral("Not shown, so not clickable: ") + itemLabel(item) + u'\n' + describe(nullptr));
         return false;
@@ -677,6 +682,8 @@ bool UseSession::click(const QRegularExpression &pattern, QQuickItem *within)
 
 bool UseSession::click(const QString &name, QQuickItem *within)
 {
+    // Found again after the view settles: a list reloading meanwhile replaces its rows.
+    settle();
     QQuickItem *item = find(name, within);
     return item && clickAt(item, false);
 }
@@ -935,7 +942,7 @@ bool UseSession::listsAtTop(QQuickItem *within)
     return reportTrouble();
 }
 
-bool UseSession::fits(QQuickItem *within)
+QStringList UseSession::fitOffences(QQuickItem *within)
 {
     settle();
     if (m_window)
@@ -999,6 +1006,23 @@ bool UseSession::fits(QQuickItem *within)
                                 QStringLiteral("\" are drawn over each other");
             }
         }
+    }
+    return offences;
+}
+
+bool UseSession::fits(QQuickItem *within)
+{
+    // Layouts settle over a few frames (a row's wrapped title, a flow of
+    // buttons): only what stays wrong is an offence.
+    QStringList offences = fitOffences(within);
+    if (!offences.isEmpty()) {
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                offences = fitOffences(within);
+                return offences.isEmpty();
+            },
+            2000);
+        Q_UNUSED(settled);
     }
     if (!offences.isEmpty()) {
         const QSize size = m_window ? m_window->size() : QSize();

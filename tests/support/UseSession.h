@@ -170,6 +170,7 @@ private:
     QList<QQuickItem *> matchesBy(const std::function<bool(const QString &)> &accepts, QQuickItem *within) const;
     QString describe(QQuickItem *within) const;
     bool clickAt(QQuickItem *item, bool twice);
+    QStringList fitOffences(QQuickItem *within);
 
     static void handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message);
 

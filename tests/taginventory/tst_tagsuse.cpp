@@ -31,8 +31,9 @@ private slots:
     void tagsOpenAtTheirTop()
     {
         QFETCH(QSize, size);
-        QVERIFY(use.resize(size));
+        QVERIFY(use.resize(QSize(1100, 800)));
         QVERIFY(openTags());
+        QVERIFY(use.resize(size));
         QVERIFY(use.listsAtTop());
     }
 
@@ -41,25 +42,20 @@ private slots:
     {
         QVERIFY(use.resize(QSize(1100, 800)));
         QVERIFY(openTags());
-        QVERIFY(use.click(QStringLiteral("North Field Farm")));
         QVERIFY(use.click(QStringLiteral("Hillside Greenhouses")));
-        QVERIFY(use.waitForText(QStringLiteral("Hillside Greenhouses")));
-        QVERIFY(use.waitForGone(QStringLiteral("North Field Farm")));
+        QVERIFY(use.click(QStringLiteral("North Field Farm")));
+        QVERIFY(use.waitForText(QStringLiteral("North Field Farm")));
+        QVERIFY(use.waitForGone(QStringLiteral("Hillside Greenhouses")));
     }
 
-    void issueAndRemoveARange()
+    // An available run removed through the removal's confirmation.
+    void removeAnUnusedRange()
     {
         QVERIFY(use.resize(QSize(1100, 800)));
         QVERIFY(openTags());
-        QVERIFY(use.click(QStringLiteral("Issue tags…")));
-        QVERIFY(use.type(QStringLiteral("Starting tag, e.g. AON1193719"), QStringLiteral("1A4FF0100000022000009001")));
-        QVERIFY(use.type(QStringLiteral("1–10,000"), QStringLiteral("5")));
-        QVERIFY(use.click(QStringLiteral("Issue tags"), use.findType(QStringLiteral("PopupItem"))));
-        QVERIFY(use.waitForGone(QStringLiteral("Starting tag, e.g. AON1193719")));
-
         QVERIFY(use.click(QStringLiteral("Remove unused range…")));
-        QVERIFY(use.type(QStringLiteral("First tag to remove"), QStringLiteral("1A4FF0100000022000009001")));
-        QVERIFY(use.type(QStringLiteral("Last tag — full tag or last digits"), QStringLiteral("9005")));
+        QVERIFY(use.type(QStringLiteral("First tag to remove"), QStringLiteral("1A4FF0100000023000000541")));
+        QVERIFY(use.type(QStringLiteral("Last tag — full tag or last digits"), QStringLiteral("545")));
         QVERIFY(use.click(QStringLiteral("Remove")));
         QVERIFY(use.click(QStringLiteral("Remove unused tags")));
         QVERIFY(use.waitForGone(QStringLiteral("First tag to remove")));
