@@ -19,6 +19,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
@@ -167,9 +168,22 @@ UseSession::UseSession()
 
 UseSession::~UseSession()
 {
-    // The window and its screens go first, while the app model they read lives.
+    // The window and its screens go first, while the app model they read lives;
+    // what their scripts still hold is collected before the engine ends.
     delete m_screen;
+    if (m_window) {
+        m_window->close();
+        m_window->releaseResources();
+    }
+    if (m_engine) {
+        m_engine->clearComponentCache();
+        m_engine->collectGarbage();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete m_window;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_engine.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_app.reset();
     m_backend.stop();
     qInstallMessageHandler(m_previousHandler);
@@ -183,6 +197,10 @@ void UseSession::handleMessage(QtMsgType type, const QMessageLogContext &context
         bool allowed = false;
         {
             QMutexLocker lock(&g_messagesMutex);
+            // Loads still running when a person signs out fail as signed out
+            // and say so in the log; the next person's screens start afresh.
+            static const QRegularExpression signedOut(QStringLiteral("notSignedIn|You're signed out|not signed in"));
+            allowed = session->m_switchingPerson && signedOut.match(message).hasMatch();
             for (const QRegularExpression &pattern : std::as_const(session->m_allowed))
                 allowed = allowed || pattern.match(message).hasMatch();
             if (!allowed) {
@@ -320,6 +338,8 @@ bool UseSession::signInAs(DemoUser user)
         fail(QStringLiteral("The demo seed has no sign-in for ") + address);
         return false;
     }
+    m_switchingPerson = m_app->phase() == AppModel::SignedIn;
+    const auto switched = qScopeGuard([this] { m_switchingPerson = false; });
     if (m_app->phase() == AppModel::SignedIn)
         m_app->signOut();
     // Signed in as the demo launcher does it, so no own-PIN cover asks first.
@@ -461,11 +481,21 @@ bool UseSession::modalOpen() const
 
 QList<QQuickItem *> UseSession::matches(const QString &name, QQuickItem *within) const
 {
+    const QString shown = Translator::shared().locale() == QLatin1String("en") ? name : translated(name);
+    return matchesBy([&](const QString &text) { return text == name || text == shown; }, within);
+}
+
+QList<QQuickItem *> UseSession::matches(const QRegularExpression &pattern, QQuickItem *within) const
+{
+    return matchesBy([&](const QString &text) { return pattern.match(text).hasMatch(); }, within);
+}
+
+QList<QQuickItem *> UseSession::matchesBy(const std::function<bool(const QString &)> &accepts, QQuickItem *within) const
+{
     QList<QQuickItem *> found;
     if (!m_window)
         return found;
-    const QString shown = Translator::shared().locale() == QLatin1String("en") ? name : translated(name);
-    const auto named = [&](const QString &text) { return !text.isEmpty() && (text == name || text == shown); };
+    const auto named = [&](const QString &text) { return !text.isEmpty() && accepts(text); };
     const auto isNamed = [&](QQuickItem *item) {
         if (named(item->objectName()) || named(stringProperty(item, "text")) || named(stringProperty(item, "title")) ||
             named(stringProperty(item, "toolTip")) || named(stringProperty(item, "placeholderText")))
@@ -586,7 +616,12 @@ bool UseSession::clickAt(QQuickItem *item, bool twice)
         fail(QStringLiteral("Nothing to click."));
         return false;
     }
+    const QPointer<QQuickItem> guard(item);
     settle();
+    if (!guard) {
+        fail(QStringLiteral("The item to click went away (its list was loaded again) before the click."));
+        return false;
+    }
     if (!isShown(item)) {
         fail(QStringLiteral("Not shown, so not clickable: ") + itemLabel(item) + u'\n' + describe(nullptr));
         return false;
@@ -619,8 +654,36 @@ bool UseSession::click(QQuickItem *item)
     return clickAt(item, false);
 }
 
+QQuickItem *UseSession::find(const QRegularExpression &pattern, QQuickItem *within, int timeoutMs)
+{
+    QQuickItem *item = nullptr;
+    const bool seen = QTest::qWaitFor(
+        [&] {
+            settle();
+            const QList<QQuickItem *> found = matches(pattern, within);
+            item = found.isEmpty() ? nullptr : found.constFirst();
+            return item != nullptr;
+        },
+        timeoutMs);
+    if (!seen) {
+        fail(QStringLiteral("Nothing shown and enabled has a name matching /") + pattern.pattern() +
+             QStringLiteral("/ after ") + QString::number(timeoutMs) + QStringLiteral(" ms.\n") + describe(within));
+        return nullptr;
+    }
+    reportTrouble();
+    return item;
+}
+
+bool UseSession::click(const QRegularExpression &pattern, QQuickItem *within)
+{
+    QQuickItem *item = find(pattern, within);
+    return item && clickAt(item, false);
+}
+
 bool UseSession::click(const QString &name, QQuickItem *within)
 {
+    // Found again after the view settles: a list reloading meanwhile replaces its rows.
+    settle();
     QQuickItem *item = find(name, within);
     return item && clickAt(item, false);
 }
@@ -777,6 +840,19 @@ bool UseSession::chooseFile(const QString &path)
     return reportTrouble();
 }
 
+bool UseSession::reset()
+{
+    if (!m_window)
+        return false;
+    // Set-up between tests, not what a person does: no page pushed, no popup open.
+    for (QObject *object : m_window->findChildren<QObject *>())
+        if (object->inherits("QQuickPopup") && object->property("visible").toBool())
+            QMetaObject::invokeMethod(object, "close");
+    Router::shared().popToRoot();
+    settle();
+    return reportTrouble();
+}
+
 bool UseSession::resize(QSize size)
 {
     if (!m_window)
@@ -794,7 +870,19 @@ bool UseSession::resize(QSize size)
 void UseSession::settle()
 {
     QCoreApplication::processEvents();
-    if (m_window && QQuickTest::qIsPolishScheduled(m_window))
+    if (!m_window)
+        return;
+    // A page being pushed or popped shows both pages for a moment.
+    const auto transitionRunning = [this] {
+        for (QQuickItem *root : layers())
+            for (QQuickItem *item : shownItems(root))
+                if (isA(item, "QQuickStackView") && item->property("busy").toBool())
+                    return true;
+        return false;
+    };
+    if (transitionRunning() && !QTest::qWaitFor([&] { return !transitionRunning(); }, 2000))
+        return;
+    if (QQuickTest::qIsPolishScheduled(m_window))
         QQuickTest::qWaitForPolish(m_window, 2000);
 }
 
@@ -870,7 +958,7 @@ bool UseSession::listsAtTop(QQuickItem *within)
     return reportTrouble();
 }
 
-bool UseSession::fits(QQuickItem *within)
+QStringList UseSession::fitOffences(QQuickItem *within)
 {
     settle();
     if (m_window)
@@ -934,6 +1022,23 @@ bool UseSession::fits(QQuickItem *within)
                                 QStringLiteral("\" are drawn over each other");
             }
         }
+    }
+    return offences;
+}
+
+bool UseSession::fits(QQuickItem *within)
+{
+    // Layouts settle over a few frames (a row's wrapped title, a flow of
+    // buttons): only what stays wrong is an offence.
+    QStringList offences = fitOffences(within);
+    if (!offences.isEmpty()) {
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                offences = fitOffences(within);
+                return offences.isEmpty();
+            },
+            2000);
+        Q_UNUSED(settled);
     }
     if (!offences.isEmpty()) {
         const QSize size = m_window ? m_window->size() : QSize();

@@ -89,6 +89,8 @@ public:
     // modal one nothing is found. Inside `within` when given. Null, with the
     // failure recorded (naming what was shown), when there is none.
     QQuickItem *find(const QString &name, QQuickItem *within = nullptr, int timeoutMs = kWaitMs);
+    // The first shown, enabled item whose name matches `pattern` (e.g. a tab with a count).
+    QQuickItem *find(const QRegularExpression &pattern, QQuickItem *within = nullptr, int timeoutMs = kWaitMs);
     // The same, without waiting and without failing.
     QQuickItem *findNow(const QString &name, QQuickItem *within = nullptr) const;
     // How many shown items are named `name` now.
@@ -101,6 +103,7 @@ public:
 
     // --- Act (real input events on the window) -------------------------------
     bool click(const QString &name, QQuickItem *within = nullptr);
+    bool click(const QRegularExpression &pattern, QQuickItem *within = nullptr);
     bool click(QQuickItem *item);
     bool doubleClick(const QString &name, QQuickItem *within = nullptr);
     bool doubleClick(QQuickItem *item);
@@ -117,6 +120,9 @@ public:
     // `path`, as a person choosing that file would. Fails when no dialog
     // opened or its window did not load.
     bool chooseFile(const QString &path);
+    // For a test's init(): closes every popup and pops the present tab's pages,
+    // so each test starts on a tab's root screen whatever the last one left.
+    bool reset();
     // Resizes the window and waits until it is laid out again.
     bool resize(QSize size);
 
@@ -160,8 +166,11 @@ private:
     QList<QQuickItem *> layers() const;
     bool modalOpen() const;
     QList<QQuickItem *> matches(const QString &name, QQuickItem *within) const;
+    QList<QQuickItem *> matches(const QRegularExpression &pattern, QQuickItem *within) const;
+    QList<QQuickItem *> matchesBy(const std::function<bool(const QString &)> &accepts, QQuickItem *within) const;
     QString describe(QQuickItem *within) const;
     bool clickAt(QQuickItem *item, bool twice);
+    QStringList fitOffences(QQuickItem *within);
 
     static void handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
@@ -177,5 +186,6 @@ private:
     QStringList m_unreported;
     bool m_grabbedThisTest = false;
     bool m_demoLaunch = true;
+    bool m_switchingPerson = false;
     QByteArray m_lastTest;
 };

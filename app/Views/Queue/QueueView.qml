@@ -102,6 +102,8 @@ Item {
 
         ListView {
             id: list
+
+            KeepAtTop { list: list }
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -356,26 +358,35 @@ Item {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 8
-                        RowLayout {
+                        // Anchored, not laid out: the title's width comes from the
+                        // row, so its wrapped height is known when the row is sized.
+                        Item {
                             Layout.fillWidth: true
-                            spacing: 6
+                            implicitHeight: Math.max(summaryText.contentHeight, statusChip.implicitHeight)
                             Icon {
+                                id: overdueIcon
                                 visible: row.modelData.overdue
+                                y: 2
                                 symbol: "exclamationmark.triangle.fill"
                                 color: Theme.redText
                                 size: 14
                             }
                             Text {
-                                Layout.fillWidth: true
+                                id: summaryText
+                                anchors.left: overdueIcon.visible ? overdueIcon.right : parent.left
+                                anchors.leftMargin: overdueIcon.visible ? 6 : 0
+                                anchors.right: statusChip.left
+                                anchors.rightMargin: 6
                                 text: row.modelData.summary
                                 textFormat: Text.PlainText
-                                wrapMode: Text.Wrap
+                                wrapMode: Text.WordWrap
                                 font.pixelSize: Theme.subheadline
                                 font.weight: Font.DemiBold
                                 color: Theme.text
                             }
                             StatusChip {
-                                Layout.alignment: Qt.AlignTop
+                                id: statusChip
+                                anchors.right: parent.right
                                 text: row.modelData.statusLabel
                                 color: root.chipColor(row.modelData.status)
                                 foreground: Theme.moraDark
@@ -383,7 +394,7 @@ Item {
                         }
                         Rectangle {
                             visible: row.modelData.tagRange !== ""
-                            Layout.maximumWidth: parent.width
+                            Layout.maximumWidth: row.availableWidth
                             implicitWidth: tagText.implicitWidth + 16
                             implicitHeight: tagText.implicitHeight + 6
                             radius: 6
@@ -391,7 +402,7 @@ Item {
                             Text {
                                 id: tagText
                                 anchors.centerIn: parent
-                                width: Math.min(implicitWidth, parent.Layout.maximumWidth - 16)
+                                width: Math.min(implicitWidth, row.availableWidth - 16)
                                 text: row.modelData.tagRange
                                 textFormat: Text.PlainText
                                 elide: Text.ElideMiddle

@@ -32,7 +32,10 @@ TitledFormSheet {
         }
     }
     // Held outside the form's rows: a dialog among the layout's children measures itself in a loop.
+    // Its window is the sheet's: a dialog held in a property has no parent
+    // item of its own, so without this it has no window to open in.
     readonly property ConfirmDialog confirm: ConfirmDialog {
+        parent: root.Overlay.overlay
         title: form.confirmTitle
         translateTitle: false
         message: Tr.t("Only unused (available) tags are removed. Assigned tags stay put. You can issue the numbers again later.")

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQml.Models
 import Tilmora
 
 // One farm's tag inventory: counts, the open restock request, actions, runs of
@@ -41,6 +42,13 @@ Item {
         }
     }
 
+    function showFarm(id, name) {
+        if (id === root.premisesId)
+            return
+        root.premisesId = id
+        root.farmName = name
+        vm.load()
+    }
     function openIssue() {
         sheets.open("IssueTagsSheet", { premisesId: root.premisesId, farmName: root.farmName }, "issue")
     }
@@ -90,6 +98,31 @@ Item {
                 page: root
                 Layout.fillWidth: true
             }
+            // Opened for one farm (from the overview, the farm in reach): the
+            // other farms' inventories are a choice away.
+            AppButton {
+                id: farmChoice
+                visible: AppModel.farms.length > 1
+                role: "flat"
+                symbol: "leaf.fill"
+                text: root.farmName
+                Accessible.role: Accessible.ButtonMenu
+                onClicked: farmMenu.popup(farmChoice, 0, farmChoice.height)
+                AppMenu {
+                    id: farmMenu
+                    Instantiator {
+                        model: AppModel.farms
+                        onObjectAdded: function(index, object) { farmMenu.insertItem(index, object) }
+                        onObjectRemoved: function(index, object) { farmMenu.removeItem(object) }
+                        delegate: AppMenuItem {
+                            required property var modelData
+                            text: modelData.name
+                            checked: root.premisesId === modelData.id
+                            onTriggered: root.showFarm(modelData.id, modelData.name)
+                        }
+                    }
+                }
+            }
             AppToolButton {
                 visible: vm.canRequest
                 symbol: "cart.badge.plus"
@@ -111,6 +144,8 @@ Item {
 
         ListView {
             id: list
+
+            KeepAtTop { list: list }
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true

@@ -35,10 +35,26 @@ Rectangle {
         return tone === "faded" || tone === "secondary" ? Theme.secondaryText : Theme.tintTexts[tone]
     }
 
+    // A click anywhere on the row does what its status control does.
+    function activate() {
+        if (root.control === "menu" && root.menusEnabled)
+            statusMenu.popup(menuButton, 0, menuButton.height)
+        else if (root.control === "fulfil")
+            root.fulfilRequested()
+    }
+
     implicitHeight: content.implicitHeight + 24
     radius: Theme.radius
     color: highlighted ? Theme.faded(Theme.mora, 0.14) : Theme.card
     Behavior on color { ColorAnimation { duration: 250 } }
+
+    // Beneath the row's controls, which take their own clicks first.
+    MouseArea {
+        anchors.fill: parent
+        enabled: root.control === "fulfil" || (root.control === "menu" && root.menusEnabled)
+        cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onClicked: root.activate()
+    }
 
     RowLayout {
         id: content

@@ -71,6 +71,8 @@ Item {
 
         ListView {
             id: list
+
+            KeepAtTop { list: list }
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -103,6 +105,8 @@ Item {
                 spacing: 10
                 Item { implicitHeight: 2 }
                 SegmentedSelector {
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: Theme.body * 24
                     Accessible.name: Tr.t("Filter")
                     model: [{ value: "mine", label: "Assigned to me" }, { value: "all", label: "All open" }]
                     currentValue: vm.scope

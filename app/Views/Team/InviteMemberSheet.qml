@@ -53,7 +53,7 @@ TeamFormSheet {
     }
     FormSection {
         visible: form.sentTo === ""
-        footer: !root.forFarm && form.roleDescription() !== "" ? form.roleDescription() : ""
+        footer: !root.forFarm ? form.roleDescription : ""
         PickerRow {
             Layout.fillWidth: true
             title: root.forFarm ? "Role on this farm" : "Role"

@@ -32,6 +32,8 @@ class InviteMemberSheetModel : public QObject
     Q_PROPERTY(QString sentTo READ sentTo NOTIFY changed)
     Q_PROPERTY(bool hasLink READ hasLink NOTIFY changed)
     Q_PROPERTY(bool copied READ copied NOTIFY changed)
+    // The description of the chosen role, or empty; follows roleId and roles.
+    Q_PROPERTY(QString roleDescription READ roleDescription NOTIFY changed)
 
 public:
     explicit InviteMemberSheetModel(QObject *parent = nullptr);
@@ -50,8 +52,7 @@ public:
 
     Q_INVOKABLE void send();
     Q_INVOKABLE void copyLink();
-    // The description of the chosen role, or empty.
-    Q_INVOKABLE QString roleDescription() const;
+    QString roleDescription() const;
 
 signals:
     void changed();

@@ -1,0 +1,104 @@
+#include "TestMain.h"
+#include "UseSession.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QtTest>
+
+// The Metrc queue as people use it: the list opens at its top, an entry's
+// values read whole at any width and copy as they are, and an entry is
+// entered by one person and verified by another.
+class TestQueueUse : public QObject
+{
+    Q_OBJECT
+    UseSession use;
+
+    static QString movedEntry() { return QStringLiteral("Lucia Moreno moved 36 plants from Nursery to Bed A"); }
+
+    // The queue tab at its first load, the given entry's page opened from it.
+    bool openEntry(const QString &title)
+    {
+        return use.openTab(QStringLiteral("queue")) && use.click(title) &&
+               use.waitForText(QStringLiteral("Values to enter in Metrc"));
+    }
+
+    bool backToQueue() { return use.click(QStringLiteral("Back")) && use.waitForText(QStringLiteral("Metrc Queue")); }
+
+private slots:
+    void initTestCase() { QVERIFY(use.start(DemoUser::Manager)); }
+    void init() { QVERIFY(use.reset()); }
+    void cleanup() { use.cleanup(); }
+
+    // The tab selector and banners arrive with the rows; the list stays at its
+    // top meanwhile, so the first thing a person clicks is what they saw.
+    void queueOpensAtItsTop_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("narrow") << QSize(480, 900);
+        QTest::newRow("wide") << QSize(1920, 1080);
+    }
+    void queueOpensAtItsTop()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(use.resize(size));
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.openTab(QStringLiteral("queue")));
+        QVERIFY(use.waitForText(movedEntry()));
+        QVERIFY(use.waitForText(QStringLiteral("Event type")));
+        QVERIFY(use.fits());
+    }
+
+    // Every Summary and value row reads whole: labels as wide as their words,
+    // no row over another, no licence number broken inside; no polish loop.
+    void entryValuesAreReadable_data() { queueOpensAtItsTop_data(); }
+    void entryValuesAreReadable()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(use.resize(size));
+        QVERIFY(openEntry(movedEntry()));
+        QVERIFY(use.waitForText(QStringLiteral("Summary")));
+        QVERIFY(use.fits());
+        QVERIFY(backToQueue());
+    }
+
+    // A value to type into Metrc is selectable and Ctrl+C copies it whole.
+    void valueCopiesWhole()
+    {
+        QVERIFY(use.resize(QSize(1100, 800)));
+        QVERIFY(openEntry(movedEntry()));
+        QQuickItem *value = use.find(QStringLiteral("Bed A"));
+        QVERIFY(value);
+        QVERIFY(value->property("selectByMouse").toBool());
+        QGuiApplication::clipboard()->clear();
+        QVERIFY(use.click(value));
+        QVERIFY(use.press(Qt::Key_C, Qt::ControlModifier));
+        QVERIFY(use.waitFor([] { return QGuiApplication::clipboard()->text() == QLatin1String("Bed A"); },
+                            QStringLiteral("the value on the clipboard")));
+        QVERIFY(backToQueue());
+    }
+
+    // One person enters the entry in Metrc; a second one verifies it.
+    void enterAndVerifyByTwoPeople()
+    {
+        QVERIFY(use.resize(QSize(1100, 800)));
+        QVERIFY(openEntry(movedEntry()));
+        QVERIFY(use.click(QStringLiteral("I entered this in Metrc")));
+        QVERIFY(use.waitForText(QStringLiteral("Verification Required")));
+        // The one who entered it cannot verify it without an override.
+        QCOMPARE(use.count(QStringLiteral("Verify entry")), 1); // the heading, not a button
+        QVERIFY(backToQueue());
+
+        QVERIFY(use.signInAs(DemoUser::Owner));
+        QVERIFY(use.openTab(QStringLiteral("queue")));
+        QVERIFY(use.click(QRegularExpression(QStringLiteral("^For you \\(\\d+\\)$"))));
+        QVERIFY(use.click(movedEntry()));
+        QVERIFY(use.click(QStringLiteral("Verify entry")));
+        QVERIFY(use.waitForText(QStringLiteral("Verified")));
+        QVERIFY(backToQueue());
+        QVERIFY(use.signInAs(DemoUser::Manager));
+    }
+};
+
+TL_TEST_MAIN(TestQueueUse)
+#include "tst_queueuse.moc"

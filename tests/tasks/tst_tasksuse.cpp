@@ -1,0 +1,60 @@
+#include "TestMain.h"
+#include "UseSession.h"
+
+#include <QQuickItem>
+#include <QtTest>
+
+// The task list as people use it: the filter is a control a person can hit,
+// a click on a task offers its status change, and the change shows.
+class TestTasksUse : public QObject
+{
+    Q_OBJECT
+    UseSession use;
+
+    bool openTasks()
+    {
+        return use.openTab(QStringLiteral("overview")) && use.click(QStringLiteral("Tasks")) &&
+               use.waitForText(QStringLiteral("All open"));
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(use.start(DemoUser::Manager)); }
+    void init() { QVERIFY(use.reset()); }
+    void cleanup() { use.cleanup(); }
+
+    void filterFitsAndSwitches_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("narrow") << QSize(480, 900);
+        QTest::newRow("wide") << QSize(1920, 1080);
+    }
+    void filterFitsAndSwitches()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(use.resize(size));
+        QVERIFY(openTasks());
+        QVERIFY(use.fits());
+        QVERIFY(use.click(QStringLiteral("All open")));
+        QVERIFY(use.waitForGone(QStringLiteral("Nothing is assigned to you right now.")));
+        QVERIFY(use.click(QStringLiteral("Assigned to me")));
+        QVERIFY(use.fits());
+    }
+
+    // A click anywhere on a general task opens its status menu; starting it shows.
+    void clickingATaskChangesItsStatus()
+    {
+        QVERIFY(use.resize(QSize(1100, 800)));
+        QVERIFY(openTasks());
+        QVERIFY(use.click(QStringLiteral("All open")));
+        QQuickItem *task = use.find(QStringLiteral("Clean the irrigation filters"));
+        QVERIFY(task);
+        const int started = use.count(QStringLiteral("in progress"));
+        QVERIFY(use.click(task));
+        QVERIFY(use.click(QStringLiteral("Start")));
+        QVERIFY(use.waitFor([&] { return use.count(QStringLiteral("in progress")) > started; },
+                            QStringLiteral("the task shown in progress")));
+    }
+};
+
+TL_TEST_MAIN(TestTasksUse)
+#include "tst_tasksuse.moc"
