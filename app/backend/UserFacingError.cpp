@@ -164,11 +164,6 @@ QString UserFacingError::message(std::exception_ptr error)
     } catch (const DecodingError &e) {
         logTechnical(QStringLiteral("Error: ") + e.description());
         return QStringLiteral("We got an unexpected response from the server. Please try again.");
-    } catch (const CrewManageFailure &e) {
-        // The crew functions answer with a reason the person can act on.
-        return e.message();
-    } catch (const CrewUnlockFailure &e) {
-        return e.message;
     } catch (const std::exception &e) {
         logTechnical(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
     } catch (...) {

@@ -835,7 +835,10 @@ void AppModel::setOwnPin(const QString &pin, const QString &name)
         try {
             co_await std::move(work);
         } catch (const CrewManageFailure &failure) {
-            errorText = UserFacingError::message(std::current_exception());
+            // The crew functions answer with a reason the person can act on; the
+            // general error line would only say that something went wrong.
+            UserFacingError::message(std::current_exception()); // logs it
+            errorText = CrewManageFailure::friendlyMessage(failure.code, failure.detail);
             nameTaken = failure.code == QLatin1String("conflict");
         } catch (...) {
             errorText = UserFacingError::message(std::current_exception());

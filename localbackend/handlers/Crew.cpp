@@ -199,7 +199,7 @@ FunctionReply crewSetOwnPin(FunctionCall &call)
 
     // One's own tile carries one's own profile name, whatever name the request
     // holds: nobody puts a teammate's name on their tile.
-    const QString name =
+    QString name =
         db.scalar(QStringLiteral("SELECT COALESCE(NULLIF(btrim(p.display_name), ''), u.email) FROM auth.users u "
                                  "LEFT JOIN public.user_profiles p ON p.id = u.id WHERE u.id = $1::uuid"),
                   {userId})
@@ -208,12 +208,23 @@ FunctionReply crewSetOwnPin(FunctionCall &call)
     const QString hash = Auth::hashPassword(pinValue.toString());
 
     Database::Transaction tx(db);
-    const QJsonValue clash =
-        db.scalar(QStringLiteral("SELECT count(*) FROM public.crew_operators WHERE organization_id = $1::uuid "
-                                 "AND display_name = $2 AND user_id <> $3::uuid"),
-                  {orgId, name, userId});
-    if (clash.toInteger() > 0)
-        return manageFailure(409, QStringLiteral("conflict"));
+    const auto taken = [&](const QString &candidate) {
+        return db.scalar(QStringLiteral("SELECT count(*) FROM public.crew_operators WHERE organization_id = $1::uuid "
+                                        "AND display_name = $2 AND user_id <> $3::uuid"),
+                         {orgId, candidate, userId})
+                   .toInteger() > 0;
+    };
+    // A teammate with the same name: the tile tells the two apart by the account
+    // (the part of the e-mail before "@"), so the person is never stuck on the
+    // PIN screen with a name they cannot change here.
+    if (taken(name)) {
+        const QString account =
+            db.scalar(QStringLiteral("SELECT split_part(email, '@', 1) FROM auth.users WHERE id = $1::uuid"), {userId})
+                .toString();
+        name = name + QStringLiteral(" (") + account + u')';
+        if (account.isEmpty() || taken(name))
+            return manageFailure(409, QStringLiteral("conflict"));
+    }
     // One statement, so two devices setting the same person's PIN at once make one operator.
     const QString operatorId =
         db.scalar(QStringLiteral(

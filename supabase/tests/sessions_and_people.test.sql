@@ -2,7 +2,7 @@
 -- ended, an operator turned off and a person removed. The two-person control counts an operator as
 -- whoever last set its PIN, and a closed task of the queue is never entered.
 BEGIN;
-SELECT plan(16);
+SELECT plan(18);
 SELECT tests.cast();
 
 -- A sign-in of p_user (with the operator it unlocked, if any): its session id.
@@ -97,6 +97,17 @@ SELECT ok(NOT pg_temp.token_works(tests.id('dave'), (SELECT session_id FROM sign
           'a member removed from the organization is signed out');
 SELECT is((SELECT count(*) FROM auth.refresh_tokens WHERE user_id = tests.id('dave') AND revoked_at IS NULL),
           0::bigint, 'every sign-in of theirs ends');
+
+-- A member of two organizations removed from one keeps working in the other.
+SELECT tests.make_member(tests.id('org_b'), tests.id('erin'), 'Manager');
+INSERT INTO signins VALUES ('erin', tests.id('erin'), pg_temp.sign_in(tests.id('erin')));
+UPDATE organization_memberships SET status = 'removed'
+WHERE user_id = tests.id('erin') AND organization_id = tests.id('org_a');
+SELECT ok(pg_temp.token_works(tests.id('erin'), (SELECT session_id FROM signins WHERE name = 'erin')),
+          'removed from one organization, still signed in for the other');
+UPDATE organization_memberships SET status = 'removed' WHERE user_id = tests.id('erin');
+SELECT ok(NOT pg_temp.token_works(tests.id('erin'), (SELECT session_id FROM signins WHERE name = 'erin')),
+          'removed from the last one, signed out');
 
 -- Closed tasks stay closed.
 INSERT INTO metrc_submission_queue (id, organization_id, premises_id, event_type, status)

@@ -341,16 +341,8 @@ private slots:
             QCOMPARE(f.code, std::optional<QString>(QStringLiteral("invalid_request")));
         }
         QVERIFY(refused);
-        refused = false;
-        try {
-            awaitTask(client().crewSetOwnPin(m_orgId, QStringLiteral("Rosa"), QStringLiteral("1234")));
-        } catch (const CrewManageFailure &f) {
-            refused = true;
-            QCOMPARE(f.message(), QStringLiteral("An operator with that name already exists. Pick a different name."));
-        }
-        QVERIFY(refused);
-
-        awaitTask(client().crewSetOwnPin(m_orgId, QStringLiteral("Olivia"), QStringLiteral("2468")));
+        // The tile carries the caller's own profile name, whatever name is sent.
+        awaitTask(client().crewSetOwnPin(m_orgId, QStringLiteral("Rosa"), QStringLiteral("2468")));
         QCOMPARE(awaitTask(client().masterHasCrewPin()), true);
         QCOMPARE(QJsonDocument::fromJson(awaitTask(client().listCrewOperators(m_orgId))).array().size(),
                  roster.size() + 1);

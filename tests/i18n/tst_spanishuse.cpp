@@ -1,9 +1,10 @@
 #include "TestMain.h"
 #include "UseSession.h"
 #include "i18n/Translator.h"
+#include "shell/AppModel.h"
 
-#include <QRegularExpression>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QtTest>
 
 // A few screens in Spanish, the language chosen in the app as a person does:
@@ -41,7 +42,8 @@ private slots:
         // mended with the queue's use tests; this run checks the language.
         use.allowWarning(QRegularExpression(QStringLiteral("(PickerRow|FormSection)\\.qml.*Polish loop detected")),
                          "the queue's layout loops are the queue's own use tests' to mend");
-        QVERIFY(use.start(DemoUser::Owner));
+        // Tall enough for the whole demo queue: rows outside the window are not shown to anyone.
+        QVERIFY(use.start(DemoUser::Owner, QSize(1100, 2000)));
         QVERIFY(use.openTab(QStringLiteral("overview")));
         // The language as the person menu's "Español (Spanish)" sets it (the menu's
         // items are rebuilt as the language changes under the click).
@@ -81,7 +83,9 @@ private slots:
         QVERIFY(use.click(harvest.first()));
         QVERIFY(shows(QRegularExpression(QStringLiteral("Peso húmedo \\(g\\)"))));
         QVERIFY(shows(QRegularExpression(QStringLiteral("^Cosecha iniciada$"))));
-        QVERIFY(matching(QRegularExpression(QStringLiteral("Wet Weight|^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "))).isEmpty());
+        QVERIFY(matching(QRegularExpression(
+                             QStringLiteral("Wet Weight|^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) ")))
+                    .isEmpty());
     }
 };
 

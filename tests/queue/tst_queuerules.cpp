@@ -127,7 +127,7 @@ private slots:
         QTest::newRow("types and skips")
             << R"({"plant_count":12,"location_id":"x","tag_ids":["a"],"cultivar":"blue_dream","notes":null,"extra":{"a":1},"is_mother":true})"
             << QStringList{QStringLiteral("Cultivar=blue_dream"), QStringLiteral("Is Mother=Yes"),
-                           QStringLiteral("Plant Count=12")};
+                           QStringLiteral("Plant count=12")};
         QTest::newRow("values stay verbatim")
             << R"({"package_tag":"1A4FF01","license":"CCL24-0001234 "})"
             << QStringList{QStringLiteral("License=CCL24-0001234 "), QStringLiteral("Package Tag=1A4FF01")};
@@ -418,7 +418,9 @@ private slots:
         const QRectF til = box(QStringLiteral("Til"));
         const QRectF mora = box(QStringLiteral("mora"));
         QVERIFY(til.isValid() && mora.isValid());
-        QVERIFY2(std::abs(mora.left() - til.right()) < 2.0,
+        // The glyph boxes leave out the letters' side bearings (about 3 pt at this
+        // size); laid out with screen metrics the second half sat some 11 pt away.
+        QVERIFY2(std::abs(mora.left() - til.right()) < 5.0,
                  qPrintable(QStringLiteral("Til ends at %1, mora starts at %2").arg(til.right()).arg(mora.left())));
 
         const QRectF title = box(QStringLiteral("Plants Moved"));

@@ -6,8 +6,8 @@
 #include "TestMain.h"
 #include "Views/Crew/CrewLockViewModel.h"
 #include "Views/Documents/DocumentsViewModel.h"
-#include "backend/ScreenCache.h"
 #include "backend/CrewFailures.h"
+#include "backend/ScreenCache.h"
 #include "crew/CrewSessionManager.h"
 #include "i18n/Translator.h"
 
@@ -454,16 +454,15 @@ private slots:
         QCOMPARE(answer.value(0).toString(), QStringLiteral("The PIN must be exactly 4 digits."));
         QVERIFY(!answer.value(1).toBool());
 
+        // A teammate's name is not taken over: the tile carries one's own name, so
+        // nobody is held on the PIN screen by a name they cannot change.
         m_app->setOwnPin(kCrewOwnerPin, rosaName);
         QVERIFY(done.wait(20000));
-        answer = done.takeFirst();
-        QCOMPARE(answer.value(0).toString(),
-                 QStringLiteral("An operator with that name already exists. Pick a different name."));
-        QVERIFY(answer.value(1).toBool());
-
-        m_app->setOwnPin(kCrewOwnerPin, m_ownerName);
-        QVERIFY(done.wait(20000));
         QCOMPARE(done.takeFirst().value(0).toString(), QString());
+        int named = 0;
+        for (const CrewOperator &op : crew().roster())
+            named += op.displayName == rosaName ? 1 : 0;
+        QCOMPARE(named, 1);
     }
 
     // Last: the backend stays stopped.

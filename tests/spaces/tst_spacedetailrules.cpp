@@ -3,6 +3,7 @@
 #include "Spaces/RecordWaterReadingSheetModel.h"
 #include "Spaces/ReplantSheetModel.h"
 #include "TestMain.h"
+#include "shell/DeviceSource.h"
 #include "spaces/SpaceDetail.h"
 
 #include <QtTest>
@@ -490,7 +491,7 @@ private slots:
         sheet.setLocation(space("room"));
         QVERIFY(!sheet.confirmDisabled());
         sheet.setReason(QStringLiteral(" \n "));
-        QCOMPARE(sheet.params(), (QJsonObject{{"p_location", "room"}, {"p_source", "mac"}}));
+        QCOMPARE(sheet.params(), (QJsonObject{{"p_location", "room"}, {"p_source", DeviceSource::name()}}));
 
         sheet.setLivingCount(2);
         QVERIFY(sheet.confirmDisabled()); // move without a destination
@@ -502,9 +503,10 @@ private slots:
         QVERIFY(sheet.confirmDisabled()); // a destroy needs a reason
         sheet.setReason(QStringLiteral("  mites  "));
         QVERIFY(!sheet.confirmDisabled());
-        QCOMPARE(
-            sheet.params(),
-            (QJsonObject{{"p_location", "room"}, {"p_source", "mac"}, {"p_action", "destroy"}, {"p_reason", "mites"}}));
+        QCOMPARE(sheet.params(), (QJsonObject{{"p_location", "room"},
+                                              {"p_source", DeviceSource::name()},
+                                              {"p_action", "destroy"},
+                                              {"p_reason", "mites"}}));
         QCOMPARE(sheet.countText(), QStringLiteral("2 living items"));
     }
 };

@@ -682,10 +682,18 @@ bool UseSession::click(const QRegularExpression &pattern, QQuickItem *within)
 
 bool UseSession::click(const QString &name, QQuickItem *within)
 {
-    // Found again after the view settles: a list reloading meanwhile replaces its rows.
-    settle();
-    QQuickItem *item = find(name, within);
-    return item && clickAt(item, false);
+    // Found again after the view settles: a list reloading meanwhile replaces its
+    // rows, so a row that went away is looked up anew, as a person would.
+    for (int attempt = 0;; ++attempt) {
+        settle();
+        QQuickItem *item = find(name, within);
+        if (!item)
+            return false;
+        const QPointer<QQuickItem> guard(item);
+        settle();
+        if (guard || attempt == 2)
+            return clickAt(guard, false);
+    }
 }
 
 bool UseSession::doubleClick(QQuickItem *item)

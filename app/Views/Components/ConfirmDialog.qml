@@ -18,7 +18,9 @@ Dialog {
 
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: Math.min(420, parent ? parent.width - 48 : 420)
+    // Follows the window only while shown (a closed dialog re-measuring its
+    // wrapped texts at every resize loops), never below a readable width.
+    width: visible && parent ? Math.max(280, Math.min(420, parent.width - 48)) : 420
     modal: true
     focus: true
     closePolicy: Popup.CloseOnEscape

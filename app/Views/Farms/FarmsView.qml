@@ -194,12 +194,15 @@ Item {
                             Layout.fillWidth: true
                             spacing: 5
                             RowLayout {
+                                Layout.fillWidth: true
                                 spacing: 8
                                 Text {
                                     text: row.name
                                     textFormat: Text.PlainText
                                     elide: Text.ElideRight
-                                    Layout.maximumWidth: row.width - 160
+                                    // As wide as the name, shortened only when the row cannot hold it.
+                                    Layout.fillWidth: true
+                                    Layout.maximumWidth: implicitWidth
                                     font.pixelSize: Theme.subheadline
                                     font.weight: Font.DemiBold
                                     color: Theme.text
@@ -210,6 +213,7 @@ Item {
                                     color: Theme.faded(Theme.warmNeutral, 0.6)
                                     foreground: Theme.secondaryText
                                 }
+                                Item { Layout.fillWidth: true }
                             }
                             RowLayout {
                                 spacing: 10
