@@ -12,17 +12,6 @@
 
 namespace {
 
-QList<TeamRules::Role> farmRoles(const QVariantList &roles)
-{
-    QList<TeamRules::Role> out;
-    for (const QVariant &v : roles) {
-        const QVariantMap m = v.toMap();
-        out.append({m.value(QStringLiteral("id")).toString(), m.value(QStringLiteral("name")).toString(),
-                    m.value(QStringLiteral("description")).toString()});
-    }
-    return out;
-}
-
 QString t(const QString &text)
 {
     return Translator::shared().t(text);
@@ -37,14 +26,15 @@ GrantFarmAccessSheetModel::GrantFarmAccessSheetModel(QObject *parent) : QObject(
 void GrantFarmAccessSheetModel::setRoles(const QVariantList &roles)
 {
     m_roles = roles;
-    m_roleId = TeamRules::defaultRoleId(farmRoles(roles), TeamRules::RoleScope::Farm).value_or(QString());
+    m_roleId = TeamRules::defaultRoleId(TeamRules::rolesFrom(roles), TeamRules::RoleScope::Farm).value_or(QString());
     emit changed();
 }
 
 void GrantFarmAccessSheetModel::setMembers(const QVariantList &members)
 {
     m_members = members;
-    m_membershipId = members.isEmpty() ? QString() : members.first().toMap().value(QStringLiteral("membershipId")).toString();
+    m_membershipId =
+        members.isEmpty() ? QString() : members.first().toMap().value(QStringLiteral("membershipId")).toString();
     emit changed();
 }
 
@@ -66,7 +56,7 @@ void GrantFarmAccessSheetModel::setRoleId(const QString &id)
 
 QString GrantFarmAccessSheetModel::roleDescription() const
 {
-    for (const TeamRules::Role &r : farmRoles(m_roles))
+    for (const TeamRules::Role &r : TeamRules::rolesFrom(m_roles))
         if (r.id == m_roleId)
             return r.description;
     return {};
@@ -181,7 +171,8 @@ QString ManageTagPoolSheetModel::mergeMessage() const
             target = p.name;
             break;
         }
-    return t(QStringLiteral("Every structure, tag, plant, and lot moves to {0}.")).replace(QStringLiteral("{0}"), target) +
+    return t(QStringLiteral("Every structure, tag, plant, and lot moves to {0}."))
+               .replace(QStringLiteral("{0}"), target) +
            u' ' + t(QStringLiteral("This set is then removed and can't be undone."));
 }
 
@@ -254,7 +245,8 @@ QVariantList AssignStructuresToTagSetSheetModel::poolChoices() const
 {
     QVariantList out;
     for (const TagPool &p : m_pools)
-        out.append(QVariantMap{{QStringLiteral("value"), p.id}, {QStringLiteral("label"), FarmSettingsRules::poolLabel(p)}});
+        out.append(
+            QVariantMap{{QStringLiteral("value"), p.id}, {QStringLiteral("label"), FarmSettingsRules::poolLabel(p)}});
     return out;
 }
 

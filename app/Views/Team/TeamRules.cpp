@@ -5,6 +5,17 @@
 
 namespace TeamRules {
 
+QList<Role> rolesFrom(const QVariantList &rows)
+{
+    QList<Role> out;
+    for (const QVariant &v : rows) {
+        const QVariantMap m = v.toMap();
+        out.append({m.value(QStringLiteral("id")).toString(), m.value(QStringLiteral("name")).toString(),
+                    m.value(QStringLiteral("description")).toString()});
+    }
+    return out;
+}
+
 std::optional<QString> defaultRoleId(const QList<Role> &roles, RoleScope scope)
 {
     static const QStringList kWords = {QStringLiteral("field"), QStringLiteral("employee"), QStringLiteral("worker"),

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <optional>
 
@@ -19,6 +20,9 @@ struct Role
     QString name;
     QString description;
 };
+
+// Roles as the sheets receive them from QML: [{id, name, description}].
+QList<Role> rolesFrom(const QVariantList &rows);
 
 // Whom a role is offered for: an organization-wide invitation, or access to one
 // farm (which also prefers a manager's role).

@@ -18,17 +18,6 @@
 
 namespace {
 
-QList<TeamRules::Role> teamRoles(const QVariantList &rows)
-{
-    QList<TeamRules::Role> out;
-    for (const QVariant &v : rows) {
-        const QVariantMap m = v.toMap();
-        out.append({m.value(QStringLiteral("id")).toString(), m.value(QStringLiteral("name")).toString(),
-                    m.value(QStringLiteral("description")).toString()});
-    }
-    return out;
-}
-
 QString grantTable()
 {
     return QStringLiteral("membership_roles");
@@ -51,8 +40,9 @@ InviteMemberSheetModel::InviteMemberSheetModel(QObject *parent) : QObject(parent
 void InviteMemberSheetModel::setRoles(const QVariantList &roles)
 {
     m_roles = roles;
-    m_roleId = TeamRules::defaultRoleId(teamRoles(roles), m_premisesId.isEmpty() ? TeamRules::RoleScope::Organization
-                                                                                 : TeamRules::RoleScope::Farm)
+    m_roleId = TeamRules::defaultRoleId(TeamRules::rolesFrom(roles), m_premisesId.isEmpty()
+                                                                         ? TeamRules::RoleScope::Organization
+                                                                         : TeamRules::RoleScope::Farm)
                    .value_or(QString());
     emit changed();
 }
@@ -80,7 +70,7 @@ bool InviteMemberSheetModel::emailValid() const
 
 QString InviteMemberSheetModel::roleDescription() const
 {
-    for (const TeamRules::Role &r : teamRoles(m_roles))
+    for (const TeamRules::Role &r : TeamRules::rolesFrom(m_roles))
         if (r.id == m_roleId)
             return r.description;
     return {};
@@ -167,7 +157,7 @@ QVariantList EditRolesSheetModel::roles() const
 
 void EditRolesSheetModel::setRoles(const QVariantList &roles)
 {
-    m_roles = teamRoles(roles);
+    m_roles = TeamRules::rolesFrom(roles);
     emit changed();
 }
 
