@@ -962,8 +962,8 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
     auto written = [&](const QString &write, const QString &extraCtes, const QString &extraColumns, Binder &b) {
         return QStringLiteral("WITH ") + extraCtes + QStringLiteral("pgrst_w AS (") + write +
                QStringLiteral(" RETURNING ") + builder.returned(root, request.queryValue(QStringLiteral("order"))) +
-               QStringLiteral(") SELECT pgrst_page.n, pgrst_page.body") +
-               extraColumns + QStringLiteral(" FROM ") + page(QStringLiteral("pgrst_w"), {}, false, b);
+               QStringLiteral(") SELECT pgrst_page.n, pgrst_page.body") + extraColumns + QStringLiteral(" FROM ") +
+               page(QStringLiteral("pgrst_w"), {}, false, b);
     };
 
     if (method == QLatin1String("POST")) {

@@ -580,16 +580,15 @@ int runServer(const ServerOptions &options)
                    return c.storage->download(*c.admin->acquire(), match(m, 1), match(m, 2),
                                               r.queryValue(QStringLiteral("token")));
                }));
-    server.Post(R"(/storage/v1/object/([^/]+)/(.+))",
-                route(c, [&c, bearer](const HttpRequest &r, const httplib::Match &m) {
-                    const Caller who = bearer(r);
-                    return asCaller(c, who, [&](Database &db) {
-                        return c.storage->upload(
-                            db, who, match(m, 1), match(m, 2), r.header(QStringLiteral("content-type")), r.body,
-                            r.header(QStringLiteral("x-upsert")).compare(QLatin1String("true"), Qt::CaseInsensitive) ==
-                                0);
-                    });
-                }));
+    server.Post(
+        R"(/storage/v1/object/([^/]+)/(.+))", route(c, [&c, bearer](const HttpRequest &r, const httplib::Match &m) {
+            const Caller who = bearer(r);
+            return asCaller(c, who, [&](Database &db) {
+                return c.storage->upload(
+                    db, who, match(m, 1), match(m, 2), r.header(QStringLiteral("content-type")), r.body,
+                    r.header(QStringLiteral("x-upsert")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
+            });
+        }));
     server.Delete(
         R"(/storage/v1/object/([^/]+))", route(c, [&c, bearer](const HttpRequest &r, const httplib::Match &m) {
             const Caller who = bearer(r);

@@ -25,10 +25,7 @@ class LoadGuard
         quint64 generation = 0;
         std::function<QString()> scope;
         std::function<QString()> owner;
-        QString read() const
-        {
-            return (owner ? owner() + u'#' : QString()) + (scope ? scope() : QString());
-        }
+        QString read() const { return (owner ? owner() + u'#' : QString()) + (scope ? scope() : QString()); }
     };
 
 public:
@@ -81,10 +78,7 @@ public:
     Ticket join() const { return Ticket(m_state, m_state->generation, m_state->read()); }
     // Work beside the loads (a selection over the same scope): stale when the owner
     // is gone or the scope moved on, whatever loads ran meanwhile.
-    Ticket watchScope() const
-    {
-        return Ticket(m_state, m_state->generation, m_state->read(), true);
-    }
+    Ticket watchScope() const { return Ticket(m_state, m_state->generation, m_state->read(), true); }
     // Makes every ticket stale without starting a load (the screen was reset).
     void drop() { ++m_state->generation; }
 

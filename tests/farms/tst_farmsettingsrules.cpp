@@ -11,13 +11,14 @@ class TestFarmSettingsRules : public QObject
     Q_OBJECT
 
     // "Zeta:farm" -> a role named Zeta reaching the farm that way.
-    static QList<FarmAccessRole> accessRoles(const QStringList &specs)
+    static QList<FarmAccessRole> accessRoles(const QStringList &entries)
     {
         QList<FarmAccessRole> roles;
-        for (const QString &spec : specs) {
-            const qsizetype colon = spec.lastIndexOf(u':');
-            roles.append({QStringLiteral("mr-") + spec, QStringLiteral("r-") + spec, spec.left(colon), spec.mid(colon + 1),
-                          spec.mid(colon + 1) == u"farm" ? QStringLiteral("premises") : QStringLiteral("organization")});
+        for (const QString &entry : entries) {
+            const qsizetype colon = entry.lastIndexOf(u':');
+            roles.append(
+                {QStringLiteral("mr-") + entry, QStringLiteral("r-") + entry, entry.left(colon), entry.mid(colon + 1),
+                 entry.mid(colon + 1) == u"farm" ? QStringLiteral("premises") : QStringLiteral("organization")});
         }
         return roles;
     }
@@ -47,7 +48,8 @@ private slots:
             << QStringList{"Owner:organization", "Admin:organization"} << QStringList{"Admin", "Owner"};
         QTest::newRow("an unknown kind counts as farm")
             << QStringList{"Alpha:organization", "Crew:premises"} << QStringList{"Crew", "Alpha"};
-        QTest::newRow("upper case sorts first") << QStringList{"b:farm", "B:farm", "a:farm"} << QStringList{"B", "a", "b"};
+        QTest::newRow("upper case sorts first")
+            << QStringList{"b:farm", "B:farm", "a:farm"} << QStringList{"B", "a", "b"};
         QTest::newRow("none") << QStringList{} << QStringList{};
     }
     void chipOrder()
@@ -70,10 +72,12 @@ private slots:
         const QString tail = QStringLiteral(" Organization-wide roles aren't affected.");
         QTest::newRow("two farm roles in their order")
             << QVariant(QStringLiteral("Ana")) << QStringList{"Harvest lead:farm", "Trimmer:farm"}
-            << "Remove access for Ana?" << "This removes Harvest lead, Trimmer on North Field." + tail << true;
+            << "Remove access for Ana?"
+            << "This removes Harvest lead, Trimmer on North Field." + tail << true;
         QTest::newRow("only the farm role is named")
             << QVariant(QStringLiteral("Ana")) << QStringList{"Owner:organization", "Crew:farm"}
-            << "Remove access for Ana?" << "This removes Crew on North Field." + tail << true;
+            << "Remove access for Ana?"
+            << "This removes Crew on North Field." + tail << true;
         QTest::newRow("no name") << QVariant() << QStringList{"Crew:farm"} << "Remove access for this member?"
                                  << "This removes Crew on North Field." + tail << true;
         QTest::newRow("an empty name stays empty")
@@ -195,7 +199,8 @@ private slots:
         QCOMPARE(typeLabel(QStringLiteral("drying_room")), QStringLiteral("drying room"));
         QCOMPARE(typeLabel(std::nullopt), QString());
         // The first target is the first set that is not the default.
-        QCOMPARE(initialTarget({pool("d", "D", true), pool("b", "B", false), pool("c", "C", false)}), QStringLiteral("b"));
+        QCOMPARE(initialTarget({pool("d", "D", true), pool("b", "B", false), pool("c", "C", false)}),
+                 QStringLiteral("b"));
         QCOMPARE(initialTarget({pool("d", "D", true)}), QStringLiteral("d"));
         QCOMPARE(initialTarget({}), QString());
         // Merge targets: every other set, the default included; all of them for a new set.
@@ -215,16 +220,18 @@ private slots:
             << QByteArray(R"({"spaces":3,"plants":12,"lots":2,"tags":8})") << true << "Flower"
             << "Moved 3 structure(s), 14 plant record(s), 8 assigned tag(s) to “Flower”.";
         QTest::newRow("switch off: spaces only")
-            << QByteArray(R"({"spaces":3,"plants":5,"tags":4})") << false << "Flower" << "Moved 3 structure(s) to “Flower”.";
+            << QByteArray(R"({"spaces":3,"plants":5,"tags":4})") << false << "Flower"
+            << "Moved 3 structure(s) to “Flower”.";
         QTest::newRow("zero counts") << QByteArray(R"({"spaces":3,"plants":0,"lots":0,"tags":0})") << true << "Flower"
                                      << "Moved 3 structure(s) to “Flower”.";
-        QTest::newRow("no spaces count: the selection")
-            << QByteArray(R"({"plants":0,"lots":0})") << true << "Flower" << "Moved 2 structure(s) to “Flower”.";
-        QTest::newRow("plants without lots or tags")
-            << QByteArray(R"({"spaces":2,"plants":5})") << true << "Flower"
-            << "Moved 2 structure(s), 5 plant record(s) to “Flower”.";
-        QTest::newRow("not an object") << QByteArray("[1]") << true << "Flower" << "Moved 2 structure(s) to “Flower”.";
-        QTest::newRow("an unknown set") << QByteArray(R"({"spaces":0})") << true << "" << "Moved 0 structure(s) to “tag set”.";
+        QTest::newRow("no spaces count: the selection") << QByteArray(R"({"plants":0,"lots":0})") << true << "Flower"
+                                                        << "Moved 2 structure(s) to “Flower”.";
+        QTest::newRow("plants without lots or tags") << QByteArray(R"({"spaces":2,"plants":5})") << true << "Flower"
+                                                     << "Moved 2 structure(s), 5 plant record(s) to “Flower”.";
+        QTest::newRow("not an object") << QByteArray("[1]") << true << "Flower"
+                                       << "Moved 2 structure(s) to “Flower”.";
+        QTest::newRow("an unknown set") << QByteArray(R"({"spaces":0})") << true << ""
+                                        << "Moved 0 structure(s) to “tag set”.";
     }
     void summary()
     {

@@ -556,7 +556,8 @@ QCoro::Task<> CertificateFormModel::saveEditAsync()
     // An edit that changed no row (the certificate removed, or out of the caller's
     // reach) saved nothing: say so rather than close as if it had.
     if (changed < 1) {
-        setErrorText(Translator::shared().t(QStringLiteral("This certificate could not be saved. Reload it and try again.")));
+        setErrorText(
+            Translator::shared().t(QStringLiteral("This certificate could not be saved. Reload it and try again.")));
         setSaving(false);
         co_return;
     }

@@ -113,9 +113,9 @@ QColor Theme::namedText(const QString &name) const
 }
 
 namespace {
-const QStringList kTintNames{QStringLiteral("mora"),      QStringLiteral("moraDark"), QStringLiteral("moraLight"),
-                             QStringLiteral("amber"),     QStringLiteral("red"),      QStringLiteral("water"),
-                             QStringLiteral("slate"),     QStringLiteral("warmNeutral")};
+const QStringList kTintNames{QStringLiteral("mora"),  QStringLiteral("moraDark"),   QStringLiteral("moraLight"),
+                             QStringLiteral("amber"), QStringLiteral("red"),        QStringLiteral("water"),
+                             QStringLiteral("slate"), QStringLiteral("warmNeutral")};
 } // namespace
 
 QVariantMap Theme::tints() const

@@ -251,7 +251,8 @@ QVariantList EmailPreviewModel::paragraphs() const
 {
     QVariantList out;
     for (const QString &p : EmailText::paragraphs(EmailTemplatesViewModel::renderSample(m_body)))
-        out.append(QVariantMap{{QStringLiteral("text"), p}, {QStringLiteral("link"),
-                                EmailText::isLinkParagraph(p, QString::fromUtf8(TilmoraConfig::kPortalOrigin))}});
+        out.append(QVariantMap{
+            {QStringLiteral("text"), p},
+            {QStringLiteral("link"), EmailText::isLinkParagraph(p, QString::fromUtf8(TilmoraConfig::kPortalOrigin))}});
     return out;
 }

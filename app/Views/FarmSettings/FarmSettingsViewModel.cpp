@@ -91,11 +91,12 @@ QVariantList FarmSettingsViewModel::access() const
         for (const FarmAccessRole &r : FarmSettingsRules::chipOrder(m.roles))
             chips.append(QVariantMap{{QStringLiteral("name"), i18n.t(r.role_name)},
                                      {QStringLiteral("organization"), r.access == u"organization"}});
-        out.append(QVariantMap{{QStringLiteral("membershipId"), m.membership_id},
-                               {QStringLiteral("name"), m.display_name.value_or(i18n.t(QStringLiteral("Unknown user")))},
-                               {QStringLiteral("email"), m.email.value_or(QString())},
-                               {QStringLiteral("canRevoke"), manage && FarmSettingsRules::hasFarmRole(m)},
-                               {QStringLiteral("chips"), chips}});
+        out.append(
+            QVariantMap{{QStringLiteral("membershipId"), m.membership_id},
+                        {QStringLiteral("name"), m.display_name.value_or(i18n.t(QStringLiteral("Unknown user")))},
+                        {QStringLiteral("email"), m.email.value_or(QString())},
+                        {QStringLiteral("canRevoke"), manage && FarmSettingsRules::hasFarmRole(m)},
+                        {QStringLiteral("chips"), chips}});
     }
     return out;
 }
@@ -252,10 +253,10 @@ QCoro::Task<> FarmSettingsViewModel::runLoadRolesAndMembers(LoadGuard::Ticket ti
         QVariantList roles;
         for (const QJsonValue &v : roleRows) {
             const QJsonObject r = v.toObject();
-            roles.append(QVariantMap{
-                {QStringLiteral("id"), Decode::string(r, QStringLiteral("id"))},
-                {QStringLiteral("name"), Decode::string(r, QStringLiteral("name"))},
-                {QStringLiteral("description"), Decode::optString(r, QStringLiteral("description")).value_or(QString())}});
+            roles.append(QVariantMap{{QStringLiteral("id"), Decode::string(r, QStringLiteral("id"))},
+                                     {QStringLiteral("name"), Decode::string(r, QStringLiteral("name"))},
+                                     {QStringLiteral("description"),
+                                      Decode::optString(r, QStringLiteral("description")).value_or(QString())}});
         }
         m_roles = roles;
         emit membersChanged();
@@ -277,11 +278,11 @@ QCoro::Task<> FarmSettingsViewModel::runLoadRolesAndMembers(LoadGuard::Ticket ti
         QVariantList members;
         for (const MembershipRow &r : rows) {
             const QString name = r.user_id.isEmpty() ? QString() : app->memberNames().value(r.user_id);
-            members.append(QVariantMap{
-                {QStringLiteral("membershipId"), r.id},
-                {QStringLiteral("userId"), r.user_id},
-                {QStringLiteral("name"), name.isEmpty() ? Translator::shared().t(QStringLiteral("Unknown user")) : name},
-                {QStringLiteral("email"), QString()}});
+            members.append(QVariantMap{{QStringLiteral("membershipId"), r.id},
+                                       {QStringLiteral("userId"), r.user_id},
+                                       {QStringLiteral("name"),
+                                        name.isEmpty() ? Translator::shared().t(QStringLiteral("Unknown user")) : name},
+                                       {QStringLiteral("email"), QString()}});
         }
         m_members = members;
         emit membersChanged();
@@ -355,7 +356,8 @@ QCoro::Task<> FarmSettingsViewModel::runRevoke(QString membershipId, QString far
     QPointer self(this);
     try {
         const QString procedure = QStringLiteral("revoke_farm_access");
-        const QJsonObject params{{QStringLiteral("p_membership"), membershipId}, {QStringLiteral("p_premises"), farmId}};
+        const QJsonObject params{{QStringLiteral("p_membership"), membershipId},
+                                 {QStringLiteral("p_premises"), farmId}};
         co_await SupabaseClient::shared().rpc(procedure, params);
     } catch (...) {
         if (self)

@@ -374,8 +374,8 @@ QCoro::Task<> PlantsViewModel::load()
 {
     setLoading(true);
     const LoadGuard::Ticket ticket = loads().begin();
-    const auto cacheSlot = AppModel::instance() ? AppModel::instance()->cacheSlot(kCacheScreen)
-                                                : ScreenCache::Slot(kCacheScreen, {});
+    const auto cacheSlot =
+        AppModel::instance() ? AppModel::instance()->cacheSlot(kCacheScreen) : ScreenCache::Slot(kCacheScreen, {});
     // Pages still coming for the list this load replaces are dropped when they arrive.
     m_loadingMore = false;
     const PlantsQuery::Scope sc = scope();

@@ -1,6 +1,6 @@
 #include "SpaceDetailViewModel.h"
-#include "shell/DeviceSource.h"
 #include "backend/FilterText.h"
+#include "shell/DeviceSource.h"
 
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
@@ -437,7 +437,8 @@ QString SpaceDetailViewModel::spaceName() const
 QString SpaceDetailViewModel::deleteTitle() const
 {
     // The pattern is translated, the name goes in as it is.
-    return Translator::fill(t(QStringLiteral("Delete {0}?")), {m_location ? m_location->name : t(QStringLiteral("space"))});
+    return Translator::fill(t(QStringLiteral("Delete {0}?")),
+                            {m_location ? m_location->name : t(QStringLiteral("space"))});
 }
 
 QVariantMap SpaceDetailViewModel::header() const
