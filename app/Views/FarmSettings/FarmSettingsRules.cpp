@@ -91,6 +91,9 @@ QString revokeMessage(const FarmAccessMember &member, const QString &farmName)
     return first + u' ' + tr_("Organization-wide roles aren't affected.");
 }
 
+const QString kPoolColumns =
+    QStringLiteral("id,premises_id,license_id,name,is_default,license:licenses(license_number,license_type)");
+
 QList<TagPool> poolsFromVariant(const QVariantList &pools)
 {
     QList<TagPool> out;

@@ -30,6 +30,9 @@ QString revokeMessage(const FarmAccessMember &member, const QString &farmName);
 
 // The farm settings page's form of its sets ({id, premises_id, name, is_default,
 // license_number, hasLicense}), back as rows for the sheets it hands them to.
+// The columns every read of a farm's tag sets selects, licence number included.
+extern const QString kPoolColumns;
+
 QList<TagPool> poolsFromVariant(const QVariantList &pools);
 
 // Every set but the edited one, in the given order (a new set: all of them).

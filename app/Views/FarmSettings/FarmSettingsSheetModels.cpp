@@ -307,23 +307,38 @@ void AssignStructuresToTagSetSheetModel::load()
     runLoad();
 }
 
+// The sets handed in come from the page, which may still show what it read
+// before a set was added or deleted; the sheet reads them again with the
+// spaces so a move never names a set that is gone.
 QCoro::Task<> AssignStructuresToTagSetSheetModel::runLoad()
 {
     QPointer self(this);
     m_loading = true;
     emit changed();
     try {
-        const SupabaseClient::Query query{
+        SupabaseClient &client = SupabaseClient::shared();
+        const SupabaseClient::Query spaceQuery{
             {QStringLiteral("select"), QStringLiteral("id,name,location_type,parent_id,tag_pool_id")},
             {QStringLiteral("premises_id"), QStringLiteral("eq.") + m_premisesId},
             {QStringLiteral("operational_status"), QStringLiteral("eq.active")},
             {QStringLiteral("order"), QStringLiteral("name.asc")}};
-        const QString table = QStringLiteral("locations");
-        const QList<FarmSettingsRules::SpaceRow> rows =
-            co_await SupabaseClient::shared().select<FarmSettingsRules::SpaceRow>(table, query);
+        const SupabaseClient::Query poolQuery{{QStringLiteral("select"), FarmSettingsRules::kPoolColumns},
+                                              {QStringLiteral("premises_id"), QStringLiteral("eq.") + m_premisesId},
+                                              {QStringLiteral("order"), QStringLiteral("is_default.desc,name.asc")}};
+        const QString spaceTable = QStringLiteral("locations");
+        const QString poolTable = QStringLiteral("tag_pools");
+        auto spacesRead = client.select<FarmSettingsRules::SpaceRow>(spaceTable, spaceQuery);
+        auto poolsRead = client.select<TagPool>(poolTable, poolQuery);
+        const QList<FarmSettingsRules::SpaceRow> rows = co_await std::move(spacesRead);
+        QList<TagPool> pools = co_await std::move(poolsRead);
         if (!self)
             co_return;
         m_spaces = FarmSettingsRules::sortedSpaces(rows);
+        m_pools = std::move(pools);
+        const bool targetKnown = std::any_of(m_pools.begin(), m_pools.end(),
+                                             [&](const TagPool &p) { return p.id == m_targetPoolId; });
+        if (!targetKnown)
+            m_targetPoolId = FarmSettingsRules::initialTarget(m_pools);
     } catch (...) {
         const QString message = UserFacingError::message(std::current_exception());
         if (!self)

@@ -13,9 +13,6 @@
 
 namespace {
 
-const QString kPoolColumns =
-    QStringLiteral("id,premises_id,license_id,name,is_default,license:licenses(license_number,license_type)");
-
 struct MembershipRow
 {
     QString id;
@@ -219,7 +216,7 @@ QCoro::Task<> FarmSettingsViewModel::runLoadPools(LoadGuard::Ticket ticket)
 {
     QPointer self(this);
     try {
-        const SupabaseClient::Query query{{QStringLiteral("select"), kPoolColumns},
+        const SupabaseClient::Query query{{QStringLiteral("select"), FarmSettingsRules::kPoolColumns},
                                           {QStringLiteral("premises_id"), QStringLiteral("eq.") + m_farmId},
                                           {QStringLiteral("order"), QStringLiteral("is_default.desc,name.asc")}};
         const QString table = QStringLiteral("tag_pools");
