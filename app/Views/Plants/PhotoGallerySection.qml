@@ -106,7 +106,7 @@ FormSection {
                 AppMenuItem {
                     symbol: "photo.on.rectangle"
                     text: Tr.t("Photo library")
-                    onTriggered: picker.open()
+                    onTriggered: picker.choose(Window.window)
                 }
             }
         }
@@ -123,7 +123,7 @@ FormSection {
         Layout.fillWidth: true
     }
 
-    FileDialog {
+    AppFileDialog {
         id: picker
         nameFilters: [Tr.t("Images") + " (*.jpg *.jpeg *.png *.heic *.webp *.bmp *.gif)"]
         onAccepted: gallery.pickFile(selectedFile)
