@@ -7,7 +7,7 @@
 
 // The document library as people use it: files chosen in the file dialog are
 // uploaded, and a copy of one is saved where the person chooses; a document
-// is moved, archived and its deletion asked; the screen fits a narrow and a wide window.
+// is moved, its deletion asked and declined, and archived; the screen fits a narrow and a wide window.
 class TestDocumentsUse : public QObject
 {
     Q_OBJECT
@@ -59,12 +59,13 @@ private slots:
         QVERIFY(use.waitForText(QStringLiteral("Move document")));
         QVERIFY(use.click(QStringLiteral("Cancel")));
         QVERIFY(use.waitForGone(QStringLiteral("Move document")));
-        QVERIFY(use.click(QStringLiteral("Archive")));
-        QVERIFY(use.waitForText(QStringLiteral("Unarchive")));
         QVERIFY(use.click(QStringLiteral("Delete")));
         QVERIFY(use.waitForText(QStringLiteral("Delete document?")));
         QVERIFY(use.click(QStringLiteral("Cancel")));
         QVERIFY(use.waitForGone(QStringLiteral("Delete document?")));
+        // Archived, it leaves the list for the archived ones.
+        QVERIFY(use.click(QStringLiteral("Archive")));
+        QVERIFY(use.waitForGone(QStringLiteral("harvest-notes.txt")));
     }
 
     void fits_data()

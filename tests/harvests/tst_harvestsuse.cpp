@@ -46,10 +46,11 @@ private slots:
     void recordAWetWeight()
     {
         QVERIFY(openHarvest(QStringLiteral("GV-2026-015")));
-        QVERIFY(use.click(QStringLiteral("Record wet weight")));
+        QVERIFY(use.click(QRegularExpression(QStringLiteral("^Record (another )?wet weight$"))));
         QVERIFY(use.waitForText(QStringLiteral("Method")));
         QVERIFY(use.type(QStringLiteral("weight"), QStringLiteral("1250")));
         QVERIFY(use.click(QStringLiteral("Save")));
+        QVERIFY(use.waitForGone(QStringLiteral("Method")));
         QVERIFY(use.waitForText(QStringLiteral("Record another wet weight")));
     }
 
