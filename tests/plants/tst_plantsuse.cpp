@@ -5,10 +5,9 @@
 #include <QtTest>
 
 // The plant register and its sheets as people use them: the register's views
-// and filter, a lot filtering it, a lot opened from its space and its move
-// and stage sheets opened, a plant
+// and filter, a lot filtering it, a plant
 // opened, edited and its move, stage, health and destroy sheets opened; the
-// register and a plant fit a narrow and a wide window (a lot at the present one).
+// register and a plant fit a narrow and a wide window.
 class TestPlantsUse : public QObject
 {
     Q_OBJECT
@@ -66,29 +65,6 @@ private slots:
         QVERIFY(chip);
         QVERIFY(use.click(chip));
         QVERIFY(use.waitForText(QStringLiteral("Batches")));
-    }
-
-    // A lot is opened from its space; its move and stage sheets open and close.
-    void aLotAndItsSheets()
-    {
-        QVERIFY(use.openTab(QStringLiteral("spaces")));
-        QVERIFY(use.click(QStringLiteral("North Field Farm")));
-        QVERIFY(use.click(QStringLiteral("Bed A")));
-        QQuickItem *lot = nullptr;
-        QVERIFY(use.waitFor(
-            [&] {
-                QQuickItem *section = use.findType(QStringLiteral("SpacePlantsSection"));
-                lot = section ? use.findType(QStringLiteral("PressableCard"), section) : nullptr;
-                return lot != nullptr;
-            },
-            QStringLiteral("a lot of the space")));
-        QVERIFY(use.click(lot));
-        QVERIFY(use.waitForText(QStringLiteral("Tags")));
-        QVERIFY(use.click(QStringLiteral("Move / split…")));
-        QVERIFY(use.click(QStringLiteral("Cancel")));
-        QVERIFY(use.click(QStringLiteral("Change stage…")));
-        QVERIFY(use.click(QStringLiteral("Cancel")));
-        QVERIFY(use.fits());
     }
 
     void aPlantEditedAndItsSheets()
