@@ -137,12 +137,15 @@ void signIn(LocalBackend &backend, AppModel &app)
     fail(QStringLiteral("no demo owner among the seeded sign-ins"));
 }
 
-void startBackend(LocalBackend &backend, int extraPlants)
+// `tagStock`: the large tag inventory's size with the added plants (0: the backend's own, 30,000).
+void startBackend(LocalBackend &backend, int extraPlants, int tagStock = 0)
 {
     // Sessions warmed as the gateway serves the app, not cold as under the tests.
     QStringList args{QStringLiteral("--session-warmup"), QStringLiteral("on")};
     if (extraPlants > 0)
         args << QStringLiteral("--plants") << QString::number(extraPlants);
+    if (extraPlants > 0 && tagStock > 0)
+        args << QStringLiteral("--tag-stock") << QString::number(tagStock);
     if (!backend.start(args))
         fail(QStringLiteral("the local backend did not start"));
 }
@@ -1127,6 +1130,8 @@ double tagInventoryLoad(const Options &options, LocalBackend &backend, qint64 *t
 void benchRegister(const Options &options)
 {
     const int large = options.quick ? 3000 : 100000;
+    // Under the sanitizers of the quick run, a 30,000-row screen costs most of its time limit.
+    const int tagStock = options.quick ? 4000 : 0;
     double demo = 0;
     double demoTags = 0;
     qint64 tags = 0;
@@ -1138,13 +1143,13 @@ void benchRegister(const Options &options)
         demoTags = tagInventoryLoad(options, backend, &tags, &onPlants);
     }
     LocalBackend backend;
-    startBackend(backend, large);
+    startBackend(backend, large, tagStock);
     const double big = registerFirstPage(options, backend);
     row(QStringLiteral("register first page, demo + %1 plants").arg(large), big, QStringLiteral("ms"),
         QStringLiteral("demo-sized register"), demo, QStringLiteral("<= 1.2x"));
     const double bigTags = tagInventoryLoad(options, backend, &tags, &onPlants);
     row(QStringLiteral("tag inventory load, %1 tags (%2 on plants)").arg(tags).arg(onPlants), bigTags,
-        QStringLiteral("ms"), QStringLiteral("a demo farm's inventory"), demoTags, QStringLiteral("<= 3000 ms"));
+        QStringLiteral("ms"), QStringLiteral("a demo farm's inventory"), demoTags, QStringLiteral("<= 1000 ms"));
 
     // Select-all over one stage (a fifth of the added plants): how long the
     // whole selection takes, and the longest the event loop was held at once.

@@ -344,7 +344,7 @@ void prepareDatabase(const ServerOptions &options, const QString &dataDir, Datab
             seedDemo(admin, dataDir);
             if (options.plants > 0) {
                 Database::Transaction tx(admin);
-                seedLargeTagInventory(admin);
+                seedLargeTagInventory(admin, options.tagStock);
                 seedBulkPlants(admin, options.plants);
                 tx.commit();
             }
