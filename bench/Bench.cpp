@@ -14,13 +14,13 @@
 #include "AwaitTask.h"
 #include "LocalBackend.h"
 #include "Overview/OverviewViewModel.h"
-#include "crew/CrewSessionManager.h"
 #include "Plants/PlantsViewModel.h"
 #include "TagInventory/TagsViewModel.h"
 #include "backend/LoadTrace.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
+#include "crew/CrewSessionManager.h"
 #include "overview/OverviewReads.h"
 #include "shell/AppModel.h"
 
@@ -1212,10 +1212,8 @@ int main(int argc, char **argv)
                  QStringLiteral("register")};
 
     const QMap<QString, std::function<void(const Options &)>> benches = {
-        {QStringLiteral("overview"), benchOverview},
-        {QStringLiteral("signin"), benchSignIn},
-        {QStringLiteral("backend"), benchBackend},
-        {QStringLiteral("register"), benchRegister},
+        {QStringLiteral("overview"), benchOverview},     {QStringLiteral("signin"), benchSignIn},
+        {QStringLiteral("backend"), benchBackend},       {QStringLiteral("register"), benchRegister},
         {QStringLiteral("durability"), benchDurability},
     };
     try {

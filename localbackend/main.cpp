@@ -75,8 +75,8 @@ int main(int argc, char **argv)
                        "row-level-security helpers) before it serves, so the first requests after a start are as "
                        "quick as the rest; off: sessions start cold, which costs the database less at start."),
         QStringLiteral("on|off"), QStringLiteral("on"));
-    parser.addOptions({port, data, seed, key, ttl, readTimeout, plants, tagStock, database, bootstrap, prepareOnly, portal, smtp,
-                       smtpUser, mailFrom, warmup});
+    parser.addOptions({port, data, seed, key, ttl, readTimeout, plants, tagStock, database, bootstrap, prepareOnly,
+                       portal, smtp, smtpUser, mailFrom, warmup});
     parser.process(app);
 
     ServerOptions options;

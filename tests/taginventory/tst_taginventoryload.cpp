@@ -99,7 +99,8 @@ private slots:
                               "lifecycle_stage, official_uid) SELECT $1, $2, $3, 'p' || n, 'vegetative', "
                               "'AS' || lpad(n::text, 4, '0') FROM generate_series(1, 80) n"),
                {m_member.orgId, m_farm, m_room});
-        d.exec(QStringLiteral("UPDATE plants SET deleted_at = now() WHERE organization_id = $1 AND official_uid = 'AS0079'"),
+        d.exec(QStringLiteral(
+                   "UPDATE plants SET deleted_at = now() WHERE organization_id = $1 AND official_uid = 'AS0079'"),
                {m_member.orgId});
         const QString lotRoom = addSpace(m_farm, QStringLiteral("Clone room"));
         d.exec(QStringLiteral("INSERT INTO plant_lots (organization_id, premises_id, location_id, official_uid, "

@@ -234,10 +234,9 @@ private slots:
     void placesFromPlantsBeatLots()
     {
         QHash<QString, QString> places{{"OLD", "Kept"}};
-        TagsViewModel::applyPlaces(
-            places, QJsonDocument::fromJson(R"({"plants":{"A1":"Flower","A2":null,"A3":7},
+        TagsViewModel::applyPlaces(places, QJsonDocument::fromJson(R"({"plants":{"A1":"Flower","A2":null,"A3":7},
                                                  "lots":{"A1":"Lot room","L1":"Clones","L2":{"name":"x"}}})")
-                        .object());
+                                               .object());
         QCOMPARE(places, (QHash<QString, QString>{{"OLD", "Kept"}, {"A1", "Flower"}, {"L1", "Clones · lot"}}));
         // An answer of another shape places nothing.
         QHash<QString, QString> none;
