@@ -362,8 +362,23 @@ Result read(const QByteArray &bytes, const Limits &limits)
         }
     }
 
-    // Words, each given to the smallest region it sits in.
-    QList<Word> words = regions.empty() ? QList<Word>() : readWords(gray, limits.ocrBudget);
+    // Words, each given to the smallest region it sits in. The drawing's long
+    // straight strokes are wiped first: OCR takes a label printed close to an
+    // outline for part of a table rule and drops it.
+    QList<Word> words;
+    if (!regions.empty()) {
+        cv::Mat horizontal;
+        cv::Mat vertical;
+        cv::morphologyEx(lines, horizontal, cv::MORPH_OPEN,
+                         cv::getStructuringElement(cv::MORPH_RECT, cv::Size(std::max(25, W / 40), 1)));
+        cv::morphologyEx(lines, vertical, cv::MORPH_OPEN,
+                         cv::getStructuringElement(cv::MORPH_RECT, cv::Size(1, std::max(25, H / 40))));
+        cv::Mat strokes = horizontal | vertical;
+        cv::dilate(strokes, strokes, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+        cv::Mat text = gray.clone();
+        text.setTo(255, strokes);
+        words = readWords(text, limits.ocrBudget);
+    }
     const std::optional<ScaleText> scale = findScaleText(words);
     std::vector<QList<qsizetype>> wordsOf(regions.size());
     for (qsizetype w = 0; w < words.size(); ++w) {

@@ -82,7 +82,16 @@ class TestPlanReader : public QObject
     LocalBackend m_backend;
 
 private slots:
-    void initTestCase() { QVERIFY(Fixture::start(m_backend)); }
+    void initTestCase()
+    {
+        QVERIFY(Fixture::start(m_backend));
+        // The fixture's roles hold no site plan keys: managers get all three, viewers may read.
+        Fixture::admin(m_backend)->exec(QStringLiteral(
+            "INSERT INTO role_permissions (role_id, permission_id) SELECT r.id, p.id FROM roles r, "
+            "permissions p WHERE (r.name = 'Manager' AND p.key IN ('siteplans.read', 'siteplans.create', "
+            "'siteplans.update')) OR (r.name = 'Viewer' AND p.key = 'siteplans.read') "
+            "ON CONFLICT DO NOTHING"));
+    }
 
     void readsOutlinesLabelsNestingAndScale()
     {
@@ -93,7 +102,10 @@ private slots:
         const auto *bed2 = readerNamed(r, "BED 2");
         const auto *drying = readerNamed(r, "DRYING ROOM");
         const auto *storage = readerNamed(r, "STORAGE");
-        QVERIFY(house && bed1 && bed2 && drying && storage);
+        QStringList names;
+        for (const auto &a : r.areas)
+            names.append(a.name + u'/' + a.locationType + u'/' + a.parentKey);
+        QVERIFY2(house && bed1 && bed2 && drying && storage, qPrintable(names.join(QStringLiteral(", "))));
         QCOMPARE(house->locationType, QStringLiteral("greenhouse"));
         QCOMPARE(house->parentKey, QString());
         QCOMPARE(bed1->parentKey, house->key);
@@ -148,7 +160,8 @@ private slots:
     void blankAndHostileInput()
     {
         // A blank sheet: no outlines, no guesses.
-        const PlanReader::Result blank = PlanReader::read(readerEncoded(readerDrawnPlan({}, {800, 600}, false), "JPEG"));
+        const PlanReader::Result blank =
+            PlanReader::read(readerEncoded(readerDrawnPlan({}, {800, 600}, false), "JPEG"));
         QVERIFY(blank.areas.isEmpty());
         QCOMPARE(blank.planConfidence, 0.0);
 
@@ -164,7 +177,8 @@ private slots:
         // A header that lies about the rest: refused as undecodable, never a crash.
         QVERIFY_THROWS_EXCEPTION(PlanReader::Refused,
                                  PlanReader::read(readerEncoded(readerDrawnPlan({}, {64, 64}, false)).left(60)));
-        QCOMPARE(PlanReader::declaredSize(readerEncoded(readerDrawnPlan({}, {300, 200}, false), "JPEG")), QSize(300, 200));
+        QCOMPARE(PlanReader::declaredSize(readerEncoded(readerDrawnPlan({}, {300, 200}, false), "JPEG")),
+                 QSize(300, 200));
     }
 
     void functionWritesTheDraftAndTheJob()

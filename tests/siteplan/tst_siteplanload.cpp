@@ -9,6 +9,7 @@
 #include "SitePlan/SitePlanViewModel.h"
 #include "TestMain.h"
 #include "backend/MemorySecretStore.h"
+#include "models/Premises.h"
 #include "shell/AppModel.h"
 
 #include <QBuffer>
@@ -82,14 +83,14 @@ private slots:
         QVERIFY(vm.hasPlanImage()); // fetched through a signed link
         QCOMPARE(vm.planAspect(), 4.0 / 3.0);
         QCOMPARE(vm.drawingRatio(), 1000.0 / 900.0);
-        QCOMPARE(rowNames(vm.areaRows()).mid(0, 4), (QStringList{"Greenhouse 1", "Bed A", "Bed B", "Greenhouse 2"}));
+        QCOMPARE(rowNames(vm.areaRows()).mid(0, 4), (QStringList{"Drying Room", "Greenhouse 1", "Bed A", "Bed B"}));
         QVERIFY(!vm.live().isEmpty());
         QVERIFY(vm.hasScanStatus());
         QCOMPARE(vm.rescansRemaining(), 3);
         QCOMPARE(vm.jobBanner(), QString());
 
         // Selecting an area shows its card; the same area again, or no area, hides it.
-        const QString bedA = vm.areaRows().at(1).toMap().value(QStringLiteral("key")).toString();
+        const QString bedA = vm.areaRows().at(2).toMap().value(QStringLiteral("key")).toString();
         vm.tapPublished(bedA);
         QCOMPARE(vm.selectedCard().value(QStringLiteral("parentName")).toString(), QStringLiteral("Greenhouse 1"));
         QVERIFY(!vm.selectedCard().value(QStringLiteral("locationId")).toString().isEmpty());

@@ -82,6 +82,7 @@ Item {
             }
         }
         WheelHandler {
+            target: null
             acceptedModifiers: Qt.ControlModifier
             onWheel: function(event) {
                 const next = Math.max(1, Math.min(5, root.zoom * (event.angleDelta.y > 0 ? 1.25 : 0.8)))
@@ -104,7 +105,7 @@ Item {
                 id: zoomRow
                 spacing: 0
                 AppToolButton {
-                    symbol: "minus.magnifyingglass"
+                    symbol: "minus"
                     toolTip: Tr.t("Zoom out")
                     enabled: root.zoom > 1
                     onClicked: root.zoomRequested(Math.max(1, root.zoom - 1))
@@ -115,7 +116,7 @@ Item {
                     color: Theme.separator
                 }
                 AppToolButton {
-                    symbol: "plus.magnifyingglass"
+                    symbol: "plus"
                     toolTip: Tr.t("Zoom in")
                     enabled: root.zoom < 5
                     onClicked: root.zoomRequested(Math.min(5, root.zoom + 1))

@@ -30,7 +30,7 @@ PressableCard {
             anchors.margins: 14
             spacing: 14
             IconBubble {
-                symbol: root.card.symbol || "square"
+                symbol: root.card.symbol || "map"
                 tint: root.tint(root.card.tint || "mora")
                 size: 44
             }

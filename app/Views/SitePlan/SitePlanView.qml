@@ -19,8 +19,11 @@ Item {
         farmName: root.farmName
         shown: root.visible
     }
+    // Back from a space's page (or any page pushed over this one): its counts may have moved on.
+    property bool coveredOnce: false
     Component.onCompleted: vm.load()
-    StackView.onActivated: vm.load()
+    StackView.onDeactivated: root.coveredOnce = true
+    StackView.onActivated: if (root.coveredOnce) vm.load()
 
     readonly property bool canCreate: AppModel.can("siteplans.create")
     readonly property bool narrow: width < 620
@@ -61,6 +64,8 @@ Item {
     component UploadMenuButton: AppButton {
         id: menuButton
         property string label: "Add plan"
+        signal photoWanted
+        signal fileWanted
         text: Tr.t(label)
         symbol: "plus"
         Accessible.role: Accessible.ButtonMenu
@@ -70,12 +75,12 @@ Item {
             AppMenuItem {
                 text: Tr.t("Photo library")
                 symbol: "photo.on.rectangle"
-                onTriggered: photoDialog.open()
+                onTriggered: menuButton.photoWanted()
             }
             AppMenuItem {
                 text: Tr.t("Files (PDF or image)")
                 symbol: "folder"
-                onTriggered: fileDialog.open()
+                onTriggered: menuButton.fileWanted()
             }
         }
     }
@@ -105,6 +110,8 @@ Item {
                 visible: root.canCreate && !vm.hasDraft && vm.phase === "idle"
                 role: "flat"
                 label: vm.hasVersion ? "New plan" : "Add plan"
+                onPhotoWanted: photoDialog.open()
+                onFileWanted: fileDialog.open()
             }
             AppToolButton {
                 symbol: "arrow.triangle.2.circlepath"
@@ -323,6 +330,8 @@ Item {
                         visible: root.canCreate
                         role: "default"
                         label: "Add plan"
+                        onPhotoWanted: photoDialog.open()
+                        onFileWanted: fileDialog.open()
                     }
                 }
             }

@@ -130,6 +130,8 @@ QString SitePlanViewModel::mainSection() const
 
 void SitePlanViewModel::load()
 {
+    if (m_premisesId.isEmpty())
+        return; // no farm yet: nothing to read
     start(loadNow(), true);
 }
 
