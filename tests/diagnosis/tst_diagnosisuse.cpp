@@ -1,0 +1,110 @@
+// Plant checks as people use them: a photo chosen in the file dialog is
+// checked from the overview's Diagnose action; a past check is opened from the
+// history, a step ticked and turned into a task, a follow-up asked, and the
+// severity filter tried.
+#include "Database.h"
+#include "TestMain.h"
+#include "UseSession.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QQuickItem>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestDiagnosisUse : public QObject
+{
+    Q_OBJECT
+    UseSession use;
+    QTemporaryDir files;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(files.isValid());
+        QVERIFY(use.start(DemoUser::Owner, QSize(1100, 1000)));
+    }
+    void cleanup() { use.cleanup(); }
+
+    void checkAPhoto()
+    {
+        QImage image(1200, 900, QImage::Format_RGB32);
+        image.fill(QColor(236, 232, 224));
+        QPainter p(&image);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(52, 140, 48));
+        p.drawEllipse(QRectF(200, 150, 800, 600));
+        p.setBrush(QColor(120, 72, 30));
+        p.drawEllipse(QRectF(300, 250, 250, 250));
+        p.end();
+        const QString path = files.filePath(QStringLiteral("leaf.jpg"));
+        QVERIFY(image.save(path));
+
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.click(QStringLiteral("Diagnose")));
+        QVERIFY(use.waitForText(QStringLiteral("Photograph the affected plant")));
+        QVERIFY(use.click(QStringLiteral("Choose a photo")));
+        QVERIFY(use.chooseFile(path));
+        QVERIFY(use.click(QStringLiteral("Diagnose plant")));
+        QVERIFY(use.waitForText(QStringLiteral("Findings"), 60000));
+        QVERIFY(use.waitForText(QStringLiteral("Light or nutrient burn")));
+        QVERIFY(!use.grab(QStringLiteral("result")).isEmpty());
+        QVERIFY(use.click(QStringLiteral("Done")));
+        QVERIFY(use.waitForGone(QStringLiteral("Findings")));
+    }
+
+    void workWithAPastCheck()
+    {
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.click(QStringLiteral("More")));
+        QVERIFY(use.click(QStringLiteral("Diagnosis history")));
+        QVERIFY(use.click(QRegularExpression(QStringLiteral("Powdery mildew\\.$"))));
+        QVERIFY(use.waitForText(QStringLiteral("Powdery mildew")));
+        QVERIFY(use.waitForText(QStringLiteral("Should I move this plant away from the others?")));
+        QVERIFY(use.click(QStringLiteral("Mark step done")));
+        QVERIFY(use.waitForText(QStringLiteral("Mark step not done")));
+        QVERIFY(use.click(QStringLiteral("Create task")));
+        QVERIFY(use.waitForText(QStringLiteral("Added to Tasks")));
+        QVERIFY(use.type(QStringLiteral("Ask a question…"), QStringLiteral("How low should humidity be?")));
+        QVERIFY(use.click(QStringLiteral("Send")));
+        QVERIFY(use.waitForText(QStringLiteral("How low should humidity be?"), 30000));
+        Database db(use.backend().databaseUrl());
+        QVERIFY(use.waitFor(
+            [&] {
+                return db.scalar(QStringLiteral("SELECT count(*) FROM plant_diagnosis_messages WHERE content = "
+                                                "'How low should humidity be?'"))
+                           .toInt() == 1;
+            },
+            QStringLiteral("the question kept")));
+    }
+
+    void filterBySeverity()
+    {
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.click(QStringLiteral("More")));
+        QVERIFY(use.click(QStringLiteral("Diagnosis history")));
+        QVERIFY(use.waitForText(QStringLiteral("Healthy")));
+        QVERIFY(use.click(QStringLiteral("Severity")));
+        QVERIFY(use.click(QStringLiteral("Critical")));
+        QVERIFY(use.waitForText(QStringLiteral("No matching diagnoses")));
+        QVERIFY(use.click(QStringLiteral("Clear filter")));
+        QVERIFY(use.waitForText(QStringLiteral("Healthy")));
+    }
+
+    void fits_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("480 px") << QSize(480, 900);
+        QTest::newRow("1920 px") << QSize(1920, 1080);
+    }
+    void fits()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(use.resize(size));
+        QVERIFY(use.fits());
+    }
+};
+
+TL_TEST_MAIN(TestDiagnosisUse)
+#include "tst_diagnosisuse.moc"
