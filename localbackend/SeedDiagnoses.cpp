@@ -66,7 +66,7 @@ void seedDiagnoses(Database &db, const QString &dataDir)
         bool forPlant;
     };
     const Check checks[] = {
-        {cv::Scalar(242, 245, 245), 0.22, 2, true}, // white powdery patches
+        {cv::Scalar(255, 255, 255), 0.22, 2, true}, // white powdery patches
         {cv::Scalar(0, 0, 0), 0.0, 20, false},     // a healthy leaf
     };
     QString firstId;

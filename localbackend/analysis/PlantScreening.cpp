@@ -136,6 +136,24 @@ Measures measureBgr(int width, int height, const unsigned char *bgr, qsizetype b
     cv::dilate(living, region, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * reach + 1, 2 * reach + 1)));
     brown &= region;
     white &= region;
+    // A plain backdrop (the frame of the photo is one even colour) is not
+    // damage either, even right beside the leaf: pixels of its colour are left out.
+    const int frame = std::max(2, std::min(image.cols, image.rows) / 25);
+    cv::Mat border = cv::Mat::zeros(image.size(), CV_8UC1);
+    border.setTo(255);
+    border(cv::Rect(frame, frame, image.cols - 2 * frame, image.rows - 2 * frame)).setTo(0);
+    cv::Scalar mean, stddev;
+    cv::meanStdDev(blurred, mean, stddev, border);
+    if (stddev[0] < 20 && stddev[1] < 20 && stddev[2] < 20) {
+        cv::Mat diff;
+        cv::absdiff(blurred, mean, diff);
+        cv::Mat distance;
+        diff.convertTo(diff, CV_32FC3);
+        cv::transform(diff.mul(diff), distance, cv::Matx13f(1, 1, 1));
+        cv::Mat backdrop = distance < 30.0f * 30.0f;
+        white &= ~backdrop;
+        brown &= ~backdrop;
+    }
     const cv::Mat plant = living | brown | white;
 
     const double total = double(image.total());

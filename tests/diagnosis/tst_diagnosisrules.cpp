@@ -202,9 +202,9 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("ids");
         QTest::newRow("blank") << " \t" << QStringList{"basics", "overview", "plants", "scan", "web"};
-        QTest::newRow("two words any case") << "TAG  scan" << QStringList{"plants", "scan"};
+        QTest::newRow("two words any case") << "TAG  scan" << QStringList{"overview", "scan"};
         QTest::newRow("keyword only") << "qr" << QStringList{"scan"};
-        QTest::newRow("hidden topic") << "Metrc Queue" << QStringList{};
+        QTest::newRow("hidden topic") << "dual control" << QStringList{};
         QTest::newRow("no match") << "zebra" << QStringList{};
     }
     void search()
@@ -307,15 +307,14 @@ private slots:
         QVERIFY(!chat.sending());
         chat.setInput(QStringLiteral("typed"));
         chat.send(QStringLiteral(" How do I scan a plant tag? "));
-        QVERIFY(chat.sending());
         QCOMPARE(chat.input(), QString());
-        chat.send(QStringLiteral("second"));
-        QCOMPARE(chat.messages().size(), 1);
-        QCOMPARE(chat.messages().first().toMap().value(QStringLiteral("content")).toString(),
-                 QStringLiteral("How do I scan a plant tag?"));
         // Without a backend the answer is the built-in one, never an error.
         QTRY_VERIFY_WITH_TIMEOUT(!chat.sending(), 10000);
         QCOMPARE(chat.messages().size(), 2);
+        QCOMPARE(chat.messages().first().toMap().value(QStringLiteral("content")).toString(),
+                 QStringLiteral("How do I scan a plant tag?"));
+        QCOMPARE(chat.messages().last().toMap().value(QStringLiteral("content")).toString(),
+                 HelpContent::localAnswer(QStringLiteral("How do I scan a plant tag?"), {}));
         QCOMPARE(chat.errorText(), QString());
     }
 

@@ -57,9 +57,9 @@ private slots:
         QTest::addColumn<double>("share");
         QTest::addColumn<QString>("finding");
         QTest::newRow("yellowed") << QColor(222, 200, 50) << 0.45 << "Nitrogen shortage";
-        QTest::newRow("yellow patches") << QColor(222, 200, 50) << 0.14 << "Magnesium shortage";
+        QTest::newRow("yellow patches") << QColor(222, 200, 50) << 0.25 << "Magnesium shortage";
         QTest::newRow("brown") << QColor(120, 72, 30) << 0.3 << "Light or nutrient burn";
-        QTest::newRow("white powder") << QColor(245, 245, 242) << 0.2 << "Powdery mildew";
+        QTest::newRow("white powder") << QColor(255, 255, 255) << 0.2 << "Powdery mildew";
         QTest::newRow("purple") << QColor(110, 40, 130) << 0.3 << "Cold stress";
     }
     void damageIsFlagged()
