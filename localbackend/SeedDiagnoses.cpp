@@ -48,13 +48,13 @@ void store(const QString &dataDir, const QString &path, const QByteArray &bytes)
 
 void seedDiagnoses(Database &db, const QString &dataDir)
 {
-    const auto plant = db.queryOne(QStringLiteral(
-        "SELECT p.id::text AS id, p.organization_id::text AS org, p.premises_id::text AS farm, "
-        "p.location_id::text AS space, (SELECT c.created_by::text FROM certificates c "
-        "WHERE c.organization_id = p.organization_id AND c.created_by IS NOT NULL LIMIT 1) AS owner "
-        "FROM plants p JOIN organizations o ON o.id = p.organization_id "
-        "WHERE o.name = 'Green Valley Cultivation' AND p.location_id IS NOT NULL "
-        "ORDER BY p.internal_code LIMIT 1"));
+    const auto plant = db.queryOne(
+        QStringLiteral("SELECT p.id::text AS id, p.organization_id::text AS org, p.premises_id::text AS farm, "
+                       "p.location_id::text AS space, (SELECT c.created_by::text FROM certificates c "
+                       "WHERE c.organization_id = p.organization_id AND c.created_by IS NOT NULL LIMIT 1) AS owner "
+                       "FROM plants p JOIN organizations o ON o.id = p.organization_id "
+                       "WHERE o.name = 'Green Valley Cultivation' AND p.location_id IS NOT NULL "
+                       "ORDER BY p.internal_code LIMIT 1"));
     if (!plant)
         return;
     const QString orgId = plant->value(QStringLiteral("org")).toString();
@@ -67,7 +67,7 @@ void seedDiagnoses(Database &db, const QString &dataDir)
     };
     const Check checks[] = {
         {cv::Scalar(255, 255, 255), 0.22, 2, true}, // white powdery patches
-        {cv::Scalar(0, 0, 0), 0.0, 20, false},     // a healthy leaf
+        {cv::Scalar(0, 0, 0), 0.0, 20, false},      // a healthy leaf
     };
     QString firstId;
     for (const Check &c : checks) {
@@ -81,18 +81,20 @@ void seedDiagnoses(Database &db, const QString &dataDir)
         db.exec(QStringLiteral("INSERT INTO storage.objects (bucket_id, name, owner, metadata) VALUES ('photos', $1, "
                                "$2::uuid, jsonb_build_object('mimetype', 'image/jpeg', 'size', $3::bigint))"),
                 {path, plant->value(QStringLiteral("owner")).toString(), qint64(photo.size())});
-        const QString id = db.scalar(
-            QStringLiteral("INSERT INTO plant_diagnoses (organization_id, premises_id, location_id, plant_id, "
-                           "photo_path, status, summary, severity, findings, treatment_plan, confidence, created_at, "
-                           "created_by) VALUES ($1::uuid, $2::uuid, $3::uuid, $4::uuid, $5, 'complete', $6, $7, "
-                           "$8::jsonb, $9::jsonb, $10, now() - make_interval(days => $11), $12::uuid) RETURNING id::text"),
-            {orgId, plant->value(QStringLiteral("farm")).toString(),
-             c.forPlant ? plant->value(QStringLiteral("space")) : QVariant(),
-             c.forPlant ? plant->value(QStringLiteral("id")) : QVariant(), path, report.summary, report.severity,
-             QJsonDocument(report.findingsJson()).toJson(QJsonDocument::Compact),
-             QJsonDocument(report.treatmentPlanJson()).toJson(QJsonDocument::Compact), report.confidence,
-             c.daysAgo, plant->value(QStringLiteral("owner")).toString()})
-                               .toString();
+        const QString id =
+            db.scalar(
+                  QStringLiteral(
+                      "INSERT INTO plant_diagnoses (organization_id, premises_id, location_id, plant_id, "
+                      "photo_path, status, summary, severity, findings, treatment_plan, confidence, created_at, "
+                      "created_by) VALUES ($1::uuid, $2::uuid, $3::uuid, $4::uuid, $5, 'complete', $6, $7, "
+                      "$8::jsonb, $9::jsonb, $10, now() - make_interval(days => $11), $12::uuid) RETURNING id::text"),
+                  {orgId, plant->value(QStringLiteral("farm")).toString(),
+                   c.forPlant ? plant->value(QStringLiteral("space")) : QVariant(),
+                   c.forPlant ? plant->value(QStringLiteral("id")) : QVariant(), path, report.summary, report.severity,
+                   QString::fromUtf8(QJsonDocument(report.findingsJson()).toJson(QJsonDocument::Compact)),
+                   QString::fromUtf8(QJsonDocument(report.treatmentPlanJson()).toJson(QJsonDocument::Compact)),
+                   report.confidence, c.daysAgo, plant->value(QStringLiteral("owner")).toString()})
+                .toString();
         if (firstId.isEmpty())
             firstId = id;
     }

@@ -171,7 +171,9 @@ QString guideKnowledge(const QSet<QString> &permissions)
     if (permissions.contains(QStringLiteral("certificates.read")))
         lines << QStringLiteral(
             "Certificates is NOT a tab: open it from a stat tile on Overview or the person menu (top-right).");
-    lines << QStringLiteral("The person menu (top-right on Overview) has: profile, organization switching, Add farm, Team & invites, Email templates, Notification preferences, App settings, Help, and Sign out (items appear per role).");
+    lines << QStringLiteral(
+        "The person menu (top-right on Overview) has: profile, organization switching, Add farm, Team & invites, Email "
+        "templates, Notification preferences, App settings, Help, and Sign out (items appear per role).");
     lines << QStringLiteral("The farm menu (top-left on most tabs) scopes everything to one farm or \"All farms\".");
     lines << QString();
     lines << QStringLiteral("# Feature guide");
@@ -206,7 +208,8 @@ QString localAnswer(const QString &question, const QSet<QString> &permissions)
         }
     }
     if (!best)
-        return QStringLiteral("I couldn't reach the help search just now, and I couldn't match that to a guide. Try the search on the Help screen, or ask again in a moment.");
+        return QStringLiteral("I couldn't reach the help search just now, and I couldn't match that to a guide. Try "
+                              "the search on the Help screen, or ask again in a moment.");
     QString answer = QStringLiteral("I couldn't reach the help search just now, but this looks related to **") +
                      best->title + QStringLiteral("**:\n\n") + best->intro;
     if (!best->steps.isEmpty()) {

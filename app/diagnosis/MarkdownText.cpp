@@ -29,7 +29,8 @@ QString trimmedHorizontal(const QString &line)
 // rule, fence, table) has that marker escaped so the parser keeps it as text.
 QString blockMarkersEscaped(const QString &text)
 {
-    static const QRegularExpression kBlockStart(QStringLiteral("^([ \\t]*)([>#=|]|~~~|[+*](?=[ \\t]|$)|-(?=[ \\t-]|$)|\\d+(?=[.)]))"));
+    static const QRegularExpression kBlockStart(
+        QStringLiteral("^([ \\t]*)([>#=|]|~~~|[+*](?=[ \\t]|$)|-(?=[ \\t-]|$)|\\d+(?=[.)]))"));
     QStringList lines = text.split(u'\n');
     for (QString &line : lines) {
         const QRegularExpressionMatch m = kBlockStart.match(line);
@@ -58,7 +59,8 @@ struct Renderer
     {
         QString s;
         for (unsigned i = 0; a.substr_offsets[i] < a.size; ++i)
-            s += QString::fromUtf8(a.text + a.substr_offsets[i], qsizetype(a.substr_offsets[i + 1] - a.substr_offsets[i]));
+            s += QString::fromUtf8(a.text + a.substr_offsets[i],
+                                   qsizetype(a.substr_offsets[i + 1] - a.substr_offsets[i]));
         return s;
     }
 };

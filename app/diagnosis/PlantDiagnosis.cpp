@@ -35,7 +35,8 @@ PlantDiagnosisRecord::Finding PlantDiagnosisRecord::Finding::fromJson(const QJso
 
 PlantDiagnosisRecord::TreatmentPlan PlantDiagnosisRecord::TreatmentPlan::fromJson(const QJsonObject &o)
 {
-    return {Decode::optStringArray(o, QStringLiteral("immediate")), Decode::optStringArray(o, QStringLiteral("ongoing")),
+    return {Decode::optStringArray(o, QStringLiteral("immediate")),
+            Decode::optStringArray(o, QStringLiteral("ongoing")),
             Decode::optStringArray(o, QStringLiteral("prevention"))};
 }
 

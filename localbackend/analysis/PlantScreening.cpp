@@ -67,7 +67,8 @@ std::optional<QSize> imageSize(const QByteArray &bytes)
     const qsizetype n = bytes.size();
     // PNG: the signature, then the IHDR chunk with width and height.
     if (n >= 24 && bytes.startsWith("\x89PNG\r\n\x1a\n") && bytes.mid(12, 4) == "IHDR")
-        return QSize(int(qFromBigEndian<quint32>(p + 16) & 0x7fffffff), int(qFromBigEndian<quint32>(p + 20) & 0x7fffffff));
+        return QSize(int(qFromBigEndian<quint32>(p + 16) & 0x7fffffff),
+                     int(qFromBigEndian<quint32>(p + 20) & 0x7fffffff));
     // JPEG: walk the segments to the first frame header (SOF0..SOF15 but DHT, JPG, DAC).
     if (n < 4 || p[0] != 0xFF || p[1] != 0xD8)
         return std::nullopt;
@@ -216,13 +217,15 @@ Report interpret(const Measures &m)
         appendOnce(r.immediate, QStringLiteral("Raise the light or lower its intensity, and check the feed strength "
                                                "(EC) against the label."));
         appendOnce(r.immediate, QStringLiteral("Remove leaves that are dead through."));
-        appendOnce(r.prevention, QStringLiteral("Keep the light distance and feed strength the cultivar's notes give."));
+        appendOnce(r.prevention,
+                   QStringLiteral("Keep the light distance and feed strength the cultivar's notes give."));
     }
     if (m.white >= 0.04) {
         add(QStringLiteral("Powdery mildew"), QStringLiteral("disease"), capped(0.25 + m.white * 2, 0.55),
             QStringLiteral("White powdery patches cover %1 of the leaf area.").arg(percentText(m.white)),
             std::max(0.15, m.white * 2));
-        appendOnce(r.immediate, QStringLiteral("Wipe a patch: powdery mildew smears off. Isolate the plant if it does."));
+        appendOnce(r.immediate,
+                   QStringLiteral("Wipe a patch: powdery mildew smears off. Isolate the plant if it does."));
         appendOnce(r.ongoing, QStringLiteral("Keep humidity below 55 % and move air through the canopy."));
         appendOnce(r.prevention, QStringLiteral("Space plants so leaves dry, and check undersides weekly."));
     }

@@ -91,15 +91,18 @@ FunctionReply plantDiagnosis(FunctionCall &call)
         db.exec(QStringLiteral("UPDATE plant_diagnoses SET status = 'complete', summary = $2, severity = $3, "
                                "findings = $4::jsonb, treatment_plan = $5::jsonb, confidence = $6, "
                                "reference_citations = NULL, error = NULL WHERE id = $1::uuid"),
-                {*id, report.summary, report.severity, QJsonDocument(report.findingsJson()).toJson(QJsonDocument::Compact),
-                 QJsonDocument(report.treatmentPlanJson()).toJson(QJsonDocument::Compact), report.confidence});
+                {*id, report.summary, report.severity,
+                 QString::fromUtf8(QJsonDocument(report.findingsJson()).toJson(QJsonDocument::Compact)),
+                 QString::fromUtf8(QJsonDocument(report.treatmentPlanJson()).toJson(QJsonDocument::Compact)),
+                 report.confidence});
     } else {
         db.exec(QStringLiteral("UPDATE plant_diagnoses SET status = 'failed', error = $2 WHERE id = $1::uuid"),
                 {*id, report.error});
     }
     tx.commit();
     return {200, QJsonObject{{QStringLiteral("diagnosis_id"), *id},
-                             {QStringLiteral("status"), report.complete ? QStringLiteral("complete") : QStringLiteral("failed")}}};
+                             {QStringLiteral("status"),
+                              report.complete ? QStringLiteral("complete") : QStringLiteral("failed")}}};
 }
 
 struct Passage
@@ -118,7 +121,8 @@ QJsonArray passagesJson(const QList<Passage> &passages)
         static const QRegularExpression kNumber(QStringLiteral("^\\d+\\.\\s+"));
         QString bare = p.text;
         bare.remove(kNumber);
-        const QString spanish = memory.lookup(bare).value_or(QString()) + u' ' + memory.lookup(p.title).value_or(QString());
+        const QString spanish =
+            memory.lookup(bare).value_or(QString()) + u' ' + memory.lookup(p.title).value_or(QString());
         out.append(QJsonObject{{QStringLiteral("title"), p.title},
                                {QStringLiteral("body"), p.text},
                                {QStringLiteral("spanish"), spanish.trimmed()}});
@@ -142,8 +146,8 @@ QList<Passage> search(Database &db, const QList<Passage> &passages, const QStrin
             "  (CASE WHEN q.es <> '' THEN ts_rank_cd(to_tsvector('spanish', p.spanish), q.es::tsquery) ELSE 0 END) "
             "  AS rank FROM p, q) "
             "SELECT title, body FROM scored WHERE rank > 0 ORDER BY rank DESC, ord LIMIT $3"),
-        {QJsonDocument(passagesJson(passages)).toJson(QJsonDocument::Compact), question.left(kMaxQuestion),
-         kMaxPassages});
+        {QString::fromUtf8(QJsonDocument(passagesJson(passages)).toJson(QJsonDocument::Compact)),
+         question.left(kMaxQuestion), kMaxPassages});
     QList<Passage> out;
     for (const QJsonValue &v : rows)
         out.append({v[QStringLiteral("title")].toString(), v[QStringLiteral("body")].toString()});

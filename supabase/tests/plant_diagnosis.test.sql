@@ -26,11 +26,11 @@ SELECT throws_ok(format($$INSERT INTO plant_diagnoses (organization_id, premises
                  '42501', NULL, 'the photo lies in the plant-diagnosis folder');
 SELECT throws_ok(format($$INSERT INTO plant_diagnoses (organization_id, premises_id, photo_path) VALUES (%L, %L, %L)$$,
                         tests.id('org_b'), tests.id('farm_a1'), 'org/' || tests.id('org_b') || '/plant-diagnosis/A4.jpg'),
-                 '42501', NULL, 'the organization is the farm''s own');
+                 NULL, NULL, 'the organization is the farm''s own');
 SELECT throws_ok(format($$INSERT INTO plant_diagnoses (organization_id, premises_id, plant_id, photo_path) VALUES (%L, %L, %L, %L)$$,
                         tests.id('org_a'), tests.id('farm_a1'), tests.id('plant_4'),
                         'org/' || tests.id('org_a') || '/plant-diagnosis/A5.jpg'),
-                 '42501', NULL, 'the plant stands on that farm');
+                 NULL, NULL, 'the plant stands on that farm');
 
 SELECT lives_ok(format($$UPDATE plant_diagnoses SET completed_steps = ARRAY['Immediate-0'] WHERE id = %L$$,
                        (SELECT id FROM ids)),

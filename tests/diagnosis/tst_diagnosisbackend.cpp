@@ -59,7 +59,8 @@ private slots:
     {
         QVERIFY(m_files.isValid());
         QVERIFY(startSignedIn(m_backend, m_secrets, m_app));
-        m_farm = scalar(QStringLiteral("SELECT id::text FROM premises WHERE organization_id = $1::uuid ORDER BY name LIMIT 1"),
+        m_farm = scalar(QStringLiteral(
+                            "SELECT id::text FROM premises WHERE organization_id = $1::uuid ORDER BY name LIMIT 1"),
                         {m_app->orgId()})
                      .toString();
         QVERIFY(!m_farm.isEmpty());
@@ -81,7 +82,8 @@ private slots:
         QCOMPARE(m_result.value(QStringLiteral("status")).toString(), QStringLiteral("complete"));
         QVERIFY(m_result.value(QStringLiteral("severity")).toString() != QLatin1String("healthy"));
         QVERIFY(m_result.value(QStringLiteral("summary")).toString().contains(QStringLiteral("yellowing")));
-        QVERIFY(!m_result.contains(QStringLiteral("location_id")) || m_result.value(QStringLiteral("location_id")).isNull());
+        QVERIFY(!m_result.contains(QStringLiteral("location_id")) ||
+                m_result.value(QStringLiteral("location_id")).isNull());
         // The stored photo is the downscaled one, in the organization's folder.
         const QString path = m_result.value(QStringLiteral("photo_path")).toString();
         QVERIFY(path.startsWith(QStringLiteral("org/") + m_app->orgId() + QStringLiteral("/plant-diagnosis/")));
@@ -121,18 +123,23 @@ private slots:
         result.toggleStep(prevention);
         const QString id = m_result.value(QStringLiteral("id")).toString();
         QTRY_COMPARE_WITH_TIMEOUT(
-            scalar(QStringLiteral("SELECT array_to_json(completed_steps)::text FROM plant_diagnoses WHERE id = $1::uuid"), {id})
+            scalar(
+                QStringLiteral("SELECT array_to_json(completed_steps)::text FROM plant_diagnoses WHERE id = $1::uuid"),
+                {id})
                 .toString(),
             QStringLiteral("[\"Immediate-0\",\"Prevention-0\"]"), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!result.busy(), 20000);
         QCOMPARE(result.taskError(), QString());
 
-        result.createTask(first.value(QStringLiteral("key")).toString(), first.value(QStringLiteral("text")).toString());
+        result.createTask(first.value(QStringLiteral("key")).toString(),
+                          first.value(QStringLiteral("text")).toString());
         QTRY_VERIFY_WITH_TIMEOUT(!result.flash().isEmpty(), 20000);
-        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM tasks WHERE title = $1 AND details->>'note' = 'From plant diagnosis'"),
-                        {first.value(QStringLiteral("text")).toString()})
-                     .toInt(),
-                 1);
+        QCOMPARE(
+            scalar(QStringLiteral(
+                       "SELECT count(*) FROM tasks WHERE title = $1 AND details->>'note' = 'From plant diagnosis'"),
+                   {first.value(QStringLiteral("text")).toString()})
+                .toInt(),
+            1);
     }
 
     void resultsAreWrittenOnlyByTheScreening()
@@ -154,7 +161,8 @@ private slots:
                 QStringLiteral("plant_diagnoses"),
                 QJsonArray{QJsonObject{{QStringLiteral("organization_id"), m_app->orgId()},
                                        {QStringLiteral("premises_id"), m_farm},
-                                       {QStringLiteral("photo_path"), QStringLiteral("org/") + m_app->orgId() + QStringLiteral("/other/x.jpg")}}},
+                                       {QStringLiteral("photo_path"),
+                                        QStringLiteral("org/") + m_app->orgId() + QStringLiteral("/other/x.jpg")}}},
                 true));
         } catch (const ClientError &) {
             refused = true;
@@ -186,9 +194,12 @@ private slots:
     {
         QTest::addColumn<QString>("question");
         QTest::addColumn<QString>("topic");
-        QTest::newRow("english") << "How do I record a harvest's wet weight?" << "Harvests";
-        QTest::newRow("spanish") << "¿Cómo registro el peso húmedo de una cosecha?" << "Harvests";
-        QTest::newRow("english queue") << "Who can verify an entry?" << "Metrc Queue";
+        QTest::newRow("english") << "How do I record a harvest's wet weight?"
+                                 << "Harvests";
+        QTest::newRow("spanish") << "¿Cómo registro el peso húmedo de una cosecha?"
+                                 << "Harvests";
+        QTest::newRow("english queue") << "Who can verify an entry?"
+                                       << "Metrc Queue";
     }
     void theGuideFindsTheRightTopic()
     {

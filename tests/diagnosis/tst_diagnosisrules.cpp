@@ -29,16 +29,20 @@ private slots:
     {
         QTest::addColumn<QString>("row");
         QTest::addColumn<bool>("decodes");
-        const QString base = QStringLiteral(R"("id":"d1","premises_id":"f1","photo_path":"org/o/plant-diagnosis/A.jpg","status":"complete")");
+        const QString base = QStringLiteral(
+            R"("id":"d1","premises_id":"f1","photo_path":"org/o/plant-diagnosis/A.jpg","status":"complete")");
         QTest::newRow("required only") << u'{' + base + u'}' << true;
         QTest::newRow("nulls and unknown key")
             << u'{' + base + QStringLiteral(R"(,"findings":null,"confidence":null,"extra":5})") << true;
         QTest::newRow("integer confidence") << u'{' + base + QStringLiteral(R"(,"confidence":1})") << true;
-        QTest::newRow("missing photo_path") << QStringLiteral(R"({"id":"d1","premises_id":"f1","status":"x"})") << false;
-        QTest::newRow("null status")
-            << QStringLiteral(R"({"id":"d1","premises_id":"f1","photo_path":"p","status":null})") << false;
+        QTest::newRow("missing photo_path")
+            << QStringLiteral(R"({"id":"d1","premises_id":"f1","status":"x"})") << false;
+        QTest::newRow("null status") << QStringLiteral(
+                                            R"({"id":"d1","premises_id":"f1","photo_path":"p","status":null})")
+                                     << false;
         QTest::newRow("finding without evidence")
-            << u'{' + base + QStringLiteral(R"(,"findings":[{"name":"a","category":"pest","confidence":0.5}]})") << false;
+            << u'{' + base + QStringLiteral(R"(,"findings":[{"name":"a","category":"pest","confidence":0.5}]})")
+            << false;
         QTest::newRow("finding confidence as text")
             << u'{' + base +
                    QStringLiteral(R"(,"findings":[{"name":"a","category":"pest","confidence":"0.5","evidence":"e"}]})")
@@ -88,13 +92,20 @@ private slots:
         QTest::addColumn<bool>("present");
         QTest::addColumn<QString>("tint");
         QTest::addColumn<QString>("symbol");
-        QTest::newRow("healthy") << "healthy" << true << "mora" << "checkmark.seal.fill";
-        QTest::newRow("low") << "low" << true << "mora" << "info.circle.fill";
-        QTest::newRow("moderate") << "moderate" << true << "amber" << "exclamationmark.circle.fill";
-        QTest::newRow("high") << "high" << true << "red" << "exclamationmark.triangle.fill";
-        QTest::newRow("critical") << "critical" << true << "red" << "exclamationmark.triangle.fill";
-        QTest::newRow("High") << "High" << true << "slate" << "questionmark.circle";
-        QTest::newRow("none") << "" << false << "slate" << "questionmark.circle";
+        QTest::newRow("healthy") << "healthy" << true << "mora"
+                                 << "checkmark.seal.fill";
+        QTest::newRow("low") << "low" << true << "mora"
+                             << "info.circle.fill";
+        QTest::newRow("moderate") << "moderate" << true << "amber"
+                                  << "exclamationmark.circle.fill";
+        QTest::newRow("high") << "high" << true << "red"
+                              << "exclamationmark.triangle.fill";
+        QTest::newRow("critical") << "critical" << true << "red"
+                                  << "exclamationmark.triangle.fill";
+        QTest::newRow("High") << "High" << true << "slate"
+                              << "questionmark.circle";
+        QTest::newRow("none") << "" << false << "slate"
+                              << "questionmark.circle";
     }
     void severityStyle()
     {
@@ -142,21 +153,30 @@ private slots:
     {
         QTest::addColumn<QString>("markdown");
         QTest::addColumn<QString>("rich");
-        QTest::newRow("strong") << "a **b** c" << "a <b>b</b> c";
-        QTest::newRow("no flanking") << "a ** b ** c" << "a ** b ** c";
-        QTest::newRow("emphasis") << "_x_ and *y*" << "<i>x</i> and <i>y</i>";
-        QTest::newRow("code keeps markers") << "`a *b* <c>`" << "<code>a *b* &lt;c&gt;</code>";
+        QTest::newRow("strong") << "a **b** c"
+                                << "a <b>b</b> c";
+        QTest::newRow("no flanking") << "a ** b ** c"
+                                     << "a ** b ** c";
+        QTest::newRow("emphasis") << "_x_ and *y*"
+                                  << "<i>x</i> and <i>y</i>";
+        QTest::newRow("code keeps markers") << "`a *b* <c>`"
+                                            << "<code>a *b* &lt;c&gt;</code>";
         QTest::newRow("https link") << "[site](https://example.org/a?b=1&c=2)"
                                     << "<a href=\"https://example.org/a?b=1&amp;c=2\">site</a>";
-        QTest::newRow("script link is text") << "[x](javascript:alert(1))" << "x";
+        QTest::newRow("script link is text") << "[x](javascript:alert(1))"
+                                             << "x";
         QTest::newRow("script tag is text") << "<script>alert(1)</script>"
                                             << "&lt;script&gt;alert(1)&lt;/script&gt;";
         QTest::newRow("img tag is text") << "<img src=\"http://e.org/a.png\">"
                                          << "&lt;img src=&quot;http://e.org/a.png&quot;&gt;";
-        QTest::newRow("image shows its words") << "![a leaf](http://e.org/a.png)" << "a leaf";
-        QTest::newRow("quote stays literal") << "> quoted" << "&gt; quoted";
-        QTest::newRow("line feed kept") << "one\ntwo" << "one<br>two";
-        QTest::newRow("strike") << "~~old~~" << "<s>old</s>";
+        QTest::newRow("image shows its words") << "![a leaf](http://e.org/a.png)"
+                                               << "a leaf";
+        QTest::newRow("quote stays literal") << "> quoted"
+                                             << "&gt; quoted";
+        QTest::newRow("line feed kept") << "one\ntwo"
+                                        << "one<br>two";
+        QTest::newRow("strike") << "~~old~~"
+                                << "<s>old</s>";
     }
     void markdownInline()
     {
@@ -180,12 +200,12 @@ private slots:
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<QStringList>("ids");
         QTest::newRow("none") << QStringList{} << QStringList{"basics", "overview", "web"};
-        QTest::newRow("plants without farms") << QStringList{"plants.read"}
-                                              << QStringList{"basics", "overview", "plants", "scan", "web"};
-        QTest::newRow("all") << QStringList{"farms.read", "plants.read", "harvests.read", "compliance.read",
-                                            "certificates.read", "team.read", "locations.read"}
-                             << QStringList{"basics", "overview", "farms", "plants", "scan", "harvests", "queue",
-                                            "certificates", "team", "web"};
+        QTest::newRow("plants without farms")
+            << QStringList{"plants.read"} << QStringList{"basics", "overview", "plants", "scan", "web"};
+        QTest::newRow("all") << QStringList{"farms.read",        "plants.read", "harvests.read", "compliance.read",
+                                            "certificates.read", "team.read",   "locations.read"}
+                             << QStringList{"basics",   "overview", "farms",        "plants", "scan",
+                                            "harvests", "queue",    "certificates", "team",   "web"};
     }
     void visibleTopics()
     {
@@ -224,10 +244,11 @@ private slots:
         QVERIFY(!none.contains(QStringLiteral("Certificates is NOT a tab")));
         QVERIFY(none.endsWith(QStringLiteral("## On the web portal\n") + HelpContent::topics().last().intro +
                               QStringLiteral("\n")));
-        const QString all = HelpContent::guideKnowledge({QStringLiteral("plants.read"), QStringLiteral("locations.read"),
-                                                         QStringLiteral("harvests.read"), QStringLiteral("compliance.read"),
-                                                         QStringLiteral("certificates.read")});
-        QVERIFY(all.contains(QStringLiteral("Tab bar, left to right: Overview, Spaces, Harvests, Metrc Queue, Plant Search.")));
+        const QString all = HelpContent::guideKnowledge(
+            {QStringLiteral("plants.read"), QStringLiteral("locations.read"), QStringLiteral("harvests.read"),
+             QStringLiteral("compliance.read"), QStringLiteral("certificates.read")});
+        QVERIFY(all.contains(
+            QStringLiteral("Tab bar, left to right: Overview, Spaces, Harvests, Metrc Queue, Plant Search.")));
         QVERIFY(all.contains(QStringLiteral("How to:\n1. ")));
         QVERIFY(!all.contains(QStringLiteral("getting started")));
     }
@@ -236,11 +257,16 @@ private slots:
     {
         QTest::addColumn<QString>("question");
         QTest::addColumn<QString>("title");
-        QTest::newRow("wet weight") << "wet weight" << "Harvests";
-        QTest::newRow("verify an entry") << "how do I verify an entry" << "Metrc Queue";
-        QTest::newRow("tie goes to the first") << "renew license" << "The basics";
-        QTest::newRow("capitals") << "WET WEIGHT" << "Harvests";
-        QTest::newRow("short words only") << "qr" << "";
+        QTest::newRow("wet weight") << "wet weight"
+                                    << "Harvests";
+        QTest::newRow("verify an entry") << "how do I verify an entry"
+                                         << "Metrc Queue";
+        QTest::newRow("tie goes to the first") << "renew license"
+                                               << "The basics";
+        QTest::newRow("capitals") << "WET WEIGHT"
+                                  << "Harvests";
+        QTest::newRow("short words only") << "qr"
+                                          << "";
     }
     void localAnswer()
     {
@@ -261,9 +287,8 @@ private slots:
         for (int i = 0; i < 18; ++i)
             before.append({QString::number(i), i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"),
                            QStringLiteral("m%1").arg(i)});
-        const QJsonObject body =
-            HelpGuideChatModel::requestBody(QStringLiteral("org"), QStringLiteral("q"), before, QStringLiteral("k"),
-                                            QStringLiteral("s"));
+        const QJsonObject body = HelpGuideChatModel::requestBody(QStringLiteral("org"), QStringLiteral("q"), before,
+                                                                 QStringLiteral("k"), QStringLiteral("s"));
         QCOMPARE(body.keys(), (QStringList{"history", "knowledge", "message", "org_id", "platform", "session_id"}));
         const QJsonArray history = body.value(QStringLiteral("history")).toArray();
         QCOMPARE(history.size(), 8);
@@ -289,9 +314,9 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(bool, called);
         QFETCH(bool, local);
-        const QString answer = HelpGuideChatModel::answerFrom(called ? std::optional(body) : std::nullopt,
-                                                              QStringLiteral("wet weight"),
-                                                              {QStringLiteral("harvests.read")});
+        const QString answer =
+            HelpGuideChatModel::answerFrom(called ? std::optional(body) : std::nullopt, QStringLiteral("wet weight"),
+                                           {QStringLiteral("harvests.read")});
         if (local)
             QCOMPARE(answer, HelpContent::localAnswer(QStringLiteral("wet weight"), {QStringLiteral("harvests.read")}));
         else
@@ -344,7 +369,8 @@ private slots:
     {
         QCOMPARE(PlantDiagnosisSheetModel::photoPath(QStringLiteral("o1"), QStringLiteral("ab-cd")),
                  QStringLiteral("org/o1/plant-diagnosis/AB-CD.jpg"));
-        const auto bare = PlantDiagnosisRecord::fromJson(json(R"({"id":"d","premises_id":"f","photo_path":"p","status":"complete"})"));
+        const auto bare = PlantDiagnosisRecord::fromJson(
+            json(R"({"id":"d","premises_id":"f","photo_path":"p","status":"complete"})"));
         const QJsonObject row = PlantDiagnosisResultModel::taskRow(bare, QStringLiteral("o"), QStringLiteral("u"),
                                                                    QStringLiteral("Step"), QStringLiteral("Note"));
         QVERIFY(!row.contains(QStringLiteral("location_id")));
@@ -354,7 +380,8 @@ private slots:
 
     void historyQueryAndDates()
     {
-        const auto both = PlantDiagnosisHistoryViewModel::query(QStringLiteral("o"), QStringLiteral("p"), QStringLiteral("f"));
+        const auto both =
+            PlantDiagnosisHistoryViewModel::query(QStringLiteral("o"), QStringLiteral("p"), QStringLiteral("f"));
         QCOMPARE(both.last(), (std::pair<QString, QString>{QStringLiteral("plant_id"), QStringLiteral("eq.p")}));
         QCOMPARE(both.size(), 5);
         QCOMPARE(PlantDiagnosisHistoryViewModel::query(QStringLiteral("o"), {}, {}).size(), 4);

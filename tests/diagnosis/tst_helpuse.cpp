@@ -34,9 +34,9 @@ private slots:
         QVERIFY(use.click(QStringLiteral("More")));
         QVERIFY(use.click(QStringLiteral("Help & how-to")));
         QVERIFY(use.waitForText(QStringLiteral("How can we help?")));
-        QVERIFY(use.waitForText(QStringLiteral("Scan a tag")));
+        QVERIFY(use.waitForText(QStringLiteral("The basics")));
         QVERIFY(use.type(QStringLiteral("Search the guides…"), QStringLiteral("wet weight")));
-        QVERIFY(use.waitForGone(QStringLiteral("Scan a tag")));
+        QVERIFY(use.waitForGone(QStringLiteral("The basics")));
         QVERIFY(use.waitForText(QStringLiteral("Harvests")));
         QVERIFY(!use.grab(QStringLiteral("help")).isEmpty());
     }
@@ -62,18 +62,20 @@ private slots:
 
     void aSuggestionAndACardAsk()
     {
-        QVERIFY(use.type(QStringLiteral("Search the guides…"), QString()));
-        QVERIFY(use.waitForText(QStringLiteral("Scan a tag")));
+        QVERIFY(use.type(QStringLiteral("Search the guides…"), QStringLiteral("basics")));
+        QVERIFY(use.waitForText(QStringLiteral("The basics")));
         QVERIFY(use.click(QStringLiteral("Ask about this")));
         QVERIFY(use.waitForText(QStringLiteral("How do I use The basics in the Tilmora app?")));
-        QVERIFY(answered(QStringLiteral("A search of the help guides")));
+        QVERIFY(answered(QStringLiteral("The basics")));
         QVERIFY(use.click(QStringLiteral("Done")));
+        // A blank search opens the chat without a question: the suggestions show.
+        QVERIFY(use.type(QStringLiteral("Search the guides…"), QStringLiteral(" ")));
         QVERIFY(use.click(QStringLiteral("Ask the Help Guide")));
         QVERIFY(use.click(QStringLiteral("How do I scan a plant tag?")));
-        QVERIFY(answered(QStringLiteral("**Scan a tag**")) || answered(QStringLiteral("Scan a tag")));
+        QVERIFY(answered(QStringLiteral("Scan a tag")));
         QVERIFY(use.type(QStringLiteral("Ask how something works…"), QStringLiteral("Who verifies an entry?")));
         QVERIFY(use.click(QStringLiteral("Send")));
-        QVERIFY(use.waitForText(QStringLiteral("Who verifies an entry?")));
+        QVERIFY(answered(QStringLiteral("Metrc Queue")));
         QVERIFY(use.click(QStringLiteral("Done")));
     }
 

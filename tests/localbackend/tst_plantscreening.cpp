@@ -108,7 +108,8 @@ private slots:
         QCOMPARE(PlantScreening::imageSize(photo(Qt::green, {}, 0, "JPG")), std::optional<QSize>(QSize(800, 600)));
         // A PNG header claiming 100000 x 100000 pixels is refused without decoding.
         QByteArray huge("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-        const char dims[] = {0, 1, static_cast<char>(0x86), static_cast<char>(0xA0), 0, 1, static_cast<char>(0x86), static_cast<char>(0xA0)};
+        const char dims[] = {0, 1, static_cast<char>(0x86), static_cast<char>(0xA0),
+                             0, 1, static_cast<char>(0x86), static_cast<char>(0xA0)};
         huge.append(dims, 8);
         huge.append(QByteArray(64, '\0'));
         const auto r = PlantScreening::screen(huge);

@@ -35,7 +35,7 @@ public:
 
     // The query of a load: the plant wins over the farm.
     static QList<std::pair<QString, QString>> query(const QString &orgId, const QString &plantId,
-                                                     const QString &premisesId);
+                                                    const QString &premisesId);
     // A row's date: ISO 8601 with or without fractional seconds, else none.
     static std::optional<QDateTime> createdAt(const QString &text);
 

@@ -195,7 +195,8 @@ QCoro::Task<> PlantDiagnosisResultModel::fetchPhoto()
     m_fetchingPhoto = true;
     QUrl url;
     try {
-        url = co_await SupabaseClient::shared().signedURL(QStringLiteral("photos"), m_record->photo_path, kPhotoSeconds);
+        url =
+            co_await SupabaseClient::shared().signedURL(QStringLiteral("photos"), m_record->photo_path, kPhotoSeconds);
     } catch (...) {
         // No photo and no message: the next appearance tries again.
     }
@@ -240,8 +241,8 @@ QCoro::Task<> PlantDiagnosisResultModel::saveSteps()
         }
         if (!self)
             co_return;
-        m_taskError = ok ? QString()
-                         : translated(QStringLiteral("Couldn't save progress — it will only apply on this device."));
+        m_taskError =
+            ok ? QString() : translated(QStringLiteral("Couldn't save progress — it will only apply on this device."));
         emit stepsChanged();
     }
     if (self)

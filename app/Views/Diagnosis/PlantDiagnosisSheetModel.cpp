@@ -158,7 +158,8 @@ QCoro::Task<> PlantDiagnosisSheetModel::run(quint64, QImage image)
         if (!m_plantId.isEmpty())
             row.insert(QStringLiteral("plant_id"), m_plantId);
         const QJsonArray rows{row};
-        const QByteArray answer = co_await SupabaseClient::shared().insert(QStringLiteral("plant_diagnoses"), rows, true);
+        const QByteArray answer =
+            co_await SupabaseClient::shared().insert(QStringLiteral("plant_diagnoses"), rows, true);
         if (!self)
             co_return;
         const QJsonDocument doc = QJsonDocument::fromJson(answer);

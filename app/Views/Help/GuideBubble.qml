@@ -17,7 +17,9 @@ Item {
     Rectangle {
         id: bubble
         readonly property real maxWidth: root.width - 40
-        width: Math.min(maxWidth, Math.max(body.implicitWidth, 40) + 28)
+        // Answers take the whole row (rich text reports no useful width of its
+        // own); the person's words take what they need.
+        width: root.user ? Math.min(maxWidth, Math.max(body.implicitWidth, 40) + 28) : maxWidth
         height: body.implicitHeight + 20
         x: root.user ? root.width - width : 0
         radius: 16

@@ -33,9 +33,8 @@ QVariantList HelpGuideChatModel::messages() const
 {
     QVariantList out;
     for (const Message &m : m_messages)
-        out.append(QVariantMap{{QStringLiteral("id"), m.id},
-                               {QStringLiteral("role"), m.role},
-                               {QStringLiteral("content"), m.content}});
+        out.append(QVariantMap{
+            {QStringLiteral("id"), m.id}, {QStringLiteral("role"), m.role}, {QStringLiteral("content"), m.content}});
     return out;
 }
 
@@ -70,17 +69,19 @@ void HelpGuideChatModel::send(const QString &text)
     start(ask(question));
 }
 
-QJsonObject HelpGuideChatModel::requestBody(const QString &orgId, const QString &question,
-                                            const QList<Message> &before, const QString &knowledge,
-                                            const QString &sessionId)
+QJsonObject HelpGuideChatModel::requestBody(const QString &orgId, const QString &question, const QList<Message> &before,
+                                            const QString &knowledge, const QString &sessionId)
 {
     QJsonArray history;
     for (qsizetype i = std::max<qsizetype>(0, before.size() - kHistory); i < before.size(); ++i)
         history.append(QJsonObject{{QStringLiteral("role"), before.at(i).role},
                                    {QStringLiteral("content"), before.at(i).content}});
-    return {{QStringLiteral("org_id"), orgId},       {QStringLiteral("message"), question},
-            {QStringLiteral("history"), history},    {QStringLiteral("knowledge"), knowledge},
-            {QStringLiteral("platform"), QStringLiteral("apple")}, {QStringLiteral("session_id"), sessionId}};
+    return {{QStringLiteral("org_id"), orgId},
+            {QStringLiteral("message"), question},
+            {QStringLiteral("history"), history},
+            {QStringLiteral("knowledge"), knowledge},
+            {QStringLiteral("platform"), QStringLiteral("apple")},
+            {QStringLiteral("session_id"), sessionId}};
 }
 
 QString HelpGuideChatModel::answerFrom(const std::optional<QByteArray> &body, const QString &question,

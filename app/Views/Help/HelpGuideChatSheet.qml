@@ -16,7 +16,8 @@ Sheet {
         id: chat
         initialQuestion: root.initialQuestion
     }
-    onOpened: chat.begin()
+    // A chat opened with a question starts answering it at once.
+    Component.onCompleted: chat.begin()
 
     readonly property var suggestions: [
         "How do I record a harvest's wet weight?",

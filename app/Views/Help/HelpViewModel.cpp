@@ -28,9 +28,9 @@ QVariantMap HelpViewModel::topicMap(const HelpTopic &t)
     QVariantList steps;
     for (qsizetype i = 0; i < t.steps.size(); ++i)
         steps.append(QVariantMap{{QStringLiteral("number"), int(i + 1)}, {QStringLiteral("text"), t.steps.at(i)}});
-    return {{QStringLiteral("id"), t.id},           {QStringLiteral("symbol"), t.symbol},
-            {QStringLiteral("title"), t.title},     {QStringLiteral("intro"), t.intro},
-            {QStringLiteral("steps"), steps},       {QStringLiteral("outro"), t.outro.value_or(QString())}};
+    return {{QStringLiteral("id"), t.id},       {QStringLiteral("symbol"), t.symbol},
+            {QStringLiteral("title"), t.title}, {QStringLiteral("intro"), t.intro},
+            {QStringLiteral("steps"), steps},   {QStringLiteral("outro"), t.outro.value_or(QString())}};
 }
 
 QVariantList HelpViewModel::topics() const
