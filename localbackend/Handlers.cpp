@@ -3,6 +3,7 @@
 // Each domain's registration, one line per file under handlers/.
 void registerCrew(Registry &registry);
 void registerDocuments(Registry &registry);
+void registerPlantDiagnosis(Registry &registry);
 void registerPublicFunctions(Registry &registry);
 void registerSitePlans(Registry &registry);
 void registerTranslate(Registry &registry);
@@ -11,6 +12,7 @@ void registerAllHandlers(Registry &registry)
 {
     registerCrew(registry);
     registerDocuments(registry);
+    registerPlantDiagnosis(registry);
     registerPublicFunctions(registry);
     registerSitePlans(registry);
     registerTranslate(registry);

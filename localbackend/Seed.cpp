@@ -1614,6 +1614,7 @@ void seedDemo(Database &db, const QString &dataDir)
     DemoSeeder seeder(db);
     const QList<QStringList> lines = seeder.run();
     seedDocuments(db, dataDir);
+    seedDiagnoses(db, dataDir);
     // Written before the commit: a seed whose passwords nobody can read is useless.
     writeCredentials(path, lines);
     writeStoredFiles(QDir(dataDir).filePath(QStringLiteral("storage")), seeder.files());

@@ -37,6 +37,11 @@ void seedLargeTagInventory(Database &db, int stock);
 // rows, written under `<dataDir>/storage`; runs in the caller's transaction.
 void seedDocuments(Database &db, const QString &dataDir);
 
+// The first organization's past plant checks: drawn leaf photos under
+// `<dataDir>/storage`, screened as the plant-diagnosis function screens, with a
+// follow-up question; runs in the caller's transaction.
+void seedDiagnoses(Database &db, const QString &dataDir);
+
 #include <QByteArray>
 #include <QList>
 

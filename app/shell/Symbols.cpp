@@ -14,6 +14,17 @@ struct SymbolGlyph
 // Symbol name -> Material Icons codepoint.
 const SymbolGlyph kSymbols[] = {
     {"square.grid.2x2", 0xe9b0},                          // grid_view
+    {"square.grid.2x2.fill", 0xe9b0},                     // grid_view
+    {"questionmark.circle.fill", 0xe887},                 // help
+    {"arrow.up.circle.fill", 0xe5d8},                     // arrow_upward
+    {"ant", 0xe868},                                      // bug_report
+    {"thermometer.sun", 0xe430},                          // wb_sunny
+    {"info.circle.fill", 0xe88e},                         // info
+    {"exclamationmark.circle.fill", 0xe000},              // error
+    {"bolt.fill", 0xe3e7},                                // flash_on
+    {"shield.fill", 0xe9e0},                              // shield
+    {"book.closed", 0xe865},                              // book
+    {"bubble.left.and.bubble.right.fill", 0xe0bf},        // forum
     {"arrow.right", 0xe5c8},                              // arrow_forward
     {"waveform.path.ecg", 0xe922},                        // timeline
     {"heart.text.square", 0xe87d},                        // favorite

@@ -23,6 +23,7 @@ RowLayout {
     Layout.margins: 12
 
     AppButton {
+        visible: root.cancelText !== ""
         role: "flat"
         text: Tr.t(root.cancelText)
         font.weight: Font.Normal

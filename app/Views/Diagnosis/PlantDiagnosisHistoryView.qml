@@ -1,0 +1,178 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// Past plant checks of the organization (or of one plant or farm), newest
+// first, with a severity filter; a row opens the whole result.
+Item {
+    id: root
+    property string plantId
+    property string premisesId
+
+    PlantDiagnosisHistoryViewModel {
+        id: vm
+        shown: root.visible
+        plantId: root.plantId
+        premisesId: root.premisesId
+    }
+    Component.onCompleted: vm.load()
+    StackView.onActivated: vm.load()
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.canvas
+    }
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 12
+            Layout.topMargin: 10
+            Layout.bottomMargin: 6
+            PageHeader {
+                Layout.fillWidth: true
+                title: "Diagnosis history"
+                page: root
+            }
+            AppToolButton {
+                id: filterButton
+                symbol: vm.severityFilter === "" ? "line.3.horizontal.decrease.circle" : "line.3.horizontal.decrease.circle.fill"
+                toolTip: Tr.t("Severity")
+                onClicked: filterMenu.popup(filterButton, 0, filterButton.height)
+            }
+            AppMenu {
+                id: filterMenu
+                AppMenuSection { text: Tr.t("Severity") }
+                Instantiator {
+                    model: vm.severityOptions
+                    delegate: AppMenuItem {
+                        required property var modelData
+                        text: Tr.t(modelData.label)
+                        checked: vm.severityFilter === modelData.value
+                        onTriggered: vm.severityFilter = modelData.value
+                    }
+                    onObjectAdded: function(index, object) { filterMenu.insertItem(index + 1, object) }
+                    onObjectRemoved: function(index, object) { filterMenu.removeItem(object) }
+                }
+            }
+        }
+        ScrollView {
+            id: scroll
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            clip: true
+            ColumnLayout {
+                width: Math.min(scroll.availableWidth - 40, 760)
+                x: (scroll.availableWidth - width) / 2
+                spacing: 12
+                Item { implicitHeight: 4 }
+                Text {
+                    visible: vm.error !== "" && vm.recordCount > 0
+                    Layout.fillWidth: true
+                    text: vm.error
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.footnote
+                    color: Theme.redText
+                    wrapMode: Text.Wrap
+                }
+                ColumnLayout {
+                    visible: vm.error !== "" && vm.recordCount === 0 && !vm.loading
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Text {
+                        Layout.fillWidth: true
+                        text: vm.error
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.footnote
+                        color: Theme.redText
+                        wrapMode: Text.Wrap
+                    }
+                    AppButton { role: "secondary"; text: Tr.t("Retry"); onClicked: vm.load() }
+                }
+                ColumnLayout {
+                    visible: vm.error === "" && vm.recordCount === 0 && !vm.loading
+                    Layout.fillWidth: true
+                    Layout.topMargin: 40
+                    spacing: 8
+                    Icon { Layout.alignment: Qt.AlignHCenter; symbol: "cross.case"; color: Theme.secondaryText; size: 40 }
+                    Text {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        text: Tr.t("No diagnoses yet")
+                        font.pixelSize: Theme.title3
+                        font.bold: true
+                        color: Theme.text
+                        wrapMode: Text.Wrap
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        text: Tr.t("Run a photo diagnosis and the results will be kept here.")
+                        font.pixelSize: Theme.subheadline
+                        color: Theme.secondaryText
+                        wrapMode: Text.Wrap
+                    }
+                }
+                ColumnLayout {
+                    visible: vm.recordCount > 0 && vm.visibleRecords.length === 0 && !vm.loading
+                    Layout.fillWidth: true
+                    Layout.topMargin: 40
+                    spacing: 12
+                    Icon { Layout.alignment: Qt.AlignHCenter; symbol: "line.3.horizontal.decrease.circle"; color: Theme.secondaryText; size: 40 }
+                    Text {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        text: Tr.t("No matching diagnoses")
+                        font.pixelSize: Theme.title3
+                        font.bold: true
+                        color: Theme.text
+                        wrapMode: Text.Wrap
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        text: Tr.t("Try a different severity filter.")
+                        font.pixelSize: Theme.subheadline
+                        color: Theme.secondaryText
+                        wrapMode: Text.Wrap
+                    }
+                    AppButton {
+                        Layout.alignment: Qt.AlignHCenter
+                        role: "flat"
+                        text: Tr.t("Clear filter")
+                        onClicked: vm.severityFilter = ""
+                    }
+                }
+                ListCard {
+                    visible: vm.visibleRecords.length > 0
+                    Layout.fillWidth: true
+                    Repeater {
+                        model: vm.visibleRecords
+                        delegate: ListRow {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            symbol: modelData.symbol
+                            tint: Theme.tints[modelData.tint]
+                            title: modelData.chip
+                            trailingValue: modelData.date
+                            subtitle: modelData.detail
+                            subtitleColor: modelData.detailIsError ? Theme.redText : Theme.secondaryText
+                            onClicked: Router.push("PlantDiagnosisResultView", { record: modelData.row })
+                        }
+                    }
+                }
+                Item { implicitHeight: 24 }
+            }
+        }
+    }
+    BrandLoadingView {
+        anchors.centerIn: parent
+        visible: vm.loading
+        variant: "compact"
+        markSize: 48
+    }
+}

@@ -1,0 +1,124 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// The guide chat: questions answered by a search of the help guides (on the
+// backend, or the built-in one when that gives nothing). Nothing is kept once
+// the sheet closes.
+Sheet {
+    id: root
+    property string initialQuestion
+    preferredWidth: 720
+    working: false
+
+    HelpGuideChatModel {
+        id: chat
+        initialQuestion: root.initialQuestion
+    }
+    // A chat opened with a question starts answering it at once.
+    Component.onCompleted: chat.begin()
+
+    readonly property var suggestions: [
+        "How do I record a harvest's wet weight?",
+        "How do I add plants in bulk?",
+        "How does Metrc Queue verification work?",
+        "How do I scan a plant tag?"
+    ]
+
+    contentItem: ColumnLayout {
+        spacing: 0
+        implicitHeight: 640
+        SheetBar {
+            Layout.fillWidth: true
+            title: Tr.t("Help Guide")
+            cancelText: ""
+            confirmText: "Done"
+            onConfirmed: root.close()
+        }
+        ScrollView {
+            id: scroll
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            clip: true
+
+            ColumnLayout {
+                id: conversation
+                width: Math.min(scroll.availableWidth - 32, 700)
+                x: (scroll.availableWidth - width) / 2
+                spacing: 12
+                Item { implicitHeight: 4 }
+                GuideBubble {
+                    Layout.fillWidth: true
+                    user: false
+                    plain: Tr.t("Hi! I'm the Tilmora Help Guide. Ask how anything in the app works and I'll search the guides for you — where a button lives, how a workflow runs, what a screen is for.")
+                }
+                ColumnLayout {
+                    visible: chat.messages.length === 0 && !chat.sending
+                    spacing: 8
+                    Repeater {
+                        model: root.suggestions
+                        delegate: AppButton {
+                            required property string modelData
+                            role: "secondary"
+                            text: Tr.t(modelData)
+                            onClicked: chat.send(modelData)
+                        }
+                    }
+                }
+                Repeater {
+                    model: chat.messages
+                    delegate: GuideBubble {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        user: modelData.role === "user"
+                        content: modelData.content
+                    }
+                }
+                RowLayout {
+                    visible: chat.sending
+                    spacing: 8
+                    Spinner {}
+                    Text {
+                        text: Tr.t("Searching the guides…")
+                        font.pixelSize: Theme.footnote
+                        color: Theme.secondaryText
+                    }
+                }
+                Item { implicitHeight: 8 }
+            }
+            // New messages and the searching row scroll into view.
+            Connections {
+                target: chat
+                function onMessagesChanged() { Qt.callLater(scroll.toBottom) }
+                function onSendingChanged() { Qt.callLater(scroll.toBottom) }
+            }
+            function toBottom() {
+                const flick = scroll.contentItem
+                if (flick && flick.contentHeight > flick.height)
+                    flick.contentY = flick.contentHeight - flick.height
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.margins: 12
+            spacing: 10
+            AppTextArea {
+                id: composer
+                Layout.fillWidth: true
+                minLines: 1
+                maxLines: 4
+                placeholderText: Tr.t("Ask how something works…")
+                text: chat.input
+                onEdited: function(text) { chat.input = text }
+            }
+            AppToolButton {
+                symbol: "arrow.up.circle.fill"
+                toolTip: Tr.t("Send")
+                enabled: chat.canSend
+                onClicked: chat.send(chat.input)
+            }
+        }
+    }
+}

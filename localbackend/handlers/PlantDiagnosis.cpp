@@ -1,0 +1,284 @@
+// plant-diagnosis, plant-diagnosis-chat, help-guide: honest local stand-ins for
+// the functions a deployment may back with its own service. The photo check is
+// a colour screening (analysis/PlantScreening); the two chats answer by
+// full-text search in PostgreSQL over the help text, the check's own record and
+// a few notes on the problems the screening knows, quoting what they found and
+// saying that it is a search.
+
+#include "ApiError.h"
+#include "Database.h"
+#include "Registry.h"
+#include "Storage.h"
+#include "TranslationMemory.h"
+#include "analysis/PlantScreening.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QUuid>
+
+namespace {
+
+// A stored photo larger than this is not read at all.
+constexpr qint64 kMaxPhotoBytes = 30 * 1024 * 1024;
+// A question longer than this is cut before it is searched.
+constexpr int kMaxQuestion = 2000;
+// Passages quoted in one answer.
+constexpr int kMaxPassages = 3;
+
+FunctionReply failure(int status, const QString &message)
+{
+    return {status, QJsonObject{{QStringLiteral("error"), message}}};
+}
+
+std::optional<QString> uuidArgument(const QJsonObject &body, const QString &key)
+{
+    const QString given = body.value(key).toString();
+    const QUuid id = QUuid::fromString(given);
+    if (id.isNull() || given.size() != 36)
+        return std::nullopt;
+    return id.toString(QUuid::WithoutBraces);
+}
+
+// The diagnosis row as the caller sees it (row-level security decides).
+std::optional<QJsonObject> readableDiagnosis(FunctionCall &call, const QString &id)
+{
+    Database &db = call.db();
+    Database::Transaction tx(db);
+    db.actAs(QStringLiteral("authenticated"),
+             Database::userClaims(call.caller->userId, call.caller->email, call.caller->sessionId));
+    return db.queryOne(QStringLiteral("SELECT id::text, organization_id::text, photo_path, status, summary, severity, "
+                                      "findings, treatment_plan FROM plant_diagnoses WHERE id = $1::uuid"),
+                       {id});
+}
+
+FunctionReply plantDiagnosis(FunctionCall &call)
+{
+    if (!call.caller)
+        return failure(401, QStringLiteral("Sign in again to check this photo."));
+    const auto id = uuidArgument(call.body, QStringLiteral("diagnosis_id"));
+    const std::optional<QJsonObject> row = id ? readableDiagnosis(call, *id) : std::nullopt;
+    call.releaseDatabase();
+    if (!row)
+        return failure(404, QStringLiteral("That plant check could not be found."));
+
+    const QString orgId = row->value(QStringLiteral("organization_id")).toString();
+    const QString rawPath = row->value(QStringLiteral("photo_path")).toString();
+    PlantScreening::Report report;
+    QString path;
+    try {
+        path = Storage::normalizePath(rawPath);
+    } catch (const ApiError &) {
+    }
+    // Only a photo in the row's own organization folder is read.
+    if (path.isEmpty() || !path.startsWith(QStringLiteral("org/") + orgId + QStringLiteral("/plant-diagnosis/"))) {
+        report.error = QStringLiteral("The photo is not in this organization's plant-check folder.");
+    } else {
+        QFile file(QDir(call.dataDir).absoluteFilePath(QStringLiteral("storage/photos/") + path));
+        if (!file.open(QIODevice::ReadOnly))
+            report.error = QStringLiteral("The photo was not uploaded, or could not be found.");
+        else if (file.size() > kMaxPhotoBytes)
+            report.error = QStringLiteral("The photo is too large to screen.");
+        else
+            report = PlantScreening::screen(file.readAll());
+    }
+
+    Database &db = call.db();
+    Database::Transaction tx(db);
+    if (report.complete) {
+        db.exec(QStringLiteral("UPDATE plant_diagnoses SET status = 'complete', summary = $2, severity = $3, "
+                               "findings = $4::jsonb, treatment_plan = $5::jsonb, confidence = $6, "
+                               "reference_citations = NULL, error = NULL WHERE id = $1::uuid"),
+                {*id, report.summary, report.severity,
+                 QString::fromUtf8(QJsonDocument(report.findingsJson()).toJson(QJsonDocument::Compact)),
+                 QString::fromUtf8(QJsonDocument(report.treatmentPlanJson()).toJson(QJsonDocument::Compact)),
+                 report.confidence});
+    } else {
+        db.exec(QStringLiteral("UPDATE plant_diagnoses SET status = 'failed', error = $2 WHERE id = $1::uuid"),
+                {*id, report.error});
+    }
+    tx.commit();
+    return {200, QJsonObject{{QStringLiteral("diagnosis_id"), *id},
+                             {QStringLiteral("status"),
+                              report.complete ? QStringLiteral("complete") : QStringLiteral("failed")}}};
+}
+
+struct Passage
+{
+    QString title;
+    QString text;
+};
+
+// Each passage with its Spanish form from the reviewed memory, when the memory
+// holds it, so a question in either language finds it.
+QJsonArray passagesJson(const QList<Passage> &passages)
+{
+    const TranslationMemory &memory = TranslationMemory::spanish();
+    QJsonArray out;
+    for (const Passage &p : passages) {
+        static const QRegularExpression kNumber(QStringLiteral("^\\d+\\.\\s+"));
+        QString bare = p.text;
+        bare.remove(kNumber);
+        const QString spanish =
+            memory.lookup(bare).value_or(QString()) + u' ' + memory.lookup(p.title).value_or(QString());
+        out.append(QJsonObject{{QStringLiteral("title"), p.title},
+                               {QStringLiteral("body"), p.text},
+                               {QStringLiteral("spanish"), spanish.trimmed()}});
+    }
+    return out;
+}
+
+// The best passages for the question by PostgreSQL full-text search, English
+// and Spanish; any word of the question may match.
+QList<Passage> search(Database &db, const QList<Passage> &passages, const QString &question)
+{
+    const QJsonArray rows = db.query(
+        QStringLiteral(
+            "WITH q AS (SELECT (coalesce(nullif(replace(plainto_tsquery('english', $2)::text, '&', '|'), ''), "
+            "'')) AS en, (coalesce(nullif(replace(plainto_tsquery('spanish', $2)::text, '&', '|'), ''), '')) AS es), "
+            "p AS (SELECT t.title, t.body, t.spanish, t.ord FROM ROWS FROM (jsonb_to_recordset($1::jsonb) "
+            "AS (title text, body text, spanish text)) WITH ORDINALITY AS t(title, body, spanish, ord)), "
+            "scored AS (SELECT p.title, p.body, p.ord, "
+            "  (CASE WHEN q.en <> '' THEN ts_rank_cd(setweight(to_tsvector('english', p.title), 'A') || "
+            "       to_tsvector('english', p.body), q.en::tsquery) ELSE 0 END) + "
+            "  (CASE WHEN q.es <> '' THEN ts_rank_cd(to_tsvector('spanish', p.spanish), q.es::tsquery) ELSE 0 END) "
+            "  AS rank FROM p, q) "
+            "SELECT title, body FROM scored WHERE rank > 0 ORDER BY rank DESC, ord LIMIT $3"),
+        {QString::fromUtf8(QJsonDocument(passagesJson(passages)).toJson(QJsonDocument::Compact)),
+         question.left(kMaxQuestion), kMaxPassages});
+    QList<Passage> out;
+    for (const QJsonValue &v : rows)
+        out.append({v[QStringLiteral("title")].toString(), v[QStringLiteral("body")].toString()});
+    return out;
+}
+
+QString quoted(const QList<Passage> &found, const QString &lead)
+{
+    QStringList parts{lead};
+    for (const Passage &p : found)
+        parts << QStringLiteral("**") + p.title + QStringLiteral("**: ") + p.text;
+    return parts.join(QStringLiteral("\n\n"));
+}
+
+// The guide's knowledge text as passages: one per intro, step or note, titled
+// by the guide ("## Title") it stands under.
+QList<Passage> knowledgePassages(const QString &knowledge)
+{
+    QList<Passage> out;
+    QString title;
+    for (const QString &raw : knowledge.split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1String("## "))) {
+            title = line.mid(3);
+        } else if (!title.isEmpty() && !line.isEmpty() && line != QLatin1String("How to:") && !line.startsWith(u'#')) {
+            QString text = line;
+            if (text.startsWith(QLatin1String("Note: ")))
+                text = text.mid(6);
+            out.append({title, text});
+        }
+    }
+    return out;
+}
+
+FunctionReply helpGuide(FunctionCall &call)
+{
+    if (!call.caller)
+        return failure(401, QStringLiteral("Sign in again to ask the guide."));
+    const QString question = call.body.value(QStringLiteral("message")).toString().trimmed();
+    const QString knowledge = call.body.value(QStringLiteral("knowledge")).toString();
+    if (question.isEmpty())
+        return failure(400, QStringLiteral("Ask a question."));
+    const QList<Passage> found = search(call.db(), knowledgePassages(knowledge.left(200'000)), question);
+    if (found.isEmpty())
+        return {200, QJsonObject{{QStringLiteral("reply"), QString()}, {QStringLiteral("matches"), 0}}};
+    return {200, QJsonObject{{QStringLiteral("reply"),
+                              quoted(found, QStringLiteral("A search of the help guides (not an AI answer) found:"))},
+                             {QStringLiteral("matches"), int(found.size())}}};
+}
+
+// What the screening's findings mean, for questions about a check.
+QList<Passage> problemNotes()
+{
+    return {
+        {QStringLiteral("Nitrogen shortage"),
+         QStringLiteral("Older, lower leaves turn evenly yellow first while new growth stays green. Feed with "
+                        "nitrogen at label strength and check runoff pH.")},
+        {QStringLiteral("Magnesium shortage"),
+         QStringLiteral("Yellow between green veins on older leaves. A magnesium supplement at label strength "
+                        "usually stops it spreading within a week.")},
+        {QStringLiteral("Light or nutrient burn"),
+         QStringLiteral("Brown, crispy tips and edges on upper leaves. Raise the light or lower its intensity, and "
+                        "lower the feed strength.")},
+        {QStringLiteral("Powdery mildew"),
+         QStringLiteral("White powder that wipes off the leaf. Isolate the plant, remove the worst leaves, lower "
+                        "humidity below 55 % and keep air moving.")},
+        {QStringLiteral("Cold stress"),
+         QStringLiteral("Purple stems and leaves after cold nights. Keep night temperatures above 15 °C; some "
+                        "cultivars are purple by nature.")},
+        {QStringLiteral("Overwatering"),
+         QStringLiteral("Dark, drooping leaves and a pot that stays heavy. Water less often and let the top of the "
+                        "medium dry between waterings.")},
+    };
+}
+
+QList<Passage> recordPassages(const QJsonObject &row)
+{
+    QList<Passage> out;
+    const QString summary = row.value(QStringLiteral("summary")).toString();
+    if (!summary.isEmpty())
+        out.append({QStringLiteral("This check"), summary});
+    for (const QJsonValue &f : row.value(QStringLiteral("findings")).toArray())
+        out.append({f[QStringLiteral("name")].toString(), f[QStringLiteral("evidence")].toString()});
+    const QJsonObject plan = row.value(QStringLiteral("treatment_plan")).toObject();
+    const std::pair<const char *, const char *> kGroups[] = {
+        {"immediate", "Immediate"}, {"ongoing", "Ongoing"}, {"prevention", "Prevention"}};
+    for (const auto &[key, title] : kGroups)
+        for (const QJsonValue &step : plan.value(QString::fromLatin1(key)).toArray())
+            out.append({QString::fromLatin1(title), step.toString()});
+    return out;
+}
+
+FunctionReply diagnosisChat(FunctionCall &call)
+{
+    if (!call.caller)
+        return failure(401, QStringLiteral("Sign in again to ask about this check."));
+    const auto id = uuidArgument(call.body, QStringLiteral("diagnosis_id"));
+    const QString question = call.body.value(QStringLiteral("message")).toString().trimmed();
+    if (question.isEmpty())
+        return failure(400, QStringLiteral("Ask a question."));
+    if (question.size() > kMaxQuestion)
+        return failure(400, QStringLiteral("Ask a shorter question."));
+    const std::optional<QJsonObject> row = id ? readableDiagnosis(call, *id) : std::nullopt;
+    if (!row)
+        return failure(404, QStringLiteral("That plant check could not be found."));
+
+    Database &db = call.db();
+    QList<Passage> passages = recordPassages(*row);
+    passages += problemNotes();
+    const QList<Passage> found = search(db, passages, question);
+    const QString reply =
+        found.isEmpty()
+            ? QStringLiteral("A search of this check and the plant-problem notes (not an AI answer) found nothing "
+                             "about that. Try other words, such as a symptom or a step.")
+            : quoted(found, QStringLiteral("A search of this check and the plant-problem notes (not an AI answer) "
+                                           "found:"));
+    // The question and its answer as two turns, the answer a moment after.
+    Database::Transaction tx(db);
+    db.exec(QStringLiteral("INSERT INTO plant_diagnosis_messages (diagnosis_id, role, content, created_at) VALUES "
+                           "($1::uuid, 'user', $2, clock_timestamp()), "
+                           "($1::uuid, 'assistant', $3, clock_timestamp() + interval '1 millisecond')"),
+            {*id, question, reply});
+    tx.commit();
+    return {200, QJsonObject{{QStringLiteral("reply"), reply}}};
+}
+
+} // namespace
+
+void registerPlantDiagnosis(Registry &registry)
+{
+    registry.addHeavyFunction(QStringLiteral("plant-diagnosis"), &plantDiagnosis);
+    registry.addFunction(QStringLiteral("plant-diagnosis-chat"), &diagnosisChat);
+    registry.addFunction(QStringLiteral("help-guide"), &helpGuide);
+}

@@ -1,0 +1,395 @@
+#include "Diagnosis/PlantDiagnosisHistoryViewModel.h"
+#include "Diagnosis/PlantDiagnosisResultModel.h"
+#include "Diagnosis/PlantDiagnosisSheetModel.h"
+#include "Help/HelpGuideChatModel.h"
+#include "TestMain.h"
+#include "backend/Decoding.h"
+#include "diagnosis/HelpContent.h"
+#include "diagnosis/MarkdownText.h"
+#include "diagnosis/PlantDiagnosis.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+// The rules of plant checks and help that need no backend: strict records,
+// severity styling, the Markdown renderer, the help guides and their search,
+// the guide chat's request and answer, the photo's downscale.
+class TestDiagnosisRules : public QObject
+{
+    Q_OBJECT
+
+    static QJsonObject json(const char *text) { return QJsonDocument::fromJson(text).object(); }
+
+private slots:
+    void recordDecoding_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<bool>("decodes");
+        const QString base = QStringLiteral(
+            R"("id":"d1","premises_id":"f1","photo_path":"org/o/plant-diagnosis/A.jpg","status":"complete")");
+        QTest::newRow("required only") << u'{' + base + u'}' << true;
+        QTest::newRow("nulls and unknown key")
+            << u'{' + base + QStringLiteral(R"(,"findings":null,"confidence":null,"extra":5})") << true;
+        QTest::newRow("integer confidence") << u'{' + base + QStringLiteral(R"(,"confidence":1})") << true;
+        QTest::newRow("missing photo_path")
+            << QStringLiteral(R"({"id":"d1","premises_id":"f1","status":"x"})") << false;
+        QTest::newRow("null status") << QStringLiteral(
+                                            R"({"id":"d1","premises_id":"f1","photo_path":"p","status":null})")
+                                     << false;
+        QTest::newRow("finding without evidence")
+            << u'{' + base + QStringLiteral(R"(,"findings":[{"name":"a","category":"pest","confidence":0.5}]})")
+            << false;
+        QTest::newRow("finding confidence as text")
+            << u'{' + base +
+                   QStringLiteral(R"(,"findings":[{"name":"a","category":"pest","confidence":"0.5","evidence":"e"}]})")
+            << false;
+        QTest::newRow("reference without url")
+            << u'{' + base + QStringLiteral(R"(,"reference_citations":[{"label":"a"}]})") << false;
+        QTest::newRow("reference with null source")
+            << u'{' + base + QStringLiteral(R"(,"reference_citations":[{"label":"a","url":"u","source":null}]})")
+            << true;
+        QTest::newRow("plan as array") << u'{' + base + QStringLiteral(R"(,"treatment_plan":[]})") << false;
+        QTest::newRow("steps with a number") << u'{' + base + QStringLiteral(R"(,"completed_steps":["a",1]})") << false;
+    }
+    void recordDecoding()
+    {
+        QFETCH(QString, row);
+        QFETCH(bool, decodes);
+        const QJsonObject o = QJsonDocument::fromJson(row.toUtf8()).object();
+        bool ok = true;
+        try {
+            PlantDiagnosisRecord::fromJson(o);
+        } catch (const DecodingError &) {
+            ok = false;
+        }
+        QCOMPARE(ok, decodes);
+    }
+
+    void absentNullAndEmptyStayApart()
+    {
+        const auto r = PlantDiagnosisRecord::fromJson(json(
+            R"({"id":"d","premises_id":"f","photo_path":"p","status":"Complete","completed_steps":[],"treatment_plan":{},"confidence":1})"));
+        QVERIFY(r.completed_steps.has_value());
+        QVERIFY(r.completed_steps->isEmpty());
+        QVERIFY(r.treatment_plan.has_value());
+        QVERIFY(!r.treatment_plan->immediate && !r.treatment_plan->ongoing && !r.treatment_plan->prevention);
+        QVERIFY(!r.findings.has_value());
+        QCOMPARE(*r.confidence, 1.0);
+        QVERIFY(!r.isComplete()); // "Complete" is not "complete"
+        const auto f = PlantDiagnosisRecord::Finding{QStringLiteral("Mildew"), QStringLiteral("disease"), 0.4, {}};
+        QCOMPARE(f.identity(), QStringLiteral("disease-Mildew"));
+        QVERIFY(!PlantDiagnosisMessage::fromJson(json(R"({"id":"m","role":"User","content":"x"})")).isUser());
+        QVERIFY(PlantDiagnosisMessage::fromJson(json(R"({"id":"m","role":"user","content":"x"})")).isUser());
+    }
+
+    void severityStyle_data()
+    {
+        QTest::addColumn<QString>("severity");
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QString>("tint");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("healthy") << "healthy" << true << "mora"
+                                 << "checkmark.seal.fill";
+        QTest::newRow("low") << "low" << true << "mora"
+                             << "info.circle.fill";
+        QTest::newRow("moderate") << "moderate" << true << "amber"
+                                  << "exclamationmark.circle.fill";
+        QTest::newRow("high") << "high" << true << "red"
+                              << "exclamationmark.triangle.fill";
+        QTest::newRow("critical") << "critical" << true << "red"
+                                  << "exclamationmark.triangle.fill";
+        QTest::newRow("High") << "High" << true << "slate"
+                              << "questionmark.circle";
+        QTest::newRow("none") << "" << false << "slate"
+                              << "questionmark.circle";
+    }
+    void severityStyle()
+    {
+        QFETCH(QString, severity);
+        QFETCH(bool, present);
+        QFETCH(QString, tint);
+        QFETCH(QString, symbol);
+        const std::optional<QString> s = present ? std::optional(severity) : std::nullopt;
+        QCOMPARE(DiagnosisStyle::severityTint(s), tint);
+        QCOMPARE(DiagnosisStyle::severitySymbol(s), symbol);
+    }
+
+    void categoryAndLabels()
+    {
+        QCOMPARE(DiagnosisStyle::categoryTint(QStringLiteral("environment")), QStringLiteral("water"));
+        QCOMPARE(DiagnosisStyle::categorySymbol(QStringLiteral("environment")), QStringLiteral("thermometer.sun"));
+        QCOMPARE(DiagnosisStyle::categoryTint(QStringLiteral("Pest")), QStringLiteral("slate"));
+        QCOMPARE(DiagnosisStyle::labelForm(QStringLiteral("very_high")), QStringLiteral("Very High"));
+        QCOMPARE(DiagnosisStyle::labelForm(QStringLiteral("very high")), QStringLiteral("Very high"));
+        QCOMPARE(DiagnosisStyle::labelForm(QStringLiteral("healthy")), QStringLiteral("Healthy"));
+        QCOMPARE(DiagnosisStyle::wholePercent(0.876), std::optional<int>(87));
+        QCOMPARE(DiagnosisStyle::wholePercent(0.999), std::optional<int>(99));
+        QVERIFY(!DiagnosisStyle::wholePercent(std::numeric_limits<double>::infinity()));
+    }
+
+    void markdownBlocks()
+    {
+        using K = MarkdownText::Block::Kind;
+        using B = MarkdownText::Block;
+        QCOMPARE(MarkdownText::blocks(QStringLiteral(" \n\t\n")), QList<B>{});
+        QCOMPARE(MarkdownText::blocks(QStringLiteral("one\ntwo\n\nthree\n")),
+                 (QList<B>{{K::Paragraph, QStringLiteral("one\ntwo"), 0}, {K::Paragraph, QStringLiteral("three"), 0}}));
+        QCOMPARE(MarkdownText::blocks(QStringLiteral("a\n  - b\n* c\n1.\tword\n1.5 g\n#### four\n##  two")),
+                 (QList<B>{{K::Paragraph, QStringLiteral("a"), 0},
+                           {K::ListItem, QStringLiteral("b"), 0},
+                           {K::ListItem, QStringLiteral("c"), 0},
+                           {K::ListItem, QStringLiteral("word"), 0},
+                           {K::Paragraph, QStringLiteral("1.5 g\n#### four"), 0},
+                           {K::Heading, QStringLiteral(" two"), 2}}));
+        // A CRLF line is not blank: the two paragraphs join.
+        QCOMPARE(MarkdownText::blocks(QStringLiteral("a\r\n\r\nb")).size(), 1);
+    }
+
+    void markdownInline_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("rich");
+        QTest::newRow("strong") << "a **b** c"
+                                << "a <b>b</b> c";
+        QTest::newRow("no flanking") << "a ** b ** c"
+                                     << "a ** b ** c";
+        QTest::newRow("emphasis") << "_x_ and *y*"
+                                  << "<i>x</i> and <i>y</i>";
+        QTest::newRow("code keeps markers") << "`a *b* <c>`"
+                                            << "<code>a *b* &lt;c&gt;</code>";
+        QTest::newRow("https link") << "[site](https://example.org/a?b=1&c=2)"
+                                    << "<a href=\"https://example.org/a?b=1&amp;c=2\">site</a>";
+        QTest::newRow("script link is text") << "[x](javascript:alert(1))"
+                                             << "x";
+        QTest::newRow("script tag is text") << "<script>alert(1)</script>"
+                                            << "&lt;script&gt;alert(1)&lt;/script&gt;";
+        QTest::newRow("img tag is text") << "<img src=\"http://e.org/a.png\">"
+                                         << "&lt;img src=&quot;http://e.org/a.png&quot;&gt;";
+        QTest::newRow("image shows its words") << "![a leaf](http://e.org/a.png)"
+                                               << "a leaf";
+        QTest::newRow("quote stays literal") << "> quoted"
+                                             << "&gt; quoted";
+        QTest::newRow("line feed kept") << "one\ntwo"
+                                        << "one<br>two";
+        QTest::newRow("strike") << "~~old~~"
+                                << "<s>old</s>";
+    }
+    void markdownInline()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, rich);
+        QCOMPARE(MarkdownText::inlineRichText(markdown), rich);
+    }
+
+    void links()
+    {
+        QVERIFY(MarkdownText::isOpenableLink(QStringLiteral("https://example.org")));
+        QVERIFY(MarkdownText::isOpenableLink(QStringLiteral("http://example.org/x")));
+        QVERIFY(!MarkdownText::isOpenableLink(QStringLiteral("file:///etc/passwd")));
+        QVERIFY(!MarkdownText::isOpenableLink(QStringLiteral("javascript:alert(1)")));
+        QVERIFY(!MarkdownText::isOpenableLink(QString()));
+        QCOMPARE(PlantDiagnosisResultModel::referenceTarget(QString()).scheme(), QStringLiteral("https"));
+    }
+
+    void visibleTopics_data()
+    {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("none") << QStringList{} << QStringList{"basics", "overview", "web"};
+        QTest::newRow("plants without farms")
+            << QStringList{"plants.read"} << QStringList{"basics", "overview", "plants", "scan", "web"};
+        QTest::newRow("all") << QStringList{"farms.read",        "plants.read", "harvests.read", "compliance.read",
+                                            "certificates.read", "team.read",   "locations.read"}
+                             << QStringList{"basics",   "overview", "farms",        "plants", "scan",
+                                            "harvests", "queue",    "certificates", "team",   "web"};
+    }
+    void visibleTopics()
+    {
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, ids);
+        QStringList got;
+        for (const HelpTopic &t : HelpContent::visibleTopics(QSet<QString>(keys.begin(), keys.end())))
+            got << t.id;
+        QCOMPARE(got, ids);
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("blank") << " \t" << QStringList{"basics", "overview", "plants", "scan", "web"};
+        QTest::newRow("two words any case") << "TAG  scan" << QStringList{"overview", "scan"};
+        QTest::newRow("keyword only") << "qr" << QStringList{"scan"};
+        QTest::newRow("hidden topic") << "dual control" << QStringList{};
+        QTest::newRow("no match") << "zebra" << QStringList{};
+    }
+    void search()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, ids);
+        QStringList got;
+        for (const HelpTopic &t : HelpContent::matchingTopics(query, {QStringLiteral("plants.read")}))
+            got << t.id;
+        QCOMPARE(got, ids);
+    }
+
+    void knowledge()
+    {
+        const QString none = HelpContent::guideKnowledge({});
+        QVERIFY(none.contains(QStringLiteral("\nTab bar, left to right: Overview.\n")));
+        QVERIFY(!none.contains(QStringLiteral("Certificates is NOT a tab")));
+        QVERIFY(none.endsWith(QStringLiteral("## On the web portal\n") + HelpContent::topics().last().intro +
+                              QStringLiteral("\n")));
+        const QString all = HelpContent::guideKnowledge(
+            {QStringLiteral("plants.read"), QStringLiteral("locations.read"), QStringLiteral("harvests.read"),
+             QStringLiteral("compliance.read"), QStringLiteral("certificates.read")});
+        QVERIFY(all.contains(
+            QStringLiteral("Tab bar, left to right: Overview, Spaces, Harvests, Metrc Queue, Plant Search.")));
+        QVERIFY(all.contains(QStringLiteral("How to:\n1. ")));
+        QVERIFY(!all.contains(QStringLiteral("getting started")));
+    }
+
+    void localAnswer_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("wet weight") << "wet weight"
+                                    << "Harvests";
+        QTest::newRow("verify an entry") << "how do I verify an entry"
+                                         << "Metrc Queue";
+        QTest::newRow("tie goes to the first") << "renew license"
+                                               << "The basics";
+        QTest::newRow("capitals") << "WET WEIGHT"
+                                  << "Harvests";
+        QTest::newRow("short words only") << "qr"
+                                          << "";
+    }
+    void localAnswer()
+    {
+        QFETCH(QString, question);
+        QFETCH(QString, title);
+        const QSet<QString> all{QStringLiteral("harvests.read"), QStringLiteral("compliance.read"),
+                                QStringLiteral("certificates.read"), QStringLiteral("plants.read")};
+        const QString answer = HelpContent::localAnswer(question, all);
+        if (title.isEmpty())
+            QVERIFY(answer.contains(QStringLiteral("couldn't match that to a guide")));
+        else
+            QVERIFY2(answer.contains(QStringLiteral("**") + title + QStringLiteral("**:\n\n")), qPrintable(answer));
+    }
+
+    void guideRequestKeepsTheLastEight()
+    {
+        QList<HelpGuideChatModel::Message> before;
+        for (int i = 0; i < 18; ++i)
+            before.append({QString::number(i), i % 2 ? QStringLiteral("assistant") : QStringLiteral("user"),
+                           QStringLiteral("m%1").arg(i)});
+        const QJsonObject body = HelpGuideChatModel::requestBody(QStringLiteral("org"), QStringLiteral("q"), before,
+                                                                 QStringLiteral("k"), QStringLiteral("s"));
+        QCOMPARE(body.keys(), (QStringList{"history", "knowledge", "message", "org_id", "platform", "session_id"}));
+        const QJsonArray history = body.value(QStringLiteral("history")).toArray();
+        QCOMPARE(history.size(), 8);
+        QCOMPARE(history.first()[QStringLiteral("content")].toString(), QStringLiteral("m10"));
+        QCOMPARE(history.last()[QStringLiteral("content")].toString(), QStringLiteral("m17"));
+        QCOMPARE(HelpGuideChatModel::requestBody({}, {}, {}, {}, {}).value(QStringLiteral("history")).toArray().size(),
+                 0);
+    }
+
+    void guideAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("called");
+        QTest::addColumn<bool>("local");
+        QTest::newRow("reply trimmed") << QByteArray("{\"reply\":\"\\n\\n  Found it. \\n\"}") << true << false;
+        QTest::newRow("blank reply") << QByteArray("{\"reply\":\"   \"}") << true << true;
+        QTest::newRow("no reply") << QByteArray("{\"answer\":\"x\"}") << true << true;
+        QTest::newRow("not an object") << QByteArray("[\"x\"]") << true << true;
+        QTest::newRow("failed call") << QByteArray() << false << true;
+    }
+    void guideAnswer()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, called);
+        QFETCH(bool, local);
+        const QString answer =
+            HelpGuideChatModel::answerFrom(called ? std::optional(body) : std::nullopt, QStringLiteral("wet weight"),
+                                           {QStringLiteral("harvests.read")});
+        if (local)
+            QCOMPARE(answer, HelpContent::localAnswer(QStringLiteral("wet weight"), {QStringLiteral("harvests.read")}));
+        else
+            QCOMPARE(answer, QStringLiteral("Found it."));
+    }
+
+    void guideChatSendsOnceAtATime()
+    {
+        HelpGuideChatModel chat;
+        chat.setInput(QStringLiteral("  \n "));
+        QVERIFY(!chat.canSend());
+        chat.send(QStringLiteral("  \n "));
+        QVERIFY(!chat.sending());
+        chat.setInput(QStringLiteral("typed"));
+        chat.send(QStringLiteral(" How do I scan a plant tag? "));
+        QCOMPARE(chat.input(), QString());
+        // Without a backend the answer is the built-in one, never an error.
+        QTRY_VERIFY_WITH_TIMEOUT(!chat.sending(), 10000);
+        QCOMPARE(chat.messages().size(), 2);
+        QCOMPARE(chat.messages().first().toMap().value(QStringLiteral("content")).toString(),
+                 QStringLiteral("How do I scan a plant tag?"));
+        QCOMPARE(chat.messages().last().toMap().value(QStringLiteral("content")).toString(),
+                 HelpContent::localAnswer(QStringLiteral("How do I scan a plant tag?"), {}));
+        QCOMPARE(chat.errorText(), QString());
+    }
+
+    void downscale_data()
+    {
+        QTest::addColumn<QSize>("photo");
+        QTest::addColumn<QSize>("sent");
+        QTest::newRow("4000x3000") << QSize(4000, 3000) << QSize(1600, 1200);
+        QTest::newRow("portrait") << QSize(3000, 4000) << QSize(1200, 1600);
+        QTest::newRow("1600x900") << QSize(1600, 900) << QSize(1600, 900);
+        QTest::newRow("800x600") << QSize(800, 600) << QSize(800, 600);
+    }
+    void downscale()
+    {
+        QFETCH(QSize, photo);
+        QFETCH(QSize, sent);
+        QImage image(photo, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        QByteArray jpeg = PlantDiagnosisSheetModel::downscaledJpeg(image, 1600, 0.7);
+        QBuffer buffer(&jpeg);
+        QImageReader reader(&buffer, "jpeg");
+        QCOMPARE(reader.size(), sent);
+        QVERIFY(PlantDiagnosisSheetModel::downscaledJpeg(QImage(), 1600, 0.7).isEmpty());
+    }
+
+    void photoPathAndTaskRow()
+    {
+        QCOMPARE(PlantDiagnosisSheetModel::photoPath(QStringLiteral("o1"), QStringLiteral("ab-cd")),
+                 QStringLiteral("org/o1/plant-diagnosis/AB-CD.jpg"));
+        const auto bare = PlantDiagnosisRecord::fromJson(
+            json(R"({"id":"d","premises_id":"f","photo_path":"p","status":"complete"})"));
+        const QJsonObject row = PlantDiagnosisResultModel::taskRow(bare, QStringLiteral("o"), QStringLiteral("u"),
+                                                                   QStringLiteral("Step"), QStringLiteral("Note"));
+        QVERIFY(!row.contains(QStringLiteral("location_id")));
+        QVERIFY(!row.value(QStringLiteral("details")).toObject().contains(QStringLiteral("plant_ids")));
+        QCOMPARE(row.value(QStringLiteral("task_type")).toString(), QStringLiteral("general"));
+    }
+
+    void historyQueryAndDates()
+    {
+        const auto both =
+            PlantDiagnosisHistoryViewModel::query(QStringLiteral("o"), QStringLiteral("p"), QStringLiteral("f"));
+        QCOMPARE(both.last(), (std::pair<QString, QString>{QStringLiteral("plant_id"), QStringLiteral("eq.p")}));
+        QCOMPARE(both.size(), 5);
+        QCOMPARE(PlantDiagnosisHistoryViewModel::query(QStringLiteral("o"), {}, {}).size(), 4);
+        QVERIFY(PlantDiagnosisHistoryViewModel::createdAt(QStringLiteral("2026-05-01T12:00:00.123456+00:00")));
+        QVERIFY(PlantDiagnosisHistoryViewModel::createdAt(QStringLiteral("2026-05-01T12:00:00Z")));
+        QVERIFY(!PlantDiagnosisHistoryViewModel::createdAt(QStringLiteral("yesterday")));
+    }
+};
+
+TL_TEST_MAIN(TestDiagnosisRules)
+#include "tst_diagnosisrules.moc"
