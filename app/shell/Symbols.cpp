@@ -66,6 +66,8 @@ const SymbolGlyph kSymbols[] = {
     {"plus", 0xe145},                                     // add
     {"minus", 0xe15b},                                    // remove
     {"magnifyingglass", 0xe8b6},                          // search
+    {"minus.magnifyingglass", 0xe900},                    // zoom_out
+    {"plus.magnifyingglass", 0xe8ff},                     // zoom_in
     {"bell", 0xe7f4},                                     // notifications
     {"person.crop.circle", 0xe853},                       // account_circle
     {"lock", 0xe897},                                     // lock
@@ -102,6 +104,12 @@ const SymbolGlyph kSymbols[] = {
     {"eye", 0xe8f4},                                      // visibility
     {"envelope", 0xe158},                                 // mail
     {"pencil", 0xe3c9},                                   // edit
+    {"plus.square.dashed", 0xe146},                       // add_box
+    {"rotate.left", 0xe419},                              // rotate_left
+    {"rotate.right", 0xe41a},                             // rotate_right
+    {"hand.draw", 0xe155},                                // gesture
+    {"arrow.up.and.down.and.arrow.left.and.right", 0xe89f}, // open_with
+    {"arrow.up.left.and.arrow.down.right", 0xe5d0},       // fullscreen
     {"arrow.uturn.backward", 0xe166},                     // undo
     {"globe", 0xe894},                                    // language
     {"questionmark.circle", 0xe8fd},                      // help_outline
