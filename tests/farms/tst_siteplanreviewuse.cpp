@@ -12,7 +12,7 @@
 // A site plan draft reviewed as a manager does it against the demo farm: areas renamed,
 // retyped and nested, one added and removed, an outline turned and stretched in the
 // geometry editor, the rescan question asked and declined, the plan published and another
-// draft discarded; the review read at a narrow and a wide window.
+// draft discarded; the review read at a narrow and a wide window. The owner may publish.
 class TestSitePlanReviewUse : public QObject
 {
     Q_OBJECT
@@ -57,13 +57,19 @@ class TestSitePlanReviewUse : public QObject
         if (!p)
             return false;
         p->setProperty("draftId", draftId);
-        return use.waitForText(QStringLiteral("Two buildings east of the field."));
+        return use.waitFor(
+                   [&] {
+                       auto *review = page() ? page()->property("review").value<QObject *>() : nullptr;
+                       return review && review->property("draftId").toString() == draftId;
+                   },
+                   QStringLiteral("the draft loaded")) &&
+               use.waitForText(QStringLiteral("Two buildings east of the field."));
     }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(use.startScreen(DemoUser::Manager, QStringLiteral("SitePlanDraftReviewPage"), {}, QSize(1100, 2200)));
+        QVERIFY(use.startScreen(DemoUser::Owner, QStringLiteral("SitePlanDraftReviewPage"), {}, QSize(1100, 2200)));
         m_farm = db().scalar(QStringLiteral("SELECT id FROM premises WHERE name = 'North Field Farm'")).toString();
         m_org = db().scalar(QStringLiteral("SELECT organization_id FROM premises WHERE id = $1"), {m_farm}).toString();
         QQuickItem *p = page();
