@@ -592,6 +592,7 @@ QCoro::Task<> SitePlanDraftReviewModel::runRevision(QVariantMap version, QString
         }
         setNotice(translated(QStringLiteral("Editing a copy of the published plan. Tap an area to move or resize it, "
                                             "then approve to publish the next version.")));
+        emit draftOpened(id);
         emit edited();
         setRevising(false);
     } catch (...) {
@@ -600,6 +601,38 @@ QCoro::Task<> SitePlanDraftReviewModel::runRevision(QVariantMap version, QString
         setRevising(false);
         throw;
     }
+}
+
+void SitePlanDraftReviewModel::reviseLatest(const QString &editingAreaKey)
+{
+    if (m_revising || m_premisesId.isEmpty())
+        return;
+    start(runReviseLatest(editingAreaKey));
+}
+
+QCoro::Task<> SitePlanDraftReviewModel::runReviseLatest(QString editingAreaKey)
+{
+    QPointer self(this);
+    setRevising(true);
+    QJsonArray rows;
+    try {
+        const QString table = QStringLiteral("site_plan_versions");
+        const SupabaseClient::Query query{{QStringLiteral("select"), QStringLiteral("id,version_number,plan_data,published_at")},
+                                          {QStringLiteral("premises_id"), QStringLiteral("eq.") + m_premisesId},
+                                          {QStringLiteral("order"), QStringLiteral("version_number.desc")},
+                                          {QStringLiteral("limit"), QStringLiteral("1")}};
+        rows = co_await SupabaseClient::shared().selectJson(table, query);
+    } catch (...) {
+        if (self)
+            setRevising(false);
+        throw;
+    }
+    if (!self)
+        co_return;
+    setRevising(false);
+    if (rows.isEmpty())
+        co_return;
+    co_await runRevision(rows.first().toObject().toVariantMap(), editingAreaKey);
 }
 
 void SitePlanDraftReviewModel::rescan(const QString &sourceId)

@@ -114,6 +114,8 @@ public:
     // A new draft copying the published plan (`version`: {id, version_number, plan_data});
     // with `editingAreaKey`, the geometry editor opens on that area.
     Q_INVOKABLE void startRevision(const QVariantMap &version, const QString &editingAreaKey = QString());
+    // The same for the farm's newest published plan, read afresh.
+    Q_INVOKABLE void reviseLatest(const QString &editingAreaKey = QString());
     Q_INVOKABLE void rescan(const QString &sourceId);
     // Stops waiting for the rescan; the server may still finish it.
     Q_INVOKABLE void cancelRescan();
@@ -141,6 +143,8 @@ signals:
     void draftClosed();
     // Open the geometry editor on the selected area.
     void geometryEditorRequested();
+    // A revision made a new draft under review: the screen shows it.
+    void draftOpened(const QString &id);
     // A light confirmation of an edit.
     void edited();
     // A rescan ended its wait (done, failed or cancelled): the screen refreshes its job banner.
@@ -153,6 +157,7 @@ private:
     QCoro::Task<> runDiscard();
     QCoro::Task<> runApprove();
     QCoro::Task<> runRevision(QVariantMap version, QString editingAreaKey);
+    QCoro::Task<> runReviseLatest(QString editingAreaKey);
     QCoro::Task<> runRescan(QString sourceId, quint64 wait);
     void editArea(int index, const std::function<void(PlanArea &)> &change);
     void editScene3D(int index, const std::function<void(Scene3D &)> &change);
