@@ -217,7 +217,8 @@ struct StoredFile
 {
     QString bucket;
     QString path;
-    QString resource;
+    QString resource;  // a file of the program's resources, or
+    QByteArray bytes;  // the contents made at seed time
 };
 
 class DemoSeeder
@@ -288,7 +289,7 @@ private:
                             {"size_bytes", size},
                             {"uploaded_by", userId},
                             {"created_at", takenAt}});
-        m_files.append({QStringLiteral("photos"), path, resource});
+        m_files.append({QStringLiteral("photos"), path, resource, {}});
     }
 
     QString at(int daysAgo, int hour = 9, int minute = 0) const
@@ -1229,6 +1230,31 @@ void DemoSeeder::greenValley()
         {"field", "Outdoor Field East", "outdoor_canopy", "", 0.50, 0.48, 0.42, 0.40},
         {"tank", "Water Tank", "water_tank", "", 0.08, 0.72, 0.08, 0.08},
     };
+    // The drawing the plan was read from, made now: its outlines are the areas'.
+    QList<DrawnPlanArea> drawn;
+    for (const Area &a : areas)
+        drawn.append({QString::fromLatin1(a.name), a.x, a.y, a.w, a.h});
+    const QByteArray drawing = drawPlanImage(drawn, 1600, 1200);
+    const QString planPath = QStringLiteral("org/") + org + u'/' + north.id + QStringLiteral("/siteplan-") +
+                             Database::newId().toUpper() + QStringLiteral(".jpg");
+    m_db.exec(QStringLiteral("INSERT INTO storage.objects (bucket_id, name, owner, metadata, created_at) "
+                             "VALUES ('site-plans', $1, $2::uuid, jsonb_build_object('mimetype', 'image/jpeg', "
+                             "'size', $3::bigint), $4::timestamptz)"),
+              {planPath, owner.userId, qint64(drawing.size()), at(20, 15)});
+    m_files.append({QStringLiteral("site-plans"), planPath, QString(), drawing});
+    const QString planSource = add("site_plan_sources", {{"organization_id", org},
+                                                         {"premises_id", north.id},
+                                                         {"storage_path", planPath},
+                                                         {"file_name", QStringLiteral("North Field plan.pdf")},
+                                                         {"content_type", QStringLiteral("image/jpeg")},
+                                                         {"created_at", at(20, 15)},
+                                                         {"created_by", owner.userId}});
+    add("site_plan_processing_jobs", {{"organization_id", org},
+                                      {"premises_id", north.id},
+                                      {"source_id", planSource},
+                                      {"stage", QStringLiteral("done")},
+                                      {"status", QStringLiteral("completed")},
+                                      {"created_at", at(20, 15)}});
     QJsonArray planAreas;
     for (const Area &a : areas) {
         const QJsonArray points{QJsonArray{a.x, a.y}, QJsonArray{a.x + a.w, a.y}, QJsonArray{a.x + a.w, a.y + a.h},
@@ -1252,6 +1278,8 @@ void DemoSeeder::greenValley()
                             QStringLiteral("Two greenhouses, a nursery, a drying room and the east field.")},
                            {QStringLiteral("plan_confidence"), 0.85},
                            {QStringLiteral("source_kind"), QStringLiteral("drawing")},
+                           {QStringLiteral("source_id"), planSource},
+                           {QStringLiteral("image_path"), planPath},
                            {QStringLiteral("areas"), planAreas}})},
          {"published_at", at(20, 16)},
          {"published_by", owner.userId}});
@@ -1562,7 +1590,14 @@ void writeStoredFiles(const QString &root, const QList<StoredFile> &files)
         const QString target = root + QLatin1Char('/') + f.bucket + QLatin1Char('/') + f.path;
         QDir().mkpath(QFileInfo(target).absolutePath());
         QFile::remove(target);
-        if (!QFile::copy(f.resource, target))
+        bool written = false;
+        if (f.resource.isEmpty()) {
+            QFile out(target);
+            written = out.open(QIODevice::WriteOnly) && out.write(f.bytes) == f.bytes.size();
+        } else {
+            written = QFile::copy(f.resource, target);
+        }
+        if (!written)
             throw std::runtime_error(QStringLiteral("Can't write %1.").arg(target).toStdString());
         QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }

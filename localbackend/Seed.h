@@ -36,3 +36,17 @@ void seedLargeTagInventory(Database &db);
 // The first organization's document library: a few stored files with their
 // rows, written under `<dataDir>/storage`; runs in the caller's transaction.
 void seedDocuments(Database &db, const QString &dataDir);
+
+#include <QByteArray>
+#include <QList>
+
+// One labelled outline of a drawn plan, in fractions of the drawing (x, y, width, height).
+struct DrawnPlanArea
+{
+    QString label;
+    double x = 0, y = 0, w = 0, h = 0;
+};
+// A plan drawing as a drafting program exports it: white paper, closed black
+// outlines with their labels printed inside and a 100 ft scale bar, JPEG bytes.
+// The demo's plan image, and the bench's.
+QByteArray drawPlanImage(const QList<DrawnPlanArea> &areas, int width, int height);

@@ -110,6 +110,8 @@ QVariantMap initialProperties(const QString &name)
         {QStringLiteral("FarmSettingsView"), {{QStringLiteral("farmId"), QString()}}},
         {QStringLiteral("TagsView"),
          {{QStringLiteral("premisesId"), QString()}, {QStringLiteral("farmName"), QStringLiteral("North Field")}}},
+        {QStringLiteral("SitePlanView"),
+         {{QStringLiteral("premisesId"), QString()}, {QStringLiteral("farmName"), QStringLiteral("North Field")}}},
         {QStringLiteral("FarmMapView"),
          {{QStringLiteral("name"), QStringLiteral("North Field")}, {QStringLiteral("address"), QString()}}},
         {QStringLiteral("HarvestDetailView"), {{QStringLiteral("harvestId"), QStringLiteral("no-such-harvest")}}},

@@ -1,0 +1,126 @@
+import QtQuick
+import QtQuick.Layouts
+import Tilmora
+
+// A plan in a frame of fixed ratio that zooms: the buttons, Ctrl + wheel and a
+// pinch share the screen's one zoom (1 to 5); a drag pans while zoomed in. A tap
+// reports the key of the area under it ("" outside every area).
+Item {
+    id: root
+    property var areas: []
+    property var image
+    property bool hasImage: false
+    property bool showImage: true
+    property var live: ({})
+    property string selectedKey
+    property real frameRatio: 4 / 3
+    property real topBand: 0
+    property string title
+    property real zoom: 1
+    signal zoomRequested(real zoom)
+    signal tapped(string key)
+
+    readonly property real pinchFactor: pinch.active ? pinch.activeScale : 1
+    readonly property real effectiveScale: Math.max(1, Math.min(5, root.zoom * root.pinchFactor))
+    readonly property alias canvas: canvas
+
+    implicitHeight: width / Math.max(0.1, root.frameRatio)
+    Layout.fillWidth: true
+    Layout.preferredHeight: implicitHeight
+
+    Rectangle {
+        id: frame
+        anchors.fill: parent
+        radius: 20
+        color: Theme.card
+        border.color: Theme.separator
+        clip: true
+
+        PlanCanvasItem {
+            id: canvas
+            objectName: "planCanvas"
+            anchors.fill: parent
+            anchors.margins: 1
+            areas: root.areas
+            image: root.image
+            showImage: root.showImage
+            live: root.live
+            selectedKey: root.selectedKey
+            topBand: root.topBand
+            title: root.title
+            scale: root.effectiveScale
+            theme: Theme
+            plantsWord: Tr.t("plants")
+            dryingWord: Tr.t("drying")
+        }
+        Spinner {
+            anchors.centerIn: parent
+            visible: root.showImage && !root.hasImage
+        }
+
+        TapHandler {
+            onTapped: function(point) { root.tapped(canvas.areaKeyAt(point.position.x, point.position.y)) }
+        }
+        DragHandler {
+            target: null
+            enabled: root.effectiveScale > 1
+            property point last
+            onActiveChanged: last = centroid.position
+            onCentroidChanged: {
+                if (!active)
+                    return
+                canvas.panBy(centroid.position.x - last.x, centroid.position.y - last.y)
+                last = centroid.position
+            }
+        }
+        PinchHandler {
+            id: pinch
+            target: null
+            onActiveChanged: {
+                if (!active)
+                    root.zoomRequested(Math.max(1, Math.min(5, root.zoom * activeScale)))
+            }
+        }
+        WheelHandler {
+            acceptedModifiers: Qt.ControlModifier
+            onWheel: function(event) {
+                const next = Math.max(1, Math.min(5, root.zoom * (event.angleDelta.y > 0 ? 1.25 : 0.8)))
+                canvas.zoomAround(next, point.position.x, point.position.y)
+                root.zoomRequested(next)
+            }
+        }
+
+        // Zoom buttons over the bottom-trailing corner.
+        Rectangle {
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 10
+            width: zoomRow.implicitWidth
+            height: zoomRow.implicitHeight
+            radius: 10
+            color: Theme.faded(Theme.card, 0.95)
+            border.color: Theme.separator
+            RowLayout {
+                id: zoomRow
+                spacing: 0
+                AppToolButton {
+                    symbol: "minus.magnifyingglass"
+                    toolTip: Tr.t("Zoom out")
+                    enabled: root.zoom > 1
+                    onClicked: root.zoomRequested(Math.max(1, root.zoom - 1))
+                }
+                Rectangle {
+                    implicitWidth: 1
+                    implicitHeight: 18
+                    color: Theme.separator
+                }
+                AppToolButton {
+                    symbol: "plus.magnifyingglass"
+                    toolTip: Tr.t("Zoom in")
+                    enabled: root.zoom < 5
+                    onClicked: root.zoomRequested(Math.min(5, root.zoom + 1))
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,115 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tilmora
+
+// A plan's key: one line per kind of structure (with how many and their size)
+// and the notes the reading kept. Nothing at all when both are empty.
+Rectangle {
+    id: root
+    property var entries: []
+    property var notes: []
+
+    visible: root.entries.length > 0 || root.notes.length > 0
+    implicitHeight: visible ? keyColumn.implicitHeight + 24 : 0
+    radius: 14
+    color: Theme.card
+
+    ColumnLayout {
+        id: keyColumn
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 12
+        spacing: 8
+        Label {
+            text: Tr.t("Key").toUpperCase()
+            font.pixelSize: Theme.caption
+            font.bold: true
+            color: Theme.secondaryText
+        }
+        Repeater {
+            model: root.entries
+            delegate: RowLayout {
+                required property var modelData
+                Layout.fillWidth: true
+                spacing: 10
+                Rectangle {
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 2
+                    implicitWidth: 18
+                    implicitHeight: 14
+                    radius: 3
+                    color: Theme.locationTint(modelData.type)
+                    border.color: Theme.faded(Theme.moraDark, 0.35)
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Flow {
+                        Layout.fillWidth: true
+                        spacing: 6
+                        Label {
+                            text: modelData.name
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.subheadline
+                            font.weight: Font.DemiBold
+                            color: Theme.text
+                        }
+                        Label {
+                            visible: modelData.count >= 2
+                            text: "×" + modelData.count
+                            font.pixelSize: Theme.caption
+                            font.bold: true
+                            color: Theme.moraText
+                        }
+                        Label {
+                            visible: modelData.dimension !== ""
+                            text: modelData.dimension
+                            font.pixelSize: Theme.caption
+                            color: Theme.secondaryText
+                        }
+                    }
+                    Label {
+                        text: Tr.t(modelData.typeLabel)
+                        font.pixelSize: Theme.caption2
+                        color: Theme.secondaryText
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        visible: modelData.notes !== ""
+                        text: modelData.notes
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.caption2
+                        color: Theme.secondaryText
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 4
+            visible: root.notes.length > 0
+            spacing: 4
+            Label {
+                text: Tr.t("Notes").toUpperCase()
+                font.pixelSize: Theme.caption2
+                font.bold: true
+                color: Theme.secondaryText
+            }
+            Repeater {
+                model: root.notes
+                delegate: Label {
+                    required property string modelData
+                    Layout.fillWidth: true
+                    text: "▪ " + modelData
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.caption2
+                    color: Theme.secondaryText
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,338 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Tilmora
+
+// One farm's site plan: the published plan with live counts per space, the
+// draft under review, or an invitation to add a first plan; the banners of a
+// plan being read; the upload of a new drawing. Plans are read on the server
+// from the drawing itself (outlines and printed labels), not by an AI model.
+Item {
+    id: root
+    required property string premisesId
+    property string farmName
+
+    SitePlanViewModel {
+        id: vm
+        premisesId: root.premisesId
+        farmName: root.farmName
+        shown: root.visible
+    }
+    Component.onCompleted: vm.load()
+    StackView.onActivated: vm.load()
+
+    readonly property bool canCreate: AppModel.can("siteplans.create")
+    readonly property bool narrow: width < 620
+
+    Shortcut {
+        sequences: [StandardKey.Refresh, "Ctrl+R"]
+        onActivated: vm.load()
+    }
+
+    FileDialog {
+        id: photoDialog
+        title: Tr.t("Choose a photo of the plan")
+        fileMode: FileDialog.OpenFile
+        nameFilters: [Tr.t("Images") + " (*.jpg *.jpeg *.png *.heic *.tif *.tiff *.bmp *.webp)"]
+        onAccepted: vm.uploadPhoto(selectedFile)
+    }
+    FileDialog {
+        id: fileDialog
+        title: Tr.t("Choose a plan file")
+        fileMode: FileDialog.OpenFile
+        nameFilters: [Tr.t("PDF or image") + " (*.pdf *.jpg *.jpeg *.png *.heic *.tif *.tiff *.bmp *.webp)"]
+        onAccepted: vm.uploadFile(selectedFile)
+    }
+
+    function tint(name) {
+        return Theme.tints[name] !== undefined ? Theme.tints[name] : Theme.mora
+    }
+    function tintText(name) {
+        return Theme.tintTexts[name] !== undefined ? Theme.tintTexts[name] : Theme.moraText
+    }
+    function openSpace(id) {
+        if (Router.viewUrlOf("SpaceDetailView") !== "")
+            Router.push("SpaceDetailView", { locationId: id })
+        else
+            Router.push("NotBuiltView", { title: "Space", symbol: "square.grid.2x2" })
+    }
+
+    component UploadMenuButton: AppButton {
+        id: menuButton
+        property string label: "Add plan"
+        text: Tr.t(label)
+        symbol: "plus"
+        Accessible.role: Accessible.ButtonMenu
+        onClicked: uploadMenu.popup(menuButton, 0, menuButton.height)
+        AppMenu {
+            id: uploadMenu
+            AppMenuItem {
+                text: Tr.t("Photo library")
+                symbol: "photo.on.rectangle"
+                onTriggered: photoDialog.open()
+            }
+            AppMenuItem {
+                text: Tr.t("Files (PDF or image)")
+                symbol: "folder"
+                onTriggered: fileDialog.open()
+            }
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.canvas
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.topMargin: 10
+            Layout.bottomMargin: 6
+            spacing: 8
+            PageHeader {
+                title: "Site plan"
+                page: root
+                Layout.fillWidth: true
+            }
+            UploadMenuButton {
+                visible: root.canCreate && !vm.hasDraft && vm.phase === "idle"
+                role: "flat"
+                label: vm.hasVersion ? "New plan" : "Add plan"
+            }
+            AppToolButton {
+                symbol: "arrow.triangle.2.circlepath"
+                toolTip: Tr.t("Refresh")
+                onClicked: vm.load()
+            }
+        }
+
+        Flickable {
+            id: scroller
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: width
+            contentHeight: column.implicitHeight + 16 + 100
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            ColumnLayout {
+                id: column
+                x: 16
+                y: 16
+                width: scroller.width - 32
+                spacing: 16
+
+                ErrorLine {
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: vm.errorText
+                    symbol: "exclamationmark.triangle"
+                }
+                ErrorLine {
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: vm.notice
+                    symbol: "sparkles"
+                    color: Theme.moraText
+                }
+
+                // The farm's earlier reading, still running or failed.
+                MessageBar {
+                    Layout.fillWidth: true
+                    visible: vm.jobBanner === "processing"
+                    kind: "info"
+                    title: Tr.t("Still reading a plan you uploaded earlier")
+                    text: Tr.t("This can take a few minutes for dense plans. This screen checks automatically — no need to upload again.")
+                }
+                MessageBar {
+                    Layout.fillWidth: true
+                    visible: vm.jobBanner === "failed"
+                    kind: "warning"
+                    title: Tr.t("Your last upload didn't finish")
+                    text: vm.jobMessage
+                    closable: true
+                    onCloseRequested: vm.dismissJob()
+                }
+
+                // Uploading or reading: nothing else shows meanwhile.
+                Rectangle {
+                    Layout.fillWidth: true
+                    visible: vm.mainSection === "analyzing"
+                    implicitHeight: analyzingRow.implicitHeight + 32
+                    radius: 18
+                    color: Theme.card
+                    RowLayout {
+                        id: analyzingRow
+                        anchors.fill: parent
+                        anchors.margins: 16
+                        spacing: 14
+                        Spinner {}
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 3
+                            Label {
+                                Layout.fillWidth: true
+                                text: vm.phase === "uploading" ? Tr.t("Uploading plan…") : Tr.t("Reading your site plan drawing")
+                                font.pixelSize: Theme.subheadline
+                                font.weight: Font.DemiBold
+                                color: Theme.text
+                                wrapMode: Text.Wrap
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: Tr.t("Finding closed outlines and the labels printed inside them. Usually under a minute.")
+                                font.pixelSize: Theme.caption
+                                color: Theme.secondaryText
+                                wrapMode: Text.Wrap
+                            }
+                        }
+                        AppButton {
+                            text: Tr.t("Cancel")
+                            onClicked: vm.cancelExtraction()
+                        }
+                    }
+                }
+
+                SitePlanDraftSection {
+                    Layout.fillWidth: true
+                    visible: vm.mainSection === "draft"
+                    viewModel: vm
+                }
+
+                // The published plan.
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    visible: vm.mainSection === "published"
+                    spacing: 16
+
+                    Label {
+                        Layout.fillWidth: true
+                        text: Tr.format("Version {0}", [vm.versionNumber]) + " · " + Tr.t("tap a building for live status")
+                              + " · " + Tr.t("zoom in for more labels")
+                        font.pixelSize: Theme.caption
+                        color: Theme.secondaryText
+                        wrapMode: Text.Wrap
+                    }
+                    SegmentedSelector {
+                        Layout.fillWidth: true
+                        model: [{ value: "generated", label: "Generated plan" },
+                                { value: "uploaded", label: "Uploaded plan" }]
+                        currentValue: vm.publishedMode
+                        onActivated: function(value) { vm.publishedMode = value }
+                    }
+                    PlanZoomView {
+                        objectName: "publishedPlan"
+                        areas: vm.planAreas
+                        image: vm.planImage
+                        hasImage: vm.hasPlanImage
+                        showImage: vm.publishedMode === "uploaded"
+                        live: vm.live
+                        selectedKey: vm.selectedKey
+                        frameRatio: vm.publishedMode === "uploaded" ? vm.planAspect : vm.drawingRatio
+                        topBand: vm.publishedMode === "uploaded" ? 0 : 0.15 * vm.drawingRatio
+                        title: root.farmName
+                        zoom: vm.zoom
+                        onZoomRequested: function(zoom) { vm.zoom = zoom }
+                        onTapped: function(key) { vm.tapPublished(key) }
+                    }
+
+                    SitePlanAreaCard {
+                        objectName: "areaCard"
+                        Layout.fillWidth: true
+                        visible: vm.selectedKey !== ""
+                        card: vm.selectedCard
+                        onOpened: function(id) { root.openSpace(id) }
+                    }
+                    SitePlanKeyCard {
+                        Layout.fillWidth: true
+                        entries: vm.planKey
+                        notes: vm.planNotes
+                    }
+
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 6
+                        Label {
+                            text: (Tr.t("All areas") + " · " + vm.areaRows.length).toUpperCase()
+                            font.pixelSize: Theme.caption
+                            font.bold: true
+                            color: Theme.secondaryText
+                            Layout.topMargin: 4
+                        }
+                        ListCard {
+                            Layout.fillWidth: true
+                            Repeater {
+                                model: vm.areaRows
+                                delegate: ListRow {
+                                    required property var modelData
+                                    Layout.fillWidth: true
+                                    symbol: modelData.symbol
+                                    tint: root.tint(modelData.tint)
+                                    title: (modelData.nested ? "↳ " : "") + modelData.name
+                                    subtitle: Tr.t(modelData.typeLabel)
+                                    trailingValue: modelData.badge
+                                    chevron: false
+                                    onClicked: vm.tapPublished(modelData.key)
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // No plan yet.
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 40
+                    visible: vm.mainSection === "empty"
+                    spacing: 12
+                    Icon {
+                        Layout.alignment: Qt.AlignHCenter
+                        symbol: "map"
+                        size: 44
+                        color: Theme.secondaryText
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        text: Tr.t("No site plan yet")
+                        font.pixelSize: Theme.title3
+                        font.weight: Font.DemiBold
+                        color: Theme.text
+                        wrapMode: Text.Wrap
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: 560
+                        Layout.alignment: Qt.AlignHCenter
+                        horizontalAlignment: Text.AlignHCenter
+                        text: Tr.t("Upload a PDF or image of your plan drawing. Each closed outline becomes an area, named from the label printed inside it. Hand sketches, photos of paper taken at an angle and plans without closed outlines can't be read.")
+                        font.pixelSize: Theme.body
+                        color: Theme.secondaryText
+                        wrapMode: Text.Wrap
+                    }
+                    UploadMenuButton {
+                        Layout.alignment: Qt.AlignHCenter
+                        visible: root.canCreate
+                        role: "default"
+                        label: "Add plan"
+                    }
+                }
+            }
+        }
+    }
+
+    BrandLoadingView {
+        anchors.centerIn: parent
+        visible: vm.loading
+        variant: "compact"
+        markSize: 48
+    }
+}

@@ -1,0 +1,208 @@
+#pragma once
+
+#include "ScreenModel.h"
+#include "models/LocationLiveStatus.h"
+#include "models/SitePlan.h"
+
+#include <QHash>
+#include <QImage>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+// The site plan screen of one farm: the newest published plan with live counts
+// per space, or the newest draft under review, or the empty state; the upload
+// and reading of a new plan drawing with its banners; the farm's lingering
+// reading job, polled every 20 seconds while it runs. Selections, zoom and the
+// mode of the published plan live here too, so the views only lay them out.
+class SitePlanViewModel : public ScreenModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString premisesId READ premisesId WRITE setPremisesId NOTIFY inputsChanged)
+    Q_PROPERTY(QString farmName MEMBER m_farmName NOTIFY inputsChanged)
+    Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)    // idle, uploading, analyzing, approving
+    Q_PROPERTY(bool loading READ loading NOTIFY contentChanged) // until the first load ends
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+    // What the main section shows: "analyzing", "draft", "published", "empty" or "".
+    Q_PROPERTY(QString mainSection READ mainSection NOTIFY sectionChanged)
+
+    Q_PROPERTY(bool hasVersion READ hasVersion NOTIFY contentChanged)
+    Q_PROPERTY(int versionNumber READ versionNumber NOTIFY contentChanged)
+    Q_PROPERTY(QVariantList planAreas READ planAreas NOTIFY contentChanged)
+    Q_PROPERTY(QImage planImage READ planImage NOTIFY contentChanged)
+    Q_PROPERTY(bool hasPlanImage READ hasPlanImage NOTIFY contentChanged)
+    Q_PROPERTY(double planAspect READ planAspect NOTIFY contentChanged)
+    Q_PROPERTY(double drawingRatio READ drawingRatio NOTIFY contentChanged)
+    // [{name, typeLabel, tint, count, dimension, notes}], the plan key shown.
+    Q_PROPERTY(QVariantList planKey READ planKey NOTIFY contentChanged)
+    Q_PROPERTY(QStringList planNotes READ planNotes NOTIFY contentChanged)
+    // Rows of the area list: [{key, name, typeLabel, symbol, tint, nested, badge, badgeTint}].
+    Q_PROPERTY(QVariantList areaRows READ areaRows NOTIFY contentChanged)
+    Q_PROPERTY(QVariantMap live READ live NOTIFY contentChanged)
+
+    Q_PROPERTY(QString selectedKey READ selectedKey NOTIFY selectionChanged)
+    // The selected area's card: {name, typeLabel, parentName, symbol, tint, figure,
+    // figureWord, figureTint, metrc, locationId}; empty without a selection.
+    Q_PROPERTY(QVariantMap selectedCard READ selectedCard NOTIFY selectionChanged)
+
+    Q_PROPERTY(bool hasDraft READ hasDraft NOTIFY contentChanged)
+    Q_PROPERTY(QString draftId READ draftId NOTIFY contentChanged)
+    Q_PROPERTY(QString draftTitle READ draftTitle NOTIFY contentChanged)
+    Q_PROPERTY(QString draftSummary READ draftSummary NOTIFY contentChanged)
+    Q_PROPERTY(QVariantList draftAreas READ draftAreas NOTIFY draftAreasChanged)
+    Q_PROPERTY(QImage draftImage READ draftImage NOTIFY contentChanged)
+    Q_PROPERTY(bool hasDraftImage READ hasDraftImage NOTIFY contentChanged)
+    Q_PROPERTY(double draftAspect READ draftAspect NOTIFY contentChanged)
+    Q_PROPERTY(QVariantList draftKey READ draftKey NOTIFY draftAreasChanged)
+    Q_PROPERTY(QStringList draftNotes READ draftNotes NOTIFY contentChanged)
+    Q_PROPERTY(QString selectedDraftKey READ selectedDraftKey WRITE setSelectedDraftKey NOTIFY selectionChanged)
+
+    Q_PROPERTY(bool hasScanStatus READ hasScanStatus NOTIFY scanStatusChanged)
+    Q_PROPERTY(int rescansRemaining READ rescansRemaining NOTIFY scanStatusChanged)
+
+    // The lingering job's banner: "processing", "failed" or "" (none shown).
+    Q_PROPERTY(QString jobBanner READ jobBanner NOTIFY jobChanged)
+    Q_PROPERTY(QString jobMessage READ jobMessage NOTIFY jobChanged)
+
+    Q_PROPERTY(double zoom READ zoom WRITE setZoom NOTIFY zoomChanged)
+    Q_PROPERTY(QString publishedMode READ publishedMode WRITE setPublishedMode NOTIFY publishedModeChanged)
+
+public:
+    enum class Phase { Idle, Uploading, Analyzing, Approving };
+    static constexpr int kPollSeconds = 20;
+    static constexpr int kExtractSeconds = 240;
+    static constexpr int kSignSeconds = 3600;
+
+    explicit SitePlanViewModel(QObject *parent = nullptr);
+
+    QString premisesId() const { return m_premisesId; }
+    void setPremisesId(const QString &id);
+    QString phase() const;
+    Phase phaseValue() const { return m_phase; }
+    bool loading() const { return m_loading; }
+    QString notice() const { return m_notice; }
+    QString mainSection() const;
+
+    bool hasVersion() const { return m_version.has_value(); }
+    int versionNumber() const { return m_version ? int(m_version->version_number) : 0; }
+    QVariantList planAreas() const;
+    QImage planImage() const { return m_planImage; }
+    bool hasPlanImage() const { return !m_planImage.isNull(); }
+    double planAspect() const;
+    double drawingRatio() const;
+    QVariantList planKey() const;
+    QStringList planNotes() const;
+    QVariantList areaRows() const;
+    QVariantMap live() const;
+    QString selectedKey() const { return m_selectedKey; }
+    QVariantMap selectedCard() const;
+
+    bool hasDraft() const { return m_draft.has_value(); }
+    QString draftId() const { return m_draft ? m_draft->id : QString(); }
+    QString draftTitle() const { return m_draft ? m_draft->title : QString(); }
+    QString draftSummary() const { return m_draft ? m_draft->draft_data.summary.value_or(QString()) : QString(); }
+    QVariantList draftAreas() const;
+    QList<PlanArea> draftAreaList() const { return m_draftAreas; }
+    QImage draftImage() const { return m_draftImage; }
+    bool hasDraftImage() const { return !m_draftImage.isNull(); }
+    double draftAspect() const;
+    QVariantList draftKey() const;
+    QStringList draftNotes() const;
+    QString selectedDraftKey() const { return m_selectedDraftKey; }
+    void setSelectedDraftKey(const QString &key);
+
+    bool hasScanStatus() const { return m_scanStatus.has_value(); }
+    int rescansRemaining() const { return m_scanStatus ? int(m_scanStatus->rescans_remaining) : 0; }
+    std::optional<SitePlanScanStatus> scanStatus() const { return m_scanStatus; }
+
+    QString jobBanner() const;
+    QString jobMessage() const;
+    std::optional<SitePlanProcessingJobStatus> lingeringJob() const { return m_lingeringJob; }
+
+    double zoom() const { return m_zoom; }
+    void setZoom(double zoom);
+    QString publishedMode() const { return m_publishedMode; }
+    void setPublishedMode(const QString &mode);
+
+    Q_INVOKABLE void load();
+    Q_INVOKABLE void reloadDraft(const QString &id);
+    // The published plan was tapped on an area ("" outside every area).
+    Q_INVOKABLE void tapPublished(const QString &key);
+    Q_INVOKABLE void zoomIn() { setZoom(m_zoom + 1); }
+    Q_INVOKABLE void zoomOut() { setZoom(m_zoom - 1); }
+    Q_INVOKABLE void dismissJob();
+    // A picked photo or file (PDF or image) is read and sent for reading.
+    Q_INVOKABLE void uploadPhoto(const QUrl &file);
+    Q_INVOKABLE void uploadFile(const QUrl &file);
+    // Stops waiting for the upload or reading under way; the server may still finish it.
+    Q_INVOKABLE void cancelExtraction();
+    // 3D hints of one draft area, stepped from their resolved values.
+    Q_INVOKABLE void stepWallHeight(int index, int delta);
+    Q_INVOKABLE void stepFloors(int index, int delta);
+    Q_INVOKABLE void setRoof(int index, const QString &roof);
+
+    // The awaitable forms, for tests and for the flows that chain them.
+    QCoro::Task<> loadNow();
+    QCoro::Task<> loadDraft(QString id);
+    QCoro::Task<> loadScanStatus();
+    QCoro::Task<> refreshLingeringJob();
+    QCoro::Task<> runExtraction(QImage image, QString fileName);
+
+    // The sentence of a failed or slow reading.
+    static QString extractionErrorMessage(std::exception_ptr error);
+    // One area's hints after an edit: the edit applied to its hints (or to empty
+    // ones) and marked as the person's own.
+    static PlanArea withScene3D(PlanArea area, const std::function<void(Scene3D &)> &edit);
+
+signals:
+    void inputsChanged();
+    void phaseChanged();
+    void contentChanged();
+    void noticeChanged();
+    void sectionChanged();
+    void selectionChanged();
+    void draftAreasChanged();
+    void scanStatusChanged();
+    void jobChanged();
+    void zoomChanged();
+    void publishedModeChanged();
+
+private:
+    void setPhase(Phase phase);
+    void setNotice(const QString &notice);
+    void setLoading(bool loading);
+    void applyDraft(const SitePlanDraft &draft);
+    void updateScene3D(int index, const std::function<void(Scene3D &)> &edit);
+    QCoro::Task<QImage> fetchImage(QString path);
+    QCoro::Task<> runPicked(QUrl file, bool photo);
+    void startPolling();
+    QVariantList keyRows(const PlanData &data, const QList<PlanArea> &areas) const;
+
+    QString m_premisesId;
+    QString m_farmName;
+    std::optional<SitePlanVersion> m_version;
+    QImage m_planImage;
+    QHash<QString, LocationLiveStatus> m_live;
+    QString m_selectedKey;
+    std::optional<SitePlanDraft> m_draft;
+    QList<PlanArea> m_draftAreas;
+    QImage m_draftImage;
+    QString m_selectedDraftKey;
+    std::optional<SitePlanScanStatus> m_scanStatus;
+    Phase m_phase = Phase::Idle;
+    bool m_loading = true;
+    QString m_notice;
+    std::optional<SitePlanProcessingJobStatus> m_lingeringJob;
+    QString m_dismissedJobId;
+    QTimer m_poll;
+    double m_zoom = 1;
+    QString m_publishedMode = QStringLiteral("generated");
+    LoadGuard m_runs; // the upload and reading under way; cancelling drops it
+};

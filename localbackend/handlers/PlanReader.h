@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPointF>
+#include <QSize>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+
+// Reads a site plan drawing without any outside service: OpenCV finds the
+// closed outlines of the drawing (threshold, contours, polygon simplification,
+// nesting from the contour hierarchy), Tesseract reads the words, each word
+// names the innermost outline it sits in, and the words of a label pick the
+// space type with a confidence that says how sure the match is. A drawn scale
+// bar ("50 ft" beside a bar) gives the areas' sizes in feet.
+//
+// What it cannot read: hand sketches with open strokes, photos of paper taken
+// at an angle, aerial photos, and plans whose spaces have no closed outline.
+namespace PlanReader {
+
+using std::chrono::milliseconds;
+
+struct Limits
+{
+    qint64 maxBytes = 30 * 1024 * 1024;
+    qint64 maxPixels = 50'000'000; // refused before decoding
+    int maxSide = 16'000;
+    int workingEdge = 2000; // the drawing is read at most this large
+    milliseconds ocrBudget{120'000};
+    int maxAreas = 400;
+};
+
+// Input the reader refuses, with the sentence a person is shown.
+class Refused : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Area
+{
+    QString key;
+    QString name;
+    QString locationType;
+    QString parentKey;      // empty at the top level
+    double confidence = 0;  // 0 to 1
+    QList<QPointF> polygon; // unit-square image coordinates, y down
+    std::optional<double> lengthFt;
+    std::optional<double> widthFt;
+};
+
+struct Result
+{
+    QList<Area> areas;
+    QSize imageSize; // as decoded
+    double planConfidence = 0;
+    std::optional<double> feetPerPixel; // of the decoded image, when a scale bar was read
+    QString summary;
+};
+
+// The pixel size a PNG or JPEG header declares, read without decoding; nothing
+// for any other content.
+std::optional<QSize> declaredSize(const QByteArray &bytes);
+
+// Reads the plan in `bytes` (PNG or JPEG). Throws Refused for what is no image
+// or is past the limits.
+Result read(const QByteArray &bytes, const Limits &limits = {});
+
+struct TypeGuess
+{
+    QString locationType;
+    double confidence = 0;
+};
+// The space type a label's words name; `nested` tells whether the outline lies
+// inside another (a bed inside a building grows indoors).
+TypeGuess typeForLabel(const QString &label, bool nested);
+
+} // namespace PlanReader

@@ -1,0 +1,258 @@
+#include "EngineFixture.h"
+#include "TestMain.h"
+#include "handlers/PlanReader.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPainter>
+#include <QTest>
+
+using namespace Fixture;
+
+namespace {
+
+struct ReaderDrawnArea
+{
+    QString label; // empty: an outline without a label
+    QRect rect;
+};
+
+// A plan as a drafting program exports it: closed outlines with printed labels
+// inside, and a 100 ft scale bar 400 px long.
+QImage readerDrawnPlan(const QList<ReaderDrawnArea> &areas, QSize size = {1600, 1200}, bool scaleBar = true)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 4));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(30);
+    font.setBold(true);
+    p.setFont(font);
+    for (const ReaderDrawnArea &a : areas) {
+        p.drawRect(a.rect);
+        if (!a.label.isEmpty())
+            p.drawText(QRect(a.rect.left() + 10, a.rect.top() + 12, a.rect.width() - 20, 44), Qt::AlignHCenter,
+                       a.label);
+    }
+    if (scaleBar) {
+        p.fillRect(QRect(100, size.height() - 160, 400, 6), Qt::black);
+        p.drawText(QRect(100, size.height() - 140, 400, 44), Qt::AlignHCenter, QStringLiteral("100 ft"));
+    }
+    p.end();
+    return image;
+}
+
+QByteArray readerEncoded(const QImage &image, const char *format = "PNG")
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+const QList<ReaderDrawnArea> kReaderFarmPlan{
+    {QStringLiteral("GREENHOUSE 1"), QRect(100, 100, 600, 400)},
+    {QStringLiteral("BED 1"), QRect(150, 250, 220, 200)},
+    {QStringLiteral("BED 2"), QRect(430, 250, 220, 200)},
+    {QStringLiteral("DRYING ROOM"), QRect(800, 100, 400, 300)},
+    {QStringLiteral("STORAGE"), QRect(800, 500, 300, 200)},
+    {QString(), QRect(1250, 100, 250, 200)},
+};
+
+const PlanReader::Area *readerNamed(const PlanReader::Result &r, const QString &name)
+{
+    for (const auto &a : r.areas)
+        if (a.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &a;
+    return nullptr;
+}
+
+} // namespace
+
+class TestPlanReader : public QObject
+{
+    Q_OBJECT
+
+    LocalBackend m_backend;
+
+private slots:
+    void initTestCase() { QVERIFY(Fixture::start(m_backend)); }
+
+    void readsOutlinesLabelsNestingAndScale()
+    {
+        const PlanReader::Result r = PlanReader::read(readerEncoded(readerDrawnPlan(kReaderFarmPlan)));
+        QCOMPARE(r.areas.size(), kReaderFarmPlan.size());
+        const auto *house = readerNamed(r, "GREENHOUSE 1");
+        const auto *bed1 = readerNamed(r, "BED 1");
+        const auto *bed2 = readerNamed(r, "BED 2");
+        const auto *drying = readerNamed(r, "DRYING ROOM");
+        const auto *storage = readerNamed(r, "STORAGE");
+        QVERIFY(house && bed1 && bed2 && drying && storage);
+        QCOMPARE(house->locationType, QStringLiteral("greenhouse"));
+        QCOMPARE(house->parentKey, QString());
+        QCOMPARE(bed1->parentKey, house->key);
+        QCOMPARE(bed2->parentKey, house->key);
+        QCOMPARE(bed1->locationType, QStringLiteral("indoor_canopy"));
+        QCOMPARE(drying->locationType, QStringLiteral("drying_room"));
+        QCOMPARE(storage->locationType, QStringLiteral("storage_area"));
+        QVERIFY(house->confidence > 0.6);
+        const auto *blank = readerNamed(r, "Area 1");
+        QVERIFY(blank);
+        QCOMPARE(blank->locationType, QStringLiteral("other"));
+        QVERIFY(blank->confidence < 0.3);
+
+        // Outlines in image fractions: the greenhouse's corners within a few pixels.
+        double minX = 1, maxX = 0;
+        for (const QPointF &p : house->polygon) {
+            minX = std::min(minX, p.x());
+            maxX = std::max(maxX, p.x());
+        }
+        QVERIFY2(std::abs(minX - 100.0 / 1600) < 0.006 && std::abs(maxX - 700.0 / 1600) < 0.006,
+                 qPrintable(QStringLiteral("%1 to %2").arg(minX).arg(maxX)));
+        // The 400 px bar says 100 ft: the 600 × 400 px greenhouse is about 150 × 100 ft.
+        QVERIFY(r.feetPerPixel);
+        QVERIFY(house->lengthFt && std::abs(*house->lengthFt - 150) < 6);
+        QVERIFY(house->widthFt && std::abs(*house->widthFt - 100) < 6);
+    }
+
+    void typesFollowTheLabelWords_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("nested");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("greenhouse") << "Greenhouse 3" << false << "greenhouse";
+        QTest::newRow("two words") << "GREEN HOUSE" << false << "greenhouse";
+        QTest::newRow("bed outdoors") << "Bed 4" << false << "outdoor_canopy";
+        QTest::newRow("bed in a building") << "Bed 4" << true << "indoor_canopy";
+        QTest::newRow("drying") << "Drying room" << false << "drying_room";
+        QTest::newRow("rack before dry") << "Drying rack 2" << true << "drying_rack";
+        QTest::newRow("plural") << "Sheds" << false << "shed";
+        QTest::newRow("inside a word") << "Laundry" << false << "other";
+        QTest::newRow("water tank") << "Water tank" << false << "water_tank";
+        QTest::newRow("nothing") << "" << false << "other";
+    }
+    void typesFollowTheLabelWords()
+    {
+        QFETCH(QString, label);
+        QFETCH(bool, nested);
+        QFETCH(QString, type);
+        QCOMPARE(PlanReader::typeForLabel(label, nested).locationType, type);
+    }
+
+    void blankAndHostileInput()
+    {
+        // A blank sheet: no outlines, no guesses.
+        const PlanReader::Result blank = PlanReader::read(readerEncoded(readerDrawnPlan({}, {800, 600}, false), "JPEG"));
+        QVERIFY(blank.areas.isEmpty());
+        QCOMPARE(blank.planConfidence, 0.0);
+
+        // What is no image, and an image that declares more pixels than allowed, are
+        // refused before any decoding.
+        QVERIFY_THROWS_EXCEPTION(PlanReader::Refused, PlanReader::read("%PDF-1.7 not an image"));
+        QByteArray huge = readerEncoded(readerDrawnPlan({}, {64, 64}, false));
+        const QByteArray side("\x00\x00\x9c\x40", 4); // 40000 px
+        huge.replace(16, 4, side);
+        huge.replace(20, 4, side);
+        QCOMPARE(PlanReader::declaredSize(huge), QSize(40000, 40000));
+        QVERIFY_THROWS_EXCEPTION(PlanReader::Refused, PlanReader::read(huge));
+        // A header that lies about the rest: refused as undecodable, never a crash.
+        QVERIFY_THROWS_EXCEPTION(PlanReader::Refused,
+                                 PlanReader::read(readerEncoded(readerDrawnPlan({}, {64, 64}, false)).left(60)));
+        QCOMPARE(PlanReader::declaredSize(readerEncoded(readerDrawnPlan({}, {300, 200}, false), "JPEG")), QSize(300, 200));
+    }
+
+    void functionWritesTheDraftAndTheJob()
+    {
+        const QString path = QStringLiteral("org/%1/%2/siteplan-TEST.jpg").arg(kOrgA, kFarmA1);
+        auto alice = signedIn(m_backend, QStringLiteral("alice"));
+        QCOMPARE(alice
+                     ->send("POST", QStringLiteral("/storage/v1/object/site-plans/") + path,
+                            readerEncoded(readerDrawnPlan(kReaderFarmPlan), "JPEG"), {{"Content-Type", "image/jpeg"}})
+                     .status,
+                 200);
+        const HttpReply row = alice->postJson(QStringLiteral("/rest/v1/site_plan_sources"),
+                                              QJsonArray{QJsonObject{{"organization_id", kOrgA},
+                                                                     {"premises_id", kFarmA1},
+                                                                     {"storage_path", path},
+                                                                     {"file_name", "plan.jpg"},
+                                                                     {"content_type", "image/jpeg"}}},
+                                              {{"Prefer", "return=representation"}});
+        QCOMPARE(row.status, 201);
+        const QString sourceId = row.json().toArray().first().toObject().value("id").toString();
+
+        const HttpReply reply =
+            alice->postJson(QStringLiteral("/functions/v1/extract-site-plan"), QJsonObject{{"source_id", sourceId}});
+        QCOMPARE(reply.status, 200);
+        const QJsonObject answer = reply.json().toObject();
+        QCOMPARE(answer.value("area_count").toInt(), kReaderFarmPlan.size());
+        QCOMPARE(answer.value("rescans_remaining").toInt(), 3);
+        const QString draftId = answer.value("draft_id").toString();
+
+        const HttpReply draft =
+            alice->get(QStringLiteral("/rest/v1/site_plan_drafts?select=status,draft_data&id=eq.") + draftId);
+        const QJsonObject d = draft.json().toArray().first().toObject();
+        QCOMPARE(d.value("status").toString(), QStringLiteral("in_review"));
+        QCOMPARE(d.value("draft_data")["image_path"].toString(), path);
+        QCOMPARE(d.value("draft_data")["source_id"].toString(), sourceId);
+        QCOMPARE(d.value("draft_data")["areas"].toArray().size(), kReaderFarmPlan.size());
+        const HttpReply jobs = alice->get(
+            QStringLiteral("/rest/v1/site_plan_processing_jobs?select=status,stage&premises_id=eq.") + kFarmA1);
+        QCOMPARE(jobs.json().toArray().first()["status"].toString(), QStringLiteral("completed"));
+
+        // A rescan replaces the draft under review and counts against the quota.
+        const HttpReply again =
+            alice->postJson(QStringLiteral("/functions/v1/extract-site-plan"), QJsonObject{{"source_id", sourceId}});
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.json()["rescans_remaining"].toInt(), 2);
+        const HttpReply old = alice->get(QStringLiteral("/rest/v1/site_plan_drafts?select=status&id=eq.") + draftId);
+        QCOMPARE(old.json().toArray().first()["status"].toString(), QStringLiteral("discarded"));
+        const HttpReply status = alice->postJson(QStringLiteral("/rest/v1/rpc/site_plan_rescan_status"),
+                                                 QJsonObject{{"p_source", sourceId}});
+        QCOMPARE(status.json()["rescans_used"].toInt(), 1);
+
+        // Another organization, and a reader without the right to add plans, are refused.
+        auto carol = signedIn(m_backend, QStringLiteral("carol"));
+        QCOMPARE(
+            carol->postJson(QStringLiteral("/functions/v1/extract-site-plan"), QJsonObject{{"source_id", sourceId}})
+                .status,
+            404);
+        auto bob = signedIn(m_backend, QStringLiteral("bob"));
+        QVERIFY(bob->postJson(QStringLiteral("/functions/v1/extract-site-plan"), QJsonObject{{"source_id", sourceId}})
+                    .status >= 403);
+    }
+
+    void unreadableUploadFailsTheJob()
+    {
+        const QString path = QStringLiteral("org/%1/%2/siteplan-TEXT.jpg").arg(kOrgA, kFarmA2);
+        auto alice = signedIn(m_backend, QStringLiteral("alice"));
+        QCOMPARE(alice
+                     ->send("POST", QStringLiteral("/storage/v1/object/site-plans/") + path, "just some text",
+                            {{"Content-Type", "image/jpeg"}})
+                     .status,
+                 200);
+        const HttpReply row = alice->postJson(
+            QStringLiteral("/rest/v1/site_plan_sources"),
+            QJsonArray{QJsonObject{{"organization_id", kOrgA}, {"premises_id", kFarmA2}, {"storage_path", path}}},
+            {{"Prefer", "return=representation"}});
+        QCOMPARE(row.status, 201);
+        const QString sourceId = row.json().toArray().first().toObject().value("id").toString();
+        const HttpReply reply =
+            alice->postJson(QStringLiteral("/functions/v1/extract-site-plan"), QJsonObject{{"source_id", sourceId}});
+        QCOMPARE(reply.status, 422);
+        QCOMPARE(reply.json()["message"].toString(), QStringLiteral("That file is not a PNG or JPEG image."));
+        const HttpReply jobs = alice->get(
+            QStringLiteral("/rest/v1/site_plan_processing_jobs?select=status,error_message&premises_id=eq.") + kFarmA2);
+        QCOMPARE(jobs.json().toArray().first()["status"].toString(), QStringLiteral("failed"));
+        QCOMPARE(jobs.json().toArray().first()["error_message"].toString(),
+                 QStringLiteral("That file is not a PNG or JPEG image."));
+    }
+};
+
+TL_TEST_MAIN(TestPlanReader)
+#include "tst_planreader.moc"

@@ -1,0 +1,243 @@
+// The site plan screen's model against the local backend with its demo data:
+// the published plan with its image and live counts, a plan drawing uploaded
+// and read into a draft, the lingering job banners, and the draft's 3D hints.
+#include "AwaitTask.h"
+#include "Database.h"
+#include "LocalBackend.h"
+#include "SignedInApp.h"
+#include "SitePlan/PlanIntake.h"
+#include "SitePlan/SitePlanViewModel.h"
+#include "TestMain.h"
+#include "backend/MemorySecretStore.h"
+#include "shell/AppModel.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QPainter>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// A plan drawing: three labelled outlines, one inside another.
+QImage siteplanDrawing()
+{
+    QImage image(1400, 1000, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setPen(QPen(Qt::black, 4));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(30);
+    font.setBold(true);
+    p.setFont(font);
+    const QList<QPair<QString, QRect>> areas{{QStringLiteral("GREENHOUSE 7"), QRect(100, 100, 600, 420)},
+                                             {QStringLiteral("BED 3"), QRect(160, 260, 260, 200)},
+                                             {QStringLiteral("STORAGE"), QRect(800, 100, 400, 300)}};
+    for (const auto &[label, rect] : areas) {
+        p.drawRect(rect);
+        p.drawText(QRect(rect.left() + 10, rect.top() + 12, rect.width() - 20, 44), Qt::AlignHCenter, label);
+    }
+    return image;
+}
+
+QStringList rowNames(const QVariantList &rows)
+{
+    QStringList out;
+    for (const QVariant &r : rows)
+        out.append(r.toMap().value(QStringLiteral("name")).toString());
+    return out;
+}
+
+} // namespace
+
+class TestSitePlanLoad : public QObject
+{
+    Q_OBJECT
+
+    LocalBackend m_backend;
+    std::shared_ptr<MemorySecretStore> m_secrets;
+    std::unique_ptr<AppModel> m_app;
+
+    QString farmId(const QString &name) const
+    {
+        for (const Premises &p : m_app->farms())
+            if (p.name == name)
+                return p.id;
+        return {};
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(startSignedIn(m_backend, m_secrets, m_app)); }
+
+    void publishedPlanWithImageAndLiveCounts()
+    {
+        SitePlanViewModel vm;
+        vm.setPremisesId(farmId(QStringLiteral("North Field Farm")));
+        QCOMPARE(vm.mainSection(), QString()); // loading: neither empty state nor plan yet
+        awaitTask(vm.loadNow());
+        QCOMPARE(vm.errorText(), QString());
+        QCOMPARE(vm.mainSection(), QStringLiteral("published"));
+        QCOMPARE(vm.versionNumber(), 1);
+        QVERIFY(vm.hasPlanImage()); // fetched through a signed link
+        QCOMPARE(vm.planAspect(), 4.0 / 3.0);
+        QCOMPARE(vm.drawingRatio(), 1000.0 / 900.0);
+        QCOMPARE(rowNames(vm.areaRows()).mid(0, 4), (QStringList{"Greenhouse 1", "Bed A", "Bed B", "Greenhouse 2"}));
+        QVERIFY(!vm.live().isEmpty());
+        QVERIFY(vm.hasScanStatus());
+        QCOMPARE(vm.rescansRemaining(), 3);
+        QCOMPARE(vm.jobBanner(), QString());
+
+        // Selecting an area shows its card; the same area again, or no area, hides it.
+        const QString bedA = vm.areaRows().at(1).toMap().value(QStringLiteral("key")).toString();
+        vm.tapPublished(bedA);
+        QCOMPARE(vm.selectedCard().value(QStringLiteral("parentName")).toString(), QStringLiteral("Greenhouse 1"));
+        QVERIFY(!vm.selectedCard().value(QStringLiteral("locationId")).toString().isEmpty());
+        QVERIFY(vm.selectedCard().value(QStringLiteral("figure")).toLongLong() > 0);
+        vm.tapPublished(bedA);
+        QVERIFY(vm.selectedCard().isEmpty());
+        vm.tapPublished(bedA);
+        vm.tapPublished(QString());
+        QVERIFY(vm.selectedCard().isEmpty());
+
+        // One zoom for every view, within 1 to 5.
+        vm.zoomOut();
+        QCOMPARE(vm.zoom(), 1.0);
+        vm.setZoom(9);
+        QCOMPARE(vm.zoom(), 5.0);
+    }
+
+    void drawingUploadedAndReadIntoADraft()
+    {
+        SitePlanViewModel vm;
+        vm.setPremisesId(farmId(QStringLiteral("Hillside Greenhouses")));
+        awaitTask(vm.loadNow());
+        QCOMPARE(vm.mainSection(), QStringLiteral("empty"));
+        QSignalSpy phases(&vm, &SitePlanViewModel::phaseChanged);
+        awaitTask(vm.runExtraction(siteplanDrawing(), QStringLiteral("hillside.png")));
+        QCOMPARE(vm.errorText(), QString());
+        QCOMPARE(vm.phase(), QStringLiteral("idle"));
+        QVERIFY(phases.count() >= 3); // uploading, analyzing, idle
+        QCOMPARE(vm.mainSection(), QStringLiteral("draft"));
+        QCOMPARE(vm.draftTitle(), QStringLiteral("hillside.png"));
+        const QList<PlanArea> areas = vm.draftAreaList();
+        QCOMPARE(areas.size(), 3);
+        QCOMPARE(vm.notice(), QStringLiteral("Read 3 areas from the drawing. Review, correct, then approve."));
+        QVERIFY(vm.hasDraftImage());
+        QCOMPARE(vm.draftAspect(), 1.4);
+        QCOMPARE(vm.rescansRemaining(), 3);
+        QVERIFY(!vm.draftKey().isEmpty());
+
+        // A new screen finds the draft under review.
+        SitePlanViewModel again;
+        again.setPremisesId(vm.premisesId());
+        awaitTask(again.loadNow());
+        QCOMPARE(again.draftId(), vm.draftId());
+    }
+
+    void lingeringJobs()
+    {
+        const QString farm = farmId(QStringLiteral("Hillside Greenhouses"));
+        Database db(m_backend.databaseUrl());
+        // The draft read above would hide the banners: take it out of review.
+        db.exec(QStringLiteral("UPDATE site_plan_drafts SET status = 'discarded' WHERE premises_id = $1"), {farm});
+        const QString org =
+            db.scalar(QStringLiteral("SELECT organization_id::text FROM premises WHERE id = $1"), {farm}).toString();
+        db.exec(QStringLiteral("INSERT INTO site_plan_processing_jobs (organization_id, premises_id, stage, status, "
+                               "created_at) VALUES ($1, $2, 'reading', 'failed', now() + interval '1 minute')"),
+                {org, farm});
+        SitePlanViewModel vm;
+        vm.setPremisesId(farm);
+        awaitTask(vm.loadNow());
+        QCOMPARE(vm.jobBanner(), QStringLiteral("failed"));
+        QCOMPARE(vm.jobMessage(),
+                 QStringLiteral("The plan reader didn't report a result in time. Upload it again when ready."));
+        vm.dismissJob();
+        QCOMPARE(vm.jobBanner(), QString());
+        awaitTask(vm.loadNow());
+        QCOMPARE(vm.jobBanner(), QString()); // dismissed for the life of the screen
+
+        db.exec(QStringLiteral("INSERT INTO site_plan_processing_jobs (organization_id, premises_id, stage, status, "
+                               "created_at) VALUES ($1, $2, 'reading', 'processing', now() + interval '2 minutes')"),
+                {org, farm});
+        awaitTask(vm.loadNow());
+        QCOMPARE(vm.jobBanner(), QStringLiteral("processing"));
+    }
+
+    void sceneHintsStepFromTheResolvedLook()
+    {
+        PlanArea shed;
+        shed.key = QStringLiteral("s");
+        shed.location_type = QStringLiteral("shed");
+        const PlanArea lower = SitePlanViewModel::withScene3D(shed, [](Scene3D &s) { s.height_ft = 8; });
+        QCOMPARE(lower.scene3d->source, QStringLiteral("user"));
+        QCOMPARE(lower.scene3d->height_ft, 8.0);
+        QVERIFY(!lower.scene3d->floors);
+    }
+
+    void pdfPagesAndImagesBecomePlanImages_data()
+    {
+        QTest::addColumn<QSizeF>("page");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("letter") << QSizeF(612, 792) << QSize(1545, 2000);
+        QTest::newRow("letter turned") << QSizeF(792, 612) << QSize(2000, 1545);
+        QTest::newRow("small page, four times") << QSizeF(200, 100) << QSize(800, 400);
+        QTest::newRow("square") << QSizeF(500, 500) << QSize(2000, 2000);
+        QTest::newRow("no area") << QSizeF(0, 0) << QSize();
+    }
+    void pdfPagesAndImagesBecomePlanImages()
+    {
+        QFETCH(QSizeF, page);
+        QFETCH(QSize, expected);
+        QCOMPARE(PlanIntake::pageTargetSize(page), expected);
+    }
+
+    void pickedFilesTakeTheirRoute()
+    {
+        QTemporaryDir dir;
+        // A one-page PDF whose page is turned a quarter: rendered wide.
+        const QByteArray rotated = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                                   "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                                   "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Rotate 90>>endobj\n"
+                                   "trailer<</Root 1 0 R>>\n%%EOF\n";
+        QFile pdf(dir.filePath(QStringLiteral("Site.Plan.PDF")));
+        QVERIFY(pdf.open(QIODevice::WriteOnly));
+        pdf.write(rotated);
+        pdf.close();
+        auto picked = PlanIntake::readFile(pdf.fileName());
+        QVERIFY(std::holds_alternative<PlanIntake::Picked>(picked));
+        QCOMPARE(std::get<PlanIntake::Picked>(picked).image.size(), QSize(2000, 1545));
+        QCOMPARE(std::get<PlanIntake::Picked>(picked).fileName, QStringLiteral("Site.Plan.jpg"));
+        QCOMPARE(std::get<PlanIntake::Picked>(picked).image.pixelColor(10, 10), QColor(Qt::white));
+
+        // An image named .pdf fails as a PDF; text under any other name is no image.
+        const QString fakePdf = dir.filePath(QStringLiteral("photo.pdf"));
+        QVERIFY(siteplanDrawing().save(fakePdf, "PNG"));
+        QCOMPARE(std::get<QString>(PlanIntake::readFile(fakePdf)), QStringLiteral("Couldn't read that PDF."));
+        QFile text(dir.filePath(QStringLiteral("notes.png")));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("just words");
+        text.close();
+        QCOMPARE(std::get<QString>(PlanIntake::readFile(text.fileName())),
+                 QStringLiteral("Only PDF and image files are supported."));
+
+        // An image keeps its own name; a photo taken turned is turned upright.
+        const QString png = dir.filePath(QStringLiteral("aerial.png"));
+        QVERIFY(siteplanDrawing().save(png, "PNG"));
+        QCOMPARE(std::get<PlanIntake::Picked>(PlanIntake::readFile(png)).fileName, QStringLiteral("aerial.png"));
+        QByteArray turned;
+        {
+            QBuffer buffer(&turned);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "jpeg");
+            writer.setTransformation(QImageIOHandler::TransformationRotate90);
+            QVERIFY(writer.write(QImage(300, 200, QImage::Format_RGB32)));
+        }
+        QCOMPARE(PlanIntake::decodeImage(turned).size(), QSize(200, 300));
+        QCOMPARE(PlanIntake::downscaled(QImage(4000, 1000, QImage::Format_RGB32), 2000).size(), QSize(2000, 500));
+        QCOMPARE(PlanIntake::downscaled(QImage(300, 200, QImage::Format_RGB32), 2000).size(), QSize(300, 200));
+    }
+};
+
+TL_TEST_MAIN(TestSitePlanLoad)
+#include "tst_siteplanload.moc"
