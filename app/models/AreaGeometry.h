@@ -76,7 +76,8 @@ bool hitShapeContains(const QPointF &screen, const QList<QPointF> &points, const
 // Each edit gives the new stored point list.
 // The gesture's points moved by a screen translation, kept inside the image as a whole;
 // entries with fewer than two numbers stay where they are.
-QList<QList<double>> applyTranslation(const QList<QList<double>> &start, const QPointF &translation, const QSizeF &size);
+QList<QList<double>> applyTranslation(const QList<QList<double>> &start, const QPointF &translation,
+                                      const QSizeF &size);
 // The gesture's points turned about their centroid (clockwise on screen for positive
 // degrees), each clamped to the image; nothing with fewer than three corners.
 std::optional<QList<QList<double>>> applyRotation(const QList<QList<double>> &start, double degrees);

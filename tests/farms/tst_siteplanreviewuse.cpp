@@ -24,15 +24,15 @@ class TestSitePlanReviewUse : public QObject
     QString addDraft()
     {
         const auto area = [](const char *key, const char *name, const char *type, const char *parent, double x) {
-            return QJsonObject{{"key", key},
-                               {"name", name},
-                               {"location_type", type},
-                               {"parent_key", parent},
-                               {"confidence", 0.62},
-                               {"shape", QJsonObject{{"type", "polygon"},
-                                                     {"points", QJsonArray{QJsonArray{x, 0.2}, QJsonArray{x + 0.2, 0.2},
-                                                                           QJsonArray{x + 0.2, 0.4},
-                                                                           QJsonArray{x, 0.4}}}}}};
+            return QJsonObject{
+                {"key", key},
+                {"name", name},
+                {"location_type", type},
+                {"parent_key", parent},
+                {"confidence", 0.62},
+                {"shape", QJsonObject{{"type", "polygon"},
+                                      {"points", QJsonArray{QJsonArray{x, 0.2}, QJsonArray{x + 0.2, 0.2},
+                                                            QJsonArray{x + 0.2, 0.4}, QJsonArray{x, 0.4}}}}}};
         };
         const QString source = Database::newId();
         db().exec(QStringLiteral("INSERT INTO site_plan_sources (id, organization_id, premises_id, storage_path) "
@@ -97,6 +97,7 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Higher")));
         QVERIFY(use.waitForText(QStringLiteral("7 ft")));
 
+        use.grab(QStringLiteral("draft-review"));
         // Added and removed again.
         QVERIFY(use.click(QStringLiteral("Add area")));
         QVERIFY(use.waitForText(QStringLiteral("AREAS · 3")));
@@ -108,6 +109,7 @@ private slots:
         QVERIFY(use.click(QRegularExpression(QStringLiteral("^Move, rotate & resize on map"))));
         QVERIFY(use.waitForText(QStringLiteral("Drag to move · pins to resize · knob to rotate")));
         QVERIFY(use.waitForText(QStringLiteral("0°")));
+        use.grab(QStringLiteral("geometry-editor"));
         QVERIFY(use.click(QStringLiteral("Rotate right 5 degrees")));
         QVERIFY(use.waitForText(QStringLiteral("5°")));
         QVERIFY(use.click(QStringLiteral("Longer")));
@@ -147,8 +149,8 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Discard")));
         QVERIFY(use.waitFor(
             [&] {
-                return db().scalar(QStringLiteral("SELECT status FROM site_plan_drafts WHERE id = $1"), {id}).toString() ==
-                       u"discarded";
+                return db().scalar(QStringLiteral("SELECT status FROM site_plan_drafts WHERE id = $1"), {id})
+                           .toString() == u"discarded";
             },
             QStringLiteral("the draft discarded")));
     }

@@ -58,10 +58,10 @@ private slots:
         QTest::addColumn<double>("length");
         QTest::addColumn<double>("width");
         QTest::newRow("rectangle") << kRect << 0.0 << 0.4 << 0.2;
-        QTest::newRow("listed the other way") << Points{{0.5, 0.1}, {0.1, 0.1}, {0.1, 0.3}, {0.5, 0.3}} << 180.0 << 0.4
-                                              << 0.2;
-        QTest::newRow("longest side runs down") << Points{{0.1, 0.1}, {0.1, 0.5}, {0.2, 0.5}, {0.2, 0.1}} << 90.0 << 0.4
-                                                << 0.1;
+        QTest::newRow("listed the other way")
+            << Points{{0.5, 0.1}, {0.1, 0.1}, {0.1, 0.3}, {0.5, 0.3}} << 180.0 << 0.4 << 0.2;
+        QTest::newRow("longest side runs down")
+            << Points{{0.1, 0.1}, {0.1, 0.5}, {0.2, 0.5}, {0.2, 0.1}} << 90.0 << 0.4 << 0.1;
         QTest::newRow("two corners: the same edge twice") << Points{{0.1, 0.1}, {0.4, 0.5}} << 53.1 << 0.5 << 0.5;
         QTest::newRow("triangle: longest and shortest edge")
             << Points{{0, 0}, {0.3, 0}, {0, 0.4}} << 126.9 << 0.5 << 0.3;
@@ -84,12 +84,18 @@ private slots:
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("feet");
         QTest::addColumn<QString>("degrees");
-        QTest::newRow("12.2") << 12.2 << "12 ft" << "12°";
-        QTest::newRow("12.26") << 12.26 << "12.5 ft" << "12°";
-        QTest::newRow("12.75") << 12.75 << "13 ft" << "13°";
-        QTest::newRow("0.2") << 0.2 << "0 ft" << "0°";
-        QTest::newRow("359.6") << 359.6 << "359.5 ft" << "360°";
-        QTest::newRow("-10") << -10.0 << "-10 ft" << "350°";
+        QTest::newRow("12.2") << 12.2 << "12 ft"
+                              << "12°";
+        QTest::newRow("12.26") << 12.26 << "12.5 ft"
+                               << "12°";
+        QTest::newRow("12.75") << 12.75 << "13 ft"
+                               << "13°";
+        QTest::newRow("0.2") << 0.2 << "0 ft"
+                             << "0°";
+        QTest::newRow("359.6") << 359.6 << "359.5 ft"
+                               << "360°";
+        QTest::newRow("-10") << -10.0 << "-10 ft"
+                             << "350°";
     }
     void writesSizesAndTurns()
     {
@@ -108,8 +114,14 @@ private slots:
         QTest::addColumn<QString>("width");
         QTest::addColumn<QString>("longer");
         QTest::addColumn<QString>("shorter");
-        QTest::newRow("feet") << std::optional<Feet>(Feet{200, 100}) << "80 ft" << "30 ft" << "80.5 ft" << "79.5 ft";
-        QTest::newRow("percent") << std::optional<Feet>() << "40%" << "20%" << "41%" << "39%";
+        QTest::newRow("feet") << std::optional<Feet>(Feet{200, 100}) << "80 ft"
+                              << "30 ft"
+                              << "80.5 ft"
+                              << "79.5 ft";
+        QTest::newRow("percent") << std::optional<Feet>() << "40%"
+                                 << "20%"
+                                 << "41%"
+                                 << "39%";
     }
     void dimensionTextsFollowTheFrame()
     {
@@ -217,7 +229,8 @@ private slots:
         QVERIFY(near(turned->at(0).at(0), 0.4));
         QVERIFY(near(turned->at(0).at(1), 0.0));
         // Past the top edge the corner is flattened onto it and turning back does not restore it.
-        const auto back = applyRotation(*applyRotation(stored({{0.1, 0.02}, {0.5, 0.02}, {0.5, 0.3}, {0.1, 0.3}}), 90), -90);
+        const auto back =
+            applyRotation(*applyRotation(stored({{0.1, 0.02}, {0.5, 0.02}, {0.5, 0.3}, {0.1, 0.3}}), 90), -90);
         QVERIFY(!near(back->at(0).at(1), 0.02));
         QVERIFY(!applyRotation(stored({{0.1, 0.1}, {0.2, 0.2}}), 10));
     }
@@ -242,29 +255,31 @@ private slots:
 
     void orientationIsCommittedAfterARotation_data()
     {
-        QTest::addColumn<std::optional<double>>("stored");
+        // NaN stands for no stored orientation, or for nothing committed.
+        QTest::addColumn<double>("stored");
         QTest::addColumn<double>("delta");
-        QTest::addColumn<std::optional<double>>("result");
-        QTest::newRow("five presses add 25") << std::optional<double>(10) << 25.0 << std::optional<double>(35);
-        QTest::newRow("wraps") << std::optional<double>(350) << 15.0 << std::optional<double>(5);
-        QTest::newRow("a drift is no turn") << std::optional<double>(10) << 0.005 << std::optional<double>();
-        QTest::newRow("0.02 is") << std::optional<double>(10) << 0.02 << std::optional<double>(10);
-        QTest::newRow("no stored heading: the turned shape's") << std::optional<double>() << 5.0
-                                                               << std::optional<double>(5);
+        QTest::addColumn<double>("result");
+        const double none = qQNaN();
+        QTest::newRow("five presses add 25") << 10.0 << 25.0 << 35.0;
+        QTest::newRow("wraps") << 350.0 << 15.0 << 5.0;
+        QTest::newRow("a drift is no turn") << 10.0 << 0.005 << none;
+        QTest::newRow("0.02 is") << 10.0 << 0.02 << 10.0;
+        QTest::newRow("no stored heading: the turned shape's") << none << 5.0 << 5.0;
     }
     void orientationIsCommittedAfterARotation()
     {
-        QFETCH(std::optional<double>, stored);
+        QFETCH(double, stored);
         QFETCH(double, delta);
-        QFETCH(std::optional<double>, result);
+        QFETCH(double, result);
         // The top edge is the clear longest, so the turned shape's heading is the turn itself.
-        PlanArea a = areaWith(::stored({{0.1, 0.1}, {0.5, 0.1}, {0.4, 0.3}, {0.2, 0.3}}), stored);
-        if (!stored) // the points already carry the turn
+        PlanArea a = areaWith(::stored({{0.1, 0.1}, {0.5, 0.1}, {0.4, 0.3}, {0.2, 0.3}}),
+                              qIsNaN(stored) ? std::nullopt : std::optional<double>(stored));
+        if (qIsNaN(stored)) // the points already carry the turn
             a.shape.points = *applyRotation(a.shape.points, delta);
         const auto s = commitOrientation(a, delta);
-        QCOMPARE(s.has_value(), result.has_value());
+        QCOMPARE(s.has_value(), !qIsNaN(result));
         if (s) {
-            QCOMPARE(*s->orientation_deg, *result);
+            QCOMPARE(*s->orientation_deg, result);
             QCOMPARE(*s->source, QStringLiteral("user"));
         }
         QCOMPARE(*syncOrientationFromShape(areaWith(::stored(kRect), 77)).orientation_deg, 0.0);

@@ -66,8 +66,7 @@ private slots:
                                      << "This extraction has low overall confidence (59%). " + closing;
         QTest::newRow("one area") << std::optional<double>() << QList<PlanArea>{area("a", "", 0.65), area("b", "", {})}
                                   << "1 area flagged below 70% confidence. " + closing;
-        QTest::newRow("both") << std::optional<double>(0.42)
-                              << QList<PlanArea>{area("a", "", 0.1), area("b", "", 0.2)}
+        QTest::newRow("both") << std::optional<double>(0.42) << QList<PlanArea>{area("a", "", 0.1), area("b", "", 0.2)}
                               << "This extraction has low overall confidence (42%). 2 areas flagged below 70% "
                                  "confidence. " +
                                      closing;
@@ -82,14 +81,15 @@ private slots:
 
     void addsAndRemovesAreas()
     {
-        const PlanArea added = newArea(QStringLiteral("{1a2b3c4d-0000-4000-8000-000000000000}"), QStringLiteral("New area"));
+        const PlanArea added =
+            newArea(QStringLiteral("{1a2b3c4d-0000-4000-8000-000000000000}"), QStringLiteral("New area"));
         QCOMPARE(added.key, QStringLiteral("custom-1A2B3C4D"));
         QCOMPARE(added.location_type, QStringLiteral("other"));
         QCOMPARE(added.parent_key, QString(""));
         QCOMPARE(added.jsonObject().value(QStringLiteral("confidence")).toDouble(), 1.0);
 
-        const QList<PlanArea> left = removeArea({area("a", ""), area("b", "a"), area("c", "b"), area("d", "a")},
-                                                QStringLiteral("a"));
+        const QList<PlanArea> left =
+            removeArea({area("a", ""), area("b", "a"), area("c", "b"), area("d", "a")}, QStringLiteral("a"));
         QCOMPARE(left.size(), 3);
         QCOMPARE(left.at(0).key, QStringLiteral("b"));
         QCOMPARE(left.at(0).parent_key, QString(""));
@@ -161,13 +161,13 @@ private slots:
                              "key": [{"name": "Derived", "location_type": "other", "count": 1}]})");
         QTest::newRow("a revision of a bare plan leaves the legend out")
             << QByteArray(R"({"areas": []})") << false
-            << QByteArray(R"({"areas": [], "source_id": null, "image_path": null, "summary": null, "plan_confidence": 0})");
+            << QByteArray(
+                   R"({"areas": [], "source_id": null, "image_path": null, "summary": null, "plan_confidence": 0})");
         QTest::newRow("everything kept, a stored legend wins")
             << QByteArray(R"({"areas": [], "source_id": "s", "image_path": "p.jpg", "summary": "Two barns",
                              "plan_confidence": 0.8, "source_kind": "drawing", "geo": {"width_m": 10, "height_m": 5},
                              "key": [], "notes_used": ["north up"], "unknown": 1})")
-            << true
-            << QByteArray(R"({"areas": [], "source_id": "s", "image_path": "p.jpg", "summary": "Two barns",
+            << true << QByteArray(R"({"areas": [], "source_id": "s", "image_path": "p.jpg", "summary": "Two barns",
                              "plan_confidence": 0.8, "source_kind": "drawing", "geo": {"width_m": 10, "height_m": 5},
                              "key": [], "notes_used": ["north up"]})");
     }
@@ -186,7 +186,8 @@ private slots:
 
     void theAreasGoInAsWritten()
     {
-        const QJsonObject o = planObject(planData(R"({"areas": []})"), {area("a", {}, {}), area("b", "a")}, std::nullopt);
+        const QJsonObject o =
+            planObject(planData(R"({"areas": []})"), {area("a", {}, {}), area("b", "a")}, std::nullopt);
         const QJsonArray areas = o.value(QStringLiteral("areas")).toArray();
         QCOMPARE(areas.size(), 2);
         QCOMPARE(areas.at(0).toObject().value(QStringLiteral("parent_key")), QJsonValue(""));
@@ -196,15 +197,17 @@ private slots:
 
     void linesAfterPublishingAndRescanning()
     {
-        QCOMPARE(publishConfirmationMessage(1, QStringLiteral("North {0} $&")),
-                 QStringLiteral("This creates or updates 1 area as live, trackable spaces for North {0} $& — visible to "
-                                "your whole team right away. This can't be undone from this screen."));
+        QCOMPARE(
+            publishConfirmationMessage(1, QStringLiteral("North {0} $&")),
+            QStringLiteral("This creates or updates 1 area as live, trackable spaces for North {0} $& — visible to "
+                           "your whole team right away. This can't be undone from this screen."));
         QVERIFY(publishConfirmationMessage(0, QStringLiteral("N")).contains(QStringLiteral("0 areas")));
         QCOMPARE(publishedNotice({7, 1, 0}), QStringLiteral("Published v7: 1 new space, 0 linked."));
         QCOMPARE(publishedNotice({2, 3, 4}), QStringLiteral("Published v2: 3 new spaces, 4 linked."));
         QCOMPARE(revisionTitle(7), QStringLiteral("Revision of v7"));
         QCOMPARE(rescanNotice(1, 1), QStringLiteral("Rescan complete — the plan reader found 1 area. 1 rescan left."));
-        QCOMPARE(rescanNotice(4, 0), QStringLiteral("Rescan complete — the plan reader found 4 areas. 0 rescans left."));
+        QCOMPARE(rescanNotice(4, 0),
+                 QStringLiteral("Rescan complete — the plan reader found 4 areas. 0 rescans left."));
         QCOMPARE(rescansLeft(std::nullopt), 3);
         SitePlanScanStatus s;
         s.rescans_remaining = -2;
@@ -214,10 +217,12 @@ private slots:
     void decodesTheAnswers()
     {
         const auto r = ApproveResult::fromJson(
-            QJsonDocument::fromJson(R"({"version_number": 3, "locations_created": 2, "locations_linked": 1})").object());
+            QJsonDocument::fromJson(R"({"version_number": 3, "locations_created": 2, "locations_linked": 1})")
+                .object());
         QCOMPARE(r.version_number, 3);
         QVERIFY_THROWS_EXCEPTION(DecodingError, ApproveResult::fromJson(QJsonObject{{"version_number", 1}}));
-        const auto e = ExtractResult::fromJson(QJsonDocument::fromJson(R"({"draft_id": "d", "area_count": 2})").object());
+        const auto e =
+            ExtractResult::fromJson(QJsonDocument::fromJson(R"({"draft_id": "d", "area_count": 2})").object());
         QCOMPARE(e.area_count, 2);
         QVERIFY(!e.rescans_remaining);
     }

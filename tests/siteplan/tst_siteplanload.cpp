@@ -9,6 +9,7 @@
 #include "SitePlan/SitePlanViewModel.h"
 #include "TestMain.h"
 #include "backend/MemorySecretStore.h"
+#include "models/Premises.h"
 #include "shell/AppModel.h"
 
 #include <QBuffer>

@@ -10,10 +10,7 @@
 
 using namespace AreaGeometry;
 
-SitePlanAreaGeometryEditorModel::SitePlanAreaGeometryEditorModel(QObject *parent)
-    : QObject(parent)
-{
-}
+SitePlanAreaGeometryEditorModel::SitePlanAreaGeometryEditorModel(QObject *parent) : QObject(parent) {}
 
 QVariantList SitePlanAreaGeometryEditorModel::areasJson() const
 {

@@ -11,9 +11,19 @@ ColumnLayout {
     property string premisesId
     property string premisesName
     property string draftId
+    // The draft's legend and the notes its reading used, as the screen shows them.
+    property var keyEntries: []
+    property var keyNotes: []
     readonly property alias review: vm
     // The draft was published or discarded; `notice` says what happened.
     signal closed(string notice)
+    // A revision opened a new draft under review.
+    signal opened(string id)
+
+    function openGeometryEditor() {
+        if (vm.selectedIndex >= 0)
+            geometryEditor.open()
+    }
 
     spacing: 14
 
@@ -23,6 +33,7 @@ ColumnLayout {
         premisesName: root.premisesName
         onDraftClosed: root.closed(notice)
         onGeometryEditorRequested: geometryEditor.open()
+        onDraftOpened: function(id) { root.opened(id) }
         onDraftChanged: loadScanStatus(sourceId)
     }
     onDraftIdChanged: if (draftId !== "" && draftId !== vm.draftId) vm.loadDraft(draftId)
@@ -137,6 +148,7 @@ ColumnLayout {
         }
 
         DraftPlanCanvas {
+            objectName: "draftPlan"
             Layout.fillWidth: true
             Layout.preferredHeight: width / aspect
             review: vm
@@ -147,6 +159,12 @@ ColumnLayout {
             visible: vm.selectedIndex >= 0
             review: vm
             onGeometryRequested: geometryEditor.open()
+        }
+
+        SitePlanKeyCard {
+            Layout.fillWidth: true
+            entries: root.keyEntries
+            notes: root.keyNotes
         }
 
         RowLayout {

@@ -9,6 +9,7 @@
 #include "i18n/Translator.h"
 #include "models/LocationType.h"
 #include "models/Scene3DSpec.h"
+#include "models/SitePlanRules.h"
 #include "shell/AppModel.h"
 
 #include <QJsonArray>
@@ -21,9 +22,9 @@
 
 namespace {
 
-const QString kDraftColumns = QStringLiteral("id,title,status,draft_data");
+const QString kReviewDraftColumns = QStringLiteral("id,title,status,draft_data");
 
-QJsonObject objectBody(const QByteArray &bytes)
+QJsonObject reviewObjectBody(const QByteArray &bytes)
 {
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
@@ -34,7 +35,7 @@ QJsonObject objectBody(const QByteArray &bytes)
     return doc.object();
 }
 
-QJsonArray arrayBody(const QByteArray &bytes)
+QJsonArray reviewArrayBody(const QByteArray &bytes)
 {
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
@@ -45,7 +46,7 @@ QJsonArray arrayBody(const QByteArray &bytes)
     return doc.array();
 }
 
-bool isTimeout(std::exception_ptr error)
+bool reviewTimedOut(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
@@ -58,10 +59,7 @@ bool isTimeout(std::exception_ptr error)
 
 } // namespace
 
-SitePlanDraftReviewModel::SitePlanDraftReviewModel(QObject *parent)
-    : ScreenModel(parent)
-{
-}
+SitePlanDraftReviewModel::SitePlanDraftReviewModel(QObject *parent) : ScreenModel(parent) {}
 
 void SitePlanDraftReviewModel::setPremisesId(const QString &id)
 {
@@ -160,8 +158,8 @@ QVariantMap SitePlanDraftReviewModel::selectedArea() const
             {QStringLiteral("location_type"), a.location_type},
             {QStringLiteral("parent_key"), a.parent_key.value_or(QString())},
             {QStringLiteral("footprint"), DraftReview::footprintLabel(a, geoFeet())},
-            {QStringLiteral("heightFt"), QString::number(qint64(std::trunc(std::clamp(r.heightFt, 3.0, 60.0)))) +
-                                             QStringLiteral(" ft")},
+            {QStringLiteral("heightFt"),
+             QString::number(qint64(std::trunc(std::clamp(r.heightFt, 3.0, 60.0)))) + QStringLiteral(" ft")},
             {QStringLiteral("roof"), r.roof},
             {QStringLiteral("floors"), qint64(std::clamp<qint64>(r.floors, 1, 6))},
             {QStringLiteral("typeDefault"), r.source == u"default"}};
@@ -197,17 +195,15 @@ QVariantList SitePlanDraftReviewModel::typeOptions()
 
 QVariantList SitePlanDraftReviewModel::roofOptions()
 {
-    const QList<std::pair<QString, QString>> roofs{
-        {QStringLiteral("flat"), QStringLiteral(QT_TR_NOOP("Flat"))},
-        {QStringLiteral("gable"), QStringLiteral(QT_TR_NOOP("Gable"))},
-        {QStringLiteral("arch"), QStringLiteral(QT_TR_NOOP("arch (hoop)"))},
-        {QStringLiteral("mono"), QStringLiteral(QT_TR_NOOP("Mono"))},
-        {QStringLiteral("none"), QStringLiteral(QT_TR_NOOP("None"))}};
+    const QList<std::pair<QString, QString>> roofs{{QStringLiteral("flat"), QStringLiteral(QT_TR_NOOP("Flat"))},
+                                                   {QStringLiteral("gable"), QStringLiteral(QT_TR_NOOP("Gable"))},
+                                                   {QStringLiteral("arch"), QStringLiteral(QT_TR_NOOP("arch (hoop)"))},
+                                                   {QStringLiteral("mono"), QStringLiteral(QT_TR_NOOP("Mono"))},
+                                                   {QStringLiteral("none"), QStringLiteral(QT_TR_NOOP("None"))}};
     QVariantList out;
     for (const auto &[value, label] : roofs)
-        out.append(QVariantMap{{QStringLiteral("value"), value},
-                               {QStringLiteral("label"), label},
-                               {QStringLiteral("translate"), true}});
+        out.append(QVariantMap{
+            {QStringLiteral("value"), value}, {QStringLiteral("label"), label}, {QStringLiteral("translate"), true}});
     return out;
 }
 
@@ -271,7 +267,7 @@ QCoro::Task<> SitePlanDraftReviewModel::runLoadDraft(QString id)
     QPointer self(this);
     try {
         const QString table = QStringLiteral("site_plan_drafts");
-        const SupabaseClient::Query query{{QStringLiteral("select"), kDraftColumns},
+        const SupabaseClient::Query query{{QStringLiteral("select"), kReviewDraftColumns},
                                           {QStringLiteral("id"), QStringLiteral("eq.") + id}};
         const QList<SitePlanDraft> rows = co_await SupabaseClient::shared().select<SitePlanDraft>(table, query);
         if (!self || rows.isEmpty())
@@ -312,7 +308,7 @@ QCoro::Task<> SitePlanDraftReviewModel::runLoadScanStatus(QString sourceId)
             const QString procedure = QStringLiteral("site_plan_rescan_status");
             const QJsonObject params{{QStringLiteral("p_source"), sourceId}};
             const QByteArray body = co_await SupabaseClient::shared().rpc(procedure, params);
-            status = SitePlanScanStatus::fromJson(objectBody(body));
+            status = SitePlanScanStatus::fromJson(reviewObjectBody(body));
         } catch (...) {
             // An unknown quota counts as the usual allowance; the backend still enforces it.
         }
@@ -416,8 +412,8 @@ void SitePlanDraftReviewModel::stepHeight(int index, int delta)
 {
     if (index < 0 || index >= m_areas.size())
         return;
-    const double now = std::clamp(Scene3DSpec::resolve(m_areas[index].location_type, m_areas[index].scene3d).heightFt,
-                                  3.0, 60.0);
+    const double now =
+        std::clamp(Scene3DSpec::resolve(m_areas[index].location_type, m_areas[index].scene3d).heightFt, 3.0, 60.0);
     editScene3D(index, [&](Scene3D &s) { s.height_ft = std::clamp(now + delta, 3.0, 60.0); });
 }
 
@@ -531,7 +527,7 @@ QCoro::Task<> SitePlanDraftReviewModel::runApprove()
         const QByteArray body = co_await SupabaseClient::shared().rpc(procedure, params);
         if (!self)
             co_return;
-        const DraftReview::ApproveResult result = DraftReview::ApproveResult::fromJson(objectBody(body));
+        const DraftReview::ApproveResult result = DraftReview::ApproveResult::fromJson(reviewObjectBody(body));
         setNotice(DraftReview::publishedNotice(result));
         m_selectedKey.clear();
         setDraft(std::nullopt);
@@ -573,17 +569,18 @@ QCoro::Task<> SitePlanDraftReviewModel::runRevision(QVariantMap version, QString
         const QByteArray body = co_await SupabaseClient::shared().insert(table, rows, true);
         if (!self)
             co_return;
-        const QJsonArray ids = arrayBody(body);
+        const QJsonArray ids = reviewArrayBody(body);
         if (ids.isEmpty())
             throw ClientError::http(500, QStringLiteral("Couldn't open the plan for editing."));
         if (!ids.first().isObject())
-            throw DecodingError(DecodingError::Kind::TypeMismatch, QStringLiteral("[0]"), QStringLiteral("expected an object"));
+            throw DecodingError(DecodingError::Kind::TypeMismatch, QStringLiteral("[0]"),
+                                QStringLiteral("expected an object"));
         const QString id = Decode::string(ids.first().toObject(), QStringLiteral("id"));
         co_await runLoadDraft(id);
         if (!self)
             co_return;
-        const bool found = std::any_of(m_areas.begin(), m_areas.end(),
-                                       [&](const PlanArea &a) { return a.key == editingAreaKey; });
+        const bool found =
+            std::any_of(m_areas.begin(), m_areas.end(), [&](const PlanArea &a) { return a.key == editingAreaKey; });
         if (!editingAreaKey.isEmpty() && found) {
             setSelectedKey(editingAreaKey);
             emit geometryEditorRequested();
@@ -617,10 +614,11 @@ QCoro::Task<> SitePlanDraftReviewModel::runReviseLatest(QString editingAreaKey)
     QJsonArray rows;
     try {
         const QString table = QStringLiteral("site_plan_versions");
-        const SupabaseClient::Query query{{QStringLiteral("select"), QStringLiteral("id,version_number,plan_data,published_at")},
-                                          {QStringLiteral("premises_id"), QStringLiteral("eq.") + m_premisesId},
-                                          {QStringLiteral("order"), QStringLiteral("version_number.desc")},
-                                          {QStringLiteral("limit"), QStringLiteral("1")}};
+        const SupabaseClient::Query query{
+            {QStringLiteral("select"), QStringLiteral("id,version_number,plan_data,published_at")},
+            {QStringLiteral("premises_id"), QStringLiteral("eq.") + m_premisesId},
+            {QStringLiteral("order"), QStringLiteral("version_number.desc")},
+            {QStringLiteral("limit"), QStringLiteral("1")}};
         rows = co_await SupabaseClient::shared().selectJson(table, query);
     } catch (...) {
         if (self)
@@ -666,26 +664,27 @@ QCoro::Task<> SitePlanDraftReviewModel::runRescan(QString sourceId, quint64 wait
         const QByteArray body = co_await SupabaseClient::shared().invokeFunction(function, request, timeout);
         if (!self || wait != m_rescanWait)
             co_return;
-        const DraftReview::ExtractResult result = DraftReview::ExtractResult::fromJson(objectBody(body));
+        const DraftReview::ExtractResult result = DraftReview::ExtractResult::fromJson(reviewObjectBody(body));
         co_await runLoadDraft(result.draft_id);
         if (!self || wait != m_rescanWait)
             co_return;
         co_await runLoadScanStatus(sourceId);
         if (!self || wait != m_rescanWait)
             co_return;
-        const qint64 left = result.rescans_remaining ? *result.rescans_remaining
-                                                     : (m_scanStatus ? m_scanStatus->rescans_remaining : 0);
+        const qint64 left =
+            result.rescans_remaining ? *result.rescans_remaining : (m_scanStatus ? m_scanStatus->rescans_remaining : 0);
         setNotice(DraftReview::rescanNotice(result.area_count, left));
         emit edited();
     } catch (...) {
         if (!self || wait != m_rescanWait)
             co_return;
         const std::exception_ptr error = std::current_exception();
-        setErrorText(isTimeout(error) ? translated(QStringLiteral(
-                                            "This is taking longer than usual — dense plans with a lot of buildings "
+        setErrorText(
+            reviewTimedOut(error)
+                ? translated(QStringLiteral("This is taking longer than usual — dense plans with a lot of buildings "
                                             "can take a few minutes. It's still working; check back on this screen "
                                             "shortly instead of uploading again."))
-                                      : UserFacingError::message(error));
+                : UserFacingError::message(error));
     }
     setPhase(QStringLiteral("idle"));
     emit rescanEnded();
