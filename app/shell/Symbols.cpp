@@ -113,6 +113,12 @@ const SymbolGlyph kSymbols[] = {
     {"eye", 0xe8f4},                                      // visibility
     {"envelope", 0xe158},                                 // mail
     {"pencil", 0xe3c9},                                   // edit
+    {"plus.square.dashed", 0xe146},                       // add_box
+    {"rotate.left", 0xe419},                              // rotate_left
+    {"rotate.right", 0xe41a},                             // rotate_right
+    {"hand.draw", 0xe155},                                // gesture
+    {"arrow.up.and.down.and.arrow.left.and.right", 0xe89f}, // open_with
+    {"arrow.up.left.and.arrow.down.right", 0xe5d0},       // fullscreen
     {"arrow.uturn.backward", 0xe166},                     // undo
     {"globe", 0xe894},                                    // language
     {"questionmark.circle", 0xe8fd},                      // help_outline

@@ -208,10 +208,17 @@ Item {
                     }
                 }
 
-                SitePlanDraftSection {
+                SitePlanDraftReview {
+                    id: draftReview
                     Layout.fillWidth: true
                     visible: vm.mainSection === "draft"
-                    viewModel: vm
+                    premisesId: root.premisesId
+                    premisesName: root.farmName
+                    draftId: vm.draftId
+                    keyEntries: vm.draftKey
+                    keyNotes: vm.draftNotes
+                    onClosed: vm.closeDraft()
+                    onOpened: function(id) { vm.reloadDraft(id) }
                 }
 
                 // The published plan.
@@ -234,6 +241,15 @@ Item {
                                 { value: "uploaded", label: "Uploaded plan" }]
                         currentValue: vm.publishedMode
                         onActivated: function(value) { vm.publishedMode = value }
+                    }
+                    AppButton {
+                        Layout.fillWidth: true
+                        visible: AppModel.can("siteplans.update")
+                        text: Tr.t("Edit plan — move or resize areas")
+                        symbol: "pencil"
+                        busy: draftReview.review.revising
+                        enabled: vm.phase === "idle" && !draftReview.review.revising
+                        onClicked: draftReview.review.reviseLatest("")
                     }
                     PlanZoomView {
                         objectName: "publishedPlan"
@@ -335,6 +351,26 @@ Item {
                     }
                 }
             }
+        }
+    }
+
+    // Edit the selected draft area's outline, or start a revision at the selected published area.
+    SitePlanEditChip {
+        readonly property bool onDraft: vm.mainSection === "draft" && draftReview.review.selectedIndex >= 0
+        readonly property bool onPublished: vm.mainSection === "published" && vm.selectedKey !== ""
+                                            && AppModel.can("siteplans.update")
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 30
+        visible: !vm.loading && vm.phase !== "analyzing" && draftReview.review.phase !== "analyzing"
+                 && (onDraft || onPublished)
+        name: onDraft ? (draftReview.review.selectedArea.name || "") : (vm.selectedCard.name || "")
+        busy: !onDraft && draftReview.review.revising
+        onClicked: {
+            if (onDraft)
+                draftReview.openGeometryEditor()
+            else
+                draftReview.review.reviseLatest(vm.selectedKey)
         }
     }
 

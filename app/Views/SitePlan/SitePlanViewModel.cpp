@@ -140,6 +140,19 @@ void SitePlanViewModel::reloadDraft(const QString &id)
     start(loadDraft(id));
 }
 
+void SitePlanViewModel::closeDraft()
+{
+    m_draft.reset();
+    m_draftAreas.clear();
+    m_draftImage = QImage();
+    m_selectedDraftKey.clear();
+    emit contentChanged();
+    emit draftAreasChanged();
+    emit selectionChanged();
+    emit sectionChanged();
+    load();
+}
+
 QCoro::Task<> SitePlanViewModel::loadNow()
 {
     const LoadGuard::Ticket ticket = loads().begin();

@@ -133,6 +133,8 @@ public:
 
     Q_INVOKABLE void load();
     Q_INVOKABLE void reloadDraft(const QString &id);
+    // The draft left review (published or discarded elsewhere on the screen): drop it and load again.
+    Q_INVOKABLE void closeDraft();
     // The published plan was tapped on an area ("" outside every area).
     Q_INVOKABLE void tapPublished(const QString &key);
     Q_INVOKABLE void zoomIn() { setZoom(m_zoom + 1); }

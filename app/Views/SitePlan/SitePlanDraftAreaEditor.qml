@@ -1,0 +1,147 @@
+import QtQuick
+import QtQuick.Layouts
+import Tilmora
+
+// The card editing the selected draft area: name, type, the area it sits inside, the
+// way into the geometry editor with its size on the ground, and its 3D look.
+Rectangle {
+    id: root
+    property SitePlanDraftReviewModel review
+    readonly property int index: review ? review.selectedIndex : -1
+    readonly property var area: review ? review.selectedArea : ({})
+    signal geometryRequested
+
+    implicitHeight: column.implicitHeight + 28
+    radius: 16
+    color: Theme.card
+    border.color: Theme.faded(Theme.mora, 0.5)
+    border.width: 1.5
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 14
+        spacing: 10
+
+        RowLayout {
+            Layout.fillWidth: true
+            Text {
+                text: Tr.t("Edit area").toUpperCase()
+                font.pixelSize: Theme.caption
+                font.bold: true
+                color: Theme.secondaryText
+            }
+            Item { Layout.fillWidth: true }
+            AppButton {
+                text: Tr.t("Remove")
+                symbol: "trash"
+                role: "destructiveOutline"
+                onClicked: root.review.removeDraftArea(root.area.key)
+            }
+        }
+
+        AppTextField {
+            Layout.fillWidth: true
+            placeholderText: Tr.t("Area name")
+            text: root.area.name || ""
+            onTextEdited: root.review.setAreaName(root.index, text)
+        }
+
+        PickerRow {
+            Layout.fillWidth: true
+            title: "Type"
+            options: root.review ? root.review.typeOptions : []
+            currentValue: root.area.location_type || ""
+            onActivated: (value) => root.review.setAreaType(root.index, value)
+        }
+
+        PickerRow {
+            Layout.fillWidth: true
+            title: "Inside"
+            options: root.review ? root.review.parentOptions : []
+            currentValue: root.area.parent_key || ""
+            onActivated: (value) => root.review.setAreaParent(root.index, value)
+        }
+
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.separator }
+
+        AppButton {
+            Layout.fillWidth: true
+            text: Tr.t("Move, rotate & resize on map") + (root.area.footprint ? "  ·  " + root.area.footprint : "")
+            symbol: "arrow.up.and.down.and.arrow.left.and.right"
+            role: "secondary"
+            onClicked: root.geometryRequested()
+        }
+
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.separator }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Text {
+                text: Tr.t("3D shape").toUpperCase()
+                font.pixelSize: Theme.caption
+                font.bold: true
+                color: Theme.secondaryText
+            }
+            Item { Layout.fillWidth: true }
+            Text {
+                visible: root.area.typeDefault === true
+                text: Tr.t("type default")
+                font.pixelSize: Theme.caption2
+                color: Theme.secondaryText
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Text {
+                Layout.fillWidth: true
+                text: Tr.t("Wall height")
+                font.pixelSize: Theme.subheadline
+                color: Theme.secondaryText
+                elide: Text.ElideRight
+            }
+            AppToolButton { symbol: "minus"; toolTip: Tr.t("Lower"); onClicked: root.review.stepHeight(root.index, -1) }
+            Text {
+                Layout.minimumWidth: 52
+                horizontalAlignment: Text.AlignHCenter
+                text: root.area.heightFt || ""
+                font.pixelSize: Theme.subheadline
+                font.weight: Font.DemiBold
+                color: Theme.text
+            }
+            AppToolButton { symbol: "plus"; toolTip: Tr.t("Higher"); onClicked: root.review.stepHeight(root.index, 1) }
+        }
+
+        PickerRow {
+            Layout.fillWidth: true
+            title: "Roof"
+            options: root.review ? root.review.roofOptions : []
+            currentValue: root.area.roof || ""
+            onActivated: (value) => root.review.setRoof(root.index, value)
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Text {
+                Layout.fillWidth: true
+                text: Tr.t("Floors")
+                font.pixelSize: Theme.subheadline
+                color: Theme.secondaryText
+                elide: Text.ElideRight
+            }
+            AppToolButton { symbol: "minus"; toolTip: Tr.t("Fewer floors"); onClicked: root.review.stepFloors(root.index, -1) }
+            Text {
+                Layout.minimumWidth: 52
+                horizontalAlignment: Text.AlignHCenter
+                text: root.area.floors !== undefined ? String(root.area.floors) : ""
+                font.pixelSize: Theme.subheadline
+                font.weight: Font.DemiBold
+                color: Theme.text
+            }
+            AppToolButton { symbol: "plus"; toolTip: Tr.t("More floors"); onClicked: root.review.stepFloors(root.index, 1) }
+        }
+    }
+}

@@ -1,0 +1,176 @@
+#include "Database.h"
+#include "TestMain.h"
+#include "UseSession.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QRegularExpression>
+#include <QtTest>
+
+// A site plan draft reviewed as a manager does it against the demo farm: areas renamed,
+// retyped and nested, one added and removed, an outline turned and stretched in the
+// geometry editor, the rescan question asked and declined, the plan published and another
+// draft discarded; the review read at a narrow and a wide window. The owner may publish.
+class TestSitePlanReviewUse : public QObject
+{
+    Q_OBJECT
+    UseSession use;
+    QString m_farm, m_org;
+
+    Database db() { return Database(use.backend().databaseUrl()); }
+
+    QString addDraft()
+    {
+        const auto area = [](const char *key, const char *name, const char *type, const char *parent, double x) {
+            return QJsonObject{
+                {"key", key},
+                {"name", name},
+                {"location_type", type},
+                {"parent_key", parent},
+                {"confidence", 0.62},
+                {"shape", QJsonObject{{"type", "polygon"},
+                                      {"points", QJsonArray{QJsonArray{x, 0.2}, QJsonArray{x + 0.2, 0.2},
+                                                            QJsonArray{x + 0.2, 0.4}, QJsonArray{x, 0.4}}}}}};
+        };
+        const QString source = Database::newId();
+        db().exec(QStringLiteral("INSERT INTO site_plan_sources (id, organization_id, premises_id, storage_path) "
+                                 "VALUES ($1, $2, $3, $4)"),
+                  {source, m_org, m_farm, QStringLiteral("org/%1/%2/siteplan-test.jpg").arg(m_org, m_farm)});
+        const QJsonObject data{{"areas", QJsonArray{area("shop", "Packing Shop", "shed", "", 0.1),
+                                                    area("cure", "Cure Room 2", "drying_room", "", 0.5)}},
+                               {"source_id", source},
+                               {"summary", "Two buildings east of the field."},
+                               {"plan_confidence", 0.55},
+                               {"geo", QJsonObject{{"width_m", 120}, {"height_m", 90}}}};
+        const QString id = Database::newId();
+        db().exec(QStringLiteral("INSERT INTO site_plan_drafts (id, organization_id, premises_id, source_id, title, "
+                                 "draft_data) VALUES ($1, $2, $3, $4, 'From the test', $5::jsonb)"),
+                  {id, m_org, m_farm, source, QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))});
+        return id;
+    }
+    QQuickItem *page() const { return use.findType(QStringLiteral("SitePlanDraftReviewPage")); }
+    bool show(const QString &draftId)
+    {
+        QQuickItem *p = page();
+        if (!p)
+            return false;
+        p->setProperty("draftId", draftId);
+        return use.waitFor(
+                   [&] {
+                       auto *review = page() ? page()->property("review").value<QObject *>() : nullptr;
+                       return review && review->property("draftId").toString() == draftId;
+                   },
+                   QStringLiteral("the draft loaded")) &&
+               use.waitForText(QStringLiteral("Two buildings east of the field."));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(use.startScreen(DemoUser::Owner, QStringLiteral("SitePlanDraftReviewPage"), {}, QSize(1100, 2200)));
+        m_farm = db().scalar(QStringLiteral("SELECT id FROM premises WHERE name = 'North Field Farm'")).toString();
+        m_org = db().scalar(QStringLiteral("SELECT organization_id FROM premises WHERE id = $1"), {m_farm}).toString();
+        QQuickItem *p = page();
+        QVERIFY(p);
+        p->setProperty("premisesId", m_farm);
+        p->setProperty("premisesName", QStringLiteral("North Field Farm"));
+    }
+    void cleanup() { use.cleanup(); }
+
+    void reviewsAndPublishes()
+    {
+        QVERIFY(show(addDraft()));
+        QVERIFY(use.waitForText(QStringLiteral("AREAS · 2")));
+        QVERIFY(use.find(QRegularExpression(QStringLiteral("low overall confidence \\(55%\\)"))));
+
+        // The cure room goes inside the packing shop, renamed, as a drying rack.
+        QVERIFY(use.click(QStringLiteral("Cure Room 2")));
+        QVERIFY(use.waitForText(QStringLiteral("EDIT AREA")));
+        QVERIFY(use.type(QStringLiteral("Area name"), QStringLiteral("Cure Room 2 North")));
+        QVERIFY(use.click(QStringLiteral("Inside")));
+        QVERIFY(use.click(QStringLiteral("Packing Shop")));
+        QVERIFY(use.waitForText(QStringLiteral("↳ Cure Room 2 North")));
+        QVERIFY(use.click(QStringLiteral("Type")));
+        QVERIFY(use.click(QStringLiteral("Drying Rack")));
+        QVERIFY(use.click(QStringLiteral("Higher")));
+        QVERIFY(use.waitForText(QStringLiteral("7 ft")));
+
+        use.grab(QStringLiteral("draft-review"));
+        // Added and removed again.
+        QVERIFY(use.click(QStringLiteral("Add area")));
+        QVERIFY(use.waitForText(QStringLiteral("AREAS · 3")));
+        QVERIFY(use.click(QStringLiteral("Remove")));
+        QVERIFY(use.waitForText(QStringLiteral("AREAS · 2")));
+
+        // The packing shop is turned and stretched in the geometry editor.
+        QVERIFY(use.click(QStringLiteral("Packing Shop")));
+        QVERIFY(use.click(QRegularExpression(QStringLiteral("^Move, rotate & resize on map"))));
+        QVERIFY(use.waitForText(QStringLiteral("Drag to move · pins to resize · knob to rotate")));
+        QVERIFY(use.waitForText(QStringLiteral("0°")));
+        use.grab(QStringLiteral("geometry-editor"));
+        QVERIFY(use.click(QStringLiteral("Rotate right 5 degrees")));
+        QVERIFY(use.waitForText(QStringLiteral("5°")));
+        QVERIFY(use.click(QStringLiteral("Longer")));
+        QVERIFY(use.click(QStringLiteral("Zoom in")));
+        QVERIFY(use.click(QStringLiteral("Remove area")));
+        QVERIFY(use.waitForText(QStringLiteral("Remove this area from the draft?")));
+        QVERIFY(use.click(QStringLiteral("Cancel")));
+        QVERIFY(use.click(QStringLiteral("Done")));
+        QVERIFY(use.waitForGone(QStringLiteral("Rotate right 5 degrees")));
+
+        // Asked about a rescan, and declined.
+        QVERIFY(use.click(QStringLiteral("Rescan (3 left)")));
+        QVERIFY(use.waitForText(QStringLiteral("Rescan this plan?")));
+        QVERIFY(use.click(QStringLiteral("Cancel")));
+
+        QVERIFY(use.click(QStringLiteral("Approve & publish")));
+        QVERIFY(use.waitForText(QStringLiteral("Publish this site plan?")));
+        QVERIFY(use.find(QRegularExpression(QStringLiteral("This creates or updates 2 areas .* North Field Farm"))));
+        QVERIFY(use.click(QStringLiteral("Approve & publish")));
+        QVERIFY(use.waitForText(QStringLiteral("Published v2: 2 new spaces, 0 linked.")));
+        QCOMPARE(db().scalar(QStringLiteral("SELECT p.name FROM locations l JOIN locations p ON p.id = l.parent_id "
+                                            "WHERE l.name = 'Cure Room 2 North' AND l.premises_id = $1"),
+                             {m_farm})
+                     .toString(),
+                 QStringLiteral("Packing Shop"));
+        QCOMPARE(db().scalar(QStringLiteral("SELECT (plan_data->'areas'->0->'scene3d'->>'orientation_deg')::float8 "
+                                            "FROM site_plan_versions WHERE premises_id = $1 AND version_number = 2"),
+                             {m_farm})
+                     .toDouble(),
+                 5.0);
+    }
+
+    void discards()
+    {
+        const QString id = addDraft();
+        QVERIFY(show(id));
+        QVERIFY(use.click(QStringLiteral("Discard")));
+        QVERIFY(use.waitFor(
+            [&] {
+                return db().scalar(QStringLiteral("SELECT status FROM site_plan_drafts WHERE id = $1"), {id})
+                           .toString() == u"discarded";
+            },
+            QStringLiteral("the draft discarded")));
+    }
+
+    void fitsTheWindow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrow") << 480;
+        QTest::newRow("wide") << 1920;
+    }
+    void fitsTheWindow()
+    {
+        QFETCH(int, width);
+        QVERIFY(show(addDraft()));
+        QVERIFY(use.resize(QSize(width, 2200)));
+        QVERIFY(use.click(QStringLiteral("Packing Shop")));
+        QVERIFY(use.waitForText(QStringLiteral("EDIT AREA")));
+        QVERIFY(use.fits());
+    }
+};
+
+TL_TEST_MAIN(TestSitePlanReviewUse)
+#include "tst_siteplanreviewuse.moc"
