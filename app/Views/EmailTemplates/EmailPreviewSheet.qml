@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -65,13 +66,14 @@ Sheet {
                 Repeater {
                     model: preview.paragraphs
                     delegate: Loader {
+                        id: paragraphBlock
                         required property var modelData
-                        Layout.fillWidth: !modelData.link
-                        sourceComponent: modelData.link ? linkButton : paragraph
+                        Layout.fillWidth: !paragraphBlock.modelData.link
+                        sourceComponent: paragraphBlock.modelData.link ? linkButton : paragraph
                         Component {
                             id: paragraph
                             Text {
-                                text: modelData.text
+                                text: paragraphBlock.modelData.text
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 font.pixelSize: Theme.subheadline

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -74,9 +75,10 @@ TitledFormSheet {
         Component {
             id: setupView
             Loader {
+                id: setupLoader
                 Component.onCompleted: setSource(onboarding.setupUrl, { farm: onboarding.farm })
                 Connections {
-                    target: parent.item
+                    target: setupLoader.item
                     ignoreUnknownSignals: true
                     function onComplete() { onboarding.finish() }
                 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -445,7 +446,7 @@ Item {
 
                 // Photos of the harvest (the harvest list shows the newest as its thumbnail).
                 Loader {
-                    active: root.loaded && AppModel.can("documents.read")
+                    active: root.loaded && AppModel.permissions.includes("documents.read")
                     visible: active
                     Layout.fillWidth: true
                     sourceComponent: PhotoGallerySection {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -302,7 +303,7 @@ Item {
                 contentItem: RowLayout {
                     spacing: 12
                     HarvestThumbnail {
-                        visible: row.thumbnail.toString() !== ""
+                        visible: String(row.thumbnail) !== ""
                         source: row.thumbnail
                     }
                     ColumnLayout {
