@@ -3,7 +3,7 @@
 // same run on the same backend, so the ratio means something on a shared,
 // noisy machine even where the absolute times do not.
 //
-//   tilmora-bench [--quick] [--runs N] [overview] [backend] [register] [durability]
+//   tilmora-bench [--quick] [--runs N] [overview] [signin] [backend] [register] [durability]
 //
 // `backend` also times create_plants with a tag per plant in one call.
 //
@@ -20,6 +20,7 @@
 #include "backend/MemorySecretStore.h"
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
+#include "crew/CrewSessionManager.h"
 #include "overview/OverviewReads.h"
 #include "shell/AppModel.h"
 
@@ -136,14 +137,117 @@ void signIn(LocalBackend &backend, AppModel &app)
     fail(QStringLiteral("no demo owner among the seeded sign-ins"));
 }
 
-void startBackend(LocalBackend &backend, int extraPlants)
+// `tagStock`: the large tag inventory's size with the added plants (0: the backend's own, 30,000).
+void startBackend(LocalBackend &backend, int extraPlants, int tagStock = 0)
 {
     // Sessions warmed as the gateway serves the app, not cold as under the tests.
     QStringList args{QStringLiteral("--session-warmup"), QStringLiteral("on")};
     if (extraPlants > 0)
         args << QStringLiteral("--plants") << QString::number(extraPlants);
+    if (extraPlants > 0 && tagStock > 0)
+        args << QStringLiteral("--tag-stock") << QString::number(tagStock);
     if (!backend.start(args))
         fail(QStringLiteral("the local backend did not start"));
+}
+
+// ---- Sign-in and crew unlock: from the press to the overview loaded ----------
+
+// Runs `step` and then the overview's load as the shell does once the session
+// changed: the overview starts when the app model says it may (signed in, or a
+// new session epoch), beside whatever `step` still awaits. Milliseconds from
+// the press until both are done.
+double untilOverviewLoaded(AppModel &app, QCoro::Task<> step, const std::function<bool()> &overviewMayStart)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!overviewMayStart() && !step.isReady())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    if (!overviewMayStart())
+        awaitTask(std::move(step)); // rethrows the step's failure
+    if (!overviewMayStart())
+        fail(QStringLiteral("the session did not change"));
+    OverviewViewModel overview;
+    awaitTask(overview.load());
+    if (!step.isReady())
+        awaitTask(std::move(step));
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (!overview.errorText().isEmpty())
+        fail(QStringLiteral("the overview did not load: ") + overview.errorText());
+    if (app.phase() != AppModel::SignedIn)
+        fail(QStringLiteral("the app is not signed in"));
+    return ms;
+}
+
+void benchSignIn(const Options &options)
+{
+    LocalBackend backend;
+    startBackend(backend, 0);
+    SupabaseClient::configureShared(QUrl(backend.url()), backend.publishableKey());
+    SupabaseClient::shared().setSecretStore(std::make_shared<MemorySecretStore>());
+    LocalBackend::Credential owner;
+    for (const auto &c : backend.credentials())
+        if (c.role == QLatin1String("Owner"))
+            owner = c;
+    if (owner.email.isEmpty())
+        fail(QStringLiteral("no demo owner among the seeded sign-ins"));
+
+    // The overview alone, signed in: the reference of both rows.
+    double overviewAlone = 0;
+    {
+        AppModel app;
+        awaitTask(app.signInAsync(owner.email, owner.password));
+        OverviewViewModel overview;
+        overviewAlone = medianMs(options.runs, [&] { awaitTask(overview.load()); });
+        app.signOut();
+    }
+
+    // A password sign-in from the sign-in screen, each from signed out with nothing cached.
+    const double signIn = medianMs(options.runs, [&] {
+        AppModel app;
+        ScreenCache::clearAll();
+        untilOverviewLoaded(app, app.signInAsync(owner.email, owner.password),
+                            [&app] { return app.phase() == AppModel::SignedIn; });
+        ScreenCache::waitForBackgroundWork();
+        app.signOut();
+    });
+    row(QStringLiteral("password sign-in to the overview loaded"), signIn, QStringLiteral("ms"),
+        QStringLiteral("the overview's load alone"), overviewAlone, QStringLiteral("<= 1000 ms"));
+
+    // A crew operator's PIN at the lock, until the overview under the operator's session is
+    // loaded; signed in as the first demo sign-in, whose organization has the crew device.
+    const LocalBackend::Credential administrator = backend.credentials().value(0);
+    AppModel app;
+    awaitTask(app.signInAsync(administrator.email, administrator.password));
+    CrewSessionManager &crew = CrewSessionManager::shared();
+    awaitTask(crew.refreshOperators());
+    QString operatorId;
+    for (const CrewOperator &op : crew.roster())
+        if (op.id != crew.adminOperatorId())
+            operatorId = op.id;
+    if (operatorId.isEmpty())
+        fail(QStringLiteral("the demo has no crew operator (%1 on the roster) %2")
+                 .arg(crew.roster().size())
+                 .arg(crew.operatorsError()));
+    const QString pin = backend.crewPin();
+    const double unlock = medianMs(options.runs, [&] {
+        // The lock's own reloads (the administrator's context back, then the roster)
+        // settle first: they are not part of the unlock.
+        const bool hadOperator = SupabaseClient::shared().operatorSession().has_value();
+        const int locked = app.sessionEpoch();
+        crew.presentLock();
+        QDeadlineTimer settle(20000);
+        while (((hadOperator && app.sessionEpoch() == locked) || crew.loadingOperators()) && !settle.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const int epoch = app.sessionEpoch();
+        untilOverviewLoaded(app, crew.unlock(operatorId, pin), [&app, epoch] { return app.sessionEpoch() != epoch; });
+        if (crew.locked() || !SupabaseClient::shared().operatorSession())
+            fail(QStringLiteral("the crew operator was not unlocked"));
+        ScreenCache::waitForBackgroundWork();
+    });
+    row(QStringLiteral("crew unlock to the overview loaded"), unlock, QStringLiteral("ms"),
+        QStringLiteral("the overview's load alone"), overviewAlone, QStringLiteral("<= 1000 ms"));
+    crew.reset();
+    app.signOut();
 }
 
 // ---- Overview: the whole load against its slowest read alone ---------------
@@ -1026,6 +1130,8 @@ double tagInventoryLoad(const Options &options, LocalBackend &backend, qint64 *t
 void benchRegister(const Options &options)
 {
     const int large = options.quick ? 3000 : 100000;
+    // Under the sanitizers of the quick run, a 30,000-row screen costs most of its time limit.
+    const int tagStock = options.quick ? 4000 : 0;
     double demo = 0;
     double demoTags = 0;
     qint64 tags = 0;
@@ -1037,13 +1143,13 @@ void benchRegister(const Options &options)
         demoTags = tagInventoryLoad(options, backend, &tags, &onPlants);
     }
     LocalBackend backend;
-    startBackend(backend, large);
+    startBackend(backend, large, tagStock);
     const double big = registerFirstPage(options, backend);
     row(QStringLiteral("register first page, demo + %1 plants").arg(large), big, QStringLiteral("ms"),
         QStringLiteral("demo-sized register"), demo, QStringLiteral("<= 1.2x"));
     const double bigTags = tagInventoryLoad(options, backend, &tags, &onPlants);
     row(QStringLiteral("tag inventory load, %1 tags (%2 on plants)").arg(tags).arg(onPlants), bigTags,
-        QStringLiteral("ms"), QStringLiteral("a demo farm's inventory"), demoTags, QStringLiteral("<= 3000 ms"));
+        QStringLiteral("ms"), QStringLiteral("a demo farm's inventory"), demoTags, QStringLiteral("<= 1000 ms"));
 
     // Select-all over one stage (a fifth of the added plants): how long the
     // whole selection takes, and the longest the event loop was held at once.
@@ -1092,7 +1198,7 @@ int main(int argc, char **argv)
                                   QStringLiteral("n"));
     parser.addOptions({quick, runs});
     parser.addPositionalArgument(QStringLiteral("parts"),
-                                 QStringLiteral("overview, backend, register (all of these), durability"));
+                                 QStringLiteral("overview, signin, backend, register (all of these), durability"));
     parser.process(application);
 
     Options options;
@@ -1102,12 +1208,12 @@ int main(int argc, char **argv)
         options.runs = 7;
     QStringList parts = parser.positionalArguments();
     if (parts.isEmpty())
-        parts = {QStringLiteral("overview"), QStringLiteral("backend"), QStringLiteral("register")};
+        parts = {QStringLiteral("overview"), QStringLiteral("signin"), QStringLiteral("backend"),
+                 QStringLiteral("register")};
 
     const QMap<QString, std::function<void(const Options &)>> benches = {
-        {QStringLiteral("overview"), benchOverview},
-        {QStringLiteral("backend"), benchBackend},
-        {QStringLiteral("register"), benchRegister},
+        {QStringLiteral("overview"), benchOverview},     {QStringLiteral("signin"), benchSignIn},
+        {QStringLiteral("backend"), benchBackend},       {QStringLiteral("register"), benchRegister},
         {QStringLiteral("durability"), benchDurability},
     };
     try {

@@ -4,6 +4,7 @@
 void registerCrew(Registry &registry);
 void registerDocuments(Registry &registry);
 void registerPublicFunctions(Registry &registry);
+void registerSitePlans(Registry &registry);
 void registerTranslate(Registry &registry);
 
 void registerAllHandlers(Registry &registry)
@@ -11,5 +12,6 @@ void registerAllHandlers(Registry &registry)
     registerCrew(registry);
     registerDocuments(registry);
     registerPublicFunctions(registry);
+    registerSitePlans(registry);
     registerTranslate(registry);
 }

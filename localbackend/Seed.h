@@ -29,9 +29,9 @@ void seedBulkPlants(Database &db, int count);
 void seedHistory(Database &db, const QString &ownerId);
 
 // Stocks one farm of the first organization of the demo (the one with the most
-// growing spaces) up to 30,000 plant tags, for trying a large tag inventory; run
+// growing spaces) up to `stock` plant tags, for trying a large tag inventory; run
 // before seedBulkPlants, whose plants then take their tags from that stock.
-void seedLargeTagInventory(Database &db);
+void seedLargeTagInventory(Database &db, int stock);
 
 // The first organization's document library: a few stored files with their
 // rows, written under `<dataDir>/storage`; runs in the caller's transaction.

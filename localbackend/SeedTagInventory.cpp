@@ -6,11 +6,10 @@
 
 // The large demo's one big tag inventory: the first organization's farm with the
 // most growing spaces (so it also receives the most of the added plants) is
-// stocked up to 30,000 plant tags, a run the added plants then take their tags
+// stocked up to `stock` plant tags, a run the added plants then take their tags
 // from. Runs before the plants are added, in the caller's transaction.
-void seedLargeTagInventory(Database &db)
+void seedLargeTagInventory(Database &db, int stock)
 {
-    constexpr int kStock = 30000;
     const QString org =
         db.scalar(QStringLiteral("SELECT id FROM organizations ORDER BY created_at, id LIMIT 1")).toString();
     if (org.isEmpty())
@@ -25,7 +24,7 @@ void seedLargeTagInventory(Database &db)
                     {org});
     if (!farm)
         throw std::runtime_error("the large tag inventory found no farm with a growing space");
-    const int missing = kStock - int(farm->value(QStringLiteral("stock")).toVariant().toLongLong());
+    const int missing = stock - int(farm->value(QStringLiteral("stock")).toVariant().toLongLong());
     if (missing <= 0)
         return;
     const QString owner =

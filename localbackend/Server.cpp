@@ -344,7 +344,7 @@ void prepareDatabase(const ServerOptions &options, const QString &dataDir, Datab
             seedDemo(admin, dataDir);
             if (options.plants > 0) {
                 Database::Transaction tx(admin);
-                seedLargeTagInventory(admin);
+                seedLargeTagInventory(admin, options.tagStock);
                 seedBulkPlants(admin, options.plants);
                 tx.commit();
             }
@@ -555,6 +555,16 @@ int runServer(const ServerOptions &options)
                    return jsonReply(reply.status, reply.body);
                }));
 
+    server.Get(R"(/tiles/imagery/(\d{1,2})/(\d{1,7})/(\d{1,7})\.png)",
+               route(c, [](const HttpRequest &, const httplib::Match &m) {
+                   HttpResponse r;
+                   r.body = MapTiles::imageryPng(match(m, 1).toInt(), match(m, 2).toInt(), match(m, 3).toInt());
+                   if (r.body.isEmpty())
+                       throw ApiError::function(404, QStringLiteral("No such tile"));
+                   r.contentType = "image/png";
+                   r.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("max-age=86400")));
+                   return r;
+               }));
     server.Get(R"(/tiles/(dark/)?(\d{1,2})/(\d{1,7})/(\d{1,7})\.png)",
                route(c, [](const HttpRequest &, const httplib::Match &m) {
                    HttpResponse r;

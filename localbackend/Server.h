@@ -6,8 +6,9 @@ struct ServerOptions
 {
     int port = 54321;
     QString dataDir;
-    QString seed;   // "demo" seeds an empty database
-    int plants = 0; // with the demo seed: that many more plants in the first organization
+    QString seed;         // "demo" seeds an empty database
+    int plants = 0;       // with the demo seed: that many more plants in the first organization
+    int tagStock = 30000; // with those plants: the plant tags of the farm that receives the most of them
     QString publishableKey;
     int tokenTtlSeconds = 3600;
     // A client must send each whole request (headers and body) within this time.

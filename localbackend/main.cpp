@@ -36,6 +36,10 @@ int main(int argc, char **argv)
     const QCommandLineOption plants(
         QStringLiteral("plants"), QStringLiteral("With --seed demo: that many more plants in the first organization."),
         QStringLiteral("count"), QStringLiteral("0"));
+    const QCommandLineOption tagStock(
+        QStringLiteral("tag-stock"),
+        QStringLiteral("With --plants: the plant tags stocked on the farm that receives the most of them."),
+        QStringLiteral("count"), QStringLiteral("30000"));
     const QCommandLineOption database(
         QStringLiteral("database"),
         QStringLiteral("Use this existing PostgreSQL 15+ database (URL or connection string, as a role that may "
@@ -71,8 +75,8 @@ int main(int argc, char **argv)
                        "row-level-security helpers) before it serves, so the first requests after a start are as "
                        "quick as the rest; off: sessions start cold, which costs the database less at start."),
         QStringLiteral("on|off"), QStringLiteral("on"));
-    parser.addOptions({port, data, seed, key, ttl, readTimeout, plants, database, bootstrap, prepareOnly, portal, smtp,
-                       smtpUser, mailFrom, warmup});
+    parser.addOptions({port, data, seed, key, ttl, readTimeout, plants, tagStock, database, bootstrap, prepareOnly,
+                       portal, smtp, smtpUser, mailFrom, warmup});
     parser.process(app);
 
     ServerOptions options;
@@ -95,6 +99,11 @@ int main(int argc, char **argv)
     options.plants = parser.value(plants).toInt(&ok);
     if (!ok || options.plants < 0 || options.plants > 10000000) {
         std::fprintf(stderr, "invalid --plants\n");
+        return 2;
+    }
+    options.tagStock = parser.value(tagStock).toInt(&ok);
+    if (!ok || options.tagStock < 0 || options.tagStock > 1000000) {
+        std::fprintf(stderr, "invalid --tag-stock\n");
         return 2;
     }
     options.publishableKey = parser.value(key);

@@ -698,12 +698,12 @@ QCoro::Task<> AppModel::reloadForCrewSwitch()
 
     auto farms = refreshFarmsAsync();
     auto widgets = refreshWidgetSnapshotsAsync();
-    co_await std::move(farms);
-    co_await std::move(widgets);
-    if (!self)
-        co_return;
+    // The screens start over for the new session now, their reads beside the farms
+    // and widgets rather than after them (as at sign-in).
     ++m_sessionEpoch;
     emit sessionEpochChanged();
+    co_await std::move(farms);
+    co_await std::move(widgets);
 }
 
 QCoro::Task<> AppModel::refreshOwnPinStatus()

@@ -129,6 +129,8 @@ const SymbolGlyph kSymbols[] = {
     {"circle", 0xe836},                                   // radio_button_unchecked
     {"arrow.clockwise", 0xe5d5},                          // refresh
     {"globe.americas.fill", 0xe80b},                      // public
+    {"globe.americas", 0xe80b},                           // public
+    {"camera.viewfinder", 0xe3b4},                        // center_focus_strong
     {"chevron.down", 0xe5cf},                             // expand_more
     {"mappin.and.ellipse", 0xe55f},                       // place
     {"line.3.horizontal.decrease.circle", 0xe152},        // filter_list

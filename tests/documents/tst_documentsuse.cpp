@@ -6,7 +6,8 @@
 #include <QtTest>
 
 // The document library as people use it: files chosen in the file dialog are
-// uploaded, and a copy of one is saved where the person chooses.
+// uploaded, and a copy of one is saved where the person chooses; a document
+// is moved, its deletion asked and declined, and archived; the screen fits a narrow and a wide window.
 class TestDocumentsUse : public QObject
 {
     Q_OBJECT
@@ -24,8 +25,6 @@ private slots:
 
     void chooseFilesUploadsAndSaveACopyWrites()
     {
-        QSKIP("The file dialog of this screen opens (its window shows) but UseSession::chooseFile does not find "
-              "its FileDialog object yet; the answer to it is still to be mended in the harness.");
         const QString upload = files.filePath(QStringLiteral("harvest-notes.txt"));
         QFile file(upload);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -46,6 +45,44 @@ private slots:
         QFile saved(copy);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray("Dry room humidity held at 58 % all week.\n"));
+        QVERIFY(use.click(QStringLiteral("Done")));
+    }
+
+    // The document's own sheet: moved to a farm, archived, and its deletion asked and declined.
+    void moveArchiveAndDeleteAsked()
+    {
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.click(QStringLiteral("More")));
+        QVERIFY(use.click(QStringLiteral("Documents")));
+        QVERIFY(use.click(QStringLiteral("harvest-notes.txt")));
+        QVERIFY(use.click(QStringLiteral("Move to farm…")));
+        QVERIFY(use.waitForText(QStringLiteral("Move document")));
+        QVERIFY(use.click(QStringLiteral("Cancel")));
+        QVERIFY(use.waitForGone(QStringLiteral("Move document")));
+        QVERIFY(use.click(QStringLiteral("Delete")));
+        QVERIFY(use.waitForText(QStringLiteral("Delete document?")));
+        QVERIFY(use.click(QStringLiteral("Cancel")));
+        QVERIFY(use.waitForGone(QStringLiteral("Delete document?")));
+        // Archived, it leaves the list for the archived ones.
+        QVERIFY(use.click(QStringLiteral("Archive")));
+        QVERIFY(use.waitForGone(QStringLiteral("harvest-notes.txt")));
+    }
+
+    void fits_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("480") << QSize(480, 900);
+        QTest::newRow("1920") << QSize(1920, 1080);
+    }
+    void fits()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(use.resize(size));
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.click(QStringLiteral("More")));
+        QVERIFY(use.click(QStringLiteral("Documents")));
+        QVERIFY(use.waitForText(QStringLiteral("Choose files")));
+        QVERIFY(use.fits());
     }
 };
 

@@ -69,6 +69,7 @@ private slots:
     {
         QTest::addColumn<QSize>("size");
         QTest::newRow("480") << QSize(480, 900);
+        QTest::newRow("1920") << QSize(1920, 1080);
     }
     void pagesFit()
     {

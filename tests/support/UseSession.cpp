@@ -146,6 +146,16 @@ QList<QQuickItem *> popupItems(QQuickWindow *window)
     return popups;
 }
 
+// The shown window of Qt Quick's own file dialog (the popup item of its
+// implementation), or null.
+QQuickItem *fileDialogWindow(QQuickWindow *window)
+{
+    for (QQuickItem *item : popupItems(window))
+        if (item->parent() && item->parent()->inherits("QQuickFileDialogImpl"))
+            return item;
+    return nullptr;
+}
+
 QString itemLabel(const QQuickItem *item)
 {
     QString label = QString::fromLatin1(item->metaObject()->className());
@@ -319,7 +329,8 @@ bool UseSession::startBackendAndSignIn(DemoUser user)
         if (m_app->userId().isEmpty())
             return;
         QSettings settings;
-        settings.setValue(RootViewModel::welcomeKey(m_app->userId()), true);
+        if (m_welcomeSeen)
+            settings.setValue(RootViewModel::welcomeKey(m_app->userId()), true);
         ReleaseNotes::markSeen(ReleaseNotes::installedVersion(), settings);
     });
     return signInAs(user);
@@ -776,73 +787,72 @@ bool UseSession::openTab(const QString &key)
 
 bool UseSession::chooseFile(const QString &path)
 {
+    // The screen's FileDialog, where it can be reached: declared in a view or a
+    // sheet it is a QObject child of an item; a view pushed on a stack or made
+    // by a loader may hold it where no walk from the window reaches, and then
+    // its window (the Qt Quick implementation) is answered alone.
     QObject *dialog = nullptr;
-    const bool opened = QTest::qWaitFor(
-        [&] {
-            if (!m_window)
-                return false;
-            for (QObject *object : m_window->findChildren<QObject *>())
-                if (object->inherits("QQuickFileDialog") && object->property("visible").toBool()) {
-                    dialog = object;
+    const auto visibleDialog = [](QObject *object) {
+        return object->inherits("QQuickFileDialog") && object->property("visible").toBool();
+    };
+    const auto findDialog = [&]() -> QObject * {
+        for (QObject *object : m_window->findChildren<QObject *>())
+            if (visibleDialog(object))
+                return object;
+        QObject *found = nullptr;
+        const std::function<bool(QQuickItem *)> search = [&](QQuickItem *item) {
+            for (QObject *owner : {static_cast<QObject *>(item), item->parent()})
+                if (owner)
+                    for (QObject *object : owner->findChildren<QObject *>(QString(), Qt::FindDirectChildrenOnly))
+                        if (visibleDialog(object)) {
+                            found = object;
+                            return true;
+                        }
+            for (QQuickItem *child : item->childItems())
+                if (search(child))
                     return true;
-                }
-            for (QObject *object : m_window->contentItem()->findChildren<QObject *>())
-                if (object->inherits("QQuickFileDialog") && object->property("visible").toBool()) {
-                    dialog = object;
-                    return true;
-                }
-            // A screen's items need not be QObject children of the window: walk the
-            // item tree, and for a popup's item also the popup that owns it (a dialog
-            // declared in a sheet is the sheet's child).
-            const std::function<bool(QQuickItem *)> search = [&](QQuickItem *item) {
-                for (QObject *owner : {static_cast<QObject *>(item), item->parent()})
-                    if (owner)
-                        for (QObject *object : owner->findChildren<QObject *>(QString(), Qt::FindDirectChildrenOnly))
-                            if (object->inherits("QQuickFileDialog") && object->property("visible").toBool()) {
-                                dialog = object;
-                                return true;
-                            }
-                for (QQuickItem *child : item->childItems())
-                    if (search(child))
-                        return true;
-                return false;
-            };
-            return search(m_window->contentItem());
-        },
-        kWaitMs);
-    if (!opened) {
-        fail(QStringLiteral("No file dialog opened to choose ") + path + QStringLiteral(".\n") + describe(nullptr));
-        return false;
-    }
+            return false;
+        };
+        search(m_window->contentItem());
+        return found;
+    };
     // Without a native dialog the window's own one shows (the Qt Quick
     // implementation, which needs Qt.labs.folderlistmodel): it must be there.
     QQuickItem *implementation = nullptr;
-    if (!waitFor(
-            [&] {
-                implementation = findType(QStringLiteral("FileDialogImpl"));
-                return implementation != nullptr;
-            },
-            QStringLiteral("the file dialog's window"), 5000))
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            settle();
+            if (!m_window)
+                return false;
+            dialog = findDialog();
+            implementation = fileDialogWindow(m_window);
+            return implementation != nullptr;
+        },
+        kWaitMs);
+    if (!shown) {
+        fail((dialog ? QStringLiteral("A file dialog opened to choose ") + path +
+                           QStringLiteral(" but its window did not load.\n")
+                     : QStringLiteral("No file dialog opened to choose ") + path + QStringLiteral(".\n")) +
+             describe(nullptr));
         return false;
+    }
     const QUrl file = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
     // A person picks the folder, then the file, then accepts.
     QObject *popup = implementation->parent();
-    while (popup && !popup->inherits("QQuickFileDialogImpl"))
-        popup = popup->parent();
-    if (!popup)
-        popup = implementation;
     popup->setProperty("currentFolder", QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
     popup->setProperty("selectedFile", file);
     settle();
     QMetaObject::invokeMethod(popup, "accept");
-    if (!waitFor([dialog] { return !dialog->property("visible").toBool(); }, QStringLiteral("the file dialog closed"),
-                 5000))
+    if (!waitFor([&] { return fileDialogWindow(m_window) == nullptr; },
+                 QStringLiteral("the file dialog closed"), 5000))
         return false;
-    const QUrl chosen = dialog->property("selectedFile").toUrl();
-    if (chosen != file) {
-        fail(QStringLiteral("The file dialog answered ") + chosen.toString() + QStringLiteral(" instead of ") +
-             file.toString());
-        return false;
+    if (dialog) {
+        const QUrl chosen = dialog->property("selectedFile").toUrl();
+        if (chosen != file) {
+            fail(QStringLiteral("The file dialog answered ") + chosen.toString() + QStringLiteral(" instead of ") +
+                 file.toString());
+            return false;
+        }
     }
     settle();
     return reportTrouble();

@@ -72,6 +72,9 @@ public:
     // Sessions sign in as the demo launcher does, so the own-PIN cover does not
     // ask first; a test of that cover calls this before start().
     void askForOwnPin() { m_demoLaunch = false; }
+    // Sessions mark the first-run welcome slides seen for each person who signs
+    // in; a test of those slides calls this before that person signs in.
+    void showWelcome() { m_welcomeSeen = false; }
     // Signs the present user out and `user` in, as the sign-in screen would.
     bool signInAs(DemoUser user);
     // The demo e-mail of `user`.
@@ -93,6 +96,11 @@ public:
     QQuickItem *find(const QRegularExpression &pattern, QQuickItem *within = nullptr, int timeoutMs = kWaitMs);
     // The same, without waiting and without failing.
     QQuickItem *findNow(const QString &name, QQuickItem *within = nullptr) const;
+    // Every shown, enabled item named `name` now, in the order find() tries them.
+    QList<QQuickItem *> findAllNow(const QString &name, QQuickItem *within = nullptr) const
+    {
+        return matches(name, within);
+    }
     // How many shown items are named `name` now.
     int count(const QString &name, QQuickItem *within = nullptr) const;
     // The first shown item whose class name contains `className` (e.g.
@@ -186,6 +194,7 @@ private:
     QStringList m_unreported;
     bool m_grabbedThisTest = false;
     bool m_demoLaunch = true;
+    bool m_welcomeSeen = true;
     bool m_switchingPerson = false;
     QByteArray m_lastTest;
 };

@@ -87,7 +87,8 @@ private slots:
     }
 
     // Exactly 1,000 rows: a second page is asked and comes back empty. 81 assigned
-    // plant tags are located in chunks of 80; a plant's space beats a lot's.
+    // plant tags are located in one read; a plant's space beats a lot's, and a
+    // deleted plant (hidden from every reader) places nothing.
     void loadReadsPagesPlacesAndCaches()
     {
         addTags(m_farm, QStringLiteral("PG"), 900, QStringLiteral("available"));
@@ -98,6 +99,9 @@ private slots:
                               "lifecycle_stage, official_uid) SELECT $1, $2, $3, 'p' || n, 'vegetative', "
                               "'AS' || lpad(n::text, 4, '0') FROM generate_series(1, 80) n"),
                {m_member.orgId, m_farm, m_room});
+        d.exec(QStringLiteral(
+                   "UPDATE plants SET deleted_at = now() WHERE organization_id = $1 AND official_uid = 'AS0079'"),
+               {m_member.orgId});
         const QString lotRoom = addSpace(m_farm, QStringLiteral("Clone room"));
         d.exec(QStringLiteral("INSERT INTO plant_lots (organization_id, premises_id, location_id, official_uid, "
                               "lifecycle_stage) VALUES ($1, $2, $3, 'AS0081', 'clone')"),
@@ -119,7 +123,8 @@ private slots:
         QCOMPARE(vm.packageAssigned(), 19);
         QCOMPARE(vm.packageAvailable(), 0);
         QCOMPARE(vm.ranges().size(), 1);
-        QCOMPARE(vm.locationByTag().size(), 81);
+        QCOMPARE(vm.locationByTag().size(), 80);
+        QVERIFY(!vm.locationByTag().contains(QStringLiteral("AS0079")));
         QCOMPARE(vm.locationByTag().value(QStringLiteral("AS0080")), QStringLiteral("Flower room"));
         QCOMPARE(vm.locationByTag().value(QStringLiteral("AS0081")), QStringLiteral("Clone room · lot"));
         QVERIFY(!vm.locationByTag().contains(QStringLiteral("PK0001")));

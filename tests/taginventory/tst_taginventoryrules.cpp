@@ -233,16 +233,15 @@ private slots:
 
     void placesFromPlantsBeatLots()
     {
-        QHash<QString, QString> places;
-        const auto rows = [](const char *json) { return QJsonDocument::fromJson(json).array(); };
-        TagsViewModel::applyPlaces(
-            places,
-            rows(R"([{"official_uid":"A1","location":{"name":"Veg"}},{"official_uid":"A1","location":{"name":"Flower"}},
-                     {"official_uid":"A2","location":null},{"official_uid":"A3","location":{"name":null}}])"),
-            rows(
-                R"([{"official_uid":"A1","location":{"name":"Lot room"}},{"official_uid":"L1","location":{"name":"Clones"}},
-                     {"official_uid":"L1","location":{"name":"Later"}}])"));
-        QCOMPARE(places, (QHash<QString, QString>{{"A1", "Flower"}, {"L1", "Clones · lot"}}));
+        QHash<QString, QString> places{{"OLD", "Kept"}};
+        TagsViewModel::applyPlaces(places, QJsonDocument::fromJson(R"({"plants":{"A1":"Flower","A2":null,"A3":7},
+                                                 "lots":{"A1":"Lot room","L1":"Clones","L2":{"name":"x"}}})")
+                                               .object());
+        QCOMPARE(places, (QHash<QString, QString>{{"OLD", "Kept"}, {"A1", "Flower"}, {"L1", "Clones · lot"}}));
+        // An answer of another shape places nothing.
+        QHash<QString, QString> none;
+        TagsViewModel::applyPlaces(none, QJsonDocument::fromJson(R"({"plants":[["A1","Veg"]]})").object());
+        QVERIFY(none.isEmpty());
     }
 
     void banner_data()

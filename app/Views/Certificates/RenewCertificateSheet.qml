@@ -24,7 +24,7 @@ TitledFormSheet {
         onSaved: { root.renewed(); root.close() }
     }
 
-    FileDialog {
+    AppFileDialog {
         id: fileDialog
         nameFilters: [Tr.t("PDF or image") + " (*.pdf *.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff *.webp)"]
         onAccepted: form.attachFile(selectedFile)
@@ -66,7 +66,7 @@ TitledFormSheet {
             symbol: "paperclip"
             role: "secondary"
             busy: form.uploading
-            onClicked: fileDialog.open()
+            onClicked: fileDialog.choose(Window.window)
         }
     }
 }

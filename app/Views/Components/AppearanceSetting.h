@@ -21,7 +21,6 @@ class AppearanceSetting : public QObject
     Q_PROPERTY(bool reduceMotion READ reduceMotion CONSTANT)
 
 public:
-    explicit AppearanceSetting(QObject *parent = nullptr);
     // One setting for the process: the Theme and every window follow it.
     static AppearanceSetting &shared();
     static AppearanceSetting *create(QQmlEngine *, QJSEngine *);
@@ -41,5 +40,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Private: a default-constructible singleton type gets an instance of its
+    // own in each QML engine; without it QML asks create() for the shared one.
+    explicit AppearanceSetting(QObject *parent = nullptr);
+
     QString m_raw;
 };

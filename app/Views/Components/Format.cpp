@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSet>
 
 namespace {
@@ -77,4 +79,19 @@ bool Format::isValidEmail(const QString &text) const
 QString Format::day(const QDateTime &date) const
 {
     return DateText::abbreviatedDate(date);
+}
+
+bool Format::fileDialogLoads() const
+{
+    if (m_fileDialogLoads < 0) {
+        // The dialog's folder view lists files with Qt.labs.folderlistmodel;
+        // without it, opening the dialog fails (or crashes) instead of showing.
+        QQmlEngine *engine = qmlEngine(this);
+        if (!engine)
+            return false;
+        QQmlComponent probe(engine);
+        probe.setData("import Qt.labs.folderlistmodel\nFolderListModel {}\n", QUrl());
+        m_fileDialogLoads = probe.isReady() ? 1 : 0;
+    }
+    return m_fileDialogLoads == 1;
 }

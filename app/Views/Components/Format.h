@@ -34,7 +34,11 @@ public:
     Q_INVOKABLE bool isValidEmail(const QString &text) const;
     // A calendar day in the one date format of every screen ("Dec 14, 2026"; "14 dic 2026").
     Q_INVOKABLE QString day(const QDateTime &date) const;
+    // Whether the window's own file dialog (shown where the system offers none)
+    // can load: it is built on a QML module that a package may have left out.
+    Q_INVOKABLE bool fileDialogLoads() const;
 
 private:
     bool m_iconFont = false;
+    mutable int m_fileDialogLoads = -1; // unknown until first asked
 };

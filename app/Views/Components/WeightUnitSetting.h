@@ -19,7 +19,6 @@ class WeightUnitSetting : public QObject
     Q_PROPERTY(QStringList units READ units CONSTANT)
 
 public:
-    explicit WeightUnitSetting(QObject *parent = nullptr);
     static WeightUnitSetting &shared();
     static WeightUnitSetting *create(QQmlEngine *, QJSEngine *);
 
@@ -31,5 +30,9 @@ signals:
     void unitChanged();
 
 private:
+    // Private: a default-constructible singleton type gets an instance of its
+    // own in each QML engine; without it QML asks create() for the shared one.
+    explicit WeightUnitSetting(QObject *parent = nullptr);
+
     QString m_unit;
 };

@@ -34,7 +34,7 @@ Item {
         onResolved: vm.loadDiscrepancies()
     }
 
-    FileDialog {
+    AppFileDialog {
         id: saveDialog
         fileMode: FileDialog.SaveFile
         defaultSuffix: "txt"
@@ -52,7 +52,7 @@ Item {
         AppMenuItem {
             text: Tr.t("Save as text...")
             symbol: "square.and.arrow.down"
-            onTriggered: saveDialog.open()
+            onTriggered: saveDialog.choose(Window.window)
         }
     }
 

@@ -222,6 +222,9 @@ Item {
         width: Math.min(parent.width - 48, 560)
         visible: vm.selected.id !== undefined || vm.proofFor !== ""
         spacing: 18
+        // The tile or button that opened the entry took the focus with its
+        // click: digits typed now go to the keypad.
+        onVisibleChanged: if (visible) keypad.forceActiveFocus()
 
         CrewInitialsBubble {
             Layout.alignment: Qt.AlignHCenter

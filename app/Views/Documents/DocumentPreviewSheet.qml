@@ -44,7 +44,7 @@ Sheet {
                 symbol: "square.and.arrow.down"
                 role: "secondary"
                 enabled: root.localPath !== ""
-                onClicked: saveDialog.open()
+                onClicked: saveDialog.choose(Window.window)
             }
             AppButton {
                 text: Tr.t("Done")
@@ -109,7 +109,7 @@ Sheet {
         }
     }
 
-    FileDialog {
+    AppFileDialog {
         id: saveDialog
         fileMode: FileDialog.SaveFile
         currentFile: "file:///" + encodeURIComponent(root.fileName)

@@ -23,7 +23,7 @@ Item {
         color: Theme.canvas
     }
 
-    FileDialog {
+    AppFileDialog {
         id: fileDialog
         fileMode: FileDialog.OpenFiles
         nameFilters: [Tr.t("Documents") + " (*.pdf *.png *.jpg *.jpeg *.heic *.tif *.tiff *.csv *.txt *.xlsx *.xls *.ods)"]
@@ -58,7 +58,7 @@ Item {
                 enabled: !vm.uploading
                 symbol: "plus"
                 toolTip: Tr.t("Choose files")
-                onClicked: fileDialog.open()
+                onClicked: fileDialog.choose(Window.window)
             }
         }
 

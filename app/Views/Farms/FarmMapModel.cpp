@@ -122,6 +122,11 @@ QString FarmMapModel::darkTileUrlTemplate()
     return followingBackend(TilmoraConfig::kMapTileUrlDark);
 }
 
+QString FarmMapModel::imageryUrlTemplate()
+{
+    return followingBackend(TilmoraConfig::kMapImageryUrl);
+}
+
 void FarmMapModel::setPlace(std::optional<QPair<double, double>> coordinate, bool failed)
 {
     m_coordinate = coordinate;

@@ -28,6 +28,8 @@ class FarmMapModel : public QObject
     Q_PROPERTY(QString tileUrlTemplate READ tileUrlTemplate CONSTANT)
     // The same for the dark appearance; empty when the source has no dark style.
     Q_PROPERTY(QString darkTileUrlTemplate READ darkTileUrlTemplate CONSTANT)
+    // Aerial imagery for the site plan captures; empty when none is configured.
+    Q_PROPERTY(QString imageryUrlTemplate READ imageryUrlTemplate CONSTANT)
 
 public:
     explicit FarmMapModel(QObject *parent = nullptr);
@@ -41,6 +43,7 @@ public:
     double longitude() const { return m_coordinate ? m_coordinate->second : 0; }
     static QString tileUrlTemplate();
     static QString darkTileUrlTemplate();
+    static QString imageryUrlTemplate();
 
     Q_INVOKABLE void retry();
     // Opens the web map searching for the address / placed at the coordinate.

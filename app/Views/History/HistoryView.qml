@@ -54,6 +54,7 @@ Item {
             model: vm.rows
             readonly property real columnWidth: Math.min(width - 32, 760)
             ScrollBar.vertical: ScrollBar {}
+            KeepAtTop { list: list }
 
             header: ColumnLayout {
                 width: list.columnWidth

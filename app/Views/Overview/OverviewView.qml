@@ -101,11 +101,13 @@ Item {
                 symbol: "bell"
                 toolTip: Tr.t("Notifications")
                 onClicked: vm.activate("showNotifications", "")
+                // The unread count sits beside the bell, never over it.
+                rightPadding: unread.visible ? unread.width + 2 : padding
                 Rectangle {
+                    id: unread
                     visible: vm.badgeText !== ""
                     anchors.right: parent.right
                     anchors.top: parent.top
-                    anchors.rightMargin: 0
                     anchors.topMargin: 1
                     height: badge.implicitHeight + 2
                     width: Math.max(height, badge.implicitWidth + 8)

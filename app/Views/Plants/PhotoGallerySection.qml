@@ -107,7 +107,7 @@ FormSection {
                 AppMenuItem {
                     symbol: "photo.on.rectangle"
                     text: Tr.t("Photo library")
-                    onTriggered: picker.open()
+                    onTriggered: picker.choose(Window.window)
                 }
             }
         }
@@ -124,7 +124,7 @@ FormSection {
         Layout.fillWidth: true
     }
 
-    FileDialog {
+    AppFileDialog {
         id: picker
         nameFilters: [Tr.t("Images") + " (*.jpg *.jpeg *.png *.heic *.webp *.bmp *.gif)"]
         onAccepted: gallery.pickFile(selectedFile)

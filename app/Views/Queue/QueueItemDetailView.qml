@@ -357,12 +357,12 @@ Item {
         id: shareDialog
         fileName: vm.shareFileName
         problem: vm.shareProblem
-        onSaveCopy: saveDialog.open()
+        onSaveCopy: saveDialog.choose(Window.window)
         onOpenFile: vm.openShared()
         onShowFolder: vm.showSharedFolder()
         onClosed: vm.clearShare()
     }
-    FileDialog {
+    AppFileDialog {
         id: saveDialog
         fileMode: FileDialog.SaveFile
         onAccepted: vm.saveCopy(selectedFile)

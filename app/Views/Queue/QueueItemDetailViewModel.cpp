@@ -14,7 +14,7 @@
 #include "shell/AppModel.h"
 #include "shell/Formatting.h"
 
-#include <QCoroSignal>
+#include <QCoroThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -444,7 +444,9 @@ QCoro::Task<> QueueItemDetailViewModel::runExport(QString kind)
             *result = QueueItemExporter::writePrivate(*bytes, name);
     });
     worker->start();
-    co_await qCoro(worker, &QThread::finished);
+    // Not qCoro(worker, &QThread::finished): that signal is private, and the
+    // signal awaiter passes its private argument on as a null reference.
+    co_await qCoro(worker).waitForFinished();
     worker->deleteLater();
     if (!self)
         co_return;

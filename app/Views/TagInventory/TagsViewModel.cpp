@@ -31,6 +31,67 @@ SupabaseClient::Query inventoryQuery(const QString &premisesId)
             {QStringLiteral("order"), QStringLiteral("uid.asc")}};
 }
 
+// The farm's whole inventory in pages of `pageSize`. The count is asked beside
+// the first page; the pages after it are then read side by side, `inFlight` at
+// a time, decoded on worker threads and joined in order. When the last page
+// comes back full (rows added meanwhile) the rest is read page after page. A
+// page that fails fails the whole read.
+QCoro::Task<QList<TagInventoryRow>> readInventory(QString premisesId, int pageSize, int inFlight)
+{
+    auto &client = SupabaseClient::shared();
+    const QString table = QStringLiteral("tag_inventory");
+    auto page = [&client, &table, &premisesId, pageSize](qint64 offset) {
+        SupabaseClient::Query query = inventoryQuery(premisesId);
+        query.append({QStringLiteral("limit"), QString::number(pageSize)});
+        query.append({QStringLiteral("offset"), QString::number(offset)});
+        return client.selectOffThread<TagInventoryRow>(table, std::move(query));
+    };
+    auto counting = client.count(table, {{QStringLiteral("premises_id"), QStringLiteral("eq.") + premisesId}});
+    auto firstPage = page(0);
+    std::exception_ptr failure;
+    qint64 total = 0;
+    QList<TagInventoryRow> rows;
+    try {
+        total = co_await std::move(counting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        rows = co_await std::move(firstPage);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    qsizetype last = rows.size();
+    qint64 next = pageSize;
+    // Up to the page that starts at the count, which comes back empty unless rows were added.
+    while (last == pageSize && next <= total) {
+        std::vector<QCoro::Task<QList<TagInventoryRow>>> reads;
+        for (int i = 0; i < inFlight && next <= total; ++i, next += pageSize)
+            reads.push_back(page(next));
+        for (auto &read : reads) {
+            try {
+                const QList<TagInventoryRow> more = co_await std::move(read);
+                last = more.size();
+                rows.append(more);
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    for (; last == pageSize; next += pageSize) {
+        const QList<TagInventoryRow> more = co_await page(next);
+        last = more.size();
+        rows.append(more);
+    }
+    co_return rows;
+}
+
 // The farm's open restock requests, newest first; nothing when the read fails.
 QCoro::Task<std::optional<QList<TagRequestTask>>> readTagRequests(QString premisesId)
 {
@@ -48,30 +109,18 @@ QCoro::Task<std::optional<QList<TagRequestTask>>> readTagRequests(QString premis
     co_return std::nullopt;
 }
 
-// Where the plants (or lots) carrying `tags` sit; no rows when the read fails.
-QCoro::Task<QJsonArray> readTagPlaces(QString table, QString premisesId, QStringList tags)
+// Where the farm's assigned plant tags sit (get_tag_places); nothing when the read fails.
+QCoro::Task<QJsonObject> readTagPlaces(QString premisesId)
 {
-    const SupabaseClient::Query query{
-        {QStringLiteral("select"), QStringLiteral("official_uid,location:locations(name)")},
-        {QStringLiteral("premises_id"), QStringLiteral("eq.") + premisesId},
-        {QStringLiteral("official_uid"), FilterText::inList(tags)}};
+    QJsonObject params;
+    params.insert(QStringLiteral("p_premises"), premisesId);
     try {
-        co_return co_await SupabaseClient::shared().selectJson(table, query);
+        const QByteArray answer = co_await SupabaseClient::shared().rpc(QStringLiteral("get_tag_places"), params);
+        co_return QJsonDocument::fromJson(answer).object();
     } catch (...) {
         UserFacingError::message(std::current_exception()); // logged; those tags show no place
     }
-    co_return QJsonArray();
-}
-
-std::optional<QString> placeOf(const QJsonValue &row, QString *tag)
-{
-    const QJsonObject o = row.toObject();
-    const QJsonValue uid = o.value(QStringLiteral("official_uid"));
-    const QJsonValue name = o.value(QStringLiteral("location")).toObject().value(QStringLiteral("name"));
-    if (!uid.isString() || !name.isString())
-        return std::nullopt;
-    *tag = uid.toString();
-    return name.toString();
+    co_return QJsonObject();
 }
 
 } // namespace
@@ -210,18 +259,19 @@ QCoro::Task<> TagsViewModel::runLoad()
     setLoading(true);
     setErrorText({});
 
+    // The places are asked beside the inventory: one read for the whole farm.
     auto requests = readTagRequests(farm);
-    const SupabaseClient::Query query = inventoryQuery(farm);
+    auto placesRead = readTagPlaces(farm);
     QList<TagInventoryRow> tags;
     std::exception_ptr failure;
     try {
-        tags = co_await SupabaseClient::shared().selectAll<TagInventoryRow>(QStringLiteral("tag_inventory"), query,
-                                                                            kPageSize);
+        tags = co_await readInventory(farm, kPageSize, kPagesInFlight);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         co_await std::move(requests); // dropped: the screen keeps what it showed
+        co_await std::move(placesRead);
         if (ticket) {
             setErrorText(UserFacingError::message(failure));
             setLoading(false);
@@ -231,6 +281,7 @@ QCoro::Task<> TagsViewModel::runLoad()
     }
     if (!ticket) {
         co_await std::move(requests);
+        co_await std::move(placesRead);
         co_return;
     }
     setTags(tags);
@@ -242,34 +293,13 @@ QCoro::Task<> TagsViewModel::runLoad()
         co_await app->resolveNamesAsync(actors);
 
     const auto openRequests = co_await std::move(requests);
+    const QJsonObject placesAnswer = co_await std::move(placesRead);
     if (!ticket)
         co_return;
     setRequests(openRequests.value_or(QList<TagRequestTask>()));
 
-    QStringList located;
-    for (const TagInventoryRow &row : tags) {
-        if (row.status == QLatin1String("assigned") && row.tag_type == QLatin1String("plant"))
-            located.append(row.uid);
-    }
     QHash<QString, QString> places;
-    for (qsizetype at = 0; at < located.size(); at += qsizetype(kLocationChunk) * kLocationChunksInFlight) {
-        std::vector<QCoro::Task<QJsonArray>> reads;
-        for (int c = 0; c < kLocationChunksInFlight; ++c) {
-            const qsizetype from = at + qsizetype(c) * kLocationChunk;
-            if (from >= located.size())
-                break;
-            const QStringList chunk = located.mid(from, kLocationChunk);
-            reads.push_back(readTagPlaces(QStringLiteral("plants"), farm, chunk));
-            reads.push_back(readTagPlaces(QStringLiteral("plant_lots"), farm, chunk));
-        }
-        for (std::size_t i = 0; i + 1 < reads.size(); i += 2) {
-            const QJsonArray plantRows = co_await std::move(reads[i]);
-            const QJsonArray lotRows = co_await std::move(reads[i + 1]);
-            applyPlaces(places, plantRows, lotRows);
-        }
-        if (!ticket)
-            co_return;
-    }
+    applyPlaces(places, placesAnswer);
     setLocations(places);
 
     ScreenCache::save(TagsSnapshot{m_tags, m_requests, m_locationByTag}, kScreen, scope);
@@ -277,16 +307,17 @@ QCoro::Task<> TagsViewModel::runLoad()
     emit loadFinished();
 }
 
-void TagsViewModel::applyPlaces(QHash<QString, QString> &places, const QJsonArray &plantRows, const QJsonArray &lotRows)
+void TagsViewModel::applyPlaces(QHash<QString, QString> &places, const QJsonObject &answer)
 {
-    QString tag;
-    for (const QJsonValue &row : plantRows) {
-        if (const auto place = placeOf(row, &tag))
-            places.insert(tag, *place);
+    const QJsonObject plants = answer.value(QStringLiteral("plants")).toObject();
+    for (auto it = plants.constBegin(); it != plants.constEnd(); ++it) {
+        if (it.value().isString())
+            places.insert(it.key(), it.value().toString());
     }
-    for (const QJsonValue &row : lotRows) {
-        if (const auto place = placeOf(row, &tag); place && !places.contains(tag))
-            places.insert(tag, *place + QStringLiteral(" · ") + translated(QStringLiteral("lot")));
+    const QJsonObject lots = answer.value(QStringLiteral("lots")).toObject();
+    for (auto it = lots.constBegin(); it != lots.constEnd(); ++it) {
+        if (it.value().isString() && !places.contains(it.key()))
+            places.insert(it.key(), it.value().toString() + QStringLiteral(" · ") + translated(QStringLiteral("lot")));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonObject>
 #include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -47,9 +48,8 @@ class TagsViewModel : public ScreenModel
 
 public:
     static constexpr int kPageSize = 1000;
-    static constexpr int kLocationChunk = 80;
-    // Location chunks asked at once; their results are applied in chunk order.
-    static constexpr int kLocationChunksInFlight = 4;
+    // Inventory pages read side by side.
+    static constexpr int kPagesInFlight = 6;
     static constexpr qint64 kNudgeCooldownSeconds = 900;
     static inline const QString kScreen = QStringLiteral("tags");
 
@@ -113,9 +113,9 @@ public:
     static QString bannerSubtitle(const QList<TagRequestTask> &requests, bool firstReady);
     // The notice after a nudge from its reply body (nothing readable: nobody reminded).
     static QString nudgeNotice(const QByteArray &reply);
-    // Places from one chunk's `plants` and `plant_lots` rows ({official_uid, location: {name}}):
-    // a plant's space replaces any earlier entry, a lot's marks " · lot" and never replaces.
-    static void applyPlaces(QHash<QString, QString> &places, const QJsonArray &plantRows, const QJsonArray &lotRows);
+    // Places from get_tag_places' answer ({plants: {uid: space}, lots: {uid: space}}): a
+    // plant's space wins over a lot's, which is marked " · lot"; anything not a name is skipped.
+    static void applyPlaces(QHash<QString, QString> &places, const QJsonObject &answer);
 
 signals:
     void inputsChanged();

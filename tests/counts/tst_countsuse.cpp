@@ -1,6 +1,7 @@
 // Counts and the history's undo as people use them: a count with a mismatch,
 // flagged as soon as it is typed, completed after its confirmation; and an
-// entry of the history undone from its row.
+// entry of the history undone from its row. The finished count's summary is
+// saved as text where the person chooses.
 #include "Counts/CountSessionDetailViewModel.h"
 #include "Database.h"
 #include "History/HistoryViewModel.h"
@@ -11,6 +12,8 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <QtTest>
@@ -86,6 +89,16 @@ private slots:
         QVERIFY(use.waitFor([vm] { return vm->status() == QLatin1String("completed"); }, QStringLiteral("completion")));
         QCOMPARE(db.scalar(QStringLiteral("SELECT status FROM physical_count_sessions WHERE id = $1"), {id}).toString(),
                  QStringLiteral("completed"));
+
+        // The finished count's summary, saved where the person chooses.
+        QTemporaryDir folder;
+        const QString summary = folder.filePath(QStringLiteral("count-summary.txt"));
+        QVERIFY(use.click(QStringLiteral("Share summary")));
+        QVERIFY(use.click(QStringLiteral("Save as text...")));
+        QVERIFY(use.chooseFile(summary));
+        QVERIFY(use.waitForText(QStringLiteral("Summary saved.")));
+        QVERIFY(QFileInfo(summary).size() > 0);
+        QVERIFY(use.click(QStringLiteral("Back")));
     }
 
     void undoFromTheHistory()

@@ -45,6 +45,20 @@ class TestCertificatesUse : public QObject
             QString::fromLatin1(type));
     }
 
+    // Waits until no sheet of that type shows (its exit ends before the next click).
+    bool closed(const char *type)
+    {
+        return use.waitFor(
+            [&] {
+                for (QObject *o : use.window()->findChildren<QObject *>())
+                    if (QString::fromLatin1(o->metaObject()->className()).startsWith(QLatin1String(type)) &&
+                        o->property("visible").toBool())
+                        return false;
+                return true;
+            },
+            QString::fromLatin1(type) + QStringLiteral(" closed"));
+    }
+
     // Fills the add sheet: a document, then the title typed over the one taken from the file.
     bool addCertificate(const QString &title, const QString &file)
     {
@@ -60,8 +74,7 @@ class TestCertificatesUse : public QObject
             return false;
         if (!use.waitForText(file) || !use.type(QStringLiteral("Title"), title))
             return false;
-        return use.click(QStringLiteral("Save")) && use.waitForGone(QStringLiteral("Attach document")) &&
-               use.waitForText(title);
+        return use.click(QStringLiteral("Save")) && closed("AddCertificateSheet") && use.waitForText(title);
     }
 
 private slots:

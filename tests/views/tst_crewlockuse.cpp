@@ -30,6 +30,7 @@ class TestCrewLockUse : public QObject
     Q_OBJECT
     UseSession use;
     qint64 m_now = 5'000'000;
+    QString m_adminName; // the signed-in administrator's name, before any operator's session
 
     CrewSessionManager &crew() { return CrewSessionManager::shared(); }
 
@@ -43,6 +44,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(use.start(DemoUser::Owner));
+        m_adminName = use.app()->displayName();
         // An administrator of a shared device sets their own PIN first, on its own screen.
         if (use.findNow(QStringLiteral("Set your device PIN"))) {
             QVERIFY(use.typeText(kOwnPin));
@@ -123,7 +125,10 @@ private slots:
     void continueAsTheAdministrator()
     {
         QVERIFY(lock());
-        const QString name = use.app()->displayName();
+        // The operator's session ended with the idle lock: the administrator's context is read again.
+        const QString name = m_adminName;
+        QVERIFY(use.waitFor([&] { return use.app()->displayName() == name; },
+                            QStringLiteral("the administrator's name back")));
         QVERIFY(use.click(QStringLiteral("Continue as {0}").replace(QStringLiteral("{0}"), name)));
         QVERIFY(use.waitForText(QStringLiteral("Enter your own 4-digit PIN")));
         QVERIFY(use.typeText(kOwnPin));

@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Dialogs
+import Tilmora
+
+// The file dialog of every screen: call `choose(Window.window)`, not open(). Where the
+// system offers no dialog of its own the window shows Qt Quick's, which needs
+// a QML module a package may have left out; opening it then fails (or ends the
+// app), so `choose()` checks that it loads and otherwise says what is missing.
+FileDialog {
+    id: root
+
+    // `window` is the caller's Window.window: a dialog declared in a sheet finds
+    // no window of its own (a sheet is not an item).
+    function choose(window) {
+        if (window)
+            root.parentWindow = window
+        if (Format.fileDialogLoads()) {
+            open()
+            return
+        }
+        const shownIn = root.parentWindow
+        if (!shownIn || !shownIn.contentItem)
+            return
+        const notice = missing.createObject(shownIn.contentItem)
+        notice.closed.connect(notice.destroy)
+        notice.open()
+    }
+
+    property Component missing: Component {
+        ConfirmDialog {
+            title: "Files can't be chosen"
+            message: Tr.t("This computer lacks the file dialog's parts. Install the package qml6-module-qt-labs-folderlistmodel and open Tilmora again.")
+            showCancel: false
+        }
+    }
+}

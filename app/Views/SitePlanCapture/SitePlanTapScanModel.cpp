@@ -1,0 +1,400 @@
+#include "SitePlanTapScanModel.h"
+
+#include "FarmMapModel.h"
+#include "backend/ClientError.h"
+#include "backend/SupabaseClient.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QUuid>
+
+#include <algorithm>
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+// A tap closer than this to a pin is the same roof.
+constexpr double kMinPinSpacingMeters = 2.5;
+// The square searched around each pin.
+constexpr double kTapRoiMeters = 40;
+constexpr double kMaxFootprintDriftMeters = 18;
+
+QVariantList latLonPairs(const QList<GeoCoordinate> &points)
+{
+    QVariantList out;
+    for (const GeoCoordinate &c : points)
+        out.append(QVariant(QVariantList{c.latitude, c.longitude}));
+    return out;
+}
+} // namespace
+
+SitePlanTapScanModel::SitePlanTapScanModel(QObject *parent)
+    : ScreenModel(parent), m_imageryUrlTemplate(FarmMapModel::imageryUrlTemplate())
+{
+}
+
+QVariantList SitePlanTapScanModel::captureOutline() const
+{
+    if (!m_capture)
+        return {};
+    return latLonPairs(SatellitePlanCapture::imageCornerCoordinates(m_capture->geo).value_or(QList<GeoCoordinate>()));
+}
+
+QVariantList SitePlanTapScanModel::pins() const
+{
+    QVariantList out;
+    for (const Pin &p : m_pins)
+        out.append(QVariantMap{{QStringLiteral("id"), p.id},
+                               {QStringLiteral("latitude"), p.at.latitude},
+                               {QStringLiteral("longitude"), p.at.longitude},
+                               {QStringLiteral("status"), p.status}});
+    return out;
+}
+
+int SitePlanTapScanModel::pendingCount() const
+{
+    return int(std::count_if(m_pins.begin(), m_pins.end(), [](const Pin &p) {
+        return p.status == QLatin1String("pending") || p.status == QLatin1String("failed");
+    }));
+}
+
+QVariantList SitePlanTapScanModel::footprints() const
+{
+    QVariantList out;
+    if (!m_capture)
+        return out;
+    for (const PlanArea &a : m_areas) {
+        QList<QList<double>> normalized;
+        for (const QPointF &p : a.shape.safePoints())
+            normalized.append({p.x(), p.y()});
+        const auto points = SatellitePlanCapture::coordinates(normalized, m_capture->geo);
+        out.append(QVariantMap{{QStringLiteral("key"), a.key},
+                               {QStringLiteral("name"), a.name},
+                               {QStringLiteral("locationType"), a.location_type},
+                               {QStringLiteral("points"), latLonPairs(points.value_or(QList<GeoCoordinate>()))}});
+    }
+    return out;
+}
+
+void SitePlanTapScanModel::setPhase(const QString &phase)
+{
+    m_phase = phase;
+    emit changed();
+}
+
+void SitePlanTapScanModel::setProblem(const QString &problem)
+{
+    m_problem = problem;
+    emit changed();
+}
+
+void SitePlanTapScanModel::located(bool found)
+{
+    if (m_phase != QLatin1String("locating"))
+        return;
+    m_locateFailed = !found;
+    setPhase(QStringLiteral("prepare"));
+}
+
+void SitePlanTapScanModel::capture(double latitude, double longitude, double widthMeters, double heightMeters)
+{
+    if (m_phase != QLatin1String("prepare") && m_phase != QLatin1String("ready"))
+        return;
+    start(captureAsync({latitude, longitude}, widthMeters, heightMeters));
+}
+
+QCoro::Task<> SitePlanTapScanModel::captureAsync(GeoCoordinate centre, double widthMeters, double heightMeters)
+{
+    QPointer self(this);
+    const QString before = m_phase;
+    setProblem({});
+    setErrorText({});
+    setPhase(QStringLiteral("capturing"));
+    const QString imagery = m_imageryUrlTemplate;
+    const auto result = co_await SatellitePlanCapture::captureRegion(imagery, centre, widthMeters, heightMeters);
+    if (!self)
+        co_return;
+    if (std::holds_alternative<SatellitePlanCapture::CaptureError>(result)) {
+        setPhase(before == QLatin1String("ready") ? before : QStringLiteral("prepare"));
+        setProblem(SatellitePlanCapture::describe(std::get<SatellitePlanCapture::CaptureError>(result)));
+        co_return;
+    }
+    const SatellitePlanCapture::Capture captured = std::get<SatellitePlanCapture::Capture>(result);
+    const QString path = QStringLiteral("org/%1/%2/siteplan-tap-%3.jpg")
+                             .arg(m_orgId, m_premisesId, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    // Everything a request needs is named before it is awaited (GCC keeps the
+    // temporaries of an awaited expression in the coroutine frame, and fails on literals there).
+    const QString bucket = QStringLiteral("site-plans");
+    const QString jpegType = QStringLiteral("image/jpeg");
+    const QString table = QStringLiteral("site_plan_sources");
+    const QJsonArray rows{QJsonObject{{QStringLiteral("organization_id"), m_orgId},
+                                      {QStringLiteral("premises_id"), m_premisesId},
+                                      {QStringLiteral("storage_path"), path},
+                                      {QStringLiteral("file_name"), QStringLiteral("Tap-scan satellite.jpg")},
+                                      {QStringLiteral("content_type"), jpegType},
+                                      {QStringLiteral("kind"), QStringLiteral("satellite")},
+                                      {QStringLiteral("geo"), captured.geo}}};
+    try {
+        co_await SupabaseClient::shared().uploadStorage(bucket, path, captured.jpeg, jpegType);
+        if (!self)
+            co_return;
+        const QByteArray reply = co_await SupabaseClient::shared().insert(table, rows, true);
+        if (!self)
+            co_return;
+        const QString id =
+            QJsonDocument::fromJson(reply).array().first().toObject().value(QStringLiteral("id")).toString();
+        if (id.isEmpty())
+            throw ClientError::http(500, QStringLiteral("Couldn't register the satellite capture."));
+        m_sourceId = id;
+    } catch (...) {
+        if (self)
+            setPhase(before == QLatin1String("ready") ? before : QStringLiteral("prepare"));
+        throw;
+    }
+    m_capture = captured;
+    SitePlanGeoAnchorStore::save(captured.anchor, m_premisesId);
+    // Pins of an earlier frame would point at roofs of another image.
+    m_pins.clear();
+    setPhase(QStringLiteral("ready"));
+}
+
+void SitePlanTapScanModel::tapAt(double latitude, double longitude)
+{
+    if (m_phase != QLatin1String("ready") || !m_capture || m_sourceId.isEmpty())
+        return;
+    const GeoCoordinate at{latitude, longitude};
+    if (!insideCapture(at))
+        return;
+    for (const Pin &pin : std::as_const(m_pins)) {
+        if (SatellitePlanCapture::distanceMeters(pin.at, at) < kMinPinSpacingMeters) {
+            setProblem(QStringLiteral("Almost the same spot — tap a different building (a few feet apart is fine)."));
+            return;
+        }
+    }
+    m_pins.append({QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), at, QStringLiteral("pending")});
+    m_problem.clear();
+    emit changed();
+}
+
+bool SitePlanTapScanModel::insideCapture(GeoCoordinate at)
+{
+    const std::optional<QPointF> p = SatellitePlanCapture::normalizedPoint(at, m_capture->geo);
+    if (!p || p->x() < 0 || p->x() > 1 || p->y() < 0 || p->y() > 1) {
+        setProblem(QStringLiteral("Tap inside the captured area (cyan outline)."));
+        return false;
+    }
+    return true;
+}
+
+void SitePlanTapScanModel::scanSpot(double latitude, double longitude)
+{
+    if (m_phase != QLatin1String("ready") || !m_capture || m_sourceId.isEmpty() ||
+        !insideCapture({latitude, longitude}))
+        return;
+    start(scanSpotAsync({latitude, longitude}));
+}
+
+QCoro::Task<> SitePlanTapScanModel::scanSpotAsync(GeoCoordinate at)
+{
+    QPointer self(this);
+    m_problem.clear();
+    m_scanDone = 0;
+    m_scanTotal = 1;
+    setPhase(QStringLiteral("scanning"));
+    bool found = false;
+    try {
+        const Pin spot{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), at, QString()};
+        found = co_await scanPin(spot);
+    } catch (...) {
+        found = false;
+    }
+    if (!self)
+        co_return;
+    m_scanTotal = 0;
+    if (!found)
+        m_problem = QStringLiteral("No building found at that spot — try tapping closer to a roof.");
+    setPhase(QStringLiteral("ready"));
+}
+
+void SitePlanTapScanModel::scanAll()
+{
+    if (m_phase != QLatin1String("ready") || pendingCount() == 0)
+        return;
+    start(scanAllAsync());
+}
+
+QCoro::Task<> SitePlanTapScanModel::scanAllAsync()
+{
+    QPointer self(this);
+    m_cancelled = false;
+    m_failedCount = 0;
+    m_problem.clear();
+    QList<Pin> todo;
+    for (const Pin &p : std::as_const(m_pins))
+        if (p.status == QLatin1String("pending") || p.status == QLatin1String("failed"))
+            todo.append(p);
+    m_scanTotal = int(todo.size());
+    m_scanDone = 0;
+    setPhase(QStringLiteral("scanning"));
+    for (const Pin &pin : std::as_const(todo)) {
+        if (m_cancelled)
+            break;
+        for (Pin &p : m_pins)
+            if (p.id == pin.id)
+                p.status = QStringLiteral("scanning");
+        emit changed();
+        bool found = false;
+        try {
+            found = co_await scanPin(pin);
+        } catch (...) {
+            // One failing pin never stops the run: it is counted below.
+            found = false;
+        }
+        if (!self)
+            co_return;
+        for (Pin &p : m_pins)
+            if (p.id == pin.id)
+                p.status = found ? QStringLiteral("done") : QStringLiteral("failed");
+        if (!found)
+            ++m_failedCount;
+        ++m_scanDone;
+        emit changed();
+    }
+    // Pins whose footprint was kept have served their purpose.
+    m_pins.removeIf([](const Pin &p) { return p.status == QLatin1String("done"); });
+    for (Pin &p : m_pins)
+        if (p.status == QLatin1String("scanning"))
+            p.status = QStringLiteral("pending");
+    m_scanTotal = 0;
+    setPhase(QStringLiteral("ready"));
+}
+
+QCoro::Task<bool> SitePlanTapScanModel::scanPin(Pin pin)
+{
+    QPointer self(this);
+    const auto roi = SatellitePlanCapture::normalizedRoi(pin.at, kTapRoiMeters, m_capture->geo);
+    const auto point = SatellitePlanCapture::normalizedPoint(pin.at, m_capture->geo);
+    if (!roi || !point)
+        co_return false;
+    QJsonObject body{{QStringLiteral("source_id"), m_sourceId},
+                     {QStringLiteral("mode"), QStringLiteral("tap")},
+                     {QStringLiteral("max_structures"), 1},
+                     {QStringLiteral("roi"), QJsonArray{(*roi)[0], (*roi)[1], (*roi)[2], (*roi)[3]}},
+                     {QStringLiteral("tap_point"), QJsonArray{point->x(), point->y()}},
+                     {QStringLiteral("tap_pin_id"), pin.id}};
+    if (!m_draftId.isEmpty())
+        body.insert(QStringLiteral("draft_id"), m_draftId);
+    const QString function = QStringLiteral("extract-site-plan");
+    const QByteArray reply = co_await SupabaseClient::shared().invokeFunction(function, body, 120s);
+    if (!self)
+        co_return false;
+    const QJsonObject answer = QJsonDocument::fromJson(reply).object();
+    const QString draftId = answer.value(QStringLiteral("draft_id")).toString();
+    if (draftId.isEmpty())
+        co_return false;
+    if (m_draftId.isEmpty())
+        m_draftId = draftId;
+    const QString newKey = answer.value(QStringLiteral("new_area_keys")).toArray().first().toString();
+    co_await reloadDraftAreas();
+    if (!self || newKey.isEmpty())
+        co_return false;
+    const auto area = std::find_if(m_areas.begin(), m_areas.end(), [&](const PlanArea &a) { return a.key == newKey; });
+    if (area == m_areas.end())
+        co_return false;
+    if (SatellitePlanCapture::footprintNearPin(pin.at, area->shape.safePoints(), m_capture->geo,
+                                               kMaxFootprintDriftMeters))
+        co_return true;
+    // Outlined somewhere else: not this pin's roof. The stored draft loses it too.
+    m_areas.erase(area);
+    emit changed();
+    co_await persistDraftAreas();
+    co_return false;
+}
+
+QCoro::Task<> SitePlanTapScanModel::reloadDraftAreas()
+{
+    if (m_draftId.isEmpty())
+        co_return;
+    QPointer self(this);
+    const QString table = QStringLiteral("site_plan_drafts");
+    const SupabaseClient::Query query{{QStringLiteral("id"), QStringLiteral("eq.") + m_draftId},
+                                      {QStringLiteral("select"), QStringLiteral("draft_data")}};
+    const QJsonArray rows = co_await SupabaseClient::shared().selectJson(table, query);
+    if (!self || rows.isEmpty())
+        co_return;
+    try {
+        m_areas = PlanData::fromJson(rows.first().toObject().value(QStringLiteral("draft_data")).toObject()).areas;
+    } catch (...) {
+        co_return; // an unreadable draft leaves the areas shown as they were
+    }
+    emit changed();
+}
+
+QCoro::Task<> SitePlanTapScanModel::persistDraftAreas()
+{
+    if (m_draftId.isEmpty())
+        co_return;
+    QPointer self(this);
+    const QString draftId = m_draftId;
+    const QString table = QStringLiteral("site_plan_drafts");
+    const SupabaseClient::Query read{{QStringLiteral("id"), QStringLiteral("eq.") + draftId},
+                                     {QStringLiteral("select"), QStringLiteral("draft_data")}};
+    const QJsonArray rows = co_await SupabaseClient::shared().selectJson(table, read);
+    if (!self)
+        co_return;
+    // A draft that is gone is not written "successfully".
+    if (rows.isEmpty())
+        throw ClientError::http(404, QStringLiteral("This draft no longer exists."));
+    // Everything stored stays (plan key, notes, the reader's summary): only the
+    // areas and this session's source and frame are replaced.
+    QJsonObject data = rows.first().toObject().value(QStringLiteral("draft_data")).toObject();
+    QJsonArray areas;
+    for (const PlanArea &a : std::as_const(m_areas))
+        areas.append(a.jsonObject());
+    data.insert(QStringLiteral("areas"), areas);
+    data.insert(QStringLiteral("source_kind"), QStringLiteral("satellite"));
+    if (!m_sourceId.isEmpty())
+        data.insert(QStringLiteral("source_id"), m_sourceId);
+    if (m_capture)
+        data.insert(QStringLiteral("geo"), m_capture->geo);
+    const SupabaseClient::Query which{{QStringLiteral("id"), QStringLiteral("eq.") + draftId}};
+    const QJsonObject values{{QStringLiteral("draft_data"), data}};
+    co_await SupabaseClient::shared().patch(table, which, values);
+}
+
+void SitePlanTapScanModel::clearPins()
+{
+    m_pins.clear();
+    m_problem.clear();
+    emit changed();
+}
+
+void SitePlanTapScanModel::clearFootprints(bool alsoPins)
+{
+    if (m_phase == QLatin1String("scanning"))
+        return;
+    m_areas.clear();
+    if (alsoPins)
+        m_pins.clear();
+    emit changed();
+    start(persistDraftAreas());
+}
+
+void SitePlanTapScanModel::finish()
+{
+    if (m_phase == QLatin1String("scanning") || m_phase == QLatin1String("capturing") || m_draftId.isEmpty())
+        return;
+    QPointer self(this);
+    start([](QPointer<SitePlanTapScanModel> self) -> QCoro::Task<> {
+        co_await self->persistDraftAreas();
+        if (self)
+            emit self->draftReady(self->m_draftId, int(self->m_areas.size()));
+    }(self));
+}
+
+void SitePlanTapScanModel::cancel()
+{
+    m_cancelled = true;
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "ScreenModel.h"
+#include "models/SitePlan.h"
+#include "siteplan/SatellitePlanCapture.h"
+
+#include <QJsonObject>
+#include <QVariantList>
+
+#include <optional>
+
+// The "Mark & scan" screen: freezes the map's view as a satellite capture of
+// the farm, drops a pin on each tapped roof, and has each pin's footprint
+// outlined into the farm's draft by the backend (found locally by image
+// analysis, not by AI). A footprint that lands too far from its pin is taken
+// out again. The finished draft is handed on with `draftReady`.
+class SitePlanTapScanModel : public ScreenModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString premisesId MEMBER m_premisesId NOTIFY inputsChanged)
+    Q_PROPERTY(QString orgId MEMBER m_orgId NOTIFY inputsChanged)
+    // "locating", "prepare", "capturing", "ready" or "scanning".
+    Q_PROPERTY(QString phase READ phase NOTIFY changed)
+    Q_PROPERTY(bool locateFailed READ locateFailed NOTIFY changed)
+    // The configured aerial imagery (the farm map's setting); tests point it elsewhere.
+    Q_PROPERTY(QString imageryUrlTemplate MEMBER m_imageryUrlTemplate NOTIFY inputsChanged)
+    // The captured frame's corners [[lat, lon] ×4]; empty before a capture.
+    Q_PROPERTY(QVariantList captureOutline READ captureOutline NOTIFY changed)
+    // [{id, latitude, longitude, status: "pending" | "scanning" | "done" | "failed"}]
+    Q_PROPERTY(QVariantList pins READ pins NOTIFY changed)
+    Q_PROPERTY(int pendingCount READ pendingCount NOTIFY changed)
+    // The draft's footprints on the ground: [{key, name, locationType, points: [[lat, lon], …]}]
+    Q_PROPERTY(QVariantList footprints READ footprints NOTIFY changed)
+    Q_PROPERTY(int areaCount READ areaCount NOTIFY changed)
+    Q_PROPERTY(QString draftId READ draftId NOTIFY changed)
+    Q_PROPERTY(int scanDone READ scanDone NOTIFY changed)
+    Q_PROPERTY(int scanTotal READ scanTotal NOTIFY changed)
+    // Pins of the last run that found no building.
+    Q_PROPERTY(int failedCount READ failedCount NOTIFY changed)
+    // The error line's source text (translated by the view); empty for none.
+    Q_PROPERTY(QString problem READ problem NOTIFY changed)
+
+public:
+    explicit SitePlanTapScanModel(QObject *parent = nullptr);
+
+    QString phase() const { return m_phase; }
+    bool locateFailed() const { return m_locateFailed; }
+    QVariantList captureOutline() const;
+    QVariantList pins() const;
+    int pendingCount() const;
+    QVariantList footprints() const;
+    int areaCount() const { return int(m_areas.size()); }
+    QString draftId() const { return m_draftId; }
+    int scanDone() const { return m_scanDone; }
+    int scanTotal() const { return m_scanTotal; }
+    int failedCount() const { return m_failedCount; }
+    QString problem() const { return m_problem; }
+
+    // The map found the farm (or could not): the screen may be framed and captured.
+    Q_INVOKABLE void located(bool found);
+    Q_INVOKABLE void capture(double latitude, double longitude, double widthMeters, double heightMeters);
+    Q_INVOKABLE void tapAt(double latitude, double longitude);
+    Q_INVOKABLE void scanAll();
+    // A long press: scans that one spot at once, outside the pins.
+    Q_INVOKABLE void scanSpot(double latitude, double longitude);
+    Q_INVOKABLE void clearPins();
+    Q_INVOKABLE void clearFootprints(bool alsoPins);
+    // Writes the areas back and hands the draft on; nothing while a scan runs.
+    Q_INVOKABLE void finish();
+    // Stops a running scan after its current pin.
+    Q_INVOKABLE void cancel();
+
+    // For tests: the draft areas as the screen holds them, and the capture's record.
+    const QList<PlanArea> &areas() const { return m_areas; }
+    const QJsonObject &captureGeo() const { return m_capture ? m_capture->geo : m_emptyGeo; }
+    QCoro::Task<> captureAsync(GeoCoordinate centre, double widthMeters, double heightMeters);
+    QCoro::Task<> scanAllAsync();
+    QCoro::Task<> scanSpotAsync(GeoCoordinate at);
+    QCoro::Task<> persistDraftAreas();
+
+signals:
+    void inputsChanged();
+    void changed();
+    void draftReady(const QString &draftId, int areaCount);
+
+private:
+    struct Pin
+    {
+        QString id;
+        GeoCoordinate at;
+        QString status;
+    };
+    void setPhase(const QString &phase);
+    void setProblem(const QString &problem);
+    // The tapped point lies inside the capture; else the problem says so.
+    bool insideCapture(GeoCoordinate at);
+    QCoro::Task<bool> scanPin(Pin pin);
+    QCoro::Task<> reloadDraftAreas();
+
+    QString m_premisesId;
+    QString m_orgId;
+    QString m_imageryUrlTemplate;
+    QString m_phase = QStringLiteral("locating");
+    bool m_locateFailed = false;
+    std::optional<SatellitePlanCapture::Capture> m_capture;
+    QJsonObject m_emptyGeo;
+    QString m_sourceId;
+    QString m_draftId;
+    QList<Pin> m_pins;
+    QList<PlanArea> m_areas;
+    int m_scanDone = 0;
+    int m_scanTotal = 0;
+    int m_failedCount = 0;
+    QString m_problem;
+    bool m_cancelled = false;
+};

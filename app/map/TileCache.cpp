@@ -1,0 +1,107 @@
+#include "TileCache.h"
+
+#include "backend/Loopback.h"
+#include "backend/NetworkReply.h"
+#include "shell/Network.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include <qcoronetworkreply.h>
+#include <qcorosignal.h>
+
+namespace {
+constexpr qsizetype kTileCacheBytes = 64 * 1024 * 1024;
+// A tile is 256 pixels square; anything far larger is not a tile and is refused
+// before it is decoded, so a hostile server cannot make the app allocate gigabytes.
+constexpr int kLargestTileSide = 1024;
+} // namespace
+
+TileCache &TileCache::shared()
+{
+    static TileCache *cache = new TileCache;
+    return *cache;
+}
+
+TileCache::TileCache(QObject *parent) : QObject(parent)
+{
+    m_images.setMaxCost(kTileCacheBytes);
+}
+
+QString TileCache::tileUrl(const QString &urlTemplate, MapProjection::TileId id)
+{
+    if (urlTemplate.isEmpty())
+        return {};
+    QString url = urlTemplate;
+    url.replace(QLatin1String("{z}"), QString::number(id.z));
+    url.replace(QLatin1String("{x}"), QString::number(id.x));
+    url.replace(QLatin1String("{y}"), QString::number(id.y));
+    return url;
+}
+
+QImage TileCache::tile(const QString &url)
+{
+    if (url.isEmpty())
+        return {};
+    if (const QImage *image = m_images.object(url))
+        return *image;
+    if (!m_loading.contains(url) && !m_failed.contains(url))
+        load(url);
+    return {};
+}
+
+QCoro::Task<QImage> TileCache::fetch(QString url)
+{
+    if (url.isEmpty())
+        co_return QImage();
+    if (const QImage *image = m_images.object(url))
+        co_return *image;
+    m_failed.remove(url);
+    if (!m_loading.contains(url))
+        load(url);
+    QPointer self(this);
+    while (self && m_loading.contains(url)) {
+        const auto loaded = co_await qCoro(this, &TileCache::tileLoaded);
+        Q_UNUSED(loaded);
+    }
+    if (!self)
+        co_return QImage();
+    const QImage *image = m_images.object(url);
+    co_return image ? *image : QImage();
+}
+
+QCoro::Task<> TileCache::load(QString url)
+{
+    m_loading.insert(url);
+    QNetworkRequest request{QUrl(url)};
+    request.setTransferTimeout(30000);
+    useHttp2OnLoopback(request);
+    const NetworkReplyPtr reply(appNetwork().get(request));
+    co_await qCoro(reply.get()).waitForFinished();
+    QImage image;
+    if (reply->error() == QNetworkReply::NoError) {
+        QByteArray bytes = reply->readAll();
+        QBuffer buffer(&bytes);
+        QImageReader reader(&buffer);
+        const QSize size = reader.size();
+        if (size.isValid() && size.width() <= kLargestTileSide && size.height() <= kLargestTileSide)
+            image = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    m_loading.remove(url);
+    if (image.isNull()) {
+        m_failed.insert(url);
+    } else {
+        const qsizetype cost = image.sizeInBytes();
+        m_images.insert(url, new QImage(std::move(image)), cost);
+    }
+    emit tileLoaded(url);
+}
+
+void TileCache::clear()
+{
+    m_images.clear();
+    m_failed.clear();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "MapProjection.h"
+
+#include <QCache>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <qcorotask.h>
+
+// The map tiles of every map of the app, by URL: decoded images kept in memory
+// (about 64 MB of them, least recently used dropped first), each fetched once at
+// a time. A tile that failed is asked again only after the next `retryFailed()`.
+// Lives on the main thread.
+class TileCache : public QObject
+{
+    Q_OBJECT
+public:
+    static TileCache &shared();
+
+    // The URL of one tile of an XYZ template ({z}, {x}, {y}); empty without a template.
+    static QString tileUrl(const QString &urlTemplate, MapProjection::TileId id);
+
+    // The cached image, or a null one while it loads (a fetch is started then).
+    QImage tile(const QString &url);
+    // Whether the image is in memory (asks for nothing).
+    bool has(const QString &url) const { return m_images.contains(url); }
+    // Waits for one tile; a null image when it cannot be had.
+    QCoro::Task<QImage> fetch(QString url);
+    void retryFailed() { m_failed.clear(); }
+    void clear();
+
+signals:
+    void tileLoaded(const QString &url);
+
+private:
+    explicit TileCache(QObject *parent = nullptr);
+    QCoro::Task<> load(QString url);
+
+    QCache<QString, QImage> m_images;
+    QSet<QString> m_loading;
+    QSet<QString> m_failed;
+};

@@ -1,0 +1,112 @@
+#include "TestMain.h"
+#include "UseSession.h"
+
+#include <QQuickItem>
+#include <QtTest>
+
+// Harvests as people use them: a harvest opened from the list, a wet weight
+// and a waste weight recorded, drying conditions recorded, and the drying
+// room, packing and finish sheets opened; the list and a harvest fit a narrow
+// and a wide window.
+class TestHarvestsUse : public QObject
+{
+    Q_OBJECT
+    UseSession use;
+
+    // The harvest's row of the list (a drying room's card above it names its
+    // harvest too, and opens the room).
+    QQuickItem *harvestRow(const QString &name)
+    {
+        QQuickItem *row = nullptr;
+        use.waitFor(
+            [&] {
+                for (QQuickItem *item : use.findAllNow(name))
+                    for (QQuickItem *p = item; p; p = p->parentItem())
+                        if (p->inherits("QQuickItemDelegate")) {
+                            row = p;
+                            return true;
+                        }
+                return false;
+            },
+            QStringLiteral("the row of ") + name);
+        return row;
+    }
+
+    bool openHarvest(const QString &name)
+    {
+        return use.openTab(QStringLiteral("harvests")) && use.click(harvestRow(name)) &&
+               use.waitForText(QStringLiteral("Wet weights"));
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(use.start(DemoUser::Owner, QSize(1100, 1400))); }
+    void init() { QVERIFY(use.reset()); }
+    void cleanup() { use.cleanup(); }
+
+    void recordAWetWeight()
+    {
+        QVERIFY(openHarvest(QStringLiteral("GV-2026-015")));
+        QVERIFY(use.click(QRegularExpression(QStringLiteral("^Record (another )?wet weight$"))));
+        QVERIFY(use.waitForText(QStringLiteral("Method")));
+        QVERIFY(use.type(QStringLiteral("weight"), QStringLiteral("1250")));
+        QVERIFY(use.click(QStringLiteral("Save")));
+        QVERIFY(use.waitForGone(QStringLiteral("Method")));
+        QVERIFY(use.waitForText(QStringLiteral("Record another wet weight")));
+    }
+
+    void recordWasteAndDryingConditions()
+    {
+        QVERIFY(openHarvest(QStringLiteral("GV-2026-014")));
+        QVERIFY(use.click(QStringLiteral("Record waste weight")));
+        QVERIFY(use.type(QStringLiteral("weight"), QStringLiteral("300")));
+        QVERIFY(use.click(QStringLiteral("Save")));
+        QVERIFY(use.waitForText(QStringLiteral("Update waste weight")));
+
+        QVERIFY(use.click(QRegularExpression(QStringLiteral("^(Record|Update) conditions$"))));
+        QVERIFY(use.type(QStringLiteral("e.g. 68"), QStringLiteral("68")));
+        QVERIFY(use.type(QStringLiteral("e.g. 55"), QStringLiteral("55")));
+        QVERIFY(use.click(QStringLiteral("Save")));
+        QVERIFY(use.waitForText(QStringLiteral("Update conditions")));
+    }
+
+    // The sheets whose action ends or moves the harvest are opened and left.
+    void roomPackAndFinishSheetsOpen()
+    {
+        QVERIFY(openHarvest(QStringLiteral("GV-2026-014")));
+        QVERIFY(use.click(QStringLiteral("Change drying room")));
+        QVERIFY(use.waitForText(QStringLiteral("Current")));
+        QVERIFY(use.click(QStringLiteral("Cancel")));
+        QVERIFY(use.waitForGone(QStringLiteral("Current")));
+
+        QVERIFY(use.click(QRegularExpression(QStringLiteral("^Pack (into|more) boxes$"))));
+        QVERIFY(use.waitForText(QStringLiteral("Boxes to pack")));
+        QVERIFY(use.click(QStringLiteral("Cancel")));
+        QVERIFY(use.waitForGone(QStringLiteral("Boxes to pack")));
+
+        QVERIFY(use.click(QStringLiteral("Mark harvest finished")));
+        QVERIFY(use.waitForText(QStringLiteral("Notes (optional)")));
+        QVERIFY(use.click(QStringLiteral("Cancel")));
+        QVERIFY(use.waitForGone(QStringLiteral("Notes (optional)")));
+    }
+
+    void pagesFit_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("480") << QSize(480, 900);
+        QTest::newRow("1920") << QSize(1920, 1080);
+    }
+    void pagesFit()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(use.resize(size));
+        QVERIFY(use.openTab(QStringLiteral("harvests")));
+        QVERIFY(use.waitForText(QStringLiteral("GV-2026-015")));
+        QVERIFY(use.fits());
+        QVERIFY(use.click(harvestRow(QStringLiteral("GV-2026-014"))));
+        QVERIFY(use.waitForText(QStringLiteral("Wet weights")));
+        QVERIFY(use.fits());
+    }
+};
+
+TL_TEST_MAIN(TestHarvestsUse)
+#include "tst_harvestsuse.moc"

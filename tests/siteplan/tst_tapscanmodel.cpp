@@ -1,0 +1,175 @@
+#include "HttpClient.h"
+#include "LocalBackend.h"
+#include "MapTiles.h"
+#include "SignedInApp.h"
+#include "SitePlanCapture/SitePlanTapScanModel.h"
+#include "TestMain.h"
+#include "models/Premises.h"
+#include "shell/AppModel.h"
+#include "siteplan/SitePlanGeoAnchor.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <qcorotask.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+double metresBetween(double lat1, double lon1, double lat2, double lon2)
+{
+    return SatellitePlanCapture::distanceMeters({lat1, lon1}, {lat2, lon2});
+}
+
+// A painted greenhouse near the demo town, and a spot of bare field within
+// 100 m of it: no structure within 40 m, its search window off the tracks.
+struct Spots
+{
+    GeoCoordinate greenhouse;
+    GeoCoordinate field;
+};
+
+std::optional<Spots> findSpots()
+{
+    const double lat0 = 39.4096, lon0 = -123.3556;
+    for (const MapTiles::ImageryStructure &s : MapTiles::imageryStructures(lat0, lon0, 400)) {
+        if (s.kind != QLatin1String("greenhouse"))
+            continue;
+        for (int i = 0; i < 100; ++i) {
+            const double lat = s.latitude + ((i / 10) - 5) * 0.0002;
+            const double lon = s.longitude + ((i % 10) - 5) * 0.00025;
+            const double wx = (lon + 180) / 360 * 256 * std::exp2(19);
+            const double r = lat * std::numbers::pi / 180;
+            const double wy =
+                (1 - std::log(std::tan(r) + 1 / std::cos(r)) / std::numbers::pi) / 2 * 256 * std::exp2(19);
+            if (std::fmod(wx, 2048) < 140 || std::fmod(wx, 2048) > 1900 || std::fmod(wy, 2048) < 140 ||
+                std::fmod(wy, 2048) > 1900 || metresBetween(lat, lon, s.latitude, s.longitude) > 100)
+                continue;
+            bool clear = true;
+            for (const MapTiles::ImageryStructure &o : MapTiles::imageryStructures(lat, lon, 80))
+                if (metresBetween(lat, lon, o.latitude, o.longitude) < 40 + std::max(o.widthMeters, o.heightMeters) / 2)
+                    clear = false;
+            if (clear)
+                return Spots{{s.latitude, s.longitude}, {lat, lon}};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+class TestTapScanModel : public QObject
+{
+    Q_OBJECT
+    LocalBackend m_backend;
+    std::shared_ptr<MemorySecretStore> m_secrets;
+    std::unique_ptr<AppModel> m_app;
+
+private slots:
+    void initTestCase() { QVERIFY(startSignedIn(m_backend, m_secrets, m_app)); }
+
+    // Capture, pins, a scan of a roof and of bare field, clearing and the
+    // hand-over, against the backend's own imagery and footprint reader.
+    void captureScanAndFinish()
+    {
+        const auto spots = findSpots();
+        QVERIFY(spots);
+        const QString farmId = m_app->farms().value(0).id;
+        QVERIFY(!farmId.isEmpty());
+        SitePlanTapScanModel model;
+        model.setProperty("premisesId", farmId);
+        model.setProperty("orgId", m_app->orgId());
+        model.setProperty("imageryUrlTemplate", m_backend.url() + QStringLiteral("/tiles/imagery/{z}/{x}/{y}.png"));
+        QCOMPARE(model.phase(), QStringLiteral("locating"));
+        model.tapAt(spots->greenhouse.latitude, spots->greenhouse.longitude); // nothing before a capture
+        QVERIFY(model.pins().isEmpty());
+        model.located(true);
+        QCOMPARE(model.phase(), QStringLiteral("prepare"));
+
+        const GeoCoordinate centre{(spots->greenhouse.latitude + spots->field.latitude) / 2,
+                                   (spots->greenhouse.longitude + spots->field.longitude) / 2};
+        QCoro::waitFor(model.captureAsync(centre, 260, 260));
+        QCOMPARE(model.phase(), QStringLiteral("ready"));
+        QCOMPARE(model.captureOutline().size(), 4);
+        const auto anchor = SitePlanGeoAnchorStore::load(farmId);
+        QVERIFY(anchor);
+        QCOMPARE(anchor->headingDegrees, 90.0);
+        QVERIFY(std::abs(anchor->widthMeters - 260) < 3);
+
+        // Taps: a pin on the roof, none on the same spot again, none outside.
+        model.tapAt(spots->greenhouse.latitude, spots->greenhouse.longitude);
+        QCOMPARE(model.pins().size(), 1);
+        model.tapAt(spots->greenhouse.latitude + 0.00001, spots->greenhouse.longitude);
+        QCOMPARE(model.pins().size(), 1);
+        QVERIFY(model.problem().startsWith(QStringLiteral("Almost the same spot")));
+        model.tapAt(centre.latitude + 0.01, centre.longitude);
+        QCOMPARE(model.problem(), QStringLiteral("Tap inside the captured area (cyan outline)."));
+        model.tapAt(spots->field.latitude, spots->field.longitude);
+        QCOMPARE(model.pins().size(), 2);
+        QCOMPARE(model.pendingCount(), 2);
+
+        QCoro::waitFor(model.scanAllAsync());
+        QCOMPARE(model.phase(), QStringLiteral("ready"));
+        QVERIFY(!model.draftId().isEmpty());
+        QCOMPARE(model.areaCount(), 1);
+        QCOMPARE(model.failedCount(), 1);
+        // The roof's pin is done and gone; the field's stays, failed, to be moved.
+        QCOMPARE(model.pins().size(), 1);
+        QCOMPARE(model.pins().first().toMap().value("status").toString(), QStringLiteral("failed"));
+        QCOMPARE(model.pendingCount(), 1);
+        QCOMPARE(model.footprints().first().toMap().value("points").toList().size() >= 3, true);
+
+        // The write-back keeps what the screen does not own.
+        HttpClient owner(m_backend.url(), m_backend.publishableKey());
+        const auto credential = m_backend.credentials().value(0);
+        owner.signIn(credential.email, credential.password);
+        const QString draftQuery =
+            QStringLiteral("/rest/v1/site_plan_drafts?id=eq.%1&select=draft_data").arg(model.draftId());
+        QJsonObject stored = owner.get(draftQuery).json().toArray().first()["draft_data"].toObject();
+        QCOMPARE(stored["areas"].toArray().size(), 1);
+        stored.insert("notes_used", QJsonArray{"North gate"});
+        QCOMPARE(owner
+                     .patchJson(QStringLiteral("/rest/v1/site_plan_drafts?id=eq.%1").arg(model.draftId()),
+                                QJsonObject{{"draft_data", stored}})
+                     .status,
+                 204);
+
+        QSignalSpy ready(&model, &SitePlanTapScanModel::draftReady);
+        model.finish();
+        QTRY_COMPARE(ready.size(), 1);
+        QCOMPARE(ready.first().at(0).toString(), model.draftId());
+        QCOMPARE(ready.first().at(1).toInt(), 1);
+        stored = owner.get(draftQuery).json().toArray().first()["draft_data"].toObject();
+        QCOMPARE(stored["notes_used"].toArray().first().toString(), QStringLiteral("North gate"));
+        QCOMPARE(stored["source_kind"].toString(), QStringLiteral("satellite"));
+        QVERIFY(stored["geo"].toObject().contains("width_m"));
+
+        // Clearing the footprints clears them on the backend too.
+        model.clearFootprints(false);
+        QTRY_VERIFY(!model.busy());
+        QCOMPARE(model.areaCount(), 0);
+        QCOMPARE(model.pins().size(), 1);
+        QCOMPARE(owner.get(draftQuery).json().toArray().first()["draft_data"]["areas"].toArray().size(), 0);
+    }
+
+    // No imagery, no capture: the screen stays ready to try again, with the reason.
+    void captureWithoutImageryFails()
+    {
+        SitePlanTapScanModel model;
+        model.setProperty("premisesId", m_app->farms().value(0).id);
+        model.setProperty("orgId", m_app->orgId());
+        model.setProperty("imageryUrlTemplate", QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"));
+        model.located(false);
+        QVERIFY(model.locateFailed());
+        QCoro::waitFor(model.captureAsync({39.41, -123.35}, 200, 200));
+        QCOMPARE(model.phase(), QStringLiteral("prepare"));
+        QVERIFY(model.problem().startsWith(QStringLiteral("Couldn't capture satellite imagery")));
+    }
+};
+
+TL_TEST_MAIN(TestTapScanModel)
+#include "tst_tapscanmodel.moc"
