@@ -40,7 +40,8 @@ Window {
     property bool firstFrameDrawn: false
     property bool showSplash: true
     property bool splashSettled: false
-    readonly property bool splashStill: splash.item !== null && splash.item.still
+    // The splash Loader's item is ColdLaunchSplashView, which declares still.
+    readonly property bool splashStill: splash.item !== null && splash.item.still // qmllint disable type
 
     // The phase's screen, named by file rather than declared inline, so none of
     // them is compiled before the launch splash's first frame (the app compiles

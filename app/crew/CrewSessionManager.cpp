@@ -131,6 +131,12 @@ QCoro::Task<> CrewSessionManager::begin(QString orgId)
     co_await refreshOperators();
 }
 
+void CrewSessionManager::reloadOperators()
+{
+    // refreshOperators keeps its own failure as operatorsError: nothing to await.
+    refreshOperators();
+}
+
 QCoro::Task<> CrewSessionManager::refreshOperators()
 {
     QPointer self(this);

@@ -58,6 +58,8 @@ public:
     QCoro::Task<> begin(QString orgId);
     // Reloads the roster of the kept organization; a failure is kept as operatorsError.
     QCoro::Task<> refreshOperators();
+    // The same for QML ("Try again", the roster after crew administration closes).
+    Q_INVOKABLE void reloadOperators();
     // Unlocks with the operator's PIN: adopts the operator's session and loads its
     // context. Throws CrewUnlockFailure for a refused PIN, any other error as is;
     // on any failure the device stays locked without an operator session.

@@ -100,7 +100,7 @@ public:
     QString displayName() const { return m_displayName; }
     const QSet<QString> &permissions() const { return m_permissions; }
     QStringList permissionList() const;
-    Q_INVOKABLE bool can(const QString &key) const { return m_permissions.contains(key); }
+    bool can(const QString &key) const { return m_permissions.contains(key); }
     QString signedOutReason() const { return m_signedOutReason.value_or(QString()); }
     bool needsOwnPin() const { return m_needsOwnPin; }
     const QList<Organization> &organizations() const { return m_organizations; }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -54,7 +55,7 @@ Item {
                 onClicked: vm.reload()
             }
             AppToolButton {
-                visible: AppModel.can("certificates.create")
+                visible: AppModel.permissions.includes("certificates.create")
                 symbol: "plus"
                 toolTip: Tr.t("Add certificate")
                 onClicked: addSheet.open()

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -18,13 +19,14 @@ FormSection {
     Repeater {
         model: root.reminderList
         delegate: RowLayout {
+            id: reminder
             required property var modelData
             Layout.fillWidth: true
             spacing: 8
             Icon { symbol: "bell"; color: Theme.secondaryText; size: 16 }
             Text {
                 Layout.fillWidth: true
-                text: Tr.t(modelData.label)
+                text: Tr.t(reminder.modelData.label)
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.subheadline
                 color: Theme.text
@@ -33,7 +35,7 @@ FormSection {
                 symbol: "minus.circle.fill"
                 toolTip: Tr.t("Remove reminder")
                 compact: true
-                onClicked: root.form.removeReminder(modelData.days)
+                onClicked: root.form.removeReminder(reminder.modelData.days)
             }
         }
     }

@@ -52,8 +52,10 @@ Item {
         anchors.margins: 3
         radius: Theme.controlRadius
         color: root.selected ? Theme.faded(Theme.mora, Theme.dark ? 0.26 : 0.14)
-             : root.control && root.control.down ? Theme.pressed : Theme.hover
-        visible: root.selected || (!!root.control && (!!root.control.hovered || !!root.control.down) && root.control.enabled)
+             // The control is any button the row sits in; down, hovered and visualFocus are read only where it has them.
+             : root.control && root.control.down ? Theme.pressed : Theme.hover // qmllint disable type
+        // The control is the row button that holds this background: hovered and down are its own.
+        visible: root.selected || (!!root.control && (!!root.control.hovered || !!root.control.down) && root.control.enabled) // qmllint disable type
     }
     // The ring of the list's current row, or of a row that holds the focus itself.
     Rectangle {
@@ -63,6 +65,7 @@ Item {
         color: "transparent"
         border.width: 2
         border.color: Theme.focusRing
-        visible: root.current || (!!root.control && !!root.control.visualFocus)
+        // The control is the row button that holds this background: visualFocus is its own.
+        visible: root.current || (!!root.control && !!root.control.visualFocus) // qmllint disable type
     }
 }

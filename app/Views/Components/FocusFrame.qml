@@ -11,7 +11,8 @@ Rectangle {
     // Outward offset; negative values draw the ring inside (rows in a card).
     property real offset: 3
     property real controlRadius: Theme.controlRadius
-    readonly property bool shown: control && (control.visualFocus !== undefined ? control.visualFocus : control.activeFocus)
+    // Any item can carry the frame: visualFocus is read where the control has it, activeFocus otherwise.
+    readonly property bool shown: control && (control.visualFocus !== undefined ? control.visualFocus : control.activeFocus) // qmllint disable type
 
     anchors.fill: parent
     anchors.margins: -offset

@@ -67,7 +67,8 @@ T.AbstractButton {
                     elide: root.codeTitle ? Text.ElideMiddle : Text.ElideRight
                     wrapMode: root.codeTitle ? Text.WrapAtWordBoundaryOrAnywhere : Text.NoWrap
                     maximumLineCount: root.codeTitle ? 3 : 1
-                    font.family: root.codeTitle ? "monospace" : Qt.application.font.family
+                    // Qt.application is QtQuick's application object, which has the font; qmllint knows only its QtQml base.
+                    font.family: root.codeTitle ? "monospace" : Qt.application.font.family // qmllint disable type
                     font.pixelSize: Theme.subheadline
                     font.weight: Font.DemiBold
                     color: Theme.text

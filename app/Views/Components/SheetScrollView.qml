@@ -11,7 +11,8 @@ ScrollView {
     default property alias rows: column.data
     property real inset: 16
     // The tallest the body asks to be before it scrolls.
-    property real maximumHeight: Number.POSITIVE_INFINITY
+    // Number is JavaScript's; qmllint 6.4 takes it for a method.
+    property real maximumHeight: Number.POSITIVE_INFINITY // qmllint disable type
 
     Layout.fillWidth: true
     Layout.fillHeight: true
@@ -32,7 +33,8 @@ ScrollView {
     // Scrolls just far enough that `item`, a row of the body, shows whole.
     function revealItem(item) {
         const flick = root.contentItem
-        if (!item || !flick || flick.contentY === undefined)
+        // The body is a Flickable whenever contentY is there; the check keeps a plain item harmless.
+        if (!item || !flick || flick.contentY === undefined) // qmllint disable type
             return
         const top = item.mapToItem(column, 0, 0).y + column.y - root.inset
         const bottom = top + item.height + 2 * root.inset

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -119,13 +120,14 @@ Sheet {
                         Repeater {
                             model: form.spaces
                             delegate: ListRow {
+                                id: spaceRow
                                 required property var modelData
                                 Layout.fillWidth: true
-                                title: modelData.name
+                                title: spaceRow.modelData.name
                                 chevron: false
-                                onClicked: form.toggle(modelData.id)
+                                onClicked: form.toggle(spaceRow.modelData.id)
                                 Icon {
-                                    visible: modelData.picked
+                                    visible: spaceRow.modelData.picked
                                     symbol: "checkmark"
                                     color: Theme.moraText
                                     size: 18

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -34,7 +35,7 @@ Item {
         running: vm.selected.id !== undefined && vm.lockoutEnd.getTime() > 0
         onTriggered: root.clock = new Date()
     }
-    readonly property bool lockedOut: vm.selected.id !== undefined && vm.lockoutEnd > root.clock && vm.lockedOut()
+    readonly property bool lockedOut: vm.selected.id !== undefined && vm.lockoutEnd > root.clock
 
     Rectangle {
         anchors.fill: parent
@@ -122,7 +123,7 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 visible: CrewSession.operatorsError !== ""
                 text: Tr.t("Try again")
-                onClicked: CrewSession.refreshOperators()
+                onClicked: CrewSession.reloadOperators()
             }
         }
         ScrollView {
@@ -206,7 +207,7 @@ Item {
             }
             AppButton {
                 Layout.alignment: Qt.AlignHCenter
-                visible: AppModel.can("crew.manage")
+                visible: AppModel.permissions.includes("crew.manage")
                 role: "flat"
                 text: Tr.t("Manage crew")
                 symbol: "person.2.badge.key"
@@ -339,12 +340,13 @@ Item {
     // Crew administration, opened from the lock after the proof.
     Cover {
         id: manage
-        onClosed: CrewSession.refreshOperators()
+        onClosed: CrewSession.reloadOperators()
         Loader {
             anchors.fill: parent
             active: manage.visible
             source: Router.viewUrlOf("CrewManagementView")
-            onLoaded: item.done.connect(manage.close)
+            // CrewManagementView, loaded by URL, declares the done signal.
+            onLoaded: item.done.connect(manage.close) // qmllint disable type
         }
     }
 

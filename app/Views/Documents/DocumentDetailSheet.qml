@@ -58,7 +58,7 @@ Sheet {
                 }
             }
             FormSection {
-                visible: AppModel.can("documents.update")
+                visible: AppModel.permissions.includes("documents.update")
                 AppButton {
                     Layout.fillWidth: true
                     text: Tr.t("Move to farm…")
@@ -76,7 +76,7 @@ Sheet {
                 }
             }
             FormSection {
-                visible: AppModel.can("documents.delete")
+                visible: AppModel.permissions.includes("documents.delete")
                 footer: "Removes the document from the list. Confirmed AI extractions and the audit trail are kept."
                 AppButton {
                     Layout.fillWidth: true

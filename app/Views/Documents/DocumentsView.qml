@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -53,7 +54,7 @@ Item {
             }
             Spinner { visible: vm.uploading }
             AppToolButton {
-                visible: AppModel.can("documents.create")
+                visible: AppModel.permissions.includes("documents.create")
                 enabled: !vm.uploading
                 symbol: "plus"
                 toolTip: Tr.t("Choose files")
@@ -144,7 +145,7 @@ Item {
                         visible: !vm.loading && vm.errorText === ""
                         symbol: "folder"
                         title: "No documents yet"
-                        description: AppModel.can("documents.create")
+                        description: AppModel.permissions.includes("documents.create")
                                      ? Tr.t("Upload licenses, manifests, invoices, or lab results.")
                                      : Tr.t("Documents your team uploads will appear here.")
                     }

@@ -65,13 +65,14 @@ Sheet {
                 Repeater {
                     model: preview.paragraphs
                     delegate: Loader {
+                        id: paragraphBlock
                         required property var modelData
-                        Layout.fillWidth: !modelData.link
-                        sourceComponent: modelData.link ? linkButton : paragraph
+                        Layout.fillWidth: !paragraphBlock.modelData.link
+                        sourceComponent: paragraphBlock.modelData.link ? linkButton : paragraph
                         Component {
                             id: paragraph
                             Text {
-                                text: modelData.text
+                                text: paragraphBlock.modelData.text
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 font.pixelSize: Theme.subheadline

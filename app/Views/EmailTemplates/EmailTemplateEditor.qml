@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -9,7 +10,7 @@ Item {
     id: root
     // {id, key, subject, body, title, sentWhen, variables}
     property var template: ({})
-    readonly property bool editable: AppModel.can("settings.update")
+    readonly property bool editable: AppModel.permissions.includes("settings.update")
 
     EmailTemplateEditorModel {
         id: form

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -14,8 +15,8 @@ Item {
     // The farm record the opener already holds ({id, name, isActive, ...}); read here when absent.
     property var farm: ({})
 
-    readonly property bool canEditFarm: AppModel.can("farms.update")
-    readonly property bool canManageAccess: AppModel.can("team.roles.manage")
+    readonly property bool canEditFarm: AppModel.permissions.includes("farms.update")
+    readonly property bool canManageAccess: AppModel.permissions.includes("team.roles.manage")
     readonly property var shownFarm: vm.farm
 
     FarmSettingsViewModel {
@@ -142,7 +143,8 @@ Item {
                             required property var modelData
                             Layout.fillWidth: true
                             member: modelData
-                            onRemoveRequested: removeDialog.createObject(root, { membershipId: modelData.membershipId }).open()
+                            onRemoveRequested: removeDialog.createObject(root, { membershipId: modelData.membershipId,
+                                title: modelData.revokeTitle, message: modelData.revokeMessage }).open()
                         }
                     }
                     Text {
@@ -162,7 +164,7 @@ Item {
                         onClicked: root.present(grantSheet, { roles: vm.roles, members: vm.members })
                     }
                     AppButton {
-                        visible: root.canManageAccess && AppModel.can("team.invite")
+                        visible: root.canManageAccess && AppModel.permissions.includes("team.invite")
                         role: "flat"
                         symbol: "envelope"
                         text: Tr.t("Invite someone to this farm")
@@ -271,8 +273,6 @@ Item {
         ConfirmDialog {
             property string membershipId
             translateTitle: false
-            title: vm.revokeTitle(membershipId)
-            message: vm.revokeMessage(membershipId)
             confirmText: "Remove"
             destructive: true
             onAccepted: vm.revoke(membershipId)

@@ -93,6 +93,8 @@ QVariantList FarmSettingsViewModel::access() const
                         {QStringLiteral("name"), m.display_name.value_or(i18n.t(QStringLiteral("Unknown user")))},
                         {QStringLiteral("email"), m.email.value_or(QString())},
                         {QStringLiteral("canRevoke"), manage && FarmSettingsRules::hasFarmRole(m)},
+                        {QStringLiteral("revokeTitle"), revokeTitle(m.membership_id)},
+                        {QStringLiteral("revokeMessage"), revokeMessage(m.membership_id)},
                         {QStringLiteral("chips"), chips}});
     }
     return out;

@@ -56,9 +56,9 @@ public:
     Q_INVOKABLE void loadAccess();
     Q_INVOKABLE void reactivate();
     Q_INVOKABLE void revoke(const QString &membershipId);
-    // The removal question about a listed member.
-    Q_INVOKABLE QString revokeTitle(const QString &membershipId) const;
-    Q_INVOKABLE QString revokeMessage(const QString &membershipId) const;
+    // The removal question about a listed member (its row's revokeTitle and revokeMessage).
+    QString revokeTitle(const QString &membershipId) const;
+    QString revokeMessage(const QString &membershipId) const;
     // The farm as the edit-farm sheet saved it (its own active flag is kept).
     Q_INVOKABLE void farmSaved(const QVariantMap &farm);
 

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -79,14 +80,16 @@ TeamFormSheet {
             symbol: "arrow.triangle.merge"
             text: Tr.t("Merge into selected set")
             enabled: form.mergeTargetId !== "" && !form.busy
-            onClicked: mergeQuestion.createObject(nameField).open()
+            // createObject returns the ConfirmDialog as a plain QObject.
+            onClicked: mergeQuestion.createObject(nameField).open() // qmllint disable type
         }
         AppButton {
             role: "destructiveOutline"
             symbol: "trash"
             text: Tr.t("Delete tag set")
             enabled: !form.busy
-            onClicked: deleteQuestion.createObject(nameField).open()
+            // createObject returns the ConfirmDialog as a plain QObject.
+            onClicked: deleteQuestion.createObject(nameField).open() // qmllint disable type
         }
         // The questions are made when asked (parented to an item of the sheet), so
         // no dialog sits among the form's rows.

@@ -74,9 +74,10 @@ TitledFormSheet {
         Component {
             id: setupView
             Loader {
+                id: setupLoader
                 Component.onCompleted: setSource(onboarding.setupUrl, { farm: onboarding.farm })
                 Connections {
-                    target: parent.item
+                    target: setupLoader.item
                     ignoreUnknownSignals: true
                     function onComplete() { onboarding.finish() }
                 }

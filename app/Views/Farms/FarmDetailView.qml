@@ -17,9 +17,9 @@ Item {
     signal changed
 
     readonly property var farm: vm.farm
-    readonly property bool canEditSpaces: AppModel.can("locations.update")
-    readonly property bool canAddSpaces: AppModel.can("locations.create")
-    readonly property bool canEditFarm: AppModel.can("farms.update")
+    readonly property bool canEditSpaces: AppModel.permissions.includes("locations.update")
+    readonly property bool canAddSpaces: AppModel.permissions.includes("locations.create")
+    readonly property bool canEditFarm: AppModel.permissions.includes("farms.update")
     property bool editingSpaces: false
     property string deletingId
     property string deletingName
@@ -307,13 +307,13 @@ Item {
                     Layout.rightMargin: list.contentInset
                     Repeater {
                         model: [
-                            { key: "settings", shown: root.canEditFarm || AppModel.can("team.read"),
+                            { key: "settings", shown: root.canEditFarm || AppModel.permissions.includes("team.read"),
                               symbol: "gearshape.fill", title: "Farm settings", subtitle: "Basics, access, and archiving" },
                             { key: "siteplan", shown: true,
                               symbol: "map", title: "Site plan", subtitle: "Interactive map with live plant counts" },
-                            { key: "tags", shown: AppModel.can("tags.read"),
+                            { key: "tags", shown: AppModel.permissions.includes("tags.read"),
                               symbol: "tag.fill", title: "Tags", subtitle: "Issue ranges and see available vs assigned" },
-                            { key: "counts", shown: AppModel.can("counts.read"),
+                            { key: "counts", shown: AppModel.permissions.includes("counts.read"),
                               symbol: "list.clipboard.fill", title: "Physical count", subtitle: "Compare a floor count against live records" }
                         ]
                         delegate: ListRow {
@@ -440,7 +440,8 @@ Item {
             leftPadding: list.contentInset + 14
             topPadding: 16
             bottomPadding: 6
-            text: parent ? parent.title : ""
+            // A section header sits in the ListView's section delegate, whose parent holds the title.
+            text: parent ? parent.title : "" // qmllint disable type
             textFormat: Text.PlainText
             font.pixelSize: Theme.footnote
             font.weight: Font.DemiBold

@@ -74,7 +74,7 @@ Item {
             FarmScopeMenu {}
             Item { Layout.fillWidth: true }
             AppToolButton {
-                visible: AppModel.can("farms.create")
+                visible: AppModel.permissions.includes("farms.create")
                 symbol: "plus"
                 toolTip: Tr.t("Add farm")
                 onClicked: addFarm.open()
@@ -151,7 +151,7 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                         text: parent.failed ? vm.errorText
-                              : AppModel.can("farms.create") ? Tr.t("Tap + to add your first farm.")
+                              : AppModel.permissions.includes("farms.create") ? Tr.t("Tap + to add your first farm.")
                               : Tr.t("Ask an admin to add a farm to get started.")
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.body
@@ -225,17 +225,18 @@ Item {
                                         { symbol: "", text: row.jurisdiction }
                                     ]
                                     delegate: RowLayout {
+                                        id: fact
                                         required property var modelData
-                                        visible: modelData.text !== ""
+                                        visible: fact.modelData.text !== ""
                                         spacing: 3
                                         Icon {
-                                            visible: modelData.symbol !== ""
-                                            symbol: modelData.symbol
+                                            visible: fact.modelData.symbol !== ""
+                                            symbol: fact.modelData.symbol
                                             color: Theme.secondaryText
                                             size: Theme.caption
                                         }
                                         Text {
-                                            text: modelData.text
+                                            text: fact.modelData.text
                                             textFormat: Text.PlainText
                                             font.pixelSize: Theme.caption
                                             color: Theme.secondaryText

@@ -445,7 +445,7 @@ Item {
 
                 // Photos of the harvest (the harvest list shows the newest as its thumbnail).
                 Loader {
-                    active: root.loaded && AppModel.can("documents.read")
+                    active: root.loaded && AppModel.permissions.includes("documents.read")
                     visible: active
                     Layout.fillWidth: true
                     sourceComponent: PhotoGallerySection {

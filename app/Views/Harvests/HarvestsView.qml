@@ -302,7 +302,7 @@ Item {
                 contentItem: RowLayout {
                     spacing: 12
                     HarvestThumbnail {
-                        visible: row.thumbnail.toString() !== ""
+                        visible: String(row.thumbnail) !== ""
                         source: row.thumbnail
                     }
                     ColumnLayout {

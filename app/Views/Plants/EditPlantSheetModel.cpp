@@ -50,7 +50,7 @@ EditPlantSheetModel::EditPlantSheetModel(QObject *parent) : ScreenModel(parent)
     connect(this, &EditPlantSheetModel::inputsChanged, this, &EditPlantSheetModel::formChanged);
 }
 
-QObject *EditPlantSheetModel::tagSourceObject() const
+TagSource *EditPlantSheetModel::tagSourceObject() const
 {
     return m_tagSource;
 }

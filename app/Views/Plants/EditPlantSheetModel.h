@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ScreenModel.h"
+#include "Tags/TagSource.h"
 #include "backend/SupabaseClient.h"
 
 #include <QDate>
@@ -9,7 +10,6 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-class TagSource;
 
 // Edits one plant's free attributes: its official tag (suggested from the
 // farm's available plant tags), cultivar (or a new one), planting date and
@@ -35,7 +35,7 @@ class EditPlantSheetModel : public ScreenModel
     Q_PROPERTY(QString notes MEMBER m_notes NOTIFY formChanged)
     Q_PROPERTY(QVariantList cultivarChoices READ cultivarChoices NOTIFY formChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY formChanged)
-    Q_PROPERTY(QObject *tagSource READ tagSourceObject CONSTANT)
+    Q_PROPERTY(TagSource *tagSource READ tagSourceObject CONSTANT)
 
 public:
     explicit EditPlantSheetModel(QObject *parent = nullptr);
@@ -45,7 +45,7 @@ public:
     bool canSave() const;
     QString plantingDay() const { return m_plantingDate.toString(Qt::ISODate); }
     Q_INVOKABLE void setPlantingDay(int year, int month, int day);
-    QObject *tagSourceObject() const;
+    TagSource *tagSourceObject() const;
 
     // The form as the plant is (each time the sheet is shown).
     Q_INVOKABLE void fill();

@@ -306,7 +306,7 @@ QCoro::Task<> SplitLotModel::run()
 
 HarvestLotModel::HarvestLotModel(QObject *parent) : LotSheetModel(parent), m_tagSource(new LotTagSource(this)) {}
 
-QObject *HarvestLotModel::tagSource() const
+TagSource *HarvestLotModel::tagSource() const
 {
     // Lot tags are typed only: no suggestions and no ranges.
     return lotTagged() ? nullptr : m_tagSource;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ScreenModel.h"
+#include "Tags/TagSource.h"
 #include "models/PlantBatch.h"
 
 #include <QJsonObject>
@@ -14,7 +15,6 @@
 
 #include <optional>
 
-class TagSource;
 
 // The work behind the lot sheets: the lot handed over by the presenter, the
 // sheet's derived values, and its one backend call. `errorText` holds a
@@ -136,7 +136,7 @@ class HarvestLotModel : public LotSheetModel
     Q_PROPERTY(QString nameFooter READ nameFooter NOTIFY inputsChanged)
     Q_PROPERTY(QVariantMap countSummary READ countSummary NOTIFY inputsChanged)
     Q_PROPERTY(bool valid READ valid NOTIFY inputsChanged)
-    Q_PROPERTY(QObject *tagSource READ tagSource NOTIFY batchChanged)
+    Q_PROPERTY(TagSource *tagSource READ tagSource NOTIFY batchChanged)
 
 public:
     explicit HarvestLotModel(QObject *parent = nullptr);
@@ -148,7 +148,7 @@ public:
     // {lines: [text...], note, tone: "plain"|"red"}.
     QVariantMap countSummary() const;
     bool valid() const;
-    QObject *tagSource() const;
+    TagSource *tagSource() const;
     QJsonObject parameters() const;
 
     Q_INVOKABLE void submit();

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -60,7 +61,7 @@ FormSection {
                     id: image
                     anchors.fill: parent
                     anchors.margins: 1
-                    visible: cell.modelData.thumbnail.toString() !== ""
+                    visible: String(cell.modelData.thumbnail) !== ""
                     source: cell.modelData.thumbnail
                     fillMode: Image.PreserveAspectCrop
                     asynchronous: true
@@ -91,7 +92,7 @@ FormSection {
         color: Theme.secondaryText
     }
     RowLayout {
-        visible: AppModel.can("documents.create")
+        visible: AppModel.permissions.includes("documents.create")
         Layout.fillWidth: true
         AppButton {
             id: addButton
@@ -135,7 +136,7 @@ FormSection {
         width: parent ? parent.width - 48 : 600
         height: parent ? parent.height - 48 : 400
         modal: true
-        visible: gallery.preview.toString() !== ""
+        visible: String(gallery.preview) !== ""
         onClosed: gallery.preview = ""
         background: Rectangle { color: "black"; radius: 12 }
         Image {

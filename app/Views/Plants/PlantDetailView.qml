@@ -85,7 +85,7 @@ Item {
             }
             AppToolButton {
                 id: menuButton
-                visible: AppModel.can("plants.update") && vm.hasPlant
+                visible: AppModel.permissions.includes("plants.update") && vm.hasPlant
                 symbol: "ellipsis.circle"
                 toolTip: Tr.t("More")
                 Accessible.role: Accessible.ButtonMenu
@@ -204,7 +204,7 @@ Item {
                             }
                         }
                         AppButton {
-                            visible: AppModel.can("plants.update") && !vm.terminal
+                            visible: AppModel.permissions.includes("plants.update") && !vm.terminal
                             enabled: !vm.tagged || !vm.unassignBusy
                             Layout.fillWidth: true
                             role: vm.tagged ? "destructiveOutline" : "default"
@@ -233,7 +233,7 @@ Item {
                 }
 
                 Loader {
-                    active: vm.hasPlant && AppModel.can("documents.read")
+                    active: vm.hasPlant && AppModel.permissions.includes("documents.read")
                     visible: active
                     Layout.fillWidth: true
                     sourceComponent: PhotoGallerySection {
@@ -248,7 +248,7 @@ Item {
                     header: "Plant health"
                     Layout.fillWidth: true
                     ListRow {
-                        visible: AppModel.can("plants.create")
+                        visible: AppModel.permissions.includes("plants.create")
                         Layout.fillWidth: true
                         leftPadding: 0
                         rightPadding: 4
@@ -323,14 +323,15 @@ Item {
                     Repeater {
                         model: vm.events
                         delegate: RowLayout {
+                            id: historyRow
                             required property var modelData
                             spacing: 12
                             Layout.fillWidth: true
                             Layout.topMargin: 2
                             Layout.bottomMargin: 2
                             IconBubble {
-                                symbol: modelData.symbol
-                                tint: root.tintOf(modelData.tint)
+                                symbol: historyRow.modelData.symbol
+                                tint: root.tintOf(historyRow.modelData.tint)
                                 size: Math.round(Theme.body * 2.3)
                                 Layout.alignment: Qt.AlignTop
                             }
@@ -342,7 +343,7 @@ Item {
                                     Layout.fillWidth: true
                                     Text {
                                         width: Math.min(implicitWidth, parent.width)
-                                        text: modelData.title
+                                        text: historyRow.modelData.title
                                         textFormat: Text.PlainText
                                         wrapMode: Text.Wrap
                                         font.pixelSize: Theme.footnote
@@ -350,33 +351,33 @@ Item {
                                         color: Theme.text
                                     }
                                     Rectangle {
-                                        visible: modelData.bulk !== ""
+                                        visible: historyRow.modelData.bulk !== ""
                                         implicitWidth: bulkText.implicitWidth + 12
                                         implicitHeight: bulkText.implicitHeight + 4
                                         radius: height / 2
                                         color: Theme.moraLight
-                                        Text { id: bulkText; anchors.centerIn: parent; text: modelData.bulk; textFormat: Text.PlainText; font.pixelSize: Theme.caption2; font.weight: Font.DemiBold; color: Theme.moraText }
+                                        Text { id: bulkText; anchors.centerIn: parent; text: historyRow.modelData.bulk; textFormat: Text.PlainText; font.pixelSize: Theme.caption2; font.weight: Font.DemiBold; color: Theme.moraText }
                                     }
                                 }
                                 Text {
-                                    visible: modelData.places !== ""
+                                    visible: historyRow.modelData.places !== ""
                                     Layout.fillWidth: true
-                                    text: modelData.places
+                                    text: historyRow.modelData.places
                                     textFormat: Text.PlainText
                                     wrapMode: Text.Wrap
                                     font.pixelSize: Theme.caption
                                     color: Theme.secondaryText
                                 }
                                 TranslatedNote {
-                                    visible: modelData.reason !== ""
-                                    text: modelData.reason
+                                    visible: historyRow.modelData.reason !== ""
+                                    text: historyRow.modelData.reason
                                     font.pixelSize: Theme.caption
                                     color: Theme.secondaryText
                                     Layout.fillWidth: true
                                 }
                                 Text {
                                     Layout.fillWidth: true
-                                    text: modelData.actorLine
+                                    text: historyRow.modelData.actorLine
                                     textFormat: Text.PlainText
                                     elide: Text.ElideRight
                                     font.pixelSize: Theme.caption2
@@ -388,7 +389,7 @@ Item {
                 }
 
                 FormSection {
-                    visible: vm.hasPlant && AppModel.can("audit.read")
+                    visible: vm.hasPlant && AppModel.permissions.includes("audit.read")
                     Layout.fillWidth: true
                     ListRow {
                         Layout.fillWidth: true

@@ -12,8 +12,8 @@ Item {
     property string locationName
     property string cultivarName
 
-    readonly property bool canHarvest: AppModel.can("harvests.create")
-    readonly property bool canUpdate: AppModel.can("plants.update")
+    readonly property bool canHarvest: AppModel.permissions.includes("harvests.create")
+    readonly property bool canUpdate: AppModel.permissions.includes("plants.update")
 
     PlantLotViewModel {
         id: vm

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -84,16 +85,17 @@ HarvestSheetFrame {
             Repeater {
                 model: vm.scope === "tagRange" && vm.allowsTagRange ? 2 : 0
                 delegate: AppTextField {
+                    id: tagField
                     required property int index
                     Layout.fillWidth: true
-                    placeholderText: Tr.t(index === 0 ? "First tag" : "Last tag")
+                    placeholderText: Tr.t(tagField.index === 0 ? "First tag" : "Last tag")
                     font.family: "monospace"
                     font.pixelSize: Theme.subheadline
                     font.capitalization: Font.AllUppercase
                     inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
-                    text: index === 0 ? vm.startTag : vm.endTag
+                    text: tagField.index === 0 ? vm.startTag : vm.endTag
                     onTextEdited: {
-                        if (index === 0)
+                        if (tagField.index === 0)
                             vm.startTag = text
                         else
                             vm.endTag = text
@@ -102,8 +104,8 @@ HarvestSheetFrame {
                         AppToolButton {
                             compact: true
                             symbol: "barcode.viewfinder"
-                            toolTip: Tr.t(index === 0 ? "Scan first tag" : "Scan last tag")
-                            onClicked: (index === 0 ? captureStart : captureEnd).open()
+                            toolTip: Tr.t(tagField.index === 0 ? "Scan first tag" : "Scan last tag")
+                            onClicked: (tagField.index === 0 ? captureStart : captureEnd).open()
                         }
                     ]
                 }

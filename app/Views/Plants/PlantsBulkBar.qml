@@ -51,14 +51,14 @@ Rectangle {
             }
             Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
             AppButton {
-                visible: AppModel.can("plants.update")
+                visible: AppModel.permissions.includes("plants.update")
                 enabled: root.actionsEnabled
                 symbol: "arrow.turn.up.right"
                 text: Tr.t("Move")
                 onClicked: root.vm.startAction("move")
             }
             AppButton {
-                visible: AppModel.can("harvests.create")
+                visible: AppModel.permissions.includes("harvests.create")
                 enabled: root.actionsEnabled
                 role: "default"
                 symbol: "scalemass"
@@ -67,7 +67,7 @@ Rectangle {
             }
             AppToolButton {
                 id: moreButton
-                visible: AppModel.can("plants.update")
+                visible: AppModel.permissions.includes("plants.update")
                 enabled: root.actionsEnabled
                 symbol: "ellipsis.circle"
                 toolTip: Tr.t("More")
@@ -90,7 +90,7 @@ Rectangle {
             }
         }
         Text {
-            text: { root.vm.selectionSize; root.vm.groupedView; return root.vm.hint() }
+            text: root.vm.hint
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: Theme.caption

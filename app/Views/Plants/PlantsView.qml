@@ -14,7 +14,7 @@ Item {
         stage: "done", health: "done", destroy: "done", scan: "", addPlants: "created"
     })
     property int anchorIndex: -1
-    readonly property bool canSelect: AppModel.can("plants.update") || AppModel.can("harvests.create")
+    readonly property bool canSelect: AppModel.permissions.includes("plants.update") || AppModel.permissions.includes("harvests.create")
 
     PlantsViewModel {
         id: vm
@@ -110,7 +110,7 @@ Item {
                 Layout.minimumWidth: Theme.body * 7
             }
             AppToolButton {
-                visible: !vm.selecting && !topBar.narrow && AppModel.can("plants.create")
+                visible: !vm.selecting && !topBar.narrow && AppModel.permissions.includes("plants.create")
                 symbol: "plus"
                 toolTip: Tr.t("Add plants")
                 onClicked: vm.startAction("addPlants")
@@ -204,7 +204,7 @@ Item {
                 AppMenu {
                     id: moreMenu
                     AppMenuItem {
-                        visible: AppModel.can("plants.create")
+                        visible: AppModel.permissions.includes("plants.create")
                         height: visible ? implicitHeight : 0
                         text: Tr.t("Add plants")
                         symbol: "plus"
@@ -359,7 +359,8 @@ Item {
                         vm.loadMore()
                 }
                 onAtYEndChanged: pageIfAtEnd()
-                onCountChanged: Qt.callLater(pageIfAtEnd)
+                // Qt.callLater is a function; qmllint 6.4 reads it as a JSValue property.
+                onCountChanged: Qt.callLater(pageIfAtEnd) // qmllint disable type
                 Keys.onSpacePressed: function(event) {
                     if (currentItem)
                         root.activateRow(currentIndex, event.modifiers, currentItem.rowKey)

@@ -110,6 +110,9 @@ PlantsViewModel::PlantsViewModel(QObject *parent)
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(250);
     connect(&m_debounce, &QTimer::timeout, this, &PlantsViewModel::startLoad);
+    connect(this, &PlantsViewModel::selectionChanged, this, &PlantsViewModel::hintChanged);
+    connect(this, &PlantsViewModel::viewChanged, this, &PlantsViewModel::hintChanged);
+    connect(&Translator::shared(), &Translator::revisionChanged, this, &PlantsViewModel::hintChanged);
     if (AppModel *app = AppModel::instance())
         m_farmConnection = connect(app, &AppModel::selectedFarmIdChanged, this, &PlantsViewModel::farmChanged);
     for (auto *rows : {static_cast<QAbstractItemModel *>(&m_plants), static_cast<QAbstractItemModel *>(&m_batches)}) {

@@ -2,6 +2,7 @@
 
 #include "PlantRegisterRows.h"
 #include "PlantsQuery.h"
+#include "Tags/TagSource.h"
 #include "ScreenModel.h"
 #include "models/Cultivar.h"
 #include "models/Location.h"
@@ -46,13 +47,15 @@ class PlantsViewModel : public ScreenModel
     Q_PROPERTY(bool selectingRange READ selectingRange NOTIFY selectionChanged)
     Q_PROPERTY(bool resolvingAction READ resolvingAction NOTIFY selectionChanged)
     Q_PROPERTY(int selectionSize READ selectionSize NOTIFY selectionChanged)
+    // The line under the bulk bar: follows the selection, the view and the language.
+    Q_PROPERTY(QString hint READ hint NOTIFY hintChanged)
     Q_PROPERTY(qint64 selectedPlantCount READ selectedPlantCount NOTIFY selectionChanged)
     Q_PROPERTY(bool allMatchingSelected READ allMatchingSelected NOTIFY selectionChanged)
     Q_PROPERTY(QVariantList stageOptions READ stageOptions CONSTANT)
     Q_PROPERTY(QVariantList locationFilterOptions READ locationFilterOptions NOTIFY lookupsChanged)
     Q_PROPERTY(QString tagRangeFirstAvailable READ tagRangeFirstAvailable NOTIFY tagRangeFirstAvailableChanged)
     // Suggestions for the tag range sheet: tags in the register's current scope.
-    Q_PROPERTY(QObject *tagSource READ tagSourceObject CONSTANT)
+    Q_PROPERTY(TagSource *tagSource READ tagSourceObject CONSTANT)
 
 public:
     static constexpr int kPageSize = 500;
@@ -98,7 +101,7 @@ public:
     QVariantList stageOptions() const;
     QVariantList locationFilterOptions() const;
     QString tagRangeFirstAvailable() const { return m_tagRangeFirstAvailable.value_or(QString()); }
-    QObject *tagSourceObject() const { return m_tagSource; }
+    TagSource *tagSourceObject() const { return m_tagSource; }
     const QList<Location> &locations() const { return m_locations; }
     const QList<Cultivar> &cultivars() const { return m_cultivars; }
 
@@ -127,7 +130,7 @@ public:
     // A sheet opened by sheetRequested reported success with its value.
     Q_INVOKABLE void actionFinished(const QString &action, const QVariant &value);
     Q_INVOKABLE void showFlash(const QString &text);
-    Q_INVOKABLE QString hint() const;
+    QString hint() const;
 
     // Awaitable forms for tests and for the tasks above.
     QCoro::Task<> load();
@@ -160,6 +163,7 @@ signals:
     void loadingChanged();
     void flashChanged();
     void selectionChanged();
+    void hintChanged();
     void lookupsChanged();
     void tagRangeFirstAvailableChanged();
     void showTagRangeRequested();
@@ -218,7 +222,7 @@ private:
     QVariantList m_actionBatchTargets;
     std::optional<PlantBatch> m_harvestBatchTarget;
     std::optional<QString> m_tagRangeFirstAvailable;
-    QObject *m_tagSource = nullptr;
+    TagSource *m_tagSource = nullptr;
     QTimer m_debounce;
     QMetaObject::Connection m_farmConnection;
 };

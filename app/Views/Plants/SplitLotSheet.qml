@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -101,15 +102,16 @@ HarvestSheetFrame {
             Repeater {
                 model: 2
                 delegate: AppTextField {
+                    id: tagField
                     required property int index
                     Layout.fillWidth: true
-                    placeholderText: Tr.t(index === 0 ? "First tag" : "Last tag")
+                    placeholderText: Tr.t(tagField.index === 0 ? "First tag" : "Last tag")
                     font.family: "monospace"
                     font.capitalization: Font.AllUppercase
                     inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
-                    text: index === 0 ? form.startTag : form.endTag
+                    text: tagField.index === 0 ? form.startTag : form.endTag
                     onTextEdited: {
-                        if (index === 0)
+                        if (tagField.index === 0)
                             form.startTag = text
                         else
                             form.endTag = text
@@ -118,8 +120,8 @@ HarvestSheetFrame {
                         AppToolButton {
                             compact: true
                             symbol: "barcode.viewfinder"
-                            toolTip: Tr.t(index === 0 ? "Scan first tag" : "Scan last tag")
-                            onClicked: (index === 0 ? startScanner : endScanner).open()
+                            toolTip: Tr.t(tagField.index === 0 ? "Scan first tag" : "Scan last tag")
+                            onClicked: (tagField.index === 0 ? startScanner : endScanner).open()
                         }
                     ]
                 }

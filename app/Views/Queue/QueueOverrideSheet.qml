@@ -17,7 +17,8 @@ TitledFormSheet {
 
     title: Tr.t("Verification Override")
     confirmText: "Confirm override"
-    canConfirm: !root.busy && !root.blocked && root.reasonOk(field.text)
+    // reasonOk is the presenting screen's check, handed in as a function.
+    canConfirm: !root.busy && !root.blocked && root.reasonOk(field.text) // qmllint disable type
     errorText: root.failure
     onConfirmed: root.confirmedReason(field.text)
     onAboutToShow: {

@@ -216,19 +216,20 @@ Item {
                 Repeater {
                     model: [{ title: "Version", value: model.version }, { title: "Build", value: model.build }, { title: "Bundle ID", value: model.bundleId }]
                     delegate: RowLayout {
+                        id: aboutRow
                         required property var modelData
                         Layout.fillWidth: true
                         Text {
-                            text: Tr.t(modelData.title)
+                            text: Tr.t(aboutRow.modelData.title)
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.body
                             color: Theme.slate
                             Layout.fillWidth: true
                         }
                         Text {
-                            text: modelData.value
+                            text: aboutRow.modelData.value
                             textFormat: Text.PlainText
-                            font.pixelSize: modelData.title === "Bundle ID" ? Theme.callout : Theme.body
+                            font.pixelSize: aboutRow.modelData.title === "Bundle ID" ? Theme.callout : Theme.body
                             color: Theme.secondaryText
                         }
                     }

@@ -64,7 +64,7 @@ Item {
             }
             AppToolButton {
                 id: menuButton
-                visible: vm.loaded && vm.can("locations.update")
+                visible: vm.loaded && AppModel.permissions.includes("locations.update")
                 enabled: !vm.deleting
                 symbol: "ellipsis.circle"
                 toolTip: Tr.t("More")
@@ -216,7 +216,7 @@ Item {
                         }
                     }
                     ListRow {
-                        visible: vm.can("audit.read")
+                        visible: AppModel.permissions.includes("audit.read")
                         Layout.fillWidth: true
                         leftPadding: 0
                         rightPadding: 4
@@ -236,7 +236,7 @@ Item {
                 Loader {
                     id: photos
                     readonly property string url: Router.viewUrlOf("PhotoGallerySection")
-                    active: vm.loaded && url !== "" && vm.can("documents.read")
+                    active: vm.loaded && url !== "" && AppModel.permissions.includes("documents.read")
                     visible: active
                     Layout.fillWidth: true
                     Component.onCompleted: {

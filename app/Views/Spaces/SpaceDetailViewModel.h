@@ -70,7 +70,7 @@ public:
     QCoro::Task<> deleteLocationAsync();
 
     // Whether the acting session holds a permission key.
-    Q_INVOKABLE bool can(const QString &key) const;
+    bool can(const QString &key) const;
 
     // The arguments of each sheet, built from the state of this moment.
     Q_INVOKABLE QVariantMap editArguments() const;

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -10,7 +11,7 @@ FormSection {
     property SpaceDetailViewModel model: SpaceDetailViewModel {}
     signal harvestRequested(string harvestId)
     signal rackRequested(string placementId)
-    readonly property bool canRack: model.can("drying.update")
+    readonly property bool canRack: AppModel.permissions.includes("drying.update")
 
     header: "Drying here"
     footer: root.canRack && model.placementRows.length > 0

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -17,9 +18,9 @@ FormSection {
     signal splitRequested(string batchId)
     signal statusRequested(string batchId, string mode)
 
-    readonly property bool canCreate: model.can("plants.create")
-    readonly property bool canUpdate: model.can("plants.update")
-    readonly property bool canHarvest: model.can("harvests.create")
+    readonly property bool canCreate: AppModel.permissions.includes("plants.create")
+    readonly property bool canUpdate: AppModel.permissions.includes("plants.update")
+    readonly property bool canHarvest: AppModel.permissions.includes("harvests.create")
 
     header: "Plants"
     footer: model.plantsFooter

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -38,16 +39,17 @@ TeamFormSheet {
         Repeater {
             model: form.roles
             delegate: ListRow {
+                id: roleRow
                 required property var modelData
                 Layout.fillWidth: true
                 leftPadding: 0
                 rightPadding: 4
                 chevron: false
-                title: Tr.t(modelData.name)
-                subtitle: modelData.description ? Tr.t(modelData.description) : ""
-                onClicked: form.toggle(modelData.id)
+                title: Tr.t(roleRow.modelData.name)
+                subtitle: roleRow.modelData.description ? Tr.t(roleRow.modelData.description) : ""
+                onClicked: form.toggle(roleRow.modelData.id)
                 Icon {
-                    visible: modelData.selected
+                    visible: roleRow.modelData.selected
                     symbol: "checkmark"
                     color: Theme.moraText
                     size: 18

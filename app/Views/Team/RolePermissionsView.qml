@@ -99,17 +99,19 @@ Item {
                 Repeater {
                     model: vm.sections
                     delegate: FormSection {
+                        id: permissionSection
                         required property var modelData
-                        header: modelData.title
+                        header: permissionSection.modelData.title
                         Repeater {
-                            model: modelData.items
+                            model: permissionSection.modelData.items
                             delegate: RowLayout {
+                                id: permission
                                 required property var modelData
                                 Layout.fillWidth: true
                                 spacing: 10
                                 Icon {
-                                    symbol: modelData.granted ? "checkmark.circle.fill" : "circle"
-                                    color: modelData.granted ? Theme.moraText : Theme.secondaryText
+                                    symbol: permission.modelData.granted ? "checkmark.circle.fill" : "circle"
+                                    color: permission.modelData.granted ? Theme.moraText : Theme.secondaryText
                                     size: 18
                                 }
                                 ColumnLayout {
@@ -117,15 +119,15 @@ Item {
                                     spacing: 1
                                     Text {
                                         Layout.fillWidth: true
-                                        text: modelData.description
+                                        text: permission.modelData.description
                                         textFormat: Text.PlainText
                                         wrapMode: Text.Wrap
                                         font.pixelSize: Theme.subheadline
                                         font.weight: Font.Medium
-                                        color: modelData.granted ? Theme.text : Theme.secondaryText
+                                        color: permission.modelData.granted ? Theme.text : Theme.secondaryText
                                     }
                                     Text {
-                                        text: modelData.key
+                                        text: permission.modelData.key
                                         textFormat: Text.PlainText
                                         font.pixelSize: Theme.caption2
                                         font.family: "monospace"
@@ -133,7 +135,7 @@ Item {
                                     }
                                 }
                                 Icon {
-                                    visible: modelData.highRisk
+                                    visible: permission.modelData.highRisk
                                     symbol: "exclamationmark.shield"
                                     color: Theme.amberText
                                     size: Theme.caption

@@ -55,7 +55,7 @@ RowLayout {
     }
     AppToolButton {
         id: menuButton
-        visible: AppModel.can("team.invite") && root.invite.busy !== true
+        visible: AppModel.permissions.includes("team.invite") && root.invite.busy !== true
         symbol: "ellipsis.circle"
         toolTip: Tr.t("More")
         onClicked: menu.popup(menuButton, menuButton.width - menu.width, menuButton.height)

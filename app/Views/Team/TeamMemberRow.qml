@@ -11,9 +11,9 @@ T.AbstractButton {
     id: root
     // {id, userId, name, email, rolesLine, lastActive, isSelf, busy}
     property var member: ({})
-    readonly property bool auditable: AppModel.can("audit.read")
-    readonly property bool canEditRoles: AppModel.can("team.roles.manage")
-    readonly property bool canRemove: AppModel.can("team.update") && member.isSelf !== true
+    readonly property bool auditable: AppModel.permissions.includes("audit.read")
+    readonly property bool canEditRoles: AppModel.permissions.includes("team.roles.manage")
+    readonly property bool canRemove: AppModel.permissions.includes("team.update") && member.isSelf !== true
     signal openAudit
     signal editRoles
     signal removeRequested

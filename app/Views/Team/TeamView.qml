@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -39,13 +40,13 @@ Item {
                 Layout.fillWidth: true
             }
             AppToolButton {
-                visible: AppModel.can("team.update")
+                visible: AppModel.permissions.includes("team.update")
                 symbol: "megaphone"
                 toolTip: Tr.t("Send notice")
                 onClicked: root.present(noticeSheet, {})
             }
             AppToolButton {
-                visible: AppModel.can("team.invite")
+                visible: AppModel.permissions.includes("team.invite")
                 symbol: "person.badge.plus"
                 toolTip: Tr.t("Invite member")
                 onClicked: root.present(inviteSheet, { roles: vm.roles })
