@@ -78,7 +78,7 @@ ColumnLayout {
                             required property var modelData
                             Layout.fillWidth: true
                             text: Tr.t(modelData.label)
-                            checked: modelData.on
+                            checked: vm.channels[kindRow.modelData.key + "/" + modelData.channel] === true
                             enabled: vm.busyKey !== kindRow.modelData.key
                             onToggled: vm.setChannel(kindRow.modelData.key, modelData.channel, checked)
                         }

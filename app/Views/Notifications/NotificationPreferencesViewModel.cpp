@@ -119,16 +119,26 @@ QVariantList NotificationPreferencesViewModel::kinds() const
     QVariantList out;
     for (const KindInfo &info : kindTable()) {
         const QString key = QString::fromLatin1(info.key);
-        const ChannelState s = m_prefs.value(key);
         QVariantList switches;
         for (const QString &channel : info.channels)
-            switches.append(QVariantMap{{QStringLiteral("channel"), channel},
-                                        {QStringLiteral("label"), channelLabel(channel)},
-                                        {QStringLiteral("on"), channelValue(s, channel)}});
+            switches.append(
+                QVariantMap{{QStringLiteral("channel"), channel}, {QStringLiteral("label"), channelLabel(channel)}});
         out.append(QVariantMap{{QStringLiteral("key"), key},
                                {QStringLiteral("title"), QString::fromUtf8(info.title)},
                                {QStringLiteral("subtitle"), QString::fromUtf8(info.subtitle)},
                                {QStringLiteral("switches"), switches}});
+    }
+    return out;
+}
+
+QVariantMap NotificationPreferencesViewModel::channels() const
+{
+    QVariantMap out;
+    for (const KindInfo &info : kindTable()) {
+        const QString key = QString::fromLatin1(info.key);
+        const ChannelState s = m_prefs.value(key);
+        for (const QString &channel : {QStringLiteral("inApp"), QStringLiteral("email"), QStringLiteral("push")})
+            out.insert(key + u'/' + channel, channelValue(s, channel));
     }
     return out;
 }

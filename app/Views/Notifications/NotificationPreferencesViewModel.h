@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -17,8 +18,10 @@ class NotificationPreferencesViewModel : public ScreenModel
 {
     Q_OBJECT
     QML_ELEMENT
-    // [{key, title, subtitle, switches: [{channel, label, on}]}] in display order.
-    Q_PROPERTY(QVariantList kinds READ kinds NOTIFY prefsChanged)
+    // [{key, title, subtitle, switches: [{channel, label}]}] in display order.
+    Q_PROPERTY(QVariantList kinds READ kinds CONSTANT)
+    // "kind/channel" -> on: what each switch shows.
+    Q_PROPERTY(QVariantMap channels READ channels NOTIFY prefsChanged)
     Q_PROPERTY(QString busyKey READ busyKey NOTIFY busyKeyChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     // {id, name, nameIsSource, symbol, lastSeen}
@@ -48,6 +51,7 @@ public:
     static const QStringList &kindKeys();
 
     QVariantList kinds() const;
+    QVariantMap channels() const;
     QString busyKey() const { return m_busyKey; }
     bool loading() const { return m_loading; }
     VariantRowsModel *devices() { return &m_deviceRows; }

@@ -34,12 +34,16 @@ Item {
         color: Theme.canvas
     }
 
+    // Made each time the sheet opens, so it loads when shown and starts afresh.
     Sheet {
         id: preferences
         preferredWidth: 620
-        NotificationPreferencesView {
+        Loader {
             width: preferences.availableWidth
-            onCloseRequested: preferences.close()
+            active: preferences.visible
+            sourceComponent: NotificationPreferencesView {
+                onCloseRequested: preferences.close()
+            }
         }
     }
 
@@ -57,6 +61,7 @@ Item {
                 title: "Notifications"
                 page: root
                 Layout.fillWidth: true
+                Layout.minimumWidth: implicitWidth
             }
             SegmentedSelector {
                 visible: !root.narrow
