@@ -150,6 +150,11 @@ bool NotificationPreferencesViewModel::showDevices() const
 
 void NotificationPreferencesViewModel::load()
 {
+    // Nobody signed in (a view shown alone): nothing to read.
+    if (!AppModel::instance()) {
+        setLoading(false);
+        return;
+    }
     start(loadAll(), true);
 }
 

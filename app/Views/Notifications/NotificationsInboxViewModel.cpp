@@ -74,6 +74,11 @@ QString NotificationsInboxViewModel::emptyTitle() const
 
 void NotificationsInboxViewModel::load()
 {
+    // Nobody signed in (a view shown alone): nothing to read.
+    if (!AppModel::instance()) {
+        setLoading(false);
+        return;
+    }
     start(loadNotices(), true);
 }
 
