@@ -13,6 +13,7 @@
 // work (CI); its numbers mean nothing.
 #include "AwaitTask.h"
 #include "LocalBackend.h"
+#include "Notifications/NotificationsInboxViewModel.h"
 #include "Overview/OverviewViewModel.h"
 #include "Plants/PlantsViewModel.h"
 #include "Seed.h"
@@ -1186,6 +1187,58 @@ void benchRegister(const Options &options)
     ScreenCache::waitForBackgroundWork();
 }
 
+// ---- Notification inbox: a long-kept inbox against the demo one --------------
+
+// The first page of the demo owner's inbox and a mark-all, each a median, with
+// `extra` unread notices added to the demo ones.
+std::pair<double, double> inboxTimes(const Options &options, int extra)
+{
+    LocalBackend backend;
+    startBackend(backend, 0);
+    AppModel app;
+    signIn(backend, app);
+    const auto addUnread = [&] {
+        Database db(backend.databaseUrl());
+        db.exec(QStringLiteral("UPDATE notifications SET read_at = NULL WHERE user_id = $1"), {app.userId()});
+        if (extra > 0)
+            db.exec(QStringLiteral("INSERT INTO notifications (organization_id, user_id, kind, title, body, created_at) "
+                                   "SELECT $1, $2, 'org_notice', 'Notice ' || n, 'A notice kept for the benchmark.', "
+                                   "now() - n * interval '1 minute' FROM generate_series(1, $3) n"),
+                    {app.orgId(), app.userId(), extra});
+    };
+    addUnread();
+    const double firstPage = medianMs(options.runs, [&] {
+        NotificationsInboxViewModel inbox;
+        awaitTask(inbox.loadNotices());
+        if (inbox.notices()->count() == 0)
+            fail(QStringLiteral("the inbox showed nothing"));
+    });
+    QList<double> marks;
+    for (int i = 0; i < options.runs; ++i) {
+        Database(backend.databaseUrl())
+            .exec(QStringLiteral("UPDATE notifications SET read_at = NULL WHERE user_id = $1"), {app.userId()});
+        NotificationsInboxViewModel inbox;
+        awaitTask(inbox.loadNotices());
+        QElapsedTimer timer;
+        timer.start();
+        awaitTask(inbox.writeAllRead());
+        marks.append(double(timer.nsecsElapsed()) / 1e6);
+    }
+    return {firstPage, median(marks)};
+}
+
+void benchInbox(const Options &options)
+{
+    const int extra = options.quick ? 1000 : 10000;
+    const auto [demoPage, demoMark] = inboxTimes(options, 0);
+    const auto [bigPage, bigMark] = inboxTimes(options, extra);
+    row(QStringLiteral("notification inbox first page, %1 notices").arg(extra), bigPage, QStringLiteral("ms"),
+        QStringLiteral("the demo inbox"), demoPage, QStringLiteral("<= 1.2x"));
+    row(QStringLiteral("mark all read, %1 unread notices").arg(extra), bigMark, QStringLiteral("ms"),
+        QStringLiteral("the demo inbox"), demoMark, QStringLiteral("<= 300 ms"));
+    ScreenCache::waitForBackgroundWork();
+}
+
 } // namespace
 
 // A plan drawing read into areas (outlines and OCR of their labels), and the
@@ -1255,7 +1308,7 @@ int main(int argc, char **argv)
                                   QStringLiteral("n"));
     parser.addOptions({quick, runs});
     parser.addPositionalArgument(QStringLiteral("parts"),
-                                 QStringLiteral("overview, signin, backend, register, siteplan (all of these), durability"));
+                                 QStringLiteral("overview, signin, backend, register, siteplan, inbox (all of these), durability"));
     parser.process(application);
 
     Options options;
@@ -1266,11 +1319,12 @@ int main(int argc, char **argv)
     QStringList parts = parser.positionalArguments();
     if (parts.isEmpty())
         parts = {QStringLiteral("overview"), QStringLiteral("signin"), QStringLiteral("backend"),
-                 QStringLiteral("register"), QStringLiteral("siteplan")};
+                 QStringLiteral("register"), QStringLiteral("siteplan"), QStringLiteral("inbox")};
 
     const QMap<QString, std::function<void(const Options &)>> benches = {
         {QStringLiteral("overview"), benchOverview},     {QStringLiteral("signin"), benchSignIn},
         {QStringLiteral("backend"), benchBackend},       {QStringLiteral("register"), benchRegister},
+        {QStringLiteral("inbox"), benchInbox},
         {QStringLiteral("durability"), benchDurability},
         {QStringLiteral("siteplan"), benchSitePlan},
     };

@@ -7,6 +7,7 @@
 #include "Database.h"
 #include "HttpTypes.h"
 #include "Mail.h"
+#include "Reminders.h"
 #include "MapTiles.h"
 #include "Migrations.h"
 #include "Registry.h"
@@ -194,6 +195,7 @@ struct Context
     std::unique_ptr<Storage> storage;
     // Declared after the pools: stopped before them.
     std::unique_ptr<Mail::Courier> courier;
+    std::unique_ptr<Reminders> reminders;
 };
 
 // Runs `work` on a request connection inside one transaction as the signed-in
@@ -433,6 +435,7 @@ int runServer(const ServerOptions &options)
         mail.from = options.mailFrom;
         mail.portalOrigin = options.portalOrigin;
         ctx.courier = std::make_unique<Mail::Courier>(*ctx.admin, mail);
+        ctx.reminders = std::make_unique<Reminders>(*ctx.admin);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "cannot start: %s\n", e.what());
         return 1;

@@ -11,6 +11,7 @@
 #include "crew/CrewSessionManager.h"
 #include "i18n/Translator.h"
 #include "models/Premises.h"
+#include "push/DesktopNotices.h"
 #include "push/PushManager.h"
 #include "shell/SettingsKeys.h"
 #include "widgetbridge/WidgetSnapshotService.h"
@@ -474,6 +475,10 @@ QCoro::Task<> AppModel::loadContext()
         PushManager::shared().setOrgId(m_orgId);
         PushManager::shared().registerForPush();
     }
+    if (!launchedWith(LaunchEnvironment::kScreenshotTab) && can(QStringLiteral("notifications.read")))
+        DesktopNotices::shared().start(m_orgId);
+    else
+        DesktopNotices::shared().stop();
     CrewSessionManager::shared().configure(this);
 
     // Farms shown before the network answers: this user's and organization's
@@ -562,6 +567,7 @@ void AppModel::signOut()
     setSignedOutReason(std::nullopt);
     setContextError({});
     PushManager::shared().clearPendingDeepLinks();
+    DesktopNotices::shared().stop();
     QSettings().remove(SettingsKeys::kPreferredOrgId);
     Translator::shared().resetToDeviceLocale();
     setPhase(SignedOut);
@@ -578,6 +584,7 @@ void AppModel::handleSessionExpired()
     PrivateFiles::clearAtSignOut();
     clearUserState();
     PushManager::shared().clearPendingDeepLinks();
+    DesktopNotices::shared().stop();
     setSignedOutReason(kSessionExpiredReason);
     setContextError({});
     setPhase(SignedOut);

@@ -201,6 +201,14 @@ const SymbolGlyph kSymbols[] = {
     {"tag.circle.fill", 0xe54e},                          // local_offer
     {"bell.badge.fill", 0xe7f7},                          // notifications_active
     {"arrow.down.doc", 0xe2c4},                           // file_download
+    {"megaphone.fill", 0xe85a},                           // announcement
+    {"bell.slash", 0xe7f6},                               // notifications_off
+    {"envelope.open", 0xf18c},                            // mark_email_read
+    {"envelope.badge", 0xf18a},                           // mark_email_unread
+    {"laptopcomputer", 0xe31e},                           // laptop
+    {"desktopcomputer", 0xe30c},                          // computer
+    {"iphone", 0xe325},                                   // smartphone
+    {"ipad", 0xe32f},                                     // tablet_mac
 };
 
 const QHash<QString, char32_t> &table()

@@ -5,7 +5,8 @@ import QtQuick.Templates as T
 import Tilmora
 
 // A choice of a few values side by side, the chosen one filled. `model` is a
-// list of { value, label } (labels are source texts, translated here);
+// list of { value, label } (labels are source texts, translated here, unless
+// the entry says translate: false);
 // `currentValue` is the chosen value; `activated(value)` fires on a choice by
 // click, Space, Enter or the arrow keys. Segments share the width equally.
 Rectangle {
@@ -64,7 +65,7 @@ Rectangle {
 
                 contentItem: Text {
                     id: label
-                    text: Tr.t(segment.modelData.label)
+                    text: segment.modelData.translate === false ? segment.modelData.label : Tr.t(segment.modelData.label)
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter

@@ -19,11 +19,21 @@ Item {
         onOpenRequested: function(screen, target, args, title, symbol) {
             if (Router.viewUrlOf(screen) === "")
                 Router.push("NotBuiltView", { title: title, symbol: symbol })
+            else if (screen === "NotificationsInboxView")
+                root.openInbox()
             else if (screen.endsWith("Sheet"))
                 root.presentSheet(screen, target, args)
             else
                 Router.push(screen, args)
         }
+    }
+
+    // The inbox hands a tapped notice to the dashboard, which routes it, and
+    // reports read marks so the bell's count follows at once.
+    function openInbox() {
+        const inbox = root.StackView.view.push(Router.viewUrlOf("NotificationsInboxView"))
+        inbox.navigate.connect(function(kind, entityType, entityId) { vm.routeNotice(kind, entityType, entityId) })
+        inbox.changed.connect(function() { vm.refreshBadge() })
     }
 
     // A sheet over the overview; a typed tag from the tag sheet opens its plant.

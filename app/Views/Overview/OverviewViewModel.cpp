@@ -804,6 +804,11 @@ bool OverviewViewModel::routeNotice(const QString &kind, const QString &entityTy
     return true;
 }
 
+void OverviewViewModel::refreshBadge()
+{
+    start(refreshUnreadCount());
+}
+
 void OverviewViewModel::handleScannedTag(const QString &tag)
 {
     const QString trimmed = tag.trimmed();

@@ -79,6 +79,8 @@ public:
     Q_INVOKABLE void handleScannedTag(const QString &tag);
     // A notice tapped in the notification inbox: returns whether it was routed.
     Q_INVOKABLE bool routeNotice(const QString &kind, const QString &entityType, const QString &entityId);
+    // The inbox changed a read state: the bell's count is read again.
+    Q_INVOKABLE void refreshBadge();
 
     // C++ side, for the view's owner and tests.
     QCoro::Task<> load();

@@ -110,6 +110,9 @@ Item {
                             Component.onCompleted: if (current) visited = true
                             sourceComponent: StackView {
                                 id: stack
+                                // A root screen that opens a deep link as it is made asks for a
+                                // page while its own push runs: that page follows right after.
+                                property bool starting: true
                                 Component.onCompleted: {
                                     const url = Router.rootViewUrl(tabStack.modelData)
                                     if (url !== "")
@@ -117,11 +120,17 @@ Item {
                                     else
                                         push(notBuilt, { title: Router.titleOf(tabStack.modelData),
                                                          symbol: Router.symbolOf(tabStack.modelData) })
+                                    starting = false
                                 }
                                 Connections {
                                     target: Router
                                     enabled: tabStack.current
-                                    function onPushRequested(url, properties) { stack.push(url, properties) }
+                                    function onPushRequested(url, properties) {
+                                        if (stack.starting)
+                                            Qt.callLater(stack.push, url, properties)
+                                        else
+                                            stack.push(url, properties)
+                                    }
                                     function onPopToRootRequested() { stack.pop(null) }
                                 }
                             }

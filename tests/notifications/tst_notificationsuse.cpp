@@ -1,0 +1,108 @@
+#include "TestMain.h"
+#include "UseSession.h"
+
+#include <QQuickItem>
+#include <QtTest>
+
+// The notification inbox as the demo owner uses it: opened from the bell on the
+// overview, filtered to unread notices, one marked unread and all marked read,
+// the preferences sheet opened and a switch moved, a notice opened on its queue
+// entry, and the inbox and the sheet read at a narrow and a wide window.
+class TestNotificationsUse : public QObject
+{
+    Q_OBJECT
+    UseSession use;
+
+    bool openInbox()
+    {
+        if (use.findNow(QStringLiteral("Team meeting on Friday")))
+            return true;
+        return use.openTab(QStringLiteral("overview")) && use.click(QStringLiteral("Notifications")) &&
+               use.waitForText(QStringLiteral("Team meeting on Friday"));
+    }
+    // The notice row showing `title` now, or null.
+    QQuickItem *noticeRow(const QString &title)
+    {
+        QQuickItem *item = use.findNow(title);
+        while (item && !QString::fromLatin1(item->metaObject()->className()).contains(u"NoticeRow"))
+            item = item->parentItem();
+        return item;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(use.start(DemoUser::Owner)); }
+    void init() { QVERIFY(use.reset()); }
+    void cleanup() { use.cleanup(); }
+
+    void filtersAndMarks()
+    {
+        QVERIFY(openInbox());
+        QVERIFY(use.waitForText(QStringLiteral("An entry is waiting for verification")));
+        QVERIFY(use.click(QRegularExpression(QStringLiteral("^Unread \\(\\d+\\)$"))));
+        QVERIFY(use.waitForGone(QStringLiteral("Team meeting on Friday")));
+        QVERIFY(use.find(QStringLiteral("An entry is waiting for verification")));
+        QVERIFY(use.click(QStringLiteral("All")));
+        QVERIFY(use.waitForText(QStringLiteral("Team meeting on Friday")));
+
+        // The read notice back to unread: its button then offers "Read".
+        QVERIFY(use.click(QStringLiteral("Unread"), noticeRow(QStringLiteral("Team meeting on Friday"))));
+        QVERIFY(use.waitFor(
+            [&] {
+                QQuickItem *row = noticeRow(QStringLiteral("Team meeting on Friday"));
+                return row && use.findNow(QStringLiteral("Read"), row);
+            },
+            QStringLiteral("the meeting notice is unread again")));
+
+        QVERIFY(use.click(QStringLiteral("Mark all read")));
+        QVERIFY(use.waitForGone(QStringLiteral("Mark all read")));
+        QVERIFY(use.find(QStringLiteral("Unread"))); // the segment without a count
+    }
+
+    void preferencesSheet()
+    {
+        QVERIFY(openInbox());
+        QVERIFY(use.click(QStringLiteral("Notification preferences")));
+        QVERIFY(use.waitForText(QStringLiteral("Notify me about")));
+        QVERIFY(use.waitForText(QStringLiteral("Certificate & license expirations")));
+        QVERIFY(use.click(QStringLiteral("In-app")));
+        use.settle();
+        QVERIFY(use.waitFor([&] { return !use.findNow(QStringLiteral("Couldn't save that change — reverted.")); },
+                            QStringLiteral("the change saved")));
+        use.grab(QStringLiteral("preferences"));
+        QVERIFY(use.click(QStringLiteral("Done")));
+        QVERIFY(use.waitForGone(QStringLiteral("Notify me about")));
+    }
+
+    // A queue notice opens the queue on its entry.
+    void opensTheNoticeRecord()
+    {
+        QVERIFY(openInbox());
+        QVERIFY(use.click(QStringLiteral("An entry is waiting for verification")));
+        QVERIFY(use.waitForText(QStringLiteral("Verification Required")));
+    }
+
+    void fitsTheWindow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("480 px") << QSize(480, 900);
+        QTest::newRow("1920 px") << QSize(1920, 1000);
+    }
+    void fitsTheWindow()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(openInbox());
+        QVERIFY(use.resize(size));
+        const auto restore = qScopeGuard([&] { use.resize(QSize(1100, 760)); });
+        QVERIFY(use.waitForText(QStringLiteral("Team meeting on Friday")));
+        QVERIFY(use.fits());
+        use.grab(QStringLiteral("inbox"));
+        QVERIFY(use.click(QStringLiteral("Notification preferences")));
+        QVERIFY(use.waitForText(QStringLiteral("Notify me about")));
+        QVERIFY(use.fits());
+        QVERIFY(use.click(QStringLiteral("Done")));
+        QVERIFY(use.waitForGone(QStringLiteral("Notify me about")));
+    }
+};
+
+TL_TEST_MAIN(TestNotificationsUse)
+#include "tst_notificationsuse.moc"
