@@ -19,9 +19,11 @@ FileDialog {
             return
         }
         const shownIn = root.parentWindow
-        if (!shownIn || !shownIn.contentItem)
+        // The dialog's parent window is always a Quick window, which has a content item.
+        if (!shownIn || !shownIn.contentItem) // qmllint disable type
             return
-        const notice = missing.createObject(shownIn.contentItem)
+        // The dialog's parent window is always a Quick window, which has a content item.
+        const notice = missing.createObject(shownIn.contentItem) // qmllint disable type
         notice.closed.connect(notice.destroy)
         notice.open()
     }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -24,7 +26,7 @@ ColumnLayout {
     function tintText(name) { return Theme.tintTexts[name] !== undefined ? Theme.tintTexts[name] : Theme.text }
 
     Image {
-        visible: root.showPhoto && vm.photoUrl.toString() !== ""
+        visible: root.showPhoto && String(vm.photoUrl) !== ""
         Layout.fillWidth: true
         Layout.preferredHeight: visible ? 300 : 0
         source: vm.photoUrl

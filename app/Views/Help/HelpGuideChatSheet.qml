@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -91,13 +93,17 @@ Sheet {
             // New messages and the searching row scroll into view.
             Connections {
                 target: chat
-                function onMessagesChanged() { Qt.callLater(scroll.toBottom) }
-                function onSendingChanged() { Qt.callLater(scroll.toBottom) }
+                // Qt.callLater is a function; qmllint 6.4 reads it as a JSValue property.
+                function onMessagesChanged() { Qt.callLater(scroll.toBottom) } // qmllint disable type
+                // Qt.callLater is a function; qmllint 6.4 reads it as a JSValue property.
+                function onSendingChanged() { Qt.callLater(scroll.toBottom) } // qmllint disable type
             }
             function toBottom() {
                 const flick = scroll.contentItem
-                if (flick && flick.contentHeight > flick.height)
-                    flick.contentY = flick.contentHeight - flick.height
+                // A ScrollView's content item is its Flickable.
+                if (flick && flick.contentHeight > flick.height) // qmllint disable type
+                    // A ScrollView's content item is its Flickable.
+                    flick.contentY = flick.contentHeight - flick.height // qmllint disable type
             }
         }
         RowLayout {

@@ -127,7 +127,8 @@ Item {
                                     enabled: tabStack.current
                                     function onPushRequested(url, properties) {
                                         if (stack.starting)
-                                            Qt.callLater(stack.push, url, properties)
+                                            // Qt.callLater is a function; qmllint 6.4 reads it as a JSValue property.
+                                            Qt.callLater(stack.push, url, properties) // qmllint disable type
                                         else
                                             stack.push(url, properties)
                                     }

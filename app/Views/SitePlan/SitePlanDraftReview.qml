@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
 import Tilmora
@@ -188,6 +190,7 @@ ColumnLayout {
         Repeater {
             model: vm.areaRows
             delegate: ListRow {
+                id: areaRow
                 required property var modelData
                 Layout.fillWidth: true
                 title: modelData.title
@@ -196,12 +199,12 @@ ColumnLayout {
                 separator: false
                 background: Rectangle {
                     radius: 14
-                    color: modelData.selected ? Theme.faded(Theme.moraLight, 0.5) : Theme.card
+                    color: areaRow.modelData.selected ? Theme.faded(Theme.moraLight, 0.5) : Theme.card
                 }
-                onClicked: vm.toggleSelection(modelData.key)
+                onClicked: vm.toggleSelection(areaRow.modelData.key)
                 StatusChip {
-                    text: modelData.percent
-                    color: modelData.uncertain ? Theme.faded(Theme.amber, 0.3) : Theme.moraLight
+                    text: areaRow.modelData.percent
+                    color: areaRow.modelData.uncertain ? Theme.faded(Theme.amber, 0.3) : Theme.moraLight
                     foreground: Theme.moraText
                 }
             }
@@ -210,7 +213,7 @@ ColumnLayout {
         // Rescans of the plan's source image, within its allowance.
         ColumnLayout {
             Layout.fillWidth: true
-            visible: AppModel.can("siteplans.create") && vm.sourceId !== ""
+            visible: AppModel.permissions.includes("siteplans.create") && vm.sourceId !== ""
             spacing: 6
             AppButton {
                 visible: vm.rescansLeft >= 1
@@ -235,14 +238,14 @@ ColumnLayout {
             spacing: 10
             AppButton {
                 Layout.fillWidth: true
-                visible: AppModel.can("siteplans.update")
+                visible: AppModel.permissions.includes("siteplans.update")
                 text: Tr.t("Discard")
                 role: "destructiveOutline"
                 onClicked: vm.discardDraft()
             }
             AppButton {
                 Layout.fillWidth: true
-                visible: AppModel.can("siteplans.approve")
+                visible: AppModel.permissions.includes("siteplans.approve")
                 text: Tr.t("Approve & publish")
                 role: "default"
                 busy: vm.phase === "approving"
@@ -252,7 +255,7 @@ ColumnLayout {
         }
         Text {
             Layout.fillWidth: true
-            visible: !AppModel.can("siteplans.update")
+            visible: !AppModel.permissions.includes("siteplans.update")
             text: Tr.t("Someone with site-plan update access can discard this draft.")
             font.pixelSize: Theme.caption
             color: Theme.secondaryText
@@ -260,7 +263,7 @@ ColumnLayout {
         }
         Text {
             Layout.fillWidth: true
-            visible: !AppModel.can("siteplans.approve")
+            visible: !AppModel.permissions.includes("siteplans.approve")
             text: Tr.t("Someone with site-plan approval must publish this draft.")
             font.pixelSize: Theme.caption
             color: Theme.secondaryText

@@ -31,6 +31,7 @@ Rectangle {
         Repeater {
             model: root.entries
             delegate: RowLayout {
+                id: keyRow
                 required property var modelData
                 Layout.fillWidth: true
                 spacing: 10
@@ -40,7 +41,7 @@ Rectangle {
                     implicitWidth: 18
                     implicitHeight: 14
                     radius: 3
-                    color: Theme.locationTint(modelData.type)
+                    color: Theme.tints[Format.locationTint(keyRow.modelData.type)] || Theme.mora
                     border.color: Theme.faded(Theme.moraDark, 0.35)
                 }
                 ColumnLayout {
@@ -50,35 +51,35 @@ Rectangle {
                         Layout.fillWidth: true
                         spacing: 6
                         Label {
-                            text: modelData.name
+                            text: keyRow.modelData.name
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.subheadline
                             font.weight: Font.DemiBold
                             color: Theme.text
                         }
                         Label {
-                            visible: modelData.count >= 2
-                            text: "×" + modelData.count
+                            visible: keyRow.modelData.count >= 2
+                            text: "×" + keyRow.modelData.count
                             font.pixelSize: Theme.caption
                             font.bold: true
                             color: Theme.moraText
                         }
                         Label {
-                            visible: modelData.dimension !== ""
-                            text: modelData.dimension
+                            visible: keyRow.modelData.dimension !== ""
+                            text: keyRow.modelData.dimension
                             font.pixelSize: Theme.caption
                             color: Theme.secondaryText
                         }
                     }
                     Label {
-                        text: Tr.t(modelData.typeLabel)
+                        text: Tr.t(keyRow.modelData.typeLabel)
                         font.pixelSize: Theme.caption2
                         color: Theme.secondaryText
                     }
                     Label {
                         Layout.fillWidth: true
-                        visible: modelData.notes !== ""
-                        text: modelData.notes
+                        visible: keyRow.modelData.notes !== ""
+                        text: keyRow.modelData.notes
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.caption2
                         color: Theme.secondaryText

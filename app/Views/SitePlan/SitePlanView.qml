@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -25,7 +27,7 @@ Item {
     StackView.onDeactivated: root.coveredOnce = true
     StackView.onActivated: if (root.coveredOnce) vm.load()
 
-    readonly property bool canCreate: AppModel.can("siteplans.create")
+    readonly property bool canCreate: AppModel.permissions.includes("siteplans.create")
     readonly property bool narrow: width < 620
 
     Shortcut {
@@ -244,7 +246,7 @@ Item {
                     }
                     AppButton {
                         Layout.fillWidth: true
-                        visible: AppModel.can("siteplans.update")
+                        visible: AppModel.permissions.includes("siteplans.update")
                         text: Tr.t("Edit plan — move or resize areas")
                         symbol: "pencil"
                         busy: draftReview.review.revising
@@ -254,7 +256,8 @@ Item {
                     PlanZoomView {
                         objectName: "publishedPlan"
                         areas: vm.planAreas
-                        image: vm.planImage
+                        // A QImage passes between the model and the canvas as a value; qmllint 6.4 has no QML type for it.
+                        image: vm.planImage // qmllint disable type
                         hasImage: vm.hasPlanImage
                         showImage: vm.publishedMode === "uploaded"
                         live: vm.live
@@ -358,7 +361,7 @@ Item {
     SitePlanEditChip {
         readonly property bool onDraft: vm.mainSection === "draft" && draftReview.review.selectedIndex >= 0
         readonly property bool onPublished: vm.mainSection === "published" && vm.selectedKey !== ""
-                                            && AppModel.can("siteplans.update")
+                                            && AppModel.permissions.includes("siteplans.update")
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 30
