@@ -77,6 +77,8 @@ const SymbolGlyph kSymbols[] = {
     {"plus", 0xe145},                                     // add
     {"minus", 0xe15b},                                    // remove
     {"magnifyingglass", 0xe8b6},                          // search
+    {"plus.magnifyingglass", 0xe8ff},                     // zoom_in
+    {"minus.magnifyingglass", 0xe900},                    // zoom_out
     {"bell", 0xe7f4},                                     // notifications
     {"person.crop.circle", 0xe853},                       // account_circle
     {"lock", 0xe897},                                     // lock

@@ -152,13 +152,25 @@ private:
                 break;
             case LogicalType::Text:
                 if (c.name.contains(QLatin1String("path")))
-                    row.insert(c.name, QStringLiteral("org/%1/v%2").arg(side.member.orgId).arg(++m_counter));
+                    row.insert(c.name, storedPath(table, side.member.orgId, farm));
                 else
                     row.insert(c.name, textValue(db, table, c.name));
                 break;
             }
         }
         return row;
+    }
+
+    // A stored file's path as each table's rows name them: under the organization,
+    // and for some tables under the farm or a fixed folder of it.
+    QString storedPath(const QString &table, const QString &org, const QString &farm)
+    {
+        const int n = ++m_counter;
+        if (table == QLatin1String("plant_diagnoses"))
+            return QStringLiteral("org/%1/plant-diagnosis/v%2.jpg").arg(org).arg(n);
+        if (table == QLatin1String("site_plan_sources"))
+            return QStringLiteral("org/%1/%2/v%3.png").arg(org, farm).arg(n);
+        return QStringLiteral("org/%1/v%2").arg(org).arg(n);
     }
 
     // The id of a row of `table` belonging to `side`, written directly when needed.
@@ -351,9 +363,22 @@ private slots:
             for (const Case &k : std::as_const(m_cases))
                 if (k.table == table && !k.insert && k.column != column)
                     home.remove(k.column);
+            // Nor those the client role may not insert at all (a table whose rows the
+            // server numbers and fills, with a column grant for what the app sends).
+            for (const QString &name : home.keys())
+                if (!db.scalar(QStringLiteral("SELECT has_column_privilege('authenticated', "
+                                              "('public.' || quote_ident($1))::regclass, $2, 'INSERT')::int"),
+                               {table, name})
+                         .toInteger())
+                    home.remove(name);
+            const bool namesId = db.scalar(QStringLiteral("SELECT has_column_privilege('authenticated', "
+                                                          "('public.' || quote_ident($1))::regclass, 'id', 'INSERT')::int"),
+                                           {table})
+                                     .toInteger() == 1;
             for (const QString &value : refused) {
                 QJsonObject row = home;
-                row.insert(QStringLiteral("id"), Database::newId());
+                if (namesId)
+                    row.insert(QStringLiteral("id"), Database::newId());
                 row.insert(column, value);
                 const HttpReply reply = m_client->postJson(path, row);
                 QVERIFY2(reply.status == 403 || reply.status == 409,

@@ -16,8 +16,11 @@ Popup {
 
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: Math.min(preferredWidth, parent ? parent.width - 48 : preferredWidth)
-    height: Math.min(implicitHeight, parent ? parent.height - 48 : implicitHeight)
+    // The size follows the window only while the sheet shows: Qt 6.4's layouts
+    // keep items a Repeater removed while the sheet was hidden until their next
+    // polish, and resizing a hidden sheet lays those out (a crash).
+    width: visible && parent ? Math.min(preferredWidth, parent.width - 48) : preferredWidth
+    height: visible && parent ? Math.min(implicitHeight, parent.height - 48) : implicitHeight
     modal: true
     focus: true
     padding: 0

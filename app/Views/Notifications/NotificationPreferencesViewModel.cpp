@@ -151,7 +151,7 @@ bool NotificationPreferencesViewModel::showDevices() const
 void NotificationPreferencesViewModel::load()
 {
     // Nobody signed in (a view shown alone): nothing to read.
-    if (!AppModel::instance()) {
+    if (!AppModel::instance() || AppModel::instance()->orgId().isEmpty()) {
         setLoading(false);
         return;
     }

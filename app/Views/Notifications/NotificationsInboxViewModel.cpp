@@ -75,7 +75,7 @@ QString NotificationsInboxViewModel::emptyTitle() const
 void NotificationsInboxViewModel::load()
 {
     // Nobody signed in (a view shown alone): nothing to read.
-    if (!AppModel::instance()) {
+    if (!AppModel::instance() || AppModel::instance()->orgId().isEmpty()) {
         setLoading(false);
         return;
     }
