@@ -18,13 +18,13 @@
 #include "Plants/PlantsViewModel.h"
 #include "Seed.h"
 #include "SitePlan/PlanCanvasItem.h"
-#include "handlers/PlanReader.h"
 #include "TagInventory/TagsViewModel.h"
 #include "backend/LoadTrace.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
 #include "crew/CrewSessionManager.h"
+#include "handlers/PlanReader.h"
 #include "overview/OverviewReads.h"
 #include "shell/AppModel.h"
 
@@ -1201,10 +1201,11 @@ std::pair<double, double> inboxTimes(const Options &options, int extra)
         Database db(backend.databaseUrl());
         db.exec(QStringLiteral("UPDATE notifications SET read_at = NULL WHERE user_id = $1"), {app.userId()});
         if (extra > 0)
-            db.exec(QStringLiteral("INSERT INTO notifications (organization_id, user_id, kind, title, body, created_at) "
-                                   "SELECT $1, $2, 'org_notice', 'Notice ' || n, 'A notice kept for the benchmark.', "
-                                   "now() - n * interval '1 minute' FROM generate_series(1, $3) n"),
-                    {app.orgId(), app.userId(), extra});
+            db.exec(
+                QStringLiteral("INSERT INTO notifications (organization_id, user_id, kind, title, body, created_at) "
+                               "SELECT $1, $2, 'org_notice', 'Notice ' || n, 'A notice kept for the benchmark.', "
+                               "now() - n * interval '1 minute' FROM generate_series(1, $3) n"),
+                {app.orgId(), app.userId(), extra});
     };
     addUnread();
     const double firstPage = medianMs(options.runs, [&] {
@@ -1262,15 +1263,15 @@ void benchSitePlan(const Options &options)
     for (int i = 0; i < count; ++i) {
         const double x = (i % 20) * 0.05;
         const double y = (i / 20) * (1.0 / 15);
-        areas.append(QVariantMap{
-            {QStringLiteral("key"), QStringLiteral("a%1").arg(i)},
-            {QStringLiteral("name"), QStringLiteral("Bed %1").arg(i + 1)},
-            {QStringLiteral("location_type"), QStringLiteral("indoor_canopy")},
-            {QStringLiteral("shape"),
-             QVariantMap{{QStringLiteral("type"), QStringLiteral("polygon")},
-                         {QStringLiteral("points"), QVariantList{QVariantList{x, y}, QVariantList{x + 0.045, y},
-                                                                 QVariantList{x + 0.045, y + 0.06},
-                                                                 QVariantList{x, y + 0.06}}}}}});
+        areas.append(
+            QVariantMap{{QStringLiteral("key"), QStringLiteral("a%1").arg(i)},
+                        {QStringLiteral("name"), QStringLiteral("Bed %1").arg(i + 1)},
+                        {QStringLiteral("location_type"), QStringLiteral("indoor_canopy")},
+                        {QStringLiteral("shape"),
+                         QVariantMap{{QStringLiteral("type"), QStringLiteral("polygon")},
+                                     {QStringLiteral("points"),
+                                      QVariantList{QVariantList{x, y}, QVariantList{x + 0.045, y},
+                                                   QVariantList{x + 0.045, y + 0.06}, QVariantList{x, y + 0.06}}}}}});
     }
     PlanCanvasItem canvas;
     canvas.setSize(QSizeF(1200, 900));
@@ -1307,8 +1308,9 @@ int main(int argc, char **argv)
     const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Timed runs per median (default 7)."),
                                   QStringLiteral("n"));
     parser.addOptions({quick, runs});
-    parser.addPositionalArgument(QStringLiteral("parts"),
-                                 QStringLiteral("overview, signin, backend, register, siteplan, inbox (all of these), durability"));
+    parser.addPositionalArgument(
+        QStringLiteral("parts"),
+        QStringLiteral("overview, signin, backend, register, siteplan, inbox (all of these), durability"));
     parser.process(application);
 
     Options options;
@@ -1318,14 +1320,13 @@ int main(int argc, char **argv)
         options.runs = 7;
     QStringList parts = parser.positionalArguments();
     if (parts.isEmpty())
-        parts = {QStringLiteral("overview"), QStringLiteral("signin"), QStringLiteral("backend"),
+        parts = {QStringLiteral("overview"), QStringLiteral("signin"),   QStringLiteral("backend"),
                  QStringLiteral("register"), QStringLiteral("siteplan"), QStringLiteral("inbox")};
 
     const QMap<QString, std::function<void(const Options &)>> benches = {
-        {QStringLiteral("overview"), benchOverview},     {QStringLiteral("signin"), benchSignIn},
-        {QStringLiteral("backend"), benchBackend},       {QStringLiteral("register"), benchRegister},
-        {QStringLiteral("inbox"), benchInbox},
-        {QStringLiteral("durability"), benchDurability},
+        {QStringLiteral("overview"), benchOverview}, {QStringLiteral("signin"), benchSignIn},
+        {QStringLiteral("backend"), benchBackend},   {QStringLiteral("register"), benchRegister},
+        {QStringLiteral("inbox"), benchInbox},       {QStringLiteral("durability"), benchDurability},
         {QStringLiteral("siteplan"), benchSitePlan},
     };
     try {

@@ -208,8 +208,8 @@ QByteArray imageryPng(int z, int x, int y)
     for (int py = 0; py < kSize; ++py) {
         raw.append('\0');
         for (int px = 0; px < kSize; ++px) {
-            const auto [r, g, b] = imageryColour((double(x) * kSize + px + 0.5) * scale,
-                                                 (double(y) * kSize + py + 0.5) * scale);
+            const auto [r, g, b] =
+                imageryColour((double(x) * kSize + px + 0.5) * scale, (double(y) * kSize + py + 0.5) * scale);
             raw.append(char(r));
             raw.append(char(g));
             raw.append(char(b));

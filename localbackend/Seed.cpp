@@ -217,8 +217,8 @@ struct StoredFile
 {
     QString bucket;
     QString path;
-    QString resource;  // a file of the program's resources, or
-    QByteArray bytes;  // the contents made at seed time
+    QString resource; // a file of the program's resources, or
+    QByteArray bytes; // the contents made at seed time
 };
 
 class DemoSeeder

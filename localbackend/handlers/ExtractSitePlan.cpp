@@ -259,7 +259,8 @@ FunctionReply extractSitePlan(FunctionCall &call)
                                  .toVariant()
                                  .toLongLong();
         if (scans > kPlanRescanLimit)
-            return planRefusal(400, QStringLiteral("This plan has no rescans left. Upload the plan again to start over."));
+            return planRefusal(400,
+                               QStringLiteral("This plan has no rescans left. Upload the plan again to start over."));
         jobId =
             db.scalar(QStringLiteral("INSERT INTO site_plan_processing_jobs (organization_id, premises_id, source_id, "
                                      "stage, status) VALUES ($1::uuid, $2::uuid, $3::uuid, 'reading', 'processing') "
@@ -334,9 +335,10 @@ FunctionReply extractSitePlan(FunctionCall &call)
                              .toLongLong();
     tx.commit();
 
-    return {200, QJsonObject{{QStringLiteral("draft_id"), draftId},
-                             {QStringLiteral("area_count"), read.areas.size()},
-                             {QStringLiteral("rescans_remaining"), std::max<qint64>(0, kPlanRescanLimit - (scans - 1))}}};
+    return {200,
+            QJsonObject{{QStringLiteral("draft_id"), draftId},
+                        {QStringLiteral("area_count"), read.areas.size()},
+                        {QStringLiteral("rescans_remaining"), std::max<qint64>(0, kPlanRescanLimit - (scans - 1))}}};
 }
 
 } // namespace

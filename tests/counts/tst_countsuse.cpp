@@ -10,13 +10,13 @@
 #include "shell/DeviceSource.h"
 #include "shell/Router.h"
 
+#include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <functional>
 #include <QtTest>
+#include <functional>
 
 class TestCountsUse : public QObject
 {
@@ -24,8 +24,7 @@ class TestCountsUse : public QObject
     UseSession use;
 
     // The model of the shown screen of that type (a view's own model is a child of its root item).
-    template<typename T>
-    T *shownModel()
+    template <typename T> T *shownModel()
     {
         T *found = nullptr;
         const std::function<T *(QQuickItem *)> search = [&search](QQuickItem *item) -> T * {
@@ -83,8 +82,9 @@ private slots:
         }
         QVERIFY(use.click(QStringLiteral("Complete count")));
         QVERIFY(use.waitForText(QStringLiteral("Complete count?")));
-        QVERIFY(use.waitForText(QStringLiteral("1 counted space doesn't match what was expected. Completing records "
-                                               "the count and its discrepancies. Counts can't be changed afterwards.")));
+        QVERIFY(
+            use.waitForText(QStringLiteral("1 counted space doesn't match what was expected. Completing records "
+                                           "the count and its discrepancies. Counts can't be changed afterwards.")));
         QVERIFY(use.click(QStringLiteral("Complete count")));
         QVERIFY(use.waitFor([vm] { return vm->status() == QLatin1String("completed"); }, QStringLiteral("completion")));
         QCOMPARE(db.scalar(QStringLiteral("SELECT status FROM physical_count_sessions WHERE id = $1"), {id}).toString(),

@@ -371,10 +371,11 @@ private slots:
                                {table, name})
                          .toInteger())
                     home.remove(name);
-            const bool namesId = db.scalar(QStringLiteral("SELECT has_column_privilege('authenticated', "
-                                                          "('public.' || quote_ident($1))::regclass, 'id', 'INSERT')::int"),
-                                           {table})
-                                     .toInteger() == 1;
+            const bool namesId =
+                db.scalar(QStringLiteral("SELECT has_column_privilege('authenticated', "
+                                         "('public.' || quote_ident($1))::regclass, 'id', 'INSERT')::int"),
+                          {table})
+                    .toInteger() == 1;
             for (const QString &value : refused) {
                 QJsonObject row = home;
                 if (namesId)

@@ -21,11 +21,12 @@ private slots:
     void exportAndOpenWithoutAProgram()
     {
         Database db(use.backend().databaseUrl());
-        const auto row = db.queryOne(QStringLiteral("SELECT q.id::text AS id, q.event_type FROM metrc_submission_queue q "
-                                                    "JOIN organization_memberships m ON m.organization_id = "
-                                                    "q.organization_id JOIN auth.users u ON u.id = m.user_id "
-                                                    "WHERE u.email = $1 ORDER BY q.created_at LIMIT 1"),
-                                     {use.email(DemoUser::Owner)});
+        const auto row =
+            db.queryOne(QStringLiteral("SELECT q.id::text AS id, q.event_type FROM metrc_submission_queue q "
+                                       "JOIN organization_memberships m ON m.organization_id = "
+                                       "q.organization_id JOIN auth.users u ON u.id = m.user_id "
+                                       "WHERE u.email = $1 ORDER BY q.created_at LIMIT 1"),
+                        {use.email(DemoUser::Owner)});
         QVERIFY(row);
         const QString id = row->value("id").toString();
         const QString type = row->value("event_type").toString().replace(u'_', u'-');

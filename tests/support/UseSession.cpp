@@ -843,8 +843,7 @@ bool UseSession::chooseFile(const QString &path)
     popup->setProperty("selectedFile", file);
     settle();
     QMetaObject::invokeMethod(popup, "accept");
-    if (!waitFor([&] { return fileDialogWindow(m_window) == nullptr; },
-                 QStringLiteral("the file dialog closed"), 5000))
+    if (!waitFor([&] { return fileDialogWindow(m_window) == nullptr; }, QStringLiteral("the file dialog closed"), 5000))
         return false;
     if (dialog) {
         const QUrl chosen = dialog->property("selectedFile").toUrl();

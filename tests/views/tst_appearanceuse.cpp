@@ -30,7 +30,8 @@ private slots:
     void darkAppliesAtOnce()
     {
         QVERIFY(use.openTab(QStringLiteral("certificates")));
-        QVERIFY(use.waitFor([this] { return sectionTitleColour().isValid(); }, QStringLiteral("a certificate section")));
+        QVERIFY(
+            use.waitFor([this] { return sectionTitleColour().isValid(); }, QStringLiteral("a certificate section")));
         const QColor lightTitle = sectionTitleColour();
 
         QVERIFY(use.openTab(QStringLiteral("settings")));

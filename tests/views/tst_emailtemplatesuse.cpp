@@ -29,7 +29,8 @@ private slots:
     {
         QVERIFY(openTemplates());
         QVERIFY(use.click(QStringLiteral("Certificate expired")));
-        QVERIFY(use.type(QStringLiteral("{{ certificate_title }} has expired"), QStringLiteral("Your renewal is near")));
+        QVERIFY(
+            use.type(QStringLiteral("{{ certificate_title }} has expired"), QStringLiteral("Your renewal is near")));
         QVERIFY(use.click(QStringLiteral("Preview with sample data")));
         QVERIFY(use.waitForText(QStringLiteral("PREVIEW WITH SAMPLE DATA")));
         QVERIFY(use.waitForText(QStringLiteral("Your renewal is near")));

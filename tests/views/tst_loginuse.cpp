@@ -24,8 +24,7 @@ class TestLoginUse : public QObject
     bool signOut()
     {
         return use.openTab(QStringLiteral("overview")) && use.click(QStringLiteral("More")) &&
-               use.click(QStringLiteral("Sign out")) &&
-               use.waitForText(QStringLiteral("Sign in to your organization"));
+               use.click(QStringLiteral("Sign out")) && use.waitForText(QStringLiteral("Sign in to your organization"));
     }
 
 private slots:
@@ -45,8 +44,8 @@ private slots:
 
         QVERIFY(use.type(QStringLiteral("Password"), password(DemoUser::Manager)));
         QVERIFY(use.press(Qt::Key_Return));
-        QVERIFY(use.waitFor([this] { return use.app()->phase() == AppModel::SignedIn; },
-                            QStringLiteral("the sign-in")));
+        QVERIFY(
+            use.waitFor([this] { return use.app()->phase() == AppModel::SignedIn; }, QStringLiteral("the sign-in")));
         QVERIFY(use.waitFor([this] { return use.findType(QStringLiteral("RootView")) != nullptr; },
                             QStringLiteral("the signed-in root")));
         QCOMPARE(use.app()->email(), use.email(DemoUser::Manager));

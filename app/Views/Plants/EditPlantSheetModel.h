@@ -10,7 +10,6 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-
 // Edits one plant's free attributes: its official tag (suggested from the
 // farm's available plant tags), cultivar (or a new one), planting date and
 // notes. Space and stage change only through the move and stage sheets.

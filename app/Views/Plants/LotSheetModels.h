@@ -15,7 +15,6 @@
 
 #include <optional>
 
-
 // The work behind the lot sheets: the lot handed over by the presenter, the
 // sheet's derived values, and its one backend call. `errorText` holds a
 // failure; the sheet's inputs stay as they were.

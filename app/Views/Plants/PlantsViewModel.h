@@ -2,8 +2,8 @@
 
 #include "PlantRegisterRows.h"
 #include "PlantsQuery.h"
-#include "Tags/TagSource.h"
 #include "ScreenModel.h"
+#include "Tags/TagSource.h"
 #include "models/Cultivar.h"
 #include "models/Location.h"
 
