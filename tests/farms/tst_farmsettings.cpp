@@ -82,11 +82,11 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         {
             Database db(m_backend.databaseUrl());
-            m_manager = OrgFixture::addOrganization(
-                db, QStringLiteral("Maya"),
-                {QStringLiteral("farms.update"), QStringLiteral("team.read"), QStringLiteral("team.roles.manage"),
-                 QStringLiteral("team.invite"), QStringLiteral("locations.read"), QStringLiteral("plants.read"),
-                 QStringLiteral("tags.read")});
+            m_manager = OrgFixture::addOrganization(db, QStringLiteral("Maya"),
+                                                    {QStringLiteral("farms.update"), QStringLiteral("team.read"),
+                                                     QStringLiteral("team.roles.manage"), QStringLiteral("team.invite"),
+                                                     QStringLiteral("locations.read"), QStringLiteral("plants.read"),
+                                                     QStringLiteral("tags.read")});
             m_crew = OrgFixture::addMember(db, m_manager.orgId, QStringLiteral("Ciro"), {QStringLiteral("plants.read")},
                                            QStringLiteral("Field crew"));
             m_farm = OrgFixture::addFarm(db, m_manager.orgId, QStringLiteral("North Field"));
@@ -96,9 +96,9 @@ private slots:
                                    "($1, $3, $4, 'North tags', true), ($2, $3, $4, 'Outdoor', false)"),
                     {m_defaultPool, m_outdoorPool, m_manager.orgId, m_farm});
             m_crewRole = db.scalar(QStringLiteral("SELECT id FROM roles WHERE name = 'Field crew'")).toString();
-            m_crewMembership = db.scalar(QStringLiteral("SELECT id FROM organization_memberships WHERE user_id = $1"),
-                                         {m_crew.userId})
-                                   .toString();
+            m_crewMembership =
+                db.scalar(QStringLiteral("SELECT id FROM organization_memberships WHERE user_id = $1"), {m_crew.userId})
+                    .toString();
         }
         QVERIFY(m_backend.start({}, false));
         SupabaseClient::configureShared(QUrl(m_backend.url()), m_backend.publishableKey());
@@ -159,7 +159,9 @@ private slots:
                  1);
 
         page->loadAccess();
-        QTRY_VERIFY_WITH_TIMEOUT(!page->busy(), 20000);
+        // Wait for the new read itself: the page may still show the list from before the grant.
+        QTRY_VERIFY_WITH_TIMEOUT(!page->busy() && page->access().first().toMap().value("chips").toList().size() == 2,
+                                 20000);
         const QVariantMap ciro = page->access().first().toMap();
         QCOMPARE(ciro.value("canRevoke").toBool(), true);
         const QVariantList chips = ciro.value("chips").toList();
@@ -174,8 +176,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!page->busy() && page->access().first().toMap().value("chips").toList().size() == 1,
                                  20000);
         QCOMPARE(page->errorText(), QString());
-        QCOMPARE(scalar("SELECT count(*) FROM membership_roles WHERE membership_id = $1", {m_crewMembership}).toInteger(),
-                 1);
+        QCOMPARE(
+            scalar("SELECT count(*) FROM membership_roles WHERE membership_id = $1", {m_crewMembership}).toInteger(),
+            1);
     }
 
     // The invitation from the farm page carries the farm and the farm's default role.
@@ -247,7 +250,8 @@ private slots:
         QSignalSpy merged(&outdoor, &ManageTagPoolSheetModel::done);
         outdoor.merge();
         QTRY_COMPARE_WITH_TIMEOUT(merged.size(), 1, 20000);
-        QCOMPARE(scalar("SELECT tag_pool_id::text FROM tag_inventory WHERE uid = 'OUT-0001'").toString(), m_defaultPool);
+        QCOMPARE(scalar("SELECT tag_pool_id::text FROM tag_inventory WHERE uid = 'OUT-0001'").toString(),
+                 m_defaultPool);
         QCOMPARE(scalar("SELECT count(*) FROM tag_pools WHERE id = $1", {m_outdoorPool}).toInteger(), 0);
     }
 
@@ -257,7 +261,8 @@ private slots:
     void moveTwoSpacesWithPlantsAndLots()
     {
         const QString target = Database::newId();
-        exec(QStringLiteral("INSERT INTO tag_pools (id, organization_id, premises_id, name) VALUES ($1, $2, $3, 'Flower')"),
+        exec(QStringLiteral(
+                 "INSERT INTO tag_pools (id, organization_id, premises_id, name) VALUES ($1, $2, $3, 'Flower')"),
              {target, m_manager.orgId, m_farm});
         const QString bed2 = addSpace(QStringLiteral("Bed 2"));
         const QString bed10 = addSpace(QStringLiteral("Bed 10"));
@@ -266,7 +271,8 @@ private slots:
         exec(QStringLiteral("INSERT INTO plant_lots (id, organization_id, premises_id, location_id, official_uid, "
                             "lifecycle_stage) VALUES ($1, $2, $3, $4, 'LOT-9', 'immature')"),
              {lot, m_manager.orgId, m_farm, bed10});
-        const QString flowering = addPlant(bed2, QStringLiteral("flowering"), QStringLiteral("m-1"), {}, QStringLiteral("TG-1"));
+        const QString flowering =
+            addPlant(bed2, QStringLiteral("flowering"), QStringLiteral("m-1"), {}, QStringLiteral("TG-1"));
         addPlant(bed10, QStringLiteral("immature"), QStringLiteral("m-2"), lot);
         addPlant(bed10, QStringLiteral("immature"), QStringLiteral("m-3"), lot);
         const QString harvested = addPlant(bed2, QStringLiteral("harvested"), QStringLiteral("m-4"));
@@ -281,7 +287,8 @@ private slots:
         for (const QVariant &s : sheet.spaces())
             names.append(s.toMap().value("name").toString());
         QCOMPARE(names, (QStringList{"bed 1", "Bed 2", "Bed 10"}));
-        QCOMPARE(sheet.spaces().at(1).toMap().value("current").toString(), QStringLiteral("Now: North tags · farm default"));
+        QCOMPARE(sheet.spaces().at(1).toMap().value("current").toString(),
+                 QStringLiteral("Now: North tags · farm default"));
         QVERIFY(!sheet.canAssign());
         sheet.setTargetPoolId(target);
         sheet.toggle(bed2);
@@ -313,12 +320,13 @@ private slots:
             const QString id = p.toObject().value("id").toString();
             QCOMPARE(p.toObject().value("tag_pool_id").toString(), id == harvested ? QString() : target);
         }
-        const QJsonArray lots = awaitTask(client.selectJson(
-            QStringLiteral("plant_lots"), {{QStringLiteral("select"), QStringLiteral("tag_pool_id")},
-                                           {QStringLiteral("id"), QStringLiteral("eq.") + lot}}));
+        const QJsonArray lots = awaitTask(
+            client.selectJson(QStringLiteral("plant_lots"), {{QStringLiteral("select"), QStringLiteral("tag_pool_id")},
+                                                             {QStringLiteral("id"), QStringLiteral("eq.") + lot}}));
         QCOMPARE(lots.first().toObject().value("tag_pool_id").toString(), target);
-        QCOMPARE(scalar("SELECT tag_pool_id::text FROM tag_inventory WHERE assigned_entity_id = $1", {flowering}).toString(),
-                 target);
+        QCOMPARE(
+            scalar("SELECT tag_pool_id::text FROM tag_inventory WHERE assigned_entity_id = $1", {flowering}).toString(),
+            target);
     }
 };
 

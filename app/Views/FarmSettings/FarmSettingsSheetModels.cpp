@@ -23,18 +23,30 @@ QString t(const QString &text)
 
 GrantFarmAccessSheetModel::GrantFarmAccessSheetModel(QObject *parent) : QObject(parent) {}
 
+namespace {
+bool listHolds(const QVariantList &rows, const QString &key, const QString &value)
+{
+    return std::any_of(rows.begin(), rows.end(), [&](const QVariant &r) { return r.toMap().value(key) == value; });
+}
+} // namespace
+
+// Roles and members follow the page's reads (the sheet may open before they
+// land); a choice already made stays while it is still offered.
 void GrantFarmAccessSheetModel::setRoles(const QVariantList &roles)
 {
     m_roles = roles;
-    m_roleId = TeamRules::defaultRoleId(TeamRules::rolesFrom(roles), TeamRules::RoleScope::Farm).value_or(QString());
+    if (m_roleId.isEmpty() || !listHolds(roles, QStringLiteral("id"), m_roleId))
+        m_roleId =
+            TeamRules::defaultRoleId(TeamRules::rolesFrom(roles), TeamRules::RoleScope::Farm).value_or(QString());
     emit changed();
 }
 
 void GrantFarmAccessSheetModel::setMembers(const QVariantList &members)
 {
     m_members = members;
-    m_membershipId =
-        members.isEmpty() ? QString() : members.first().toMap().value(QStringLiteral("membershipId")).toString();
+    if (m_membershipId.isEmpty() || !listHolds(members, QStringLiteral("membershipId"), m_membershipId))
+        m_membershipId =
+            members.isEmpty() ? QString() : members.first().toMap().value(QStringLiteral("membershipId")).toString();
     emit changed();
 }
 
@@ -335,8 +347,8 @@ QCoro::Task<> AssignStructuresToTagSetSheetModel::runLoad()
             co_return;
         m_spaces = FarmSettingsRules::sortedSpaces(rows);
         m_pools = std::move(pools);
-        const bool targetKnown = std::any_of(m_pools.begin(), m_pools.end(),
-                                             [&](const TagPool &p) { return p.id == m_targetPoolId; });
+        const bool targetKnown =
+            std::any_of(m_pools.begin(), m_pools.end(), [&](const TagPool &p) { return p.id == m_targetPoolId; });
         if (!targetKnown)
             m_targetPoolId = FarmSettingsRules::initialTarget(m_pools);
     } catch (...) {

@@ -161,7 +161,7 @@ Item {
                         role: "flat"
                         symbol: "person.badge.plus"
                         text: Tr.t("Grant access to a member")
-                        onClicked: root.present(grantSheet, { roles: vm.roles, members: vm.members })
+                        onClicked: root.present(grantSheet, {})
                     }
                     AppButton {
                         visible: root.canManageAccess && AppModel.permissions.includes("team.invite")
@@ -254,6 +254,9 @@ Item {
         id: grantSheet
         GrantFarmAccessSheet {
             premisesId: root.farmId
+            // Live: the sheet may open before the page's roles and members land.
+            roles: vm.roles
+            members: vm.members
             farmName: root.shownFarm.name || ""
             onDone: vm.loadAccess()
             onDismissed: vm.loadAccess()

@@ -225,8 +225,12 @@ QCoro::Task<> FarmSettingsViewModel::runLoadPools(LoadGuard::Ticket ticket)
         QList<TagPool> rows = co_await SupabaseClient::shared().select<TagPool>(table, query);
         if (!self || !ticket)
             co_return;
+        // A save reloads twice (its done and its dismissal): rows that did not
+        // change are not rebuilt under a pointer about to click them.
+        const QVariantList before = pools();
         m_pools = std::move(rows);
-        emit poolsChanged();
+        if (pools() != before)
+            emit poolsChanged();
     } catch (...) {
         if (self && ticket)
             fail(std::current_exception());
