@@ -90,11 +90,12 @@ QString Storage::normalizePath(const QString &path)
         if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String(".."))
             throw bad();
     // The file system's own limits, as a refusal rather than a failed write.
-    if (path.toUtf8().size() > kLongestPath ||
-        std::any_of(segments.begin(), segments.end(), [](const QString &s) { return s.toUtf8().size() > kLongestName; }))
-        throw storageError(400, QStringLiteral("InvalidKey"),
-                           QStringLiteral("The file name is too long. Use a name of at most %1 bytes.")
-                               .arg(kLongestName));
+    if (path.toUtf8().size() > kLongestPath || std::any_of(segments.begin(), segments.end(), [](const QString &s) {
+            return s.toUtf8().size() > kLongestName;
+        }))
+        throw storageError(
+            400, QStringLiteral("InvalidKey"),
+            QStringLiteral("The file name is too long. Use a name of at most %1 bytes.").arg(kLongestName));
     return segments.join(QLatin1Char('/'));
 }
 

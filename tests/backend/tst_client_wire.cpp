@@ -641,8 +641,8 @@ private slots:
         m_server->setHandler([](const RecordingServer::Request &r) {
             RecordingServer::Response answer;
             if (r.path == "/auth/v1/token") {
-                answer = RecordingServer::json(200, authAnswer(QStringLiteral("tok-O2"), QStringLiteral("ref-O2"),
-                                                               3600, QStringLiteral("user-op")));
+                answer = RecordingServer::json(200, authAnswer(QStringLiteral("tok-O2"), QStringLiteral("ref-O2"), 3600,
+                                                               QStringLiteral("user-op")));
                 answer.delayMs = 300;
                 return answer;
             }
@@ -663,8 +663,8 @@ private slots:
         m_server->setHandler([](const RecordingServer::Request &r) {
             RecordingServer::Response answer;
             if (r.path == "/auth/v1/token") {
-                answer = RecordingServer::json(200, authAnswer(QStringLiteral("tok-M2"), QStringLiteral("ref-M2"),
-                                                               3600, QStringLiteral("user-master")));
+                answer = RecordingServer::json(200, authAnswer(QStringLiteral("tok-M2"), QStringLiteral("ref-M2"), 3600,
+                                                               QStringLiteral("user-master")));
                 answer.delayMs = 200;
                 return answer;
             }

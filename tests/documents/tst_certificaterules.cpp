@@ -454,13 +454,20 @@ private slots:
         QTest::addColumn<QString>("target"); // relative to a fresh folder
         QTest::addColumn<QString>("setup");
         QTest::addColumn<bool>("saved");
-        QTest::newRow("new file") << "copy.pdf" << "" << true;
-        QTest::newRow("over a writable file") << "old.pdf" << "file" << true;
-        QTest::newRow("onto a folder") << "folder" << "folder" << false;
-        QTest::newRow("into a missing folder") << "missing/copy.pdf" << "" << false;
-        QTest::newRow("over a read-only file") << "locked.pdf" << "readonly" << false;
-        QTest::newRow("into a read-only folder") << "shut/copy.pdf" << "readonlyfolder" << false;
-        QTest::newRow("no source") << "copy.pdf" << "nosource" << false;
+        QTest::newRow("new file") << "copy.pdf"
+                                  << "" << true;
+        QTest::newRow("over a writable file") << "old.pdf"
+                                              << "file" << true;
+        QTest::newRow("onto a folder") << "folder"
+                                       << "folder" << false;
+        QTest::newRow("into a missing folder") << "missing/copy.pdf"
+                                               << "" << false;
+        QTest::newRow("over a read-only file") << "locked.pdf"
+                                               << "readonly" << false;
+        QTest::newRow("into a read-only folder") << "shut/copy.pdf"
+                                                 << "readonlyfolder" << false;
+        QTest::newRow("no source") << "copy.pdf"
+                                   << "nosource" << false;
     }
     void saveCopyReportsWhatItCannotWrite()
     {
@@ -508,8 +515,8 @@ private slots:
                      .entryList({shown.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden)
                      .size(),
                  0);
-        QFile::setPermissions(dir.filePath(QStringLiteral("shut")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                           QFileDevice::ExeOwner);
+        QFile::setPermissions(dir.filePath(QStringLiteral("shut")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 };
 

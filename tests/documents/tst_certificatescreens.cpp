@@ -243,7 +243,8 @@ private slots:
     {
         CertificateFormModel form;
         form.startAdding();
-        awaitTask(form.storeAttachment("%PDF-1.4 a", QStringLiteral("Permit A.pdf"), QStringLiteral("application/pdf")));
+        awaitTask(
+            form.storeAttachment("%PDF-1.4 a", QStringLiteral("Permit A.pdf"), QStringLiteral("application/pdf")));
         form.setProperty("number", QStringLiteral("P-7"));
         form.setProperty("kind", QStringLiteral("permit"));
         QSignalSpy saved(&form, &CertificateFormModel::saved);
@@ -273,7 +274,8 @@ private slots:
     {
         CertificateFormModel form;
         form.startAdding();
-        awaitTask(form.storeAttachment("%PDF-1.4 1", QStringLiteral("Old scan.pdf"), QStringLiteral("application/pdf")));
+        awaitTask(
+            form.storeAttachment("%PDF-1.4 1", QStringLiteral("Old scan.pdf"), QStringLiteral("application/pdf")));
         QCOMPARE(form.property("title").toString(), QStringLiteral("Old scan"));
         awaitTask(
             form.storeAttachment("%PDF-1.4 2", QStringLiteral("Water permit.pdf"), QStringLiteral("application/pdf")));

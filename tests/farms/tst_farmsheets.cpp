@@ -1,5 +1,4 @@
 #include "AwaitTask.h"
-#include "shell/DeviceSource.h"
 #include "Database.h"
 #include "Farms/FarmDetailViewModel.h"
 #include "Farms/FarmMapModel.h"
@@ -14,6 +13,7 @@
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
 #include "shell/AppModel.h"
+#include "shell/DeviceSource.h"
 
 #include <QImage>
 #include <QLocale>

@@ -1,5 +1,4 @@
 #include "AwaitTask.h"
-#include "shell/DeviceSource.h"
 #include "Database.h"
 #include "History/AuditTrailViewModel.h"
 #include "History/HistoryViewModel.h"
@@ -11,6 +10,7 @@
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
 #include "shell/AppModel.h"
+#include "shell/DeviceSource.h"
 
 #include <QJsonArray>
 #include <QSet>

@@ -152,13 +152,18 @@ private slots:
     {
         QTest::addColumn<QString>("expression");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("dollar ampersand") << "Tr.format(\"Remove {0}?\", \"Tom $& Co\")" << "ES:Remove Tom $& Co?";
-        QTest::newRow("double dollar") << "Tr.format(\"Remove {0}?\", \"Bed $$1\")" << "ES:Remove Bed $$1?";
-        QTest::newRow("dollar quote") << "Tr.format(\"Remove {0}?\", \"A $` B\")" << "ES:Remove A $` B?";
-        QTest::newRow("percent") << "Tr.format(\"Remove {0}?\", \"Room %1\")" << "ES:Remove Room %1?";
+        QTest::newRow("dollar ampersand") << "Tr.format(\"Remove {0}?\", \"Tom $& Co\")"
+                                          << "ES:Remove Tom $& Co?";
+        QTest::newRow("double dollar") << "Tr.format(\"Remove {0}?\", \"Bed $$1\")"
+                                       << "ES:Remove Bed $$1?";
+        QTest::newRow("dollar quote") << "Tr.format(\"Remove {0}?\", \"A $` B\")"
+                                      << "ES:Remove A $` B?";
+        QTest::newRow("percent") << "Tr.format(\"Remove {0}?\", \"Room %1\")"
+                                 << "ES:Remove Room %1?";
         QTest::newRow("two names") << "Tr.format(\"Plants moved to {0} from {1}\", [\"Bed {1}\", \"Row $&\"])"
                                    << "ES:Plants moved to Bed {1} from Row $&";
-        QTest::newRow("number") << "Tr.format(\"Try again in {0} min\", 3)" << "ES:Try again in 3 min";
+        QTest::newRow("number") << "Tr.format(\"Try again in {0} min\", 3)"
+                                << "ES:Try again in 3 min";
     }
     void namesGoInAsTyped()
     {
@@ -177,8 +182,9 @@ private slots:
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine);
-        component.setData(("import QtQuick\nimport Tilmora\nItem { property string shown: " + expression + " }\n").toUtf8(),
-                          QUrl(QStringLiteral("qrc:/format.qml")));
+        component.setData(
+            ("import QtQuick\nimport Tilmora\nItem { property string shown: " + expression + " }\n").toUtf8(),
+            QUrl(QStringLiteral("qrc:/format.qml")));
         std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));
         QTRY_COMPARE(root->property("shown").toString(), shown);

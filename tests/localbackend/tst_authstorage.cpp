@@ -21,7 +21,6 @@
 
 using namespace Fixture;
 
-
 // Sign-in, tokens and file storage.
 class TestAuthStorage : public QObject
 {
@@ -30,10 +29,7 @@ class TestAuthStorage : public QObject
 private:
     LocalBackend m_backend;
 
-    static QString scalarText(Database &db, const QString &sql)
-    {
-        return db.scalar(sql).toVariant().toString();
-    }
+    static QString scalarText(Database &db, const QString &sql) { return db.scalar(sql).toVariant().toString(); }
 
     QJsonObject refresh(HttpClient &client, const QString &token, int *status = nullptr)
     {
@@ -739,8 +735,9 @@ private slots:
         HttpClient::Headers headers;
         if (!type.isEmpty())
             headers.append(qMakePair(QByteArray("Content-Type"), type));
-        QCOMPARE(alice->send("POST", QStringLiteral("/storage/v1/object/documents/") + path,
-                             "<html><script>alert(1)</script></html>", headers)
+        QCOMPARE(alice
+                     ->send("POST", QStringLiteral("/storage/v1/object/documents/") + path,
+                            "<html><script>alert(1)</script></html>", headers)
                      .status,
                  200);
         const QString signedUrl =
@@ -796,13 +793,13 @@ private slots:
             {kOrgA, path, kFarmA2, kAlice});
         QCOMPARE(alice->send("POST", upload, "second", pdf).status, 409);
         QCOMPARE(bob->send("POST", upload, "forged", upsert).status, 403);
-        QCOMPARE(bob->postJson(QStringLiteral("/storage/v1/object/sign/documents/") + path,
-                                QJsonObject{{"expiresIn", 60}})
-                     .status,
-                 403);
+        QCOMPARE(
+            bob->postJson(QStringLiteral("/storage/v1/object/sign/documents/") + path, QJsonObject{{"expiresIn", 60}})
+                .status,
+            403);
         QCOMPARE(bob->send("DELETE", QStringLiteral("/storage/v1/object/documents"),
-                            QJsonDocument(QJsonObject{{"prefixes", QJsonArray{path}}}).toJson(),
-                            {{"Content-Type", "application/json"}})
+                           QJsonDocument(QJsonObject{{"prefixes", QJsonArray{path}}}).toJson(),
+                           {{"Content-Type", "application/json"}})
                      .status,
                  403);
         QCOMPARE(alice->send("POST", upload, "second", upsert).status, 200);
@@ -869,13 +866,15 @@ private slots:
 
         HttpClient removed(m_backend.url(), m_backend.publishableKey());
         removed.signIn(email("carol"), kPassword);
-        QCOMPARE(removed.patchJson(QStringLiteral("/rest/v1/plants?id=eq.bbbbbbbb-0000-4000-8000-000000000001"),
-                                   QJsonObject{{"notes", "before"}})
+        QCOMPARE(removed
+                     .patchJson(QStringLiteral("/rest/v1/plants?id=eq.bbbbbbbb-0000-4000-8000-000000000001"),
+                                QJsonObject{{"notes", "before"}})
                      .status,
                  204);
         db->exec(QStringLiteral("UPDATE organization_memberships SET status = 'removed' WHERE user_id = $1"), {kCarol});
-        QCOMPARE(removed.patchJson(QStringLiteral("/rest/v1/plants?id=eq.bbbbbbbb-0000-4000-8000-000000000001"),
-                                   QJsonObject{{"notes", "after"}})
+        QCOMPARE(removed
+                     .patchJson(QStringLiteral("/rest/v1/plants?id=eq.bbbbbbbb-0000-4000-8000-000000000001"),
+                                QJsonObject{{"notes", "after"}})
                      .status,
                  401);
         QCOMPARE(scalarText(*db, QStringLiteral("SELECT notes FROM plants WHERE id = "

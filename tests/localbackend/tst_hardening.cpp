@@ -221,9 +221,8 @@ private slots:
         });
         auto watcher = admin(m_backend);
         QTRY_VERIFY_WITH_TIMEOUT(
-            watcher
-                    ->scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
-                                            "AND query LIKE '%undo_history_entry%'"))
+            watcher->scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                           "AND query LIKE '%undo_history_entry%'"))
                     .toInteger() == 1,
             10000);
         moving.commit();

@@ -109,12 +109,13 @@ private slots:
             << QStringList{};
         QTest::newRow("a link elsewhere stays text")
             << "Join:\n\n{{ message }}"
-            << "https://portal.example.test.elsewhere.example/invite" << QStringList{"<p>https://portal.example.test.elsewhere.example/invite</p>"}
+            << "https://portal.example.test.elsewhere.example/invite"
+            << QStringList{"<p>https://portal.example.test.elsewhere.example/invite</p>"}
             << QStringList{"href", "Open in Tilmora"};
         QTest::newRow("a user part names another host")
             << "{{ message }}"
-            << "https://portal.example.test@elsewhere.example/" << QStringList{"<p>https://portal.example.test@elsewhere.example/</p>"}
-            << QStringList{"href"};
+            << "https://portal.example.test@elsewhere.example/"
+            << QStringList{"<p>https://portal.example.test@elsewhere.example/</p>"} << QStringList{"href"};
         QTest::newRow("javascript is never a link")
             << "{{ message }}"
             << "javascript:alert(1)" << QStringList{"<p>javascript:alert(1)</p>"} << QStringList{"href"};
@@ -134,7 +135,7 @@ private slots:
                                {QStringLiteral("message"), message}};
         m.createdAt = QDateTime::currentDateTimeUtc();
         const QByteArray mail = Mail::compose(m, QStringLiteral("Tilmora <no-reply@tilmora.example>"),
-                                             QStringLiteral("https://portal.example.test"));
+                                              QStringLiteral("https://portal.example.test"));
         const QString html = mailPart(mail, "text/html");
         for (const QString &has : htmlHas)
             QVERIFY2(html.contains(has), qPrintable(html));
