@@ -24,8 +24,9 @@ private slots:
         QVERIFY(use.type(QStringLiteral("Name"), QStringLiteral("Hillside Use Farm")));
         QVERIFY(use.type(QStringLiteral("State"), QStringLiteral("California")));
         QVERIFY(use.click(QStringLiteral("Create")));
-        QVERIFY(use.waitForText(QStringLiteral("Done")));
-        QVERIFY(use.click(QStringLiteral("Done")));
+        // The new farm's setup opens; leaving it on its summary asks nothing.
+        QVERIFY(use.waitForText(QStringLiteral("Set up your farm")));
+        QVERIFY(use.click(QStringLiteral("Cancel")));
         QVERIFY(use.waitForText(QStringLiteral("Hillside Use Farm")));
     }
 
