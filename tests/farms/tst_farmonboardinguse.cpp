@@ -1,6 +1,8 @@
 #include "TestMain.h"
 #include "UseSession.h"
 
+#include "shell/AppModel.h"
+
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -22,8 +24,8 @@ class TestFarmOnboardingUse : public QObject
     {
         return use.openTab(QStringLiteral("spaces")) && use.waitForText(QStringLiteral("North Field Farm")) &&
                use.click(QStringLiteral("Add farm")) && use.type(QStringLiteral("Name"), name) &&
-               use.type(QStringLiteral("City (optional)"), QStringLiteral("Ukiah")) && use.click(QStringLiteral("Create")) &&
-               use.waitForText(QStringLiteral("Set up your farm"));
+               use.type(QStringLiteral("City (optional)"), QStringLiteral("Ukiah")) &&
+               use.click(QStringLiteral("Create")) && use.waitForText(QStringLiteral("Set up your farm"));
     }
 
     // A site map as a drafting program exports it: outlines with printed labels.
@@ -56,7 +58,13 @@ private slots:
         QVERIFY(m_dir.isValid());
         QVERIFY(use.start(DemoUser::Owner));
     }
-    void init() { QVERIFY(use.reset()); }
+    void init()
+    {
+        // Set-up, not use: each flow starts from every farm's list, as the setup
+        // before it left its own farm selected.
+        use.app()->setSelectedFarmId(QString());
+        QVERIFY(use.reset());
+    }
     void cleanup() { use.cleanup(); }
 
     void scanAMapIntoSpaces()

@@ -157,11 +157,8 @@ Item {
                                 Layout.fillWidth: true
                                 spacing: 10
                                 Icon { symbol: "circle"; color: Theme.faded(Theme.slate, 0.25); size: 18 }
-                                Text {
-                                    Layout.fillWidth: true
+                                WrappingText {
                                     text: Tr.t(nextRow.modelData)
-                                    textFormat: Text.PlainText
-                                    wrapMode: Text.Wrap
                                     font.pixelSize: Theme.subheadline
                                     color: Theme.text
                                 }
@@ -208,11 +205,8 @@ Item {
                                     Layout.fillWidth: true
                                     spacing: 10
                                     Icon { symbol: bullet.modelData.symbol; color: Theme.mora; size: 16; Layout.preferredWidth: 20 }
-                                    Text {
-                                        Layout.fillWidth: true
+                                    WrappingText {
                                         text: Tr.t(bullet.modelData.text)
-                                        textFormat: Text.PlainText
-                                        wrapMode: Text.Wrap
                                         font.pixelSize: Theme.footnote
                                         color: Theme.text
                                     }
@@ -253,11 +247,8 @@ Item {
                                         anchors.rightMargin: 16
                                         spacing: 12
                                         Icon { symbol: source.modelData.symbol; color: Theme.mora; size: 20; Layout.preferredWidth: 26 }
-                                        Text {
-                                            Layout.fillWidth: true
+                                        WrappingText {
                                             text: source.text
-                                            textFormat: Text.PlainText
-                                            wrapMode: Text.Wrap
                                             font.pixelSize: Theme.subheadline
                                             font.bold: true
                                             color: Theme.text
@@ -556,11 +547,8 @@ Item {
                                 Layout.fillWidth: true
                                 spacing: 6
                                 Icon { symbol: "checkmark.circle.fill"; color: Theme.moraText; size: 16 }
-                                Text {
-                                    Layout.fillWidth: true
+                                WrappingText {
                                     text: vm.cultivarAddedText
-                                    textFormat: Text.PlainText
-                                    wrapMode: Text.Wrap
                                     font.pixelSize: Theme.footnote
                                     color: Theme.moraText
                                 }
@@ -589,11 +577,8 @@ Item {
                                 Layout.fillWidth: true
                                 spacing: 6
                                 Icon { symbol: tip.modelData.symbol; color: Theme.moraText; size: 14; Layout.preferredWidth: 20 }
-                                Text {
-                                    Layout.fillWidth: true
+                                WrappingText {
                                     text: Tr.t(tip.modelData.text)
-                                    textFormat: Text.PlainText
-                                    wrapMode: Text.Wrap
                                     font.pixelSize: Theme.footnote
                                     color: Theme.secondaryText
                                 }

@@ -13,16 +13,24 @@ ColumnLayout {
 
     Layout.fillWidth: true
     spacing: 10
-    RowLayout {
+    // Anchored rather than laid out: the title's height follows its wrapped lines.
+    Item {
         Layout.fillWidth: true
-        spacing: 12
+        implicitHeight: Math.max(icon.implicitHeight, titleLabel.contentHeight)
         Icon {
+            id: icon
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
             symbol: root.symbol
             color: root.tint
             size: 26
         }
         Text {
-            Layout.fillWidth: true
+            id: titleLabel
+            anchors.left: icon.right
+            anchors.leftMargin: 12
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
             text: root.title
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
