@@ -33,10 +33,12 @@ private slots:
         QFETCH(QSize, size);
         QVERIFY(use.resize(size));
         QVERIFY(openTasks());
+        QVERIFY(use.waitForLoads());
         QVERIFY(use.fits());
         QVERIFY(use.click(QStringLiteral("All open")));
         QVERIFY(use.waitForGone(QStringLiteral("Nothing is assigned to you right now.")));
         QVERIFY(use.click(QStringLiteral("Assigned to me")));
+        QVERIFY(use.waitForLoads());
         QVERIFY(use.fits());
     }
 
