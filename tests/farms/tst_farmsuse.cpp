@@ -1,6 +1,8 @@
 #include "TestMain.h"
 #include "UseSession.h"
 
+#include "shell/AppModel.h"
+
 #include <QQuickItem>
 #include <QtTest>
 
@@ -27,7 +29,12 @@ private slots:
         // The new farm's setup opens; leaving it on its summary asks nothing.
         QVERIFY(use.waitForText(QStringLiteral("Set up your farm")));
         QVERIFY(use.click(QStringLiteral("Cancel")));
+        // Leaving the setup selects the new farm, whose page the tab then shows.
+        QVERIFY(use.waitForText(QStringLiteral("Add your first space")));
         QVERIFY(use.waitForText(QStringLiteral("Hillside Use Farm")));
+        // Set-up for the flows below, which start from every farm's list.
+        use.app()->setSelectedFarmId(QString());
+        QVERIFY(use.waitForText(QStringLiteral("North Field Farm")));
     }
 
     void editTheFarmAndAddASpace()
