@@ -148,6 +148,10 @@ public:
     bool waitForProperty(QObject *object, const char *property, const QVariant &value, int timeoutMs = kWaitMs);
     // Waits until `condition` holds; `what` names it in the failure.
     bool waitFor(const std::function<bool()> &condition, const QString &what, int timeoutMs = kWaitMs);
+    // Waits until no screen model of the window reads or acts (a ScreenModel
+    // loading or busy, or any object whose `loading` is true): a list about to
+    // be replaced by a read under way is not clicked.
+    bool waitForLoads(int timeoutMs = kWaitMs);
     // Waits until no item waits to be laid out and events are handled.
     void settle();
 
@@ -179,6 +183,7 @@ private:
     bool showWindow(QSize size);
     bool reportTrouble();
     QList<QQuickItem *> layers() const;
+    QStringList loadingNow() const;
     bool modalOpen() const;
     QList<QQuickItem *> searchRoots(QQuickItem *within) const;
     // Scrolls each shown list (inside `within` when given) through until
