@@ -3,6 +3,7 @@
 #include <QCollator>
 #include <QHash>
 #include <QList>
+#include <QLocale>
 #include <QSet>
 #include <QString>
 
@@ -15,15 +16,29 @@
 // case. Both sorts are stable.
 namespace LocationSort {
 
-// The collator of that comparison for the current locale.
-QCollator nameCollator();
+// That comparison of names, for one locale. The digits are compared here rather
+// than by the collator's numeric mode, which some platforms' collation (the C
+// locale, a Qt built without ICU) ignores, putting "Room 10" before "Room 2".
+class NameCompare
+{
+public:
+    explicit NameCompare(const QLocale &locale = QLocale());
+    // -1, 0 or 1.
+    int operator()(const QString &a, const QString &b) const;
+
+private:
+    QCollator m_collator;
+};
+
+// compareNames(a, b) < 0 when `a` comes first, in the current locale.
+int compareNames(const QString &a, const QString &b);
 
 // The records sorted by name, equal names keeping their order.
-template <typename T, typename NameFn> QList<T> sortedByName(QList<T> items, NameFn name)
+template <typename T, typename NameFn>
+QList<T> sortedByName(QList<T> items, NameFn name, const QLocale &locale = QLocale())
 {
-    const QCollator collator = nameCollator();
-    std::stable_sort(items.begin(), items.end(),
-                     [&](const T &a, const T &b) { return collator.compare(name(a), name(b)) < 0; });
+    const NameCompare compare(locale);
+    std::stable_sort(items.begin(), items.end(), [&](const T &a, const T &b) { return compare(name(a), name(b)) < 0; });
     return items;
 }
 
@@ -37,8 +52,8 @@ QList<T> treeOrdered(const QList<T> &items, IdFn id, ParentFn parentId, NameFn n
     QHash<QString, QList<qsizetype>> children;
     for (qsizetype i = 0; i < items.size(); ++i)
         children[parentId(items.at(i))].append(i);
-    const QCollator collator = nameCollator();
-    auto byName = [&](qsizetype a, qsizetype b) { return collator.compare(name(items.at(a)), name(items.at(b))) < 0; };
+    const NameCompare compare;
+    auto byName = [&](qsizetype a, qsizetype b) { return compare(name(items.at(a)), name(items.at(b))) < 0; };
 
     QList<T> out;
     out.reserve(items.size());

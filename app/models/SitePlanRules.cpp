@@ -12,57 +12,15 @@
 namespace SitePlanRules {
 
 namespace {
-QString withoutLeadingZeros(const QString &digits)
-{
-    qsizetype i = 0;
-    while (i + 1 < digits.size() && digits.at(i) == u'0')
-        ++i;
-    return digits.sliced(i);
-}
-} // namespace
-
-int naturalCompare(const QString &a, const QString &b)
-{
-    // Runs of digits compare by value ("Bed 2" before "Bed 10"), the text between
-    // them as the locale orders it, ignoring case.
-    static const QRegularExpression runs(QStringLiteral("\\d+|\\D+"));
-    QCollator collator = LocationSort::nameCollator();
-    collator.setNumericMode(false);
-    auto left = runs.globalMatch(a);
-    auto right = runs.globalMatch(b);
-    while (left.hasNext() && right.hasNext()) {
-        const QString x = left.next().captured(0);
-        const QString y = right.next().captured(0);
-        const bool digits = x.front().isDigit() && y.front().isDigit();
-        if (digits) {
-            const QString xs = withoutLeadingZeros(x);
-            const QString ys = withoutLeadingZeros(y);
-            if (xs.size() != ys.size())
-                return xs.size() < ys.size() ? -1 : 1;
-            if (const int c = xs.compare(ys); c != 0)
-                return c < 0 ? -1 : 1;
-            continue;
-        }
-        if (const int c = collator.compare(x, y); c != 0)
-            return c < 0 ? -1 : 1;
-    }
-    if (left.hasNext() != right.hasNext())
-        return left.hasNext() ? 1 : -1;
-    return 0;
-}
-
-namespace {
 
 bool isRoot(const PlanArea &a)
 {
     return !a.parent_key || a.parent_key->isEmpty();
 }
 
-QList<PlanArea> byName(QList<PlanArea> areas)
+QList<PlanArea> byName(const QList<PlanArea> &areas)
 {
-    std::stable_sort(areas.begin(), areas.end(),
-                     [](const PlanArea &a, const PlanArea &b) { return naturalCompare(a.name, b.name) < 0; });
-    return areas;
+    return LocationSort::sortedByName(areas, [](const PlanArea &a) { return a.name; });
 }
 
 // A size as a whole number of feet, halves away from zero; nothing past what a number can say.
@@ -140,8 +98,7 @@ QList<PlanArea> hierarchicalOrder(const QList<PlanArea> &areas)
 
 QString groupName(QStringList names, const QString &locationType)
 {
-    std::stable_sort(names.begin(), names.end(),
-                     [](const QString &a, const QString &b) { return naturalCompare(a, b) < 0; });
+    names = LocationSort::sortedByName(names, [](const QString &name) { return name; });
     if (names.isEmpty())
         return locationType;
     if (names.size() == 1)
@@ -204,8 +161,7 @@ QList<PlanKeyEntry> derivePlanKey(const QList<PlanArea> &areas)
         e.area_keys = agg.keys;
         entries.append(e);
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const PlanKeyEntry &a, const PlanKeyEntry &b) { return naturalCompare(a.name, b.name) < 0; });
+    entries = LocationSort::sortedByName(entries, [](const PlanKeyEntry &e) { return e.name; });
     return entries;
 }
 

@@ -10,9 +10,6 @@
 // drawing's frame and the zoom bounds.
 namespace SitePlanRules {
 
-// Names in the order a file browser shows them: -1, 0 or 1.
-int naturalCompare(const QString &a, const QString &b);
-
 // Top-level areas by name, each followed by its own children by name; then
 // every other area (deeper nesting, unknown parents, cycles) in input order.
 QList<PlanArea> hierarchicalOrder(const QList<PlanArea> &areas);

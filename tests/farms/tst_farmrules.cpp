@@ -83,6 +83,51 @@ private slots:
         QCOMPARE(treeNames(spaces(input)), expected);
     }
 
+    // Digits order by value in every locale, also where the collation ignores
+    // its numeric mode (the C locale of a bare machine put "Room 10" before "Room 2").
+    void namesOrderDigitsByValue_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QStringList>("input");
+        QTest::addColumn<QStringList>("expected");
+        const struct
+        {
+            const char *name;
+            QStringList input;
+            QStringList expected;
+        } cases[] = {
+            {"rooms", {"Room 10", "Room 2", "room 1"}, {"room 1", "Room 2", "Room 10"}},
+            {"number inside the name",
+             {"Bed 10 East", "Bed 9 West", "Bed 9 East"},
+             {"Bed 9 East", "Bed 9 West", "Bed 10 East"}},
+            {"leading zeros tie and keep their order",
+             {"Rack 02", "Rack 2", "Rack 1"},
+             {"Rack 1", "Rack 02", "Rack 2"}},
+            {"longer than any integer",
+             {"Lot 123456789012345678901234", "Lot 99"},
+             {"Lot 99", "Lot 123456789012345678901234"}},
+            {"a shorter name first", {"Greenhouse 1 Annex", "Greenhouse 1"}, {"Greenhouse 1", "Greenhouse 1 Annex"}},
+            {"letters ignore case", {"bay B", "Bay a", "Bay 3"}, {"Bay 3", "Bay a", "bay B"}},
+        };
+        for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                      QLocale(QLocale::Spanish, QLocale::Spain)})
+            for (const auto &c : cases)
+                QTest::addRow("%s, %s", qPrintable(locale.name()), c.name) << locale << c.input << c.expected;
+    }
+    void namesOrderDigitsByValue()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QStringList, input);
+        QFETCH(QStringList, expected);
+        QCOMPARE(names(LocationSort::sortedByName(
+                     spaces(input), [](const Location &l) { return l.name; }, locale)),
+                 expected);
+        // The tree's siblings follow the same order in the locale of the moment.
+        QLocale::setDefault(locale);
+        const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); });
+        QCOMPARE(treeNames(spaces(input)), expected);
+    }
+
     void identicalNamesKeepTheirOrder()
     {
         QList<Location> list = spaces({"x", "y"});

@@ -1,3 +1,4 @@
+#include "Database.h"
 #include "TestMain.h"
 #include "UseSession.h"
 
@@ -6,7 +7,8 @@
 
 // The notification inbox as the demo owner uses it: opened from the bell on the
 // overview, filtered to unread notices, one marked unread and all marked read,
-// the preferences sheet opened and a switch moved, a notice opened on its queue
+// the preferences sheet opened and a switch moved, a device below its fold
+// removed, a notice opened on its queue
 // entry, and the inbox and the sheet read at a narrow and a wide window.
 class TestNotificationsUse : public QObject
 {
@@ -69,6 +71,32 @@ private slots:
         QVERIFY(use.waitFor([&] { return !use.findNow(QStringLiteral("Couldn't save that change — reverted.")); },
                             QStringLiteral("the change saved")));
         use.grab(QStringLiteral("preferences"));
+        QVERIFY(use.click(QStringLiteral("Done")));
+        QVERIFY(use.waitForGone(QStringLiteral("Notify me about")));
+    }
+
+    // The devices sit below the fold of the sheet: scrolled to, one is removed
+    // and stops being listed; the other stays.
+    void preferencesDeviceList()
+    {
+        Database db(use.backend().databaseUrl());
+        for (const auto &[identifier, name, hoursAgo] :
+             {std::tuple{"use-tablet", "Greenhouse tablet", 2}, std::tuple{"use-laptop", "Office laptop", 30}})
+            db.exec(QStringLiteral("INSERT INTO public.devices (user_id, device_identifier, platform, display_name, "
+                                   "last_seen_at, organization_id) SELECT id, $1, 'linux', $2, "
+                                   "now() - make_interval(hours => $3::int), $4::uuid FROM auth.users "
+                                   "WHERE email = $5 ON CONFLICT DO NOTHING"),
+                    {QString::fromLatin1(identifier), QString::fromLatin1(name), hoursAgo, use.app()->orgId(),
+                     use.email(DemoUser::Owner)});
+        QVERIFY(openInbox());
+        QVERIFY(use.click(QStringLiteral("Notification preferences")));
+        QVERIFY(use.waitForText(QStringLiteral("Notify me about")));
+        QVERIFY(use.waitForText(QStringLiteral("Office laptop")));
+        QQuickItem *tablet = use.find(QStringLiteral("Greenhouse tablet"));
+        QVERIFY(tablet);
+        QVERIFY(use.click(QStringLiteral("Remove"), tablet->parentItem()->parentItem()));
+        QVERIFY(use.waitForGone(QStringLiteral("Greenhouse tablet")));
+        QVERIFY(use.find(QStringLiteral("Office laptop")));
         QVERIFY(use.click(QStringLiteral("Done")));
         QVERIFY(use.waitForGone(QStringLiteral("Notify me about")));
     }

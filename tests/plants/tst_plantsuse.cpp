@@ -87,13 +87,33 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Back")));
     }
 
+    // Widened from a narrow window, the register's top bar lays its items out
+    // again: the title beside the search field, not drawn over it.
+    void widenedTopBarLaysOutAgain()
+    {
+        const auto restore = qScopeGuard([this] { use.resize(QSize(1100, 1200)); });
+        QVERIFY(use.resize(QSize(480, 900)));
+        QVERIFY(use.openTab(QStringLiteral("plants")));
+        QVERIFY(use.waitForText(QStringLiteral("Search tag or code")));
+        QVERIFY(use.fits());
+        QVERIFY(use.resize(QSize(1920, 1080)));
+        QVERIFY(use.waitForText(QStringLiteral("Scan tag"))); // the wide bar's own button
+        QVERIFY(use.fits());
+        QQuickItem *title = use.find(QStringLiteral("pageTitle"));
+        QQuickItem *search = use.find(QStringLiteral("Search tag or code"));
+        QVERIFY(title && search);
+        const auto sceneRect = [](QQuickItem *item) {
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+        QVERIFY2(!sceneRect(title).intersects(sceneRect(search)), qPrintable(use.grab()));
+        QVERIFY(sceneRect(title).right() <= sceneRect(search).left());
+    }
+
     void pagesFit_data()
     {
         QTest::addColumn<QSize>("size");
-        // Wide first: widened after 480 px, the register's top bar keeps its
-        // narrow title (still to mend), which this test would report.
-        QTest::newRow("1920") << QSize(1920, 1080);
         QTest::newRow("480") << QSize(480, 900);
+        QTest::newRow("1920") << QSize(1920, 1080);
     }
     void pagesFit()
     {

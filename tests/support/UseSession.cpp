@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QMutex>
@@ -26,6 +27,8 @@
 #include <QThread>
 #include <QtQuickTest/quicktest.h>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -69,6 +72,72 @@ QRectF visibleRect(const QQuickItem *item, QRectF local = {})
     return rect;
 }
 
+// How far a Flickable can scroll its content: the least and the greatest
+// contentY (or contentX).
+struct ScrollRange
+{
+    qreal minY = 0, maxY = 0, minX = 0, maxX = 0;
+};
+
+ScrollRange scrollRange(const QQuickItem *flickable)
+{
+    const auto real = [flickable](const char *name) { return flickable->property(name).toReal(); };
+    ScrollRange range;
+    range.minY = real("originY") - real("topMargin");
+    range.maxY =
+        std::max(range.minY, real("originY") + real("contentHeight") + real("bottomMargin") - flickable->height());
+    range.minX = real("originX") - real("leftMargin");
+    range.maxX =
+        std::max(range.minX, real("originX") + real("contentWidth") + real("rightMargin") - flickable->width());
+    return range;
+}
+
+// A list that shows one page at a time (a swipe view's slides): a person
+// swipes it page by page, never scrolls to what is on another page.
+bool isPaged(const QQuickItem *flickable)
+{
+    constexpr int kSnapOneItem = 2; // ListView.SnapOneItem
+    return flickable->inherits("QQuickItemView") && flickable->property("snapMode").toInt() == kSnapOneItem;
+}
+
+// A Flickable a person scrolls: not a paged one.
+bool isScrolled(const QQuickItem *item)
+{
+    return item->inherits("QQuickFlickable") && !isPaged(item);
+}
+
+// Reachable: shown now, or brought into the window by scrolling the
+// Flickables (lists, scroll views, sheets' forms) it sits in, as a person
+// scrolls to a row below the fold. A clip of any other item (a collapsed
+// section) still hides it.
+bool isReachable(const QQuickItem *item)
+{
+    QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    for (const QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+        if (isScrolled(p)) {
+            // All the flickable can show, scrolled from end to end.
+            const ScrollRange range = scrollRange(p);
+            const qreal contentX = p->property("contentX").toReal();
+            const qreal contentY = p->property("contentY").toReal();
+            const QRectF reach(range.minX - contentX, range.minY - contentY, range.maxX - range.minX + p->width(),
+                               range.maxY - range.minY + p->height());
+            rect = rect.intersected(p->mapRectToScene(reach));
+            if (rect.width() <= 0 || rect.height() <= 0)
+                return false;
+            // The rest is the flickable's own business: it must be reachable.
+            for (const QQuickItem *q = p; q; q = q->parentItem())
+                if (!q->isVisible() || q->opacity() <= 0.01)
+                    return false;
+            return isReachable(p);
+        }
+        if (p->clip())
+            rect = rect.intersected(p->mapRectToScene(QRectF(0, 0, p->width(), p->height())));
+    }
+    if (const QQuickWindow *window = item->window())
+        rect = rect.intersected(QRectF(0, 0, window->width(), window->height()));
+    return rect.width() > 0 && rect.height() > 0;
+}
+
 // Shown: visible, not transparent, and at least partly inside the window.
 bool isShown(const QQuickItem *item)
 {
@@ -82,8 +151,9 @@ bool isShown(const QQuickItem *item)
 }
 
 // The shown items below `root` (itself included), in tree order; hidden
-// branches are skipped whole.
-QList<QQuickItem *> shownItems(QQuickItem *root)
+// branches are skipped whole. With `scrolling`, also those a person reaches by
+// scrolling (see isReachable).
+QList<QQuickItem *> shownItems(QQuickItem *root, bool scrolling = false)
 {
     QList<QQuickItem *> found;
     if (!root)
@@ -97,7 +167,7 @@ QList<QQuickItem *> shownItems(QQuickItem *root)
         if (transparent)
             continue;
         const QRectF rect = visibleRect(item);
-        if (rect.width() > 0 && rect.height() > 0)
+        if ((rect.width() > 0 && rect.height() > 0) || (scrolling && isReachable(item)))
             found.append(item);
         // Children may stick out of a parent that does not clip.
         const QList<QQuickItem *> children = item->childItems();
@@ -516,19 +586,9 @@ QList<QQuickItem *> UseSession::matchesBy(const std::function<bool(const QString
             return named(accessible->text(QAccessible::Name));
         return false;
     };
-    // The topmost popup first; behind a modal one only the popups count.
-    QList<QQuickItem *> roots;
-    if (within) {
-        roots.append(within);
-    } else {
-        const QList<QQuickItem *> popups = popupItems(m_window);
-        for (auto it = popups.crbegin(); it != popups.crend(); ++it)
-            roots.append(*it);
-        if (!modalOpen())
-            roots.append(m_window->contentItem());
-    }
-    for (QQuickItem *root : std::as_const(roots)) {
-        for (QQuickItem *item : shownItems(root)) {
+    const QList<QQuickItem *> roots = searchRoots(within);
+    for (QQuickItem *root : roots) {
+        for (QQuickItem *item : shownItems(root, true)) {
             // The overlay's popups are searched as layers of their own.
             if (!within && root == m_window->contentItem() && inOverlay(item))
                 continue;
@@ -537,6 +597,63 @@ QList<QQuickItem *> UseSession::matchesBy(const std::function<bool(const QString
         }
     }
     return found;
+}
+
+QList<QQuickItem *> UseSession::searchRoots(QQuickItem *within) const
+{
+    // The topmost popup first; behind a modal one only the popups count.
+    QList<QQuickItem *> roots;
+    if (within) {
+        roots.append(within);
+    } else if (m_window) {
+        const QList<QQuickItem *> popups = popupItems(m_window);
+        for (auto it = popups.crbegin(); it != popups.crend(); ++it)
+            roots.append(*it);
+        if (!modalOpen())
+            roots.append(m_window->contentItem());
+    }
+    return roots;
+}
+
+QQuickItem *UseSession::searchByScrolling(const std::function<QQuickItem *()> &lookUp, QQuickItem *within)
+{
+    // Only lists and grids: they make the rows they show as they scroll, so a
+    // row below the fold may not exist yet. Everything else made its children
+    // already, and those are reachable as they are.
+    QList<QPointer<QQuickItem>> views;
+    for (QQuickItem *root : searchRoots(within))
+        for (QQuickItem *item : shownItems(root, true))
+            if (isA(item, "QQuickItemView") && !isPaged(item))
+                views.append(item);
+    for (const QPointer<QQuickItem> &view : std::as_const(views)) {
+        if (!view)
+            continue;
+        const ScrollRange range = scrollRange(view);
+        const bool vertical = range.maxY > range.minY;
+        if (!vertical && range.maxX <= range.minX)
+            continue;
+        const char *property = vertical ? "contentY" : "contentX";
+        const qreal start = view->property(property).toReal();
+        const qreal first = vertical ? range.minY : range.minX;
+        const qreal last = vertical ? range.maxY : range.maxX;
+        // Most of a page at a time, so no row falls between two steps.
+        const qreal step = std::max<qreal>(20, (vertical ? view->height() : view->width()) * 0.75);
+        for (qreal at = first;; at = std::min(last, at + step)) {
+            view->setProperty(property, at);
+            settle();
+            if (!view)
+                break;
+            if (QQuickItem *found = lookUp())
+                return found;
+            if (at >= last)
+                break;
+        }
+        if (view) {
+            view->setProperty(property, start);
+            settle();
+        }
+    }
+    return nullptr;
 }
 
 QQuickItem *UseSession::findNow(const QString &name, QQuickItem *within) const
@@ -556,7 +673,7 @@ QQuickItem *UseSession::findType(const QString &className, QQuickItem *within) c
         return nullptr;
     const QList<QQuickItem *> roots = within ? QList<QQuickItem *>{within} : layers();
     for (QQuickItem *root : roots)
-        for (QQuickItem *item : shownItems(root))
+        for (QQuickItem *item : shownItems(root, true))
             if (QString::fromLatin1(item->metaObject()->className()).contains(className))
                 return item;
     return nullptr;
@@ -603,10 +720,16 @@ QString UseSession::describe(QQuickItem *within) const
 QQuickItem *UseSession::find(const QString &name, QQuickItem *within, int timeoutMs)
 {
     QQuickItem *item = nullptr;
+    QElapsedTimer sinceScrolled;
     const bool seen = QTest::qWaitFor(
         [&] {
             settle();
             item = findNow(name, within);
+            // Lists are scrolled through now and then, not at every look while a load lands.
+            if (!item && (!sinceScrolled.isValid() || sinceScrolled.hasExpired(1000))) {
+                item = searchByScrolling([&] { return findNow(name, within); }, within);
+                sinceScrolled.start();
+            }
             return item != nullptr;
         },
         timeoutMs);
@@ -634,7 +757,7 @@ bool UseSession::clickAt(QQuickItem *item, bool twice)
         fail(QStringLiteral("The item to click went away (its list was loaded again) before the click."));
         return false;
     }
-    if (!isShown(item)) {
+    if (!isShown(item) && !isReachable(item)) {
         fail(QStringLiteral("Not shown, so not clickable: ") + itemLabel(item) + u'\n' + describe(nullptr));
         return false;
     }
@@ -652,12 +775,61 @@ bool UseSession::clickAt(QQuickItem *item, bool twice)
             return false;
         }
     }
+    if (!scrollTo(item))
+        return false;
     const QPoint centre = visibleRect(item).center().toPoint();
     if (twice)
         QTest::mouseDClick(m_window, Qt::LeftButton, Qt::NoModifier, centre);
     else
         QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre);
     settle();
+    return reportTrouble();
+}
+
+bool UseSession::scrollTo(QQuickItem *item)
+{
+    if (!item || !m_window) {
+        fail(QStringLiteral("Nothing to scroll to."));
+        return false;
+    }
+    const QPointer<QQuickItem> guard(item);
+    // Innermost first: a row of a list inside a scrolled page is brought into
+    // its list, then the list into the page. Only as far as needed, so what
+    // is in view stays put.
+    for (QQuickItem *p = item->parentItem(); p && guard; p = p->parentItem()) {
+        if (!isScrolled(p))
+            continue;
+        const QRectF rect = item->mapRectToItem(p, QRectF(0, 0, item->width(), item->height()));
+        const ScrollRange range = scrollRange(p);
+        const auto shift = [](qreal start, qreal end, qreal size) -> qreal {
+            if (start >= 0 && end <= size)
+                return 0;
+            // Too tall to fit: its start at the top, as a person reads it.
+            if (start < 0 || end - start > size)
+                return start;
+            return end - size;
+        };
+        const qreal dy = shift(rect.top(), rect.bottom(), p->height());
+        const qreal dx = shift(rect.left(), rect.right(), p->width());
+        if (dy != 0) {
+            const qreal y = std::clamp(p->property("contentY").toReal() + dy, range.minY, range.maxY);
+            p->setProperty("contentY", y);
+        }
+        if (dx != 0) {
+            const qreal x = std::clamp(p->property("contentX").toReal() + dx, range.minX, range.maxX);
+            p->setProperty("contentX", x);
+        }
+        if (dy != 0 || dx != 0)
+            settle(); // a list lays out the rows it now shows
+    }
+    if (!guard) {
+        fail(QStringLiteral("The item went away (its list was loaded again) while it was scrolled into view."));
+        return false;
+    }
+    if (!isShown(item)) {
+        fail(QStringLiteral("Scrolled, but still not shown: ") + itemLabel(item) + u'\n' + describe(nullptr));
+        return false;
+    }
     return reportTrouble();
 }
 
@@ -669,11 +841,19 @@ bool UseSession::click(QQuickItem *item)
 QQuickItem *UseSession::find(const QRegularExpression &pattern, QQuickItem *within, int timeoutMs)
 {
     QQuickItem *item = nullptr;
+    QElapsedTimer sinceScrolled;
     const bool seen = QTest::qWaitFor(
         [&] {
             settle();
-            const QList<QQuickItem *> found = matches(pattern, within);
-            item = found.isEmpty() ? nullptr : found.constFirst();
+            const auto lookUp = [&](QQuickItem *in) -> QQuickItem * {
+                const QList<QQuickItem *> found = matches(pattern, in);
+                return found.isEmpty() ? nullptr : found.constFirst();
+            };
+            item = lookUp(within);
+            if (!item && (!sinceScrolled.isValid() || sinceScrolled.hasExpired(1000))) {
+                item = searchByScrolling([&] { return lookUp(within); }, within);
+                sinceScrolled.start();
+            }
             return item != nullptr;
         },
         timeoutMs);
@@ -766,7 +946,7 @@ bool UseSession::openTab(const QString &key)
             settle();
             if (!m_window)
                 return false;
-            for (QQuickItem *item : shownItems(m_window->contentItem()))
+            for (QQuickItem *item : shownItems(m_window->contentItem(), true))
                 if (item->isEnabled() && item->property("tab").toString() == key &&
                     item->metaObject()->indexOfSignal("clicked()") >= 0) {
                     button = item;
@@ -862,11 +1042,21 @@ bool UseSession::reset()
 {
     if (!m_window)
         return false;
-    // Set-up between tests, not what a person does: no page pushed, no popup open.
+    // Set-up between tests, not what a person does: no page pushed, no popup
+    // open, no list left scrolled by the last test's clicks below the fold.
     for (QObject *object : m_window->findChildren<QObject *>())
         if (object->inherits("QQuickPopup") && object->property("visible").toBool())
             QMetaObject::invokeMethod(object, "close");
     Router::shared().popToRoot();
+    settle();
+    for (QQuickItem *item : shownItems(m_window->contentItem(), true))
+        if (isScrolled(item)) {
+            const ScrollRange range = scrollRange(item);
+            if (item->property("contentY").toReal() > range.minY + 0.5)
+                item->setProperty("contentY", range.minY);
+            if (item->property("contentX").toReal() > range.minX + 0.5)
+                item->setProperty("contentX", range.minX);
+        }
     settle();
     return reportTrouble();
 }

@@ -88,6 +88,8 @@ public:
     // The shown, enabled item inside the window named `name`: its text (the
     // source text or what the current language shows for it), title, tool tip,
     // accessible name or objectName; waits up to `timeoutMs` for it to appear.
+    // Shown includes below the fold of a list or scrolled page: what a person
+    // reaches by scrolling (click() scrolls to it first).
     // An open popup (a sheet, a menu, a dialog) is searched first; behind a
     // modal one nothing is found. Inside `within` when given. Null, with the
     // failure recorded (naming what was shown), when there is none.
@@ -110,6 +112,10 @@ public:
     QStringList shownTexts(QQuickItem *within = nullptr) const;
 
     // --- Act (real input events on the window) -------------------------------
+    // An item found below the fold of a list, a scrolled page or a sheet's form
+    // is scrolled into view first (every Flickable it sits in, innermost first),
+    // as a person scrolls to it; scrollTo() does only that.
+    bool scrollTo(QQuickItem *item);
     bool click(const QString &name, QQuickItem *within = nullptr);
     bool click(const QRegularExpression &pattern, QQuickItem *within = nullptr);
     bool click(QQuickItem *item);
@@ -128,8 +134,9 @@ public:
     // `path`, as a person choosing that file would. Fails when no dialog
     // opened or its window did not load.
     bool chooseFile(const QString &path);
-    // For a test's init(): closes every popup and pops the present tab's pages,
-    // so each test starts on a tab's root screen whatever the last one left.
+    // For a test's init(): closes every popup, pops the present tab's pages and
+    // scrolls its lists back to their top, so each test starts on a tab's root
+    // screen whatever the last one left.
     bool reset();
     // Resizes the window and waits until it is laid out again.
     bool resize(QSize size);
@@ -178,6 +185,10 @@ private:
     QList<QQuickItem *> layers() const;
     QStringList loadingNow() const;
     bool modalOpen() const;
+    QList<QQuickItem *> searchRoots(QQuickItem *within) const;
+    // Scrolls each shown list (inside `within` when given) through until
+    // `lookUp` finds what it looks for, and puts back the lists where it did not.
+    QQuickItem *searchByScrolling(const std::function<QQuickItem *()> &lookUp, QQuickItem *within);
     QList<QQuickItem *> matches(const QString &name, QQuickItem *within) const;
     QList<QQuickItem *> matches(const QRegularExpression &pattern, QQuickItem *within) const;
     QList<QQuickItem *> matchesBy(const std::function<bool(const QString &)> &accepts, QQuickItem *within) const;

@@ -1,12 +1,13 @@
 // The crew lock of a shared device as people use it: the roster's tiles, an
-// operator's unlock after a wrong PIN, the idle lock, and the administrator's
-// way back with "Continue as".
+// operator's unlock after a wrong PIN, the idle lock, an operator's language
+// ending with their session, and the administrator's way back with "Continue as".
 #include "AwaitTask.h"
 #include "Database.h"
 #include "TestMain.h"
 #include "UseSession.h"
 #include "backend/SupabaseClient.h"
 #include "crew/CrewSessionManager.h"
+#include "i18n/Translator.h"
 #include "shell/AppModel.h"
 
 #include <QQuickItem>
@@ -33,6 +34,19 @@ class TestCrewLockUse : public QObject
     QString m_adminName; // the signed-in administrator's name, before any operator's session
 
     CrewSessionManager &crew() { return CrewSessionManager::shared(); }
+
+    // Waits until a shown text matches `pattern`.
+    bool shows(const QRegularExpression &pattern)
+    {
+        return use.waitFor(
+            [&] {
+                for (const QString &text : use.shownTexts())
+                    if (pattern.match(text).hasMatch())
+                        return true;
+                return false;
+            },
+            QStringLiteral("a text matching ") + pattern.pattern());
+    }
 
     bool lock()
     {
@@ -119,6 +133,31 @@ private slots:
         crew().checkIdle();
         QVERIFY(use.waitForText(QStringLiteral("Who's working?")));
         QVERIFY(!SupabaseClient::shared().operatorSession());
+    }
+
+    // An operator's language lasts as long as their session: Rosa reads the app in
+    // Spanish, and once the device locks again it speaks the administrator's English.
+    void operatorsLanguageEndsWithTheirSession()
+    {
+        QVERIFY(lock());
+        // The last operator's session ended with the idle lock: the administrator's context is read again.
+        QVERIFY(use.waitFor([] { return Translator::shared().locale() == QLatin1String("en"); },
+                            QStringLiteral("the administrator's English before Rosa")));
+        QVERIFY(use.click(QStringLiteral("Rosa")));
+        QVERIFY(use.waitForText(QStringLiteral("Enter your 4-digit PIN")));
+        QVERIFY(use.typeText(use.backend().crewPin()));
+        QVERIFY(use.waitFor([this] { return !crew().locked(); }, QStringLiteral("Rosa's unlock")));
+        QVERIFY(use.waitFor([] { return Translator::shared().locale() == QLatin1String("es"); },
+                            QStringLiteral("Rosa's Spanish")));
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(shows(QRegularExpression(QStringLiteral("^(Buenos días|Buenas tardes|Buenas noches), \\S+$"))));
+
+        crew().presentLock();
+        QVERIFY(use.waitFor([] { return Translator::shared().locale() == QLatin1String("en"); },
+                            QStringLiteral("the administrator's English")));
+        QVERIFY(!SupabaseClient::shared().operatorSession());
+        // Shown as written, not a translation of it.
+        QVERIFY(shows(QRegularExpression(QStringLiteral("^Who's working\\?$"))));
     }
 
     // "Continue as" asks the administrator's own PIN and leaves the lock.

@@ -1,9 +1,9 @@
 #include "FarmSettingsRules.h"
 
 #include "backend/Decoding.h"
+#include "farms/LocationSort.h"
 #include "i18n/Translator.h"
 
-#include <QCollator>
 #include <QJsonDocument>
 #include <QVariantMap>
 
@@ -130,13 +130,8 @@ SpaceRow SpaceRow::fromJson(const QJsonObject &o)
 
 QList<SpaceRow> sortedSpaces(const QList<SpaceRow> &spaces, const QLocale &locale)
 {
-    QCollator collator(locale);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
-    QList<SpaceRow> out = spaces;
-    std::stable_sort(out.begin(), out.end(),
-                     [&](const SpaceRow &a, const SpaceRow &b) { return collator.compare(a.name, b.name) < 0; });
-    return out;
+    return LocationSort::sortedByName(
+        spaces, [](const SpaceRow &s) { return s.name; }, locale);
 }
 
 QString currentPoolName(const SpaceRow &space, const QList<TagPool> &pools)

@@ -71,175 +71,183 @@ Item {
 
         // Narrow, the search field takes a row of its own under the title, and
         // the adding, scanning and selecting actions move into the More menu.
-        RowLayout {
-            id: topBar
-            readonly property bool narrow: root.width < 640
+        // The bar is a layout of its own, not a row of the page's column: its
+        // items come and go as the width changes, and a row of a column whose
+        // width was already set misses that and keeps its old arrangement (the
+        // title drawn over the search field after widening).
+        Item {
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Layout.topMargin: 10
             Layout.bottomMargin: 6
-            spacing: 8
+            implicitHeight: topBar.implicitHeight
+            RowLayout {
+                id: topBar
+                readonly property bool narrow: root.width < 640
+                anchors.fill: parent
+                spacing: 8
 
-            FarmScopeMenu {
-                visible: !vm.selecting
-                maximumTextWidth: topBar.narrow ? 110 : 160
-            }
-            Spinner {
-                visible: vm.selecting && (vm.selectingAll || vm.selectingRange)
-                implicitWidth: Theme.iconSize
-                implicitHeight: Theme.iconSize
-            }
-            AppButton {
-                visible: vm.selecting && !vm.selectingAll && !vm.selectingRange
-                role: "flat"
-                text: vm.allMatchingSelected ? Tr.t("Deselect All") : Tr.t("Select All")
-                onClicked: vm.selectAllOrNone()
-            }
-            PageHeader {
-                title: "Plant Search"
-                page: root
-                Layout.fillWidth: true
-            }
-            SearchField {
-                placeholderText: Tr.t("Search tag or code")
-                text: vm.search
-                onTextEdited: vm.search = text
-                visible: !topBar.narrow
-                Layout.preferredWidth: Theme.body * 19
-                Layout.minimumWidth: Theme.body * 7
-            }
-            AppToolButton {
-                visible: !vm.selecting && !topBar.narrow && AppModel.permissions.includes("plants.create")
-                symbol: "plus"
-                toolTip: Tr.t("Add plants")
-                onClicked: vm.startAction("addPlants")
-            }
-            AppToolButton {
-                visible: !vm.selecting && !topBar.narrow
-                symbol: "barcode.viewfinder"
-                toolTip: Tr.t("Scan tag")
-                onClicked: vm.startAction("scan")
-            }
-            AppToolButton {
-                id: filterButton
-                visible: !vm.selecting
-                symbol: vm.stageFilter === "" && vm.locationFilter === "" ? "line.3.horizontal.decrease.circle"
-                                                                          : "line.3.horizontal.decrease.circle.fill"
-                toolTip: Tr.t("Filter")
-                Accessible.role: Accessible.ButtonMenu
-                onClicked: filterMenu.popup(filterButton, 0, filterButton.height)
-                AppMenu {
-                    id: filterMenu
-                    AppMenuSection { text: Tr.t("Stage") }
-                    AppMenuSection {
-                        visible: vm.locationFilterOptions.length > 0
-                        height: visible ? implicitHeight : 0
+                FarmScopeMenu {
+                    visible: !vm.selecting
+                    maximumTextWidth: topBar.narrow ? 110 : 160
+                }
+                Spinner {
+                    visible: vm.selecting && (vm.selectingAll || vm.selectingRange)
+                    implicitWidth: Theme.iconSize
+                    implicitHeight: Theme.iconSize
+                }
+                AppButton {
+                    visible: vm.selecting && !vm.selectingAll && !vm.selectingRange
+                    role: "flat"
+                    text: vm.allMatchingSelected ? Tr.t("Deselect All") : Tr.t("Select All")
+                    onClicked: vm.selectAllOrNone()
+                }
+                PageHeader {
+                    title: "Plant Search"
+                    page: root
+                    Layout.fillWidth: true
+                }
+                SearchField {
+                    placeholderText: Tr.t("Search tag or code")
+                    text: vm.search
+                    onTextEdited: vm.search = text
+                    visible: !topBar.narrow
+                    Layout.preferredWidth: Theme.body * 19
+                    Layout.minimumWidth: Theme.body * 7
+                }
+                AppToolButton {
+                    visible: !vm.selecting && !topBar.narrow && AppModel.permissions.includes("plants.create")
+                    symbol: "plus"
+                    toolTip: Tr.t("Add plants")
+                    onClicked: vm.startAction("addPlants")
+                }
+                AppToolButton {
+                    visible: !vm.selecting && !topBar.narrow
+                    symbol: "barcode.viewfinder"
+                    toolTip: Tr.t("Scan tag")
+                    onClicked: vm.startAction("scan")
+                }
+                AppToolButton {
+                    id: filterButton
+                    visible: !vm.selecting
+                    symbol: vm.stageFilter === "" && vm.locationFilter === "" ? "line.3.horizontal.decrease.circle"
+                                                                              : "line.3.horizontal.decrease.circle.fill"
+                    toolTip: Tr.t("Filter")
+                    Accessible.role: Accessible.ButtonMenu
+                    onClicked: filterMenu.popup(filterButton, 0, filterButton.height)
+                    AppMenu {
+                        id: filterMenu
+                        AppMenuSection { text: Tr.t("Stage") }
+                        AppMenuSection {
+                            visible: vm.locationFilterOptions.length > 0
+                            height: visible ? implicitHeight : 0
+                        }
+                        AppMenuSection {
+                            visible: vm.locationFilterOptions.length > 0
+                            height: visible ? implicitHeight : 0
+                            text: Tr.t("Space")
+                        }
+                        AppMenuItem {
+                            visible: vm.locationFilterOptions.length > 0
+                            height: visible ? implicitHeight : 0
+                            text: Tr.t("All spaces")
+                            checked: vm.locationFilter === ""
+                            onTriggered: vm.locationFilter = ""
+                        }
                     }
-                    AppMenuSection {
-                        visible: vm.locationFilterOptions.length > 0
-                        height: visible ? implicitHeight : 0
-                        text: Tr.t("Space")
+                    // Stage choices follow the "Stage" title, space choices come last.
+                    Instantiator {
+                        model: vm.stageOptions
+                        onObjectAdded: function(index, object) { filterMenu.insertItem(index + 1, object) }
+                        onObjectRemoved: function(index, object) { filterMenu.removeItem(object) }
+                        delegate: AppMenuItem {
+                            required property var modelData
+                            text: modelData.label
+                            checked: vm.stageFilter === modelData.value
+                            onTriggered: vm.stageFilter = modelData.value
+                        }
                     }
-                    AppMenuItem {
-                        visible: vm.locationFilterOptions.length > 0
-                        height: visible ? implicitHeight : 0
-                        text: Tr.t("All spaces")
-                        checked: vm.locationFilter === ""
-                        onTriggered: vm.locationFilter = ""
+                    Instantiator {
+                        model: vm.locationFilterOptions
+                        onObjectAdded: function(index, object) { filterMenu.addItem(object) }
+                        onObjectRemoved: function(index, object) { filterMenu.removeItem(object) }
+                        delegate: AppMenuItem {
+                            required property var modelData
+                            text: modelData.label
+                            checked: vm.locationFilter === modelData.id
+                            onTriggered: vm.locationFilter = modelData.id
+                        }
                     }
                 }
-                // Stage choices follow the "Stage" title, space choices come last.
-                Instantiator {
-                    model: vm.stageOptions
-                    onObjectAdded: function(index, object) { filterMenu.insertItem(index + 1, object) }
-                    onObjectRemoved: function(index, object) { filterMenu.removeItem(object) }
-                    delegate: AppMenuItem {
-                        required property var modelData
-                        text: modelData.label
-                        checked: vm.stageFilter === modelData.value
-                        onTriggered: vm.stageFilter = modelData.value
+                AppButton {
+                    id: selectButton
+                    visible: !vm.selecting && !topBar.narrow && root.canSelect
+                    role: "flat"
+                    text: Tr.t("Select")
+                    Accessible.role: Accessible.ButtonMenu
+                    onClicked: selectMenu.popup(selectButton, 0, selectButton.height)
+                    AppMenu {
+                        id: selectMenu
+                        AppMenuItem {
+                            text: vm.groupedView ? Tr.t("Select batches") : Tr.t("Select plants")
+                            symbol: "checkmark.circle"
+                            onTriggered: vm.beginSelecting()
+                        }
+                        AppMenuItem {
+                            text: Tr.t("Select tag range…")
+                            symbol: "tag"
+                            onTriggered: vm.beginTagRange()
+                        }
                     }
                 }
-                Instantiator {
-                    model: vm.locationFilterOptions
-                    onObjectAdded: function(index, object) { filterMenu.addItem(object) }
-                    onObjectRemoved: function(index, object) { filterMenu.removeItem(object) }
-                    delegate: AppMenuItem {
-                        required property var modelData
-                        text: modelData.label
-                        checked: vm.locationFilter === modelData.id
-                        onTriggered: vm.locationFilter = modelData.id
+                AppToolButton {
+                    id: moreButton
+                    visible: !vm.selecting && topBar.narrow
+                    symbol: "ellipsis.circle"
+                    toolTip: Tr.t("More")
+                    Accessible.role: Accessible.ButtonMenu
+                    onClicked: moreMenu.popup(moreButton, 0, moreButton.height)
+                    AppMenu {
+                        id: moreMenu
+                        AppMenuItem {
+                            visible: AppModel.permissions.includes("plants.create")
+                            height: visible ? implicitHeight : 0
+                            text: Tr.t("Add plants")
+                            symbol: "plus"
+                            onTriggered: vm.startAction("addPlants")
+                        }
+                        AppMenuItem {
+                            text: Tr.t("Scan tag")
+                            symbol: "barcode.viewfinder"
+                            onTriggered: vm.startAction("scan")
+                        }
+                        AppMenuSection {
+                            visible: root.canSelect
+                            height: visible ? implicitHeight : 0
+                        }
+                        AppMenuItem {
+                            visible: root.canSelect
+                            height: visible ? implicitHeight : 0
+                            text: vm.groupedView ? Tr.t("Select batches") : Tr.t("Select plants")
+                            symbol: "checkmark.circle"
+                            onTriggered: vm.beginSelecting()
+                        }
+                        AppMenuItem {
+                            visible: root.canSelect
+                            height: visible ? implicitHeight : 0
+                            text: Tr.t("Select tag range…")
+                            symbol: "tag"
+                            onTriggered: vm.beginTagRange()
+                        }
                     }
                 }
-            }
-            AppButton {
-                id: selectButton
-                visible: !vm.selecting && !topBar.narrow && root.canSelect
-                role: "flat"
-                text: Tr.t("Select")
-                Accessible.role: Accessible.ButtonMenu
-                onClicked: selectMenu.popup(selectButton, 0, selectButton.height)
-                AppMenu {
-                    id: selectMenu
-                    AppMenuItem {
-                        text: vm.groupedView ? Tr.t("Select batches") : Tr.t("Select plants")
-                        symbol: "checkmark.circle"
-                        onTriggered: vm.beginSelecting()
-                    }
-                    AppMenuItem {
-                        text: Tr.t("Select tag range…")
-                        symbol: "tag"
-                        onTriggered: vm.beginTagRange()
-                    }
+                AppButton {
+                    visible: vm.selecting
+                    role: "default"
+                    text: Tr.t("Done")
+                    onClicked: { vm.endSelection(); root.anchorIndex = -1 }
                 }
-            }
-            AppToolButton {
-                id: moreButton
-                visible: !vm.selecting && topBar.narrow
-                symbol: "ellipsis.circle"
-                toolTip: Tr.t("More")
-                Accessible.role: Accessible.ButtonMenu
-                onClicked: moreMenu.popup(moreButton, 0, moreButton.height)
-                AppMenu {
-                    id: moreMenu
-                    AppMenuItem {
-                        visible: AppModel.permissions.includes("plants.create")
-                        height: visible ? implicitHeight : 0
-                        text: Tr.t("Add plants")
-                        symbol: "plus"
-                        onTriggered: vm.startAction("addPlants")
-                    }
-                    AppMenuItem {
-                        text: Tr.t("Scan tag")
-                        symbol: "barcode.viewfinder"
-                        onTriggered: vm.startAction("scan")
-                    }
-                    AppMenuSection {
-                        visible: root.canSelect
-                        height: visible ? implicitHeight : 0
-                    }
-                    AppMenuItem {
-                        visible: root.canSelect
-                        height: visible ? implicitHeight : 0
-                        text: vm.groupedView ? Tr.t("Select batches") : Tr.t("Select plants")
-                        symbol: "checkmark.circle"
-                        onTriggered: vm.beginSelecting()
-                    }
-                    AppMenuItem {
-                        visible: root.canSelect
-                        height: visible ? implicitHeight : 0
-                        text: Tr.t("Select tag range…")
-                        symbol: "tag"
-                        onTriggered: vm.beginTagRange()
-                    }
-                }
-            }
-            AppButton {
-                visible: vm.selecting
-                role: "default"
-                text: Tr.t("Done")
-                onClicked: { vm.endSelection(); root.anchorIndex = -1 }
             }
         }
         // Narrow, on a row of its own (the field shown takes Ctrl+F).

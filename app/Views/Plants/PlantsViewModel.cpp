@@ -5,12 +5,12 @@
 #include "backend/OffThread.h"
 #include "backend/ScreenCache.h"
 #include "backend/UserFacingError.h"
+#include "farms/LocationSort.h"
 #include "i18n/Translator.h"
 #include "models/Premises.h"
 #include "shell/AppModel.h"
 #include "spaces/SpaceDetail.h"
 
-#include <QCollator>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -283,12 +283,7 @@ QVariantList PlantsViewModel::locationFilterOptions() const
         for (const Premises &f : app->farms())
             farmNames.insert(f.id, f.name);
     const bool showFarms = app && app->selectedFarmId().isEmpty() && app->farms().size() > 1;
-    QList<Location> sorted = m_locations;
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [&](const Location &a, const Location &b) { return collator.compare(a.name, b.name) < 0; });
+    const QList<Location> sorted = LocationSort::sortedByName(m_locations, [](const Location &l) { return l.name; });
     QVariantList out;
     for (const Location &l : sorted) {
         QString label = l.name;

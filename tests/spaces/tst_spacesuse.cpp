@@ -1,0 +1,107 @@
+#include "TestMain.h"
+#include "UseSession.h"
+
+#include <QQuickItem>
+#include <QRegularExpression>
+#include <QtTest>
+
+// A farm's spaces as people use them, each reached from the farm's list of
+// spaces: a tank's water level recorded, a drying batch's rack set, plants
+// replanted in a bed and the two lots merged, and a plant lot opened from
+// below the fold of its space with each of its sheets opened.
+class TestSpacesUse : public QObject
+{
+    Q_OBJECT
+    UseSession use;
+
+    // The page of the space `name` of the first farm.
+    bool openSpace(const QString &name)
+    {
+        return use.openTab(QStringLiteral("spaces")) && use.click(QStringLiteral("North Field Farm")) &&
+               use.click(name) && use.waitForText(QStringLiteral("Audit trail")) &&
+               use.waitForText(QStringLiteral("Details"));
+    }
+
+    // Opens a sheet from the page, checks it loaded by a text of its own and cancels it.
+    bool openAndCancel(const QString &action, const QString &shows)
+    {
+        return use.click(action) && use.waitForText(shows) && use.click(QStringLiteral("Cancel")) &&
+               use.waitForGone(shows);
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(use.start(DemoUser::Owner)); }
+    void init() { QVERIFY(use.reset()); }
+    void cleanup() { use.cleanup(); }
+
+    void recordAWaterLevel()
+    {
+        QVERIFY(openSpace(QStringLiteral("Water Tank")));
+        QVERIFY(use.click(QStringLiteral("Record water level")));
+        QVERIFY(use.waitForText(QStringLiteral("Water level")));
+        QVERIFY(use.type(QStringLiteral("Gallons in tank"), QStringLiteral("1800")));
+        QVERIFY(use.type(QStringLiteral("Notes (optional)"), QStringLiteral("Topped up after the use test")));
+        QVERIFY(use.click(QStringLiteral("Save")));
+        QVERIFY(use.waitForGone(QStringLiteral("Gallons in tank")));
+        // The new reading is the tank's level now.
+        QVERIFY(use.waitForText(QStringLiteral("1,800 / 2,500 gal")));
+    }
+
+    void setADryingBatchsRack()
+    {
+        QVERIFY(openSpace(QStringLiteral("Drying Room")));
+        QVERIFY(use.waitForText(QStringLiteral("GV-2026-014")));
+        QVERIFY(use.click(QStringLiteral("Rack")));
+        QVERIFY(use.type(QStringLiteral("e.g. Rack 3"), QStringLiteral("Rack 7")));
+        QVERIFY(use.click(QStringLiteral("Save")));
+        QVERIFY(use.waitForGone(QStringLiteral("e.g. Rack 3")));
+        QVERIFY(use.waitForText(QStringLiteral("Rack 7")));
+    }
+
+    // Replanting makes a second lot of the bed's cultivar and stage, which the
+    // merge sheet then folds into the first.
+    void replantThenMerge()
+    {
+        QVERIFY(openSpace(QStringLiteral("Bed C")));
+        QVERIFY(use.waitForText(QStringLiteral("60 plants")));
+        QVERIFY(use.click(QStringLiteral("Replanted")));
+        QVERIFY(use.waitForText(QStringLiteral("Quantity")));
+        QVERIFY(use.type(QStringLiteral("1–10,000"), QStringLiteral("6")));
+        QVERIFY(use.click(QStringLiteral("Cultivar")));
+        QVERIFY(use.click(QStringLiteral("Granddaddy Purple")));
+        QVERIFY(use.click(QStringLiteral("Replant")));
+        QVERIFY(use.waitForGone(QStringLiteral("Quantity")));
+        QVERIFY(use.waitForText(QStringLiteral("6 plants")));
+
+        QVERIFY(use.click(QStringLiteral("Merge batches…")));
+        QVERIFY(use.waitForText(QStringLiteral("Keep this batch")));
+        QVERIFY(use.click(QStringLiteral("Untagged · 6 plants")));
+        QVERIFY(use.click(QStringLiteral("Merge")));
+        QVERIFY(use.waitForGone(QStringLiteral("Keep this batch")));
+        QVERIFY(use.waitForText(QStringLiteral("66 plants")));
+        QVERIFY(use.waitForGone(QStringLiteral("6 plants")));
+    }
+
+    // The nursery's lots sit below the fold of its page: scrolled to, one opens
+    // on its own page, where each of its sheets opens.
+    void aLotsSheetsFromItsPage()
+    {
+        QVERIFY(openSpace(QStringLiteral("Nursery")));
+        QQuickItem *lot = use.find(QRegularExpression(QStringLiteral("^\\d+ plants Blue Dream$")));
+        QVERIFY(lot);
+        QVERIFY(use.click(lot));
+        QVERIFY(use.waitForText(QStringLiteral("Actions")));
+        QVERIFY(openAndCancel(QStringLiteral("Harvest entire lot"), QStringLiteral("Batch name, e.g. RT-2026-07-A")));
+        QVERIFY(openAndCancel(QStringLiteral("Harvest partial…"), QStringLiteral("Harvest partial")));
+        QVERIFY(openAndCancel(QStringLiteral("Move / split…"), QStringLiteral("Move / split batch")));
+        QVERIFY(openAndCancel(QStringLiteral("Change stage…"), QStringLiteral("New stage")));
+        QVERIFY(openAndCancel(QStringLiteral("Destroy / kill out…"),
+                              QStringLiteral("Plants are marked destroyed with today's date. This is "
+                                             "Metrc-reportable and will appear in the submission queue.")));
+        QVERIFY(use.click(QStringLiteral("Back")));
+        QVERIFY(use.waitForText(QStringLiteral("Details")));
+    }
+};
+
+TL_TEST_MAIN(TestSpacesUse)
+#include "tst_spacesuse.moc"
