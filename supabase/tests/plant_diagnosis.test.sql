@@ -1,8 +1,9 @@
 -- Plant checks: a member who may add plants creates the row for a farm of their organization and
 -- a photo in its plant-diagnosis folder; ticks are theirs to write, the status and the results only
--- the screening's; the messages are read through the check and written by no one else.
+-- the screening's; the messages are read through the check and written by no one else. The photo
+-- folder asks the same key as the check.
 BEGIN;
-SELECT plan(11);
+SELECT plan(16);
 SELECT tests.cast();
 
 CREATE TEMP TABLE ids (name text PRIMARY KEY, id uuid);
@@ -24,13 +25,38 @@ SELECT throws_ok(format($$INSERT INTO plant_diagnoses (organization_id, premises
 SELECT throws_ok(format($$INSERT INTO plant_diagnoses (organization_id, premises_id, photo_path) VALUES (%L, %L, %L)$$,
                         tests.id('org_a'), tests.id('farm_a1'), 'org/' || tests.id('org_a') || '/documents/A3.jpg'),
                  '42501', NULL, 'the photo lies in the plant-diagnosis folder');
+-- A row whose references disagree (a farm of another organization, a plant of another farm) is
+-- answered as a missing reference, before any permission is asked.
+SELECT tests.clear_authentication();
+SELECT tests.make_member(tests.id('org_b'), tests.id('alice'));
+SELECT tests.authenticate_as('alice');
 SELECT throws_ok(format($$INSERT INTO plant_diagnoses (organization_id, premises_id, photo_path) VALUES (%L, %L, %L)$$,
                         tests.id('org_b'), tests.id('farm_a1'), 'org/' || tests.id('org_b') || '/plant-diagnosis/A4.jpg'),
-                 NULL, NULL, 'the organization is the farm''s own');
+                 '23503', 'insert or update on table "plant_diagnoses" violates foreign key constraint "plant_diagnoses_premises_id_fkey"',
+                 'the organization is the farm''s own');
 SELECT throws_ok(format($$INSERT INTO plant_diagnoses (organization_id, premises_id, plant_id, photo_path) VALUES (%L, %L, %L, %L)$$,
                         tests.id('org_a'), tests.id('farm_a1'), tests.id('plant_4'),
                         'org/' || tests.id('org_a') || '/plant-diagnosis/A5.jpg'),
-                 NULL, NULL, 'the plant stands on that farm');
+                 '23503', 'insert or update on table "plant_diagnoses" violates foreign key constraint "plant_diagnoses_plant_id_fkey"',
+                 'the plant stands on that farm');
+-- Consistent references still need the key on that farm: alice is a member of Org B without a
+-- role, erin adds plants on North but only views South.
+SELECT throws_ok(format($$INSERT INTO plant_diagnoses (organization_id, premises_id, plant_id, photo_path) VALUES (%L, %L, %L, %L)$$,
+                        tests.id('org_b'), tests.id('farm_b1'), tests.id('plant_b1'),
+                        'org/' || tests.id('org_b') || '/plant-diagnosis/A6.jpg'),
+                 '42501', 'new row violates row-level security policy for table "plant_diagnoses"',
+                 'a member of another organization without the key there starts no check in it');
+SELECT tests.authenticate_as('erin');
+SELECT throws_ok(format($$INSERT INTO plant_diagnoses (organization_id, premises_id, plant_id, photo_path) VALUES (%L, %L, %L, %L)$$,
+                        tests.id('org_a'), tests.id('farm_a2'), tests.id('plant_4'),
+                        'org/' || tests.id('org_a') || '/plant-diagnosis/A7.jpg'),
+                 '42501', 'new row violates row-level security policy for table "plant_diagnoses"',
+                 'nor for a plant of a farm where they only view plants');
+SELECT lives_ok(format($$INSERT INTO plant_diagnoses (organization_id, premises_id, plant_id, photo_path) VALUES (%L, %L, %L, %L)$$,
+                       tests.id('org_a'), tests.id('farm_a1'), tests.id('plant_1'),
+                       'org/' || tests.id('org_a') || '/plant-diagnosis/A8.jpg'),
+                'but starts one on the farm where they add plants');
+SELECT tests.authenticate_as('alice');
 
 SELECT lives_ok(format($$UPDATE plant_diagnoses SET completed_steps = ARRAY['Immediate-0'] WHERE id = %L$$,
                        (SELECT id FROM ids)),
@@ -49,6 +75,54 @@ SELECT throws_ok(format($$INSERT INTO plant_diagnoses (organization_id, premises
 
 SELECT tests.authenticate_as('carol');
 SELECT is((SELECT count(*) FROM plant_diagnoses), 0::bigint, 'another organization sees none of the checks');
+
+-- The photo folder answers to the same key as the check: a new photo under plant-diagnosis/ needs
+-- plants.create, whatever other key writes photos elsewhere.
+SELECT tests.clear_authentication();
+SELECT tests.create_role(tests.id('org_a'), 'Filer', ARRAY['documents.create', 'documents.read']);
+SELECT tests.make_member(tests.id('org_a'), tests.id('gina'), 'Filer');
+CREATE TEMP TABLE uploads (who text, path text, refused text);
+GRANT ALL ON uploads TO authenticated;
+CREATE FUNCTION pg_temp.upload(p_who text, p_folder text) RETURNS text
+LANGUAGE plpgsql AS $$
+BEGIN
+    PERFORM tests.authenticate_as(p_who);
+    INSERT INTO storage.objects (bucket_id, name, owner)
+    VALUES ('photos', format('org/%s/%s/%s.jpg', tests.id('org_a'), p_folder, p_who), auth.uid());
+    PERFORM tests.clear_authentication();
+    RETURN 'stored';
+EXCEPTION WHEN OTHERS THEN
+    PERFORM tests.clear_authentication();
+    RETURN SQLSTATE;
+END
+$$;
+SELECT results_eq($$SELECT w, pg_temp.upload(w, 'plant-diagnosis'), pg_temp.upload(w, 'photos')
+                    FROM unnest(ARRAY['alice', 'erin', 'dave', 'gina', 'bob']) w$$,
+                  $$VALUES ('alice', 'stored', 'stored'), ('erin', 'stored', 'stored'), ('dave', '42501', 'stored'),
+                           ('gina', '42501', 'stored'), ('bob', '42501', '42501')$$,
+                  'plant-diagnosis photos need plants.create; other photos still take documents.create or plants.update');
+
+-- Replacing the photo a check names needs plants.create on the check's farm too.
+INSERT INTO ids SELECT 'photo check', id FROM plant_diagnoses WHERE photo_path LIKE '%/A8.jpg';
+SELECT tests.authenticate_as('erin');
+INSERT INTO storage.objects (bucket_id, name, owner)
+VALUES ('photos', 'org/' || tests.id('org_a') || '/plant-diagnosis/A8.jpg', auth.uid());
+CREATE FUNCTION pg_temp.replace_check_photo(p_who text) RETURNS integer
+LANGUAGE plpgsql AS $$
+DECLARE
+    v integer;
+BEGIN
+    PERFORM tests.authenticate_as(p_who);
+    v := tests.changed_rows(format($q$UPDATE storage.objects SET metadata = '{"size": 9}' WHERE name = %L$q$,
+                                   'org/' || tests.id('org_a') || '/plant-diagnosis/A8.jpg'));
+    PERFORM tests.clear_authentication();
+    RETURN v;
+END
+$$;
+SELECT tests.clear_authentication();
+SELECT results_eq($$SELECT w, pg_temp.replace_check_photo(w) FROM unnest(ARRAY['bob', 'dave', 'gina', 'frank']) w$$,
+                  $$VALUES ('bob', 0), ('dave', 0), ('gina', 0), ('frank', 1)$$,
+                  'a check''s photo is replaced only by someone who adds plants on its farm');
 
 SELECT * FROM finish();
 ROLLBACK;
