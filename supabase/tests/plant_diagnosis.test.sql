@@ -3,7 +3,7 @@
 -- the screening's; the messages are read through the check and written by no one else. The photo
 -- folder asks the same key as the check.
 BEGIN;
-SELECT plan(16);
+SELECT plan(23);
 SELECT tests.cast();
 
 CREATE TEMP TABLE ids (name text PRIMARY KEY, id uuid);
@@ -16,7 +16,7 @@ SELECT lives_ok(format($$INSERT INTO plant_diagnoses (organization_id, premises_
                        'org/' || tests.id('org_a') || '/plant-diagnosis/A1.jpg'),
                 'a Manager creates a check for a plant of their farm');
 INSERT INTO ids SELECT 'check', id FROM plant_diagnoses WHERE photo_path LIKE '%/A1.jpg';
-SELECT is((SELECT status FROM plant_diagnoses WHERE id = (SELECT id FROM ids)), 'pending',
+SELECT is((SELECT status FROM plant_diagnoses WHERE id = (SELECT id FROM ids WHERE name = 'check')), 'pending',
           'a new check is neither complete nor failed');
 SELECT throws_ok(format($$INSERT INTO plant_diagnoses (organization_id, premises_id, photo_path, status)
                           VALUES (%L, %L, %L, 'complete')$$,
@@ -59,13 +59,13 @@ SELECT lives_ok(format($$INSERT INTO plant_diagnoses (organization_id, premises_
 SELECT tests.authenticate_as('alice');
 
 SELECT lives_ok(format($$UPDATE plant_diagnoses SET completed_steps = ARRAY['Immediate-0'] WHERE id = %L$$,
-                       (SELECT id FROM ids)),
+                       (SELECT id FROM ids WHERE name = 'check')),
                 'ticks are saved by people');
 SELECT throws_ok(format($$UPDATE plant_diagnoses SET status = 'complete', severity = 'healthy' WHERE id = %L$$,
-                        (SELECT id FROM ids)),
+                        (SELECT id FROM ids WHERE name = 'check')),
                  '42501', NULL, 'results are written by the screening only');
 SELECT throws_ok(format($$INSERT INTO plant_diagnosis_messages (diagnosis_id, role, content) VALUES (%L, 'assistant', 'x')$$,
-                        (SELECT id FROM ids)),
+                        (SELECT id FROM ids WHERE name = 'check')),
                  '42501', NULL, 'answers are written by the chat function only');
 
 SELECT tests.authenticate_as('bob');
@@ -123,6 +123,33 @@ SELECT tests.clear_authentication();
 SELECT results_eq($$SELECT w, pg_temp.replace_check_photo(w) FROM unnest(ARRAY['bob', 'dave', 'gina', 'frank']) w$$,
                   $$VALUES ('bob', 0), ('dave', 0), ('gina', 0), ('frank', 1)$$,
                   'a check''s photo is replaced only by someone who adds plants on its farm');
+
+-- The screening's answer goes through its procedure, which people cannot call.
+SELECT tests.authenticate_as('alice');
+SELECT throws_ok(format($$SELECT public.record_plant_screening(%L, '{"status": "failed", "error": "x"}')$$,
+                        (SELECT id FROM ids WHERE name = 'check')),
+                 '42501', NULL, 'people do not write a screening''s answer');
+SELECT tests.clear_authentication();
+SELECT is(public.record_plant_screening((SELECT id FROM ids WHERE name = 'check'),
+              '{"status": "complete", "summary": "Local colour screening.", "severity": "low",
+                "findings": [{"name": "Overwatering", "category": "environment", "confidence": 0.22,
+                              "evidence": "Dark green tissue covers 30 % of the leaf area."}],
+                "treatment_plan": {"immediate": ["Feel the medium."], "ongoing": [], "prevention": []},
+                "confidence": 0.22}'),
+          'complete', 'the gateway writes a complete answer');
+SELECT results_eq($$SELECT status, severity, findings->0->>'name', treatment_plan->'immediate'->>0, confidence, error
+                    FROM plant_diagnoses WHERE id = (SELECT id FROM ids WHERE name = 'check')$$,
+                  $$VALUES ('complete', 'low', 'Overwatering', 'Feel the medium.', 0.22::double precision, NULL::text)$$,
+                  'with every field of the answer');
+SELECT is(public.record_plant_screening((SELECT id FROM ids WHERE name = 'check'), '{"status": "failed", "error": " "}'),
+          'failed', 'a failure');
+SELECT is((SELECT error FROM plant_diagnoses WHERE id = (SELECT id FROM ids WHERE name = 'check')),
+          'The analysis failed.', 'always says why');
+SELECT throws_ok(format($$SELECT public.record_plant_screening(%L, '{"status": "running"}')$$,
+                        (SELECT id FROM ids WHERE name = 'check')),
+                 'P0001', 'A screening ends complete or failed.', 'nothing but an end is written');
+SELECT throws_ok($$SELECT public.record_plant_screening('aaaaaaaa-0000-4000-8000-0000000ff001', '{"status": "failed"}')$$,
+                 'P0001', 'That plant check could not be found.', 'a missing check');
 
 SELECT * FROM finish();
 ROLLBACK;
