@@ -87,15 +87,15 @@ FunctionReply plantDiagnosis(FunctionCall &call)
 
     // The answer is written by the database's own procedure, which owns what a
     // finished check may hold.
-    const QJsonObject answer =
-        report.complete ? QJsonObject{{QStringLiteral("status"), QStringLiteral("complete")},
-                                      {QStringLiteral("summary"), report.summary},
-                                      {QStringLiteral("severity"), report.severity},
-                                      {QStringLiteral("findings"), report.findingsJson()},
-                                      {QStringLiteral("treatment_plan"), report.treatmentPlanJson()},
-                                      {QStringLiteral("confidence"), report.confidence}}
-                        : QJsonObject{{QStringLiteral("status"), QStringLiteral("failed")},
-                                      {QStringLiteral("error"), report.error}};
+    const QJsonObject answer = report.complete
+                                   ? QJsonObject{{QStringLiteral("status"), QStringLiteral("complete")},
+                                                 {QStringLiteral("summary"), report.summary},
+                                                 {QStringLiteral("severity"), report.severity},
+                                                 {QStringLiteral("findings"), report.findingsJson()},
+                                                 {QStringLiteral("treatment_plan"), report.treatmentPlanJson()},
+                                                 {QStringLiteral("confidence"), report.confidence}}
+                                   : QJsonObject{{QStringLiteral("status"), QStringLiteral("failed")},
+                                                 {QStringLiteral("error"), report.error}};
     Database &db = call.db();
     Database::Transaction tx(db);
     db.exec(QStringLiteral("SELECT public.record_plant_screening($1::uuid, $2::jsonb)"),

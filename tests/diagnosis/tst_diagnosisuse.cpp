@@ -72,13 +72,13 @@ private slots:
         QVERIFY(use.waitFor(
             [&] {
                 return db.scalar(QStringLiteral("SELECT count(*) FROM plant_diagnoses WHERE status = 'complete'"))
-                           .toInt() > 0 &&
+                               .toInt() > 0 &&
                        db.scalar(QStringLiteral("SELECT count(*) FROM plant_diagnoses")).toInt() == before + 1;
             },
             QStringLiteral("one new complete check")));
-        QCOMPARE(db.scalar(QStringLiteral("SELECT status FROM plant_diagnoses ORDER BY created_at DESC LIMIT 1"))
-                     .toString(),
-                 QStringLiteral("complete"));
+        QCOMPARE(
+            db.scalar(QStringLiteral("SELECT status FROM plant_diagnoses ORDER BY created_at DESC LIMIT 1")).toString(),
+            QStringLiteral("complete"));
         QVERIFY(use.click(QStringLiteral("Done")));
         QVERIFY(use.waitForGone(QStringLiteral("Findings")));
     }

@@ -101,8 +101,8 @@ private slots:
         QTest::newRow("some shade") << shares(0.29) << QStringList{} << "healthy";
         QTest::newRow("dark at the threshold") << shares(0.30) << QStringList{"Overwatering"} << "low";
         QTest::newRow("mostly dark") << shares(0.9) << QStringList{"Overwatering"} << "high";
-        QTest::newRow("dark and yellowed") << shares(0.4, 0.25)
-                                           << QStringList{"Nitrogen shortage", "Overwatering"} << "moderate";
+        QTest::newRow("dark and yellowed")
+            << shares(0.4, 0.25) << QStringList{"Nitrogen shortage", "Overwatering"} << "moderate";
     }
     void tableOfProblems()
     {
