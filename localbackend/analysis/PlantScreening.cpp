@@ -162,7 +162,8 @@ Measures measureBgr(int width, int height, const unsigned char *bgr, qsizetype b
     m.plant = plantPixels / total;
     if (plantPixels < 1)
         return m;
-    m.green = (cv::countNonZero(green) + cv::countNonZero(dark & ~green)) / plantPixels;
+    m.dark = cv::countNonZero(dark & ~green) / plantPixels;
+    m.green = cv::countNonZero(green) / plantPixels + m.dark;
     m.pale = cv::countNonZero(pale & ~green) / plantPixels;
     m.yellow = cv::countNonZero(yellow) / plantPixels;
     m.brown = cv::countNonZero(brown) / plantPixels;
@@ -236,6 +237,21 @@ Report interpret(const Measures &m)
             m.purple);
         appendOnce(r.ongoing, QStringLiteral("Keep night temperatures above 15 °C."));
     }
+    // Waterlogged roots darken the leaves before anything else shows; colour
+    // cannot see the droop or the wet medium that tell it from shade, so the
+    // finding stays weak and the first step is to check the pot.
+    if (m.dark >= 0.30) {
+        add(QStringLiteral("Overwatering"), QStringLiteral("environment"), capped(0.1 + m.dark * 0.4, 0.35),
+            QStringLiteral("Dark green tissue covers %1 of the leaf area; drooping leaves and a medium that stays wet "
+                           "would confirm it, shade would not.")
+                .arg(percentText(m.dark)),
+            m.dark * 0.4);
+        appendOnce(r.immediate, QStringLiteral("Lift the pot or feel the medium: if it is still wet, wait to water "
+                                               "until the top of the medium has dried."));
+        appendOnce(r.ongoing, QStringLiteral("Water less often, and check that water runs freely out of the drain "
+                                             "holes."));
+        appendOnce(r.prevention, QStringLiteral("Water by the weight of the pot rather than by the calendar."));
+    }
     r.severity = r.findings.isEmpty() ? QStringLiteral("healthy")
                  : concern < 0.15     ? QStringLiteral("low")
                  : concern < 0.30     ? QStringLiteral("moderate")
@@ -248,10 +264,10 @@ Report interpret(const Measures &m)
         r.prevention.append(QStringLiteral("Take another photo in a week to compare."));
 
     r.summary = QStringLiteral("Local colour screening of the photo, not a diagnosis by a model. Of the leaf area: "
-                               "healthy green %1, pale green %2, yellowing %3, brown or dead %4, white patches %5, "
-                               "purple tint %6.")
-                    .arg(percentText(m.green), percentText(m.pale), percentText(m.yellow), percentText(m.brown),
-                         percentText(m.white), percentText(m.purple));
+                               "healthy green %1 (dark green %2), pale green %3, yellowing %4, brown or dead %5, "
+                               "white patches %6, purple tint %7.")
+                    .arg(percentText(m.green), percentText(m.dark), percentText(m.pale), percentText(m.yellow),
+                         percentText(m.brown), percentText(m.white), percentText(m.purple));
     if (r.findings.isEmpty()) {
         r.summary += QStringLiteral(" No colour signs of common problems.");
     } else {

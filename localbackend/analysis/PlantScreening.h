@@ -11,8 +11,8 @@
 
 // Screening of a plant photo by its leaf colours (OpenCV), with no model behind
 // it: the plant is told from the background by colour, the shares of healthy
-// green, yellowing, brown or dead tissue, white powdery patches and purple tint
-// are measured, and a small table of common cultivation problems turns those
+// green, dark green, yellowing, brown or dead tissue, white powdery patches and
+// purple tint are measured, and a small table of common cultivation problems turns those
 // shares into findings, a severity and treatment steps. What it says never
 // claims more than colour can show.
 namespace PlantScreening {
@@ -21,10 +21,13 @@ namespace PlantScreening {
 constexpr qint64 kMaxPixels = 48'000'000;
 
 // Shares of the plant's area (0 to 1); `plant` is the plant's share of the image.
+// `green` counts all healthy-coloured tissue, `dark` the part of it that is dark
+// green (a share of `green`, not beside it).
 struct Measures
 {
     double plant = 0;
     double green = 0;
+    double dark = 0;
     double pale = 0;
     double yellow = 0;
     double brown = 0;

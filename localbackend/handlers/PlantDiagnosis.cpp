@@ -85,20 +85,21 @@ FunctionReply plantDiagnosis(FunctionCall &call)
             report = PlantScreening::screen(file.readAll());
     }
 
+    // The answer is written by the database's own procedure, which owns what a
+    // finished check may hold.
+    const QJsonObject answer = report.complete
+                                   ? QJsonObject{{QStringLiteral("status"), QStringLiteral("complete")},
+                                                 {QStringLiteral("summary"), report.summary},
+                                                 {QStringLiteral("severity"), report.severity},
+                                                 {QStringLiteral("findings"), report.findingsJson()},
+                                                 {QStringLiteral("treatment_plan"), report.treatmentPlanJson()},
+                                                 {QStringLiteral("confidence"), report.confidence}}
+                                   : QJsonObject{{QStringLiteral("status"), QStringLiteral("failed")},
+                                                 {QStringLiteral("error"), report.error}};
     Database &db = call.db();
     Database::Transaction tx(db);
-    if (report.complete) {
-        db.exec(QStringLiteral("UPDATE plant_diagnoses SET status = 'complete', summary = $2, severity = $3, "
-                               "findings = $4::jsonb, treatment_plan = $5::jsonb, confidence = $6, "
-                               "reference_citations = NULL, error = NULL WHERE id = $1::uuid"),
-                {*id, report.summary, report.severity,
-                 QString::fromUtf8(QJsonDocument(report.findingsJson()).toJson(QJsonDocument::Compact)),
-                 QString::fromUtf8(QJsonDocument(report.treatmentPlanJson()).toJson(QJsonDocument::Compact)),
-                 report.confidence});
-    } else {
-        db.exec(QStringLiteral("UPDATE plant_diagnoses SET status = 'failed', error = $2 WHERE id = $1::uuid"),
-                {*id, report.error});
-    }
+    db.exec(QStringLiteral("SELECT public.record_plant_screening($1::uuid, $2::jsonb)"),
+            {*id, QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))});
     tx.commit();
     return {200, QJsonObject{{QStringLiteral("diagnosis_id"), *id},
                              {QStringLiteral("status"),

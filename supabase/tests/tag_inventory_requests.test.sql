@@ -38,7 +38,8 @@ SELECT throws_ok($$SELECT public.request_tags(p_premises => tests.id('farm_a1'):
 SELECT tests.clear_authentication();
 
 -- Who handles tag orders on North: alice (Manager everywhere), erin (Cultivator on North) and
--- frank (Manager on North). The nudger is left out; erin turned these reminders off.
+-- frank (Manager on North). The nudger is left out; erin turned these reminders off (and cannot
+-- open the request anyway).
 INSERT INTO notification_preferences (organization_id, user_id, kind, in_app)
 VALUES (tests.id('org_a'), tests.id('erin'), 'tag_request_nudge', false);
 SELECT tests.authenticate_as('dave');
@@ -68,7 +69,7 @@ SELECT is(public.nudge_tag_request(p_task => (SELECT id::text FROM req)), '{"not
 SELECT tests.clear_authentication();
 
 -- An assigned request reminds its assignee alone.
-UPDATE tasks SET assigned_to = tests.id('erin') WHERE id = (SELECT id FROM req);
+UPDATE tasks SET assigned_to = tests.id('frank') WHERE id = (SELECT id FROM req);
 DELETE FROM notification_preferences;
 UPDATE notifications SET created_at = now() - interval '1 hour' WHERE kind = 'tag_request_nudge';
 SELECT tests.authenticate_as('dave');

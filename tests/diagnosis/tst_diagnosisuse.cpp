@@ -1,11 +1,13 @@
-// Plant checks as people use them: a photo chosen in the file dialog is
-// checked from the overview's Diagnose action; a past check is opened from the
+// Plant checks as people use them: a photo chosen in the sheet's file dialog
+// is checked from the overview's Diagnose action and its result shown; a past check is opened from the
 // history, a step ticked and turned into a task, a follow-up asked, and the
 // severity filter tried.
 #include "Database.h"
 #include "TestMain.h"
 #include "UseSession.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -33,10 +35,52 @@ private slots:
         QVERIFY(use.find(QStringLiteral("Choose a photo")));
         QVERIFY(use.click(QStringLiteral("Cancel")));
         QVERIFY(use.waitForGone(QStringLiteral("Photograph the affected plant")));
-        // Choosing the photo in the file dialog and the run after it are driven
-        // against the backend by TestDiagnosisBackend::aPhotoIsScreenedAndReadBack.
-        QSKIP("The sheet's file dialog opens, but UseSession::chooseFile does not reach its window yet (as for "
-              "the document library); the harness is still to be mended.");
+    }
+
+    // A photo chosen in the sheet's file dialog is checked, and its result is
+    // shown in the sheet and kept as a complete check.
+    void aChosenPhotoIsChecked()
+    {
+        // A green leaf, yellowed over almost half of it.
+        QImage image(1200, 900, QImage::Format_RGB32);
+        image.fill(QColor(236, 232, 224));
+        QPainter p(&image);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(52, 140, 48));
+        p.drawEllipse(QRectF(200, 150, 800, 600));
+        p.setClipRegion(QRegion(QRect(200, 150, 800, 600), QRegion::Ellipse));
+        p.setBrush(QColor(222, 200, 50));
+        p.drawRect(QRectF(200, 150, 360, 600));
+        p.end();
+        const QString photo = files.filePath(QStringLiteral("yellowed-leaf.jpg"));
+        QVERIFY(image.save(photo, "JPG", 92));
+
+        Database db(use.backend().databaseUrl());
+        const int before = db.scalar(QStringLiteral("SELECT count(*) FROM plant_diagnoses")).toInt();
+        QVERIFY(use.reset());
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.click(QStringLiteral("Diagnose")));
+        QVERIFY(use.waitForText(QStringLiteral("Photograph the affected plant")));
+        QVERIFY(use.click(QStringLiteral("Choose a photo")));
+        QVERIFY(use.chooseFile(photo));
+        // The placeholder gives way to the chosen photo.
+        QVERIFY(use.waitForGone(QStringLiteral("Photograph the affected plant")));
+        QVERIFY(use.click(QStringLiteral("Diagnose plant")));
+        QVERIFY(use.waitForText(QStringLiteral("Findings"), 60000));
+        QVERIFY(use.waitForText(QStringLiteral("Nitrogen shortage")));
+        QVERIFY(use.find(QStringLiteral("Done")));
+        QVERIFY(use.waitFor(
+            [&] {
+                return db.scalar(QStringLiteral("SELECT count(*) FROM plant_diagnoses WHERE status = 'complete'"))
+                               .toInt() > 0 &&
+                       db.scalar(QStringLiteral("SELECT count(*) FROM plant_diagnoses")).toInt() == before + 1;
+            },
+            QStringLiteral("one new complete check")));
+        QCOMPARE(
+            db.scalar(QStringLiteral("SELECT status FROM plant_diagnoses ORDER BY created_at DESC LIMIT 1")).toString(),
+            QStringLiteral("complete"));
+        QVERIFY(use.click(QStringLiteral("Done")));
+        QVERIFY(use.waitForGone(QStringLiteral("Findings")));
     }
 
     void workWithAPastCheck()

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(PlantScreening::Measures)
+
 // The colour screening on generated photos: a green leaf is healthy, a
 // yellowed one is flagged, a blank or leafless image fails with a reason, and
 // an image past the pixel bound is refused before it is decoded.
@@ -61,6 +63,7 @@ private slots:
         QTest::newRow("brown") << QColor(120, 72, 30) << 0.3 << "Light or nutrient burn";
         QTest::newRow("white powder") << QColor(255, 255, 255) << 0.2 << "Powdery mildew";
         QTest::newRow("purple") << QColor(110, 40, 130) << 0.3 << "Cold stress";
+        QTest::newRow("dark, waterlogged") << QColor(24, 52, 22) << 0.6 << "Overwatering";
     }
     void damageIsFlagged()
     {
@@ -77,6 +80,48 @@ private slots:
         QVERIFY2(names.contains(finding), qPrintable(names.join(u',') + u' ' + r.summary));
         QVERIFY(r.severity != QLatin1String("healthy"));
         QVERIFY(!r.immediate.isEmpty() || !r.ongoing.isEmpty());
+    }
+
+    // The problem table on measured shares, at and around each threshold the
+    // photos above do not pin down.
+    void tableOfProblems_data()
+    {
+        QTest::addColumn<PlantScreening::Measures>("measures");
+        QTest::addColumn<QStringList>("findings");
+        QTest::addColumn<QString>("severity");
+        const auto shares = [](double dark, double yellow = 0) {
+            PlantScreening::Measures m;
+            m.plant = 0.5;
+            m.green = 1 - yellow;
+            m.dark = dark;
+            m.yellow = yellow;
+            return m;
+        };
+        QTest::newRow("evenly green") << shares(0.1) << QStringList{} << "healthy";
+        QTest::newRow("some shade") << shares(0.29) << QStringList{} << "healthy";
+        QTest::newRow("dark at the threshold") << shares(0.30) << QStringList{"Overwatering"} << "low";
+        QTest::newRow("mostly dark") << shares(0.9) << QStringList{"Overwatering"} << "high";
+        QTest::newRow("dark and yellowed")
+            << shares(0.4, 0.25) << QStringList{"Nitrogen shortage", "Overwatering"} << "moderate";
+    }
+    void tableOfProblems()
+    {
+        QFETCH(PlantScreening::Measures, measures);
+        QFETCH(QStringList, findings);
+        QFETCH(QString, severity);
+        const auto r = PlantScreening::interpret(measures);
+        QVERIFY(r.complete);
+        QStringList names;
+        for (const auto &f : r.findings) {
+            names << f.name;
+            QVERIFY(f.confidence > 0 && f.confidence <= 0.6);
+        }
+        QCOMPARE(names, findings);
+        QCOMPARE(r.severity, severity);
+        QVERIFY2(r.summary.contains(QStringLiteral("dark green %1 %").arg(qRound(measures.dark * 100))),
+                 qPrintable(r.summary));
+        if (findings.contains(QStringLiteral("Overwatering")))
+            QVERIFY(r.immediate.join(u' ').contains(QStringLiteral("feel the medium")));
     }
 
     void noPlantFails_data()

@@ -296,7 +296,9 @@ private slots:
 
         {
             Database d = db();
-            OrgFixture::addMember(d, m_member.orgId, QStringLiteral("Buyer"), {QStringLiteral("tags.create")},
+            // Whoever orders tags, and may open the request the reminder points at.
+            OrgFixture::addMember(d, m_member.orgId, QStringLiteral("Buyer"),
+                                  {QStringLiteral("tags.create"), QStringLiteral("tasks.read")},
                                   QStringLiteral("Buyer"));
         }
         awaitTask(vm.runNudge());
