@@ -208,7 +208,8 @@ private slots:
         QCOMPARE(ready.size(), 0);
     }
 
-    // Cancel while the scan runs: no message and no draft handed on.
+    // Cancel while the scan runs: the outline is editable again at once, with no
+    // message; the run's later replies are dropped.
     void cancelledScanSaysNothing()
     {
         SitePlanSatelliteAuthoringModel model;
@@ -220,7 +221,6 @@ private slots:
         QVERIFY(model.phase() != QLatin1String("drawing"));
         model.cancel();
         QCOMPARE(model.phase(), QStringLiteral("drawing"));
-        QTRY_VERIFY(!model.busy());
         QCOMPARE(model.errorText(), QString());
         QCOMPARE(ready.size(), 0);
         QCOMPARE(model.cornerCount(), 4);

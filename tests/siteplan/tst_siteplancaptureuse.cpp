@@ -129,14 +129,17 @@ private slots:
         auto *map = qobject_cast<GeoMap *>(use.find(QStringLiteral("boundaryMap")));
         QVERIFY(map);
         QVERIFY(use.waitFor([&] { return map->zoom() > 15; }, QStringLiteral("the farm on the map")));
-        const QList<QPointF> corners{{200, 180}, {520, 180}, {520, 460}, {200, 460}};
+        const QList<QPointF> corners{{300, 250}, {420, 250}, {420, 350}, {300, 350}};
         for (const QPointF &corner : corners)
             QTest::mouseClick(use.window(), Qt::LeftButton, {}, map->mapToScene(corner).toPoint());
         QVERIFY(use.waitForText(QStringLiteral("Adjust the corners until the line follows your property, then scan.")));
         QVERIFY(use.find(QRegularExpression(QStringLiteral("^≈ [0-9.]+ acres$"))));
+        // Two corners undone leave a line to keep outlining; they are put back.
+        QVERIFY(use.click(QStringLiteral("Undo last corner")));
         QVERIFY(use.click(QStringLiteral("Undo last corner")));
         QVERIFY(use.waitForText(QStringLiteral("Keep tapping to outline the property. Drag any corner to fine-tune.")));
-        QTest::mouseClick(use.window(), Qt::LeftButton, {}, map->mapToScene(corners.last()).toPoint());
+        for (const QPointF &corner : corners.mid(2))
+            QTest::mouseClick(use.window(), Qt::LeftButton, {}, map->mapToScene(corner).toPoint());
         QVERIFY(use.waitForText(QStringLiteral("Adjust the corners until the line follows your property, then scan.")));
         for (const QSize size : {QSize(480, 760), QSize(1920, 1080)}) {
             QVERIFY(use.resize(size));

@@ -95,18 +95,18 @@ private slots:
         QVERIFY(use.find(QStringLiteral("areaCard")));
 
         // The area list below picks another area.
-        // A top-level area other than the picked one (nested rows lead with an arrow).
+        // A nested area: its row in the list leads with an arrow, which the plan key's line does not.
         QVariantMap second;
         for (const QVariant &area : canvas->areas()) {
             const QVariantMap map = area.toMap();
             if (map.value(QStringLiteral("key")).toString() != key &&
-                map.value(QStringLiteral("parent_key")).toString().isEmpty())
+                !map.value(QStringLiteral("parent_key")).toString().isEmpty())
                 second = map;
         }
         QVERIFY(!second.isEmpty());
-        const QString name = second.value(QStringLiteral("name")).toString();
-        QVERIFY(use.scrollTo(name));
-        QVERIFY(use.click(name));
+        const QString row = QStringLiteral("↳ ") + second.value(QStringLiteral("name")).toString();
+        QVERIFY(use.scrollTo(row));
+        QVERIFY(use.click(row));
         QVERIFY(use.waitFor([&] { return canvas->selectedKey() == second.value(QStringLiteral("key")).toString(); },
                             QStringLiteral("the listed area picked")));
     }
@@ -141,6 +141,28 @@ private slots:
         QVERIFY(use.waitForText(QStringLiteral("Found 1 area on the satellite image. Review, adjust, then approve."),
                                 15000));
         QVERIFY(use.waitForGone(QStringLiteral("No site plan yet")));
+    }
+
+    void planFits_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("480 light") << QSize(480, 900) << false;
+        QTest::newRow("1920 light") << QSize(1920, 1080) << false;
+        QTest::newRow("480 dark") << QSize(480, 900) << true;
+        QTest::newRow("1920 dark") << QSize(1920, 1080) << true;
+    }
+    void planFits()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, dark);
+        AppearanceSetting::shared().setRaw(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        QVERIFY(use.resize(size));
+        QVERIFY(openSitePlan(QStringLiteral("North Field Farm")));
+        QVERIFY(use.waitForText(QStringLiteral("Generated plan")));
+        use.settle();
+        QVERIFY(use.fits());
+        use.grab(QStringLiteral("published"));
     }
 
     // The upload menu offers the map, a photo and a file; a chosen drawing is read into a draft.
@@ -179,28 +201,6 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Files (PDF or image)")));
         QVERIFY(use.chooseFile(path));
         QVERIFY(use.find(QRegularExpression(QStringLiteral("^Read \\d+ areas? from the drawing")), nullptr, 60000));
-    }
-
-    void planFits_data()
-    {
-        QTest::addColumn<QSize>("size");
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("480 light") << QSize(480, 900) << false;
-        QTest::newRow("1920 light") << QSize(1920, 1080) << false;
-        QTest::newRow("480 dark") << QSize(480, 900) << true;
-        QTest::newRow("1920 dark") << QSize(1920, 1080) << true;
-    }
-    void planFits()
-    {
-        QFETCH(QSize, size);
-        QFETCH(bool, dark);
-        AppearanceSetting::shared().setRaw(dark ? QStringLiteral("dark") : QStringLiteral("light"));
-        QVERIFY(use.resize(size));
-        QVERIFY(openSitePlan(QStringLiteral("North Field Farm")));
-        QVERIFY(use.waitForText(QStringLiteral("Generated plan")));
-        use.settle();
-        QVERIFY(use.fits());
-        use.grab(QStringLiteral("published"));
     }
 };
 
