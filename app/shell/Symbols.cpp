@@ -122,6 +122,7 @@ const SymbolGlyph kSymbols[] = {
     {"rotate.left", 0xe419},                                // rotate_left
     {"rotate.right", 0xe41a},                               // rotate_right
     {"hand.draw", 0xe155},                                  // gesture
+    {"hand.tap.fill", 0xe913},                              // touch_app
     {"arrow.up.and.down.and.arrow.left.and.right", 0xe89f}, // open_with
     {"arrow.up.left.and.arrow.down.right", 0xe5d0},         // fullscreen
     {"arrow.uturn.backward", 0xe166},                       // undo

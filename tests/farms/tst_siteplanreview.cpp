@@ -7,6 +7,7 @@
 #include "TestMain.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
+#include "models/Scene3DSpec.h"
 #include "shell/AppModel.h"
 
 #include <QJsonArray>
@@ -126,6 +127,11 @@ private slots:
         review->setAreaName(3, QStringLiteral("Tool shed"));
         review->setAreaType(3, QStringLiteral("storage_area"));
         review->stepFloors(3, +1);
+        // A stepped hint starts from the type's look and becomes the person's own.
+        const PlanArea shed = review->draftAreas().at(3);
+        QCOMPARE(shed.scene3d->source, QStringLiteral("user"));
+        QCOMPARE(*shed.scene3d->floors, Scene3DSpec::resolve(shed.location_type, std::nullopt).floors + 1);
+        QVERIFY(!shed.scene3d->height_ft);
         // The bench may not hold the cure room that holds it.
         review->setSelectedKey(QStringLiteral("room"));
         QStringList offered;

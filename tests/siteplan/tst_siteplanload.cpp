@@ -165,17 +165,6 @@ private slots:
         QCOMPARE(vm.jobBanner(), QStringLiteral("processing"));
     }
 
-    void sceneHintsStepFromTheResolvedLook()
-    {
-        PlanArea shed;
-        shed.key = QStringLiteral("s");
-        shed.location_type = QStringLiteral("shed");
-        const PlanArea lower = SitePlanViewModel::withScene3D(shed, [](Scene3D &s) { s.height_ft = 8; });
-        QCOMPARE(lower.scene3d->source, QStringLiteral("user"));
-        QCOMPARE(lower.scene3d->height_ft, 8.0);
-        QVERIFY(!lower.scene3d->floors);
-    }
-
     void pdfPagesAndImagesBecomePlanImages_data()
     {
         QTest::addColumn<QSizeF>("page");

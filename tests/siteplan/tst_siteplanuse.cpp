@@ -2,15 +2,20 @@
 #include "UseSession.h"
 
 #include "Components/AppearanceSetting.h"
+#include "Farms/FarmMapModel.h"
+#include "Map/GeoMap.h"
+#include "MapTiles.h"
 #include "SitePlan/PlanCanvasItem.h"
+#include "backend/RuntimeConfig.h"
 
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
 
 // The site plan as people use it: the farm's published plan opened from the
-// farm page and shown over the uploaded drawing, at 480 and 1920 px,
-// light and dark.
+// farm page and shown over the uploaded drawing, zoomed and its areas picked;
+// a farm without a plan captured from the satellite map; a new drawing chosen
+// through the upload menu; at 480 and 1920 px, light and dark.
 class TestSitePlanUse : public QObject
 {
     Q_OBJECT
@@ -19,6 +24,28 @@ class TestSitePlanUse : public QObject
     bool openSitePlan(const QString &farm)
     {
         return use.openTab(QStringLiteral("spaces")) && use.click(farm) && use.click(QStringLiteral("Site plan"));
+    }
+
+    PlanCanvasItem *loadedCanvas()
+    {
+        auto *canvas = qobject_cast<PlanCanvasItem *>(use.find(QStringLiteral("planCanvas")));
+        if (canvas && !use.waitFor([&] { return canvas->chipCount() > 0; }, QStringLiteral("the plan's areas")))
+            return nullptr;
+        return canvas;
+    }
+
+    // A painted greenhouse shown well inside the map, clear of the bars.
+    static std::optional<QPointF> greenhouseOnScreen(GeoMap *map)
+    {
+        for (const MapTiles::ImageryStructure &s :
+             MapTiles::imageryStructures(map->latitude(), map->longitude(), 150)) {
+            if (s.kind != QLatin1String("greenhouse"))
+                continue;
+            const QPointF p = map->toScreen(s.latitude, s.longitude);
+            if (p.x() > 40 && p.x() < map->width() - 440 && p.y() > 90 && p.y() < map->height() - 60)
+                return p;
+        }
+        return std::nullopt;
     }
 private slots:
     void initTestCase() { QVERIFY(use.start(DemoUser::Owner)); }
@@ -43,6 +70,79 @@ private slots:
         QVERIFY(use.waitFor([&] { return !canvas->property("showImage").toBool(); }, QStringLiteral("the drawn plan")));
     }
 
+    void publishedPlanZoomsAndPicksAreas()
+    {
+        QVERIFY(use.resize(QSize(1100, 800)));
+        QVERIFY(openSitePlan(QStringLiteral("North Field Farm")));
+        PlanCanvasItem *canvas = loadedCanvas();
+        QVERIFY(canvas);
+
+        // The zoom buttons show with the plan's top and step the one zoom.
+        QVERIFY(!use.findNow(QStringLiteral("Zoom out")));
+        QVERIFY(use.click(QStringLiteral("Zoom in")));
+        QVERIFY(use.waitFor([&] { return canvas->zoomScale() == 2; }, QStringLiteral("twice the size")));
+        QVERIFY(use.click(QStringLiteral("Zoom out")));
+        QVERIFY(use.waitFor([&] { return canvas->zoomScale() == 1; }, QStringLiteral("the whole plan")));
+
+        // A click on an area's label picks it and shows its card; a second click lets go.
+        const QVariantMap first = canvas->areas().value(0).toMap();
+        const QString key = first.value(QStringLiteral("key")).toString();
+        const QPointF label = canvas->labelPoint(key);
+        QVERIFY(!label.isNull());
+        QTest::mouseClick(use.window(), Qt::LeftButton, {}, canvas->mapToScene(label).toPoint());
+        QVERIFY(use.waitFor([&] { return canvas->selectedKey() == key; }, QStringLiteral("the area picked")));
+        QVERIFY(use.scrollTo(QStringLiteral("areaCard")));
+        QVERIFY(use.find(QStringLiteral("areaCard")));
+
+        // The area list below picks another area.
+        // A nested area: its row in the list leads with an arrow, which the plan key's line does not.
+        QVariantMap second;
+        for (const QVariant &area : canvas->areas()) {
+            const QVariantMap map = area.toMap();
+            if (map.value(QStringLiteral("key")).toString() != key &&
+                !map.value(QStringLiteral("parent_key")).toString().isEmpty())
+                second = map;
+        }
+        QVERIFY(!second.isEmpty());
+        const QString row = QStringLiteral("↳ ") + second.value(QStringLiteral("name")).toString();
+        QVERIFY(use.scrollTo(row));
+        QVERIFY(use.click(row));
+        QVERIFY(use.waitFor([&] { return canvas->selectedKey() == second.value(QStringLiteral("key")).toString(); },
+                            QStringLiteral("the listed area picked")));
+    }
+
+    // A farm without a plan: the empty state's button opens the tap-scan screen
+    // over the page; its draft comes back for review.
+    void emptyFarmIsCapturedFromTheMap()
+    {
+        RuntimeConfig config = RuntimeConfig::current();
+        config.backendUrl = QUrl(use.backend().url());
+        RuntimeConfig::setCurrent(config);
+        FarmMapModel::setGeocoderUrl(use.backend().url() + QStringLiteral("/functions/v1/geocode"));
+        QVERIFY(use.resize(QSize(1100, 760)));
+        QVERIFY(openSitePlan(QStringLiteral("Hillside Greenhouses")));
+        QVERIFY(use.waitForText(QStringLiteral("No site plan yet")));
+        QVERIFY(use.click(QStringLiteral("Tap buildings on map")));
+        QVERIFY(
+            use.waitForText(QStringLiteral("Pan and zoom so your buildings fill the view, then capture this area.")));
+        auto *map = qobject_cast<GeoMap *>(use.find(QStringLiteral("tapScanMap")));
+        QVERIFY(map);
+        QVERIFY(use.click(QStringLiteral("Capture this view")));
+        QVERIFY(use.waitForText(
+            QStringLiteral("Tap each building roof to drop a pin, then Scan all. Long-press for instant single scan."),
+            30000));
+        const auto roof = greenhouseOnScreen(map);
+        QVERIFY(roof);
+        QTest::mouseClick(use.window(), Qt::LeftButton, {}, map->mapToScene(*roof).toPoint());
+        QVERIFY(use.click(QStringLiteral("Scan 1 building")));
+        QVERIFY(use.waitForText(QStringLiteral("1 building saved"), 30000));
+        QVERIFY(use.click(QStringLiteral("Done — review draft")));
+        QVERIFY(use.waitForGone(QStringLiteral("Mark & scan"), 15000));
+        QVERIFY(use.waitForText(QStringLiteral("Found 1 area on the satellite image. Review, adjust, then approve."),
+                                15000));
+        QVERIFY(use.waitForGone(QStringLiteral("No site plan yet")));
+    }
+
     void planFits_data()
     {
         QTest::addColumn<QSize>("size");
@@ -63,6 +163,44 @@ private slots:
         use.settle();
         QVERIFY(use.fits());
         use.grab(QStringLiteral("published"));
+    }
+
+    // The upload menu offers the map, a photo and a file; a chosen drawing is read into a draft.
+    void uploadMenuReadsAChosenDrawing()
+    {
+        QVERIFY(use.resize(QSize(1100, 800)));
+        QVERIFY(openSitePlan(QStringLiteral("North Field Farm")));
+        QVERIFY(loadedCanvas());
+
+        // The map item opens the tap-scan screen, which Cancel closes again.
+        QVERIFY(use.click(QStringLiteral("New plan")));
+        QVERIFY(use.click(QStringLiteral("Satellite map — tap buildings")));
+        QVERIFY(use.waitForText(QStringLiteral("Mark & scan")));
+        QVERIFY(use.click(QStringLiteral("Cancel")));
+        QVERIFY(use.waitForGone(QStringLiteral("Mark & scan")));
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("yard-plan.png"));
+        QImage drawing(1200, 900, QImage::Format_RGB32);
+        drawing.fill(Qt::white);
+        {
+            QPainter painter(&drawing);
+            painter.setPen(QPen(Qt::black, 6));
+            painter.drawRect(100, 120, 440, 300);
+            painter.drawRect(660, 120, 440, 300);
+            QFont font = painter.font();
+            font.setPixelSize(40);
+            painter.setFont(font);
+            painter.drawText(QRect(100, 120, 440, 300), Qt::AlignCenter, QStringLiteral("Greenhouse 1"));
+            painter.drawText(QRect(660, 120, 440, 300), Qt::AlignCenter, QStringLiteral("Drying room"));
+        }
+        QVERIFY(drawing.save(path));
+
+        QVERIFY(use.click(QStringLiteral("New plan")));
+        QVERIFY(use.find(QStringLiteral("Photo library")));
+        QVERIFY(use.click(QStringLiteral("Files (PDF or image)")));
+        QVERIFY(use.chooseFile(path));
+        QVERIFY(use.find(QRegularExpression(QStringLiteral("^Read \\d+ areas? from the drawing")), nullptr, 60000));
     }
 };
 

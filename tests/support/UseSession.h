@@ -121,6 +121,10 @@ public:
     bool click(QQuickItem *item);
     bool doubleClick(const QString &name, QQuickItem *within = nullptr);
     bool doubleClick(QQuickItem *item);
+    // Scrolls the page (or list) that holds the item named `name` with the
+    // mouse wheel until that item is in view, as a person scrolls to a row
+    // below the fold; the item must exist and be visible but for the scroll.
+    bool scrollTo(const QString &name, QQuickItem *within = nullptr);
     // Clicks the field named `name` (its placeholder, label or accessible name),
     // selects what it holds and types `text` over it.
     bool type(const QString &name, const QString &text, QQuickItem *within = nullptr);

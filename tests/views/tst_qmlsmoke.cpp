@@ -130,6 +130,8 @@ QVariantMap initialProperties(const QString &name)
          {{QStringLiteral("premisesId"), QStringLiteral("no-such-farm")}, {QStringLiteral("orgId"), QString()}}},
         {QStringLiteral("SitePlanTapScanCover"),
          {{QStringLiteral("premisesId"), QStringLiteral("no-such-farm")}, {QStringLiteral("orgId"), QString()}}},
+        {QStringLiteral("SitePlanSatelliteAuthoringView"),
+         {{QStringLiteral("premisesId"), QStringLiteral("no-such-farm")}, {QStringLiteral("orgId"), QString()}}},
         {QStringLiteral("HarvestDetailView"), {{QStringLiteral("harvestId"), QStringLiteral("no-such-harvest")}}},
         {QStringLiteral("QueueItemDetailView"), {{QStringLiteral("itemId"), QStringLiteral("no-such-task")}}},
         {QStringLiteral("CountSessionDetailView"), {{QStringLiteral("sessionId"), QStringLiteral("no-such-count")}}},

@@ -328,7 +328,7 @@ Item {
                                 if (modelData.key === "settings")
                                     root.openScreen("FarmSettingsView", { farmId: farm.id, farm: farm }, "Farm settings", "gearshape.fill")
                                 else if (modelData.key === "siteplan")
-                                    root.openScreen("SitePlanView", { premisesId: farm.id, farmName: farm.name }, "Site plan", "map")
+                                    root.openScreen("SitePlanView", { premisesId: farm.id, farmName: farm.name, address: farm.fullAddress }, "Site plan", "map")
                                 else if (modelData.key === "tags")
                                     root.openScreen("TagsView", { premisesId: farm.id, farmName: farm.name }, "Tags", "tag.fill")
                                 else {

@@ -17,6 +17,8 @@ Item {
     property real topBand: 0
     property string title
     property real zoom: 1
+    // A tall plan is kept shorter than the page, so its zoom buttons show with its top.
+    property real maximumHeight: Infinity
     signal zoomRequested(real zoom)
     signal tapped(string key)
 
@@ -24,13 +26,15 @@ Item {
     readonly property real effectiveScale: Math.max(1, Math.min(5, root.zoom * root.pinchFactor))
     readonly property alias canvas: canvas
 
-    implicitHeight: width / Math.max(0.1, root.frameRatio)
+    implicitHeight: Math.min(width / Math.max(0.1, root.frameRatio), root.maximumHeight)
     Layout.fillWidth: true
     Layout.preferredHeight: implicitHeight
 
     Rectangle {
         id: frame
-        anchors.fill: parent
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width, parent.height * Math.max(0.1, root.frameRatio))
+        height: parent.height
         radius: 20
         color: Theme.card
         border.color: Theme.separator

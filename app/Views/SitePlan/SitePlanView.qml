@@ -14,6 +14,7 @@ Item {
     id: root
     required property string premisesId
     property string farmName
+    property string address
 
     SitePlanViewModel {
         id: vm
@@ -35,14 +36,14 @@ Item {
         onActivated: vm.load()
     }
 
-    FileDialog {
+    AppFileDialog {
         id: photoDialog
         title: Tr.t("Choose a photo of the plan")
         fileMode: FileDialog.OpenFile
         nameFilters: [Tr.t("Images") + " (*.jpg *.jpeg *.png *.heic *.tif *.tiff *.bmp *.webp)"]
         onAccepted: vm.uploadPhoto(selectedFile)
     }
-    FileDialog {
+    AppFileDialog {
         id: fileDialog
         title: Tr.t("Choose a plan file")
         fileMode: FileDialog.OpenFile
@@ -66,6 +67,7 @@ Item {
     component UploadMenuButton: AppButton {
         id: menuButton
         property string label: "Add plan"
+        signal satelliteWanted
         signal photoWanted
         signal fileWanted
         text: Tr.t(label)
@@ -74,6 +76,11 @@ Item {
         onClicked: uploadMenu.popup(menuButton, 0, menuButton.height)
         AppMenu {
             id: uploadMenu
+            AppMenuItem {
+                text: Tr.t("Satellite map — tap buildings")
+                symbol: "hand.tap.fill"
+                onTriggered: menuButton.satelliteWanted()
+            }
             AppMenuItem {
                 text: Tr.t("Photo library")
                 symbol: "photo.on.rectangle"
@@ -112,8 +119,9 @@ Item {
                 visible: root.canCreate && !vm.hasDraft && vm.phase === "idle"
                 role: "flat"
                 label: vm.hasVersion ? "New plan" : "Add plan"
-                onPhotoWanted: photoDialog.open()
-                onFileWanted: fileDialog.open()
+                onSatelliteWanted: tapScan.open()
+                onPhotoWanted: photoDialog.choose(Window.window)
+                onFileWanted: fileDialog.choose(Window.window)
             }
             AppToolButton {
                 symbol: "arrow.triangle.2.circlepath"
@@ -265,6 +273,7 @@ Item {
                         frameRatio: vm.publishedMode === "uploaded" ? vm.planAspect : vm.drawingRatio
                         topBand: vm.publishedMode === "uploaded" ? 0 : 0.15 * vm.drawingRatio
                         title: root.farmName
+                        maximumHeight: Math.max(240, scroller.height * 0.7)
                         zoom: vm.zoom
                         onZoomRequested: function(zoom) { vm.zoom = zoom }
                         onTapped: function(key) { vm.tapPublished(key) }
@@ -339,18 +348,26 @@ Item {
                         Layout.maximumWidth: 560
                         Layout.alignment: Qt.AlignHCenter
                         horizontalAlignment: Text.AlignHCenter
-                        text: Tr.t("Upload a PDF or image of your plan drawing. Each closed outline becomes an area, named from the label printed inside it. Hand sketches, photos of paper taken at an angle and plans without closed outlines can't be read.")
+                        text: Tr.t("Tap each building on the satellite map — its outline is found by image analysis, one footprint at a time. Or upload a PDF, aerial photo or drawing: each closed outline becomes an area, named from the label printed inside it. Hand sketches, photos of paper taken at an angle and plans without closed outlines can't be read.")
                         font.pixelSize: Theme.body
                         color: Theme.secondaryText
                         wrapMode: Text.Wrap
                     }
-                    UploadMenuButton {
+                    AppButton {
                         Layout.alignment: Qt.AlignHCenter
                         visible: root.canCreate
                         role: "default"
+                        text: Tr.t("Tap buildings on map")
+                        symbol: "hand.tap.fill"
+                        onClicked: tapScan.open()
+                    }
+                    UploadMenuButton {
+                        Layout.alignment: Qt.AlignHCenter
+                        visible: root.canCreate
+                        role: "secondary"
                         label: "Add plan"
-                        onPhotoWanted: photoDialog.open()
-                        onFileWanted: fileDialog.open()
+                        onPhotoWanted: photoDialog.choose(Window.window)
+                        onFileWanted: fileDialog.choose(Window.window)
                     }
                 }
             }
@@ -375,6 +392,15 @@ Item {
             else
                 draftReview.review.reviseLatest(vm.selectedKey)
         }
+    }
+
+    SitePlanTapScanCover {
+        id: tapScan
+        premisesId: root.premisesId
+        orgId: AppModel.orgId
+        farmName: root.farmName
+        address: root.address
+        onDraftReady: (draftId, areaCount) => vm.takeCapturedDraft(draftId, areaCount)
     }
 
     BrandLoadingView {

@@ -146,10 +146,8 @@ void SitePlanViewModel::closeDraft()
     m_draft.reset();
     m_draftAreas.clear();
     m_draftImage = QImage();
-    m_selectedDraftKey.clear();
     emit contentChanged();
     emit draftAreasChanged();
-    emit selectionChanged();
     emit sectionChanged();
     load();
 }
@@ -246,10 +244,8 @@ void SitePlanViewModel::applyDraft(const SitePlanDraft &draft)
     const bool same = m_draft && m_draft->id == draft.id;
     m_draft = draft;
     m_draftAreas = draft.draft_data.areas;
-    if (!same) {
+    if (!same)
         m_draftImage = QImage();
-        m_selectedDraftKey.clear();
-    }
     emit draftAreasChanged();
     emit contentChanged();
 }
@@ -512,14 +508,6 @@ void SitePlanViewModel::tapPublished(const QString &key)
     emit selectionChanged();
 }
 
-void SitePlanViewModel::setSelectedDraftKey(const QString &key)
-{
-    if (key == m_selectedDraftKey)
-        return;
-    m_selectedDraftKey = key;
-    emit selectionChanged();
-}
-
 QString SitePlanViewModel::jobBanner() const
 {
     if (m_phase != Phase::Idle || m_draft || !m_lingeringJob || m_lingeringJob->id == m_dismissedJobId)
@@ -669,44 +657,23 @@ QCoro::Task<> SitePlanViewModel::runExtraction(QImage image, QString fileName)
     co_await refreshLingeringJob();
 }
 
-// --- 3D hints of the draft ---------------------------------------------------------------------
+// --- a draft built on the satellite map ---------------------------------------------------------
 
-PlanArea SitePlanViewModel::withScene3D(PlanArea area, const std::function<void(Scene3D &)> &edit)
+void SitePlanViewModel::takeCapturedDraft(const QString &draftId, int areaCount)
 {
-    Scene3D hints = area.scene3d.value_or(Scene3D{});
-    edit(hints);
-    hints.source = QStringLiteral("user");
-    area.scene3d = hints;
-    return area;
+    start(showCapturedDraft(draftId, areaCount));
 }
 
-void SitePlanViewModel::updateScene3D(int index, const std::function<void(Scene3D &)> &edit)
+QCoro::Task<> SitePlanViewModel::showCapturedDraft(QString draftId, int areaCount)
 {
-    if (index < 0 || index >= m_draftAreas.size())
-        return;
-    m_draftAreas[index] = withScene3D(m_draftAreas.at(index), edit);
-    emit draftAreasChanged();
-}
-
-void SitePlanViewModel::stepWallHeight(int index, int delta)
-{
-    if (index < 0 || index >= m_draftAreas.size())
-        return;
-    const PlanArea &a = m_draftAreas.at(index);
-    const double next = std::clamp(Scene3DSpec::resolve(a.location_type, a.scene3d).heightFt + delta, 3.0, 60.0);
-    updateScene3D(index, [next](Scene3D &s) { s.height_ft = next; });
-}
-
-void SitePlanViewModel::stepFloors(int index, int delta)
-{
-    if (index < 0 || index >= m_draftAreas.size())
-        return;
-    const PlanArea &a = m_draftAreas.at(index);
-    const qint64 next = std::clamp<qint64>(Scene3DSpec::resolve(a.location_type, a.scene3d).floors + delta, 1, 6);
-    updateScene3D(index, [next](Scene3D &s) { s.floors = next; });
-}
-
-void SitePlanViewModel::setRoof(int index, const QString &roof)
-{
-    updateScene3D(index, [roof](Scene3D &s) { s.roof = roof; });
+    QPointer self(this);
+    co_await loadDraft(draftId);
+    if (!self)
+        co_return;
+    co_await loadScanStatus();
+    if (!self)
+        co_return;
+    setNotice(
+        translatedWith(QStringLiteral("Found {0} {0:area|areas} on the satellite image. Review, adjust, then approve."),
+                       {QString::number(areaCount)}));
 }

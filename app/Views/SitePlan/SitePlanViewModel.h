@@ -62,7 +62,6 @@ class SitePlanViewModel : public ScreenModel
     Q_PROPERTY(double draftAspect READ draftAspect NOTIFY contentChanged)
     Q_PROPERTY(QVariantList draftKey READ draftKey NOTIFY draftAreasChanged)
     Q_PROPERTY(QStringList draftNotes READ draftNotes NOTIFY contentChanged)
-    Q_PROPERTY(QString selectedDraftKey READ selectedDraftKey WRITE setSelectedDraftKey NOTIFY selectionChanged)
 
     Q_PROPERTY(bool hasScanStatus READ hasScanStatus NOTIFY scanStatusChanged)
     Q_PROPERTY(int rescansRemaining READ rescansRemaining NOTIFY scanStatusChanged)
@@ -115,8 +114,6 @@ public:
     double draftAspect() const;
     QVariantList draftKey() const;
     QStringList draftNotes() const;
-    QString selectedDraftKey() const { return m_selectedDraftKey; }
-    void setSelectedDraftKey(const QString &key);
 
     bool hasScanStatus() const { return m_scanStatus.has_value(); }
     int rescansRemaining() const { return m_scanStatus ? int(m_scanStatus->rescans_remaining) : 0; }
@@ -145,10 +142,8 @@ public:
     Q_INVOKABLE void uploadFile(const QUrl &file);
     // Stops waiting for the upload or reading under way; the server may still finish it.
     Q_INVOKABLE void cancelExtraction();
-    // 3D hints of one draft area, stepped from their resolved values.
-    Q_INVOKABLE void stepWallHeight(int index, int delta);
-    Q_INVOKABLE void stepFloors(int index, int delta);
-    Q_INVOKABLE void setRoof(int index, const QString &roof);
+    // The tap-scan screen handed over the draft it built: show it for review.
+    Q_INVOKABLE void takeCapturedDraft(const QString &draftId, int areaCount);
 
     // The awaitable forms, for tests and for the flows that chain them.
     QCoro::Task<> loadNow();
@@ -156,12 +151,10 @@ public:
     QCoro::Task<> loadScanStatus();
     QCoro::Task<> refreshLingeringJob();
     QCoro::Task<> runExtraction(QImage image, QString fileName);
+    QCoro::Task<> showCapturedDraft(QString draftId, int areaCount);
 
     // The sentence of a failed or slow reading.
     static QString extractionErrorMessage(std::exception_ptr error);
-    // One area's hints after an edit: the edit applied to its hints (or to empty
-    // ones) and marked as the person's own.
-    static PlanArea withScene3D(PlanArea area, const std::function<void(Scene3D &)> &edit);
 
 signals:
     void inputsChanged();
@@ -181,7 +174,6 @@ private:
     void setNotice(const QString &notice);
     void setLoading(bool loading);
     void applyDraft(const SitePlanDraft &draft);
-    void updateScene3D(int index, const std::function<void(Scene3D &)> &edit);
     QCoro::Task<QImage> fetchImage(QString path);
     QCoro::Task<> runPicked(QUrl file, bool photo);
     void startPolling();
@@ -196,7 +188,6 @@ private:
     std::optional<SitePlanDraft> m_draft;
     QList<PlanArea> m_draftAreas;
     QImage m_draftImage;
-    QString m_selectedDraftKey;
     std::optional<SitePlanScanStatus> m_scanStatus;
     Phase m_phase = Phase::Idle;
     bool m_loading = true;

@@ -236,6 +236,35 @@ Item {
                 text: model.areaCount > 0 ? Tr.t("Done — review draft") : Tr.t("Cancel")
                 onClicked: model.finish()
             }
+            AppButton {
+                Layout.fillWidth: true
+                role: "flat"
+                text: Tr.t("Advanced: scan whole property")
+                enabled: root.phase !== "capturing" && root.phase !== "scanning"
+                onClicked: wholeProperty.open()
+            }
+        }
+    }
+
+    // The whole property outlined and read at once; its draft goes straight to
+    // this screen's presenter, and this screen closes with it.
+    Cover {
+        id: wholeProperty
+        contentItem: Loader {
+            active: wholeProperty.visible
+            sourceComponent: Component {
+                SitePlanSatelliteAuthoringView {
+                    premisesId: root.premisesId
+                    orgId: root.orgId
+                    farmName: root.farmName
+                    address: root.address
+                    onDraftReady: (draftId, areaCount) => {
+                        root.draftReady(draftId, areaCount)
+                        root.closeRequested()
+                    }
+                    onCloseRequested: wholeProperty.close()
+                }
+            }
         }
     }
 
