@@ -19,7 +19,7 @@ QString WidgetSymbols::fontFamily() const
 
 QString WidgetSymbols::glyph(const QString &symbol) const
 {
-    if (!m_font)
+    if (!m_font || symbol.isEmpty())
         return {};
     const auto code = Symbols::codepoint(symbol);
     if (!code) {

@@ -51,8 +51,11 @@ class TestWidgetBoard : public QObject
     // Draws one placed widget offscreen; the frame item, or null on failure.
     QQuickItem *place(QQuickWindow &window, const QString &kind, const QString &family, bool preview)
     {
-        QQmlComponent component(m_engine);
-        component.setData(QByteArrayLiteral("import QtQuick\nimport TilmoraWidgets\nWidgetFrame { }\n"), QUrl());
+        QQmlComponent component(m_engine, QUrl(QStringLiteral("qrc:/TilmoraWidgets/WidgetFrame.qml")));
+        if (!component.isReady()) {
+            qWarning() << component.errorString();
+            return nullptr;
+        }
         QObject *made = component.createWithInitialProperties(
             {{QStringLiteral("kind"), kind}, {QStringLiteral("family"), family}, {QStringLiteral("preview"), preview}});
         auto *item = qobject_cast<QQuickItem *>(made);
@@ -97,6 +100,7 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         m_engine = new QQmlEngine(this);
+        m_engine->addImportPath(QStringLiteral("qrc:/"));
         WarningLog::messages().clear();
     }
     void init()
@@ -149,7 +153,7 @@ private slots:
             QByteArrayLiteral("import QtQuick\nimport TilmoraWidgets\n"
                               "Item { property WidgetBoard board: WidgetBoard { onReloadAll: frame.tile.reload() }\n"
                               "  WidgetFrame { id: frame; kind: \"PlantCensusWidget\"; family: \"small\" } }\n"),
-            QUrl());
+            QUrl(QStringLiteral("qrc:/board-test.qml")));
         std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));
         auto *tile = root->findChild<WidgetTile *>();

@@ -6,14 +6,14 @@ import QtQuick
 Item {
     id: root
     property var values: []
-    property var scale: ({ top: 1, ticks: [] })
+    property var chartScale: ({ top: 1, ticks: [] })
     property color barColor: WidgetTheme.mora
     property bool highlightLast: false
     property real radius: 2
     property bool showAxis: false
     property real average: NaN
     property string averageLabel
-    readonly property real top: scale && scale.top > 0 ? scale.top : 1
+    readonly property real scaleTop: chartScale && chartScale.top > 0 ? chartScale.top : 1
     readonly property real axisWidth: showAxis ? 34 : 0
 
     Item {
@@ -23,11 +23,11 @@ Item {
         anchors.topMargin: root.averageLabel !== "" ? 14 : 0
 
         Repeater {
-            model: root.showAxis ? root.scale.ticks : []
+            model: root.showAxis ? root.chartScale.ticks : []
             delegate: Item {
                 required property var modelData
                 width: plot.width + root.axisWidth
-                y: plot.height - plot.height * modelData.value / root.top
+                y: plot.height - plot.height * modelData.value / root.scaleTop
                 Rectangle {
                     width: plot.width
                     height: 1
@@ -58,7 +58,7 @@ Item {
                     Rectangle {
                         anchors.bottom: parent.bottom
                         width: parent.width
-                        height: Math.max(0, plot.height * Math.max(0, parent.modelData) / root.top)
+                        height: Math.max(0, plot.height * Math.max(0, parent.modelData) / root.scaleTop)
                         radius: Math.min(root.radius, width / 2)
                         opacity: root.highlightLast && parent.index < root.values.length - 1 ? 0.45 : 1
                         gradient: Gradient {
@@ -73,11 +73,11 @@ Item {
         Item {
             visible: !isNaN(root.average)
             width: plot.width
-            y: isNaN(root.average) ? 0 : plot.height - plot.height * root.average / root.top
+            y: isNaN(root.average) ? 0 : plot.height - plot.height * root.average / root.scaleTop
             Row {
                 spacing: 3
                 Repeater {
-                    model: Math.floor(plot.width / 7)
+                    model: Math.max(0, Math.floor(plot.width / 7))
                     delegate: Rectangle {
                         width: 4
                         height: 1

@@ -101,7 +101,7 @@ Item {
             height: parent.height - 14
             y: 14
             values: root.view.bars ?? []
-            scale: root.view.scale ?? ({ top: 1, ticks: [] })
+            chartScale: root.view.scale ?? ({ top: 1, ticks: [] })
             barColor: WidgetTheme.mora
             radius: 2
         }

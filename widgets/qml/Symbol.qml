@@ -1,4 +1,5 @@
 import QtQuick
+import TilmoraWidgets
 
 // A symbol by its name ("leaf.fill"); a small ring stands in when the icon font is missing.
 Item {

@@ -146,7 +146,7 @@ Item {
             width: list.width
             height: Math.max(40, list.height - y)
             values: root.view.bars ?? []
-            scale: root.view.scale ?? ({ top: 1, ticks: [] })
+            chartScale: root.view.scale ?? ({ top: 1, ticks: [] })
             barColor: WidgetTheme.water
             radius: 3
             showAxis: true

@@ -115,7 +115,7 @@ Item {
             width: parent.width
             height: parent.height - mediumHeader.height - parent.spacing
             values: root.form === "medium" ? root.view.bars : []
-            scale: root.view.scale ?? ({ top: 1, ticks: [] })
+            chartScale: root.view.scale ?? ({ top: 1, ticks: [] })
             barColor: WidgetTheme.water
             radius: 3
             highlightLast: true
