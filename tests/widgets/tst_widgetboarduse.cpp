@@ -9,6 +9,7 @@
 #include "SignedInApp.h"
 #include "TestMain.h"
 #include "WarningLog.h"
+#include "WidgetBoard.h"
 #include "WidgetSnapshotStore.h"
 #include "WidgetTile.h"
 #include "widgetbridge/WidgetSnapshotService.h"
@@ -18,6 +19,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -41,6 +43,15 @@ void storeSamples()
     WidgetSnapshotStore::save(team);
 }
 } // namespace
+
+// The placed widgets drawn under an item.
+int framesUnder(QQuickItem *item)
+{
+    int count = item->property("tile").value<WidgetTile *>() ? 1 : 0;
+    for (QQuickItem *child : item->childItems())
+        count += framesUnder(child);
+    return count;
+}
 
 class TestWidgetBoard : public QObject
 {
@@ -129,6 +140,42 @@ private slots:
         QCOMPARE(tile.view().value(QStringLiteral("form")).toString(), QStringLiteral("flagged"));
     }
 
+    // The placed widgets are kept between starts; a family a widget does not
+    // offer is refused; the whole board window opens without a QML warning.
+    void boardKeepsItsLayout()
+    {
+        QSettings().clear();
+        {
+            WidgetBoard board;
+            QCOMPARE(board.placements().size(), 9);
+            board.place(QStringLiteral("TagInventoryWidget"), QStringLiteral("small"));
+            board.place(QStringLiteral("TagInventoryWidget"), QStringLiteral("large"));
+            board.place(QStringLiteral("NoSuchWidget"), QStringLiteral("small"));
+            board.removeAt(0);
+            board.removeAt(99);
+            board.setCompact(true);
+        }
+        WidgetBoard again;
+        QCOMPARE(again.placements().size(), 9);
+        QCOMPARE(again.placements().last().toMap().value(QStringLiteral("kind")).toString(),
+                 QStringLiteral("TagInventoryWidget"));
+        QCOMPARE(again.placements().first().toMap().value(QStringLiteral("kind")).toString(),
+                 QStringLiteral("WaterStorageWidget"));
+        QVERIFY(again.compact());
+
+        WarningLog log;
+        QQmlComponent main(m_engine, QUrl(QStringLiteral("qrc:/TilmoraWidgets/Main.qml")));
+        std::unique_ptr<QObject> window(main.create());
+        QVERIFY2(window, qPrintable(main.errorString()));
+        auto *quickWindow = qobject_cast<QQuickWindow *>(window.get());
+        QVERIFY(quickWindow);
+        QVERIFY(QTest::qWaitForWindowExposed(quickWindow));
+        QTRY_COMPARE(framesUnder(quickWindow->contentItem()), 9);
+        QVERIFY(quickWindow->flags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(WarningLog::messages(), QStringList());
+        QSettings().clear();
+    }
+
     // The app signs in, refreshes against the backend and stores what it gets;
     // the board, watching the store, reloads without being asked; sign-out
     // empties the store and the board shows its empty forms again.
@@ -175,4 +222,4 @@ private slots:
 };
 
 TL_TEST_MAIN(TestWidgetBoard)
-#include "tst_widgetboard.moc"
+#include "tst_widgetboarduse.moc"
