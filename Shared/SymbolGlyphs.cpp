@@ -210,6 +210,9 @@ const SymbolGlyph kSymbols[] = {
     {"desktopcomputer", 0xe30c},                            // computer
     {"iphone", 0xe325},                                     // smartphone
     {"ipad", 0xe32f},                                       // tablet_mac
+    {"viewfinder", 0xe3b5},                                 // center_focus_weak
+    {"hand.tap", 0xe913},                                   // touch_app
+    {"party.popper.fill", 0xea65},                          // celebration
     {"clock", 0xe8b5},                                      // schedule
     {"chart.bar", 0xe26b},                                  // bar_chart
     {"person.circle", 0xe853},                              // account_circle
