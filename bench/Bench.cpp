@@ -19,6 +19,7 @@
 #include "Seed.h"
 #include "SitePlan/PlanCanvasItem.h"
 #include "TagInventory/TagsViewModel.h"
+#include "WidgetSnapshotStore.h"
 #include "backend/LoadTrace.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/ScreenCache.h"
@@ -27,6 +28,7 @@
 #include "handlers/PlanReader.h"
 #include "overview/OverviewReads.h"
 #include "shell/AppModel.h"
+#include "widgetbridge/WidgetSnapshotService.h"
 
 #include "Database.h"
 #include "HttpTypes.h"
@@ -1240,6 +1242,25 @@ void benchInbox(const Options &options)
     ScreenCache::waitForBackgroundWork();
 }
 
+// ---- Widget snapshots: the app's refresh of everything the board shows ------
+
+// Fetching every widget snapshot of the demo organization and storing each one
+// (decoded, re-encoded, written atomically), as the app does after sign-in.
+void benchWidgets(const Options &options)
+{
+    LocalBackend backend;
+    startBackend(backend, 0);
+    AppModel app;
+    signIn(backend, app);
+    const double refresh =
+        medianMs(options.runs, [&] { awaitTask(WidgetSnapshotService::shared().refresh(app.orgId(), std::nullopt)); });
+    if (WidgetSnapshotStore::keys().size() < 7)
+        fail(QStringLiteral("the refresh stored %1 snapshots").arg(WidgetSnapshotStore::keys().size()));
+    row(QStringLiteral("widget snapshot refresh (every snapshot fetched and stored)"), refresh, QStringLiteral("ms"),
+        QStringLiteral("target"), 500, QStringLiteral("<= 500 ms"));
+    ScreenCache::waitForBackgroundWork();
+}
+
 } // namespace
 
 // A plan drawing read into areas (outlines and OCR of their labels), and the
@@ -1310,7 +1331,7 @@ int main(int argc, char **argv)
     parser.addOptions({quick, runs});
     parser.addPositionalArgument(
         QStringLiteral("parts"),
-        QStringLiteral("overview, signin, backend, register, siteplan, inbox (all of these), durability"));
+        QStringLiteral("overview, signin, backend, register, siteplan, inbox, widgets (all of these), durability"));
     parser.process(application);
 
     Options options;
@@ -1321,13 +1342,14 @@ int main(int argc, char **argv)
     QStringList parts = parser.positionalArguments();
     if (parts.isEmpty())
         parts = {QStringLiteral("overview"), QStringLiteral("signin"),   QStringLiteral("backend"),
-                 QStringLiteral("register"), QStringLiteral("siteplan"), QStringLiteral("inbox")};
+                 QStringLiteral("register"), QStringLiteral("siteplan"), QStringLiteral("inbox"),
+                 QStringLiteral("widgets")};
 
     const QMap<QString, std::function<void(const Options &)>> benches = {
         {QStringLiteral("overview"), benchOverview}, {QStringLiteral("signin"), benchSignIn},
         {QStringLiteral("backend"), benchBackend},   {QStringLiteral("register"), benchRegister},
         {QStringLiteral("inbox"), benchInbox},       {QStringLiteral("durability"), benchDurability},
-        {QStringLiteral("siteplan"), benchSitePlan},
+        {QStringLiteral("siteplan"), benchSitePlan}, {QStringLiteral("widgets"), benchWidgets},
     };
     try {
         for (const QString &part : parts) {

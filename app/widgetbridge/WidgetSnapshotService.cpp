@@ -1,16 +1,14 @@
 #include "WidgetSnapshotService.h"
 
-#include "SnapshotStore.h"
+#include "WidgetSnapshotStore.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
+#include "widgetbridge/WidgetSnapshots.h"
 
-#include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QSettings>
 
 #include <algorithm>
 
@@ -24,21 +22,6 @@ WidgetSnapshotService &WidgetSnapshotService::shared()
 {
     static WidgetSnapshotService service;
     return service;
-}
-
-QString WidgetSnapshotService::storePath()
-{
-    return SnapshotStore::sharedFolder() + QStringLiteral("/snapshots.ini");
-}
-
-QString WidgetSnapshotService::reloadStampPath()
-{
-    return SnapshotStore::sharedFolder() + QStringLiteral("/reload.stamp");
-}
-
-QString WidgetSnapshotService::storedKey(const QString &member)
-{
-    return member + QStringLiteral("_snapshot");
 }
 
 QCoro::Task<> WidgetSnapshotService::refresh(QString orgId, std::optional<QString> premisesId)
@@ -66,18 +49,14 @@ QCoro::Task<> WidgetSnapshotService::refresh(QString orgId, std::optional<QStrin
         qCWarning(lcWidgets) << "Widget snapshots failed:" << UserFacingError::message(std::current_exception());
         co_return;
     }
-    QDir().mkpath(SnapshotStore::sharedFolder());
-    QSettings store(storePath(), QSettings::IniFormat);
-    for (auto it = answer.constBegin(); it != answer.constEnd(); ++it) {
-        // A null member keeps what was stored; snapshots are objects or lists.
-        if (!it.value().isObject() && !it.value().isArray())
-            continue;
-        const QByteArray json = it.value().isObject()
-                                    ? QJsonDocument(it.value().toObject()).toJson(QJsonDocument::Compact)
-                                    : QJsonDocument(it.value().toArray()).toJson(QJsonDocument::Compact);
-        store.setValue(storedKey(it.key()), QString::fromUtf8(json));
+    QStringList unreadable;
+    const QList<WidgetReply::StoredMember> members = WidgetReply::storedMembers(answer, &unreadable);
+    if (!unreadable.isEmpty())
+        qCWarning(lcWidgets) << "Widget snapshots: kept the stored" << unreadable << "(the answer's could not be read)";
+    for (const WidgetReply::StoredMember &member : members) {
+        if (!WidgetSnapshotStore::save(member.key, member.json))
+            qCWarning(lcWidgets) << "Widget snapshots: could not store" << member.key;
     }
-    store.sync();
     reloadWidgets();
 }
 
@@ -106,29 +85,19 @@ void WidgetSnapshotService::saveCertificates(const QList<Certificate> &certifica
     }
     const QJsonObject snapshot{{QStringLiteral("certificates"), rows},
                                {QStringLiteral("updated_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}};
-    QDir().mkpath(SnapshotStore::sharedFolder());
-    QSettings store(storePath(), QSettings::IniFormat);
-    store.setValue(kCachedCertificates, QString::fromUtf8(QJsonDocument(snapshot).toJson(QJsonDocument::Compact)));
-    store.sync();
+    if (!WidgetSnapshotStore::save(kCachedCertificates, QJsonDocument(snapshot).toJson(QJsonDocument::Compact)))
+        qCWarning(lcWidgets) << "Widget snapshots: could not store the certificate list";
     reloadWidgets();
 }
 
 void WidgetSnapshotService::clearAll()
 {
     m_loads.drop();
-    if (QFile::exists(storePath())) {
-        QSettings store(storePath(), QSettings::IniFormat);
-        store.clear();
-        store.remove(kCachedCertificates);
-        store.sync();
-    }
+    WidgetSnapshotStore::clearAll();
     reloadWidgets();
 }
 
 void WidgetSnapshotService::reloadWidgets()
 {
-    QDir().mkpath(SnapshotStore::sharedFolder());
-    QFile stamp(reloadStampPath());
-    if (stamp.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        stamp.write(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8());
+    WidgetSnapshotStore::touchReloadStamp();
 }

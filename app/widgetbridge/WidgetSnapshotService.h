@@ -8,10 +8,10 @@
 
 #include <optional>
 
-// Keeps the data the widgets show: fetches every widget snapshot of an
-// organization (and farm) in one call and stores each member of the answer in
-// the store shared with the widget program, then touches the reload stamp the
-// widget program watches.
+// Keeps the data the widget board shows: fetches every widget snapshot of an
+// organization (and farm) in one call, stores each snapshot of the answer in the
+// store shared with the board (WidgetSnapshotStore), then tells the board to
+// reload.
 class WidgetSnapshotService
 {
 public:
@@ -26,15 +26,9 @@ public:
     // renewed and archived ones, earliest expiry first (undated last, by title),
     // at most 20, with the time it was written; then the widgets reload.
     void saveCertificates(const QList<Certificate> &certificates);
-    // Removes every stored snapshot and the cached certificate list; answers of
-    // refreshes still under way are dropped.
+    // Removes every stored key (snapshots and the cached certificate list) at
+    // sign-out; answers of refreshes still under way are dropped.
     void clearAll();
-
-    // The shared store (an INI file) and the stamp file touched after each change.
-    static QString storePath();
-    static QString reloadStampPath();
-    // The stored key of an answer member ("tag_inventory" -> "tag_inventory_snapshot").
-    static QString storedKey(const QString &member);
 
 private:
     WidgetSnapshotService() = default;

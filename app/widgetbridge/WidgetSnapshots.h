@@ -1,37 +1,39 @@
 #pragma once
 
+#include "WidgetSnapshotTypes.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
-// Snapshot members of the backend's get_widget_snapshots answer, read with the
-// backend's snake_case keys and timestamp forms.
+// The backend's get_widget_snapshots answer: one object whose members are the
+// snapshots, with snake_case keys and the backend's timestamp forms. Each
+// member decodes into the snapshot type the board stores; a malformed member
+// throws a DecodingError naming its key.
+namespace WidgetReply {
+PlantCensusSnapshot plantCensus(const QJsonObject &o);
+WaterSnapshot water(const QJsonObject &o);
+DryingSnapshot drying(const QJsonObject &o);
+MetrcQueueSnapshot metrcQueue(const QJsonObject &o);
+TagInventorySnapshot tagInventory(const QJsonObject &o);
+HarvestSeasonSnapshot harvestSeason(const QJsonObject &o);
+TeamActivitySnapshot teamActivity(const QJsonObject &o);
 
-// A farm's tag stock. The unsplit counts are the plant tags'.
-struct TagInventorySnapshot
+// One snapshot of an answer in its stored form, under its stored key.
+struct StoredMember
 {
-    qint64 available = 0;
-    qint64 assigned = 0;
-    qint64 damaged = 0;
-    qint64 missing = 0;
-    qint64 lowStockThreshold = 0;
-    QDateTime updatedAt;
-    std::optional<qint64> plantAvailable;
-    std::optional<qint64> plantAssigned;
-    std::optional<qint64> packageAvailable;
-    std::optional<qint64> packageAssigned;
-    std::optional<qint64> packageDamaged;
-    std::optional<qint64> packageMissing;
-
-    // Any package tag in any state.
-    bool hasPackageTags() const;
-
-    static TagInventorySnapshot fromJson(const QJsonObject &o);
-    bool operator==(const TagInventorySnapshot &) const = default;
+    QString key;
+    QByteArray json;
 };
+// Every snapshot member of the answer that decodes, in stored form. A member
+// that is absent or null is not in the list (what was stored stays); one that
+// does not decode is named in `unreadable` and left out whole.
+QList<StoredMember> storedMembers(const QJsonObject &answer, QStringList *unreadable = nullptr);
+} // namespace WidgetReply
 
 // One open discrepancy of a physical count.
 struct DiscrepancySummary

@@ -84,8 +84,8 @@ SELECT throws_ok(format('SELECT public.get_compliance_summary(p_premises => %L)'
 SELECT tests.authenticate_as('dave');
 SELECT is(public.get_overview_summary(p_org => tests.id('org_a')),
           '{"active_harvests": 0, "queue_open": 0, "queue_overdue": 0}'::jsonb, 'nothing he may not read is counted');
-SELECT is(public.get_widget_snapshots(p_org => tests.id('org_a')), '{}'::jsonb,
-          'no snapshot he may not read');
+SELECT is(public.get_widget_snapshots(p_org => tests.id('org_a'), p_members => ARRAY['tag_inventory', 'discrepancies']),
+          '{}'::jsonb, 'no snapshot he may not read');
 SELECT throws_ok(format('SELECT public.get_compliance_summary(p_premises => %L)', tests.id('farm_a2')),
                  'P0001', 'That farm could not be found.', 'a farm he cannot see reads as missing');
 

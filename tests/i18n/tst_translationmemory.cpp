@@ -321,11 +321,15 @@ QMap<QString, QString> appTexts()
     const QRegularExpression modelKey(QStringLiteral("\\bTr\\.t\\(\\s*(?:\\w+\\.)*modelData\\.(\\w+)\\s*\\)"));
     QList<QmlFile> qmlFiles;
     QSet<QString> modelKeys;
-    QDirIterator files(QStringLiteral(TL_SOURCE_DIR "/app"),
-                       {QStringLiteral("*.qml"), QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
+    // The app and the widget board beside it.
+    QStringList paths;
+    for (const QString &folder : {QStringLiteral(TL_SOURCE_DIR "/app"), QStringLiteral(TL_SOURCE_DIR "/widgets")}) {
+        QDirIterator files(folder, {QStringLiteral("*.qml"), QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                           QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            paths.append(files.next());
+    }
+    for (const QString &path : std::as_const(paths)) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;

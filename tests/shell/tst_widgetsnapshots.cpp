@@ -1,6 +1,8 @@
 #include "AwaitTask.h"
 #include "RecordingServer.h"
 #include "TestMain.h"
+#include "WidgetSnapshotStore.h"
+#include "WidgetSnapshotTypes.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/Session.h"
 #include "backend/SupabaseClient.h"
@@ -8,7 +10,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -32,16 +33,25 @@ class TestWidgetSnapshots : public QObject
     static WidgetSnapshotService &service() { return WidgetSnapshotService::shared(); }
 
     // Answers for farm "slow" after 300 ms, for any other farm at once; the
-    // answer names the farm it was asked for.
+    // answer's tag count names the farm it was asked for.
+    static qint64 farmNumber(const QString &farm)
+    {
+        return farm == QLatin1String("north") ? 1 : farm == QLatin1String("south") ? 2 : 3;
+    }
     void answerPerFarm()
     {
         m_server->setHandler([](const RecordingServer::Request &r) {
             const QJsonObject params = QJsonDocument::fromJson(r.body).object();
             const QString farm = params.value(QStringLiteral("p_premises")).toString();
-            RecordingServer::Response response =
-                RecordingServer::json(200, QJsonDocument(QJsonObject{{QStringLiteral("tag_inventory"),
-                                                                      QJsonObject{{QStringLiteral("farm"), farm}}}})
-                                               .toJson(QJsonDocument::Compact));
+            const QJsonObject tags{{QStringLiteral("available"), farmNumber(farm)},
+                                   {QStringLiteral("assigned"), 0},
+                                   {QStringLiteral("damaged"), 0},
+                                   {QStringLiteral("missing"), 0},
+                                   {QStringLiteral("low_stock_threshold"), 0},
+                                   {QStringLiteral("updated_at"), QStringLiteral("2026-12-01T10:00:00.000000+00:00")}};
+            RecordingServer::Response response = RecordingServer::json(
+                200,
+                QJsonDocument(QJsonObject{{QStringLiteral("tag_inventory"), tags}}).toJson(QJsonDocument::Compact));
             if (farm == QLatin1String("slow"))
                 response.delayMs = 300;
             return response;
@@ -49,9 +59,12 @@ class TestWidgetSnapshots : public QObject
     }
     static QString storedFarm()
     {
-        QSettings store(WidgetSnapshotService::storePath(), QSettings::IniFormat);
-        const QString json = store.value(WidgetSnapshotService::storedKey(QStringLiteral("tag_inventory"))).toString();
-        return QJsonDocument::fromJson(json.toUtf8()).object().value(QStringLiteral("farm")).toString();
+        const auto stored = WidgetSnapshotStore::load<TagInventorySnapshot>();
+        if (!stored)
+            return {};
+        return stored->available == 1   ? QStringLiteral("north")
+               : stored->available == 2 ? QStringLiteral("south")
+                                        : QStringLiteral("slow");
     }
 
 private slots:

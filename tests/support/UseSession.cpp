@@ -890,73 +890,8 @@ bool UseSession::click(const QString &name, QQuickItem *within)
 
 bool UseSession::scrollTo(const QString &name, QQuickItem *within)
 {
-    if (!m_window)
-        return false;
-    const QString shown = Translator::shared().locale() == QLatin1String("en") ? name : translated(name);
-    const auto named = [&](const QString &text) { return !text.isEmpty() && (text == name || text == shown); };
-    // Visible but for the scroll: every ancestor visible and opaque, the window's size aside.
-    const auto candidate = [&]() -> QQuickItem * {
-        const QList<QQuickItem *> roots = within ? QList<QQuickItem *>{within} : layers();
-        for (auto root = roots.crbegin(); root != roots.crend(); ++root) {
-            QList<QQuickItem *> stack{*root};
-            while (!stack.isEmpty()) {
-                QQuickItem *item = stack.takeLast();
-                if (!item->isVisible() || item->opacity() <= 0.01)
-                    continue;
-                if (item->isEnabled() &&
-                    (named(item->objectName()) || named(stringProperty(item, "text")) ||
-                     named(stringProperty(item, "title")) || named(stringProperty(item, "toolTip"))))
-                    return item;
-                const QList<QQuickItem *> children = item->childItems();
-                for (auto it = children.crbegin(); it != children.crend(); ++it)
-                    stack.append(*it);
-            }
-        }
-        return nullptr;
-    };
-    QPointer<QQuickItem> item;
-    if (!QTest::qWaitFor(
-            [&] {
-                settle();
-                item = candidate();
-                return item != nullptr;
-            },
-            kWaitMs)) {
-        fail(QStringLiteral("Nothing visible, even scrolled away, is named \"") + name + QStringLiteral("\".\n") +
-             describe(within));
-        return false;
-    }
-    QQuickItem *flickable = item->parentItem();
-    while (flickable && !isA(flickable, "QQuickFlickable"))
-        flickable = flickable->parentItem();
-    if (!flickable) {
-        if (isShown(item))
-            return true;
-        fail(QStringLiteral("Out of view and in nothing that scrolls: ") + name);
-        return false;
-    }
-    const QPointer<QQuickItem> scroller(flickable);
-    for (int step = 0; step < 60; ++step) {
-        if (!item || !scroller) {
-            fail(QStringLiteral("The item or its page went away while scrolling to ") + name);
-            return false;
-        }
-        const QRectF view = visibleRect(scroller);
-        const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        const bool above = rect.top() < view.top() - 0.5;
-        const bool below = rect.bottom() > view.bottom() + 0.5 && rect.top() > view.top() + 0.5;
-        if (!above && !below)
-            return reportTrouble();
-        const QPointF at = view.center();
-        QWheelEvent wheel(at, m_window->mapToGlobal(at), QPoint(), QPoint(0, above ? 120 : -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-        QGuiApplication::sendEvent(m_window, &wheel);
-        // A fling that is still moving at the limit is measured where it stands.
-        (void)QTest::qWaitFor([&] { return !scroller || !scroller->property("moving").toBool(); }, 2000);
-        settle();
-    }
-    fail(QStringLiteral("Scrolling did not bring into view: ") + name);
-    return false;
+    QQuickItem *item = find(name, within);
+    return item && scrollTo(item);
 }
 
 bool UseSession::doubleClick(QQuickItem *item)

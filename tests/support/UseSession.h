@@ -121,9 +121,7 @@ public:
     bool click(QQuickItem *item);
     bool doubleClick(const QString &name, QQuickItem *within = nullptr);
     bool doubleClick(QQuickItem *item);
-    // Scrolls the page (or list) that holds the item named `name` with the
-    // mouse wheel until that item is in view, as a person scrolls to a row
-    // below the fold; the item must exist and be visible but for the scroll.
+    // The same for the item find() finds by `name`.
     bool scrollTo(const QString &name, QQuickItem *within = nullptr);
     // Clicks the field named `name` (its placeholder, label or accessible name),
     // selects what it holds and types `text` over it.

@@ -163,7 +163,11 @@ QCoro::Task<Outcome<WidgetSnapshotsEnvelope>> loadWidgetSnapshots(Scope scope)
         co_return Outcome<WidgetSnapshotsEnvelope>::fallback({});
     try {
         const QString name = QStringLiteral("get_widget_snapshots");
-        QByteArray body = co_await SupabaseClient::shared().rpc(name, OverviewReads::procedureParams(scope));
+        // The dashboard shows only these two; the board's other snapshots are not worked out for it.
+        QJsonObject params = OverviewReads::procedureParams(scope);
+        params.insert(QStringLiteral("p_members"),
+                      QJsonArray{QStringLiteral("tag_inventory"), QStringLiteral("discrepancies")});
+        QByteArray body = co_await SupabaseClient::shared().rpc(name, params);
         auto envelope =
             co_await SupabaseClient::decodeOffThread(procedurePath(name), std::move(body), [](const QByteArray &bytes) {
                 const QJsonDocument doc = parseJson(bytes);

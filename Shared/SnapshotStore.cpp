@@ -1,8 +1,0 @@
-#include "SnapshotStore.h"
-
-#include <QStandardPaths>
-
-QString SnapshotStore::sharedFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/tilmora-shared");
-}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Symbol names as the app's screens and the widget board use them ("checkmark.seal"), mapped once to the
+// glyphs of the Material Icons font. A screen that needs a new symbol adds
+// one row to the table in SymbolGlyphs.cpp.
+namespace Symbols {
+inline constexpr const char *kFontFamily = "Material Icons";
+inline constexpr const char *kFontFile =
+    "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
+
+// The glyph of a symbol, or nothing for a name the table does not hold.
+std::optional<char32_t> codepoint(const QString &symbol);
+QStringList names();
+} // namespace Symbols

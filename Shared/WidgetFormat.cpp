@@ -1,0 +1,125 @@
+#include "WidgetFormat.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace {
+const QString kNotANumber = QStringLiteral("—");
+
+// Rounds half away from zero and saturates at the ends of the 64-bit range.
+std::optional<qint64> rounded(double value)
+{
+    if (!std::isfinite(value))
+        return std::nullopt;
+    const double r = std::round(value);
+    if (r >= 9.2e18)
+        return std::numeric_limits<qint64>::max();
+    if (r <= -9.2e18)
+        return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(r);
+}
+} // namespace
+
+QString WidgetFormat::gallons(double value, const QLocale &locale)
+{
+    const auto whole = rounded(value);
+    return whole ? locale.toString(*whole) : kNotANumber;
+}
+
+QString WidgetFormat::percent(double fraction)
+{
+    const auto whole = rounded(fraction * 100.0);
+    return whole ? QString::number(*whole) + u'%' : kNotANumber;
+}
+
+QString WidgetFormat::localePercent(double fraction, const QLocale &locale)
+{
+    const auto whole = rounded(fraction * 100.0);
+    if (!whole)
+        return kNotANumber;
+    const QString number = locale.toString(*whole);
+    // The locales the app speaks put the sign after the number; a few put a space before it.
+    if (locale.language() == QLocale::Spanish || locale.language() == QLocale::French ||
+        locale.language() == QLocale::German)
+        return number + QChar(0x00A0) + locale.percent();
+    return number + locale.percent();
+}
+
+QString WidgetFormat::integer(qint64 value, const QLocale &locale)
+{
+    return locale.toString(value);
+}
+
+QString WidgetFormat::compact(qint64 value, const QLocale &locale)
+{
+    const double magnitude = std::fabs(static_cast<double>(value));
+    if (magnitude < 1000)
+        return locale.toString(value);
+    static const struct
+    {
+        double size;
+        char suffix;
+    } kUnits[] = {{1e12, 'T'}, {1e9, 'B'}, {1e6, 'M'}, {1e3, 'K'}};
+    for (const auto &unit : kUnits) {
+        if (magnitude < unit.size)
+            continue;
+        const double scaled = static_cast<double>(value) / unit.size;
+        // Two significant digits below ten of a unit (1.3K), whole units above (12K).
+        const int decimals = std::fabs(scaled) < 10 ? 1 : 0;
+        double shown = std::round(scaled * std::pow(10, decimals)) / std::pow(10, decimals);
+        QString text = locale.toString(shown, 'f', decimals);
+        if (decimals == 1 && text.endsWith(QLatin1Char('0')))
+            text = locale.toString(shown, 'f', 0);
+        return text + QLatin1Char(unit.suffix);
+    }
+    return locale.toString(value);
+}
+
+QString WidgetFormat::fixed(double value, int decimals)
+{
+    if (std::isnan(value))
+        return QStringLiteral("nan");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc())
+        return kNotANumber;
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+QString WidgetFormat::pounds(double value)
+{
+    return fixed(value, !(value >= 100) ? 1 : 0);
+}
+
+bool WidgetFormat::isStale(const QDateTime &updatedAt, const QDateTime &now)
+{
+    return updatedAt.isValid() && updatedAt.msecsTo(now) > kStaleSeconds * 1000;
+}
+
+QString WidgetFormat::ageLabel(const QDateTime &updatedAt, const QDateTime &now)
+{
+    const qint64 hours = std::max<qint64>(0, updatedAt.msecsTo(now) / 1000 / 3600);
+    if (hours > 47)
+        return QString::number(hours / 24) + QStringLiteral("d old");
+    return QString::number(hours) + QStringLiteral("h old");
+}
+
+QString WidgetFormat::relative(const QDateTime &at, const QDateTime &now)
+{
+    const qint64 minutes = std::max<qint64>(0, at.secsTo(now) / 60);
+    if (minutes < 1)
+        return QStringLiteral("now");
+    if (minutes < 60)
+        return QString::number(minutes) + QStringLiteral(" min");
+    const qint64 hours = minutes / 60;
+    if (hours < 24) {
+        const qint64 rest = minutes % 60;
+        const QString h = QString::number(hours) + QStringLiteral(" hr");
+        return rest == 0 ? h : h + QStringLiteral(", ") + QString::number(rest) + QStringLiteral(" min");
+    }
+    const qint64 days = hours / 24;
+    return QString::number(days) + (days == 1 ? QStringLiteral(" day") : QStringLiteral(" days"));
+}

@@ -1,0 +1,225 @@
+// The widget board drawn: every widget in every family it offers, from stored
+// snapshots, from an empty store and from the gallery's samples, with no QML
+// warning; each picture is kept beside the test for a look. And the road from
+// the app to the board: a refresh against the backend stores the snapshots and
+// the board reloads on its own.
+#include "AwaitTask.h"
+#include "LocalBackend.h"
+#include "OperationsWidgets.h"
+#include "SignedInApp.h"
+#include "TestMain.h"
+#include "WarningLog.h"
+#include "WidgetBoard.h"
+#include "WidgetSnapshotStore.h"
+#include "WidgetTile.h"
+#include "widgetbridge/WidgetSnapshotService.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+// Stores every snapshot the widgets read, each from a widget's own sample, some
+// made old enough for the stale badge.
+void storeSamples()
+{
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-50 * 3600);
+    FarmOverviewEntry farm = FarmOverviewProvider::sampleEntry();
+    PlantCensusSnapshot census = PlantCensusProvider::sample();
+    census.updatedAt = old;
+    WidgetSnapshotStore::save(census);
+    WidgetSnapshotStore::save(WaterStorageSampleData::snapshot());
+    WidgetSnapshotStore::save(DryingRoomProvider::sample());
+    WidgetSnapshotStore::save(*farm.queue);
+    WidgetSnapshotStore::save(TagInventoryProvider::sample());
+    WidgetSnapshotStore::save(HarvestSeasonProvider::sample());
+    TeamActivitySnapshot team = TeamActivityProvider::sample();
+    team.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-13 * 3600);
+    WidgetSnapshotStore::save(team);
+}
+} // namespace
+
+// The placed widgets drawn under an item.
+int framesUnder(QQuickItem *item)
+{
+    int count = item->property("tile").value<WidgetTile *>() ? 1 : 0;
+    for (QQuickItem *child : item->childItems())
+        count += framesUnder(child);
+    return count;
+}
+
+class TestWidgetBoard : public QObject
+{
+    Q_OBJECT
+
+    QQmlEngine *m_engine = nullptr;
+
+    // Draws one placed widget offscreen; the frame item, or null on failure.
+    QQuickItem *place(QQuickWindow &window, const QString &kind, const QString &family, bool preview)
+    {
+        QQmlComponent component(m_engine, QUrl(QStringLiteral("qrc:/TilmoraWidgets/WidgetFrame.qml")));
+        if (!component.isReady()) {
+            qWarning() << component.errorString();
+            return nullptr;
+        }
+        QObject *made = component.createWithInitialProperties(
+            {{QStringLiteral("kind"), kind}, {QStringLiteral("family"), family}, {QStringLiteral("preview"), preview}});
+        auto *item = qobject_cast<QQuickItem *>(made);
+        if (!item) {
+            qWarning() << component.errorString();
+            delete made;
+            return nullptr;
+        }
+        item->setParentItem(window.contentItem());
+        window.resize(int(item->width()), int(item->height()));
+        return item;
+    }
+
+    void drawEverything(const QString &label, bool preview)
+    {
+        WarningLog log;
+        const QString pictures = QDir::currentPath() + QStringLiteral("/widget-pictures");
+        QDir().mkpath(pictures);
+        for (const OperationsWidget &widget : OperationsWidgets::all()) {
+            for (WidgetFamily family : widget.families) {
+                const QString familyName = WidgetFamilies::name(family);
+                QQuickWindow window;
+                QQuickItem *item = place(window, widget.kind, familyName, preview);
+                QVERIFY2(item, qPrintable(widget.kind));
+                window.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&window));
+                auto *tile = item->property("tile").value<WidgetTile *>();
+                QVERIFY(tile);
+                QVERIFY(!tile->view().isEmpty());
+                const QImage picture = window.grabWindow();
+                QVERIFY(!picture.isNull());
+                picture.save(pictures + u'/' + label + u'-' + widget.kind + u'-' + familyName + QStringLiteral(".png"));
+                delete item;
+            }
+        }
+        QCOMPARE(WarningLog::messages(), QStringList());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        m_engine = new QQmlEngine(this);
+        m_engine->addImportPath(QStringLiteral("qrc:/"));
+        WarningLog::messages().clear();
+    }
+    void init()
+    {
+        WidgetSnapshotStore::clearAll();
+        WarningLog::messages().clear();
+    }
+
+    void drawsStoredSnapshots()
+    {
+        storeSamples();
+        drawEverything(QStringLiteral("stored"), false);
+    }
+
+    void drawsTheEmptyStore() { drawEverything(QStringLiteral("empty"), false); }
+
+    void drawsTheGallery() { drawEverything(QStringLiteral("gallery"), true); }
+
+    // A family a widget does not offer is drawn in its small layout.
+    void unofferedFamilyFallsBackToSmall()
+    {
+        storeSamples();
+        WidgetTile tile;
+        tile.setKind(QStringLiteral("PlantAttentionWidget"));
+        tile.setFamily(QStringLiteral("large"));
+        QCOMPARE(tile.view().value(QStringLiteral("form")).toString(), QStringLiteral("flagged"));
+    }
+
+    // The placed widgets are kept between starts; a family a widget does not
+    // offer is refused; the whole board window opens without a QML warning.
+    void boardKeepsItsLayout()
+    {
+        QSettings().clear();
+        {
+            WidgetBoard board;
+            QCOMPARE(board.placements().size(), 9);
+            board.place(QStringLiteral("TagInventoryWidget"), QStringLiteral("small"));
+            board.place(QStringLiteral("TagInventoryWidget"), QStringLiteral("large"));
+            board.place(QStringLiteral("NoSuchWidget"), QStringLiteral("small"));
+            board.removeAt(0);
+            board.removeAt(99);
+            board.setCompact(true);
+        }
+        WidgetBoard again;
+        QCOMPARE(again.placements().size(), 9);
+        QCOMPARE(again.placements().last().toMap().value(QStringLiteral("kind")).toString(),
+                 QStringLiteral("TagInventoryWidget"));
+        QCOMPARE(again.placements().first().toMap().value(QStringLiteral("kind")).toString(),
+                 QStringLiteral("WaterStorageWidget"));
+        QVERIFY(again.compact());
+
+        WarningLog log;
+        QQmlComponent main(m_engine, QUrl(QStringLiteral("qrc:/TilmoraWidgets/Main.qml")));
+        std::unique_ptr<QObject> window(main.create());
+        QVERIFY2(window, qPrintable(main.errorString()));
+        auto *quickWindow = qobject_cast<QQuickWindow *>(window.get());
+        QVERIFY(quickWindow);
+        QVERIFY(QTest::qWaitForWindowExposed(quickWindow));
+        QTRY_COMPARE(framesUnder(quickWindow->contentItem()), 9);
+        QVERIFY(quickWindow->flags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(WarningLog::messages(), QStringList());
+        QSettings().clear();
+    }
+
+    // The app signs in, refreshes against the backend and stores what it gets;
+    // the board, watching the store, reloads without being asked; sign-out
+    // empties the store and the board shows its empty forms again.
+    void refreshThenReload()
+    {
+        LocalBackend backend;
+        std::shared_ptr<MemorySecretStore> secrets;
+        std::unique_ptr<AppModel> app;
+        QVERIFY(startSignedIn(backend, secrets, app));
+        awaitTask(app->refreshWidgetSnapshotsAsync());
+        const QStringList keys = WidgetSnapshotStore::keys();
+        for (const char *key : {"plant_census_snapshot", "water_snapshot", "drying_snapshot", "metrc_queue_snapshot",
+                                "tag_inventory_snapshot", "harvest_season_snapshot", "team_activity_snapshot"})
+            QVERIFY2(keys.contains(QLatin1String(key)), key);
+        const auto census = WidgetSnapshotStore::load<PlantCensusSnapshot>();
+        QVERIFY(census);
+        QVERIFY(census->totalPlants > 0);
+
+        QQuickWindow window;
+        QQmlComponent component(m_engine);
+        component.setData(
+            QByteArrayLiteral("import QtQuick\nimport TilmoraWidgets\n"
+                              "Item { property WidgetBoard board: WidgetBoard { onReloadAll: frame.tile.reload() }\n"
+                              "  WidgetFrame { id: frame; kind: \"PlantCensusWidget\"; family: \"small\" } }\n"),
+            QUrl(QStringLiteral("qrc:/board-test.qml")));
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        auto *tile = root->findChild<WidgetTile *>();
+        QVERIFY(tile);
+        QCOMPARE(tile->view().value(QStringLiteral("form")).toString(), QStringLiteral("small"));
+        const int before = tile->reloads();
+
+        // Sign-out removes every snapshot: the watched store tells the board.
+        WidgetSnapshotService::shared().clearAll();
+        QTRY_VERIFY(tile->reloads() > before);
+        QTRY_COMPARE(tile->view().value(QStringLiteral("message")).toString(), QStringLiteral("Open Tilmora to sync"));
+
+        // A refresh fills it again, and the board follows.
+        const int cleared = tile->reloads();
+        awaitTask(app->refreshWidgetSnapshotsAsync());
+        QTRY_VERIFY(tile->reloads() > cleared);
+        QTRY_COMPARE(tile->view().value(QStringLiteral("form")).toString(), QStringLiteral("small"));
+    }
+};
+
+TL_TEST_MAIN(TestWidgetBoard)
+#include "tst_widgetboarduse.moc"

@@ -1,0 +1,119 @@
+#include "OperationsWidgets.h"
+#include "WidgetFormat.h"
+#include "WidgetText.h"
+
+using namespace WidgetViewParts;
+
+namespace {
+QString lotPhrase(qint64 lots)
+{
+    return t(lots == 1 ? QStringLiteral("{0} lot") : QStringLiteral("{0} lots"), {WidgetFormat::integer(lots)});
+}
+
+QVariantMap stage(const PlantStageCount &s, qint64 total)
+{
+    double opacity = 1;
+    const QString tint = PlantCensusWidgetView::stageTint(s.stage, &opacity);
+    return {{QStringLiteral("stage"), s.stage},
+            {QStringLiteral("label"), PlantCensusWidgetView::stageLabel(s.stage)},
+            {QStringLiteral("count"), WidgetFormat::integer(s.count)},
+            {QStringLiteral("tint"), tint},
+            {QStringLiteral("tintOpacity"), opacity},
+            // A share of all live plants, not of the stages' sum; left unclamped.
+            {QStringLiteral("share"), static_cast<double>(s.count) / static_cast<double>(total)}};
+}
+} // namespace
+
+PlantCensusSnapshot PlantCensusProvider::sample()
+{
+    // Built once per process: its date is the moment of the first use.
+    static const PlantCensusSnapshot once{
+        {{QStringLiteral("immature"), 320}, {QStringLiteral("vegetative"), 540}, {QStringLiteral("flowering"), 410}},
+        1270,
+        18,
+        6,
+        QDateTime::currentDateTimeUtc()};
+    return once;
+}
+
+QString PlantCensusWidgetView::stageTint(const QString &stage, double *opacity)
+{
+    const QString s = stage.toLower();
+    *opacity = 1;
+    if (s == QLatin1String("flowering"))
+        return QStringLiteral("amber");
+    if (s == QLatin1String("immature") || s == QLatin1String("clone") || s == QLatin1String("seedling")) {
+        *opacity = 0.45;
+        return QStringLiteral("mora");
+    }
+    if (s == QLatin1String("vegetative"))
+        return QStringLiteral("mora");
+    return QStringLiteral("slate");
+}
+
+QString PlantCensusWidgetView::stageLabel(const QString &stage)
+{
+    QString out = stage.toLower();
+    bool wordStart = true;
+    for (QChar &c : out) {
+        if (c.isSpace()) {
+            wordStart = true;
+        } else if (wordStart) {
+            c = c.toUpper();
+            wordStart = false;
+        }
+    }
+    return out;
+}
+
+QVariantMap PlantCensusWidgetView::present(const PlantCensusEntry &entry, WidgetFamily family, const QDateTime &now)
+{
+    if (!entry.snapshot)
+        return emptyState(QStringLiteral("leaf"), QStringLiteral("mora"), t(QStringLiteral("Open Tilmora to sync")));
+    const PlantCensusSnapshot &s = *entry.snapshot;
+    if (s.totalPlants <= 0)
+        return emptyState(QStringLiteral("leaf"), QStringLiteral("mora"), t(QStringLiteral("No plants recorded")));
+    QVariantList segments;
+    for (const PlantStageCount &c : s.stages) {
+        if (c.count > 0)
+            segments.append(stage(c, s.totalPlants));
+    }
+    QVariantMap out{{QStringLiteral("total"), WidgetFormat::integer(s.totalPlants)},
+                    {QStringLiteral("lots"), lotPhrase(s.lotCount)},
+                    {QStringLiteral("plants"), t(QStringLiteral("plants"))},
+                    {QStringLiteral("stale"), staleBadge(s.updatedAt, now)}};
+    switch (family) {
+    case WidgetFamily::Medium:
+        out.insert(QStringLiteral("form"), QStringLiteral("medium"));
+        out.insert(QStringLiteral("segments"), segments);
+        out.insert(QStringLiteral("legend"), segments.mid(0, 4));
+        break;
+    case WidgetFamily::Large:
+        out.insert(QStringLiteral("form"), QStringLiteral("large"));
+        out.insert(QStringLiteral("title"), t(QStringLiteral("Plant Census")));
+        out.insert(QStringLiteral("rows"), segments.mid(0, 5));
+        out.insert(QStringLiteral("attention"),
+                   s.attentionCount > 0 ? t(s.attentionCount == 1 ? QStringLiteral("{0} plant needs attention")
+                                                                  : QStringLiteral("{0} plants need attention"),
+                                            {WidgetFormat::integer(s.attentionCount)})
+                                        : QString());
+        break;
+    default:
+        out.insert(QStringLiteral("form"), QStringLiteral("small"));
+        out.insert(QStringLiteral("caption"),
+                   t(s.lotCount == 1 ? QStringLiteral("plants · {0} lot") : QStringLiteral("plants · {0} lots"),
+                     {WidgetFormat::integer(s.lotCount)}));
+        break;
+    }
+    return out;
+}
+
+OperationsWidget PlantCensusWidget::configuration()
+{
+    return {QStringLiteral("PlantCensusWidget"),
+            t(QStringLiteral("Plant Census")),
+            t(QStringLiteral("Live plant counts by lifecycle stage across all lots.")),
+            {WidgetFamily::Small, WidgetFamily::Medium, WidgetFamily::Large},
+            snapshotWidget(SnapshotProvider<PlantCensusSnapshot>{&PlantCensusProvider::sample},
+                           &PlantCensusWidgetView::present)};
+}

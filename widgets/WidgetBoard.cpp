@@ -1,0 +1,172 @@
+#include "WidgetBoard.h"
+
+#include "OperationsWidgets.h"
+#include "WidgetSnapshotStore.h"
+#include "WidgetText.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+const QString kPlacements = QStringLiteral("board/placements");
+const QString kCompact = QStringLiteral("board/compact");
+
+QVariantMap placement(const QString &kind, const QString &family)
+{
+    const OperationsWidget *widget = OperationsWidgets::find(kind);
+    return {{QStringLiteral("kind"), kind},
+            {QStringLiteral("family"), family},
+            {QStringLiteral("displayName"), widget ? widget->displayName : kind}};
+}
+
+QString familyLabel(WidgetFamily family)
+{
+    switch (family) {
+    case WidgetFamily::Small:
+        return t(QStringLiteral("Small"));
+    case WidgetFamily::Medium:
+        return t(QStringLiteral("Medium"));
+    case WidgetFamily::Large:
+        return t(QStringLiteral("Large"));
+    case WidgetFamily::ExtraLarge:
+        return t(QStringLiteral("Extra large"));
+    }
+    return {};
+}
+
+bool offered(const QString &kind, const QString &family)
+{
+    const OperationsWidget *widget = OperationsWidgets::find(kind);
+    const auto f = WidgetFamilies::fromName(family);
+    return widget && f && widget->supports(*f);
+}
+} // namespace
+
+WidgetBoard::WidgetBoard(QObject *parent) : QObject(parent)
+{
+    QSettings settings;
+    const QStringList stored = settings.value(kPlacements).toStringList();
+    for (const QString &entry : stored) {
+        const QString kind = entry.section(u':', 0, 0);
+        const QString family = entry.section(u':', 1, 1);
+        if (offered(kind, family))
+            m_placements.append(placement(kind, family));
+    }
+    if (!settings.contains(kPlacements))
+        m_placements = defaultPlacements();
+    m_compact = settings.value(kCompact, false).toBool();
+
+    // The app replaces files by renaming, which a folder watch sees; a burst of
+    // writes (one refresh stores several keys) settles into one reload.
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(150);
+    connect(&m_settle, &QTimer::timeout, this, &WidgetBoard::reloadAll);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_settle.start(); });
+    watchStore();
+}
+
+void WidgetBoard::watchStore()
+{
+    const QString folder = WidgetSnapshotStore::folder();
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!m_watcher.directories().contains(folder))
+        m_watcher.addPath(folder);
+}
+
+QVariantList WidgetBoard::defaultPlacements()
+{
+    QVariantList out;
+    for (const OperationsWidget &widget : OperationsWidgets::all()) {
+        // Each in the size that shows the most of it without crowding the board.
+        WidgetFamily family =
+            widget.families.contains(WidgetFamily::Medium) ? WidgetFamily::Medium : widget.families.first();
+        out.append(placement(widget.kind, WidgetFamilies::name(family)));
+    }
+    return out;
+}
+
+QVariantList WidgetBoard::gallery() const
+{
+    QVariantList out;
+    for (const OperationsWidget &widget : OperationsWidgets::all()) {
+        for (WidgetFamily family : widget.families)
+            out.append(QVariantMap{
+                {QStringLiteral("kind"), widget.kind},
+                {QStringLiteral("family"), WidgetFamilies::name(family)},
+                {QStringLiteral("displayName"), widget.displayName},
+                {QStringLiteral("description"), widget.description},
+                {QStringLiteral("label"), widget.displayName + QStringLiteral(" · ") + familyLabel(family)}});
+    }
+    return out;
+}
+
+void WidgetBoard::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    QSettings().setValue(kCompact, compact);
+    emit compactChanged();
+}
+
+QString WidgetBoard::title() const
+{
+    return t(QStringLiteral("Tilmora Widgets"));
+}
+
+QString WidgetBoard::addLabel() const
+{
+    return t(QStringLiteral("Add widget"));
+}
+
+QString WidgetBoard::removeLabel() const
+{
+    return t(QStringLiteral("Remove widget"));
+}
+
+QString WidgetBoard::compactLabel() const
+{
+    return t(QStringLiteral("Compact, always on top"));
+}
+
+void WidgetBoard::place(const QString &kind, const QString &family)
+{
+    if (!offered(kind, family))
+        return;
+    m_placements.append(placement(kind, family));
+    save();
+}
+
+void WidgetBoard::removeAt(int index)
+{
+    if (index < 0 || index >= m_placements.size())
+        return;
+    m_placements.removeAt(index);
+    save();
+}
+
+void WidgetBoard::save()
+{
+    QStringList stored;
+    for (const QVariant &p : std::as_const(m_placements)) {
+        const QVariantMap m = p.toMap();
+        stored.append(m.value(QStringLiteral("kind")).toString() + u':' + m.value(QStringLiteral("family")).toString());
+    }
+    QSettings().setValue(kPlacements, stored);
+    emit placementsChanged();
+}
+
+void WidgetBoard::openApp()
+{
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/Tilmora");
+    const QString program =
+        QFileInfo(beside).isExecutable() ? beside : QStandardPaths::findExecutable(QStringLiteral("Tilmora"));
+    if (program.isEmpty() || !QProcess::startDetached(program, {}))
+        qWarning("The Tilmora app could not be started from the board");
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QTimer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+// The board: the widgets the person placed (kind and family, kept in the
+// settings), the compact always-on-top mode, and the reload the app asks for by
+// touching the store's reload stamp (a watched folder: no polling).
+class WidgetBoard : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QVariantList placements READ placements NOTIFY placementsChanged)
+    Q_PROPERTY(QVariantList gallery READ gallery CONSTANT)
+    Q_PROPERTY(bool compact READ compact WRITE setCompact NOTIFY compactChanged)
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString addLabel READ addLabel CONSTANT)
+    Q_PROPERTY(QString removeLabel READ removeLabel CONSTANT)
+    Q_PROPERTY(QString compactLabel READ compactLabel CONSTANT)
+
+public:
+    explicit WidgetBoard(QObject *parent = nullptr);
+
+    // {kind, family, displayName} of each placed widget, in board order.
+    QVariantList placements() const { return m_placements; }
+    // Every widget in every family it offers, for the add menu.
+    QVariantList gallery() const;
+    bool compact() const { return m_compact; }
+    void setCompact(bool compact);
+    QString title() const;
+    QString addLabel() const;
+    QString removeLabel() const;
+    QString compactLabel() const;
+
+    Q_INVOKABLE void place(const QString &kind, const QString &family);
+    Q_INVOKABLE void removeAt(int index);
+    // Opens the app (started beside the board, or found on the path).
+    Q_INVOKABLE void openApp();
+
+    // The layout when the person has placed nothing yet: every widget once.
+    static QVariantList defaultPlacements();
+
+signals:
+    void placementsChanged();
+    void compactChanged();
+    // Every widget makes a new entry.
+    void reloadAll();
+
+private:
+    void watchStore();
+    void save();
+
+    QVariantList m_placements;
+    bool m_compact = false;
+    QFileSystemWatcher m_watcher;
+    QTimer m_settle;
+};

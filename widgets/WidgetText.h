@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The board's texts in the person's language: the reviewed Spanish memory when
+// the system speaks Spanish, else the English text. A text with values is one
+// pattern ("{0} active · {1} done") so a translation can reorder them.
+QString t(const QString &text);
+QString t(const QString &pattern, const QStringList &values);

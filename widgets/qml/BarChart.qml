@@ -1,0 +1,97 @@
+import QtQuick
+
+// Bars from zero on one shared scale, oldest first; optionally the last one
+// highlighted, a dashed average rule with its label, and value marks on the
+// trailing edge with grid lines.
+Item {
+    id: root
+    property var values: []
+    property var chartScale: ({ top: 1, ticks: [] })
+    property color barColor: WidgetTheme.mora
+    property bool highlightLast: false
+    property real radius: 2
+    property bool showAxis: false
+    property real average: NaN
+    property string averageLabel
+    readonly property real scaleTop: chartScale && chartScale.top > 0 ? chartScale.top : 1
+    readonly property real axisWidth: showAxis ? 34 : 0
+
+    Item {
+        id: plot
+        anchors.fill: parent
+        anchors.rightMargin: root.axisWidth
+        anchors.topMargin: root.averageLabel !== "" ? 14 : 0
+
+        Repeater {
+            model: root.showAxis ? root.chartScale.ticks : []
+            delegate: Item {
+                required property var modelData
+                width: plot.width + root.axisWidth
+                y: plot.height - plot.height * modelData.value / root.scaleTop
+                Rectangle {
+                    width: plot.width
+                    height: 1
+                    color: WidgetTheme.quaternaryFill
+                }
+                Text {
+                    x: plot.width + 3
+                    y: -height / 2
+                    text: parent.modelData.label
+                    textFormat: Text.PlainText
+                    font.pixelSize: 9
+                    color: WidgetTheme.secondaryText
+                }
+            }
+        }
+
+        Row {
+            id: bars
+            anchors.fill: parent
+            spacing: Math.max(2, plot.width / Math.max(1, root.values.length) * 0.25)
+            Repeater {
+                model: root.values
+                delegate: Item {
+                    required property var modelData
+                    required property int index
+                    width: (plot.width - bars.spacing * Math.max(0, root.values.length - 1)) / Math.max(1, root.values.length)
+                    height: plot.height
+                    Rectangle {
+                        anchors.bottom: parent.bottom
+                        width: parent.width
+                        height: Math.max(0, plot.height * Math.max(0, parent.modelData) / root.scaleTop)
+                        radius: Math.min(root.radius, width / 2)
+                        opacity: root.highlightLast && parent.index < root.values.length - 1 ? 0.45 : 1
+                        gradient: Gradient {
+                            GradientStop { position: 0; color: Qt.lighter(root.barColor, 1.25) }
+                            GradientStop { position: 1; color: root.barColor }
+                        }
+                    }
+                }
+            }
+        }
+
+        Item {
+            visible: !isNaN(root.average)
+            width: plot.width
+            y: isNaN(root.average) ? 0 : plot.height - plot.height * root.average / root.scaleTop
+            Row {
+                spacing: 3
+                Repeater {
+                    model: Math.max(0, Math.floor(plot.width / 7))
+                    delegate: Rectangle {
+                        width: 4
+                        height: 1
+                        color: WidgetTheme.color("slate", 0.6)
+                    }
+                }
+            }
+            Text {
+                y: -height - 1
+                text: root.averageLabel
+                textFormat: Text.PlainText
+                font.pixelSize: WidgetTheme.caption2
+                color: WidgetTheme.secondaryText
+            }
+        }
+    }
+}
