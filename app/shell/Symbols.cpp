@@ -211,6 +211,8 @@ const SymbolGlyph kSymbols[] = {
     {"desktopcomputer", 0xe30c},                            // computer
     {"iphone", 0xe325},                                     // smartphone
     {"ipad", 0xe32f},                                       // tablet_mac
+    {"arrow.counterclockwise", 0xe042},                     // replay
+    {"arkit", 0xe9fe},                                      // view_in_ar
 };
 
 const QHash<QString, char32_t> &table()
