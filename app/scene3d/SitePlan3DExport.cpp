@@ -331,8 +331,9 @@ QString write(const Build &build, const QString &fileName)
 
 QCoro::Task<QString> makeUSDZ(QList<PlanArea> areas, double aspect, QString fileName)
 {
-    // Built and written on the pool: nothing here touches the caller's objects.
-    co_return co_await offThread([areas = std::move(areas), aspect, fileName = std::move(fileName)]() {
+    // Not a coroutine itself (see offThread): built and written on the pool,
+    // from copies, touching nothing of the caller's.
+    return offThread([areas, aspect, fileName]() {
         const Build build = Scene3DGeometryBuilder::build(areas, aspect);
         if (build.structures.isEmpty())
             throw ExportError(ExportError::NoStructures);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QtTest>
 
 // The 3D plan as people use it: the published plan of a demo farm opened in

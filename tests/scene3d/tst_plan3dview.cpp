@@ -89,7 +89,7 @@ private slots:
         m_item->setProperty("areas", maps(taller));
         QTRY_COMPARE(m_scene->buildCount(), builds + 1);
         // A rebuild returns the camera to its default view for the new scene.
-        QCOMPARE(m_scene->cameraAzimuth(), -0.7);
+        QCOMPARE(float(m_scene->cameraAzimuth()), -0.7f);
     }
 
     void selectionSwapsLooksOnly()
@@ -162,7 +162,7 @@ private slots:
         QVERIFY(reset);
         QTest::mouseClick(m_view.get(), Qt::LeftButton, {},
                           reset->mapToScene(QPointF(reset->width() / 2, reset->height() / 2)).toPoint());
-        QTRY_COMPARE(m_scene->cameraAzimuth(), -0.7);
+        QTRY_COMPARE(float(m_scene->cameraAzimuth()), -0.7f);
         QTRY_VERIFY((m_scene->cameraPosition() - m_scene->camera().position()).length() < 1e-4f);
         m_scene->topDown();
         QCOMPARE(m_scene->cameraElevation(), double(1.49f));

@@ -158,13 +158,17 @@ private slots:
     void labelRules()
     {
         // 120 areas may show labels; 121 show none.
-        QVERIFY(Scene3DGeometryBuilder::build(farm(120), 1).structures.first().showLabel);
-        const Build many = Scene3DGeometryBuilder::build(farm(121), 1);
+        auto withLargeFirst = [](QList<PlanArea> areas) {
+            areas[0].shape.points = {{0.0, 0.0}, {0.2, 0.0}, {0.2, 0.2}, {0.0, 0.2}};
+            return areas;
+        };
+        QVERIFY(Scene3DGeometryBuilder::build(withLargeFirst(farm(120)), 1).structures.first().showLabel);
+        const Build many = Scene3DGeometryBuilder::build(withLargeFirst(farm(121)), 1);
         QVERIFY(std::none_of(many.structures.cbegin(), many.structures.cend(),
                              [](const BuiltStructure &s) { return s.showLabel; }));
         // The bounding box must cover more than 0.4 % of the image; an empty name never shows.
-        const auto exact = area("a", "shed", rect(0.1, 0.1, 0.1, 0.04));
-        QCOMPARE(Scene3DGeometryBuilder::footprintFraction(exact), 0.1 * 0.04);
+        const auto exact = area("a", "shed", rect(0, 0, 0.25, 0.016));
+        QCOMPARE(Scene3DGeometryBuilder::footprintFraction(exact), 0.004);
         QVERIFY(!Scene3DGeometryBuilder::build({exact}, 1).structures.first().showLabel);
         QVERIFY(Scene3DGeometryBuilder::build({area("a", "shed", rect(0.1, 0.1, 0.1, 0.1))}, 1)
                     .structures.first()

@@ -122,8 +122,8 @@ private slots:
         QCOMPARE(prims.value("Xform"), 1 + 1 + 4); // root, ground, a label per labelled structure
         QVERIFY(prims.value("Material") >= 2 + 4);
         // Quotes in a name are escaped, and the key travels with its mesh.
-        QVERIFY(text.contains(R"(custom string text = "Greenhouse \"North\"")"));
-        QVERIFY(text.contains(R"(custom string areaKey = "gh-1")"));
+        QVERIFY(text.contains(QStringLiteral("custom string text = \"Greenhouse \\\"North\\\"\"")));
+        QVERIFY(text.contains(QStringLiteral("custom string areaKey = \"gh-1\"")));
         QVERIFY(text.contains("def Mesh \"s_gh_1\""));
         // Every mesh carries its normals and one texture coordinate per point.
         QCOMPARE(text.count("normal3f[] normals"), 6);

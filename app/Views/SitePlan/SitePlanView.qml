@@ -254,21 +254,16 @@ Item {
                         enabled: vm.phase === "idle" && !draftReview.review.revising
                         onClicked: draftReview.review.reviseLatest("")
                     }
-                    // The 3D view is made only when asked for: it needs the GPU.
-                    Loader {
-                        objectName: "plan3dLoader"
+                    SitePlan3DPanel {
                         Layout.fillWidth: true
                         Layout.preferredHeight: Math.max(320, Math.min(560, width * 0.7))
                         active: vm.publishedMode === "threeD"
                         visible: active
-                        sourceComponent: SitePlan3DView {
-                            objectName: "plan3d"
-                            areas: vm.planAreas
-                            aspect: vm.planAspect
-                            selectedKey: vm.selectedKey
-                            premisesId: root.premisesId
-                            onTapped: function(key) { vm.tapPublished(key) }
-                        }
+                        areas: vm.planAreas
+                        aspect: vm.planAspect
+                        selectedKey: vm.selectedKey
+                        premisesId: root.premisesId
+                        onTapped: function(key) { vm.tapPublished(key) }
                     }
                     PlanZoomView {
                         objectName: "publishedPlan"
