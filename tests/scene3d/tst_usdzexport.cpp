@@ -185,16 +185,19 @@ private slots:
 
     void planWithoutStructuresWritesNothing()
     {
-        const QList<PlanArea> noStructure{area("line", "shed", {{0.1, 0.9}, {0.2, 0.9}})};
-        for (const QList<PlanArea> &areas : {QList<PlanArea>{}, noStructure}) {
+        // The error is caught inside a coroutine, as the screen catches it.
+        auto attempt = [](QList<PlanArea> areas) -> QCoro::Task<QString> {
             try {
-                QCoro::waitFor(SitePlan3DExport::makeUSDZ(areas, 1, "Site-Plan"));
-                QFAIL("an export without structures succeeded");
+                co_await SitePlan3DExport::makeUSDZ(areas, 1, QStringLiteral("Site-Plan"));
+                co_return QStringLiteral("written");
             } catch (const SitePlan3DExport::ExportError &e) {
-                QCOMPARE(e.kind(), SitePlan3DExport::ExportError::NoStructures);
-                QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("This plan has no structures to export yet."));
+                co_return e.kind() == SitePlan3DExport::ExportError::NoStructures ? QString::fromUtf8(e.what())
+                                                                                  : QStringLiteral("other");
             }
-        }
+        };
+        const QList<PlanArea> noStructure{area("line", "shed", {{0.1, 0.9}, {0.2, 0.9}})};
+        for (const QList<PlanArea> &areas : {QList<PlanArea>{}, noStructure})
+            QCOMPARE(QCoro::waitFor(attempt(areas)), QStringLiteral("This plan has no structures to export yet."));
     }
 };
 
