@@ -213,6 +213,8 @@ const SymbolGlyph kSymbols[] = {
     {"viewfinder", 0xe3b5},                                 // center_focus_weak
     {"hand.tap", 0xe913},                                   // touch_app
     {"hand.tap.fill", 0xe913},                              // touch_app
+    {"arrow.counterclockwise", 0xe042},                     // undo
+    {"arkit", 0xe9fe},                                      // view_in_ar
     {"party.popper.fill", 0xea65},                          // celebration
     {"clock", 0xe8b5},                                      // schedule
     {"chart.bar", 0xe26b},                                  // bar_chart

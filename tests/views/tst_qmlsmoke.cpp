@@ -124,6 +124,8 @@ QVariantMap initialProperties(const QString &name)
          {{QStringLiteral("premisesId"), QString()}, {QStringLiteral("farmName"), QStringLiteral("North Field")}}},
         {QStringLiteral("SitePlanView"),
          {{QStringLiteral("premisesId"), QString()}, {QStringLiteral("farmName"), QStringLiteral("North Field")}}},
+        {QStringLiteral("SitePlan3DView"),
+         {{QStringLiteral("areas"), QVariantList{}}, {QStringLiteral("aspect"), 4.0 / 3.0}}},
         {QStringLiteral("FarmMapView"),
          {{QStringLiteral("name"), QStringLiteral("North Field")}, {QStringLiteral("address"), QString()}}},
         {QStringLiteral("SitePlanTapScanAuthoringView"),

@@ -248,6 +248,7 @@ Item {
                     SegmentedSelector {
                         Layout.fillWidth: true
                         model: [{ value: "generated", label: "Generated plan" },
+                                { value: "threeD", label: "3D" },
                                 { value: "uploaded", label: "Uploaded plan" }]
                         currentValue: vm.publishedMode
                         onActivated: function(value) { vm.publishedMode = value }
@@ -261,8 +262,20 @@ Item {
                         enabled: vm.phase === "idle" && !draftReview.review.revising
                         onClicked: draftReview.review.reviseLatest("")
                     }
+                    SitePlan3DPanel {
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: Math.max(320, Math.min(560, width * 0.7))
+                        active: vm.publishedMode === "threeD"
+                        visible: active
+                        areas: vm.planAreas
+                        aspect: vm.planAspect
+                        selectedKey: vm.selectedKey
+                        premisesId: root.premisesId
+                        onTapped: function(key) { vm.tapPublished(key) }
+                    }
                     PlanZoomView {
                         objectName: "publishedPlan"
+                        visible: vm.publishedMode !== "threeD"
                         areas: vm.planAreas
                         // A QImage passes between the model and the canvas as a value; qmllint 6.4 has no QML type for it.
                         image: vm.planImage // qmllint disable type

@@ -1,0 +1,408 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick3D
+import Tilmora
+
+// The published plan as a 3D model of the farm: drag to orbit, right- or
+// middle-drag to pan, wheel or pinch to zoom, click a structure to select it.
+// Camera buttons, the satellite ground and the AR file sit in the corners.
+Item {
+    id: root
+    required property var areas
+    required property real aspect
+    property string selectedKey
+    property string premisesId
+    signal tapped(string key)
+
+    readonly property alias scene: vm
+    readonly property alias view3d: view
+
+    SitePlan3DViewModel {
+        id: vm
+        areas: root.areas
+        aspect: root.aspect
+        selectedKey: root.selectedKey
+        premisesId: root.premisesId
+        shown: root.visible
+        onTapped: function(key) { root.tapped(key) }
+        onExportChanged: {
+            if (vm.exportError !== "" && !errorAlert.visible)
+                errorAlert.open()
+            else if (vm.exportedPath !== "" && !exportSheet.visible)
+                exportSheet.open()
+        }
+    }
+
+    View3D {
+        id: view
+        objectName: "view3d"
+        anchors.fill: parent
+        camera: camera
+        environment: SceneEnvironment {
+            clearColor: "#E8E4D8"
+            backgroundMode: SceneEnvironment.Color
+            antialiasingMode: SceneEnvironment.NoAA
+        }
+
+        PerspectiveCamera {
+            id: camera
+            position: vm.cameraPosition
+            rotation: vm.cameraRotation
+            fieldOfView: vm.fieldOfView
+            fieldOfViewOrientation: PerspectiveCamera.Vertical
+            clipNear: 0.05
+            clipFar: 400
+        }
+        DirectionalLight {
+            rotation: vm.keyLightRotation
+            color: Qt.rgba(1.0, 0.97, 0.91, 1)
+            brightness: 1.0
+            castsShadow: true
+            shadowFactor: 45
+            shadowMapQuality: Light.ShadowMapQualityMedium
+            shadowMapFar: 80
+            shadowBias: 1.2
+        }
+        DirectionalLight {
+            rotation: vm.fillLightRotation
+            color: Qt.rgba(0.78, 0.86, 1.0, 1)
+            brightness: 0.24
+        }
+        DirectionalLight {
+            rotation: vm.bounceLightRotation
+            color: Qt.rgba(0.98, 0.94, 0.86, 1)
+            brightness: 0.11
+        }
+
+        Model {
+            objectName: "groundPad"
+            geometry: vm.padGeometry
+            receivesShadows: true
+            materials: PrincipledMaterial {
+                baseColor: vm.satelliteGround || vm.grassTexture ? "#FFFFFF" : "#E3E1D9"
+                baseColorMap: Texture {
+                    textureData: vm.satelliteGround ? vm.satelliteTexture : vm.grassTexture
+                    tilingModeHorizontal: vm.satelliteGround ? Texture.ClampToEdge : Texture.Repeat
+                    tilingModeVertical: vm.satelliteGround ? Texture.ClampToEdge : Texture.Repeat
+                    generateMipmaps: true
+                    mipFilter: Texture.Linear
+                }
+                roughness: 1
+                metalness: 0
+            }
+        }
+        Model {
+            objectName: "groundFrame"
+            visible: !vm.satelliteGround
+            source: "#Rectangle"
+            y: 0.002
+            eulerRotation.x: -90
+            scale: Qt.vector3d(vm.frameWidth / 100, vm.frameDepth / 100, 1)
+            receivesShadows: true
+            materials: PrincipledMaterial {
+                baseColor: "#E7E4D8"
+                roughness: 0.9
+                metalness: 0
+                opacity: 0.5
+                alphaMode: PrincipledMaterial.Blend
+            }
+        }
+
+        Repeater3D {
+            model: vm.structures
+            delegate: Node {
+                id: structure
+                required property Plan3DStructure modelData
+                readonly property bool glazed: modelData.kind === "glazed"
+                objectName: "structure:" + modelData.key
+
+                Model {
+                    geometry: structure.modelData.geometry
+                    castsShadows: true
+                    receivesShadows: true
+                    materials: PrincipledMaterial {
+                        cullMode: Material.NoCulling
+                        baseColor: structure.modelData.selected ? structure.modelData.selectedTint
+                                                                 : structure.modelData.normalTint
+                        baseColorMap: structure.modelData.hasUVs ? surfaceTexture : null
+                        normalMap: structure.modelData.hasUVs && vm.buildingNormalTexture
+                                   && (structure.modelData.kind === "building" || structure.modelData.kind === "tank")
+                                   ? normalTexture : null
+                        roughness: structure.glazed ? 0.08 : structure.modelData.kind === "tank" ? 0.22
+                                 : structure.modelData.kind === "bed" ? 0.97 : 0.42
+                        metalness: structure.glazed ? 0.05 : structure.modelData.kind === "tank" ? 0.78
+                                 : structure.modelData.kind === "bed" ? 0 : 0.42
+                        specularAmount: structure.glazed ? 0.55 : 0.5
+                        opacity: structure.glazed ? (structure.modelData.selected ? 0.78 : 0.48) : 1
+                        alphaMode: structure.glazed ? PrincipledMaterial.Blend : PrincipledMaterial.Opaque
+                        emissiveFactor: structure.modelData.selected
+                                        ? Qt.vector3d(0.122, 0.361, 0.263).times(structure.glazed ? 0.35 : 0.5)
+                                        : Qt.vector3d(0, 0, 0)
+                    }
+                    Texture {
+                        id: surfaceTexture
+                        textureData: structure.modelData.kind === "glazed" ? vm.glassTexture
+                                   : structure.modelData.kind === "tank" ? vm.tankTexture
+                                   : structure.modelData.kind === "bed" ? vm.bedTexture : vm.buildingTexture
+                        tilingModeHorizontal: Texture.Repeat
+                        tilingModeVertical: Texture.Repeat
+                        generateMipmaps: true
+                        mipFilter: Texture.Linear
+                    }
+                    Texture {
+                        id: normalTexture
+                        textureData: vm.buildingNormalTexture
+                        tilingModeHorizontal: Texture.Repeat
+                        tilingModeVertical: Texture.Repeat
+                    }
+                }
+                // Flat on the roof, letters' tops towards the plan's top edge.
+                Node {
+                    visible: structure.modelData.showLabel
+                    position: structure.modelData.labelPosition
+                    eulerRotation.x: -90
+                    scale: Qt.vector3d(0.01, 0.01, 0.01)
+                    Text {
+                        x: -width / 2
+                        y: -height / 2
+                        text: structure.modelData.labelText
+                        textFormat: Text.PlainText
+                        font.pixelSize: 32
+                        font.bold: true
+                        color: Qt.rgba(0.98, 0.98, 0.98, 1)
+                        style: Text.Raised
+                        styleColor: Qt.rgba(0.08, 0.08, 0.08, 0.85)
+                    }
+                }
+            }
+        }
+
+        DragHandler {
+            id: orbitDrag
+            objectName: "orbitDrag"
+            target: null
+            acceptedButtons: Qt.LeftButton
+            acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad | PointerDevice.Stylus
+            property point last
+            onActiveChanged: if (active) last = Qt.point(0, 0)
+            onTranslationChanged: {
+                vm.orbitBy(translation.x - last.x, translation.y - last.y)
+                last = Qt.point(translation.x, translation.y)
+            }
+        }
+        DragHandler {
+            objectName: "panDrag"
+            target: null
+            acceptedButtons: Qt.RightButton | Qt.MiddleButton
+            property point last
+            onActiveChanged: if (active) last = Qt.point(0, 0)
+            onTranslationChanged: {
+                vm.panBy(translation.x - last.x, translation.y - last.y)
+                last = Qt.point(translation.x, translation.y)
+            }
+        }
+        DragHandler {
+            // One finger orbits; two move the view.
+            target: null
+            acceptedDevices: PointerDevice.TouchScreen
+            minimumPointCount: 1
+            maximumPointCount: 1
+            property point last
+            onActiveChanged: if (active) last = Qt.point(0, 0)
+            onTranslationChanged: {
+                vm.orbitBy(translation.x - last.x, translation.y - last.y)
+                last = Qt.point(translation.x, translation.y)
+            }
+        }
+        PinchHandler {
+            target: null
+            property real lastScale: 1
+            onActiveChanged: if (active) lastScale = 1
+            onActiveScaleChanged: {
+                vm.zoomBy(activeScale / lastScale)
+                lastScale = activeScale
+            }
+            onTranslationChanged: function(delta) { vm.panBy(delta.x, delta.y) }
+        }
+        WheelHandler {
+            objectName: "wheelZoom"
+            target: null
+            onWheel: function(event) { vm.zoomBy(Math.pow(1.0015, event.angleDelta.y)) }
+        }
+        TapHandler {
+            objectName: "pickTap"
+            acceptedButtons: Qt.LeftButton
+            onTapped: function(eventPoint) {
+                vm.tapAt(eventPoint.position.x, eventPoint.position.y, view.width, view.height)
+            }
+        }
+    }
+
+    // Gesture hint: lets every press through to the scene below.
+    Rectangle {
+        x: 10
+        y: 10
+        width: hintRow.implicitWidth + 20
+        height: hintRow.implicitHeight + 12
+        radius: height / 2
+        color: Qt.rgba(0, 0, 0, 0.35)
+        RowLayout {
+            id: hintRow
+            anchors.centerIn: parent
+            spacing: 6
+            Icon {
+                symbol: "hand.draw"
+                size: 13
+                color: "white"
+            }
+            Label {
+                text: Tr.t("Drag to orbit · right-drag to pan · scroll to zoom")
+                font.pixelSize: Theme.caption2
+                font.weight: Font.Medium
+                color: "white"
+            }
+        }
+    }
+
+    component CornerBar: Rectangle {
+        default property alias content: barRow.data
+        width: barRow.implicitWidth
+        height: barRow.implicitHeight
+        radius: 10
+        color: Theme.faded(Theme.card, 0.05)
+        border.color: Qt.rgba(0, 0, 0, 0.12)
+        RowLayout {
+            id: barRow
+            spacing: 0
+        }
+    }
+    component BarDivider: Rectangle {
+        Layout.preferredWidth: 1
+        Layout.preferredHeight: 18
+        color: Theme.separator
+    }
+
+    CornerBar {
+        anchors.left: parent.left
+        anchors.bottom: parent.bottom
+        anchors.margins: 10
+        AppToolButton {
+            objectName: "topDownButton"
+            symbol: "square.grid.2x2"
+            toolTip: Tr.t("Top-down view")
+            onClicked: vm.topDown()
+        }
+        BarDivider {}
+        AppToolButton {
+            objectName: "resetCameraButton"
+            symbol: "arrow.counterclockwise"
+            toolTip: Tr.t("Reset view")
+            onClicked: vm.resetCamera()
+        }
+        BarDivider {
+            visible: root.premisesId !== "" && vm.hasGeoAnchor
+        }
+        AppToolButton {
+            objectName: "satelliteButton"
+            // Placing the plan on the map is done from the capture screen; here it can be taken off.
+            visible: root.premisesId !== "" && vm.hasGeoAnchor
+            symbol: "globe.americas.fill"
+            toolTip: Tr.t("Remove satellite ground")
+            Accessible.name: Tr.t("Satellite ground")
+            onClicked: vm.removeSatelliteGround()
+        }
+    }
+
+    CornerBar {
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 10
+        AppToolButton {
+            objectName: "arButton"
+            visible: !vm.exporting
+            enabled: root.areas.length > 0
+            symbol: "arkit"
+            toolTip: Tr.t("View in AR")
+            Accessible.name: Tr.t("View in AR")
+            onClicked: vm.exportToAR()
+        }
+        Spinner {
+            visible: vm.exporting
+            Layout.margins: 8
+        }
+    }
+
+    ConfirmDialog {
+        id: errorAlert
+        objectName: "exportErrorAlert"
+        title: "Couldn't export"
+        message: vm.exportError
+        showCancel: false
+        onClosed: vm.clearExport()
+    }
+
+    Sheet {
+        id: exportSheet
+        objectName: "arFileSheet"
+        preferredWidth: 460
+        onDismissed: vm.clearExport()
+        contentItem: ColumnLayout {
+            spacing: 12
+            SheetBar {
+                Layout.fillWidth: true
+                title: "AR file"
+                cancelText: "Done"
+                onCancelled: exportSheet.close()
+            }
+            Label {
+                Layout.fillWidth: true
+                Layout.leftMargin: 20
+                Layout.rightMargin: 20
+                text: Tr.t("The 3D plan is saved as a USDZ file. Open it in an AR or 3D viewer, or move it to a phone or tablet to place it in the room.")
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.body
+                color: Theme.secondaryText
+            }
+            Label {
+                objectName: "arFilePath"
+                Layout.fillWidth: true
+                Layout.leftMargin: 20
+                Layout.rightMargin: 20
+                text: vm.exportedPath
+                textFormat: Text.PlainText
+                wrapMode: Text.WrapAnywhere
+                font.pixelSize: Theme.caption
+                color: Theme.text
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.margins: 20
+                spacing: 8
+                AppButton {
+                    objectName: "openArFile"
+                    Layout.fillWidth: true
+                    text: Tr.t("Open with the system viewer")
+                    symbol: "arkit"
+                    onClicked: Qt.openUrlExternally(vm.exportedFileUrl())
+                }
+                AppButton {
+                    objectName: "showArFolder"
+                    Layout.fillWidth: true
+                    text: Tr.t("Show in folder")
+                    symbol: "folder"
+                    onClicked: Qt.openUrlExternally(vm.exportedFolderUrl())
+                }
+                AppButton {
+                    objectName: "copyArPath"
+                    Layout.fillWidth: true
+                    text: Tr.t("Copy path")
+                    symbol: "doc.on.doc"
+                    onClicked: vm.copyExportedPath()
+                }
+            }
+        }
+    }
+}

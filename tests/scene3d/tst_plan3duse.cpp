@@ -1,0 +1,113 @@
+#include "SitePlan3D/SitePlan3DViewModel.h"
+#include "TestMain.h"
+#include "UseSession.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QtTest>
+
+// The 3D plan as people use it: the published plan of a demo farm opened in
+// 3D from its site plan, orbited and zoomed with the mouse, a structure picked
+// (its card shows), and the AR file written and its path copied.
+class TestPlan3DUse : public QObject
+{
+    Q_OBJECT
+    UseSession use;
+
+    SitePlan3DViewModel *open3D()
+    {
+        if (!use.openTab(QStringLiteral("spaces")) || !use.click(QStringLiteral("North Field Farm")) ||
+            !use.click(QStringLiteral("Site plan")) || !use.waitForText(QStringLiteral("Generated plan")) ||
+            !use.click(QStringLiteral("3D")))
+            return nullptr;
+        QQuickItem *view = use.find(QStringLiteral("plan3d"));
+        if (!view)
+            return nullptr;
+        auto *scene = view->property("scene").value<SitePlan3DViewModel *>();
+        // The plan's structures are in the scene before anything is driven.
+        if (!scene || !use.waitFor([&] { return scene->structureCount() > 0; }, QStringLiteral("the 3D structures")))
+            return nullptr;
+        return scene;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // The offscreen platform has no OpenGL: Qt Quick draws with its software
+        // renderer there, which says once that it cannot draw a 3D view.
+        use.allowWarning(QRegularExpression(QStringLiteral("View3D|QQuick3D|software|Software|RHI|rhi")),
+                         "the offscreen platform draws without OpenGL");
+        QVERIFY(use.start(DemoUser::Owner, QSize(1100, 900)));
+    }
+    void init() { QVERIFY(use.reset()); }
+    void cleanup() { use.cleanup(); }
+
+    void orbitZoomAndPick()
+    {
+        SitePlan3DViewModel *scene = open3D();
+        QVERIFY(scene);
+        QQuickItem *view = use.find(QStringLiteral("view3d"));
+        QVERIFY(view);
+        QQuickWindow *window = use.window();
+        const QPointF middle = view->mapToScene(QPointF(view->width() / 2, view->height() / 2));
+
+        const double azimuth = scene->cameraAzimuth();
+        QTest::mousePress(window, Qt::LeftButton, {}, middle.toPoint());
+        for (int step = 1; step <= 12; ++step)
+            QTest::mouseMove(window, (middle + QPointF(step * 10, step * 2)).toPoint());
+        QTest::mouseRelease(window, Qt::LeftButton, {}, (middle + QPointF(120, 24)).toPoint());
+        QVERIFY(scene->cameraAzimuth() < azimuth - 0.5);
+
+        QVERIFY(use.click(QStringLiteral("Top-down view")));
+        QVERIFY(use.waitFor([&] { return std::abs(scene->cameraElevation() - 1.49) < 1e-4; },
+                            QStringLiteral("the top-down camera")));
+
+        // Picking: the first structure, clicked where the camera shows it.
+        const QVariantList structures = scene->structures();
+        auto *first = structures.first().value<Plan3DStructure *>();
+        QVERIFY(first);
+        const QString key = first->property("key").toString();
+        // Wait for the camera's short move to end before aiming.
+        QVERIFY(use.waitFor([&] { return (scene->cameraPosition() - scene->camera().position()).length() < 1e-4f; },
+                            QStringLiteral("the camera at rest")));
+        const QPointF at = scene->screenPoint(scene->structureCenter(key), view->width(), view->height());
+        QCOMPARE(scene->keyAt(at.x(), at.y(), view->width(), view->height()), key);
+        QTest::mouseClick(window, Qt::LeftButton, {}, view->mapToScene(at).toPoint());
+        QVERIFY(
+            use.waitFor([&] { return scene->selectedKey() == key; }, QStringLiteral("the picked structure selected")));
+        QVERIFY(use.waitFor([&] { return first->selected(); }, QStringLiteral("the selected look")));
+        QVERIFY(use.find(QStringLiteral("areaCard")));
+        use.grab(QStringLiteral("picked"));
+
+        // Clicking the selected structure again lets it go.
+        QTest::mouseClick(window, Qt::LeftButton, {}, view->mapToScene(at).toPoint());
+        QVERIFY(use.waitFor([&] { return scene->selectedKey().isEmpty(); }, QStringLiteral("no selection")));
+        QVERIFY(use.waitFor([&] { return !first->selected(); }, QStringLiteral("the normal look")));
+    }
+
+    void exportsTheARFile()
+    {
+        SitePlan3DViewModel *scene = open3D();
+        QVERIFY(scene);
+        QVERIFY(use.click(QStringLiteral("View in AR")));
+        QVERIFY(use.waitForText(QStringLiteral("AR file")));
+        const QString path = scene->exportedPath();
+        QVERIFY(QFileInfo::exists(path));
+        QVERIFY(path.endsWith(QStringLiteral("/Site-Plan.usdz")));
+        QVERIFY(use.waitForText(path));
+        use.grab(QStringLiteral("ar-file"));
+        QVERIFY(use.click(QStringLiteral("Copy path")));
+        QCOMPARE(QGuiApplication::clipboard()->text(), path);
+        QVERIFY(use.click(QStringLiteral("Done")));
+        QVERIFY(use.waitForGone(QStringLiteral("Copy path")));
+        QFile::remove(path);
+        QDir().rmdir(QFileInfo(path).absolutePath());
+    }
+};
+
+TL_TEST_MAIN(TestPlan3DUse)
+#include "tst_plan3duse.moc"

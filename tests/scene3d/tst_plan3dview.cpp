@@ -1,0 +1,229 @@
+#include "Plan3DFixtures.h"
+#include "SitePlan3D/SitePlan3DViewModel.h"
+#include "TestMain.h"
+#include "siteplan/SitePlanGeoAnchor.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSGRendererInterface>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace Plan3DFixtures;
+
+// The 3D view as an item: the scene it builds from a plan, what the mouse does
+// to the camera, what a click picks, and (where the machine has OpenGL) the
+// picture it draws.
+class TestPlan3DView : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<QQuickView> m_view;
+    QQuickItem *m_item = nullptr;
+    SitePlan3DViewModel *m_scene = nullptr;
+
+    static QVariantList maps(const QList<PlanArea> &areas)
+    {
+        QVariantList out;
+        for (const PlanArea &a : areas)
+            out.append(a.jsonObject().toVariantMap());
+        return out;
+    }
+    static QList<PlanArea> plan()
+    {
+        return {area("gh", "greenhouse", rect(0.1, 0.15, 0.35, 0.3), {}, "Greenhouse 1"),
+                area("shed", "shed", rect(0.55, 0.15, 0.3, 0.25), {}, "Shed"),
+                area("tank", "water_tank", rect(0.7, 0.6, 0.15, 0.15), {}, "Tank"),
+                area("beds", "outdoor_canopy", rect(0.1, 0.6, 0.4, 0.3), {}, "Beds")};
+    }
+    QPoint pointOf(const QString &key) const
+    {
+        return m_scene->screenPoint(m_scene->structureCenter(key), m_item->width(), m_item->height()).toPoint();
+    }
+
+private slots:
+    void init()
+    {
+        m_view = std::make_unique<QQuickView>();
+        m_view->engine()->addImportPath(QStringLiteral("qrc:/"));
+        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        const QByteArray qml =
+            "import QtQuick\nimport Tilmora\n"
+            "SitePlan3DView { width: 640; height: 440; areas: []; aspect: 4 / 3; premisesId: \"farm-3d\" }\n";
+        QQmlComponent component(m_view->engine());
+        component.setData(qml, QUrl(QStringLiteral("qrc:/plan3d-test.qml")));
+        m_item = qobject_cast<QQuickItem *>(component.create());
+        QVERIFY2(m_item, qPrintable(component.errorString()));
+        m_item->setParentItem(m_view->contentItem());
+        m_scene = m_item->property("scene").value<SitePlan3DViewModel *>();
+        QVERIFY(m_scene);
+        m_item->setProperty("areas", maps(plan()));
+        m_view->resize(640, 440);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QTRY_COMPARE(m_scene->structureCount(), 4);
+    }
+    void cleanup()
+    {
+        delete m_item;
+        m_item = nullptr;
+        m_view.reset();
+        SitePlanGeoAnchorStore::remove(QStringLiteral("farm-3d"));
+    }
+
+    void rebuildsOnlyWhenTheGeometryChanges()
+    {
+        const int builds = m_scene->buildCount();
+        QList<PlanArea> renamed = plan();
+        renamed[0].name = QStringLiteral("Greenhouse One");
+        m_item->setProperty("areas", maps(renamed));
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_scene->buildCount(), builds);
+
+        QList<PlanArea> taller = plan();
+        taller[1].scene3d = roof("mono", 4, 20);
+        m_item->setProperty("areas", maps(taller));
+        QTRY_COMPARE(m_scene->buildCount(), builds + 1);
+        // A rebuild returns the camera to its default view for the new scene.
+        QCOMPARE(float(m_scene->cameraAzimuth()), -0.7f);
+    }
+
+    void selectionSwapsLooksOnly()
+    {
+        const int builds = m_scene->buildCount();
+        auto structureOf = [&](const QString &key) {
+            for (const QVariant &v : m_scene->structures())
+                if (auto *s = v.value<Plan3DStructure *>(); s && s->property("key").toString() == key)
+                    return s;
+            return static_cast<Plan3DStructure *>(nullptr);
+        };
+        m_item->setProperty("selectedKey", "shed");
+        QVERIFY(structureOf("shed")->selected());
+        m_item->setProperty("selectedKey", "gh");
+        QVERIFY(!structureOf("shed")->selected());
+        QVERIFY(structureOf("gh")->selected());
+        m_item->setProperty("selectedKey", "nothing-here");
+        QVERIFY(!structureOf("gh")->selected());
+        QCOMPARE(m_scene->buildCount(), builds);
+    }
+
+    void clicksPickStructures()
+    {
+        QSignalSpy tapped(m_item, SIGNAL(tapped(QString)));
+        for (const QString key : {"gh", "shed", "tank"}) {
+            QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, pointOf(key));
+            QTRY_COMPARE(tapped.size(), 1);
+            QCOMPARE(tapped.takeFirst().at(0).toString(), key);
+        }
+        // The sky above the plan and the bare ground report none.
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, QPoint(320, 12));
+        QTRY_COMPARE(tapped.size(), 1);
+        QCOMPARE(tapped.takeFirst().at(0).toString(), QString());
+        const QPointF ground = m_scene->screenPoint({6.5f, 0, 0}, 640, 440);
+        QCOMPARE(m_scene->keyAt(ground.x(), ground.y(), 640, 440), QString());
+    }
+
+    void mouseMovesTheCamera()
+    {
+        const double azimuth = m_scene->cameraAzimuth();
+        // Left-drag orbits: 100 points to the right turn the camera by one radian.
+        QTest::mousePress(m_view.get(), Qt::LeftButton, {}, QPoint(200, 300));
+        for (int x = 210; x <= 330; x += 10)
+            QTest::mouseMove(m_view.get(), QPoint(x, 300));
+        QTest::mouseRelease(m_view.get(), Qt::LeftButton, {}, QPoint(330, 300));
+        QVERIFY(m_scene->cameraAzimuth() < azimuth - 0.5);
+
+        // Right-drag pans: the camera moves, its angles stay.
+        const QVector3D before = m_scene->cameraPosition();
+        const double turned = m_scene->cameraAzimuth();
+        QTest::mousePress(m_view.get(), Qt::RightButton, {}, QPoint(300, 200));
+        for (int x = 310; x <= 420; x += 10)
+            QTest::mouseMove(m_view.get(), QPoint(x, 220));
+        QTest::mouseRelease(m_view.get(), Qt::RightButton, {}, QPoint(420, 220));
+        QVERIFY((m_scene->cameraPosition() - before).length() > 0.2f);
+        QCOMPARE(m_scene->cameraAzimuth(), turned);
+
+        // The wheel zooms, within the scene's limits.
+        const double distance = m_scene->cameraDistance();
+        QPoint at(320, 220);
+        QWheelEvent wheel(at, m_view->mapToGlobal(at), {}, QPoint(0, 240), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(m_view.get(), &wheel);
+        QTRY_VERIFY(m_scene->cameraDistance() < distance);
+        for (int i = 0; i < 20; ++i)
+            m_scene->zoomBy(4);
+        QCOMPARE(m_scene->cameraDistance(), double(m_scene->camera().minDistance));
+
+        // The buttons bring the camera back, with a short move.
+        QQuickItem *reset = m_item->findChild<QQuickItem *>("resetCameraButton");
+        QVERIFY(reset);
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {},
+                          reset->mapToScene(QPointF(reset->width() / 2, reset->height() / 2)).toPoint());
+        QTRY_COMPARE(float(m_scene->cameraAzimuth()), -0.7f);
+        QTRY_VERIFY((m_scene->cameraPosition() - m_scene->camera().position()).length() < 1e-4f);
+        m_scene->topDown();
+        QCOMPARE(m_scene->cameraElevation(), double(1.49f));
+    }
+
+    void satelliteGroundFollowsTheStoredAnchor()
+    {
+        QVERIFY(!m_scene->hasGeoAnchor());
+        QVERIFY(!m_item->findChild<QQuickItem *>("satelliteButton")->isVisible());
+        SitePlanGeoAnchorStore::save({39.41, -123.35, 200, 150, 90}, QStringLiteral("farm-3d"));
+        m_scene->reloadGeoAnchor();
+        QVERIFY(m_scene->hasGeoAnchor());
+        QVERIFY(m_item->findChild<QQuickItem *>("satelliteButton")->isVisible());
+        // No imagery source answers here: the turf stays.
+        QVERIFY(!m_scene->satelliteGround());
+        m_scene->removeSatelliteGround();
+        QVERIFY(!m_scene->hasGeoAnchor());
+        QVERIFY(!SitePlanGeoAnchorStore::load(QStringLiteral("farm-3d")));
+    }
+
+    void emptyPlanShowsTheGroundAndDisablesAR()
+    {
+        m_item->setProperty("areas", QVariantList{});
+        QTRY_COMPARE(m_scene->structureCount(), 0);
+        QVERIFY(!m_item->findChild<QQuickItem *>("arButton")->isEnabled());
+        QCOMPARE(m_scene->keyAt(320, 220, 640, 440), QString());
+        QCOMPARE(m_scene->cameraDistance(), double(std::min(std::max(0.35f * 6.25f, 6.25f * 2 * 1.15f), 5 * 6.25f)));
+    }
+
+    // The picture: the structures stand out against the ground and the sky.
+    void drawsTheStructures()
+    {
+        if (m_view->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
+            if (qEnvironmentVariableIsSet("TL_REQUIRE_GL"))
+                QFAIL("no OpenGL: the 3D view cannot draw");
+            QSKIP("No OpenGL on this display (the offscreen platform has none); the picture is checked where "
+                  "the test runs under an X server");
+        }
+        QImage image;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                image = m_view->grabWindow();
+                return !image.isNull() && image.pixelColor(pointOf("shed")) != QColor("#E8E4D8");
+            }(),
+            10000);
+        image.save(QStringLiteral("plan3d-view.png"));
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 4)
+            for (int x = 0; x < image.width(); x += 4)
+                colours.insert(image.pixel(x, y));
+        QVERIFY2(colours.size() > 200, qPrintable(QStringLiteral("%1 colours").arg(colours.size())));
+        // The top corners look past the pad at the background colour.
+        QCOMPARE(image.pixelColor(2, 2), QColor("#E8E4D8"));
+        // Each structure's middle is drawn in something other than the background and the turf around it.
+        const QColor ground = image.pixelColor(m_scene->screenPoint({6.5f, 0, 0}, 640, 440).toPoint());
+        for (const QString key : {"gh", "shed", "tank", "beds"}) {
+            const QColor c = image.pixelColor(pointOf(key));
+            QVERIFY2(c != QColor("#E8E4D8") && c != ground, qPrintable(key));
+        }
+    }
+};
+
+TL_TEST_MAIN(TestPlan3DView)
+#include "tst_plan3dview.moc"

@@ -1,0 +1,205 @@
+#include "Plan3DFixtures.h"
+#include "TestMain.h"
+#include "scene3d/SitePlan3DExport.h"
+#include "scene3d/UsdzArchive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+#include <QtEndian>
+
+#include <qcorotask.h>
+
+using namespace Plan3DFixtures;
+
+namespace {
+
+struct ZipEntry
+{
+    QString name;
+    qint64 dataOffset = 0;
+    QByteArray data;
+};
+
+// Reads a stored zip the way a viewer does: through its central directory.
+QList<ZipEntry> readZip(const QByteArray &zip)
+{
+    QList<ZipEntry> entries;
+    const qsizetype eocd = zip.lastIndexOf(QByteArray("\x50\x4b\x05\x06", 4));
+    if (eocd < 0)
+        return entries;
+    const auto *z = reinterpret_cast<const uchar *>(zip.constData());
+    const int count = qFromLittleEndian<quint16>(z + eocd + 10);
+    qsizetype at = qFromLittleEndian<quint32>(z + eocd + 16);
+    for (int i = 0; i < count; ++i) {
+        const quint32 size = qFromLittleEndian<quint32>(z + at + 24);
+        const quint16 nameLen = qFromLittleEndian<quint16>(z + at + 28);
+        const quint16 extraLen = qFromLittleEndian<quint16>(z + at + 30);
+        const quint16 commentLen = qFromLittleEndian<quint16>(z + at + 32);
+        const quint32 local = qFromLittleEndian<quint32>(z + at + 42);
+        ZipEntry e;
+        e.name = QString::fromUtf8(zip.mid(at + 46, nameLen));
+        const quint16 localName = qFromLittleEndian<quint16>(z + local + 26);
+        const quint16 localExtra = qFromLittleEndian<quint16>(z + local + 28);
+        e.dataOffset = local + 30 + localName + localExtra;
+        e.data = zip.mid(e.dataOffset, size);
+        entries.append(e);
+        at += 46 + nameLen + extraLen + commentLen;
+    }
+    return entries;
+}
+
+// The prims of a USDA text, by a brace-matching read of its "def" lines.
+QMap<QString, int> primCounts(const QString &usda, int *depthAtEnd)
+{
+    QMap<QString, int> counts;
+    int depth = 0;
+    static const QRegularExpression def(QStringLiteral("^\\s*def (\\w+) \"(\\w+)\""));
+    for (const QString &line : usda.split(u'\n')) {
+        const auto m = def.match(line);
+        if (m.hasMatch())
+            ++counts[m.captured(1)];
+        depth += int(line.count(u'{')) - int(line.count(u'}'));
+    }
+    *depthAtEnd = depth;
+    return counts;
+}
+
+} // namespace
+
+class TestUsdzExport : public QObject
+{
+    Q_OBJECT
+
+    static QList<PlanArea> plan()
+    {
+        return {area("gh-1", "greenhouse", rect(0.1, 0.1, 0.3, 0.2), {}, "Greenhouse \"North\""),
+                area("shed", "shed", rect(0.5, 0.1, 0.2, 0.2)), area("tank", "water_tank", rect(0.8, 0.5, 0.1, 0.1)),
+                area("beds", "outdoor_canopy", rect(0.1, 0.5, 0.4, 0.3)),
+                area("line", "shed", {{0.1, 0.9}, {0.2, 0.9}})};
+    }
+
+private slots:
+    void packageIsAStoredZipWithAlignedEntries()
+    {
+        const Build build = Scene3DGeometryBuilder::build(plan(), 4.0 / 3.0);
+        const QList<UsdzArchive::Entry> entries = SitePlan3DExport::packageEntries(build);
+        const QByteArray zip = UsdzArchive::pack(entries);
+        const QList<ZipEntry> read = readZip(zip);
+        QCOMPARE(read.size(), entries.size());
+        QCOMPARE(read.first().name, QStringLiteral("SitePlan.usda"));
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            QVERIFY2(read[i].dataOffset % 64 == 0, qPrintable(read[i].name));
+            QCOMPARE(read[i].data, entries[i].data);
+        }
+        QStringList names;
+        for (const ZipEntry &e : read)
+            names << e.name;
+        QVERIFY(names.contains("textures/glazed.png"));
+        QVERIFY(names.contains("textures/tank.png"));
+        QVERIFY(names.contains("textures/bed.png"));
+        QVERIFY(names.contains("textures/building.png"));
+        QVERIFY(names.contains("textures/building-normal.png"));
+        QVERIFY(names.contains("textures/grass.png"));
+        QCOMPARE(QImage::fromData(read.last().data, "PNG").size(), QSize(512, 512));
+        QCOMPARE(UsdzArchive::crc32("123456789"), 0xCBF43926u);
+    }
+
+    void rootLayerHoldsOneMeshPerStructure()
+    {
+        const Build build = Scene3DGeometryBuilder::build(plan(), 4.0 / 3.0);
+        QCOMPARE(build.structures.size(), 4);
+        const QString text = SitePlan3DExport::usda(build);
+        QVERIFY(text.startsWith("#usda 1.0"));
+        int depth = -1;
+        const auto prims = primCounts(text, &depth);
+        QCOMPARE(depth, 0);
+        QCOMPARE(prims.value("Mesh"), 4 + 2);      // the structures, the pad and the frame
+        QCOMPARE(prims.value("Xform"), 1 + 1 + 4); // root, ground, a label per labelled structure
+        QVERIFY(prims.value("Material") >= 2 + 4);
+        // Quotes in a name are escaped, and the key travels with its mesh.
+        QVERIFY(text.contains(QStringLiteral("custom string text = \"Greenhouse \\\"North\\\"\"")));
+        QVERIFY(text.contains(QStringLiteral("custom string areaKey = \"gh-1\"")));
+        QVERIFY(text.contains("def Mesh \"s_gh_1\""));
+        // Every mesh carries its normals and one texture coordinate per point.
+        QCOMPARE(text.count("normal3f[] normals"), 6);
+        QCOMPARE(text.count("texCoord2f[] primvars:st"), 5);
+        QCOMPARE(text.count("float inputs:opacity = 0.62"), 1);
+    }
+
+    void structureWithoutMatchingUVsHasNone()
+    {
+        Build build = Scene3DGeometryBuilder::build({area("a", "shed", rect(0.1, 0.1, 0.3, 0.3))}, 1);
+        build.structures[0].uvs.removeLast();
+        const QString text = SitePlan3DExport::usda(build);
+        // Only the turf pad keeps texture coordinates.
+        QCOMPARE(text.count("texCoord2f[] primvars:st"), 1);
+    }
+
+    void fileNames_data()
+    {
+        QTest::addColumn<QString>("requested");
+        QTest::addColumn<QString>("stem");
+        QTest::newRow("plain") << "Site-Plan"
+                               << "Site-Plan";
+        QTest::newRow("spaces only") << "   \n"
+                                     << "Site-Plan";
+        QTest::newRow("trimmed") << "  North farm "
+                                 << "North farm";
+        QTest::newRow("no path") << "../../etc/x"
+                                 << "..-..-etc-x";
+        QTest::newRow("dot dot") << ".."
+                                 << "Site-Plan";
+    }
+    void fileNames()
+    {
+        QFETCH(QString, requested);
+        QFETCH(QString, stem);
+        QCOMPARE(SitePlan3DExport::fileStem(requested), stem);
+    }
+
+    void writtenFilePassesUnzipAndLandsInAFreshFolder()
+    {
+        const QString first = QCoro::waitFor(SitePlan3DExport::makeUSDZ(plan(), 4.0 / 3.0, "Site-Plan"));
+        const QString second = QCoro::waitFor(SitePlan3DExport::makeUSDZ(plan(), 4.0 / 3.0, "Site-Plan"));
+        QVERIFY(QFileInfo::exists(first));
+        QCOMPARE(QFileInfo(first).fileName(), QStringLiteral("Site-Plan.usdz"));
+        QVERIFY(QFileInfo(first).absolutePath() != QFileInfo(second).absolutePath());
+        QVERIFY(QFileInfo(first).absolutePath().startsWith(QDir::tempPath() + "/site-plan-ar/"));
+        const QString unzip = QStandardPaths::findExecutable("unzip");
+        if (!unzip.isEmpty()) {
+            QProcess p;
+            p.start(unzip, {"-t", first});
+            QVERIFY(p.waitForFinished(20000));
+            QVERIFY2(p.exitCode() == 0, p.readAllStandardOutput().constData());
+        }
+        QFile::remove(first);
+        QFile::remove(second);
+        QDir().rmdir(QFileInfo(first).absolutePath());
+        QDir().rmdir(QFileInfo(second).absolutePath());
+    }
+
+    void planWithoutStructuresWritesNothing()
+    {
+        // The error is caught inside a coroutine, as the screen catches it.
+        auto attempt = [](QList<PlanArea> areas) -> QCoro::Task<QString> {
+            try {
+                co_await SitePlan3DExport::makeUSDZ(areas, 1, QStringLiteral("Site-Plan"));
+                co_return QStringLiteral("written");
+            } catch (const SitePlan3DExport::ExportError &e) {
+                co_return e.kind() == SitePlan3DExport::ExportError::NoStructures ? QString::fromUtf8(e.what())
+                                                                                  : QStringLiteral("other");
+            }
+        };
+        const QList<PlanArea> noStructure{area("line", "shed", {{0.1, 0.9}, {0.2, 0.9}})};
+        for (const QList<PlanArea> &areas : {QList<PlanArea>{}, noStructure})
+            QCOMPARE(QCoro::waitFor(attempt(areas)), QStringLiteral("This plan has no structures to export yet."));
+    }
+};
+
+TL_TEST_MAIN(TestUsdzExport)
+#include "tst_usdzexport.moc"
