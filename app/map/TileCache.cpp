@@ -8,10 +8,8 @@
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QPointer>
 
 #include <qcoronetworkreply.h>
-#include <qcorosignal.h>
 
 namespace {
 constexpr qsizetype kTileCacheBytes = 64 * 1024 * 1024;
@@ -19,6 +17,18 @@ constexpr qsizetype kTileCacheBytes = 64 * 1024 * 1024;
 // before it is decoded, so a hostile server cannot make the app allocate gigabytes.
 constexpr int kLargestTileSide = 1024;
 } // namespace
+
+// Suspends a fetch until its URL's load ends. Not a wait on `tileLoaded`:
+// loads of several tiles can end in one turn, and a signal awaiter that has
+// already resumed would still receive the later queued emissions.
+struct TileCache::LoadWait
+{
+    TileCache *cache;
+    QString url;
+    bool await_ready() const noexcept { return !cache->m_loading.contains(url); }
+    void await_suspend(std::coroutine_handle<> handle) { cache->m_waiters[url].append(handle); }
+    void await_resume() const noexcept {}
+};
 
 TileCache &TileCache::shared()
 {
@@ -62,13 +72,7 @@ QCoro::Task<QImage> TileCache::fetch(QString url)
     m_failed.remove(url);
     if (!m_loading.contains(url))
         load(url);
-    QPointer self(this);
-    while (self && m_loading.contains(url)) {
-        const auto loaded = co_await qCoro(this, &TileCache::tileLoaded);
-        Q_UNUSED(loaded);
-    }
-    if (!self)
-        co_return QImage();
+    co_await LoadWait{this, url};
     const QImage *image = m_images.object(url);
     co_return image ? *image : QImage();
 }
@@ -98,6 +102,10 @@ QCoro::Task<> TileCache::load(QString url)
         m_images.insert(url, new QImage(std::move(image)), cost);
     }
     emit tileLoaded(url);
+    // Taken before resuming: a resumed fetch may start the same URL again.
+    const auto waiters = m_waiters.take(url);
+    for (const auto handle : waiters)
+        handle.resume();
 }
 
 void TileCache::clear()

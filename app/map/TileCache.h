@@ -11,6 +11,8 @@
 
 #include <qcorotask.h>
 
+#include <coroutine>
+
 // The map tiles of every map of the app, by URL: decoded images kept in memory
 // (about 64 MB of them, least recently used dropped first), each fetched once at
 // a time. A tile that failed is asked again only after the next `retryFailed()`.
@@ -39,8 +41,11 @@ signals:
 private:
     explicit TileCache(QObject *parent = nullptr);
     QCoro::Task<> load(QString url);
+    struct LoadWait;
 
     QCache<QString, QImage> m_images;
     QSet<QString> m_loading;
     QSet<QString> m_failed;
+    // Fetches suspended until their URL's load ends, resumed once each.
+    QHash<QString, QList<std::coroutine_handle<>>> m_waiters;
 };

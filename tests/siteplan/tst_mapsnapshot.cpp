@@ -169,6 +169,18 @@ private slots:
         QVERIFY(frame->north > frame->south && frame->east > frame->west);
     }
 
+    // A fetch still waiting when other tiles end in the same turn (as a map's
+    // many tiles do) is resumed once, by its own tile's end.
+    void fetchWaitsThroughOtherTilesEnding()
+    {
+        TileCache &cache = TileCache::shared();
+        // Nothing listens there: the load fails, but only after a round trip.
+        QCoro::Task<QImage> fetch = cache.fetch(QStringLiteral("http://127.0.0.1:9/tiles/1/0/0.png"));
+        emit cache.tileLoaded(QStringLiteral("http://127.0.0.1:9/tiles/1/1/0.png"));
+        emit cache.tileLoaded(QStringLiteral("http://127.0.0.1:9/tiles/1/0/1.png"));
+        QVERIFY(QCoro::waitFor(std::move(fetch)).isNull());
+    }
+
     // A region capture is clamped to 60…1200 m a side and records where it lies.
     void regionCaptureRecordsItsFrame()
     {

@@ -2,6 +2,7 @@
 
 #include "AwaitTask.h"
 #include "Root/RootViewModel.h"
+#include "ScreenModel.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
 #include "i18n/Translator.h"
@@ -936,6 +937,40 @@ bool UseSession::waitForCount(const QString &name, int wanted, int timeoutMs, QQ
                    QString::number(wanted) + QStringLiteral(" items named \"") + name + QStringLiteral("\" (now ") +
                        QString::number(count(name, within)) + u')',
                    timeoutMs);
+}
+
+QStringList UseSession::loadingNow() const
+{
+    QStringList loading;
+    if (!m_window)
+        return loading;
+    for (QObject *object : m_window->findChildren<QObject *>()) {
+        if (const auto *screen = qobject_cast<ScreenModel *>(object)) {
+            if (screen->state() == ScreenModel::State::Loading || screen->busy())
+                loading.append(QString::fromLatin1(object->metaObject()->className()));
+            continue;
+        }
+        const QMetaObject *meta = object->metaObject();
+        const int index = meta->indexOfProperty("loading");
+        if (index >= 0 && meta->property(index).metaType().id() == QMetaType::Bool &&
+            meta->property(index).read(object).toBool())
+            loading.append(QString::fromLatin1(meta->className()));
+    }
+    return loading;
+}
+
+bool UseSession::waitForLoads(int timeoutMs)
+{
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            settle();
+            return loadingNow().isEmpty();
+        },
+        timeoutMs);
+    if (!ended)
+        fail(QStringLiteral("Waited ") + QString::number(timeoutMs) +
+             QStringLiteral(" ms in vain for the screens' reads to end; still reading: ") + loadingNow().join(u", "));
+    return ended;
 }
 
 bool UseSession::waitForProperty(QObject *object, const char *property, const QVariant &value, int timeoutMs)

@@ -141,6 +141,10 @@ public:
     bool waitForProperty(QObject *object, const char *property, const QVariant &value, int timeoutMs = kWaitMs);
     // Waits until `condition` holds; `what` names it in the failure.
     bool waitFor(const std::function<bool()> &condition, const QString &what, int timeoutMs = kWaitMs);
+    // Waits until no screen model of the window reads or acts (a ScreenModel
+    // loading or busy, or any object whose `loading` is true): a list about to
+    // be replaced by a read under way is not clicked.
+    bool waitForLoads(int timeoutMs = kWaitMs);
     // Waits until no item waits to be laid out and events are handled.
     void settle();
 
@@ -172,6 +176,7 @@ private:
     bool showWindow(QSize size);
     bool reportTrouble();
     QList<QQuickItem *> layers() const;
+    QStringList loadingNow() const;
     bool modalOpen() const;
     QList<QQuickItem *> matches(const QString &name, QQuickItem *within) const;
     QList<QQuickItem *> matches(const QRegularExpression &pattern, QQuickItem *within) const;

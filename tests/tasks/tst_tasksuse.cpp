@@ -33,10 +33,12 @@ private slots:
         QFETCH(QSize, size);
         QVERIFY(use.resize(size));
         QVERIFY(openTasks());
+        QVERIFY(use.waitForLoads());
         QVERIFY(use.fits());
         QVERIFY(use.click(QStringLiteral("All open")));
         QVERIFY(use.waitForGone(QStringLiteral("Nothing is assigned to you right now.")));
         QVERIFY(use.click(QStringLiteral("Assigned to me")));
+        QVERIFY(use.waitForLoads());
         QVERIFY(use.fits());
     }
 
@@ -46,11 +48,14 @@ private slots:
         QVERIFY(use.resize(QSize(1100, 800)));
         QVERIFY(openTasks());
         QVERIFY(use.click(QStringLiteral("All open")));
+        // The "Assigned to me" rows are replaced when the wider read lands.
+        QVERIFY(use.waitForLoads());
         QQuickItem *task = use.find(QStringLiteral("Clean the irrigation filters"));
         QVERIFY(task);
         const int started = use.count(QStringLiteral("in progress"));
         QVERIFY(use.click(task));
         QVERIFY(use.click(QStringLiteral("Start")));
+        QVERIFY(use.waitForLoads());
         QVERIFY(use.waitFor([&] { return use.count(QStringLiteral("in progress")) > started; },
                             QStringLiteral("the task shown in progress")));
     }
