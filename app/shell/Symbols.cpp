@@ -152,7 +152,6 @@ const SymbolGlyph kSymbols[] = {
     {"camera.viewfinder", 0xe3b4},                          // center_focus_strong
     {"chevron.down", 0xe5cf},                               // expand_more
     {"mappin.and.ellipse", 0xe55f},                         // place
-    {"mappin", 0xe55f},                                     // place
     {"line.3.horizontal.decrease.circle", 0xe152},          // filter_list
     {"line.3.horizontal.decrease.circle.fill", 0xef4f},     // filter_alt
     {"arrow.uturn.backward.circle", 0xe8b3},                // restore

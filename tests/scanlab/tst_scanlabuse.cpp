@@ -54,6 +54,9 @@ class TestScanLabUse : public QObject
         return true;
     }
 
+    // A capture paints and fetches a few dozen imagery tiles: slow on a busy machine.
+    static constexpr int kCaptureWaitMs = 90000;
+
     bool tapStage(QPointF at)
     {
         QQuickItem *layer = use.find(QStringLiteral("wiredLabTapLayer"));
@@ -103,7 +106,8 @@ private slots:
         QVERIFY(use.waitForText(QStringLiteral("Pan & zoom the real map, then capture")));
         QVERIFY(use.find(QStringLiteral("LIVE MAP WIRED")));
         QVERIFY(use.click(QStringLiteral("Capture this view")));
-        QVERIFY(use.waitForText(QStringLiteral("7 marked on the captured imagery — Scan all when ready")));
+        QVERIFY(
+            use.waitForText(QStringLiteral("7 marked on the captured imagery — Scan all when ready"), kCaptureWaitMs));
         QVERIFY(use.find(QStringLiteral("MARK & SCAN")));
 
         QVERIFY(tapStage({200, 300}));
@@ -117,7 +121,8 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Recapture")));
         QVERIFY(use.waitForText(QStringLiteral("Capture this view")));
         QVERIFY(use.click(QStringLiteral("Capture this view")));
-        QVERIFY(use.waitForText(QStringLiteral("7 marked on the captured imagery — Scan all when ready")));
+        QVERIFY(
+            use.waitForText(QStringLiteral("7 marked on the captured imagery — Scan all when ready"), kCaptureWaitMs));
 
         m_wiredModel->setRunning(true);
         QVERIFY(use.click(QStringLiteral("Scan all (7)")));
@@ -145,11 +150,19 @@ private slots:
         QVERIFY(openWiredLab());
         m_wiredModel->setRunning(false);
         QVERIFY(use.resize(size));
-        if (m_wiredModel->phase() != QLatin1String("ready")) {
-            QVERIFY(use.waitForText(QStringLiteral("Capture this view")));
+        // Whatever the last test left: a capture under way, the picture, or the map.
+        QVERIFY(use.waitFor(
+            [this] {
+                return m_wiredModel->phase() != QLatin1String("capturing") &&
+                       m_wiredModel->phase() != QLatin1String("scanning");
+            },
+            QStringLiteral("the wired lab to settle"), kCaptureWaitMs));
+        if (m_wiredModel->phase() == QLatin1String("done"))
+            QVERIFY(use.click(QStringLiteral("Back to map")));
+        if (m_wiredModel->phase() == QLatin1String("prepare"))
             QVERIFY(use.click(QStringLiteral("Capture this view")));
-        }
-        QVERIFY(use.waitForText(QStringLiteral("7 marked on the captured imagery — Scan all when ready")));
+        QVERIFY(
+            use.waitForText(QStringLiteral("7 marked on the captured imagery — Scan all when ready"), kCaptureWaitMs));
         QVERIFY(use.fits());
         QVERIFY(!use.grab(QString::number(size.width())).isEmpty());
     }

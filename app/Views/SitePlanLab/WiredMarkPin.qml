@@ -21,11 +21,24 @@ Item {
         border.color: "white"
         border.width: 2
     }
-    Icon {
+    // The pin glyph, 18 points above the dot: a head and its stem.
+    Item {
         anchors.centerIn: parent
         anchors.verticalCenterOffset: -18
-        symbol: "mappin"
-        color: "white"
-        size: 11
+        width: 9
+        height: 12
+        Rectangle {
+            width: 9
+            height: 9
+            radius: 4.5
+            color: "white"
+        }
+        Rectangle {
+            x: 3.5
+            y: 7
+            width: 2
+            height: 5
+            color: "white"
+        }
     }
 }
