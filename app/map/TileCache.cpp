@@ -36,40 +36,9 @@ TileCache &TileCache::shared()
     return *cache;
 }
 
-TileCache::TileCache(QObject *parent) : QObject(parent), m_images(kTileCacheBytes) {}
-
-const QImage *TileImages::object(const QString &url)
+TileCache::TileCache(QObject *parent) : QObject(parent)
 {
-    const auto it = m_items.find(url);
-    if (it == m_items.end())
-        return nullptr;
-    it->used = ++m_clock;
-    return &it->image;
-}
-
-void TileImages::insert(const QString &url, QImage image, qsizetype cost)
-{
-    if (const auto old = m_items.constFind(url); old != m_items.constEnd()) {
-        m_total -= old->cost;
-        m_items.erase(old);
-    }
-    m_items.insert(url, Item{std::move(image), cost, ++m_clock});
-    m_total += cost;
-    while (m_total > m_maxCost && m_items.size() > 1) {
-        auto oldest = m_items.end();
-        for (auto it = m_items.begin(); it != m_items.end(); ++it) {
-            if (it.key() != url && (oldest == m_items.end() || it->used < oldest->used))
-                oldest = it;
-        }
-        m_total -= oldest->cost;
-        m_items.erase(oldest);
-    }
-}
-
-void TileImages::clear()
-{
-    m_items.clear();
-    m_total = 0;
+    m_images.setMaxCost(kTileCacheBytes);
 }
 
 QString TileCache::tileUrl(const QString &urlTemplate, MapProjection::TileId id)
@@ -130,7 +99,7 @@ QCoro::Task<> TileCache::load(QString url)
         m_failed.insert(url);
     } else {
         const qsizetype cost = image.sizeInBytes();
-        m_images.insert(url, std::move(image), cost);
+        m_images.insert(url, new QImage(std::move(image)), cost);
     }
     emit tileLoaded(url);
     // Taken before resuming: a resumed fetch may start the same URL again.

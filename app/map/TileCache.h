@@ -2,6 +2,7 @@
 
 #include "MapProjection.h"
 
+#include <QCache>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -16,34 +17,6 @@
 // (about 64 MB of them, least recently used dropped first), each fetched once at
 // a time. A tile that failed is asked again only after the next `retryFailed()`.
 // Lives on the main thread.
-// Decoded images by URL within a total cost, the least recently used dropped
-// first. (Qt 6.4's QCache corrupts its table when an insert has to drop
-// entries: an assertion in QHash, or a crash, once a few captures filled it.)
-class TileImages
-{
-public:
-    explicit TileImages(qsizetype maxCost) : m_maxCost(maxCost) {}
-    bool contains(const QString &url) const { return m_items.contains(url); }
-    // The image, marked as just used; null when absent. Valid until the next insert.
-    const QImage *object(const QString &url);
-    void insert(const QString &url, QImage image, qsizetype cost);
-    void clear();
-    qsizetype totalCost() const { return m_total; }
-    qsizetype count() const { return m_items.size(); }
-
-private:
-    struct Item
-    {
-        QImage image;
-        qsizetype cost = 0;
-        quint64 used = 0;
-    };
-    QHash<QString, Item> m_items;
-    qsizetype m_maxCost;
-    qsizetype m_total = 0;
-    quint64 m_clock = 0;
-};
-
 class TileCache : public QObject
 {
     Q_OBJECT
@@ -70,7 +43,7 @@ private:
     QCoro::Task<> load(QString url);
     struct LoadWait;
 
-    TileImages m_images;
+    QCache<QString, QImage> m_images;
     QSet<QString> m_loading;
     QSet<QString> m_failed;
     // Fetches suspended until their URL's load ends, resumed once each.

@@ -67,7 +67,15 @@ class TestScanLabUse : public QObject
     }
 
 private slots:
-    void initTestCase() { QVERIFY(use.startScreen(DemoUser::Owner, QStringLiteral("SitePlanScanPreviewView"))); }
+    void initTestCase()
+    {
+        // The map item paints on the scene graph's render thread, where its
+        // tile lookups race the main thread's tile loads (the tile cache is
+        // not thread-safe): painting on the main thread keeps this test to the
+        // labs' own behaviour.
+        qputenv("QSG_RENDER_LOOP", "basic");
+        QVERIFY(use.startScreen(DemoUser::Owner, QStringLiteral("SitePlanScanPreviewView")));
+    }
     void cleanup() { use.cleanup(); }
 
     void drawnLabNarratesItsLoop()
