@@ -404,6 +404,25 @@ QCoro::Task<QByteArray> SupabaseClient::selectBytes(QString table, Query query)
     co_return reply.body;
 }
 
+QCoro::Task<SupabaseClient::CountedPage> SupabaseClient::selectCounted(QString table, Query query)
+{
+    Outgoing out;
+    out.path = QStringLiteral("rest/v1/") + table;
+    out.query = std::move(query);
+    out.prefer = "count=exact";
+    Reply reply = co_await authenticated(std::move(out));
+    co_return CountedPage{std::move(reply.body), rangeTotal(reply)};
+}
+
+std::optional<qint64> SupabaseClient::rangeTotal(const Reply &reply)
+{
+    const QString range = QString::fromLatin1(reply.header("Content-Range"));
+    const QStringList pieces = range.split(u'/', Qt::SkipEmptyParts);
+    if (pieces.isEmpty())
+        return std::nullopt;
+    return decimal(pieces.last());
+}
+
 QCoro::Task<QJsonArray> SupabaseClient::selectJson(QString table, Query query)
 {
     const QByteArray body = co_await selectBytes(std::move(table), std::move(query));
@@ -442,11 +461,7 @@ QCoro::Task<qint64> SupabaseClient::count(QString table, Query query)
     out.query = std::move(query);
     out.prefer = "count=exact";
     const Reply reply = co_await authenticated(std::move(out));
-    const QString range = QString::fromLatin1(reply.header("Content-Range"));
-    const QStringList pieces = range.split(u'/', Qt::SkipEmptyParts);
-    if (pieces.isEmpty())
-        co_return 0;
-    co_return decimal(pieces.last()).value_or(0);
+    co_return rangeTotal(reply).value_or(0);
 }
 
 // --- Writes -----------------------------------------------------------------------------

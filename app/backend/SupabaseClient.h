@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QNetworkReply;
 class QNetworkRequest;
@@ -95,17 +96,51 @@ public:
         return selectBytes(std::move(table), std::move(query));
     }
 
-    // All rows, page after page of `pageSize`: the caller's "limit" and "offset" are replaced.
+    // Pages selectAll reads side by side: Qt opens at most six connections per host.
+    static constexpr int kPagesInFlight = 6;
+
+    // All rows in pages of `pageSize` (the caller's "limit" and "offset" are
+    // replaced), in the query's order. The first page brings the total; the pages
+    // after it are read kPagesInFlight at a time, decoded on worker threads and
+    // joined in order. When the last page comes back full (rows added meanwhile)
+    // the rest is read page after page, so no row is lost; a page that fails fails
+    // the whole read. T::fromJson must be a plain function of its JSON.
     template <typename T> QCoro::Task<QList<T>> selectAll(QString table, Query query, int pageSize)
     {
         requirePageSize(pageSize);
-        QList<T> result;
-        for (qint64 offset = 0;; offset += pageSize) {
-            const QList<T> page = co_await select<T>(table, pageQuery(query, pageSize, offset));
-            result.append(page);
-            if (page.size() < pageSize)
-                co_return result;
+        CountedPage first = co_await selectCounted(table, pageQuery(query, pageSize, 0));
+        QList<T> rows = co_await decodeOffThread(QStringLiteral("rest/v1/") + table, std::move(first.body),
+                                                 [](const QByteArray &bytes) { return Decode::rows<T>(bytes); });
+        qsizetype last = rows.size();
+        qint64 next = pageSize;
+        // Unknown, the total leaves the reading to the loop after this one.
+        const qint64 total = first.total.value_or(0);
+        // Up to the page that starts at the total, which comes back empty unless rows were added.
+        while (last == pageSize && next <= total) {
+            std::vector<QCoro::Task<QList<T>>> reads;
+            for (int i = 0; i < kPagesInFlight && next <= total; ++i, next += pageSize)
+                reads.push_back(selectOffThread<T>(table, pageQuery(query, pageSize, next)));
+            // Every read of the round is awaited, also after one failed: none outlives the call.
+            std::exception_ptr failure;
+            for (auto &read : reads) {
+                try {
+                    QList<T> more = co_await std::move(read);
+                    last = more.size();
+                    rows.append(std::move(more));
+                } catch (...) {
+                    if (!failure)
+                        failure = std::current_exception();
+                }
+            }
+            if (failure)
+                std::rethrow_exception(failure);
         }
+        for (; last == pageSize; next += pageSize) {
+            QList<T> more = co_await selectOffThread<T>(table, pageQuery(query, pageSize, next));
+            last = more.size();
+            rows.append(std::move(more));
+        }
+        co_return rows;
     }
 
     // Raw rows for callers that read loosely-typed members; a body that is no array is a DecodingError.
@@ -217,6 +252,15 @@ private:
     QCoro::Task<Reply> asMaster(Outgoing out);
 
     QCoro::Task<QByteArray> selectBytes(QString table, Query query);
+    // A page with the number of rows the whole query matches, when the server gave it.
+    struct CountedPage
+    {
+        QByteArray body;
+        std::optional<qint64> total;
+    };
+    QCoro::Task<CountedPage> selectCounted(QString table, Query query);
+    // The total of a Content-Range header ("0-999/2500"); nullopt for "*" or none.
+    static std::optional<qint64> rangeTotal(const Reply &reply);
     static void requirePageSize(int pageSize);
     static Query pageQuery(const Query &query, int pageSize, qint64 offset);
 

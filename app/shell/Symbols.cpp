@@ -49,6 +49,9 @@ const SymbolGlyph kSymbols[] = {
     {"exclamationmark.triangle", 0xe002},                   // warning
     {"line.3.horizontal.decrease.circle", 0xe152},          // filter_list
     {"sparkles", 0xe65f},                                   // auto_awesome
+    {"viewfinder", 0xe3b5},                                 // center_focus_weak
+    {"hand.tap", 0xe913},                                   // touch_app
+    {"party.popper.fill", 0xea65},                          // celebration
     {"arrow.down.circle.fill", 0xf181},                     // arrow_circle_down
     {"info.circle", 0xe88e},                                // info
     {"barcode.viewfinder", 0xf206},                         // qr_code_scanner

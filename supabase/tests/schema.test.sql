@@ -1,7 +1,7 @@
 -- Rules the tables keep by themselves, whoever writes: constraint names the app reads, tag order and
 -- case, space nesting, derived water readings, the append-only audit trail.
 BEGIN;
-SELECT plan(16);
+SELECT plan(19);
 SELECT tests.cast();
 
 SELECT results_eq($$ SELECT t FROM unnest(ARRAY['B1', 'A10', 'AB1', 'A9', 'A100', 'A09']) t ORDER BY public.tag_sort_key(t) $$,
@@ -24,6 +24,15 @@ SELECT results_eq($$ SELECT first_tag COLLATE "default", last_tag COLLATE "defau
 SELECT results_eq($$ INSERT INTO plants (organization_id, premises_id, internal_code, lifecycle_stage, official_uid)
                      VALUES (tests.id('org_a'), tests.id('farm_a1'), 'p-lower', 'immature', 'tag-0500') RETURNING official_uid COLLATE "default" $$,
                   ARRAY['TAG-0500'], 'a tag is kept upper-case');
+SELECT results_eq($$ UPDATE plants SET official_uid = 'Tag-0501b' WHERE internal_code = 'p-lower'
+                     RETURNING official_uid COLLATE "default" $$,
+                  ARRAY['TAG-0501B'], 'a tag changed to mixed case is kept upper-case');
+SELECT results_eq($$ INSERT INTO plant_lots (organization_id, premises_id, official_uid, lifecycle_stage)
+                     VALUES (tests.id('org_a'), tests.id('farm_a1'), 'lot-0502x', 'clone') RETURNING official_uid COLLATE "default" $$,
+                  ARRAY['LOT-0502X'], 'a lot''s tag is kept upper-case');
+SELECT results_eq($$ INSERT INTO plants (organization_id, premises_id, internal_code, lifecycle_stage, official_uid)
+                     VALUES (tests.id('org_a'), tests.id('farm_a1'), 'p-upper', 'immature', 'TAG-0503') RETURNING official_uid COLLATE "default" $$,
+                  ARRAY['TAG-0503'], 'an upper-case tag is kept as written');
 SELECT throws_ok($$ INSERT INTO plants (organization_id, premises_id, internal_code, lifecycle_stage, official_uid)
                     VALUES (tests.id('org_a'), tests.id('farm_a2'), 'p-dup', 'immature', 'tag-0003') $$,
                  '23505', 'duplicate key value violates unique constraint "plants_org_official_uid_key"',

@@ -278,6 +278,40 @@ private slots:
         QCOMPARE(got, found);
     }
 
+    // Every row once and in order, whatever the number of rows against the page:
+    // the first page's total, the pages read side by side after it, and the page
+    // at the total that confirms nothing follows.
+    void selectAllReadsEveryRowOnceAcrossPageBoundaries_data()
+    {
+        QTest::addColumn<int>("total");
+        constexpr int page = 4;
+        QTest::newRow("none") << 0;
+        QTest::newRow("one") << 1;
+        QTest::newRow("a page less one") << page - 1;
+        QTest::newRow("a page") << page;
+        QTest::newRow("a page and one") << page + 1;
+        QTest::newRow("several pages") << 3 * page + 2;
+        QTest::newRow("more pages than a round") << (SupabaseClient::kPagesInFlight + 3) * page;
+    }
+    void selectAllReadsEveryRowOnceAcrossPageBoundaries()
+    {
+        QFETCH(int, total);
+        const QString prefix = QStringLiteral("PAGED%1X").arg(total);
+        sql(QStringLiteral("INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type) "
+                           "SELECT $1::uuid, (SELECT id FROM premises WHERE organization_id = $1::uuid ORDER BY id "
+                           "LIMIT 1), $2 || lpad(g::text, 4, '0'), 'plant' FROM generate_series(1, $3::int) g"),
+            {m_orgId, prefix, total});
+        const SupabaseClient::Query query{{QStringLiteral("select"), QStringLiteral("id,uid")},
+                                          {QStringLiteral("uid"), QStringLiteral("like.") + prefix + u'*'},
+                                          {QStringLiteral("order"), QStringLiteral("uid.asc")}};
+        const QList<IdRow> paged = awaitTask(client().selectAll<IdRow>(QStringLiteral("tag_inventory"), query, 4));
+        const QJsonArray whole = rows(QStringLiteral("tag_inventory"), query);
+        QCOMPARE(whole.size(), total);
+        QCOMPARE(paged.size(), total);
+        for (int i = 0; i < total; ++i)
+            QCOMPARE(paged.at(i).id, whole.at(i)[QStringLiteral("id")].toString());
+    }
+
     void storageThroughASignedLink()
     {
         const QString path =

@@ -9,6 +9,7 @@
 #include "backend/TransportError.h"
 
 #include <QJsonDocument>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
@@ -35,6 +36,22 @@ QJsonObject jsonObject(const QByteArray &bytes)
 QJsonArray jsonArray(const QByteArray &bytes)
 {
     return QJsonDocument::fromJson(bytes).array();
+}
+
+// The page a paged read asks for (its limit and offset) of `total` rows numbered from 0.
+RecordingServer::Response numberedPage(const RecordingServer::Request &r, int total)
+{
+    int limit = 0, offset = 0;
+    for (const auto &[k, v] : r.queryItems()) {
+        if (k == QLatin1String("limit"))
+            limit = v.toInt();
+        if (k == QLatin1String("offset"))
+            offset = v.toInt();
+    }
+    QJsonArray rows;
+    for (int i = offset; i < std::min(total, offset + limit); ++i)
+        rows.append(QJsonObject{{QStringLiteral("n"), i}});
+    return RecordingServer::json(200, QJsonDocument(rows).toJson(QJsonDocument::Compact));
 }
 
 QByteArray authAnswer(const QString &access, const QString &refresh, int expiresIn, const QString &userId,
@@ -209,19 +226,7 @@ private slots:
         QFETCH(int, total);
         QFETCH(QList<QByteArray>, offsets);
         plantMaster(QStringLiteral("tok-A"), QStringLiteral("ref-A"), 3600);
-        m_server->setHandler([total](const RecordingServer::Request &r) {
-            int limit = 0, offset = 0;
-            for (const auto &[k, v] : r.queryItems()) {
-                if (k == QLatin1String("limit"))
-                    limit = v.toInt();
-                if (k == QLatin1String("offset"))
-                    offset = v.toInt();
-            }
-            QJsonArray rows;
-            for (int i = offset; i < std::min(total, offset + limit); ++i)
-                rows.append(QJsonObject{{QStringLiteral("n"), i}});
-            return RecordingServer::json(200, QJsonDocument(rows).toJson(QJsonDocument::Compact));
-        });
+        m_server->setHandler([total](const RecordingServer::Request &r) { return numberedPage(r, total); });
         const auto rows = awaitTask(client().selectAll<NumberRow>(QStringLiteral("plant_batches"), {}, 1000));
         QCOMPARE(rows.size(), total);
         for (int i = 0; i < rows.size(); ++i)
@@ -247,6 +252,65 @@ private slots:
         const auto e = failureOf(client().selectAll<NumberRow>(QStringLiteral("tag_inventory"), {}, 2));
         QCOMPARE(statusOf(e), 500);
         QCOMPARE(m_server->requests().size(), 2);
+    }
+
+    // Given the total with the first page, the pages after it go out side by side
+    // (six at a time) and are joined in order. A total that is short (rows added
+    // since) still reads on while the last page comes back full; one that is too
+    // large costs empty pages, never rows.
+    void selectAllReadsPagesSideBySide_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("reported");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("one page") << 3 << 3 << 1;
+        QTest::newRow("two rounds") << 95 << 95 << 10;
+        QTest::newRow("a round and the page at the total") << 70 << 70 << 8;
+        QTest::newRow("rows added after the count") << 95 << 40 << 10;
+        QTest::newRow("rows removed after the count") << 12 << 40 << 5;
+    }
+    void selectAllReadsPagesSideBySide()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, reported);
+        QFETCH(int, requests);
+        plantMaster(QStringLiteral("tok-A"), QStringLiteral("ref-A"), 3600);
+        m_server->setHandler([rows, reported](const RecordingServer::Request &r) {
+            auto response = numberedPage(r, rows);
+            if (r.header("Prefer") == "count=exact")
+                response.headers.append(qMakePair(QByteArray("Content-Range"), "0-0/" + QByteArray::number(reported)));
+            return response;
+        });
+        const auto read = awaitTask(client().selectAll<NumberRow>(QStringLiteral("tag_inventory"), {}, 10));
+        QCOMPARE(read.size(), rows);
+        for (int i = 0; i < read.size(); ++i)
+            QCOMPARE(read.at(i).n, i);
+        const auto &sent = m_server->requests();
+        QCOMPARE(sent.size(), requests);
+        // Only the first page asks for the total.
+        for (qsizetype i = 1; i < sent.size(); ++i)
+            QVERIFY(!sent.at(i).hasHeader("Prefer"));
+        QSet<QByteArray> offsets;
+        for (const auto &r : sent)
+            offsets.insert(r.rawQuery.mid(r.rawQuery.indexOf("offset=") + 7));
+        QCOMPARE(offsets.size(), sent.size());
+    }
+
+    // A page failing in the middle of a round fails the read once every page of
+    // the round has answered, and no page after that round is asked.
+    void selectAllFailsWholeWhenAPageOfARoundFails()
+    {
+        plantMaster(QStringLiteral("tok-A"), QStringLiteral("ref-A"), 3600);
+        m_server->setHandler([](const RecordingServer::Request &r) {
+            if (r.rawQuery.endsWith("offset=30"))
+                return RecordingServer::json(500, R"({"message":"boom"})");
+            auto response = numberedPage(r, 200);
+            response.headers.append(qMakePair(QByteArray("Content-Range"), QByteArray("0-9/200")));
+            return response;
+        });
+        const auto e = failureOf(client().selectAll<NumberRow>(QStringLiteral("tag_inventory"), {}, 10));
+        QCOMPARE(statusOf(e), 500);
+        QCOMPARE(m_server->requests().size(), 1 + SupabaseClient::kPagesInFlight);
     }
 
     void badRowFailsTheWholeReplyWithADecodingError()

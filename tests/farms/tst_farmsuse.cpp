@@ -1,6 +1,8 @@
 #include "TestMain.h"
 #include "UseSession.h"
 
+#include "shell/AppModel.h"
+
 #include <QQuickItem>
 #include <QtTest>
 
@@ -24,9 +26,15 @@ private slots:
         QVERIFY(use.type(QStringLiteral("Name"), QStringLiteral("Hillside Use Farm")));
         QVERIFY(use.type(QStringLiteral("State"), QStringLiteral("California")));
         QVERIFY(use.click(QStringLiteral("Create")));
-        QVERIFY(use.waitForText(QStringLiteral("Done")));
-        QVERIFY(use.click(QStringLiteral("Done")));
+        // The new farm's setup opens; leaving it on its summary asks nothing.
+        QVERIFY(use.waitForText(QStringLiteral("Set up your farm")));
+        QVERIFY(use.click(QStringLiteral("Cancel")));
+        // Leaving the setup selects the new farm, whose page the tab then shows.
+        QVERIFY(use.waitForText(QStringLiteral("Add your first space")));
         QVERIFY(use.waitForText(QStringLiteral("Hillside Use Farm")));
+        // Set-up for the flows below, which start from every farm's list.
+        use.app()->setSelectedFarmId(QString());
+        QVERIFY(use.waitForText(QStringLiteral("North Field Farm")));
     }
 
     void editTheFarmAndAddASpace()

@@ -16,7 +16,7 @@ TeamFormSheet {
     title: Tr.t("Assign structures")
     cancelText: form.resultMessage !== "" ? "Done" : "Cancel"
     confirmText: form.resultMessage !== "" ? "" : "Assign"
-    busy: form.busy
+    busy: form.busy && !form.loading
     canConfirm: form.canAssign
     errorText: form.resultMessage !== "" ? "" : form.errorText
     onConfirmed: form.submit()

@@ -4,11 +4,11 @@
 
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
-#include "backend/UserFacingError.h"
 #include "i18n/Translator.h"
 
 #include <QJsonArray>
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace {
 
@@ -17,11 +17,21 @@ QString t(const QString &text)
     return Translator::shared().t(text);
 }
 
+// A sheet's `changed` also follows busy and the error line: what may be pressed depends on them.
+template <typename Sheet> void followBusyAndError(Sheet *sheet)
+{
+    QObject::connect(sheet, &ScreenModel::busyChanged, sheet, &Sheet::changed);
+    QObject::connect(sheet, &ScreenModel::errorTextChanged, sheet, &Sheet::changed);
+}
+
 } // namespace
 
 // --- Grant access -----------------------------------------------------------------------------
 
-GrantFarmAccessSheetModel::GrantFarmAccessSheetModel(QObject *parent) : QObject(parent) {}
+GrantFarmAccessSheetModel::GrantFarmAccessSheetModel(QObject *parent) : ScreenModel(parent)
+{
+    followBusyAndError(this);
+}
 
 namespace {
 bool listHolds(const QVariantList &rows, const QString &key, const QString &value)
@@ -76,41 +86,30 @@ QString GrantFarmAccessSheetModel::roleDescription() const
 
 void GrantFarmAccessSheetModel::submit()
 {
-    if (m_busy || m_membershipId.isEmpty() || m_roleId.isEmpty())
+    if (busy() || m_membershipId.isEmpty() || m_roleId.isEmpty())
         return;
-    runSubmit(m_membershipId, m_premisesId, m_roleId);
+    setErrorText({});
+    start(runSubmit(m_membershipId, m_premisesId, m_roleId));
 }
 
 QCoro::Task<> GrantFarmAccessSheetModel::runSubmit(QString membershipId, QString premisesId, QString roleId)
 {
     QPointer self(this);
-    m_busy = true;
-    m_error.clear();
-    emit changed();
-    try {
-        const QString procedure = QStringLiteral("grant_farm_access");
-        const QJsonObject params{{QStringLiteral("p_membership"), membershipId},
-                                 {QStringLiteral("p_premises"), premisesId},
-                                 {QStringLiteral("p_role"), roleId}};
-        co_await SupabaseClient::shared().rpc(procedure, params);
-        if (!self)
-            co_return;
-        m_busy = false;
-        emit changed();
+    const QString procedure = QStringLiteral("grant_farm_access");
+    const QJsonObject params{{QStringLiteral("p_membership"), membershipId},
+                             {QStringLiteral("p_premises"), premisesId},
+                             {QStringLiteral("p_role"), roleId}};
+    co_await SupabaseClient::shared().rpc(procedure, params);
+    if (self)
         emit granted();
-    } catch (...) {
-        const QString message = UserFacingError::message(std::current_exception());
-        if (!self)
-            co_return;
-        m_error = message;
-        m_busy = false;
-        emit changed();
-    }
 }
 
 // --- Tag set editor ---------------------------------------------------------------------------
 
-ManageTagPoolSheetModel::ManageTagPoolSheetModel(QObject *parent) : QObject(parent) {}
+ManageTagPoolSheetModel::ManageTagPoolSheetModel(QObject *parent) : ScreenModel(parent)
+{
+    followBusyAndError(this);
+}
 
 void ManageTagPoolSheetModel::setPool(const QVariantMap &pool)
 {
@@ -134,7 +133,7 @@ void ManageTagPoolSheetModel::resetFields()
     m_licenseNumber = m_pool && m_pool->license ? m_pool->license->license_number.value_or(QString()) : QString();
     const QList<TagPool> targets = FarmSettingsRules::mergeTargets(m_pool, m_allPools);
     m_mergeTargetId = targets.isEmpty() ? QString() : targets.first().id;
-    m_error.clear();
+    setErrorText({});
     emit changed();
 }
 
@@ -164,7 +163,7 @@ void ManageTagPoolSheetModel::setMergeTargetId(const QString &id)
 
 bool ManageTagPoolSheetModel::canSave() const
 {
-    return !m_busy && !TeamRules::trimSpaces(m_name).isEmpty();
+    return !busy() && !TeamRules::trimSpaces(m_name).isEmpty();
 }
 
 QVariantList ManageTagPoolSheetModel::mergeTargetChoices() const
@@ -201,50 +200,44 @@ void ManageTagPoolSheetModel::submit()
         params.insert(QStringLiteral("p_premises"), m_premisesId);
     if (!number.isEmpty())
         params.insert(QStringLiteral("p_license_number"), number);
-    runCall(m_pool ? QStringLiteral("update_tag_pool") : QStringLiteral("create_tag_pool"), params);
+    call(m_pool ? QStringLiteral("update_tag_pool") : QStringLiteral("create_tag_pool"), params);
 }
 
 void ManageTagPoolSheetModel::merge()
 {
-    if (m_busy || !m_pool || m_mergeTargetId.isEmpty())
+    if (busy() || !m_pool || m_mergeTargetId.isEmpty())
         return;
-    runCall(QStringLiteral("merge_tag_pool"),
-            {{QStringLiteral("p_source"), m_pool->id}, {QStringLiteral("p_target"), m_mergeTargetId}});
+    call(QStringLiteral("merge_tag_pool"),
+         {{QStringLiteral("p_source"), m_pool->id}, {QStringLiteral("p_target"), m_mergeTargetId}});
 }
 
 void ManageTagPoolSheetModel::remove()
 {
-    if (m_busy || !m_pool)
+    if (busy() || !m_pool)
         return;
-    runCall(QStringLiteral("delete_tag_pool"), {{QStringLiteral("p_pool"), m_pool->id}});
+    call(QStringLiteral("delete_tag_pool"), {{QStringLiteral("p_pool"), m_pool->id}});
+}
+
+void ManageTagPoolSheetModel::call(const QString &procedure, const QJsonObject &params)
+{
+    setErrorText({});
+    start(runCall(procedure, params));
 }
 
 QCoro::Task<> ManageTagPoolSheetModel::runCall(QString procedure, QJsonObject params)
 {
     QPointer self(this);
-    m_busy = true;
-    m_error.clear();
-    emit changed();
-    try {
-        co_await SupabaseClient::shared().rpc(procedure, params);
-        if (!self)
-            co_return;
-        m_busy = false;
-        emit changed();
+    co_await SupabaseClient::shared().rpc(procedure, params);
+    if (self)
         emit done();
-    } catch (...) {
-        const QString message = UserFacingError::message(std::current_exception());
-        if (!self)
-            co_return;
-        m_error = message;
-        m_busy = false;
-        emit changed();
-    }
 }
 
 // --- Assign structures ------------------------------------------------------------------------
 
-AssignStructuresToTagSetSheetModel::AssignStructuresToTagSetSheetModel(QObject *parent) : QObject(parent) {}
+AssignStructuresToTagSetSheetModel::AssignStructuresToTagSetSheetModel(QObject *parent) : ScreenModel(parent)
+{
+    followBusyAndError(this);
+}
 
 void AssignStructuresToTagSetSheetModel::setPools(const QVariantList &pools)
 {
@@ -316,7 +309,9 @@ void AssignStructuresToTagSetSheetModel::load()
 {
     if (m_targetPoolId.isEmpty())
         m_targetPoolId = FarmSettingsRules::initialTarget(m_pools);
-    runLoad();
+    m_loading = true;
+    emit changed();
+    start(runLoad(), true);
 }
 
 // The sets handed in come from the page, which may still show what it read
@@ -325,40 +320,36 @@ void AssignStructuresToTagSetSheetModel::load()
 QCoro::Task<> AssignStructuresToTagSetSheetModel::runLoad()
 {
     QPointer self(this);
-    m_loading = true;
-    emit changed();
-    try {
-        SupabaseClient &client = SupabaseClient::shared();
-        const SupabaseClient::Query spaceQuery{
-            {QStringLiteral("select"), QStringLiteral("id,name,location_type,parent_id,tag_pool_id")},
-            {QStringLiteral("premises_id"), QStringLiteral("eq.") + m_premisesId},
-            {QStringLiteral("operational_status"), QStringLiteral("eq.active")},
-            {QStringLiteral("order"), QStringLiteral("name.asc")}};
-        const SupabaseClient::Query poolQuery{{QStringLiteral("select"), FarmSettingsRules::kPoolColumns},
-                                              {QStringLiteral("premises_id"), QStringLiteral("eq.") + m_premisesId},
-                                              {QStringLiteral("order"), QStringLiteral("is_default.desc,name.asc")}};
-        const QString spaceTable = QStringLiteral("locations");
-        const QString poolTable = QStringLiteral("tag_pools");
-        auto spacesRead = client.select<FarmSettingsRules::SpaceRow>(spaceTable, spaceQuery);
-        auto poolsRead = client.select<TagPool>(poolTable, poolQuery);
-        const QList<FarmSettingsRules::SpaceRow> rows = co_await std::move(spacesRead);
-        QList<TagPool> pools = co_await std::move(poolsRead);
-        if (!self)
-            co_return;
-        m_spaces = FarmSettingsRules::sortedSpaces(rows);
-        m_pools = std::move(pools);
-        const bool targetKnown =
-            std::any_of(m_pools.begin(), m_pools.end(), [&](const TagPool &p) { return p.id == m_targetPoolId; });
-        if (!targetKnown)
-            m_targetPoolId = FarmSettingsRules::initialTarget(m_pools);
-    } catch (...) {
-        const QString message = UserFacingError::message(std::current_exception());
-        if (!self)
-            co_return;
-        m_error = message;
-    }
-    m_loading = false;
-    emit changed();
+    // Loaded or not, the sheet stops showing its spinner.
+    auto finished = qScopeGuard([self] {
+        if (self) {
+            self->m_loading = false;
+            emit self->changed();
+        }
+    });
+    SupabaseClient &client = SupabaseClient::shared();
+    const SupabaseClient::Query spaceQuery{
+        {QStringLiteral("select"), QStringLiteral("id,name,location_type,parent_id,tag_pool_id")},
+        {QStringLiteral("premises_id"), QStringLiteral("eq.") + m_premisesId},
+        {QStringLiteral("operational_status"), QStringLiteral("eq.active")},
+        {QStringLiteral("order"), QStringLiteral("name.asc")}};
+    const SupabaseClient::Query poolQuery{{QStringLiteral("select"), FarmSettingsRules::kPoolColumns},
+                                          {QStringLiteral("premises_id"), QStringLiteral("eq.") + m_premisesId},
+                                          {QStringLiteral("order"), QStringLiteral("is_default.desc,name.asc")}};
+    const QString spaceTable = QStringLiteral("locations");
+    const QString poolTable = QStringLiteral("tag_pools");
+    auto spacesRead = client.select<FarmSettingsRules::SpaceRow>(spaceTable, spaceQuery);
+    auto poolsRead = client.select<TagPool>(poolTable, poolQuery);
+    const QList<FarmSettingsRules::SpaceRow> rows = co_await std::move(spacesRead);
+    QList<TagPool> pools = co_await std::move(poolsRead);
+    if (!self)
+        co_return;
+    m_spaces = FarmSettingsRules::sortedSpaces(rows);
+    m_pools = std::move(pools);
+    const bool targetKnown =
+        std::any_of(m_pools.begin(), m_pools.end(), [&](const TagPool &p) { return p.id == m_targetPoolId; });
+    if (!targetKnown)
+        m_targetPoolId = FarmSettingsRules::initialTarget(m_pools);
 }
 
 void AssignStructuresToTagSetSheetModel::submit()
@@ -374,30 +365,20 @@ void AssignStructuresToTagSetSheetModel::submit()
         }
     sent.spaceCount = m_selected.size();
     sent.reattribute = m_reattribute;
-    runSubmit(sent, QStringList(m_selected.begin(), m_selected.end()));
+    setErrorText({});
+    start(runSubmit(sent, QStringList(m_selected.begin(), m_selected.end())));
 }
 
 QCoro::Task<> AssignStructuresToTagSetSheetModel::runSubmit(FarmSettingsRules::MoveRequest sent, QStringList ids)
 {
     QPointer self(this);
-    m_busy = true;
-    m_error.clear();
-    emit changed();
-    try {
-        const QString procedure = QStringLiteral("reassign_spaces_to_pool");
-        const QJsonObject params{{QStringLiteral("p_pool"), sent.poolId},
-                                 {QStringLiteral("p_location_ids"), QJsonArray::fromStringList(ids)},
-                                 {QStringLiteral("p_reattribute"), sent.reattribute}};
-        const QByteArray body = co_await SupabaseClient::shared().rpc(procedure, params);
-        if (!self)
-            co_return;
-        m_result = FarmSettingsRules::moveSummary(sent, FarmSettingsRules::MoveResult::fromBody(body));
-    } catch (...) {
-        const QString message = UserFacingError::message(std::current_exception());
-        if (!self)
-            co_return;
-        m_error = message;
-    }
-    m_busy = false;
+    const QString procedure = QStringLiteral("reassign_spaces_to_pool");
+    const QJsonObject params{{QStringLiteral("p_pool"), sent.poolId},
+                             {QStringLiteral("p_location_ids"), QJsonArray::fromStringList(ids)},
+                             {QStringLiteral("p_reattribute"), sent.reattribute}};
+    const QByteArray body = co_await SupabaseClient::shared().rpc(procedure, params);
+    if (!self)
+        co_return;
+    m_result = FarmSettingsRules::moveSummary(sent, FarmSettingsRules::MoveResult::fromBody(body));
     emit changed();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FarmSettingsRules.h"
+#include "Views/ScreenModel.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -14,11 +15,12 @@
 
 // The sheets of the farm settings page. Each runs its request on its own, so a
 // sheet closed while it runs still finishes it (and the change notice reaches
-// every screen).
+// every screen). Busy and the error line are ScreenModel's; `changed` follows
+// them too, since what may be pressed depends on them.
 
 // "Grant access": one member and one role on this farm (the farm's default-role
 // rule picks the first role).
-class GrantFarmAccessSheetModel : public QObject
+class GrantFarmAccessSheetModel : public ScreenModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -28,8 +30,6 @@ class GrantFarmAccessSheetModel : public QObject
     Q_PROPERTY(QString membershipId READ membershipId WRITE setMembershipId NOTIFY changed)
     Q_PROPERTY(QString roleId READ roleId WRITE setRoleId NOTIFY changed)
     Q_PROPERTY(bool canGrant READ canGrant NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     // The chosen role's description, or empty.
     Q_PROPERTY(QString roleDescription READ roleDescription NOTIFY changed)
 
@@ -43,9 +43,7 @@ public:
     void setMembershipId(const QString &id);
     QString roleId() const { return m_roleId; }
     void setRoleId(const QString &id);
-    bool canGrant() const { return !m_membershipId.isEmpty() && !m_roleId.isEmpty() && !m_busy; }
-    bool busy() const { return m_busy; }
-    QString errorText() const { return m_error; }
+    bool canGrant() const { return !m_membershipId.isEmpty() && !m_roleId.isEmpty() && !busy(); }
     QString roleDescription() const;
 
     Q_INVOKABLE void submit();
@@ -61,13 +59,11 @@ private:
     QVariantList m_members;
     QString m_membershipId;
     QString m_roleId;
-    bool m_busy = false;
-    QString m_error;
 };
 
 // The tag set editor: a new set, or an existing one renamed, relinked, merged
 // into another set of the farm, or deleted (never the farm's default set).
-class ManageTagPoolSheetModel : public QObject
+class ManageTagPoolSheetModel : public ScreenModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -84,8 +80,6 @@ class ManageTagPoolSheetModel : public QObject
     Q_PROPERTY(QVariantList mergeTargets READ mergeTargetChoices NOTIFY changed)
     Q_PROPERTY(QString mergeTargetId READ mergeTargetId WRITE setMergeTargetId NOTIFY changed)
     Q_PROPERTY(QString mergeMessage READ mergeMessage NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
 
 public:
     explicit ManageTagPoolSheetModel(QObject *parent = nullptr);
@@ -104,8 +98,6 @@ public:
     QString mergeTargetId() const { return m_mergeTargetId; }
     void setMergeTargetId(const QString &id);
     QString mergeMessage() const;
-    bool busy() const { return m_busy; }
-    QString errorText() const { return m_error; }
 
     Q_INVOKABLE void submit();
     Q_INVOKABLE void merge();
@@ -117,6 +109,7 @@ signals:
 
 private:
     void resetFields();
+    void call(const QString &procedure, const QJsonObject &params);
     QCoro::Task<> runCall(QString procedure, QJsonObject params);
     QString m_premisesId;
     QVariantMap m_poolMap;
@@ -126,14 +119,12 @@ private:
     QString m_name;
     QString m_licenseNumber;
     QString m_mergeTargetId;
-    bool m_busy = false;
-    QString m_error;
 };
 
 // "Assign structures": the farm's active spaces (sorted by name, digits by
 // value), a target set and whether living plants and their tags follow; the
 // move's summary is built from what was sent.
-class AssignStructuresToTagSetSheetModel : public QObject
+class AssignStructuresToTagSetSheetModel : public ScreenModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -148,8 +139,6 @@ class AssignStructuresToTagSetSheetModel : public QObject
     Q_PROPERTY(bool allSelected READ allSelected NOTIFY changed)
     Q_PROPERTY(bool canAssign READ canAssign NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(QString resultMessage READ resultMessage NOTIFY changed)
 
 public:
@@ -165,11 +154,9 @@ public:
     bool allSelected() const { return !m_spaces.isEmpty() && m_selected.size() == m_spaces.size(); }
     bool canAssign() const
     {
-        return !m_busy && !m_loading && !m_selected.isEmpty() && !m_targetPoolId.isEmpty() && m_result.isEmpty();
+        return !busy() && !m_loading && !m_selected.isEmpty() && !m_targetPoolId.isEmpty() && m_result.isEmpty();
     }
     bool loading() const { return m_loading; }
-    bool busy() const { return m_busy; }
-    QString errorText() const { return m_error; }
     QString resultMessage() const { return m_result; }
 
     Q_INVOKABLE void load();
@@ -188,8 +175,6 @@ private:
     QString m_targetPoolId;
     bool m_reattribute = true;
     bool m_loading = true;
-    bool m_busy = false;
-    QString m_error;
     QString m_result;
 
 signals:

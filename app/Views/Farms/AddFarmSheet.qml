@@ -60,7 +60,6 @@ TitledFormSheet {
     Cover {
         id: onboarding
         property var farm: ({})
-        readonly property string setupUrl: Router.viewUrlOf("FarmOnboardingView")
         function finish() {
             onboarding.close()
             root.created()
@@ -69,35 +68,9 @@ TitledFormSheet {
         Loader {
             anchors.fill: parent
             active: onboarding.opened
-            sourceComponent: onboarding.setupUrl !== "" ? setupView : notBuilt
-        }
-        Component {
-            id: setupView
-            Loader {
-                id: setupLoader
-                Component.onCompleted: setSource(onboarding.setupUrl, { farm: onboarding.farm })
-                Connections {
-                    target: setupLoader.item
-                    ignoreUnknownSignals: true
-                    function onComplete() { onboarding.finish() }
-                }
-            }
-        }
-        Component {
-            id: notBuilt
-            ColumnLayout {
-                spacing: 12
-                NotBuiltView {
-                    title: "Set up your farm"
-                    symbol: "leaf"
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                }
-                PrimaryButton {
-                    text: Tr.t("Done")
-                    Layout.bottomMargin: 32
-                    onClicked: onboarding.finish()
-                }
+            sourceComponent: FarmOnboardingView {
+                farm: onboarding.farm
+                onComplete: onboarding.finish()
             }
         }
     }

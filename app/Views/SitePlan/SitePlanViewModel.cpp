@@ -1,6 +1,7 @@
 #include "SitePlanViewModel.h"
 
 #include "PlanIntake.h"
+#include "PlanUpload.h"
 #include "backend/ClientError.h"
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
@@ -634,43 +635,20 @@ QCoro::Task<> SitePlanViewModel::runExtraction(QImage image, QString fileName)
     AppModel *app = AppModel::instance();
     const QString orgId = app ? app->orgId() : QString();
     const QString farm = m_premisesId;
-    SupabaseClient &client = SupabaseClient::shared();
     std::exception_ptr failure;
     try {
-        const auto bytes = PlanIntake::jpeg(PlanIntake::downscaled(image, PlanIntake::kUploadEdge), 85);
-        if (!bytes)
-            throw ClientError::http(422, QStringLiteral("Couldn't encode the image."));
-        const QString path = QStringLiteral("org/") + orgId + u'/' + farm + QStringLiteral("/siteplan-") +
-                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".jpg");
-        co_await client.uploadStorage(QStringLiteral("site-plans"), path, *bytes, QStringLiteral("image/jpeg"));
-        if (!run)
+        QPointer self(this);
+        std::function<bool()> wanted = [run] { return run.current(); };
+        std::function<void()> registered = [self] {
+            if (self)
+                self->setPhase(Phase::Analyzing);
+        };
+        const std::optional<DraftReview::ExtractResult> read =
+            co_await PlanUpload::uploadAndRead(image, fileName, orgId, farm, wanted, registered);
+        if (!read || !run)
             co_return;
-        QJsonObject source;
-        source.insert(QStringLiteral("organization_id"), orgId);
-        source.insert(QStringLiteral("premises_id"), farm);
-        source.insert(QStringLiteral("storage_path"), path);
-        source.insert(QStringLiteral("file_name"), fileName);
-        source.insert(QStringLiteral("content_type"), QStringLiteral("image/jpeg"));
-        QJsonArray sourceRows;
-        sourceRows.append(source);
-        const QByteArray inserted = co_await client.insert(QStringLiteral("site_plan_sources"), sourceRows, true);
-        if (!run)
-            co_return;
-        const QJsonArray rows = QJsonDocument::fromJson(inserted).array();
-        const QString sourceId =
-            rows.isEmpty() ? QString() : Decode::string(rows.first().toObject(), QStringLiteral("id"));
-        if (sourceId.isEmpty())
-            throw ClientError::http(500, QStringLiteral("Couldn't register the upload."));
-        setPhase(Phase::Analyzing);
-        QJsonObject body;
-        body.insert(QStringLiteral("source_id"), sourceId);
-        const std::chrono::milliseconds limit = std::chrono::seconds(kExtractSeconds);
-        const QByteArray reply = co_await client.invokeFunction(QStringLiteral("extract-site-plan"), body, limit);
-        if (!run)
-            co_return;
-        const QJsonObject answer = QJsonDocument::fromJson(reply).object();
-        const QString draftId = Decode::string(answer, QStringLiteral("draft_id"));
-        const qint64 count = Decode::integer64(answer, QStringLiteral("area_count"));
+        const QString draftId = read->draft_id;
+        const qint64 count = read->area_count;
         co_await loadDraft(draftId);
         if (!run)
             co_return;

@@ -15,7 +15,6 @@
 #include <qcorotimer.h>
 
 #include <algorithm>
-#include <vector>
 
 namespace {
 
@@ -29,67 +28,6 @@ SupabaseClient::Query inventoryQuery(const QString &premisesId)
     return {{QStringLiteral("select"), TagInventoryRow::kColumns},
             {QStringLiteral("premises_id"), QStringLiteral("eq.") + premisesId},
             {QStringLiteral("order"), QStringLiteral("uid.asc")}};
-}
-
-// The farm's whole inventory in pages of `pageSize`. The count is asked beside
-// the first page; the pages after it are then read side by side, `inFlight` at
-// a time, decoded on worker threads and joined in order. When the last page
-// comes back full (rows added meanwhile) the rest is read page after page. A
-// page that fails fails the whole read.
-QCoro::Task<QList<TagInventoryRow>> readInventory(QString premisesId, int pageSize, int inFlight)
-{
-    auto &client = SupabaseClient::shared();
-    const QString table = QStringLiteral("tag_inventory");
-    auto page = [&client, &table, &premisesId, pageSize](qint64 offset) {
-        SupabaseClient::Query query = inventoryQuery(premisesId);
-        query.append({QStringLiteral("limit"), QString::number(pageSize)});
-        query.append({QStringLiteral("offset"), QString::number(offset)});
-        return client.selectOffThread<TagInventoryRow>(table, std::move(query));
-    };
-    auto counting = client.count(table, {{QStringLiteral("premises_id"), QStringLiteral("eq.") + premisesId}});
-    auto firstPage = page(0);
-    std::exception_ptr failure;
-    qint64 total = 0;
-    QList<TagInventoryRow> rows;
-    try {
-        total = co_await std::move(counting);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    try {
-        rows = co_await std::move(firstPage);
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
-    qsizetype last = rows.size();
-    qint64 next = pageSize;
-    // Up to the page that starts at the count, which comes back empty unless rows were added.
-    while (last == pageSize && next <= total) {
-        std::vector<QCoro::Task<QList<TagInventoryRow>>> reads;
-        for (int i = 0; i < inFlight && next <= total; ++i, next += pageSize)
-            reads.push_back(page(next));
-        for (auto &read : reads) {
-            try {
-                const QList<TagInventoryRow> more = co_await std::move(read);
-                last = more.size();
-                rows.append(more);
-            } catch (...) {
-                if (!failure)
-                    failure = std::current_exception();
-            }
-        }
-        if (failure)
-            std::rethrow_exception(failure);
-    }
-    for (; last == pageSize; next += pageSize) {
-        const QList<TagInventoryRow> more = co_await page(next);
-        last = more.size();
-        rows.append(more);
-    }
-    co_return rows;
 }
 
 // The farm's open restock requests, newest first; nothing when the read fails.
@@ -265,7 +203,8 @@ QCoro::Task<> TagsViewModel::runLoad()
     QList<TagInventoryRow> tags;
     std::exception_ptr failure;
     try {
-        tags = co_await readInventory(farm, kPageSize, kPagesInFlight);
+        tags = co_await SupabaseClient::shared().selectAll<TagInventoryRow>(QStringLiteral("tag_inventory"),
+                                                                            inventoryQuery(farm), kPageSize);
     } catch (...) {
         failure = std::current_exception();
     }

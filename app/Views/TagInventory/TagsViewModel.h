@@ -48,8 +48,6 @@ class TagsViewModel : public ScreenModel
 
 public:
     static constexpr int kPageSize = 1000;
-    // Inventory pages read side by side.
-    static constexpr int kPagesInFlight = 6;
     static constexpr qint64 kNudgeCooldownSeconds = 900;
     static inline const QString kScreen = QStringLiteral("tags");
 

@@ -31,11 +31,21 @@ SupabaseClient::Query grantFilter(const QString &membership, const QStringList &
             {QStringLiteral("resource_scope_id"), QStringLiteral("is.null")}};
 }
 
+// A sheet's `changed` also follows busy and the error line: what may be pressed depends on them.
+template <typename Sheet> void followBusyAndError(Sheet *sheet)
+{
+    QObject::connect(sheet, &ScreenModel::busyChanged, sheet, &Sheet::changed);
+    QObject::connect(sheet, &ScreenModel::errorTextChanged, sheet, &Sheet::changed);
+}
+
 } // namespace
 
 // --- Invite ---------------------------------------------------------------------------------
 
-InviteMemberSheetModel::InviteMemberSheetModel(QObject *parent) : QObject(parent) {}
+InviteMemberSheetModel::InviteMemberSheetModel(QObject *parent) : ScreenModel(parent)
+{
+    followBusyAndError(this);
+}
 
 void InviteMemberSheetModel::setRoles(const QVariantList &roles)
 {
@@ -78,22 +88,19 @@ QString InviteMemberSheetModel::roleDescription() const
 
 void InviteMemberSheetModel::send()
 {
-    if (m_busy)
+    if (busy())
         return;
     if (!emailValid()) {
-        m_error = Translator::shared().t(QStringLiteral("Enter a valid email address."));
-        emit changed();
+        setErrorText(Translator::shared().t(QStringLiteral("Enter a valid email address.")));
         return;
     }
-    runSend(TeamRules::trimSpaces(m_email), m_roleId, m_premisesId);
+    setErrorText({});
+    start(runSend(TeamRules::trimSpaces(m_email), m_roleId, m_premisesId));
 }
 
 QCoro::Task<> InviteMemberSheetModel::runSend(QString email, QString roleId, QString premisesId)
 {
     QPointer self(this);
-    m_busy = true;
-    m_error.clear();
-    emit changed();
     AppModel *app = AppModel::instance();
     QJsonObject params{{QStringLiteral("p_org"), app ? app->orgId() : QString()},
                        {QStringLiteral("p_email"), email},
@@ -102,25 +109,15 @@ QCoro::Task<> InviteMemberSheetModel::runSend(QString email, QString roleId, QSt
         params.insert(QStringLiteral("p_premises"), premisesId);
     if (!roleId.isEmpty())
         params.insert(QStringLiteral("p_role_id"), roleId);
-    try {
-        const QString procedure = QStringLiteral("invite_to_organization");
-        const QByteArray body = co_await SupabaseClient::shared().rpc(procedure, params);
-        if (!self)
-            co_return;
-        const QJsonValue url = QJsonDocument::fromJson(body).object().value(QStringLiteral("invite_url"));
-        m_inviteUrl = url.isString() ? url.toString() : QString();
-        m_sentTo = email;
-        m_busy = false;
-        emit changed();
-        emit invited();
-    } catch (...) {
-        const QString message = UserFacingError::message(std::current_exception());
-        if (!self)
-            co_return;
-        m_error = message;
-        m_busy = false;
-        emit changed();
-    }
+    const QString procedure = QStringLiteral("invite_to_organization");
+    const QByteArray body = co_await SupabaseClient::shared().rpc(procedure, params);
+    if (!self)
+        co_return;
+    const QJsonValue url = QJsonDocument::fromJson(body).object().value(QStringLiteral("invite_url"));
+    m_inviteUrl = url.isString() ? url.toString() : QString();
+    m_sentTo = email;
+    emit changed();
+    emit invited();
 }
 
 void InviteMemberSheetModel::copyLink()
@@ -142,7 +139,10 @@ void InviteMemberSheetModel::copyLink()
 
 // --- Edit roles -----------------------------------------------------------------------------
 
-EditRolesSheetModel::EditRolesSheetModel(QObject *parent) : QObject(parent) {}
+EditRolesSheetModel::EditRolesSheetModel(QObject *parent) : ScreenModel(parent)
+{
+    followBusyAndError(this);
+}
 
 QVariantList EditRolesSheetModel::roles() const
 {
@@ -188,22 +188,20 @@ void EditRolesSheetModel::toggle(const QString &roleId)
 
 void EditRolesSheetModel::save()
 {
-    if (m_busy || m_selected.isEmpty())
+    if (busy() || m_selected.isEmpty())
         return;
     const TeamRules::RoleDiff diff = TeamRules::roleDiff(m_roles, m_assigned, m_selected);
     if (diff.add.isEmpty() && diff.remove.isEmpty()) {
         emit saved();
         return;
     }
-    runSave(diff);
+    setErrorText({});
+    start(runSave(diff));
 }
 
 QCoro::Task<> EditRolesSheetModel::runSave(TeamRules::RoleDiff diff)
 {
     QPointer self(this);
-    m_busy = true;
-    m_error.clear();
-    emit changed();
     SupabaseClient &client = SupabaseClient::shared();
     const QString membership = m_membershipId;
     bool added = false;
@@ -235,20 +233,21 @@ QCoro::Task<> EditRolesSheetModel::runSave(TeamRules::RoleDiff diff)
     }
     if (!self)
         co_return;
-    m_busy = false;
     if (failure) {
-        m_error =
-            UserFacingError::message(failure) + u' ' + Translator::shared().t(QStringLiteral("Nothing was saved."));
-        emit changed();
+        // The error line says the edit was taken back whole.
+        setErrorText(UserFacingError::message(failure) + u' ' +
+                     Translator::shared().t(QStringLiteral("Nothing was saved.")));
         co_return;
     }
-    emit changed();
     emit saved();
 }
 
 // --- Notice ---------------------------------------------------------------------------------
 
-SendNoticeSheetModel::SendNoticeSheetModel(QObject *parent) : QObject(parent) {}
+SendNoticeSheetModel::SendNoticeSheetModel(QObject *parent) : ScreenModel(parent)
+{
+    followBusyAndError(this);
+}
 
 void SendNoticeSheetModel::setTitle(const QString &title)
 {
@@ -268,7 +267,7 @@ void SendNoticeSheetModel::setMessage(const QString &message)
 
 bool SendNoticeSheetModel::canSend() const
 {
-    return !m_busy && !m_sent && TeamRules::hasContent(m_title) && TeamRules::hasContent(m_message);
+    return !busy() && !m_sent && TeamRules::hasContent(m_title) && TeamRules::hasContent(m_message);
 }
 
 QString SendNoticeSheetModel::sentText() const
@@ -287,34 +286,22 @@ void SendNoticeSheetModel::send()
 {
     if (!canSend())
         return;
-    runSend(TeamRules::trimSpaces(m_title), TeamRules::trimSpaces(m_message));
+    setErrorText({});
+    start(runSend(TeamRules::trimSpaces(m_title), TeamRules::trimSpaces(m_message)));
 }
 
 QCoro::Task<> SendNoticeSheetModel::runSend(QString title, QString message)
 {
     QPointer self(this);
-    m_busy = true;
-    m_error.clear();
-    emit changed();
     AppModel *app = AppModel::instance();
-    try {
-        const QString procedure = QStringLiteral("send_org_notice");
-        const QJsonObject params{{QStringLiteral("p_org"), app ? app->orgId() : QString()},
-                                 {QStringLiteral("p_title"), title},
-                                 {QStringLiteral("p_message"), message}};
-        const QByteArray body = co_await SupabaseClient::shared().rpc(procedure, params);
-        if (!self)
-            co_return;
-        m_count = TeamRules::parseCount(body);
-        m_sent = true;
-        m_busy = false;
-        emit changed();
-    } catch (...) {
-        const QString text = UserFacingError::message(std::current_exception());
-        if (!self)
-            co_return;
-        m_error = text;
-        m_busy = false;
-        emit changed();
-    }
+    const QString procedure = QStringLiteral("send_org_notice");
+    const QJsonObject params{{QStringLiteral("p_org"), app ? app->orgId() : QString()},
+                             {QStringLiteral("p_title"), title},
+                             {QStringLiteral("p_message"), message}};
+    const QByteArray body = co_await SupabaseClient::shared().rpc(procedure, params);
+    if (!self)
+        co_return;
+    m_count = TeamRules::parseCount(body);
+    m_sent = true;
+    emit changed();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TeamRules.h"
+#include "Views/ScreenModel.h"
 
 #include <QObject>
 #include <QSet>
@@ -12,12 +13,14 @@
 #include <qcorotask.h>
 
 // The forms of the team screen. Each runs its request on its own, so a sheet
-// closed while it runs still reaches the screen through its signal.
+// closed while it runs still reaches the screen through its signal. Busy and
+// the error line are ScreenModel's; `changed` follows them too, since what may
+// be pressed depends on them.
 
 // "Invite member": an address, one role (the default-role rule picks the first
 // choice), then the confirmation with the link to copy. Given a farm, the
 // invitation gives access to that farm only (and the farm's rule picks the role).
-class InviteMemberSheetModel : public QObject
+class InviteMemberSheetModel : public ScreenModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -27,8 +30,6 @@ class InviteMemberSheetModel : public QObject
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY changed)
     Q_PROPERTY(QString roleId READ roleId WRITE setRoleId NOTIFY changed)
     Q_PROPERTY(bool emailValid READ emailValid NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(QString sentTo READ sentTo NOTIFY changed)
     Q_PROPERTY(bool hasLink READ hasLink NOTIFY changed)
     Q_PROPERTY(bool copied READ copied NOTIFY changed)
@@ -44,8 +45,6 @@ public:
     QString roleId() const { return m_roleId; }
     void setRoleId(const QString &id);
     bool emailValid() const;
-    bool busy() const { return m_busy; }
-    QString errorText() const { return m_error; }
     QString sentTo() const { return m_sentTo; }
     bool hasLink() const { return !m_inviteUrl.isEmpty(); }
     bool copied() const { return m_copied; }
@@ -64,8 +63,6 @@ private:
     QVariantList m_roles;
     QString m_email;
     QString m_roleId;
-    bool m_busy = false;
-    QString m_error;
     QString m_sentTo;
     QString m_inviteUrl;
     bool m_copied = false;
@@ -75,7 +72,7 @@ private:
 // A member's organization-wide roles. Saving adds the new roles first and then
 // removes the old, taking the additions back when the removal fails, so the
 // member ends with the new set or the starting one, and never with none.
-class EditRolesSheetModel : public QObject
+class EditRolesSheetModel : public ScreenModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -83,8 +80,6 @@ class EditRolesSheetModel : public QObject
     Q_PROPERTY(QVariantList roles READ roles WRITE setRoles NOTIFY changed)
     Q_PROPERTY(QStringList assigned READ assigned WRITE setAssigned NOTIFY changed)
     Q_PROPERTY(QStringList selected READ selected NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
 
 public:
     explicit EditRolesSheetModel(QObject *parent = nullptr);
@@ -93,8 +88,6 @@ public:
     QStringList assigned() const { return m_assigned; }
     void setAssigned(const QStringList &assigned);
     QStringList selected() const;
-    bool busy() const { return m_busy; }
-    QString errorText() const { return m_error; }
 
     Q_INVOKABLE void toggle(const QString &roleId);
     Q_INVOKABLE void save();
@@ -109,20 +102,16 @@ private:
     QList<TeamRules::Role> m_roles;
     QStringList m_assigned;
     QSet<QString> m_selected;
-    bool m_busy = false;
-    QString m_error;
 };
 
 // "Send notice": a title and a message to every active member.
-class SendNoticeSheetModel : public QObject
+class SendNoticeSheetModel : public ScreenModel
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY changed)
     Q_PROPERTY(QString message READ message WRITE setMessage NOTIFY changed)
     Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(bool sent READ sent NOTIFY changed)
     Q_PROPERTY(QString sentText READ sentText NOTIFY changed)
 
@@ -133,8 +122,6 @@ public:
     QString message() const { return m_message; }
     void setMessage(const QString &message);
     bool canSend() const;
-    bool busy() const { return m_busy; }
-    QString errorText() const { return m_error; }
     bool sent() const { return m_sent; }
     QString sentText() const;
 
@@ -147,8 +134,6 @@ private:
     QCoro::Task<> runSend(QString title, QString message);
     QString m_title;
     QString m_message;
-    bool m_busy = false;
-    QString m_error;
     bool m_sent = false;
     std::optional<qint64> m_count;
 };

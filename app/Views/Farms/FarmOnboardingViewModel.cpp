@@ -1,0 +1,584 @@
+#include "FarmOnboardingViewModel.h"
+
+#include "Pickers/NewCultivar.h"
+#include "SitePlan/PlanIntake.h"
+#include "SitePlan/PlanUpload.h"
+#include "SitePlan/SitePlanViewModel.h"
+#include "backend/Decoding.h"
+#include "backend/SupabaseClient.h"
+#include "backend/UserFacingError.h"
+#include "farms/FarmRules.h"
+#include "farms/OnboardingRules.h"
+#include "i18n/Translator.h"
+#include "models/DraftReview.h"
+#include "models/LocationType.h"
+#include "models/Premises.h"
+#include "shell/AppModel.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+#include <QPointer>
+
+#include <cmath>
+
+using OnboardingRules::Step;
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcOnboarding, "tilmora.onboarding")
+
+const QString kOnboardingDraftColumns = QStringLiteral("id,title,status,draft_data");
+
+QString onboardingOrgId()
+{
+    const AppModel *app = AppModel::instance();
+    return app ? app->orgId() : QString();
+}
+
+bool onboardingMay(const QString &permission)
+{
+    const AppModel *app = AppModel::instance();
+    return app && app->can(permission);
+}
+
+// The reply of an insert asked to return its rows: the first id, or nothing when the
+// reply is empty or unreadable (the row may still exist).
+std::optional<QString> onboardingInsertedId(const QByteArray &reply)
+{
+    try {
+        const auto rows = Decode::rows<IdRow>(reply);
+        if (!rows.isEmpty() && !rows.first().id.isEmpty())
+            return rows.first().id;
+    } catch (const DecodingError &) {
+        qCInfo(lcOnboarding) << "an insert's reply could not be read";
+    }
+    return std::nullopt;
+}
+
+QString onboardingUncertainLine()
+{
+    return translated(QStringLiteral("The space may not have been saved. Check the farm page."));
+}
+
+} // namespace
+
+FarmOnboardingViewModel::FarmOnboardingViewModel(QObject *parent) : ScreenModel(parent) {}
+
+void FarmOnboardingViewModel::setFarm(const QVariantMap &farm)
+{
+    if (farm == m_farm)
+        return;
+    m_farm = farm;
+    emit farmChanged();
+    emit stepChanged();
+}
+
+QString FarmOnboardingViewModel::cityState() const
+{
+    Premises p;
+    const QString city = m_farm.value(QStringLiteral("city")).toString();
+    const QString state = m_farm.value(QStringLiteral("state")).toString();
+    if (!city.isEmpty())
+        p.city = city;
+    if (!state.isEmpty())
+        p.state = state;
+    return p.cityState();
+}
+
+QString FarmOnboardingViewModel::summaryTitle() const
+{
+    return translatedWith(QStringLiteral("{0} created!"), {farmName()});
+}
+
+QString FarmOnboardingViewModel::leaveMessage() const
+{
+    return OnboardingRules::leaveMessage(farmName());
+}
+
+int FarmOnboardingViewModel::stepCount() const
+{
+    return OnboardingRules::kStepCount;
+}
+
+bool FarmOnboardingViewModel::mustAddSpace() const
+{
+    return (m_step == int(Step::Scan) || m_step == int(Step::Space)) && m_createdSpaceCount <= 0;
+}
+
+QString FarmOnboardingViewModel::readyMessage() const
+{
+    return OnboardingRules::readyMessage(farmName(), m_spaceName, m_createdSpaceCount);
+}
+
+void FarmOnboardingViewModel::advance(int step)
+{
+    setErrorText({});
+    if (step == m_step)
+        return;
+    m_step = step;
+    emit stepChanged();
+}
+
+void FarmOnboardingViewModel::continueFromSummary()
+{
+    advance(int(onboardingMay(QStringLiteral("siteplans.create")) ? Step::Scan : Step::Space));
+}
+
+void FarmOnboardingViewModel::cancel()
+{
+    if (m_step == int(Step::Done))
+        return;
+    if (mustAddSpace()) {
+        emit leaveConfirmationRequested();
+        return;
+    }
+    finish();
+}
+
+void FarmOnboardingViewModel::finish()
+{
+    // Whatever is still being sent for this setup stops here.
+    m_runs.drop();
+    if (AppModel *app = AppModel::instance(); app && !farmId().isEmpty())
+        app->setSelectedFarmId(farmId());
+    emit complete();
+}
+
+// --- scan ----------------------------------------------------------------------------------------
+
+QString FarmOnboardingViewModel::scanPhase() const
+{
+    switch (m_scanPhase) {
+    case ScanPhase::Uploading:
+        return QStringLiteral("uploading");
+    case ScanPhase::Analyzing:
+        return QStringLiteral("analyzing");
+    case ScanPhase::Creating:
+        return QStringLiteral("creating");
+    case ScanPhase::Idle:
+        break;
+    }
+    return QStringLiteral("idle");
+}
+
+QString FarmOnboardingViewModel::scanView() const
+{
+    if (m_scanPhase == ScanPhase::Uploading || m_scanPhase == ScanPhase::Analyzing)
+        return QStringLiteral("analyzing");
+    return m_scanAreas.isEmpty() ? QStringLiteral("intro") : QStringLiteral("review");
+}
+
+void FarmOnboardingViewModel::setScanPhase(ScanPhase phase)
+{
+    if (phase == m_scanPhase)
+        return;
+    m_scanPhase = phase;
+    emit scanChanged();
+}
+
+void FarmOnboardingViewModel::setScanError(const QString &text)
+{
+    if (text == m_scanError)
+        return;
+    m_scanError = text;
+    emit scanChanged();
+}
+
+QVariantList FarmOnboardingViewModel::areaRows() const
+{
+    QVariantList out;
+    for (const PlanArea &a : m_scanAreas) {
+        QString confidence;
+        if (a.confidence && std::isfinite(*a.confidence))
+            confidence = QString::number(DraftReview::confidencePercent(a.confidence)) + u'%';
+        out.append(QVariantMap{{QStringLiteral("key"), a.key},
+                               {QStringLiteral("name"), a.name},
+                               {QStringLiteral("type"), a.location_type},
+                               {QStringLiteral("included"), !m_excludedKeys.contains(a.key)},
+                               {QStringLiteral("confidence"), confidence},
+                               {QStringLiteral("confident"), a.confidence.value_or(0) >= 0.7}});
+    }
+    return out;
+}
+
+int FarmOnboardingViewModel::includedCount() const
+{
+    int n = 0;
+    for (const PlanArea &a : m_scanAreas)
+        if (!m_excludedKeys.contains(a.key))
+            ++n;
+    return n;
+}
+
+QString FarmOnboardingViewModel::createLabel() const
+{
+    return OnboardingRules::createLabel(includedCount());
+}
+
+void FarmOnboardingViewModel::uploadPhoto(const QUrl &file)
+{
+    start(runPicked(file, true));
+}
+
+void FarmOnboardingViewModel::uploadFile(const QUrl &file)
+{
+    start(runPicked(file, false));
+}
+
+QCoro::Task<> FarmOnboardingViewModel::runPicked(QUrl file, bool photo)
+{
+    const QString path = file.isLocalFile() ? file.toLocalFile() : file.toString();
+    if (photo) {
+        QFile f(path);
+        const QImage image = f.open(QIODevice::ReadOnly) ? PlanIntake::decodeImage(f.readAll()) : QImage();
+        if (image.isNull()) {
+            setScanError(translated(QStringLiteral("Couldn't read that photo.")));
+            co_return;
+        }
+        co_await runScanExtraction(image, QStringLiteral("site-map-photo.jpg"));
+        co_return;
+    }
+    if (!QFileInfo(path).isReadable()) {
+        setScanError(translated(QStringLiteral("Couldn't open that file.")));
+        co_return;
+    }
+    auto picked = PlanIntake::readFile(path);
+    if (const QString *error = std::get_if<QString>(&picked)) {
+        setScanError(*error);
+        co_return;
+    }
+    const auto &p = std::get<PlanIntake::Picked>(picked);
+    co_await runScanExtraction(p.image, p.fileName);
+}
+
+QCoro::Task<> FarmOnboardingViewModel::runScanExtraction(QImage image, QString fileName)
+{
+    if (m_scanPhase == ScanPhase::Uploading || m_scanPhase == ScanPhase::Analyzing)
+        co_return;
+    const LoadGuard::Ticket run = m_runs.begin();
+    setScanError({});
+    setScanPhase(ScanPhase::Uploading);
+    std::exception_ptr failure;
+    try {
+        QPointer self(this);
+        std::function<bool()> wanted = [run] { return run.current(); };
+        std::function<void()> registered = [self] {
+            if (self)
+                self->setScanPhase(ScanPhase::Analyzing);
+        };
+        const std::optional<DraftReview::ExtractResult> read =
+            co_await PlanUpload::uploadAndRead(image, fileName, onboardingOrgId(), farmId(), wanted, registered);
+        if (!read || !run)
+            co_return;
+        co_await loadScanDraft(read->draft_id);
+        if (!run)
+            co_return;
+        if (m_scanAreas.isEmpty())
+            setScanError(translated(QStringLiteral(
+                "We couldn't find any spaces in that image. Try a clearer map, or add a space manually.")));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!run)
+        co_return;
+    if (failure)
+        setScanError(SitePlanViewModel::extractionErrorMessage(failure));
+    setScanPhase(ScanPhase::Idle);
+}
+
+QCoro::Task<> FarmOnboardingViewModel::loadScanDraft(QString id)
+{
+    QPointer self(this);
+    std::optional<SitePlanDraft> draft;
+    try {
+        const SupabaseClient::Query query{{QStringLiteral("select"), kOnboardingDraftColumns},
+                                          {QStringLiteral("id"), QStringLiteral("eq.") + id}};
+        const QByteArray reply = co_await SupabaseClient::shared().selectRaw(QStringLiteral("site_plan_drafts"), query);
+        const auto rows = Decode::rows<SitePlanDraft>(reply);
+        if (!rows.isEmpty())
+            draft = rows.first();
+    } catch (...) {
+        // An unreadable draft shows as a reading that found nothing.
+        UserFacingError::message(std::current_exception());
+    }
+    if (!self || !draft)
+        co_return;
+    m_draftId = draft->id;
+    m_scanDraftMeta = draft->draft_data;
+    m_scanAreas = draft->draft_data.areas;
+    m_excludedKeys.clear();
+    // The keys belong to this draft: spaces made from an earlier one are no longer its areas.
+    m_createdIds.clear();
+    emit scanChanged();
+}
+
+void FarmOnboardingViewModel::resetScan()
+{
+    m_scanAreas.clear();
+    m_excludedKeys.clear();
+    m_draftId.clear();
+    m_scanDraftMeta.reset();
+    m_scanError.clear();
+    m_createdIds.clear();
+    emit scanChanged();
+}
+
+void FarmOnboardingViewModel::toggleArea(const QString &key)
+{
+    if (m_excludedKeys.contains(key))
+        m_excludedKeys.remove(key);
+    else
+        m_excludedKeys.insert(key);
+    emit scanChanged();
+}
+
+void FarmOnboardingViewModel::setAreaName(const QString &key, const QString &name)
+{
+    for (PlanArea &a : m_scanAreas)
+        if (a.key == key && a.name != name) {
+            a.name = name;
+            emit scanChanged();
+        }
+}
+
+void FarmOnboardingViewModel::setAreaType(const QString &key, const QString &type)
+{
+    for (PlanArea &a : m_scanAreas)
+        if (a.key == key && a.location_type != type) {
+            a.location_type = type;
+            emit scanChanged();
+        }
+}
+
+void FarmOnboardingViewModel::addCreated(int count)
+{
+    m_createdSpaceCount += count;
+    emit spaceChanged();
+    emit stepChanged();
+}
+
+void FarmOnboardingViewModel::createSpacesFromScan()
+{
+    if (busy())
+        return;
+    start(createSpacesFromScanNow());
+}
+
+QCoro::Task<> FarmOnboardingViewModel::createSpacesFromScanNow()
+{
+    const QList<PlanArea> confirmed = OnboardingRules::confirmedAreas(m_scanAreas, m_excludedKeys);
+    if (confirmed.isEmpty())
+        co_return;
+    QPointer self(this);
+    setScanPhase(ScanPhase::Creating);
+    setScanError({});
+    const QString orgId = onboardingOrgId();
+    const QString farm = farmId();
+    std::exception_ptr failure;
+    try {
+        const QList<OnboardingRules::Planned> order = OnboardingRules::creationOrder(confirmed);
+        for (const OnboardingRules::Planned &planned : order) {
+            const PlanArea &area = confirmed.at(planned.index);
+            // Made by an earlier run that stopped at a later area: not again.
+            if (m_createdIds.contains(area.key))
+                continue;
+            const QString parentId = planned.parentKey.isEmpty() ? QString() : m_createdIds.value(planned.parentKey);
+            const QJsonArray rows{
+                OnboardingRules::locationRow(orgId, farm, OnboardingRules::trimmed(area.name), area.location_type,
+                                             OnboardingRules::defaultPurposes(area.location_type), parentId)};
+            const QByteArray reply = co_await SupabaseClient::shared().insert(QStringLiteral("locations"), rows, true);
+            if (!self)
+                co_return;
+            const std::optional<QString> id = onboardingInsertedId(reply);
+            if (!id) {
+                setScanError(onboardingUncertainLine());
+                setScanPhase(ScanPhase::Idle);
+                co_return;
+            }
+            m_createdIds.insert(area.key, *id);
+            if (m_createdLocationId.isEmpty())
+                m_createdLocationId = *id;
+            addCreated(1);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setScanError(UserFacingError::message(failure));
+        setScanPhase(ScanPhase::Idle);
+        co_return;
+    }
+    m_spaceName = OnboardingRules::trimmed(confirmed.first().name);
+    emit spaceChanged();
+    m_publishNote.clear();
+    const QString draftId = m_draftId;
+    if (onboardingMay(QStringLiteral("siteplans.approve")) && !draftId.isEmpty()) {
+        QList<PlanArea> linked = confirmed;
+        for (PlanArea &a : linked)
+            if (m_createdIds.contains(a.key))
+                a.location_id = m_createdIds.value(a.key);
+        const bool published = co_await publishScanDraft(draftId, linked);
+        if (!self)
+            co_return;
+        if (!published)
+            m_publishNote = translated(QStringLiteral("Your spaces were created, but the site plan couldn't be "
+                                                      "published. You can publish it from the farm's site plan."));
+    }
+    advance(int(Step::Extras));
+    setScanPhase(ScanPhase::Idle);
+    emit scanChanged();
+}
+
+QCoro::Task<bool> FarmOnboardingViewModel::publishScanDraft(QString draftId, QList<PlanArea> confirmed)
+{
+    // The stored plan keeps everything it had (frame, legend, notes); only its areas are
+    // the reviewed ones, each with the space just made for it so publishing links them.
+    const PlanData source = m_scanDraftMeta.value_or(PlanData{});
+    const QJsonObject plan = DraftReview::planObject(source, confirmed, std::nullopt);
+    try {
+        const SupabaseClient::Query query{{QStringLiteral("id"), QStringLiteral("eq.") + draftId}};
+        const QJsonObject values{{QStringLiteral("draft_data"), plan}};
+        co_await SupabaseClient::shared().patch(QStringLiteral("site_plan_drafts"), query, values);
+        // Only the reviewed plan is published: when it could not be saved, nothing is.
+        const QJsonObject params{{QStringLiteral("p_draft"), draftId}};
+        co_await SupabaseClient::shared().rpc(QStringLiteral("approve_site_plan"), params);
+    } catch (...) {
+        UserFacingError::message(std::current_exception());
+        co_return false;
+    }
+    co_return true;
+}
+
+// --- first space by hand -------------------------------------------------------------------------
+
+void FarmOnboardingViewModel::setSpaceName(const QString &name)
+{
+    if (name == m_spaceName)
+        return;
+    m_spaceName = name;
+    emit spaceChanged();
+}
+
+void FarmOnboardingViewModel::setSpaceType(const QString &type)
+{
+    if (type == m_spaceType)
+        return;
+    m_spaceType = type;
+    m_purposes = LocationPurpose::defaults(type);
+    emit spaceChanged();
+}
+
+QStringList FarmOnboardingViewModel::purposes() const
+{
+    QStringList out;
+    for (const QString &p : FarmRules::purposeOrder())
+        if (m_purposes.contains(p))
+            out.append(p);
+    return out;
+}
+
+void FarmOnboardingViewModel::togglePurpose(const QString &purpose)
+{
+    if (m_purposes.contains(purpose))
+        m_purposes.remove(purpose);
+    else
+        m_purposes.insert(purpose);
+    emit spaceChanged();
+}
+
+bool FarmOnboardingViewModel::canAddSpace() const
+{
+    return !OnboardingRules::trimmed(m_spaceName).isEmpty();
+}
+
+QString FarmOnboardingViewModel::spaceAddedTitle() const
+{
+    return translatedWith(QStringLiteral("{0} added!"), {m_spaceName});
+}
+
+QVariantList FarmOnboardingViewModel::typeChoices() const
+{
+    QVariantList out;
+    for (const QString &type : LocationType::all())
+        out.append(QVariantMap{{QStringLiteral("value"), type},
+                               {QStringLiteral("label"), translated(FarmRules::typeLabel(type))}});
+    return out;
+}
+
+QVariantList FarmOnboardingViewModel::purposeChoices() const
+{
+    QVariantList out;
+    for (const QString &purpose : FarmRules::purposeOrder())
+        out.append(QVariantMap{{QStringLiteral("value"), purpose},
+                               {QStringLiteral("label"), translated(FarmRules::typeLabel(purpose))}});
+    return out;
+}
+
+void FarmOnboardingViewModel::createSpace()
+{
+    if (busy() || !canAddSpace())
+        return;
+    start(createSpaceNow());
+}
+
+QCoro::Task<> FarmOnboardingViewModel::createSpaceNow()
+{
+    QPointer self(this);
+    setErrorText({});
+    const QJsonArray rows{OnboardingRules::locationRow(onboardingOrgId(), farmId(),
+                                                       OnboardingRules::trimmed(m_spaceName), m_spaceType, purposes())};
+    const QByteArray reply = co_await SupabaseClient::shared().insert(QStringLiteral("locations"), rows, true);
+    if (!self)
+        co_return;
+    const std::optional<QString> id = onboardingInsertedId(reply);
+    if (!id) {
+        // Not counted: the done step and the leave question go by spaces known to exist.
+        setErrorText(onboardingUncertainLine());
+        co_return;
+    }
+    m_createdLocationId = *id;
+    addCreated(1);
+}
+
+// --- extras --------------------------------------------------------------------------------------
+
+void FarmOnboardingViewModel::setCultivarName(const QString &name)
+{
+    if (name == m_cultivarName)
+        return;
+    m_cultivarName = name;
+    emit cultivarChanged();
+}
+
+bool FarmOnboardingViewModel::canAddCultivar() const
+{
+    return !OnboardingRules::trimmed(m_cultivarName).isEmpty();
+}
+
+QString FarmOnboardingViewModel::cultivarAddedText() const
+{
+    return translatedWith(QStringLiteral("{0} added"), {m_cultivarName});
+}
+
+void FarmOnboardingViewModel::createCultivar()
+{
+    if (busy() || !canAddCultivar() || m_createdCultivar)
+        return;
+    start(createCultivarNow());
+}
+
+QCoro::Task<> FarmOnboardingViewModel::createCultivarNow()
+{
+    QPointer self(this);
+    setErrorText({});
+    co_await NewCultivar::insert(farmId(), OnboardingRules::trimmed(m_cultivarName));
+    if (!self)
+        co_return;
+    m_createdCultivar = true;
+    emit cultivarChanged();
+}

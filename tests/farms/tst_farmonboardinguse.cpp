@@ -1,0 +1,177 @@
+#include "TestMain.h"
+#include "UseSession.h"
+
+#include "shell/AppModel.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The new-farm setup as people use it, opened by adding a farm on the spaces
+// tab: a drawn site map read into spaces and created, the first space typed by
+// hand after the leave question (Cancel and Escape), the cultivar, the done
+// step; every step fits a narrow and a wide window.
+class TestFarmOnboardingUse : public QObject
+{
+    Q_OBJECT
+    UseSession use;
+    QTemporaryDir m_dir;
+
+    bool addFarm(const QString &name)
+    {
+        return use.openTab(QStringLiteral("spaces")) && use.waitForText(QStringLiteral("North Field Farm")) &&
+               use.click(QStringLiteral("Add farm")) && use.type(QStringLiteral("Name"), name) &&
+               use.type(QStringLiteral("City (optional)"), QStringLiteral("Ukiah")) &&
+               use.click(QStringLiteral("Create")) && use.waitForText(QStringLiteral("Set up your farm"));
+    }
+
+    // A site map as a drafting program exports it: outlines with printed labels.
+    QString drawnMap()
+    {
+        QImage image(QSize(1600, 1200), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setPen(QPen(Qt::black, 4));
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(30);
+        font.setBold(true);
+        p.setFont(font);
+        const QList<QPair<QString, QRect>> areas{{QStringLiteral("GREENHOUSE 7"), QRect(100, 100, 600, 400)},
+                                                 {QStringLiteral("DRYING ROOM"), QRect(900, 100, 500, 350)},
+                                                 {QStringLiteral("STORAGE"), QRect(900, 600, 500, 350)}};
+        for (const auto &[label, rect] : areas) {
+            p.drawRect(rect);
+            p.drawText(QRect(rect.left() + 10, rect.top() + 12, rect.width() - 20, 44), Qt::AlignHCenter, label);
+        }
+        p.end();
+        const QString path = m_dir.filePath(QStringLiteral("ridge-map.png"));
+        image.save(path);
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(use.start(DemoUser::Owner));
+    }
+    void init()
+    {
+        // Set-up, not use: each flow starts from every farm's list, as the setup
+        // before it left its own farm selected.
+        use.app()->setSelectedFarmId(QString());
+        QVERIFY(use.reset());
+    }
+    void cleanup() { use.cleanup(); }
+
+    void scanAMapIntoSpaces()
+    {
+        QVERIFY(use.resize(QSize(1100, 800)));
+        QVERIFY(addFarm(QStringLiteral("Ridge Scan Farm")));
+        QVERIFY(use.waitForText(QStringLiteral("Ukiah, CA")));
+        QVERIFY(use.click(QStringLiteral("Continue")));
+        QVERIFY(use.waitForText(QStringLiteral("Scan your site map")));
+        QVERIFY(use.click(QStringLiteral("Upload a PDF or image")));
+        QVERIFY(use.chooseFile(drawnMap()));
+        QVERIFY(use.waitForText(QStringLiteral("Confirm your spaces"), 90000));
+        QVERIFY(use.waitForText(QStringLiteral("GREENHOUSE 7")));
+        use.grab(QStringLiteral("onboarding-review"));
+        // Leaving one area out changes the count on the button.
+        const QRegularExpression createButton(QStringLiteral("^Create (1 space|\\d+ spaces)$"));
+        QQuickItem *button = use.find(createButton);
+        QVERIFY(button);
+        const QString before = button->property("text").toString();
+        QVERIFY(use.click(QStringLiteral("Leave out")));
+        QVERIFY(use.waitFor([&] { return button->property("text").toString() != before; },
+                            QStringLiteral("a smaller count on the create button")));
+        QVERIFY(use.click(createButton));
+        QVERIFY(use.waitForText(QStringLiteral("Optional quick setup"), 30000));
+        QVERIFY(use.click(QStringLiteral("Finish setup")));
+        QVERIFY(use.waitForText(QStringLiteral("You're all set!")));
+        QVERIFY(use.click(QStringLiteral("Go to farm")));
+        QVERIFY(use.waitForGone(QStringLiteral("You're all set!")));
+        QVERIFY(use.waitForText(QStringLiteral("Ridge Scan Farm")));
+    }
+
+    void addTheFirstSpaceByHand()
+    {
+        QVERIFY(use.resize(QSize(1100, 800)));
+        QVERIFY(addFarm(QStringLiteral("Ridge Hand Farm")));
+        QVERIFY(use.click(QStringLiteral("Continue")));
+        QVERIFY(use.click(QStringLiteral("No map — I'll add a space manually")));
+        QVERIFY(use.waitForText(QStringLiteral("Add your first space")));
+
+        // Without a space, both Cancel and Escape ask before leaving.
+        QVERIFY(use.click(QStringLiteral("Cancel")));
+        QVERIFY(use.waitForText(QStringLiteral("Leave without a space?")));
+        QVERIFY(use.click(QStringLiteral("Keep setting up")));
+        QVERIFY(use.waitForGone(QStringLiteral("Leave without a space?")));
+        QVERIFY(use.press(Qt::Key_Escape));
+        QVERIFY(use.waitForText(QStringLiteral("Leave without a space?")));
+        QVERIFY(use.click(QStringLiteral("Keep setting up")));
+        QVERIFY(use.waitForText(QStringLiteral("Add your first space")));
+
+        QVERIFY(use.type(QStringLiteral("Space name, e.g. Greenhouse 1"), QStringLiteral("Ridge Room")));
+        QVERIFY(use.click(QStringLiteral("Type")));
+        QVERIFY(use.click(QStringLiteral("Drying Room")));
+        QVERIFY(use.click(QStringLiteral("Storage")));
+        QVERIFY(use.click(QStringLiteral("Add space")));
+        QVERIFY(use.waitForText(QStringLiteral("Ridge Room added!")));
+        QVERIFY(use.click(QStringLiteral("Continue")));
+
+        QVERIFY(use.waitForText(QStringLiteral("Optional quick setup")));
+        QVERIFY(use.type(QStringLiteral("e.g. Blue Dream"), QStringLiteral("Ridge Kush")));
+        QVERIFY(use.click(QStringLiteral("Add cultivar")));
+        QVERIFY(use.waitForText(QStringLiteral("Ridge Kush added")));
+        QVERIFY(use.click(QStringLiteral("Finish setup")));
+        QVERIFY(use.waitForText(QStringLiteral("Ridge Hand Farm is ready with Ridge Room. Start adding plants whenever "
+                                               "you're ready.")));
+        QVERIFY(use.click(QStringLiteral("Go to farm")));
+        QVERIFY(use.waitForGone(QStringLiteral("You're all set!")));
+    }
+
+    void stepsFit_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("480") << QSize(480, 900);
+        QTest::newRow("1920") << QSize(1920, 1080);
+    }
+    void stepsFit()
+    {
+        QFETCH(QSize, size);
+        const QString tag = QString::number(size.width());
+        QVERIFY(use.resize(size));
+        QVERIFY(addFarm(QStringLiteral("Fit Farm ") + tag));
+        auto check = [&](const QString &step) {
+            use.settle();
+            use.grab(QStringLiteral("onboarding-%1-%2").arg(step, tag));
+            return use.fits();
+        };
+        QVERIFY(use.waitForText(QStringLiteral("What's next:")));
+        QVERIFY(check(QStringLiteral("summary")));
+        QVERIFY(use.click(QStringLiteral("Continue")));
+        QVERIFY(use.waitForText(QStringLiteral("Scan your site map")));
+        QVERIFY(check(QStringLiteral("scan")));
+        QVERIFY(use.click(QStringLiteral("No map — I'll add a space manually")));
+        QVERIFY(use.waitForText(QStringLiteral("Used for")));
+        QVERIFY(check(QStringLiteral("space")));
+        QVERIFY(use.type(QStringLiteral("Space name, e.g. Greenhouse 1"), QStringLiteral("Fit Room ") + tag));
+        QVERIFY(use.click(QStringLiteral("Add space")));
+        QVERIFY(use.waitForText(QStringLiteral("Fit Room %1 added!").arg(tag)));
+        QVERIFY(check(QStringLiteral("space-added")));
+        QVERIFY(use.click(QStringLiteral("Continue")));
+        QVERIFY(use.waitForText(QStringLiteral("Also available any time:")));
+        QVERIFY(check(QStringLiteral("extras")));
+        QVERIFY(use.click(QStringLiteral("Finish setup")));
+        QVERIFY(use.waitForText(QStringLiteral("You're all set!")));
+        QVERIFY(check(QStringLiteral("done")));
+        QVERIFY(use.click(QStringLiteral("Go to farm")));
+        QVERIFY(use.waitForGone(QStringLiteral("You're all set!")));
+    }
+};
+
+TL_TEST_MAIN(TestFarmOnboardingUse)
+#include "tst_farmonboardinguse.moc"
