@@ -4,6 +4,7 @@
 #include "i18n/Translator.h"
 #include "models/Premises.h"
 #include "shell/AppModel.h"
+#include "shell/DesignLabFlags.h"
 #include "shell/Router.h"
 #include "shell/SettingsKeys.h"
 
@@ -15,6 +16,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -174,6 +176,25 @@ void writeScreenshotWhenSignedIn(AppModel &model, QQmlApplicationEngine &engine)
     });
 }
 
+// A screenshot launch of a design lab (TL_SCREENSHOT_OUT with --design-lab)
+// pictures the window once the lab has settled (TL_SCREENSHOT_DELAY_MS, 3 s),
+// at TL_SCREENSHOT_SIZE, and quits.
+void writeDesignLabScreenshot(QQmlApplicationEngine &engine)
+{
+    const QString out = qEnvironmentVariable("TL_SCREENSHOT_OUT");
+    if (out.isEmpty())
+        return;
+    const auto roots = engine.rootObjects();
+    auto *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+    const QStringList size = qEnvironmentVariable("TL_SCREENSHOT_SIZE").split(u'x');
+    if (window && size.size() == 2 && size[0].toInt() > 0 && size[1].toInt() > 0)
+        window->resize(size[0].toInt(), size[1].toInt());
+    bool ok = false;
+    const int delay = qEnvironmentVariableIntValue("TL_SCREENSHOT_DELAY_MS", &ok);
+    const QStringList clicks = qEnvironmentVariable("TL_SCREENSHOT_CLICK").split(u'|', Qt::SkipEmptyParts);
+    screenshotStep(engine, out, clicks, ok && delay > 0 ? delay : 3000);
+}
+
 // A start-up measurement (TL_REPORT_START_FRAMES) names the window's first
 // frame, and the first frame that shows the sign-in screen (no stored session,
 // the launch splash settled), on standard output as they are drawn, then quits.
@@ -255,8 +276,17 @@ bool configureBackend(const QCoreApplication &app)
     const QCommandLineOption lookup(QStringLiteral("update-lookup-url"),
                                     QStringLiteral("Update check lookup URL (overrides TL_UPDATE_LOOKUP_URL)."),
                                     QStringLiteral("url"));
-    parser.addOptions({backend, key, lookup});
+    const QCommandLineOption designLab(QStringLiteral("design-lab"),
+                                       QStringLiteral("Show a scan design lab instead of the app: scan or wired."),
+                                       QStringLiteral("lab"));
+    parser.addOptions({backend, key, lookup, designLab});
     parser.process(app);
+    // The stored lab flags are set off at every start; only this launch's choice turns one on.
+    QSettings settings;
+    if (!DesignLabFlags::applyLaunchChoice(settings, parser.value(designLab))) {
+        std::fprintf(stderr, "Tilmora: --design-lab takes scan or wired\n");
+        return false;
+    }
     try {
         RuntimeConfig::setCurrent(
             RuntimeConfig::resolve(RuntimeConfig::fromBuild(), QProcessEnvironment::systemEnvironment(),
@@ -293,6 +323,15 @@ int main(int argc, char **argv)
     });
 
     QQmlApplicationEngine engine;
+    // A design lab stands alone: no session and no sign-in.
+    const bool designLab = !DesignLabFlags::shownLab(QSettings()).isEmpty();
+    if (designLab) {
+        engine.load(QUrl(QStringLiteral("qrc:/Tilmora/Main.qml")));
+        if (engine.rootObjects().isEmpty())
+            return 1;
+        writeDesignLabScreenshot(engine);
+        return app.exec();
+    }
     signInForDemo(model);
     writeScreenshotWhenSignedIn(model, engine);
     engine.load(QUrl(QStringLiteral("qrc:/Tilmora/Main.qml")));

@@ -37,6 +37,8 @@ Window {
     palette.brightText: Theme.onAccent
     palette.link: Theme.moraText
 
+    // "wired", "scan" or empty (see DesignLabFlags).
+    readonly property string designLab: DesignLab.shown
     property bool firstFrameDrawn: false
     property bool showSplash: true
     property bool splashSettled: false
@@ -53,7 +55,8 @@ Window {
     Loader {
         readonly property bool shown: !window.showSplash || window.splashSettled
         anchors.fill: parent
-        active: shown || (window.firstFrameDrawn && window.splashStill && AppModel.phase !== AppModel.SignedIn)
+        active: window.designLab === ""
+                && (shown || (window.firstFrameDrawn && window.splashStill && AppModel.phase !== AppModel.SignedIn))
         // Made synchronous when shown, which finishes a screen still being built.
         asynchronous: !shown
         visible: shown
@@ -67,7 +70,7 @@ Window {
     // first frame is drawn (the app sets `firstFrameDrawn`).
     Loader {
         anchors.fill: parent
-        active: window.firstFrameDrawn
+        active: window.firstFrameDrawn && window.designLab === ""
         asynchronous: true
         source: Router.viewUrlOf("WindowCovers")
     }
@@ -75,10 +78,18 @@ Window {
     Loader {
         id: splash
         anchors.fill: parent
-        active: window.showSplash
+        active: window.showSplash && window.designLab === ""
         sourceComponent: ColdLaunchSplashView {
             onSettled: window.splashSettled = true
             onFinished: window.showSplash = false
         }
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: window.designLab !== ""
+        source: active ? Router.viewUrlOf(window.designLab === "wired" ? "SitePlanScanWiredPreviewView"
+                                                                       : "SitePlanScanPreviewView")
+                       : ""
     }
 }

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "ScanLabPainting.h"
+#include "ScreenModel.h"
+#include "map/MapProjection.h"
+
+#include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QSizeF>
+#include <QPointer>
+#include <QVariantList>
+
+class GeoMap;
+
+// The wired scan lab: the live map is captured as a square of aerial imagery,
+// seven demo structures are seeded on it with a pin each, more pins are added
+// by tapping the picture, and the scan plays over the capture until every
+// footprint is locked. Phases: "prepare" and "capturing" show the map,
+// "ready", "scanning" and "done" the captured stage. Nothing is stored and
+// nothing is sent anywhere but the imagery source.
+//
+// The scan's clock is the seconds since the scan started; it runs by itself
+// unless a test stops the lab's time (`running` false: no frames, no
+// automatic capture or scan start) and sets it (`scanClock`).
+class SitePlanScanWiredPreviewViewModel : public ScreenModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(QString captureImageUrl READ captureImageUrl NOTIFY captureChanged)
+    // The last failed capture's message (a source text); empty for none.
+    Q_PROPERTY(QString captureError READ captureError NOTIFY captureChanged)
+    Q_PROPERTY(QVariantList structures READ structures NOTIFY structuresChanged)
+    Q_PROPERTY(int structureCount READ structureCount NOTIFY structuresChanged)
+    Q_PROPERTY(int pinCount READ pinCount NOTIFY structuresChanged)
+    Q_PROPERTY(int foundCount READ foundCount NOTIFY foundCountChanged)
+    Q_PROPERTY(double scanProgress READ scanProgress NOTIFY foundCountChanged)
+    Q_PROPERTY(double scanClock READ scanClock WRITE setScanClock NOTIFY frameChanged)
+    Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY runningChanged)
+    Q_PROPERTY(bool reduceMotion MEMBER m_reduceMotion NOTIFY reduceMotionChanged)
+    Q_PROPERTY(double stageWidth READ stageWidth WRITE setStageWidth NOTIFY frameChanged)
+    Q_PROPERTY(double stageHeight READ stageHeight WRITE setStageHeight NOTIFY frameChanged)
+    // [{id, x, y}]: a pin at the centre of each structure (phase ready).
+    Q_PROPERTY(QVariantList pinPoints READ pinPoints NOTIFY pinsChanged)
+    // [{id, shown, text, dot, x, y, opacity}]: a label chip per structure, shown once found.
+    Q_PROPERTY(QVariantList chips READ chips NOTIFY frameChanged)
+    // The aerial imagery captured (the farm map's setting); tests point it elsewhere.
+    Q_PROPERTY(QString imageryUrlTemplate MEMBER m_imageryUrlTemplate NOTIFY imageryChanged)
+
+public:
+    static constexpr double kDefaultLatitude = 39.1285;
+    static constexpr double kDefaultLongitude = -123.195;
+    static constexpr double kDefaultSpanMeters = 280;
+
+    explicit SitePlanScanWiredPreviewViewModel(QObject *parent = nullptr);
+
+    QString phase() const { return m_phase; }
+    QString captureImageUrl() const { return m_captureImageUrl; }
+    QString captureError() const { return m_captureError; }
+    QVariantList structures() const;
+    const QList<ScanLab::Structure> &structureList() const { return m_structures; }
+    int structureCount() const { return int(m_structures.size()); }
+    int pinCount() const { return m_pinCount; }
+    int foundCount() const { return m_foundCount; }
+    double scanProgress() const;
+    double scanClock() const { return m_scanClock; }
+    void setScanClock(double clock);
+    bool running() const { return m_running; }
+    void setRunning(bool running);
+    double stageWidth() const { return m_stage.width(); }
+    void setStageWidth(double width);
+    double stageHeight() const { return m_stage.height(); }
+    void setStageHeight(double height);
+    QVariantList pinPoints() const;
+    QVariantList chips() const;
+    bool didAutoCapture() const { return m_didAutoCapture; }
+
+    // The live map shows itself: it is centred on the default region and captured from.
+    Q_INVOKABLE void attachMap(GeoMap *map);
+    // The screen came into view: the first time, the map is centred and
+    // captured by itself 2.2 s later unless someone captured first.
+    Q_INVOKABLE void appeared();
+    Q_INVOKABLE void captureView();
+    Q_INVOKABLE void seedDemoPins();
+    // A tap at (x, y) on a stage of width × height points.
+    Q_INVOKABLE void addPin(double x, double y, double width, double height);
+    // "Scan all" and "Replay scan".
+    Q_INVOKABLE void scanAll();
+    Q_INVOKABLE void clearPins();
+    Q_INVOKABLE void resetToMap();
+
+    QCoro::Task<> captureViewAsync();
+    // The region a capture takes now: the attached map's, else the default.
+    struct Region
+    {
+        GeoCoordinate centre;
+        double side = 0;
+    };
+    Region captureRegion() const;
+
+    // A tapped pin's structure: `count` is the number of pins after the tap.
+    static ScanLab::Structure tappedStructure(const QString &id, double nx, double ny, int count);
+    static QList<ScanLab::Structure> seedStructures();
+
+signals:
+    void phaseChanged();
+    void captureChanged();
+    void structuresChanged();
+    void foundCountChanged();
+    void frameChanged();
+    void pinsChanged();
+    void runningChanged();
+    void reduceMotionChanged();
+    void imageryChanged();
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    void setPhase(const QString &phase);
+    void setFoundCount(int count);
+    void setCaptureError(const QString &message);
+    void enterScanning();
+    void scanFrame();
+    void finishScan();
+    void updateTimer();
+
+    QString m_phase = QStringLiteral("prepare");
+    QPointer<GeoMap> m_mapView;
+    QString m_imageryUrlTemplate;
+    QString m_captureImageUrl;
+    QString m_captureError;
+    int m_pinCount = 0;
+    QList<ScanLab::Structure> m_structures;
+    int m_foundCount = 0;
+    bool m_didAutoCapture = false;
+    bool m_didCenterMap = false;
+    bool m_reduceMotion = false;
+    bool m_running = true;
+    QSizeF m_stage;
+
+    // The scan under way: its number (a later scan makes the earlier one's
+    // pending actions stale), clock, what the last frame found, and whether it
+    // has finished.
+    int m_scanGeneration = 0;
+    double m_scanClock = 0;
+    int m_lastFound = -1;
+    qint64 m_lastTick = 0;
+    bool m_didFinish = true;
+    double m_clockAtStart = 0;
+    QElapsedTimer m_since;
+    QBasicTimer m_frames;
+};
