@@ -36,10 +36,7 @@ TileCache &TileCache::shared()
     return *cache;
 }
 
-TileCache::TileCache(QObject *parent) : QObject(parent)
-{
-    m_images.setMaxCost(kTileCacheBytes);
-}
+TileCache::TileCache(QObject *parent) : QObject(parent) {}
 
 QString TileCache::tileUrl(const QString &urlTemplate, MapProjection::TileId id)
 {
@@ -56,8 +53,8 @@ QImage TileCache::tile(const QString &url)
 {
     if (url.isEmpty())
         return {};
-    if (const QImage *image = m_images.object(url))
-        return *image;
+    if (const QImage image = cached(url); !image.isNull())
+        return image;
     if (!m_loading.contains(url) && !m_failed.contains(url))
         load(url);
     return {};
@@ -67,14 +64,13 @@ QCoro::Task<QImage> TileCache::fetch(QString url)
 {
     if (url.isEmpty())
         co_return QImage();
-    if (const QImage *image = m_images.object(url))
-        co_return *image;
+    if (const QImage image = cached(url); !image.isNull())
+        co_return image;
     m_failed.remove(url);
     if (!m_loading.contains(url))
         load(url);
     co_await LoadWait{this, url};
-    const QImage *image = m_images.object(url);
-    co_return image ? *image : QImage();
+    co_return cached(url);
 }
 
 QCoro::Task<> TileCache::load(QString url)
@@ -98,8 +94,7 @@ QCoro::Task<> TileCache::load(QString url)
     if (image.isNull()) {
         m_failed.insert(url);
     } else {
-        const qsizetype cost = image.sizeInBytes();
-        m_images.insert(url, new QImage(std::move(image)), cost);
+        keep(url, std::move(image));
     }
     emit tileLoaded(url);
     // Taken before resuming: a resumed fetch may start the same URL again.
@@ -108,8 +103,35 @@ QCoro::Task<> TileCache::load(QString url)
         handle.resume();
 }
 
+QImage TileCache::cached(const QString &url)
+{
+    const auto it = m_images.find(url);
+    if (it == m_images.end())
+        return {};
+    it->second.used = ++m_turn;
+    return it->second.image;
+}
+
+void TileCache::keep(const QString &url, QImage image)
+{
+    m_bytes += image.sizeInBytes();
+    Kept &kept = m_images[url];
+    m_bytes -= kept.image.sizeInBytes();
+    kept = Kept{std::move(image), ++m_turn};
+    // A few hundred tiles at most: a scan for the oldest costs less than a list.
+    while (m_bytes > kTileCacheBytes && m_images.size() > 1) {
+        auto oldest = m_images.begin();
+        for (auto it = m_images.begin(); it != m_images.end(); ++it)
+            if (it->second.used < oldest->second.used)
+                oldest = it;
+        m_bytes -= oldest->second.image.sizeInBytes();
+        m_images.erase(oldest);
+    }
+}
+
 void TileCache::clear()
 {
     m_images.clear();
+    m_bytes = 0;
     m_failed.clear();
 }

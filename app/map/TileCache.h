@@ -2,7 +2,6 @@
 
 #include "MapProjection.h"
 
-#include <QCache>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -12,6 +11,7 @@
 #include <qcorotask.h>
 
 #include <coroutine>
+#include <unordered_map>
 
 // The map tiles of every map of the app, by URL: decoded images kept in memory
 // (about 64 MB of them, least recently used dropped first), each fetched once at
@@ -28,8 +28,11 @@ public:
 
     // The cached image, or a null one while it loads (a fetch is started then).
     QImage tile(const QString &url);
+    // The image when it is in memory, else a null one; asks for nothing, so a
+    // painter on the render thread may call it while the main thread waits.
+    QImage cached(const QString &url);
     // Whether the image is in memory (asks for nothing).
-    bool has(const QString &url) const { return m_images.contains(url); }
+    bool has(const QString &url) const { return m_images.find(url) != m_images.end(); }
     // Waits for one tile; a null image when it cannot be had.
     QCoro::Task<QImage> fetch(QString url);
     void retryFailed() { m_failed.clear(); }
@@ -43,7 +46,20 @@ private:
     QCoro::Task<> load(QString url);
     struct LoadWait;
 
-    QCache<QString, QImage> m_images;
+    void keep(const QString &url, QImage image);
+
+    // Decoded tiles with the turn each was last used: the least recently used
+    // go first past the budget. Not QCache nor QHash: with Qt 6.4 erasing
+    // entries (as a cache's trim does) corrupts their table, which a later
+    // insert's rehash finds as two equal keys (an assertion, then a crash).
+    struct Kept
+    {
+        QImage image;
+        quint64 used = 0;
+    };
+    std::unordered_map<QString, Kept> m_images;
+    qsizetype m_bytes = 0;
+    quint64 m_turn = 0;
     QSet<QString> m_loading;
     QSet<QString> m_failed;
     // Fetches suspended until their URL's load ends, resumed once each.

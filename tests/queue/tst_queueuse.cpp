@@ -92,6 +92,8 @@ private slots:
         QVERIFY(use.signInAs(DemoUser::Owner));
         QVERIFY(use.openTab(QStringLiteral("queue")));
         QVERIFY(use.click(QRegularExpression(QStringLiteral("^For you \\(\\d+\\)$"))));
+        // The tab's rows are read again for the new person; click what stays.
+        QVERIFY(use.waitForLoads());
         QVERIFY(use.click(movedEntry()));
         QVERIFY(use.click(QStringLiteral("Verify entry")));
         QVERIFY(use.waitForText(QStringLiteral("Verified")));

@@ -67,13 +67,7 @@ class TestScanLabUse : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        // The map item's painting stays on the main thread, beside the tile
-        // loads it reads (the tile cache is not made for two threads).
-        qputenv("QSG_RENDER_LOOP", "basic");
-        QVERIFY(use.startScreen(DemoUser::Owner, QStringLiteral("SitePlanScanPreviewView")));
-    }
+    void initTestCase() { QVERIFY(use.startScreen(DemoUser::Owner, QStringLiteral("SitePlanScanPreviewView"))); }
     void cleanup() { use.cleanup(); }
 
     void drawnLabNarratesItsLoop()
@@ -148,9 +142,7 @@ private slots:
     {
         QTest::addColumn<QSize>("size");
         QTest::newRow("480 px") << QSize(480, 900);
-        // At 1920 px the live map loads enough tiles to fill the tile cache, and
-        // the cache's table then breaks (an assertion in QHash): left out until
-        // the map item's tile cache is mended.
+        QTest::newRow("1920 px") << QSize(1920, 1080);
     }
     void wiredLabFits()
     {

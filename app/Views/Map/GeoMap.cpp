@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 // How far a press may wander and still be a tap, and how long a hold takes.
@@ -164,18 +165,20 @@ void GeoMap::drawTiles(QPainter *painter) const
     for (const MapCamera::PlacedTile &t : m_camera.visibleTiles()) {
         // Slightly over-drawn so fractional zooms leave no hairline seams.
         const QRectF target = t.rect.adjusted(0, 0, 0.5, 0.5);
-        const QImage image = cache.tile(TileCache::tileUrl(m_template, t.id));
+        const QString tileUrl = TileCache::tileUrl(m_template, t.id);
+        const QImage image = cache.cached(tileUrl);
         if (!image.isNull()) {
             painter->drawImage(target, image);
             continue;
         }
+        m_missingTiles.append(tileUrl);
         // While it loads, a coarser tile already at hand stands in, enlarged.
         for (int up = 1; up <= 4 && t.id.z - up >= 0; ++up) {
             const MapProjection::TileId parent{t.id.z - up, t.id.x >> up, t.id.y >> up};
             const QString url = TileCache::tileUrl(m_template, parent);
             if (!cache.has(url))
                 continue;
-            const QImage coarse = cache.tile(url);
+            const QImage coarse = cache.cached(url);
             const int span = 1 << up;
             const double part = MapProjection::kTileSize / span;
             const QRectF source((t.id.x % span) * part, (t.id.y % span) * part, part, part);
@@ -184,6 +187,15 @@ void GeoMap::drawTiles(QPainter *painter) const
         }
     }
     painter->restore();
+    if (!m_missingTiles.isEmpty())
+        QMetaObject::invokeMethod(const_cast<GeoMap *>(this), &GeoMap::requestMissingTiles, Qt::QueuedConnection);
+}
+
+void GeoMap::requestMissingTiles()
+{
+    const QStringList urls = std::exchange(m_missingTiles, {});
+    for (const QString &url : urls)
+        TileCache::shared().tile(url);
 }
 
 QPolygonF GeoMap::screenPolygon(const QVariantList &points) const

@@ -87,8 +87,13 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    // Tiles the last paint lacked. paint() runs on the render thread while the
+    // main thread waits, so it only notes them; they are asked for on the main
+    // thread, where the network lives.
+    mutable QStringList m_missingTiles;
     int draggableMarkerAt(QPointF point) const;
     void drawTiles(QPainter *painter) const;
+    void requestMissingTiles();
     void drawOverlays(QPainter *painter) const;
     QPolygonF screenPolygon(const QVariantList &points) const;
 

@@ -220,12 +220,20 @@ Item {
         PinchHandler {
             target: null
             property real lastScale: 1
-            onActiveChanged: if (active) lastScale = 1
+            property vector2d lastTranslation: Qt.vector2d(0, 0)
+            onActiveChanged: if (active) {
+                lastScale = 1
+                lastTranslation = Qt.vector2d(0, 0)
+            }
             onActiveScaleChanged: {
                 vm.zoomBy(activeScale / lastScale)
                 lastScale = activeScale
             }
-            onTranslationChanged: function(delta) { vm.panBy(delta.x, delta.y) }
+            // Qt 6.4's signal carries no delta: the step is taken from the last one.
+            onTranslationChanged: {
+                vm.panBy(translation.x - lastTranslation.x, translation.y - lastTranslation.y)
+                lastTranslation = translation
+            }
         }
         WheelHandler {
             objectName: "wheelZoom"
