@@ -230,22 +230,7 @@ void FarmOnboardingViewModel::uploadFile(const QUrl &file)
 
 QCoro::Task<> FarmOnboardingViewModel::runPicked(QUrl file, bool photo)
 {
-    const QString path = file.isLocalFile() ? file.toLocalFile() : file.toString();
-    if (photo) {
-        QFile f(path);
-        const QImage image = f.open(QIODevice::ReadOnly) ? PlanIntake::decodeImage(f.readAll()) : QImage();
-        if (image.isNull()) {
-            setScanError(translated(QStringLiteral("Couldn't read that photo.")));
-            co_return;
-        }
-        co_await runScanExtraction(image, QStringLiteral("site-map-photo.jpg"));
-        co_return;
-    }
-    if (!QFileInfo(path).isReadable()) {
-        setScanError(translated(QStringLiteral("Couldn't open that file.")));
-        co_return;
-    }
-    auto picked = PlanIntake::readFile(path);
+    auto picked = PlanIntake::readChosen(file, photo, QStringLiteral("site-map-photo.jpg"));
     if (const QString *error = std::get_if<QString>(&picked)) {
         setScanError(*error);
         co_return;

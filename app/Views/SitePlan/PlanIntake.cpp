@@ -63,6 +63,21 @@ std::optional<QImage> renderFirstPage(const QString &path)
     return flat;
 }
 
+std::variant<Picked, QString> readChosen(const QUrl &file, bool photo, const QString &photoName)
+{
+    const QString path = file.isLocalFile() ? file.toLocalFile() : file.toString();
+    if (photo) {
+        QFile f(path);
+        const QImage image = f.open(QIODevice::ReadOnly) ? decodeImage(f.readAll()) : QImage();
+        if (image.isNull())
+            return translated(QStringLiteral("Couldn't read that photo."));
+        return Picked{image, photoName};
+    }
+    if (!QFileInfo(path).isReadable())
+        return translated(QStringLiteral("Couldn't open that file."));
+    return readFile(path);
+}
+
 std::variant<Picked, QString> readFile(const QString &path)
 {
     const QFileInfo info(path);

@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QSizeF>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 #include <variant>
@@ -41,6 +42,11 @@ struct Picked
 // sentence to show: "pdf" (lower-cased extension) takes the PDF route, anything
 // else must decode as an image.
 std::variant<Picked, QString> readFile(const QString &path);
+
+// What a person chose in a file dialog: a photo (decoded as an image and
+// recorded as `photoName`) or a file that readFile takes; else the sentence
+// to show.
+std::variant<Picked, QString> readChosen(const QUrl &file, bool photo, const QString &photoName);
 
 // `image` scaled so its longer side is at most `maxEdge` (never enlarged).
 QImage downscaled(const QImage &image, int maxEdge);

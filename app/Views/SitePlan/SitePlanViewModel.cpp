@@ -565,22 +565,7 @@ void SitePlanViewModel::uploadFile(const QUrl &file)
 
 QCoro::Task<> SitePlanViewModel::runPicked(QUrl file, bool photo)
 {
-    const QString path = file.isLocalFile() ? file.toLocalFile() : file.toString();
-    if (photo) {
-        QFile f(path);
-        const QImage image = f.open(QIODevice::ReadOnly) ? PlanIntake::decodeImage(f.readAll()) : QImage();
-        if (image.isNull()) {
-            setErrorText(translated(QStringLiteral("Couldn't read that photo.")));
-            co_return;
-        }
-        co_await runExtraction(image, QStringLiteral("site-plan-photo.jpg"));
-        co_return;
-    }
-    if (!QFileInfo(path).isReadable()) {
-        setErrorText(translated(QStringLiteral("Couldn't open that file.")));
-        co_return;
-    }
-    auto picked = PlanIntake::readFile(path);
+    auto picked = PlanIntake::readChosen(file, photo, QStringLiteral("site-plan-photo.jpg"));
     if (const QString *error = std::get_if<QString>(&picked)) {
         setErrorText(*error);
         co_return;
