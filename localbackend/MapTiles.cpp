@@ -1,5 +1,7 @@
 #include "MapTiles.h"
 
+#include "Checksum.h"
+
 #include <QJsonArray>
 #include <QList>
 #include <QtEndian>
@@ -27,24 +29,6 @@ const Place kPlaces[] = {
     {"Garberville", 40.1004, -123.7950}, {"Eureka", 40.8021, -124.1637},     {"Santa Rosa", 38.4404, -122.7141},
 };
 
-quint32 crc32(const QByteArray &data)
-{
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    quint32 c = 0xFFFFFFFFu;
-    for (char ch : data)
-        c = table[(c ^ quint8(ch)) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
-
 void appendChunk(QByteArray &png, const char *type, const QByteArray &data)
 {
     QByteArray chunk(type, 4);
@@ -54,7 +38,7 @@ void appendChunk(QByteArray &png, const char *type, const QByteArray &data)
     png.append(length, 4);
     png += chunk;
     char crc[4];
-    qToBigEndian<quint32>(crc32(chunk), crc);
+    qToBigEndian<quint32>(Checksum::crc32(chunk), crc);
     png.append(crc, 4);
 }
 

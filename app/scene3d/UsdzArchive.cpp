@@ -1,5 +1,7 @@
 #include "UsdzArchive.h"
 
+#include "Checksum.h"
+
 #include <QtEndian>
 
 #include <array>
@@ -27,24 +29,6 @@ constexpr quint16 kPaddingFieldId = 0x1986;
 
 } // namespace
 
-quint32 crc32(const QByteArray &data)
-{
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 i = 0; i < 256; ++i) {
-            quint32 c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    quint32 c = 0xFFFFFFFFu;
-    for (char ch : data)
-        c = table[(c ^ quint8(ch)) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
-
 QByteArray pack(const QList<Entry> &entries)
 {
     struct Written
@@ -63,7 +47,7 @@ QByteArray pack(const QList<Entry> &entries)
         qsizetype pad = (64 - headerEnd % 64) % 64;
         if (pad > 0 && pad < 4)
             pad += 64; // an extra field needs room for its own id and length
-        const quint32 crc = crc32(e.data);
+        const quint32 crc = Checksum::crc32(e.data);
         put32(out, 0x04034b50);
         put16(out, 10);   // version needed: stored
         put16(out, 0);    // flags

@@ -16,7 +16,5 @@ struct Entry
 };
 
 QByteArray pack(const QList<Entry> &entries);
-// The standard zip CRC-32.
-quint32 crc32(const QByteArray &data);
 
 } // namespace UsdzArchive

@@ -1,3 +1,4 @@
+#include "Checksum.h"
 #include "Plan3DFixtures.h"
 #include "TestMain.h"
 #include "scene3d/SitePlan3DExport.h"
@@ -106,7 +107,7 @@ private slots:
         QVERIFY(names.contains("textures/building-normal.png"));
         QVERIFY(names.contains("textures/grass.png"));
         QCOMPARE(QImage::fromData(read.last().data, "PNG").size(), QSize(512, 512));
-        QCOMPARE(UsdzArchive::crc32("123456789"), 0xCBF43926u);
+        QCOMPARE(Checksum::crc32("123456789"), 0xCBF43926u);
     }
 
     void rootLayerHoldsOneMeshPerStructure()
