@@ -1381,7 +1381,8 @@ int main(int argc, char **argv)
     parser.addOptions({quick, runs});
     parser.addPositionalArgument(
         QStringLiteral("parts"),
-        QStringLiteral("overview, signin, backend, register, siteplan, scene3d, inbox, widgets (all of these), durability"));
+        QStringLiteral(
+            "overview, signin, backend, register, siteplan, scene3d, inbox, widgets (all of these), durability"));
     parser.process(application);
 
     Options options;

@@ -6,8 +6,8 @@
 
 #include <QBasicTimer>
 #include <QElapsedTimer>
-#include <QSizeF>
 #include <QPointer>
+#include <QSizeF>
 #include <QVariantList>
 
 class GeoMap;
