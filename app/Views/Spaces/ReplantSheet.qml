@@ -8,10 +8,13 @@ Sheet {
     id: root
     working: form.busy
     preferredWidth: 520
+    // The farm's cultivars; bound, so a list that arrives after the sheet opened still shows.
+    property var cultivars: []
     signal replanted(int count)
 
     ReplantSheetModel {
         id: form
+        cultivars: root.cultivars
         onReplanted: function(count) {
             root.replanted(count)
             root.close()
@@ -22,7 +25,6 @@ Sheet {
         form.locationId = args.locationId || ""
         form.locationName = args.locationName || ""
         form.premisesId = args.premisesId || ""
-        form.cultivars = args.cultivars || []
         form.quantityText = "1"
         form.quantity = 1
         form.cultivarId = ""

@@ -330,6 +330,7 @@ Item {
     }
     ReplantSheet {
         id: replantSheet
+        cultivars: vm.cultivarList
         onReplanted: function(count) { vm.completed("replant", [count]) }
     }
     MergeBatchesSheet {

@@ -302,6 +302,7 @@ QCoro::Task<> SpaceDetailViewModel::runLoad(LoadGuard::Ticket ticket)
             if (!current())
                 co_return;
             m_cultivars = cultivars;
+            emit pageChanged();
         }
     } catch (...) {
         failure = std::current_exception();
@@ -741,14 +742,18 @@ QVariantMap SpaceDetailViewModel::addPlantsArguments() const
             {QStringLiteral("fixedLocationName"), m_location->name}};
 }
 
+QVariantList SpaceDetailViewModel::cultivarList() const
+{
+    return jsonList(m_cultivars);
+}
+
 QVariantMap SpaceDetailViewModel::replantArguments() const
 {
     if (!m_location)
         return {};
     return {{QStringLiteral("locationId"), m_location->id},
             {QStringLiteral("locationName"), m_location->name},
-            {QStringLiteral("premisesId"), m_location->premises_id},
-            {QStringLiteral("cultivars"), jsonList(m_cultivars)}};
+            {QStringLiteral("premisesId"), m_location->premises_id}};
 }
 
 QVariantMap SpaceDetailViewModel::mergeArguments() const

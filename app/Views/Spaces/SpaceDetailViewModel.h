@@ -51,6 +51,8 @@ class SpaceDetailViewModel : public ScreenModel
     Q_PROPERTY(bool canMerge READ canMerge NOTIFY pageChanged)
     Q_PROPERTY(QString plantsFooter READ plantsFooter NOTIFY pageChanged)
     Q_PROPERTY(bool deleting READ deleting NOTIFY pageChanged)
+    // The farm's cultivars, which arrive after the page: sheets opened early follow them.
+    Q_PROPERTY(QVariantList cultivarList READ cultivarList NOTIFY pageChanged)
 
 public:
     explicit SpaceDetailViewModel(QObject *parent = nullptr);
@@ -99,6 +101,7 @@ public:
     const QList<PlantBatch> &batchList() const { return m_batches; }
     const QList<DryingPlacementRow> &dryingPlacements() const { return m_dryingPlacements; }
     const QList<Cultivar> &cultivars() const { return m_cultivars; }
+    QVariantList cultivarList() const;
     const QList<TagPool> &pools() const { return m_pools; }
     const QList<WaterReading> &readings() const { return m_readings; }
     std::optional<LocationLiveStatus> status() const;
