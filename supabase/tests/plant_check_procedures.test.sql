@@ -10,32 +10,16 @@ INSERT INTO plant_diagnoses (id, organization_id, premises_id, photo_path, summa
      'org/' || tests.id('org_a') || '/plant-diagnosis/one.jpg', 'Yellowing on 20 % of the leaf area.',
      '[{"name": "Nitrogen shortage", "evidence": "Older leaves yellow."}]');
 
-CREATE FUNCTION pg_temp.serve(p_user text) RETURNS void
-    LANGUAGE plpgsql AS $$
-BEGIN
-    RESET ROLE;
-    PERFORM tests.authenticate_as(p_user);
-    PERFORM set_config('role', 'service_role', true);
-END
-$$;
-CREATE FUNCTION pg_temp.person(p_user text) RETURNS void
-    LANGUAGE plpgsql AS $$
-BEGIN
-    RESET ROLE;
-    PERFORM tests.authenticate_as(p_user);
-END
-$$;
-
 -- Reading --------------------------------------------------------------------------------------------
-SELECT pg_temp.person('dave');
+SELECT tests.authenticate_as('dave');
 SELECT results_eq($$SELECT r ->> 'summary', r -> 'findings' -> 0 ->> 'name', r ->> 'organization_id'
                     FROM public.plant_check_record('dddddddd-0000-4000-8000-0000000d0001') r$$,
                   $$VALUES ('Yellowing on 20 % of the leaf area.', 'Nitrogen shortage', tests.id('org_a')::text)$$,
                   'a grower of the farm reads the check');
-SELECT pg_temp.person('carol');
+SELECT tests.authenticate_as('carol');
 SELECT is(public.plant_check_record('dddddddd-0000-4000-8000-0000000d0001'), NULL,
           'another organization''s check is missing');
-SELECT pg_temp.person('gina');
+SELECT tests.authenticate_as('gina');
 SELECT is(public.plant_check_record('dddddddd-0000-4000-8000-0000000d0001'), NULL,
           'and so is one to a member who reads no plants');
 
@@ -64,20 +48,20 @@ SELECT is_empty($$SELECT * FROM public.rank_help_passages('{"title": "x"}', 'x',
                 'passages that are not a list are no passages');
 
 -- The chat's turns -----------------------------------------------------------------------------------
-SELECT pg_temp.person('alice');
+SELECT tests.authenticate_as('alice');
 SELECT throws_ok($$SELECT public.record_plant_check_exchange('dddddddd-0000-4000-8000-0000000d0001', 'Why?', 'Because.')$$,
                  '42501', NULL, 'people do not write the chat''s answers');
-SELECT pg_temp.serve('carol');
+SELECT tests.serve_as('carol');
 SELECT throws_ok($$SELECT public.record_plant_check_exchange('dddddddd-0000-4000-8000-0000000d0001', 'Why?', 'Because.')$$,
                  'P0002', 'That plant check could not be found.',
                  'the gateway writes no turn for a caller of another organization');
-SELECT pg_temp.serve('dave');
+SELECT tests.serve_as('dave');
 SELECT throws_ok($$SELECT public.record_plant_check_exchange('dddddddd-0000-4000-8000-0000000d0001', 'Why?', ' ')$$,
                  'P0001', 'A question and its answer are written together.', 'a question without an answer is not written');
 SELECT lives_ok($$SELECT public.record_plant_check_exchange('dddddddd-0000-4000-8000-0000000d0001', 'Why yellow?',
                                                             'A search found: nitrogen.')$$,
                 'for a caller who reads the check, the question and the answer are written');
-SELECT pg_temp.person('dave');
+SELECT tests.authenticate_as('dave');
 SELECT results_eq($$SELECT role, content FROM plant_diagnosis_messages
                     WHERE diagnosis_id = 'dddddddd-0000-4000-8000-0000000d0001' ORDER BY created_at$$,
                   $$VALUES ('user', 'Why yellow?'), ('assistant', 'A search found: nitrogen.')$$,

@@ -20,49 +20,24 @@ GRANT ALL ON runs TO authenticated, service_role;
 CREATE TEMP TABLE taps (n int PRIMARY KEY, answer jsonb);
 GRANT ALL ON taps TO authenticated;
 
--- Acts as the gateway (service role) on behalf of a signed-in person, as that person, or as the
--- test's own role again (the service role may not call the test helpers itself).
-CREATE FUNCTION pg_temp.serve(p_user text) RETURNS void
-    LANGUAGE plpgsql AS $$
-BEGIN
-    RESET ROLE;
-    PERFORM tests.authenticate_as(p_user);
-    PERFORM set_config('role', 'service_role', true);
-END
-$$;
-CREATE FUNCTION pg_temp.person(p_user text) RETURNS void
-    LANGUAGE plpgsql AS $$
-BEGIN
-    RESET ROLE;
-    PERFORM tests.authenticate_as(p_user);
-END
-$$;
-CREATE FUNCTION pg_temp.done() RETURNS void
-    LANGUAGE plpgsql AS $$
-BEGIN
-    RESET ROLE;
-    PERFORM tests.clear_authentication();
-END
-$$;
-
 -- Starting ---------------------------------------------------------------------------------------
-SELECT pg_temp.serve('carol');
+SELECT tests.serve_as('carol');
 SELECT throws_ok($$SELECT public.start_site_plan_reading('dddddddd-0000-4000-8000-00000000a001')$$,
                  'P0002', 'That plan upload could not be found.', 'another organization''s source is missing');
-SELECT pg_temp.serve('dave');
+SELECT tests.serve_as('dave');
 SELECT throws_ok($$SELECT public.start_site_plan_reading('dddddddd-0000-4000-8000-00000000a001')$$,
                  'P0002', 'That plan upload could not be found.', 'so is one of a farm where they read no site plans');
-SELECT pg_temp.serve('bob');
+SELECT tests.serve_as('bob');
 SELECT throws_ok($$SELECT public.start_site_plan_reading('dddddddd-0000-4000-8000-00000000a001')$$,
                  '42501', 'You don''t have permission to add site plans for this farm.',
                  'a viewer who reads the plan may not have it read');
-SELECT pg_temp.person('alice');
+SELECT tests.authenticate_as('alice');
 SELECT throws_ok($$SELECT public.start_site_plan_reading('dddddddd-0000-4000-8000-00000000a001')$$,
                  '42501', NULL, 'people do not open reading jobs themselves');
 
-SELECT pg_temp.serve('alice');
+SELECT tests.serve_as('alice');
 INSERT INTO runs SELECT 'upload', (public.start_site_plan_reading('dddddddd-0000-4000-8000-00000000a001') ->> 'job_id')::uuid;
-SELECT pg_temp.done();
+SELECT tests.clear_authentication();
 SELECT results_eq($$SELECT organization_id, premises_id, source_id, status, stage FROM site_plan_processing_jobs
                     WHERE id = (SELECT job FROM runs WHERE name = 'upload')$$,
                   $$VALUES (tests.id('org_a'), tests.id('farm_a1'), 'dddddddd-0000-4000-8000-00000000a001'::uuid,
@@ -70,17 +45,17 @@ SELECT results_eq($$SELECT organization_id, premises_id, source_id, status, stag
                   'a manager of the farm opens a running job for the source''s farm');
 
 -- Failing and finishing --------------------------------------------------------------------------
-SELECT pg_temp.serve('carol');
+SELECT tests.serve_as('carol');
 SELECT throws_ok(format($$SELECT public.fail_site_plan_reading(%L, 'x')$$, (SELECT job FROM runs WHERE name = 'upload')),
                  'P0002', 'That plan reading could not be found.', 'another organization fails no reading of this one');
 SELECT throws_ok(format($$SELECT public.finish_site_plan_reading(%L, '{"areas": []}')$$,
                         (SELECT job FROM runs WHERE name = 'upload')),
                  'P0002', 'That plan reading could not be found.', 'nor finishes one');
-SELECT pg_temp.serve('bob');
+SELECT tests.serve_as('bob');
 SELECT throws_ok(format($$SELECT public.finish_site_plan_reading(%L, '{"areas": []}')$$,
                         (SELECT job FROM runs WHERE name = 'upload')),
                  'P0002', 'That plan reading could not be found.', 'nor does a viewer of the farm');
-SELECT pg_temp.serve('alice');
+SELECT tests.serve_as('alice');
 SELECT throws_ok(format($$SELECT public.finish_site_plan_reading(%L, '{"summary": "no areas"}')$$,
                         (SELECT job FROM runs WHERE name = 'upload')),
                  'P0001', 'A plan reading gives its areas as a list.', 'a plan without areas is refused');
@@ -88,7 +63,7 @@ SELECT is(public.finish_site_plan_reading((SELECT job FROM runs WHERE name = 'up
                                           '{"areas": [{"key": "a1"}], "summary": "One area", "source_kind": "x"}')
               ->> 'rescans_remaining',
           '3', 'the first reading leaves every rescan');
-SELECT pg_temp.done();
+SELECT tests.clear_authentication();
 SELECT results_eq($$SELECT d.status, d.title, d.draft_data ->> 'source_kind', d.draft_data ->> 'source_id',
                            d.draft_data ->> 'image_path', d.draft_data ? 'geo', d.draft_data ->> 'summary',
                            jsonb_array_length(d.draft_data -> 'areas'), d.created_by, j.status, j.stage
@@ -97,7 +72,7 @@ SELECT results_eq($$SELECT d.status, d.title, d.draft_data ->> 'source_kind', d.
                   $$VALUES ('in_review', 'north.jpg', 'drawing', 'dddddddd-0000-4000-8000-00000000a001',
                             'org/a/north.jpg', false, 'One area', 1, tests.id('alice'), 'completed', 'done')$$,
                   'an upload''s reading is a drawing under review, naming its source and image, and the job names it');
-SELECT pg_temp.serve('alice');
+SELECT tests.serve_as('alice');
 SELECT throws_ok(format($$SELECT public.fail_site_plan_reading(%L, 'late')$$, (SELECT job FROM runs WHERE name = 'upload')),
                  'P0002', 'That plan reading could not be found.', 'a finished reading does not fail afterwards');
 
@@ -106,7 +81,7 @@ INSERT INTO runs SELECT 'satellite', (public.start_site_plan_reading('dddddddd-0
 SELECT lives_ok(format($$SELECT public.finish_site_plan_reading(%L, '{"areas": [], "geo": {"forged": true}}')$$,
                        (SELECT job FROM runs WHERE name = 'satellite')),
                 'a satellite capture''s reading finishes');
-SELECT pg_temp.done();
+SELECT tests.clear_authentication();
 SELECT results_eq($$SELECT d.draft_data ->> 'source_kind', d.draft_data -> 'geo' -> 'center' ->> 'lat',
                            d.draft_data -> 'geo' ? 'forged'
                     FROM site_plan_processing_jobs j JOIN site_plan_drafts d ON d.id = j.draft_id
@@ -115,37 +90,37 @@ SELECT results_eq($$SELECT d.draft_data ->> 'source_kind', d.draft_data -> 'geo'
                   'a satellite capture''s draft says satellite and carries the capture''s own frame');
 
 -- A reading that fails says why and costs no scan; a rescan replaces the draft under review.
-SELECT pg_temp.serve('alice');
+SELECT tests.serve_as('alice');
 INSERT INTO runs SELECT 'failing', (public.start_site_plan_reading('dddddddd-0000-4000-8000-00000000a001') ->> 'job_id')::uuid;
 SELECT lives_ok(format($$SELECT public.fail_site_plan_reading(%L, '  ')$$, (SELECT job FROM runs WHERE name = 'failing')),
                 'a reading fails');
-SELECT pg_temp.done();
+SELECT tests.clear_authentication();
 SELECT results_eq($$SELECT status, stage, error_message FROM site_plan_processing_jobs
                     WHERE id = (SELECT job FROM runs WHERE name = 'failing')$$,
                   $$VALUES ('failed', 'failed', 'The plan could not be read.')$$, 'always saying why');
-SELECT pg_temp.serve('alice');
+SELECT tests.serve_as('alice');
 INSERT INTO runs SELECT 'rescan', (public.start_site_plan_reading('dddddddd-0000-4000-8000-00000000a001') ->> 'job_id')::uuid;
 SELECT is(public.finish_site_plan_reading((SELECT job FROM runs WHERE name = 'rescan'), '{"areas": []}')
               ->> 'rescans_remaining',
           '2', 'a rescan uses one of three; the failed reading did not count');
-SELECT pg_temp.done();
+SELECT tests.clear_authentication();
 SELECT results_eq($$SELECT status, count(*)::int FROM site_plan_drafts
                     WHERE source_id = 'dddddddd-0000-4000-8000-00000000a001' GROUP BY status ORDER BY status$$,
                   $$VALUES ('discarded', 1), ('in_review', 1)$$, 'the earlier draft under review is discarded');
 INSERT INTO site_plan_processing_jobs (organization_id, premises_id, source_id, status)
 SELECT tests.id('org_a'), tests.id('farm_a1'), 'dddddddd-0000-4000-8000-00000000a001', 'completed'
 FROM generate_series(1, 2);
-SELECT pg_temp.serve('alice');
+SELECT tests.serve_as('alice');
 SELECT throws_ok($$SELECT public.start_site_plan_reading('dddddddd-0000-4000-8000-00000000a001')$$,
                  'P0001', 'This plan has no rescans left. Upload the plan again to start over.',
                  'after three rescans the source is read no more');
 
 -- Tapped footprints ------------------------------------------------------------------------------
-SELECT pg_temp.person('carol');
+SELECT tests.authenticate_as('carol');
 SELECT is(public.site_plan_capture('dddddddd-0000-4000-8000-00000000a002'), NULL, 'another organization''s capture is missing');
 SELECT throws_ok($$SELECT public.add_tapped_footprint('dddddddd-0000-4000-8000-00000000a002', NULL, '{"confidence": 0.5}')$$,
                  'P0002', 'That capture could not be found.', 'and takes no footprint');
-SELECT pg_temp.person('alice');
+SELECT tests.authenticate_as('alice');
 SELECT is(public.site_plan_capture('dddddddd-0000-4000-8000-00000000a002') ->> 'kind', 'satellite',
           'a manager reads the capture');
 INSERT INTO taps SELECT 1, public.add_tapped_footprint('dddddddd-0000-4000-8000-00000000a002', NULL,
@@ -170,10 +145,10 @@ SELECT results_eq($$SELECT a ->> 'name', a ->> 'key' LIKE 'tap-%', a ->> 'key' <
 SELECT is((SELECT count(DISTINCT a ->> 'key')::int FROM site_plan_drafts d, jsonb_array_elements(d.draft_data -> 'areas') a
            WHERE d.id = (SELECT (answer ->> 'draft_id')::uuid FROM taps WHERE n = 1)), 2, 'the keys differ');
 -- A draft of another farm, or one no longer under review, takes no footprint from this capture.
-SELECT pg_temp.done();
+SELECT tests.clear_authentication();
 INSERT INTO site_plan_drafts (id, organization_id, premises_id, title, draft_data) VALUES
     ('dddddddd-0000-4000-8000-00000000c001', tests.id('org_a'), tests.id('farm_a2'), 'South', '{"areas": []}');
-SELECT pg_temp.person('alice');
+SELECT tests.authenticate_as('alice');
 SELECT throws_ok($$SELECT public.add_tapped_footprint('dddddddd-0000-4000-8000-00000000a002',
                                                       'dddddddd-0000-4000-8000-00000000c001', '{"confidence": 0.5}')$$,
                  'P0002', 'That draft could not be found.', 'a draft of another farm is missing to this capture');
