@@ -13,32 +13,45 @@ SET search_path = public, pg_temp
 AS $$ SELECT to_char(p_at AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"+00:00"') $$;
 
 -- The operator an unlock or a proof is about, locked until the end of the transaction so that two
--- unlocks of one operator count their wrong PINs one after the other. Gives {"outcome": "check",
--- "pin_hash"} when the PIN is to be verified, else why not: "gone" (no such operator in an
--- organization of the caller's, or for a proof someone else's: the same answer, so nothing is
--- learnt of other organizations), "off" (turned off, or no longer a member), "locked" (with
--- "locked_until") or "no_pin".
+-- unlocks of one operator count their wrong PINs one after the other; none (a row of nulls) when
+-- there is no such operator in an organization of the caller's or, for a proof, when it is someone
+-- else: the same answer, so nothing is learnt of other organizations.
+CREATE FUNCTION public.tl_crew_unlock_operator(p_operator uuid, p_proof boolean)
+RETURNS crew_operators
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v crew_operators;
+BEGIN
+    SELECT * INTO v FROM crew_operators WHERE id = p_operator FOR UPDATE;
+    IF NOT FOUND OR NOT coalesce(public.is_member(v.organization_id), false)
+       OR (coalesce(p_proof, false) AND v.user_id IS DISTINCT FROM auth.uid()) THEN
+        RETURN NULL;
+    END IF;
+    RETURN v;
+END;
+$$;
+
+-- Whether an unlock's PIN is to be verified: {"outcome": "check", "pin_hash"}, else why not:
+-- "gone" (see above), "off" (turned off, or no longer a member), "locked" (with "locked_until")
+-- or "no_pin".
 CREATE FUNCTION public.crew_unlock_candidate(p_operator uuid, p_proof boolean)
 RETURNS jsonb
 LANGUAGE plpgsql SECURITY DEFINER
 SET search_path = public, pg_temp
 AS $$
 DECLARE
-    v record;
+    v crew_operators := public.tl_crew_unlock_operator(p_operator, p_proof);
 BEGIN
-    SELECT c.organization_id, c.user_id, c.pin_hash, c.locked_until,
-           c.is_active AND u.disabled_at IS NULL AND u.deleted_at IS NULL AS usable
-    INTO v
-    FROM crew_operators c JOIN auth.users u ON u.id = c.user_id
-    WHERE c.id = p_operator
-    FOR UPDATE OF c;
-    IF NOT FOUND OR NOT coalesce(public.is_member(v.organization_id), false)
-       OR (coalesce(p_proof, false) AND v.user_id IS DISTINCT FROM auth.uid()) THEN
+    IF v.id IS NULL THEN
         RETURN jsonb_build_object('outcome', 'gone');
     END IF;
-    IF NOT v.usable OR NOT EXISTS (SELECT 1 FROM organization_memberships m
-                                   WHERE m.organization_id = v.organization_id AND m.user_id = v.user_id
-                                     AND m.status = 'active') THEN
+    IF NOT v.is_active
+       OR NOT EXISTS (SELECT 1 FROM auth.users u WHERE u.id = v.user_id AND u.disabled_at IS NULL
+                                                   AND u.deleted_at IS NULL)
+       OR NOT EXISTS (SELECT 1 FROM organization_memberships m
+                      WHERE m.organization_id = v.organization_id AND m.user_id = v.user_id AND m.status = 'active') THEN
         RETURN jsonb_build_object('outcome', 'off');
     END IF;
     IF v.locked_until > now() THEN
@@ -60,13 +73,12 @@ LANGUAGE plpgsql SECURITY DEFINER
 SET search_path = public, pg_temp
 AS $$
 DECLARE
-    v crew_operators;
+    v crew_operators := public.tl_crew_unlock_operator(p_operator, false);
     v_failed integer;
     v_lockouts integer;
     v_until timestamptz;
 BEGIN
-    SELECT * INTO v FROM crew_operators WHERE id = p_operator FOR UPDATE;
-    IF NOT FOUND OR NOT coalesce(public.is_member(v.organization_id), false) THEN
+    IF v.id IS NULL THEN
         RETURN jsonb_build_object('outcome', 'gone');
     END IF;
     v_failed := least(greatest(v.failed_attempts, 0), 5) + 1;
@@ -96,11 +108,9 @@ LANGUAGE plpgsql SECURITY DEFINER
 SET search_path = public, pg_temp
 AS $$
 DECLARE
-    v crew_operators;
+    v crew_operators := public.tl_crew_unlock_operator(p_operator, p_proof);
 BEGIN
-    SELECT * INTO v FROM crew_operators WHERE id = p_operator FOR UPDATE;
-    IF NOT FOUND OR NOT coalesce(public.is_member(v.organization_id), false)
-       OR (coalesce(p_proof, false) AND v.user_id IS DISTINCT FROM auth.uid()) THEN
+    IF v.id IS NULL THEN
         RETURN jsonb_build_object('outcome', 'gone');
     END IF;
     UPDATE crew_operators
@@ -168,6 +178,7 @@ BEGIN
 END;
 $$;
 
-REVOKE ALL ON FUNCTION public.tl_crew_stamp(timestamptz), public.crew_unlock_candidate(uuid, boolean),
+REVOKE ALL ON FUNCTION public.tl_crew_stamp(timestamptz), public.tl_crew_unlock_operator(uuid, boolean),
+    public.crew_unlock_candidate(uuid, boolean),
     public.crew_unlock_failed(uuid), public.crew_unlock_succeeded(uuid, boolean, text),
     public.crew_set_own_pin(uuid, text) FROM PUBLIC, anon, authenticated;

@@ -2,7 +2,7 @@
 -- about the caller themselves), wrong PINs count into lock-outs that double, the right PIN clears
 -- the count, and one's own PIN makes one an operator under one's own name.
 BEGIN;
-SELECT plan(20);
+SELECT plan(21);
 SELECT tests.cast();
 
 -- The gateway calls these as their owner with the caller's claims (nobody reaches them over the API).
@@ -38,6 +38,9 @@ SELECT is(public.crew_unlock_candidate('dddddddd-0000-4000-8000-0000000c0001', t
           'but proves nothing with someone else''s PIN');
 SELECT is(public.crew_unlock_candidate('dddddddd-0000-4000-8000-0000000c0002', false), '{"outcome": "no_pin"}',
           'an operator without a PIN');
+UPDATE crew_operators SET is_active = false WHERE id = 'dddddddd-0000-4000-8000-0000000c0002';
+SELECT is(public.crew_unlock_candidate('dddddddd-0000-4000-8000-0000000c0002', false), '{"outcome": "off"}',
+          'a turned-off operator');
 
 -- Wrong PINs.
 SELECT results_eq($$SELECT (public.crew_unlock_failed('dddddddd-0000-4000-8000-0000000c0001') ->> 'attempts_remaining')::int
