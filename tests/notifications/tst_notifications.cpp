@@ -163,6 +163,27 @@ private slots:
                  true);
     }
 
+    // More unread notices than the backend changes in one request are all marked.
+    void marksAThousandsDeepInbox()
+    {
+        addNotices(m_me.userId, 5200, 5200, QStringLiteral("Mine"));
+        addNotices(m_other.userId, 2, 2, QStringLiteral("Theirs"));
+        const auto inbox = loadedInbox();
+        QSignalSpy changed(inbox.get(), &NotificationsInboxViewModel::changed);
+        inbox->markAllRead();
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 60000);
+        QCOMPARE(inbox->unreadCount(), 0);
+        QCOMPARE(inbox->errorText(), QString());
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM notifications WHERE read_at IS NULL AND user_id = $1"),
+                        {m_me.userId})
+                     .toInt(),
+                 0);
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM notifications WHERE read_at IS NULL AND user_id = $1"),
+                        {m_other.userId})
+                     .toInt(),
+                 2);
+    }
+
     // A failed reload keeps the rows and shows the line; the next good load clears it.
     void failedLoadKeepsRows()
     {

@@ -1,5 +1,6 @@
 #include "NotificationsInboxViewModel.h"
 
+#include "backend/FilterText.h"
 #include "backend/SupabaseClient.h"
 #include "i18n/Translator.h"
 #include "shell/AppModel.h"
@@ -231,10 +232,28 @@ QCoro::Task<> NotificationsInboxViewModel::writeAllRead()
     m_markingAll = true;
     emit markingAllChanged();
     try {
-        SupabaseClient::Query query;
-        query.append({QStringLiteral("organization_id"), orgFilter()});
-        query.append({QStringLiteral("read_at"), QStringLiteral("is.null")});
-        co_await SupabaseClient::shared().patch(kTable, query, readValues(true));
+        // The backend refuses to change thousands of rows in one request, and a
+        // busy inbox can hold that many unread notices: they are marked a slice
+        // at a time, by id, until none is left.
+        SupabaseClient &client = SupabaseClient::shared();
+        for (;;) {
+            const SupabaseClient::Query unread{{QStringLiteral("select"), QStringLiteral("id")},
+                                               {QStringLiteral("organization_id"), orgFilter()},
+                                               {QStringLiteral("read_at"), QStringLiteral("is.null")},
+                                               {QStringLiteral("order"), QStringLiteral("id")},
+                                               {QStringLiteral("limit"), QString::number(FilterText::kIdsPerRequest)}};
+            const QJsonArray rows = co_await client.selectJson(kTable, unread);
+            QStringList ids;
+            for (const QJsonValue &row : rows)
+                ids.append(row[QStringLiteral("id")].toString());
+            if (ids.isEmpty())
+                break;
+            const SupabaseClient::Query slice{{QStringLiteral("id"), FilterText::inList(ids)},
+                                              {QStringLiteral("read_at"), QStringLiteral("is.null")}};
+            co_await client.patch(kTable, slice, readValues(true));
+            if (ids.size() < FilterText::kIdsPerRequest)
+                break;
+        }
     } catch (...) {
         if (self) {
             m_markingAll = false;

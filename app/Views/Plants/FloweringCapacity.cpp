@@ -80,8 +80,8 @@ QCoro::Task<qint64> floweringAmong(QStringList plantIds)
     // Every plant counts; the ids go in slices that keep each address short, all
     // asked at once.
     std::vector<QCoro::Task<qint64>> counts;
-    for (qsizetype at = 0; at < plantIds.size(); at += kIdsPerCount) {
-        const QStringList slice = plantIds.mid(at, kIdsPerCount);
+    for (qsizetype at = 0; at < plantIds.size(); at += FilterText::kIdsPerRequest) {
+        const QStringList slice = plantIds.mid(at, FilterText::kIdsPerRequest);
         const SupabaseClient::Query query{{QStringLiteral("select"), QStringLiteral("lifecycle_stage")},
                                           {QStringLiteral("id"), FilterText::inList(slice)},
                                           {QStringLiteral("lifecycle_stage"), kOccupancy},

@@ -30,10 +30,7 @@ QCoro::Task<std::optional<QString>> check(QString locationId, qint64 adding);
 // The space of a plant, or none (no space, or the read failed).
 QCoro::Task<std::optional<QString>> locationOfPlant(QString plantId);
 
-// Ids per count request of floweringAmong.
-inline constexpr int kIdsPerCount = 500;
-
-// How many of the plants (all of them, asked kIdsPerCount ids a request) are in a
+// How many of the plants (all of them, asked FilterText::kIdsPerRequest ids a request) are in a
 // stage that fills flowering capacity.
 QCoro::Task<qint64> floweringAmong(QStringList plantIds);
 
