@@ -317,6 +317,7 @@ void SpaceDetailViewModel::applyFarm(const LocationDetail &space, const QList<Lo
 {
     m_pools = pools;
     m_premisesLocations = farmSpaces;
+    m_farmLoaded = true;
     QList<LocationDetail> kids;
     m_parent.reset();
     for (const LocationDetail &l : farmSpaces) {
@@ -736,7 +737,7 @@ QVariantMap SpaceDetailViewModel::addPlantsArguments() const
         return {};
     return {{QStringLiteral("premises"), QVariantList()},
             {QStringLiteral("locations"), QVariantList()},
-            {QStringLiteral("cultivars"), jsonList(m_cultivars)},
+            {QStringLiteral("cultivars"), cultivarList()},
             {QStringLiteral("fixedPremisesId"), m_location->premises_id},
             {QStringLiteral("fixedLocationId"), m_location->id},
             {QStringLiteral("fixedLocationName"), m_location->name}};
