@@ -723,17 +723,8 @@ void OverviewViewModel::activate(const QString &target, const QString &argument)
         return;
     }
     if (target == QLatin1String("showAddPlants")) {
-        // The sheet offers the farms, spaces and cultivars the dashboard has loaded.
-        QVariantList farms, spaces, cultivars;
-        for (const Premises &p : m_state.farms)
-            farms.append(p.toJson().toVariantMap());
-        for (const Location &l : m_state.locations)
-            spaces.append(l.toJson().toVariantMap());
-        for (const Cultivar &c : m_state.cultivars)
-            cultivars.append(c.toJson().toVariantMap());
-        present(target, {{QStringLiteral("premises"), farms},
-                         {QStringLiteral("locations"), spaces},
-                         {QStringLiteral("cultivars"), cultivars}});
+        // The view binds the sheet to farmList, spaceList and cultivarList.
+        present(target, {});
         return;
     }
     // Presentation flags: the farm-bound screens get the farm in reach.
@@ -963,6 +954,30 @@ QString OverviewViewModel::headerSubtitle() const
         return {};
     const auto farm = app()->selectedFarm();
     return OverviewRules::subtitle(app()->orgName(), farm ? std::optional<QString>(farm->name) : std::nullopt);
+}
+
+QVariantList OverviewViewModel::farmList() const
+{
+    QVariantList out;
+    for (const Premises &p : m_state.farms)
+        out.append(p.toJson().toVariantMap());
+    return out;
+}
+
+QVariantList OverviewViewModel::spaceList() const
+{
+    QVariantList out;
+    for (const Location &l : m_state.locations)
+        out.append(l.toJson().toVariantMap());
+    return out;
+}
+
+QVariantList OverviewViewModel::cultivarList() const
+{
+    QVariantList out;
+    for (const Cultivar &c : m_state.cultivars)
+        out.append(c.toJson().toVariantMap());
+    return out;
 }
 
 QVariantList OverviewViewModel::quickActions() const

@@ -34,6 +34,11 @@ class OverviewViewModel : public ScreenModel
     Q_PROPERTY(QString headerTitle READ headerTitle NOTIFY dashboardChanged)
     Q_PROPERTY(QString headerSubtitle READ headerSubtitle NOTIFY dashboardChanged)
     Q_PROPERTY(QVariantList quickActions READ quickActions NOTIFY dashboardChanged)
+    // The farms, spaces and cultivars the dashboard read: the Add plants sheet
+    // binds to them, as its quick action is offered before they land.
+    Q_PROPERTY(QVariantList farmList READ farmList NOTIFY dashboardChanged)
+    Q_PROPERTY(QVariantList spaceList READ spaceList NOTIFY dashboardChanged)
+    Q_PROPERTY(QVariantList cultivarList READ cultivarList NOTIFY dashboardChanged)
     Q_PROPERTY(QVariantList banners READ banners NOTIFY dashboardChanged)
     Q_PROPERTY(QVariantList statTiles READ statTiles NOTIFY dashboardChanged)
     Q_PROPERTY(bool showFarmsSection READ showFarmsSection NOTIFY dashboardChanged)
@@ -103,6 +108,9 @@ public:
     QString headerTitle() const;
     QString headerSubtitle() const;
     QVariantList quickActions() const;
+    QVariantList farmList() const;
+    QVariantList spaceList() const;
+    QVariantList cultivarList() const;
     QVariantList banners() const;
     QVariantList statTiles() const;
     bool showFarmsSection() const;
