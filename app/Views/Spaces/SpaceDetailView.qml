@@ -341,6 +341,7 @@ Item {
     }
     MergeBatchesSheet {
         id: mergeSheet
+        cultivarNames: vm.cultivarNames
         onMerged: function(plants, lots) { vm.completed("merge", [plants, lots]) }
     }
 }

@@ -757,12 +757,17 @@ QVariantMap SpaceDetailViewModel::replantArguments() const
             {QStringLiteral("premisesId"), m_location->premises_id}};
 }
 
-QVariantMap SpaceDetailViewModel::mergeArguments() const
+QVariantMap SpaceDetailViewModel::cultivarNames() const
 {
     QVariantMap names;
     for (const Cultivar &c : m_cultivars)
         names.insert(c.id, c.name);
-    return {{QStringLiteral("batches"), jsonList(m_batches)}, {QStringLiteral("cultivarNames"), names}};
+    return names;
+}
+
+QVariantMap SpaceDetailViewModel::mergeArguments() const
+{
+    return {{QStringLiteral("batches"), jsonList(m_batches)}};
 }
 
 QVariantMap SpaceDetailViewModel::rackArguments(const QString &placementId) const

@@ -56,6 +56,8 @@ class SpaceDetailViewModel : public ScreenModel
     Q_PROPERTY(bool deleting READ deleting NOTIFY pageChanged)
     // The farm's cultivars, which arrive after the page: sheets opened early follow them.
     Q_PROPERTY(QVariantList cultivarList READ cultivarList NOTIFY pageChanged)
+    // The same as {id: name}, for the merge sheet's description of a lot.
+    Q_PROPERTY(QVariantMap cultivarNames READ cultivarNames NOTIFY pageChanged)
 
 public:
     explicit SpaceDetailViewModel(QObject *parent = nullptr);
@@ -106,6 +108,7 @@ public:
     const QList<DryingPlacementRow> &dryingPlacements() const { return m_dryingPlacements; }
     const QList<Cultivar> &cultivars() const { return m_cultivars; }
     QVariantList cultivarList() const;
+    QVariantMap cultivarNames() const;
     const QList<TagPool> &pools() const { return m_pools; }
     const QList<WaterReading> &readings() const { return m_readings; }
     std::optional<LocationLiveStatus> status() const;
