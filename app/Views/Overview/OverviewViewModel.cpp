@@ -330,6 +330,7 @@ QVariantMap farmMap(const Premises &farm)
 
 OverviewViewModel::OverviewViewModel(QObject *parent) : ScreenModel(parent)
 {
+    connect(this, &OverviewViewModel::dashboardChanged, this, &OverviewViewModel::refreshControls);
     m_searchDelay.setSingleShot(true);
     m_searchDelay.setInterval(250);
     connect(&m_searchDelay, &QTimer::timeout, this, [this] { start(runSearch()); });
@@ -355,6 +356,7 @@ OverviewViewModel::OverviewViewModel(QObject *parent) : ScreenModel(parent)
                  ChangeNotice::Harvests | ChangeNotice::Tags | ChangeNotice::Tasks | ChangeNotice::QueueRows |
                  ChangeNotice::Documents | ChangeNotice::Counts,
              [this] { reload(); });
+    refreshControls();
 }
 
 OverviewViewModel::~OverviewViewModel() = default;
@@ -980,7 +982,18 @@ QVariantList OverviewViewModel::cultivarList() const
     return out;
 }
 
-QVariantList OverviewViewModel::quickActions() const
+void OverviewViewModel::refreshControls()
+{
+    QVariantList actions = buildQuickActions();
+    QVariantList menu = buildMenuItems();
+    if (actions == m_quickActions && menu == m_menuItems)
+        return;
+    m_quickActions = std::move(actions);
+    m_menuItems = std::move(menu);
+    emit controlsChanged();
+}
+
+QVariantList OverviewViewModel::buildQuickActions() const
 {
     const auto context = controlContext();
     QVariantList out;
@@ -1130,7 +1143,7 @@ int OverviewViewModel::setupTotal() const
     return int(currentSetupSteps().size());
 }
 
-QVariantList OverviewViewModel::menuItems() const
+QVariantList OverviewViewModel::buildMenuItems() const
 {
     using Kind = OverviewControls::MenuEntry::Kind;
     const auto context = controlContext();
