@@ -87,6 +87,8 @@ private slots:
     {
         QVERIFY(use.reset());
         QVERIFY(use.openTab(QStringLiteral("overview")));
+        // The menu holds entries the dashboard's read decides: opened once it landed.
+        QVERIFY(use.waitForLoads());
         QVERIFY(use.click(QStringLiteral("More")));
         QVERIFY(use.click(QStringLiteral("Diagnosis history")));
         QVERIFY(use.click(QRegularExpression(QStringLiteral("Powdery mildew\\.$"))));
@@ -113,6 +115,8 @@ private slots:
     {
         QVERIFY(use.reset());
         QVERIFY(use.openTab(QStringLiteral("overview")));
+        // The menu holds entries the dashboard's read decides: opened once it landed.
+        QVERIFY(use.waitForLoads());
         QVERIFY(use.click(QStringLiteral("More")));
         QVERIFY(use.click(QStringLiteral("Diagnosis history")));
         QVERIFY(use.waitForText(QStringLiteral("Healthy")));
@@ -135,6 +139,8 @@ private slots:
         // The past check's page, its longest screen.
         QVERIFY(use.reset());
         QVERIFY(use.openTab(QStringLiteral("overview")));
+        // The menu holds entries the dashboard's read decides: opened once it landed.
+        QVERIFY(use.waitForLoads());
         QVERIFY(use.click(QStringLiteral("More")));
         QVERIFY(use.click(QStringLiteral("Diagnosis history")));
         QVERIFY(use.click(QRegularExpression(QStringLiteral("Powdery mildew\\.$"))));

@@ -31,6 +31,8 @@ private slots:
     void openFromTheMenuAndSearch()
     {
         QVERIFY(use.openTab(QStringLiteral("overview")));
+        // The menu holds entries the dashboard's read decides: opened once it landed.
+        QVERIFY(use.waitForLoads());
         QVERIFY(use.click(QStringLiteral("More")));
         QVERIFY(use.click(QStringLiteral("Help & how-to")));
         QVERIFY(use.waitForText(QStringLiteral("How can we help?")));

@@ -32,6 +32,10 @@ private slots:
         file.close();
 
         QVERIFY(use.openTab(QStringLiteral("overview")));
+
+        // The menu holds entries the dashboard's read decides: opened once it landed.
+
+        QVERIFY(use.waitForLoads());
         QVERIFY(use.click(QStringLiteral("More")));
         QVERIFY(use.click(QStringLiteral("Documents")));
         QVERIFY(use.click(QStringLiteral("Choose files")));
@@ -52,6 +56,8 @@ private slots:
     void moveArchiveAndDeleteAsked()
     {
         QVERIFY(use.openTab(QStringLiteral("overview")));
+        // The menu holds entries the dashboard's read decides: opened once it landed.
+        QVERIFY(use.waitForLoads());
         QVERIFY(use.click(QStringLiteral("More")));
         QVERIFY(use.click(QStringLiteral("Documents")));
         QVERIFY(use.click(QStringLiteral("harvest-notes.txt")));
@@ -79,6 +85,8 @@ private slots:
         QFETCH(QSize, size);
         QVERIFY(use.resize(size));
         QVERIFY(use.openTab(QStringLiteral("overview")));
+        // The menu holds entries the dashboard's read decides: opened once it landed.
+        QVERIFY(use.waitForLoads());
         QVERIFY(use.click(QStringLiteral("More")));
         QVERIFY(use.click(QStringLiteral("Documents")));
         QVERIFY(use.waitForText(QStringLiteral("Choose files")));

@@ -101,6 +101,7 @@ private slots:
         QVERIFY(use.type(QStringLiteral("Tag set name"), QStringLiteral("Indoor tags")));
         QVERIFY(use.type(QStringLiteral("Metrc license number"), QStringLiteral("CCL24-7777")));
         QVERIFY(use.click(QStringLiteral("Save")));
+        QVERIFY(use.waitForGone(QStringLiteral("New tag set")));
         QVERIFY(use.waitForText(QStringLiteral("License CCL24-7777")));
 
         QVERIFY(use.click(QStringLiteral("Indoor tags")));
@@ -109,6 +110,8 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Delete tag set")));
         QVERIFY(use.waitForText(QStringLiteral("Delete tag set?")));
         QVERIFY(use.click(QStringLiteral("Delete")));
+        // The sheet closes as the row goes; the next row is clicked once it is gone.
+        QVERIFY(use.waitForGone(QStringLiteral("Edit tag set")));
         QVERIFY(use.waitForGone(QStringLiteral("License CCL24-7777")));
 
         // The default set can be renamed but not merged or deleted.

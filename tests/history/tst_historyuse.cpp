@@ -14,7 +14,7 @@ class TestHistoryUse : public QObject
 
     bool openHistory()
     {
-        return use.openTab(QStringLiteral("overview")) && use.click(QStringLiteral("More")) &&
+        return use.openTab(QStringLiteral("overview")) && use.waitForLoads() && use.click(QStringLiteral("More")) &&
                use.click(QStringLiteral("History & undo")) && use.waitForText(QStringLiteral("Undo"));
     }
 

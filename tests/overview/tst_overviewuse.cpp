@@ -42,6 +42,8 @@ private slots:
     void moreMenuScreens()
     {
         QVERIFY(use.openTab(QStringLiteral("overview")));
+        // The menu holds entries the dashboard's read decides: opened once it landed.
+        QVERIFY(use.waitForLoads());
         for (const char *screen : {"Tasks", "Physical counts", "Team & invites"}) {
             QVERIFY(use.click(QStringLiteral("More")));
             QVERIFY(use.click(QString::fromUtf8(screen)));

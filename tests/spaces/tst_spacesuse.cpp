@@ -1,3 +1,4 @@
+#include "Database.h"
 #include "TestMain.h"
 #include "UseSession.h"
 
@@ -7,8 +8,9 @@
 
 // A farm's spaces as people use them, each reached from the farm's list of
 // spaces: a tank's water level recorded, a drying batch's rack set, plants
-// replanted in a bed and the two lots merged, and a plant lot opened from
-// below the fold of its space with each of its sheets opened.
+// replanted in a bed and the two lots merged, sheets opened before the page's
+// reads landed, and a plant lot opened from below the fold of its space with
+// each of its sheets opened.
 class TestSpacesUse : public QObject
 {
     Q_OBJECT
@@ -80,6 +82,60 @@ private slots:
         QVERIFY(use.waitForGone(QStringLiteral("Keep this batch")));
         QVERIFY(use.waitForText(QStringLiteral("66 plants")));
         QVERIFY(use.waitForGone(QStringLiteral("6 plants")));
+    }
+
+    // The farm's cultivars are the page's last read: a sheet opened before they
+    // land offers them once they do. A lock on their table holds the read, as a
+    // slow connection would.
+    void cultivarsLandingAfterASheetOpened_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("add plants") << QStringLiteral("Add plants here") << QStringLiteral("Add plants");
+        QTest::newRow("replant") << QStringLiteral("Replanted") << QStringLiteral("Quantity");
+    }
+    void cultivarsLandingAfterASheetOpened()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, field);
+        Database locker(use.backend().databaseUrl());
+        locker.exec(QStringLiteral("BEGIN"));
+        locker.exec(QStringLiteral("LOCK TABLE cultivars IN ACCESS EXCLUSIVE MODE"));
+        QVERIFY(openSpace(QStringLiteral("Bed C")));
+        QVERIFY(use.click(action));
+        QVERIFY(use.waitForText(field));
+        locker.exec(QStringLiteral("COMMIT"));
+        QVERIFY(use.click(QStringLiteral("Cultivar")));
+        QVERIFY(use.click(QStringLiteral("Granddaddy Purple")));
+        QVERIFY(use.waitForText(QStringLiteral("Granddaddy Purple")));
+        QVERIFY(use.click(QStringLiteral("Cancel")));
+        QVERIFY(use.waitForGone(field));
+    }
+
+    // The edit sheet offers the farm's spaces as the parent, read after the
+    // page shows: opened before they land it would save the space as having
+    // none. The page offers it once they landed, and saving keeps the parent.
+    void editingASpaceKeepsItsParent()
+    {
+        Database db(use.backend().databaseUrl());
+        const QString parentOfBedC =
+            QStringLiteral("SELECT l.parent_id::text FROM locations l JOIN premises p ON p.id = l.premises_id "
+                           "WHERE p.name = 'North Field Farm' AND l.name = 'Bed C'");
+        const QString parent = db.scalar(parentOfBedC).toString();
+        QVERIFY(!parent.isEmpty());
+        Database locker(use.backend().databaseUrl());
+        locker.exec(QStringLiteral("BEGIN"));
+        locker.exec(QStringLiteral("LOCK TABLE tag_pools IN ACCESS EXCLUSIVE MODE"));
+        QVERIFY(openSpace(QStringLiteral("Bed C")));
+        QVERIFY2(!use.findNow(QStringLiteral("Edit space")) && !use.findNow(QStringLiteral("More")),
+                 "the space's menu is offered before the farm's spaces landed");
+        locker.exec(QStringLiteral("COMMIT"));
+        QVERIFY(use.click(QStringLiteral("More")));
+        QVERIFY(use.click(QStringLiteral("Edit space")));
+        QVERIFY(use.waitForText(QStringLiteral("Tag set")));
+        QVERIFY(use.click(QStringLiteral("Save")));
+        QVERIFY(use.waitForGone(QStringLiteral("Tag set")));
+        QCOMPARE(db.scalar(parentOfBedC).toString(), parent);
     }
 
     // The nursery's lots sit below the fold of its page: scrolled to, one opens

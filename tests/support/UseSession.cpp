@@ -1086,8 +1086,13 @@ void UseSession::settle()
     QCoreApplication::processEvents();
     if (!m_window)
         return;
-    // A page being pushed or popped shows both pages for a moment.
+    // A page being pushed or popped shows both pages for a moment; a popup
+    // sliding in or out (a sheet closing after its Save) still shows its
+    // items, so a click would land on what is leaving. A person waits for both.
     const auto transitionRunning = [this] {
+        for (QQuickItem *item : popupItems(m_window))
+            if (item->parent() && !item->parent()->property("opened").toBool())
+                return true;
         for (QQuickItem *root : layers())
             for (QQuickItem *item : shownItems(root))
                 if (isA(item, "QQuickStackView") && item->property("busy").toBool())

@@ -154,7 +154,8 @@ public:
     // loading or busy, or any object whose `loading` is true): a list about to
     // be replaced by a read under way is not clicked.
     bool waitForLoads(int timeoutMs = kWaitMs);
-    // Waits until no item waits to be laid out and events are handled.
+    // Waits until no item waits to be laid out, no page is pushed or popped, no
+    // popup is opening or closing, and events are handled.
     void settle();
 
     // --- Look ---------------------------------------------------------------

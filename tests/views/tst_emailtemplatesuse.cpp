@@ -14,7 +14,7 @@ class TestEmailTemplatesUse : public QObject
 
     bool openTemplates()
     {
-        return use.openTab(QStringLiteral("overview")) && use.click(QStringLiteral("More")) &&
+        return use.openTab(QStringLiteral("overview")) && use.waitForLoads() && use.click(QStringLiteral("More")) &&
                use.click(QStringLiteral("Email templates")) &&
                use.waitFor([this] { return use.findType(QStringLiteral("ListRow")) != nullptr; },
                            QStringLiteral("the templates"));

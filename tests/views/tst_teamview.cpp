@@ -258,6 +258,31 @@ private slots:
                  QStringLiteral("Owner"));
     }
 
+    // The invite sheet may open before the team's roles land: the default role
+    // comes with them, and a role chosen meanwhile stays when they are read again.
+    void inviteSheetFollowsRolesThatLandLate()
+    {
+        TeamViewModel vm;
+        loaded(vm);
+        const auto roleId = [&](const char *name) {
+            return teamRow(vm.roles(), "name", QString::fromUtf8(name)).value(QStringLiteral("id")).toString();
+        };
+        InviteMemberSheetModel form;
+        QCOMPARE(form.roleId(), QString());
+        form.setRoles(vm.roles());
+        QCOMPARE(form.roleId(), roleId("Employee"));
+        form.setRoleId(roleId("Viewer"));
+        form.setRoles(vm.roles());
+        QCOMPARE(form.roleId(), roleId("Viewer"));
+        // A chosen role the new list lacks gives way to the default.
+        QVariantList withoutViewer;
+        for (const QVariant &r : vm.roles())
+            if (r.toMap().value(QStringLiteral("name")).toString() != QLatin1String("Viewer"))
+                withoutViewer.append(r);
+        form.setRoles(withoutViewer);
+        QCOMPARE(form.roleId(), roleId("Employee"));
+    }
+
     void inviteSheetSendsAndQueuesTheMail()
     {
         TeamViewModel vm;

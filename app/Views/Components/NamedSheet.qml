@@ -5,6 +5,8 @@ import Tilmora
 // properties. The sheet reports success through its own signal (`resultSignal`,
 // such as "moved" or "done"), forwarded here as finished(action, value); while
 // that sheet is not built the "not built yet" sheet stands in and reports nothing.
+// An input given as a function is bound to it: the sheet follows a list the
+// screen is still reading when the sheet opens.
 Item {
     id: root
     signal finished(string action, var value)
@@ -17,9 +19,22 @@ Item {
             console.warn("NamedSheet:", name, component.errorString())
             return
         }
-        const sheet = component.createObject(root, built ? properties : {})
+        const values = {}
+        const live = {}
+        for (const key in properties) {
+            const value = properties[key]
+            if (typeof value === "function")
+                live[key] = value
+            // A function's value of now is what the sheet first shows.
+            values[key] = typeof value === "function" ? value() : value
+        }
+        const sheet = component.createObject(root, built ? values : {})
         if (!sheet)
             return
+        if (built) {
+            for (const key in live)
+                sheet[key] = Qt.binding(live[key])
+        }
         if (built && resultSignal !== "" && sheet[resultSignal] !== undefined)
             sheet[resultSignal].connect(function(value) { root.finished(action, value) })
         // A sheet closed while its request runs (`working`) lives until the request

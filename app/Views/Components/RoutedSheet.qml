@@ -4,7 +4,9 @@ import Tilmora
 // Opens a sheet of another part of the app by its name, with its inputs as
 // properties; while that sheet is not built, NotBuiltSheet stands in. A sheet
 // reports success with the signal named for it below (its arguments are
-// handed on as `args`); `kind` tells the presenter which sheet it was.
+// handed on as `args`); `kind` tells the presenter which sheet it was. An input
+// given as a function is bound to it: the sheet follows a list the page is
+// still reading when the sheet opens.
 Item {
     id: root
     signal completed(string kind, var args)
@@ -33,13 +35,24 @@ Item {
             console.warn("RoutedSheet:", component.errorString())
             return
         }
-        const sheet = component.createObject(root, built ? properties : {})
+        const values = {}
+        const live = {}
+        for (const key in properties) {
+            const value = properties[key]
+            if (typeof value === "function")
+                live[key] = value
+            // A function's value of now is what the sheet first shows.
+            values[key] = typeof value === "function" ? value() : value
+        }
+        const sheet = component.createObject(root, built ? values : {})
         // An input the sheet does not have is a presenter out of step with it.
         if (built) {
             for (const key in properties) {
                 if (!(key in sheet))
                     console.warn("RoutedSheet:", name, "has no input named", key)
             }
+            for (const key in live)
+                sheet[key] = Qt.binding(live[key])
         }
         const signalName = root.successSignals[name]
         if (built && signalName && sheet[signalName]) {

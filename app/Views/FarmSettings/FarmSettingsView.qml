@@ -168,7 +168,7 @@ Item {
                         role: "flat"
                         symbol: "envelope"
                         text: Tr.t("Invite someone to this farm")
-                        onClicked: root.present(inviteSheet, { roles: vm.roles })
+                        onClicked: root.present(inviteSheet, {})
                     }
                 }
 
@@ -266,6 +266,8 @@ Item {
         id: inviteSheet
         InviteToFarmSheet {
             premisesId: root.farmId
+            // Live: the sheet may open before the page's roles land.
+            roles: vm.roles
             farmName: root.shownFarm.name || ""
             onInvited: vm.loadAccess()
             onDismissed: vm.loadAccess()

@@ -43,7 +43,15 @@ Item {
             console.warn("OverviewView:", component.errorString())
             return
         }
+        // Add plants is offered before the dashboard's reads land: the sheet
+        // opens with what is there and follows what lands.
+        const live = screen !== "AddPlantsSheet" ? {}
+                   : { premises: () => vm.farmList, locations: () => vm.spaceList, cultivars: () => vm.cultivarList }
+        for (const key in live)
+            args[key] = live[key]()
         const sheet = component.createObject(root, args)
+        for (const key in live)
+            sheet[key] = Qt.binding(live[key])
         if (sheet.codeCaptured)
             sheet.codeCaptured.connect(function(code) { vm.handleScannedTag(code) })
         if (sheet.created)

@@ -330,6 +330,7 @@ QVariantMap farmMap(const Premises &farm)
 
 OverviewViewModel::OverviewViewModel(QObject *parent) : ScreenModel(parent)
 {
+    connect(this, &OverviewViewModel::dashboardChanged, this, &OverviewViewModel::refreshControls);
     m_searchDelay.setSingleShot(true);
     m_searchDelay.setInterval(250);
     connect(&m_searchDelay, &QTimer::timeout, this, [this] { start(runSearch()); });
@@ -355,6 +356,7 @@ OverviewViewModel::OverviewViewModel(QObject *parent) : ScreenModel(parent)
                  ChangeNotice::Harvests | ChangeNotice::Tags | ChangeNotice::Tasks | ChangeNotice::QueueRows |
                  ChangeNotice::Documents | ChangeNotice::Counts,
              [this] { reload(); });
+    refreshControls();
 }
 
 OverviewViewModel::~OverviewViewModel() = default;
@@ -723,17 +725,8 @@ void OverviewViewModel::activate(const QString &target, const QString &argument)
         return;
     }
     if (target == QLatin1String("showAddPlants")) {
-        // The sheet offers the farms, spaces and cultivars the dashboard has loaded.
-        QVariantList farms, spaces, cultivars;
-        for (const Premises &p : m_state.farms)
-            farms.append(p.toJson().toVariantMap());
-        for (const Location &l : m_state.locations)
-            spaces.append(l.toJson().toVariantMap());
-        for (const Cultivar &c : m_state.cultivars)
-            cultivars.append(c.toJson().toVariantMap());
-        present(target, {{QStringLiteral("premises"), farms},
-                         {QStringLiteral("locations"), spaces},
-                         {QStringLiteral("cultivars"), cultivars}});
+        // The view binds the sheet to farmList, spaceList and cultivarList.
+        present(target, {});
         return;
     }
     // Presentation flags: the farm-bound screens get the farm in reach.
@@ -965,7 +958,42 @@ QString OverviewViewModel::headerSubtitle() const
     return OverviewRules::subtitle(app()->orgName(), farm ? std::optional<QString>(farm->name) : std::nullopt);
 }
 
-QVariantList OverviewViewModel::quickActions() const
+QVariantList OverviewViewModel::farmList() const
+{
+    QVariantList out;
+    for (const Premises &p : m_state.farms)
+        out.append(p.toJson().toVariantMap());
+    return out;
+}
+
+QVariantList OverviewViewModel::spaceList() const
+{
+    QVariantList out;
+    for (const Location &l : m_state.locations)
+        out.append(l.toJson().toVariantMap());
+    return out;
+}
+
+QVariantList OverviewViewModel::cultivarList() const
+{
+    QVariantList out;
+    for (const Cultivar &c : m_state.cultivars)
+        out.append(c.toJson().toVariantMap());
+    return out;
+}
+
+void OverviewViewModel::refreshControls()
+{
+    QVariantList actions = buildQuickActions();
+    QVariantList menu = buildMenuItems();
+    if (actions == m_quickActions && menu == m_menuItems)
+        return;
+    m_quickActions = std::move(actions);
+    m_menuItems = std::move(menu);
+    emit controlsChanged();
+}
+
+QVariantList OverviewViewModel::buildQuickActions() const
 {
     const auto context = controlContext();
     QVariantList out;
@@ -1115,7 +1143,7 @@ int OverviewViewModel::setupTotal() const
     return int(currentSetupSteps().size());
 }
 
-QVariantList OverviewViewModel::menuItems() const
+QVariantList OverviewViewModel::buildMenuItems() const
 {
     using Kind = OverviewControls::MenuEntry::Kind;
     const auto context = controlContext();

@@ -33,7 +33,15 @@ class OverviewViewModel : public ScreenModel
     Q_PROPERTY(bool staleNotice READ staleNotice NOTIFY dashboardChanged)
     Q_PROPERTY(QString headerTitle READ headerTitle NOTIFY dashboardChanged)
     Q_PROPERTY(QString headerSubtitle READ headerSubtitle NOTIFY dashboardChanged)
-    Q_PROPERTY(QVariantList quickActions READ quickActions NOTIFY dashboardChanged)
+    // The quick actions and the More menu change only when what they hold does:
+    // the dashboard's reloads would otherwise make their items anew under a
+    // person's pointer (an open menu's item gone as it is clicked).
+    Q_PROPERTY(QVariantList quickActions READ quickActions NOTIFY controlsChanged)
+    // The farms, spaces and cultivars the dashboard read: the Add plants sheet
+    // binds to them, as its quick action is offered before they land.
+    Q_PROPERTY(QVariantList farmList READ farmList NOTIFY dashboardChanged)
+    Q_PROPERTY(QVariantList spaceList READ spaceList NOTIFY dashboardChanged)
+    Q_PROPERTY(QVariantList cultivarList READ cultivarList NOTIFY dashboardChanged)
     Q_PROPERTY(QVariantList banners READ banners NOTIFY dashboardChanged)
     Q_PROPERTY(QVariantList statTiles READ statTiles NOTIFY dashboardChanged)
     Q_PROPERTY(bool showFarmsSection READ showFarmsSection NOTIFY dashboardChanged)
@@ -47,7 +55,7 @@ class OverviewViewModel : public ScreenModel
     Q_PROPERTY(QVariantList setupSteps READ setupStepRows NOTIFY dashboardChanged)
     Q_PROPERTY(int setupDone READ setupDone NOTIFY dashboardChanged)
     Q_PROPERTY(int setupTotal READ setupTotal NOTIFY dashboardChanged)
-    Q_PROPERTY(QVariantList menuItems READ menuItems NOTIFY dashboardChanged)
+    Q_PROPERTY(QVariantList menuItems READ menuItems NOTIFY controlsChanged)
     Q_PROPERTY(bool showBell READ showBell NOTIFY dashboardChanged)
     Q_PROPERTY(QString badgeText READ badgeText NOTIFY dashboardChanged)
 
@@ -102,7 +110,10 @@ public:
 
     QString headerTitle() const;
     QString headerSubtitle() const;
-    QVariantList quickActions() const;
+    QVariantList quickActions() const { return m_quickActions; }
+    QVariantList farmList() const;
+    QVariantList spaceList() const;
+    QVariantList cultivarList() const;
     QVariantList banners() const;
     QVariantList statTiles() const;
     bool showFarmsSection() const;
@@ -115,7 +126,7 @@ public:
     QVariantList setupStepRows() const;
     int setupDone() const;
     int setupTotal() const;
-    QVariantList menuItems() const;
+    QVariantList menuItems() const { return m_menuItems; }
     bool showBell() const;
     QString badgeText() const;
 
@@ -128,6 +139,7 @@ public:
 
 signals:
     void dashboardChanged();
+    void controlsChanged();
     void searchChanged();
     // A load applied its result or its error (a load that was overtaken does neither).
     void loadFinished();
@@ -140,6 +152,10 @@ signals:
 
 private:
     AppModel *app() const;
+    QVariantList buildQuickActions() const;
+    QVariantList buildMenuItems() const;
+    // Rebuilds the quick actions and the menu; controlsChanged when either differs.
+    void refreshControls();
     OverviewReads::Scope captureScope() const;
     OverviewControls::Context controlContext() const;
     QList<OverviewDashboard::SetupStep> currentSetupSteps() const;
@@ -154,6 +170,8 @@ private:
     bool m_sitePlanSkipped = false;
     QString m_presented;
     QString m_focusTaskId;
+    QVariantList m_quickActions;
+    QVariantList m_menuItems;
     std::optional<Premises> m_autoOpenFarmRow;
 
     QString m_search;

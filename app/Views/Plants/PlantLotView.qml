@@ -23,6 +23,13 @@ Item {
             sheets.open("BulkAssignTagsSheet", vm.sheetArguments("assignTags", ids), "assignTags")
         }
     }
+    // The farm's spaces are read with the tags, after the page shows: the
+    // harvest sheets follow them.
+    function openHarvest(name, kind) {
+        const args = vm.sheetArguments(kind)
+        args.locations = () => vm.locationList
+        sheets.open(name, args, kind)
+    }
     RoutedSheet {
         id: sheets
         onCompleted: function(kind, args) { vm.sheetFinished(kind, args) }
@@ -181,14 +188,14 @@ Item {
                         symbol: "scalemass"
                         text: Tr.t("Harvest entire lot")
                         enabled: vm.plantCount > 0
-                        onClicked: sheets.open("HarvestLotSheet", vm.sheetArguments("harvest"), "harvest")
+                        onClicked: root.openHarvest("HarvestLotSheet", "harvest")
                     }
                     LotActionButton {
                         visible: root.canHarvest
                         symbol: "scissors"
                         text: Tr.t("Harvest partial…")
                         enabled: vm.plantCount >= 2
-                        onClicked: sheets.open("HarvestLotTagsSheet", vm.sheetArguments("harvestTags"), "harvestTags")
+                        onClicked: root.openHarvest("HarvestLotTagsSheet", "harvestTags")
                     }
                     LotActionButton {
                         visible: root.canUpdate && vm.untaggedCount >= 1

@@ -333,16 +333,21 @@ void PlantLotViewModel::showFlash(const QString &text)
     });
 }
 
+QVariantList PlantLotViewModel::locationList() const
+{
+    QVariantList out;
+    for (const Location &l : m_locations)
+        out.append(l.toJson().toVariantMap());
+    return out;
+}
+
 QVariantMap PlantLotViewModel::sheetArguments(const QString &kind, const QVariantList &plantIds) const
 {
     const QVariantMap batch = batchMap();
-    QVariantList locations;
-    for (const Location &l : m_locations)
-        locations.append(l.toJson().toVariantMap());
     if (kind == QLatin1String("harvest"))
-        return {{"batch", batch}, {"locations", locations}};
+        return {{"batch", batch}, {"locations", locationList()}};
     if (kind == QLatin1String("harvestTags"))
-        return {{"batch", batch}, {"orgId", orgId()}, {"locations", locations}};
+        return {{"batch", batch}, {"orgId", orgId()}, {"locations", locationList()}};
     if (kind == QLatin1String("split"))
         return {{"batch", batch}, {"destinations", splitDestinations()}};
     if (kind == QLatin1String("stage") || kind == QLatin1String("destroy")) {

@@ -64,6 +64,9 @@ class PlantLotViewModel : public ScreenModel
     Q_PROPERTY(QString loadAllText READ loadAllText NOTIFY listChanged)
     Q_PROPERTY(QString loadingAllText READ loadingAllText NOTIFY listChanged)
     Q_PROPERTY(QVariantList splitDestinations READ splitDestinations NOTIFY listChanged)
+    // The farm's spaces, read with the tags: the harvest sheets, which may
+    // open before they land, bind to them.
+    Q_PROPERTY(QVariantList locationList READ locationList NOTIFY listChanged)
     Q_PROPERTY(bool resolvingAssignTags READ resolvingAssignTags NOTIFY resolvingChanged)
     Q_PROPERTY(QString flash READ flash NOTIFY flashChanged)
 
@@ -98,6 +101,7 @@ public:
     QString loadAllText() const;
     QString loadingAllText() const;
     QVariantList splitDestinations() const;
+    QVariantList locationList() const;
     const QList<Location> &locations() const { return m_locations; }
     bool resolvingAssignTags() const { return m_resolvingAssignTags; }
     QString flash() const { return m_flash; }

@@ -20,6 +20,11 @@ Item {
         id: vm
         shown: root.visible
         onSheetRequested: function(name, properties, action) {
+            if (action === "addPlants") {
+                // The list's spaces and cultivars may land after the sheet opened.
+                properties.locations = () => vm.spaceList
+                properties.cultivars = () => vm.cultivarList
+            }
             sheets.present(name, properties, action, root.resultSignals[action] || "")
         }
         onShowTagRangeRequested: tagRange.open()

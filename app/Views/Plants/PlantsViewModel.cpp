@@ -294,6 +294,22 @@ QVariantList PlantsViewModel::locationFilterOptions() const
     return out;
 }
 
+QVariantList PlantsViewModel::spaceList() const
+{
+    QVariantList out;
+    for (const Location &l : m_locations)
+        out.append(l.toJson().toVariantMap());
+    return out;
+}
+
+QVariantList PlantsViewModel::cultivarList() const
+{
+    QVariantList out;
+    for (const Cultivar &c : m_cultivars)
+        out.append(c.toJson().toVariantMap());
+    return out;
+}
+
 void PlantsViewModel::setLookups(QList<Location> locations, QList<Cultivar> cultivars)
 {
     m_locations = std::move(locations);
@@ -974,20 +990,13 @@ void PlantsViewModel::startAction(const QString &action)
         return;
     }
     if (action == QLatin1String("addPlants")) {
-        // The farms of the organization and the spaces and cultivars this list has loaded.
-        QVariantList farms, spaces, cultivars;
+        // The farms of the organization; the view binds the sheet's spaces and
+        // cultivars to spaceList and cultivarList.
+        QVariantList farms;
         if (const AppModel *app = AppModel::instance())
             for (const Premises &p : app->farms())
                 farms.append(p.toJson().toVariantMap());
-        for (const Location &l : std::as_const(m_locations))
-            spaces.append(l.toJson().toVariantMap());
-        for (const Cultivar &c : std::as_const(m_cultivars))
-            cultivars.append(c.toJson().toVariantMap());
-        emit sheetRequested(QStringLiteral("AddPlantsSheet"),
-                            {{QStringLiteral("premises"), farms},
-                             {QStringLiteral("locations"), spaces},
-                             {QStringLiteral("cultivars"), cultivars}},
-                            action);
+        emit sheetRequested(QStringLiteral("AddPlantsSheet"), {{QStringLiteral("premises"), farms}}, action);
         return;
     }
     if (m_lookup.selection.isEmpty() || m_resolvingAction)

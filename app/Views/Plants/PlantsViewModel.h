@@ -53,6 +53,10 @@ class PlantsViewModel : public ScreenModel
     Q_PROPERTY(bool allMatchingSelected READ allMatchingSelected NOTIFY selectionChanged)
     Q_PROPERTY(QVariantList stageOptions READ stageOptions CONSTANT)
     Q_PROPERTY(QVariantList locationFilterOptions READ locationFilterOptions NOTIFY lookupsChanged)
+    // The spaces and cultivars the list read: the Add plants sheet binds to
+    // them, as it may open before they land.
+    Q_PROPERTY(QVariantList spaceList READ spaceList NOTIFY lookupsChanged)
+    Q_PROPERTY(QVariantList cultivarList READ cultivarList NOTIFY lookupsChanged)
     Q_PROPERTY(QString tagRangeFirstAvailable READ tagRangeFirstAvailable NOTIFY tagRangeFirstAvailableChanged)
     // Suggestions for the tag range sheet: tags in the register's current scope.
     Q_PROPERTY(TagSource *tagSource READ tagSourceObject CONSTANT)
@@ -100,6 +104,8 @@ public:
     bool allMatchingSelected() const;
     QVariantList stageOptions() const;
     QVariantList locationFilterOptions() const;
+    QVariantList spaceList() const;
+    QVariantList cultivarList() const;
     QString tagRangeFirstAvailable() const { return m_tagRangeFirstAvailable.value_or(QString()); }
     TagSource *tagSourceObject() const { return m_tagSource; }
     const QList<Location> &locations() const { return m_locations; }

@@ -9,10 +9,13 @@ Sheet {
     id: root
     working: form.busy
     preferredWidth: 520
+    // {cultivar id: name}; bound, so names that land after the sheet opened show.
+    property var cultivarNames: ({})
     signal merged(int plants, int lots)
 
     MergeBatchesSheetModel {
         id: form
+        cultivarNames: root.cultivarNames
         onMerged: function(plants, lots) {
             root.merged(plants, lots)
             root.close()
@@ -22,7 +25,6 @@ Sheet {
     function present(args) {
         form.primaryId = ""
         form.reason = ""
-        form.cultivarNames = args.cultivarNames || {}
         form.batches = args.batches || []
         form.clearError()
         open()

@@ -65,7 +65,8 @@ Item {
             AppToolButton {
                 id: menuButton
                 visible: vm.loaded && AppModel.permissions.includes("locations.update")
-                enabled: !vm.deleting
+                // Its sheets choose among the farm's spaces and tag sets.
+                enabled: !vm.deleting && vm.farmLoaded
                 symbol: "ellipsis.circle"
                 toolTip: Tr.t("More")
                 Accessible.role: Accessible.ButtonMenu
@@ -278,7 +279,12 @@ Item {
                     visible: vm.loaded && vm.isGrowing
                     Layout.fillWidth: true
                     model: vm
-                    onAddRequested: sheets.open("AddPlantsSheet", vm.addPlantsArguments(), "addPlants")
+                    onAddRequested: {
+                        const args = vm.addPlantsArguments()
+                        // The farm's cultivars arrive after the lots.
+                        args.cultivars = () => vm.cultivarList
+                        sheets.open("AddPlantsSheet", args, "addPlants")
+                    }
                     onReplantRequested: replantSheet.present(vm.replantArguments())
                     onMergeRequested: mergeSheet.present(vm.mergeArguments())
                     onBatchOpened: function(batchId) {
@@ -335,6 +341,7 @@ Item {
     }
     MergeBatchesSheet {
         id: mergeSheet
+        cultivarNames: vm.cultivarNames
         onMerged: function(plants, lots) { vm.completed("merge", [plants, lots]) }
     }
 }

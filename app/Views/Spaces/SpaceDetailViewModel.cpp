@@ -317,6 +317,7 @@ void SpaceDetailViewModel::applyFarm(const LocationDetail &space, const QList<Lo
 {
     m_pools = pools;
     m_premisesLocations = farmSpaces;
+    m_farmLoaded = true;
     QList<LocationDetail> kids;
     m_parent.reset();
     for (const LocationDetail &l : farmSpaces) {
@@ -736,7 +737,7 @@ QVariantMap SpaceDetailViewModel::addPlantsArguments() const
         return {};
     return {{QStringLiteral("premises"), QVariantList()},
             {QStringLiteral("locations"), QVariantList()},
-            {QStringLiteral("cultivars"), jsonList(m_cultivars)},
+            {QStringLiteral("cultivars"), cultivarList()},
             {QStringLiteral("fixedPremisesId"), m_location->premises_id},
             {QStringLiteral("fixedLocationId"), m_location->id},
             {QStringLiteral("fixedLocationName"), m_location->name}};
@@ -756,12 +757,17 @@ QVariantMap SpaceDetailViewModel::replantArguments() const
             {QStringLiteral("premisesId"), m_location->premises_id}};
 }
 
-QVariantMap SpaceDetailViewModel::mergeArguments() const
+QVariantMap SpaceDetailViewModel::cultivarNames() const
 {
     QVariantMap names;
     for (const Cultivar &c : m_cultivars)
         names.insert(c.id, c.name);
-    return {{QStringLiteral("batches"), jsonList(m_batches)}, {QStringLiteral("cultivarNames"), names}};
+    return names;
+}
+
+QVariantMap SpaceDetailViewModel::mergeArguments() const
+{
+    return {{QStringLiteral("batches"), jsonList(m_batches)}};
 }
 
 QVariantMap SpaceDetailViewModel::rackArguments(const QString &placementId) const

@@ -25,6 +25,9 @@ class SpaceDetailViewModel : public ScreenModel
     Q_PROPERTY(bool loading READ loading NOTIFY pageChanged)
     Q_PROPERTY(QString flash READ flash NOTIFY pageChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY pageChanged)
+    // The farm's spaces and tag sets have arrived: the edit and archive sheets
+    // pick from them, so a sheet opened before would send the parent as none.
+    Q_PROPERTY(bool farmLoaded READ farmLoaded NOTIFY pageChanged)
     Q_PROPERTY(QString title READ title NOTIFY pageChanged)
     Q_PROPERTY(QString spaceName READ spaceName NOTIFY pageChanged)
     Q_PROPERTY(bool isGrowing READ isGrowing NOTIFY pageChanged)
@@ -53,6 +56,8 @@ class SpaceDetailViewModel : public ScreenModel
     Q_PROPERTY(bool deleting READ deleting NOTIFY pageChanged)
     // The farm's cultivars, which arrive after the page: sheets opened early follow them.
     Q_PROPERTY(QVariantList cultivarList READ cultivarList NOTIFY pageChanged)
+    // The same as {id: name}, for the merge sheet's description of a lot.
+    Q_PROPERTY(QVariantMap cultivarNames READ cultivarNames NOTIFY pageChanged)
 
 public:
     explicit SpaceDetailViewModel(QObject *parent = nullptr);
@@ -92,6 +97,7 @@ public:
     bool loading() const { return m_loading; }
     QString flash() const { return m_flash; }
     bool loaded() const { return m_location.has_value(); }
+    bool farmLoaded() const { return m_farmLoaded; }
     const std::optional<LocationDetail> &location() const { return m_location; }
     const std::optional<LocationDetail> &parentSpace() const { return m_parent; }
     const QList<LocationDetail> &children() const { return m_children; }
@@ -102,6 +108,7 @@ public:
     const QList<DryingPlacementRow> &dryingPlacements() const { return m_dryingPlacements; }
     const QList<Cultivar> &cultivars() const { return m_cultivars; }
     QVariantList cultivarList() const;
+    QVariantMap cultivarNames() const;
     const QList<TagPool> &pools() const { return m_pools; }
     const QList<WaterReading> &readings() const { return m_readings; }
     std::optional<LocationLiveStatus> status() const;
@@ -161,6 +168,7 @@ private:
     QList<PlantBatch> m_batches;
     QList<DryingPlacementRow> m_dryingPlacements;
     bool m_loading = true;
+    bool m_farmLoaded = false;
     QList<Cultivar> m_cultivars;
     QList<TagPool> m_pools;
     QString m_flash;

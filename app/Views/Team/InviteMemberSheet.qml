@@ -21,6 +21,8 @@ TeamFormSheet {
     canConfirm: form.emailValid
     errorText: form.errorText
     onConfirmed: form.send()
+    // Roles read after the sheet opened reach its picker.
+    onRolesChanged: if (root.opened) form.roles = root.roles
     onOpened: {
         form.premisesId = root.premisesId
         form.roles = root.roles

@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 QString grantTable()
@@ -43,10 +45,14 @@ InviteMemberSheetModel::InviteMemberSheetModel(QObject *parent) : ScreenModel(pa
 void InviteMemberSheetModel::setRoles(const QVariantList &roles)
 {
     m_roles = roles;
-    m_roleId = TeamRules::defaultRoleId(TeamRules::rolesFrom(roles), m_premisesId.isEmpty()
-                                                                         ? TeamRules::RoleScope::Organization
+    const QList<TeamRules::Role> list = TeamRules::rolesFrom(roles);
+    // A role the person chose stays when the list is read again and still holds it.
+    const bool chosenStays =
+        !m_roleId.isEmpty() && std::any_of(list.begin(), list.end(), [&](const auto &r) { return r.id == m_roleId; });
+    if (!chosenStays)
+        m_roleId = TeamRules::defaultRoleId(list, m_premisesId.isEmpty() ? TeamRules::RoleScope::Organization
                                                                          : TeamRules::RoleScope::Farm)
-                   .value_or(QString());
+                       .value_or(QString());
     emit changed();
 }
 

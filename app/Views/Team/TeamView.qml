@@ -49,7 +49,7 @@ Item {
                 visible: AppModel.permissions.includes("team.invite")
                 symbol: "person.badge.plus"
                 toolTip: Tr.t("Invite member")
-                onClicked: root.present(inviteSheet, { roles: vm.roles })
+                onClicked: root.present(inviteSheet, {})
             }
             AppToolButton {
                 symbol: "arrow.clockwise"
@@ -183,6 +183,8 @@ Item {
     Component {
         id: inviteSheet
         InviteMemberSheet {
+            // Live: the sheet may open before the screen's roles land.
+            roles: vm.roles
             onInvited: vm.load()
             onDismissed: vm.load()
         }
