@@ -59,6 +59,36 @@ bool SitePlanGeoAnchor::isUsable() const
            within(heightMeters, 3, 20000) && std::isfinite(headingDegrees);
 }
 
+QVariantMap SitePlanGeoAnchor::toVariantMap() const
+{
+    return {{QStringLiteral("latitude"), latitude},
+            {QStringLiteral("longitude"), longitude},
+            {QStringLiteral("widthMeters"), widthMeters},
+            {QStringLiteral("heightMeters"), heightMeters},
+            {QStringLiteral("headingDegrees"), headingDegrees}};
+}
+
+std::optional<SitePlanGeoAnchor> SitePlanGeoAnchor::fromVariantMap(const QVariantMap &map)
+{
+    SitePlanGeoAnchor a;
+    const std::pair<const char *, double *> members[] = {{"latitude", &a.latitude},
+                                                         {"longitude", &a.longitude},
+                                                         {"widthMeters", &a.widthMeters},
+                                                         {"heightMeters", &a.heightMeters},
+                                                         {"headingDegrees", &a.headingDegrees}};
+    for (const auto &[name, field] : members) {
+        const QVariant v = map.value(QLatin1String(name));
+        bool ok = false;
+        // A text that happens to read as a number is not a number.
+        if (v.typeId() == QMetaType::QString)
+            return std::nullopt;
+        *field = v.toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    return a;
+}
+
 namespace SitePlanGeoAnchorStore {
 
 QString key(const QString &premisesId)

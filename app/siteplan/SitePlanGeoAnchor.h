@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -24,6 +25,10 @@ struct SitePlanGeoAnchor
     // The checks a stored anchor must pass to be used: a valid centre, both
     // sizes within 3…20000 m, a finite heading.
     bool isUsable() const;
+    // The five fields by name, as screens pass an anchor around.
+    QVariantMap toVariantMap() const;
+    // Nothing unless all five members are numbers.
+    static std::optional<SitePlanGeoAnchor> fromVariantMap(const QVariantMap &map);
     bool operator==(const SitePlanGeoAnchor &) const = default;
 };
 

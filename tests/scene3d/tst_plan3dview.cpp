@@ -170,12 +170,16 @@ private slots:
 
     void satelliteGroundFollowsTheStoredAnchor()
     {
+        // The button is there whenever the farm is known (it opens the
+        // placement on the map); its globe fills once an anchor is stored.
+        QQuickItem *button = m_item->findChild<QQuickItem *>("satelliteButton");
+        QVERIFY(button && button->isVisible());
         QVERIFY(!m_scene->hasGeoAnchor());
-        QVERIFY(!m_item->findChild<QQuickItem *>("satelliteButton")->isVisible());
+        QCOMPARE(button->property("symbol").toString(), QStringLiteral("globe.americas"));
         SitePlanGeoAnchorStore::save({39.41, -123.35, 200, 150, 90}, QStringLiteral("farm-3d"));
         m_scene->reloadGeoAnchor();
         QVERIFY(m_scene->hasGeoAnchor());
-        QVERIFY(m_item->findChild<QQuickItem *>("satelliteButton")->isVisible());
+        QCOMPARE(button->property("symbol").toString(), QStringLiteral("globe.americas.fill"));
         // No imagery source answers here: the turf stays.
         QVERIFY(!m_scene->satelliteGround());
         m_scene->removeSatelliteGround();

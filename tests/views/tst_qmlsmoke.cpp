@@ -134,6 +134,8 @@ QVariantMap initialProperties(const QString &name)
          {{QStringLiteral("premisesId"), QStringLiteral("no-such-farm")}, {QStringLiteral("orgId"), QString()}}},
         {QStringLiteral("SitePlanSatelliteAuthoringView"),
          {{QStringLiteral("premisesId"), QStringLiteral("no-such-farm")}, {QStringLiteral("orgId"), QString()}}},
+        {QStringLiteral("SitePlanMapAlignmentView"), {{QStringLiteral("premisesId"), QStringLiteral("no-such-farm")}}},
+        {QStringLiteral("SitePlanMapAlignmentCover"), {{QStringLiteral("premisesId"), QStringLiteral("no-such-farm")}}},
         {QStringLiteral("HarvestDetailView"), {{QStringLiteral("harvestId"), QStringLiteral("no-such-harvest")}}},
         {QStringLiteral("QueueItemDetailView"), {{QStringLiteral("itemId"), QStringLiteral("no-such-task")}}},
         {QStringLiteral("CountSessionDetailView"), {{QStringLiteral("sessionId"), QStringLiteral("no-such-count")}}},

@@ -271,6 +271,8 @@ Item {
                         aspect: vm.planAspect
                         selectedKey: vm.selectedKey
                         premisesId: root.premisesId
+                        farmName: root.farmName
+                        address: root.address
                         onTapped: function(key) { vm.tapPublished(key) }
                     }
                     PlanZoomView {

@@ -10,6 +10,8 @@ Item {
     property real aspect: 4 / 3
     property string selectedKey
     property string premisesId
+    property string farmName
+    property string address
     signal tapped(string key)
 
     Loader {
@@ -21,6 +23,8 @@ Item {
             aspect: panel.aspect
             selectedKey: panel.selectedKey
             premisesId: panel.premisesId
+            farmName: panel.farmName
+            address: panel.address
             onTapped: function(key) { panel.tapped(key) }
         }
     }

@@ -15,6 +15,8 @@ Item {
     required property real aspect
     property string selectedKey
     property string premisesId
+    property string farmName
+    property string address
     signal tapped(string key)
 
     readonly property alias scene: vm
@@ -311,16 +313,15 @@ Item {
             onClicked: vm.resetCamera()
         }
         BarDivider {
-            visible: root.premisesId !== "" && vm.hasGeoAnchor
+            visible: root.premisesId !== ""
         }
         AppToolButton {
             objectName: "satelliteButton"
-            // Placing the plan on the map is done from the capture screen; here it can be taken off.
-            visible: root.premisesId !== "" && vm.hasGeoAnchor
-            symbol: "globe.americas.fill"
-            toolTip: Tr.t("Remove satellite ground")
+            visible: root.premisesId !== ""
+            symbol: vm.hasGeoAnchor ? "globe.americas.fill" : "globe.americas"
+            toolTip: Tr.t("Satellite ground")
             Accessible.name: Tr.t("Satellite ground")
-            onClicked: vm.removeSatelliteGround()
+            onClicked: alignmentCover.open()
         }
     }
 
@@ -341,6 +342,20 @@ Item {
             visible: vm.exporting
             Layout.margins: 8
         }
+    }
+
+    // Placing the plan on the map: the screen hands back the anchor to store,
+    // or the wish to remove it, and closes.
+    SitePlanMapAlignmentCover {
+        id: alignmentCover
+        premisesId: root.premisesId
+        farmName: root.farmName
+        address: root.address
+        areas: root.areas
+        aspect: vm.alignmentAspect
+        existing: vm.geoAnchor
+        onSaveRequested: anchor => vm.saveGeoAnchor(anchor)
+        onRemoveRequested: vm.removeSatelliteGround()
     }
 
     ConfirmDialog {

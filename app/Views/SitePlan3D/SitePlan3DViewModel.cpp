@@ -267,6 +267,19 @@ void SitePlan3DViewModel::removeSatelliteGround()
     applySatelliteGroundIfNeeded();
 }
 
+void SitePlan3DViewModel::saveGeoAnchor(const QVariantMap &anchor)
+{
+    const auto parsed = SitePlanGeoAnchor::fromVariantMap(anchor);
+    if (m_premisesId.isEmpty() || !parsed || !parsed->isUsable())
+        return;
+    SitePlanGeoAnchorStore::save(*parsed, m_premisesId);
+    if (parsed != m_geoAnchor) {
+        m_geoAnchor = parsed;
+        emit geoAnchorChanged();
+    }
+    applySatelliteGroundIfNeeded();
+}
+
 void SitePlan3DViewModel::applySatelliteGroundIfNeeded()
 {
     if (m_geoAnchor == m_appliedGeoAnchor)

@@ -15,6 +15,7 @@
 #include <QVariantList>
 #include <QVector3D>
 
+#include <algorithm>
 #include <optional>
 
 class QVariantAnimation;
@@ -84,6 +85,11 @@ class SitePlan3DViewModel : public ScreenModel
     Q_PROPERTY(ImageTexture *satelliteTexture READ satelliteTexture CONSTANT)
     Q_PROPERTY(bool satelliteGround READ satelliteGround NOTIFY groundChanged)
     Q_PROPERTY(bool hasGeoAnchor READ hasGeoAnchor NOTIFY geoAnchorChanged)
+    // The farm's anchor as {latitude, longitude, widthMeters, heightMeters,
+    // headingDegrees}, an empty map without one: what the map alignment opens on.
+    Q_PROPERTY(QVariantMap geoAnchor READ geoAnchorMap NOTIFY geoAnchorChanged)
+    // The plan's aspect as the map alignment frames it.
+    Q_PROPERTY(double alignmentAspect READ alignmentAspect NOTIFY aspectChanged)
 
     Q_PROPERTY(ImageTexture *grassTexture READ grassTexture CONSTANT)
     Q_PROPERTY(ImageTexture *buildingTexture READ buildingTexture CONSTANT)
@@ -129,6 +135,10 @@ public:
     ImageTexture *satelliteTexture() const { return m_satelliteTexture; }
     bool satelliteGround() const { return m_appliedGeoAnchor.has_value(); }
     bool hasGeoAnchor() const { return m_geoAnchor.has_value(); }
+    QVariantMap geoAnchorMap() const { return m_geoAnchor ? m_geoAnchor->toVariantMap() : QVariantMap(); }
+    double alignmentAspect() const { return alignmentAspectFor(m_aspect); }
+    // Very long or very tall plans are framed as at most 3.5 : 1 either way.
+    static double alignmentAspectFor(double aspect) { return std::clamp(aspect, 0.4, 3.5); }
     ImageTexture *grassTexture() const { return m_grass; }
     ImageTexture *buildingTexture() const { return m_building; }
     ImageTexture *buildingNormalTexture() const { return m_buildingNormal; }
@@ -168,6 +178,9 @@ public:
     // Loads the farm's placement on the map again (each time the view shows).
     Q_INVOKABLE void reloadGeoAnchor();
     Q_INVOKABLE void removeSatelliteGround();
+    // Stores an anchor placed on the map for the farm and lays its ground; an
+    // anchor that could not be loaded back is refused.
+    Q_INVOKABLE void saveGeoAnchor(const QVariantMap &anchor);
 
     Q_INVOKABLE void exportToAR();
     Q_INVOKABLE void clearExport();
