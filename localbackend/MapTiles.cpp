@@ -394,7 +394,17 @@ QByteArray imageryPng(int z, int x, int y)
         return {};
     constexpr int kSize = 256;
     const double scale = std::exp2(double(kImageryZoom - z));
-    const std::shared_ptr<const FarmLayout> layout = currentLayout();
+    // Only the farms on this tile are looked at for each of its pixels.
+    const std::shared_ptr<const FarmLayout> all = currentLayout();
+    const QRectF tile(double(x) * kSize * scale, double(y) * kSize * scale, kSize * scale, kSize * scale);
+    FarmLayout here;
+    for (const FarmRoof &roof : all->roofs)
+        if (roof.rect.adjusted(0, 0, 5, 6).intersects(tile))
+            here.roofs.append(roof);
+    for (const QRectF &yard : all->yards)
+        if (yard.intersects(tile.adjusted(-kPlot, -kPlot, kPlot, kPlot)))
+            here.yards.append(yard);
+    const FarmLayout *layout = &here;
     QByteArray raw;
     raw.reserve((kSize * 3 + 1) * kSize);
     for (int py = 0; py < kSize; ++py) {

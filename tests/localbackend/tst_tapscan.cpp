@@ -184,6 +184,12 @@ private slots:
         for (const MapTiles::FarmSite &site : sites) {
             const QList<MapTiles::ImageryStructure> own = MapTiles::siteStructures(site);
             QVERIFY2(!own.isEmpty(), qPrintable(site.address));
+            // One capture of the whole yard, around its first roof.
+            const TestCapture capture = paintCapture(own.first().latitude, own.first().longitude);
+            const QByteArray jpeg = capture.jpeg();
+            const double metresPerSide = kSide * 40075016.686 *
+                                         std::cos(own.first().latitude * std::numbers::pi / 180) /
+                                         (256 * std::exp2(kZoom));
             for (const QString &kind : {QStringLiteral("greenhouse"), QStringLiteral("building")}) {
                 const auto s = std::find_if(own.begin(), own.end(),
                                             [&](const MapTiles::ImageryStructure &o) { return o.kind == kind; });
@@ -192,11 +198,8 @@ private slots:
                 const auto near = MapTiles::imageryStructures(s->latitude, s->longitude, 5);
                 QVERIFY(std::any_of(near.begin(), near.end(),
                                     [&](const MapTiles::ImageryStructure &o) { return o.spaceName == s->spaceName; }));
-                const TestCapture capture = paintCapture(s->latitude, s->longitude);
                 const QPointF tap = capture.normalized(s->latitude, s->longitude);
-                const double metresPerSide =
-                    kSide * 40075016.686 * std::cos(s->latitude * std::numbers::pi / 180) / (256 * std::exp2(kZoom));
-                const auto found = FootprintFinder::find(capture.jpeg(), window(tap, 60 / metresPerSide), tap);
+                const auto found = FootprintFinder::find(jpeg, window(tap, 60 / metresPerSide), tap);
                 QVERIFY2(found, qPrintable(site.address + QStringLiteral(": ") + s->spaceName));
                 QCOMPARE(found->brightRoof, kind == QLatin1String("greenhouse"));
                 const QPointF centre = meanOf(found->outline);
