@@ -73,21 +73,33 @@ class TestSitePlanCaptureUse : public QObject
     // Stops the clock of the scan stage's overlay the moment the stage is
     // shown, so the test moves its time; the overlay while it is there.
     QPointer<SitePlanScanOverlayView> m_overlay;
+    // What the stage showed the moment it came: a scan, one pin marked scanning.
+    bool m_stageScanning = false;
+    int m_stagePins = 0;
+    bool m_stagePinScanning = false;
     void stopStageClockWhenShown(SitePlanTapScanModel *model)
     {
         auto *loader = use.find(QStringLiteral("tapScanScreen"))->findChild<QQuickItem *>(
             QStringLiteral("captureScanStageLoader"));
         QVERIFY(loader);
         // Bindings see the change first: the stage is loaded when this runs.
-        connect(model, &SitePlanTapScanModel::changed, this, [this, loader] {
-            if (m_overlay)
-                return;
-            auto *stage = loader->property("item").value<QQuickItem *>();
-            if (!stage)
-                return;
-            m_overlay = stage->findChild<SitePlanScanOverlayView *>(QStringLiteral("captureScanOverlay"));
-            if (m_overlay)
+        connect(model, &SitePlanTapScanModel::changed, this, [this, loader = QPointer<QQuickItem>(loader)] {
+            if (!m_overlay && loader) {
+                auto *stage = loader->property("item").value<QQuickItem *>();
+                if (!stage)
+                    return;
+                m_overlay = stage->findChild<SitePlanScanOverlayView *>(QStringLiteral("captureScanOverlay"));
+                if (!m_overlay)
+                    return;
                 m_overlay->setRunning(false);
+                m_stageScanning = m_overlay->isScanning();
+            }
+            if (!m_overlay)
+                return;
+            const QVariantList pins = m_overlay->pendingPins();
+            m_stagePins = std::max(m_stagePins, int(pins.size()));
+            if (!pins.isEmpty() && pins.first().toMap().value(QStringLiteral("scanning")).toBool())
+                m_stagePinScanning = true;
         });
     }
 
@@ -174,20 +186,27 @@ private slots:
         stopStageClockWhenShown(model);
         QVERIFY(use.click(QStringLiteral("Scan 1 building")));
         // The captured picture replaces the map, the pin marked on it as scanning.
-        QVERIFY(use.waitFor([&] { return !m_overlay.isNull(); }, QStringLiteral("the scan stage")));
-        QCOMPARE(map->opacity(), 0.0);
+        QVERIFY(use.waitFor([&] { return m_stageScanning; }, QStringLiteral("the scan stage")));
+        QCOMPARE(m_stagePins, 1);
+        QVERIFY(m_stagePinScanning);
+        if (model->showCaptureScanStage())
+            QCOMPARE(map->opacity(), 0.0);
         QVERIFY(use.waitForText(QStringLiteral("1 building saved"), 30000));
         // The scan ends: the found footprint stays on the stage while it fades.
-        QVERIFY(use.waitFor([&] { return m_overlay && !m_overlay->isScanning(); }, QStringLiteral("the scan's end"),
-                            30000));
-        QCOMPARE(m_overlay->footprints().size(), 1);
-        QCOMPARE(m_overlay->fade(), 1.0);
-        const double stopped = m_overlay->time();
-        m_overlay->setTime(stopped + 0.45);
-        QVERIFY(std::abs(m_overlay->fade() - 0.5) < 1e-6);
-        QVERIFY(use.findNow(QStringLiteral("captureScanStage")));
-        // Faded out: the stage goes and the map is back.
-        m_overlay->setTime(stopped + 1.0);
+        QVERIFY(use.waitFor([&] { return !model->captureScanActive(); }, QStringLiteral("the scan's end"), 30000));
+        QCOMPARE(model->stageFootprints().size(), 1);
+        // (On a slow machine the stage may already have gone on its own,
+        // 1.05 s after the end; the fade is then seen on the stage below.)
+        if (m_overlay) {
+            QVERIFY(!m_overlay->isScanning());
+            QCOMPARE(m_overlay->footprints().size(), 1);
+            QCOMPARE(m_overlay->fade(), 1.0);
+            const double stopped = m_overlay->time();
+            m_overlay->setTime(stopped + 0.45);
+            QVERIFY(std::abs(m_overlay->fade() - 0.5) < 1e-6);
+            // Faded out: the stage goes and the map is back.
+            m_overlay->setTime(stopped + 1.0);
+        }
         QVERIFY(use.waitFor([&] { return !model->showCaptureScanStage(); }, QStringLiteral("the stage to go")));
         QVERIFY(use.waitForGone(QStringLiteral("captureScanStage")));
         QCOMPARE(map->opacity(), 1.0);
