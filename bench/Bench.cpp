@@ -17,7 +17,9 @@
 #include "Overview/OverviewViewModel.h"
 #include "Plants/PlantsViewModel.h"
 #include "Seed.h"
+#include "MapTiles.h"
 #include "SitePlan/PlanCanvasItem.h"
+#include "SitePlanCapture/SitePlanTapScanModel.h"
 #include "SitePlan3D/SitePlan3DViewModel.h"
 #include "TagInventory/TagsViewModel.h"
 #include "WidgetSnapshotStore.h"
@@ -27,6 +29,7 @@
 #include "backend/SupabaseClient.h"
 #include "crew/CrewSessionManager.h"
 #include "handlers/PlanReader.h"
+#include "models/Premises.h"
 #include "overview/OverviewReads.h"
 #include "scene3d/Scene3DGeometry.h"
 #include "scene3d/SitePlan3DExport.h"
@@ -1320,6 +1323,52 @@ void benchSitePlan(const Options &options)
         QStringLiteral("<= 16 ms"));
 }
 
+// A tap-scan as measured by the person: from the tap on a roof of the
+// captured picture to its footprint on the draft (the pin scanned by the
+// backend's footprint reader, the draft read back).
+void benchTapScan(const Options &options)
+{
+    LocalBackend backend;
+    startBackend(backend, 0);
+    AppModel app;
+    signIn(backend, app);
+    const Database db(backend.databaseUrl());
+    const QList<MapTiles::FarmSite> sites = MapTiles::farmSites(db);
+    MapTiles::setFarmSites(sites);
+    const Premises farm = app.farms().value(0);
+    std::optional<MapTiles::ImageryStructure> roof;
+    for (const MapTiles::FarmSite &site : sites) {
+        if (site.address != farm.fullAddress())
+            continue;
+        for (const MapTiles::ImageryStructure &s : MapTiles::siteStructures(site))
+            if (!roof && s.kind == QLatin1String("greenhouse"))
+                roof = s;
+    }
+    if (!roof)
+        fail(QStringLiteral("the first demo farm shows no greenhouse"));
+    QList<double> times;
+    for (int i = 0; i < options.runs; ++i) {
+        SitePlanTapScanModel model;
+        model.setProperty("premisesId", farm.id);
+        model.setProperty("orgId", app.orgId());
+        model.setProperty("imageryUrlTemplate", backend.url() + QStringLiteral("/tiles/imagery/{z}/{x}/{y}.png"));
+        model.located(true);
+        awaitTask(model.captureAsync({roof->latitude, roof->longitude}, 200, 200));
+        if (model.phase() != QLatin1String("ready"))
+            fail(QStringLiteral("the capture failed: ") + model.problem() + model.errorText());
+        QElapsedTimer timer;
+        timer.start();
+        model.tapAt(roof->latitude, roof->longitude);
+        awaitTask(model.scanAllAsync());
+        times.append(double(timer.nsecsElapsed()) / 1e6);
+        if (model.areaCount() != 1)
+            fail(QStringLiteral("the tap found %1 footprints").arg(model.areaCount()));
+    }
+    std::sort(times.begin(), times.end());
+    row(QStringLiteral("tap-scan, from the tap to the footprint on the draft"), times.at(times.size() / 2),
+        QStringLiteral("ms"), QStringLiteral("target"), 2000, QStringLiteral("<= 2000 ms"));
+}
+
 // A farm of 200 structures in 3D: the scene's geometry, the view's scene made
 // from it (meshes and both looks of every structure) and the AR file. Frame
 // times while orbiting need OpenGL, which the offscreen platform lacks.
@@ -1382,7 +1431,8 @@ int main(int argc, char **argv)
     parser.addPositionalArgument(
         QStringLiteral("parts"),
         QStringLiteral(
-            "overview, signin, backend, register, siteplan, scene3d, inbox, widgets (all of these), durability"));
+            "overview, signin, backend, register, siteplan, tapscan, scene3d, inbox, widgets (all of these), "
+            "durability"));
     parser.process(application);
 
     Options options;
@@ -1392,16 +1442,16 @@ int main(int argc, char **argv)
         options.runs = 7;
     QStringList parts = parser.positionalArguments();
     if (parts.isEmpty())
-        parts = {QStringLiteral("overview"), QStringLiteral("signin"),   QStringLiteral("backend"),
-                 QStringLiteral("register"), QStringLiteral("siteplan"), QStringLiteral("scene3d"),
-                 QStringLiteral("inbox"),    QStringLiteral("widgets")};
+        parts = {QStringLiteral("overview"), QStringLiteral("signin"),  QStringLiteral("backend"),
+                 QStringLiteral("register"), QStringLiteral("siteplan"), QStringLiteral("tapscan"),
+                 QStringLiteral("scene3d"),  QStringLiteral("inbox"),    QStringLiteral("widgets")};
 
     const QMap<QString, std::function<void(const Options &)>> benches = {
         {QStringLiteral("overview"), benchOverview}, {QStringLiteral("signin"), benchSignIn},
         {QStringLiteral("backend"), benchBackend},   {QStringLiteral("register"), benchRegister},
         {QStringLiteral("inbox"), benchInbox},       {QStringLiteral("durability"), benchDurability},
         {QStringLiteral("siteplan"), benchSitePlan}, {QStringLiteral("widgets"), benchWidgets},
-        {QStringLiteral("scene3d"), benchScene3D},
+        {QStringLiteral("scene3d"), benchScene3D},   {QStringLiteral("tapscan"), benchTapScan},
     };
     try {
         for (const QString &part : parts) {

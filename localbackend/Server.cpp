@@ -298,6 +298,26 @@ QJsonObject bodyObject(const QByteArray &body)
 
 using RouteHandler = std::function<HttpResponse(const HttpRequest &, const httplib::Match &)>;
 
+// The imagery paints each farm's spaces as the database holds them, read
+// again at most every 30 seconds.
+void refreshFarmSites(const Context &c)
+{
+    static std::mutex mutex;
+    static std::optional<std::chrono::steady_clock::time_point> last;
+    const std::lock_guard lock(mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (last && now - *last < std::chrono::seconds(30))
+        return;
+    last = now;
+    try {
+        const DatabasePool::Lease db = c.admin->acquire();
+        MapTiles::setFarmSites(MapTiles::farmSites(*db));
+    } catch (const std::exception &) {
+        // The imagery keeps the farms it had; the next tile tries again.
+        last.reset();
+    }
+}
+
 httplib::Server::Handler route(const Context &ctx, RouteHandler handler)
 {
     Q_UNUSED(ctx);
@@ -559,7 +579,8 @@ int runServer(const ServerOptions &options)
                }));
 
     server.Get(R"(/tiles/imagery/(\d{1,2})/(\d{1,7})/(\d{1,7})\.png)",
-               route(c, [](const HttpRequest &, const httplib::Match &m) {
+               route(c, [&c](const HttpRequest &, const httplib::Match &m) {
+                   refreshFarmSites(c);
                    HttpResponse r;
                    r.body = MapTiles::imageryPng(match(m, 1).toInt(), match(m, 2).toInt(), match(m, 3).toInt());
                    if (r.body.isEmpty())

@@ -1,3 +1,4 @@
+#include "Database.h"
 #include "EngineFixture.h"
 #include "MapTiles.h"
 #include "TestMain.h"
@@ -8,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cmath>
@@ -166,6 +168,45 @@ private slots:
                                   .arg(s.heightMeters);
         QVERIFY2(std::abs((x1 - x0) * metresPerSide - s.widthMeters) < 0.15 * s.widthMeters + 1, qPrintable(sizes));
         QVERIFY2(std::abs((y1 - y0) * metresPerSide - s.heightMeters) < 0.15 * s.heightMeters + 1, qPrintable(sizes));
+    }
+
+    // Each demo farm's imagery shows its own spaces around where its address
+    // is placed: a film roof and a dark roof of each are found where they stand.
+    void eachDemoFarmShowsItsOwnSpaces()
+    {
+        LocalBackend demo;
+        QVERIFY(demo.start());
+        const Database db(demo.databaseUrl());
+        const QList<MapTiles::FarmSite> sites = MapTiles::farmSites(db);
+        QVERIFY(sites.size() >= 3);
+        MapTiles::setFarmSites(sites);
+        const auto restore = qScopeGuard([] { MapTiles::setFarmSites({}); });
+        for (const MapTiles::FarmSite &site : sites) {
+            const QList<MapTiles::ImageryStructure> own = MapTiles::siteStructures(site);
+            QVERIFY2(!own.isEmpty(), qPrintable(site.address));
+            // One capture of the whole yard, around its first roof.
+            const TestCapture capture = paintCapture(own.first().latitude, own.first().longitude);
+            const QByteArray jpeg = capture.jpeg();
+            const double metresPerSide = kSide * 40075016.686 *
+                                         std::cos(own.first().latitude * std::numbers::pi / 180) /
+                                         (256 * std::exp2(kZoom));
+            for (const QString &kind : {QStringLiteral("greenhouse"), QStringLiteral("building")}) {
+                const auto s = std::find_if(own.begin(), own.end(),
+                                            [&](const MapTiles::ImageryStructure &o) { return o.kind == kind; });
+                QVERIFY2(s != own.end(), qPrintable(site.address + QStringLiteral(": no ") + kind));
+                // The imagery lists it among the structures of the spot.
+                const auto near = MapTiles::imageryStructures(s->latitude, s->longitude, 5);
+                QVERIFY(std::any_of(near.begin(), near.end(),
+                                    [&](const MapTiles::ImageryStructure &o) { return o.spaceName == s->spaceName; }));
+                const QPointF tap = capture.normalized(s->latitude, s->longitude);
+                const auto found = FootprintFinder::find(jpeg, window(tap, 60 / metresPerSide), tap);
+                QVERIFY2(found, qPrintable(site.address + QStringLiteral(": ") + s->spaceName));
+                QCOMPARE(found->brightRoof, kind == QLatin1String("greenhouse"));
+                const QPointF centre = meanOf(found->outline);
+                QVERIFY2(std::hypot(centre.x() - tap.x(), centre.y() - tap.y()) * metresPerSide < 4,
+                         qPrintable(s->spaceName));
+            }
+        }
     }
 
     void nothingIsFoundOnBareGround()

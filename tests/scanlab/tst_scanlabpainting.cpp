@@ -72,66 +72,6 @@ private slots:
         QVERIFY(ScanLab::pixelRects({}, size).isEmpty());
     }
 
-    void annotationColor_data()
-    {
-        QTest::addColumn<QString>("type");
-        QTest::addColumn<QColor>("expected");
-        QTest::newRow("greenhouse") << "greenhouse" << QColor::fromRgbF(0.50f, 0.79f, 0.64f);
-        QTest::newRow("water tank") << "water_tank" << QColor::fromRgbF(0.56f, 0.75f, 0.86f);
-        QTest::newRow("drying room") << "drying_room" << QColor::fromRgbF(0.86f, 0.70f, 0.42f);
-        QTest::newRow("letter case") << "Water_Tank" << QColor::fromRgbF(0.81f, 0.79f, 0.73f);
-        QTest::newRow("trailing space") << "shed " << QColor::fromRgbF(0.81f, 0.79f, 0.73f);
-        QTest::newRow("empty") << "" << QColor::fromRgbF(0.81f, 0.79f, 0.73f);
-    }
-    void annotationColor()
-    {
-        QFETCH(QString, type);
-        QFETCH(QColor, expected);
-        QCOMPARE(ScanLab::annotationColor(type), expected);
-    }
-
-    void gridSpacingAndPulses()
-    {
-        QCOMPARE(ScanLab::gridSpacing(QSizeF(800, 510)), 34.0);
-        QCOMPARE(ScanLab::gridSpacing(QSizeF(600, 900)), 40.0);
-        const QSizeF size(600, 900);
-        // No pulse has started at t = 0; the second starts only after 0.34 s.
-        for (double d : {0.0, 50.0, 300.0})
-            QCOMPARE(ScanLab::pulseSum(d, 0, size), 0.0);
-        const double v = std::hypot(600, 900) / 6.2;
-        const double first = ScanLab::pulseSum(v * 0.3, 0.3, size);
-        QVERIFY(first != 0);
-        // A still lattice is flat and the same at every time.
-        const ScanLab::Grid still = ScanLab::grid(size, 3.7, false);
-        QCOMPARE(still.cols, int(std::ceil(600 / 40.0)) + 1);
-        QCOMPARE(still.rows, int(std::ceil(900 / 40.0)) + 1);
-        for (const ScanLab::GridNode &node : still.nodes)
-            QCOMPARE(node.lift, 0.0);
-        QCOMPARE(still.nodes[still.cols + 1].x, 40.0);
-        QCOMPARE(still.nodes[still.cols + 1].y, 40.0);
-        const ScanLab::Grid moving = ScanLab::grid(size, 1.0, true);
-        QVERIFY(std::any_of(moving.nodes.begin(), moving.nodes.end(),
-                            [](const ScanLab::GridNode &n) { return n.lift > 0; }));
-    }
-
-    void bucket_data()
-    {
-        QTest::addColumn<double>("a");
-        QTest::addColumn<double>("b");
-        QTest::addColumn<int>("expected");
-        QTest::newRow("flat") << 0.0 << 0.0 << 0;
-        QTest::newRow("half away from zero") << 1 / 14.0 << 1 / 14.0 << 1;
-        QTest::newRow("middle") << 0.5 << 0.5 << 4;
-        QTest::newRow("capped") << 3.0 << 1.0 << 7;
-    }
-    void bucket()
-    {
-        QFETCH(double, a);
-        QFETCH(double, b);
-        QFETCH(int, expected);
-        QCOMPARE(ScanLab::bucket(a, b), expected);
-    }
-
     void highlightDrawsOnlyWhileShown_data()
     {
         QTest::addColumn<double>("p");

@@ -1,13 +1,17 @@
 #include "Components/AppearanceSetting.h"
+#include "Database.h"
 #include "Farms/FarmMapModel.h"
 #include "Map/GeoMap.h"
 #include "MapTiles.h"
+#include "SitePlanCapture/SitePlanScanOverlayView.h"
+#include "SitePlanCapture/SitePlanTapScanModel.h"
 #include "TestMain.h"
 #include "UseSession.h"
 #include "backend/RuntimeConfig.h"
 #include "models/Premises.h"
 #include "shell/AppModel.h"
 
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -15,9 +19,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
+
 // The tap-scan screen as a person uses it: the farm found on the imagery, the
 // view captured, a roof tapped and scanned into the draft, the clear dialog
-// opened, the layout at 480 and 1920 px, and the draft handed on.
+// opened, the layout at 480 and 1920 px, and the draft handed on; the scan
+// stage over the captured picture while a pin is scanned, and its fade-out.
 class TestSitePlanCaptureUse : public QObject
 {
     Q_OBJECT
@@ -48,7 +55,8 @@ class TestSitePlanCaptureUse : public QObject
         return m_cover.get();
     }
 
-    // A painted greenhouse shown well inside the map, clear of the bars.
+    // A painted greenhouse shown well inside the map, clear of the bars (the
+    // farm's own come first).
     std::optional<QPointF> greenhouseOnScreen(GeoMap *map) const
     {
         for (const MapTiles::ImageryStructure &s :
@@ -62,8 +70,96 @@ class TestSitePlanCaptureUse : public QObject
         return std::nullopt;
     }
 
+    // Stops the clock of the scan stage's overlay the moment the stage is
+    // shown, so the test moves its time; the overlay while it is there.
+    QPointer<SitePlanScanOverlayView> m_overlay;
+    // What the stage showed the moment it came: a scan, one pin marked scanning.
+    bool m_stageScanning = false;
+    int m_stagePins = 0;
+    bool m_stagePinScanning = false;
+    void stopStageClockWhenShown(SitePlanTapScanModel *model)
+    {
+        auto *loader = use.find(QStringLiteral("tapScanScreen"))->findChild<QQuickItem *>(
+            QStringLiteral("captureScanStageLoader"));
+        QVERIFY(loader);
+        // Bindings see the change first: the stage is loaded when this runs.
+        connect(model, &SitePlanTapScanModel::changed, this, [this, loader = QPointer<QQuickItem>(loader)] {
+            if (!m_overlay && loader) {
+                auto *stage = loader->property("item").value<QQuickItem *>();
+                if (!stage)
+                    return;
+                m_overlay = stage->findChild<SitePlanScanOverlayView *>(QStringLiteral("captureScanOverlay"));
+                if (!m_overlay)
+                    return;
+                m_overlay->setRunning(false);
+                m_stageScanning = m_overlay->isScanning();
+            }
+            if (!m_overlay)
+                return;
+            const QVariantList pins = m_overlay->pendingPins();
+            m_stagePins = std::max(m_stagePins, int(pins.size()));
+            if (!pins.isEmpty() && pins.first().toMap().value(QStringLiteral("scanning")).toBool())
+                m_stagePinScanning = true;
+        });
+    }
+
+    // The stage mid-scan, light and dark, as pictures; then its fade reported once.
+    void showStageMidScan(const QString &picture, const QVariantList &found)
+    {
+        QQmlComponent component(qmlEngine(use.window()));
+        component.setData("import QtQuick\nimport Tilmora\nSitePlanCaptureScanStage { anchors.fill: parent }\n",
+                          QUrl(QStringLiteral("qrc:/scanstage-use.qml")));
+        const QVariantList pins{
+            QVariantMap{{"id", "a"}, {"nx", 0.3}, {"ny", 0.4}, {"scanning", true}},
+            QVariantMap{{"id", "b"}, {"nx", 0.7}, {"ny", 0.6}, {"scanning", false}},
+        };
+        std::unique_ptr<QObject> stage(component.createWithInitialProperties(
+            {{QStringLiteral("image"), picture},
+             {QStringLiteral("footprints"), found},
+             {QStringLiteral("pendingPins"), pins},
+             {QStringLiteral("isScanning"), true},
+             {QStringLiteral("parent"), QVariant::fromValue(use.window()->contentItem())}}));
+        QVERIFY2(stage, qPrintable(component.errorString()));
+        auto *overlay = stage->findChild<SitePlanScanOverlayView *>(QStringLiteral("captureScanOverlay"));
+        QVERIFY(overlay);
+        overlay->setRunning(false);
+        // The picture keeps its shape, centred; the overlay lies exactly on it.
+        auto *image = stage->findChild<QQuickItem *>(QStringLiteral("captureScanImage"));
+        QVERIFY(image);
+        QVERIFY(use.waitFor([&] { return image->width() > 0; }, QStringLiteral("the captured picture")));
+        QCOMPARE(overlay->width(), image->width());
+        QCOMPARE(overlay->height(), image->height());
+        QVERIFY(image->width() <= use.window()->width() && image->height() <= use.window()->height());
+        // The footprint was found 0.6 s ago.
+        const double t0 = overlay->time();
+        overlay->setTime(t0 + 1.8);
+        overlay->setProperty("footprints", QVariantList());
+        overlay->setProperty("footprints", found);
+        overlay->setTime(t0 + 2.4);
+        QCOMPARE(overlay->fade(), 1.0);
+        use.settle();
+        use.grab(QStringLiteral("stage-light"));
+        AppearanceSetting::shared().setRaw(QStringLiteral("dark"));
+        use.settle();
+        use.grab(QStringLiteral("stage-dark"));
+        AppearanceSetting::shared().setRaw(QStringLiteral("light"));
+        // Stopped, it fades and says so once.
+        QSignalSpy faded(overlay, &SitePlanScanOverlayView::fadeComplete);
+        stage->setProperty("isScanning", false);
+        for (double t = 0.1; t < 2; t += 0.1)
+            overlay->setTime(t0 + 2.4 + t);
+        QCOMPARE(faded.size(), 1);
+        QCOMPARE(overlay->fade(), 0.0);
+    }
+
 private slots:
-    void initTestCase() { QVERIFY(use.start(DemoUser::Owner)); }
+    void initTestCase()
+    {
+        QVERIFY(use.start(DemoUser::Owner));
+        // The imagery the gateway serves paints the demo farms: so does this process's.
+        const Database db(use.backend().databaseUrl());
+        MapTiles::setFarmSites(MapTiles::farmSites(db));
+    }
     void cleanup() { use.cleanup(); }
 
     void captureTapScanAndHandOver()
@@ -85,8 +181,37 @@ private slots:
         QVERIFY(roof);
         QTest::mouseClick(use.window(), Qt::LeftButton, {}, map->mapToScene(*roof).toPoint());
         QVERIFY(use.waitForText(QStringLiteral("1 marked — Scan all when ready, or keep tapping.")));
+        auto *model = use.find(QStringLiteral("tapScanScreen"))->findChild<SitePlanTapScanModel *>();
+        QVERIFY(model);
+        stopStageClockWhenShown(model);
         QVERIFY(use.click(QStringLiteral("Scan 1 building")));
+        // The captured picture replaces the map, the pin marked on it as scanning.
+        QVERIFY(use.waitFor([&] { return m_stageScanning; }, QStringLiteral("the scan stage")));
+        QCOMPARE(m_stagePins, 1);
+        QVERIFY(m_stagePinScanning);
+        if (model->showCaptureScanStage())
+            QCOMPARE(map->opacity(), 0.0);
         QVERIFY(use.waitForText(QStringLiteral("1 building saved"), 30000));
+        // The scan ends: the found footprint stays on the stage while it fades.
+        QVERIFY(use.waitFor([&] { return !model->captureScanActive(); }, QStringLiteral("the scan's end"), 30000));
+        QCOMPARE(model->stageFootprints().size(), 1);
+        // (On a slow machine the stage may already have gone on its own,
+        // 1.05 s after the end; the fade is then seen on the stage below.)
+        if (m_overlay) {
+            QVERIFY(!m_overlay->isScanning());
+            QCOMPARE(m_overlay->footprints().size(), 1);
+            QCOMPARE(m_overlay->fade(), 1.0);
+            const double stopped = m_overlay->time();
+            m_overlay->setTime(stopped + 0.45);
+            QVERIFY(std::abs(m_overlay->fade() - 0.5) < 1e-6);
+            // Faded out: the stage goes and the map is back.
+            m_overlay->setTime(stopped + 1.0);
+        }
+        QVERIFY(use.waitFor([&] { return !model->showCaptureScanStage(); }, QStringLiteral("the stage to go")));
+        QVERIFY(use.waitForGone(QStringLiteral("captureScanStage")));
+        QCOMPARE(map->opacity(), 1.0);
+        const QString picture = model->captureImageUrl();
+        const QVariantList found = model->stageFootprints();
         use.grab(QStringLiteral("light"));
         AppearanceSetting::shared().setRaw(QStringLiteral("dark"));
         use.settle();
@@ -111,6 +236,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 15000);
         QCOMPARE(ready.first().at(1).toInt(), 1);
         QVERIFY(use.waitForGone(QStringLiteral("Mark & scan")));
+
+        // The stage mid-scan, as pictures: the found footprint easing in, one
+        // pin scanning and one waiting, the sweep 2.4 s in.
+        QVERIFY(!picture.isEmpty());
+        showStageMidScan(picture, found);
     }
 
     // The whole property: the advanced button opens the outline screen over the

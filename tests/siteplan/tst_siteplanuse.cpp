@@ -2,6 +2,7 @@
 #include "UseSession.h"
 
 #include "Components/AppearanceSetting.h"
+#include "Database.h"
 #include "Farms/FarmMapModel.h"
 #include "Map/GeoMap.h"
 #include "MapTiles.h"
@@ -48,7 +49,13 @@ class TestSitePlanUse : public QObject
         return std::nullopt;
     }
 private slots:
-    void initTestCase() { QVERIFY(use.start(DemoUser::Owner)); }
+    void initTestCase()
+    {
+        QVERIFY(use.start(DemoUser::Owner));
+        // The imagery the gateway serves paints the demo farms: so does this process's.
+        const Database db(use.backend().databaseUrl());
+        MapTiles::setFarmSites(MapTiles::farmSites(db));
+    }
     void init() { QVERIFY(use.reset()); }
     void cleanup()
     {

@@ -1,3 +1,4 @@
+#include "Database.h"
 #include "HttpClient.h"
 #include "LocalBackend.h"
 #include "MapTiles.h"
@@ -70,7 +71,13 @@ class TestTapScanModel : public QObject
     std::unique_ptr<AppModel> m_app;
 
 private slots:
-    void initTestCase() { QVERIFY(startSignedIn(m_backend, m_secrets, m_app)); }
+    void initTestCase()
+    {
+        QVERIFY(startSignedIn(m_backend, m_secrets, m_app));
+        // The imagery the gateway serves paints the demo farms: so does this process's.
+        const Database db(m_backend.databaseUrl());
+        MapTiles::setFarmSites(MapTiles::farmSites(db));
+    }
 
     // Capture, pins, a scan of a roof and of bare field, clearing and the
     // hand-over, against the backend's own imagery and footprint reader.
@@ -122,6 +129,29 @@ private slots:
         QCOMPARE(model.pins().first().toMap().value("status").toString(), QStringLiteral("failed"));
         QCOMPARE(model.pendingCount(), 1);
         QCOMPARE(model.footprints().first().toMap().value("points").toList().size() >= 3, true);
+
+        // The scan stage: the run has stopped and the stage fades with the
+        // footprint on the captured picture.
+        QVERIFY(model.captureImageUrl().startsWith(QStringLiteral("data:image/jpeg;base64,")));
+        QVERIFY(!model.captureScanActive());
+        const QString key = model.areas().first().key;
+        QCOMPARE(model.stageFootprints().size(), 1);
+        QCOMPARE(model.stageFootprints().first().toMap().value("id").toString(), key);
+        // A long press right away scans again before the stage went: it stays,
+        // the earlier footprint settled and the one spot marked as scanning.
+        model.scanSpot(spots->field.latitude, spots->field.longitude);
+        QVERIFY(model.showCaptureScanStage());
+        QVERIFY(model.captureScanActive());
+        QCOMPARE(model.captureScanPreSettled(), QStringList{key});
+        QCOMPARE(model.captureScanPins().size(), 1);
+        QVERIFY(model.captureScanPins().first().toMap().value("scanning").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(model.phase(), QStringLiteral("ready"), 30000);
+        QVERIFY(!model.captureScanActive());
+        // Nothing reported the fade: the stage goes on its own a little after.
+        QVERIFY(model.showCaptureScanStage());
+        QTRY_VERIFY(!model.showCaptureScanStage());
+        QVERIFY(model.captureScanPins().isEmpty());
+        QCOMPARE(model.areaCount(), 1);
 
         // The write-back keeps what the screen does not own.
         HttpClient owner(m_backend.url(), m_backend.publishableKey());

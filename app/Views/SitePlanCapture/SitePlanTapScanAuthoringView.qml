@@ -21,6 +21,27 @@ Item {
 
     readonly property string phase: model.phase
 
+    // What to do next, or what is happening.
+    readonly property string instruction: {
+        const pins = model.pins.length
+        const areas = model.areaCount
+        switch (root.phase) {
+        case "locating": return Tr.t("Finding your farm…")
+        case "prepare": return Tr.t("Pan and zoom so your buildings fill the view, then capture this area.")
+        case "capturing": return Tr.t("Capturing satellite imagery…")
+        case "scanning":
+            return model.scanTotal > 0 ? Tr.t("Scanning") + " " + model.scanDone + " " + Tr.t("of") + " " + model.scanTotal + "…"
+                                       : Tr.t("Scanning…")
+        }
+        if (pins === 0 && areas === 0)
+            return Tr.t("Tap each building roof to drop a pin, then Scan all. Long-press for instant single scan.")
+        if (pins > 0 && areas > 0)
+            return pins + " " + Tr.t("marked — Scan all runs the same single-pin scan on each. Clear pins & draft footprints once if prior scans left junk.")
+        if (pins > 0)
+            return pins + " " + Tr.t("marked — Scan all when ready, or keep tapping.")
+        return Tr.t("Tap more buildings, or Review when you’re done.")
+    }
+
     SitePlanTapScanModel {
         id: model
         premisesId: root.premisesId
@@ -56,6 +77,7 @@ Item {
         id: map
         objectName: "tapScanMap"
         anchors.fill: parent
+        opacity: model.showCaptureScanStage ? 0 : 1
         tileUrlTemplate: model.imageryUrlTemplate
         interactive: root.phase === "prepare" || root.phase === "ready"
         backgroundColor: Theme.faded(Theme.warmNeutral, 0.5)
@@ -71,6 +93,52 @@ Item {
         markers: model.pins.map(p => ({ latitude: p.latitude, longitude: p.longitude, color: root.pinColour(p.status) }))
         onClicked: (latitude, longitude) => model.tapAt(latitude, longitude)
         onPressAndHold: (latitude, longitude) => model.scanSpot(latitude, longitude)
+    }
+
+    // While pins are scanned: the captured picture with the scan drawn over it.
+    Loader {
+        id: scanStage
+        objectName: "captureScanStageLoader"
+        anchors.fill: parent
+        active: model.showCaptureScanStage && model.captureImageUrl !== ""
+        sourceComponent: Component {
+            SitePlanCaptureScanStage {
+                image: model.captureImageUrl
+                footprints: model.stageFootprints
+                preSettledIds: model.captureScanPreSettled
+                pendingPins: model.captureScanPins
+                isScanning: model.captureScanActive
+                onFadeComplete: model.captureScanFadeCompleted()
+            }
+        }
+    }
+
+    // The progress of a scan, floating over the stage; it takes no clicks.
+    Rectangle {
+        objectName: "tapScanProgressBadge"
+        visible: root.phase === "scanning" && scanStage.active
+        anchors { horizontalCenter: parent.horizontalCenter; bottom: parent.bottom; bottomMargin: 120 }
+        width: badgeRow.implicitWidth + 32
+        height: badgeRow.implicitHeight + 24
+        radius: height / 2
+        color: Qt.rgba(0, 0, 0, 0.55)
+        Row {
+            id: badgeRow
+            anchors.centerIn: parent
+            spacing: 10
+            Spinner {
+                anchors.verticalCenter: parent.verticalCenter
+                color: "white"
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.instruction
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.subheadline
+                font.weight: Font.DemiBold
+                color: "white"
+            }
+        }
     }
 
     // Top bar: Cancel, the title, Review.
@@ -140,25 +208,7 @@ Item {
                     Text {
                         objectName: "tapScanInstruction"
                         Layout.fillWidth: true
-                        text: {
-                            const pins = model.pins.length
-                            const areas = model.areaCount
-                            switch (root.phase) {
-                            case "locating": return Tr.t("Finding your farm…")
-                            case "prepare": return Tr.t("Pan and zoom so your buildings fill the view, then capture this area.")
-                            case "capturing": return Tr.t("Capturing satellite imagery…")
-                            case "scanning":
-                                return model.scanTotal > 0 ? Tr.t("Scanning") + " " + model.scanDone + " " + Tr.t("of") + " " + model.scanTotal + "…"
-                                                           : Tr.t("Scanning…")
-                            }
-                            if (pins === 0 && areas === 0)
-                                return Tr.t("Tap each building roof to drop a pin, then Scan all. Long-press for instant single scan.")
-                            if (pins > 0 && areas > 0)
-                                return pins + " " + Tr.t("marked — Scan all runs the same single-pin scan on each. Clear pins & draft footprints once if prior scans left junk.")
-                            if (pins > 0)
-                                return pins + " " + Tr.t("marked — Scan all when ready, or keep tapping.")
-                            return Tr.t("Tap more buildings, or Review when you’re done.")
-                        }
+                        text: root.instruction
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: Theme.caption

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -76,6 +77,80 @@ QVariantList SitePlanTapScanModel::footprints() const
                                {QStringLiteral("points"), latLonPairs(points.value_or(QList<GeoCoordinate>()))}});
     }
     return out;
+}
+
+QVariantList SitePlanTapScanModel::stageFootprints() const
+{
+    QVariantList out;
+    for (const PlanArea &a : m_areas) {
+        QVariantList points;
+        for (const QPointF &p : a.shape.safePoints())
+            points.append(QVariant(QVariantList{p.x(), p.y()}));
+        out.append(QVariantMap{{QStringLiteral("id"), a.key},
+                               {QStringLiteral("locationType"), a.location_type},
+                               {QStringLiteral("points"), points}});
+    }
+    return out;
+}
+
+QVariantList SitePlanTapScanModel::overlayPins(const QList<Pin> &pins) const
+{
+    QVariantList out;
+    if (!m_capture)
+        return out;
+    for (const Pin &pin : pins) {
+        const std::optional<QPointF> at = SatellitePlanCapture::normalizedPoint(pin.at, m_capture->geo);
+        if (!at)
+            continue;
+        out.append(QVariantMap{{QStringLiteral("id"), pin.id},
+                               {QStringLiteral("nx"), at->x()},
+                               {QStringLiteral("ny"), at->y()},
+                               {QStringLiteral("scanning"), pin.status == QLatin1String("scanning")}});
+    }
+    return out;
+}
+
+void SitePlanTapScanModel::beginCaptureScanStage(const QList<Pin> &pins)
+{
+    m_captureScanPreSettled.clear();
+    for (const PlanArea &a : std::as_const(m_areas))
+        m_captureScanPreSettled.append(a.key);
+    m_captureScanPins = overlayPins(pins);
+    m_captureScanActive = true;
+    m_showCaptureScanStage = true;
+    emit changed();
+}
+
+void SitePlanTapScanModel::refreshCaptureScanPins()
+{
+    QList<Pin> open;
+    for (const Pin &p : std::as_const(m_pins))
+        if (p.status != QLatin1String("done"))
+            open.append(p);
+    m_captureScanPins = overlayPins(open);
+    emit changed();
+}
+
+void SitePlanTapScanModel::endCaptureScanStage()
+{
+    m_captureScanActive = false;
+    emit changed();
+    // The stage goes once its fade has ended, or at the latest now + the fade
+    // and a little; a scan begun meanwhile keeps it.
+    QTimer::singleShot(kStageHideMs, this, [this] {
+        if (m_captureScanActive || !m_showCaptureScanStage)
+            return;
+        captureScanFadeCompleted();
+    });
+}
+
+void SitePlanTapScanModel::captureScanFadeCompleted()
+{
+    if (m_captureScanActive)
+        return;
+    m_showCaptureScanStage = false;
+    m_captureScanPins.clear();
+    emit changed();
 }
 
 void SitePlanTapScanModel::setPhase(const QString &phase)
@@ -154,6 +229,7 @@ QCoro::Task<> SitePlanTapScanModel::captureAsync(GeoCoordinate centre, double wi
         throw;
     }
     m_capture = captured;
+    m_captureImageUrl = QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(captured.jpeg.toBase64());
     SitePlanGeoAnchorStore::save(captured.anchor, m_premisesId);
     // Pins of an earlier frame would point at roofs of another image.
     m_pins.clear();
@@ -202,10 +278,11 @@ QCoro::Task<> SitePlanTapScanModel::scanSpotAsync(GeoCoordinate at)
     m_problem.clear();
     m_scanDone = 0;
     m_scanTotal = 1;
+    const Pin spot{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), at, QStringLiteral("scanning")};
+    beginCaptureScanStage({spot});
     setPhase(QStringLiteral("scanning"));
     bool found = false;
     try {
-        const Pin spot{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), at, QString()};
         found = co_await scanPin(spot);
     } catch (...) {
         found = false;
@@ -213,6 +290,7 @@ QCoro::Task<> SitePlanTapScanModel::scanSpotAsync(GeoCoordinate at)
     if (!self)
         co_return;
     m_scanTotal = 0;
+    endCaptureScanStage();
     if (!found)
         m_problem = QStringLiteral("No building found at that spot — try tapping closer to a roof.");
     setPhase(QStringLiteral("ready"));
@@ -237,6 +315,7 @@ QCoro::Task<> SitePlanTapScanModel::scanAllAsync()
             todo.append(p);
     m_scanTotal = int(todo.size());
     m_scanDone = 0;
+    beginCaptureScanStage(todo);
     setPhase(QStringLiteral("scanning"));
     for (const Pin &pin : std::as_const(todo)) {
         if (m_cancelled)
@@ -244,7 +323,7 @@ QCoro::Task<> SitePlanTapScanModel::scanAllAsync()
         for (Pin &p : m_pins)
             if (p.id == pin.id)
                 p.status = QStringLiteral("scanning");
-        emit changed();
+        refreshCaptureScanPins();
         bool found = false;
         try {
             found = co_await scanPin(pin);
@@ -260,7 +339,7 @@ QCoro::Task<> SitePlanTapScanModel::scanAllAsync()
         if (!found)
             ++m_failedCount;
         ++m_scanDone;
-        emit changed();
+        refreshCaptureScanPins();
     }
     // Pins whose footprint was kept have served their purpose.
     m_pins.removeIf([](const Pin &p) { return p.status == QLatin1String("done"); });
@@ -268,6 +347,7 @@ QCoro::Task<> SitePlanTapScanModel::scanAllAsync()
         if (p.status == QLatin1String("scanning"))
             p.status = QStringLiteral("pending");
     m_scanTotal = 0;
+    endCaptureScanStage();
     setPhase(QStringLiteral("ready"));
 }
 
@@ -375,6 +455,7 @@ void SitePlanTapScanModel::clearFootprints(bool alsoPins)
 {
     if (m_phase == QLatin1String("scanning"))
         return;
+    endCaptureScanStage();
     m_areas.clear();
     if (alsoPins)
         m_pins.clear();

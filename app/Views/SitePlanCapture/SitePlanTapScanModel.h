@@ -5,6 +5,7 @@
 #include "siteplan/SatellitePlanCapture.h"
 
 #include <QJsonObject>
+#include <QStringList>
 #include <QVariantList>
 
 #include <optional>
@@ -41,6 +42,20 @@ class SitePlanTapScanModel : public ScreenModel
     // The error line's source text (translated by the view); empty for none.
     Q_PROPERTY(QString problem READ problem NOTIFY changed)
 
+    // The scan stage over the captured image: shown from the start of a scan
+    // until its fade has ended (the map is hidden meanwhile), scanning while
+    // the run lasts.
+    Q_PROPERTY(bool showCaptureScanStage READ showCaptureScanStage NOTIFY changed)
+    Q_PROPERTY(bool captureScanActive READ captureScanActive NOTIFY changed)
+    // Keys of the draft's footprints from before the scan: shown settled at once.
+    Q_PROPERTY(QStringList captureScanPreSettled READ captureScanPreSettled NOTIFY changed)
+    // The pins the stage marks: [{id, nx, ny, scanning}] in image coordinates.
+    Q_PROPERTY(QVariantList captureScanPins READ captureScanPins NOTIFY changed)
+    // The draft's footprints on the image: [{id (the area's key), locationType, points: [[x, y], …]}]
+    Q_PROPERTY(QVariantList stageFootprints READ stageFootprints NOTIFY changed)
+    // The captured picture as a data URL; empty before a capture.
+    Q_PROPERTY(QString captureImageUrl READ captureImageUrl NOTIFY changed)
+
 public:
     explicit SitePlanTapScanModel(QObject *parent = nullptr);
 
@@ -56,6 +71,17 @@ public:
     int scanTotal() const { return m_scanTotal; }
     int failedCount() const { return m_failedCount; }
     QString problem() const { return m_problem; }
+    bool showCaptureScanStage() const { return m_showCaptureScanStage; }
+    bool captureScanActive() const { return m_captureScanActive; }
+    QStringList captureScanPreSettled() const { return m_captureScanPreSettled; }
+    QVariantList captureScanPins() const { return m_captureScanPins; }
+    QVariantList stageFootprints() const;
+    QString captureImageUrl() const { return m_captureImageUrl; }
+
+    // The stage has faded out after the scan: it leaves the screen.
+    Q_INVOKABLE void captureScanFadeCompleted();
+    // How long after a scan ends the stage goes even when its fade never reports.
+    static constexpr int kStageHideMs = 1050;
 
     // The map found the farm (or could not): the screen may be framed and captured.
     Q_INVOKABLE void located(bool found);
@@ -97,6 +123,11 @@ private:
     bool insideCapture(GeoCoordinate at);
     QCoro::Task<bool> scanPin(Pin pin);
     QCoro::Task<> reloadDraftAreas();
+    // Where pins fall on the captured image (those it cannot place are left out).
+    QVariantList overlayPins(const QList<Pin> &pins) const;
+    void beginCaptureScanStage(const QList<Pin> &pins);
+    void refreshCaptureScanPins();
+    void endCaptureScanStage();
 
     QString m_premisesId;
     QString m_orgId;
@@ -114,4 +145,9 @@ private:
     int m_failedCount = 0;
     QString m_problem;
     bool m_cancelled = false;
+    bool m_showCaptureScanStage = false;
+    bool m_captureScanActive = false;
+    QStringList m_captureScanPreSettled;
+    QVariantList m_captureScanPins;
+    QString m_captureImageUrl;
 };

@@ -1,6 +1,7 @@
 #include "ScanLabCanvas.h"
 
 #include "MockAerialPainting.h"
+#include "siteplan/SitePlanScanMesh.h"
 
 #include <QPainter>
 
@@ -44,7 +45,7 @@ void ScanLabCanvas::paintDrawn(QPainter &painter, QSizeF size, double t, bool st
         return;
     }
     if (t < 7.0)
-        ScanLab::drawSweep(painter, size, t * ScanLab::sweepSpeed(size));
+        SitePlanScanMesh::drawWashAndRing(painter, size, t * ScanLab::sweepSpeed(size));
     ScanLab::drawGrid(painter, size, t, true, ScanLab::GridStyle::Mock);
     const double fade = ScanLab::loopFade(t);
     for (const ScanLab::PxRect &r : rects) {
@@ -67,7 +68,7 @@ void ScanLabCanvas::paintWired(QPainter &painter, QSizeF size, const QList<ScanL
         return;
     }
     if (t < ScanLab::kRippleSweepEnd)
-        ScanLab::drawSweep(painter, size, ScanLab::rippleRadius(t, size));
+        SitePlanScanMesh::drawWashAndRing(painter, size, ScanLab::rippleRadius(t, size));
     ScanLab::drawGrid(painter, size, t, true, ScanLab::GridStyle::Wired);
     const double fade = ScanLab::scanFade(t);
     const int found = ScanLab::discoveredCount(t, int(rects.size()));

@@ -1,6 +1,7 @@
 #include "ScanLabPainting.h"
 
 #include "Components/BrandMark.h"
+#include "siteplan/SitePlanScanMesh.h"
 
 #include <QPainter>
 #include <QRadialGradient>
@@ -95,135 +96,38 @@ QList<PxRect> pixelRects(const QList<Structure> &structures, QSizeF size)
     return out;
 }
 
-QColor annotationColor(const QString &type)
-{
-    struct Row
-    {
-        const char *type;
-        double r, g, b;
-    };
-    static constexpr Row kRows[] = {
-        {"greenhouse", 0.50, 0.79, 0.64},   {"hoophouse", 0.56, 0.81, 0.68},  {"nursery", 0.53, 0.79, 0.73},
-        {"drying_room", 0.86, 0.70, 0.42},  {"shed", 0.81, 0.78, 0.68},       {"processing_area", 0.85, 0.72, 0.53},
-        {"storage_area", 0.79, 0.76, 0.69}, {"water_tank", 0.56, 0.75, 0.86},
-    };
-    for (const Row &row : kRows) {
-        if (type == QLatin1String(row.type))
-            return rgb(row.r, row.g, row.b);
-    }
-    return rgb(0.81, 0.79, 0.73);
-}
-
-double easeOut(double x)
-{
-    const double k = 1 - std::min(x, 1.0);
-    return 1 - k * k * k;
-}
-
 double highlightProgress(double age)
 {
-    return easeOut(age / 0.85);
+    return SitePlanScanMesh::revealProgress(age);
 }
 
 double chipProgress(double age)
 {
-    return easeOut(age / 0.55);
-}
-
-double gridSpacing(QSizeF size)
-{
-    return std::max(std::min(size.width(), size.height()) / 15, 34.0);
-}
-
-double pulseSum(double d, double t, QSizeF size)
-{
-    const double m = std::min(size.width(), size.height());
-    const double D = diagonal(size);
-    const double A = 0.05 * m, v = D / 6.2, lambda = 0.16 * D, L = 1.15 * D;
-    if (!(lambda > 0))
-        return 0;
-    double sum = 0;
-    for (const auto &[delay, amplitude] : kShakeTrain) {
-        const double tau = t - delay;
-        if (tau <= 0)
-            continue;
-        const double u = (d - v * tau) / lambda;
-        if (u > 1.6 || u < -2.6)
-            continue;
-        sum += A * amplitude * std::cos(2 * std::numbers::pi * u) * std::exp(-2.1 * u * u) * std::exp(-d / L);
-    }
-    return sum;
-}
-
-Grid grid(QSizeF size, double t, bool animated)
-{
-    Grid g;
-    const double s = gridSpacing(size);
-    g.spacing = s;
-    if (!(size.width() > 0) || !(size.height() > 0))
-        return g;
-    g.cols = int(std::ceil(size.width() / s)) + 1;
-    g.rows = int(std::ceil(size.height() / s)) + 1;
-    const double A = 0.05 * std::min(size.width(), size.height());
-    g.nodes.reserve(qsizetype(g.cols) * g.rows);
-    for (int r = 0; r < g.rows; ++r) {
-        for (int c = 0; c < g.cols; ++c) {
-            double e = 0, lift = 0;
-            if (animated) {
-                const double d = std::hypot(c * s, r * s);
-                e = pulseSum(d, t, size) + 0.045 * A * std::sin(0.012 * d - 1.4 * t);
-                const double nearer = pulseSum(std::max(0.0, d - s / 2), t, size);
-                lift = std::max(0.0, 0.02 * e + 0.07 * (nearer - e));
-            }
-            g.nodes.append({c * s + 1.2 * e / std::max(A, 0.001), r * s - e, lift});
-        }
-    }
-    return g;
-}
-
-int bucket(double lift1, double lift2)
-{
-    const double level = std::min((lift1 + lift2) / 2, 1.0) * 7;
-    return int(std::clamp<long>(std::lround(level), 0, 7));
+    return SitePlanScanMesh::easeOut(age / 0.55);
 }
 
 void drawGrid(QPainter &painter, QSizeF size, double t, bool animated, GridStyle style)
 {
-    const Grid g = grid(size, t, animated);
-    std::array<QPainterPath, 8> buckets;
-    const auto segment = [&](const GridNode &a, const GridNode &b) {
-        QPainterPath &path = buckets[size_t(bucket(a.lift, b.lift))];
-        path.moveTo(a.x, a.y);
-        path.lineTo(b.x, b.y);
-    };
-    for (int r = 0; r < g.rows; ++r) {
-        for (int c = 0; c < g.cols; ++c) {
-            const GridNode &node = g.nodes[r * g.cols + c];
-            if (c + 1 < g.cols)
-                segment(node, g.nodes[r * g.cols + c + 1]);
-            if (r + 1 < g.rows)
-                segment(node, g.nodes[(r + 1) * g.cols + c]);
-        }
+    if (style == GridStyle::Wired) {
+        SitePlanScanMesh::drawClothGrid(painter, size, t, animated);
+        return;
     }
+    const SitePlanScanMesh::Grid g = SitePlanScanMesh::clothGrid(size, t, animated);
+    const std::array<QPainterPath, 8> buckets = SitePlanScanMesh::gridPaths(g);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
     for (int k = 0; k < 8; ++k) {
         const double level = k / 7.0;
-        if (style == GridStyle::Mock)
-            painter.setPen(pen(rgb(0.95, 0.96, 0.94, 0.07 + 0.55 * level), 1 + 0.8 * level, Qt::RoundCap));
-        else
-            painter.setPen(pen(rgb(1, 1, 1, 0.04 + 0.22 * level), 0.6, Qt::FlatCap));
+        painter.setPen(pen(rgb(0.95, 0.96, 0.94, 0.07 + 0.55 * level), 1 + 0.8 * level, Qt::RoundCap));
         painter.drawPath(buckets[size_t(k)]);
     }
-    if (style == GridStyle::Mock) {
-        QPainterPath dots;
-        for (const GridNode &node : g.nodes) {
-            if (node.lift > 0.45)
-                dots.addEllipse(QRectF(node.x - 1.4, node.y - 1.4, 2.8, 2.8));
-        }
-        painter.fillPath(dots, rgb(1, 1, 1, 0.55));
+    QPainterPath dots;
+    for (const SitePlanScanMesh::GridNode &node : g.nodes) {
+        if (node.shade > 0.45)
+            dots.addEllipse(QRectF(node.x - 1.4, node.y - 1.4, 2.8, 2.8));
     }
+    painter.fillPath(dots, rgb(1, 1, 1, 0.55));
     painter.restore();
 }
 
@@ -252,7 +156,7 @@ void drawHighlight(QPainter &painter, const QRectF &rect, const QString &type, d
     const QSizeF shapeSize(rect.width() * g, rect.height() * g);
     const double cr =
         type == QLatin1String("hoophouse") ? 0.28 * std::min(shapeSize.width(), shapeSize.height()) : 1.1 * unit;
-    const QColor c = annotationColor(type);
+    const QColor c = SitePlanScanMesh::annotationColor(type);
     const double a = p * fade;
     const auto tint = [&](double opacity) {
         QColor out = c;
@@ -276,28 +180,6 @@ void drawHighlight(QPainter &painter, const QRectF &rect, const QString &type, d
                            pen(tint(fade * (1 - k) * 0.4), 1.2, Qt::FlatCap));
     }
     painter.restore();
-}
-
-void drawSweep(QPainter &painter, QSizeF size, double radius)
-{
-    const QRectF all(QPointF(0, 0), size);
-    const double D = diagonal(size);
-    const QColor green = rgb(0.49, 0.74, 0.59, 0.05);
-    QRadialGradient wash(QPointF(0, 0), std::max(1.0, radius));
-    wash.setColorAt(0, green);
-    wash.setColorAt(0.85, rgb(0.49, 0.74, 0.59, 0.07));
-    wash.setColorAt(1, Qt::transparent);
-    painter.fillRect(all, wash);
-    const double b = 0.075 * D;
-    const double outer = radius + 0.8 * b;
-    if (!(outer > 0))
-        return;
-    QRadialGradient band(QPointF(0, 0), outer, QPointF(0, 0), std::max(0.0, radius - b));
-    band.setColorAt(0, Qt::transparent);
-    band.setColorAt(0.62, rgb(0.97, 0.96, 0.94, 0.13));
-    band.setColorAt(0.78, rgb(0.84, 0.92, 0.88, 0.10));
-    band.setColorAt(1, Qt::transparent);
-    painter.fillRect(all, band);
 }
 
 void drawBrandMark(QPainter &painter, double side, const QColor &slate)

@@ -21,6 +21,8 @@ class QPainter;
 // rippling lattice, a structure's highlight, the sweep, the brand mark and the
 // clocks of the drawn lab's loop and of the wired lab's scan. Everything is a
 // function of its arguments, so the same size and time give the same picture.
+// The colours, the grid's nodes and the sweep's wash are the capture's own
+// (SitePlanScanMesh).
 namespace ScanLab {
 
 // One mock structure: its box in percent of the canvas (top-left corner and
@@ -53,39 +55,16 @@ struct PxRect
 // The canvas rectangles, in input order: tanks square, every other type kept
 // at the shape it has on a canvas 1.5 times wider than high, centred in its box.
 QList<PxRect> pixelRects(const QList<Structure> &structures, QSizeF size);
-QColor annotationColor(const QString &type);
 
-// 1 − (1 − min(x, 1))³: the labs' ease-out.
-double easeOut(double x);
 // A highlight's progress `age` seconds after its structure was found.
 double highlightProgress(double age);
 // A chip's progress `age` seconds after its structure was found.
 double chipProgress(double age);
 
 // --- The lattice ------------------------------------------------------------
+// The capture's cloth grid (Wired) or the drawn lab's brighter, thicker
+// lattice with dots on its lifted nodes (Mock), over the same shaken nodes.
 enum class GridStyle { Mock, Wired };
-
-struct GridNode
-{
-    double x = 0, y = 0, lift = 0;
-};
-
-struct Grid
-{
-    double spacing = 0;
-    int cols = 0, rows = 0;
-    QList<GridNode> nodes; // row-major
-};
-
-// The three pulses of the lattice: delay (s) and relative amplitude.
-inline constexpr std::array<std::pair<double, double>, 3> kShakeTrain = {{{0, 1.0}, {0.34, 0.62}, {0.70, 0.38}}};
-
-double gridSpacing(QSizeF size);
-// The pulses' displacement at `d` points from the top-left corner at time t.
-double pulseSum(double d, double t, QSizeF size);
-Grid grid(QSizeF size, double t, bool animated);
-// The brightness bucket 0…7 of a segment between nodes of these lifts.
-int bucket(double lift1, double lift2);
 void drawGrid(QPainter &painter, QSizeF size, double t, bool animated, GridStyle style);
 
 // --- Highlights and sweep --------------------------------------------------
@@ -94,8 +73,6 @@ QPainterPath highlightShape(QSizeF shapeSize, const QString &type, double corner
 // Draws nothing when p ≤ 0 or fade ≤ 0.
 void drawHighlight(QPainter &painter, const QRectF &rect, const QString &type, double rotationDeg, double p,
                    double fade, double age, QSizeF size);
-// The faint wash and the bright band of a sweep of `radius` from the top-left corner.
-void drawSweep(QPainter &painter, QSizeF size, double radius);
 
 // The brand mark filling a square of `side` points from the painter's origin.
 void drawBrandMark(QPainter &painter, double side, const QColor &slate);

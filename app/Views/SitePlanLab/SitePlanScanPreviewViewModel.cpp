@@ -2,6 +2,7 @@
 
 #include "MockAerialPainting.h"
 #include "ScanLabPainting.h"
+#include "siteplan/SitePlanScanMesh.h"
 
 #include <QTimerEvent>
 
@@ -100,7 +101,7 @@ QVariantList SitePlanScanPreviewViewModel::chips() const
         out.append(QVariantMap{{QStringLiteral("id"), s.id},
                                {QStringLiteral("shown"), shown},
                                {QStringLiteral("text"), text},
-                               {QStringLiteral("dot"), ScanLab::annotationColor(s.type)},
+                               {QStringLiteral("dot"), SitePlanScanMesh::annotationColor(s.type)},
                                {QStringLiteral("x"), r.center().x()},
                                {QStringLiteral("y"), r.top() - 16 - 6 * pc},
                                {QStringLiteral("opacity"), fade * pc}});

@@ -3,6 +3,7 @@
 #include "FarmMapModel.h"
 #include "Map/GeoMap.h"
 #include "siteplan/SatellitePlanCapture.h"
+#include "siteplan/SitePlanScanMesh.h"
 
 #include <QImage>
 #include <QPointer>
@@ -131,7 +132,7 @@ QVariantList SitePlanScanWiredPreviewViewModel::chips() const
         out.append(QVariantMap{{QStringLiteral("id"), s.id},
                                {QStringLiteral("shown"), shown},
                                {QStringLiteral("text"), text},
-                               {QStringLiteral("dot"), ScanLab::annotationColor(s.type)},
+                               {QStringLiteral("dot"), SitePlanScanMesh::annotationColor(s.type)},
                                {QStringLiteral("x"), r.center().x()},
                                {QStringLiteral("y"), r.top() - 16 - 6 * pc},
                                {QStringLiteral("opacity"), fade * pc}});
