@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ApiError.h"
 #include "Database.h"
 #include "RunLimit.h"
 
@@ -47,7 +48,19 @@ struct FunctionCall
     }
     void releaseDatabase() { m_lease.reset(); }
 
+    // For the rest of the open transaction on db(), with the caller's claims:
+    // as the signed-in caller, so the row policies decide (actAsCaller), or as
+    // the gateway acting for the caller (actForCaller: the service role, whose
+    // procedures check the caller's farm themselves). Needs a caller.
+    void actAsCaller() { db().actAs(QStringLiteral("authenticated"), claims()); }
+    void actForCaller() { db().actAs(QStringLiteral("service_role"), claims()); }
+
 private:
+    QJsonObject claims() const
+    {
+        return caller ? Database::userClaims(caller->userId, caller->email, caller->sessionId) : QJsonObject{};
+    }
+
     DatabasePool &m_pool;
     std::optional<DatabasePool::Lease> m_lease;
 };
@@ -57,6 +70,18 @@ struct FunctionReply
     QJsonValue body;
 };
 using FunctionHandler = std::function<FunctionReply(FunctionCall &)>;
+
+// The status a function answers a procedure's refusal with: a row the caller may
+// not see (SQLSTATE P0002) is missing, 404; any other refusal keeps the status of
+// its database error. The sentence is the refusal's message.
+inline int refusalStatus(const ApiError &refusal)
+{
+    return refusal.body().value(QStringLiteral("code")).toString() == QLatin1String("P0002") ? 404 : refusal.status();
+}
+inline QString refusalMessage(const ApiError &refusal)
+{
+    return refusal.body().value(QStringLiteral("message")).toString();
+}
 
 // Edge functions by name (remote procedures are SQL functions, see Rpc.h). Each
 // domain file has one `void registerXxx(Registry &)` and is listed once in Handlers.cpp.

@@ -77,6 +77,14 @@ protected:
     // frame. Dropped if the model is destroyed first.
     void afterNextFrame(std::function<void()> work);
 
+    // For a sheet whose `changed` also follows busy and the error line: what may
+    // be pressed depends on them.
+    template <typename Sheet> static void followBusyAndError(Sheet *sheet)
+    {
+        QObject::connect(sheet, &ScreenModel::busyChanged, sheet, &Sheet::changed);
+        QObject::connect(sheet, &ScreenModel::errorTextChanged, sheet, &Sheet::changed);
+    }
+
 private:
     State m_state = State::Idle;
     bool m_busy = false;

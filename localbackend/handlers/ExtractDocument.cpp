@@ -32,8 +32,7 @@ FunctionReply extractDocument(FunctionCall &call)
     {
         Database &db = call.db();
         Database::Transaction tx(db);
-        db.actAs(QStringLiteral("authenticated"),
-                 Database::userClaims(call.caller->userId, call.caller->email, call.caller->sessionId));
+        call.actAsCaller();
         row = db.queryOne(QStringLiteral("SELECT id, organization_id, storage_path, entity_type "
                                          "FROM attachments WHERE id = $1::uuid AND deleted_at IS NULL"),
                           {id.toString(QUuid::WithoutBraces)});

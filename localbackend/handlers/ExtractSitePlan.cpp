@@ -23,16 +23,15 @@
 
 namespace {
 
-// The first scan of a source is free, then this many rescans (as site_plan_rescan_status counts).
-constexpr qint64 kPlanRescanLimit = 3;
-
 FunctionReply planRefusal(int status, const QString &message)
 {
     return {status,
             QJsonObject{{QStringLiteral("code"), QStringLiteral("P0001")}, {QStringLiteral("message"), message}}};
 }
 
-QJsonObject readPlanData(const PlanReader::Result &read, const QString &sourceId, const QString &imagePath)
+// What the reader found, as PlanData; the procedure that files it adds what the
+// source says (its id, image, kind and geographic frame).
+QJsonObject readPlanData(const PlanReader::Result &read)
 {
     QJsonArray areas;
     for (const PlanReader::Area &a : read.areas) {
@@ -52,11 +51,8 @@ QJsonObject readPlanData(const PlanReader::Result &read, const QString &sourceId
                                                                {QStringLiteral("source"), QStringLiteral("drawing")}});
         areas.append(area);
     }
-    QJsonObject data{{QStringLiteral("source_id"), sourceId},
-                     {QStringLiteral("image_path"), imagePath},
-                     {QStringLiteral("summary"), read.summary},
+    QJsonObject data{{QStringLiteral("summary"), read.summary},
                      {QStringLiteral("plan_confidence"), read.planConfidence},
-                     {QStringLiteral("source_kind"), QStringLiteral("drawing")},
                      {QStringLiteral("areas"), areas}};
     if (read.imageSize.height() > 0)
         data.insert(QStringLiteral("image_aspect"), double(read.imageSize.width()) / read.imageSize.height());
@@ -96,14 +92,13 @@ std::optional<std::array<double, 4>> tapRoiOf(const QJsonValue &v)
 // Caps the bytes read of a stored capture: a capture is a few megabytes at most.
 constexpr qint64 kLargestCaptureBytes = 40 * 1024 * 1024;
 
-void actAsTapCaller(Database &db, const Caller &caller)
+QString compactJson(const QJsonObject &object)
 {
-    db.actAs(QStringLiteral("authenticated"), Database::userClaims(caller.userId, caller.email, caller.sessionId));
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 FunctionReply tapScan(FunctionCall &call)
 {
-    const Caller caller = *call.caller;
     const QString sourceId = call.body.value(QStringLiteral("source_id")).toString();
     const QString draftId = call.body.value(QStringLiteral("draft_id")).toString();
     const QString pinId = call.body.value(QStringLiteral("tap_pin_id")).toString();
@@ -115,23 +110,20 @@ FunctionReply tapScan(FunctionCall &call)
         return tapFailure(400, QStringLiteral("Send a source, a region and a tap point inside it."));
     const QPointF tap(tapArray[0].toDouble(), tapArray[1].toDouble());
 
-    // The source as the caller sees it: another organization's is missing.
-    std::optional<QJsonObject> source;
+    // The capture as the caller sees it: another organization's is missing.
+    QJsonObject source;
     {
-        Database &db = call.db();
-        Database::Transaction tx(db);
-        actAsTapCaller(db, caller);
-        source = db.queryOne(QStringLiteral("SELECT id::text, organization_id::text, premises_id::text, storage_path, "
-                                            "geo FROM site_plan_sources WHERE id = $1::uuid"),
-                             {sourceId});
+        Database::Transaction tx(call.db());
+        call.actAsCaller();
+        source = call.db().scalar(QStringLiteral("SELECT public.site_plan_capture($1::uuid)"), {sourceId}).toObject();
     }
     call.releaseDatabase();
-    if (!source)
+    if (source.isEmpty())
         return tapFailure(404, QStringLiteral("That capture could not be found."));
 
     QByteArray bytes;
     try {
-        const QString path = Storage::normalizePath(source->value(QStringLiteral("storage_path")).toString());
+        const QString path = Storage::normalizePath(source.value(QStringLiteral("storage_path")).toString());
         QFile file(QDir(call.dataDir).absoluteFilePath(QStringLiteral("storage/site-plans/") + path));
         if (file.open(QIODevice::ReadOnly) && file.size() <= kLargestCaptureBytes)
             bytes = file.readAll();
@@ -141,74 +133,38 @@ FunctionReply tapScan(FunctionCall &call)
         return tapFailure(404, QStringLiteral("The captured image could not be read."));
 
     const std::optional<FootprintFinder::Footprint> found = FootprintFinder::find(bytes, *roi, tap);
-
-    Database &db = call.db();
-    Database::Transaction tx(db);
-    actAsTapCaller(db, caller);
-    const QString premisesId = source->value(QStringLiteral("premises_id")).toString();
-    QString draft = draftId;
-    if (draft.isEmpty()) {
-        QJsonObject data{{QStringLiteral("areas"), QJsonArray()},
-                         {QStringLiteral("source_id"), sourceId},
-                         {QStringLiteral("image_path"), source->value(QStringLiteral("storage_path"))},
-                         {QStringLiteral("source_kind"), QStringLiteral("satellite")},
-                         {QStringLiteral("summary"),
-                          QStringLiteral("Footprints outlined on this device from a satellite capture.")}};
-        if (source->value(QStringLiteral("geo")).isObject())
-            data.insert(QStringLiteral("geo"), source->value(QStringLiteral("geo")));
-        draft = db.scalar(QStringLiteral("INSERT INTO site_plan_drafts (organization_id, premises_id, source_id, "
-                                         "title, draft_data) VALUES ($1::uuid, $2::uuid, $3::uuid, $4, $5::jsonb) "
-                                         "RETURNING id::text"),
-                          {source->value(QStringLiteral("organization_id")).toString(), premisesId, sourceId,
-                           QStringLiteral("Satellite capture"),
-                           QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))})
-                    .toString();
-    } else {
-        // The draft must be one of the same farm, under review, that the caller may change.
-        const std::optional<QJsonObject> row =
-            db.queryOne(QStringLiteral("SELECT id FROM site_plan_drafts WHERE id = $1::uuid AND premises_id = $2::uuid "
-                                       "AND status = 'in_review' FOR UPDATE"),
-                        {draft, premisesId});
-        if (!row)
-            return tapFailure(404, QStringLiteral("That draft could not be found."));
-    }
-
-    QJsonArray newKeys;
+    // The procedure names the area and gives it its key.
+    QVariant area;
     if (found) {
-        const qint64 count =
-            db.scalar(QStringLiteral("SELECT jsonb_array_length(draft_data -> 'areas') FROM site_plan_drafts "
-                                     "WHERE id = $1::uuid"),
-                      {draft})
-                .toInteger();
-        const QString key = QStringLiteral("tap-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
         QJsonArray points;
         for (const QPointF &p : found->outline)
             points.append(QJsonArray{p.x(), p.y()});
-        QJsonObject area{{QStringLiteral("key"), key},
-                         {QStringLiteral("name"), QStringLiteral("Structure %1").arg(count + 1)},
-                         {QStringLiteral("location_type"),
-                          found->brightRoof ? QStringLiteral("greenhouse") : QStringLiteral("shed")},
-                         {QStringLiteral("parent_key"), QString()},
-                         {QStringLiteral("confidence"), 0.5},
-                         {QStringLiteral("shape"), QJsonObject{{QStringLiteral("type"), QStringLiteral("polygon")},
-                                                               {QStringLiteral("points"), points}}}};
+        QJsonObject object{{QStringLiteral("location_type"),
+                            found->brightRoof ? QStringLiteral("greenhouse") : QStringLiteral("shed")},
+                           {QStringLiteral("parent_key"), QString()},
+                           {QStringLiteral("confidence"), 0.5},
+                           {QStringLiteral("shape"), QJsonObject{{QStringLiteral("type"), QStringLiteral("polygon")},
+                                                                 {QStringLiteral("points"), points}}}};
         if (!pinId.isEmpty())
-            area.insert(QStringLiteral("tap_pin_id"), pinId);
-        db.exec(QStringLiteral("UPDATE site_plan_drafts SET draft_data = jsonb_set(draft_data, '{areas}', "
-                               "(draft_data -> 'areas') || jsonb_build_array($2::jsonb)), updated_at = now() "
-                               "WHERE id = $1::uuid"),
-                {draft, QString::fromUtf8(QJsonDocument(area).toJson(QJsonDocument::Compact))});
-        newKeys.append(key);
+            object.insert(QStringLiteral("tap_pin_id"), pinId);
+        area = compactJson(object);
     }
-    const qint64 areaCount =
-        db.scalar(QStringLiteral("SELECT jsonb_array_length(draft_data -> 'areas') FROM site_plan_drafts "
-                                 "WHERE id = $1::uuid"),
-                  {draft})
-            .toInteger();
+
+    Database::Transaction tx(call.db());
+    call.actAsCaller();
+    QJsonObject added;
+    try {
+        added = call.db()
+                    .scalar(QStringLiteral("SELECT public.add_tapped_footprint($1::uuid, $2::uuid, $3::jsonb)"),
+                            {sourceId, draftId.isEmpty() ? QVariant() : QVariant(draftId), area})
+                    .toObject();
+    } catch (const ApiError &refused) {
+        if (refused.status() >= 500)
+            throw;
+        return tapFailure(refusalStatus(refused), refusalMessage(refused));
+    }
     tx.commit();
-    return {200, QJsonObject{{QStringLiteral("draft_id"), draft},
-                             {QStringLiteral("area_count"), areaCount},
-                             {QStringLiteral("new_area_keys"), newKeys}}};
+    return {200, added};
 }
 
 FunctionReply extractSitePlan(FunctionCall &call)
@@ -224,59 +180,32 @@ FunctionReply extractSitePlan(FunctionCall &call)
     if (call.body.contains(QStringLiteral("mode")))
         return planRefusal(400, QStringLiteral("That way of reading a site plan is not known."));
 
-    // The source as the caller sees it: another organization's, or a farm the
-    // caller may not read, is missing; reading a plan needs the right to add one.
-    std::optional<QJsonObject> source;
-    QString jobId;
+    // The procedure decides whether the caller may read this source now (their
+    // farm, their right to add plans, the rescans left) and opens its job.
+    QJsonObject started;
     {
-        Database &db = call.db();
-        Database::Transaction tx(db);
-        db.actAs(QStringLiteral("authenticated"),
-                 Database::userClaims(call.caller->userId, call.caller->email, call.caller->sessionId));
-        source = db.queryOne(QStringLiteral("SELECT id::text, organization_id::text, premises_id::text, storage_path, "
-                                            "file_name, premises_id = ANY (public.permitted_farms('siteplans.create')) "
-                                            "AS may_create FROM site_plan_sources WHERE id = $1::uuid"),
-                             {id.toString(QUuid::WithoutBraces)});
-        tx.commit();
-    }
-    if (!source)
-        return planRefusal(404, QStringLiteral("That plan upload could not be found."));
-    if (!source->value(QStringLiteral("may_create")).toBool())
-        return planRefusal(403, QStringLiteral("You don't have permission to add site plans for this farm."));
-    const QString sourceId = source->value(QStringLiteral("id")).toString();
-    const QString orgId = source->value(QStringLiteral("organization_id")).toString();
-    const QString farmId = source->value(QStringLiteral("premises_id")).toString();
-    const QString storagePath = source->value(QStringLiteral("storage_path")).toString();
-
-    {
-        Database &db = call.db();
-        Database::Transaction tx(db);
-        // One run per source at a time; the count of earlier scans decides the quota.
-        db.exec(QStringLiteral("SELECT 1 FROM site_plan_sources WHERE id = $1::uuid FOR UPDATE"), {sourceId});
-        const qint64 scans = db.scalar(QStringLiteral("SELECT count(*) FROM site_plan_processing_jobs "
-                                                      "WHERE source_id = $1::uuid AND status <> 'failed'"),
-                                       {sourceId})
-                                 .toVariant()
-                                 .toLongLong();
-        if (scans > kPlanRescanLimit)
-            return planRefusal(400,
-                               QStringLiteral("This plan has no rescans left. Upload the plan again to start over."));
-        jobId =
-            db.scalar(QStringLiteral("INSERT INTO site_plan_processing_jobs (organization_id, premises_id, source_id, "
-                                     "stage, status) VALUES ($1::uuid, $2::uuid, $3::uuid, 'reading', 'processing') "
-                                     "RETURNING id::text"),
-                      {orgId, farmId, sourceId})
-                .toString();
+        Database::Transaction tx(call.db());
+        call.actForCaller();
+        try {
+            started = call.db()
+                          .scalar(QStringLiteral("SELECT public.start_site_plan_reading($1::uuid)"),
+                                  {id.toString(QUuid::WithoutBraces)})
+                          .toObject();
+        } catch (const ApiError &refused) {
+            if (refused.status() >= 500)
+                throw;
+            return planRefusal(refusalStatus(refused), refusalMessage(refused));
+        }
         tx.commit();
     }
     call.releaseDatabase();
+    const QString jobId = started.value(QStringLiteral("job_id")).toString();
+    const QString storagePath = started.value(QStringLiteral("storage_path")).toString();
 
     auto fail = [&](int status, const QString &message) {
-        Database &db = call.db();
-        Database::Transaction tx(db);
-        db.exec(QStringLiteral("UPDATE site_plan_processing_jobs SET status = 'failed', stage = 'failed', "
-                               "error_message = $2, updated_at = now() WHERE id = $1::uuid"),
-                {jobId, message});
+        Database::Transaction tx(call.db());
+        call.actForCaller();
+        call.db().exec(QStringLiteral("SELECT public.fail_site_plan_reading($1::uuid, $2)"), {jobId, message});
         tx.commit();
         return planRefusal(status, message);
     };
@@ -307,38 +236,19 @@ FunctionReply extractSitePlan(FunctionCall &call)
         return fail(500, QStringLiteral("The plan could not be read. Try a clearer export of the drawing."));
     }
 
-    const QJsonObject data = readPlanData(read, sourceId, storagePath);
-    const QString title = source->value(QStringLiteral("file_name")).toString().isEmpty()
-                              ? QStringLiteral("Plan read from the drawing")
-                              : source->value(QStringLiteral("file_name")).toString();
-    Database &db = call.db();
-    Database::Transaction tx(db);
-    // A new reading of a source replaces the draft an earlier one left under review.
-    db.exec(QStringLiteral("UPDATE site_plan_drafts SET status = 'discarded', updated_at = now() "
-                           "WHERE source_id = $1::uuid AND status = 'in_review'"),
-            {sourceId});
-    const QString draftId =
-        db.scalar(
-              QStringLiteral("INSERT INTO site_plan_drafts (organization_id, premises_id, source_id, title, status, "
-                             "draft_data, created_by) VALUES ($1::uuid, $2::uuid, $3::uuid, $4, 'in_review', "
-                             "$5::jsonb, $6::uuid) RETURNING id::text"),
-              {orgId, farmId, sourceId, title.left(200),
-               QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact)), call.caller->userId})
-            .toString();
-    db.exec(QStringLiteral("UPDATE site_plan_processing_jobs SET status = 'completed', stage = 'done', "
-                           "draft_id = $2::uuid, updated_at = now() WHERE id = $1::uuid"),
-            {jobId, draftId});
-    const qint64 scans = db.scalar(QStringLiteral("SELECT count(*) FROM site_plan_processing_jobs "
-                                                  "WHERE source_id = $1::uuid AND status <> 'failed'"),
-                                   {sourceId})
-                             .toVariant()
-                             .toLongLong();
+    Database::Transaction tx(call.db());
+    call.actForCaller();
+    const QJsonObject finished =
+        call.db()
+            .scalar(QStringLiteral("SELECT public.finish_site_plan_reading($1::uuid, $2::jsonb)"),
+                    {jobId, compactJson(readPlanData(read))})
+            .toObject();
     tx.commit();
 
     return {200,
-            QJsonObject{{QStringLiteral("draft_id"), draftId},
+            QJsonObject{{QStringLiteral("draft_id"), finished.value(QStringLiteral("draft_id"))},
                         {QStringLiteral("area_count"), read.areas.size()},
-                        {QStringLiteral("rescans_remaining"), std::max<qint64>(0, kPlanRescanLimit - (scans - 1))}}};
+                        {QStringLiteral("rescans_remaining"), finished.value(QStringLiteral("rescans_remaining"))}}};
 }
 
 } // namespace

@@ -45,13 +45,12 @@ std::optional<QString> uuidArgument(const QJsonObject &body, const QString &key)
 // The diagnosis row as the caller sees it (row-level security decides).
 std::optional<QJsonObject> readableDiagnosis(FunctionCall &call, const QString &id)
 {
-    Database &db = call.db();
-    Database::Transaction tx(db);
-    db.actAs(QStringLiteral("authenticated"),
-             Database::userClaims(call.caller->userId, call.caller->email, call.caller->sessionId));
-    return db.queryOne(QStringLiteral("SELECT id::text, organization_id::text, photo_path, status, summary, severity, "
-                                      "findings, treatment_plan FROM plant_diagnoses WHERE id = $1::uuid"),
-                       {id});
+    Database::Transaction tx(call.db());
+    call.actAsCaller();
+    const QJsonValue row = call.db().scalar(QStringLiteral("SELECT public.plant_check_record($1::uuid)"), {id});
+    if (!row.isObject())
+        return std::nullopt;
+    return row.toObject();
 }
 
 FunctionReply plantDiagnosis(FunctionCall &call)
@@ -135,20 +134,10 @@ QJsonArray passagesJson(const QList<Passage> &passages)
 // and Spanish; any word of the question may match.
 QList<Passage> search(Database &db, const QList<Passage> &passages, const QString &question)
 {
-    const QJsonArray rows = db.query(
-        QStringLiteral(
-            "WITH q AS (SELECT (coalesce(nullif(replace(plainto_tsquery('english', $2)::text, '&', '|'), ''), "
-            "'')) AS en, (coalesce(nullif(replace(plainto_tsquery('spanish', $2)::text, '&', '|'), ''), '')) AS es), "
-            "p AS (SELECT t.title, t.body, t.spanish, t.ord FROM ROWS FROM (jsonb_to_recordset($1::jsonb) "
-            "AS (title text, body text, spanish text)) WITH ORDINALITY AS t(title, body, spanish, ord)), "
-            "scored AS (SELECT p.title, p.body, p.ord, "
-            "  (CASE WHEN q.en <> '' THEN ts_rank_cd(setweight(to_tsvector('english', p.title), 'A') || "
-            "       to_tsvector('english', p.body), q.en::tsquery) ELSE 0 END) + "
-            "  (CASE WHEN q.es <> '' THEN ts_rank_cd(to_tsvector('spanish', p.spanish), q.es::tsquery) ELSE 0 END) "
-            "  AS rank FROM p, q) "
-            "SELECT title, body FROM scored WHERE rank > 0 ORDER BY rank DESC, ord LIMIT $3"),
-        {QString::fromUtf8(QJsonDocument(passagesJson(passages)).toJson(QJsonDocument::Compact)),
-         question.left(kMaxQuestion), kMaxPassages});
+    const QJsonArray rows =
+        db.query(QStringLiteral("SELECT title, body FROM public.rank_help_passages($1::jsonb, $2, $3)"),
+                 {QString::fromUtf8(QJsonDocument(passagesJson(passages)).toJson(QJsonDocument::Compact)),
+                  question.left(kMaxQuestion), kMaxPassages});
     QList<Passage> out;
     for (const QJsonValue &v : rows)
         out.append({v[QStringLiteral("title")].toString(), v[QStringLiteral("body")].toString()});
@@ -267,10 +256,8 @@ FunctionReply diagnosisChat(FunctionCall &call)
                                            "found:"));
     // The question and its answer as two turns, the answer a moment after.
     Database::Transaction tx(db);
-    db.exec(QStringLiteral("INSERT INTO plant_diagnosis_messages (diagnosis_id, role, content, created_at) VALUES "
-                           "($1::uuid, 'user', $2, clock_timestamp()), "
-                           "($1::uuid, 'assistant', $3, clock_timestamp() + interval '1 millisecond')"),
-            {*id, question, reply});
+    call.actForCaller();
+    db.exec(QStringLiteral("SELECT public.record_plant_check_exchange($1::uuid, $2, $3)"), {*id, question, reply});
     tx.commit();
     return {200, QJsonObject{{QStringLiteral("reply"), reply}}};
 }

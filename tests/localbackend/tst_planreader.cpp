@@ -215,6 +215,8 @@ private slots:
         QCOMPARE(d.value("draft_data")["image_path"].toString(), path);
         QCOMPARE(d.value("draft_data")["source_id"].toString(), sourceId);
         QCOMPARE(d.value("draft_data")["areas"].toArray().size(), kReaderFarmPlan.size());
+        QCOMPARE(d.value("draft_data")["source_kind"].toString(), QStringLiteral("drawing"));
+        QVERIFY(!d.value("draft_data").toObject().contains("geo"));
         const HttpReply jobs = alice->get(
             QStringLiteral("/rest/v1/site_plan_processing_jobs?select=status,stage&premises_id=eq.") + kFarmA1);
         QCOMPARE(jobs.json().toArray().first()["status"].toString(), QStringLiteral("completed"));
@@ -239,6 +241,45 @@ private slots:
         auto bob = signedIn(m_backend, QStringLiteral("bob"));
         QVERIFY(bob->postJson(QStringLiteral("/functions/v1/extract-site-plan"), QJsonObject{{"source_id", sourceId}})
                     .status >= 403);
+    }
+
+    // A satellite capture read whole is a satellite plan with the capture's own
+    // frame, not a drawing.
+    void satelliteCaptureKeepsItsKind()
+    {
+        const QString path = QStringLiteral("org/%1/%2/siteplan-SAT.jpg").arg(kOrgA, kFarmA1);
+        auto alice = signedIn(m_backend, QStringLiteral("alice"));
+        QCOMPARE(alice
+                     ->send("POST", QStringLiteral("/storage/v1/object/site-plans/") + path,
+                            readerEncoded(readerDrawnPlan(kReaderFarmPlan), "JPEG"), {{"Content-Type", "image/jpeg"}})
+                     .status,
+                 200);
+        const QJsonObject geo{{"center", QJsonObject{{"lat", 38.5}, {"lon", -122.75}}},
+                              {"width_m", 420.0},
+                              {"height_m", 315.0},
+                              {"heading_deg", 0}};
+        const HttpReply row = alice->postJson(QStringLiteral("/rest/v1/site_plan_sources"),
+                                              QJsonArray{QJsonObject{{"organization_id", kOrgA},
+                                                                     {"premises_id", kFarmA1},
+                                                                     {"storage_path", path},
+                                                                     {"file_name", "Satellite site plan.jpg"},
+                                                                     {"content_type", "image/jpeg"},
+                                                                     {"kind", "satellite"},
+                                                                     {"geo", geo}}},
+                                              {{"Prefer", "return=representation"}});
+        QCOMPARE(row.status, 201);
+        const QString sourceId = row.json().toArray().first().toObject().value("id").toString();
+
+        const HttpReply reply =
+            alice->postJson(QStringLiteral("/functions/v1/extract-site-plan"), QJsonObject{{"source_id", sourceId}});
+        QCOMPARE(reply.status, 200);
+        const HttpReply draft = alice->get(QStringLiteral("/rest/v1/site_plan_drafts?select=draft_data&id=eq.") +
+                                           reply.json()["draft_id"].toString());
+        const QJsonObject data = draft.json().toArray().first()["draft_data"].toObject();
+        QCOMPARE(data.value("source_kind").toString(), QStringLiteral("satellite"));
+        QCOMPARE(data.value("geo").toObject(), geo);
+        QCOMPARE(data.value("source_id").toString(), sourceId);
+        QCOMPARE(data.value("areas").toArray().size(), kReaderFarmPlan.size());
     }
 
     void unreadableUploadFailsTheJob()

@@ -17,13 +17,6 @@ QString t(const QString &text)
     return Translator::shared().t(text);
 }
 
-// A sheet's `changed` also follows busy and the error line: what may be pressed depends on them.
-template <typename Sheet> void followBusyAndError(Sheet *sheet)
-{
-    QObject::connect(sheet, &ScreenModel::busyChanged, sheet, &Sheet::changed);
-    QObject::connect(sheet, &ScreenModel::errorTextChanged, sheet, &Sheet::changed);
-}
-
 } // namespace
 
 // --- Grant access -----------------------------------------------------------------------------

@@ -31,13 +31,6 @@ SupabaseClient::Query grantFilter(const QString &membership, const QStringList &
             {QStringLiteral("resource_scope_id"), QStringLiteral("is.null")}};
 }
 
-// A sheet's `changed` also follows busy and the error line: what may be pressed depends on them.
-template <typename Sheet> void followBusyAndError(Sheet *sheet)
-{
-    QObject::connect(sheet, &ScreenModel::busyChanged, sheet, &Sheet::changed);
-    QObject::connect(sheet, &ScreenModel::errorTextChanged, sheet, &Sheet::changed);
-}
-
 } // namespace
 
 // --- Invite ---------------------------------------------------------------------------------

@@ -153,6 +153,17 @@ AS $$
     SELECT tests.authenticate_as(tests.user_id(p_name))
 $$;
 
+-- Act as the gateway for the user: the service role, with the user's claims, as the gateway calls the
+-- procedures that write for a caller and check the caller's farm themselves.
+CREATE OR REPLACE FUNCTION tests.serve_as(p_name text) RETURNS void
+    LANGUAGE plpgsql
+AS $$
+BEGIN
+    PERFORM tests.authenticate_as(p_name);
+    PERFORM set_config('role', 'service_role', true);
+END
+$$;
+
 -- Back to the test's own (owner) role, with no claims.
 CREATE OR REPLACE FUNCTION tests.clear_authentication() RETURNS void
     LANGUAGE plpgsql
@@ -279,4 +290,4 @@ END
 $$;
 
 REVOKE ALL ON ALL FUNCTIONS IN SCHEMA tests FROM PUBLIC;
-GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA tests TO authenticated, anon;
+GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA tests TO authenticated, anon, service_role;
