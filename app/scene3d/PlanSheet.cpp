@@ -40,11 +40,6 @@ double length(const QPointF &p)
     return std::sqrt(squared(p));
 }
 
-QPainterPath polygon(const QList<QPointF> &sheetPoints, double s, double padTop)
-{
-    return path(sheetPoints, s, padTop);
-}
-
 // A font whose glyphs are `size` × s canvas pixels high on this painter's device.
 QFont sheetFont(const QPainter &painter, double size, QFont::Weight weight)
 {
@@ -158,7 +153,7 @@ void paintRoof(QPainter &painter, const StructureLook &l, double s, double padTo
     const double R = l.roofRise;
     const QString &fill = l.style.fill;
     const double lw = l.lineWidth * s;
-    const auto poly = [&](std::initializer_list<QPointF> pts) { return polygon(QList<QPointF>(pts), s, padTop); };
+    const auto poly = [&](std::initializer_list<QPointF> pts) { return path(QList<QPointF>(pts), s, padTop); };
     const auto mid = [](QPointF a, QPointF b) { return (a + b) / 2; };
     const bool alongFirst = length(t[1] - t[0]) >= length(t[2] - t[1]);
     QPointF A, B;
@@ -493,7 +488,7 @@ void drawStructure(QPainter &painter, const Sheet &sheet, const PlanArea &area, 
     const double padTop = sheet.params.padTop;
     const double lw = l.lineWidth * s;
     const QString &fill = l.style.fill;
-    const auto poly = [&](const QList<QPointF> &pts) { return polygon(pts, s, padTop); };
+    const auto poly = [&](const QList<QPointF> &pts) { return path(pts, s, padTop); };
     const auto at = [&](const QPointF &q) { return toCanvas(q, s, padTop); };
     const QList<QPointF> &f = l.footprint;
     const QList<QPointF> &t = l.top;

@@ -157,6 +157,10 @@ private slots:
             << QList{child(area("x", "shed", rect(0.1, 0.5, 0.1, 0.1)), "y"),
                      child(area("y", "shed", rect(0.1, 0.1, 0.1, 0.1)), "x"), near8}
             << QStringList{"near", "x", "y"};
+        // A repeated key that names itself as parent: each area painted once, and the walk ends.
+        QTest::newRow("repeated key under itself")
+            << QList{area("a", "shed", rect(0.1, 0.1, 0.1, 0.1)), child(area("a", "shed", rect(0.3, 0.1, 0.1, 0.1)), "a")}
+            << QStringList{"a", "a"};
     }
     void drawOrder()
     {
