@@ -20,6 +20,7 @@
 #include "MapTiles.h"
 #include "SitePlan/PlanCanvasItem.h"
 #include "SitePlanCapture/SitePlanTapScanModel.h"
+#include "SitePlan/PlanSheetItem.h"
 #include "SitePlan3D/SitePlan3DViewModel.h"
 #include "TagInventory/TagsViewModel.h"
 #include "WidgetSnapshotStore.h"
@@ -1319,6 +1320,28 @@ void benchSitePlan(const Options &options)
         frames.append(double(timer.nsecsElapsed()) / 1e6);
     }
     row(QStringLiteral("plan canvas frame, %1 areas, zoom and pan (slowest of 60)").arg(count),
+        *std::max_element(frames.cbegin(), frames.cend()), QStringLiteral("ms"), QStringLiteral("one frame"), 16,
+        QStringLiteral("<= 16 ms"));
+
+    // The same areas drawn as the sheet of structures, each of the 60 views again.
+    PlanSheetItem sheet;
+    sheet.setSize(QSizeF(1200, 1200 * (PlanSheet::sheetHeight(4.0 / 3.0) + 150) / 1000));
+    sheet.setAreas(areas);
+    QImage sheetFrame(sheet.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    frames.clear();
+    for (int step = 0; step < 60; ++step) {
+        if (step < 30)
+            sheet.zoomAround(1 + step * 4.0 / 29, 600, sheet.height() / 2);
+        else
+            sheet.panBy(-25, -15);
+        QElapsedTimer timer;
+        timer.start();
+        QPainter painter(&sheetFrame);
+        sheet.paint(&painter);
+        painter.end();
+        frames.append(double(timer.nsecsElapsed()) / 1e6);
+    }
+    row(QStringLiteral("plan sheet frame, %1 structures, zoom and pan (slowest of 60)").arg(count),
         *std::max_element(frames.cbegin(), frames.cend()), QStringLiteral("ms"), QStringLiteral("one frame"), 16,
         QStringLiteral("<= 16 ms"));
 }

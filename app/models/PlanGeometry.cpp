@@ -47,9 +47,8 @@ QRectF bounds(const PlanArea &area, const QSizeF &size)
                   QPointF(maxX * size.width(), maxY * size.height()));
 }
 
-bool contains(const PlanArea &area, const QPointF &u)
+bool pointInPolygon(const QPointF &u, const QList<QPointF> &p)
 {
-    const QList<QPointF> p = area.shape.safePoints();
     if (p.size() < 3)
         return false;
     bool inside = false;
@@ -63,6 +62,11 @@ bool contains(const PlanArea &area, const QPointF &u)
         }
     }
     return inside;
+}
+
+bool contains(const PlanArea &area, const QPointF &u)
+{
+    return pointInPolygon(u, area.shape.safePoints());
 }
 
 std::optional<qsizetype> hitTest(const QList<PlanArea> &areas, const QPointF &unitPoint)

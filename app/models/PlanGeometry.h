@@ -22,7 +22,9 @@ double polygonArea(const PlanArea &area);
 QPointF centroid(const PlanArea &area);
 // Bounding box of the corners scaled to `size`; an empty rectangle at the origin without any.
 QRectF bounds(const PlanArea &area, const QSizeF &size);
-// Even-odd ray crossing; an outline with fewer than three corners contains nothing.
+// Even-odd ray crossing over any point list; fewer than three corners contain nothing.
+bool pointInPolygon(const QPointF &point, const QList<QPointF> &polygon);
+// The same for an area's outline in unit coordinates.
 bool contains(const PlanArea &area, const QPointF &unitPoint);
 // Index of the area under the point (unit coordinates): the smallest enclosing
 // outline, the earlier one on a tie; nothing outside every outline.

@@ -213,7 +213,7 @@ double footprintFraction(const PlanArea &area)
     return (maxX - minX) * (maxY - minY);
 }
 
-QList<PlanArea> drawOrder(const QList<PlanArea> &areas)
+QList<PlanArea> drawOrder(const QList<PlanArea> &areas, const std::function<double(const PlanArea &)> &depth)
 {
     QList<const PlanArea *> roots;
     QHash<QString, QList<const PlanArea *>> children;
@@ -222,6 +222,12 @@ QList<PlanArea> drawOrder(const QList<PlanArea> &areas)
             roots.append(&a);
         else
             children[*a.parent_key].append(&a);
+    }
+    if (depth) {
+        const auto byDepth = [&](const PlanArea *x, const PlanArea *y) { return depth(*x) < depth(*y); };
+        std::stable_sort(roots.begin(), roots.end(), byDepth);
+        for (auto &list : children)
+            std::stable_sort(list.begin(), list.end(), byDepth);
     }
     QList<PlanArea> out;
     QSet<const PlanArea *> emitted;

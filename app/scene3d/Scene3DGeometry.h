@@ -7,6 +7,7 @@
 #include <QVector2D>
 #include <QVector3D>
 
+#include <functional>
 #include <optional>
 
 // Which surface look a structure gets in the 3D view and the AR file.
@@ -63,7 +64,9 @@ namespace Scene3DGeometryBuilder {
 Build build(const QList<PlanArea> &areas, double aspect);
 
 // Parents before their children; areas whose parent is missing (or in a cycle) last.
-QList<PlanArea> drawOrder(const QList<PlanArea> &areas);
+// With `depth`, the roots and each parent's children go from the smallest depth
+// up, keeping plan order among equals.
+QList<PlanArea> drawOrder(const QList<PlanArea> &areas, const std::function<double(const PlanArea &)> &depth = {});
 std::optional<BuiltStructure> buildStructure(const PlanArea &area, float worldDepth, bool labels);
 // The bounding box's share of the plan image.
 double footprintFraction(const PlanArea &area);

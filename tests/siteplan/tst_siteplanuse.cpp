@@ -7,6 +7,7 @@
 #include "Map/GeoMap.h"
 #include "MapTiles.h"
 #include "SitePlan/PlanCanvasItem.h"
+#include "SitePlan/PlanSheetItem.h"
 #include "backend/RuntimeConfig.h"
 
 #include <QPainter>
@@ -14,7 +15,8 @@
 #include <QtTest>
 
 // The site plan as people use it: the farm's published plan opened from the
-// farm page and shown over the uploaded drawing, zoomed and its areas picked;
+// farm page, drawn as a sheet of structures and shown over the uploaded
+// drawing, zoomed and its areas picked on both;
 // a farm without a plan captured from the satellite map; a new drawing chosen
 // through the upload menu; at 480 and 1920 px, light and dark.
 class TestSitePlanUse : public QObject
@@ -33,6 +35,29 @@ class TestSitePlanUse : public QObject
         if (canvas && !use.waitFor([&] { return canvas->chipCount() > 0; }, QStringLiteral("the plan's areas")))
             return nullptr;
         return canvas;
+    }
+
+    PlanSheetItem *loadedSheet()
+    {
+        auto *sheet = qobject_cast<PlanSheetItem *>(use.find(QStringLiteral("planSheet")));
+        if (sheet && !use.waitFor([&] { return sheet->isVisible() && sheet->structureCount() > 0; },
+                                  QStringLiteral("the sheet's structures")))
+            return nullptr;
+        return sheet;
+    }
+
+    // Clicks the structure where the sheet's hit test gives it; false when no
+    // such point shows in the frame.
+    bool clickStructure(PlanSheetItem *sheet, const QString &key)
+    {
+        const QPointF at = sheet->pickPoint(key);
+        if (at.x() < 1 || at.y() < 1 || at.x() > sheet->width() - 1 || at.y() > sheet->height() - 1)
+            return false;
+        const QPointF inWindow = sheet->mapToScene(at);
+        if (inWindow.y() > use.window()->height() - 1)
+            return false;
+        QTest::mouseClick(use.window(), Qt::LeftButton, {}, inWindow.toPoint());
+        return true;
     }
 
     // A painted greenhouse shown well inside the map, clear of the bars.
@@ -68,21 +93,71 @@ private slots:
         QVERIFY(use.resize(QSize(1100, 800)));
         QVERIFY(openSitePlan(QStringLiteral("North Field Farm")));
         QVERIFY(use.waitForText(QStringLiteral("Generated plan")));
+        PlanSheetItem *sheet = loadedSheet();
+        QVERIFY(sheet);
+        QVERIFY(!use.findNow(QStringLiteral("planCanvas")));
+        QVERIFY(use.click(QStringLiteral("Uploaded plan")));
         auto *canvas = qobject_cast<PlanCanvasItem *>(use.find(QStringLiteral("planCanvas")));
         QVERIFY(canvas);
-        QVERIFY(use.click(QStringLiteral("Uploaded plan")));
-        QVERIFY(use.waitFor([&] { return canvas->property("showImage").toBool(); },
-                            QStringLiteral("the uploaded drawing")));
+        QVERIFY(use.waitFor([&] { return !sheet->isVisible(); }, QStringLiteral("the uploaded drawing alone")));
         QVERIFY(use.click(QStringLiteral("Generated plan")));
-        QVERIFY(use.waitFor([&] { return !canvas->property("showImage").toBool(); }, QStringLiteral("the drawn plan")));
+        QVERIFY(use.waitFor([&] { return sheet->isVisible() && !canvas->isVisible(); }, QStringLiteral("the sheet")));
+        // The frame keeps the sheet's ratio: its headroom strip and the sheet fill it exactly.
+        const double vh = PlanSheet::sheetHeight(sheet->aspect());
+        QVERIFY(std::abs(sheet->height() - sheet->width() * (vh + 150) / 1000) < 2);
+    }
+
+    // The sheet: a click on a structure picks it, a click off every structure
+    // lets go; zoomed in, a structure is still picked where it shows.
+    void sheetPicksStructuresAndZooms()
+    {
+        QVERIFY(use.resize(QSize(1100, 800)));
+        QVERIFY(openSitePlan(QStringLiteral("North Field Farm")));
+        PlanSheetItem *sheet = loadedSheet();
+        QVERIFY(sheet);
+
+        QString picked;
+        for (const QVariant &area : sheet->areas()) {
+            const QString key = area.toMap().value(QStringLiteral("key")).toString();
+            if (clickStructure(sheet, key)) {
+                picked = key;
+                break;
+            }
+        }
+        QVERIFY(!picked.isEmpty());
+        QVERIFY(use.waitFor([&] { return sheet->selectedKey() == picked; }, QStringLiteral("the structure picked")));
+
+        // The headroom strip above the sheet holds no structure: a click there lets go.
+        QTest::mouseClick(use.window(), Qt::LeftButton, {}, sheet->mapToScene(QPointF(4, 4)).toPoint());
+        QVERIFY(use.waitFor([&] { return sheet->selectedKey().isEmpty(); }, QStringLiteral("the structure let go")));
+
+        QVERIFY(!use.findNow(QStringLiteral("Zoom out")));
+        QVERIFY(use.click(QStringLiteral("Zoom in")));
+        QVERIFY(use.waitFor([&] { return sheet->zoomScale() == 2; }, QStringLiteral("twice the size")));
+        QString zoomedPick;
+        for (const QVariant &area : sheet->areas()) {
+            const QString key = area.toMap().value(QStringLiteral("key")).toString();
+            if (clickStructure(sheet, key)) {
+                zoomedPick = key;
+                break;
+            }
+        }
+        QVERIFY(!zoomedPick.isEmpty());
+        QVERIFY(use.waitFor([&] { return sheet->selectedKey() == zoomedPick; },
+                            QStringLiteral("the structure picked while zoomed")));
+        QVERIFY(use.click(QStringLiteral("Zoom out")));
+        QVERIFY(use.waitFor([&] { return sheet->zoomScale() == 1; }, QStringLiteral("the whole sheet")));
     }
 
     void publishedPlanZoomsAndPicksAreas()
     {
         QVERIFY(use.resize(QSize(1100, 800)));
         QVERIFY(openSitePlan(QStringLiteral("North Field Farm")));
+        QVERIFY(loadedSheet());
+        QVERIFY(use.click(QStringLiteral("Uploaded plan")));
         PlanCanvasItem *canvas = loadedCanvas();
         QVERIFY(canvas);
+        QVERIFY(use.waitFor([&] { return canvas->isVisible(); }, QStringLiteral("the uploaded drawing")));
 
         // The zoom buttons show with the plan's top and step the one zoom.
         QVERIFY(!use.findNow(QStringLiteral("Zoom out")));
@@ -167,6 +242,7 @@ private slots:
         QVERIFY(use.resize(size));
         QVERIFY(openSitePlan(QStringLiteral("North Field Farm")));
         QVERIFY(use.waitForText(QStringLiteral("Generated plan")));
+        QVERIFY(loadedSheet());
         use.settle();
         QVERIFY(use.fits());
         use.grab(QStringLiteral("published"));
@@ -177,7 +253,7 @@ private slots:
     {
         QVERIFY(use.resize(QSize(1100, 800)));
         QVERIFY(openSitePlan(QStringLiteral("North Field Farm")));
-        QVERIFY(loadedCanvas());
+        QVERIFY(loadedSheet());
 
         // The map item opens the tap-scan screen, which Cancel closes again.
         QVERIFY(use.click(QStringLiteral("New plan")));

@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-PlanCanvasItem::PlanCanvasItem(QQuickItem *parent) : QQuickPaintedItem(parent)
+PlanCanvasItem::PlanCanvasItem(QQuickItem *parent) : ZoomPanItem(parent)
 {
     setAntialiasing(true);
     setOpaquePainting(false);
@@ -20,17 +20,8 @@ PlanCanvasItem::PlanCanvasItem(QQuickItem *parent) : QQuickPaintedItem(parent)
     connect(this, &PlanCanvasItem::imageChanged, this, repaint);
     connect(this, &PlanCanvasItem::selectedKeyChanged, this, repaint);
     connect(this, &PlanCanvasItem::liveChanged, this, repaint);
-    connect(this, &PlanCanvasItem::viewChanged, this, repaint);
     connect(this, &PlanCanvasItem::appearanceChanged, this, [this] {
         invalidatePlacements();
-        update();
-    });
-    connect(this, &QQuickItem::widthChanged, this, [this] {
-        clampPan();
-        update();
-    });
-    connect(this, &QQuickItem::heightChanged, this, [this] {
-        clampPan();
         update();
     });
 }
@@ -68,70 +59,9 @@ void PlanCanvasItem::setLive(const QVariantMap &live)
     emit liveChanged();
 }
 
-void PlanCanvasItem::setZoomScale(double scale)
-{
-    scale = std::clamp(scale, 1.0, 5.0);
-    if (qFuzzyCompare(scale, m_scale))
-        return;
-    m_scale = scale;
-    clampPan();
-    invalidatePlacements();
-    emit viewChanged();
-}
-
-void PlanCanvasItem::setPanX(double x)
-{
-    m_panX = x;
-    clampPan();
-    emit viewChanged();
-}
-
-void PlanCanvasItem::setPanY(double y)
-{
-    m_panY = y;
-    clampPan();
-    emit viewChanged();
-}
-
-void PlanCanvasItem::clampPan()
-{
-    const QSizeF s = contentSize();
-    m_panX = std::clamp(m_panX, std::min(0.0, width() - s.width()), 0.0);
-    m_panY = std::clamp(m_panY, std::min(0.0, height() - s.height()), 0.0);
-}
-
-void PlanCanvasItem::zoomAround(double scale, double x, double y)
-{
-    scale = std::clamp(scale, 1.0, 5.0);
-    const double ratio = scale / m_scale;
-    const double px = x - m_panX;
-    const double py = y - m_panY;
-    m_scale = scale;
-    m_panX = x - px * ratio;
-    m_panY = y - py * ratio;
-    clampPan();
-    invalidatePlacements();
-    emit viewChanged();
-}
-
-void PlanCanvasItem::panBy(double dx, double dy)
-{
-    m_panX += dx;
-    m_panY += dy;
-    clampPan();
-    emit viewChanged();
-}
-
-QSizeF PlanCanvasItem::contentSize() const
-{
-    return QSizeF(width() * m_scale, height() * m_scale);
-}
-
 QRectF PlanCanvasItem::drawingRect() const
 {
-    const QSizeF s = contentSize();
-    const double band = s.height() * std::clamp(m_topBand, 0.0, 0.9);
-    return QRectF(m_panX, m_panY + band, s.width(), s.height() - band);
+    return QRectF(QPointF(panX(), panY()), contentSize());
 }
 
 QString PlanCanvasItem::countLine(const PlanArea &area, QColor *color) const
@@ -207,25 +137,13 @@ void PlanCanvasItem::paint(QPainter *painter)
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
 
-    const QRectF all(QPointF(m_panX, m_panY), contentSize());
     const QRectF r = drawingRect();
-    if (m_showImage && !m_image.isNull()) {
+    if (!m_image.isNull()) {
         painter->drawImage(r, m_image);
-    } else if (m_showImage) {
+    } else {
         QColor c = neutral;
         c.setAlphaF(0.4f);
-        painter->fillRect(all, c);
-    } else {
-        painter->fillRect(all, card);
-        if (!m_title.isEmpty() && all.height() - r.height() > 12) {
-            QFont f = painter->font();
-            f.setBold(true);
-            f.setPixelSize(int(std::clamp((all.height() - r.height()) * 0.35, 11.0, 22.0)));
-            painter->setFont(f);
-            painter->setPen(text);
-            painter->drawText(QRectF(all.left() + 16, all.top(), all.width() - 32, all.height() - r.height()),
-                              Qt::AlignVCenter | Qt::AlignLeft, m_title);
-        }
+        painter->fillRect(r, c);
     }
 
     // Outlines, later areas over earlier ones.

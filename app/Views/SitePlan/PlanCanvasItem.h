@@ -5,7 +5,8 @@
 
 #include <QColor>
 #include <QImage>
-#include <QQuickPaintedItem>
+#include "ZoomPanItem.h"
+
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -13,11 +14,9 @@
 class Theme;
 
 // A plan's areas drawn as tinted, antialiased outlines with a label chip or a
-// marker dot each, over the plan image (or a plain sheet), at a zoom and pan of
-// its own: the item keeps the size of its frame and draws the plan at `scale`
-// times the frame's width, shifted by the pan, so a large zoom never makes a
-// large texture. Taps are hit-tested here; what a tap means is the screen's.
-class PlanCanvasItem : public QQuickPaintedItem
+// marker dot each over the plan image, at a zoom and pan of its own. Taps are
+// hit-tested here; what a tap means is the screen's.
+class PlanCanvasItem : public ZoomPanItem
 {
     Q_OBJECT
     QML_ELEMENT
@@ -25,18 +24,11 @@ class PlanCanvasItem : public QQuickPaintedItem
     Q_PROPERTY(QVariantList areas READ areas WRITE setAreas NOTIFY areasChanged)
     // The plan image (a QImage); anything else draws no image.
     Q_PROPERTY(QVariant image READ image WRITE setImage NOTIFY imageChanged)
-    Q_PROPERTY(bool showImage MEMBER m_showImage NOTIFY appearanceChanged)
     Q_PROPERTY(QString selectedKey READ selectedKey WRITE setSelectedKey NOTIFY selectedKeyChanged)
     // Live counts by space id: {plant_count, drying_count}.
     Q_PROPERTY(QVariantMap live READ live WRITE setLive NOTIFY liveChanged)
     // Width over height of the drawn plan; the frame is sized to it by the view.
     Q_PROPERTY(double aspect MEMBER m_aspect NOTIFY appearanceChanged)
-    // Share of the height kept free above the drawing (the drawn plan's title band).
-    Q_PROPERTY(double topBand MEMBER m_topBand NOTIFY appearanceChanged)
-    Q_PROPERTY(QString title MEMBER m_title NOTIFY appearanceChanged)
-    Q_PROPERTY(double scale READ zoomScale WRITE setZoomScale NOTIFY viewChanged)
-    Q_PROPERTY(double panX READ panX WRITE setPanX NOTIFY viewChanged)
-    Q_PROPERTY(double panY READ panY WRITE setPanY NOTIFY viewChanged)
     Q_PROPERTY(QString plantsWord MEMBER m_plantsWord NOTIFY appearanceChanged)
     Q_PROPERTY(QString dryingWord MEMBER m_dryingWord NOTIFY appearanceChanged)
     Q_PROPERTY(Theme *theme MEMBER m_theme NOTIFY appearanceChanged)
@@ -55,26 +47,14 @@ public:
     void setSelectedKey(const QString &key);
     QVariantMap live() const { return m_live; }
     void setLive(const QVariantMap &live);
-    double zoomScale() const { return m_scale; }
-    void setZoomScale(double scale);
-    double panX() const { return m_panX; }
-    void setPanX(double x);
-    double panY() const { return m_panY; }
-    void setPanY(double y);
     int chipCount() const;
 
     // The key of the area under a point of the item, "" outside every outline.
     Q_INVOKABLE QString areaKeyAt(double x, double y) const;
-    // Zooms to `scale` keeping the plan point under (x, y) where it is.
-    Q_INVOKABLE void zoomAround(double scale, double x, double y);
-    // Moves the plan by a drag, kept so the plan always covers the frame.
-    Q_INVOKABLE void panBy(double dx, double dy);
     // The point of a key's label (chip or dot), in item coordinates; for tests.
     Q_INVOKABLE QPointF labelPoint(const QString &key) const;
 
-    // The plan's drawn size at the current scale.
-    QSizeF contentSize() const;
-    // Where the plan drawing starts (below the title band), item coordinates.
+    // Where the plan lies, item coordinates.
     QRectF drawingRect() const;
     // The count line of an area's chip, or nothing.
     QString countLine(const PlanArea &area, QColor *color = nullptr) const;
@@ -84,27 +64,22 @@ signals:
     void imageChanged();
     void selectedKeyChanged();
     void liveChanged();
-    void viewChanged();
     void appearanceChanged();
     void placementsChanged();
 
+protected:
+    void scaleChanged() override { invalidatePlacements(); }
+
 private:
-    void clampPan();
     const QList<PlanGeometry::LabelPlacement> &placements() const;
     void invalidatePlacements();
 
     QVariantList m_areaMaps;
     QList<PlanArea> m_areas;
     QImage m_image;
-    bool m_showImage = true;
     QString m_selectedKey;
     QVariantMap m_live;
     double m_aspect = 4.0 / 3.0;
-    double m_topBand = 0;
-    QString m_title;
-    double m_scale = 1;
-    double m_panX = 0;
-    double m_panY = 0;
     QString m_plantsWord = QStringLiteral("plants");
     QString m_dryingWord = QStringLiteral("drying");
     Theme *m_theme = nullptr;

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Tilmora
 
-// A plan in a frame of fixed ratio that zooms: the buttons, Ctrl + wheel and a
+// A plan in a frame of fixed ratio that zooms, drawn as a sheet of structures
+// (`drawing`) or as outlines over its image: the buttons, Ctrl + wheel and a
 // pinch share the screen's one zoom (1 to 5); a drag pans while zoomed in. A tap
 // reports the key of the area under it ("" outside every area).
 Item {
@@ -10,12 +11,12 @@ Item {
     property var areas: []
     property var image
     property bool hasImage: false
-    property bool showImage: true
+    property bool drawing: false
+    // Width over height of the plan image (the sheet keeps its proportions).
+    property real aspect: 4 / 3
     property var live: ({})
     property string selectedKey
     property real frameRatio: 4 / 3
-    property real topBand: 0
-    property string title
     property real zoom: 1
     // A tall plan is kept shorter than the page, so its zoom buttons show with its top.
     property real maximumHeight: Infinity
@@ -45,25 +46,39 @@ Item {
             objectName: "planCanvas"
             anchors.fill: parent
             anchors.margins: 1
+            visible: !root.drawing
             areas: root.areas
             image: root.image
-            showImage: root.showImage
             live: root.live
             selectedKey: root.selectedKey
-            topBand: root.topBand
-            title: root.title
             scale: root.effectiveScale
             theme: Theme
             plantsWord: Tr.t("plants")
             dryingWord: Tr.t("drying")
         }
+        PlanSheetItem {
+            id: sheet
+            objectName: "planSheet"
+            anchors.fill: parent
+            anchors.margins: 1
+            visible: root.drawing
+            areas: root.areas
+            live: root.live
+            selectedKey: root.selectedKey
+            aspect: root.aspect
+            scale: root.effectiveScale
+            plantsWord: Tr.t("plants")
+        }
         Spinner {
             anchors.centerIn: parent
-            visible: root.showImage && !root.hasImage
+            visible: !root.drawing && !root.hasImage
         }
 
         TapHandler {
-            onTapped: function(point) { root.tapped(canvas.areaKeyAt(point.position.x, point.position.y)) }
+            onTapped: function(point) {
+                root.tapped(root.drawing ? sheet.areaKeyAt(point.position.x, point.position.y)
+                                         : canvas.areaKeyAt(point.position.x, point.position.y))
+            }
         }
         DragHandler {
             target: null
@@ -73,7 +88,11 @@ Item {
             onCentroidChanged: {
                 if (!active)
                     return
-                canvas.panBy(centroid.position.x - last.x, centroid.position.y - last.y)
+                const dx = centroid.position.x - last.x, dy = centroid.position.y - last.y
+                if (root.drawing)
+                    sheet.panBy(dx, dy)
+                else
+                    canvas.panBy(dx, dy)
                 last = centroid.position
             }
         }
@@ -90,7 +109,10 @@ Item {
             acceptedModifiers: Qt.ControlModifier
             onWheel: function(event) {
                 const next = Math.max(1, Math.min(5, root.zoom * (event.angleDelta.y > 0 ? 1.25 : 0.8)))
-                canvas.zoomAround(next, point.position.x, point.position.y)
+                if (root.drawing)
+                    sheet.zoomAround(next, point.position.x, point.position.y)
+                else
+                    canvas.zoomAround(next, point.position.x, point.position.y)
                 root.zoomRequested(next)
             }
         }

@@ -282,12 +282,11 @@ Item {
                         // A QImage passes between the model and the canvas as a value; qmllint 6.4 has no QML type for it.
                         image: vm.planImage // qmllint disable type
                         hasImage: vm.hasPlanImage
-                        showImage: vm.publishedMode === "uploaded"
+                        drawing: vm.publishedMode === "generated"
+                        aspect: vm.planAspect
                         live: vm.live
                         selectedKey: vm.selectedKey
-                        frameRatio: vm.publishedMode === "uploaded" ? vm.planAspect : vm.drawingRatio
-                        topBand: vm.publishedMode === "uploaded" ? 0 : 0.15 * vm.drawingRatio
-                        title: root.farmName
+                        frameRatio: drawing ? vm.drawingRatio : vm.planAspect
                         maximumHeight: Math.max(240, scroller.height * 0.7)
                         zoom: vm.zoom
                         onZoomRequested: function(zoom) { vm.zoom = zoom }
