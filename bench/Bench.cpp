@@ -13,15 +13,15 @@
 // work (CI); its numbers mean nothing.
 #include "AwaitTask.h"
 #include "LocalBackend.h"
+#include "MapTiles.h"
 #include "Notifications/NotificationsInboxViewModel.h"
 #include "Overview/OverviewViewModel.h"
 #include "Plants/PlantsViewModel.h"
 #include "Seed.h"
-#include "MapTiles.h"
 #include "SitePlan/PlanCanvasItem.h"
-#include "SitePlanCapture/SitePlanTapScanModel.h"
 #include "SitePlan/PlanSheetItem.h"
 #include "SitePlan3D/SitePlan3DViewModel.h"
+#include "SitePlanCapture/SitePlanTapScanModel.h"
 #include "TagInventory/TagsViewModel.h"
 #include "WidgetSnapshotStore.h"
 #include "backend/LoadTrace.h"
@@ -1465,7 +1465,7 @@ int main(int argc, char **argv)
         options.runs = 7;
     QStringList parts = parser.positionalArguments();
     if (parts.isEmpty())
-        parts = {QStringLiteral("overview"), QStringLiteral("signin"),  QStringLiteral("backend"),
+        parts = {QStringLiteral("overview"), QStringLiteral("signin"),   QStringLiteral("backend"),
                  QStringLiteral("register"), QStringLiteral("siteplan"), QStringLiteral("tapscan"),
                  QStringLiteral("scene3d"),  QStringLiteral("inbox"),    QStringLiteral("widgets")};
 

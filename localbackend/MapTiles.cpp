@@ -173,8 +173,8 @@ std::array<quint8, 3> imageryColour(double wx, double wy, const FarmLayout &layo
     const quint32 grain = cellHash(ix, iy) % 9; // a little texture, as on a photograph
     for (const FarmRoof &roof : layout.roofs) {
         const QRectF &r = roof.rect;
-        const bool inside = roof.round ? std::hypot(wx - r.center().x(), wy - r.center().y()) <= r.width() / 2
-                                       : r.contains(wx, wy);
+        const bool inside =
+            roof.round ? std::hypot(wx - r.center().x(), wy - r.center().y()) <= r.width() / 2 : r.contains(wx, wy);
         if (inside) {
             const bool across = r.width() > r.height();
             return roofColour(roof.pale, across ? wx - r.left() : wy - r.top(), grain);
@@ -262,12 +262,18 @@ bool paleRoof(const QString &type)
 double usualArea(const QString &type)
 {
     static const QHash<QString, double> kAreas{
-        {QStringLiteral("greenhouse"), 320},      {QStringLiteral("hoophouse"), 220},
-        {QStringLiteral("nursery"), 140},         {QStringLiteral("drying_room"), 110},
-        {QStringLiteral("processing_area"), 120}, {QStringLiteral("storage_area"), 90},
-        {QStringLiteral("shed"), 48},             {QStringLiteral("water_tank"), 28},
-        {QStringLiteral("mother_room"), 70},      {QStringLiteral("quarantine_area"), 60},
-        {QStringLiteral("indoor_canopy"), 160},   {QStringLiteral("building"), 120},
+        {QStringLiteral("greenhouse"), 320},
+        {QStringLiteral("hoophouse"), 220},
+        {QStringLiteral("nursery"), 140},
+        {QStringLiteral("drying_room"), 110},
+        {QStringLiteral("processing_area"), 120},
+        {QStringLiteral("storage_area"), 90},
+        {QStringLiteral("shed"), 48},
+        {QStringLiteral("water_tank"), 28},
+        {QStringLiteral("mother_room"), 70},
+        {QStringLiteral("quarantine_area"), 60},
+        {QStringLiteral("indoor_canopy"), 160},
+        {QStringLiteral("building"), 120},
     };
     return kAreas.value(type, 0);
 }
@@ -301,12 +307,11 @@ QList<ImageryStructure> siteStructures(const FarmSite &site)
     QList<Placed> placed;
     double x = 0, y = 0, rowHeight = 0, width = 0;
     for (const FarmSpace &space : std::as_const(spaces)) {
-        const double area =
-            std::clamp(space.squareFeet > 0 ? space.squareFeet * 0.09290304 : usualArea(space.locationType), 20.0,
-                       2500.0);
+        const double area = std::clamp(
+            space.squareFeet > 0 ? space.squareFeet * 0.09290304 : usualArea(space.locationType), 20.0, 2500.0);
         const double ratio = space.locationType == QLatin1String("water_tank") ? 1
-                             : paleRoof(space.locationType)                     ? 3.2
-                                                                                : 1.4;
+                             : paleRoof(space.locationType)                    ? 3.2
+                                                                               : 1.4;
         const double w = std::sqrt(area * ratio), h = area / w;
         if (x > 0 && x + w > kRowMetres) {
             x = 0;

@@ -28,9 +28,9 @@ QString quoted(const QString &value);
 // value can end the list early or add to it. The client percent-encodes the
 // quoted values whole when it sends the query (see SupabaseClient).
 QString inList(const QStringList &values);
-// Ids per "in.(...)" filter when a list may be long: 200 quoted, percent-encoded
-// ids make an address of about 9 KB, inside the 16 KB a request's head may take.
-inline constexpr int kIdsPerRequest = 200;
+// Ids per "in.(...)" filter when a list may be long: 150 quoted, percent-encoded
+// ids make an address of about 6.5 KB, inside the 8 KB servers commonly take.
+inline constexpr int kIdsPerRequest = 150;
 // The values of an "in.(...)" filter as inList writes it (plain values too);
 // empty for any other filter.
 QStringList listValues(const QString &filter);

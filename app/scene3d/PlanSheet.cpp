@@ -531,8 +531,7 @@ void drawStructure(QPainter &painter, const Sheet &sheet, const PlanArea &area, 
             break;
         case Glyph::Mono: {
             const double R = l.roofRise;
-            fillAndStroke(painter, poly({t[0], t[1], raise(t[1], R), raise(t[0], R)}), l.darkTint, l.outline,
-                          0.6 * lw);
+            fillAndStroke(painter, poly({t[0], t[1], raise(t[1], R), raise(t[0], R)}), l.darkTint, l.outline, 0.6 * lw);
             fillAndStroke(painter, poly({raise(t[0], R), raise(t[1], R), t[2], t[3]}), l.lightTint, l.outline, lw);
             break;
         }
@@ -620,8 +619,7 @@ void paint(QPainter &painter, const Sheet &sheet, const QSizeF &canvasSize, cons
                 const QList<QPointF> foot = baseUnit(area, vh, p.unitW);
                 if (foot.size() < 3)
                     continue;
-                const double o =
-                    std::max(0.16 * depth(Scene3DSpec::resolve(area.location_type, area.scene3d), p), 3.0);
+                const double o = std::max(0.16 * depth(Scene3DSpec::resolve(area.location_type, area.scene3d), p), 3.0);
                 lp.fillPath(path(foot, s, p.padTop).translated(o * s, 0.7 * o * s), shadow);
             }
         }
@@ -642,8 +640,8 @@ void paint(QPainter &painter, const Sheet &sheet, const QSizeF &canvasSize, cons
             if (foot.size() < 3)
                 continue;
             QRectF reach = path(foot, s, p.padTop).boundingRect();
-            reach.adjust(-100 * s, -(p.maxDepth + p.maxRoofRise + 40) * s, (0.4 * (p.maxDepth + p.maxRoofRise) + 120) * s,
-                         30 * s);
+            reach.adjust(-100 * s, -(p.maxDepth + p.maxRoofRise + 40) * s,
+                         (0.4 * (p.maxDepth + p.maxRoofRise) + 120) * s, 30 * s);
             if (!reach.intersects(region))
                 continue;
         }

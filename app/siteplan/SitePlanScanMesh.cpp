@@ -235,8 +235,8 @@ QPolygonF highlightOutline(const QList<QPointF> &points, QSizeF size, double sca
     return out;
 }
 
-QList<HighlightLayer> highlightLayers(const QList<QPointF> &points, const QString &locationType, double p,
-                                      double fade, double age, QSizeF size)
+QList<HighlightLayer> highlightLayers(const QList<QPointF> &points, const QString &locationType, double p, double fade,
+                                      double age, QSizeF size)
 {
     const double scale = 1 + 0.045 * (1 - p);
     const double alpha = p * fade;

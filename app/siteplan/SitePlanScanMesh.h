@@ -91,8 +91,8 @@ struct HighlightLayer
     double width = 0;
 };
 // What one footprint's highlight draws, bottom to top.
-QList<HighlightLayer> highlightLayers(const QList<QPointF> &points, const QString &locationType, double p,
-                                      double fade, double age, QSizeF size);
+QList<HighlightLayer> highlightLayers(const QList<QPointF> &points, const QString &locationType, double p, double fade,
+                                      double age, QSizeF size);
 // Draws the layers composited as one. Callers pass at least three points.
 void drawPolygonHighlight(QPainter &painter, const QList<QPointF> &points, const QString &locationType, double p,
                           double fade, double age, QSizeF size);

@@ -100,8 +100,9 @@ std::optional<double> SitePlanScanOverlayClock::foundAt(const QString &id) const
     return *it;
 }
 
-QList<SitePlanScanOverlayClock::Reveal> SitePlanScanOverlayClock::reveals(
-    double now, const QList<SitePlanScanOverlayFootprint> &footprints, const QSet<QString> &preSettledIds) const
+QList<SitePlanScanOverlayClock::Reveal>
+SitePlanScanOverlayClock::reveals(double now, const QList<SitePlanScanOverlayFootprint> &footprints,
+                                  const QSet<QString> &preSettledIds) const
 {
     QList<Reveal> out;
     const double fade = fadeFactor(now);

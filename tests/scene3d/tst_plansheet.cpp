@@ -158,9 +158,9 @@ private slots:
                      child(area("y", "shed", rect(0.1, 0.1, 0.1, 0.1)), "x"), near8}
             << QStringList{"near", "x", "y"};
         // A repeated key that names itself as parent: each area painted once, and the walk ends.
-        QTest::newRow("repeated key under itself")
-            << QList{area("a", "shed", rect(0.1, 0.1, 0.1, 0.1)), child(area("a", "shed", rect(0.3, 0.1, 0.1, 0.1)), "a")}
-            << QStringList{"a", "a"};
+        QTest::newRow("repeated key under itself") << QList{area("a", "shed", rect(0.1, 0.1, 0.1, 0.1)),
+                                                            child(area("a", "shed", rect(0.3, 0.1, 0.1, 0.1)), "a")}
+                                                   << QStringList{"a", "a"};
     }
     void drawOrder()
     {
@@ -246,8 +246,8 @@ private slots:
         const QList<QPointF> wide{{0, 0}, {300, 0}, {300, 100}, {0, 100}};
         QTest::newRow("square") << square << QList<qsizetype>{1, 2};
         // Reversed: (0,10)→(10,10) is the bottom, (10,10)→(10,0) the right.
-        QTest::newRow("square, other winding") << QList<QPointF>(square.crbegin(), square.crend())
-                                               << QList<qsizetype>{0, 1};
+        QTest::newRow("square, other winding")
+            << QList<QPointF>(square.crbegin(), square.crend()) << QList<qsizetype>{0, 1};
         // A wall much longer than the outline is deep keeps its outward normal.
         QTest::newRow("wide") << wide << QList<qsizetype>{1, 2};
         QTest::newRow("wide, other winding") << QList<QPointF>(wide.crbegin(), wide.crend()) << QList<qsizetype>{0, 1};
@@ -273,8 +273,8 @@ private slots:
         QTest::addColumn<int>("floorLines");
         const QList<QPointF> four = rect(0.1, 0.1, 0.3, 0.2);
         const QList<QPointF> five{{0.1, 0.1}, {0.4, 0.1}, {0.45, 0.2}, {0.4, 0.3}, {0.1, 0.3}};
-        QTest::newRow("greenhouse: glazed gable") << area("g", "greenhouse", four) << Glyph::Gable << false << false
-                                                  << 0;
+        QTest::newRow("greenhouse: glazed gable")
+            << area("g", "greenhouse", four) << Glyph::Gable << false << false << 0;
         QTest::newRow("nursery: gable") << area("g", "nursery", four) << Glyph::Gable << false << false << 0;
         QTest::newRow("hoophouse: arch") << area("h", "hoophouse", four) << Glyph::Arch << false << false << 0;
         QTest::newRow("shed: mono") << area("s", "shed", four) << Glyph::Mono << false << false << 0;
@@ -282,23 +282,21 @@ private slots:
             << area("s", "shed", four, hints({}, {}, 0.0)) << Glyph::Flat << false << false << 0;
         QTest::newRow("shed, rise 0.6: mono")
             << area("s", "shed", four, hints({}, {}, 0.6 / 2.1)) << Glyph::Mono << false << false << 0;
-        QTest::newRow("gable, rise 1: flat")
-            << area("s", "shed", four, hints({}, QStringLiteral("gable"), 1 / 2.1)) << Glyph::Flat << false << false
-            << 0;
+        QTest::newRow("gable, rise 1: flat") << area("s", "shed", four, hints({}, QStringLiteral("gable"), 1 / 2.1))
+                                             << Glyph::Flat << false << false << 0;
         QTest::newRow("gable, rise 1.05: gable")
             << area("s", "shed", four, hints({}, QStringLiteral("gable"), 0.5)) << Glyph::Gable << false << false << 0;
         QTest::newRow("greenhouse of five corners: flat, glazed, no frame")
             << area("g", "greenhouse", five) << Glyph::Flat << false << false << 0;
         QTest::newRow("glazed flat top: pane frame")
             << area("g", "greenhouse", four, hints({}, QStringLiteral("flat"))) << Glyph::Flat << true << false << 0;
-        QTest::newRow("indoor canopy: flat") << area("i", "indoor_canopy", four) << Glyph::Flat << false << false
-                                             << 0;
+        QTest::newRow("indoor canopy: flat") << area("i", "indoor_canopy", four) << Glyph::Flat << false << false << 0;
         QTest::newRow("outdoor canopy: open with slats")
             << area("o", "outdoor_canopy", four) << Glyph::Open << false << true << 0;
         QTest::newRow("open of five corners: no slats")
             << area("o", "outdoor_canopy", five) << Glyph::Open << false << false << 0;
-        QTest::newRow("roof none: open") << area("o", "shed", four, hints({}, QStringLiteral("none")))
-                                         << Glyph::Open << false << true << 0;
+        QTest::newRow("roof none: open") << area("o", "shed", four, hints({}, QStringLiteral("none"))) << Glyph::Open
+                                         << false << true << 0;
         QTest::newRow("tank, open and roofless: still a tank")
             << area("t", "water_tank", four, hints({}, QStringLiteral("none"), {}, QStringLiteral("open")))
             << Glyph::Tank << false << false << 0;
@@ -364,15 +362,20 @@ private slots:
         const QString n22 = QStringLiteral("Greenhouse number one!");
         const QString n23 = QStringLiteral("Greenhouse number one!!");
         const std::optional<QString> id = QStringLiteral("loc-1");
-        QTest::newRow("0.25 % is small") << 0.05 << "Shed" << id << qint64(4) << false << "" << "";
-        QTest::newRow("1 % is large") << 0.1 << "Shed" << id << qint64(4) << true << "Shed" << "4 plants";
+        QTest::newRow("0.25 % is small") << 0.05 << "Shed" << id << qint64(4) << false << ""
+                                         << "";
+        QTest::newRow("1 % is large") << 0.1 << "Shed" << id << qint64(4) << true << "Shed"
+                                      << "4 plants";
         QTest::newRow("22 characters whole") << 0.1 << n22 << id << qint64(0) << true << n22 << "";
-        QTest::newRow("23 characters cut") << 0.1 << n23 << id << qint64(0) << true << n23.left(21) + "…" << "";
-        QTest::newRow("one plant") << 0.1 << "Shed" << id << qint64(1) << true << "Shed" << "1 plants";
+        QTest::newRow("23 characters cut") << 0.1 << n23 << id << qint64(0) << true << n23.left(21) + "…"
+                                           << "";
+        QTest::newRow("one plant") << 0.1 << "Shed" << id << qint64(1) << true << "Shed"
+                                   << "1 plants";
         QTest::newRow("no space id") << 0.1 << "Shed" << std::optional<QString>() << qint64(4) << true << "Shed"
                                      << "";
         QTest::newRow("no live entry") << 0.1 << "Shed" << std::optional<QString>(QStringLiteral("other")) << qint64(4)
-                                       << true << "Shed" << "";
+                                       << true << "Shed"
+                                       << "";
     }
     void labels()
     {

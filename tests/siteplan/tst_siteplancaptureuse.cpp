@@ -79,8 +79,8 @@ class TestSitePlanCaptureUse : public QObject
     bool m_stagePinScanning = false;
     void stopStageClockWhenShown(SitePlanTapScanModel *model)
     {
-        auto *loader = use.find(QStringLiteral("tapScanScreen"))->findChild<QQuickItem *>(
-            QStringLiteral("captureScanStageLoader"));
+        auto *loader = use.find(QStringLiteral("tapScanScreen"))
+                           ->findChild<QQuickItem *>(QStringLiteral("captureScanStageLoader"));
         QVERIFY(loader);
         // Bindings see the change first: the stage is loaded when this runs.
         connect(model, &SitePlanTapScanModel::changed, this, [this, loader = QPointer<QQuickItem>(loader)] {

@@ -745,14 +745,15 @@ QQuickItem *UseSession::find(const QString &name, QQuickItem *within, int timeou
 
 // --- Act -------------------------------------------------------------------------
 
-bool UseSession::clickAt(QQuickItem *item, bool twice)
+bool UseSession::clickAt(QQuickItem *item, bool twice, bool settled)
 {
     if (!item || !m_window) {
         fail(QStringLiteral("Nothing to click."));
         return false;
     }
     const QPointer<QQuickItem> guard(item);
-    settle();
+    if (!settled)
+        settle();
     if (!guard) {
         fail(QStringLiteral("The item to click went away (its list was loaded again) before the click."));
         return false;
@@ -875,7 +876,8 @@ bool UseSession::click(const QRegularExpression &pattern, QQuickItem *within)
 bool UseSession::click(const QString &name, QQuickItem *within)
 {
     // Found again after the view settles: a list reloading meanwhile replaces its
-    // rows, so a row that went away is looked up anew, as a person would.
+    // rows (a menu rebuilt as the data behind it lands), so a row that went away
+    // is looked up anew and clicked once it stays, as a person would.
     for (int attempt = 0;; ++attempt) {
         settle();
         QQuickItem *item = find(name, within);
@@ -883,8 +885,13 @@ bool UseSession::click(const QString &name, QQuickItem *within)
             return false;
         const QPointer<QQuickItem> guard(item);
         settle();
-        if (guard || attempt == 2)
-            return clickAt(guard, false);
+        if (guard)
+            return clickAt(guard, false, true);
+        if (attempt == 4) {
+            fail(QStringLiteral("\"") + name +
+                 QStringLiteral("\" went away (its list was loaded again) each of five times before the click."));
+            return false;
+        }
     }
 }
 

@@ -196,7 +196,8 @@ private:
     QList<QQuickItem *> matches(const QRegularExpression &pattern, QQuickItem *within) const;
     QList<QQuickItem *> matchesBy(const std::function<bool(const QString &)> &accepts, QQuickItem *within) const;
     QString describe(QQuickItem *within) const;
-    bool clickAt(QQuickItem *item, bool twice);
+    // settled: the caller has just let the view settle and seen the item stay.
+    bool clickAt(QQuickItem *item, bool twice, bool settled = false);
     QStringList fitOffences(QQuickItem *within);
 
     static void handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message);

@@ -3,9 +3,9 @@
 #include "models/PlanGeometry.h"
 #include "models/SitePlan.h"
 
+#include "ZoomPanItem.h"
 #include <QColor>
 #include <QImage>
-#include "ZoomPanItem.h"
 
 #include <QVariantList>
 #include <QVariantMap>

@@ -70,9 +70,8 @@ void SitePlanScanOverlayView::setFootprints(const QVariantList &footprints)
     QList<SitePlanScanOverlayFootprint> parsed;
     for (const QVariant &v : footprints) {
         const QVariantMap map = v.toMap();
-        SitePlanScanOverlayFootprint f{map.value(QStringLiteral("id")).toString(),
-                                       map.value(QStringLiteral("locationType")).toString(),
-                                       {}};
+        SitePlanScanOverlayFootprint f{
+            map.value(QStringLiteral("id")).toString(), map.value(QStringLiteral("locationType")).toString(), {}};
         for (const QVariant &p : map.value(QStringLiteral("points")).toList()) {
             const QVariantList xy = p.toList();
             if (xy.size() >= 2)
