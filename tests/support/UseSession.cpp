@@ -884,7 +884,10 @@ bool UseSession::click(const QString &name, QQuickItem *within)
         if (!item)
             return false;
         const QPointer<QQuickItem> guard(item);
+        // Twice: a list read again lays its rows out over more than one turn.
         settle();
+        if (guard)
+            settle();
         if (guard)
             return clickAt(guard, false, true);
         if (attempt == 4) {
