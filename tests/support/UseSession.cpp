@@ -796,32 +796,37 @@ bool UseSession::scrollTo(QQuickItem *item)
     const QPointer<QQuickItem> guard(item);
     // Innermost first: a row of a list inside a scrolled page is brought into
     // its list, then the list into the page. Only as far as needed, so what
-    // is in view stays put.
-    for (QQuickItem *p = item->parentItem(); p && guard; p = p->parentItem()) {
-        if (!isScrolled(p))
-            continue;
-        const QRectF rect = item->mapRectToItem(p, QRectF(0, 0, item->width(), item->height()));
-        const ScrollRange range = scrollRange(p);
-        const auto shift = [](qreal start, qreal end, qreal size) -> qreal {
-            if (start >= 0 && end <= size)
-                return 0;
-            // Too tall to fit: its start at the top, as a person reads it.
-            if (start < 0 || end - start > size)
-                return start;
-            return end - size;
-        };
-        const qreal dy = shift(rect.top(), rect.bottom(), p->height());
-        const qreal dx = shift(rect.left(), rect.right(), p->width());
-        if (dy != 0) {
-            const qreal y = std::clamp(p->property("contentY").toReal() + dy, range.minY, range.maxY);
-            p->setProperty("contentY", y);
+    // is in view stays put. Again while it moves: a card above it that fills
+    // in as its read lands pushes it back out of view.
+    for (int round = 0; round < 10 && guard && (round == 0 || !isShown(item)); ++round) {
+        if (round > 0)
+            QTest::qWait(100);
+        for (QQuickItem *p = item->parentItem(); p && guard; p = p->parentItem()) {
+            if (!isScrolled(p))
+                continue;
+            const QRectF rect = item->mapRectToItem(p, QRectF(0, 0, item->width(), item->height()));
+            const ScrollRange range = scrollRange(p);
+            const auto shift = [](qreal start, qreal end, qreal size) -> qreal {
+                if (start >= 0 && end <= size)
+                    return 0;
+                // Too tall to fit: its start at the top, as a person reads it.
+                if (start < 0 || end - start > size)
+                    return start;
+                return end - size;
+            };
+            const qreal dy = shift(rect.top(), rect.bottom(), p->height());
+            const qreal dx = shift(rect.left(), rect.right(), p->width());
+            if (dy != 0) {
+                const qreal y = std::clamp(p->property("contentY").toReal() + dy, range.minY, range.maxY);
+                p->setProperty("contentY", y);
+            }
+            if (dx != 0) {
+                const qreal x = std::clamp(p->property("contentX").toReal() + dx, range.minX, range.maxX);
+                p->setProperty("contentX", x);
+            }
+            if (dy != 0 || dx != 0)
+                settle(); // a list lays out the rows it now shows
         }
-        if (dx != 0) {
-            const qreal x = std::clamp(p->property("contentX").toReal() + dx, range.minX, range.maxX);
-            p->setProperty("contentX", x);
-        }
-        if (dy != 0 || dx != 0)
-            settle(); // a list lays out the rows it now shows
     }
     if (!guard) {
         fail(QStringLiteral("The item went away (its list was loaded again) while it was scrolled into view."));
