@@ -1118,6 +1118,62 @@ double registerFirstPage(const Options &options, LocalBackend &backend)
     return ms;
 }
 
+// The median over the traced loads of the tag inventory's phases, as times from
+// the load's start: its pages (how many, the first's and the last's last byte,
+// their decoding), the places, the screen's own applying of both, and a snapshot
+// written on the load's path.
+void reportTagPhases(const QList<QList<LoadTrace::Span>> &traces, const QList<qint64> &starts)
+{
+    QList<double> pages, firstPage, lastPage, decodeSum, decodeMax, places, apply, applyStart, placesApply, snapshot,
+        whole;
+    for (qsizetype i = 0; i < traces.size(); ++i) {
+        const qint64 t0 = starts.at(i);
+        auto at = [t0](qint64 ns) { return double(ns - t0) / 1e6; };
+        double first = -1, last = 0, sum = 0, longest = 0, placed = 0;
+        int count = 0;
+        for (const LoadTrace::Span &s : traces.at(i)) {
+            const double length = double(s.endNs - s.startNs) / 1e6;
+            const bool inventory = s.what.endsWith(QLatin1String("tag_inventory"));
+            if (s.phase == QLatin1String("last byte") && inventory) {
+                ++count;
+                first = first < 0 ? at(s.endNs) : std::min(first, at(s.endNs));
+                last = std::max(last, at(s.endNs));
+            } else if (s.phase == QLatin1String("last byte") && s.what.endsWith(QLatin1String("get_tag_places"))) {
+                placed = at(s.endNs);
+            } else if (s.phase == QLatin1String("decode") && inventory) {
+                sum += length;
+                longest = std::max(longest, length);
+            } else if (s.phase == QLatin1String("apply") && s.what == QLatin1String("tags")) {
+                apply.append(length);
+                applyStart.append(at(s.startNs));
+            } else if (s.phase == QLatin1String("apply") && s.what == QLatin1String("tag places")) {
+                placesApply.append(length);
+            } else if (s.phase == QLatin1String("snapshot")) {
+                snapshot.append(length);
+            } else if (s.phase == QLatin1String("load")) {
+                whole.append(length);
+            }
+        }
+        pages.append(count);
+        firstPage.append(first);
+        lastPage.append(last);
+        decodeSum.append(sum);
+        decodeMax.append(longest);
+        places.append(placed);
+    }
+    auto ms = [](const QList<double> &v) {
+        return v.isEmpty() ? QStringLiteral("-") : QString::number(median(v), 'f', 1);
+    };
+    std::printf("info	tag inventory phases, ms from the load's start (median of %lld loads): %s inventory reads, "
+                "first answered %s, last %s; decoding %s in all (longest %s); places answered %s; rows applied from %s "
+                "for %s; places applied in %s; snapshot on the load's path %s; whole load %s\n",
+                qlonglong(traces.size()), qPrintable(ms(pages)), qPrintable(ms(firstPage)), qPrintable(ms(lastPage)),
+                qPrintable(ms(decodeSum)), qPrintable(ms(decodeMax)), qPrintable(ms(places)),
+                qPrintable(ms(applyStart)), qPrintable(ms(apply)), qPrintable(ms(placesApply)),
+                qPrintable(ms(snapshot)), qPrintable(ms(whole)));
+    std::fflush(stdout);
+}
+
 // The whole tag inventory load of the farm holding the most tags: every page,
 // the names, the open requests and the places of its assigned plant tags.
 // `tags` and `onPlants` say how large that inventory was.
@@ -1135,9 +1191,36 @@ double tagInventoryLoad(const Options &options, LocalBackend &backend, qint64 *t
     *onPlants = largest->value(QStringLiteral("on_plants")).toVariant().toLongLong();
     TagsViewModel model;
     model.setPremisesId(largest->value(QStringLiteral("premises_id")).toString());
-    const double ms = medianMs(options.runs, [&] { awaitTask(model.runLoad()); });
+    // Every timed load is traced: where its time goes is printed beside the row.
+    std::mutex traceLock;
+    QList<LoadTrace::Span> spans;
+    QList<QList<LoadTrace::Span>> traces;
+    QList<qint64> starts;
+    LoadTrace::setSink([&](const LoadTrace::Span &span) {
+        std::lock_guard guard(traceLock);
+        spans.append(span);
+    });
+    const double ms = medianMs(options.runs, [&] {
+        {
+            std::lock_guard guard(traceLock);
+            spans.clear();
+        }
+        const qint64 start = LoadTrace::now();
+        awaitTask(model.runLoad());
+        const qint64 end = LoadTrace::now();
+        std::lock_guard guard(traceLock);
+        spans.append(LoadTrace::Span{QStringLiteral("load"), QStringLiteral("tags"), start, end});
+        traces.append(spans);
+        starts.append(start);
+    });
+    LoadTrace::setSink({});
+    if (!traces.isEmpty() && traces.size() > options.runs) { // the warm-up load is not counted
+        traces.removeFirst();
+        starts.removeFirst();
+    }
     if (!model.errorText().isEmpty() || model.tags().size() != *tags)
         fail(QStringLiteral("the tag inventory did not load whole: ") + model.errorText());
+    reportTagPhases(traces, starts);
     ScreenCache::waitForBackgroundWork();
     return ms;
 }

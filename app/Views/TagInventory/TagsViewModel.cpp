@@ -1,6 +1,7 @@
 #include "TagsViewModel.h"
 
 #include "backend/FilterText.h"
+#include "backend/LoadTrace.h"
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
@@ -223,7 +224,10 @@ QCoro::Task<> TagsViewModel::runLoad()
         co_await std::move(placesRead);
         co_return;
     }
-    setTags(tags);
+    {
+        const LoadTrace::Timed timed(QStringLiteral("apply"), QStringLiteral("tags"));
+        setTags(tags);
+    }
 
     QStringList actors;
     for (const TagInventoryRow &row : tags)
@@ -237,11 +241,17 @@ QCoro::Task<> TagsViewModel::runLoad()
         co_return;
     setRequests(openRequests.value_or(QList<TagRequestTask>()));
 
-    QHash<QString, QString> places;
-    applyPlaces(places, placesAnswer);
-    setLocations(places);
+    {
+        const LoadTrace::Timed timed(QStringLiteral("apply"), QStringLiteral("tag places"));
+        QHash<QString, QString> places;
+        applyPlaces(places, placesAnswer);
+        setLocations(places);
+    }
 
-    ScreenCache::save(TagsSnapshot{m_tags, m_requests, m_locationByTag}, kScreen, scope);
+    {
+        const LoadTrace::Timed timed(QStringLiteral("snapshot"), QStringLiteral("tags"));
+        ScreenCache::save(TagsSnapshot{m_tags, m_requests, m_locationByTag}, kScreen, scope);
+    }
     setLoading(false);
     emit loadFinished();
 }
