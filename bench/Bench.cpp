@@ -1200,7 +1200,8 @@ double tagInventoryLoad(const Options &options, LocalBackend &backend, qint64 *t
         std::lock_guard guard(traceLock);
         spans.append(span);
     });
-    const double ms = medianMs(options.runs, [&] {
+    QList<double> loads;
+    for (int i = 0; i <= options.runs; ++i) { // the first load warms up and is not counted
         {
             std::lock_guard guard(traceLock);
             spans.clear();
@@ -1208,16 +1209,18 @@ double tagInventoryLoad(const Options &options, LocalBackend &backend, qint64 *t
         const qint64 start = LoadTrace::now();
         awaitTask(model.runLoad());
         const qint64 end = LoadTrace::now();
+        // The snapshot is written after the load, off its path: wait for it untimed.
+        ScreenCache::waitForBackgroundWork();
+        if (i == 0)
+            continue;
+        loads.append(double(end - start) / 1e6);
         std::lock_guard guard(traceLock);
         spans.append(LoadTrace::Span{QStringLiteral("load"), QStringLiteral("tags"), start, end});
         traces.append(spans);
         starts.append(start);
-    });
-    LoadTrace::setSink({});
-    if (!traces.isEmpty() && traces.size() > options.runs) { // the warm-up load is not counted
-        traces.removeFirst();
-        starts.removeFirst();
     }
+    LoadTrace::setSink({});
+    const double ms = median(loads);
     if (!model.errorText().isEmpty() || model.tags().size() != *tags)
         fail(QStringLiteral("the tag inventory did not load whole: ") + model.errorText());
     reportTagPhases(traces, starts);

@@ -155,6 +155,18 @@ std::optional<QJsonValue> ScreenCache::loadJson(const QString &screen, const QSt
     return decode(bytes);
 }
 
+namespace {
+
+void writeFile(const QString &dir, const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(dir);
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
+        file.commit();
+}
+
+} // namespace
+
 void ScreenCache::saveJson(const QJsonValue &value, const QString &screen, const QString &scope)
 {
     if (value.isUndefined() || !finiteEverywhere(value))
@@ -166,23 +178,35 @@ void ScreenCache::saveJson(const QJsonValue &value, const QString &screen, const
     if (dir.isEmpty())
         return;
     const QString path = dir + u'/' + fileName(k);
-    writer().start([dir, path, bytes] {
-        QDir().mkpath(dir);
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
-            file.commit();
+    writer().start([dir, path, bytes] { writeFile(dir, path, bytes); });
+}
+
+void ScreenCache::saveJsonInBackground(std::function<QJsonValue()> encodeValue, const QString &screen,
+                                       const QString &scope)
+{
+    const QString k = key(screen, scope);
+    // The folder is found here: the standard paths are the caller's thread's business.
+    const QString dir = directory();
+    writer().start([encodeValue = std::move(encodeValue), k, dir] {
+        const QJsonValue value = encodeValue();
+        if (value.isUndefined() || !finiteEverywhere(value))
+            return;
+        const QByteArray bytes = encode(value);
+        memory().put(k, bytes);
+        if (!dir.isEmpty())
+            writeFile(dir, dir + u'/' + fileName(k), bytes);
     });
 }
 
 void ScreenCache::clearAll()
 {
+    // Synchronously, after the saves and writes queued before it: a read right
+    // after (the next user's first screen) must not find the previous user's entries.
+    writer().waitForDone();
     memory().clear();
     const QString dir = directory();
     if (dir.isEmpty())
         return;
-    // Synchronously, after the writes queued before it: a read right after
-    // (the next user's first screen) must not find the previous user's files.
-    writer().waitForDone();
     QDir(dir).removeRecursively();
     QDir().mkpath(dir);
 }

@@ -70,6 +70,15 @@ public:
     {
         saveJson(ScreenCacheCodec<T>::encode(value), screen, scope);
     }
+    // As save, but the value is encoded and stored on the background thread, after
+    // the file work queued before it: for payloads whose encoding would hold the
+    // caller's thread. `value` is the cache's own copy (implicitly shared members are
+    // fine); until it is stored a load finds the entry it replaces.
+    template <typename T> static void saveInBackground(T value, const QString &screen, const QString &scope)
+    {
+        saveJsonInBackground([value = std::move(value)] { return ScreenCacheCodec<T>::encode(value); }, screen,
+                             scope);
+    }
 
     // Where one load keeps what it got: taken when the load begins, it holds the
     // scope (user | organization | farm) of that moment. A save stores under that
@@ -107,8 +116,10 @@ public:
     // Stores the value in memory at once and queues its file write. A value holding a
     // number that JSON cannot carry (NaN, infinity) stores nothing.
     static void saveJson(const QJsonValue &value, const QString &screen, const QString &scope);
+    // Runs `encode` on the background thread and stores its value as saveJson does.
+    static void saveJsonInBackground(std::function<QJsonValue()> encode, const QString &screen, const QString &scope);
     // Empties memory and removes every cache file before it returns (after
-    // the writes already queued), so no read afterwards finds an old file.
+    // the saves and writes already queued), so no read afterwards finds an old entry.
     static void clearAll();
 
     // Blocks until every queued file task has run (tests, and the app before it quits).

@@ -159,9 +159,13 @@ QJsonObject TagsSnapshot::toJson() const
     QJsonArray requestArray;
     for (const TagRequestTask &t : requests)
         requestArray.append(t.toJson());
+    // In key order: an object keeps its keys sorted, so each insert lands at the end
+    // instead of moving half of a large farm's places.
+    QStringList placed = locationByTag.keys();
+    std::sort(placed.begin(), placed.end());
     QJsonObject places;
-    for (auto it = locationByTag.constBegin(); it != locationByTag.constEnd(); ++it)
-        places.insert(it.key(), it.value());
+    for (const QString &tag : std::as_const(placed))
+        places.insert(tag, locationByTag.value(tag));
     return {{QStringLiteral("tags"), tagArray},
             {QStringLiteral("requests"), requestArray},
             {QStringLiteral("locationByTag"), places}};

@@ -1,5 +1,5 @@
-// The per-screen cache: memory first, one file per key, silent failures, and a
-// clear that no earlier write can outlive.
+// The per-screen cache: memory first, one file per key, silent failures, saves
+// encoded in the background, and a clear that no earlier save or write can outlive.
 #include "TestMain.h"
 #include "backend/ScreenCache.h"
 
@@ -153,6 +153,37 @@ private slots:
         }
         ScreenCache::waitForBackgroundWork();
         QVERIFY(QDir(ScreenCache::directory()).exists());
+        QCOMPARE(QDir(ScreenCache::directory()).entryList(QDir::Files), QStringList());
+    }
+
+    // A save encoded behind the caller lands in memory and file in the order the saves
+    // were made, never over a later plain save, and a clear that follows removes it
+    // as it removes any other entry (the previous user's screen must not come back).
+    void backgroundSavesKeepTheirOrderAndAreCleared()
+    {
+        const QString scope = QStringLiteral("u1|o1|f1");
+        ScreenCache::saveInBackground(Farm{QStringLiteral("first"), 1}, QStringLiteral("tags"), scope);
+        ScreenCache::saveInBackground(Farm{QStringLiteral("second"), 2}, QStringLiteral("tags"), scope);
+        ScreenCache::waitForBackgroundWork();
+        QCOMPARE(ScreenCache::load<Farm>(QStringLiteral("tags"), scope)->id, QStringLiteral("second"));
+        QFile file(filePath(QStringLiteral("tags|") + scope));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray(R"({"acres":2,"id":"second"})"));
+        file.close();
+
+        // What cannot be encoded stores nothing, as with a plain save.
+        ScreenCache::saveInBackground(Farm{QStringLiteral("nan"), std::numeric_limits<double>::quiet_NaN()},
+                                      QStringLiteral("tags"), scope);
+        ScreenCache::waitForBackgroundWork();
+        QCOMPARE(ScreenCache::load<Farm>(QStringLiteral("tags"), scope)->id, QStringLiteral("second"));
+
+        for (int i = 0; i < 20; ++i)
+            ScreenCache::saveInBackground(Other{i}, QStringLiteral("tags"), QStringLiteral("u1|o1|farm-%1").arg(i));
+        ScreenCache::clearAll();
+        for (int i = 0; i < 20; ++i)
+            QVERIFY(!ScreenCache::load<Other>(QStringLiteral("tags"), QStringLiteral("u1|o1|farm-%1").arg(i)));
+        QVERIFY(!ScreenCache::load<Farm>(QStringLiteral("tags"), scope));
+        ScreenCache::waitForBackgroundWork();
         QCOMPARE(QDir(ScreenCache::directory()).entryList(QDir::Files), QStringList());
     }
 

@@ -248,10 +248,9 @@ QCoro::Task<> TagsViewModel::runLoad()
         setLocations(places);
     }
 
-    {
-        const LoadTrace::Timed timed(QStringLiteral("snapshot"), QStringLiteral("tags"));
-        ScreenCache::save(TagsSnapshot{m_tags, m_requests, m_locationByTag}, kScreen, scope);
-    }
+    // A large farm's snapshot takes longer to encode than its rows take to show:
+    // it is written behind the screen, from copies that share the rows' data.
+    ScreenCache::saveInBackground(TagsSnapshot{m_tags, m_requests, m_locationByTag}, kScreen, scope);
     setLoading(false);
     emit loadFinished();
 }
