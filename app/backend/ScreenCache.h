@@ -76,8 +76,7 @@ public:
     // fine); until it is stored a load finds the entry it replaces.
     template <typename T> static void saveInBackground(T value, const QString &screen, const QString &scope)
     {
-        saveJsonInBackground([value = std::move(value)] { return ScreenCacheCodec<T>::encode(value); }, screen,
-                             scope);
+        saveJsonInBackground([value = std::move(value)] { return ScreenCacheCodec<T>::encode(value); }, screen, scope);
     }
 
     // Where one load keeps what it got: taken when the load begins, it holds the
