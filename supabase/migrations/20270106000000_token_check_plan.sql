@@ -2,8 +2,10 @@
 -- with its own search path, PostgreSQL can neither inline it nor keep its plan: the plan of an SQL
 -- function's body lives for one call of the statement that calls it, so each request parsed and
 -- planned the check's six-table join afresh, which cost several times the request's own read.
--- The same query in PL/pgSQL is planned once per session and kept. The rule is unchanged: the
--- same conditions, the same owner, search path, volatility and privileges.
+-- The same query in PL/pgSQL is planned once per session and kept; its generic plan is the one
+-- every caller gets anyway (each condition compares a key with one id), so a session plans it
+-- once rather than for each of its first five requests. The rule is unchanged: the same
+-- conditions, the same owner, search path, volatility and privileges.
 --
 -- Replaced: public.tl_token_user.
 
@@ -11,6 +13,7 @@ CREATE OR REPLACE FUNCTION public.tl_token_user(p_user uuid, p_session uuid)
 RETURNS TABLE (email text)
 LANGUAGE plpgsql STABLE SECURITY DEFINER
 SET search_path = public, pg_temp
+SET plan_cache_mode = force_generic_plan
 AS $$
 BEGIN
     RETURN QUERY
