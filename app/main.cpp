@@ -77,8 +77,8 @@ void visitEveryTab(QQmlApplicationEngine &engine, std::function<void()> done)
     timer->start();
 }
 
-// The first shown, enabled item named `name` (its text, tool tip or
-// accessible name, in the source text or the app's language) that can be
+// The first shown, enabled item named `name` (its text, a row's title, tool tip
+// or accessible name, in the source text or the app's language) that can be
 // clicked.
 QQuickItem *screenshotTarget(QQuickItem *root, const QString &name)
 {
@@ -91,7 +91,8 @@ QQuickItem *screenshotTarget(QQuickItem *root, const QString &name)
             continue;
         if (item->isEnabled() && item->metaObject()->indexOfSignal("clicked()") >= 0) {
             QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
-            if (named(item->property("text").toString()) || named(item->property("toolTip").toString()) ||
+            if (named(item->property("text").toString()) || named(item->property("title").toString()) ||
+                named(item->property("toolTip").toString()) ||
                 (accessible && named(accessible->text(QAccessible::Name))))
                 return item;
         }

@@ -3,6 +3,7 @@
 #include "ChangeNotice.h"
 
 #include "ErrorLog.h"
+#include "FilterText.h"
 #include "KeychainSecretStore.h"
 #include "LoadTrace.h"
 #include "Loopback.h"
@@ -433,6 +434,34 @@ QCoro::Task<QJsonArray> SupabaseClient::selectJson(QString table, Query query)
     if (!doc.isArray())
         throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an array"));
     co_return doc.array();
+}
+
+QCoro::Task<QJsonArray> SupabaseClient::selectJsonWhereIn(QString table, Query query, QString column, QStringList ids)
+{
+    QJsonArray rows;
+    for (qsizetype at = 0; at < ids.size();) {
+        std::vector<QCoro::Task<QJsonArray>> reads;
+        for (int i = 0; i < kPagesInFlight && at < ids.size(); ++i, at += FilterText::kIdsPerRequest) {
+            Query slice = query;
+            slice.append({column, FilterText::inList(ids.mid(at, FilterText::kIdsPerRequest))});
+            reads.push_back(selectJson(table, std::move(slice)));
+        }
+        // Every read of the round is awaited, also after one failed: none outlives the call.
+        std::exception_ptr failure;
+        for (auto &read : reads) {
+            try {
+                const QJsonArray more = co_await std::move(read);
+                for (const QJsonValue &row : more)
+                    rows.append(row);
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+    co_return rows;
 }
 
 void SupabaseClient::requirePageSize(int pageSize)

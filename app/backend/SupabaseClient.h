@@ -145,6 +145,11 @@ public:
 
     // Raw rows for callers that read loosely-typed members; a body that is no array is a DecodingError.
     QCoro::Task<QJsonArray> selectJson(QString table, Query query);
+    // The rows of `query` whose `column` is one of `ids`, asked FilterText::kIdsPerRequest
+    // ids a request (an address listing every id of a large team would be refused), up to
+    // kPagesInFlight requests side by side, joined in the order of the ids' slices. No ids,
+    // no request. A slice that fails fails the whole read.
+    QCoro::Task<QJsonArray> selectJsonWhereIn(QString table, Query query, QString column, QStringList ids);
     QCoro::Task<qint64> count(QString table, Query query);
 
     // --- Writes and procedures ---------------------------------------------------------

@@ -1,7 +1,5 @@
 #include "AppModel.h"
 
-#include "backend/FilterText.h"
-
 #include "backend/CrewFailures.h"
 #include "backend/Decoding.h"
 #include "backend/PrivateFiles.h"
@@ -640,10 +638,12 @@ QCoro::Task<> AppModel::resolveNamesAsync(QStringList ids)
     const QStringList asked(wanted.begin(), wanted.end());
     SupabaseClient::Query query;
     query.append({QStringLiteral("select"), QStringLiteral("id,display_name,email")});
-    query.append({QStringLiteral("id"), FilterText::inList(asked)});
     QList<ProfileRow> rows;
     try {
-        rows = co_await client().select<ProfileRow>(QStringLiteral("user_profiles"), query);
+        const QJsonArray found =
+            co_await client().selectJsonWhereIn(QStringLiteral("user_profiles"), query, QStringLiteral("id"), asked);
+        for (const QJsonValue &row : found)
+            rows.append(ProfileRow::fromJson(row.toObject()));
     } catch (...) {
         qCWarning(lcAppModel) << "Name lookup failed:" << UserFacingError::message(std::current_exception());
         co_return;

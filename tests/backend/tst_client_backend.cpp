@@ -312,6 +312,42 @@ private slots:
             QCOMPARE(paged.at(i).id, whole.at(i)[QStringLiteral("id")].toString());
     }
 
+    // Rows by a list of ids longer than one address may carry (a large team's
+    // members): every row once, whatever the list's length against a slice.
+    void selectWhereInReadsEveryIdOfALongList_data()
+    {
+        QTest::addColumn<int>("total");
+        QTest::newRow("none") << 0;
+        QTest::newRow("a slice") << FilterText::kIdsPerRequest;
+        QTest::newRow("more slices than a round")
+            << (SupabaseClient::kPagesInFlight + 1) * FilterText::kIdsPerRequest + 7;
+    }
+    void selectWhereInReadsEveryIdOfALongList()
+    {
+        QFETCH(int, total);
+        const QString prefix = QStringLiteral("INLIST%1X").arg(total);
+        sql(QStringLiteral("INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type) "
+                           "SELECT $1::uuid, (SELECT id FROM premises WHERE organization_id = $1::uuid ORDER BY id "
+                           "LIMIT 1), $2 || lpad(g::text, 5, '0'), 'plant' FROM generate_series(1, $3::int) g"),
+            {m_orgId, prefix, total});
+        QStringList ids;
+        for (const QJsonValue &row :
+             rows(QStringLiteral("tag_inventory"), {{QStringLiteral("select"), QStringLiteral("id")},
+                                                    {QStringLiteral("uid"), QStringLiteral("like.") + prefix + u'*'},
+                                                    {QStringLiteral("limit"), QString::number(total + 1)}}))
+            ids.append(row[QStringLiteral("id")].toString());
+        QCOMPARE(ids.size(), total);
+        const QJsonArray found = awaitTask(
+            client().selectJsonWhereIn(QStringLiteral("tag_inventory"),
+                                       {{QStringLiteral("select"), QStringLiteral("id")}}, QStringLiteral("id"), ids));
+        QStringList got;
+        for (const QJsonValue &row : found)
+            got.append(row[QStringLiteral("id")].toString());
+        got.sort();
+        ids.sort();
+        QCOMPARE(got, ids);
+    }
+
     void storageThroughASignedLink()
     {
         const QString path =

@@ -1,5 +1,4 @@
 #include "AuditTrailViewModel.h"
-#include "backend/FilterText.h"
 #include "shell/DeviceSource.h"
 
 #include "backend/Decoding.h"
@@ -17,11 +16,10 @@ const QStringList kAuditRoles{QStringLiteral("eventId"),  QStringLiteral("symbol
                               QStringLiteral("meta")};
 
 // Built outside the coroutine: GCC 12 cannot hold brace-initialised lists across a co_await.
-SupabaseClient::Query auditNamesQuery(const QStringList &ids)
+SupabaseClient::Query auditNamesQuery()
 {
     SupabaseClient::Query q;
     q.append({QStringLiteral("select"), QStringLiteral("id,display_name")});
-    q.append({QStringLiteral("id"), FilterText::inList(ids)});
     return q;
 }
 
@@ -159,7 +157,8 @@ QCoro::Task<> AuditTrailViewModel::runLoad()
     publishRows();
     QHash<QString, QString> names;
     try {
-        const QJsonArray profiles = co_await client.selectJson(QStringLiteral("user_profiles"), auditNamesQuery(ids));
+        const QJsonArray profiles = co_await client.selectJsonWhereIn(QStringLiteral("user_profiles"),
+                                                                      auditNamesQuery(), QStringLiteral("id"), ids);
         for (const QJsonValue &v : profiles) {
             const QJsonObject o = v.toObject();
             names.insert(

@@ -1,5 +1,4 @@
 #include "HistoryViewModel.h"
-#include "backend/FilterText.h"
 #include "shell/DeviceSource.h"
 
 #include "backend/Decoding.h"
@@ -82,11 +81,10 @@ SupabaseClient::Query historyMembersQuery(const QString &org)
     return q;
 }
 
-SupabaseClient::Query historyProfilesQuery(const QStringList &ids)
+SupabaseClient::Query historyProfilesQuery()
 {
     SupabaseClient::Query q;
     q.append({QStringLiteral("select"), QStringLiteral("id,display_name,email")});
-    q.append({QStringLiteral("id"), FilterText::inList(ids)});
     return q;
 }
 
@@ -320,8 +318,8 @@ QCoro::Task<> HistoryViewModel::runLoadMembers()
         }
         if (ids.isEmpty())
             co_return;
-        const QJsonArray profiles =
-            co_await client.selectJson(QStringLiteral("user_profiles"), historyProfilesQuery(ids));
+        const QJsonArray profiles = co_await client.selectJsonWhereIn(
+            QStringLiteral("user_profiles"), historyProfilesQuery(), QStringLiteral("id"), ids);
         for (const QJsonValue &v : profiles) {
             const QJsonObject o = v.toObject();
             const auto display = Decode::optString(o, QStringLiteral("display_name"));

@@ -1,5 +1,4 @@
 #include "TeamViewModel.h"
-#include "backend/FilterText.h"
 
 #include "TilmoraConfig.h"
 
@@ -21,11 +20,6 @@
 #include <QTimer>
 
 namespace {
-
-QString inList(const QStringList &ids)
-{
-    return FilterText::inList(ids);
-}
 
 const QString kOrgFilter = QStringLiteral("organization_id");
 
@@ -99,10 +93,10 @@ QCoro::Task<> TeamViewModel::runLoad()
         QHash<QString, QDateTime> activity;
         if (!memberships.isEmpty()) {
             const SupabaseClient::Query profileRowsQuery{
-                {QStringLiteral("select"), QStringLiteral("id,display_name,email")},
-                {QStringLiteral("id"), inList(userIds)}};
+                {QStringLiteral("select"), QStringLiteral("id,display_name,email")}};
             const QString profileRowsTable = QStringLiteral("user_profiles");
-            const QJsonArray profileRows = co_await client.selectJson(profileRowsTable, profileRowsQuery);
+            const QJsonArray profileRows =
+                co_await client.selectJsonWhereIn(profileRowsTable, profileRowsQuery, QStringLiteral("id"), userIds);
             if (!self || !ticket)
                 co_return;
             for (qsizetype i = 0; i < profileRows.size(); ++i) {
@@ -114,10 +108,10 @@ QCoro::Task<> TeamViewModel::runLoad()
             }
             // Every grant: on all farms (the roles the role sheet edits) and on one farm.
             const SupabaseClient::Query grantRowsQuery{
-                {QStringLiteral("select"), QStringLiteral("membership_id,role_id,resource_scope_id")},
-                {QStringLiteral("membership_id"), inList(membershipIds)}};
+                {QStringLiteral("select"), QStringLiteral("membership_id,role_id,resource_scope_id")}};
             const QString grantRowsTable = QStringLiteral("membership_roles");
-            const QJsonArray grantRows = co_await client.selectJson(grantRowsTable, grantRowsQuery);
+            const QJsonArray grantRows = co_await client.selectJsonWhereIn(
+                grantRowsTable, grantRowsQuery, QStringLiteral("membership_id"), membershipIds);
             if (!self || !ticket)
                 co_return;
             for (qsizetype i = 0; i < grantRows.size(); ++i) {
@@ -136,11 +130,12 @@ QCoro::Task<> TeamViewModel::runLoad()
                     const SupabaseClient::Query eventsQuery{
                         {QStringLiteral("select"), QStringLiteral("actor_id,created_at")},
                         {kOrgFilter, QStringLiteral("eq.") + org},
-                        {QStringLiteral("actor_id"), inList(userIds)},
                         {QStringLiteral("order"), QStringLiteral("created_at.desc")},
                         {QStringLiteral("limit"), QStringLiteral("500")}};
                     const QString eventsTable = QStringLiteral("audit_events");
-                    const QJsonArray events = co_await client.selectJson(eventsTable, eventsQuery);
+                    // Newest first within each slice of members; members are in one slice only.
+                    const QJsonArray events = co_await client.selectJsonWhereIn(eventsTable, eventsQuery,
+                                                                                QStringLiteral("actor_id"), userIds);
                     for (const QJsonValue &e : events) {
                         const QString actor =
                             Decode::optString(e.toObject(), QStringLiteral("actor_id")).value_or(QString());
