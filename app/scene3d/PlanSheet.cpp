@@ -469,6 +469,18 @@ StructureLook describe(const Sheet &sheet, const PlanArea &area, double vh)
     const QPointF c = centroid(l.footprint);
     const QPointF apex = raise(c, l.depth + l.roofRise);
     l.badgeCentre = l.large ? apex - QPointF(0, 12) : apex;
+    // A building with rooms drawn inside it shows its badge and name just inside
+    // its far edge, clear of the rooms' own labels at their centres.
+    const bool hasRooms = std::any_of(sheet.areas.begin(), sheet.areas.end(), [&](const PlanArea &other) {
+        return other.parent_key && *other.parent_key == area.key && other.key != area.key;
+    });
+    if (hasRooms) {
+        double top = l.top.constFirst().y();
+        for (const QPointF &q : std::as_const(l.top))
+            top = std::min(top, q.y());
+        l.badgeCentre = QPointF(centroid(l.top).x(), top + 14);
+    }
+    l.labelCentre = l.badgeCentre + QPointF(0, l.large ? 22 : 0);
     if (l.large) {
         l.name = Scene3DGeometryBuilder::labelText(area.name);
         if (area.location_id && sheet.live.contains(*area.location_id)) {
@@ -480,9 +492,10 @@ StructureLook describe(const Sheet &sheet, const PlanArea &area, double vh)
     return l;
 }
 
-void drawStructure(QPainter &painter, const Sheet &sheet, const PlanArea &area, double vh, double s, int number)
+namespace {
+
+void drawBody(QPainter &painter, const Sheet &sheet, const StructureLook &l, double s)
 {
-    const StructureLook l = describe(sheet, area, vh);
     if (l.glyph == Glyph::None)
         return;
     const double padTop = sheet.params.padTop;
@@ -550,8 +563,14 @@ void drawStructure(QPainter &painter, const Sheet &sheet, const PlanArea &area, 
         }
         }
     }
+}
 
-    // Badge with its number, then the name and the live count of large areas.
+// Badge with its number, then the name and the live count of large areas.
+void drawLabels(QPainter &painter, const Sheet &sheet, const StructureLook &l, double s, int number)
+{
+    if (l.glyph == Glyph::None)
+        return;
+    const auto at = [&](const QPointF &q) { return toCanvas(q, s, sheet.params.padTop); };
     const QPointF badge = at(l.badgeCentre);
     painter.setBrush(colour(l.style.stroke));
     painter.setPen(QPen(colour(kPaper), 2 * s));
@@ -561,13 +580,21 @@ void drawStructure(QPainter &painter, const Sheet &sheet, const PlanArea &area, 
     centredText(painter, badge, QString::number(number));
     if (!l.large)
         return;
-    const QPointF apex = raise(centroid(f), D + l.roofRise);
     if (!l.name.isEmpty())
-        haloText(painter, at(apex + QPointF(0, 10)), l.name, colour(kInk), s);
+        haloText(painter, at(l.labelCentre), l.name, colour(kInk), s);
     if (!l.count.isEmpty()) {
         painter.setFont(sheetFont(painter, 11 * s, QFont::DemiBold));
-        haloText(painter, at(apex + QPointF(0, 25)), l.count, colour(kLiveCount), s);
+        haloText(painter, at(l.labelCentre + QPointF(0, 15)), l.count, colour(kLiveCount), s);
     }
+}
+
+} // namespace
+
+void drawStructure(QPainter &painter, const Sheet &sheet, const PlanArea &area, double vh, double s, int number)
+{
+    const StructureLook l = describe(sheet, area, vh);
+    drawBody(painter, sheet, l, s);
+    drawLabels(painter, sheet, l, s, number);
 }
 
 void paint(QPainter &painter, const Sheet &sheet, const QSizeF &canvasSize, const QRectF &visible)
@@ -632,6 +659,9 @@ void paint(QPainter &painter, const Sheet &sheet, const QSizeF &canvasSize, cons
         painter.restore();
     }
 
+    // Labels after every structure: a building's name is not hidden under the
+    // beds and rooms drawn inside it.
+    QList<QPair<StructureLook, int>> shown;
     for (const PlanArea &area : order) {
         if (!region.isEmpty()) {
             // Structures wholly outside the painted region are skipped: a zoomed
@@ -645,8 +675,11 @@ void paint(QPainter &painter, const Sheet &sheet, const QSizeF &canvasSize, cons
             if (!reach.intersects(region))
                 continue;
         }
-        drawStructure(painter, sheet, area, vh, s, numbers.value(area.key, 0));
+        shown.append({describe(sheet, area, vh), numbers.value(area.key, 0)});
+        drawBody(painter, sheet, shown.constLast().first, s);
     }
+    for (const auto &[look, number] : std::as_const(shown))
+        drawLabels(painter, sheet, look, s, number);
     painter.restore();
 }
 

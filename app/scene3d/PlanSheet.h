@@ -119,8 +119,9 @@ struct StructureLook
     QColor outline;
     double lineWidth = 1.6;
     QPointF badgeCentre;
-    QString name;  // shown only on large areas
-    QString count; // "12 plants", or ""
+    QPointF labelCentre; // the name's; the live count goes below it
+    QString name;        // shown only on large areas
+    QString count;       // "12 plants", or ""
 };
 StructureLook describe(const Sheet &sheet, const PlanArea &area, double vh);
 

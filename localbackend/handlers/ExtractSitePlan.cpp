@@ -236,14 +236,22 @@ FunctionReply extractSitePlan(FunctionCall &call)
         return fail(500, QStringLiteral("The plan could not be read. Try a clearer export of the drawing."));
     }
 
-    Database::Transaction tx(call.db());
-    call.actForCaller();
-    const QJsonObject finished =
-        call.db()
-            .scalar(QStringLiteral("SELECT public.finish_site_plan_reading($1::uuid, $2::jsonb)"),
-                    {jobId, compactJson(readPlanData(read))})
-            .toObject();
-    tx.commit();
+    // Refused now (the caller lost the right to add plans while the image was read): the job
+    // ends failed with the reason, so the farm's screen stops waiting on it.
+    QJsonObject finished;
+    try {
+        Database::Transaction tx(call.db());
+        call.actForCaller();
+        finished = call.db()
+                       .scalar(QStringLiteral("SELECT public.finish_site_plan_reading($1::uuid, $2::jsonb)"),
+                               {jobId, compactJson(readPlanData(read))})
+                       .toObject();
+        tx.commit();
+    } catch (const ApiError &refused) {
+        if (refused.status() >= 500)
+            throw;
+        return fail(refusalStatus(refused), refusalMessage(refused));
+    }
 
     return {200,
             QJsonObject{{QStringLiteral("draft_id"), finished.value(QStringLiteral("draft_id"))},

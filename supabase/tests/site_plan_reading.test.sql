@@ -1,9 +1,9 @@
 -- The plan reader's steps: starting a reading checks the caller's farm and right and the scan quota
--- and opens the job; failing and finishing close only a running job of a farm the caller adds plans
--- on; a finished draft carries its source's kind and frame; a tapped footprint goes onto a draft of
--- the capture's farm with a fresh key.
+-- and opens the job; finishing closes only a running job of a farm the caller adds plans on, failing
+-- one of the caller's organization; a finished draft carries its source's kind and frame; a tapped
+-- footprint goes onto a draft of the capture's farm with a fresh key.
 BEGIN;
-SELECT plan(26);
+SELECT plan(29);
 SELECT tests.cast();
 
 -- An upload and a satellite capture on North (org A), and a capture on East (org B).
@@ -98,6 +98,19 @@ SELECT tests.clear_authentication();
 SELECT results_eq($$SELECT status, stage, error_message FROM site_plan_processing_jobs
                     WHERE id = (SELECT job FROM runs WHERE name = 'failing')$$,
                   $$VALUES ('failed', 'failed', 'The plan could not be read.')$$, 'always saying why');
+-- A reading whose caller may no longer add plans when it ends (a role taken away meanwhile) writes
+-- no draft, but its job still ends failed, so it is not left running and costs no scan.
+SELECT tests.serve_as('alice');
+INSERT INTO runs SELECT 'lost', (public.start_site_plan_reading('dddddddd-0000-4000-8000-00000000a001') ->> 'job_id')::uuid;
+SELECT tests.serve_as('bob');
+SELECT throws_ok(format($$SELECT public.finish_site_plan_reading(%L, '{"areas": []}')$$,
+                        (SELECT job FROM runs WHERE name = 'lost')),
+                 'P0002', 'That plan reading could not be found.', 'one who may not add plans finishes no reading');
+SELECT lives_ok(format($$SELECT public.fail_site_plan_reading(%L, 'gone')$$, (SELECT job FROM runs WHERE name = 'lost')),
+                'but the running job of their organization still ends');
+SELECT tests.clear_authentication();
+SELECT results_eq($$SELECT status, error_message FROM site_plan_processing_jobs WHERE id = (SELECT job FROM runs WHERE name = 'lost')$$,
+                  $$VALUES ('failed', 'gone')$$, 'failed, saying why');
 SELECT tests.serve_as('alice');
 INSERT INTO runs SELECT 'rescan', (public.start_site_plan_reading('dddddddd-0000-4000-8000-00000000a001') ->> 'job_id')::uuid;
 SELECT is(public.finish_site_plan_reading((SELECT job FROM runs WHERE name = 'rescan'), '{"areas": []}')

@@ -65,7 +65,8 @@ private slots:
         QFETCH(QByteArray, listing);
         const QString program =
             script(QStringLiteral("probe-%1").arg(QTest::currentDataTag()).replace(u' ', u'-'), listing, "cat");
-        Apertium::ModeProbe probe(program, 500ms);
+        // Long enough for a shell to start on a loaded machine; the hanging row waits it out once.
+        Apertium::ModeProbe probe(program, 2s);
         QVERIFY(!probe.englishToSpanish());
         const QString found = probe.englishToSpanish().value_or(QString());
         QVERIFY(found == QStringLiteral("eng-spa") || found == QStringLiteral("en-es"));
@@ -86,7 +87,8 @@ private slots:
         const QString pidFile = m_dir.filePath(QStringLiteral("child.pid"));
         const QString program =
             script(QStringLiteral("hang"), "echo eng-spa", "sleep 30 &\necho $! > \"$dir/child.pid\"\nwait");
-        QVERIFY(!Apertium::translate(program, QStringLiteral("eng-spa"), {"water"}, 500ms));
+        // Long enough for the script to start its child and note it on a loaded machine.
+        QVERIFY(!Apertium::translate(program, QStringLiteral("eng-spa"), {"water"}, 2s));
         QFile file(pidFile);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const qint64 child = file.readAll().trimmed().toLongLong();

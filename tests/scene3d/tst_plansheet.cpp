@@ -433,6 +433,25 @@ private slots:
         // Far from the structure the sheet is untouched.
         QCOMPARE(QColor(drawn.pixel(925, 150 + 75)).name(), QStringLiteral("#f6f5ef"));
     }
+
+    // A building's badge shows over the room that fills it, which is painted after it.
+    void labelsOverEveryStructure()
+    {
+        const QSize size(1000, 1150);
+        const PlanArea house = area("house", "shed", rect(0.2, 0.2, 0.5, 0.5));
+        const PlanArea room = child(area("room", "greenhouse", rect(0.2, 0.2, 0.5, 0.5)), "house");
+        const PlanSheet::Sheet sheet = sheetOf({house, room});
+        QImage drawn(size, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter p(&drawn);
+            PlanSheet::paint(p, sheet, QSizeF(size));
+        }
+        const PlanSheet::StructureLook look = PlanSheet::describe(sheet, house, PlanSheet::sheetHeight(1, 1000));
+        const QPointF badge = PlanSheet::toCanvas(look.badgeCentre, 1, sheet.params.padTop);
+        // Above the number, inside the disc.
+        QCOMPARE(QColor(drawn.pixel((badge + QPointF(0, -8)).toPoint())).name(), look.style.stroke.toLower());
+    }
 };
 
 TL_TEST_MAIN(TestPlanSheet)
