@@ -124,8 +124,10 @@ private slots:
         QVERIFY(
             use.waitForText(QStringLiteral("7 marked on the captured imagery — Scan all when ready"), kCaptureWaitMs));
 
-        m_wiredModel->setRunning(true);
+        // Clicked before the lab runs: running, it starts its own scan 1.4 s after a capture,
+        // which on a slow machine would take the button away under the click.
         QVERIFY(use.click(QStringLiteral("Scan all (7)")));
+        m_wiredModel->setRunning(true);
         QVERIFY(use.waitForText(QStringLiteral("Cloth ripple over the captured imagery — mock footprints only")));
         QVERIFY(use.waitForText(QStringLiteral("Footprints locked")));
         QVERIFY(use.waitForText(QStringLiteral("7 footprints on the captured imagery")));
