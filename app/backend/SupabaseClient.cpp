@@ -446,20 +446,10 @@ QCoro::Task<QJsonArray> SupabaseClient::selectJsonWhereIn(QString table, Query q
             slice.append({column, FilterText::inList(ids.mid(at, FilterText::kIdsPerRequest))});
             reads.push_back(selectJson(table, std::move(slice)));
         }
-        // Every read of the round is awaited, also after one failed: none outlives the call.
-        std::exception_ptr failure;
-        for (auto &read : reads) {
-            try {
-                const QJsonArray more = co_await std::move(read);
-                for (const QJsonValue &row : more)
-                    rows.append(row);
-            } catch (...) {
-                if (!failure)
-                    failure = std::current_exception();
-            }
-        }
-        if (failure)
-            std::rethrow_exception(failure);
+        co_await awaitRound(reads, [&](const QJsonArray &more) {
+            for (const QJsonValue &row : more)
+                rows.append(row);
+        });
     }
     co_return rows;
 }

@@ -120,20 +120,10 @@ public:
             std::vector<QCoro::Task<QList<T>>> reads;
             for (int i = 0; i < kPagesInFlight && next <= total; ++i, next += pageSize)
                 reads.push_back(selectOffThread<T>(table, pageQuery(query, pageSize, next)));
-            // Every read of the round is awaited, also after one failed: none outlives the call.
-            std::exception_ptr failure;
-            for (auto &read : reads) {
-                try {
-                    QList<T> more = co_await std::move(read);
-                    last = more.size();
-                    rows.append(std::move(more));
-                } catch (...) {
-                    if (!failure)
-                        failure = std::current_exception();
-                }
-            }
-            if (failure)
-                std::rethrow_exception(failure);
+            co_await awaitRound(reads, [&](QList<T> more) {
+                last = more.size();
+                rows.append(std::move(more));
+            });
         }
         for (; last == pageSize; next += pageSize) {
             QList<T> more = co_await selectOffThread<T>(table, pageQuery(query, pageSize, next));
@@ -229,6 +219,23 @@ public:
 
 private:
     SupabaseClient(QUrl baseUrl, QString anonKey);
+
+    // Awaits every read of a round, also after one failed, so none outlives the call;
+    // each result goes to `take` in order, then the first failure is thrown.
+    template <typename R, typename Take> static QCoro::Task<> awaitRound(std::vector<QCoro::Task<R>> &reads, Take take)
+    {
+        std::exception_ptr failure;
+        for (auto &read : reads) {
+            try {
+                take(co_await std::move(read));
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+        if (failure)
+            std::rethrow_exception(failure);
+    }
 
     struct Reply
     {
