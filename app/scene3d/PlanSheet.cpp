@@ -590,13 +590,6 @@ void drawLabels(QPainter &painter, const Sheet &sheet, const StructureLook &l, d
 
 } // namespace
 
-void drawStructure(QPainter &painter, const Sheet &sheet, const PlanArea &area, double vh, double s, int number)
-{
-    const StructureLook l = describe(sheet, area, vh);
-    drawBody(painter, sheet, l, s);
-    drawLabels(painter, sheet, l, s, number);
-}
-
 void paint(QPainter &painter, const Sheet &sheet, const QSizeF &canvasSize, const QRectF &visible)
 {
     const Params &p = sheet.params;

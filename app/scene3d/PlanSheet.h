@@ -125,8 +125,6 @@ struct StructureLook
 };
 StructureLook describe(const Sheet &sheet, const PlanArea &area, double vh);
 
-// One structure with its badge and labels.
-void drawStructure(QPainter &painter, const Sheet &sheet, const PlanArea &area, double vh, double s, int number);
 // The whole sheet into a canvas `canvasSize` large (its width sets s), painting
 // at the painter's origin. `visible` (canvas coordinates) bounds the blurred
 // shadow layer; empty means the whole canvas.
