@@ -257,6 +257,8 @@ private:
     class RefreshFlight;
 
     QUrl urlFor(const QString &path, const Query &query) const;
+    // Every request goes out here. One the server refused unprocessed (refusedUnprocessed)
+    // is sent once more, body and all; nothing else is repeated.
     QCoro::Task<Reply> send(Outgoing out, std::optional<QString> bearer);
     // The request frame of the data operations: token, send, reply check ending the
     // acting role's session on a 401.
