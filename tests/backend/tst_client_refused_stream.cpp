@@ -49,36 +49,42 @@ private slots:
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("body");
 
-        QTest::newRow("read") << Call([](SupabaseClient &c) -> QCoro::Task<> {
-            co_await c.selectJson(QStringLiteral("plants"), {{QStringLiteral("select"), QStringLiteral("id")}});
+        // Arguments are made here: a braced list inside a coroutine lambda trips the compiler.
+        const SupabaseClient::Query select{{QStringLiteral("select"), QStringLiteral("id")}};
+        const SupabaseClient::Query plant{{QStringLiteral("id"), QStringLiteral("eq.p1")}};
+        const QJsonObject draft{{QStringLiteral("draft"), 7}};
+        const QJsonObject name{{QStringLiteral("name"), QStringLiteral("Mother 2")}};
+        const QJsonObject diagnose{{QStringLiteral("photo"), 1}};
+
+        QTest::newRow("read") << Call([select](SupabaseClient &c) -> QCoro::Task<> {
+            co_await c.selectJson(QString::fromUtf8("plants"), select);
         }) << QByteArray("[]") << QByteArray("GET")
                               << QByteArray("/rest/v1/plants?select=id") << QByteArray();
-        QTest::newRow("function of the database") << Call([](SupabaseClient &c) -> QCoro::Task<> {
-            co_await c.rpc(QStringLiteral("finish_draft"), {{QStringLiteral("draft"), 7}});
+        QTest::newRow("function of the database") << Call([draft](SupabaseClient &c) -> QCoro::Task<> {
+            co_await c.rpc(QString::fromUtf8("finish_draft"), draft);
         }) << QByteArray("{}") << QByteArray("POST")
                                                   << QByteArray("/rest/v1/rpc/finish_draft")
                                                   << QByteArray(R"({"draft":7})");
-        QTest::newRow("change") << Call([](SupabaseClient &c) -> QCoro::Task<> {
-            co_await c.patch(QStringLiteral("plants"), {{QStringLiteral("id"), QStringLiteral("eq.p1")}},
-                             {{QStringLiteral("name"), QStringLiteral("Mother 2")}});
+        QTest::newRow("change") << Call([plant, name](SupabaseClient &c) -> QCoro::Task<> {
+            co_await c.patch(QString::fromUtf8("plants"), plant, name);
         }) << QByteArray("") << QByteArray("PATCH")
                                 << QByteArray("/rest/v1/plants?id=eq.p1") << QByteArray(R"({"name":"Mother 2"})");
-        QTest::newRow("removal") << Call([](SupabaseClient &c) -> QCoro::Task<> {
-            co_await c.remove(QStringLiteral("plants"), {{QStringLiteral("id"), QStringLiteral("eq.p1")}});
+        QTest::newRow("removal") << Call([plant](SupabaseClient &c) -> QCoro::Task<> {
+            co_await c.remove(QString::fromUtf8("plants"), plant);
         }) << QByteArray("") << QByteArray("DELETE")
                                  << QByteArray("/rest/v1/plants?id=eq.p1") << QByteArray();
         const QByteArray photo("\xff\xd8\x00jpeg\x00", 8);
         QTest::newRow("upload") << Call([photo](SupabaseClient &c) -> QCoro::Task<> {
-            co_await c.uploadStorage(QStringLiteral("photos"), QStringLiteral("o1/p.jpg"), photo,
-                                     QStringLiteral("image/jpeg"));
+            co_await c.uploadStorage(QString::fromUtf8("photos"), QString::fromUtf8("o1/p.jpg"), photo,
+                                     QString::fromUtf8("image/jpeg"));
         }) << QByteArray(R"({"Key":"x"})")
                                 << QByteArray("POST") << QByteArray("/storage/v1/object/photos/o1/p.jpg") << photo;
-        QTest::newRow("edge function") << Call([](SupabaseClient &c) -> QCoro::Task<> {
-            co_await c.invokeFunction(QStringLiteral("diagnose"), {{QStringLiteral("photo"), 1}}, 30s);
+        QTest::newRow("edge function") << Call([diagnose](SupabaseClient &c) -> QCoro::Task<> {
+            co_await c.invokeFunction(QString::fromUtf8("diagnose"), diagnose, 30s);
         }) << QByteArray("{}") << QByteArray("POST")
                                        << QByteArray("/functions/v1/diagnose") << QByteArray(R"({"photo":1})");
         QTest::newRow("sign-in") << Call([](SupabaseClient &c) -> QCoro::Task<> {
-            co_await c.signIn(QStringLiteral("grower@example.com"), QStringLiteral("pw"));
+            co_await c.signIn(QString::fromUtf8("grower@example.com"), QString::fromUtf8("pw"));
         })
                                  << QByteArray(R"({"access_token":"tok-S","refresh_token":"ref-S","expires_in":3600,)"
                                                R"("token_type":"bearer","user":{"id":"u1"}})")
