@@ -1,8 +1,8 @@
 #include "FailureLog.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 
-#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -10,11 +10,9 @@ namespace FailureLog {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 struct Kind
 {
-    Clock::time_point written;
+    qint64 written = 0;
     qint64 leftOut = 0;
 };
 
@@ -23,38 +21,40 @@ constexpr qsizetype kMostKinds = 512;
 
 } // namespace
 
-void write(const QString &kind, const QString &line)
+std::optional<QString> admit(const QString &kind, const QString &line, qint64 msecs)
 {
     static std::mutex mutex;
     static QHash<QString, Kind> kinds;
-    const Clock::time_point now = Clock::now();
-    qint64 leftOut = 0;
-    {
-        const std::lock_guard lock(mutex);
-        auto it = kinds.find(kind);
-        if (it != kinds.end() && now - it->written < std::chrono::seconds(1)) {
-            ++it->leftOut;
-            return;
-        }
-        if (it == kinds.end()) {
-            if (kinds.size() >= kMostKinds) {
-                auto oldest = kinds.begin();
-                for (auto k = kinds.begin(); k != kinds.end(); ++k)
-                    if (k->written < oldest->written)
-                        oldest = k;
-                kinds.erase(oldest);
-            }
-            it = kinds.insert(kind, {});
-        }
-        leftOut = it->leftOut;
-        *it = Kind{now, 0};
+    const std::lock_guard lock(mutex);
+    auto it = kinds.find(kind);
+    if (it != kinds.end() && msecs - it->written < 1000) {
+        ++it->leftOut;
+        return std::nullopt;
     }
-    const QByteArray text = line.toUtf8();
-    if (leftOut > 0)
-        std::fprintf(stderr, "%s (and %lld more like it left out)\n", text.constData(),
-                     static_cast<long long>(leftOut));
-    else
-        std::fprintf(stderr, "%s\n", text.constData());
+    if (it == kinds.end()) {
+        if (kinds.size() >= kMostKinds) {
+            auto oldest = kinds.begin();
+            for (auto k = kinds.begin(); k != kinds.end(); ++k)
+                if (k->written < oldest->written)
+                    oldest = k;
+            kinds.erase(oldest);
+        }
+        it = kinds.insert(kind, {});
+    }
+    const qint64 leftOut = it->leftOut;
+    *it = Kind{msecs, 0};
+    return leftOut > 0 ? line + QStringLiteral(" (and %1 more like it left out)").arg(leftOut) : line;
+}
+
+void write(const QString &kind, const QString &line)
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    if (const auto text = admit(kind, line, clock.elapsed()))
+        std::fprintf(stderr, "%s\n", text->toUtf8().constData());
 }
 
 } // namespace FailureLog

@@ -1,6 +1,7 @@
 #include "ClientAddress.h"
 #include "Database.h"
 #include "EngineFixture.h"
+#include "FailureLog.h"
 #include "TestMain.h"
 #include "analysis/ImageIntake.h"
 #include "analysis/PlantScreening.h"
@@ -643,6 +644,22 @@ private slots:
         const HttpReply reply = client.get(QStringLiteral("/rest/v1/plants"), headers);
         QCOMPARE(reply.status, status);
         QCOMPARE(reply.http2, http2);
+    }
+
+    // A database that restarts fails every request: the log gets one line per
+    // kind of failure a second, the next one counting those left out.
+    void failuresAreLoggedOncePerKindASecond()
+    {
+        const QString kind = QStringLiteral("test kind ") + Database::newId();
+        QStringList written;
+        for (qint64 ms = 0; ms < 2500; ms += 2)
+            if (const auto line = FailureLog::admit(kind, QStringLiteral("cannot connect"), 100'000 + ms))
+                written.append(*line);
+        QCOMPARE(written, (QStringList{QStringLiteral("cannot connect"),
+                                       QStringLiteral("cannot connect (and 499 more like it left out)"),
+                                       QStringLiteral("cannot connect (and 499 more like it left out)")}));
+        // Another kind is written in the same second.
+        QVERIFY(FailureLog::admit(kind + QStringLiteral(" other"), QStringLiteral("x"), 102'400));
     }
 
     // --- links and sign-ins of a removed member ----------------------------------------------------
