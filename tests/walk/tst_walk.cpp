@@ -676,6 +676,14 @@ void TestWalk::walk()
     // sign-in or a record not found stays a failure.
     use->allowWarning(QRegularExpression(QStringLiteral("^Supabase error: HTTP (400|409|422) ")),
                       "a refusal worded on screen");
+    // Qt's HTTP/2 client says so when the gateway drops a connection under
+    // load; the request fails as a transport error, which the screen words
+    // and offers to try again. What the walk checks is that screen, not
+    // Qt's log of the connection.
+    use->allowWarning(
+        QRegularExpression(QStringLiteral("^stream \\d+ finished with error: |^QNativeSocketEngine::write\\(\\) was "
+                                          "called on an uninitialized socket device")),
+        "a dropped HTTP/2 connection, worded on screen");
     const QString allowed = qEnvironmentVariable("TL_WALK_ALLOW");
     if (!allowed.isEmpty())
         use->allowWarning(QRegularExpression(allowed), "a hunt past a fault already known");
