@@ -1,6 +1,7 @@
 #include "SupabaseClient.h"
 
 #include "ChangeNotice.h"
+#include "UserFacingError.h"
 
 #include "ErrorLog.h"
 #include "FilterText.h"
@@ -365,6 +366,8 @@ void SupabaseClient::throwIfErrorAuthenticated(const Reply &reply, SessionRole u
     try {
         throwIfError(reply);
     } catch (const ClientError &error) {
+        if (UserFacingError::isRefusal(std::make_exception_ptr(error)))
+            emit refused();
         if (error.status() == 401) {
             // Only the session whose token was refused ends, and only while it is still
             // the one that was used: a session adopted or dropped meanwhile is left alone.

@@ -184,6 +184,12 @@ public:
     std::function<void()> onSessionExpired;
     std::function<void()> onOperatorSessionExpired;
 
+signals:
+    // The backend refused the acting person a read or a write: their grants may
+    // have changed on another device since they were read.
+    void refused();
+
+public:
     // --- Crew operators (always with the master session's token; a 401 signs no one out)
     QCoro::Task<QByteArray> listCrewOperators(QString organizationId);
     QCoro::Task<bool> masterHasCrewPin();
