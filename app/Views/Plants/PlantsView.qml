@@ -14,7 +14,7 @@ Item {
         stage: "done", health: "done", destroy: "done", scan: "", addPlants: "created"
     })
     property int anchorIndex: -1
-    readonly property bool canSelect: AppModel.permissions.includes("plants.update") || AppModel.permissions.includes("harvests.create")
+    readonly property bool canSelect: vm.canSelect
 
     PlantsViewModel {
         id: vm
@@ -122,7 +122,7 @@ Item {
                     Layout.minimumWidth: Theme.body * 7
                 }
                 AppToolButton {
-                    visible: !vm.selecting && !topBar.narrow && AppModel.permissions.includes("plants.create")
+                    visible: !vm.selecting && !topBar.narrow && vm.canAddPlants
                     symbol: "plus"
                     toolTip: Tr.t("Add plants")
                     onClicked: vm.startAction("addPlants")
@@ -216,7 +216,7 @@ Item {
                     AppMenu {
                         id: moreMenu
                         AppMenuItem {
-                            visible: AppModel.permissions.includes("plants.create")
+                            visible: vm.canAddPlants
                             height: visible ? implicitHeight : 0
                             text: Tr.t("Add plants")
                             symbol: "plus"
