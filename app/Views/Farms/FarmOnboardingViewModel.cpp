@@ -38,12 +38,6 @@ QString onboardingOrgId()
     return app ? app->orgId() : QString();
 }
 
-bool onboardingMay(const QString &permission)
-{
-    const AppModel *app = AppModel::instance();
-    return app && app->can(permission);
-}
-
 // The reply of an insert asked to return its rows: the first id, or nothing when the
 // reply is empty or unreadable (the row may still exist).
 std::optional<QString> onboardingInsertedId(const QByteArray &reply)
@@ -124,7 +118,7 @@ void FarmOnboardingViewModel::advance(int step)
 
 void FarmOnboardingViewModel::continueFromSummary()
 {
-    advance(int(onboardingMay(QStringLiteral("siteplans.create")) ? Step::Scan : Step::Space));
+    advance(int(can(QStringLiteral("siteplans.create"), farmId()) ? Step::Scan : Step::Space));
 }
 
 void FarmOnboardingViewModel::cancel()
@@ -402,7 +396,7 @@ QCoro::Task<> FarmOnboardingViewModel::createSpacesFromScanNow()
     emit spaceChanged();
     m_publishNote.clear();
     const QString draftId = m_draftId;
-    if (onboardingMay(QStringLiteral("siteplans.approve")) && !draftId.isEmpty()) {
+    if (can(QStringLiteral("siteplans.approve"), farmId()) && !draftId.isEmpty()) {
         QList<PlanArea> linked = confirmed;
         for (PlanArea &a : linked)
             if (m_createdIds.contains(a.key))

@@ -158,7 +158,7 @@ ColumnLayout {
 
         SitePlanDraftAreaEditor {
             Layout.fillWidth: true
-            visible: vm.selectedIndex >= 0
+            visible: vm.selectedIndex >= 0 && vm.canEditDraft
             review: vm
             onGeometryRequested: geometryEditor.open()
         }
@@ -180,6 +180,7 @@ ColumnLayout {
                 elide: Text.ElideRight
             }
             AppButton {
+                visible: vm.canAddArea
                 text: Tr.t("Add area")
                 symbol: "plus.square.dashed"
                 role: "flat"
@@ -213,7 +214,7 @@ ColumnLayout {
         // Rescans of the plan's source image, within its allowance.
         ColumnLayout {
             Layout.fillWidth: true
-            visible: AppModel.permissions.includes("siteplans.create") && vm.sourceId !== ""
+            visible: vm.canRescan && vm.sourceId !== ""
             spacing: 6
             AppButton {
                 visible: vm.rescansLeft >= 1
@@ -238,14 +239,14 @@ ColumnLayout {
             spacing: 10
             AppButton {
                 Layout.fillWidth: true
-                visible: AppModel.permissions.includes("siteplans.update")
+                visible: vm.canDiscard
                 text: Tr.t("Discard")
                 role: "destructiveOutline"
                 onClicked: vm.discardDraft()
             }
             AppButton {
                 Layout.fillWidth: true
-                visible: AppModel.permissions.includes("siteplans.approve")
+                visible: vm.canPublish
                 text: Tr.t("Approve & publish")
                 role: "default"
                 busy: vm.phase === "approving"
@@ -255,7 +256,7 @@ ColumnLayout {
         }
         Text {
             Layout.fillWidth: true
-            visible: !AppModel.permissions.includes("siteplans.update")
+            visible: !vm.canDiscard
             text: Tr.t("Someone with site-plan update access can discard this draft.")
             font.pixelSize: Theme.caption
             color: Theme.secondaryText
@@ -263,7 +264,7 @@ ColumnLayout {
         }
         Text {
             Layout.fillWidth: true
-            visible: !AppModel.permissions.includes("siteplans.approve")
+            visible: !vm.canPublish
             text: Tr.t("Someone with site-plan approval must publish this draft.")
             font.pixelSize: Theme.caption
             color: Theme.secondaryText

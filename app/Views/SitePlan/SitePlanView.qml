@@ -28,7 +28,7 @@ Item {
     StackView.onDeactivated: root.coveredOnce = true
     StackView.onActivated: if (root.coveredOnce) vm.load()
 
-    readonly property bool canCreate: AppModel.permissions.includes("siteplans.create")
+    readonly property bool canCreate: vm.canUploadPlan
     readonly property bool narrow: width < 620
 
     Shortcut {
@@ -255,7 +255,7 @@ Item {
                     }
                     AppButton {
                         Layout.fillWidth: true
-                        visible: AppModel.permissions.includes("siteplans.update")
+                        visible: vm.canEditPlan
                         text: Tr.t("Edit plan — move or resize areas")
                         symbol: "pencil"
                         busy: draftReview.review.revising
@@ -391,8 +391,9 @@ Item {
     // Edit the selected draft area's outline, or start a revision at the selected published area.
     SitePlanEditChip {
         readonly property bool onDraft: vm.mainSection === "draft" && draftReview.review.selectedIndex >= 0
+                                        && draftReview.review.canEditDraft
         readonly property bool onPublished: vm.mainSection === "published" && vm.selectedKey !== ""
-                                            && AppModel.permissions.includes("siteplans.update")
+                                            && vm.canEditPlan
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 30

@@ -72,6 +72,7 @@ void SitePlanViewModel::setPremisesId(const QString &id)
         return;
     m_premisesId = id;
     emit inputsChanged();
+    emit capabilitiesChanged();
 }
 
 QString SitePlanViewModel::phase() const
