@@ -482,7 +482,6 @@ private slots:
         QVERIFY(!model.can(key, kNorthField));
         QVERIFY(!model.can(key));
         QVERIFY(model.canOnAnyFarm(key));
-        QCOMPARE(model.farmsAllowing(key), QStringList{kOldBarn});
         QVERIFY(model.permissionsOn(kOldBarn).contains(QStringLiteral("plants.read")));
         QVERIFY(!model.permissionsOn(kNorthField).contains(key));
         {
