@@ -20,8 +20,15 @@ ExportError::ExportError(Kind kind) : std::runtime_error(text(kind).toStdString(
 
 QString ExportError::text(Kind kind)
 {
-    return kind == NoStructures ? QStringLiteral("This plan has no structures to export yet.")
-                                : QStringLiteral("Couldn't build the AR file. Try again.");
+    switch (kind) {
+    case NoStructures:
+        return QStringLiteral("This plan has no structures to export yet.");
+    case TooLarge:
+        return QStringLiteral("This plan is too large for an AR file.");
+    case WriteFailed:
+        break;
+    }
+    return QStringLiteral("Couldn't build the AR file. Try again.");
 }
 
 namespace {
@@ -315,6 +322,13 @@ QList<UsdzArchive::Entry> packageEntries(const Build &build)
 
 QString write(const Build &build, const QString &fileName)
 {
+    // Packed first: a package too large to write leaves no folder behind.
+    QByteArray package;
+    try {
+        package = UsdzArchive::pack(packageEntries(build));
+    } catch (const UsdzArchive::TooLarge &) {
+        throw ExportError(ExportError::TooLarge);
+    }
     const QString folder =
         QDir::tempPath() + QStringLiteral("/site-plan-ar/") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!QDir().mkpath(folder))
@@ -323,8 +337,7 @@ QString write(const Build &build, const QString &fileName)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw ExportError(ExportError::WriteFailed);
-    file.write(UsdzArchive::pack(packageEntries(build)));
-    if (!file.commit())
+    if (file.write(package) != package.size() || !file.commit())
         throw ExportError(ExportError::WriteFailed);
     return path;
 }
