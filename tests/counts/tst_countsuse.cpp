@@ -85,12 +85,15 @@ private slots:
                            .toString() == QLatin1String("9007199254740993");
             },
             QStringLiteral("the count in the column")));
+        // The screen learns of the save when its answer arrives, after the column holds it.
+        QVERIFY(use.waitFor(
+            [vm, entry] {
+                return vm->entryData(entry).value(QStringLiteral("countedText")).toString() ==
+                       QLatin1String("9007199254740993");
+            },
+            QStringLiteral("the saved count on the screen")));
         QCOMPARE(vm->errorText(), QString());
-        QCOMPARE(vm->entryData(entry).value(QStringLiteral("countedText")).toString(),
-                 QStringLiteral("9007199254740993"));
         // Saved: the row's save button gives way to its badge.
-        QVERIFY(use.waitFor([vm, entry] { return vm->entryData(entry).value(QStringLiteral("counted")).isValid(); },
-                            QStringLiteral("the saved count")));
         QVERIFY(use.waitForText(vm->entryData(entry).value(QStringLiteral("mismatch")).toString()));
         QVERIFY(use.click(QStringLiteral("Back")));
     }
