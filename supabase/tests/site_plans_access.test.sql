@@ -60,7 +60,7 @@ SELECT throws_ok(format($$UPDATE site_plan_drafts SET revision = 0 WHERE id = %L
                  '42501', NULL, 'no one sets a draft''s revision');
 SELECT tests.clear_authentication();
 UPDATE site_plan_drafts SET title = 'East 2' WHERE id = 'dddddddd-0000-4000-8000-00000000f003';
-UPDATE site_plan_drafts SET draft_data = '{"areas": [{"key": "a"}]}' WHERE id = 'dddddddd-0000-4000-8000-00000000f003';
+UPDATE site_plan_drafts SET title = 'East 3' WHERE id = 'dddddddd-0000-4000-8000-00000000f003';
 SELECT is((SELECT revision FROM site_plan_drafts WHERE id = 'dddddddd-0000-4000-8000-00000000f003'), 2::bigint,
           'each change of a draft, by anyone, counts its revision up');
 
