@@ -1563,20 +1563,23 @@ void benchHostileInput(const Options &options)
     startBackend(backend, 0);
     const qint64 pid = backend.processId();
     const Database db(backend.databaseUrl());
+    // The first demo owner, signed in, and the first farm of their organization.
+    HttpClient client(backend.url(), backend.publishableKey());
+    QString ownerEmail;
+    for (const auto &c : backend.credentials())
+        if (c.role == QLatin1String("Owner") && ownerEmail.isEmpty()) {
+            ownerEmail = c.email;
+            client.signIn(c.email, c.password);
+        }
     const QJsonObject owner =
-        db.queryOne(
-              QStringLiteral("SELECT m.user_id::text AS user_id, m.organization_id::text AS org, "
-                             "(SELECT id::text FROM premises p WHERE p.organization_id = m.organization_id "
-                             "ORDER BY name LIMIT 1) AS farm FROM organization_memberships m "
-                             "JOIN membership_roles mr ON mr.membership_id = m.id JOIN roles r ON r.id = mr.role_id "
-                             "WHERE r.name = 'Owner' LIMIT 1"))
+        db.queryOne(QStringLiteral("SELECT m.organization_id::text AS org, (SELECT id::text FROM premises p "
+                                   "WHERE p.organization_id = m.organization_id ORDER BY name LIMIT 1) AS farm "
+                                   "FROM organization_memberships m JOIN auth.users u ON u.id = m.user_id "
+                                   "WHERE u.email = $1 LIMIT 1"),
+                    {ownerEmail})
             .value_or(QJsonObject());
     const QString org = owner.value(QStringLiteral("org")).toString();
     const QString farm = owner.value(QStringLiteral("farm")).toString();
-    HttpClient client(backend.url(), backend.publishableKey());
-    for (const auto &c : backend.credentials())
-        if (c.role == QLatin1String("Owner"))
-            client.signIn(c.email, c.password);
     if (client.bearer().isEmpty() || farm.isEmpty())
         fail(QStringLiteral("the demo owner could not sign in"));
 
