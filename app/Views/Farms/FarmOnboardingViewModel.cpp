@@ -15,6 +15,7 @@
 #include "models/LocationType.h"
 #include "models/Premises.h"
 #include "shell/AppModel.h"
+#include "siteplan/SitePlanDraftSave.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -30,8 +31,6 @@ using OnboardingRules::Step;
 namespace {
 
 Q_LOGGING_CATEGORY(lcOnboarding, "tilmora.onboarding")
-
-const QString kOnboardingDraftColumns = QStringLiteral("id,title,status,draft_data");
 
 QString onboardingOrgId()
 {
@@ -289,7 +288,7 @@ QCoro::Task<> FarmOnboardingViewModel::loadScanDraft(QString id)
     QPointer self(this);
     std::optional<SitePlanDraft> draft;
     try {
-        const SupabaseClient::Query query{{QStringLiteral("select"), kOnboardingDraftColumns},
+        const SupabaseClient::Query query{{QStringLiteral("select"), SitePlanDraft::kColumns},
                                           {QStringLiteral("id"), QStringLiteral("eq.") + id}};
         const QByteArray reply = co_await SupabaseClient::shared().selectRaw(QStringLiteral("site_plan_drafts"), query);
         const auto rows = Decode::rows<SitePlanDraft>(reply);
@@ -302,7 +301,7 @@ QCoro::Task<> FarmOnboardingViewModel::loadScanDraft(QString id)
     if (!self || !draft)
         co_return;
     m_draftId = draft->id;
-    m_scanDraftMeta = draft->draft_data;
+    m_scanDraft = draft;
     m_scanAreas = draft->draft_data.areas;
     m_excludedKeys.clear();
     // The keys belong to this draft: spaces made from an earlier one are no longer its areas.
@@ -315,7 +314,7 @@ void FarmOnboardingViewModel::resetScan()
     m_scanAreas.clear();
     m_excludedKeys.clear();
     m_draftId.clear();
-    m_scanDraftMeta.reset();
+    m_scanDraft.reset();
     m_scanError.clear();
     m_createdIds.clear();
     emit scanChanged();
@@ -411,42 +410,56 @@ QCoro::Task<> FarmOnboardingViewModel::createSpacesFromScanNow()
     m_spaceName = OnboardingRules::trimmed(confirmed.first().name);
     emit spaceChanged();
     m_publishNote.clear();
-    const QString draftId = m_draftId;
-    if (onboardingMay(QStringLiteral("siteplans.approve")) && !draftId.isEmpty()) {
+    if (onboardingMay(QStringLiteral("siteplans.approve")) && !m_draftId.isEmpty() && m_scanDraft &&
+        m_scanDraft->id == m_draftId) {
         QList<PlanArea> linked = confirmed;
         for (PlanArea &a : linked)
             if (m_createdIds.contains(a.key))
                 a.location_id = m_createdIds.value(a.key);
-        const bool published = co_await publishScanDraft(draftId, linked);
+        const QString note = co_await publishScanDraft(*m_scanDraft, linked);
         if (!self)
             co_return;
-        if (!published)
-            m_publishNote = translated(QStringLiteral("Your spaces were created, but the site plan couldn't be "
-                                                      "published. You can publish it from the farm's site plan."));
+        m_publishNote = note;
     }
     advance(int(Step::Extras));
     setScanPhase(ScanPhase::Idle);
     emit scanChanged();
 }
 
-QCoro::Task<bool> FarmOnboardingViewModel::publishScanDraft(QString draftId, QList<PlanArea> confirmed)
+QCoro::Task<QString> FarmOnboardingViewModel::publishScanDraft(SitePlanDraft read, QList<PlanArea> confirmed)
 {
     // The stored plan keeps everything it had (frame, legend, notes); only its areas are
     // the reviewed ones, each with the space just made for it so publishing links them.
-    const PlanData source = m_scanDraftMeta.value_or(PlanData{});
-    const QJsonObject plan = DraftReview::planObject(source, confirmed, std::nullopt);
     try {
-        const SupabaseClient::Query query{{QStringLiteral("id"), QStringLiteral("eq.") + draftId}};
-        const QJsonObject values{{QStringLiteral("draft_data"), plan}};
-        co_await SupabaseClient::shared().patch(QStringLiteral("site_plan_drafts"), query, values);
-        // Only the reviewed plan is published: when it could not be saved, nothing is.
-        const QJsonObject params{{QStringLiteral("p_draft"), draftId}};
+        // Named, not temporaries in the awaited call: the compiler destroys a braced
+        // temporary argument of a coroutine twice.
+        const SitePlanDraftSave::Stored base{read, {}};
+        const SitePlanDraftSave::Build build = [](const SitePlanDraftSave::Stored &stored,
+                                                  const QList<PlanArea> &areas) {
+            return DraftReview::planObject(stored.draft.draft_data, areas, std::nullopt);
+        };
+        const SitePlanDraftSave::Outcome saved = co_await SitePlanDraftSave::write(base, confirmed, build);
+        // Only the reviewed plan is published: when it could not be saved, nothing is;
+        // footprints another device added meanwhile are not published unseen.
+        if (!saved.written) {
+            if (!saved.stored)
+                co_return translated(QStringLiteral("Your spaces were created, but the site plan couldn't be "
+                                                    "published. You can publish it from the farm's site plan."));
+            co_return translatedWith(
+                QStringLiteral("Your spaces were created, but the site plan was changed on another device "
+                               "meanwhile ({0} {0:area|areas} added, {1} removed, {2} changed), so it wasn't "
+                               "published. Check it and publish it from the farm's site plan."),
+                {QString::number(saved.merge.added), QString::number(saved.merge.removed),
+                 QString::number(saved.merge.changed)});
+        }
+        const QJsonObject params{{QStringLiteral("p_draft"), read.id}};
         co_await SupabaseClient::shared().rpc(QStringLiteral("approve_site_plan"), params);
     } catch (...) {
         UserFacingError::message(std::current_exception());
-        co_return false;
+        co_return translated(QStringLiteral("Your spaces were created, but the site plan couldn't be "
+                                            "published. You can publish it from the farm's site plan."));
     }
-    co_return true;
+    co_return QString();
 }
 
 // --- first space by hand -------------------------------------------------------------------------

@@ -155,7 +155,8 @@ private:
     void setScanPhase(ScanPhase phase);
     void setScanError(const QString &text);
     QCoro::Task<> runPicked(QUrl file, bool photo);
-    QCoro::Task<bool> publishScanDraft(QString draftId, QList<PlanArea> confirmed);
+    // Empty when published; otherwise the line that says why not.
+    QCoro::Task<QString> publishScanDraft(SitePlanDraft read, QList<PlanArea> confirmed);
     void addCreated(int count);
 
     QVariantMap m_farm;
@@ -163,7 +164,7 @@ private:
     ScanPhase m_scanPhase = ScanPhase::Idle;
     QString m_scanError;
     QString m_draftId;
-    std::optional<PlanData> m_scanDraftMeta;
+    std::optional<SitePlanDraft> m_scanDraft; // as read, for the write over it
     QList<PlanArea> m_scanAreas;
     QSet<QString> m_excludedKeys;
     // Spaces made from this draft's areas, by area key: a second run after a failure

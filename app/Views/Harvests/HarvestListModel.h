@@ -28,6 +28,7 @@ public:
         FarmNameRole,
         PlantCountRole,
         HasWeightRole,
+        NeedsWeightRole,
         GramsRole,
         CanFinishRole,
         ThumbnailRole,

@@ -33,7 +33,6 @@
 namespace {
 
 const QString kVersionColumns = QStringLiteral("id,version_number,plan_data,published_at");
-const QString kDraftColumns = QStringLiteral("id,title,status,draft_data");
 
 QVariantList areaMaps(const QList<PlanArea> &areas)
 {
@@ -167,7 +166,7 @@ QCoro::Task<> SitePlanViewModel::loadNow()
         versionQuery.append({QStringLiteral("order"), QStringLiteral("version_number.desc")});
         versionQuery.append({QStringLiteral("limit"), QStringLiteral("1")});
         SupabaseClient::Query draftQuery;
-        draftQuery.append({QStringLiteral("select"), kDraftColumns});
+        draftQuery.append({QStringLiteral("select"), SitePlanDraft::kColumns});
         draftQuery.append({QStringLiteral("premises_id"), QStringLiteral("eq.") + farm});
         draftQuery.append({QStringLiteral("status"), QStringLiteral("eq.in_review")});
         draftQuery.append({QStringLiteral("order"), QStringLiteral("created_at.desc")});
@@ -257,7 +256,7 @@ QCoro::Task<> SitePlanViewModel::loadDraft(QString id)
     QList<SitePlanDraft> rows;
     try {
         SupabaseClient::Query query;
-        query.append({QStringLiteral("select"), kDraftColumns});
+        query.append({QStringLiteral("select"), SitePlanDraft::kColumns});
         query.append({QStringLiteral("id"), QStringLiteral("eq.") + id});
         rows = co_await SupabaseClient::shared().select<SitePlanDraft>(QStringLiteral("site_plan_drafts"), query);
     } catch (...) {
