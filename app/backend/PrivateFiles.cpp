@@ -32,6 +32,14 @@ QString worksheetFolder()
     return folder;
 }
 
+QString arExportFolder()
+{
+    const QString folder = QDir(previewFolder()).filePath(QStringLiteral("site-plan-ar"));
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return folder;
+}
+
 void clearPreviews()
 {
     QDir(QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("previews")))

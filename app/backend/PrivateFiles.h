@@ -15,6 +15,9 @@ QString previewFolder();
 // The folder exported worksheets are written to, inside the preview folder, so
 // they go whenever the previews go (start, sign-out, exit).
 QString worksheetFolder();
+// The folder the 3D view's AR file is written to, inside the preview folder:
+// owner-only, and gone whenever the previews go.
+QString arExportFolder();
 // Empties the preview folder (at start: what a crash left behind).
 void clearPreviews();
 // Runs `clear` at every sign-out, after the previews are gone.

@@ -30,7 +30,8 @@ QCoro::Task<std::optional<MapSnapshot>> render(QString urlTemplate, GeoCoordinat
     QList<QImage> images;
     images.reserve(tiles.size());
     for (const MapCamera::PlacedTile &t : tiles) {
-        QImage image = co_await TileCache::shared().fetch(TileCache::tileUrl(urlTemplate, t.id));
+        TileCache::Fetch wait = TileCache::shared().fetch(TileCache::tileUrl(urlTemplate, t.id));
+        QImage image = co_await wait;
         if (image.isNull())
             co_return std::nullopt;
         images.append(std::move(image));

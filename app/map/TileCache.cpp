@@ -11,24 +11,54 @@
 
 #include <qcoronetworkreply.h>
 
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
 namespace {
 constexpr qsizetype kTileCacheBytes = 64 * 1024 * 1024;
 // A tile is 256 pixels square; anything far larger is not a tile and is refused
 // before it is decoded, so a hostile server cannot make the app allocate gigabytes.
 constexpr int kLargestTileSide = 1024;
+constexpr int kFirstRetryMs = 2000;
+constexpr int kLongestRetryMs = 60000;
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 } // namespace
 
-// Suspends a fetch until its URL's load ends. Not a wait on `tileLoaded`:
-// loads of several tiles can end in one turn, and a signal awaiter that has
-// already resumed would still receive the later queued emissions.
-struct TileCache::LoadWait
+TileCache::Fetch::~Fetch()
 {
-    TileCache *cache;
-    QString url;
-    bool await_ready() const noexcept { return !cache->m_loading.contains(url); }
-    void await_suspend(std::coroutine_handle<> handle) { cache->m_waiters[url].append(handle); }
-    void await_resume() const noexcept {}
-};
+    if (m_queued)
+        m_cache->unqueue(this);
+}
+
+bool TileCache::Fetch::ready()
+{
+    if (m_url.isEmpty())
+        return true;
+    m_image = m_cache->cached(m_url);
+    if (!m_image.isNull())
+        return true;
+    // Asked for by name: a failed tile is tried again now, not after its pause.
+    m_cache->m_failed.erase(m_url);
+    if (!m_cache->m_loading.contains(m_url))
+        m_cache->load(m_url);
+    // A load may end at once (a local file, a refused request).
+    if (m_cache->m_loading.contains(m_url))
+        return false;
+    m_image = m_cache->cached(m_url);
+    return true;
+}
+
+void TileCache::Fetch::suspend(std::coroutine_handle<> handle)
+{
+    m_handle = handle;
+    m_cache->queue(this);
+}
 
 TileCache &TileCache::shared()
 {
@@ -36,7 +66,14 @@ TileCache &TileCache::shared()
     return *cache;
 }
 
-TileCache::TileCache(QObject *parent) : QObject(parent) {}
+TileCache::TileCache(QObject *parent) : QObject(parent)
+{
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        emit retryDue();
+        scheduleRetry();
+    });
+}
 
 QString TileCache::tileUrl(const QString &urlTemplate, MapProjection::TileId id)
 {
@@ -49,33 +86,32 @@ QString TileCache::tileUrl(const QString &urlTemplate, MapProjection::TileId id)
     return url;
 }
 
+int TileCache::retryDelayMs(int failures)
+{
+    const int doublings = std::clamp(failures - 1, 0, 16);
+    return int(std::min<qint64>(qint64(kFirstRetryMs) << doublings, kLongestRetryMs));
+}
+
 QImage TileCache::tile(const QString &url)
 {
     if (url.isEmpty())
         return {};
     if (const QImage image = cached(url); !image.isNull())
         return image;
-    if (!m_loading.contains(url) && !m_failed.contains(url))
+    if (!m_loading.contains(url) && !waitingOutFailure(url))
         load(url);
     return {};
 }
 
-QCoro::Task<QImage> TileCache::fetch(QString url)
+void TileCache::load(const QString &url)
 {
-    if (url.isEmpty())
-        co_return QImage();
-    if (const QImage image = cached(url); !image.isNull())
-        co_return image;
-    m_failed.remove(url);
-    if (!m_loading.contains(url))
-        load(url);
-    co_await LoadWait{this, url};
-    co_return cached(url);
+    const quint64 number = ++m_loads;
+    m_loading[url] = number;
+    loadAsync(url, number);
 }
 
-QCoro::Task<> TileCache::load(QString url)
+QCoro::Task<> TileCache::loadAsync(QString url, quint64 number)
 {
-    m_loading.insert(url);
     QNetworkRequest request{QUrl(url)};
     request.setTransferTimeout(30000);
     useHttp2OnLoopback(request);
@@ -90,17 +126,95 @@ QCoro::Task<> TileCache::load(QString url)
         if (size.isValid() && size.width() <= kLargestTileSide && size.height() <= kLargestTileSide)
             image = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
-    m_loading.remove(url);
+    endLoad(url, number, std::move(image));
+}
+
+void TileCache::endLoad(const QString &url, quint64 number, QImage image)
+{
+    if (const auto it = m_loading.find(url); it != m_loading.end() && it->second == number)
+        m_loading.erase(it);
     if (image.isNull()) {
-        m_failed.insert(url);
+        noteFailure(url);
     } else {
-        keep(url, std::move(image));
+        keep(url, image);
+        // A tile came after failures: the source is back, so the holes are asked for again now.
+        if (!m_failed.empty())
+            retryFailed();
     }
     emit tileLoaded(url);
-    // Taken before resuming: a resumed fetch may start the same URL again.
-    const auto waiters = m_waiters.take(url);
-    for (const auto handle : waiters)
-        handle.resume();
+    // One at a time, looked up afresh each time: a resumed fetch may end the
+    // coroutines of others (they leave the queue as they go) or start this URL
+    // again (its waiters wait for that load, not this one).
+    while (true) {
+        const auto it = m_waiters.find(url);
+        if (it == m_waiters.end())
+            return;
+        std::vector<Fetch *> &waiters = it->second;
+        const auto mine =
+            std::find_if(waiters.begin(), waiters.end(), [number](Fetch *w) { return w->m_load == number; });
+        if (mine == waiters.end())
+            return;
+        Fetch *next = *mine;
+        waiters.erase(mine);
+        if (waiters.empty())
+            m_waiters.erase(it);
+        next->m_queued = false;
+        next->m_image = image;
+        next->m_handle.resume();
+    }
+}
+
+void TileCache::queue(Fetch *wait)
+{
+    wait->m_load = m_loading.at(wait->m_url);
+    m_waiters[wait->m_url].push_back(wait);
+    wait->m_queued = true;
+}
+
+void TileCache::unqueue(Fetch *wait)
+{
+    wait->m_queued = false;
+    const auto it = m_waiters.find(wait->m_url);
+    if (it == m_waiters.end())
+        return;
+    std::erase(it->second, wait);
+    if (it->second.empty())
+        m_waiters.erase(it);
+}
+
+void TileCache::noteFailure(const QString &url)
+{
+    Failure &failure = m_failed[url];
+    ++failure.count;
+    failure.retryAt = nowMs() + retryDelayMs(failure.count);
+    scheduleRetry();
+}
+
+void TileCache::scheduleRetry()
+{
+    const qint64 now = nowMs();
+    qint64 next = std::numeric_limits<qint64>::max();
+    for (const auto &[url, failure] : m_failed)
+        if (failure.retryAt > now)
+            next = std::min(next, failure.retryAt);
+    if (next == std::numeric_limits<qint64>::max()) {
+        m_retry.stop();
+        return;
+    }
+    m_retry.start(int(next - now));
+}
+
+bool TileCache::waitingOutFailure(const QString &url) const
+{
+    const auto it = m_failed.find(url);
+    return it != m_failed.end() && nowMs() < it->second.retryAt;
+}
+
+void TileCache::retryFailed()
+{
+    m_failed.clear();
+    m_retry.stop();
+    emit retryDue();
 }
 
 QImage TileCache::cached(const QString &url)
@@ -134,4 +248,5 @@ void TileCache::clear()
     m_images.clear();
     m_bytes = 0;
     m_failed.clear();
+    m_retry.stop();
 }

@@ -3,6 +3,7 @@
 #include "Scene3DTextures.h"
 #include "SheetPalette.h"
 #include "backend/OffThread.h"
+#include "backend/PrivateFiles.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -315,17 +316,23 @@ QList<UsdzArchive::Entry> packageEntries(const Build &build)
 
 QString write(const Build &build, const QString &fileName)
 {
-    const QString folder =
-        QDir::tempPath() + QStringLiteral("/site-plan-ar/") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // In the user's own cache, where only they can read it; each export
+    // replaces the one before (a viewer that has it open keeps its copy).
+    const QDir exports(PrivateFiles::arExportFolder());
+    for (const QString &earlier : exports.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        QDir(exports.filePath(earlier)).removeRecursively();
+    const QString folder = exports.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
     if (!QDir().mkpath(folder))
-        throw std::runtime_error(("Couldn't create the folder " + folder).toStdString());
-    const QString path = folder + u'/' + fileStem(fileName) + QStringLiteral(".usdz");
+        throw ExportError(ExportError::WriteFailed);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString path = QDir(folder).filePath(fileStem(fileName) + QStringLiteral(".usdz"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw ExportError(ExportError::WriteFailed);
     file.write(UsdzArchive::pack(packageEntries(build)));
     if (!file.commit())
         throw ExportError(ExportError::WriteFailed);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return path;
 }
 

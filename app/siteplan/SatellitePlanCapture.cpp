@@ -1,5 +1,7 @@
 #include "SatellitePlanCapture.h"
 
+#include "backend/OffThread.h"
+
 #include <QBuffer>
 #include <QDateTime>
 #include <QImageWriter>
@@ -407,7 +409,10 @@ QCoro::Task<std::variant<Capture, CaptureError>> captureRegion(QString tileTempl
     if (!frame)
         co_return CaptureError::SnapshotFailed;
     Capture capture;
-    capture.jpeg = jpeg(snapshot->image);
+    // A 2000-pixel encode: on the pool, so the window keeps drawing.
+    const QImage picture = snapshot->image;
+    auto encode = [picture] { return jpeg(picture); };
+    capture.jpeg = co_await offThread(std::move(encode));
     if (capture.jpeg.isEmpty())
         co_return CaptureError::EncodeFailed;
     capture.geo = geoRecord(*frame, {{0, 0}, {1, 0}, {1, 1}, {0, 1}},
@@ -459,7 +464,9 @@ QCoro::Task<std::variant<Capture, CaptureError>> captureBoundary(QString tileTem
         const QPointF p = snapshot->point(c);
         normalized.append({clamp01(p.x() / snapshot->image.width()), clamp01(p.y() / snapshot->image.height())});
     }
-    const std::optional<QByteArray> bytes = maskedJpeg(snapshot->image, normalized);
+    const QImage picture = snapshot->image;
+    auto mask = [picture, normalized] { return maskedJpeg(picture, normalized); };
+    const std::optional<QByteArray> bytes = co_await offThread(std::move(mask));
     if (!bytes)
         co_return CaptureError::EncodeFailed;
     Capture capture;

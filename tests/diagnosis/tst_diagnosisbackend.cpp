@@ -72,7 +72,11 @@ private slots:
         sheet.setProperty("premisesId", m_farm);
         QSignalSpy completed(&sheet, &PlantDiagnosisSheetModel::completed);
         sheet.pickPhoto(QUrl::fromLocalFile(leafPhoto(QStringLiteral("yellow.jpg"), QColor(222, 200, 50))));
-        QVERIFY(sheet.hasImage());
+        // Read off the main thread, the sheet saying so meanwhile.
+        QVERIFY(sheet.readingPhoto());
+        QVERIFY(!sheet.hasImage());
+        QTRY_VERIFY(sheet.hasImage());
+        QVERIFY(!sheet.readingPhoto());
         sheet.analyze();
         QVERIFY(sheet.analyzing());
         QTRY_VERIFY_WITH_TIMEOUT(!sheet.analyzing(), 60000);
@@ -98,6 +102,7 @@ private slots:
         PlantDiagnosisSheetModel sheet;
         sheet.setProperty("premisesId", m_farm);
         sheet.pickPhoto(QUrl::fromLocalFile(path));
+        QTRY_VERIFY(sheet.hasImage());
         sheet.analyze();
         QTRY_VERIFY_WITH_TIMEOUT(!sheet.analyzing(), 60000);
         QVERIFY(!sheet.hasResult());

@@ -194,7 +194,9 @@ private slots:
         model.setProperty("imageryUrlTemplate", tileTemplate(m_tiles));
         model.captureView();
         QTRY_COMPARE_WITH_TIMEOUT(model.phase(), QStringLiteral("ready"), 15000);
-        QVERIFY(model.captureImageUrl().startsWith(QStringLiteral("data:image/jpeg;base64,")));
+        // The picture is the capture itself, a square of the region, handed over as an image.
+        QVERIFY(!model.captureImage().isNull());
+        QCOMPARE(model.captureImage().width(), model.captureImage().height());
         QCOMPARE(model.structureCount(), 7);
         QVERIFY(model.captureError().isEmpty());
         // A capture asked while not in prepare does nothing.
@@ -232,7 +234,7 @@ private slots:
         model.resetToMap();
         QCOMPARE(model.phase(), QStringLiteral("prepare"));
         QCOMPARE(model.structureCount(), 0);
-        QVERIFY(model.captureImageUrl().isEmpty());
+        QVERIFY(model.captureImage().isNull());
         QVERIFY(!model.didAutoCapture());
     }
 

@@ -3,6 +3,7 @@
 #include "UseSession.h"
 #include "backend/RuntimeConfig.h"
 
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -109,6 +110,14 @@ private slots:
         QVERIFY(
             use.waitForText(QStringLiteral("7 marked on the captured imagery — Scan all when ready"), kCaptureWaitMs));
         QVERIFY(use.find(QStringLiteral("MARK & SCAN")));
+        // The capture reaches the screen as an image painted on the main thread,
+        // never as a data address that an image loader decodes on its own thread.
+        QQuickItem *picture = use.find(QStringLiteral("wiredLabPicture"));
+        QVERIFY(picture);
+        QCOMPARE(picture->property("image").value<QImage>().size(), m_wiredModel->captureImage().size());
+        for (const QQuickItem *item : m_wired->findChildren<QQuickItem *>())
+            QVERIFY2(item->property("source").toUrl().scheme() != QLatin1String("data"),
+                     item->metaObject()->className());
 
         QVERIFY(tapStage({200, 300}));
         QVERIFY(use.waitForText(QStringLiteral("8 marked on the captured imagery — Scan all when ready")));

@@ -163,14 +163,22 @@ private slots:
         QCOMPARE(SitePlan3DExport::fileStem(requested), stem);
     }
 
-    void writtenFilePassesUnzipAndLandsInAFreshFolder()
+    // The file lands in the user's own cache folder, readable by them alone,
+    // each time in a fresh folder, and an export replaces the one before.
+    void writtenFilePassesUnzipAndReplacesTheLast()
     {
         const QString first = QCoro::waitFor(SitePlan3DExport::makeUSDZ(plan(), 4.0 / 3.0, "Site-Plan"));
-        const QString second = QCoro::waitFor(SitePlan3DExport::makeUSDZ(plan(), 4.0 / 3.0, "Site-Plan"));
         QVERIFY(QFileInfo::exists(first));
         QCOMPARE(QFileInfo(first).fileName(), QStringLiteral("Site-Plan.usdz"));
-        QVERIFY(QFileInfo(first).absolutePath() != QFileInfo(second).absolutePath());
-        QVERIFY(QFileInfo(first).absolutePath().startsWith(QDir::tempPath() + "/site-plan-ar/"));
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        QVERIFY2(first.startsWith(cache + u'/'), qPrintable(first));
+        QVERIFY(!first.startsWith(QDir::tempPath() + u'/'));
+        const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFile::permissions(first) & (ownerOnly | others), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        for (QDir folder = QFileInfo(first).dir(); folder.absolutePath().startsWith(cache + u'/'); folder.cdUp())
+            QVERIFY2(!(QFile::permissions(folder.absolutePath()) & others), qPrintable(folder.absolutePath()));
         const QString unzip = QStandardPaths::findExecutable("unzip");
         if (!unzip.isEmpty()) {
             QProcess p;
@@ -178,10 +186,14 @@ private slots:
             QVERIFY(p.waitForFinished(20000));
             QVERIFY2(p.exitCode() == 0, p.readAllStandardOutput().constData());
         }
-        QFile::remove(first);
-        QFile::remove(second);
-        QDir().rmdir(QFileInfo(first).absolutePath());
-        QDir().rmdir(QFileInfo(second).absolutePath());
+        const QString second = QCoro::waitFor(SitePlan3DExport::makeUSDZ(plan(), 4.0 / 3.0, "Site-Plan"));
+        QVERIFY(QFileInfo::exists(second));
+        QVERIFY(QFileInfo(first).absolutePath() != QFileInfo(second).absolutePath());
+        QVERIFY(!QFileInfo::exists(first));
+        QVERIFY(!QFileInfo::exists(QFileInfo(first).absolutePath()));
+        QCOMPARE(QFileInfo(second).dir().entryList(QDir::Files), QStringList{QStringLiteral("Site-Plan.usdz")});
+        QCOMPARE(QFileInfo(QFileInfo(second).absolutePath()).dir().entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(),
+                 1);
     }
 
     void planWithoutStructuresWritesNothing()

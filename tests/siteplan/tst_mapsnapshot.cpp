@@ -174,8 +174,12 @@ private slots:
     void fetchWaitsThroughOtherTilesEnding()
     {
         TileCache &cache = TileCache::shared();
+        auto waiting = [](QString url) -> QCoro::Task<QImage> {
+            TileCache::Fetch wait = TileCache::shared().fetch(url);
+            co_return co_await wait;
+        };
         // Nothing listens there: the load fails, but only after a round trip.
-        QCoro::Task<QImage> fetch = cache.fetch(QStringLiteral("http://127.0.0.1:9/tiles/1/0/0.png"));
+        QCoro::Task<QImage> fetch = waiting(QStringLiteral("http://127.0.0.1:9/tiles/1/0/0.png"));
         emit cache.tileLoaded(QStringLiteral("http://127.0.0.1:9/tiles/1/1/0.png"));
         emit cache.tileLoaded(QStringLiteral("http://127.0.0.1:9/tiles/1/0/1.png"));
         QVERIFY(QCoro::waitFor(std::move(fetch)).isNull());

@@ -115,6 +115,7 @@ Sheet {
                 role: "secondary"
                 symbol: "photo.on.rectangle"
                 text: Tr.t("Choose a photo")
+                busy: vm.readingPhoto
                 enabled: !vm.analyzing
                 onClicked: photoDialog.open()
             }
@@ -125,7 +126,7 @@ Sheet {
                 symbol: "cross.case"
                 text: Tr.t("Diagnose plant")
                 busy: vm.analyzing
-                enabled: vm.hasImage && !vm.analyzing
+                enabled: vm.hasImage && !vm.analyzing && !vm.readingPhoto
                 onClicked: vm.analyze()
             }
             Text {

@@ -1,6 +1,7 @@
 #include "PlantDiagnosisSheetModel.h"
 
 #include "backend/ClientError.h"
+#include "backend/OffThread.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
 #include "i18n/Translator.h"
@@ -28,16 +29,31 @@ void PlantDiagnosisSheetModel::pickPhoto(const QUrl &file)
 {
     if (file.isEmpty())
         return;
-    QImageReader reader(file.isLocalFile() ? file.toLocalFile() : file.toString());
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > kMaxPhotoPixels)
-        return;
-    const QImage image = reader.read();
-    if (image.isNull())
-        return;
-    m_image = image;
-    m_imageUrl = file;
+    m_readingPhoto = true;
+    emit imageChanged();
+    start(readPhoto(++m_picks, file));
+}
+
+QCoro::Task<> PlantDiagnosisSheetModel::readPhoto(quint64 pick, QUrl file)
+{
+    QPointer self(this);
+    const QString path = file.isLocalFile() ? file.toLocalFile() : file.toString();
+    auto read = [path] {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QSize size = reader.size();
+        if (size.isValid() && qint64(size.width()) * size.height() > kMaxPhotoPixels)
+            return QImage();
+        return reader.read();
+    };
+    const QImage image = co_await offThread(std::move(read));
+    if (!self || pick != m_picks)
+        co_return;
+    m_readingPhoto = false;
+    if (!image.isNull()) {
+        m_image = image;
+        m_imageUrl = file;
+    }
     emit imageChanged();
 }
 
@@ -140,7 +156,12 @@ QCoro::Task<> PlantDiagnosisSheetModel::run(quint64, QImage image)
     };
     QString id;
     try {
-        const QByteArray jpeg = downscaledJpeg(image, kMaxEdge, kQuality);
+        // Scaled and encoded on the pool, the sheet showing its work meanwhile.
+        const QImage photo = image;
+        auto encode = [photo] { return downscaledJpeg(photo, kMaxEdge, kQuality); };
+        const QByteArray jpeg = co_await offThread(std::move(encode));
+        if (!self)
+            co_return;
         if (jpeg.isEmpty())
             throw ClientError::http(422, translated(QStringLiteral("Couldn't encode the image.")));
         const AppModel *app = AppModel::instance();

@@ -19,6 +19,8 @@ class PlantDiagnosisSheetModel : public ScreenModel
     Q_PROPERTY(QString plantId MEMBER m_plantId NOTIFY inputsChanged)
     Q_PROPERTY(QUrl imageUrl READ imageUrl NOTIFY imageChanged)
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
+    // A picked photo is being read (off the main thread).
+    Q_PROPERTY(bool readingPhoto READ readingPhoto NOTIFY imageChanged)
     Q_PROPERTY(bool analyzing READ analyzing NOTIFY changed)
     Q_PROPERTY(bool checkingStatus READ checkingStatus NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
@@ -31,6 +33,7 @@ public:
 
     QUrl imageUrl() const { return m_imageUrl; }
     bool hasImage() const { return !m_image.isNull(); }
+    bool readingPhoto() const { return m_readingPhoto; }
     bool analyzing() const { return m_analyzing; }
     bool checkingStatus() const { return m_checkingStatus; }
     QString error() const { return m_error; }
@@ -38,8 +41,9 @@ public:
     QVariantMap result() const { return m_result; }
     bool hasResult() const { return !m_result.isEmpty(); }
 
-    // A file chosen in the dialog: read with its EXIF orientation applied. A
-    // file that forms no image changes nothing.
+    // A file chosen in the dialog: read with its EXIF orientation applied, on
+    // the pool (a 12-megapixel photo). A file that forms no image changes
+    // nothing; a later pick wins over one still being read.
     Q_INVOKABLE void pickPhoto(const QUrl &file);
     Q_INVOKABLE void analyze();
     Q_INVOKABLE void checkStatus();
@@ -58,6 +62,7 @@ signals:
     void completed();
 
 private:
+    QCoro::Task<> readPhoto(quint64 pick, QUrl file);
     QCoro::Task<> run(quint64 runId, QImage image);
     QCoro::Task<> check(quint64 runId, QString diagnosisId);
     QCoro::Task<std::optional<QJsonObject>> readRow(QString id);
@@ -69,6 +74,8 @@ private:
     QString m_plantId;
     QUrl m_imageUrl;
     QImage m_image;
+    bool m_readingPhoto = false;
+    quint64 m_picks = 0;
     bool m_analyzing = false;
     bool m_checkingStatus = false;
     QString m_error;

@@ -5,6 +5,7 @@
 #include "SitePlan/PlanUpload.h"
 #include "SitePlan/SitePlanViewModel.h"
 #include "backend/Decoding.h"
+#include "backend/OffThread.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
 #include "farms/FarmRules.h"
@@ -237,9 +238,18 @@ void FarmOnboardingViewModel::uploadFile(const QUrl &file)
 
 QCoro::Task<> FarmOnboardingViewModel::runPicked(QUrl file, bool photo)
 {
-    auto picked = PlanIntake::readChosen(file, photo, QStringLiteral("site-map-photo.jpg"));
+    // Read and decoded on the pool (a large photo or PDF page), the screen busy meanwhile.
+    const QUrl chosen = file;
+    const bool asPhoto = photo;
+    auto read = [chosen, asPhoto] {
+        return PlanIntake::readChosen(chosen, asPhoto, QStringLiteral("site-map-photo.jpg"));
+    };
+    QPointer self(this);
+    const auto picked = co_await offThread(std::move(read));
+    if (!self)
+        co_return;
     if (const QString *error = std::get_if<QString>(&picked)) {
-        setScanError(*error);
+        setScanError(translated(*error));
         co_return;
     }
     const auto &p = std::get<PlanIntake::Picked>(picked);

@@ -49,6 +49,8 @@ GeoMap::GeoMap(QQuickItem *parent) : QQuickPaintedItem(parent)
     setAcceptedMouseButtons(Qt::LeftButton);
     setAntialiasing(true);
     connect(&TileCache::shared(), &TileCache::tileLoaded, this, [this] { update(); });
+    // A repaint asks again for the tiles that failed before.
+    connect(&TileCache::shared(), &TileCache::retryDue, this, [this] { update(); });
     connect(this, &GeoMap::overlaysChanged, this, [this] { update(); });
     connect(this, &GeoMap::cameraChanged, this, [this] { update(); });
 }

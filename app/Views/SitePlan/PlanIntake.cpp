@@ -70,11 +70,11 @@ std::variant<Picked, QString> readChosen(const QUrl &file, bool photo, const QSt
         QFile f(path);
         const QImage image = f.open(QIODevice::ReadOnly) ? decodeImage(f.readAll()) : QImage();
         if (image.isNull())
-            return translated(QStringLiteral("Couldn't read that photo."));
+            return QStringLiteral("Couldn't read that photo.");
         return Picked{image, photoName};
     }
     if (!QFileInfo(path).isReadable())
-        return translated(QStringLiteral("Couldn't open that file."));
+        return QStringLiteral("Couldn't open that file.");
     return readFile(path);
 }
 
@@ -84,15 +84,15 @@ std::variant<Picked, QString> readFile(const QString &path)
     if (info.suffix().toLower() == QLatin1String("pdf")) {
         const auto page = renderFirstPage(path);
         if (!page)
-            return translated(QStringLiteral("Couldn't read that PDF."));
+            return QStringLiteral("Couldn't read that PDF.");
         return Picked{*page, info.completeBaseName() + QStringLiteral(".jpg")};
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes)
-        return translated(QStringLiteral("Only PDF and image files are supported."));
+        return QStringLiteral("Only PDF and image files are supported.");
     const QImage image = decodeImage(file.readAll());
     if (image.isNull())
-        return translated(QStringLiteral("Only PDF and image files are supported."));
+        return QStringLiteral("Only PDF and image files are supported.");
     return Picked{image, info.fileName()};
 }
 

@@ -39,13 +39,14 @@ struct Picked
     QString fileName;
 };
 // The plan image of a picked file and the name it is recorded under, or the
-// sentence to show: "pdf" (lower-cased extension) takes the PDF route, anything
+// sentence to show (a source text: the caller translates it, so this may run
+// off the main thread): "pdf" (lower-cased extension) takes the PDF route, anything
 // else must decode as an image.
 std::variant<Picked, QString> readFile(const QString &path);
 
 // What a person chose in a file dialog: a photo (decoded as an image and
 // recorded as `photoName`) or a file that readFile takes; else the sentence
-// to show.
+// to show (a source text).
 std::variant<Picked, QString> readChosen(const QUrl &file, bool photo, const QString &photoName);
 
 // `image` scaled so its longer side is at most `maxEdge` (never enlarged).

@@ -3,6 +3,7 @@
 #include "PlanIntake.h"
 #include "backend/ClientError.h"
 #include "backend/Decoding.h"
+#include "backend/OffThread.h"
 #include "backend/SupabaseClient.h"
 
 #include <QJsonArray>
@@ -43,7 +44,10 @@ QCoro::Task<std::optional<DraftReview::ExtractResult>> uploadAndRead(QImage imag
                                                                      std::function<void()> registered)
 {
     SupabaseClient &client = SupabaseClient::shared();
-    const auto bytes = PlanIntake::jpeg(PlanIntake::downscaled(image, PlanIntake::kUploadEdge), 85);
+    // Scaled and encoded on the pool: a plan may be a very large picture.
+    const QImage plan = image;
+    auto encode = [plan] { return PlanIntake::jpeg(PlanIntake::downscaled(plan, PlanIntake::kUploadEdge), 85); };
+    const std::optional<QByteArray> bytes = co_await offThread(std::move(encode));
     if (!bytes)
         throw ClientError::http(422, QStringLiteral("Couldn't encode the image."));
     // A new name every time, so a second upload never replaces the first one's image.

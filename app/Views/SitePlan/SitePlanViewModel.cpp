@@ -4,6 +4,7 @@
 #include "PlanUpload.h"
 #include "backend/ClientError.h"
 #include "backend/Decoding.h"
+#include "backend/OffThread.h"
 #include "backend/SupabaseClient.h"
 #include "backend/TransportError.h"
 #include "backend/UserFacingError.h"
@@ -348,7 +349,10 @@ QCoro::Task<QImage> SitePlanViewModel::fetchImage(QString path)
         co_await qCoro(reply.get()).waitForFinished();
         if (reply->error() != QNetworkReply::NoError)
             co_return QImage();
-        co_return PlanIntake::decodeImage(reply->readAll());
+        // A plan image may be hundreds of megabytes decoded: decoded on the pool.
+        const QByteArray bytes = reply->readAll();
+        auto decode = [bytes] { return PlanIntake::decodeImage(bytes); };
+        co_return co_await offThread(std::move(decode));
     } catch (...) {
         co_return QImage(); // no image: the plan shows on its placeholder
     }
@@ -565,9 +569,24 @@ void SitePlanViewModel::uploadFile(const QUrl &file)
 
 QCoro::Task<> SitePlanViewModel::runPicked(QUrl file, bool photo)
 {
-    auto picked = PlanIntake::readChosen(file, photo, QStringLiteral("site-plan-photo.jpg"));
+    // Read and decoded on the pool (a large photo or PDF page), the screen
+    // showing the upload meanwhile.
+    setErrorText({});
+    setNotice({});
+    setPhase(Phase::Uploading);
+    const QUrl chosen = file;
+    const bool asPhoto = photo;
+    auto read = [chosen, asPhoto] {
+        return PlanIntake::readChosen(chosen, asPhoto, QStringLiteral("site-plan-photo.jpg"));
+    };
+    QPointer self(this);
+    const auto picked = co_await offThread(std::move(read));
+    // Gone, or cancelled while the file was read.
+    if (!self || m_phase != Phase::Uploading)
+        co_return;
     if (const QString *error = std::get_if<QString>(&picked)) {
-        setErrorText(*error);
+        setPhase(Phase::Idle);
+        setErrorText(translated(*error));
         co_return;
     }
     const auto &p = std::get<PlanIntake::Picked>(picked);

@@ -73,11 +73,12 @@ Rectangle {
         visible: !root.onMap
         clip: true
 
-        Image {
+        PictureItem {
+            objectName: "wiredLabPicture"
             anchors.fill: parent
-            source: vm.captureImageUrl
-            fillMode: Image.PreserveAspectCrop
-            asynchronous: false
+            // A QImage passes between the model and the item as a value; qmllint 6.4 has no QML type for it.
+            image: vm.captureImage // qmllint disable type
+            crop: true
         }
         ScanLabCanvas {
             objectName: "wiredLabFootprints"

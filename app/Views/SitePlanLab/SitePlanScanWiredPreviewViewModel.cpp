@@ -2,6 +2,7 @@
 
 #include "FarmMapModel.h"
 #include "Map/GeoMap.h"
+#include "backend/OffThread.h"
 #include "siteplan/SatellitePlanCapture.h"
 #include "siteplan/SitePlanScanMesh.h"
 
@@ -202,11 +203,15 @@ QCoro::Task<> SitePlanScanWiredPreviewViewModel::captureViewAsync()
     }
     if (!self)
         co_return;
-    QImage image;
     if (!failedWithoutReason && std::holds_alternative<SatellitePlanCapture::Capture>(result)) {
-        const QByteArray &jpeg = std::get<SatellitePlanCapture::Capture>(result).jpeg;
-        if (image.loadFromData(jpeg, "JPEG")) {
-            m_captureImageUrl = QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(jpeg.toBase64());
+        // The picture shown is the one that would be sent, decoded off the main thread.
+        const QByteArray jpeg = std::get<SatellitePlanCapture::Capture>(result).jpeg;
+        auto decode = [jpeg] { return QImage::fromData(jpeg, "JPEG"); };
+        const QImage image = co_await offThread(std::move(decode));
+        if (!self)
+            co_return;
+        if (!image.isNull()) {
+            m_captureImage = image;
             emit captureChanged();
         } else {
             result = SatellitePlanCapture::CaptureError::EncodeFailed;
@@ -300,7 +305,7 @@ void SitePlanScanWiredPreviewViewModel::clearPins()
 void SitePlanScanWiredPreviewViewModel::resetToMap()
 {
     setPhase(QStringLiteral("prepare"));
-    m_captureImageUrl.clear();
+    m_captureImage = QImage();
     m_captureError.clear();
     emit captureChanged();
     m_pinCount = 0;

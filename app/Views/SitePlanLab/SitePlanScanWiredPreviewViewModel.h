@@ -6,6 +6,7 @@
 
 #include <QBasicTimer>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPointer>
 #include <QSizeF>
 #include <QVariantList>
@@ -27,7 +28,8 @@ class SitePlanScanWiredPreviewViewModel : public ScreenModel
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)
-    Q_PROPERTY(QString captureImageUrl READ captureImageUrl NOTIFY captureChanged)
+    // The captured imagery as it would be sent (decoded from its JPEG); null before a capture.
+    Q_PROPERTY(QImage captureImage READ captureImage NOTIFY captureChanged)
     // The last failed capture's message (a source text); empty for none.
     Q_PROPERTY(QString captureError READ captureError NOTIFY captureChanged)
     Q_PROPERTY(QVariantList structures READ structures NOTIFY structuresChanged)
@@ -55,7 +57,7 @@ public:
     explicit SitePlanScanWiredPreviewViewModel(QObject *parent = nullptr);
 
     QString phase() const { return m_phase; }
-    QString captureImageUrl() const { return m_captureImageUrl; }
+    QImage captureImage() const { return m_captureImage; }
     QString captureError() const { return m_captureError; }
     QVariantList structures() const;
     const QList<ScanLab::Structure> &structureList() const { return m_structures; }
@@ -128,7 +130,7 @@ private:
     QString m_phase = QStringLiteral("prepare");
     QPointer<GeoMap> m_mapView;
     QString m_imageryUrlTemplate;
-    QString m_captureImageUrl;
+    QImage m_captureImage;
     QString m_captureError;
     int m_pinCount = 0;
     QList<ScanLab::Structure> m_structures;
