@@ -686,6 +686,15 @@ QCoro::Task<> AppModel::setLanguageAsync(QString code)
 QCoro::Task<> AppModel::reloadForCrewSwitch()
 {
     QPointer self(this);
+    // A farm selected before the hand-over may be one the new person cannot see:
+    // with one selected, their farms answer first (and clear it), so neither the
+    // screens nor the widgets ask for a farm that is not theirs.
+    const bool farmsFirst = m_selectedFarmId.has_value();
+    if (farmsFirst) {
+        co_await refreshFarmsAsync();
+        if (!self)
+            co_return;
+    }
     notifyActingSession();
     QJsonObject body;
     if (!m_orgId.isEmpty())
@@ -709,15 +718,6 @@ QCoro::Task<> AppModel::reloadForCrewSwitch()
     setFarms(ScreenCache::load<QList<Premises>>(kFarmsScreen, farmScope).value_or(QList<Premises>()));
     m_state->farmsScope = farmScope;
 
-    // A farm selected before the hand-over may be one the new person cannot see:
-    // with one selected, their farms answer first (and clear it), so neither the
-    // widgets nor the screens ask for a farm that is not theirs.
-    const bool farmsFirst = m_selectedFarmId.has_value();
-    if (farmsFirst) {
-        co_await refreshFarmsAsync();
-        if (!self || !ticket)
-            co_return;
-    }
     auto farms = farmsFirst ? finished() : refreshFarmsAsync();
     auto widgets = refreshWidgetSnapshotsAsync();
     // The screens start over for the new session now, their reads beside the farms

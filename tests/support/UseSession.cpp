@@ -801,7 +801,10 @@ bool UseSession::scrollTo(QQuickItem *item)
     for (int round = 0; round < 10 && guard && (round == 0 || !isShown(item)); ++round) {
         if (round > 0)
             QTest::qWait(100);
-        for (QQuickItem *p = item->parentItem(); p && guard; p = p->parentItem()) {
+        // A list loaded again meanwhile frees the item or the items around it.
+        if (!guard)
+            break;
+        for (QPointer<QQuickItem> p = item->parentItem(); p && guard; p = p->parentItem()) {
             if (!isScrolled(p))
                 continue;
             const QRectF rect = item->mapRectToItem(p, QRectF(0, 0, item->width(), item->height()));

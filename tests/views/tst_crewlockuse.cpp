@@ -209,12 +209,28 @@ private slots:
         QVERIFY(use.waitForLoads());
 
         QVERIFY(lock());
+        // The farm selected when the screens learn of Rosa's session, and when
+        // they start over for it (and read).
+        QString selectedAtHandOver = QStringLiteral("(no hand-over)");
+        QString selectedAtRestart = QStringLiteral("(no restart)");
+        const QMetaObject::Connection handOver = connect(use.app(), &AppModel::actingSessionChanged, this, [&] {
+            if (selectedAtHandOver == QLatin1String("(no hand-over)"))
+                selectedAtHandOver = use.app()->selectedFarmId();
+        });
+        const QMetaObject::Connection restart = connect(use.app(), &AppModel::sessionEpochChanged, this,
+                                                        [&] { selectedAtRestart = use.app()->selectedFarmId(); });
         QVERIFY(use.click(QStringLiteral("Rosa")));
         QVERIFY(use.waitForText(QStringLiteral("Enter your 4-digit PIN")));
         QVERIFY(use.typeText(use.backend().crewPin()));
         QVERIFY(use.waitFor([this] { return !crew().locked(); }, QStringLiteral("Rosa's unlock")));
         QVERIFY(use.waitFor([this] { return use.app()->selectedFarmId().isEmpty(); },
                             QStringLiteral("the selection of a farm Rosa cannot see to go")));
+        QVERIFY(use.waitFor([&] { return selectedAtRestart != QLatin1String("(no restart)"); },
+                            QStringLiteral("Rosa's screens to start over")));
+        disconnect(handOver);
+        disconnect(restart);
+        QCOMPARE(selectedAtHandOver, QString());
+        QCOMPARE(selectedAtRestart, QString());
         QVERIFY(use.waitFor([this] { return use.findType(QStringLiteral("OverviewView")) != nullptr; },
                             QStringLiteral("the overview")));
         QVERIFY(use.waitForLoads());
