@@ -1,8 +1,10 @@
+#include "AppInstanceChannel.h"
 #include "TilmoraConfig.h"
 #include "backend/PrivateFiles.h"
 #include "backend/RuntimeConfig.h"
 #include "i18n/Translator.h"
 #include "models/Premises.h"
+#include "shell/AppInstance.h"
 #include "shell/AppModel.h"
 #include "shell/DesignLabFlags.h"
 #include "shell/Router.h"
@@ -261,8 +263,9 @@ void compileScreensAfterFirstFrame(QQmlApplicationEngine &engine)
 }
 
 // The backend of this run: build defaults, then the environment, then the
-// command line. An unusable value ends the launch with the reason.
-bool configureBackend(const QCoreApplication &app)
+// command line. An unusable value ends the launch with the reason. The widget
+// whose record the launch opens (the board passes it) comes back in `openWidget`.
+bool configureBackend(const QCoreApplication &app, QString &openWidget)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Tilmora"));
@@ -280,8 +283,12 @@ bool configureBackend(const QCoreApplication &app)
     const QCommandLineOption designLab(QStringLiteral("design-lab"),
                                        QStringLiteral("Show a scan design lab instead of the app: scan or wired."),
                                        QStringLiteral("lab"));
-    parser.addOptions({backend, key, lookup, designLab});
+    const QCommandLineOption widget(QStringLiteral("open-widget"),
+                                    QStringLiteral("Open the screen of a widget of the board (its kind)."),
+                                    QStringLiteral("kind"));
+    parser.addOptions({backend, key, lookup, designLab, widget});
     parser.process(app);
+    openWidget = parser.value(widget);
     // The stored lab flags are set off at every start; only this launch's choice turns one on.
     QSettings settings;
     if (!DesignLabFlags::applyLaunchChoice(settings, parser.value(designLab))) {
@@ -307,8 +314,31 @@ int main(int argc, char **argv)
     QGuiApplication::setOrganizationName(QStringLiteral("Tilmora"));
     QGuiApplication::setApplicationName(QStringLiteral("Tilmora"));
     QGuiApplication::setApplicationVersion(QString::fromLatin1(TilmoraConfig::kAppVersion));
-    if (!configureBackend(app))
+    QString openWidget;
+    if (!configureBackend(app, openWidget))
         return 2;
+    // A design lab stands alone: no session and no sign-in.
+    const bool designLab = !DesignLabFlags::shownLab(QSettings()).isEmpty();
+
+    // One app per person's session: a second start (or the widget board)
+    // brings the running app forward instead of opening a second, signed-out
+    // window. Labs, screenshots and start-up measurements run beside it.
+    AppInstance instance(AppInstanceChannel::socketPath());
+    const bool standsAlone = designLab || qEnvironmentVariableIsSet(LaunchEnvironment::kScreenshotTab) ||
+                             qEnvironmentVariableIsSet(LaunchEnvironment::kReportStartFrames) ||
+                             !qEnvironmentVariableIsEmpty("TL_SCREENSHOT_OUT");
+    if (!standsAlone) {
+        if (!instance.listen()) {
+            if (AppInstanceChannel::sendToRunning(openWidget))
+                return 0;
+            std::fprintf(stderr, "Tilmora: the app already running in this session does not answer\n");
+            return 3;
+        }
+        // So the board starts an app against this backend when none runs.
+        const RuntimeConfig &config = RuntimeConfig::current();
+        AppInstanceChannel::saveLaunchSettings(config.backendUrl.toString(), config.publishableKey,
+                                               config.updateLookupUrl.toString());
+    }
     // Photos opened before a crash or a kill are nobody's to see now.
     PrivateFiles::clearPreviews();
     // Nor what this run opened or exported, once it ends.
@@ -324,8 +354,6 @@ int main(int argc, char **argv)
     });
 
     QQmlApplicationEngine engine;
-    // A design lab stands alone: no session and no sign-in.
-    const bool designLab = !DesignLabFlags::shownLab(QSettings()).isEmpty();
     if (designLab) {
         engine.load(QUrl(QStringLiteral("qrc:/Tilmora/Main.qml")));
         if (engine.rootObjects().isEmpty())
@@ -340,6 +368,14 @@ int main(int argc, char **argv)
         return 1;
     reportStartFrames(model, engine);
     compileScreensAfterFirstFrame(engine);
+    QObject::connect(&instance, &AppInstance::requested, &engine, [&engine](const QString &widgetKind) {
+        const auto roots = engine.rootObjects();
+        AppInstance::bringForward(roots.isEmpty() ? nullptr : qobject_cast<QWindow *>(roots.first()));
+        if (!widgetKind.isEmpty())
+            Router::shared().openWidgetRecord(widgetKind);
+    });
+    if (!openWidget.isEmpty())
+        Router::shared().openWidgetRecord(openWidget);
 
     // The launch task: restore the stored session (or show the sign-in screen).
     QTimer::singleShot(0, &model, [&model] { model.restoreSession(); });

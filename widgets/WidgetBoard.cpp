@@ -1,5 +1,6 @@
 #include "WidgetBoard.h"
 
+#include "AppInstanceChannel.h"
 #include "OperationsWidgets.h"
 #include "WidgetSnapshotStore.h"
 #include "WidgetText.h"
@@ -162,11 +163,24 @@ void WidgetBoard::save()
     emit placementsChanged();
 }
 
-void WidgetBoard::openApp()
+QString WidgetBoard::appProgram() const
 {
+    if (!m_appProgram.isEmpty())
+        return m_appProgram;
     const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/Tilmora");
-    const QString program =
-        QFileInfo(beside).isExecutable() ? beside : QStandardPaths::findExecutable(QStringLiteral("Tilmora"));
-    if (program.isEmpty() || !QProcess::startDetached(program, {}))
+    return QFileInfo(beside).isExecutable() ? beside : QStandardPaths::findExecutable(QStringLiteral("Tilmora"));
+}
+
+void WidgetBoard::openApp(const QString &widgetKind)
+{
+    // Only the kinds this board shows travel to the app.
+    const QString kind = OperationsWidgets::find(widgetKind) ? widgetKind : QString();
+    if (AppInstanceChannel::sendToRunning(kind))
+        return;
+    QStringList arguments = AppInstanceChannel::launchArguments();
+    if (!kind.isEmpty())
+        arguments.append(QStringLiteral("--open-widget=") + kind);
+    const QString program = appProgram();
+    if (program.isEmpty() || !QProcess::startDetached(program, arguments))
         qWarning("The Tilmora app could not be started from the board");
 }

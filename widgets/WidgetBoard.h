@@ -37,8 +37,13 @@ public:
 
     Q_INVOKABLE void place(const QString &kind, const QString &family);
     Q_INVOKABLE void removeAt(int index);
-    // Opens the app (started beside the board, or found on the path).
-    Q_INVOKABLE void openApp();
+    // Brings the app forward at the screen of the widget of that kind: the app
+    // already running in this session when there is one; else a new one,
+    // started against the backend the app last ran with.
+    Q_INVOKABLE void openApp(const QString &widgetKind = QString());
+    // The app program: beside the board, or found on the path.
+    QString appProgram() const;
+    void setAppProgram(const QString &program) { m_appProgram = program; }
 
     // The layout when the person has placed nothing yet: every widget once.
     static QVariantList defaultPlacements();
@@ -57,4 +62,5 @@ private:
     bool m_compact = false;
     QFileSystemWatcher m_watcher;
     QTimer m_settle;
+    QString m_appProgram;
 };

@@ -25,6 +25,16 @@ const QList<Navigation::DeepLinkInfo> kDeepLinks = {
     {Navigation::DeepLink::Task, "task", AppTab::Overview, "tasks.read"},
 };
 
+// A widget of the board opens the screen its figures come from: water tanks
+// and drying rooms are spaces.
+const QList<QPair<const char *, AppTab>> kWidgetTabs = {
+    {"FarmOverviewWidget", AppTab::Overview}, {"TeamActivityWidget", AppTab::Overview},
+    {"TagInventoryWidget", AppTab::Overview}, {"WaterStorageWidget", AppTab::Spaces},
+    {"WaterUsageWidget", AppTab::Spaces},     {"DryingRoomWidget", AppTab::Spaces},
+    {"PlantCensusWidget", AppTab::Plants},    {"PlantAttentionWidget", AppTab::Plants},
+    {"HarvestSeasonWidget", AppTab::Harvests},
+};
+
 bool allowed(const char *permission, const QSet<QString> &permissions)
 {
     return *permission == '\0' || permissions.contains(QLatin1String(permission));
@@ -92,6 +102,15 @@ std::optional<AppTab> Navigation::deepLinkTarget(DeepLink kind, const QSet<QStri
             return allowed(entry.permission, permissions) && canOpen(entry.tab, permissions)
                        ? std::optional<AppTab>(entry.tab)
                        : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<AppTab> Navigation::tabForWidget(const QString &widgetKind)
+{
+    for (const auto &[kind, tab] : kWidgetTabs) {
+        if (widgetKind == QLatin1String(kind))
+            return tab;
     }
     return std::nullopt;
 }

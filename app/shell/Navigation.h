@@ -58,4 +58,8 @@ std::optional<AppTab> deepLinkTarget(DeepLink kind, const QSet<QString> &permiss
 
 QSet<QString> permissionSet(const QStringList &permissions);
 
+// The tab whose screen holds what a widget of the board shows (its kind, as
+// "PlantCensusWidget"), or nothing for a kind this app does not know.
+std::optional<AppTab> tabForWidget(const QString &widgetKind);
+
 } // namespace Navigation

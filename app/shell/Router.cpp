@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <utility>
+
 using Navigation::DeepLink;
 
 namespace {
@@ -153,6 +155,9 @@ bool Router::rootWillShow()
     found = route(DeepLink::QueueItem) || found;
     found = route(DeepLink::Farm) || found;
     found = route(DeepLink::Task) || found;
+    if (const auto widgetTab = std::exchange(m_pendingWidgetTab, std::nullopt);
+        widgetTab && !found && Navigation::canOpen(*widgetTab, m_permissionSet))
+        setTab(*widgetTab);
     if (!m_rootShown) {
         m_rootShown = true;
         emit rootShownChanged();
@@ -166,6 +171,21 @@ void Router::rootDidHide()
         return;
     m_rootShown = false;
     emit rootShownChanged();
+}
+
+void Router::openWidgetRecord(const QString &widgetKind)
+{
+    const auto tab = Navigation::tabForWidget(widgetKind);
+    if (!tab)
+        return;
+    if (!m_rootShown) {
+        m_pendingWidgetTab = tab;
+        return;
+    }
+    if (!Navigation::canOpen(*tab, m_permissionSet))
+        return;
+    setTab(*tab);
+    popToRoot();
 }
 
 QString Router::rootViewUrl(const QString &key) const

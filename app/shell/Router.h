@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <optional>
+
 // Owns the selected root tab and the pages pushed onto it, and routes the
 // deep links that PushManager holds. Tabs and deep links pass the one
 // permission table of Navigation, so no route opens a screen the acting user
@@ -47,6 +49,9 @@ public:
     // the overview and links that were already pending are routed. True when
     // any link was pending (then no first-run presentations are shown).
     Q_INVOKABLE bool rootWillShow();
+    // A click on a widget of the board: its screen's tab, at its root, when
+    // the permissions open it; before the signed-in root shows, once it does.
+    void openWidgetRecord(const QString &widgetKind);
     Q_INVOKABLE void rootDidHide();
 
     // Pushes the view named `view` (its QML file name without ".qml") onto
@@ -76,4 +81,5 @@ private:
     QStringList m_permissions;
     QSet<QString> m_permissionSet;
     bool m_rootShown = false;
+    std::optional<AppTab> m_pendingWidgetTab;
 };

@@ -1,19 +1,34 @@
 #include "Plan3DFixtures.h"
+#include "RecordingServer.h"
 #include "SitePlan3D/SitePlan3DViewModel.h"
 #include "TestMain.h"
+#include "backend/RuntimeConfig.h"
+#include "scene3d/SheetPalette.h"
 #include "siteplan/SitePlanGeoAnchor.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QSGRendererInterface>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstdlib>
 #include <memory>
 
 using namespace Plan3DFixtures;
+
+namespace {
+bool near(const QColor &a, const QColor &b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+} // namespace
 
 // The 3D view as an item: the scene it builds from a plan, what the mouse does
 // to the camera, what a click picks, and (where the machine has OpenGL) the
@@ -43,6 +58,8 @@ class TestPlan3DView : public QObject
     {
         return m_scene->screenPoint(m_scene->structureCenter(key), m_item->width(), m_item->height()).toPoint();
     }
+    // Whether this display draws the 3D view; a skip (or, where it must, a failure) otherwise.
+    bool drawsIn3D() const { return m_view->rendererInterface()->graphicsApi() != QSGRendererInterface::Software; }
 
 private slots:
     void init()
@@ -187,6 +204,65 @@ private slots:
         QVERIFY(!SitePlanGeoAnchorStore::load(QStringLiteral("farm-3d")));
     }
 
+    // Without the grass texture the turf is the pad's colour, a shade darker.
+    void turfFallsBackToThePadColour()
+    {
+        QCOMPARE(m_scene->turfColor(), SheetPalette::shade(QStringLiteral("#F6F5EF"), -0.06));
+        QCOMPARE(m_scene->frameColor(), QColor("#E7E4D8"));
+    }
+
+    // The satellite ground laid and removed again: the turf is drawn as it was,
+    // at once, not a blank pad until the view is made anew.
+    void turfComesBackWhenTheSatelliteGroundGoes()
+    {
+        if (!drawsIn3D()) {
+            if (qEnvironmentVariableIsSet("TL_REQUIRE_GL"))
+                QFAIL("no OpenGL: the 3D view cannot draw");
+            QSKIP("No OpenGL on this display; the picture is checked where the test runs under an X server");
+        }
+        // Imagery of one colour, from a server of the test's own.
+        QImage tile(256, 256, QImage::Format_RGB32);
+        tile.fill(QColor(200, 30, 160));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        tile.save(&buffer, "PNG");
+        RecordingServer imagery;
+        imagery.setHandler([png](const RecordingServer::Request &) {
+            RecordingServer::Response r;
+            r.headers = {{"Content-Type", "image/png"}};
+            r.body = png;
+            return r;
+        });
+        const RuntimeConfig before = RuntimeConfig::current();
+        RuntimeConfig config = before;
+        config.backendUrl = imagery.url();
+        RuntimeConfig::setCurrent(config);
+        const auto restore = qScopeGuard([before] { RuntimeConfig::setCurrent(before); });
+
+        // From straight above, the middle of the plan is bare ground.
+        m_scene->topDown();
+        QTRY_VERIFY((m_scene->cameraPosition() - m_scene->camera().position()).length() < 1e-4f);
+        const QPoint ground = m_scene->screenPoint({0, 0, 0}, 640, 440).toPoint();
+        const auto shown = [&] { return m_view->grabWindow().pixelColor(ground); };
+        QColor turf;
+        QTRY_VERIFY_WITH_TIMEOUT((turf = shown()) != QColor("#E8E4D8"), 10000);
+        QTest::qWait(300);
+        turf = shown();
+
+        m_scene->saveGeoAnchor(SitePlanGeoAnchor{39.41, -123.35, 200, 150, 90}.toVariantMap());
+        QTRY_VERIFY_WITH_TIMEOUT(m_scene->satelliteGround(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!near(shown(), turf, 40), 10000);
+        const QColor satellite = shown();
+        QVERIFY2(satellite.red() > satellite.green() + 40, qPrintable(satellite.name()));
+
+        m_scene->removeSatelliteGround();
+        QVERIFY(!m_scene->satelliteGround());
+        QColor now;
+        QTRY_VERIFY2_WITH_TIMEOUT(near(now = shown(), turf, 6),
+                                  qPrintable(QStringLiteral("%1, turf %2").arg(now.name(), turf.name())), 10000);
+    }
+
     void emptyPlanShowsTheGroundAndDisablesAR()
     {
         m_item->setProperty("areas", QVariantList{});
@@ -199,7 +275,7 @@ private slots:
     // The picture: the structures stand out against the ground and the sky.
     void drawsTheStructures()
     {
-        if (m_view->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
+        if (!drawsIn3D()) {
             if (qEnvironmentVariableIsSet("TL_REQUIRE_GL"))
                 QFAIL("no OpenGL: the 3D view cannot draw");
             QSKIP("No OpenGL on this display (the offscreen platform has none); the picture is checked where "

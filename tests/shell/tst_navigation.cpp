@@ -117,6 +117,36 @@ private slots:
         router.rootDidHide();
     }
 
+    // A click on a widget of the board opens the screen its figures come from,
+    // at its root, when the permissions open it; one that arrives while signed
+    // out waits for the signed-in root.
+    void widgetClicksOpenTheirScreen()
+    {
+        Router router;
+        QSignalSpy popped(&router, &Router::popToRootRequested);
+        router.setPermissions({QStringLiteral("plants.read"), QStringLiteral("locations.read")});
+        router.openWidgetRecord(QStringLiteral("PlantCensusWidget"));
+        QCOMPARE(router.tab(), QStringLiteral("overview"));
+        QVERIFY(!router.rootWillShow());
+        QCOMPARE(router.tab(), QStringLiteral("plants"));
+
+        router.openWidgetRecord(QStringLiteral("DryingRoomWidget"));
+        QCOMPARE(router.tab(), QStringLiteral("spaces"));
+        QCOMPARE(popped.size(), 1);
+        // Harvests are not this person's to see; an unknown kind is nothing.
+        router.openWidgetRecord(QStringLiteral("HarvestSeasonWidget"));
+        router.openWidgetRecord(QStringLiteral("NoSuchWidget"));
+        QCOMPARE(router.tab(), QStringLiteral("spaces"));
+        router.openWidgetRecord(QStringLiteral("FarmOverviewWidget"));
+        QCOMPARE(router.tab(), QStringLiteral("overview"));
+
+        // Shown once: the next time the root shows, the overview as always.
+        router.rootDidHide();
+        router.rootWillShow();
+        QCOMPARE(router.tab(), QStringLiteral("overview"));
+        router.rootDidHide();
+    }
+
     void pushRequestsNameAModuleView()
     {
         Router router;

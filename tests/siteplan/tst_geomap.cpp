@@ -1,19 +1,21 @@
 #include "Map/GeoMap.h"
 #include "TestMain.h"
 
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 #include <QWheelEvent>
 
 #include <cmath>
 #include <memory>
 
-// The map item's input: taps, holds and drags come out as coordinates, a drag
-// that starts on a draggable marker moves the marker instead of the map, and
-// the wheel zooms about the pointer.
+// The map item's input: taps, holds and drags come out as coordinates, a
+// double click zooms and is no tap, a drag that starts on a draggable marker
+// moves the marker instead of the map, and the wheel zooms about the pointer.
 class TestGeoMap : public QObject
 {
     Q_OBJECT
@@ -56,12 +58,39 @@ private slots:
         QSignalSpy held(m_map, &GeoMap::pressAndHold);
         const QVariantMap expected = m_map->toCoordinate(80, 60);
         QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, QPoint(80, 60));
-        QCOMPARE(clicked.size(), 1);
+        // Reported once no second press followed within the double-click interval.
+        QCOMPARE(clicked.size(), 0);
+        QTRY_COMPARE(clicked.size(), 1);
         QVERIFY(gap(expected, clicked.first().at(0).toDouble(), clicked.first().at(1).toDouble()) < 1e-9);
         QTest::mousePress(m_view.get(), Qt::LeftButton, {}, QPoint(300, 200));
         QTRY_COMPARE(held.size(), 1);
         QTest::mouseRelease(m_view.get(), Qt::LeftButton, {}, QPoint(300, 200));
         QCOMPARE(clicked.size(), 1); // a hold is no tap
+    }
+
+    // A double click zooms in about the pointer and is no tap: neither of its
+    // presses drops a pin or adds a corner. Taps at two spots in quick
+    // succession are two clicks, in order.
+    void doubleClickIsNoTap()
+    {
+        QSignalSpy clicked(m_map, &GeoMap::clicked);
+        QSignalSpy doubled(m_map, &GeoMap::doubleClicked);
+        const QVariantMap under = m_map->toCoordinate(120, 90);
+        QTest::mouseDClick(m_view.get(), Qt::LeftButton, {}, QPoint(120, 90));
+        QCOMPARE(doubled.size(), 1);
+        QVERIFY(gap(under, doubled.first().at(0).toDouble(), doubled.first().at(1).toDouble()) < 1e-9);
+        QCOMPARE(m_map->zoom(), 18.0);
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 300);
+        QCOMPARE(clicked.size(), 0);
+
+        const QVariantMap first = m_map->toCoordinate(80, 60);
+        const QVariantMap second = m_map->toCoordinate(300, 200);
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, QPoint(80, 60));
+        QTest::mouseClick(m_view.get(), Qt::LeftButton, {}, QPoint(300, 200));
+        QTRY_COMPARE(clicked.size(), 2);
+        QVERIFY(gap(first, clicked.at(0).at(0).toDouble(), clicked.at(0).at(1).toDouble()) < 1e-9);
+        QVERIFY(gap(second, clicked.at(1).at(0).toDouble(), clicked.at(1).at(1).toDouble()) < 1e-9);
+        QCOMPARE(doubled.size(), 1);
     }
 
     void dragsMoveTheMarkerOrTheMap()

@@ -206,11 +206,49 @@ private slots:
         QVERIFY(std::abs(again->latitude - stored.latitude) < 1e-7);
         QVERIFY(std::abs(again->longitude - stored.longitude) < 1e-7);
         QVERIFY(angleBetween(again->headingDegrees, stored.headingDegrees) < 0.01);
+        // The stored ground sits whole under the frame; the frame's own
+        // proportions (4:3 here against the anchor's 2:1) give the height.
+        QVERIFY2(std::abs(again->widthMeters - stored.widthMeters) < 0.005 * stored.widthMeters,
+                 qPrintable(QString::number(again->widthMeters)));
 
         // Shown again, the screen is not centred again.
         s->map->setLatitude(44.06);
         s->model->appear();
         QCOMPARE(s->map->latitude(), 44.06);
+    }
+
+    // "Place on map" and at once "Use this area", again and again, keeps the
+    // anchor's size: the stored ground opens under the frame, not a wider
+    // region of it.
+    void reopeningKeepsTheAnchorsSize_data()
+    {
+        QTest::addColumn<QSizeF>("mapSize");
+        QTest::addColumn<double>("heading");
+        QTest::newRow("wide window, north up") << QSizeF(1000, 800) << 90.0;
+        QTest::newRow("narrow window, turned") << QSizeF(480, 760) << 123.5;
+    }
+    void reopeningKeepsTheAnchorsSize()
+    {
+        QFETCH(QSizeF, mapSize);
+        QFETCH(double, heading);
+        // As the frame takes it for a plan of 4:3.
+        SitePlanGeoAnchor anchor{44.0521, -123.0868, 211, 158.25, heading};
+        for (int round = 0; round < 3; ++round) {
+            auto s = screen(mapSize);
+            s->model->setExisting(anchor.toVariantMap());
+            s->model->appear();
+            QSignalSpy saved(s->model.get(), &SitePlanMapAlignmentViewModel::saved);
+            QVERIFY(s->model->save());
+            const auto again = SitePlanGeoAnchor::fromVariantMap(saved.first().first().toMap());
+            QVERIFY(again);
+            const QString said =
+                QStringLiteral("round %1: %2 x %3 m").arg(round).arg(again->widthMeters).arg(again->heightMeters);
+            QVERIFY2(std::abs(again->widthMeters - 211) < 1, qPrintable(said));
+            QVERIFY2(std::abs(again->heightMeters - 158.25) < 1, qPrintable(said));
+            QVERIFY2(std::abs(again->latitude - anchor.latitude) < 1e-7, qPrintable(said));
+            QVERIFY2(angleBetween(again->headingDegrees, heading) < 0.01, qPrintable(said));
+            anchor = *again;
+        }
     }
 
     // A map without a size yet is centred once it gets one.

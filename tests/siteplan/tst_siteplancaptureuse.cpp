@@ -3,6 +3,7 @@
 #include "Farms/FarmMapModel.h"
 #include "Map/GeoMap.h"
 #include "MapTiles.h"
+#include "SitePlanCapture/SitePlanSatelliteAuthoringModel.h"
 #include "SitePlanCapture/SitePlanScanOverlayView.h"
 #include "SitePlanCapture/SitePlanTapScanModel.h"
 #include "TestMain.h"
@@ -10,16 +11,20 @@
 #include "backend/RuntimeConfig.h"
 #include "models/Premises.h"
 #include "shell/AppModel.h"
+#include "siteplan/SatellitePlanCapture.h"
 
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 
 #include <cmath>
+#include <numbers>
 
 // The tap-scan screen as a person uses it: the farm found on the imagery, the
 // view captured, a roof tapped and scanned into the draft, the clear dialog
@@ -69,6 +74,51 @@ class TestSitePlanCaptureUse : public QObject
         }
         return std::nullopt;
     }
+
+    // The open tap-scan screen's view captured: its map, ready for taps.
+    GeoMap *captureTheView()
+    {
+        if (!use.waitForText(QStringLiteral("Pan and zoom so your buildings fill the view, then capture this area.")))
+            return nullptr;
+        auto *map = qobject_cast<GeoMap *>(use.find(QStringLiteral("tapScanMap")));
+        if (!map || !use.click(QStringLiteral("Capture this view")) ||
+            !use.waitForText(QStringLiteral("Tap each building roof to drop a pin, then Scan all. Long-press for "
+                                            "instant single scan."),
+                             30000))
+            return nullptr;
+        return map;
+    }
+
+    // A spot of bare field well inside the map, clear of the bars: no
+    // structure within 40 m, its search window off the painted tracks.
+    std::optional<QPointF> bareFieldOnScreen(GeoMap *map) const
+    {
+        for (double y = 120; y < map->height() - 80; y += 24) {
+            for (double x = 60; x < map->width() - 460; x += 24) {
+                const QVariantMap c = map->toCoordinate(x, y);
+                const double lat = c.value(QStringLiteral("latitude")).toDouble();
+                const double lon = c.value(QStringLiteral("longitude")).toDouble();
+                const double wx = (lon + 180) / 360 * 256 * std::exp2(19);
+                const double r = lat * std::numbers::pi / 180;
+                const double wy =
+                    (1 - std::log(std::tan(r) + 1 / std::cos(r)) / std::numbers::pi) / 2 * 256 * std::exp2(19);
+                if (std::fmod(wx, 2048) < 140 || std::fmod(wx, 2048) > 1900 || std::fmod(wy, 2048) < 140 ||
+                    std::fmod(wy, 2048) > 1900)
+                    continue;
+                bool clear = true;
+                for (const MapTiles::ImageryStructure &o : MapTiles::imageryStructures(lat, lon, 120))
+                    if (SatellitePlanCapture::distanceMeters({lat, lon}, {o.latitude, o.longitude}) <
+                        40 + std::max(o.widthMeters, o.heightMeters) / 2)
+                        clear = false;
+                if (clear)
+                    return QPointF(x, y);
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Waits out the double-click interval, after which a lone tap would have counted.
+    static void waitPastDoubleClick() { QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 300); }
 
     // Stops the clock of the scan stage's overlay the moment the stage is
     // shown, so the test moves its time; the overlay while it is there.
@@ -170,19 +220,28 @@ private slots:
             use.waitForText(QStringLiteral("Pan and zoom so your buildings fill the view, then capture this area.")));
         QVERIFY(use.find(QStringLiteral("Aerial imagery painted by this app's own map service; outlines are found by "
                                         "image analysis (edges and colour around each pin), not by AI.")));
-        auto *map = qobject_cast<GeoMap *>(use.find(QStringLiteral("tapScanMap")));
+        GeoMap *map = captureTheView();
         QVERIFY(map);
-        QVERIFY(use.click(QStringLiteral("Capture this view")));
-        QVERIFY(use.waitForText(
-            QStringLiteral("Tap each building roof to drop a pin, then Scan all. Long-press for instant single scan."),
-            30000));
+
+        auto *model = use.find(QStringLiteral("tapScanScreen"))->findChild<SitePlanTapScanModel *>();
+        QVERIFY(model);
+
+        // A double click on a roof zooms in and marks nothing.
+        const auto zoomedOn = greenhouseOnScreen(map);
+        QVERIFY(zoomedOn);
+        const double zoom = map->zoom();
+        QTest::mouseDClick(use.window(), Qt::LeftButton, {}, map->mapToScene(*zoomedOn).toPoint());
+        waitPastDoubleClick();
+        QCOMPARE(map->zoom(), zoom + 1);
+        QVERIFY(model->pins().isEmpty());
+        QCOMPARE(model->problem(), QString());
+        QVERIFY(use.findNow(QStringLiteral(
+            "Tap each building roof to drop a pin, then Scan all. Long-press for instant single scan.")));
 
         const auto roof = greenhouseOnScreen(map);
         QVERIFY(roof);
         QTest::mouseClick(use.window(), Qt::LeftButton, {}, map->mapToScene(*roof).toPoint());
         QVERIFY(use.waitForText(QStringLiteral("1 marked — Scan all when ready, or keep tapping.")));
-        auto *model = use.find(QStringLiteral("tapScanScreen"))->findChild<SitePlanTapScanModel *>();
-        QVERIFY(model);
         stopStageClockWhenShown(model);
         QVERIFY(use.click(QStringLiteral("Scan 1 building")));
         // The captured picture replaces the map, the pin marked on it as scanning.
@@ -243,6 +302,30 @@ private slots:
         showStageMidScan(picture, found);
     }
 
+    // A pin on bare ground finds no building and says so; "Clear pins only"
+    // takes the pin and that summary away together.
+    void clearingPinsClearsTheirFailures()
+    {
+        QVERIFY(openCover());
+        GeoMap *map = captureTheView();
+        QVERIFY(map);
+        const auto field = bareFieldOnScreen(map);
+        QVERIFY(field);
+        QTest::mouseClick(use.window(), Qt::LeftButton, {}, map->mapToScene(*field).toPoint());
+        QVERIFY(use.waitForText(QStringLiteral("1 marked — Scan all when ready, or keep tapping.")));
+        QVERIFY(use.click(QStringLiteral("Scan 1 building")));
+        const QString summary = QStringLiteral("1 spot(s) found no building — adjust those pins and Scan all again.");
+        QVERIFY(use.waitForText(summary, 30000));
+
+        QVERIFY(use.click(QStringLiteral("Clear pins")));
+        QVERIFY(use.waitForText(QStringLiteral("Clear marked work?")));
+        QVERIFY(use.click(QStringLiteral("Clear pins only")));
+        QVERIFY(use.waitForGone(QStringLiteral("Clear marked work?")));
+        QVERIFY(use.waitForGone(summary));
+        QVERIFY(use.waitForText(QStringLiteral(
+            "Tap each building roof to drop a pin, then Scan all. Long-press for instant single scan.")));
+    }
+
     // The whole property: the advanced button opens the outline screen over the
     // tap-scan screen; corners are clicked onto the map, the last one undone and
     // put back, and the scan hands its draft through both screens.
@@ -259,6 +342,17 @@ private slots:
         auto *map = qobject_cast<GeoMap *>(use.find(QStringLiteral("boundaryMap")));
         QVERIFY(map);
         QVERIFY(use.waitFor([&] { return map->zoom() > 15; }, QStringLiteral("the farm on the map")));
+        // A double click zooms in and drops no corner.
+        auto *outline =
+            use.find(QStringLiteral("satelliteAuthoringScreen"))->findChild<SitePlanSatelliteAuthoringModel *>();
+        QVERIFY(outline);
+        const double zoom = map->zoom();
+        QTest::mouseDClick(use.window(), Qt::LeftButton, {}, map->mapToScene(QPointF(360, 300)).toPoint());
+        waitPastDoubleClick();
+        QCOMPARE(map->zoom(), zoom + 1);
+        QCOMPARE(outline->cornerCount(), 0);
+        QVERIFY(use.findNow(
+            QStringLiteral("Find your farm, then tap the map to drop the first corner of your property line.")));
         const QList<QPointF> corners{{300, 250}, {420, 250}, {420, 350}, {300, 350}};
         for (const QPointF &corner : corners)
             QTest::mouseClick(use.window(), Qt::LeftButton, {}, map->mapToScene(corner).toPoint());

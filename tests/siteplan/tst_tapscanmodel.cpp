@@ -184,6 +184,15 @@ private slots:
         QCOMPARE(model.areaCount(), 0);
         QCOMPARE(model.pins().size(), 1);
         QCOMPARE(owner.get(draftQuery).json().toArray().first()["draft_data"]["areas"].toArray().size(), 0);
+
+        // "Clear pins only" takes the failed pin's summary with it.
+        QCOMPARE(model.failedCount(), 1);
+        model.clearPins();
+        QVERIFY(model.pins().isEmpty());
+        QCOMPARE(model.pendingCount(), 0);
+        QCOMPARE(model.failedCount(), 0);
+        QVERIFY(model.problem().isEmpty());
+        QVERIFY(model.errorText().isEmpty());
     }
 
     // No imagery, no capture: the screen stays ready to try again, with the reason.

@@ -3,9 +3,11 @@
 // warning; each picture is kept beside the test for a look. And the road from
 // the app to the board: a refresh against the backend stores the snapshots and
 // the board reloads on its own.
+#include "AppInstanceChannel.h"
 #include "AwaitTask.h"
 #include "LocalBackend.h"
 #include "OperationsWidgets.h"
+#include "RunningApp.h"
 #include "SignedInApp.h"
 #include "TestMain.h"
 #include "WarningLog.h"
@@ -15,12 +17,15 @@
 #include "widgetbridge/WidgetSnapshotService.h"
 
 #include <QDir>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -51,6 +56,17 @@ int framesUnder(QQuickItem *item)
     for (QQuickItem *child : item->childItems())
         count += framesUnder(child);
     return count;
+}
+
+// The first placed widget drawn under an item, in tree order.
+QQuickItem *firstFrame(QQuickItem *item)
+{
+    if (item->property("tile").value<WidgetTile *>())
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = firstFrame(child))
+            return found;
+    return nullptr;
 }
 
 class TestWidgetBoard : public QObject
@@ -103,6 +119,24 @@ class TestWidgetBoard : public QObject
             }
         }
         QCOMPARE(WarningLog::messages(), QStringList());
+    }
+
+    // The board's own window, as the program opens it, with its nine widgets drawn; null on failure.
+    std::unique_ptr<QQuickWindow> openBoard()
+    {
+        QQmlComponent main(m_engine, QUrl(QStringLiteral("qrc:/TilmoraWidgets/Main.qml")));
+        std::unique_ptr<QObject> made(main.create());
+        auto *window = qobject_cast<QQuickWindow *>(made.get());
+        if (!window) {
+            qWarning() << main.errorString();
+            return nullptr;
+        }
+        made.release();
+        std::unique_ptr<QQuickWindow> shown(window);
+        if (!QTest::qWaitForWindowExposed(window) ||
+            !QTest::qWaitFor([&] { return framesUnder(window->contentItem()) == 9; }))
+            return nullptr;
+        return shown;
     }
 
 private slots:
@@ -164,15 +198,66 @@ private slots:
         QVERIFY(again.compact());
 
         WarningLog log;
-        QQmlComponent main(m_engine, QUrl(QStringLiteral("qrc:/TilmoraWidgets/Main.qml")));
-        std::unique_ptr<QObject> window(main.create());
-        QVERIFY2(window, qPrintable(main.errorString()));
-        auto *quickWindow = qobject_cast<QQuickWindow *>(window.get());
-        QVERIFY(quickWindow);
-        QVERIFY(QTest::qWaitForWindowExposed(quickWindow));
-        QTRY_COMPARE(framesUnder(quickWindow->contentItem()), 9);
+        std::unique_ptr<QQuickWindow> window = openBoard();
+        QVERIFY(window);
+        QQuickWindow *quickWindow = window.get();
         QVERIFY(quickWindow->flags() & Qt::WindowStaysOnTopHint);
         QCOMPARE(WarningLog::messages(), QStringList());
+        QSettings().clear();
+    }
+
+    // A click on a placed widget brings the app running in this session
+    // forward at that widget's screen, never a second app; with none running
+    // the board starts one against the backend the app last ran with.
+    void clickOpensTheRunningApp()
+    {
+        QSettings().clear();
+        QTemporaryDir runtime;
+        const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        const auto restore = qScopeGuard([runtimeBefore] { qputenv("XDG_RUNTIME_DIR", runtimeBefore); });
+        QVERIFY(AppInstanceChannel::socketPath().startsWith(runtime.path()));
+
+        WarningLog log;
+        std::unique_ptr<QQuickWindow> window = openBoard();
+        QVERIFY(window);
+        QQuickWindow *quickWindow = window.get();
+        QQuickItem *frame = firstFrame(quickWindow->contentItem());
+        QVERIFY(frame);
+        const QString kind = frame->property("kind").toString();
+        QVERIFY(OperationsWidgets::find(kind));
+        const QPoint middle = frame->mapToScene(QPointF(frame->width() / 2, frame->height() / 2)).toPoint();
+
+        {
+            RunningApp app(AppInstanceChannel::socketPath());
+            QVERIFY(app.listening());
+            QTest::mouseClick(quickWindow, Qt::LeftButton, {}, middle);
+            QTRY_COMPARE(app.requests, QStringList{kind});
+        }
+
+        // No app: one is started, with the stored backend settings and the widget.
+        QTemporaryDir bin;
+        const QString program = bin.filePath(QStringLiteral("app"));
+        const QString out = bin.filePath(QStringLiteral("arguments"));
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" " + QFile::encodeName(out) + "\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        auto *board = window->property("board").value<WidgetBoard *>();
+        QVERIFY(board);
+        board->setAppProgram(program);
+        AppInstanceChannel::saveLaunchSettings(QStringLiteral("http://127.0.0.1:54321"), QStringLiteral("pk-demo"),
+                                               QString());
+        QTest::mouseClick(quickWindow, Qt::LeftButton, {}, middle);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+        QFile written(out);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(written.readAll()).split(u'\n', Qt::SkipEmptyParts),
+                 QStringList({QStringLiteral("--backend-url=http://127.0.0.1:54321"),
+                              QStringLiteral("--publishable-key=pk-demo"), QStringLiteral("--open-widget=") + kind}));
+        QCOMPARE(WarningLog::messages(), QStringList());
+        QFile::remove(AppInstanceChannel::launchSettingsPath());
         QSettings().clear();
     }
 

@@ -75,7 +75,7 @@ ApplicationWindow {
                         family: placed.modelData.family
                         scale: window.tileScale
                         transformOrigin: Item.TopLeft
-                        onClicked: board.openApp()
+                        onClicked: board.openApp(placed.modelData.kind)
                     }
                     TapHandler {
                         acceptedButtons: Qt.RightButton

@@ -2,9 +2,11 @@
 
 #include "map/TileCache.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleHints>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -275,6 +277,11 @@ void GeoMap::mousePressEvent(QMouseEvent *event)
         event->ignore();
         return;
     }
+    // A press away from a waiting tap starts something else: that tap was a click.
+    const QPointF d = event->position() - m_pendingClickPoint;
+    if (std::hypot(d.x(), d.y()) > kMapTapSlop)
+        emitPendingClick();
+    m_secondPress = false;
     m_pressPoint = m_lastPoint = event->position();
     m_moved = false;
     m_held = false;
@@ -309,11 +316,23 @@ void GeoMap::mouseReleaseEvent(QMouseEvent *event)
     setKeepMouseGrab(false);
     if (m_draggedMarker >= 0 && m_moved)
         emit markerReleased(m_draggedMarker);
-    else if (!m_moved && !m_held) {
-        const GeoCoordinate c = m_camera.coordinate(event->position());
-        emit clicked(c.latitude, c.longitude);
+    else if (!m_moved && !m_held && !m_secondPress) {
+        // An earlier tap that no second press followed in time stands as a click.
+        emitPendingClick();
+        m_pendingClick = m_camera.coordinate(event->position());
+        m_pendingClickPoint = event->position();
+        m_clickTimer.start(QGuiApplication::styleHints()->mouseDoubleClickInterval(), this);
     }
+    m_secondPress = false;
     m_draggedMarker = -1;
+}
+
+void GeoMap::emitPendingClick()
+{
+    if (!m_clickTimer.isActive())
+        return;
+    m_clickTimer.stop();
+    emit clicked(m_pendingClick.latitude, m_pendingClick.longitude);
 }
 
 void GeoMap::mouseDoubleClickEvent(QMouseEvent *event)
@@ -322,6 +341,9 @@ void GeoMap::mouseDoubleClickEvent(QMouseEvent *event)
         event->ignore();
         return;
     }
+    // Both presses were one double click: neither is a tap.
+    m_clickTimer.stop();
+    m_secondPress = true;
     const GeoCoordinate c = m_camera.coordinate(event->position());
     m_camera.zoomAround(event->position(), 1);
     emit cameraChanged();
@@ -340,6 +362,10 @@ void GeoMap::wheelEvent(QWheelEvent *event)
 
 void GeoMap::timerEvent(QTimerEvent *event)
 {
+    if (event->timerId() == m_clickTimer.timerId()) {
+        emitPendingClick();
+        return;
+    }
     if (event->timerId() != m_holdTimer.timerId())
         return QQuickPaintedItem::timerEvent(event);
     m_holdTimer.stop();

@@ -15,6 +15,8 @@
 // double click, and turned by `bearing`. Taps come out as coordinates:
 // `clicked`, `doubleClicked` and `pressAndHold`; a drag that starts on a
 // draggable marker moves that marker (`markerDragged`) instead of the map.
+// A click is reported only once the double-click interval has passed without
+// a second press, so a double click (a zoom) never also drops a pin or a corner.
 //
 // Overlays (plain lists, so a view binds them from its model):
 // - `polygons`: {points: [[lat, lon], …], fillColor, strokeColor, strokeWidth, dashed, closed}
@@ -106,7 +108,15 @@ private:
     QVariantList m_maskHole;
     QColor m_maskColor = QColor(0, 0, 0, 110);
 
+    void emitPendingClick();
+
     QBasicTimer m_holdTimer;
+    // A tap that may still turn out to be the first half of a double click.
+    QBasicTimer m_clickTimer;
+    GeoCoordinate m_pendingClick;
+    QPointF m_pendingClickPoint;
+    // The press under way is the second of a double click: its release is no tap.
+    bool m_secondPress = false;
     QPointF m_pressPoint;
     QPointF m_lastPoint;
     bool m_moved = false;

@@ -79,16 +79,38 @@ Item {
             brightness: 0.11
         }
 
+        // Turf and satellite ground are two pads shown in turn, each keeping
+        // its own texture: a texture swapped out of a material and back in is
+        // drawn blank by the renderer.
         Model {
             objectName: "groundPad"
+            visible: !vm.satelliteGround
             geometry: vm.padGeometry
             receivesShadows: true
             materials: PrincipledMaterial {
-                baseColor: vm.satelliteGround || vm.grassTexture ? "#FFFFFF" : "#E3E1D9"
+                baseColor: vm.grassTexture ? "#FFFFFF" : vm.turfColor
                 baseColorMap: Texture {
-                    textureData: vm.satelliteGround ? vm.satelliteTexture : vm.grassTexture
-                    tilingModeHorizontal: vm.satelliteGround ? Texture.ClampToEdge : Texture.Repeat
-                    tilingModeVertical: vm.satelliteGround ? Texture.ClampToEdge : Texture.Repeat
+                    textureData: vm.grassTexture
+                    tilingModeHorizontal: Texture.Repeat
+                    tilingModeVertical: Texture.Repeat
+                    generateMipmaps: true
+                    mipFilter: Texture.Linear
+                }
+                roughness: 1
+                metalness: 0
+            }
+        }
+        Model {
+            objectName: "satellitePad"
+            visible: vm.satelliteGround
+            geometry: vm.satellitePadGeometry
+            receivesShadows: true
+            materials: PrincipledMaterial {
+                baseColor: "#FFFFFF"
+                baseColorMap: Texture {
+                    textureData: vm.satelliteTexture
+                    tilingModeHorizontal: Texture.ClampToEdge
+                    tilingModeVertical: Texture.ClampToEdge
                     generateMipmaps: true
                     mipFilter: Texture.Linear
                 }
@@ -105,7 +127,7 @@ Item {
             scale: Qt.vector3d(vm.frameWidth / 100, vm.frameDepth / 100, 1)
             receivesShadows: true
             materials: PrincipledMaterial {
-                baseColor: "#E7E4D8"
+                baseColor: vm.frameColor
                 roughness: 0.9
                 metalness: 0
                 opacity: 0.5

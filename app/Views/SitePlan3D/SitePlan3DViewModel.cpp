@@ -95,15 +95,20 @@ void Plan3DStructure::setSelected(bool selected)
 }
 
 SitePlan3DViewModel::SitePlan3DViewModel(QObject *parent)
-    : ScreenModel(parent), m_padGeometry(new TriangleGeometry), m_satelliteTexture(new ImageTexture),
-      m_grass(textureOf(Scene3DTextures::grass(), this)), m_building(textureOf(Scene3DTextures::building(), this)),
+    : ScreenModel(parent), m_padGeometry(new TriangleGeometry), m_satellitePadGeometry(new TriangleGeometry),
+      m_satelliteTexture(new ImageTexture), m_grass(textureOf(Scene3DTextures::grass(), this)),
+      m_building(textureOf(Scene3DTextures::building(), this)),
       m_buildingNormal(textureOf(Scene3DTextures::buildingNormal(), this)),
       m_glass(textureOf(Scene3DTextures::glass(), this)), m_tank(textureOf(Scene3DTextures::tank(), this)),
       m_bed(textureOf(Scene3DTextures::bed(), this))
 {
     m_padGeometry->QObject::setParent(this);
+    m_satellitePadGeometry->QObject::setParent(this);
     m_satelliteTexture->QObject::setParent(this);
     rebuild();
+    // A mesh for the hidden satellite pad until its first image arrives.
+    m_satellitePadGeometry->setPlane(m_build.ground.padWidth, m_build.ground.padDepth,
+                                     {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
     connect(this, &ScreenModel::shownChanged, this, [this] {
         if (shown())
             reloadGeoAnchor();
@@ -235,6 +240,11 @@ void SitePlan3DViewModel::applySelection()
     m_appliedSelection = wanted;
 }
 
+QColor SitePlan3DViewModel::turfColor() const
+{
+    return SheetPalette::shade(m_build.ground.padColorHex, -0.06);
+}
+
 void SitePlan3DViewModel::setTurf()
 {
     const BuiltGround &g = m_build.ground;
@@ -301,7 +311,7 @@ void SitePlan3DViewModel::applySatelliteGroundIfNeeded()
             if (!result || generation != m_satelliteGeneration || m_geoAnchor != anchor)
                 return;
             const QList<QVector2D> uvs(result->cornerUVs.begin(), result->cornerUVs.end());
-            m_padGeometry->setPlane(ground.padWidth, ground.padDepth, uvs);
+            m_satellitePadGeometry->setPlane(ground.padWidth, ground.padDepth, uvs);
             m_satelliteTexture->setImage(result->image);
             m_appliedGeoAnchor = anchor;
             emit groundChanged();

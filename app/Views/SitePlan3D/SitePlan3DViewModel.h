@@ -81,8 +81,15 @@ class SitePlan3DViewModel : public ScreenModel
     Q_PROPERTY(int buildCount READ buildCount NOTIFY sceneChanged)
     Q_PROPERTY(double frameWidth READ frameWidth NOTIFY sceneChanged)
     Q_PROPERTY(double frameDepth READ frameDepth NOTIFY sceneChanged)
+    // The turf pad and the satellite pad are two meshes, each with a texture
+    // of its own, shown one at a time: a texture handed from one to the other
+    // and back would come back blank in the renderer.
     Q_PROPERTY(TriangleGeometry *padGeometry READ padGeometry CONSTANT)
+    Q_PROPERTY(TriangleGeometry *satellitePadGeometry READ satellitePadGeometry CONSTANT)
     Q_PROPERTY(ImageTexture *satelliteTexture READ satelliteTexture CONSTANT)
+    // The turf's colour where the grass texture could not be made.
+    Q_PROPERTY(QColor turfColor READ turfColor NOTIFY sceneChanged)
+    Q_PROPERTY(QColor frameColor READ frameColor NOTIFY sceneChanged)
     Q_PROPERTY(bool satelliteGround READ satelliteGround NOTIFY groundChanged)
     Q_PROPERTY(bool hasGeoAnchor READ hasGeoAnchor NOTIFY geoAnchorChanged)
     // The farm's anchor as {latitude, longitude, widthMeters, heightMeters,
@@ -132,7 +139,10 @@ public:
     double frameWidth() const { return m_build.ground.frameWidth; }
     double frameDepth() const { return m_build.ground.frameDepth; }
     TriangleGeometry *padGeometry() const { return m_padGeometry; }
+    TriangleGeometry *satellitePadGeometry() const { return m_satellitePadGeometry; }
     ImageTexture *satelliteTexture() const { return m_satelliteTexture; }
+    QColor turfColor() const;
+    QColor frameColor() const { return QColor(m_build.ground.frameColorHex); }
     bool satelliteGround() const { return m_appliedGeoAnchor.has_value(); }
     bool hasGeoAnchor() const { return m_geoAnchor.has_value(); }
     QVariantMap geoAnchorMap() const { return m_geoAnchor ? m_geoAnchor->toVariantMap() : QVariantMap(); }
@@ -227,6 +237,7 @@ private:
     std::optional<QString> m_appliedSelection; // empty: none applied
 
     TriangleGeometry *m_padGeometry = nullptr;
+    TriangleGeometry *m_satellitePadGeometry = nullptr;
     ImageTexture *m_satelliteTexture = nullptr;
     ImageTexture *m_grass = nullptr;
     ImageTexture *m_building = nullptr;

@@ -107,8 +107,13 @@ void SitePlanMapAlignmentViewModel::centerInitial()
     m_didInitialCenter = true;
     emit locateChanged();
     if (m_existing) {
-        const double span = kExistingRegionFactor * std::max(m_existing->widthMeters, m_existing->heightMeters);
-        m_map->showRegion(m_existing->latitude, m_existing->longitude, span, span);
+        // The stored ground goes back under the frame at the scale it was
+        // taken at, the map around it filling the rest of the view: "Use this
+        // area" without a move then stores the same anchor, not a wider one.
+        const QRectF f = frame();
+        m_map->showRegion(m_existing->latitude, m_existing->longitude,
+                          m_existing->heightMeters * m_viewSize.height() / f.height(),
+                          m_existing->widthMeters * m_viewSize.width() / f.width());
         m_map->setBearing(cameraBearingFor(m_existing->headingDegrees));
         return;
     }

@@ -49,8 +49,6 @@ class SitePlanMapAlignmentViewModel : public ScreenModel
     Q_PROPERTY(bool didInitialCenter READ didInitialCenter NOTIFY locateChanged)
 
 public:
-    // The map is shown this much larger than the anchor's larger side.
-    static constexpr double kExistingRegionFactor = 1.6;
     // Ground shown around a geocoded address, metres each way.
     static constexpr double kAddressRegionMeters = 240;
 

@@ -447,7 +447,10 @@ QCoro::Task<> SitePlanTapScanModel::persistDraftAreas()
 void SitePlanTapScanModel::clearPins()
 {
     m_pins.clear();
+    // The failures were those pins': their summary goes with them.
+    m_failedCount = 0;
     m_problem.clear();
+    clearError();
     emit changed();
 }
 
@@ -457,8 +460,10 @@ void SitePlanTapScanModel::clearFootprints(bool alsoPins)
         return;
     endCaptureScanStage();
     m_areas.clear();
-    if (alsoPins)
+    if (alsoPins) {
         m_pins.clear();
+        m_failedCount = 0;
+    }
     emit changed();
     start(persistDraftAreas());
 }
