@@ -191,11 +191,16 @@ private slots:
     {
         QFETCH(QString, farm);
         if (crew().locked() || SupabaseClient::shared().operatorSession()) {
+            const int epoch = use.app()->sessionEpoch();
             QVERIFY(lock());
             QVERIFY(use.click(QStringLiteral("Continue as {0}").replace(QStringLiteral("{0}"), m_adminName)));
             QVERIFY(use.waitForText(QStringLiteral("Enter your own 4-digit PIN")));
             QVERIFY(use.typeText(kOwnPin));
             QVERIFY(use.waitFor([this] { return !crew().locked(); }, QStringLiteral("the lock to go")));
+            // The screens start over for the administrator: the tabs are made again.
+            QVERIFY(use.waitFor([&] { return use.app()->sessionEpoch() > epoch; },
+                                QStringLiteral("the administrator's screens")));
+            QVERIFY(use.waitForLoads());
         }
         QVERIFY(use.openTab(QStringLiteral("overview")));
         QVERIFY(use.waitFor([&] { return !use.app()->farms().isEmpty(); }, QStringLiteral("the farms")));
