@@ -124,6 +124,10 @@ struct PlanData
     QList<PlanArea> areas;
     std::optional<QList<PlanKeyEntry>> key;
     std::optional<QStringList> notes_used;
+    // Stored areas that could not be drawn (not an object of an area, or an
+    // outline without three finite points near the plan), left out of `areas`
+    // so that the rest of the plan still shows. Never written back.
+    int skipped_areas = 0;
 
     static PlanData fromJson(const QJsonObject &o);
     bool operator==(const PlanData &) const = default;

@@ -154,6 +154,8 @@ public:
     // loading or busy, or any object whose `loading` is true): a list about to
     // be replaced by a read under way is not clicked.
     bool waitForLoads(int timeoutMs = kWaitMs);
+    // Whether a screen model of the window reads or acts now (what waitForLoads waits out).
+    bool readingNow() const { return !loadingNow().isEmpty(); }
     // Waits until no item waits to be laid out, no page is pushed or popped, no
     // popup is opening or closing, and events are handled.
     void settle();
@@ -168,6 +170,45 @@ public:
     bool listsAtTop(QQuickItem *within = nullptr);
     // Saves the window as <test class>-<function>[-tag].png in the working folder.
     QString grab(const QString &tag = {});
+
+    // --- Explore (a walk that picks what to do from what is shown) ----------
+    // What a person could act on now: a button or row (a clicked() signal, a
+    // mouse area or a tap handler), an edit field, or a surface that takes
+    // clicks and drags anywhere (a map, a canvas).
+    struct Control
+    {
+        enum Kind { Press, Field, Surface };
+        QPointer<QQuickItem> item;
+        Kind kind = Press;
+        // Its class, objectName and text, for a step's log line.
+        QString label;
+        // What find() finds it by again (text, tool tip, accessible name or
+        // objectName); empty when it has none.
+        QString name;
+    };
+    // Every control shown and enabled now in the layers find() searches (the
+    // topmost popup first; behind a modal one only popups), also those below
+    // the fold of a list or scrolled page, in tree order.
+    QList<Control> controlsNow() const;
+    // Clicks (or double-clicks) `item` when it is still there, shown and
+    // enabled, after scrolling to it: false, with nothing recorded, when it
+    // went away or cannot be reached any more (a list loaded again), so a walk
+    // that picked it a moment ago picks again instead of failing.
+    bool tryClick(QQuickItem *item, bool twice = false);
+    // A click, double-click or drag at points of the window, as on a map.
+    bool clickPoint(QPoint at, bool twice = false);
+    bool drag(QPoint from, QPoint to);
+    // The visible part of `item`, in window coordinates.
+    static QRectF shownRect(const QQuickItem *item);
+    bool modalPopupOpen() const { return modalOpen(); }
+    bool popupOpen() const;
+    bool fileDialogOpen() const;
+    // The page the selected tab shows (the current page of its stack), or null.
+    QQuickItem *currentPage() const;
+    // True when `page` shows something to read: a text that is not only the
+    // label of a control in its top bar or a field's placeholder, a list with
+    // rows, a map, a picture. A page without any is blank for a person.
+    bool showsContent(QQuickItem *page) const;
 
     // --- Warnings -----------------------------------------------------------
     // Lets warnings matching `pattern` pass for the rest of the session; say why.
@@ -198,6 +239,8 @@ private:
     QString describe(QQuickItem *within) const;
     // settled: the caller has just let the view settle and seen the item stay.
     bool clickAt(QQuickItem *item, bool twice, bool settled = false);
+    enum class Reach { Shown, Gone, NotShown };
+    Reach bringIntoView(QQuickItem *item);
     QStringList fitOffences(QQuickItem *within);
 
     static void handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message);

@@ -402,9 +402,24 @@ QVariantList SitePlanViewModel::planKey() const
     return m_version ? keyRows(m_version->plan_data, m_version->plan_data.areas) : QVariantList();
 }
 
+namespace {
+
+// The reading's notes, and one saying how many stored areas could not be drawn.
+QStringList notesOf(const PlanData &data)
+{
+    QStringList notes = data.notes_used.value_or(QStringList());
+    if (data.skipped_areas > 0)
+        notes.append(translatedWith(QStringLiteral("{0} {0:area|areas} of this plan could not be drawn and {0:is|are} "
+                                                   "left out. Rescan or revise the plan to replace {0:it|them}."),
+                                    {QString::number(data.skipped_areas)}));
+    return notes;
+}
+
+} // namespace
+
 QStringList SitePlanViewModel::planNotes() const
 {
-    return m_version ? m_version->plan_data.notes_used.value_or(QStringList()) : QStringList();
+    return m_version ? notesOf(m_version->plan_data) : QStringList();
 }
 
 QVariantList SitePlanViewModel::draftKey() const
@@ -414,7 +429,7 @@ QVariantList SitePlanViewModel::draftKey() const
 
 QStringList SitePlanViewModel::draftNotes() const
 {
-    return m_draft ? m_draft->draft_data.notes_used.value_or(QStringList()) : QStringList();
+    return m_draft ? notesOf(m_draft->draft_data) : QStringList();
 }
 
 QVariantList SitePlanViewModel::draftAreas() const

@@ -1,0 +1,40 @@
+# The seeded walk through the app (tst_walk.cpp, built into tests_walk by the
+# folder loop): a short walk per role and seed, each an entry of its own so
+# they run side by side and each in a program of its own. Two seeds per role:
+# a fixed one, so a failure there is the same on every machine
+# (tst_walk_<role>), and one taken from the commit configured, so each change
+# walks a path of its own (tst_walk_<role>_commit). A longer walk: scripts/walk.
+set(TL_WALK_FIXED_SEED 1)
+set(TL_WALK_STEPS 15 CACHE STRING "Steps of each seed of the walk CTest runs per role")
+execute_process(COMMAND git rev-parse --short=12 HEAD WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    OUTPUT_VARIABLE tl_walk_commit OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE tl_walk_git)
+if(tl_walk_git EQUAL 0 AND tl_walk_commit MATCHES "^[0-9a-f]+$")
+    set(TL_WALK_COMMIT_SEED 0x${tl_walk_commit})
+else()
+    # Not a checkout: the date of the configure run picks the path instead.
+    string(TIMESTAMP TL_WALK_COMMIT_SEED "%Y%m%d")
+endif()
+# TL_WALK_SEED overrides the commit's seed (a CI run that wants another path).
+if(DEFINED ENV{TL_WALK_SEED})
+    set(TL_WALK_COMMIT_SEED $ENV{TL_WALK_SEED})
+endif()
+foreach(role owner manager cultivator viewer operator)
+    foreach(seed fixed commit)
+        if(seed STREQUAL "fixed")
+            set(test_name tst_walk_${role})
+            set(walk_seed ${TL_WALK_FIXED_SEED})
+        else()
+            set(test_name tst_walk_${role}_commit)
+            set(walk_seed ${TL_WALK_COMMIT_SEED})
+        endif()
+        add_test(NAME ${test_name} COMMAND tests_walk TestWalk walk:${role})
+        set(test_home ${CMAKE_CURRENT_BINARY_DIR}/home/${test_name})
+        file(MAKE_DIRECTORY ${test_home})
+        set(walk_env "${TL_TEST_ENV}")
+        # The walk drives whole windows as the use tests do.
+        list(TRANSFORM walk_env REPLACE "/lsan\\.supp:" "/lsan-use.supp:")
+        # Seconds on two cores under the sanitizers, roughly: started among the first.
+        set_tests_properties(${test_name} PROPERTIES TIMEOUT 300 COST 20 ENVIRONMENT
+            "${walk_env};TL_WALK_SEED=${walk_seed};TL_WALK_STEPS=${TL_WALK_STEPS};HOME=${test_home};XDG_CONFIG_HOME=${test_home}/.config;XDG_DATA_HOME=${test_home}/.local/share;XDG_CACHE_HOME=${test_home}/.cache")
+    endforeach()
+endforeach()
