@@ -65,7 +65,13 @@ QString onboardingUncertainLine()
 
 } // namespace
 
-FarmOnboardingViewModel::FarmOnboardingViewModel(QObject *parent) : ScreenModel(parent) {}
+FarmOnboardingViewModel::FarmOnboardingViewModel(QObject *parent)
+    : ScreenModel(parent),
+      m_areaRows({QStringLiteral("key"), QStringLiteral("name"), QStringLiteral("locationType"),
+                  QStringLiteral("included"), QStringLiteral("confidence"), QStringLiteral("confident")},
+                 QStringLiteral("key"))
+{
+}
 
 void FarmOnboardingViewModel::setFarm(const QVariantMap &farm)
 {
@@ -187,21 +193,22 @@ void FarmOnboardingViewModel::setScanError(const QString &text)
     emit scanChanged();
 }
 
-QVariantList FarmOnboardingViewModel::areaRows() const
+void FarmOnboardingViewModel::scanAreasChanged()
 {
-    QVariantList out;
-    for (const PlanArea &a : m_scanAreas) {
+    QList<QVariantMap> rows;
+    for (const PlanArea &a : std::as_const(m_scanAreas)) {
         QString confidence;
         if (a.confidence && std::isfinite(*a.confidence))
             confidence = QString::number(DraftReview::confidencePercent(a.confidence)) + u'%';
-        out.append(QVariantMap{{QStringLiteral("key"), a.key},
-                               {QStringLiteral("name"), a.name},
-                               {QStringLiteral("type"), a.location_type},
-                               {QStringLiteral("included"), !m_excludedKeys.contains(a.key)},
-                               {QStringLiteral("confidence"), confidence},
-                               {QStringLiteral("confident"), a.confidence.value_or(0) >= 0.7}});
+        rows.append(QVariantMap{{QStringLiteral("key"), a.key},
+                                {QStringLiteral("name"), a.name},
+                                {QStringLiteral("locationType"), a.location_type},
+                                {QStringLiteral("included"), !m_excludedKeys.contains(a.key)},
+                                {QStringLiteral("confidence"), confidence},
+                                {QStringLiteral("confident"), a.confidence.value_or(0) >= 0.7}});
     }
-    return out;
+    m_areaRows.setRows(std::move(rows));
+    emit scanChanged();
 }
 
 int FarmOnboardingViewModel::includedCount() const
@@ -306,7 +313,7 @@ QCoro::Task<> FarmOnboardingViewModel::loadScanDraft(QString id)
     m_excludedKeys.clear();
     // The keys belong to this draft: spaces made from an earlier one are no longer its areas.
     m_createdIds.clear();
-    emit scanChanged();
+    scanAreasChanged();
 }
 
 void FarmOnboardingViewModel::resetScan()
@@ -317,7 +324,7 @@ void FarmOnboardingViewModel::resetScan()
     m_scanDraft.reset();
     m_scanError.clear();
     m_createdIds.clear();
-    emit scanChanged();
+    scanAreasChanged();
 }
 
 void FarmOnboardingViewModel::toggleArea(const QString &key)
@@ -326,7 +333,7 @@ void FarmOnboardingViewModel::toggleArea(const QString &key)
         m_excludedKeys.remove(key);
     else
         m_excludedKeys.insert(key);
-    emit scanChanged();
+    scanAreasChanged();
 }
 
 void FarmOnboardingViewModel::setAreaName(const QString &key, const QString &name)
@@ -334,7 +341,7 @@ void FarmOnboardingViewModel::setAreaName(const QString &key, const QString &nam
     for (PlanArea &a : m_scanAreas)
         if (a.key == key && a.name != name) {
             a.name = name;
-            emit scanChanged();
+            scanAreasChanged();
         }
 }
 
@@ -343,7 +350,7 @@ void FarmOnboardingViewModel::setAreaType(const QString &key, const QString &typ
     for (PlanArea &a : m_scanAreas)
         if (a.key == key && a.location_type != type) {
             a.location_type = type;
-            emit scanChanged();
+            scanAreasChanged();
         }
 }
 
