@@ -25,10 +25,10 @@ PlanArea area(const QString &key, const QString &parent, std::optional<double> c
 }
 
 // "a:Barn b:Shed": areas by key, each named; a different name is a changed area.
-QList<PlanArea> named(const QString &spec)
+QList<PlanArea> named(const QString &layout)
 {
     QList<PlanArea> out;
-    for (const QString &item : spec.split(u' ', Qt::SkipEmptyParts)) {
+    for (const QString &item : layout.split(u' ', Qt::SkipEmptyParts)) {
         PlanArea a = area(item.section(u':', 0, 0), QString());
         a.name = item.section(u':', 1);
         out.append(a);
@@ -36,7 +36,7 @@ QList<PlanArea> named(const QString &spec)
     return out;
 }
 
-QString spec(const QList<PlanArea> &areas)
+QString layoutOf(const QList<PlanArea> &areas)
 {
     QStringList out;
     for (const PlanArea &a : areas)
@@ -288,7 +288,7 @@ private slots:
         QFETCH(QString, merged);
         QFETCH(QList<qsizetype>, addedRemovedChanged);
         const Merge m = mergeAreas(named(read), named(mine), named(stored));
-        QCOMPARE(spec(m.areas), merged);
+        QCOMPARE(layoutOf(m.areas), merged);
         QCOMPARE((QList<qsizetype>{m.added, m.removed, m.changed}), addedRemovedChanged);
         QCOMPARE(m.otherChangedAreas(), addedRemovedChanged != QList<qsizetype>({0, 0, 0}));
     }
