@@ -411,7 +411,8 @@ QJsonObject passwordGrant(Database &db, const QJsonObject &body, const QString &
     constexpr qsizetype kLongestEmail = 320;
     const auto user = email.size() > kLongestEmail
                           ? std::nullopt
-                          : db.queryOne(QStringLiteral("SELECT id, encrypted_password, (%1) AS usable FROM auth.users "
+                          : db.queryOne(QStringLiteral("SELECT id, encrypted_password, (%1) AND "
+                                                       "public.tl_member_may_sign_in(id) AS usable FROM auth.users "
                                                        "WHERE email = $1")
                                             .arg(QLatin1String(kUsable)),
                                         {email});

@@ -56,10 +56,27 @@ size_t headEnd(const std::string &data)
     return end == std::string::npos ? end : end + 4;
 }
 
+// The longest line of the first `end` bytes of `data` (or of all of it), without its CRLF.
+size_t longestLine(const std::string &data, size_t end)
+{
+    const size_t limit = std::min(end, data.size());
+    size_t longest = 0;
+    size_t start = 0;
+    while (start < limit) {
+        size_t lineEnd = data.find("\r\n", start);
+        if (lineEnd == std::string::npos || lineEnd > limit)
+            lineEnd = limit;
+        longest = std::max(longest, lineEnd - start);
+        start = lineEnd + 2;
+    }
+    return longest;
+}
+
 // What a request's head says about the body that follows it.
 struct HeadFacts
 {
-    long long length = -1; // the Content-Length; -1 when it names none
+    long long length = -1;  // the Content-Length; -1 when it names none
+    bool hasLength = false; // a Content-Length line, valid or not
     bool chunked = false;
     // Where an `Expect: 100-continue` line starts and ends (past its CRLF); npos when there is none.
     size_t expectStart = std::string::npos;
@@ -84,6 +101,7 @@ HeadFacts headFacts(const std::string &head)
             if (name == "transfer-encoding") {
                 facts.chunked = true;
             } else if (name == "content-length") {
+                facts.hasLength = true;
                 char *end = nullptr;
                 errno = 0;
                 const long long n = std::strtoll(value, &end, 10);
@@ -609,9 +627,37 @@ bool HttpServer::serve(Connection &connection)
 {
     const size_t end = headEnd(connection.buffer);
     const HeadFacts facts = end == std::string::npos ? HeadFacts{} : headFacts(connection.buffer.substr(0, end));
+    // The request line is the library's to judge (a target too long is 414);
+    // the header lines after it are judged here.
+    const size_t requestLine = std::min(connection.buffer.find("\r\n"), connection.buffer.size());
+    const bool longTarget = requestLine > kMaxHeadLine;
+    const size_t longest = end == std::string::npos || longTarget
+                               ? 0
+                               : longestLine(connection.buffer.substr(requestLine + 2), end - requestLine - 2);
     DeadlineStream stream(connection.sock, std::move(connection.buffer), connection.deadline, m_running);
     connection.buffer.clear();
     ++connection.served;
+    // A head past what is taken (the whole of it, or one line) is answered as
+    // HTTP/2 answers it, 431, rather than as a malformed request.
+    if (!longTarget && (end == std::string::npos || end - requestLine > kMaxHeadBytes || longest > kMaxHeadLine)) {
+        static constexpr std::string_view kBody = R"({"message":"Request header fields too large"})";
+        const std::string answer =
+            "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: application/json\r\nContent-Length: " +
+            std::to_string(kBody.size()) + "\r\nConnection: close\r\n\r\n" + std::string(kBody);
+        stream.write(answer.data(), answer.size());
+        return false;
+    }
+    // A body framed two ways is read one way here and maybe the other by a proxy
+    // in front: the bytes past one reading would run as a request of their own
+    // (request smuggling). Refused, and the connection closed.
+    if (facts.chunked && facts.hasLength) {
+        static constexpr std::string_view kBody =
+            R"({"message":"A request gives either Content-Length or Transfer-Encoding, not both"})";
+        const std::string answer = "HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\nContent-Length: " +
+                                   std::to_string(kBody.size()) + "\r\nConnection: close\r\n\r\n" + std::string(kBody);
+        stream.write(answer.data(), answer.size());
+        return false;
+    }
     bool closed = false;
     const bool ok = process_request(stream, connection.served >= kKeepAliveRequests, closed, {});
     if (!ok || closed)

@@ -44,10 +44,13 @@ public:
     // many clients connecting at once as the system allows; the port, or -1.
     int bindListening(const std::string &host, int port);
 
-    static constexpr int kIoTimeoutMs = 5000;             // one write waiting longer ends the connection
-    static constexpr int kKeepAliveSeconds = 5;           // an idle connection waits this long for its next request
-    static constexpr size_t kKeepAliveRequests = 100;     // requests per connection
-    static constexpr size_t kMaxHeadBytes = 16 * 1024;    // larger heads go to a worker, which refuses them
+    static constexpr int kIoTimeoutMs = 5000;          // one write waiting longer ends the connection
+    static constexpr int kKeepAliveSeconds = 5;        // an idle connection waits this long for its next request
+    static constexpr size_t kKeepAliveRequests = 100;  // requests per connection
+    static constexpr size_t kMaxHeadBytes = 16 * 1024; // larger heads go to a worker, which answers 431
+    // The longest header line the server library parses (its own fixed limit):
+    // a longer one is answered 431 as a head too large, over either protocol.
+    static constexpr size_t kMaxHeadLine = 8 * 1024 - 2;
     static constexpr size_t kMaxBufferedBody = 16 * 1024; // larger bodies are read by the worker
     // A body the answer did not need is skipped up to this size to keep the
     // connection; past it the connection closes instead.

@@ -1,6 +1,7 @@
 #include "Database.h"
 
 #include "ApiError.h"
+#include "FailureLog.h"
 #include "Values.h"
 
 #include <QDateTime>
@@ -406,7 +407,9 @@ Database::Database(const QString &conninfo)
     m_conn = PQconnectdb(conninfo.toUtf8().constData());
     if (PQstatus(m_conn) != CONNECTION_OK) {
         // The cause (socket path, role, server text) is for the log only.
-        std::fprintf(stderr, "cannot connect to the database: %s\n", PQerrorMessage(m_conn));
+        FailureLog::write(QStringLiteral("cannot connect to the database"),
+                          QStringLiteral("cannot connect to the database: %1")
+                              .arg(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
         PQfinish(m_conn);
         m_conn = nullptr;
         throw ApiError::postgres(503, QStringLiteral("08001"), QStringLiteral("could not reach the database"));

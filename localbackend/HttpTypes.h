@@ -14,7 +14,7 @@ struct HttpRequest
     QList<QPair<QString, QString>> query; // decoded items, in order
     QHash<QString, QString> headers;      // lower-case names
     QByteArray body;
-    QString remoteAddress; // the peer's address from the socket, never from a header
+    QString remoteAddress; // the socket's peer, or the client a trusted proxy names (ClientAddress.h)
 
     QString header(const QString &name) const { return headers.value(name.toLower()); }
     QString queryValue(const QString &key) const

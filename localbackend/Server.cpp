@@ -2,9 +2,11 @@
 
 #include "ApiError.h"
 #include "Auth.h"
+#include "ClientAddress.h"
 #include "Cluster.h"
 #include "Connections.h"
 #include "Database.h"
+#include "FailureLog.h"
 #include "HttpTypes.h"
 #include "Mail.h"
 #include "MapTiles.h"
@@ -23,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUuid>
 
 #include <curl/curl.h>
 #include <httplib.h>
@@ -190,8 +193,11 @@ struct Context
     std::unique_ptr<DatabasePool> admin;
     // Edge functions, also as the database owner (they check their caller themselves).
     std::unique_ptr<DatabasePool> functions;
+    // Holds this run's advisory lock for as long as the gateway serves.
+    std::unique_ptr<Database> runLock;
     Schema schema;
     Registry registry;
+    QList<ClientAddress::Subnet> trustedProxies;
     std::unique_ptr<Storage> storage;
     // Declared after the pools: stopped before them.
     std::unique_ptr<Mail::Courier> courier;
@@ -231,7 +237,7 @@ template <typename Work> HttpResponse asCaller(const Context &c, const Caller &w
     }
 }
 
-HttpRequest convert(const httplib::Request &req)
+HttpRequest convert(const httplib::Request &req, const QList<ClientAddress::Subnet> &trustedProxies)
 {
     HttpRequest r;
     r.method = QString::fromStdString(req.method);
@@ -253,14 +259,18 @@ HttpRequest convert(const httplib::Request &req)
             r.query.append({decode(eq < 0 ? item : item.left(eq)), eq < 0 ? QString() : decode(item.mid(eq + 1))});
         }
     }
+    QStringList forwardedFor;
     for (const auto &[k, v] : req.headers) {
         // The server library adds the peer's address and port as headers; a
         // client can send headers of the same names, so neither is trusted.
         const QString name = QString::fromStdString(k).toLower();
+        if (name == QLatin1String("x-forwarded-for"))
+            forwardedFor.append(QString::fromStdString(v));
         if (name != QLatin1String("remote_addr") && name != QLatin1String("remote_port"))
             r.headers.insert(name, QString::fromStdString(v));
     }
-    r.remoteAddress = QString::fromStdString(req.remote_addr);
+    r.remoteAddress =
+        ClientAddress::of(QString::fromStdString(req.remote_addr), forwardedFor.join(u','), trustedProxies);
     r.body = QByteArray::fromStdString(req.body);
     return r;
 }
@@ -320,11 +330,10 @@ void refreshFarmSites(const Context &c)
 
 httplib::Server::Handler route(const Context &ctx, RouteHandler handler)
 {
-    Q_UNUSED(ctx);
-    return [handler = std::move(handler)](const httplib::Request &req, httplib::Response &res) {
+    return [&ctx, handler = std::move(handler)](const httplib::Request &req, httplib::Response &res) {
         HttpResponse out;
         try {
-            out = handler(convert(req), req.matches);
+            out = handler(convert(req, ctx.trustedProxies), req.matches);
         } catch (const ApiError &e) {
             out.status = e.status();
             out.body = QJsonDocument(e.body()).toJson(QJsonDocument::Compact);
@@ -332,13 +341,19 @@ httplib::Server::Handler route(const Context &ctx, RouteHandler handler)
                 out.headers.append({"Retry-After", QByteArray::number(e.retryAfter())});
             // Every server-side failure is logged; its cause never reaches the client.
             if (e.status() >= 500)
-                std::fprintf(stderr, "%s %s answered %d: %s\n", req.method.c_str(), req.path.c_str(), e.status(),
-                             e.what());
+                FailureLog::write(QString::number(e.status()) + QString::fromUtf8(e.what()),
+                                  QStringLiteral("%1 %2 answered %3: %4")
+                                      .arg(QString::fromStdString(req.method), QString::fromStdString(req.path))
+                                      .arg(e.status())
+                                      .arg(QString::fromUtf8(e.what())));
         } catch (const std::exception &e) {
             const ApiError internal = ApiError::internal(QString::fromUtf8(e.what()));
             out.status = internal.status();
             out.body = QJsonDocument(internal.body()).toJson(QJsonDocument::Compact);
-            std::fprintf(stderr, "%s %s failed: %s\n", req.method.c_str(), req.path.c_str(), e.what());
+            FailureLog::write(QString::fromUtf8(e.what()),
+                              QStringLiteral("%1 %2 failed: %3")
+                                  .arg(QString::fromStdString(req.method), QString::fromStdString(req.path),
+                                       QString::fromUtf8(e.what())));
         }
         apply(out, res);
     };
@@ -402,6 +417,7 @@ int runServer(const ServerOptions &options)
         QDir().mkpath(options.dataDir);
         ctx.dataDir = QDir(options.dataDir).absolutePath();
         ctx.publishableKey = options.publishableKey;
+        ctx.trustedProxies = options.trustedProxies;
         Auth::configure(readOrCreateSecret(QDir(ctx.dataDir).absoluteFilePath(QStringLiteral("jwt.secret"))),
                         options.tokenTtlSeconds);
         ctx.storage = std::make_unique<Storage>(
@@ -428,7 +444,15 @@ int runServer(const ServerOptions &options)
         if (options.prepareOnly)
             return 0;
         ctx.admin = std::make_unique<DatabasePool>(adminConninfo, kAdminConnections, kStatementBudgetMs);
+        // This run's id stamps the readings it opens, and its lock says the run lives: a
+        // reading a run that ended had open can never finish, and ends failed, its scan
+        // given back (readings of other gateways on the same database are left alone).
+        const QString run = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        ctx.runLock = std::make_unique<Database>(adminConninfo);
+        ctx.runLock->exec(QStringLiteral("SELECT pg_advisory_lock(public.tl_gateway_run_lock($1::uuid))"), {run});
+        ctx.runLock->exec(QStringLiteral("SELECT public.fail_interrupted_site_plan_readings()"));
         ctx.functions = std::make_unique<DatabasePool>(adminConninfo, kFunctionConnections, kStatementBudgetMs);
+        ctx.functions->setSessionSetting(QStringLiteral("tilmora.gateway_run"), run);
         ctx.requests = std::make_unique<DatabasePool>(requestConninfo, requestConnections(), kStatementBudgetMs);
         // The procedures build invitation links from this, never from what a caller sends.
         ctx.requests->setSessionSetting(QStringLiteral("tilmora.portal_origin"), options.portalOrigin);
@@ -602,7 +626,8 @@ int runServer(const ServerOptions &options)
                }));
 
     // Object metadata is read and written as the caller, under the storage
-    // policies; a signed link is checked by its signature and read by the gateway.
+    // policies; a signed link is checked by its signature and its signer's access,
+    // and read by the gateway.
     server.Post(R"(/storage/v1/object/sign/([^/]+)/(.+))",
                 route(c, [&c, bearer](const HttpRequest &r, const httplib::Match &m) {
                     const Caller who = bearer(r);

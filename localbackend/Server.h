@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QHostAddress>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 struct ServerOptions
@@ -34,6 +37,9 @@ struct ServerOptions
     // connections open cold and the gateway's own as needed: a start that costs
     // the database less, for the test backends, which start by the hundred.
     bool warmSessions = true;
+    // The reverse proxies in front (address and prefix length): only from these
+    // is a request's X-Forwarded-For believed (see ClientAddress.h).
+    QList<QPair<QHostAddress, int>> trustedProxies;
 };
 
 // Prepares the data folder (secrets, the private cluster unless a database is

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QUrl>
+#include <QUuid>
 
 #include <sodium.h>
 
@@ -121,9 +122,10 @@ QString Storage::filePath(const QString &bucket, const QString &path) const
     return m_root + QLatin1Char('/') + bucket + QLatin1Char('/') + path;
 }
 
-QByteArray Storage::signature(const QString &bucket, const QString &path, qint64 expires) const
+QByteArray Storage::signature(const QString &bucket, const QString &path, qint64 expires, const QString &signer) const
 {
-    const QByteArray message = bucket.toUtf8() + '\n' + path.toUtf8() + '\n' + QByteArray::number(expires);
+    const QByteArray message =
+        bucket.toUtf8() + '\n' + path.toUtf8() + '\n' + QByteArray::number(expires) + '\n' + signer.toLatin1();
     QByteArray mac(crypto_auth_hmacsha256_BYTES, Qt::Uninitialized);
     crypto_auth_hmacsha256_state state;
     crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char *>(m_secret.constData()), m_secret.size());
@@ -162,25 +164,29 @@ HttpResponse Storage::upload(Database &db, const Caller &caller, const QString &
     return jsonResponse(200, QJsonObject{{QStringLiteral("Key"), bucket + QLatin1Char('/') + path}});
 }
 
-HttpResponse Storage::sign(Database &db, const Caller &, const QString &bucket, const QString &rawPath,
+HttpResponse Storage::sign(Database &db, const Caller &caller, const QString &bucket, const QString &rawPath,
                            const QByteArray &body) const
 {
     checkBucket(bucket);
     const QString path = normalizePath(rawPath);
     checkAccess(db, bucket, path, QStringLiteral("read"));
-    const QJsonValue expiresIn = QJsonDocument::fromJson(body).object().value(QStringLiteral("expiresIn"));
-    if (!expiresIn.isDouble() || expiresIn.toDouble() <= 0)
+    const QJsonObject request = QJsonDocument::fromJson(body).object();
+    const QJsonValue expiresIn = request.value(QStringLiteral("expiresIn"));
+    if (request.contains(QStringLiteral("expiresIn")) && (!expiresIn.isDouble() || expiresIn.toDouble() <= 0))
         throw storageError(400, QStringLiteral("InvalidRequest"),
                            QStringLiteral("expiresIn must be a positive number"));
     if (db.query(QStringLiteral("SELECT 1 FROM storage.objects WHERE bucket_id = $1 AND name = $2"), {bucket, path})
             .isEmpty())
         throw storageError(404, QStringLiteral("not_found"), QStringLiteral("Object not found"));
-    // Any lifetime is accepted; beyond ten years it is cut to ten years, so the
-    // expiry stays a plain number of seconds (no overflow, no undefined cast).
-    constexpr double kLongestLifetime = 10.0 * 366 * 24 * 3600;
-    const qint64 expires =
-        QDateTime::currentSecsSinceEpoch() + static_cast<qint64>(std::min(expiresIn.toDouble(), kLongestLifetime));
-    const QByteArray token = QByteArray::number(expires) + '.' + base64Url(signature(bucket, path, expires));
+    // A link works without a session, so it is short-lived: an hour unless asked
+    // for longer, a week at most. It names who signed it, and is served only
+    // while they may still read the file.
+    const double lifetime = request.contains(QStringLiteral("expiresIn"))
+                                ? std::min(expiresIn.toDouble(), double(kLongestLinkSeconds))
+                                : double(kDefaultLinkSeconds);
+    const qint64 expires = QDateTime::currentSecsSinceEpoch() + static_cast<qint64>(std::max(1.0, lifetime));
+    const QByteArray token = QByteArray::number(expires) + '.' + caller.userId.toLatin1() + '.' +
+                             base64Url(signature(bucket, path, expires, caller.userId));
     QStringList encoded;
     for (const QString &segment : path.split(QLatin1Char('/')))
         encoded.append(QString::fromLatin1(QUrl::toPercentEncoding(segment)));
@@ -193,22 +199,34 @@ HttpResponse Storage::download(Database &db, const QString &bucket, const QStrin
 {
     checkBucket(bucket);
     const QString path = normalizePath(rawPath);
-    const qsizetype dot = token.indexOf(QLatin1Char('.'));
-    bool ok = false;
-    const qint64 expires = token.left(dot).toLongLong(&ok);
-    const QByteArray given = QByteArray::fromBase64(token.mid(dot + 1).toLatin1(),
-                                                    QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    const QByteArray expected = signature(bucket, path, expires);
-    if (dot <= 0 || !ok || given.size() != expected.size() ||
+    const QStringList parts = token.split(QLatin1Char('.'));
+    bool ok = parts.size() == 3;
+    const qint64 expires = ok ? parts[0].toLongLong(&ok) : 0;
+    const QUuid signerId = ok ? QUuid::fromString(parts[1]) : QUuid();
+    const QString signer = signerId.toString(QUuid::WithoutBraces);
+    ok = ok && !signerId.isNull() && parts[1] == signer;
+    const QByteArray given =
+        ok ? QByteArray::fromBase64(parts[2].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+           : QByteArray();
+    const QByteArray expected = signature(bucket, path, expires, signer);
+    if (!ok || given.size() != expected.size() ||
         sodium_memcmp(given.constData(), expected.constData(), expected.size()) != 0)
         throw storageError(400, QStringLiteral("InvalidSignature"), QStringLiteral("invalid signature"));
     if (expires <= QDateTime::currentSecsSinceEpoch())
         throw storageError(400, QStringLiteral("InvalidJWT"), QStringLiteral("The signed URL has expired"));
-    // The signature is the permission here: the gateway reads the row itself.
     const auto row =
         db.queryOne(QStringLiteral("SELECT coalesce(metadata->>'mimetype', 'application/octet-stream') "
                                    "AS content_type FROM storage.objects WHERE bucket_id = $1 AND name = $2"),
                     {bucket, path});
+    if (row) {
+        // The signer's access as it stands now: a member removed since, or who
+        // lost the right to the file, no longer hands it out.
+        Database::Transaction tx(db);
+        db.actAs(QStringLiteral("authenticated"), Database::userClaims(signer));
+        if (!db.scalar(QStringLiteral("SELECT public.tl_object_allowed($1, $2, 'read')"), {bucket, path}).toBool())
+            throw storageError(400, QStringLiteral("InvalidJWT"),
+                               QStringLiteral("The signed URL is no longer valid: its signer may not read the file"));
+    }
     QFile file(filePath(bucket, path));
     if (!row || !file.open(QIODevice::ReadOnly))
         throw storageError(404, QStringLiteral("not_found"), QStringLiteral("Object not found"));

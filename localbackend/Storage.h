@@ -10,7 +10,8 @@
 // storage/v1/object: files kept under DIR/storage/<bucket>/<path>, recorded in
 // storage.objects, handed out through HMAC-signed links that expire. Upload,
 // sign and remove run as the caller, so the storage policies decide; a download
-// through a signed link is checked by its signature alone. An upload replaces an
+// through a signed link is checked by its signature and by its signer's access
+// as it stands when the link is opened. An upload replaces an
 // existing object only when asked (`x-upsert: true`) and allowed to.
 class Storage
 {
@@ -36,9 +37,13 @@ public:
     static constexpr qsizetype kLongestName = 255;
     static constexpr qsizetype kLongestPath = 1024;
 
+    // A signed link's lifetime when none is asked for, and the longest one given.
+    static constexpr qint64 kDefaultLinkSeconds = 3600;
+    static constexpr qint64 kLongestLinkSeconds = 7 * 24 * 3600;
+
 private:
     QString filePath(const QString &bucket, const QString &path) const;
-    QByteArray signature(const QString &bucket, const QString &path, qint64 expires) const;
+    QByteArray signature(const QString &bucket, const QString &path, qint64 expires, const QString &signer) const;
     void checkBucket(const QString &bucket) const;
     // `action`: read, create (also a replacing upload) or delete.
     void checkAccess(const Database &db, const QString &bucket, const QString &path, const QString &action) const;

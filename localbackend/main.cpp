@@ -1,4 +1,5 @@
 #include "Admin.h"
+#include "ClientAddress.h"
 #include "Server.h"
 
 #include <QCommandLineParser>
@@ -75,8 +76,15 @@ int main(int argc, char **argv)
                        "row-level-security helpers) before it serves, so the first requests after a start are as "
                        "quick as the rest; off: sessions start cold, which costs the database less at start."),
         QStringLiteral("on|off"), QStringLiteral("on"));
+    const QCommandLineOption trustedProxy(
+        QStringLiteral("trusted-proxy"),
+        QStringLiteral("A reverse proxy in front of the gateway (ADDRESS or ADDRESS/BITS; repeat for more): from "
+                       "such a peer the client's address is the right-most X-Forwarded-For entry that is not itself "
+                       "a trusted proxy, and the per-address sign-in limits count that address. Without it the "
+                       "header is ignored."),
+        QStringLiteral("address"));
     parser.addOptions({port, data, seed, key, ttl, readTimeout, plants, tagStock, database, bootstrap, prepareOnly,
-                       portal, smtp, smtpUser, mailFrom, warmup});
+                       portal, smtp, smtpUser, mailFrom, warmup, trustedProxy});
     parser.process(app);
 
     ServerOptions options;
@@ -123,6 +131,14 @@ int main(int argc, char **argv)
         return 2;
     }
     options.warmSessions = warm == QLatin1String("on");
+    for (const QString &given : parser.values(trustedProxy)) {
+        const std::optional<ClientAddress::Subnet> subnet = ClientAddress::parseProxy(given);
+        if (!subnet) {
+            std::fprintf(stderr, "invalid --trusted-proxy %s (ADDRESS or ADDRESS/BITS)\n", qPrintable(given));
+            return 2;
+        }
+        options.trustedProxies.append(*subnet);
+    }
     options.databaseUrl = parser.value(database);
     options.bootstrap = parser.isSet(bootstrap);
     options.prepareOnly = parser.isSet(prepareOnly);

@@ -76,4 +76,23 @@ QString revisionTitle(qint64 versionNumber);
 qint64 rescansLeft(const std::optional<SitePlanScanStatus> &status);
 QString rescanNotice(qint64 areaCount, qint64 left);
 
+// What another device did to a draft since this one read it, and the areas that keep
+// both sides' work: three lists of areas matched by key.
+struct Merge
+{
+    QList<PlanArea> areas; // the stored areas in their order, this device's own changes applied
+    qsizetype added = 0;   // by the other device
+    qsizetype removed = 0;
+    qsizetype changed = 0;
+
+    bool otherChangedAreas() const { return added + removed + changed > 0; }
+};
+// `read`: the areas as this device read them; `mine`: as it has them now; `stored`: as the
+// draft holds them now. An area only this device changed, added or removed keeps its
+// change; one the other device removed stays removed; where both changed the same area,
+// this device's version is kept (it is the one about to be reviewed again).
+Merge mergeAreas(const QList<PlanArea> &read, const QList<PlanArea> &mine, const QList<PlanArea> &stored);
+// The line shown when a save found the draft changed on another device: what changed.
+QString changedElsewhereNotice(const Merge &merge);
+
 } // namespace DraftReview

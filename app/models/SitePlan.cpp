@@ -35,6 +35,18 @@ template <typename T> QList<T> nestedRows(const QJsonObject &o, const QString &k
     }
 }
 
+// An outline the plan can draw: three points or more, each finite and near the
+// plan's frame (0 to 1; a stored plan may carry a little rounding past it).
+bool drawable(const PlanArea::Shape &shape)
+{
+    const QList<QPointF> points = shape.safePoints();
+    if (points.size() < 3)
+        return false;
+    return std::all_of(points.cbegin(), points.cend(), [](const QPointF &p) {
+        return std::isfinite(p.x()) && std::isfinite(p.y()) && std::abs(p.x() - 0.5) <= 1 && std::abs(p.y() - 0.5) <= 1;
+    });
+}
+
 // A whole side as an integer, otherwise one decimal.
 QString sideText(double v)
 {
@@ -248,7 +260,18 @@ PlanData PlanData::fromJson(const QJsonObject &o)
     p.plan_confidence = Decode::optNumber(o, QStringLiteral("plan_confidence"));
     p.source_kind = Decode::optString(o, QStringLiteral("source_kind"));
     p.geo = Decode::optNested<PlanGeoReference>(o, QStringLiteral("geo"));
-    p.areas = nestedRows<PlanArea>(o, QStringLiteral("areas"));
+    for (const QJsonValue &element : Decode::array(o, QStringLiteral("areas"))) {
+        std::optional<PlanArea> area;
+        try {
+            if (element.isObject())
+                area = PlanArea::fromJson(element.toObject());
+        } catch (const DecodingError &) {
+        }
+        if (area && drawable(area->shape))
+            p.areas.append(*area);
+        else
+            ++p.skipped_areas;
+    }
     if (Decode::optArray(o, QStringLiteral("key")))
         p.key = nestedRows<PlanKeyEntry>(o, QStringLiteral("key"));
     p.notes_used = Decode::optStringArray(o, QStringLiteral("notes_used"));
@@ -265,6 +288,8 @@ SitePlanVersion SitePlanVersion::fromJson(const QJsonObject &o)
     return v;
 }
 
+const QString SitePlanDraft::kColumns = QStringLiteral("id,title,status,draft_data,revision");
+
 SitePlanDraft SitePlanDraft::fromJson(const QJsonObject &o)
 {
     SitePlanDraft d;
@@ -272,6 +297,7 @@ SitePlanDraft SitePlanDraft::fromJson(const QJsonObject &o)
     d.title = Decode::string(o, QStringLiteral("title"));
     d.status = Decode::string(o, QStringLiteral("status"));
     d.draft_data = Decode::nested<PlanData>(o, QStringLiteral("draft_data"));
+    d.revision = Decode::integer64(o, QStringLiteral("revision"));
     return d;
 }
 

@@ -124,6 +124,10 @@ struct PlanData
     QList<PlanArea> areas;
     std::optional<QList<PlanKeyEntry>> key;
     std::optional<QStringList> notes_used;
+    // Stored areas that could not be drawn (not an object of an area, or an
+    // outline without three finite points near the plan), left out of `areas`
+    // so that the rest of the plan still shows. Never written back.
+    int skipped_areas = 0;
 
     static PlanData fromJson(const QJsonObject &o);
     bool operator==(const PlanData &) const = default;
@@ -149,7 +153,11 @@ struct SitePlanDraft
     QString title;
     QString status;
     PlanData draft_data;
+    // Counted up by the database at every change: a save writes only over the revision it read.
+    qint64 revision = 0;
 
+    // The columns a read of a draft asks for.
+    static const QString kColumns;
     static SitePlanDraft fromJson(const QJsonObject &o);
 };
 

@@ -21,8 +21,15 @@ ExportError::ExportError(Kind kind) : std::runtime_error(text(kind).toStdString(
 
 QString ExportError::text(Kind kind)
 {
-    return kind == NoStructures ? QStringLiteral("This plan has no structures to export yet.")
-                                : QStringLiteral("Couldn't build the AR file. Try again.");
+    switch (kind) {
+    case NoStructures:
+        return QStringLiteral("This plan has no structures to export yet.");
+    case TooLarge:
+        return QStringLiteral("This plan is too large for an AR file.");
+    case WriteFailed:
+        break;
+    }
+    return QStringLiteral("Couldn't build the AR file. Try again.");
 }
 
 namespace {
@@ -316,6 +323,14 @@ QList<UsdzArchive::Entry> packageEntries(const Build &build)
 
 QString write(const Build &build, const QString &fileName)
 {
+    // Packed first: a package too large to write leaves the earlier export and no
+    // new folder behind.
+    QByteArray package;
+    try {
+        package = UsdzArchive::pack(packageEntries(build));
+    } catch (const UsdzArchive::TooLarge &) {
+        throw ExportError(ExportError::TooLarge);
+    }
     // In the user's own cache, where only they can read it; each export
     // replaces the one before (a viewer that has it open keeps its copy).
     const QDir exports(PrivateFiles::arExportFolder());
@@ -329,8 +344,7 @@ QString write(const Build &build, const QString &fileName)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw ExportError(ExportError::WriteFailed);
-    file.write(UsdzArchive::pack(packageEntries(build)));
-    if (!file.commit())
+    if (file.write(package) != package.size() || !file.commit())
         throw ExportError(ExportError::WriteFailed);
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return path;

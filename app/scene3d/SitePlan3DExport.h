@@ -19,7 +19,7 @@ namespace SitePlan3DExport {
 class ExportError : public std::runtime_error
 {
 public:
-    enum Kind { NoStructures, WriteFailed };
+    enum Kind { NoStructures, WriteFailed, TooLarge };
     explicit ExportError(Kind kind);
     Kind kind() const { return m_kind; }
     static QString text(Kind kind);

@@ -30,6 +30,12 @@ AppModel *g_instance = nullptr;
 const QString kFarmsScreen = QStringLiteral("farms");
 const QString kFarmColumns = QStringLiteral("id,name,city,state,jurisdiction,address_line1,postal_code,is_active");
 
+// A task with nothing to do, where one of two tasks has already been awaited.
+QCoro::Task<> finished()
+{
+    co_return;
+}
+
 // The answer of get_portal_context. The permission refresh reads only the
 // short form (display name, active organization, permissions), so a fault in
 // the other members does not stop it.
@@ -756,6 +762,15 @@ QCoro::Task<> AppModel::setLanguageAsync(QString code)
 QCoro::Task<> AppModel::reloadForCrewSwitch()
 {
     QPointer self(this);
+    // A farm selected before the hand-over may be one the new person cannot see:
+    // with one selected, their farms answer first (and clear it), so neither the
+    // screens nor the widgets ask for a farm that is not theirs.
+    const bool farmsFirst = m_selectedFarmId.has_value();
+    if (farmsFirst) {
+        co_await refreshFarmsAsync();
+        if (!self)
+            co_return;
+    }
     notifyActingSession();
     QJsonObject body;
     if (!m_orgId.isEmpty())
@@ -779,7 +794,7 @@ QCoro::Task<> AppModel::reloadForCrewSwitch()
     setFarms(ScreenCache::load<QList<Premises>>(kFarmsScreen, farmScope).value_or(QList<Premises>()));
     m_state->farmsScope = farmScope;
 
-    auto farms = refreshFarmsAsync();
+    auto farms = farmsFirst ? finished() : refreshFarmsAsync();
     auto widgets = refreshWidgetSnapshotsAsync();
     // The screens start over for the new session now, their reads beside the farms
     // and widgets rather than after them (as at sign-in).

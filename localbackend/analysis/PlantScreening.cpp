@@ -1,10 +1,10 @@
 #include "PlantScreening.h"
 
+#include "ImageIntake.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-
-#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -59,44 +59,6 @@ QJsonObject Report::treatmentPlanJson() const
     return {{QStringLiteral("immediate"), QJsonArray::fromStringList(immediate)},
             {QStringLiteral("ongoing"), QJsonArray::fromStringList(ongoing)},
             {QStringLiteral("prevention"), QJsonArray::fromStringList(prevention)}};
-}
-
-std::optional<QSize> imageSize(const QByteArray &bytes)
-{
-    const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
-    const qsizetype n = bytes.size();
-    // PNG: the signature, then the IHDR chunk with width and height.
-    if (n >= 24 && bytes.startsWith("\x89PNG\r\n\x1a\n") && bytes.mid(12, 4) == "IHDR")
-        return QSize(int(qFromBigEndian<quint32>(p + 16) & 0x7fffffff),
-                     int(qFromBigEndian<quint32>(p + 20) & 0x7fffffff));
-    // JPEG: walk the segments to the first frame header (SOF0..SOF15 but DHT, JPG, DAC).
-    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8)
-        return std::nullopt;
-    qsizetype i = 2;
-    while (i + 4 <= n) {
-        if (p[i] != 0xFF)
-            return std::nullopt;
-        const uchar marker = p[i + 1];
-        if (marker == 0xFF) {
-            ++i;
-            continue;
-        }
-        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            i += 2;
-            continue;
-        }
-        const int length = qFromBigEndian<quint16>(p + i + 2);
-        if (length < 2)
-            return std::nullopt;
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (i + 9 > n)
-                return std::nullopt;
-            return QSize(qFromBigEndian<quint16>(p + i + 7), qFromBigEndian<quint16>(p + i + 5));
-        }
-        i += 2 + length;
-    }
-    return std::nullopt;
 }
 
 Measures measureBgr(int width, int height, const unsigned char *bgr, qsizetype bytesPerLine)
@@ -283,20 +245,25 @@ Report interpret(const Measures &m)
 Report screen(const QByteArray &bytes)
 {
     Report failed;
-    const std::optional<QSize> size = imageSize(bytes);
-    if (!size || size->isEmpty()) {
-        failed.error = QStringLiteral("The photo could not be read: send a JPEG or PNG image.");
-        return failed;
-    }
-    if (qint64(size->width()) * size->height() > kMaxPixels) {
-        failed.error = QStringLiteral("The photo is too large to screen: send one of at most %1 megapixels.")
-                           .arg(kMaxPixels / 1'000'000);
-        return failed;
-    }
-    const std::vector<uchar> buffer(bytes.begin(), bytes.end());
-    const cv::Mat image = cv::imdecode(buffer, cv::IMREAD_COLOR);
-    if (image.empty()) {
-        failed.error = QStringLiteral("The photo could not be read: send a JPEG or PNG image.");
+    cv::Mat image;
+    try {
+        image = ImageIntake::decode(bytes, kLimits, true, kWorkingEdge);
+    } catch (const ImageIntake::Refused &refused) {
+        switch (refused.reason()) {
+        case ImageIntake::Reason::TooManyBytes:
+            failed.error = QStringLiteral("The photo is too large to screen.");
+            break;
+        case ImageIntake::Reason::TooManyPixels:
+            failed.error = QStringLiteral("The photo is too large to screen: send one of at most %1 megapixels.")
+                               .arg(kLimits.maxPixels / 1'000'000);
+            break;
+        case ImageIntake::Reason::NotAnImage:
+            failed.error = QStringLiteral("The photo could not be read: send a JPEG or PNG image.");
+            break;
+        case ImageIntake::Reason::Damaged:
+            failed.error = QStringLiteral("The photo is damaged or cut short: take or upload it again.");
+            break;
+        }
         return failed;
     }
     return interpret(measureBgr(image.cols, image.rows, image.data, qsizetype(image.step)));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ImageIntake.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -17,8 +19,8 @@
 // claims more than colour can show.
 namespace PlantScreening {
 
-// Larger images are refused before they are decoded.
-constexpr qint64 kMaxPixels = 48'000'000;
+// Larger photos are refused before they are decoded.
+inline constexpr ImageIntake::Limits kLimits{30 * 1024 * 1024, 48'000'000, 20'000};
 
 // Shares of the plant's area (0 to 1); `plant` is the plant's share of the image.
 // `green` counts all healthy-coloured tissue, `dark` the part of it that is dark
@@ -59,9 +61,6 @@ struct Report
     QJsonArray findingsJson() const;
     QJsonObject treatmentPlanJson() const;
 };
-
-// Width and height from a JPEG or PNG header, without decoding the pixels.
-std::optional<QSize> imageSize(const QByteArray &bytes);
 
 // Measures the colours of an image already decoded (8-bit BGR), for the tests.
 Measures measureBgr(int width, int height, const unsigned char *bgr, qsizetype bytesPerLine);

@@ -3,13 +3,24 @@
 #include <algorithm>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace ChildProcess {
 
-void startGrouped(QProcess &process, const QString &program, const QStringList &arguments)
+void startGrouped(QProcess &process, const QString &program, const QStringList &arguments, const Bounds &bounds)
 {
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    // Runs in the child between fork and exec: only async-signal-safe calls.
+    const rlim_t memory = rlim_t(std::max<qint64>(bounds.memoryBytes, 1));
+    const rlim_t cpu = rlim_t(std::max(bounds.cpuSeconds, 1));
+    process.setChildProcessModifier([memory, cpu] {
+        ::setpgid(0, 0);
+        const rlimit memoryLimit{memory, memory};
+        ::setrlimit(RLIMIT_AS, &memoryLimit);
+        // The soft limit sends SIGXCPU, the hard one a second later SIGKILL.
+        const rlimit cpuLimit{cpu, cpu + 1};
+        ::setrlimit(RLIMIT_CPU, &cpuLimit);
+    });
     process.start(program, arguments);
 }
 
@@ -24,14 +35,15 @@ bool finishWithin(QProcess &process, milliseconds timeout)
 }
 
 std::optional<QByteArray> output(const QString &program, const QStringList &arguments, milliseconds timeout,
-                                 const QProcessEnvironment &environment)
+                                 const QProcessEnvironment &environment, qint64 memoryBytes)
 {
     QProcess process;
     if (!environment.isEmpty())
         process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    startGrouped(process, program, arguments);
+    startGrouped(process, program, arguments,
+                 {memoryBytes, int(std::clamp<qint64>((timeout.count() + 999) / 1000, 1, 3600))});
     if (!process.waitForStarted(10'000))
         return std::nullopt;
     if (!finishWithin(process, timeout))

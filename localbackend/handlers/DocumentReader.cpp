@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 
 namespace DocumentReader {
 
@@ -50,52 +51,80 @@ QProcessEnvironment ocrEnvironment()
     return env;
 }
 
-std::optional<QString> ocr(const QString &image, const Budget &budget)
+std::optional<QString> ocr(const QString &image, const Limits &limits, const Budget &budget)
 {
     if (budget.spent())
         return std::nullopt;
     const auto out = ChildProcess::output(QStringLiteral("tesseract"),
                                           {image, QStringLiteral("stdout"), QStringLiteral("-l"),
                                            QStringLiteral("eng+spa"), QStringLiteral("--psm"), QStringLiteral("3")},
-                                          budget.left(), ocrEnvironment());
+                                          budget.left(), ocrEnvironment(), limits.helperMemory);
     if (!out)
         return std::nullopt;
     return QString::fromUtf8(*out);
 }
 
+// The sizes of the first pages in points, as the PDF declares them; nothing
+// when the file is no PDF the reader can open (damaged, protected).
+std::optional<QList<QSizeF>> pageSizes(const QString &file, const Limits &limits, const Budget &budget)
+{
+    const auto info = ChildProcess::output(
+        QStringLiteral("pdfinfo"),
+        {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QString::number(limits.pageCap), file},
+        budget.left(), {}, limits.helperMemory);
+    if (!info)
+        return std::nullopt;
+    static const QRegularExpression pageLine(
+        QStringLiteral("^Page\\s+\\d+\\s+size:\\s+([0-9.]+)\\s+x\\s+([0-9.]+)\\s+pts"), RE::MultilineOption);
+    QList<QSizeF> sizes;
+    for (auto it = pageLine.globalMatch(QString::fromUtf8(*info)); it.hasNext();) {
+        const auto m = it.next();
+        sizes.append(QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()));
+    }
+    return sizes;
+}
+
 std::optional<QString> readPdf(const QString &file, const Limits &limits, const Budget &budget)
 {
+    const std::optional<QList<QSizeF>> sizes = pageSizes(file, limits, budget);
+    if (!sizes)
+        throw Unreadable("The PDF is damaged or protected, so it could not be read. Upload another copy.");
     const QString lastPage = QString::number(limits.pageCap);
     const auto layer = ChildProcess::output(
         QStringLiteral("pdftotext"),
         {QStringLiteral("-q"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), lastPage,
          QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("-layout"), file, QStringLiteral("-")},
-        budget.left());
+        budget.left(), {}, limits.helperMemory);
     if (!layer)
-        return std::nullopt; // encrypted, broken or too slow: OCR would fail the same way
+        return std::nullopt; // too slow: OCR would fail the same way
     const QString text = QString::fromUtf8(*layer);
     if (letters(text) >= kTextLayerLetters)
         return text;
 
+    // A scan: each page rendered and read, a large page at a lower resolution.
     QTemporaryDir pages;
-    if (!pages.isValid() || budget.spent())
+    if (!pages.isValid())
         return std::nullopt;
-    const QString prefix = pages.filePath(QStringLiteral("page"));
-    if (!ChildProcess::output(QStringLiteral("pdftoppm"),
-                              {QStringLiteral("-q"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                               lastPage, QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-gray"),
-                               QStringLiteral("-png"), file, prefix},
-                              budget.left()))
-        return std::nullopt;
-    QStringList images = QDir(pages.path()).entryList({QStringLiteral("page*.png")}, QDir::Files, QDir::Name);
     QString all;
-    for (const QString &image : std::as_const(images)) {
-        const auto page = ocr(pages.filePath(image), budget);
-        if (!page)
-            return all.isEmpty() ? std::nullopt : std::optional<QString>(all);
-        all += *page + u'\n';
+    for (qsizetype i = 0; i < sizes->size() && i < limits.pageCap; ++i) {
+        if (budget.spent())
+            break;
+        const QString page = QString::number(i + 1);
+        const QString prefix = pages.filePath(QStringLiteral("page") + page);
+        if (!ChildProcess::output(QStringLiteral("pdftoppm"),
+                                  {QStringLiteral("-q"), QStringLiteral("-f"), page, QStringLiteral("-l"), page,
+                                   QStringLiteral("-r"), QString::number(renderDpi(sizes->at(i), limits)),
+                                   QStringLiteral("-gray"), QStringLiteral("-png"), QStringLiteral("-singlefile"), file,
+                                   prefix},
+                                  budget.left(), {}, limits.helperMemory))
+            break;
+        const auto read = ocr(prefix + QStringLiteral(".png"), limits, budget);
+        QFile::remove(prefix + QStringLiteral(".png"));
+        if (!read)
+            break;
+        all += *read + u'\n';
     }
-    return all;
+    return all.isEmpty() ? std::nullopt : std::optional<QString>(all);
 }
 
 // --- dates --------------------------------------------------------------------------------------
@@ -168,18 +197,50 @@ QString dateAtStart(const QString &text)
     return {};
 }
 
+int renderDpi(QSizeF pagePoints, const Limits &limits)
+{
+    const double area = pagePoints.width() * pagePoints.height();
+    if (!(area > 0) || !std::isfinite(area))
+        return limits.dpi;
+    // (w / 72 * dpi) * (h / 72 * dpi) pixels at most pagePixels.
+    const double fitting = 72.0 * std::sqrt(double(limits.pagePixels) / area);
+    return std::clamp(int(std::floor(fitting)), 1, limits.dpi);
+}
+
 std::optional<QString> readText(const QString &file, const Limits &limits)
 {
     const QFileInfo info(file);
-    if (!info.isFile() || info.size() > limits.maxBytes)
+    if (!info.isFile())
         return std::nullopt;
+    if (info.size() > limits.maxBytes)
+        throw Unreadable("The file is larger than the reader takes. Upload a smaller copy.");
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
         return std::nullopt;
     const bool pdf = in.read(5) == "%PDF-";
-    in.close();
     const Budget budget(limits.budget);
-    return pdf ? readPdf(file, limits, budget) : ocr(file, budget);
+    if (pdf) {
+        in.close();
+        return readPdf(file, limits, budget);
+    }
+    // A photo goes to OCR only once its header passed the intake: OCR decodes it whole.
+    in.seek(0);
+    try {
+        ImageIntake::check(in.read(limits.maxBytes), limits.photo);
+    } catch (const ImageIntake::Refused &refused) {
+        switch (refused.reason()) {
+        case ImageIntake::Reason::TooManyBytes:
+        case ImageIntake::Reason::TooManyPixels:
+            throw Unreadable("The image has more pixels than the reader takes. Upload a smaller copy.");
+        case ImageIntake::Reason::NotAnImage:
+            throw Unreadable("The reader takes a PDF, PNG or JPEG file.");
+        case ImageIntake::Reason::Damaged:
+            break;
+        }
+        throw Unreadable("The image is damaged or cut short, so it could not be read. Upload another copy.");
+    }
+    in.close();
+    return ocr(file, limits, budget);
 }
 
 namespace {

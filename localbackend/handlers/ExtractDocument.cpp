@@ -57,7 +57,14 @@ FunctionReply extractDocument(FunctionCall &call)
 
     // The programs run outside any transaction and without a connection: a slow
     // scan holds no lock and keeps no one waiting for the database.
-    const std::optional<QString> text = DocumentReader::readText(file);
+    std::optional<QString> text;
+    try {
+        text = DocumentReader::readText(file);
+    } catch (const DocumentReader::Unreadable &unreadable) {
+        // Nothing is recorded for a file that is itself at fault: the form is
+        // not prefilled from an empty reading as if the document said nothing.
+        return {422, QJsonObject{{QStringLiteral("error"), QString::fromUtf8(unreadable.what())}}};
+    }
     const DocumentReader::Findings found = DocumentReader::find(text.value_or(QString()));
 
     Database &db = call.db();

@@ -9,17 +9,20 @@
 #include "PlanReader.h"
 #include "Registry.h"
 #include "Storage.h"
+#include "analysis/ImageIntake.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
 
+#include <opencv2/core.hpp>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -89,9 +92,6 @@ std::optional<std::array<double, 4>> tapRoiOf(const QJsonValue &v)
     return r;
 }
 
-// Caps the bytes read of a stored capture: a capture is a few megabytes at most.
-constexpr qint64 kLargestCaptureBytes = 40 * 1024 * 1024;
-
 QString compactJson(const QJsonObject &object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
@@ -110,29 +110,49 @@ FunctionReply tapScan(FunctionCall &call)
         return tapFailure(400, QStringLiteral("Send a source, a region and a tap point inside it."));
     const QPointF tap(tapArray[0].toDouble(), tapArray[1].toDouble());
 
-    // The capture as the caller sees it: another organization's is missing.
+    // The capture as the caller sees it (another organization's is missing), and
+    // whether they may draw on its farm's drafts: asked before the image is read,
+    // so someone who may only look costs the gateway nothing.
     QJsonObject source;
+    bool mayDraw = false;
     {
         Database::Transaction tx(call.db());
         call.actAsCaller();
         source = call.db().scalar(QStringLiteral("SELECT public.site_plan_capture($1::uuid)"), {sourceId}).toObject();
+        if (!source.isEmpty())
+            mayDraw = call.db()
+                          .scalar(QStringLiteral("SELECT $1::uuid = ANY (public.permitted_farms('siteplans.create', "
+                                                 "'siteplans.update'))"),
+                                  {source.value(QStringLiteral("premises_id")).toString()})
+                          .toBool();
     }
     call.releaseDatabase();
     if (source.isEmpty())
         return tapFailure(404, QStringLiteral("That capture could not be found."));
+    if (!mayDraw)
+        return tapFailure(403, QStringLiteral("You don't have permission to add site plans for this farm."));
 
-    QByteArray bytes;
+    std::optional<FootprintFinder::Footprint> found;
     try {
-        const QString path = Storage::normalizePath(source.value(QStringLiteral("storage_path")).toString());
-        QFile file(QDir(call.dataDir).absoluteFilePath(QStringLiteral("storage/site-plans/") + path));
-        if (file.open(QIODevice::ReadOnly) && file.size() <= kLargestCaptureBytes)
-            bytes = file.readAll();
-    } catch (const ApiError &) {
+        std::optional<QByteArray> bytes;
+        try {
+            const QString path = Storage::normalizePath(source.value(QStringLiteral("storage_path")).toString());
+            bytes =
+                ImageIntake::readFile(QDir(call.dataDir).absoluteFilePath(QStringLiteral("storage/site-plans/") + path),
+                                      FootprintFinder::kLimits.maxBytes);
+        } catch (const ApiError &) {
+        }
+        if (!bytes)
+            return tapFailure(404, QStringLiteral("The captured image could not be read."));
+        found = FootprintFinder::find(*bytes, *roi, tap);
+    } catch (const ImageIntake::Refused &refused) {
+        const bool tooLarge = refused.reason() == ImageIntake::Reason::TooManyBytes ||
+                              refused.reason() == ImageIntake::Reason::TooManyPixels;
+        return tapFailure(422, tooLarge ? QStringLiteral("The captured image is larger than a capture can be. "
+                                                         "Capture the farm again.")
+                                        : QStringLiteral("The captured image is damaged or is not a PNG or JPEG "
+                                                         "image. Capture the farm again."));
     }
-    if (bytes.isEmpty())
-        return tapFailure(404, QStringLiteral("The captured image could not be read."));
-
-    const std::optional<FootprintFinder::Footprint> found = FootprintFinder::find(bytes, *roi, tap);
     // The procedure names the area and gives it its key.
     QVariant area;
     if (found) {
@@ -165,6 +185,64 @@ FunctionReply tapScan(FunctionCall &call)
     }
     tx.commit();
     return {200, added};
+}
+
+// The reading of an opened job's image, up to the finished draft. `fail` ends
+// the job with a reason and gives the answer for it.
+template <typename Fail>
+FunctionReply readOpenedPlan(FunctionCall &call, const QString &storagePath, const QString &jobId, Fail &fail)
+{
+    QString path;
+    try {
+        path = Storage::normalizePath(storagePath);
+    } catch (const ApiError &) {
+        return fail(404, QStringLiteral("The uploaded plan image is missing. Upload it again."));
+    }
+    const PlanReader::Limits limits;
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = ImageIntake::readFile(QDir(call.dataDir).absoluteFilePath(QStringLiteral("storage/site-plans/") + path),
+                                      limits.maxBytes);
+    } catch (const ImageIntake::Refused &) {
+        return fail(
+            422, QStringLiteral(
+                     "The plan image is larger than the reader accepts. Export it at a smaller size and try again."));
+    }
+    if (!bytes)
+        return fail(404, QStringLiteral("The uploaded plan image is missing. Upload it again."));
+
+    PlanReader::Result read;
+    try {
+        read = PlanReader::read(*bytes, limits);
+    } catch (const PlanReader::Refused &refused) {
+        return fail(422, QString::fromUtf8(refused.what()));
+    } catch (const cv::Exception &) {
+        return fail(500, QStringLiteral("The plan could not be read. Try a clearer export of the drawing."));
+    }
+    bytes.reset();
+
+    // Refused now (the caller lost the right to add plans while the image was read,
+    // or the plan's shapes are refused): the job ends failed with the reason, so
+    // the farm's screen stops waiting on it.
+    QJsonObject finished;
+    try {
+        Database::Transaction tx(call.db());
+        call.actForCaller();
+        finished = call.db()
+                       .scalar(QStringLiteral("SELECT public.finish_site_plan_reading($1::uuid, $2::jsonb)"),
+                               {jobId, compactJson(readPlanData(read))})
+                       .toObject();
+        tx.commit();
+    } catch (const ApiError &refused) {
+        if (refused.status() >= 500)
+            throw;
+        return fail(refusalStatus(refused), refusalMessage(refused));
+    }
+
+    return {200,
+            QJsonObject{{QStringLiteral("draft_id"), finished.value(QStringLiteral("draft_id"))},
+                        {QStringLiteral("area_count"), read.areas.size()},
+                        {QStringLiteral("rescans_remaining"), finished.value(QStringLiteral("rescans_remaining"))}}};
 }
 
 FunctionReply extractSitePlan(FunctionCall &call)
@@ -209,54 +287,18 @@ FunctionReply extractSitePlan(FunctionCall &call)
         tx.commit();
         return planRefusal(status, message);
     };
-
-    QString path;
+    // From here on the job is open: whatever goes wrong ends it failed, which
+    // gives the source its scan back and stops the farm's screen waiting on it.
     try {
-        path = Storage::normalizePath(storagePath);
-    } catch (const ApiError &) {
-        return fail(404, QStringLiteral("The uploaded plan image is missing. Upload it again."));
-    }
-    const PlanReader::Limits limits;
-    QFile file(QDir(call.dataDir).absoluteFilePath(QStringLiteral("storage/site-plans/") + path));
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return fail(404, QStringLiteral("The uploaded plan image is missing. Upload it again."));
-    if (file.size() > limits.maxBytes)
-        return fail(
-            422, QStringLiteral(
-                     "The plan image is larger than the reader accepts. Export it at a smaller size and try again."));
-    const QByteArray bytes = file.readAll();
-    file.close();
-
-    PlanReader::Result read;
-    try {
-        read = PlanReader::read(bytes, limits);
-    } catch (const PlanReader::Refused &refused) {
-        return fail(422, QString::fromUtf8(refused.what()));
+        return readOpenedPlan(call, storagePath, jobId, fail);
     } catch (const std::exception &) {
-        return fail(500, QStringLiteral("The plan could not be read. Try a clearer export of the drawing."));
+        try {
+            fail(500, QStringLiteral("The plan could not be read. Try again."));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "a plan reading could not be marked failed: %s\n", e.what());
+        }
+        throw;
     }
-
-    // Refused now (the caller lost the right to add plans while the image was read): the job
-    // ends failed with the reason, so the farm's screen stops waiting on it.
-    QJsonObject finished;
-    try {
-        Database::Transaction tx(call.db());
-        call.actForCaller();
-        finished = call.db()
-                       .scalar(QStringLiteral("SELECT public.finish_site_plan_reading($1::uuid, $2::jsonb)"),
-                               {jobId, compactJson(readPlanData(read))})
-                       .toObject();
-        tx.commit();
-    } catch (const ApiError &refused) {
-        if (refused.status() >= 500)
-            throw;
-        return fail(refusalStatus(refused), refusalMessage(refused));
-    }
-
-    return {200,
-            QJsonObject{{QStringLiteral("draft_id"), finished.value(QStringLiteral("draft_id"))},
-                        {QStringLiteral("area_count"), read.areas.size()},
-                        {QStringLiteral("rescans_remaining"), finished.value(QStringLiteral("rescans_remaining"))}}};
 }
 
 } // namespace

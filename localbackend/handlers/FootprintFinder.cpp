@@ -1,5 +1,7 @@
 #include "FootprintFinder.h"
 
+#include "analysis/ImageIntake.h"
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -8,25 +10,9 @@
 
 namespace FootprintFinder {
 
-namespace {
-// A capture is about 2000 pixels a side; anything beyond 64 megapixels is not
-// a capture and is not decoded.
-constexpr double kMaxPixels = 64.0 * 1024 * 1024;
-} // namespace
-
 std::optional<Footprint> find(const QByteArray &bytes, const std::array<double, 4> &roi, QPointF tap)
 {
-    if (bytes.isEmpty())
-        return std::nullopt;
-    const cv::Mat encoded(1, int(bytes.size()), CV_8UC1, const_cast<char *>(bytes.constData()));
-    cv::Mat image;
-    try {
-        image = cv::imdecode(encoded, cv::IMREAD_COLOR);
-    } catch (const cv::Exception &) {
-        return std::nullopt;
-    }
-    if (image.empty() || double(image.cols) * double(image.rows) > kMaxPixels)
-        return std::nullopt;
+    const cv::Mat image = ImageIntake::decode(bytes, kLimits, true);
     const double W = image.cols, H = image.rows;
     const auto [x0n, y0n, x1n, y1n] = roi;
     if (!(x0n < x1n && y0n < y1n) || tap.x() < x0n || tap.x() > x1n || tap.y() < y0n || tap.y() > y1n)

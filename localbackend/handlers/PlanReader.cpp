@@ -1,6 +1,7 @@
 #include "PlanReader.h"
 
 #include "ChildProcess.h"
+#include "analysis/ImageIntake.h"
 
 #include <QHash>
 #include <QProcessEnvironment>
@@ -19,54 +20,6 @@
 namespace PlanReader {
 
 namespace {
-
-quint32 bigEndian(const QByteArray &b, qsizetype at, int bytes)
-{
-    quint32 v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = (v << 8) | quint8(b.at(at + i));
-    return v;
-}
-
-std::optional<QSize> pngSize(const QByteArray &b)
-{
-    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
-    if (b.size() < 24 || !b.startsWith(signature) || b.mid(12, 4) != "IHDR")
-        return std::nullopt;
-    return QSize(int(std::min<quint32>(bigEndian(b, 16, 4), INT_MAX)),
-                 int(std::min<quint32>(bigEndian(b, 20, 4), INT_MAX)));
-}
-
-std::optional<QSize> jpegSize(const QByteArray &b)
-{
-    if (b.size() < 4 || quint8(b.at(0)) != 0xFF || quint8(b.at(1)) != 0xD8)
-        return std::nullopt;
-    qsizetype at = 2;
-    while (at + 4 <= b.size()) {
-        if (quint8(b.at(at)) != 0xFF)
-            return std::nullopt;
-        const quint8 marker = quint8(b.at(at + 1));
-        if (marker == 0xFF) { // fill byte
-            ++at;
-            continue;
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) {
-            at += 2;
-            continue;
-        }
-        const qsizetype length = bigEndian(b, at + 2, 2);
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (at + 9 > b.size())
-                return std::nullopt;
-            return QSize(int(bigEndian(b, at + 7, 2)), int(bigEndian(b, at + 5, 2)));
-        }
-        if (length < 2)
-            return std::nullopt;
-        at += 2 + length;
-    }
-    return std::nullopt;
-}
 
 struct Word
 {
@@ -230,13 +183,6 @@ const QList<Keyword> &keywords()
 
 } // namespace
 
-std::optional<QSize> declaredSize(const QByteArray &bytes)
-{
-    if (auto s = pngSize(bytes))
-        return s;
-    return jpegSize(bytes);
-}
-
 TypeGuess typeForLabel(const QString &label, bool nested)
 {
     const QString text = u' ' + label.toLower().simplified() + u' ';
@@ -265,27 +211,24 @@ TypeGuess typeForLabel(const QString &label, bool nested)
 
 Result read(const QByteArray &bytes, const Limits &limits)
 {
-    if (bytes.size() > limits.maxBytes)
-        throw Refused("The plan image is larger than the reader accepts. Export it at a smaller size and try again.");
-    const std::optional<QSize> declared = declaredSize(bytes);
-    if (!declared)
-        throw Refused("That file is not a PNG or JPEG image.");
-    if (declared->width() <= 0 || declared->height() <= 0)
-        throw Refused("The image could not be decoded.");
-    if (declared->width() > limits.maxSide || declared->height() > limits.maxSide ||
-        qint64(declared->width()) * declared->height() > limits.maxPixels)
-        throw Refused(
-            "The plan image has more pixels than the reader accepts. Export it at a smaller size and try again.");
-
-    const std::vector<uchar> buffer(bytes.cbegin(), bytes.cend());
     cv::Mat decoded;
     try {
-        decoded = cv::imdecode(buffer, cv::IMREAD_GRAYSCALE);
-    } catch (const cv::Exception &) {
-        decoded = cv::Mat();
+        decoded = ImageIntake::decode(bytes, {limits.maxBytes, limits.maxPixels, limits.maxSide}, false);
+    } catch (const ImageIntake::Refused &refused) {
+        switch (refused.reason()) {
+        case ImageIntake::Reason::TooManyBytes:
+            throw Refused(
+                "The plan image is larger than the reader accepts. Export it at a smaller size and try again.");
+        case ImageIntake::Reason::NotAnImage:
+            throw Refused("That file is not a PNG or JPEG image.");
+        case ImageIntake::Reason::TooManyPixels:
+            throw Refused(
+                "The plan image has more pixels than the reader accepts. Export it at a smaller size and try again.");
+        case ImageIntake::Reason::Damaged:
+            break;
+        }
+        throw Refused("The image is damaged or cut short, so it could not be read. Export it again and upload it.");
     }
-    if (decoded.empty())
-        throw Refused("The image could not be decoded.");
 
     Result result;
     result.imageSize = QSize(decoded.cols, decoded.rows);

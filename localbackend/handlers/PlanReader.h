@@ -61,10 +61,6 @@ struct Result
     QString summary;
 };
 
-// The pixel size a PNG or JPEG header declares, read without decoding; nothing
-// for any other content.
-std::optional<QSize> declaredSize(const QByteArray &bytes);
-
 // Reads the plan in `bytes` (PNG or JPEG). Throws Refused for what is no image
 // or is past the limits.
 Result read(const QByteArray &bytes, const Limits &limits = {});

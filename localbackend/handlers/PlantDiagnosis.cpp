@@ -10,10 +10,10 @@
 #include "Registry.h"
 #include "Storage.h"
 #include "TranslationMemory.h"
+#include "analysis/ImageIntake.h"
 #include "analysis/PlantScreening.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -21,12 +21,12 @@
 
 namespace {
 
-// A stored photo larger than this is not read at all.
-constexpr qint64 kMaxPhotoBytes = 30 * 1024 * 1024;
 // A question longer than this is cut before it is searched.
 constexpr int kMaxQuestion = 2000;
 // Passages quoted in one answer.
 constexpr int kMaxPassages = 3;
+// Passages searched for one question (as many as the ranking reads): a guide has a few hundred.
+constexpr qsizetype kMaxPassagesSearched = 2000;
 
 FunctionReply failure(int status, const QString &message)
 {
@@ -58,10 +58,27 @@ FunctionReply plantDiagnosis(FunctionCall &call)
     if (!call.caller)
         return failure(401, QStringLiteral("Sign in again to check this photo."));
     const auto id = uuidArgument(call.body, QStringLiteral("diagnosis_id"));
-    const std::optional<QJsonObject> row = id ? readableDiagnosis(call, *id) : std::nullopt;
+    std::optional<QJsonObject> row;
+    bool mayCheck = false;
+    if (id) {
+        row = readableDiagnosis(call, *id);
+        // Screening rewrites the check: it takes the right that adds one, asked
+        // before the photo is read.
+        if (row) {
+            Database::Transaction tx(call.db());
+            call.actAsCaller();
+            mayCheck = call.db()
+                           .scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM plant_diagnoses WHERE id = $1::uuid "
+                                                  "AND premises_id = ANY (public.permitted_farms('plants.create')))"),
+                                   {*id})
+                           .toBool();
+        }
+    }
     call.releaseDatabase();
     if (!row)
         return failure(404, QStringLiteral("That plant check could not be found."));
+    if (!mayCheck)
+        return failure(403, QStringLiteral("You don't have permission to check plants on this farm."));
 
     const QString orgId = row->value(QStringLiteral("organization_id")).toString();
     const QString rawPath = row->value(QStringLiteral("photo_path")).toString();
@@ -75,17 +92,21 @@ FunctionReply plantDiagnosis(FunctionCall &call)
     if (path.isEmpty() || !path.startsWith(QStringLiteral("org/") + orgId + QStringLiteral("/plant-diagnosis/"))) {
         report.error = QStringLiteral("The photo is not in this organization's plant-check folder.");
     } else {
-        QFile file(QDir(call.dataDir).absoluteFilePath(QStringLiteral("storage/photos/") + path));
-        if (!file.open(QIODevice::ReadOnly))
-            report.error = QStringLiteral("The photo was not uploaded, or could not be found.");
-        else if (file.size() > kMaxPhotoBytes)
+        try {
+            const std::optional<QByteArray> bytes =
+                ImageIntake::readFile(QDir(call.dataDir).absoluteFilePath(QStringLiteral("storage/photos/") + path),
+                                      PlantScreening::kLimits.maxBytes);
+            if (!bytes)
+                report.error = QStringLiteral("The photo was not uploaded, or could not be found.");
+            else
+                report = PlantScreening::screen(*bytes);
+        } catch (const ImageIntake::Refused &) {
             report.error = QStringLiteral("The photo is too large to screen.");
-        else
-            report = PlantScreening::screen(file.readAll());
+        }
     }
 
     // The answer is written by the database's own procedure, which owns what a
-    // finished check may hold.
+    // finished check may hold, for the caller (who may have lost the right meanwhile).
     const QJsonObject answer = report.complete
                                    ? QJsonObject{{QStringLiteral("status"), QStringLiteral("complete")},
                                                  {QStringLiteral("summary"), report.summary},
@@ -97,8 +118,15 @@ FunctionReply plantDiagnosis(FunctionCall &call)
                                                  {QStringLiteral("error"), report.error}};
     Database &db = call.db();
     Database::Transaction tx(db);
-    db.exec(QStringLiteral("SELECT public.record_plant_screening($1::uuid, $2::jsonb)"),
-            {*id, QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))});
+    call.actForCaller();
+    try {
+        db.exec(QStringLiteral("SELECT public.record_plant_screening($1::uuid, $2::jsonb)"),
+                {*id, QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact))});
+    } catch (const ApiError &refused) {
+        if (refused.status() >= 500)
+            throw;
+        return failure(refusalStatus(refused), refusalMessage(refused));
+    }
     tx.commit();
     return {200, QJsonObject{{QStringLiteral("diagnosis_id"), *id},
                              {QStringLiteral("status"),
@@ -134,10 +162,11 @@ QJsonArray passagesJson(const QList<Passage> &passages)
 // and Spanish; any word of the question may match.
 QList<Passage> search(Database &db, const QList<Passage> &passages, const QString &question)
 {
-    const QJsonArray rows =
-        db.query(QStringLiteral("SELECT title, body FROM public.rank_help_passages($1::jsonb, $2, $3)"),
-                 {QString::fromUtf8(QJsonDocument(passagesJson(passages)).toJson(QJsonDocument::Compact)),
-                  question.left(kMaxQuestion), kMaxPassages});
+    const QJsonArray rows = db.query(
+        QStringLiteral("SELECT title, body FROM public.rank_help_passages($1::jsonb, $2, $3)"),
+        {QString::fromUtf8(
+             QJsonDocument(passagesJson(passages.mid(0, kMaxPassagesSearched))).toJson(QJsonDocument::Compact)),
+         question.left(kMaxQuestion), kMaxPassages});
     QList<Passage> out;
     for (const QJsonValue &v : rows)
         out.append({v[QStringLiteral("title")].toString(), v[QStringLiteral("body")].toString()});

@@ -3,11 +3,11 @@
 -- the screening's; the messages are read through the check and written by no one else. The photo
 -- folder asks the same key as the check.
 BEGIN;
-SELECT plan(23);
+SELECT plan(26);
 SELECT tests.cast();
 
 CREATE TEMP TABLE ids (name text PRIMARY KEY, id uuid);
-GRANT ALL ON ids TO authenticated;
+GRANT ALL ON ids TO authenticated, service_role;
 
 SELECT tests.authenticate_as('alice');
 SELECT lives_ok(format($$INSERT INTO plant_diagnoses (organization_id, premises_id, location_id, plant_id, photo_path)
@@ -129,7 +129,21 @@ SELECT tests.authenticate_as('alice');
 SELECT throws_ok(format($$SELECT public.record_plant_screening(%L, '{"status": "failed", "error": "x"}')$$,
                         (SELECT id FROM ids WHERE name = 'check')),
                  '42501', NULL, 'people do not write a screening''s answer');
+-- A Viewer may read the check but not rewrite it: neither by asking for a screening (the gateway
+-- records it as the caller) nor by ticking its steps.
+SELECT tests.serve_as('bob');
+SELECT throws_ok(format($$SELECT public.record_plant_screening(%L, '{"status": "failed", "error": "x"}')$$,
+                        (SELECT id FROM ids WHERE name = 'check')),
+                 '42501', 'You don''t have permission to check plants on this farm.',
+                 'a screening is recorded only for someone who may add checks on the farm');
+SELECT tests.authenticate_as('bob');
+SELECT is(tests.changed_rows(format($$UPDATE plant_diagnoses SET completed_steps = ARRAY['Immediate-1'] WHERE id = %L$$,
+                                    (SELECT id FROM ids WHERE name = 'check'))),
+          0, 'a Viewer ticks no treatment step');
 SELECT tests.clear_authentication();
+SELECT is((SELECT completed_steps FROM plant_diagnoses WHERE id = (SELECT id FROM ids WHERE name = 'check')),
+          ARRAY['Immediate-0'], 'the ticks stay as their owner left them');
+SELECT tests.serve_as('alice');
 SELECT is(public.record_plant_screening((SELECT id FROM ids WHERE name = 'check'),
               '{"status": "complete", "summary": "Local colour screening.", "severity": "low",
                 "findings": [{"name": "Overwatering", "category": "environment", "confidence": 0.22,
@@ -149,7 +163,7 @@ SELECT throws_ok(format($$SELECT public.record_plant_screening(%L, '{"status": "
                         (SELECT id FROM ids WHERE name = 'check')),
                  'P0001', 'A screening ends complete or failed.', 'nothing but an end is written');
 SELECT throws_ok($$SELECT public.record_plant_screening('aaaaaaaa-0000-4000-8000-0000000ff001', '{"status": "failed"}')$$,
-                 'P0001', 'That plant check could not be found.', 'a missing check');
+                 'P0002', 'That plant check could not be found.', 'a missing check');
 
 SELECT * FROM finish();
 ROLLBACK;

@@ -60,7 +60,9 @@ SELECT throws_ok(format($$SELECT public.finish_site_plan_reading(%L, '{"summary"
                         (SELECT job FROM runs WHERE name = 'upload')),
                  'P0001', 'A plan reading gives its areas as a list.', 'a plan without areas is refused');
 SELECT is(public.finish_site_plan_reading((SELECT job FROM runs WHERE name = 'upload'),
-                                          '{"areas": [{"key": "a1"}], "summary": "One area", "source_kind": "x"}')
+                                          '{"areas": [{"key": "a1", "name": "Bed 1", "location_type": "indoor_canopy",
+                                                       "shape": {"type": "polygon", "points": [[0.1, 0.1], [0.3, 0.1], [0.3, 0.3]]}}],
+                                            "summary": "One area", "source_kind": "x"}')
               ->> 'rescans_remaining',
           '3', 'the first reading leaves every rescan');
 SELECT tests.clear_authentication();
@@ -137,10 +139,12 @@ SELECT tests.authenticate_as('alice');
 SELECT is(public.site_plan_capture('dddddddd-0000-4000-8000-00000000a002') ->> 'kind', 'satellite',
           'a manager reads the capture');
 INSERT INTO taps SELECT 1, public.add_tapped_footprint('dddddddd-0000-4000-8000-00000000a002', NULL,
-                                                       '{"location_type": "greenhouse", "confidence": 0.5, "key": "mine"}');
+                                                       '{"location_type": "greenhouse", "confidence": 0.5, "key": "mine",
+                                                         "shape": {"type": "polygon", "points": [[0.1, 0.1], [0.3, 0.1], [0.3, 0.3]]}}');
 INSERT INTO taps SELECT 2, public.add_tapped_footprint('dddddddd-0000-4000-8000-00000000a002',
                                                        (SELECT (answer ->> 'draft_id')::uuid FROM taps WHERE n = 1),
-                                                       '{"location_type": "shed", "confidence": 0.5}');
+                                                       '{"location_type": "shed", "confidence": 0.5,
+                                                         "shape": {"type": "polygon", "points": [[0.1, 0.1], [0.3, 0.1], [0.3, 0.3]]}}');
 INSERT INTO taps SELECT 3, public.add_tapped_footprint('dddddddd-0000-4000-8000-00000000a002',
                                                        (SELECT (answer ->> 'draft_id')::uuid FROM taps WHERE n = 1), NULL);
 SELECT results_eq($$SELECT n, (answer ->> 'area_count')::int, jsonb_array_length(answer -> 'new_area_keys'),

@@ -296,6 +296,41 @@ private slots:
                      .arg(m_farms));
     }
 
+    // A footprint tapped into the draft from another device while the scan was reviewed
+    // here is not published unseen: the spaces are made, the plan waits, and the extras
+    // step says what changed.
+    void anotherDevicesFootprintIsNotPublishedUnseen()
+    {
+        signInAs(m_planner);
+        const QVariantMap farm = newFarm(m_planner);
+        const QString farmId = farm.value(QStringLiteral("id")).toString();
+        const QString draftId = addDraft(farmId, {{"areas", QJsonArray{area("a", "Veg room", "indoor_canopy", "")}}});
+        FarmOnboardingViewModel vm;
+        vm.setFarm(farm);
+        vm.continueFromSummary();
+        awaitTask(vm.loadScanDraft(draftId));
+        db().exec(QStringLiteral("UPDATE site_plan_drafts SET draft_data = jsonb_set(draft_data, '{areas}', "
+                                 "draft_data->'areas' || jsonb_build_array($2::jsonb)) WHERE id = $1"),
+                  {draftId,
+                   QString::fromUtf8(
+                       QJsonDocument(area("tap-1", "Tapped roof", "greenhouse", "")).toJson(QJsonDocument::Compact))});
+        awaitTask(vm.createSpacesFromScanNow());
+        QCOMPARE(vm.step(), 3);
+        QCOMPARE(vm.createdSpaceCount(), 1);
+        QCOMPARE(vm.publishNote(),
+                 QStringLiteral("Your spaces were created, but the site plan was changed on another device meanwhile "
+                                "(1 area added, 0 removed, 0 changed), so it wasn't published. Check it and publish "
+                                "it from the farm's site plan."));
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM site_plan_versions WHERE premises_id = $1"), {farmId})
+                     .toInteger(),
+                 0);
+        QCOMPARE(scalar(QStringLiteral("SELECT jsonb_array_length(draft_data->'areas') FROM site_plan_drafts "
+                                       "WHERE id = $1"),
+                        {draftId})
+                     .toInteger(),
+                 2);
+    }
+
     // The space by hand: trimmed name, the type's purposes, a refused name that keeps
     // the form and counts nothing; then the cultivar, trimmed, and its refusal.
     void spaceAndCultivarByHand()

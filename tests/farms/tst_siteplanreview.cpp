@@ -243,6 +243,61 @@ private slots:
             0);
     }
 
+    // A footprint tapped into the draft from another device after the review read it is
+    // neither overwritten nor published unseen: the review shows it beside the reviewer's
+    // own edits, says what changed, and the next approval publishes both.
+    void approvingAfterAnotherDeviceChangedTheDraftPublishesNothing()
+    {
+        const QString draftId = addDraft(
+            {{"areas", QJsonArray{area("p", "Pump house", "shed", "", 0.1), area("k", "Kiln", "drying_room", "", 0.4)}},
+             {"summary", "Two buildings"}});
+        auto review = reviewOf(draftId);
+        review->setAreaName(0, QStringLiteral("Well house"));
+        // The other device: a tapped footprint appended, as the tapping procedure does.
+        db().exec(QStringLiteral("UPDATE site_plan_drafts SET draft_data = jsonb_set(draft_data, '{areas}', "
+                                 "draft_data->'areas' || jsonb_build_array($2::jsonb)) WHERE id = $1"),
+                  {draftId, QString::fromUtf8(QJsonDocument(area("tap-1", "Tapped roof", "greenhouse", "", 0.7))
+                                                  .toJson(QJsonDocument::Compact))});
+
+        QSignalSpy closed(review.get(), &SitePlanDraftReviewModel::draftClosed);
+        review->approveDraft();
+        QTRY_VERIFY_WITH_TIMEOUT(review->notice().contains(QStringLiteral("another device")) && !review->busy(), 20000);
+        QCOMPARE(review->notice(),
+                 QStringLiteral("This draft was changed on another device meanwhile: 1 area added, 0 removed, 0 "
+                                "changed. Your own changes are kept; check the plan and try again."));
+        QCOMPARE(review->errorText(), QString());
+        QCOMPARE(review->phase(), QStringLiteral("idle"));
+        QCOMPARE(closed.size(), 0);
+        QVERIFY(review->hasDraft());
+        QStringList names;
+        for (const PlanArea &a : review->draftAreas())
+            names.append(a.name);
+        QCOMPARE(names, (QStringList{"Well house", "Kiln", "Tapped roof"}));
+        QCOMPARE(
+            scalar(QStringLiteral("SELECT count(*) FROM site_plan_versions WHERE draft_id = $1"), {draftId}).toInt(),
+            0);
+        QCOMPARE(scalar(QStringLiteral("SELECT jsonb_array_length(draft_data->'areas') FROM site_plan_drafts "
+                                       "WHERE id = $1"),
+                        {draftId})
+                     .toInt(),
+                 3);
+
+        review->approveDraft();
+        QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 20000);
+        QCOMPARE(review->errorText(), QString());
+        QVERIFY(review->notice().startsWith(QStringLiteral("Published v")));
+        QCOMPARE(scalar(QStringLiteral("SELECT string_agg(a->>'name', ',') FROM site_plan_versions v, "
+                                       "jsonb_array_elements(v.plan_data->'areas') a WHERE v.draft_id = $1"),
+                        {draftId})
+                     .toString(),
+                 QStringLiteral("Well house,Kiln,Tapped roof"));
+        // What the reader wrote besides the areas stays.
+        QCOMPARE(scalar(QStringLiteral("SELECT plan_data->>'summary' FROM site_plan_versions WHERE draft_id = $1"),
+                        {draftId})
+                     .toString(),
+                 QStringLiteral("Two buildings"));
+    }
+
     // A viewer is offered neither edits (which could never be kept) nor publishing;
     // an edit asked for anyway changes nothing, and a publish sent anyway reaches
     // the error line with the draft as it was.

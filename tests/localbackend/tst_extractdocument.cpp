@@ -230,6 +230,11 @@ private slots:
             heic.write(QByteArray::fromHex("0000001866747970686569630000000068656963") + QByteArray(512, '\0'));
         }
 
+        // A format the reader does not take is refused as such, never read as an empty page.
+        if (fixture == QLatin1String("photo.heic")) {
+            QVERIFY_THROWS_EXCEPTION(DocumentReader::Unreadable, DocumentReader::readText(path));
+            return;
+        }
         const auto text = DocumentReader::readText(path);
         const auto found = DocumentReader::find(text.value_or(QString()));
         if (!expectFields) {

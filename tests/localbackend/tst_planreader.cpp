@@ -1,5 +1,6 @@
 #include "EngineFixture.h"
 #include "TestMain.h"
+#include "analysis/ImageIntake.h"
 #include "handlers/PlanReader.h"
 
 #include <QBuffer>
@@ -172,12 +173,12 @@ private slots:
         const QByteArray side("\x00\x00\x9c\x40", 4); // 40000 px
         huge.replace(16, 4, side);
         huge.replace(20, 4, side);
-        QCOMPARE(PlanReader::declaredSize(huge), QSize(40000, 40000));
+        QCOMPARE(ImageIntake::header(huge)->size, QSize(40000, 40000));
         QVERIFY_THROWS_EXCEPTION(PlanReader::Refused, PlanReader::read(huge));
         // A header that lies about the rest: refused as undecodable, never a crash.
         QVERIFY_THROWS_EXCEPTION(PlanReader::Refused,
                                  PlanReader::read(readerEncoded(readerDrawnPlan({}, {64, 64}, false)).left(60)));
-        QCOMPARE(PlanReader::declaredSize(readerEncoded(readerDrawnPlan({}, {300, 200}, false), "JPEG")),
+        QCOMPARE(ImageIntake::header(readerEncoded(readerDrawnPlan({}, {300, 200}, false), "JPEG"))->size,
                  QSize(300, 200));
     }
 

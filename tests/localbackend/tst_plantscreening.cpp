@@ -149,8 +149,8 @@ private slots:
 
     void sizeIsReadFromTheHeader()
     {
-        QCOMPARE(PlantScreening::imageSize(photo(Qt::green, {}, 0, "PNG")), std::optional<QSize>(QSize(800, 600)));
-        QCOMPARE(PlantScreening::imageSize(photo(Qt::green, {}, 0, "JPG")), std::optional<QSize>(QSize(800, 600)));
+        QCOMPARE(ImageIntake::header(photo(Qt::green, {}, 0, "PNG"))->size, QSize(800, 600));
+        QCOMPARE(ImageIntake::header(photo(Qt::green, {}, 0, "JPG"))->size, QSize(800, 600));
         // A PNG header claiming 100000 x 100000 pixels is refused without decoding.
         QByteArray huge("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
         const char dims[] = {0, 1, static_cast<char>(0x86), static_cast<char>(0xA0),

@@ -217,7 +217,8 @@ private slots:
         const QPointF tap = capture.normalized(field->first, field->second);
         QVERIFY(!FootprintFinder::find(capture.jpeg(), window(tap, 0.17), tap));
         // Not an image at all, and a tap outside its window.
-        QVERIFY(!FootprintFinder::find(QByteArray("not an image"), window(tap, 0.17), tap));
+        QVERIFY_THROWS_EXCEPTION(ImageIntake::Refused,
+                                 FootprintFinder::find(QByteArray("not an image"), window(tap, 0.17), tap));
         QVERIFY(!FootprintFinder::find(capture.jpeg(), {0.1, 0.1, 0.2, 0.2}, QPointF(0.5, 0.5)));
     }
 

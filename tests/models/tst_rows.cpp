@@ -114,8 +114,9 @@ QMap<QString, Family> families()
             .constData(),
         {"id", "version_number", "plan_data"}, {"published_at"}, static_cast<SitePlanVersion *>(nullptr));
     add("site_plan_draft",
-        (QByteArray(R"({"id":"d","title":"Scan","status":"in_review","draft_data":)") + kPlan + "}").constData(),
-        {"id", "title", "status", "draft_data"}, {}, static_cast<SitePlanDraft *>(nullptr));
+        (QByteArray(R"({"id":"d","title":"Scan","status":"in_review","revision":3,"draft_data":)") + kPlan + "}")
+            .constData(),
+        {"id", "title", "status", "draft_data", "revision"}, {}, static_cast<SitePlanDraft *>(nullptr));
     add("processing_job",
         R"({"id":"j","stage":"extract","status":"processing","error_message":"e",
             "created_at":"2024-05-01T08:00:00+00:00"})",
@@ -238,27 +239,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("keyPath");
-        QTest::newRow("area without shape")
-            << QByteArray(R"({"areas":[{"key":"a","name":"n","location_type":"shed"}]})")
-            << QStringLiteral("areas[0].shape");
-        QTest::newRow("shape without type")
-            << QByteArray(R"({"areas":[{"key":"a","name":"n","location_type":"shed","shape":{"points":[]}}]})")
-            << QStringLiteral("areas[0].shape.type");
-        QTest::newRow("shape without points")
-            << QByteArray(R"({"areas":[{"key":"a","name":"n","location_type":"shed","shape":{"type":"p"}}]})")
-            << QStringLiteral("areas[0].shape.points");
-        QTest::newRow("corner with text")
-            << QByteArray(
-                   R"({"areas":[{"key":"a","name":"n","location_type":"shed","shape":{"type":"p","points":[[0.1,"x"]]}}]})")
-            << QStringLiteral("areas[0].shape.points[0][1]");
         QTest::newRow("no areas") << QByteArray(R"({"key":[]})") << QStringLiteral("areas");
         QTest::newRow("legend count fraction")
             << QByteArray(R"({"areas":[],"key":[{"name":"n","location_type":"shed","count":1.5}]})")
             << QStringLiteral("key[0].count");
-        QTest::newRow("floors fraction")
-            << QByteArray(
-                   R"({"areas":[{"key":"a","name":"n","location_type":"shed","shape":{"type":"p","points":[]},"scene3d":{"floors":2.5}}]})")
-            << QStringLiteral("areas[0].scene3d.floors");
         QTest::newRow("geo centre without lon")
             << QByteArray(R"({"areas":[],"geo":{"center":{"lat":1}}})") << QStringLiteral("geo.center.lon");
     }
@@ -273,6 +257,42 @@ private slots:
         } catch (const DecodingError &e) {
             QCOMPARE(e.keyPath(), keyPath);
         }
+    }
+
+    // An area that cannot be drawn is left out (and counted), so every other
+    // area of the plan still shows.
+    void unreadableAreasAreSkipped_data()
+    {
+        QTest::addColumn<QByteArray>("area");
+        const QByteArray square = R"("points":[[0.1,0.1],[0.3,0.1],[0.3,0.3],[0.1,0.3]])";
+        QTest::newRow("without shape") << QByteArray(R"({"key":"b","name":"n","location_type":"shed"})");
+        QTest::newRow("null shape") << QByteArray(R"({"key":"b","name":"n","location_type":"shed","shape":null})");
+        QTest::newRow("shape without type")
+            << QByteArray(R"({"key":"b","name":"n","location_type":"shed","shape":{)" + square + "}}");
+        QTest::newRow("points not a list")
+            << QByteArray(R"({"key":"b","name":"n","location_type":"shed","shape":{"type":"p","points":"no"}})");
+        QTest::newRow("corner with text") << QByteArray(
+            R"({"key":"b","name":"n","location_type":"shed","shape":{"type":"p","points":[[0.1,0.1],[0.2,"x"],[0.2,0.2]]}})");
+        QTest::newRow("two points") << QByteArray(
+            R"({"key":"b","name":"n","location_type":"shed","shape":{"type":"p","points":[[0.1,0.1],[0.2,0.2]]}})");
+        QTest::newRow("huge coordinate") << QByteArray(
+            R"({"key":"b","name":"n","location_type":"shed","shape":{"type":"p","points":[[0.1,0.1],[1e308,0.1],[0.2,0.2]]}})");
+        QTest::newRow("floors fraction") << QByteArray(
+            R"({"key":"b","name":"n","location_type":"shed","shape":{"type":"p",)" + square +
+            R"(},"scene3d":{"floors":2.5}})");
+        QTest::newRow("not an object") << QByteArray(R"("area")");
+    }
+
+    void unreadableAreasAreSkipped()
+    {
+        QFETCH(QByteArray, area);
+        const QByteArray good =
+            R"({"key":"a","name":"Barn","location_type":"shed","shape":{"type":"polygon","points":[[0.1,0.1],[0.3,0.1],[0.3,0.3]]}})";
+        const QByteArray plan = R"({"areas":[)" + good + "," + area + "," + good + "]}";
+        const PlanData p = PlanData::fromJson(rowJson(plan.constData()));
+        QCOMPARE(p.areas.size(), 2);
+        QCOMPARE(p.areas.first().name, QStringLiteral("Barn"));
+        QCOMPARE(p.skipped_areas, 1);
     }
 
     void emptyAreasDecode()

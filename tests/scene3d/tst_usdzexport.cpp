@@ -110,6 +110,55 @@ private slots:
         QCOMPARE(Checksum::crc32("123456789"), 0xCBF43926u);
     }
 
+    // Past the classic zip's 16- and 32-bit fields the package is refused with a
+    // reason; right at them it is written and reads back whole.
+    void packageTooLargeForAZipIsRefused_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("nameBytes");
+        QTest::addColumn<qint64>("byteLimitBelowSize"); // -1: the format's own limit
+        QTest::addColumn<QString>("refusal");           // empty: written
+        QTest::newRow("65535 entries") << 65535 << 8 << qint64(-1) << "";
+        QTest::newRow("65536 entries") << 65536 << 8 << qint64(-1) << "65536 files";
+        QTest::newRow("name of 65535 bytes") << 1 << 65535 << qint64(-1) << "";
+        QTest::newRow("name of 65536 bytes") << 1 << 65536 << qint64(-1) << "65536 bytes long";
+        QTest::newRow("offsets just fit") << 3 << 8 << qint64(0) << "";
+        QTest::newRow("offsets one byte over") << 3 << 8 << qint64(1) << "bytes long";
+    }
+    void packageTooLargeForAZipIsRefused()
+    {
+        QFETCH(int, count);
+        QFETCH(int, nameBytes);
+        QFETCH(qint64, byteLimitBelowSize);
+        QFETCH(QString, refusal);
+        QList<UsdzArchive::Entry> entries;
+        entries.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            QString name = QStringLiteral("t/%1").arg(i, 6, 10, QLatin1Char('0'));
+            name += QString(qMax(0, nameBytes - int(name.size())), u'n');
+            entries.append({name, QByteArray(i % 3 == 0 ? 100 : 0, 'x')});
+        }
+        UsdzArchive::Limits limits;
+        if (byteLimitBelowSize >= 0) {
+            // Everything but the closing record (22 bytes) counts against the limit.
+            const qint64 size = UsdzArchive::pack(entries).size() - 22;
+            limits.bytes = quint64(size - byteLimitBelowSize);
+        }
+        QByteArray zip;
+        try {
+            zip = UsdzArchive::pack(entries, limits);
+        } catch (const UsdzArchive::TooLarge &e) {
+            QVERIFY2(!refusal.isEmpty(), e.what());
+            QVERIFY2(QString::fromUtf8(e.what()).contains(refusal), e.what());
+            return;
+        }
+        QVERIFY2(refusal.isEmpty(), "a package past a limit was written");
+        const QList<ZipEntry> read = readZip(zip);
+        QCOMPARE(read.size(), entries.size());
+        QCOMPARE(read.last().name, entries.last().name);
+        QCOMPARE(read.last().data, entries.last().data);
+    }
+
     void rootLayerHoldsOneMeshPerStructure()
     {
         const Build build = Scene3DGeometryBuilder::build(plan(), 4.0 / 3.0);

@@ -373,7 +373,8 @@ private slots:
 
         QSignalSpy ready(cover, SIGNAL(draftReady(QString, int)));
         QVERIFY(use.click(QStringLiteral("Scan property")));
-        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 60000);
+        // The property is captured and read while other programs share the cores: give it room.
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 180000);
         QVERIFY(!ready.first().at(0).toString().isEmpty());
         QVERIFY(use.waitForGone(QStringLiteral("Plan from map")));
         QVERIFY(use.waitForGone(QStringLiteral("Mark & scan")));

@@ -227,6 +227,42 @@ private slots:
         QCOMPARE(PlanIntake::downscaled(QImage(4000, 1000, QImage::Format_RGB32), 2000).size(), QSize(2000, 500));
         QCOMPARE(PlanIntake::downscaled(QImage(300, 200, QImage::Format_RGB32), 2000).size(), QSize(300, 200));
     }
+
+    // A stored plan holding an area that cannot be drawn (written before the
+    // backend checked plans) still shows every other area, with a note.
+    void aStoredPlanShowsWhatItCanDraw()
+    {
+        const QString farm = farmId(QStringLiteral("North Field Farm"));
+        SitePlanViewModel before;
+        before.setPremisesId(farm);
+        awaitTask(before.loadNow());
+        const QStringList shown = rowNames(before.areaRows());
+        QVERIFY(!shown.isEmpty());
+
+        Database db(m_backend.databaseUrl());
+        db.exec(QStringLiteral("ALTER TABLE site_plan_versions DISABLE TRIGGER site_plan_versions_checked_areas"));
+        db.exec(
+            QStringLiteral("INSERT INTO site_plan_versions (organization_id, premises_id, version_number, plan_data, "
+                           "published_at) SELECT organization_id, premises_id, version_number + 1, "
+                           "jsonb_set(plan_data, '{areas}', (plan_data -> 'areas') || $2::jsonb), now() "
+                           "FROM site_plan_versions WHERE premises_id = $1::uuid ORDER BY version_number DESC LIMIT 1"),
+            {farm, QStringLiteral(R"([{"key": "bad1", "name": "Shed X", "location_type": "shed",
+                                          "shape": {"type": "polygon", "points": [[0.1, 0.1], ["0.2", 0.1], [0.2, 0.2]]}},
+                                         {"key": "bad2", "name": "Shed Y", "location_type": "shed",
+                                          "shape": {"type": "polygon", "points": [[0.1, 0.1], [1e308, 0.1], [0.2, 0.2]]}}])")});
+        db.exec(QStringLiteral("ALTER TABLE site_plan_versions ENABLE TRIGGER site_plan_versions_checked_areas"));
+
+        SitePlanViewModel vm;
+        vm.setPremisesId(farm);
+        awaitTask(vm.loadNow());
+        QCOMPARE(vm.errorText(), QString());
+        QCOMPARE(vm.mainSection(), QStringLiteral("published"));
+        QCOMPARE(rowNames(vm.areaRows()), shown);
+        QCOMPARE(
+            vm.planNotes().filter(QStringLiteral("could not be drawn")),
+            QStringList{QStringLiteral("2 areas of this plan could not be drawn and are left out. Rescan or revise "
+                                       "the plan to replace them.")});
+    }
 };
 
 TL_TEST_MAIN(TestSitePlanLoad)

@@ -10,6 +10,7 @@
 #include "siteplan/SitePlanGeoAnchor.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
@@ -177,6 +178,30 @@ private slots:
         QCOMPARE(stored["notes_used"].toArray().first().toString(), QStringLiteral("North gate"));
         QCOMPARE(stored["source_kind"].toString(), QStringLiteral("satellite"));
         QVERIFY(stored["geo"].toObject().contains("width_m"));
+
+        // A footprint tapped in from another device after this one last read the draft
+        // is not written over: finishing stops to show it and says so; the next finish
+        // hands on both.
+        {
+            Database db(m_backend.databaseUrl());
+            QJsonObject other = model.areas().first().jsonObject();
+            other.insert("key", "tap-other");
+            other.insert("name", "Structure 2");
+            db.exec(QStringLiteral("UPDATE site_plan_drafts SET draft_data = jsonb_set(draft_data, '{areas}', "
+                                   "draft_data->'areas' || jsonb_build_array($2::jsonb)) WHERE id = $1"),
+                    {model.draftId(), QString::fromUtf8(QJsonDocument(other).toJson(QJsonDocument::Compact))});
+        }
+        model.finish();
+        QTRY_VERIFY(model.problem().contains(QStringLiteral("another device")) && !model.busy());
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(model.problem(),
+                 QStringLiteral("This draft was changed on another device meanwhile: 1 area added, 0 removed, 0 "
+                                "changed. Your own changes are kept; check the plan and try again."));
+        QCOMPARE(model.areaCount(), 2);
+        model.finish();
+        QTRY_COMPARE(ready.size(), 2);
+        QCOMPARE(ready.last().at(1).toInt(), 2);
+        QCOMPARE(owner.get(draftQuery).json().toArray().first()["draft_data"]["areas"].toArray().size(), 2);
 
         // Clearing the footprints clears them on the backend too.
         model.clearFootprints(false);

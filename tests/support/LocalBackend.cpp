@@ -196,6 +196,11 @@ bool LocalBackend::isRunning() const
     return m_process && m_process->state() == QProcess::Running;
 }
 
+qint64 LocalBackend::processId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
 QString LocalBackend::url() const
 {
     return QStringLiteral("http://127.0.0.1:%1").arg(m_port);

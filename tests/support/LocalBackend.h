@@ -29,6 +29,7 @@ public:
     void stop();
     bool isRunning() const;
 
+    qint64 processId() const;       // the running program's, or 0
     QString url() const;            // "http://127.0.0.1:<port>"
     QString publishableKey() const; // the key the program was started with
     QString dataDir() const;

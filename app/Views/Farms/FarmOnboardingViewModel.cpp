@@ -15,6 +15,7 @@
 #include "models/LocationType.h"
 #include "models/Premises.h"
 #include "shell/AppModel.h"
+#include "siteplan/SitePlanDraftSave.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -30,8 +31,6 @@ using OnboardingRules::Step;
 namespace {
 
 Q_LOGGING_CATEGORY(lcOnboarding, "tilmora.onboarding")
-
-const QString kOnboardingDraftColumns = QStringLiteral("id,title,status,draft_data");
 
 QString onboardingOrgId()
 {
@@ -60,7 +59,13 @@ QString onboardingUncertainLine()
 
 } // namespace
 
-FarmOnboardingViewModel::FarmOnboardingViewModel(QObject *parent) : ScreenModel(parent) {}
+FarmOnboardingViewModel::FarmOnboardingViewModel(QObject *parent)
+    : ScreenModel(parent),
+      m_areaRows({QStringLiteral("key"), QStringLiteral("name"), QStringLiteral("locationType"),
+                  QStringLiteral("included"), QStringLiteral("confidence"), QStringLiteral("confident")},
+                 QStringLiteral("key"))
+{
+}
 
 void FarmOnboardingViewModel::setFarm(const QVariantMap &farm)
 {
@@ -182,21 +187,22 @@ void FarmOnboardingViewModel::setScanError(const QString &text)
     emit scanChanged();
 }
 
-QVariantList FarmOnboardingViewModel::areaRows() const
+void FarmOnboardingViewModel::scanAreasChanged()
 {
-    QVariantList out;
-    for (const PlanArea &a : m_scanAreas) {
+    QList<QVariantMap> rows;
+    for (const PlanArea &a : std::as_const(m_scanAreas)) {
         QString confidence;
         if (a.confidence && std::isfinite(*a.confidence))
             confidence = QString::number(DraftReview::confidencePercent(a.confidence)) + u'%';
-        out.append(QVariantMap{{QStringLiteral("key"), a.key},
-                               {QStringLiteral("name"), a.name},
-                               {QStringLiteral("type"), a.location_type},
-                               {QStringLiteral("included"), !m_excludedKeys.contains(a.key)},
-                               {QStringLiteral("confidence"), confidence},
-                               {QStringLiteral("confident"), a.confidence.value_or(0) >= 0.7}});
+        rows.append(QVariantMap{{QStringLiteral("key"), a.key},
+                                {QStringLiteral("name"), a.name},
+                                {QStringLiteral("locationType"), a.location_type},
+                                {QStringLiteral("included"), !m_excludedKeys.contains(a.key)},
+                                {QStringLiteral("confidence"), confidence},
+                                {QStringLiteral("confident"), a.confidence.value_or(0) >= 0.7}});
     }
-    return out;
+    m_areaRows.setRows(std::move(rows));
+    emit scanChanged();
 }
 
 int FarmOnboardingViewModel::includedCount() const
@@ -283,7 +289,7 @@ QCoro::Task<> FarmOnboardingViewModel::loadScanDraft(QString id)
     QPointer self(this);
     std::optional<SitePlanDraft> draft;
     try {
-        const SupabaseClient::Query query{{QStringLiteral("select"), kOnboardingDraftColumns},
+        const SupabaseClient::Query query{{QStringLiteral("select"), SitePlanDraft::kColumns},
                                           {QStringLiteral("id"), QStringLiteral("eq.") + id}};
         const QByteArray reply = co_await SupabaseClient::shared().selectRaw(QStringLiteral("site_plan_drafts"), query);
         const auto rows = Decode::rows<SitePlanDraft>(reply);
@@ -296,12 +302,12 @@ QCoro::Task<> FarmOnboardingViewModel::loadScanDraft(QString id)
     if (!self || !draft)
         co_return;
     m_draftId = draft->id;
-    m_scanDraftMeta = draft->draft_data;
+    m_scanDraft = draft;
     m_scanAreas = draft->draft_data.areas;
     m_excludedKeys.clear();
     // The keys belong to this draft: spaces made from an earlier one are no longer its areas.
     m_createdIds.clear();
-    emit scanChanged();
+    scanAreasChanged();
 }
 
 void FarmOnboardingViewModel::resetScan()
@@ -309,10 +315,10 @@ void FarmOnboardingViewModel::resetScan()
     m_scanAreas.clear();
     m_excludedKeys.clear();
     m_draftId.clear();
-    m_scanDraftMeta.reset();
+    m_scanDraft.reset();
     m_scanError.clear();
     m_createdIds.clear();
-    emit scanChanged();
+    scanAreasChanged();
 }
 
 void FarmOnboardingViewModel::toggleArea(const QString &key)
@@ -321,7 +327,7 @@ void FarmOnboardingViewModel::toggleArea(const QString &key)
         m_excludedKeys.remove(key);
     else
         m_excludedKeys.insert(key);
-    emit scanChanged();
+    scanAreasChanged();
 }
 
 void FarmOnboardingViewModel::setAreaName(const QString &key, const QString &name)
@@ -329,7 +335,7 @@ void FarmOnboardingViewModel::setAreaName(const QString &key, const QString &nam
     for (PlanArea &a : m_scanAreas)
         if (a.key == key && a.name != name) {
             a.name = name;
-            emit scanChanged();
+            scanAreasChanged();
         }
 }
 
@@ -338,7 +344,7 @@ void FarmOnboardingViewModel::setAreaType(const QString &key, const QString &typ
     for (PlanArea &a : m_scanAreas)
         if (a.key == key && a.location_type != type) {
             a.location_type = type;
-            emit scanChanged();
+            scanAreasChanged();
         }
 }
 
@@ -405,42 +411,56 @@ QCoro::Task<> FarmOnboardingViewModel::createSpacesFromScanNow()
     m_spaceName = OnboardingRules::trimmed(confirmed.first().name);
     emit spaceChanged();
     m_publishNote.clear();
-    const QString draftId = m_draftId;
-    if (can(QStringLiteral("siteplans.approve"), farmId()) && !draftId.isEmpty()) {
+    if (can(QStringLiteral("siteplans.approve"), farmId()) && !m_draftId.isEmpty() && m_scanDraft &&
+        m_scanDraft->id == m_draftId) {
         QList<PlanArea> linked = confirmed;
         for (PlanArea &a : linked)
             if (m_createdIds.contains(a.key))
                 a.location_id = m_createdIds.value(a.key);
-        const bool published = co_await publishScanDraft(draftId, linked);
+        const QString note = co_await publishScanDraft(*m_scanDraft, linked);
         if (!self)
             co_return;
-        if (!published)
-            m_publishNote = translated(QStringLiteral("Your spaces were created, but the site plan couldn't be "
-                                                      "published. You can publish it from the farm's site plan."));
+        m_publishNote = note;
     }
     advance(int(Step::Extras));
     setScanPhase(ScanPhase::Idle);
     emit scanChanged();
 }
 
-QCoro::Task<bool> FarmOnboardingViewModel::publishScanDraft(QString draftId, QList<PlanArea> confirmed)
+QCoro::Task<QString> FarmOnboardingViewModel::publishScanDraft(SitePlanDraft read, QList<PlanArea> confirmed)
 {
     // The stored plan keeps everything it had (frame, legend, notes); only its areas are
     // the reviewed ones, each with the space just made for it so publishing links them.
-    const PlanData source = m_scanDraftMeta.value_or(PlanData{});
-    const QJsonObject plan = DraftReview::planObject(source, confirmed, std::nullopt);
     try {
-        const SupabaseClient::Query query{{QStringLiteral("id"), QStringLiteral("eq.") + draftId}};
-        const QJsonObject values{{QStringLiteral("draft_data"), plan}};
-        co_await SupabaseClient::shared().patch(QStringLiteral("site_plan_drafts"), query, values);
-        // Only the reviewed plan is published: when it could not be saved, nothing is.
-        const QJsonObject params{{QStringLiteral("p_draft"), draftId}};
+        // Named, not temporaries in the awaited call: the compiler destroys a braced
+        // temporary argument of a coroutine twice.
+        const SitePlanDraftSave::Stored base{read, {}};
+        const SitePlanDraftSave::Build build = [](const SitePlanDraftSave::Stored &stored,
+                                                  const QList<PlanArea> &areas) {
+            return DraftReview::planObject(stored.draft.draft_data, areas, std::nullopt);
+        };
+        const SitePlanDraftSave::Outcome saved = co_await SitePlanDraftSave::write(base, confirmed, build);
+        // Only the reviewed plan is published: when it could not be saved, nothing is;
+        // footprints another device added meanwhile are not published unseen.
+        if (!saved.written) {
+            if (!saved.stored)
+                co_return translated(QStringLiteral("Your spaces were created, but the site plan couldn't be "
+                                                    "published. You can publish it from the farm's site plan."));
+            co_return translatedWith(
+                QStringLiteral("Your spaces were created, but the site plan was changed on another device "
+                               "meanwhile ({0} {0:area|areas} added, {1} removed, {2} changed), so it wasn't "
+                               "published. Check it and publish it from the farm's site plan."),
+                {QString::number(saved.merge.added), QString::number(saved.merge.removed),
+                 QString::number(saved.merge.changed)});
+        }
+        const QJsonObject params{{QStringLiteral("p_draft"), read.id}};
         co_await SupabaseClient::shared().rpc(QStringLiteral("approve_site_plan"), params);
     } catch (...) {
         UserFacingError::message(std::current_exception());
-        co_return false;
+        co_return translated(QStringLiteral("Your spaces were created, but the site plan couldn't be "
+                                            "published. You can publish it from the farm's site plan."));
     }
-    co_return true;
+    co_return QString();
 }
 
 // --- first space by hand -------------------------------------------------------------------------

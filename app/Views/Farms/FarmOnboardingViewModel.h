@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ScreenModel.h"
+#include "VariantRowsModel.h"
 #include "models/SitePlan.h"
 
 #include <QHash>
@@ -40,8 +41,9 @@ class FarmOnboardingViewModel : public ScreenModel
     Q_PROPERTY(QString scanView READ scanView NOTIFY scanChanged)
     Q_PROPERTY(QString scanError READ scanError NOTIFY scanChanged)
     Q_PROPERTY(QString draftId READ draftId NOTIFY scanChanged)
-    // [{key, name, type, included, confidence ("87%" or ""), confident}] in draft order.
-    Q_PROPERTY(QVariantList areaRows READ areaRows NOTIFY scanChanged)
+    // Rows {key, name, locationType, included, confidence ("87%" or ""), confident}
+    // in draft order; an edit changes its row in place.
+    Q_PROPERTY(VariantRowsModel *areaRows READ areaRows CONSTANT)
     Q_PROPERTY(int includedCount READ includedCount NOTIFY scanChanged)
     Q_PROPERTY(QString createLabel READ createLabel NOTIFY scanChanged)
     // Shown on the extras step when the spaces exist but the plan was not published.
@@ -86,7 +88,7 @@ public:
     QString scanView() const;
     QString scanError() const { return m_scanError; }
     QString draftId() const { return m_draftId; }
-    QVariantList areaRows() const;
+    VariantRowsModel *areaRows() { return &m_areaRows; }
     QList<PlanArea> scanAreas() const { return m_scanAreas; }
     int includedCount() const;
     QString createLabel() const;
@@ -154,8 +156,11 @@ signals:
 private:
     void setScanPhase(ScanPhase phase);
     void setScanError(const QString &text);
+    // The scan's areas and what is kept of them changed: the rows and the counts follow.
+    void scanAreasChanged();
     QCoro::Task<> runPicked(QUrl file, bool photo);
-    QCoro::Task<bool> publishScanDraft(QString draftId, QList<PlanArea> confirmed);
+    // Empty when published; otherwise the line that says why not.
+    QCoro::Task<QString> publishScanDraft(SitePlanDraft read, QList<PlanArea> confirmed);
     void addCreated(int count);
 
     QVariantMap m_farm;
@@ -163,9 +168,10 @@ private:
     ScanPhase m_scanPhase = ScanPhase::Idle;
     QString m_scanError;
     QString m_draftId;
-    std::optional<PlanData> m_scanDraftMeta;
+    std::optional<SitePlanDraft> m_scanDraft; // as read, for the write over it
     QList<PlanArea> m_scanAreas;
     QSet<QString> m_excludedKeys;
+    VariantRowsModel m_areaRows;
     // Spaces made from this draft's areas, by area key: a second run after a failure
     // skips them and puts the areas inside them under their ids.
     QHash<QString, QString> m_createdIds;

@@ -30,12 +30,26 @@ Item {
         color: Theme.canvas
     }
 
-    // The selected farm's page, with the scope menu in its top bar.
+    // The selected farm's page, with the scope menu in its top bar. A page is
+    // made for one farm: choosing another one in the menu makes a new page
+    // rather than handing the shown one another farm.
     Loader {
+        id: farmPage
         anchors.fill: parent
         active: vm.display === "page"
-        sourceComponent: FarmDetailView {
-            farmId: vm.scopedFarmId
+        readonly property string farmId: vm.scopedFarmId
+        onFarmIdChanged: {
+            if (!active || farmId === "")
+                return
+            sourceComponent = null
+            sourceComponent = farmPageComponent
+        }
+        sourceComponent: farmPageComponent
+    }
+    Component {
+        id: farmPageComponent
+        FarmDetailView {
+            farmId: farmPage.farmId
             showScopeMenu: true
             onChanged: vm.reload()
         }

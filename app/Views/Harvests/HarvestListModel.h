@@ -31,6 +31,7 @@ public:
         FarmNameRole,
         PlantCountRole,
         HasWeightRole,
+        NeedsWeightRole,
         GramsRole,
         CanFinishRole,
         ThumbnailRole,

@@ -192,7 +192,7 @@ QList<HarvestBatch> HarvestsViewModel::visibleHarvests(const QList<HarvestBatch>
     for (const HarvestBatch &h : rows) {
         if (!matchesStatusFilter(h.status, statusFilter))
             continue;
-        if (needsWeightOnly && h.selected_wet_weight_g)
+        if (needsWeightOnly && !needsWetWeight(h.status, h.selected_wet_weight_g.has_value()))
             continue;
         if (!term.isEmpty() && !h.batch_name.contains(term, Qt::CaseInsensitive))
             continue;

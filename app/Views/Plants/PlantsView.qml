@@ -314,7 +314,10 @@ Item {
             role: "flat"
             horizontalPadding: 8
             Layout.leftMargin: 14
-            Layout.maximumWidth: root.width - 28
+            Layout.rightMargin: 14
+            // As wide as its words, narrower (elided) only when the page is.
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
             text: Tr.t("Batch") + " " + (vm.batchFilterTagLabel !== "" ? vm.batchFilterTagLabel : Tr.t("Untagged"))
                   + " · " + vm.batchFilterCount + " " + Tr.t("plants")
             onClicked: vm.clearBatchFilter()

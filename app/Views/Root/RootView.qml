@@ -180,9 +180,15 @@ Item {
     Cover {
         id: welcome
         visible: model.showWelcome
-        WelcomeView {
+        // The slides are made once the cover is shown at its size: a pager
+        // laid out at no width keeps the wrong page and draws none.
+        Loader {
             anchors.fill: parent
-            onDone: model.welcomeDone()
+            focus: true
+            active: welcome.visible && welcome.width > 0
+            sourceComponent: WelcomeView {
+                onDone: model.welcomeDone()
+            }
         }
     }
 

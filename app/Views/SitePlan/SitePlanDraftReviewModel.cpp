@@ -11,6 +11,7 @@
 #include "models/Scene3DSpec.h"
 #include "models/SitePlanRules.h"
 #include "shell/AppModel.h"
+#include "siteplan/SitePlanDraftSave.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,8 +22,6 @@
 #include <cmath>
 
 namespace {
-
-const QString kReviewDraftColumns = QStringLiteral("id,title,status,draft_data");
 
 QJsonObject reviewObjectBody(const QByteArray &bytes)
 {
@@ -268,7 +267,7 @@ QCoro::Task<> SitePlanDraftReviewModel::runLoadDraft(QString id)
     QPointer self(this);
     try {
         const QString table = QStringLiteral("site_plan_drafts");
-        const SupabaseClient::Query query{{QStringLiteral("select"), kReviewDraftColumns},
+        const SupabaseClient::Query query{{QStringLiteral("select"), SitePlanDraft::kColumns},
                                           {QStringLiteral("id"), QStringLiteral("eq.") + id}};
         const QList<SitePlanDraft> rows = co_await SupabaseClient::shared().select<SitePlanDraft>(table, query);
         if (!self || rows.isEmpty())
@@ -535,14 +534,31 @@ QCoro::Task<> SitePlanDraftReviewModel::runApprove()
         const std::optional<QList<PlanKeyEntry>> derived =
             m_derivePlanKey ? std::optional<QList<PlanKeyEntry>>(m_derivePlanKey(m_areas))
                             : std::optional<QList<PlanKeyEntry>>(QList<PlanKeyEntry>{});
-        const QJsonObject plan = DraftReview::planObject(m_draft->draft_data, m_areas, derived);
         const QString id = m_draft->id;
-        const QString table = QStringLiteral("site_plan_drafts");
-        const SupabaseClient::Query query{{QStringLiteral("id"), QStringLiteral("eq.") + id}};
-        const QJsonObject values{{QStringLiteral("draft_data"), plan}};
-        co_await SupabaseClient::shared().patch(table, query, values);
+        // Named, not temporaries in the awaited call: the compiler destroys a braced
+        // temporary argument of a coroutine twice.
+        const SitePlanDraftSave::Stored base{*m_draft, {}};
+        const SitePlanDraftSave::Build build = [derived](const SitePlanDraftSave::Stored &stored,
+                                                         const QList<PlanArea> &areas) {
+            return DraftReview::planObject(stored.draft.draft_data, areas, derived);
+        };
+        const SitePlanDraftSave::Outcome saved = co_await SitePlanDraftSave::write(base, m_areas, build);
         if (!self)
             co_return;
+        if (!saved.written) {
+            // Another device changed the draft since it was read here: nothing is
+            // published; the reviewer sees the stored plan with their own changes
+            // kept and approves again.
+            setPhase(QStringLiteral("idle"));
+            if (!saved.stored) {
+                setErrorText(translated(QStringLiteral("This draft is no longer under review. Reload the site plan.")));
+                co_return;
+            }
+            setDraft(saved.stored->draft);
+            setDraftAreas(saved.merge.areas);
+            setNotice(DraftReview::changedElsewhereNotice(saved.merge));
+            co_return;
+        }
         const QString procedure = QStringLiteral("approve_site_plan");
         const QJsonObject params{{QStringLiteral("p_draft"), id}};
         const QByteArray body = co_await SupabaseClient::shared().rpc(procedure, params);

@@ -33,7 +33,6 @@
 namespace {
 
 const QString kVersionColumns = QStringLiteral("id,version_number,plan_data,published_at");
-const QString kDraftColumns = QStringLiteral("id,title,status,draft_data");
 
 QVariantList areaMaps(const QList<PlanArea> &areas)
 {
@@ -168,7 +167,7 @@ QCoro::Task<> SitePlanViewModel::loadNow()
         versionQuery.append({QStringLiteral("order"), QStringLiteral("version_number.desc")});
         versionQuery.append({QStringLiteral("limit"), QStringLiteral("1")});
         SupabaseClient::Query draftQuery;
-        draftQuery.append({QStringLiteral("select"), kDraftColumns});
+        draftQuery.append({QStringLiteral("select"), SitePlanDraft::kColumns});
         draftQuery.append({QStringLiteral("premises_id"), QStringLiteral("eq.") + farm});
         draftQuery.append({QStringLiteral("status"), QStringLiteral("eq.in_review")});
         draftQuery.append({QStringLiteral("order"), QStringLiteral("created_at.desc")});
@@ -258,7 +257,7 @@ QCoro::Task<> SitePlanViewModel::loadDraft(QString id)
     QList<SitePlanDraft> rows;
     try {
         SupabaseClient::Query query;
-        query.append({QStringLiteral("select"), kDraftColumns});
+        query.append({QStringLiteral("select"), SitePlanDraft::kColumns});
         query.append({QStringLiteral("id"), QStringLiteral("eq.") + id});
         rows = co_await SupabaseClient::shared().select<SitePlanDraft>(QStringLiteral("site_plan_drafts"), query);
     } catch (...) {
@@ -403,9 +402,24 @@ QVariantList SitePlanViewModel::planKey() const
     return m_version ? keyRows(m_version->plan_data, m_version->plan_data.areas) : QVariantList();
 }
 
+namespace {
+
+// The reading's notes, and one saying how many stored areas could not be drawn.
+QStringList notesOf(const PlanData &data)
+{
+    QStringList notes = data.notes_used.value_or(QStringList());
+    if (data.skipped_areas > 0)
+        notes.append(translatedWith(QStringLiteral("{0} {0:area|areas} of this plan could not be drawn and {0:is|are} "
+                                                   "left out. Rescan or revise the plan to replace {0:it|them}."),
+                                    {QString::number(data.skipped_areas)}));
+    return notes;
+}
+
+} // namespace
+
 QStringList SitePlanViewModel::planNotes() const
 {
-    return m_version ? m_version->plan_data.notes_used.value_or(QStringList()) : QStringList();
+    return m_version ? notesOf(m_version->plan_data) : QStringList();
 }
 
 QVariantList SitePlanViewModel::draftKey() const
@@ -415,7 +429,7 @@ QVariantList SitePlanViewModel::draftKey() const
 
 QStringList SitePlanViewModel::draftNotes() const
 {
-    return m_draft ? m_draft->draft_data.notes_used.value_or(QStringList()) : QStringList();
+    return m_draft ? notesOf(m_draft->draft_data) : QStringList();
 }
 
 QVariantList SitePlanViewModel::draftAreas() const

@@ -2,7 +2,9 @@
 
 #include "FarmMapModel.h"
 #include "backend/ClientError.h"
+#include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
+#include "models/DraftReview.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -398,50 +400,62 @@ QCoro::Task<> SitePlanTapScanModel::reloadDraftAreas()
     if (m_draftId.isEmpty())
         co_return;
     QPointer self(this);
-    const QString table = QStringLiteral("site_plan_drafts");
-    const SupabaseClient::Query query{{QStringLiteral("id"), QStringLiteral("eq.") + m_draftId},
-                                      {QStringLiteral("select"), QStringLiteral("draft_data")}};
-    const QJsonArray rows = co_await SupabaseClient::shared().selectJson(table, query);
-    if (!self || rows.isEmpty())
-        co_return;
+    std::optional<SitePlanDraftSave::Stored> stored;
     try {
-        m_areas = PlanData::fromJson(rows.first().toObject().value(QStringLiteral("draft_data")).toObject()).areas;
-    } catch (...) {
+        stored = co_await SitePlanDraftSave::readBack(m_draftId);
+    } catch (const DecodingError &) {
         co_return; // an unreadable draft leaves the areas shown as they were
     }
+    if (!self || !stored || stored->draft.id != m_draftId)
+        co_return;
+    m_readDraft = stored;
+    m_areas = stored->draft.draft_data.areas;
     emit changed();
 }
 
-QCoro::Task<> SitePlanTapScanModel::persistDraftAreas()
+QCoro::Task<bool> SitePlanTapScanModel::persistDraftAreas()
 {
     if (m_draftId.isEmpty())
-        co_return;
+        co_return false;
     QPointer self(this);
-    const QString draftId = m_draftId;
-    const QString table = QStringLiteral("site_plan_drafts");
-    const SupabaseClient::Query read{{QStringLiteral("id"), QStringLiteral("eq.") + draftId},
-                                     {QStringLiteral("select"), QStringLiteral("draft_data")}};
-    const QJsonArray rows = co_await SupabaseClient::shared().selectJson(table, read);
-    if (!self)
-        co_return;
+    if (!m_readDraft || m_readDraft->draft.id != m_draftId) {
+        co_await reloadDraftAreas();
+        if (!self)
+            co_return false;
+    }
     // A draft that is gone is not written "successfully".
-    if (rows.isEmpty())
+    if (!m_readDraft || m_readDraft->draft.id != m_draftId)
         throw ClientError::http(404, QStringLiteral("This draft no longer exists."));
     // Everything stored stays (plan key, notes, the reader's summary): only the
     // areas and this session's source and frame are replaced.
-    QJsonObject data = rows.first().toObject().value(QStringLiteral("draft_data")).toObject();
-    QJsonArray areas;
-    for (const PlanArea &a : std::as_const(m_areas))
-        areas.append(a.jsonObject());
-    data.insert(QStringLiteral("areas"), areas);
-    data.insert(QStringLiteral("source_kind"), QStringLiteral("satellite"));
-    if (!m_sourceId.isEmpty())
-        data.insert(QStringLiteral("source_id"), m_sourceId);
-    if (m_capture)
-        data.insert(QStringLiteral("geo"), m_capture->geo);
-    const SupabaseClient::Query which{{QStringLiteral("id"), QStringLiteral("eq.") + draftId}};
-    const QJsonObject values{{QStringLiteral("draft_data"), data}};
-    co_await SupabaseClient::shared().patch(table, which, values);
+    const QString sourceId = m_sourceId;
+    const std::optional<QJsonObject> geo = m_capture ? std::optional(m_capture->geo) : std::nullopt;
+    const SitePlanDraftSave::Stored read = *m_readDraft;
+    const SitePlanDraftSave::Build build = [sourceId, geo](const SitePlanDraftSave::Stored &base,
+                                                           const QList<PlanArea> &areas) {
+        QJsonObject data = base.draftData;
+        QJsonArray areaJson;
+        for (const PlanArea &a : areas)
+            areaJson.append(a.jsonObject());
+        data.insert(QStringLiteral("areas"), areaJson);
+        data.insert(QStringLiteral("source_kind"), QStringLiteral("satellite"));
+        if (!sourceId.isEmpty())
+            data.insert(QStringLiteral("source_id"), sourceId);
+        if (geo)
+            data.insert(QStringLiteral("geo"), *geo);
+        return data;
+    };
+    const SitePlanDraftSave::Outcome saved = co_await SitePlanDraftSave::write(read, m_areas, build);
+    if (!self)
+        co_return false;
+    if (!saved.stored)
+        throw ClientError::http(404, QStringLiteral("This draft no longer exists."));
+    m_readDraft = saved.stored;
+    if (saved.written)
+        co_return true;
+    m_areas = saved.merge.areas;
+    setProblem(DraftReview::changedElsewhereNotice(saved.merge));
+    co_return false;
 }
 
 void SitePlanTapScanModel::clearPins()
@@ -465,7 +479,10 @@ void SitePlanTapScanModel::clearFootprints(bool alsoPins)
         m_failedCount = 0;
     }
     emit changed();
-    start(persistDraftAreas());
+    start([](QPointer<SitePlanTapScanModel> self) -> QCoro::Task<> {
+        if (self)
+            co_await self->persistDraftAreas();
+    }(this));
 }
 
 void SitePlanTapScanModel::finish()
@@ -474,8 +491,9 @@ void SitePlanTapScanModel::finish()
         return;
     QPointer self(this);
     start([](QPointer<SitePlanTapScanModel> self) -> QCoro::Task<> {
-        co_await self->persistDraftAreas();
-        if (self)
+        const bool written = co_await self->persistDraftAreas();
+        // Changed on another device meanwhile: the person sees what changed first.
+        if (self && written)
             emit self->draftReady(self->m_draftId, int(self->m_areas.size()));
     }(self));
 }

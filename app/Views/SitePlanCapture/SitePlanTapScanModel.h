@@ -3,6 +3,7 @@
 #include "ScreenModel.h"
 #include "models/SitePlan.h"
 #include "siteplan/SatellitePlanCapture.h"
+#include "siteplan/SitePlanDraftSave.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -103,7 +104,10 @@ public:
     QCoro::Task<> captureAsync(GeoCoordinate centre, double widthMeters, double heightMeters);
     QCoro::Task<> scanAllAsync();
     QCoro::Task<> scanSpotAsync(GeoCoordinate at);
-    QCoro::Task<> persistDraftAreas();
+    // Writes the areas into the draft over the revision last read; false when another
+    // device changed the draft first (the areas then show the stored ones with this
+    // device's changes kept, and the problem line says what changed).
+    QCoro::Task<bool> persistDraftAreas();
 
 signals:
     void inputsChanged();
@@ -138,6 +142,7 @@ private:
     QJsonObject m_emptyGeo;
     QString m_sourceId;
     QString m_draftId;
+    std::optional<SitePlanDraftSave::Stored> m_readDraft; // as last read: what a write goes over
     QList<Pin> m_pins;
     QList<PlanArea> m_areas;
     int m_scanDone = 0;

@@ -44,7 +44,9 @@ T.AbstractButton {
                 spacing: 6
                 Layout.fillWidth: true
                 Text {
-                    Layout.maximumWidth: Math.max(0, row.width - 36 - 12 - chip.implicitWidth - 6 - 60)
+                    // As wide as the name, shortened only when the row cannot hold it.
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
                     text: root.member.name || ""
                     textFormat: Text.PlainText
                     elide: Text.ElideRight

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <optional>
+
+// The address a request comes from, for the per-address limits and the log.
+// Behind a reverse proxy every client arrives from the proxy's address; only
+// from a peer the deployment names as its proxy is X-Forwarded-For believed,
+// and of it only what that proxy (and proxies before it it also trusts)
+// appended: the right-most entry that is not itself a trusted proxy. Anything
+// a client wrote further left is its own say-so and is never taken.
+namespace ClientAddress {
+
+using Subnet = QPair<QHostAddress, int>;
+
+// "ADDRESS" or "ADDRESS/BITS"; nothing when it is neither.
+std::optional<Subnet> parseProxy(const QString &text);
+
+// `forwardedFor`: every X-Forwarded-For value of the request, in order, joined by commas.
+QString of(const QString &peer, const QString &forwardedFor, const QList<Subnet> &trustedProxies);
+
+} // namespace ClientAddress
