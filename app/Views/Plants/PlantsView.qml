@@ -356,9 +356,24 @@ Item {
                 keyNavigationEnabled: true
                 highlightMoveDuration: 0
                 reuseItems: true
-                cacheBuffer: 400
-                model: vm.groupedView ? vm.batchRows : vm.plantRows
-                delegate: vm.groupedView ? batchDelegate : plantDelegate
+                // No rows made ahead off screen: a row still being made when a new
+                // search resets the list is cancelled past the list's new end.
+                cacheBuffer: 0
+                // The rows and their delegate change together: a batch row made
+                // on the plant list (or the other way) would miss its roles.
+                function showRows() {
+                    model = null
+                    delegate = vm.groupedView ? batchDelegate : plantDelegate
+                    model = vm.groupedView ? vm.batchRows : vm.plantRows
+                }
+                Component.onCompleted: showRows()
+                Connections {
+                    target: vm
+                    function onViewChanged() {
+                        if ((list.model === vm.batchRows) !== vm.groupedView)
+                            list.showRows()
+                    }
+                }
                 ScrollBar.vertical: ScrollBar {}
                 footer: Item {
                     width: ListView.view ? ListView.view.width : 0
