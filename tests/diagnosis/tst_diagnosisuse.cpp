@@ -147,6 +147,10 @@ private slots:
     // into view whole, its bubble no taller than its text.
     void pastCheckReadsAndAnswersWell()
     {
+        // Two first steps, so the dividers have steps to stand between.
+        Database db(use.backend().databaseUrl());
+        db.exec(QStringLiteral("UPDATE plant_diagnoses SET treatment_plan = jsonb_set(treatment_plan, '{immediate}', "
+                               "treatment_plan->'immediate' || '[\"Remove the worst leaves into a closed bag.\"]')"));
         QVERIFY(use.resize(QSize(1100, 760)));
         const auto restore = qScopeGuard([&] { use.resize(QSize(1100, 2400)); });
         QVERIFY(use.reset());

@@ -33,11 +33,11 @@ private slots:
     {
         Database db(use.backend().databaseUrl());
         db.exec(QStringLiteral("INSERT INTO organization_invites (organization_id, email, premises_id, expires_at, "
-                               "token, status) SELECT organization_id, 'grower@greenvalley.example', id, "
+                               "token, status) SELECT organization_id, 'farmhand@greenvalley.example', id, "
                                "now() + interval '10 days', md5(random()::text), 'pending' FROM premises "
                                "WHERE name = 'North Field Farm'"));
         QVERIFY(use.click(QStringLiteral("Refresh")));
-        QQuickItem *row = rowOf(use.find(QStringLiteral("grower@greenvalley.example")), "TeamInviteRow");
+        QQuickItem *row = rowOf(use.find(QStringLiteral("farmhand@greenvalley.example")), "TeamInviteRow");
         QVERIFY(row);
         QVERIFY(use.find(QRegularExpression(QStringLiteral("^Member · North Field Farm · expires ")), row));
     }

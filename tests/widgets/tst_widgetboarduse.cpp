@@ -298,7 +298,8 @@ private slots:
             gallery = popup->property("contentItem").value<QQuickItem *>();
             return popup->property("opened").toBool() && gallery && framesUnder(gallery) >= 3;
         }));
-        QVERIFY(findText(gallery, QStringLiteral("Recent team actions across your premises.")));
+        // The first widget's entry, at the gallery's top, says what it shows.
+        QVERIFY(findText(gallery, OperationsWidgets::all().first().description));
         QQuickItem *preview = firstFrame(gallery);
         QVERIFY(preview);
         QVERIFY(preview->property("preview").toBool());
