@@ -7,7 +7,7 @@ import Tilmora
 // the farm map's.
 Item {
     id: root
-    required property GeoMap map
+    property GeoMap map
     property string farmName
     property string address
     // The ground shown around the farm, north-south and east-west.
@@ -26,7 +26,8 @@ Item {
     }
     function settle() {
         if (place.state === "map") {
-            root.map.showRegion(place.latitude, place.longitude, root.metres, root.metres)
+            if (root.map)
+                root.map.showRegion(place.latitude, place.longitude, root.metres, root.metres)
             root.located(true)
         } else if (place.state === "notFound" || place.state === "nothing") {
             root.located(false)
