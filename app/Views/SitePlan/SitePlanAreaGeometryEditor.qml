@@ -259,8 +259,9 @@ Cover {
                     onClicked: root.close()
                 }
             }
-            Flow {
-                Layout.fillWidth: true
+            // One row whatever the values read: the panel grows with them instead of wrapping.
+            RowLayout {
+                objectName: "geometrySteppers"
                 spacing: 8
                 GeometryChip {
                     label: "L"
