@@ -15,6 +15,8 @@ ColumnLayout {
     property string draftId
     // The screen's one zoom, shared with the published plan.
     property real zoom: 1
+    // A tall plan is kept shorter than the page, so its zoom buttons show with its top.
+    property real planMaximumHeight: Infinity
     // The screen shows the review's notices on its own line.
     property bool showsNotice: true
     // The rescan controls of the screen that shows the review, placed under the area list.
@@ -122,6 +124,7 @@ ColumnLayout {
             aspect: vm.aspect
             frameRatio: vm.aspect
             selectedKey: vm.selectedKey
+            maximumHeight: root.planMaximumHeight
             zoom: root.zoom
             onZoomRequested: function(zoom) { root.zoomRequested(zoom) }
             onTapped: function(key) { vm.toggleSelection(key) }

@@ -267,6 +267,7 @@ Item {
                     premisesName: root.farmName
                     draftId: vm.draftId
                     showsNotice: false
+                    planMaximumHeight: Math.max(240, scroller.height * 0.7)
                     zoom: vm.zoom
                     rescanControls: draftRescan
                     onZoomRequested: function(zoom) { vm.zoom = zoom }
