@@ -299,13 +299,24 @@ Item {
         }
     }
 
+    // Nearly opaque over the scene, lifted off it by a faint shadow.
     component CornerBar: Rectangle {
         default property alias content: barRow.data
         width: barRow.implicitWidth
         height: barRow.implicitHeight
         radius: 10
-        color: Theme.faded(Theme.card, 0.05)
+        color: Theme.faded(Theme.card, 0.95)
         border.color: Qt.rgba(0, 0, 0, 0.12)
+        Rectangle {
+            z: -1
+            anchors.fill: parent
+            anchors.topMargin: 1
+            anchors.bottomMargin: -1
+            anchors.leftMargin: -1
+            anchors.rightMargin: -1
+            radius: parent.radius + 1
+            color: Qt.rgba(0, 0, 0, 0.15)
+        }
         RowLayout {
             id: barRow
             spacing: 0
