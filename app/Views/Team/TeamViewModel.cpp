@@ -311,14 +311,23 @@ QVariantList TeamViewModel::invites() const
         QString role = roleName(i.roleId);
         if (role.isEmpty())
             role = Translator::shared().t(QStringLiteral("Member"));
+        // A farm-limited invitation names its farm: the role holds there only.
+        QStringList details{role};
+        if (!i.premisesId.isEmpty()) {
+            const AppModel *app = AppModel::instance();
+            QString farm;
+            for (const Premises &p : app ? app->farms() : QList<Premises>())
+                if (p.id == i.premisesId)
+                    farm = p.name;
+            details.append(farm.isEmpty() ? Translator::shared().t(QStringLiteral("one farm")) : farm);
+        }
+        details.append(Translator::shared().t(expired ? QStringLiteral("expired") : QStringLiteral("expires")) + u' ' +
+                       DateText::abbreviatedDate(i.expiresAt.toLocalTime(), locale));
         out.append(QVariantMap{
             {QStringLiteral("id"), i.id},
             {QStringLiteral("email"), i.email},
             {QStringLiteral("expired"), expired},
-            {QStringLiteral("details"),
-             role + QStringLiteral(" \u00b7 ") +
-                 Translator::shared().t(expired ? QStringLiteral("expired") : QStringLiteral("expires")) + u' ' +
-                 DateText::abbreviatedDate(i.expiresAt.toLocalTime(), locale)},
+            {QStringLiteral("details"), details.join(QStringLiteral(" \u00b7 "))},
             {QStringLiteral("hasLink"), !i.link.isEmpty()},
             {QStringLiteral("busy"), m_busyRows.contains(i.id)},
             // Resending or revoking an invite is inviting on its farm (or the organization).

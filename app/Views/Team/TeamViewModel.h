@@ -51,7 +51,7 @@ public:
         QString roleId;
         QDateTime expiresAt;
         QString link;       // only for those who may invite
-        QString premisesId; // the farm invited to; empty for the organization
+        QString premisesId; // a farm-limited invitation's farm
     };
     struct Role
     {
