@@ -613,9 +613,13 @@ Item {
 
                 // --- done ------------------------------------------------------------------
                 ColumnLayout {
+                    objectName: "doneStep"
                     visible: vm.step === 4
                     Layout.fillWidth: true
+                    // Centred in the window's height, between two flexible spacers.
+                    Layout.preferredHeight: Math.max(implicitHeight, scroll.availableHeight - 2 * page.spacing)
                     spacing: 20
+                    Item { Layout.fillHeight: true }
                     Item {
                         Layout.alignment: Qt.AlignHCenter
                         implicitWidth: 130
@@ -651,6 +655,7 @@ Item {
                         enabled: !vm.busy
                         onClicked: vm.finish()
                     }
+                    Item { Layout.fillHeight: true }
                 }
 
                 Item { implicitHeight: 0 }

@@ -11,6 +11,8 @@
 #include <QSizeF>
 #include <QVariantList>
 
+#include <functional>
+
 class GeoMap;
 
 // The wired scan lab: the live map is captured as a square of aerial imagery,
@@ -77,6 +79,14 @@ public:
     QVariantList chips() const;
     bool didAutoCapture() const { return m_didAutoCapture; }
 
+    // Runs `step` `ms` milliseconds from now. The lab's own steps (the
+    // automatic capture and scan start, the scan's end when motion is reduced
+    // and its fallback) wait through it: a timer of the model's by default; a
+    // test that drives the lab's time keeps them and runs them as its clock
+    // passes their moment.
+    using Later = std::function<void(int ms, std::function<void()> step)>;
+    void setLater(Later later) { m_later = std::move(later); }
+
     // The live map shows itself: it is centred on the default region and captured from.
     Q_INVOKABLE void attachMap(GeoMap *map);
     // The screen came into view: the first time, the map is centred and
@@ -126,6 +136,7 @@ private:
     void scanFrame();
     void finishScan();
     void updateTimer();
+    void later(int ms, std::function<void()> step);
 
     QString m_phase = QStringLiteral("prepare");
     QPointer<GeoMap> m_mapView;
@@ -152,4 +163,5 @@ private:
     double m_clockAtStart = 0;
     QElapsedTimer m_since;
     QBasicTimer m_frames;
+    Later m_later;
 };
