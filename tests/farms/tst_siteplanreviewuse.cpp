@@ -68,7 +68,8 @@ class TestSitePlanReviewUse : public QObject
                        auto *review = page() ? page()->property("review").value<QObject *>() : nullptr;
                        return review && review->property("draftId").toString() == draftId;
                    },
-                   QStringLiteral("the draft loaded")) &&
+                   // Read, signed and fetched by a debug backend beside other suites: room for a busy machine.
+                   QStringLiteral("the draft loaded"), 30000) &&
                use.waitForText(QStringLiteral("Two buildings east of the field."));
     }
 

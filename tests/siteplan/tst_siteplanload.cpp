@@ -221,6 +221,18 @@ private slots:
         awaitTask(published.loadNow());
         QCOMPARE(published.mainSection(), QStringLiteral("published"));
         QCOMPARE(published.planSourceId(), source);
+        // A selection of an area the reloaded plan no longer has is let go.
+        const QString picked = published.areaRows().value(0).toMap().value(QStringLiteral("key")).toString();
+        published.tapPublished(picked);
+        QCOMPARE(published.selectedKey(), picked);
+        db.exec(QStringLiteral(
+                    "UPDATE site_plan_versions SET plan_data = jsonb_set(plan_data, '{areas}', "
+                    "(SELECT coalesce(jsonb_agg(a), '[]'::jsonb) FROM jsonb_array_elements(plan_data->'areas') a "
+                    "WHERE a->>'key' <> $2)) WHERE premises_id = $1"),
+                {farm, picked});
+        awaitTask(published.loadNow());
+        QCOMPARE(published.selectedKey(), QString());
+        QVERIFY(published.selectedCard().isEmpty());
         awaitTask(published.runRescan(source));
         QCOMPARE(published.errorText(), QString());
         QCOMPARE(published.mainSection(), QStringLiteral("draft"));

@@ -223,6 +223,20 @@ private slots:
         QQuickItem *secondRow = holderOf(use.find(row), "highlighted");
         QVERIFY(secondRow);
         QVERIFY(use.waitForProperty(secondRow, "highlighted", true));
+        // The floating chip holds its whole label inside its capsule.
+        QQuickItem *chip = use.find(QStringLiteral("Edit ") + second.value(QStringLiteral("name")).toString());
+        QVERIFY(chip);
+        bool labelled = false;
+        for (QQuickItem *item : chip->findChildren<QQuickItem *>()) {
+            if (item->property("text").toString() != chip->property("text").toString() ||
+                item->metaObject()->indexOfProperty("truncated") < 0)
+                continue;
+            labelled = true;
+            QVERIFY(!item->property("truncated").toBool());
+            const QRectF inChip = item->mapRectToItem(chip, item->boundingRect());
+            QVERIFY(inChip.left() >= 0 && inChip.right() <= chip->width());
+        }
+        QVERIFY(labelled);
         QVERIFY(use.click(row));
         QVERIFY(use.waitForProperty(secondRow, "highlighted", false));
     }

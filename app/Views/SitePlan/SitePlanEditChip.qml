@@ -28,8 +28,15 @@ T.AbstractButton {
     rightPadding: 16
     topPadding: 10
     bottomPadding: 10
-    // The capsule holds the whole label: its width comes from the label, at most 280.
-    implicitWidth: Math.min(280, implicitContentWidth + leftPadding + rightPadding)
+    // The capsule holds the whole label: its width comes from the label's measured advance
+    // (rounded up, so a width a fraction short never elides it), at most 280.
+    TextMetrics {
+        id: labelWidth
+        text: root.text
+        font.pixelSize: Theme.subheadline
+        font.bold: true
+    }
+    implicitWidth: Math.min(280, leftPadding + rightPadding + 20 + 7 + Math.ceil(labelWidth.advanceWidth) + 2)
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
     contentItem: RowLayout {
         spacing: 7
@@ -37,7 +44,6 @@ T.AbstractButton {
         Icon { visible: !root.busy; symbol: "pencil"; color: Theme.onAccent; size: 16 }
         Text {
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
             text: root.text
             textFormat: Text.PlainText
             font.pixelSize: Theme.subheadline

@@ -27,6 +27,7 @@
 
 #include <qcoronetworkreply.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -216,6 +217,12 @@ QCoro::Task<> SitePlanViewModel::loadNow()
         if (!ticket)
             co_return;
         m_version = versionRows.isEmpty() ? std::nullopt : std::optional<SitePlanVersion>(versionRows.first());
+        // A selection survives reloads only while the plan still has that area: a newly
+        // published version may not, and its card and edit chip would name nothing.
+        if (!m_selectedKey.isEmpty() &&
+            (!m_version || std::none_of(m_version->plan_data.areas.cbegin(), m_version->plan_data.areas.cend(),
+                                        [&](const PlanArea &a) { return a.key == m_selectedKey; })))
+            m_selectedKey.clear();
         setErrorText({});
         if (!draftRows.isEmpty()) {
             if (!m_draft || m_draft->id != draftRows.first().id)
