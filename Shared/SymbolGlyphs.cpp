@@ -146,11 +146,12 @@ const SymbolGlyph kSymbols[] = {
     {"xmark.circle", 0xe888},                               // highlight_off
     {"circle", 0xe836},                                     // radio_button_unchecked
     {"arrow.clockwise", 0xe5d5},                            // refresh
-    {"globe.americas.fill", 0xe80b},                        // public
-    {"globe.americas", 0xe80b},                             // public
+    {"globe.americas.fill", 0xe80b},                        // public (a solid globe)
+    {"globe.americas", 0xe894},                             // language (an outline globe)
     {"camera.viewfinder", 0xe3b4},                          // center_focus_strong
     {"chevron.down", 0xe5cf},                               // expand_more
     {"mappin.and.ellipse", 0xe55f},                         // place
+    {"mappin", 0xe0c8},                                     // location_on
     {"line.3.horizontal.decrease.circle", 0xe152},          // filter_list
     {"line.3.horizontal.decrease.circle.fill", 0xef4f},     // filter_alt
     {"arrow.uturn.backward.circle", 0xe8b3},                // restore

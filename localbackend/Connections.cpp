@@ -56,20 +56,70 @@ size_t headEnd(const std::string &data)
     return end == std::string::npos ? end : end + 4;
 }
 
-// The longest line of the first `end` bytes of `data` (or of all of it), without its CRLF.
-size_t longestLine(const std::string &data, size_t end)
+// Header fields longer than the server library's line buffer (fixed when the
+// library was built), taken out of a head before the library parses it and given
+// to the request after, so that every field within the head's limit is served.
+struct LongFields
 {
-    const size_t limit = std::min(end, data.size());
-    size_t longest = 0;
-    size_t start = 0;
-    while (start < limit) {
-        size_t lineEnd = data.find("\r\n", start);
-        if (lineEnd == std::string::npos || lineEnd > limit)
-            lineEnd = limit;
-        longest = std::max(longest, lineEnd - start);
-        start = lineEnd + 2;
+    std::vector<std::pair<std::string, std::string>> fields;
+    size_t removedBytes = 0;
+    // A field that frames the request (its body, its connection) is never set
+    // aside: the library must read it itself, and one that long is no honest request.
+    bool framing = false;
+
+    void addTo(httplib::Request &request) const
+    {
+        for (const auto &[name, value] : fields)
+            request.headers.emplace(name, value);
     }
-    return longest;
+};
+
+LongFields setAsideLongFields(std::string &bytes, size_t headEnd)
+{
+    LongFields aside;
+    const size_t requestLineEnd = bytes.find("\r\n");
+    if (requestLineEnd == std::string::npos || headEnd == std::string::npos)
+        return aside;
+    size_t start = requestLineEnd + 2;
+    size_t end = headEnd - 2; // the blank line's CRLF stays
+    while (start < end) {
+        size_t lineEnd = bytes.find("\r\n", start);
+        if (lineEnd == std::string::npos || lineEnd > end)
+            lineEnd = end;
+        if (lineEnd - start <= HttpServer::kMaxHeadLine) {
+            start = lineEnd + 2;
+            continue;
+        }
+        const std::string_view line(bytes.data() + start, lineEnd - start);
+        const size_t colon = line.find(':');
+        std::string name(line.substr(0, colon == std::string_view::npos ? 0 : colon));
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (name.empty() || name == "content-length" || name == "transfer-encoding" || name == "expect" ||
+            name == "connection" || name == "host" || name == "range") {
+            aside.framing = true;
+            return aside;
+        }
+        // Read as the library reads a field: spaces and tabs trimmed, escapes decoded.
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+            value.remove_suffix(1);
+        aside.fields.emplace_back(std::string(line.substr(0, colon)),
+                                  httplib::detail::decode_url(std::string(value), false));
+        const size_t removed = lineEnd + 2 - start;
+        bytes.erase(start, removed);
+        aside.removedBytes += removed;
+        end -= removed;
+    }
+    return aside;
+}
+
+std::string headTooLargeAnswer()
+{
+    static constexpr std::string_view kBody = R"({"message":"Request header fields too large"})";
+    return "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(kBody.size()) + "\r\nConnection: close\r\n\r\n" + std::string(kBody);
 }
 
 // What a request's head says about the body that follows it.
@@ -625,25 +675,25 @@ void HttpServer::workLoop()
 
 bool HttpServer::serve(Connection &connection)
 {
-    const size_t end = headEnd(connection.buffer);
+    size_t end = headEnd(connection.buffer);
     const HeadFacts facts = end == std::string::npos ? HeadFacts{} : headFacts(connection.buffer.substr(0, end));
     // The request line is the library's to judge (a target too long is 414);
     // the header lines after it are judged here.
     const size_t requestLine = std::min(connection.buffer.find("\r\n"), connection.buffer.size());
     const bool longTarget = requestLine > kMaxHeadLine;
-    const size_t longest = end == std::string::npos || longTarget
-                               ? 0
-                               : longestLine(connection.buffer.substr(requestLine + 2), end - requestLine - 2);
+    const bool headTooLarge = end == std::string::npos || end - requestLine > kMaxHeadBytes;
+    LongFields aside;
+    if (!longTarget && !headTooLarge) {
+        aside = setAsideLongFields(connection.buffer, end);
+        end -= aside.removedBytes;
+    }
     DeadlineStream stream(connection.sock, std::move(connection.buffer), connection.deadline, m_running);
     connection.buffer.clear();
     ++connection.served;
-    // A head past what is taken (the whole of it, or one line) is answered as
-    // HTTP/2 answers it, 431, rather than as a malformed request.
-    if (!longTarget && (end == std::string::npos || end - requestLine > kMaxHeadBytes || longest > kMaxHeadLine)) {
-        static constexpr std::string_view kBody = R"({"message":"Request header fields too large"})";
-        const std::string answer =
-            "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: application/json\r\nContent-Length: " +
-            std::to_string(kBody.size()) + "\r\nConnection: close\r\n\r\n" + std::string(kBody);
+    // A head past what is taken is answered as HTTP/2 answers it, 431, rather
+    // than as a malformed request.
+    if (!longTarget && (headTooLarge || aside.framing)) {
+        const std::string answer = headTooLargeAnswer();
         stream.write(answer.data(), answer.size());
         return false;
     }
@@ -659,7 +709,8 @@ bool HttpServer::serve(Connection &connection)
         return false;
     }
     bool closed = false;
-    const bool ok = process_request(stream, connection.served >= kKeepAliveRequests, closed, {});
+    const bool ok = process_request(stream, connection.served >= kKeepAliveRequests, closed,
+                                    [&aside](httplib::Request &request) { aside.addTo(request); });
     if (!ok || closed)
         return false;
     // What follows this request on the connection: the library reads a request's
@@ -682,10 +733,16 @@ bool HttpServer::serve(Connection &connection)
     return true;
 }
 
-void HttpServer::serve(const Http2Front::Request &request)
+void HttpServer::serve(Http2Front::Request &request)
 {
+    const LongFields aside = setAsideLongFields(request.bytes, headEnd(request.bytes));
     MemoryStream stream(request);
-    bool closed = false;
-    process_request(stream, false, closed, {});
+    if (aside.framing) {
+        const std::string answer = headTooLargeAnswer();
+        stream.write(answer.data(), answer.size());
+    } else {
+        bool closed = false;
+        process_request(stream, false, closed, [&aside](httplib::Request &r) { aside.addTo(r); });
+    }
     m_http2->answer(Http2Front::parseAnswer(request, stream.written()));
 }

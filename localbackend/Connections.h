@@ -49,7 +49,8 @@ public:
     static constexpr size_t kKeepAliveRequests = 100;  // requests per connection
     static constexpr size_t kMaxHeadBytes = 16 * 1024; // larger heads go to a worker, which answers 431
     // The longest header line the server library parses (its own fixed limit):
-    // a longer one is answered 431 as a head too large, over either protocol.
+    // a longer field is set aside before it parses the head and handed to the
+    // request after, so one field may take the whole head over either protocol.
     static constexpr size_t kMaxHeadLine = 8 * 1024 - 2;
     static constexpr size_t kMaxBufferedBody = 16 * 1024; // larger bodies are read by the worker
     // A body the answer did not need is skipped up to this size to keep the
@@ -76,7 +77,7 @@ private:
     void workLoop();
     // Answers one request; true when the connection may take another.
     bool serve(Connection &connection);
-    void serve(const Http2Front::Request &request);
+    void serve(Http2Front::Request &request);
     // Back to the reader to wait for the next request, or closed.
     void release(std::unique_ptr<Connection> connection, bool keepOpen);
     // Queues a whole request and wakes one worker for it, starting another

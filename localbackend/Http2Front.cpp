@@ -153,9 +153,7 @@ struct Http2Callbacks
             return 0;
         // Counted as SETTINGS_MAX_HEADER_LIST_SIZE counts, trailers included.
         stream->headBytes += nameLength + valueLength + 32;
-        // One field becomes one line of the request the server library reads,
-        // which takes no longer line than HttpServer::kMaxHeadLine.
-        if (stream->headBytes > s.front->m_maxHeadBytes || nameLength + valueLength + 2 > HttpServer::kMaxHeadLine)
+        if (stream->headBytes > s.front->m_maxHeadBytes)
             stream->headTooLarge = true;
         if (stream->headTooLarge || frame->headers.cat != NGHTTP2_HCAT_REQUEST)
             return 0;

@@ -2,6 +2,8 @@
 #include "WidgetFormat.h"
 #include "WidgetText.h"
 
+#include <algorithm>
+
 using namespace WidgetViewParts;
 
 namespace {
@@ -21,6 +23,36 @@ QVariantMap stage(const PlantStageCount &s, qint64 total)
             {QStringLiteral("tintOpacity"), opacity},
             // A share of all live plants, not of the stages' sum; left unclamped.
             {QStringLiteral("share"), static_cast<double>(s.count) / static_cast<double>(total)}};
+}
+// The legend (medium) or the rows (large) within `room` items, adding up to the live
+// plants: every stage with plants when they fit, otherwise the first ones and an
+// "Other" item holding the rest, and the plants of no listed stage.
+QVariantList legendItems(const PlantCensusSnapshot &s, qsizetype room)
+{
+    QList<PlantStageCount> positive;
+    qint64 sum = 0;
+    for (const PlantStageCount &c : s.stages) {
+        if (c.count > 0) {
+            positive.append(c);
+            sum += c.count;
+        }
+    }
+    const bool fits = positive.size() <= room && sum >= s.totalPlants;
+    const qsizetype kept = fits ? positive.size() : std::min(positive.size(), room - 1);
+    QVariantList out;
+    qint64 listed = 0;
+    for (qsizetype i = 0; i < kept; ++i) {
+        out.append(stage(positive.at(i), s.totalPlants));
+        listed += positive.at(i).count;
+    }
+    // Stage counts past the total (data read at two moments) still show whole.
+    const qint64 rest = std::max(sum, s.totalPlants) - listed;
+    if (!fits && rest > 0) {
+        QVariantMap other = stage({QStringLiteral("other"), rest}, s.totalPlants);
+        other.insert(QStringLiteral("label"), t(QStringLiteral("Other")));
+        out.append(other);
+    }
+    return out;
 }
 } // namespace
 
@@ -86,12 +118,12 @@ QVariantMap PlantCensusWidgetView::present(const PlantCensusEntry &entry, Widget
     case WidgetFamily::Medium:
         out.insert(QStringLiteral("form"), QStringLiteral("medium"));
         out.insert(QStringLiteral("segments"), segments);
-        out.insert(QStringLiteral("legend"), segments.mid(0, 4));
+        out.insert(QStringLiteral("legend"), legendItems(s, 4));
         break;
     case WidgetFamily::Large:
         out.insert(QStringLiteral("form"), QStringLiteral("large"));
         out.insert(QStringLiteral("title"), t(QStringLiteral("Plant Census")));
-        out.insert(QStringLiteral("rows"), segments.mid(0, 5));
+        out.insert(QStringLiteral("rows"), legendItems(s, 5));
         out.insert(QStringLiteral("attention"),
                    s.attentionCount > 0 ? t(s.attentionCount == 1 ? QStringLiteral("{0} plant needs attention")
                                                                   : QStringLiteral("{0} plants need attention"),

@@ -10,7 +10,10 @@
 
 // A list model of rows given as maps, for screens whose rows are computed in
 // C++: each key named at construction is a role of that name. setRows()
-// replaces the whole list (a reset); a delegate reads `model.<key>`.
+// replaces the whole list (a reset); a delegate reads `model.<key>`. Given a
+// key role, setRows() with the same rows in the same order (by that role)
+// changes their values in place instead: the delegates stay, with the focus
+// and the text a person is typing.
 class VariantRowsModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -20,6 +23,7 @@ class VariantRowsModel : public QAbstractListModel
 
 public:
     explicit VariantRowsModel(const QStringList &roles, QObject *parent = nullptr);
+    VariantRowsModel(const QStringList &roles, const QString &keyRole, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -35,6 +39,9 @@ signals:
     void countChanged();
 
 private:
+    bool sameKeys(const QList<QVariantMap> &rows) const;
+
     QHash<int, QByteArray> m_roles;
+    QString m_keyRole;
     QList<QVariantMap> m_rows;
 };

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <QVariant>
 
 #include <cmath>
 #include <limits>
@@ -81,7 +82,15 @@ std::optional<qint64> readInteger(const QJsonObject &o, const QString &key, qint
         return std::nullopt;
     if (!v->isDouble())
         mismatch(key, QStringLiteral("a whole number"), *v);
-    const auto n = Decode::exactInteger(v->toDouble(), min, max);
+    // A whole number in the text is kept as a 64-bit integer; read through a
+    // double it would round past 2^53.
+    std::optional<qint64> n;
+    if (const QVariant exact = v->toVariant(); exact.typeId() == QMetaType::LongLong) {
+        if (exact.toLongLong() >= min && exact.toLongLong() <= max)
+            n = exact.toLongLong();
+    } else {
+        n = Decode::exactInteger(v->toDouble(), min, max);
+    }
     if (!n)
         throw DecodingError(Kind::DataCorrupted, key,
                             QStringLiteral("number %1 is not a whole number in range").arg(v->toDouble()));

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSaveFile>
@@ -14,12 +15,22 @@ namespace {
 
 constexpr qsizetype kMemoryLimit = 64;
 
-// Least recently used first; guarded by its mutex.
+// Least recently used first; guarded by its mutex. Every save takes a generation
+// when it is asked for; a store older than the one the key already had is
+// dropped, so a background save that finishes late cannot undo a newer one. The
+// generations outlive the entries the size limit pushes out.
 struct Memory
 {
     QMutex mutex;
     QList<QPair<QString, QByteArray>> entries;
+    QHash<QString, quint64> generations;
+    quint64 lastGeneration = 0;
 
+    quint64 nextGeneration()
+    {
+        QMutexLocker lock(&mutex);
+        return ++lastGeneration;
+    }
     std::optional<QByteArray> get(const QString &key)
     {
         QMutexLocker lock(&mutex);
@@ -32,9 +43,33 @@ struct Memory
         }
         return std::nullopt;
     }
-    void put(const QString &key, const QByteArray &bytes)
+    // False, storing nothing, when the key holds a newer save.
+    bool put(const QString &key, const QByteArray &bytes, quint64 generation)
     {
         QMutexLocker lock(&mutex);
+        quint64 &newest = generations[key];
+        if (generation < newest)
+            return false;
+        newest = generation;
+        store(key, bytes);
+        return true;
+    }
+    // What the file holds, read after the key missed in memory: it takes no generation.
+    void putRead(const QString &key, const QByteArray &bytes)
+    {
+        QMutexLocker lock(&mutex);
+        store(key, bytes);
+    }
+    void clear()
+    {
+        QMutexLocker lock(&mutex);
+        entries.clear();
+        generations.clear();
+    }
+
+private:
+    void store(const QString &key, const QByteArray &bytes)
+    {
         for (qsizetype i = 0; i < entries.size(); ++i) {
             if (entries.at(i).first == key) {
                 entries.removeAt(i);
@@ -44,11 +79,6 @@ struct Memory
         entries.append({key, bytes});
         while (entries.size() > kMemoryLimit)
             entries.removeFirst();
-    }
-    void clear()
-    {
-        QMutexLocker lock(&mutex);
-        entries.clear();
     }
 };
 
@@ -151,7 +181,7 @@ std::optional<QJsonValue> ScreenCache::loadJson(const QString &screen, const QSt
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray bytes = file.readAll();
-    memory().put(k, bytes);
+    memory().putRead(k, bytes);
     return decode(bytes);
 }
 
@@ -173,7 +203,8 @@ void ScreenCache::saveJson(const QJsonValue &value, const QString &screen, const
         return;
     const QString k = key(screen, scope);
     const QByteArray bytes = encode(value);
-    memory().put(k, bytes);
+    if (!memory().put(k, bytes, memory().nextGeneration()))
+        return;
     const QString dir = directory();
     if (dir.isEmpty())
         return;
@@ -187,12 +218,17 @@ void ScreenCache::saveJsonInBackground(std::function<QJsonValue()> encodeValue, 
     const QString k = key(screen, scope);
     // The folder is found here: the standard paths are the caller's thread's business.
     const QString dir = directory();
-    writer().start([encodeValue = std::move(encodeValue), k, dir] {
+    // Taken now, not when the encoding ends: a save asked for later is newer.
+    const quint64 generation = memory().nextGeneration();
+    writer().start([encodeValue = std::move(encodeValue), k, dir, generation] {
         const QJsonValue value = encodeValue();
         if (value.isUndefined() || !finiteEverywhere(value))
             return;
         const QByteArray bytes = encode(value);
-        memory().put(k, bytes);
+        // A newer save's file write is queued behind this task: writing here would
+        // only be overwritten, and the memory entry must not go back in time.
+        if (!memory().put(k, bytes, generation))
+            return;
         if (!dir.isEmpty())
             writeFile(dir, dir + u'/' + fileName(k), bytes);
     });

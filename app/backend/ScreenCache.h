@@ -73,7 +73,8 @@ public:
     // As save, but the value is encoded and stored on the background thread, after
     // the file work queued before it: for payloads whose encoding would hold the
     // caller's thread. `value` is the cache's own copy (implicitly shared members are
-    // fine); until it is stored a load finds the entry it replaces.
+    // fine); until it is stored a load finds the entry it replaces. Should a save for
+    // the same key be asked for meanwhile, that newer one stays and this one is dropped.
     template <typename T> static void saveInBackground(T value, const QString &screen, const QString &scope)
     {
         saveJsonInBackground([value = std::move(value)] { return ScreenCacheCodec<T>::encode(value); }, screen, scope);

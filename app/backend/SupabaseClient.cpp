@@ -1,6 +1,7 @@
 #include "SupabaseClient.h"
 
 #include "ChangeNotice.h"
+#include "UserFacingError.h"
 
 #include "ErrorLog.h"
 #include "FilterText.h"
@@ -374,6 +375,8 @@ void SupabaseClient::throwIfErrorAuthenticated(const Reply &reply, SessionRole u
     try {
         throwIfError(reply);
     } catch (const ClientError &error) {
+        if (UserFacingError::isRefusal(std::make_exception_ptr(error)))
+            emit refused();
         if (error.status() == 401) {
             // Only the session whose token was refused ends, and only while it is still
             // the one that was used: a session adopted or dropped meanwhile is left alone.
@@ -536,21 +539,30 @@ QCoro::Task<> SupabaseClient::patch(QString table, Query query, QJsonObject valu
 
 QCoro::Task<qint64> SupabaseClient::patchCounted(QString table, Query query, QJsonObject values)
 {
+    const QJsonArray rows =
+        co_await patchReturning(std::move(table), std::move(query), std::move(values), QStringLiteral("id"));
+    co_return rows.size();
+}
+
+QCoro::Task<QJsonArray> SupabaseClient::patchReturning(QString table, Query query, QJsonObject values, QString select)
+{
     Outgoing out;
     out.method = "PATCH";
     out.path = QStringLiteral("rest/v1/") + table;
-    query.append({QStringLiteral("select"), QStringLiteral("id")});
+    query.append({QStringLiteral("select"), select});
     out.query = std::move(query);
     out.contentType = "application/json";
     out.prefer = "return=representation";
     out.body = jsonBytes(values);
+    // The filter names the rows too, for a `select` without their ids.
+    const Query filter = out.query;
     const Reply reply = co_await authenticated(std::move(out));
     const QJsonDocument doc = QJsonDocument::fromJson(reply.body);
     if (!doc.isArray())
         throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an array"));
     if (!doc.array().isEmpty())
-        ChangeNotice::shared().report(ChangeNotice::kindsOfTable(table), ChangeNotice::idsInWrite(doc.array(), {}));
-    co_return doc.array().size();
+        ChangeNotice::shared().report(ChangeNotice::kindsOfTable(table), ChangeNotice::idsInWrite(doc.array(), filter));
+    co_return doc.array();
 }
 
 QCoro::Task<> SupabaseClient::upsert(QString table, QJsonArray rows, QString onConflict)

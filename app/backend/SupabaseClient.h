@@ -149,6 +149,9 @@ public:
     // The same update, answered with the ids of the changed rows: gives how many rows it
     // changed (0 when the filter matched none the caller may change).
     QCoro::Task<qint64> patchCounted(QString table, Query query, QJsonObject values);
+    // The same update, answered with the `select` columns of each changed row as the
+    // database left them (its triggers included); none when the filter matched no row.
+    QCoro::Task<QJsonArray> patchReturning(QString table, Query query, QJsonObject values, QString select);
     QCoro::Task<> upsert(QString table, QJsonArray rows, QString onConflict);
     // A delete without a filter is refused (std::invalid_argument) before anything is sent.
     QCoro::Task<> remove(QString table, Query query);
@@ -184,6 +187,12 @@ public:
     std::function<void()> onSessionExpired;
     std::function<void()> onOperatorSessionExpired;
 
+signals:
+    // The backend refused the acting person a read or a write: their grants may
+    // have changed on another device since they were read.
+    void refused();
+
+public:
     // --- Crew operators (always with the master session's token; a 401 signs no one out)
     QCoro::Task<QByteArray> listCrewOperators(QString organizationId);
     QCoro::Task<bool> masterHasCrewPin();

@@ -144,13 +144,23 @@ bool canFinish(const QString &status, bool hasSelectedWeight)
     return status == QLatin1String("packaged") || hasSelectedWeight;
 }
 
+bool isActive(const QString &status)
+{
+    return status == kActiveStatus;
+}
+
+bool needsWetWeight(const QString &status, bool hasSelectedWeight)
+{
+    return isActive(status) && !hasSelectedWeight;
+}
+
 bool matchesStatusFilter(const QString &status, const QString &filter)
 {
     static const QStringList drying{QStringLiteral("drying"), QStringLiteral("curing")};
     static const QStringList post{QStringLiteral("trimming"), QStringLiteral("processing_complete"),
                                   QStringLiteral("packaged"), QStringLiteral("finished"), QStringLiteral("cancelled")};
     if (filter == QLatin1String("active"))
-        return status == QLatin1String("active");
+        return isActive(status);
     if (filter == QLatin1String("drying"))
         return drying.contains(status);
     if (filter == QLatin1String("post"))

@@ -136,6 +136,15 @@ struct ThumbnailRow
 };
 
 // --- Harvest statuses ----------------------------------------------------------------------
+// What "Active harvests" counts on every screen, in the summary procedure and in the
+// harvest widget: the harvests whose status is exactly "active" (being cut and
+// weighed); drying, curing and trimming come after it.
+inline const QString kActiveStatus = QStringLiteral("active");
+bool isActive(const QString &status);
+// What "needs a wet weight" means everywhere (the dashboard's count, the list's
+// "weight needed" and its switch): an active harvest without a wet weight selected
+// for Metrc.
+bool needsWetWeight(const QString &status, bool hasSelectedWeight);
 // Closed to recording work: finished, cancelled and packaged.
 bool isClosed(const QString &status);
 // Finishing is offered for a harvest neither finished nor cancelled that is packaged

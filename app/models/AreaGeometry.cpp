@@ -111,25 +111,52 @@ Dims edgeDims(const QList<QPointF> &points)
     return {*std::max_element(e.begin(), e.end()), *std::min_element(e.begin(), e.end())};
 }
 
+namespace {
+
+// A whole number as digits; "—" for a length that has no value (infinite or NaN
+// from a degenerate frame), which no integer conversion may see.
+QString wholeText(double whole)
+{
+    if (!std::isfinite(whole))
+        return QString(QChar(0x2014));
+    // Past 2^53 every double is whole already; fixed notation keeps it in digits
+    // where a 64-bit integer would overflow.
+    if (std::abs(whole) >= 9007199254740992.0)
+        return QString::number(whole, 'f', 0);
+    return QString::number(qint64(whole));
+}
+
+QString percentText(double fraction)
+{
+    const double percent = roundHalfAway(fraction * 100);
+    if (!std::isfinite(percent))
+        return wholeText(percent);
+    return wholeText(percent) + QLatin1Char('%');
+}
+
+} // namespace
+
 QString feetLabel(double feet)
 {
     const double r = roundHalfAway(2 * feet) / 2;
+    if (!std::isfinite(r))
+        return wholeText(r);
     if (r == std::floor(r))
-        return QString::number(qint64(r)) + QStringLiteral(" ft");
+        return wholeText(r) + QStringLiteral(" ft");
     return QString::asprintf("%.1f ft", r);
 }
 
 QString lengthText(const Dims &dims, const std::optional<Feet> &geoFeet)
 {
     if (!geoFeet)
-        return QString::number(qint64(roundHalfAway(dims.length * 100))) + QLatin1Char('%');
+        return percentText(dims.length);
     return feetLabel(dims.length * geoFeet->width);
 }
 
 QString widthText(const Dims &dims, const std::optional<Feet> &geoFeet)
 {
     if (!geoFeet)
-        return QString::number(qint64(roundHalfAway(dims.width * 100))) + QLatin1Char('%');
+        return percentText(dims.width);
     return feetLabel((geoFeet->width + geoFeet->height) * dims.width * 0.5);
 }
 

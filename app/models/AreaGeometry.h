@@ -56,7 +56,7 @@ double derivedHeading(const QList<QPointF> &points);
 // Four corners: opposite sides averaged; otherwise the longest and shortest edge.
 Dims edgeDims(const QList<QPointF> &points);
 
-// Nearest half foot: "12 ft", "12.5 ft".
+// Nearest half foot: "12 ft", "12.5 ft"; "—" for a length that is not finite.
 QString feetLabel(double feet);
 QString lengthText(const Dims &dims, const std::optional<Feet> &geoFeet);
 QString widthText(const Dims &dims, const std::optional<Feet> &geoFeet);

@@ -3,7 +3,9 @@
 #include "backend/Decoding.h"
 #include "i18n/Translator.h"
 
+#include <QHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 
 #include <algorithm>
@@ -49,6 +51,17 @@ ExtractResult ExtractResult::fromJson(const QJsonObject &o)
             Decode::optInteger64(o, QStringLiteral("rescans_remaining"))};
 }
 
+QJsonObject answerObject(const QByteArray &bytes)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+    if (err.error != QJsonParseError::NoError)
+        throw DecodingError(DecodingError::Kind::DataCorrupted, QString(), err.errorString());
+    if (!doc.isObject())
+        throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an object"));
+    return doc.object();
+}
+
 qint64 confidencePercent(const std::optional<double> &confidence)
 {
     const double p = confidence.value_or(0) * 100;
@@ -58,10 +71,14 @@ qint64 confidencePercent(const std::optional<double> &confidence)
     return qint64(std::trunc(p));
 }
 
+bool isUncertain(const PlanArea &area)
+{
+    return area.confidence && *area.confidence < 0.7;
+}
+
 qsizetype uncertainCount(const QList<PlanArea> &areas)
 {
-    return std::count_if(areas.begin(), areas.end(),
-                         [](const PlanArea &a) { return a.confidence && *a.confidence < 0.7; });
+    return std::count_if(areas.begin(), areas.end(), isUncertain);
 }
 
 bool lowPlanConfidence(const std::optional<double> &planConfidence)
@@ -257,6 +274,63 @@ QString rescanNotice(qint64 areaCount, qint64 left)
     return translatedWith(QStringLiteral("Rescan complete — the plan reader found {0} {0:area|areas}. "
                                          "{1} {1:rescan left.|rescans left.}"),
                           {number(areaCount), number(left)});
+}
+
+Merge mergeAreas(const QList<PlanArea> &read, const QList<PlanArea> &mine, const QList<PlanArea> &stored)
+{
+    const auto byKey = [](const QList<PlanArea> &areas) {
+        QHash<QString, QJsonObject> out;
+        for (const PlanArea &a : areas)
+            out.insert(a.key, a.jsonObject());
+        return out;
+    };
+    const QHash<QString, QJsonObject> before = byKey(read);
+    const QHash<QString, QJsonObject> now = byKey(stored);
+    QHash<QString, const PlanArea *> own;
+    for (const PlanArea &a : mine)
+        own.insert(a.key, &a);
+
+    Merge m;
+    for (const PlanArea &a : stored) {
+        const auto was = before.constFind(a.key);
+        if (was == before.constEnd()) {
+            ++m.added;
+            m.areas.append(a);
+            continue;
+        }
+        const bool theyChanged = *was != now.value(a.key);
+        if (theyChanged)
+            ++m.changed;
+        const PlanArea *kept = own.value(a.key);
+        if (!kept) {
+            // Removed here: gone, unless the other device has just worked on it.
+            if (theyChanged)
+                m.areas.append(a);
+            continue;
+        }
+        const bool iChanged = kept->jsonObject() != *was;
+        m.areas.append(iChanged ? *kept : a);
+    }
+    for (const PlanArea &a : read) {
+        if (!now.contains(a.key))
+            ++m.removed;
+    }
+    // Areas this device added, after the stored ones, in its own order.
+    for (const PlanArea &a : mine) {
+        if (!before.contains(a.key) && !now.contains(a.key))
+            m.areas.append(a);
+    }
+    return m;
+}
+
+QString changedElsewhereNotice(const Merge &merge)
+{
+    if (!merge.otherChangedAreas())
+        return translated(QStringLiteral("This draft was saved on another device meanwhile. Check it and try again."));
+    return translatedWith(QStringLiteral("This draft was changed on another device meanwhile: {0} {0:area|areas} "
+                                         "added, {1} removed, {2} changed. Your own changes are kept; check the "
+                                         "plan and try again."),
+                          {number(merge.added), number(merge.removed), number(merge.changed)});
 }
 
 } // namespace DraftReview

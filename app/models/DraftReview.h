@@ -36,8 +36,14 @@ struct ExtractResult
     static ExtractResult fromJson(const QJsonObject &o);
 };
 
+// The body of a publish or reading answer, which must be one JSON object; a decoding error otherwise.
+QJsonObject answerObject(const QByteArray &bytes);
+
 // A confidence as the whole percent shown (truncated; absent and unusable values read 0).
 qint64 confidencePercent(const std::optional<double> &confidence);
+// An area whose confidence is known and below 0.7: flagged in the review and
+// proposed unchecked when a scan is confirmed.
+bool isUncertain(const PlanArea &area);
 // Areas whose confidence is known and below 0.7.
 qsizetype uncertainCount(const QList<PlanArea> &areas);
 // A plan confidence known and below 0.6.
@@ -75,5 +81,24 @@ QString revisionTitle(qint64 versionNumber);
 // Rescans left as the controls count them: 3 until the quota is known, never below 0.
 qint64 rescansLeft(const std::optional<SitePlanScanStatus> &status);
 QString rescanNotice(qint64 areaCount, qint64 left);
+
+// What another device did to a draft since this one read it, and the areas that keep
+// both sides' work: three lists of areas matched by key.
+struct Merge
+{
+    QList<PlanArea> areas; // the stored areas in their order, this device's own changes applied
+    qsizetype added = 0;   // by the other device
+    qsizetype removed = 0;
+    qsizetype changed = 0;
+
+    bool otherChangedAreas() const { return added + removed + changed > 0; }
+};
+// `read`: the areas as this device read them; `mine`: as it has them now; `stored`: as the
+// draft holds them now. An area only this device changed, added or removed keeps its
+// change; one the other device removed stays removed; where both changed the same area,
+// this device's version is kept (it is the one about to be reviewed again).
+Merge mergeAreas(const QList<PlanArea> &read, const QList<PlanArea> &mine, const QList<PlanArea> &stored);
+// The line shown when a save found the draft changed on another device: what changed.
+QString changedElsewhereNotice(const Merge &merge);
 
 } // namespace DraftReview

@@ -20,6 +20,8 @@ inline const QString kProcessing = QStringLiteral("processing");
 inline const QString kStorage = QStringLiteral("storage");
 
 // Exact, case-sensitive match on the type; an absent or unknown type starts growing.
+// The database holds the same table for the spaces a published plan creates (a test
+// compares the two for every type): change both together.
 // Unordered: a caller that stores it as a list fixes its own order.
 QSet<QString> defaults(const std::optional<QString> &locationType);
 } // namespace LocationPurpose

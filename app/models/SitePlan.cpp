@@ -288,6 +288,8 @@ SitePlanVersion SitePlanVersion::fromJson(const QJsonObject &o)
     return v;
 }
 
+const QString SitePlanDraft::kColumns = QStringLiteral("id,title,status,draft_data,revision");
+
 SitePlanDraft SitePlanDraft::fromJson(const QJsonObject &o)
 {
     SitePlanDraft d;
@@ -295,6 +297,7 @@ SitePlanDraft SitePlanDraft::fromJson(const QJsonObject &o)
     d.title = Decode::string(o, QStringLiteral("title"));
     d.status = Decode::string(o, QStringLiteral("status"));
     d.draft_data = Decode::nested<PlanData>(o, QStringLiteral("draft_data"));
+    d.revision = Decode::integer64(o, QStringLiteral("revision"));
     return d;
 }
 

@@ -153,7 +153,11 @@ struct SitePlanDraft
     QString title;
     QString status;
     PlanData draft_data;
+    // Counted up by the database at every change: a save writes only over the revision it read.
+    qint64 revision = 0;
 
+    // The columns a read of a draft asks for.
+    static const QString kColumns;
     static SitePlanDraft fromJson(const QJsonObject &o);
 };
 

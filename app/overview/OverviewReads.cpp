@@ -1,5 +1,7 @@
 #include "overview/OverviewReads.h"
 
+#include "harvests/HarvestRecords.h"
+
 #include <QDateTime>
 
 namespace OverviewReads {
@@ -107,8 +109,9 @@ Query cultivars(const Scope &scope)
 
 Query harvestsNeedingWeight(const Scope &scope)
 {
+    // HarvestRecords::needsWetWeight as a filter.
     return withFarmScope({org(scope),
-                          {QStringLiteral("status"), QStringLiteral("eq.active")},
+                          {QStringLiteral("status"), QStringLiteral("eq.") + HarvestRecords::kActiveStatus},
                           {QStringLiteral("selected_wet_weight_g"), QStringLiteral("is.null")}},
                          scope);
 }
@@ -153,7 +156,8 @@ Query sitePlanVersions(const Scope &scope)
 
 Query activeHarvests(const Scope &scope)
 {
-    return withFarmScope({org(scope), {QStringLiteral("status"), QStringLiteral("eq.active")}}, scope);
+    return withFarmScope(
+        {org(scope), {QStringLiteral("status"), QStringLiteral("eq.") + HarvestRecords::kActiveStatus}}, scope);
 }
 
 Query openQueue(const Scope &scope)

@@ -1,5 +1,6 @@
 #include "SitePlan3DExport.h"
 
+#include "ExtrudedText.h"
 #include "Scene3DTextures.h"
 #include "SheetPalette.h"
 #include "backend/OffThread.h"
@@ -8,6 +9,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QHash>
 #include <QSaveFile>
 #include <QSet>
@@ -21,8 +23,15 @@ ExportError::ExportError(Kind kind) : std::runtime_error(text(kind).toStdString(
 
 QString ExportError::text(Kind kind)
 {
-    return kind == NoStructures ? QStringLiteral("This plan has no structures to export yet.")
-                                : QStringLiteral("Couldn't build the AR file. Try again.");
+    switch (kind) {
+    case NoStructures:
+        return QStringLiteral("This plan has no structures to export yet.");
+    case TooLarge:
+        return QStringLiteral("This plan is too large for an AR file.");
+    case WriteFailed:
+        break;
+    }
+    return QStringLiteral("Couldn't build the AR file. Try again.");
 }
 
 namespace {
@@ -141,7 +150,8 @@ QString material(const QString &name, const QString &tintHex, const QString &tex
         s += QStringLiteral("                float2 inputs:scale = %1\n").arg(stScale);
         s += QStringLiteral("                float2 outputs:result\n            }\n");
     }
-    auto reader = [&](const QString &shader, const QString &file, const QString &scale, const QString &bias) {
+    // A normal map holds directions, not colours: read raw, never as sRGB.
+    auto reader = [&](const QString &shader, const QString &file, const QString &scale, const QString &bias, bool raw) {
         s += QStringLiteral("            def Shader \"%1\"\n            {\n").arg(shader);
         s += QStringLiteral("                uniform token info:id = \"UsdUVTexture\"\n");
         s += QStringLiteral("                asset inputs:file = @%1@\n").arg(file);
@@ -151,16 +161,18 @@ QString material(const QString &name, const QString &tintHex, const QString &tex
         s += QStringLiteral("                float4 inputs:scale = %1\n").arg(scale);
         if (!bias.isEmpty())
             s += QStringLiteral("                float4 inputs:bias = %1\n").arg(bias);
+        if (raw)
+            s += QStringLiteral("                token inputs:sourceColorSpace = \"raw\"\n");
         s += QStringLiteral("                float3 outputs:rgb\n            }\n");
     };
     if (!texture.isEmpty()) {
         const auto c = SheetPalette::rgb(tintHex);
         reader(QStringLiteral("Texture"), texture,
-               QStringLiteral("(%1, %2, %3, 1)").arg(num(c[0] / 255), num(c[1] / 255), num(c[2] / 255)), {});
+               QStringLiteral("(%1, %2, %3, 1)").arg(num(c[0] / 255), num(c[1] / 255), num(c[2] / 255)), {}, false);
     }
     if (!normalTexture.isEmpty())
         reader(QStringLiteral("Normal"), normalTexture, QStringLiteral("(2, 2, 2, 1)"),
-               QStringLiteral("(-1, -1, -1, 0)"));
+               QStringLiteral("(-1, -1, -1, 0)"), true);
     s += QStringLiteral("        }\n");
     return s;
 }
@@ -187,7 +199,78 @@ QString flatPlane(const QString &name, float width, float depth, float y, const 
     return s;
 }
 
+// A label's letters as a solid lying on the structure's top, readable from above.
+QString labelPrims(const QString &name, const BuiltStructure &st, const LabelLetters &letters)
+{
+    const QString label = Scene3DGeometryBuilder::labelText(st.name);
+    LabelLetters own;
+    if (!letters.contains(label)) {
+        PlanArea named;
+        named.name = st.name;
+        own = labelLetters({named});
+    }
+    const ExtrudedText::Mesh text = labelMesh(letters.contains(label) ? letters.value(label) : own.value(label));
+    QString s;
+    s += QStringLiteral("\n    def Xform \"%1\"\n    {\n").arg(name);
+    s += QStringLiteral("        custom string areaKey = %1\n").arg(quoted(st.key));
+    s += QStringLiteral("        custom string text = %1\n").arg(quoted(Scene3DGeometryBuilder::labelText(st.name)));
+    s += QStringLiteral("        double3 xformOp:translate = (%1, %2, %3)\n")
+             .arg(num(st.labelCenter.x()), num(st.labelTopY + 0.03), num(st.labelCenter.y()));
+    s += QStringLiteral("        float3 xformOp:rotateXYZ = (-90, 0, 0)\n");
+    s += QStringLiteral("        uniform token[] xformOpOrder = [\"xformOp:translate\", \"xformOp:rotateXYZ\"]\n");
+    if (!text.positions.isEmpty()) {
+        QStringList counts, indices;
+        for (qsizetype i = 0; i < text.positions.size() / 3; ++i)
+            counts << QStringLiteral("3");
+        for (qsizetype i = 0; i < text.positions.size(); ++i)
+            indices << QString::number(i);
+        s += QStringLiteral("\n        def Mesh \"text\"\n        {\n");
+        s += QStringLiteral("            float3[] extent = %1\n").arg(vec3List({text.min, text.max}));
+        s += QStringLiteral("            int[] faceVertexCounts = [%1]\n").arg(counts.join(QStringLiteral(", ")));
+        s += QStringLiteral("            int[] faceVertexIndices = [%1]\n").arg(indices.join(QStringLiteral(", ")));
+        s += QStringLiteral("            point3f[] points = %1\n").arg(vec3List(text.positions));
+        s += QStringLiteral("            normal3f[] normals = %1 (\n                interpolation = \"vertex\"\n"
+                            "            )\n")
+                 .arg(vec3List(text.normals));
+        s += QStringLiteral("            uniform token orientation = \"rightHanded\"\n");
+        s += QStringLiteral("            uniform token subdivisionScheme = \"none\"\n");
+        s += QStringLiteral("            rel material:binding = </SitePlan/Materials/label>\n");
+        s += QStringLiteral("        }\n");
+    }
+    s += QStringLiteral("    }\n");
+    return s;
+}
+
 } // namespace
+
+LabelLetters labelLetters(const QList<PlanArea> &areas)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(8);
+    font.setWeight(QFont::DemiBold);
+    LabelLetters out;
+    for (const PlanArea &area : areas) {
+        const QString text = Scene3DGeometryBuilder::labelText(area.name);
+        if (!out.contains(text))
+            out.insert(text, ExtrudedText::outline(text, font));
+    }
+    return out;
+}
+
+ExtrudedText::Mesh labelMesh(const QList<QPolygonF> &letters)
+{
+    ExtrudedText::Mesh mesh = ExtrudedText::build(letters, 0.4f);
+    if (mesh.positions.isEmpty())
+        return mesh;
+    // Centred on its own bounds and brought to the scene's scale.
+    constexpr float kScale = 0.045f;
+    const QVector3D centre = (mesh.min + mesh.max) / 2;
+    for (QVector3D &p : mesh.positions)
+        p = (p - centre) * kScale;
+    mesh.min = (mesh.min - centre) * kScale;
+    mesh.max = (mesh.max - centre) * kScale;
+    return mesh;
+}
 
 QString fileStem(const QString &fileName)
 {
@@ -199,7 +282,7 @@ QString fileStem(const QString &fileName)
     return trimmed;
 }
 
-QString usda(const Build &build)
+QString usda(const Build &build, const LabelLetters &letters)
 {
     const BuiltGround &g = build.ground;
     QString s;
@@ -214,6 +297,9 @@ QString usda(const Build &build)
                   turf ? QStringLiteral("textures/grass.png") : QString(), {turf ? 1.0 : 0.7, 0, 1}, {},
                   QStringLiteral("(%1, %2)").arg(num(g.padUVTilesX), num(g.padUVTilesY)));
     s += material(QStringLiteral("frame"), g.frameColorHex, {}, {0.7, 0, 1}, {}, {});
+    if (std::any_of(build.structures.begin(), build.structures.end(),
+                    [](const BuiltStructure &st) { return st.showLabel; }))
+        s += material(QStringLiteral("label"), QStringLiteral("#26332E"), {}, {0.7, 0, 1}, {}, {});
     QHash<QString, QString> materialOf; // kind + fill → material name
     for (const BuiltStructure &st : build.structures) {
         const QString id = surfaceKindName(st.kind) + u'_' + st.fillHex.mid(1).toUpper();
@@ -249,7 +335,8 @@ QString usda(const Build &build)
             hi = QVector3D(std::max(hi.x(), p.x()), std::max(hi.y(), p.y()), std::max(hi.z(), p.z()));
         }
         const QString id = surfaceKindName(st.kind) + u'_' + st.fillHex.mid(1).toUpper();
-        s += QStringLiteral("\n    def Mesh \"%1\"\n    {\n").arg(primName(st.key, used));
+        const QString mesh = primName(st.key, used);
+        s += QStringLiteral("\n    def Mesh \"%1\"\n    {\n").arg(mesh);
         s += QStringLiteral("        custom string areaKey = %1\n").arg(quoted(st.key));
         s += QStringLiteral("        custom string surfaceKind = \"%1\"\n").arg(surfaceKindName(st.kind));
         s += QStringLiteral("        float3[] extent = %1\n").arg(vec3List({lo, hi}));
@@ -267,27 +354,19 @@ QString usda(const Build &build)
         s += QStringLiteral("        uniform token orientation = \"rightHanded\"\n");
         s += QStringLiteral("        uniform token subdivisionScheme = \"none\"\n");
         s += QStringLiteral("        rel material:binding = </SitePlan/Materials/%1>\n").arg(materialOf.value(id));
-        if (st.showLabel) {
-            s += QStringLiteral("\n        def Xform \"label\"\n        {\n");
-            s += QStringLiteral("            custom string text = %1\n")
-                     .arg(quoted(Scene3DGeometryBuilder::labelText(st.name)));
-            s += QStringLiteral("            double3 xformOp:translate = (%1, %2, %3)\n")
-                     .arg(num(st.labelCenter.x()), num(st.labelTopY + 0.03), num(st.labelCenter.y()));
-            s += QStringLiteral("            float3 xformOp:rotateXYZ = (-90, 0, 0)\n");
-            s += QStringLiteral("            uniform token[] xformOpOrder = [\"xformOp:translate\", "
-                                "\"xformOp:rotateXYZ\"]\n");
-            s += QStringLiteral("        }\n");
-        }
         s += QStringLiteral("    }\n");
+        // The label follows the mesh it names, beside it: a mesh holds no prims of its own.
+        if (st.showLabel)
+            s += labelPrims(primName(st.key + QStringLiteral("_label"), used), st, letters);
     }
     s += QStringLiteral("}\n");
     return s;
 }
 
-QList<UsdzArchive::Entry> packageEntries(const Build &build)
+QList<UsdzArchive::Entry> packageEntries(const Build &build, const LabelLetters &letters)
 {
     QList<UsdzArchive::Entry> entries;
-    entries.append({QStringLiteral("SitePlan.usda"), usda(build).toUtf8()});
+    entries.append({QStringLiteral("SitePlan.usda"), usda(build, letters).toUtf8()});
     auto png = [](const QImage &image) {
         QByteArray bytes;
         QBuffer buffer(&bytes);
@@ -314,8 +393,16 @@ QList<UsdzArchive::Entry> packageEntries(const Build &build)
     return entries;
 }
 
-QString write(const Build &build, const QString &fileName)
+QString write(const Build &build, const QString &fileName, const LabelLetters &letters)
 {
+    // Packed first: a package too large to write leaves the earlier export and no
+    // new folder behind.
+    QByteArray package;
+    try {
+        package = UsdzArchive::pack(packageEntries(build, letters));
+    } catch (const UsdzArchive::TooLarge &) {
+        throw ExportError(ExportError::TooLarge);
+    }
     // In the user's own cache, where only they can read it; each export
     // replaces the one before (a viewer that has it open keeps its copy).
     const QDir exports(PrivateFiles::arExportFolder());
@@ -329,8 +416,7 @@ QString write(const Build &build, const QString &fileName)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw ExportError(ExportError::WriteFailed);
-    file.write(UsdzArchive::pack(packageEntries(build)));
-    if (!file.commit())
+    if (file.write(package) != package.size() || !file.commit())
         throw ExportError(ExportError::WriteFailed);
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return path;
@@ -339,12 +425,14 @@ QString write(const Build &build, const QString &fileName)
 QCoro::Task<QString> makeUSDZ(QList<PlanArea> areas, double aspect, QString fileName)
 {
     // Not a coroutine itself (see offThread): built and written on the pool,
-    // from copies, touching nothing of the caller's.
-    return offThread([areas, aspect, fileName]() {
+    // from copies, touching nothing of the caller's. Only the labels' letters
+    // are read here, where fonts may be used.
+    const LabelLetters letters = labelLetters(areas);
+    return offThread([areas, aspect, fileName, letters]() {
         const Build build = Scene3DGeometryBuilder::build(areas, aspect);
         if (build.structures.isEmpty())
             throw ExportError(ExportError::NoStructures);
-        return write(build, fileName);
+        return write(build, fileName, letters);
     });
 }
 

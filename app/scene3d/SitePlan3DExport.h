@@ -1,8 +1,10 @@
 #pragma once
 
+#include "ExtrudedText.h"
 #include "Scene3DGeometry.h"
 #include "UsdzArchive.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -19,7 +21,7 @@ namespace SitePlan3DExport {
 class ExportError : public std::runtime_error
 {
 public:
-    enum Kind { NoStructures, WriteFailed };
+    enum Kind { NoStructures, WriteFailed, TooLarge };
     explicit ExportError(Kind kind);
     Kind kind() const { return m_kind; }
     static QString text(Kind kind);
@@ -28,10 +30,19 @@ private:
     Kind m_kind;
 };
 
-// The package's root layer: USDA text.
-QString usda(const Build &build);
+// The letters of each label text, by text (ExtrudedText::outline).
+using LabelLetters = QHash<QString, QList<QPolygonF>>;
+// The letters of the labels the areas' structures may carry. Reads fonts: call
+// it on the GUI thread.
+LabelLetters labelLetters(const QList<PlanArea> &areas);
+// The package's root layer: USDA text. A label whose letters are not in
+// `letters` has them made here, on the calling thread.
+QString usda(const Build &build, const LabelLetters &letters = {});
+// A label's letters, extruded, centred on their bounds and at the scene's scale
+// (the text lies in X and Y, facing +Z, before the label turns it flat).
+ExtrudedText::Mesh labelMesh(const QList<QPolygonF> &letters);
 // The whole package: the root layer first, then the textures it names.
-QList<UsdzArchive::Entry> packageEntries(const Build &build);
+QList<UsdzArchive::Entry> packageEntries(const Build &build, const LabelLetters &letters = {});
 // The trimmed name, or "Site-Plan" when nothing is left.
 QString fileStem(const QString &fileName);
 // Builds and writes off the main thread into a fresh folder
@@ -39,6 +50,6 @@ QString fileStem(const QString &fileName);
 // ExportError, or std::runtime_error when the folder cannot be made.
 QCoro::Task<QString> makeUSDZ(QList<PlanArea> areas, double aspect, QString fileName);
 // The synchronous part of makeUSDZ, for any thread.
-QString write(const Build &build, const QString &fileName);
+QString write(const Build &build, const QString &fileName, const LabelLetters &letters = {});
 
 } // namespace SitePlan3DExport

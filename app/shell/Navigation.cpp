@@ -4,13 +4,20 @@ namespace {
 
 // Declaration order of AppTab.
 const QList<Navigation::TabInfo> kTabs = {
-    {AppTab::Overview, "overview", QT_TR_NOOP("Overview"), QT_TR_NOOP("Overview"), "square.grid.2x2", "", "OverviewView"},
-    {AppTab::Spaces, "spaces", QT_TR_NOOP("Spaces"), QT_TR_NOOP("Spaces"), "square.split.bottomrightquarter", "locations.read", "FarmsView"},
-    {AppTab::Plants, "plants", QT_TR_NOOP("Plant Search"), QT_TR_NOOP("Plants"), "camera.macro", "plants.read", "PlantsView"},
-    {AppTab::Harvests, "harvests", QT_TR_NOOP("Harvests"), QT_TR_NOOP("Harvests"), "scalemass", "harvests.read", "HarvestsView"},
-    {AppTab::Queue, "queue", QT_TR_NOOP("Metrc Queue"), QT_TR_NOOP("Queue"), "checklist", "compliance.read", "QueueView"},
-    {AppTab::Certificates, "certificates", QT_TR_NOOP("Certificates"), QT_TR_NOOP("Certs"), "checkmark.seal", "certificates.read", "CertificatesView"},
-    {AppTab::Settings, "settings", QT_TR_NOOP("App Settings"), QT_TR_NOOP("Settings"), "gearshape", "", "AppSettingsView"},
+    {AppTab::Overview, "overview", QT_TR_NOOP("Overview"), QT_TR_NOOP("Overview"), "square.grid.2x2", "",
+     "OverviewView"},
+    {AppTab::Spaces, "spaces", QT_TR_NOOP("Spaces"), QT_TR_NOOP("Spaces"), "square.split.bottomrightquarter",
+     "locations.read", "FarmsView"},
+    {AppTab::Plants, "plants", QT_TR_NOOP("Plant Search"), QT_TR_NOOP("Plants"), "camera.macro", "plants.read",
+     "PlantsView"},
+    {AppTab::Harvests, "harvests", QT_TR_NOOP("Harvests"), QT_TR_NOOP("Harvests"), "scalemass", "harvests.read",
+     "HarvestsView"},
+    {AppTab::Queue, "queue", QT_TR_NOOP("Metrc Queue"), QT_TR_NOOP("Queue"), "checklist", "compliance.read",
+     "QueueView"},
+    {AppTab::Certificates, "certificates", QT_TR_NOOP("Certificates"), QT_TR_NOOP("Certs"), "checkmark.seal",
+     "certificates.read", "CertificatesView"},
+    {AppTab::Settings, "settings", QT_TR_NOOP("App Settings"), QT_TR_NOOP("Settings"), "gearshape", "",
+     "AppSettingsView"},
 };
 
 // The sidebar lists plant search after the Metrc queue.
@@ -28,10 +35,10 @@ const QList<Navigation::DeepLinkInfo> kDeepLinks = {
 // A widget of the board opens the screen its figures come from: water tanks
 // and drying rooms are spaces.
 const QList<QPair<const char *, AppTab>> kWidgetTabs = {
-    {"FarmOverviewWidget", AppTab::Overview}, {"TeamActivityWidget", AppTab::Overview},
-    {"TagInventoryWidget", AppTab::Overview}, {"WaterStorageWidget", AppTab::Spaces},
-    {"WaterUsageWidget", AppTab::Spaces},     {"DryingRoomWidget", AppTab::Spaces},
-    {"PlantCensusWidget", AppTab::Plants},    {"PlantAttentionWidget", AppTab::Plants},
+    {"FarmOverviewWidget", AppTab::Overview},  {"TeamActivityWidget", AppTab::Overview},
+    {"TagInventoryWidget", AppTab::Overview},  {"WaterStorageWidget", AppTab::Spaces},
+    {"WaterUsageWidget", AppTab::Spaces},      {"DryingRoomWidget", AppTab::Spaces},
+    {"PlantCensusWidget", AppTab::Plants},     {"PlantAttentionWidget", AppTab::Plants},
     {"HarvestSeasonWidget", AppTab::Harvests},
 };
 

@@ -110,10 +110,10 @@ SELECT results_eq($$ SELECT count(DISTINCT t)::int FROM south_rows $$, ARRAY[13]
 -- A row of one farm names only spaces of that same farm, even for someone who manages both.
 SELECT throws_ok($$ INSERT INTO tasks (organization_id, premises_id, location_id, task_type, title)
                     VALUES (tests.id('org_a'), tests.id('farm_a1'), tests.id('space_a2'), 'general', 'Crossed') $$,
-                 '23503', 'insert or update on table "tasks" violates foreign key constraint "tasks_location_id_fkey"',
+                 '42501', 'permission denied to refer from "tasks"."location_id" to that row of "locations"',
                  'a North task cannot name a South space');
 SELECT throws_ok($$ UPDATE locations SET parent_id = tests.id('space_a2') WHERE id = tests.id('space_a1b') $$,
-                 '23503', 'insert or update on table "locations" violates foreign key constraint "locations_parent_id_fkey"',
+                 '42501', 'permission denied to refer from "locations"."parent_id" to that row of "locations"',
                  'a North space cannot be put inside a South space');
 SELECT lives_ok($$ INSERT INTO tasks (organization_id, premises_id, location_id, task_type, title)
                    VALUES (tests.id('org_a'), tests.id('farm_a2'), tests.id('space_a2'), 'general', 'South task 2') $$,

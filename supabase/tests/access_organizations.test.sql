@@ -27,29 +27,29 @@ SELECT throws_ok($$ INSERT INTO locations (organization_id, premises_id, name) V
                  'a space cannot be added to another organization');
 -- A farm of another organization answers as a farm that does not exist.
 SELECT throws_ok($$ INSERT INTO locations (organization_id, premises_id, name) VALUES (tests.id('org_b'), tests.id('farm_a1'), 'Smuggled') $$,
-                 '23503', 'insert or update on table "locations" violates foreign key constraint "locations_premises_id_fkey"',
+                 '42501', 'permission denied to refer from "locations"."premises_id" to that row of "premises"',
                  'a space of org B cannot be put on a farm of org A');
 SELECT throws_ok($$ INSERT INTO locations (organization_id, premises_id, name) VALUES (tests.id('org_b'), gen_random_uuid(), 'Nowhere') $$,
-                 '23503', 'insert or update on table "locations" violates foreign key constraint "locations_premises_id_fkey"',
+                 '42501', 'permission denied to refer from "locations"."premises_id" to that row of "premises"',
                  '... exactly as a farm that does not exist');
 
 SELECT throws_ok($$ INSERT INTO tasks (organization_id, premises_id, location_id, task_type, title)
                     VALUES (tests.id('org_b'), tests.id('farm_b1'), tests.id('space_a1'), 'general', 'Water') $$,
-                 '23503', 'insert or update on table "tasks" violates foreign key constraint "tasks_location_id_fkey"',
+                 '42501', 'permission denied to refer from "tasks"."location_id" to that row of "locations"',
                  'a task cannot name a space of another organization');
 SELECT throws_ok($$ INSERT INTO tasks (organization_id, premises_id, location_id, task_type, title)
                     VALUES (tests.id('org_b'), tests.id('farm_b1'), gen_random_uuid(), 'general', 'Water') $$,
-                 '23503', 'insert or update on table "tasks" violates foreign key constraint "tasks_location_id_fkey"',
+                 '42501', 'permission denied to refer from "tasks"."location_id" to that row of "locations"',
                  '... exactly as a space that does not exist');
 SELECT throws_ok($$ INSERT INTO tasks (organization_id, premises_id, task_type, title, assigned_to)
                     VALUES (tests.id('org_b'), tests.id('farm_b1'), 'general', 'Water', tests.id('alice')) $$,
-                 '23503', 'insert or update on table "tasks" violates foreign key constraint "tasks_assigned_to_fkey"',
+                 '42501', 'permission denied to refer from "tasks"."assigned_to" to that row of "users"',
                  'a task cannot be given to someone outside the organization');
 SELECT lives_ok($$ INSERT INTO tasks (organization_id, premises_id, location_id, task_type, title, assigned_to)
                    VALUES (tests.id('org_b'), tests.id('farm_b1'), tests.id('space_b1'), 'general', 'Water', tests.id('carol')) $$,
                 'a task naming the organization''s own space and member is written');
 SELECT throws_ok($$ UPDATE plants SET cultivar_id = tests.id('cultivar_a') WHERE id = tests.id('plant_b1') $$,
-                 '23503', 'insert or update on table "plants" violates foreign key constraint "plants_cultivar_id_fkey"',
+                 '42501', 'permission denied to refer from "plants"."cultivar_id" to that row of "cultivars"',
                  'a plant cannot be given another organization''s cultivar');
 
 SELECT throws_ok($$ INSERT INTO attachments (organization_id, entity_type, entity_id, storage_path, file_name)
@@ -57,7 +57,7 @@ SELECT throws_ok($$ INSERT INTO attachments (organization_id, entity_type, entit
                  '42501', NULL, 'an attachment cannot name a file in another organization''s folder');
 SELECT throws_ok($$ INSERT INTO attachments (organization_id, entity_type, entity_id, storage_path, file_name, uploaded_by)
                     VALUES (tests.id('org_b'), 'document', 'E1', 'org/' || tests.id('org_b') || '/documents/1-a.pdf', 'a.pdf', tests.id('alice')) $$,
-                 '23503', 'insert or update on table "attachments" violates foreign key constraint "attachments_uploaded_by_fkey"',
+                 '42501', 'permission denied to refer from "attachments"."uploaded_by" to that row of "users"',
                  'an attachment cannot name an uploader outside the organization');
 -- A row names a file already stored.
 INSERT INTO storage.objects (bucket_id, name, owner) VALUES ('documents', 'org/' || tests.id('org_b') || '/documents/1-a.pdf', auth.uid());
@@ -70,7 +70,7 @@ SELECT results_eq($$ INSERT INTO attachments (organization_id, entity_type, enti
 SELECT throws_ok($$ INSERT INTO membership_roles (membership_id, role_id)
                     SELECT m.id, tests.role_id(tests.id('org_a'), 'Manager')
                     FROM organization_memberships m WHERE m.user_id = tests.id('carol') $$,
-                 '23503', 'insert or update on table "membership_roles" violates foreign key constraint "membership_roles_role_id_fkey"',
+                 '42501', 'permission denied to refer from "membership_roles"."role_id" to that row of "roles"',
                  'a role of another organization cannot be granted');
 
 -- Someone in both organizations still keeps each row inside its own organization.
@@ -80,7 +80,7 @@ SELECT tests.authenticate_as('alice');
 SELECT throws_ok($$ INSERT INTO licenses (organization_id, premises_id, license_number) VALUES (tests.id('org_a'), tests.id('farm_b1'), 'L-1') $$,
                  '42501', NULL, 'a licence of org A cannot name a farm of org B');
 SELECT throws_ok($$ INSERT INTO tasks (organization_id, premises_id, task_type, title) VALUES (tests.id('org_a'), tests.id('farm_b1'), 'general', 'Mixed') $$,
-                 '23503', 'insert or update on table "tasks" violates foreign key constraint "tasks_premises_id_fkey"',
+                 '42501', 'permission denied to refer from "tasks"."premises_id" to that row of "premises"',
                  'a task of org A cannot be put on a farm of org B');
 
 -- A membership that is no longer active grants nothing.

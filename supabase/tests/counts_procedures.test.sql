@@ -3,7 +3,7 @@
 -- space is counted and only once, the discrepancies with their differences and severities, the
 -- resolution's trim rule and audit row, and who may.
 BEGIN;
-SELECT plan(40);
+SELECT plan(42);
 SELECT tests.cast();
 
 -- A third space on farm_a1 with eleven living plants and one destroyed one, and an archived space.
@@ -28,7 +28,7 @@ SELECT results_eq(
     $$SELECT l.name, e.expected_count, e.counted_count FROM physical_count_entries e
       JOIN locations l ON l.id = e.location_id WHERE e.session_id = (SELECT id FROM started WHERE name = 'all')
       ORDER BY l.name$$,
-    $$VALUES ('Bay 10', 11, NULL::int), ('Dry Room', 1, NULL), ('Greenhouse 1', 2, NULL)$$,
+    $$VALUES ('Bay 10', 11, NULL::bigint), ('Dry Room', 1, NULL), ('Greenhouse 1', 2, NULL)$$,
     'one entry per active space, expecting its living plants; archived spaces and gone plants left out');
 SELECT results_eq(
     $$SELECT organization_id, premises_id, status, started_by, notes, completed_at IS NULL
@@ -87,6 +87,13 @@ SELECT throws_ok(format('SELECT public.record_count_entry(p_session => %L, p_loc
 SELECT lives_ok(format('SELECT public.record_count_entry(p_session => %L, p_location => %L, p_counted => 0)',
                        (SELECT id FROM started WHERE name = 'all'), tests.id('space_a1')),
                 'a count of 0 is recorded');
+SELECT lives_ok(format('SELECT public.record_count_entry(p_session => %L, p_location => %L, '
+                       'p_counted => 9007199254740993)',
+                       (SELECT id FROM started WHERE name = 'all'), tests.id('space_a1')),
+                'a count past 32 bits is recorded');
+SELECT is((SELECT counted_count FROM physical_count_entries
+           WHERE session_id = (SELECT id FROM started WHERE name = 'all') AND location_id = tests.id('space_a1')),
+          9007199254740993::bigint, 'and kept to the last digit');
 
 -- Completing with a space left uncounted is refused and changes nothing.
 SELECT throws_ok(format('SELECT public.complete_physical_count(p_session => %L)', (SELECT id FROM started WHERE name = 'all')),
@@ -107,7 +114,7 @@ SELECT tests.clear_authentication();
 SELECT results_eq(
     $$SELECT counted_count, counted_by, counted_at IS NOT NULL FROM physical_count_entries
       WHERE session_id = (SELECT id FROM started WHERE name = 'all') AND location_id = tests.id('space_a1')$$,
-    format($$VALUES (4, %L::uuid, true)$$, tests.id('alice')),
+    format($$VALUES (4::bigint, %L::uuid, true)$$, tests.id('alice')),
     'a later count replaces the earlier one, with who and when');
 
 -- Who may record and complete: counts.create; another organization's count reads as unknown.

@@ -36,15 +36,15 @@ SELECT throws_ok(format($$INSERT INTO certificates (organization_id, kind, title
                  '42501', NULL, 'a certificate cannot name someone else as its author');
 SELECT throws_ok(format($$INSERT INTO certificates (organization_id, premises_id, kind, title)
                           VALUES (%L, %L, 'permit', 'Elsewhere')$$, tests.id('org_a'), tests.id('farm_b1')),
-                 '23503', NULL, 'another organization''s farm answers as a missing farm');
+                 '42501', NULL, 'another organization''s farm answers as a missing farm');
 SELECT throws_ok(format($$INSERT INTO certificates (organization_id, premises_id, location_id, kind, title)
                           VALUES (%L, %L, %L, 'permit', 'Wrong space')$$,
                         tests.id('org_a'), tests.id('farm_a1'), tests.id('space_a2')),
-                 '23503', NULL, 'a space of another farm is refused');
+                 '42501', NULL, 'a space of another farm is refused');
 SELECT throws_ok(format($$INSERT INTO certificates (organization_id, kind, title, attachment_id)
                           VALUES (%L, 'permit', 'Their file', 'aaaaaaaa-0000-4000-8000-0000000ce002')$$,
                         tests.id('org_a')),
-                 '23503', NULL, 'another organization''s document answers as a missing one');
+                 '42501', NULL, 'another organization''s document answers as a missing one');
 SELECT throws_ok(format($$INSERT INTO certificates (organization_id, kind, title, reminder_intervals_days)
                           VALUES (%L, 'permit', 'Too far', '{3651}')$$, tests.id('org_a')),
                  '22023', 'Reminder days must be whole numbers from 1 to 3,650.', 'reminder days stop at 3,650');

@@ -35,7 +35,7 @@ SELECT throws_ok(format($$INSERT INTO attachments (organization_id, entity_type,
                                                     premises_id)
                           VALUES (%L, 'document', 'E6', %L, 'x.pdf', %L)$$,
                         tests.id('org_a'), 'org/' || tests.id('org_a') || '/documents/D2-shared.pdf', tests.id('farm_b1')),
-                 '23503', NULL, 'another organization''s farm answers as a missing farm');
+                 '42501', NULL, 'another organization''s farm answers as a missing farm');
 
 -- Two rows share one stored file (organization-wide).
 SELECT lives_ok(format($$INSERT INTO attachments (id, organization_id, entity_type, entity_id, storage_path, file_name)

@@ -96,7 +96,7 @@ SELECT throws_ok(format($$SELECT public.assign_drying_placement(p_harvest => %L,
                  'P0001', 'That space is not a drying or processing space.', 'a growing space is refused');
 SELECT throws_ok(format($$SELECT public.assign_drying_placement(p_harvest => %L, p_location => %L)$$,
                         (SELECT id FROM started), tests.id('space_a2')),
-                 '23503', 'insert or update on table "drying_placements" violates foreign key constraint "drying_placements_location_id_fkey"',
+                 '42501', 'permission denied to refer from "drying_placements"."location_id" to that row of "locations"',
                  'a space of another farm reads as a missing reference');
 SELECT lives_ok(format($$SELECT public.assign_drying_placement(p_harvest => %L, p_location => %L)$$,
                        (SELECT id FROM started), tests.id('space_a1b')), 'the harvest goes to the Dry Room');

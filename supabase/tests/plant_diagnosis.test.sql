@@ -32,12 +32,12 @@ SELECT tests.make_member(tests.id('org_b'), tests.id('alice'));
 SELECT tests.authenticate_as('alice');
 SELECT throws_ok(format($$INSERT INTO plant_diagnoses (organization_id, premises_id, photo_path) VALUES (%L, %L, %L)$$,
                         tests.id('org_b'), tests.id('farm_a1'), 'org/' || tests.id('org_b') || '/plant-diagnosis/A4.jpg'),
-                 '23503', 'insert or update on table "plant_diagnoses" violates foreign key constraint "plant_diagnoses_premises_id_fkey"',
+                 '42501', 'permission denied to refer from "plant_diagnoses"."premises_id" to that row of "premises"',
                  'the organization is the farm''s own');
 SELECT throws_ok(format($$INSERT INTO plant_diagnoses (organization_id, premises_id, plant_id, photo_path) VALUES (%L, %L, %L, %L)$$,
                         tests.id('org_a'), tests.id('farm_a1'), tests.id('plant_4'),
                         'org/' || tests.id('org_a') || '/plant-diagnosis/A5.jpg'),
-                 '23503', 'insert or update on table "plant_diagnoses" violates foreign key constraint "plant_diagnoses_plant_id_fkey"',
+                 '42501', 'permission denied to refer from "plant_diagnoses"."plant_id" to that row of "plants"',
                  'the plant stands on that farm');
 -- Consistent references still need the key on that farm: alice is a member of Org B without a
 -- role, erin adds plants on North but only views South.

@@ -51,7 +51,7 @@ SELECT throws_ok($$SELECT public.split_plant_batch(p_group_id => 'aaaaaaaa-0000-
 SELECT throws_ok($$SELECT public.split_plant_batch(p_group_id => 'aaaaaaaa-0000-4000-8000-0000000000b2',
                    p_from_location => 'aaaaaaaa-0000-4000-8000-00000000c001', p_stage => 'flowering', p_count => 1,
                    p_to_location => 'aaaaaaaa-0000-4000-8000-00000000c003')$$,
-                 '23503', NULL, 'a space of another farm answers as a missing one');
+                 '42501', NULL, 'a space of another farm answers as a missing one');
 
 -- Harvest listed tags of the lot F10, F11 now forms in Bed 2.
 SELECT is(public.harvest_batch_tags(p_group_id => (SELECT batch_id::text FROM plants WHERE official_uid = 'F10'),

@@ -65,7 +65,7 @@ SELECT is(public.flag_plant_health(p_plant_ids => ARRAY[tests.id('plant_2')::tex
           '0'::jsonb, 'a flag on plants that are all gone answers 0');
 SELECT throws_ok(format($$SELECT public.move_plants(p_plant_ids => ARRAY[%L], p_to_location => %L)$$,
                         tests.id('plant_4'), tests.id('space_a1')),
-                 '23503', NULL, 'a space of another farm answers as a missing one');
+                 '42501', NULL, 'a space of another farm answers as a missing one');
 SELECT tests.clear_authentication();
 SELECT is((SELECT notes FROM plants WHERE id = tests.id('plant_4')),
           current_date::text || ' — nutrient deficiency: Yellow leaves', 'the flag is a dated line in the notes');

@@ -1,7 +1,7 @@
 -- Site plans by organization and farm: who sees which sources, drafts, versions and reading
 -- jobs, who may change a draft, and that jobs and versions are written only by the backend.
 BEGIN;
-SELECT plan(14);
+SELECT plan(16);
 SELECT tests.cast();
 
 -- One source, draft, version and job on each of North (org A), South (org A) and East (org B).
@@ -53,6 +53,16 @@ SELECT tests.authenticate_as('carol');
 SELECT is(tests.changed_rows(format('UPDATE site_plan_drafts SET title = %L WHERE id = %L', 'Taken',
                                     'dddddddd-0000-4000-8000-00000000f001')), 0,
           'another organization changes no draft of this one');
+-- A draft's revision is the database's count of its changes, never the app's to write.
+SELECT tests.authenticate_as('alice');
+SELECT throws_ok(format($$UPDATE site_plan_drafts SET revision = 0 WHERE id = %L$$,
+                        'dddddddd-0000-4000-8000-00000000f001'),
+                 '42501', NULL, 'no one sets a draft''s revision');
+SELECT tests.clear_authentication();
+UPDATE site_plan_drafts SET title = 'East 2' WHERE id = 'dddddddd-0000-4000-8000-00000000f003';
+UPDATE site_plan_drafts SET title = 'East 3' WHERE id = 'dddddddd-0000-4000-8000-00000000f003';
+SELECT is((SELECT revision FROM site_plan_drafts WHERE id = 'dddddddd-0000-4000-8000-00000000f003'), 2::bigint,
+          'each change of a draft, by anyone, counts its revision up');
 
 -- Reading jobs and published versions are the backend's to write.
 SELECT tests.authenticate_as('alice');

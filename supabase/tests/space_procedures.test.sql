@@ -125,7 +125,7 @@ SELECT throws_ok(format($$SELECT public.replant_location(p_location => %L, p_qua
 SELECT throws_ok(format($$SELECT public.set_location_tag_pool(p_location => %L,
                                                              p_tag_pool => 'aaaaaaaa-0000-4000-8000-0000000030a2')$$,
                         tests.id('space_a1')),
-                 '23503', 'insert or update on table "locations" violates foreign key constraint "locations_tag_pool_id_fkey"',
+                 '42501', 'permission denied to refer from "locations"."tag_pool_id" to that row of "tag_pools"',
                  'a tag set of another farm is refused as a missing reference');
 SELECT lives_ok(format($$SELECT public.set_location_tag_pool(p_location => %L,
                                                             p_tag_pool => 'aaaaaaaa-0000-4000-8000-0000000030a1')$$,

@@ -87,7 +87,7 @@ SELECT throws_ok($$SELECT public.issue_tag_range(p_premises => tests.id('farm_a1
 SELECT throws_ok($$SELECT public.issue_tag_range(p_premises => tests.id('farm_a1')::text, p_start_tag => 'CC0001',
                    p_quantity => 5, p_kind => 'plant', p_source => 'mac',
                    p_tag_pool => 'bbbbbbbb-0000-4000-8000-000000000003')$$,
-                 '23503', NULL, 'a tag set of another farm answers as a missing one');
+                 '42501', NULL, 'a tag set of another farm answers as a missing one');
 
 -- Another organization's farm reads as missing, and so does a malformed id; a caller without
 -- tags.create on the farm is refused.

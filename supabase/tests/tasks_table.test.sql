@@ -30,18 +30,18 @@ SELECT throws_ok($$INSERT INTO tasks (organization_id, premises_id, task_type, t
                  '42501', NULL, 'a forged created_by is refused');
 SELECT throws_ok($$INSERT INTO tasks (organization_id, premises_id, task_type, title, created_by)
                    VALUES (tests.id('org_b'), tests.id('farm_b1'), 'general', 'Elsewhere', tests.id('alice'))$$,
-                 '23503', NULL, 'another organization''s farm reads as missing');
+                 '42501', NULL, 'another organization''s farm reads as missing');
 SELECT throws_ok($$INSERT INTO tasks (organization_id, premises_id, task_type, title, created_by)
                    VALUES (tests.id('org_a'), tests.id('farm_b1'), 'general', 'Mixed', tests.id('alice'))$$,
-                 '23503', NULL, 'a farm of another organization under her own organization reads as missing');
+                 '42501', NULL, 'a farm of another organization under her own organization reads as missing');
 SELECT throws_ok($$INSERT INTO tasks (organization_id, premises_id, location_id, task_type, title, created_by)
                    VALUES (tests.id('org_a'), tests.id('farm_a1'), tests.id('space_a2'), 'general', 'Wrong space',
                            tests.id('alice'))$$,
-                 '23503', NULL, 'a space of another farm is refused');
+                 '42501', NULL, 'a space of another farm is refused');
 SELECT throws_ok($$INSERT INTO tasks (organization_id, premises_id, task_type, title, created_by, assigned_to)
                    VALUES (tests.id('org_a'), tests.id('farm_a1'), 'general', 'For a stranger', tests.id('alice'),
                            tests.id('carol'))$$,
-                 '23503', NULL, 'an assignee who is not a member is refused');
+                 '42501', NULL, 'an assignee who is not a member is refused');
 SELECT throws_ok($$INSERT INTO tasks (organization_id, premises_id, task_type, title, created_by, details)
                    VALUES (tests.id('org_a'), tests.id('farm_a1'), 'tag_request', 'Tags please', tests.id('alice'),
                            '{"expected_tags": 5}')$$,

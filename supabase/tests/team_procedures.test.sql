@@ -31,7 +31,7 @@ INSERT INTO invite_cases VALUES
         'P0001', 'You can''t invite someone with a role that has permissions you don''t have.'),
     (7, 'ivy', format('SELECT invite_to_organization(%L, %L, p_role_id => %L)', tests.id('org_a'), 'x@example.test',
                       (SELECT id FROM roles WHERE organization_id = tests.id('org_b'))),
-        '23503', 'insert or update on table "organization_invites" violates foreign key constraint "organization_invites_role_id_fkey"'),
+        '42501', 'permission denied to refer from "organization_invites"."role_id" to that row of "roles"'),
     (8, 'ivy', format('SELECT invite_to_organization(%L, %L)', tests.id('org_a'), 'BOB@example.test'),
         'P0001', 'That person is already a member of this organization.'),
     (9, 'bob', format('SELECT send_org_notice(%L, %L, %L)', tests.id('org_a'), 'Hi', 'All hands'),

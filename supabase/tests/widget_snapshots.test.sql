@@ -2,7 +2,7 @@
 -- its read right, is left out where the caller holds it nowhere, and never shows
 -- another organization's rows.
 BEGIN;
-SELECT plan(15);
+SELECT plan(17);
 SELECT tests.cast();
 
 UPDATE locations SET tank_capacity_gallons = 1000 WHERE id = tests.id('space_a1');
@@ -13,7 +13,8 @@ INSERT INTO water_level_readings (organization_id, premises_id, location_id, gal
     (tests.id('org_a'), tests.id('farm_a2'), tests.id('space_a2'), 250, now());
 INSERT INTO harvest_batches (id, organization_id, premises_id, batch_name, status, selected_wet_weight_g) VALUES
     ('aaaaaaaa-0000-4000-8000-0000000090a1', tests.id('org_a'), tests.id('farm_a1'), 'North 1', 'drying', 45359.237),
-    ('aaaaaaaa-0000-4000-8000-0000000090a2', tests.id('org_a'), tests.id('farm_a2'), 'South 1', 'finished', 90718.474);
+    ('aaaaaaaa-0000-4000-8000-0000000090a2', tests.id('org_a'), tests.id('farm_a2'), 'South 1', 'finished', 90718.474),
+    ('aaaaaaaa-0000-4000-8000-0000000090a3', tests.id('org_a'), tests.id('farm_a1'), 'North 2', 'active', NULL);
 INSERT INTO drying_placements (organization_id, premises_id, harvest_id, location_id, status) VALUES
     (tests.id('org_a'), tests.id('farm_a1'), 'aaaaaaaa-0000-4000-8000-0000000090a1', tests.id('space_a1b'), 'drying'),
     (tests.id('org_a'), tests.id('farm_a1'), 'aaaaaaaa-0000-4000-8000-0000000090a1', tests.id('space_a1b'), 'removed');
@@ -42,6 +43,12 @@ SELECT is((SELECT a -> 'water' -> 'daily_usage_gallons' -> 6 FROM answer), '200'
 SELECT is((SELECT jsonb_array_length(a -> 'drying' -> 'placements') FROM answer), 1, 'only the placement hanging now');
 SELECT is((SELECT (a -> 'harvest_season' ->> 'total_wet_weight_lbs')::numeric FROM answer), 300::numeric,
           'the season''s wet weight in pounds');
+SELECT is((SELECT (a -> 'harvest_season' -> 'active_batches')::bigint FROM answer),
+          (SELECT count(*) FROM harvest_batches WHERE organization_id = tests.id('org_a') AND status = 'active'),
+          'active batches are those in status active, not the drying one');
+SELECT is((SELECT a -> 'harvest_season' -> 'active_batches' FROM answer),
+          public.get_overview_summary(p_org => tests.id('org_a')) -> 'active_harvests',
+          'the widget and the dashboard count the same active harvests');
 SELECT is((SELECT a -> 'metrc_queue' -> 'pending_count' FROM answer), '2'::jsonb,
           'the open queue of the organization only');
 SELECT is((SELECT a -> 'team_activity' -> 'events_today' FROM answer), '1'::jsonb,

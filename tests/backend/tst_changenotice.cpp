@@ -16,14 +16,21 @@ using Kinds = ChangeNotice::Kinds;
 
 namespace {
 
-// A screen that counts its reloads.
+// A screen that counts its reloads, also in `tally` when given (which outlives it).
 class CountingScreen : public ScreenModel
 {
 public:
-    explicit CountingScreen(ChangeNotice::Kinds kinds, std::function<bool(const QStringList &)> concerns = {})
+    explicit CountingScreen(ChangeNotice::Kinds kinds, std::function<bool(const QStringList &)> concerns = {},
+                            int *tally = nullptr)
     {
         reloadOn(
-            kinds, [this] { ++reloads; }, std::move(concerns));
+            kinds,
+            [this, tally] {
+                ++reloads;
+                if (tally)
+                    ++*tally;
+            },
+            std::move(concerns));
     }
     int reloads = 0;
     LoadGuard::Ticket beginLoad() { return loads().begin(); }
@@ -77,6 +84,8 @@ private slots:
             << "bulk_assign_tags" << QJsonObject{{QStringLiteral("p_dry_run"), true}} << false << 0u;
         QTest::newRow("read") << "get_location_live_status" << QJsonObject{} << false << 0u;
         QTest::newRow("suggestion") << "suggest_next_tag" << QJsonObject{} << false << 0u;
+        QTest::newRow("farm grant") << "grant_farm_access" << QJsonObject{} << true << quint32(K::Grants);
+        QTest::newRow("farm revoke") << "revoke_farm_access" << QJsonObject{} << true << quint32(K::Grants);
         QTest::newRow("unknown write") << "something_new" << QJsonObject{} << true << ChangeNotice::kEverything;
     }
     void procedureKinds()
@@ -185,13 +194,18 @@ private slots:
         QVERIFY(tasks.reloadPending());
     }
 
-    // A screen gone before its queued reload runs is not called.
+    // A screen gone before its queued reload runs is not called; one that
+    // heard the same notice and stays is, after it.
     void destroyedScreenIsNotCalled()
     {
-        auto *screen = new CountingScreen(ChangeNotice::Spaces);
+        int goneReloads = 0;
+        auto *gone = new CountingScreen(ChangeNotice::Spaces, {}, &goneReloads);
+        CountingScreen kept(ChangeNotice::Spaces);
         ChangeNotice::shared().report(ChangeNotice::Spaces);
-        delete screen;
+        delete gone;
+        QTRY_COMPARE(kept.reloads, 1);
         QCoreApplication::processEvents();
+        QCOMPARE(goneReloads, 0);
     }
 };
 

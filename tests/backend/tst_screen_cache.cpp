@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -185,6 +186,48 @@ private slots:
         QVERIFY(!ScreenCache::load<Farm>(QStringLiteral("tags"), scope));
         ScreenCache::waitForBackgroundWork();
         QCOMPARE(QDir(ScreenCache::directory()).entryList(QDir::Files), QStringList());
+    }
+
+    // A background save still encoding when a newer save of the same key is stored
+    // must not put its older value back, in memory or in the file; also when the
+    // newer entry has meanwhile left memory for the size limit.
+    void aLateBackgroundSaveDoesNotGoBackInTime_data()
+    {
+        QTest::addColumn<bool>("newerLeavesMemory");
+        QTest::newRow("newer in memory") << false;
+        QTest::newRow("newer pushed out of memory") << true;
+    }
+    void aLateBackgroundSaveDoesNotGoBackInTime()
+    {
+        QFETCH(bool, newerLeavesMemory);
+        const QString scope = QStringLiteral("u1|o1|f1");
+        QSemaphore started;
+        QSemaphore release;
+        ScreenCache::saveJsonInBackground(
+            [&] {
+                started.release();
+                release.acquire();
+                return Farm{QStringLiteral("older"), 1}.toJson();
+            },
+            QStringLiteral("tags"), scope);
+        started.acquire(); // the older save is encoding now
+        ScreenCache::save(Farm{QStringLiteral("newer"), 2}, QStringLiteral("tags"), scope);
+        if (newerLeavesMemory) {
+            for (int i = 0; i < 70; ++i)
+                ScreenCache::save(Other{i}, QStringLiteral("documents"), QString::number(i));
+        }
+        release.release();
+        ScreenCache::waitForBackgroundWork();
+
+        QCOMPARE(ScreenCache::load<Farm>(QStringLiteral("tags"), scope)->id, QStringLiteral("newer"));
+        QFile file(filePath(QStringLiteral("tags|") + scope));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray(R"({"acres":2,"id":"newer"})"));
+
+        // A save asked for after the newer one is newer still and is stored.
+        ScreenCache::saveInBackground(Farm{QStringLiteral("newest"), 3}, QStringLiteral("tags"), scope);
+        ScreenCache::waitForBackgroundWork();
+        QCOMPARE(ScreenCache::load<Farm>(QStringLiteral("tags"), scope)->id, QStringLiteral("newest"));
     }
 
     void memoryKeepsAtMostSixtyFourEntriesButFilesRemain()

@@ -157,6 +157,38 @@ private slots:
         QVERIFY(vm.editable() && !vm.allCounted());
 
         const QStringList ids = vm.entryIds();
+        // A count is 64-bit from the field to the column: past 2^31 it is taken, past
+        // 2^53 it keeps its last digit, and one more is a different count.
+        {
+            QSignalSpy finished(&vm, &CountSessionDetailViewModel::saveFinished);
+            QVERIFY(vm.commitTyped(ids.at(0), QStringLiteral(" 9007199254740993 ")));
+            QTRY_COMPARE(finished.size(), 1);
+            QCOMPARE(finished.first().at(1).toBool(), true);
+            QCOMPARE(vm.errorText(), QString());
+            QCOMPARE(m_db->scalar(QStringLiteral("SELECT counted_count::text FROM physical_count_entries "
+                                                 "WHERE id = $1"),
+                                  {ids.at(0)})
+                         .toString(),
+                     QStringLiteral("9007199254740993"));
+            CountSessionDetailViewModel reread;
+            reread.setSessionId(id);
+            awaitTask(reread.loadAsync());
+            QCOMPARE(reread.entryData(ids.at(0)).value(QStringLiteral("countedText")).toString(),
+                     QStringLiteral("9007199254740993"));
+            const QVariantMap same = reread.typedState(ids.at(0), QStringLiteral("9007199254740993"));
+            QVERIFY(same.value(QStringLiteral("showsBadge")).toBool());
+            QVERIFY(!same.value(QStringLiteral("showsSave")).toBool());
+            QVERIFY(!reread.commitTyped(ids.at(0), QStringLiteral("9007199254740993")));
+            const QVariantMap other = reread.typedState(ids.at(0), QStringLiteral("9007199254740992"));
+            QVERIFY(!other.value(QStringLiteral("showsBadge")).toBool());
+            QVERIFY(other.value(QStringLiteral("showsSave")).toBool());
+            QCOMPARE(other.value(QStringLiteral("startText")).toString(), QStringLiteral("9007199254740992"));
+            // Past 64 bits the field holds no count: nothing to save, nothing sent.
+            QVERIFY(!reread.typedState(ids.at(0), QStringLiteral("9223372036854775808"))
+                         .value(QStringLiteral("showsSave"))
+                         .toBool());
+            QVERIFY(!reread.commitTyped(ids.at(0), QStringLiteral("-3")));
+        }
         QVERIFY(awaitTask(vm.saveCountAsync(ids.at(0), 3))); // bay 1: one more than expected
         QVERIFY(awaitTask(vm.saveCountAsync(ids.at(1), 0))); // Bay 10: matches, and 0 is a count
         QCOMPARE(vm.countedCount(), 2);

@@ -46,21 +46,63 @@ class TestCountsUse : public QObject
         return found;
     }
 
-private slots:
-    void initTestCase() { QVERIFY(use.start(DemoUser::Owner)); }
-    void cleanup() { use.cleanup(); }
-
-    void countWithAMismatch()
+    // The owner's open count, shown: its id, or empty.
+    QString openInProgressCount(Database &db)
     {
-        Database db(use.backend().databaseUrl());
         const QString id =
             db.scalar(QStringLiteral("SELECT s.id::text FROM physical_count_sessions s JOIN organization_memberships m "
                                      "ON m.organization_id = s.organization_id JOIN auth.users u ON u.id = m.user_id "
                                      "WHERE u.email = $1 AND s.status = 'in_progress' LIMIT 1"),
                       {use.email(DemoUser::Owner)})
                 .toString();
+        if (!id.isEmpty())
+            Router::shared().push(QStringLiteral("CountSessionDetailView"), {{QStringLiteral("sessionId"), id}});
+        return id;
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(use.start(DemoUser::Owner)); }
+    void cleanup() { use.cleanup(); }
+
+    // A count past 2^31 and past 2^53, typed as a person types it, reaches the column
+    // to its last digit and shows as typed, without a raw range error.
+    void aVeryLargeCountIsSavedAsTyped()
+    {
+        Database db(use.backend().databaseUrl());
+        QVERIFY(!openInProgressCount(db).isEmpty());
+        auto *vm = shownModel<CountSessionDetailViewModel>();
+        QVERIFY(vm);
+        QVERIFY(use.waitFor([vm] { return vm->entriesLoaded() && vm->entryCount() > 0; }, QStringLiteral("the count")));
+        const QString entry = vm->entryIds().first();
+        const QString field =
+            vm->entryData(entry).value(QStringLiteral("name")).toString() + QStringLiteral(", Counted");
+        QVERIFY(use.type(field, QStringLiteral("9007199254740993")));
+        QVERIFY(use.press(Qt::Key_Return));
+        QVERIFY(use.waitFor(
+            [&] {
+                return db.scalar(QStringLiteral("SELECT counted_count::text FROM physical_count_entries WHERE id = $1"),
+                                 {entry})
+                           .toString() == QLatin1String("9007199254740993");
+            },
+            QStringLiteral("the count in the column")));
+        // The screen learns of the save when its answer arrives, after the column holds it.
+        QVERIFY(use.waitFor(
+            [vm, entry] {
+                return vm->entryData(entry).value(QStringLiteral("countedText")).toString() ==
+                       QLatin1String("9007199254740993");
+            },
+            QStringLiteral("the saved count on the screen")));
+        QCOMPARE(vm->errorText(), QString());
+        // Saved: the row's save button gives way to its badge.
+        QVERIFY(use.waitForText(vm->entryData(entry).value(QStringLiteral("mismatch")).toString()));
+        QVERIFY(use.click(QStringLiteral("Back")));
+    }
+
+    void countWithAMismatch()
+    {
+        Database db(use.backend().databaseUrl());
+        const QString id = openInProgressCount(db);
         QVERIFY(!id.isEmpty());
-        Router::shared().push(QStringLiteral("CountSessionDetailView"), {{QStringLiteral("sessionId"), id}});
         auto *vm = shownModel<CountSessionDetailViewModel>();
         QVERIFY(vm);
         QVERIFY(use.waitFor([vm] { return vm->entriesLoaded() && vm->entryCount() > 0; }, QStringLiteral("the count")));

@@ -10,6 +10,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+namespace {
+const QString kLongBuilding =
+    QStringLiteral("Greenhouse 1 with the north propagation annex and the long drying corridor");
+} // namespace
+
 class TestCertificatesUse : public QObject
 {
     Q_OBJECT
@@ -78,7 +83,20 @@ class TestCertificatesUse : public QObject
     }
 
 private slots:
-    void initTestCase() { QVERIFY(use.startScreen(DemoUser::Owner, QStringLiteral("CertificatesView"))); }
+    void initTestCase()
+    {
+        QVERIFY(use.startScreen(DemoUser::Owner, QStringLiteral("CertificatesView")));
+        // A permit kept in a building whose name is longer than a card is wide.
+        Database db(use.backend().databaseUrl());
+        db.exec(QStringLiteral("UPDATE locations SET name = $1 WHERE name = 'Greenhouse 1' AND premises_id = "
+                               "(SELECT id FROM premises WHERE name = 'North Field Farm')"),
+                {kLongBuilding});
+        db.exec(QStringLiteral("UPDATE certificates SET location_id = (SELECT id FROM locations WHERE name = $1) "
+                               "WHERE title = 'County cultivation permit'"),
+                {kLongBuilding});
+        QVERIFY(use.click(QStringLiteral("Refresh")));
+        QVERIFY(use.waitForLoads());
+    }
     void cleanup() { use.cleanup(); }
 
     void addTwoInARow()
@@ -107,6 +125,48 @@ private slots:
                                           "c.attachment_id WHERE c.title = 'Fire inspection' AND c.status = 'active'"))
                      .toString(),
                  QStringLiteral("fire-inspection-2027.pdf"));
+    }
+
+    // A certificate's sheet opened, closed and opened again, another one's in
+    // between: each time its rows in their places on the card, the farm's name
+    // on one line and a long building name wrapped inside the card.
+    void detailOpenedTwiceKeepsItsRows_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("480 px") << QSize(480, 900);
+        QTest::newRow("1100 px") << QSize(1100, 900);
+    }
+    void detailOpenedTwiceKeepsItsRows()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(use.resize(size));
+        const QStringList titles{QStringLiteral("Annual cultivation license"),
+                                 QStringLiteral("County cultivation permit"),
+                                 QStringLiteral("Annual cultivation license")};
+        for (const QString &title : titles) {
+            QVERIFY(use.click(title));
+            QVERIFY(opened("CertificateDetailSheet"));
+            QQuickItem *farm = use.find(QStringLiteral("North Field Farm"));
+            QVERIFY(farm);
+            if (title == QLatin1String("County cultivation permit")) {
+                QQuickItem *building = use.find(kLongBuilding);
+                QVERIFY(building);
+                use.settle();
+                const QQuickItem *sheet = building;
+                while (sheet && !QString::fromLatin1(sheet->metaObject()->className()).contains(u"PopupItem"))
+                    sheet = sheet->parentItem();
+                QVERIFY(sheet);
+                const QRectF card = sheet->mapRectToScene(QRectF(0, 0, sheet->width(), sheet->height()));
+                const QRectF drawn = building->mapRectToScene(
+                    QRectF(0, 0, building->property("contentWidth").toReal(), building->height()));
+                QVERIFY2(card.contains(drawn), qPrintable(use.grab(QStringLiteral("building"))));
+            }
+            use.settle();
+            QCOMPARE(farm->property("lineCount").toInt(), 1);
+            QVERIFY(use.fits());
+            QVERIFY(use.click(QStringLiteral("Done")));
+            QVERIFY(closed("CertificateDetailSheet"));
+        }
     }
 
     void fits_data()

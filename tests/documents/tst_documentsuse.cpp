@@ -1,7 +1,9 @@
+#include "Database.h"
 #include "TestMain.h"
 #include "UseSession.h"
 
 #include <QFile>
+#include <QQuickItem>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -50,6 +52,31 @@ private slots:
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray("Dry room humidity held at 58 % all week.\n"));
         QVERIFY(use.click(QStringLiteral("Done")));
+    }
+
+    // The document's sheet opened, closed and opened again: its rows in their
+    // places on the card each time, the farm's name on one line.
+    void detailOpenedTwiceKeepsItsRows()
+    {
+        {
+            Database db(use.backend().databaseUrl());
+            db.exec(QStringLiteral("UPDATE attachments SET premises_id = (SELECT id FROM premises WHERE name = "
+                                   "'North Field Farm') WHERE file_name = 'harvest-notes.txt'"));
+        }
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.waitForLoads());
+        QVERIFY(use.click(QStringLiteral("More")));
+        QVERIFY(use.click(QStringLiteral("Documents")));
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(use.click(QStringLiteral("harvest-notes.txt")));
+            QQuickItem *farm = use.find(QStringLiteral("North Field Farm"));
+            QVERIFY(farm);
+            use.settle();
+            QCOMPARE(farm->property("lineCount").toInt(), 1);
+            QVERIFY(use.fits());
+            QVERIFY(use.click(QStringLiteral("Done")));
+            QVERIFY(use.waitForGone(QStringLiteral("View / share document")));
+        }
     }
 
     // The document's own sheet: moved to a farm, archived, and its deletion asked and declined.

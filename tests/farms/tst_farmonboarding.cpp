@@ -194,6 +194,48 @@ private slots:
         QCOMPARE(made, order);
     }
 
+    // What the reader was unsure of (below 70%) starts unchecked, and the review says so;
+    // an area without a confidence, or at exactly 70%, starts checked.
+    void uncertainAreasStartUnchecked()
+    {
+        signInAs(m_planner);
+        const QVariantMap farm = newFarm(m_planner);
+        auto rated = [](const QString &key, std::optional<double> confidence) {
+            QJsonObject a = area(key, key, QStringLiteral("other"), QString());
+            if (confidence)
+                a.insert(QStringLiteral("confidence"), *confidence);
+            else
+                a.remove(QStringLiteral("confidence"));
+            return a;
+        };
+        const QString sure = addDraft(farm.value(QStringLiteral("id")).toString(),
+                                      {{"areas", QJsonArray{rated("a", 0.9), rated("b", 0.7), rated("c", {})}}});
+        const QString unsure =
+            addDraft(farm.value(QStringLiteral("id")).toString(),
+                     {{"areas", QJsonArray{rated("a", 0.9), rated("b", 0.69), rated("c", {}), rated("d", 0.15)}}});
+        FarmOnboardingViewModel vm;
+        vm.setFarm(farm);
+        vm.continueFromSummary();
+        awaitTask(vm.loadScanDraft(sure));
+        QCOMPARE(vm.includedCount(), 3);
+        QVERIFY(!vm.uncertainLeftOut());
+
+        awaitTask(vm.loadScanDraft(unsure));
+        QCOMPARE(vm.includedCount(), 2);
+        QVERIFY(vm.uncertainLeftOut());
+        QStringList included;
+        for (const QVariantMap &row : vm.areaRows()->rows()) {
+            if (row.value(QStringLiteral("included")).toBool())
+                included << row.value(QStringLiteral("key")).toString();
+        }
+        QCOMPARE(included, QStringList({"a", "c"}));
+        vm.toggleArea(QStringLiteral("b"));
+        QCOMPARE(vm.includedCount(), 3);
+
+        vm.resetScan();
+        QVERIFY(!vm.uncertainLeftOut());
+    }
+
     // The run stops at a name the farm already has, keeping what it made; the second
     // run makes only the rest, inside the spaces of the first, and the reviewed plan is
     // published linked to those spaces, keeping the draft's other members.
@@ -268,6 +310,40 @@ private slots:
                                         .arg(m_farms));
     }
 
+    // A scan the person moved past leaves review, by a second reading or by "Scan a
+    // different map", so the farm's site plan never offers it for publishing; a draft
+    // that can't be read back is said so, not taken for a reading that found nothing.
+    void scannedPastDraftsLeaveReview()
+    {
+        signInAs(m_planner);
+        const QVariantMap farm = newFarm(m_planner);
+        const QString farmId = farm.value(QStringLiteral("id")).toString();
+        const QString first = addDraft(farmId, {{"areas", QJsonArray{area("a", "Green 2", "greenhouse", "")}}});
+        const QString second = addDraft(farmId, {{"areas", QJsonArray{area("b", "Flower room", "indoor_canopy", "")}}});
+        auto status = [&](const QString &id) {
+            return scalar(QStringLiteral("SELECT status FROM site_plan_drafts WHERE id = $1"), {id}).toString();
+        };
+        FarmOnboardingViewModel vm;
+        vm.setFarm(farm);
+        vm.continueFromSummary();
+        awaitTask(vm.loadScanDraft(first));
+        awaitTask(vm.loadScanDraft(second));
+        QCOMPARE(vm.draftId(), second);
+        QCOMPARE(status(first), QStringLiteral("discarded"));
+        QCOMPARE(status(second), QStringLiteral("in_review"));
+
+        vm.resetScan();
+        QCOMPARE(vm.scanView(), QStringLiteral("intro"));
+        QTRY_COMPARE_WITH_TIMEOUT(status(second), QStringLiteral("discarded"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.busy(), 20000);
+        QCOMPARE(vm.scanError(), QString());
+
+        awaitTask(vm.loadScanDraft(Database::newId()));
+        QCOMPARE(vm.scanError(),
+                 QStringLiteral("The plan was read, but its draft couldn't be opened. Reload to see it."));
+        QCOMPARE(vm.scanView(), QStringLiteral("intro"));
+    }
+
     // A plan that cannot be published no longer passes as published: the spaces exist
     // and the extras step says so.
     void publishFailureIsShown()
@@ -294,6 +370,41 @@ private slots:
         QCOMPARE(vm.readyMessage(),
                  QStringLiteral("Hillside %1 is ready with Flower room. Start adding plants whenever you're ready.")
                      .arg(m_farms));
+    }
+
+    // A footprint tapped into the draft from another device while the scan was reviewed
+    // here is not published unseen: the spaces are made, the plan waits, and the extras
+    // step says what changed.
+    void anotherDevicesFootprintIsNotPublishedUnseen()
+    {
+        signInAs(m_planner);
+        const QVariantMap farm = newFarm(m_planner);
+        const QString farmId = farm.value(QStringLiteral("id")).toString();
+        const QString draftId = addDraft(farmId, {{"areas", QJsonArray{area("a", "Veg room", "indoor_canopy", "")}}});
+        FarmOnboardingViewModel vm;
+        vm.setFarm(farm);
+        vm.continueFromSummary();
+        awaitTask(vm.loadScanDraft(draftId));
+        db().exec(QStringLiteral("UPDATE site_plan_drafts SET draft_data = jsonb_set(draft_data, '{areas}', "
+                                 "draft_data->'areas' || jsonb_build_array($2::jsonb)) WHERE id = $1"),
+                  {draftId,
+                   QString::fromUtf8(
+                       QJsonDocument(area("tap-1", "Tapped roof", "greenhouse", "")).toJson(QJsonDocument::Compact))});
+        awaitTask(vm.createSpacesFromScanNow());
+        QCOMPARE(vm.step(), 3);
+        QCOMPARE(vm.createdSpaceCount(), 1);
+        QCOMPARE(vm.publishNote(),
+                 QStringLiteral("Your spaces were created, but the site plan was changed on another device meanwhile "
+                                "(1 area added, 0 removed, 0 changed), so it wasn't published. Check it and publish "
+                                "it from the farm's site plan."));
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM site_plan_versions WHERE premises_id = $1"), {farmId})
+                     .toInteger(),
+                 0);
+        QCOMPARE(scalar(QStringLiteral("SELECT jsonb_array_length(draft_data->'areas') FROM site_plan_drafts "
+                                       "WHERE id = $1"),
+                        {draftId})
+                     .toInteger(),
+                 2);
     }
 
     // The space by hand: trimmed name, the type's purposes, a refused name that keeps

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -79,6 +80,25 @@ private slots:
         QVERIFY(use.waitForText(QStringLiteral("Confirm your spaces"), 90000));
         QVERIFY(use.waitForText(QStringLiteral("GREENHOUSE 7")));
         use.grab(QStringLiteral("onboarding-review"));
+        // A name is typed whole over what the reading found, and typed again:
+        // the field keeps the keyboard between keys and every letter lands.
+        QList<QQuickItem *> fields;
+        for (QQuickItem *item : use.findAllNow(QStringLiteral("Space name")))
+            if (item->property("placeholderText").isValid())
+                fields.append(item);
+        QCOMPARE(fields.size(), 3);
+        const QList<QPair<int, QStringList>> renames{
+            {1, {QStringLiteral("Cure Room"), QStringLiteral("Cure Room West")}}, {2, {QStringLiteral("Back Shed")}}};
+        for (const auto &[row, names] : renames) {
+            const QPointer<QQuickItem> field = fields.at(row);
+            for (const QString &name : names) {
+                QVERIFY(field);
+                QVERIFY(use.type(QStringLiteral("Space name"), name, field->parentItem()));
+                QVERIFY2(field, "the row was made again while typing");
+                QCOMPARE(field->property("text").toString(), name);
+                QVERIFY(field->hasActiveFocus());
+            }
+        }
         // Leaving one area out changes the count on the button.
         const QRegularExpression createButton(QStringLiteral("^Create (1 space|\\d+ spaces)$"));
         QQuickItem *button = use.find(createButton);
@@ -94,6 +114,8 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Go to farm")));
         QVERIFY(use.waitForGone(QStringLiteral("You're all set!")));
         QVERIFY(use.waitForText(QStringLiteral("Ridge Scan Farm")));
+        QVERIFY(use.waitForText(QStringLiteral("Cure Room West")));
+        QVERIFY(use.waitForText(QStringLiteral("Back Shed")));
     }
 
     void addTheFirstSpaceByHand()
@@ -152,6 +174,11 @@ private slots:
         };
         QVERIFY(use.waitForText(QStringLiteral("What's next:")));
         QVERIFY(check(QStringLiteral("summary")));
+        // The two next steps stand one under the other, never on top of each other.
+        QQuickItem *required = use.find(QStringLiteral("Scan a site map or add a space (required)"));
+        QQuickItem *optional = use.find(QStringLiteral("Add a cultivar (optional)"));
+        QVERIFY(required && optional);
+        QVERIFY(UseSession::shownRect(required).bottom() <= UseSession::shownRect(optional).top());
         QVERIFY(use.click(QStringLiteral("Continue")));
         QVERIFY(use.waitForText(QStringLiteral("Scan your site map")));
         QVERIFY(check(QStringLiteral("scan")));
@@ -168,6 +195,11 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Finish setup")));
         QVERIFY(use.waitForText(QStringLiteral("You're all set!")));
         QVERIFY(check(QStringLiteral("done")));
+        // The done step stands in the middle of the window's height, not at its top.
+        QQuickItem *title = use.find(QStringLiteral("You're all set!"));
+        QVERIFY(title);
+        const qreal middle = UseSession::shownRect(title).center().y();
+        QVERIFY2(middle > use.window()->height() * 0.3, qPrintable(QString::number(middle)));
         QVERIFY(use.click(QStringLiteral("Go to farm")));
         QVERIFY(use.waitForGone(QStringLiteral("You're all set!")));
     }

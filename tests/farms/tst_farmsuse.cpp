@@ -37,6 +37,34 @@ private slots:
         QVERIFY(use.waitForText(QStringLiteral("North Field Farm")));
     }
 
+    // The header's farm menu, each farm chosen straight from the other's page
+    // and back again: every time that farm's own page, with its name and spaces.
+    void switchFarmsFromTheHeader()
+    {
+        QVERIFY(use.waitForText(QStringLiteral("North Field Farm")));
+        const QList<QPair<QString, QString>> visits{
+            {QStringLiteral("North Field Farm"), QStringLiteral("Greenhouse 2")},
+            {QStringLiteral("Hillside Greenhouses"), QStringLiteral("Hoophouse 1")},
+            {QStringLiteral("North Field Farm"), QStringLiteral("Greenhouse 2")},
+            {QStringLiteral("Hillside Greenhouses"), QStringLiteral("Hoophouse 1")}};
+        for (const auto &[farm, space] : visits) {
+            QVERIFY(use.click(use.findType(QStringLiteral("FarmScopeMenu"))));
+            QVERIFY(use.click(farm));
+            QVERIFY(use.waitForText(space));
+            QVERIFY(use.waitFor(
+                [&] {
+                    QQuickItem *title = use.findNow(QStringLiteral("pageTitle"));
+                    return title && title->property("text").toString() == farm;
+                },
+                farm + QStringLiteral(" as the page's title")));
+        }
+        QVERIFY(use.click(use.findType(QStringLiteral("FarmScopeMenu"))));
+        QVERIFY(use.click(QStringLiteral("All farms")));
+        QVERIFY(use.waitForText(QStringLiteral("Farms")));
+        QVERIFY(use.waitForText(QStringLiteral("Hillside Greenhouses")));
+        QVERIFY(use.app()->selectedFarmId().isEmpty());
+    }
+
     void editTheFarmAndAddASpace()
     {
         QVERIFY(use.click(QStringLiteral("North Field Farm")));

@@ -121,11 +121,18 @@ private slots:
         QCOMPARE(review->areaCount(), 3);
         QVERIFY(review->warningText().startsWith(QStringLiteral("This extraction has low overall confidence (50%).")));
         QCOMPARE(review->areaRows().at(0).toMap().value("title").toString(), QStringLiteral("↳ Bench"));
+        QVERIFY(review->canAddArea() && review->canEditDraft() && review->canPublish());
 
         review->addDraftArea();
         QCOMPARE(review->selectedIndex(), 3);
         review->setAreaName(3, QStringLiteral("Tool shed"));
         review->setAreaType(3, QStringLiteral("storage_area"));
+        // The key card groups the areas as edited here, not as they were read.
+        QStringList keyNames;
+        for (const QVariant &row : review->planKey())
+            keyNames.append(row.toMap().value("name").toString());
+        QCOMPARE(keyNames, (QStringList{"Barn", "Bench", "Cure room", "Tool shed"}));
+        QCOMPARE(review->planNotes(), QStringList{"scale bar"});
         review->stepFloors(3, +1);
         // A stepped hint starts from the type's look and becomes the person's own.
         const PlanArea shed = review->draftAreas().at(3);
@@ -177,7 +184,12 @@ private slots:
                 .object();
         QCOMPARE(plan.value("notes_used").toArray(), QJsonArray{"scale bar"});
         // The draft had no legend: the one grouped from the reviewed areas is saved with it.
-        QVERIFY(plan.value("key").isArray());
+        QStringList legend;
+        for (const QJsonValue &entry : plan.value("key").toArray())
+            legend.append(entry.toObject().value("name").toString() + u'/' +
+                          entry.toObject().value("location_type").toString());
+        QCOMPARE(legend,
+                 (QStringList{"Barn/shed", "Bench/drying_rack", "Cure room/drying_room", "Tool shed/storage_area"}));
         const QJsonObject barn = plan.value("areas").toArray().at(2).toObject();
         QCOMPARE(barn.value("scene3d").toObject().value("length_ft").toDouble(), 49.2);
         QCOMPARE(barn.value("scene3d").toObject().value("width_ft").toDouble(), 24.6);
@@ -242,39 +254,86 @@ private slots:
             0);
     }
 
-    // A viewer's publish reaches the error line; the draft stays with its edits.
+    // A footprint tapped into the draft from another device after the review read it is
+    // neither overwritten nor published unseen: the review shows it beside the reviewer's
+    // own edits, says what changed, and the next approval publishes both.
+    void approvingAfterAnotherDeviceChangedTheDraftPublishesNothing()
+    {
+        const QString draftId = addDraft(
+            {{"areas", QJsonArray{area("p", "Pump house", "shed", "", 0.1), area("k", "Kiln", "drying_room", "", 0.4)}},
+             {"summary", "Two buildings"}});
+        auto review = reviewOf(draftId);
+        review->setAreaName(0, QStringLiteral("Well house"));
+        // The other device: a tapped footprint appended, as the tapping procedure does.
+        db().exec(QStringLiteral("UPDATE site_plan_drafts SET draft_data = jsonb_set(draft_data, '{areas}', "
+                                 "draft_data->'areas' || jsonb_build_array($2::jsonb)) WHERE id = $1"),
+                  {draftId, QString::fromUtf8(QJsonDocument(area("tap-1", "Tapped roof", "greenhouse", "", 0.7))
+                                                  .toJson(QJsonDocument::Compact))});
+
+        QSignalSpy closed(review.get(), &SitePlanDraftReviewModel::draftClosed);
+        review->approveDraft();
+        QTRY_VERIFY_WITH_TIMEOUT(review->notice().contains(QStringLiteral("another device")) && !review->busy(), 20000);
+        QCOMPARE(review->notice(),
+                 QStringLiteral("This draft was changed on another device meanwhile: 1 area added, 0 removed, 0 "
+                                "changed. Your own changes are kept; check the plan and try again."));
+        QCOMPARE(review->errorText(), QString());
+        QCOMPARE(review->phase(), QStringLiteral("idle"));
+        QCOMPARE(closed.size(), 0);
+        QVERIFY(review->hasDraft());
+        QStringList names;
+        for (const PlanArea &a : review->draftAreas())
+            names.append(a.name);
+        QCOMPARE(names, (QStringList{"Well house", "Kiln", "Tapped roof"}));
+        QCOMPARE(
+            scalar(QStringLiteral("SELECT count(*) FROM site_plan_versions WHERE draft_id = $1"), {draftId}).toInt(),
+            0);
+        QCOMPARE(scalar(QStringLiteral("SELECT jsonb_array_length(draft_data->'areas') FROM site_plan_drafts "
+                                       "WHERE id = $1"),
+                        {draftId})
+                     .toInt(),
+                 3);
+
+        review->approveDraft();
+        QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 20000);
+        QCOMPARE(review->errorText(), QString());
+        QVERIFY(review->notice().startsWith(QStringLiteral("Published v")));
+        QCOMPARE(scalar(QStringLiteral("SELECT string_agg(a->>'name', ',') FROM site_plan_versions v, "
+                                       "jsonb_array_elements(v.plan_data->'areas') a WHERE v.draft_id = $1"),
+                        {draftId})
+                     .toString(),
+                 QStringLiteral("Well house,Kiln,Tapped roof"));
+        // What the reader wrote besides the areas stays.
+        QCOMPARE(scalar(QStringLiteral("SELECT plan_data->>'summary' FROM site_plan_versions WHERE draft_id = $1"),
+                        {draftId})
+                     .toString(),
+                 QStringLiteral("Two buildings"));
+    }
+
+    // A viewer is offered neither edits (which could never be kept) nor publishing;
+    // an edit asked for anyway changes nothing, and a publish sent anyway reaches
+    // the error line with the draft as it was.
     void aViewerCannotPublish()
     {
         const QString draftId = addDraft({{"areas", QJsonArray{area("a", "Hut", "shed", "", 0.1)}}});
         signInAs(m_viewer);
         auto review = reviewOf(draftId);
+        QVERIFY(!review->canEditDraft());
+        QVERIFY(!review->canAddArea());
+        QVERIFY(!review->canDiscard());
+        QVERIFY(!review->canPublish());
         review->setAreaName(0, QStringLiteral("Renamed"));
+        review->addDraftArea();
+        QCOMPARE(review->draftAreas().size(), 1);
+        QCOMPARE(review->draftAreas().at(0).name, QStringLiteral("Hut"));
         review->approveDraft();
         QTRY_VERIFY_WITH_TIMEOUT(!review->errorText().isEmpty() && !review->busy(), 20000);
         QVERIFY(review->hasDraft());
-        QCOMPARE(review->draftAreas().at(0).name, QStringLiteral("Renamed"));
+        QCOMPARE(review->draftAreas().at(0).name, QStringLiteral("Hut"));
         QCOMPARE(scalar(QStringLiteral("SELECT draft_data->'areas'->0->>'name' FROM site_plan_drafts WHERE id = $1"),
                         {draftId})
                      .toString(),
                  QStringLiteral("Hut"));
         signInAs(m_manager);
-    }
-
-    // Cancelling a rescan ends the wait with a notice, never an error, even when the answer comes later.
-    void cancellingARescanIsANotice()
-    {
-        const QString draftId = addDraft({{"areas", QJsonArray{area("a", "Hut", "shed", "", 0.1)}}});
-        auto review = reviewOf(draftId);
-        QSignalSpy ended(review.get(), &SitePlanDraftReviewModel::rescanEnded);
-        review->rescan(Database::newId());
-        QCOMPARE(review->phase(), QStringLiteral("analyzing"));
-        review->cancelRescan();
-        QCOMPARE(review->phase(), QStringLiteral("idle"));
-        QVERIFY(review->notice().startsWith(QStringLiteral("Canceled waiting.")));
-        QTRY_VERIFY_WITH_TIMEOUT(!review->busy(), 20000);
-        QCOMPARE(review->errorText(), QString());
-        QCOMPARE(ended.size(), 1);
-        QCOMPARE(review->rescansLeft(), 3);
     }
 };
 

@@ -2,6 +2,7 @@
 #include "UseSession.h"
 
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QtTest>
 
 // Harvests as people use them: a harvest opened from the list, a wet weight
@@ -42,6 +43,28 @@ private slots:
     void initTestCase() { QVERIFY(use.start(DemoUser::Owner, QSize(1100, 1400))); }
     void init() { QVERIFY(use.reset()); }
     void cleanup() { use.cleanup(); }
+
+    // "Needs a wet weight" means one thing on every screen: the dashboard's count, the
+    // list's "weight needed" and the list's switch all name the one active harvest
+    // without a weight, not the drying, packaged or finished ones that have none.
+    void aWetWeightIsNeededWhereTheDashboardSaysSo()
+    {
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.waitForText(QStringLiteral("1 harvest needs a wet weight")));
+        QVERIFY(use.openTab(QStringLiteral("harvests")));
+        QVERIFY(use.waitForText(QStringLiteral("GV-2026-015")));
+        QCOMPARE(use.count(QStringLiteral("weight needed")), 1);
+        QVERIFY(use.click(QStringLiteral("Needs a wet weight")));
+        // The switch is the screen's own state: left on, it would hide rows from the next test.
+        auto switchOff = qScopeGuard([this] { use.click(QStringLiteral("Needs a wet weight")); });
+        // The active harvest with a weight goes; the one row left is the one marked.
+        QVERIFY(use.waitForGone(QStringLiteral("GV-2026-015")));
+        QVERIFY(use.waitForText(QStringLiteral("Demo Harvest 12-A")));
+        QCOMPARE(use.count(QStringLiteral("weight needed")), 1);
+        switchOff.dismiss();
+        QVERIFY(use.click(QStringLiteral("Needs a wet weight")));
+        QVERIFY(use.waitForText(QStringLiteral("GV-2026-015")));
+    }
 
     void recordAWetWeight()
     {

@@ -85,12 +85,17 @@ private slots:
                               QJsonObject{{"organization_id", kOrgA}, {"premises_id", kFarmA1}, {"name", "Intruder"}});
         QCOMPARE(reply.status, 403);
         QCOMPARE(reply.json().toObject().value("code").toString(), QStringLiteral("42501"));
-        // Naming another organization's farm is answered as naming a farm that does not exist.
+        // Naming another organization's farm is refused exactly as naming a farm that does not exist.
         reply =
             m_carol->postJson(QStringLiteral("/rest/v1/locations"),
                               QJsonObject{{"organization_id", kOrgB}, {"premises_id", kFarmA1}, {"name", "Smuggled"}});
-        QCOMPARE(reply.status, 409);
-        QCOMPARE(reply.json().toObject().value("code").toString(), QStringLiteral("23503"));
+        QCOMPARE(reply.status, 403);
+        QCOMPARE(reply.json().toObject().value("code").toString(), QStringLiteral("42501"));
+        const HttpReply missing = m_carol->postJson(
+            QStringLiteral("/rest/v1/locations"),
+            QJsonObject{{"organization_id", kOrgB}, {"premises_id", Database::newId()}, {"name", "Smuggled"}});
+        QCOMPARE(missing.status, reply.status);
+        QCOMPARE(missing.json().toObject().value("message"), reply.json().toObject().value("message"));
         reply = m_carol->patchJson(QStringLiteral("/rest/v1/locations?id=eq.") + kSpaceB1,
                                    QJsonObject{{"premises_id", kFarmA1}});
         QCOMPARE(reply.status, 403);

@@ -77,23 +77,23 @@ private slots:
             << "bob" << QByteArray("POST") << "/rest/v1/membership_roles" << grant(membershipOf(kBob), managerA) << 403;
         QTest::newRow("farm member grants itself a role") << "dave" << QByteArray("POST") << "/rest/v1/membership_roles"
                                                           << grant(membershipOf(kDave), managerA) << 403;
-        // Another organization's membership is no row Carol can name: refused like a missing one.
+        // Another organization's membership is no row Carol can name: refused, as a missing one is.
         QTest::newRow("other organization grants a role")
             << "carol" << QByteArray("POST") << "/rest/v1/membership_roles" << grant(membershipOf(kBob), managerB)
-            << 409;
+            << 403;
         QTest::newRow("role of another organization") << "alice" << QByteArray("POST") << "/rest/v1/membership_roles"
-                                                      << grant(membershipOf(kBob), managerB) << 409;
+                                                      << grant(membershipOf(kBob), managerB) << 403;
         QTest::newRow("farm of another organization") << "alice" << QByteArray("POST") << "/rest/v1/membership_roles"
-                                                      << grant(membershipOf(kBob), viewerA, kFarmB1) << 409;
+                                                      << grant(membershipOf(kBob), viewerA, kFarmB1) << 403;
         QTest::newRow("parent space of another organization")
             << "alice" << QByteArray("PATCH") << "/rest/v1/locations?id=eq." + kSpaceA1b
-            << QJsonValue(QJsonObject{{"parent_id", kSpaceB1}}) << 409;
+            << QJsonValue(QJsonObject{{"parent_id", kSpaceB1}}) << 403;
         QTest::newRow("parent space of another farm")
             << "alice" << QByteArray("PATCH") << "/rest/v1/locations?id=eq." + kSpaceA1b
-            << QJsonValue(QJsonObject{{"parent_id", kSpaceA2}}) << 409;
+            << QJsonValue(QJsonObject{{"parent_id", kSpaceA2}}) << 403;
         QTest::newRow("parent space that does not exist")
             << "alice" << QByteArray("PATCH") << "/rest/v1/locations?id=eq." + kSpaceA1b
-            << QJsonValue(QJsonObject{{"parent_id", "aaaaaaaa-0000-4000-8000-0000000dead1"}}) << 409;
+            << QJsonValue(QJsonObject{{"parent_id", "aaaaaaaa-0000-4000-8000-0000000dead1"}}) << 403;
 
         // Malformed or oversized queries.
         QTest::newRow("contains on a text column")

@@ -614,20 +614,24 @@ private slots:
         QCOMPARE(socket.state(), QAbstractSocket::UnconnectedState);
     }
 
-    // Heads up to the 16 KB HTTP/2 advertises are served over either protocol;
-    // larger heads, and a line longer than the server library reads, get 431.
+    // Heads up to the 16 KB HTTP/2 advertises are served over either protocol,
+    // in many fields or in one; larger heads get 431.
     void headSizes_data()
     {
         QTest::addColumn<bool>("http2");
         QTest::addColumn<int>("lines");
         QTest::addColumn<int>("lineBytes");
+        QTest::addColumn<int>("longLineBytes"); // one more field of this size; 0: none
         QTest::addColumn<int>("status");
         for (const bool http2 : {false, true}) {
             const char *protocol = http2 ? "HTTP/2" : "HTTP/1.1";
-            QTest::addRow("%s, 12 KB in short lines", protocol) << http2 << 100 << 120 << 401;
-            QTest::addRow("%s, one 7 KB line", protocol) << http2 << 1 << 7000 << 401;
-            QTest::addRow("%s, one 9 KB line", protocol) << http2 << 1 << 9000 << 431;
-            QTest::addRow("%s, 17 KB in short lines", protocol) << http2 << 140 << 120 << 431;
+            QTest::addRow("%s, 12 KB in short lines", protocol) << http2 << 100 << 120 << 0 << 401;
+            QTest::addRow("%s, one 7 KB line", protocol) << http2 << 0 << 0 << 7000 << 401;
+            QTest::addRow("%s, one 9 KB line", protocol) << http2 << 0 << 0 << 9000 << 401;
+            QTest::addRow("%s, one 15 KB line", protocol) << http2 << 0 << 0 << 15000 << 401;
+            QTest::addRow("%s, a 9 KB line among 5 KB of short ones", protocol) << http2 << 40 << 120 << 9000 << 401;
+            QTest::addRow("%s, 17 KB in short lines", protocol) << http2 << 140 << 120 << 0 << 431;
+            QTest::addRow("%s, one 17 KB line", protocol) << http2 << 0 << 0 << 17000 << 431;
         }
     }
     void headSizes()
@@ -635,15 +639,42 @@ private slots:
         QFETCH(bool, http2);
         QFETCH(int, lines);
         QFETCH(int, lineBytes);
+        QFETCH(int, longLineBytes);
         QFETCH(int, status);
         HttpClient client(m_backend.url()); // no key: a served request is answered 401
         client.setHttp2(http2);
         HttpClient::Headers headers;
         for (int i = 0; i < lines; ++i)
             headers.append({"x-padding-" + QByteArray::number(i), QByteArray(lineBytes - 16, 'a')});
+        if (longLineBytes > 0)
+            headers.append({"x-long", QByteArray(longLineBytes - 16, 'b')});
         const HttpReply reply = client.get(QStringLiteral("/rest/v1/plants"), headers);
         QCOMPARE(reply.status, status);
         QCOMPARE(reply.http2, http2);
+    }
+
+    // A field longer than the server library's own line reaches the request
+    // whole: a count asked for at the end of a 10 KB Prefer field is given.
+    void aLongFieldIsReadWhole_data()
+    {
+        QTest::addColumn<bool>("http2");
+        QTest::newRow("HTTP/1.1") << false;
+        QTest::newRow("HTTP/2") << true;
+    }
+    void aLongFieldIsReadWhole()
+    {
+        QFETCH(bool, http2);
+        // A client of its own, so no connection of the other protocol is reused.
+        HttpClient alice(m_backend.url(), m_backend.publishableKey());
+        alice.setBearer(signedIn(m_backend, QStringLiteral("alice"))->bearer());
+        alice.setHttp2(http2);
+        const QByteArray prefer = "x-pad=" + QByteArray(10'000, 'p') + ", count=exact";
+        const HttpReply counted =
+            alice.get(QStringLiteral("/rest/v1/locations?select=id&limit=1"), {{"Prefer", prefer}});
+        QCOMPARE(counted.status, 200);
+        QCOMPARE(counted.http2, http2);
+        const QByteArray range = counted.header("content-range");
+        QVERIFY2(range.startsWith("0-0/") && !range.endsWith("/*"), range.constData());
     }
 
     // A database that restarts fails every request: the log gets one line per

@@ -368,8 +368,9 @@ private slots:
                                   << "null value in column \"name\"";
         QTest::newRow("check") << QByteArray("POST") << "/rest/v1/locations" << badCheck << 400 << "23514"
                                << "check";
-        QTest::newRow("foreign key") << QByteArray("POST") << "/rest/v1/locations" << badFk << 409 << "23503"
-                                     << "foreign key";
+        // A reference to no row the caller may use is a refusal, not a key conflict.
+        QTest::newRow("foreign key") << QByteArray("POST") << "/rest/v1/locations" << badFk << 403 << "42501"
+                                     << "permission denied to refer";
         QTest::newRow("unknown column") << QByteArray("GET") << "/rest/v1/locations?select=nope" << QByteArray() << 400
                                         << "42703"
                                         << "nope";

@@ -348,6 +348,12 @@ private slots:
 
         // A missing id and a foreign one are answered alike.
         QByteArray firstError;
+        // Refused as any other write the caller may not make, never as a key conflict
+        // that would tell a foreign row from a missing one by its wording elsewhere.
+        auto refusal = [](const HttpReply &reply) {
+            return reply.status == 403 &&
+                   reply.json().toObject().value(QStringLiteral("code")).toString() == QLatin1String("42501");
+        };
         auto sameAnswer = [&](const HttpReply &reply) {
             QJsonObject error = reply.json().toObject();
             error.remove(QStringLiteral("details"));
@@ -382,8 +388,7 @@ private slots:
                     row.insert(QStringLiteral("id"), Database::newId());
                 row.insert(column, value);
                 const HttpReply reply = m_client->postJson(path, row);
-                QVERIFY2(reply.status == 403 || reply.status == 409,
-                         qPrintable(QString::number(reply.status) + QLatin1Char(' ') + reply.body));
+                QVERIFY2(refusal(reply), qPrintable(QString::number(reply.status) + QLatin1Char(' ') + reply.body));
                 QVERIFY2(sameAnswer(reply), reply.body.constData());
                 QCOMPARE(stored(value), 0);
             }
@@ -409,8 +414,7 @@ private slots:
         };
         for (const QString &value : refused) {
             const HttpReply reply = m_client->patchJson(query, patchOf(value));
-            QVERIFY2(reply.status == 403 || reply.status == 409,
-                     qPrintable(QString::number(reply.status) + QLatin1Char(' ') + reply.body));
+            QVERIFY2(refusal(reply), qPrintable(QString::number(reply.status) + QLatin1Char(' ') + reply.body));
             QVERIFY2(sameAnswer(reply), reply.body.constData());
             QCOMPARE(stored(value), 0);
         }

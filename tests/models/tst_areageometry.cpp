@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <cmath>
+#include <limits>
 #include <numbers>
 
 using namespace AreaGeometry;
@@ -105,6 +107,46 @@ private slots:
         QCOMPARE(feetLabel(value), feet);
         const PlanArea a = areaWith(stored(kRect), value);
         QCOMPARE(orientationLabel(&a), degrees);
+    }
+
+    void lengthsWithoutAValueShowADash_data()
+    {
+        QTest::addColumn<double>("side");
+        QTest::addColumn<std::optional<Feet>>("geo");
+        QTest::addColumn<QString>("length");
+        QTest::addColumn<QString>("width");
+        const double inf = std::numeric_limits<double>::infinity();
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const std::optional<Feet> frame(Feet{200, 100});
+        const std::optional<Feet> none;
+        QTest::newRow("infinite feet") << inf << frame << "—"
+                                       << "—";
+        QTest::newRow("minus infinite feet") << -inf << frame << "—"
+                                             << "—";
+        QTest::newRow("NaN feet") << nan << frame << "—"
+                                  << "—";
+        QTest::newRow("infinite frame") << 0.5 << std::optional<Feet>(Feet{inf, 100}) << "—"
+                                        << "—";
+        QTest::newRow("infinite percent") << inf << none << "—"
+                                          << "—";
+        QTest::newRow("NaN percent") << nan << none << "—"
+                                     << "—";
+        // Finite but past a 64-bit integer: still its digits, not an overflowed number.
+        QTest::newRow("vast feet") << 1e17 << frame << "20000000000000000000 ft"
+                                   << "15000000000000000000 ft";
+        QTest::newRow("vast percent") << 1e17 << none << "10000000000000000000%"
+                                      << "10000000000000000000%";
+    }
+    void lengthsWithoutAValueShowADash()
+    {
+        QFETCH(double, side);
+        QFETCH(std::optional<Feet>, geo);
+        QFETCH(QString, length);
+        QFETCH(QString, width);
+        QCOMPARE(lengthText(Dims{side, side}, geo), length);
+        QCOMPARE(widthText(Dims{side, side}, geo), width);
+        if (geo && std::isfinite(geo->width))
+            QCOMPARE(feetLabel(side * geo->width), length);
     }
 
     void dimensionTextsFollowTheFrame_data()

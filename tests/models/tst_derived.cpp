@@ -279,9 +279,9 @@ private slots:
             "geo":{"boundary":[],"captured_at":""},
             "areas":[
               {"key":"a","name":"House","location_type":"greenhouse","location_id":"",
-               "shape":{"type":"polygon","points":[[0.1,0.2],[0.3],[0.5,0.6,9]]},"scene3d":{}},
+               "shape":{"type":"polygon","points":[[0.1,0.2],[0.3],[0.5,0.6,9],[0.7,0.8]]},"scene3d":{}},
               {"key":"b","name":"Bed","location_type":"trellis","parent_key":"a","confidence":0.5,"location_id":"l1",
-               "tap_pin_id":"pin","shape":{"type":"polygon","points":[]},"scene3d":{"roof":""}}],
+               "tap_pin_id":"pin","shape":{"type":"polygon","points":[[0.1,0.1],[0.2,0.1],[0.2,0.2]]},"scene3d":{"roof":""}}],
             "key":[{"name":"Hoop A","location_type":"greenhouse","count":null,"notes":"","area_keys":[]}],
             "notes_used":["n"]})"));
 
@@ -324,7 +324,7 @@ private slots:
         QCOMPARE(*back.geo, *plan.geo);
 
         const auto corners = plan.areas.at(0).shape.safePoints();
-        QCOMPARE(corners, QList<QPointF>({QPointF(0.1, 0.2), QPointF(0.5, 0.6)}));
+        QCOMPARE(corners, QList<QPointF>({QPointF(0.1, 0.2), QPointF(0.5, 0.6), QPointF(0.7, 0.8)}));
     }
 
     void legendTexts_data()

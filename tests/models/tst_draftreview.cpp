@@ -24,6 +24,26 @@ PlanArea area(const QString &key, const QString &parent, std::optional<double> c
     return a;
 }
 
+// "a:Barn b:Shed": areas by key, each named; a different name is a changed area.
+QList<PlanArea> named(const QString &layout)
+{
+    QList<PlanArea> out;
+    for (const QString &item : layout.split(u' ', Qt::SkipEmptyParts)) {
+        PlanArea a = area(item.section(u':', 0, 0), QString());
+        a.name = item.section(u':', 1);
+        out.append(a);
+    }
+    return out;
+}
+
+QString layoutOf(const QList<PlanArea> &areas)
+{
+    QStringList out;
+    for (const PlanArea &a : areas)
+        out.append(a.key + u':' + a.name);
+    return out.join(u' ');
+}
+
 PlanData planData(const char *json)
 {
     return PlanData::fromJson(QJsonDocument::fromJson(json).object());
@@ -212,6 +232,77 @@ private slots:
         SitePlanScanStatus s;
         s.rescans_remaining = -2;
         QCOMPARE(rescansLeft(s), 0);
+    }
+
+    // Another device's work and this one's meet by area key; what the other did is counted.
+    void mergesTheWorkOfTwoDevices_data()
+    {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("mine");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("merged");
+        QTest::addColumn<QList<qsizetype>>("addedRemovedChanged");
+        using C = QList<qsizetype>;
+        QTest::newRow("they tapped one in") << "a:A b:B"
+                                            << "a:A2 b:B"
+                                            << "a:A b:B t:T"
+                                            << "a:A2 b:B t:T" << C{1, 0, 0};
+        QTest::newRow("they renamed, I added") << "a:A b:B"
+                                               << "a:A b:B n:N"
+                                               << "a:A b:Bee"
+                                               << "a:A b:Bee n:N" << C{0, 0, 1};
+        QTest::newRow("they removed one I left") << "a:A b:B"
+                                                 << "a:A b:B"
+                                                 << "a:A"
+                                                 << "a:A" << C{0, 1, 0};
+        QTest::newRow("they removed one I renamed") << "a:A b:B"
+                                                    << "a:A b:B2"
+                                                    << "a:A"
+                                                    << "a:A" << C{0, 1, 0};
+        QTest::newRow("I removed one they left") << "a:A b:B"
+                                                 << "a:A"
+                                                 << "a:A b:B t:T"
+                                                 << "a:A t:T" << C{1, 0, 0};
+        QTest::newRow("I removed one they renamed") << "a:A b:B"
+                                                    << "a:A"
+                                                    << "a:A b:Bee"
+                                                    << "a:A b:Bee" << C{0, 0, 1};
+        QTest::newRow("both renamed: mine kept") << "a:A"
+                                                 << "a:Mine"
+                                                 << "a:Theirs"
+                                                 << "a:Mine" << C{0, 0, 1};
+        QTest::newRow("nothing of theirs") << "a:A b:B"
+                                           << "b:B a:A2"
+                                           << "a:A b:B"
+                                           << "a:A2 b:B" << C{0, 0, 0};
+        QTest::newRow("all cleared here") << "a:A"
+                                          << ""
+                                          << "a:A t:T"
+                                          << "t:T" << C{1, 0, 0};
+    }
+    void mergesTheWorkOfTwoDevices()
+    {
+        QFETCH(QString, read);
+        QFETCH(QString, mine);
+        QFETCH(QString, stored);
+        QFETCH(QString, merged);
+        QFETCH(QList<qsizetype>, addedRemovedChanged);
+        const Merge m = mergeAreas(named(read), named(mine), named(stored));
+        QCOMPARE(layoutOf(m.areas), merged);
+        QCOMPARE((QList<qsizetype>{m.added, m.removed, m.changed}), addedRemovedChanged);
+        QCOMPARE(m.otherChangedAreas(), addedRemovedChanged != QList<qsizetype>({0, 0, 0}));
+    }
+
+    void saysWhatAnotherDeviceChanged()
+    {
+        Merge m;
+        m.added = 1;
+        m.changed = 2;
+        QCOMPARE(changedElsewhereNotice(m),
+                 QStringLiteral("This draft was changed on another device meanwhile: 1 area added, 0 removed, 2 "
+                                "changed. Your own changes are kept; check the plan and try again."));
+        m.added = 3;
+        QVERIFY(changedElsewhereNotice(m).contains(QStringLiteral(": 3 areas added,")));
     }
 
     void decodesTheAnswers()

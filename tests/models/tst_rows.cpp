@@ -114,8 +114,9 @@ QMap<QString, Family> families()
             .constData(),
         {"id", "version_number", "plan_data"}, {"published_at"}, static_cast<SitePlanVersion *>(nullptr));
     add("site_plan_draft",
-        (QByteArray(R"({"id":"d","title":"Scan","status":"in_review","draft_data":)") + kPlan + "}").constData(),
-        {"id", "title", "status", "draft_data"}, {}, static_cast<SitePlanDraft *>(nullptr));
+        (QByteArray(R"({"id":"d","title":"Scan","status":"in_review","revision":3,"draft_data":)") + kPlan + "}")
+            .constData(),
+        {"id", "title", "status", "draft_data", "revision"}, {}, static_cast<SitePlanDraft *>(nullptr));
     add("processing_job",
         R"({"id":"j","stage":"extract","status":"processing","error_message":"e",
             "created_at":"2024-05-01T08:00:00+00:00"})",

@@ -4,7 +4,9 @@
 #include "Notifications/NotificationPreferencesViewModel.h"
 #include "Notifications/NotificationsInboxViewModel.h"
 #include "OrgFixture.h"
+#include "RecordingServer.h"
 #include "TestMain.h"
+#include "backend/FilterText.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
 #include "push/DesktopNotices.h"
@@ -17,6 +19,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QUuid>
 #include <QtTest>
 
 #include <memory>
@@ -182,6 +185,71 @@ private slots:
                         {m_other.userId})
                      .toInt(),
                  2);
+    }
+
+    // A backend that keeps listing unread notices but changes none of them (the
+    // hosted service answers an update its policy hides with no rows and no
+    // error) ends the marking with the reason after one write, instead of
+    // asking for the same notices for ever; the inbox then shows what the
+    // backend holds.
+    void markAllStopsWhenAWriteChangesNothing()
+    {
+        addNotices(m_me.userId, 3, 3, QStringLiteral("Mine"));
+        const auto inbox = loadedInbox();
+        QByteArray slice = "[";
+        for (int i = 0; i < FilterText::kIdsPerRequest; ++i)
+            slice += (i ? ",{\"id\":\"" : "{\"id\":\"") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8() +
+                     "\"}";
+        slice += "]";
+        int writes = 0;
+        RecordingServer server;
+        server.setHandler([&](const RecordingServer::Request &r) {
+            if (r.method == "PATCH") {
+                ++writes;
+                return RecordingServer::json(200, "[]");
+            }
+            if (r.method == "HEAD") {
+                RecordingServer::Response total = RecordingServer::json(200, {});
+                total.headers.append({QByteArray("Content-Range"), QByteArray("*/3")});
+                return total;
+            }
+            for (const auto &[name, value] : r.queryItems())
+                if (name == QLatin1String("select") && value == QLatin1String("id"))
+                    return RecordingServer::json(200, slice);
+            return RecordingServer::json(200, "[]");
+        });
+        SupabaseClient::configureShared(server.url(), m_backend.publishableKey());
+        inbox->markAllRead();
+        const bool ended =
+            QTest::qWaitFor([&] { return (!inbox->markingAll() && !inbox->busy()) || writes > 3; }, 20000);
+        SupabaseClient::configureShared(QUrl(m_backend.url()), m_backend.publishableKey());
+        QVERIFY2(ended, "the marking never ended");
+        QCOMPARE(writes, 1);
+        QCOMPARE(inbox->errorText(), QStringLiteral("Some notifications could not be marked read. You may no longer "
+                                                    "have access to them."));
+        QCOMPARE(inbox->unreadCount(), 3);
+        QVERIFY(!inbox->markingAll());
+    }
+
+    // The same against the local backend, which refuses such a write outright:
+    // the marking ends with its refusal and nothing is marked.
+    void markAllEndsOnARefusedWrite()
+    {
+        addNotices(m_me.userId, 3, 3, QStringLiteral("Open"));
+        addNotices(m_me.userId, 2, 2, QStringLiteral("Locked"));
+        exec(QStringLiteral("CREATE FUNCTION public.test_keep_locked() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                            "BEGIN IF OLD.title LIKE 'Locked%' THEN RETURN NULL; END IF; RETURN NEW; END $$"));
+        exec(QStringLiteral("CREATE TRIGGER test_keep_locked BEFORE UPDATE ON notifications FOR EACH ROW "
+                            "EXECUTE FUNCTION public.test_keep_locked()"));
+        const auto inbox = loadedInbox();
+        inbox->markAllRead();
+        const bool ended = QTest::qWaitFor([&] { return !inbox->markingAll() && !inbox->busy(); }, 20000);
+        exec(QStringLiteral("DROP TRIGGER test_keep_locked ON notifications"));
+        exec(QStringLiteral("DROP FUNCTION public.test_keep_locked()"));
+        QVERIFY(ended);
+        QVERIFY(!inbox->errorText().isEmpty());
+        QCOMPARE(inbox->unreadCount(), 5);
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM notifications WHERE read_at IS NULL")).toInt(), 5);
     }
 
     // A failed reload keeps the rows and shows the line; the next good load clears it.

@@ -157,9 +157,9 @@ private slots:
         QTest::newRow("lot: range outside the lot") << "change_batch_stage"
                                                     << "rangeOutside" << false << "P0001";
         QTest::newRow("move: another organization's space") << "move_plants"
-                                                            << "foreignSpace" << false << "23503";
+                                                            << "foreignSpace" << false << "42501";
         QTest::newRow("move: a space of another farm") << "move_plants"
-                                                       << "otherFarmSpace" << false << "23503";
+                                                       << "otherFarmSpace" << false << "42501";
         QTest::newRow("move: a drying-only space") << "move_plants"
                                                    << "dryingSpace" << false << "P0001";
         QTest::newRow("move: an archived space") << "move_plants"
@@ -181,7 +181,7 @@ private slots:
         QTest::newRow("harvest: without harvests.create") << "create_harvest"
                                                           << "harvestable" << true << "42501";
         QTest::newRow("harvest: another organization's drying space") << "create_harvest"
-                                                                      << "foreignDrying" << false << "23503";
+                                                                      << "foreignDrying" << false << "42501";
         QTest::newRow("harvest: a zero weight") << "create_harvest"
                                                 << "zeroWeight" << false << "P0001";
         QTest::newRow("harvest: a blank name") << "create_harvest"

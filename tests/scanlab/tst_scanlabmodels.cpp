@@ -1,5 +1,5 @@
-#include "SitePlanLab/SitePlanScanPreviewViewModel.h"
-#include "SitePlanLab/SitePlanScanWiredPreviewViewModel.h"
+#include "SitePlanScanPreviewViewModel.h"
+#include "SitePlanScanWiredPreviewViewModel.h"
 #include "TestMain.h"
 #include "map/MapProjection.h"
 #include "siteplan/SatellitePlanCapture.h"
@@ -12,7 +12,44 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
+#include <functional>
+
 #include "shell/DesignLabFlags.h"
+
+namespace {
+
+// The wired lab's delayed steps, run when the test moves its clock past their
+// moment, in the order of their moments: a test waits for nothing to happen
+// without waiting.
+struct DrivenClock
+{
+    qint64 now = 0;
+    QList<std::pair<qint64, std::function<void()>>> pending;
+
+    SitePlanScanWiredPreviewViewModel::Later later()
+    {
+        return [this](int ms, std::function<void()> step) { pending.append({now + ms, std::move(step)}); };
+    }
+    int waiting() const { return int(pending.size()); }
+    void advance(qint64 ms)
+    {
+        const qint64 until = now + ms;
+        for (;;) {
+            const auto next = std::min_element(pending.begin(), pending.end(),
+                                               [](const auto &a, const auto &b) { return a.first < b.first; });
+            if (next == pending.end() || next->first > until)
+                break;
+            now = next->first;
+            const std::function<void()> step = std::move(next->second);
+            pending.erase(next);
+            step();
+        }
+        now = until;
+    }
+};
+
+} // namespace
 
 // The two labs' screen models at fixed clocks: the drawn lab's status block
 // and chips, and the wired lab's seeding, pins, capture and scan machine.
@@ -238,19 +275,35 @@ private slots:
         QVERIFY(!model.didAutoCapture());
     }
 
-    void clearedPinsCannotBeScanned()
+    // The scan starts by itself 1.4 s after a capture, only while pins remain.
+    void automaticScanNeedsPins_data()
     {
+        QTest::addColumn<bool>("clear");
+        QTest::addColumn<QString>("phase");
+        QTest::newRow("pins kept") << false << "scanning";
+        QTest::newRow("pins cleared") << true << "ready";
+    }
+    void automaticScanNeedsPins()
+    {
+        QFETCH(bool, clear);
+        QFETCH(QString, phase);
         SitePlanScanWiredPreviewViewModel model;
+        DrivenClock clock;
+        model.setLater(clock.later());
         model.setProperty("imageryUrlTemplate", tileTemplate(m_tiles));
         model.captureView();
         QTRY_COMPARE_WITH_TIMEOUT(model.phase(), QStringLiteral("ready"), 15000);
-        model.clearPins();
-        QCOMPARE(model.structureCount(), 0);
-        model.scanAll();
+        if (clear) {
+            model.clearPins();
+            QCOMPARE(model.structureCount(), 0);
+            model.scanAll();
+            QCOMPARE(model.phase(), QStringLiteral("ready"));
+        }
+        clock.advance(1399);
         QCOMPARE(model.phase(), QStringLiteral("ready"));
-        // Nor does the automatic start 1.4 s after the capture.
-        QTest::qWait(1700);
-        QCOMPARE(model.phase(), QStringLiteral("ready"));
+        QCOMPARE(clock.waiting(), 1);
+        clock.advance(1);
+        QCOMPARE(model.phase(), phase);
     }
 
     void reducedMotionScanEndsAtOnce()
@@ -270,6 +323,8 @@ private slots:
     void failedCaptureStaysOnTheMap()
     {
         SitePlanScanWiredPreviewViewModel model;
+        DrivenClock clock;
+        model.setLater(clock.later());
         model.setProperty("imageryUrlTemplate", tileTemplate(m_noTiles));
         QStringList phases;
         connect(&model, &SitePlanScanWiredPreviewViewModel::phaseChanged, this, [&] { phases.append(model.phase()); });
@@ -279,10 +334,13 @@ private slots:
                  SatellitePlanCapture::describe(SatellitePlanCapture::CaptureError::SnapshotFailed));
         QVERIFY(model.didAutoCapture());
         QCOMPARE(model.structureCount(), 0);
-        // No second automatic capture follows a failed one.
+        // No second automatic capture follows a failed one: its moment passes and nothing starts.
         model.appeared();
-        QTest::qWait(2500);
+        QCOMPARE(clock.waiting(), 1);
+        clock.advance(2200);
+        QCOMPARE(clock.waiting(), 0);
         QCOMPARE(model.phase(), QStringLiteral("prepare"));
+        QCOMPARE(phases, QStringList({QStringLiteral("capturing"), QStringLiteral("prepare")}));
     }
 
     void launchFlags_data()

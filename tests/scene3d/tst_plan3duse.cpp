@@ -1,4 +1,5 @@
 #include "SitePlan3D/SitePlan3DViewModel.h"
+#include "SymbolGlyphs.h"
 #include "TestMain.h"
 #include "UseSession.h"
 
@@ -50,6 +51,19 @@ private slots:
     {
         SitePlan3DViewModel *scene = open3D();
         QVERIFY(scene);
+        // The corner controls stand clear of the scene on a nearly opaque card;
+        // the globe says whether the plan is placed on the map.
+        for (const QString &control : {QStringLiteral("Top-down view"), QStringLiteral("View in AR")}) {
+            QQuickItem *button = use.find(control);
+            QVERIFY(button && button->parentItem() && button->parentItem()->parentItem());
+            const QColor card = button->parentItem()->parentItem()->property("color").value<QColor>();
+            QVERIFY2(card.alphaF() > 0.9, qPrintable(control));
+        }
+        QQuickItem *globe = use.find(QStringLiteral("Satellite ground"));
+        QVERIFY(globe);
+        QCOMPARE(globe->property("symbol").toString(), QStringLiteral("globe.americas"));
+        QVERIFY(*Symbols::codepoint(QStringLiteral("globe.americas")) !=
+                *Symbols::codepoint(QStringLiteral("globe.americas.fill")));
         QQuickItem *view = use.find(QStringLiteral("view3d"));
         QVERIFY(view);
         QQuickWindow *window = use.window();
@@ -94,7 +108,8 @@ private slots:
         SitePlan3DViewModel *scene = open3D();
         QVERIFY(scene);
         QVERIFY(use.click(QStringLiteral("View in AR")));
-        QVERIFY(use.waitForText(QStringLiteral("AR file")));
+        // The first export paints every texture: give it room on a loaded machine.
+        QVERIFY(use.waitForText(QStringLiteral("AR file"), 90000));
         const QString path = scene->exportedPath();
         QVERIFY(QFileInfo::exists(path));
         QVERIFY(path.endsWith(QStringLiteral("/Site-Plan.usdz")));

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
+#include <QPainterPath>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -110,6 +112,55 @@ private slots:
         QCOMPARE(Checksum::crc32("123456789"), 0xCBF43926u);
     }
 
+    // Past the classic zip's 16- and 32-bit fields the package is refused with a
+    // reason; right at them it is written and reads back whole.
+    void packageTooLargeForAZipIsRefused_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("nameBytes");
+        QTest::addColumn<qint64>("byteLimitBelowSize"); // -1: the format's own limit
+        QTest::addColumn<QString>("refusal");           // empty: written
+        QTest::newRow("65535 entries") << 65535 << 8 << qint64(-1) << "";
+        QTest::newRow("65536 entries") << 65536 << 8 << qint64(-1) << "65536 files";
+        QTest::newRow("name of 65535 bytes") << 1 << 65535 << qint64(-1) << "";
+        QTest::newRow("name of 65536 bytes") << 1 << 65536 << qint64(-1) << "65536 bytes long";
+        QTest::newRow("offsets just fit") << 3 << 8 << qint64(0) << "";
+        QTest::newRow("offsets one byte over") << 3 << 8 << qint64(1) << "bytes long";
+    }
+    void packageTooLargeForAZipIsRefused()
+    {
+        QFETCH(int, count);
+        QFETCH(int, nameBytes);
+        QFETCH(qint64, byteLimitBelowSize);
+        QFETCH(QString, refusal);
+        QList<UsdzArchive::Entry> entries;
+        entries.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            QString name = QStringLiteral("t/%1").arg(i, 6, 10, QLatin1Char('0'));
+            name += QString(qMax(0, nameBytes - int(name.size())), u'n');
+            entries.append({name, QByteArray(i % 3 == 0 ? 100 : 0, 'x')});
+        }
+        UsdzArchive::Limits limits;
+        if (byteLimitBelowSize >= 0) {
+            // Everything but the closing record (22 bytes) counts against the limit.
+            const qint64 size = UsdzArchive::pack(entries).size() - 22;
+            limits.bytes = quint64(size - byteLimitBelowSize);
+        }
+        QByteArray zip;
+        try {
+            zip = UsdzArchive::pack(entries, limits);
+        } catch (const UsdzArchive::TooLarge &e) {
+            QVERIFY2(!refusal.isEmpty(), e.what());
+            QVERIFY2(QString::fromUtf8(e.what()).contains(refusal), e.what());
+            return;
+        }
+        QVERIFY2(refusal.isEmpty(), "a package past a limit was written");
+        const QList<ZipEntry> read = readZip(zip);
+        QCOMPARE(read.size(), entries.size());
+        QCOMPARE(read.last().name, entries.last().name);
+        QCOMPARE(read.last().data, entries.last().data);
+    }
+
     void rootLayerHoldsOneMeshPerStructure()
     {
         const Build build = Scene3DGeometryBuilder::build(plan(), 4.0 / 3.0);
@@ -119,17 +170,93 @@ private slots:
         int depth = -1;
         const auto prims = primCounts(text, &depth);
         QCOMPARE(depth, 0);
-        QCOMPARE(prims.value("Mesh"), 4 + 2);      // the structures, the pad and the frame
+        QCOMPARE(prims.value("Mesh"), 4 + 2 + 4);  // the structures, the pad and the frame, the labels' letters
         QCOMPARE(prims.value("Xform"), 1 + 1 + 4); // root, ground, a label per labelled structure
         QVERIFY(prims.value("Material") >= 2 + 4);
         // Quotes in a name are escaped, and the key travels with its mesh.
         QVERIFY(text.contains(QStringLiteral("custom string text = \"Greenhouse \\\"North\\\"\"")));
         QVERIFY(text.contains(QStringLiteral("custom string areaKey = \"gh-1\"")));
         QVERIFY(text.contains("def Mesh \"s_gh_1\""));
-        // Every mesh carries its normals and one texture coordinate per point.
-        QCOMPARE(text.count("normal3f[] normals"), 6);
+        // Every mesh carries its normals, and every surface one texture coordinate per point.
+        QCOMPARE(text.count("normal3f[] normals"), 6 + 4);
         QCOMPARE(text.count("texCoord2f[] primvars:st"), 5);
         QCOMPARE(text.count("float inputs:opacity = 0.62"), 1);
+    }
+
+    // A label is a sibling that follows the mesh it names (a mesh holds no
+    // prims), holding its letters as a mesh of their own; the normal map is
+    // read as data, not colour.
+    void labelsFollowTheirMeshesAndNormalsAreRaw()
+    {
+        const QString text = SitePlan3DExport::usda(Scene3DGeometryBuilder::build(plan(), 4.0 / 3.0));
+        const qsizetype mesh = text.indexOf("def Mesh \"s_gh_1\"");
+        const qsizetype label = text.indexOf("def Xform \"s_gh_1_label\"");
+        QVERIFY(mesh > 0 && label > mesh);
+        // Between them the mesh closed: no prim opens inside it.
+        const QString body = text.mid(mesh, label - mesh);
+        QCOMPARE(body.count(u'{'), body.count(u'}'));
+        QCOMPARE(body.count("def "), 1);
+        QVERIFY(text.indexOf("def Mesh \"text\"", label) > label);
+        QCOMPARE(text.count("rel material:binding = </SitePlan/Materials/label>"), 4);
+        // One building material here (the shed): its normal reader alone is raw.
+        QCOMPARE(text.count("token inputs:sourceColorSpace = \"raw\""), 1);
+        const qsizetype normal = text.indexOf("def Shader \"Normal\"");
+        QVERIFY(normal > 0);
+        QVERIFY(text.indexOf("sourceColorSpace", normal) < text.indexOf("outputs:rgb", normal));
+    }
+
+    // The letters are a closed solid: front and back cover what the font
+    // fills (holes of "O", "R" and "e" stay open), and every triangle faces
+    // outwards, so the enclosed volume is the filled area times the depth.
+    void labelLettersAreAClosedSolidOfTheText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("holes") << "ROOM Oe 8";
+        QTest::newRow("plain") << "Flower Room A";
+        QTest::newRow("cut") << Scene3DGeometryBuilder::labelText("Drying and curing room north");
+    }
+    void labelLettersAreAClosedSolidOfTheText()
+    {
+        QFETCH(QString, text);
+        QFont font;
+        font.setPixelSize(80);
+        font.setWeight(QFont::DemiBold);
+        const float depth = 5;
+        const ExtrudedText::Mesh mesh = ExtrudedText::build(ExtrudedText::outline(text, font), depth);
+        QVERIFY(!mesh.positions.isEmpty());
+        QCOMPARE(mesh.positions.size() % 3, 0);
+        QCOMPARE(mesh.normals.size(), mesh.positions.size());
+        double front = 0, back = 0, volume = 0;
+        for (qsizetype i = 0; i < mesh.positions.size(); i += 3) {
+            const QVector3D a = mesh.positions[i], b = mesh.positions[i + 1], c = mesh.positions[i + 2];
+            const QVector3D cross = QVector3D::crossProduct(b - a, c - a);
+            // Wound to face the way its normal says.
+            QVERIFY(QVector3D::dotProduct(cross, mesh.normals[i]) >= -1e-4);
+            if (mesh.normals[i].z() > 0.5f)
+                front += cross.length() / 2;
+            else if (mesh.normals[i].z() < -0.5f)
+                back += cross.length() / 2;
+            volume += QVector3D::dotProduct(a, QVector3D::crossProduct(b, c)) / 6;
+        }
+        QVERIFY(std::abs(front - back) < 1e-3 * front);
+        QVERIFY2(std::abs(volume - front * depth) < 0.01 * front * depth,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(volume).arg(front * depth)));
+        // The same text painted: the covered area matches within the outline's flattening.
+        QPainterPath path;
+        path.addText(0, 0, font, text);
+        const QRectF bounds = path.boundingRect().adjusted(-2, -2, 2, 2);
+        QImage painted(bounds.size().toSize(), QImage::Format_Grayscale8);
+        painted.fill(0);
+        QPainter painter(&painted);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-bounds.topLeft());
+        painter.fillPath(path, Qt::white);
+        painter.end();
+        double ink = 0;
+        for (int y = 0; y < painted.height(); ++y)
+            for (int x = 0; x < painted.width(); ++x)
+                ink += painted.pixelColor(x, y).redF();
+        QVERIFY2(std::abs(front - ink) < 0.03 * ink, qPrintable(QStringLiteral("%1 vs %2").arg(front).arg(ink)));
     }
 
     void structureWithoutMatchingUVsHasNone()

@@ -6,24 +6,23 @@ prints one row and then crashes (or ends well), a cluster fixture that does
 nothing, and no build step. Usage: bench_exit_status.py SOURCE_DIR
 """
 import contextlib
-import importlib.machinery
-import importlib.util
 import io
 import os
 import signal
 import stat
 import sys
 import tempfile
+import types
 
 ROW = "row\tquick section\t12.5\tms\treference\t10.0\t1.25x\t-"
 
 
 def load_bench(source_dir):
     path = os.path.join(source_dir, "scripts", "bench")
-    loader = importlib.machinery.SourceFileLoader("bench_script", path)
-    spec = importlib.util.spec_from_loader("bench_script", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    module = types.ModuleType("bench_script")
+    module.__file__ = path
+    with open(path) as f:
+        exec(compile(f.read(), path, "exec"), module.__dict__)
     return module
 
 

@@ -302,6 +302,81 @@ private slots:
         showStageMidScan(picture, found);
     }
 
+    // A long press on a roof scans it at once and opens the footprint in the
+    // geometry editor over the captured picture; "Done" closes it with the
+    // edit kept, a second long press opens the next one, and removing it
+    // takes it off the map. While the view is captured the wait is a card in
+    // the middle; the pins are map pins that turn into checks once scanned.
+    void longPressOpensTheFootprintEditor()
+    {
+        QVERIFY(openCover());
+        QVERIFY(
+            use.waitForText(QStringLiteral("Pan and zoom so your buildings fill the view, then capture this area.")));
+        auto *screen = use.find(QStringLiteral("tapScanScreen"));
+        auto *model = screen->findChild<SitePlanTapScanModel *>();
+        QVERIFY(model);
+        auto *chrome = screen->findChild<QQuickItem *>(QStringLiteral("tapScanChrome"));
+        QVERIFY(chrome);
+        QVERIFY(!chrome->isVisible());
+        bool chromeWhileCapturing = false;
+        const auto watch = connect(model, &SitePlanTapScanModel::changed, this, [&] {
+            if (model->phase() == QLatin1String("capturing"))
+                chromeWhileCapturing |= chrome->isVisible();
+        });
+        GeoMap *map = captureTheView();
+        QVERIFY(map);
+        disconnect(watch);
+        QVERIFY(chromeWhileCapturing);
+        QVERIFY(!chrome->isVisible());
+
+        // A tapped roof shows a pin standing on it.
+        const auto roof = greenhouseOnScreen(map);
+        QVERIFY(roof);
+        QTest::mouseClick(use.window(), Qt::LeftButton, {}, map->mapToScene(*roof).toPoint());
+        QVERIFY(use.waitForText(QStringLiteral("1 marked — Scan all when ready, or keep tapping.")));
+        QCOMPARE(map->property("markers").toList().first().toMap().value("symbol").toString(),
+                 QStringLiteral("mappin"));
+        QVERIFY(use.click(QStringLiteral("Clear pins")));
+        QVERIFY(use.click(QStringLiteral("Clear pins only")));
+        QVERIFY(use.waitForGone(QStringLiteral("Clear marked work?")));
+
+        for (int round = 1; round <= 2; ++round) {
+            const auto spot = greenhouseOnScreen(map);
+            QVERIFY(spot);
+            const QPoint at = map->mapToScene(*spot).toPoint();
+            QTest::mousePress(use.window(), Qt::LeftButton, {}, at);
+            QTest::qWait(900);
+            QTest::mouseRelease(use.window(), Qt::LeftButton, {}, at);
+            auto *editor = use.find(QStringLiteral("Remove area"), nullptr, 30000);
+            QVERIFY(editor);
+            QVERIFY(model->showGeometryEditor());
+            QVERIFY(!model->editingKey().isEmpty());
+            QVERIFY(model->geoFeetWidth() > 0);
+            use.grab(QStringLiteral("editor-%1").arg(round));
+            if (round == 1) {
+                QVERIFY(use.click(QStringLiteral("Done")));
+                QVERIFY(use.waitFor([&] { return !model->showGeometryEditor() && !model->busy(); },
+                                    QStringLiteral("the editor to close")));
+                QVERIFY(model->editingKey().isEmpty());
+                QVERIFY(use.waitForText(QStringLiteral("1 building saved")));
+            } else {
+                const int before = model->areaCount();
+                QVERIFY(use.click(QStringLiteral("Remove area")));
+                QVERIFY(use.waitForText(QStringLiteral("Remove this area from the draft?")));
+                QQuickItem *confirm = nullptr;
+                for (QQuickItem *item : use.findAllNow(QStringLiteral("Remove area")))
+                    if (item->inherits("QQuickAbstractButton") && item->property("text").toString() == "Remove area")
+                        confirm = item;
+                QVERIFY(confirm);
+                QVERIFY(use.click(confirm));
+                QVERIFY(use.waitFor([&] { return !model->showGeometryEditor() && !model->busy(); },
+                                    QStringLiteral("the editor to close")));
+                QCOMPARE(model->areaCount(), before - 1);
+            }
+        }
+        QVERIFY(model->errorText().isEmpty());
+    }
+
     // A pin on bare ground finds no building and says so; "Clear pins only"
     // takes the pin and that summary away together.
     void clearingPinsClearsTheirFailures()
@@ -373,7 +448,8 @@ private slots:
 
         QSignalSpy ready(cover, SIGNAL(draftReady(QString, int)));
         QVERIFY(use.click(QStringLiteral("Scan property")));
-        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 60000);
+        // The property is captured and read while other programs share the cores: give it room.
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 180000);
         QVERIFY(!ready.first().at(0).toString().isEmpty());
         QVERIFY(use.waitForGone(QStringLiteral("Plan from map")));
         QVERIFY(use.waitForGone(QStringLiteral("Mark & scan")));

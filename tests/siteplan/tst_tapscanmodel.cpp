@@ -10,6 +10,7 @@
 #include "siteplan/SitePlanGeoAnchor.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
@@ -153,7 +154,12 @@ private slots:
         QVERIFY(model.captureScanPins().isEmpty());
         QCOMPARE(model.areaCount(), 1);
 
-        // The write-back keeps what the screen does not own.
+        // The long press landed on bare field: nothing opens for editing.
+        QVERIFY(!model.showGeometryEditor());
+        QVERIFY(model.editingKey().isEmpty());
+
+        // The write-back keeps the reader's facts about the picture, and drops
+        // what describes areas this screen has since changed (key, notes).
         HttpClient owner(m_backend.url(), m_backend.publishableKey());
         const auto credential = m_backend.credentials().value(0);
         owner.signIn(credential.email, credential.password);
@@ -162,6 +168,9 @@ private slots:
         QJsonObject stored = owner.get(draftQuery).json().toArray().first()["draft_data"].toObject();
         QCOMPARE(stored["areas"].toArray().size(), 1);
         stored.insert("notes_used", QJsonArray{"North gate"});
+        stored.insert("summary", "One greenhouse by the road");
+        stored.insert("plan_confidence", 0.8);
+        stored.insert("key", QJsonArray{QJsonObject{{"name", "Greenhouse"}, {"location_type", "greenhouse"}}});
         QCOMPARE(owner
                      .patchJson(QStringLiteral("/rest/v1/site_plan_drafts?id=eq.%1").arg(model.draftId()),
                                 QJsonObject{{"draft_data", stored}})
@@ -174,9 +183,37 @@ private slots:
         QCOMPARE(ready.first().at(0).toString(), model.draftId());
         QCOMPARE(ready.first().at(1).toInt(), 1);
         stored = owner.get(draftQuery).json().toArray().first()["draft_data"].toObject();
-        QCOMPARE(stored["notes_used"].toArray().first().toString(), QStringLiteral("North gate"));
+        QVERIFY(!stored.contains("notes_used"));
+        QVERIFY(!stored.contains("key"));
+        QCOMPARE(stored["summary"].toString(), QStringLiteral("One greenhouse by the road"));
+        QCOMPARE(stored["plan_confidence"].toDouble(), 0.8);
+        QCOMPARE(stored["source_id"].toString().isEmpty(), false);
         QCOMPARE(stored["source_kind"].toString(), QStringLiteral("satellite"));
         QVERIFY(stored["geo"].toObject().contains("width_m"));
+
+        // A footprint tapped in from another device after this one last read the draft
+        // is not written over: finishing stops to show it and says so; the next finish
+        // hands on both.
+        {
+            Database db(m_backend.databaseUrl());
+            QJsonObject other = model.areas().first().jsonObject();
+            other.insert("key", "tap-other");
+            other.insert("name", "Structure 2");
+            db.exec(QStringLiteral("UPDATE site_plan_drafts SET draft_data = jsonb_set(draft_data, '{areas}', "
+                                   "draft_data->'areas' || jsonb_build_array($2::jsonb)) WHERE id = $1"),
+                    {model.draftId(), QString::fromUtf8(QJsonDocument(other).toJson(QJsonDocument::Compact))});
+        }
+        model.finish();
+        QTRY_VERIFY(model.problem().contains(QStringLiteral("another device")) && !model.busy());
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(model.problem(),
+                 QStringLiteral("This draft was changed on another device meanwhile: 1 area added, 0 removed, 0 "
+                                "changed. Your own changes are kept; check the plan and try again."));
+        QCOMPARE(model.areaCount(), 2);
+        model.finish();
+        QTRY_COMPARE(ready.size(), 2);
+        QCOMPARE(ready.last().at(1).toInt(), 2);
+        QCOMPARE(owner.get(draftQuery).json().toArray().first()["draft_data"]["areas"].toArray().size(), 2);
 
         // Clearing the footprints clears them on the backend too.
         model.clearFootprints(false);
@@ -193,6 +230,175 @@ private slots:
         QCOMPARE(model.failedCount(), 0);
         QVERIFY(model.problem().isEmpty());
         QVERIFY(model.errorText().isEmpty());
+    }
+
+    // A long press on a roof opens the footprint it found in the editor; the
+    // editor's changes, "Done" and removal reach the stored draft, twice over;
+    // a write that fails says why on the error line.
+    void longPressOpensTheFootprintForEditing()
+    {
+        const auto spots = findSpots();
+        QVERIFY(spots);
+        SitePlanTapScanModel model;
+        model.setProperty("premisesId", m_app->farms().value(0).id);
+        model.setProperty("orgId", m_app->orgId());
+        model.setProperty("imageryUrlTemplate", m_backend.url() + QStringLiteral("/tiles/imagery/{z}/{x}/{y}.png"));
+        model.located(true);
+        QCoro::waitFor(model.captureAsync(spots->greenhouse, 200, 200));
+        QCOMPARE(model.phase(), QStringLiteral("ready"));
+        QVERIFY(std::abs(model.geoFeetWidth() - model.geoFeetHeight()) < 0.01);
+        QVERIFY(std::abs(model.geoFeetWidth() - 200 * 3.28084) < 10);
+
+        HttpClient owner(m_backend.url(), m_backend.publishableKey());
+        const auto credential = m_backend.credentials().value(0);
+        owner.signIn(credential.email, credential.password);
+        auto storedAreas = [&] {
+            return owner
+                .get(QStringLiteral("/rest/v1/site_plan_drafts?id=eq.%1&select=draft_data").arg(model.draftId()))
+                .json()
+                .toArray()
+                .first()["draft_data"]["areas"]
+                .toArray();
+        };
+        for (int round = 0; round < 2; ++round) {
+            model.scanSpot(spots->greenhouse.latitude, spots->greenhouse.longitude);
+            QTRY_COMPARE_WITH_TIMEOUT(model.phase(), QStringLiteral("ready"), 30000);
+            QVERIFY(model.showGeometryEditor());
+            const QString key = model.editingKey();
+            QVERIFY(!key.isEmpty());
+            QVERIFY(std::any_of(model.areas().begin(), model.areas().end(),
+                                [&](const PlanArea &a) { return a.key == key; }));
+            QVERIFY(model.pins().isEmpty()); // the spot never becomes a pin
+
+            // The editor renames the footprint; "Done" writes it back and closes.
+            QVariantList edited = model.areasJson();
+            for (QVariant &v : edited) {
+                QVariantMap area = v.toMap();
+                if (area.value("key").toString() == key)
+                    area.insert("name", QStringLiteral("Edited %1").arg(round));
+                v = area;
+            }
+            model.replaceAreas(edited);
+            model.finishEditing();
+            QTRY_VERIFY(!model.busy());
+            QVERIFY(!model.showGeometryEditor());
+            QVERIFY(model.editingKey().isEmpty());
+            QCOMPARE(model.phase(), QStringLiteral("ready"));
+            bool renamed = false;
+            for (const QJsonValue &a : storedAreas())
+                renamed |= a["key"].toString() == key && a["name"].toString() == QStringLiteral("Edited %1").arg(round);
+            QVERIFY(renamed);
+        }
+        QCOMPARE(model.areaCount(), 2);
+
+        // Removing the edited footprint removes it here and on the backend; the
+        // editor then closes by itself.
+        model.scanSpot(spots->greenhouse.latitude, spots->greenhouse.longitude);
+        QTRY_COMPARE_WITH_TIMEOUT(model.phase(), QStringLiteral("ready"), 30000);
+        const QString removed = model.editingKey();
+        QVERIFY(!removed.isEmpty());
+        QCOMPARE(model.areaCount(), 3);
+        model.removeEditedArea();
+        QCOMPARE(model.areaCount(), 2);
+        QTRY_VERIFY(!model.busy());
+        model.editorClosed();
+        QVERIFY(!model.showGeometryEditor());
+        QCOMPARE(storedAreas().size(), 2);
+        for (const QJsonValue &a : storedAreas())
+            QVERIFY(a["key"].toString() != removed);
+
+        // A write-back that fails (the draft was deleted meanwhile) shows its
+        // error and keeps the areas as edited.
+        const QString draftId = model.draftId();
+        model.scanSpot(spots->greenhouse.latitude, spots->greenhouse.longitude);
+        QTRY_COMPARE_WITH_TIMEOUT(model.phase(), QStringLiteral("ready"), 30000);
+        QCOMPARE(model.areaCount(), 3);
+        {
+            Database db(m_backend.databaseUrl());
+            db.exec(QStringLiteral("DELETE FROM site_plan_drafts WHERE id = $1"), {draftId});
+        }
+        model.removeEditedArea();
+        QTRY_VERIFY(!model.busy());
+        QCOMPARE(model.areaCount(), 2);
+        QCOMPARE(model.errorText(), QStringLiteral("This draft no longer exists."));
+    }
+
+    // A failed tap call still shows what the draft holds now.
+    void failedTapCallReloadsTheDraft()
+    {
+        const auto spots = findSpots();
+        QVERIFY(spots);
+        SitePlanTapScanModel model;
+        model.setProperty("premisesId", m_app->farms().value(0).id);
+        model.setProperty("orgId", m_app->orgId());
+        model.setProperty("imageryUrlTemplate", m_backend.url() + QStringLiteral("/tiles/imagery/{z}/{x}/{y}.png"));
+        model.located(true);
+        QCoro::waitFor(model.captureAsync(spots->greenhouse, 200, 200));
+        model.tapAt(spots->greenhouse.latitude, spots->greenhouse.longitude);
+        QCoro::waitFor(model.scanAllAsync());
+        QCOMPARE(model.areaCount(), 1);
+        QVERIFY(model.pins().isEmpty());
+
+        // Another device adds an area; then the capture's source goes, so the
+        // next tap call fails: the pin fails and the draft is read again.
+        Database db(m_backend.databaseUrl());
+        QJsonObject other = model.areas().first().jsonObject();
+        other.insert("key", "tap-elsewhere");
+        db.exec(QStringLiteral("UPDATE site_plan_drafts SET draft_data = jsonb_set(draft_data, '{areas}', "
+                               "draft_data->'areas' || jsonb_build_array($2::jsonb)) WHERE id = $1"),
+                {model.draftId(), QString::fromUtf8(QJsonDocument(other).toJson(QJsonDocument::Compact))});
+        const QString source =
+            db.scalar(QStringLiteral("SELECT source_id FROM site_plan_drafts WHERE id = $1"), {model.draftId()})
+                .toString();
+        QVERIFY(!source.isEmpty());
+        db.exec(QStringLiteral("UPDATE site_plan_drafts SET source_id = NULL WHERE source_id = $1"), {source});
+        db.exec(QStringLiteral("UPDATE site_plan_processing_jobs SET source_id = NULL WHERE source_id = $1"), {source});
+        QCOMPARE(db.exec(QStringLiteral("DELETE FROM site_plan_sources WHERE id = $1"), {source}), 1);
+        model.tapAt(spots->field.latitude, spots->field.longitude);
+        QCoro::waitFor(model.scanAllAsync());
+        QCOMPARE(model.failedCount(), 1);
+        QCOMPARE(model.areaCount(), 2);
+    }
+
+    void captureIsASquareInsideTheLongerSide_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<double>("side");
+        QTest::newRow("wide") << 300.0 << 200.0 << 285.0;
+        QTest::newRow("tall") << 120.0 << 400.0 << 380.0;
+        QTest::newRow("square") << 100.0 << 100.0 << 95.0;
+    }
+    void captureIsASquareInsideTheLongerSide()
+    {
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(double, side);
+        QCOMPARE(SitePlanTapScanModel::captureSide(width, height), side);
+    }
+
+    void groundSizeOfTheCapture_data()
+    {
+        QTest::addColumn<QJsonObject>("geo");
+        QTest::addColumn<double>("width"); // negative: none
+        QTest::addColumn<double>("height");
+        QTest::newRow("both") << QJsonObject{{"width_m", 100}, {"height_m", 50}} << 328.084 << 164.042;
+        QTest::newRow("zero width") << QJsonObject{{"width_m", 0}, {"height_m", 50}} << -1.0 << -1.0;
+        QTest::newRow("negative") << QJsonObject{{"width_m", 100}, {"height_m", -5}} << -1.0 << -1.0;
+        QTest::newRow("missing") << QJsonObject{{"width_m", 100}} << -1.0 << -1.0;
+        QTest::newRow("not a number") << QJsonObject{{"width_m", "100"}, {"height_m", 50}} << -1.0 << -1.0;
+    }
+    void groundSizeOfTheCapture()
+    {
+        QFETCH(QJsonObject, geo);
+        QFETCH(double, width);
+        QFETCH(double, height);
+        const auto feet = SitePlanTapScanModel::geoFeetPerCanvas(geo);
+        QCOMPARE(feet.has_value(), width >= 0);
+        if (feet) {
+            QVERIFY(std::abs(feet->width - width) < 1e-9);
+            QVERIFY(std::abs(feet->height - height) < 1e-9);
+        }
     }
 
     // No imagery, no capture: the screen stays ready to try again, with the reason.

@@ -978,30 +978,46 @@ bool UseSession::press(Qt::Key key, Qt::KeyboardModifiers modifiers)
 
 bool UseSession::openTab(const QString &key)
 {
-    QQuickItem *button = nullptr;
-    const bool seen = QTest::qWaitFor(
-        [&] {
-            settle();
-            if (!m_window)
+    // The tabs are made again when the person or their rights change (a
+    // sign-in, a crew hand-over, a refresh of permissions), maybe more than
+    // once: a button found just before that goes with the old tabs, so the
+    // button standing at the time is clicked until the tab is selected.
+    QElapsedTimer timer;
+    timer.start();
+    const auto remaining = [&timer] { return int(std::max<qint64>(0, kWaitMs - timer.elapsed())); };
+    const auto selected = [key] { return Router::shared().tab() == key; };
+    bool seen = false;
+    do {
+        QPointer<QQuickItem> button;
+        seen = QTest::qWaitFor(
+            [&] {
+                settle();
+                if (!m_window)
+                    return false;
+                for (QQuickItem *item : shownItems(m_window->contentItem(), true))
+                    if (item->isEnabled() && item->property("tab").toString() == key &&
+                        item->metaObject()->indexOfSignal("clicked()") >= 0) {
+                        button = item;
+                        return true;
+                    }
                 return false;
-            for (QQuickItem *item : shownItems(m_window->contentItem(), true))
-                if (item->isEnabled() && item->property("tab").toString() == key &&
-                    item->metaObject()->indexOfSignal("clicked()") >= 0) {
-                    button = item;
-                    return true;
-                }
-            return false;
-        },
-        kWaitMs);
-    if (!seen) {
-        fail(QStringLiteral("No shown sidebar row or tab button opens the tab \"") + key + QStringLiteral("\".\n") +
-             describe(nullptr));
-        return false;
-    }
-    if (!clickAt(button, false))
-        return false;
-    return waitFor([key] { return Router::shared().tab() == key; },
-                   QStringLiteral("the tab ") + key + QStringLiteral(" selected"));
+            },
+            remaining());
+        if (!seen)
+            break;
+        if (!tryClick(button))
+            continue;
+        // Selected, or the button went with its tabs: then the new one is clicked.
+        const bool answered =
+            QTest::qWaitFor([&] { return selected() || !button || !button->isVisible(); }, remaining());
+        if (answered && selected())
+            return reportTrouble();
+    } while (remaining() > 0);
+    fail((seen
+              ? QStringLiteral("The tab \"") + key + QStringLiteral("\" was not selected by its button.\n")
+              : QStringLiteral("No shown sidebar row or tab button opens the tab \"") + key + QStringLiteral("\".\n")) +
+         describe(nullptr));
+    return false;
 }
 
 bool UseSession::chooseFile(const QString &path)

@@ -11,11 +11,14 @@
 #include "TagInventory/RequestTagsSheetModel.h"
 #include "TagInventory/TagsViewModel.h"
 #include "TestMain.h"
+#include "backend/LoadTrace.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
 #include "shell/AppModel.h"
 
+#include <QMutex>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -168,17 +171,42 @@ private slots:
         vm.setPremisesId(farm);
         QSignalSpy done(&vm, &TagsViewModel::loadFinished);
 
+        // The replies of both loads' requests and places reads, as they arrive.
+        QMutex tracedMutex;
+        int requestReplies = 0;
+        int placesReplies = 0;
+        LoadTrace::setSink([&](const LoadTrace::Span &span) {
+            if (span.phase != QLatin1String("last byte"))
+                return;
+            QMutexLocker lock(&tracedMutex);
+            if (span.what.contains(QLatin1String("rest/v1/tasks")))
+                ++requestReplies;
+            else if (span.what.contains(QLatin1String("get_tag_places")))
+                ++placesReplies;
+        });
+        const auto endTrace = qScopeGuard([] { LoadTrace::setSink({}); });
+        const auto replies = [&] {
+            QMutexLocker lock(&tracedMutex);
+            return std::pair{requestReplies, placesReplies};
+        };
+
         Database locker = db();
         locker.exec(QStringLiteral("BEGIN"));
         locker.exec(QStringLiteral("LOCK TABLE tasks IN ACCESS EXCLUSIVE MODE"));
         vm.load();
-        QTest::qWait(1500); // its inventory read is done; it waits on the requests
+        // Its inventory is read and shown; its requests wait on the lock.
+        QTRY_COMPARE_WITH_TIMEOUT(vm.tags().size(), 400, 30000);
+        QCOMPARE(replies().first, 0);
         db().exec(QStringLiteral("DELETE FROM tag_inventory WHERE premises_id = $1 AND uid > 'RC0002'"), {farm});
         vm.load();
-        QTest::qWait(1500);
+        QTRY_COMPARE_WITH_TIMEOUT(vm.tags().size(), 2, 30000);
+        QCOMPARE(replies().first, 0);
+        QCOMPARE(done.size(), 0);
         locker.exec(QStringLiteral("COMMIT"));
+        // Every read of both loads has answered: the overtaken one has nothing left to wait for.
+        QTRY_VERIFY_WITH_TIMEOUT(replies() == std::pair(2, 2), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(done.size() >= 1, 30000);
-        QTest::qWait(1500); // the overtaken load has had time to finish too
+        QCoreApplication::processEvents();
         QCOMPARE(done.size(), 1);
         QCOMPARE(vm.tags().size(), 2);
         QCOMPARE(vm.plantAssigned(), 2);

@@ -8,6 +8,7 @@
 #include "backend/SupabaseClient.h"
 #include "crew/CrewSessionManager.h"
 #include "i18n/Translator.h"
+#include "models/Premises.h"
 #include "shell/AppModel.h"
 
 #include <QQuickItem>
@@ -175,6 +176,72 @@ private slots:
         QVERIFY(use.waitForGone(QStringLiteral("Who's working?")));
         QVERIFY(!SupabaseClient::shared().operatorSession());
         QCOMPARE(use.app()->displayName(), name);
+    }
+
+    // The administrator left a farm selected that the operator may not see:
+    // the hand-over falls back to the farms the operator sees, before the
+    // overview and the widgets ask for that farm. Twice, from either farm.
+    void handOverWithAFarmTheOperatorCannotSee_data()
+    {
+        QTest::addColumn<QString>("farm");
+        QTest::newRow("Hillside Greenhouses") << QStringLiteral("Hillside Greenhouses");
+        QTest::newRow("Hillside Greenhouses again") << QStringLiteral("Hillside Greenhouses");
+    }
+    void handOverWithAFarmTheOperatorCannotSee()
+    {
+        QFETCH(QString, farm);
+        if (crew().locked() || SupabaseClient::shared().operatorSession()) {
+            const int epoch = use.app()->sessionEpoch();
+            QVERIFY(lock());
+            QVERIFY(use.click(QStringLiteral("Continue as {0}").replace(QStringLiteral("{0}"), m_adminName)));
+            QVERIFY(use.waitForText(QStringLiteral("Enter your own 4-digit PIN")));
+            QVERIFY(use.typeText(kOwnPin));
+            QVERIFY(use.waitFor([this] { return !crew().locked(); }, QStringLiteral("the lock to go")));
+            // The screens start over for the administrator: the tabs are made again.
+            QVERIFY(use.waitFor([&] { return use.app()->sessionEpoch() > epoch; },
+                                QStringLiteral("the administrator's screens")));
+            QVERIFY(use.waitForLoads());
+        }
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.waitFor([&] { return !use.app()->farms().isEmpty(); }, QStringLiteral("the farms")));
+        QString farmId;
+        for (const Premises &p : use.app()->farms())
+            if (p.name == farm)
+                farmId = p.id;
+        QVERIFY(!farmId.isEmpty());
+        // Set-up: the administrator's farm, as the farm menu leaves it.
+        use.app()->setSelectedFarmId(farmId);
+        QVERIFY(use.waitForLoads());
+
+        QVERIFY(lock());
+        // The farm selected when the screens learn of Rosa's session, and when
+        // they start over for it (and read).
+        QString selectedAtHandOver = QStringLiteral("(no hand-over)");
+        QString selectedAtRestart = QStringLiteral("(no restart)");
+        const QMetaObject::Connection handOver = connect(use.app(), &AppModel::actingSessionChanged, this, [&] {
+            if (selectedAtHandOver == QLatin1String("(no hand-over)"))
+                selectedAtHandOver = use.app()->selectedFarmId();
+        });
+        const QMetaObject::Connection restart = connect(use.app(), &AppModel::sessionEpochChanged, this,
+                                                        [&] { selectedAtRestart = use.app()->selectedFarmId(); });
+        QVERIFY(use.click(QStringLiteral("Rosa")));
+        QVERIFY(use.waitForText(QStringLiteral("Enter your 4-digit PIN")));
+        QVERIFY(use.typeText(use.backend().crewPin()));
+        QVERIFY(use.waitFor([this] { return !crew().locked(); }, QStringLiteral("Rosa's unlock")));
+        QVERIFY(use.waitFor([this] { return use.app()->selectedFarmId().isEmpty(); },
+                            QStringLiteral("the selection of a farm Rosa cannot see to go")));
+        QVERIFY(use.waitFor([&] { return selectedAtRestart != QLatin1String("(no restart)"); },
+                            QStringLiteral("Rosa's screens to start over")));
+        disconnect(handOver);
+        disconnect(restart);
+        QCOMPARE(selectedAtHandOver, QString());
+        QCOMPARE(selectedAtRestart, QString());
+        QVERIFY(use.waitFor([this] { return use.findType(QStringLiteral("OverviewView")) != nullptr; },
+                            QStringLiteral("the overview")));
+        QVERIFY(use.waitForLoads());
+        QCOMPARE(use.count(QStringLiteral("That farm could not be found.")), 0);
+        for (const Premises &p : use.app()->farms())
+            QVERIFY2(p.id != farmId, "the operator's farms list the administrator's farm");
     }
 };
 

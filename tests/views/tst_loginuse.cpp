@@ -51,16 +51,35 @@ private slots:
         QCOMPARE(use.app()->email(), use.email(DemoUser::Manager));
     }
 
-    // Someone signing in on this computer for the first time is welcomed.
+    // Someone signing in on this computer for the first time is welcomed; so is
+    // the next one, in the same window.
+    void welcomeSlidesOfAFirstSignIn_data()
+    {
+        QTest::addColumn<int>("who");
+        QTest::newRow("viewer") << int(DemoUser::Viewer);
+        QTest::newRow("cultivator") << int(DemoUser::Cultivator);
+    }
     void welcomeSlidesOfAFirstSignIn()
     {
+        QFETCH(int, who);
+        const auto person = DemoUser(who);
         QVERIFY(signOut());
         use.showWelcome();
-        QVERIFY(use.type(QStringLiteral("Email"), use.email(DemoUser::Viewer)));
-        QVERIFY(use.type(QStringLiteral("Password"), password(DemoUser::Viewer)));
+        QVERIFY(use.type(QStringLiteral("Email"), use.email(person)));
+        QVERIFY(use.type(QStringLiteral("Password"), password(person)));
         QVERIFY(use.click(QStringLiteral("Sign in")));
-        for (int slide = 0; slide < 10 && !use.findNow(QStringLiteral("Get started")); ++slide)
-            QVERIFY(use.click(QStringLiteral("Continue")));
+        // The slides open on the first, each shown whole in its turn.
+        const QStringList titles{QStringLiteral("Welcome to Tilmora"), QStringLiteral("Track every plant"),
+                                 QStringLiteral("Stay Metrc-ready"), QStringLiteral("Never miss a renewal")};
+        for (qsizetype slide = 0; slide < titles.size(); ++slide) {
+            QVERIFY(use.waitForText(titles.at(slide)));
+            QVERIFY(use.waitFor([&] { return use.count(titles.at(slide)) == 1; },
+                                QStringLiteral("only the slide ") + titles.at(slide) + QStringLiteral(" in view")));
+            if (slide + 1 < titles.size()) {
+                QVERIFY(!use.findNow(QStringLiteral("Get started")));
+                QVERIFY(use.click(QStringLiteral("Continue")));
+            }
+        }
         QVERIFY(use.click(QStringLiteral("Get started")));
         QVERIFY(use.waitForGone(QStringLiteral("Get started")));
         QVERIFY(use.waitFor([this] { return use.findType(QStringLiteral("RootView")) != nullptr; },

@@ -182,6 +182,58 @@ private slots:
                  QVariant(QStringLiteral("No plants recorded")));
     }
 
+    // The medium legend and the large rows add up to the live plants: every stage with
+    // plants when there is room, otherwise the first ones and "Other" with the rest.
+    void censusLegendAddsUp_data()
+    {
+        QTest::addColumn<QList<qint64>>("counts"); // seed, clone, immature, mother, vegetative, flowering
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QString>("legend");
+        QTest::addColumn<QString>("rows");
+        QTest::newRow("six stages") << QList<qint64>{10, 20, 291, 0, 100, 68} << qint64(489)
+                                    << "Seed 10,Clone 20,Immature 291,Other 168"
+                                    << "Seed 10,Clone 20,Immature 291,Vegetative 100,Flowering 68";
+        QTest::newRow("six with plants") << QList<qint64>{10, 20, 291, 5, 100, 63} << qint64(489)
+                                         << "Seed 10,Clone 20,Immature 291,Other 168"
+                                         << "Seed 10,Clone 20,Immature 291,Mother 5,Other 163";
+        QTest::newRow("four fit") << QList<qint64>{0, 0, 300, 0, 100, 89} << qint64(489)
+                                  << "Immature 300,Vegetative 100,Flowering 89"
+                                  << "Immature 300,Vegetative 100,Flowering 89";
+        QTest::newRow("plants without a stage")
+            << QList<qint64>{0, 0, 300, 0, 100, 0} << qint64(489) << "Immature 300,Vegetative 100,Other 89"
+            << "Immature 300,Vegetative 100,Other 89";
+    }
+    void censusLegendAddsUp()
+    {
+        QFETCH(QList<qint64>, counts);
+        QFETCH(qint64, total);
+        QFETCH(QString, legend);
+        QFETCH(QString, rows);
+        const QStringList names{"seed", "clone", "immature", "mother", "vegetative", "flowering"};
+        PlantCensusSnapshot s{{}, total, 3, 0, kNow};
+        for (qsizetype i = 0; i < names.size(); ++i)
+            s.stages.append({names.at(i), counts.value(i)});
+        const auto line = [total](const QVariantList &items) {
+            QStringList out;
+            qint64 sum = 0;
+            for (const QVariant &v : items) {
+                const QVariantMap m = v.toMap();
+                out.append(m.value(QStringLiteral("label")).toString() + u' ' +
+                           m.value(QStringLiteral("count")).toString());
+                sum += m.value(QStringLiteral("count")).toString().remove(u',').toLongLong();
+            }
+            return sum == total ? out.join(u',') : out.join(u',') + QStringLiteral(" (adds up to %1)").arg(sum);
+        };
+        QCOMPARE(line(PlantCensusWidgetView::present({kNow, s}, WidgetFamily::Medium, kNow)
+                          .value(QStringLiteral("legend"))
+                          .toList()),
+                 legend);
+        QCOMPARE(line(PlantCensusWidgetView::present({kNow, s}, WidgetFamily::Large, kNow)
+                          .value(QStringLiteral("rows"))
+                          .toList()),
+                 rows);
+    }
+
     void attentionForms_data()
     {
         QTest::addColumn<qint64>("count");

@@ -19,20 +19,30 @@ RowLayout {
         font.pixelSize: Theme.subheadline
         color: Theme.secondaryText
     }
-    Item { Layout.fillWidth: true }
-    Text {
-        visible: !root.note
-        Layout.maximumWidth: root.width * 0.65
-        horizontalAlignment: Text.AlignRight
-        wrapMode: Text.Wrap
-        text: root.value
-        textFormat: Text.PlainText
-        font.pixelSize: Theme.subheadline
-        color: Theme.text
-    }
-    TranslatedNote {
-        visible: root.note
-        Layout.maximumWidth: root.width * 0.65
-        text: root.value
+    // The value wraps in what the label leaves of the row: its width comes from
+    // the row, so the row's width never depends on it.
+    Item {
+        Layout.fillWidth: true
+        Layout.alignment: Qt.AlignTop
+        implicitHeight: root.note ? noteText.implicitHeight : valueText.contentHeight
+        Text {
+            id: valueText
+            visible: !root.note
+            anchors.left: parent.left
+            anchors.right: parent.right
+            horizontalAlignment: Text.AlignRight
+            wrapMode: Text.Wrap
+            text: root.value
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.subheadline
+            color: Theme.text
+        }
+        TranslatedNote {
+            id: noteText
+            visible: root.note
+            anchors.left: parent.left
+            anchors.right: parent.right
+            text: root.value
+        }
     }
 }

@@ -5,8 +5,9 @@ import Tilmora
 // The app's push button. `role`: "default" (filled mora: the one action a
 // dialog or form leads to), "secondary" (outlined, the usual button),
 // "destructive" (filled red), "destructiveOutline" (outlined, red text: an
-// undoing action that is not the screen's main one) or "flat" (text only,
-// for tool bars and rows).
+// undoing action that is not the screen's main one), "flat" (text only,
+// for tool bars and rows) or "flatOnDark" (text only, light, over dark
+// imagery or panels).
 // An optional `symbol` leads the text; `busy` swaps it for a spinner. Hover,
 // press and keyboard focus show; Enter and Space click it. `text` is shown as
 // given (translate before).
@@ -21,7 +22,8 @@ T.Button {
     readonly property color fill: role === "destructive" ? Theme.red : Theme.mora
     readonly property color foreground: filled ? Theme.onAccent
                                       : role === "destructiveOutline" ? Theme.redText
-                                      : role === "flat" ? Theme.moraText : Theme.text
+                                      : role === "flat" ? Theme.moraText
+                                      : role === "flatOnDark" ? Qt.rgba(1, 1, 1, 0.8) : Theme.text
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             implicitContentWidth + leftPadding + rightPadding)

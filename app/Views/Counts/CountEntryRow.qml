@@ -14,24 +14,23 @@ Item {
         root.model ? root.model.revision : 0
         return root.model ? root.model.entryData(root.entryId) : ({})
     }
-    readonly property bool hasCounted: root.entry.counted !== undefined && root.entry.counted !== null
+    readonly property bool hasCounted: (root.entry.countedText || "") !== ""
     property string value: ""
     property bool saving: false
-    readonly property var parsed: root.model ? root.model.typedCount(root.value) : undefined
-    readonly property bool hasParsed: root.parsed !== undefined && root.parsed !== null
-    readonly property bool validCount: root.hasParsed && root.parsed >= 0
-    readonly property bool showsBadge: root.hasCounted
-                                       && (!root.hasParsed || root.parsed < 0 || root.parsed === root.entry.counted)
-    readonly property bool showsSave: root.validCount && (!root.hasCounted || root.entry.counted !== root.parsed)
+    // Read by the model: counts are 64-bit there and stay text here.
+    readonly property var typed: {
+        root.model ? root.model.revision : 0
+        return root.model ? root.model.typedState(root.entryId, root.value) : ({})
+    }
+    readonly property bool showsBadge: root.typed.showsBadge === true
+    readonly property bool showsSave: root.typed.showsSave === true
 
     implicitHeight: row.implicitHeight + 24
-    Component.onCompleted: root.value = root.hasCounted ? String(root.entry.counted) : ""
+    Component.onCompleted: root.value = root.entry.countedText || ""
 
     function commit() {
-        if (!root.validCount || (root.hasCounted && root.entry.counted === root.parsed) || !root.model)
-            return
-        root.saving = true
-        root.model.saveCount(root.entryId, root.parsed)
+        if (root.model && root.model.commitTyped(root.entryId, root.value))
+            root.saving = true
     }
 
     Connections {
@@ -105,7 +104,7 @@ Item {
             AppToolButton {
                 symbol: "barcode.viewfinder"
                 toolTip: Tr.t("Count by hand")
-                onClicked: scanSheet.present(root.entry.name || "", root.hasParsed ? root.parsed : 0)
+                onClicked: scanSheet.present(root.entry.name || "", root.typed.startText || "")
             }
             AppTextField {
                 Layout.preferredWidth: 64
@@ -138,7 +137,7 @@ Item {
             visible: !root.editable
             Layout.preferredWidth: 120
             horizontalAlignment: Text.AlignRight
-            text: root.hasCounted ? String(root.entry.counted) : "\u2014"
+            text: root.hasCounted ? root.entry.countedText : "\u2014"
             textFormat: Text.PlainText
             font.pixelSize: Theme.subheadline
             font.weight: Font.DemiBold

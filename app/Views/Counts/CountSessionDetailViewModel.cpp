@@ -32,8 +32,8 @@ void CountSessionDetailViewModel::setSessionId(const QString &id)
 
 bool CountSessionDetailViewModel::can(const QString &key) const
 {
-    const AppModel *model = AppModel::instance();
-    return model && model->can(key);
+    // The count's farm decides; before the session is read, the farm the app is narrowed to.
+    return ScreenModel::can(key, m_session ? m_session->premises_id : selectedFarmId());
 }
 
 void CountSessionDetailViewModel::load()
@@ -269,10 +269,25 @@ bool CountSessionDetailViewModel::saveSummary(const QUrl &file)
     return true;
 }
 
-QVariant CountSessionDetailViewModel::typedCount(const QString &text) const
+QVariantMap CountSessionDetailViewModel::typedState(const QString &entryId, const QString &text) const
 {
+    std::optional<qint64> counted;
+    for (const CountEntry &e : m_entries)
+        if (e.id == entryId)
+            counted = e.counted_count;
     const auto n = Counts::typedCount(text);
-    return n ? QVariant(*n) : QVariant();
+    const bool valid = n && *n >= 0;
+    return {{QStringLiteral("showsBadge"), counted && (!valid || *n == *counted)},
+            {QStringLiteral("showsSave"), valid && (!counted || *n != *counted)},
+            {QStringLiteral("startText"), n && *n >= 1 ? QString::number(*n) : QString()}};
+}
+
+bool CountSessionDetailViewModel::commitTyped(const QString &entryId, const QString &text)
+{
+    if (!typedState(entryId, text).value(QStringLiteral("showsSave")).toBool())
+        return false;
+    saveCount(entryId, *Counts::typedCount(text));
+    return true;
 }
 
 // --- Derived values ---------------------------------------------------------------------
@@ -305,6 +320,8 @@ QVariantMap CountSessionDetailViewModel::entryData(const QString &entryId) const
                      name != m_names.constEnd() ? name.value() : translated(QStringLiteral("Unknown space"))},
                     {QStringLiteral("expected"), e.expected_count.value_or(0)},
                     {QStringLiteral("counted"), e.counted_count ? QVariant(*e.counted_count) : QVariant()},
+                    // Shown as text: a 64-bit count read as a JavaScript number would round.
+                    {QStringLiteral("countedText"), e.counted_count ? QString::number(*e.counted_count) : QString()},
                     {QStringLiteral("mismatch"), mismatchText(e)}};
         }
     return {};

@@ -81,14 +81,21 @@ public:
 
     Q_INVOKABLE void load();
     // Records one space's count; answers with saveFinished(entryId, saved).
-    Q_INVOKABLE void saveCount(const QString &entryId, qint64 count);
+    void saveCount(const QString &entryId, qint64 count);
+    // The row's commit: saves the count its field holds when that is a whole number of
+    // 0 or more that differs from the saved one. True when a save started (its end comes
+    // with saveFinished). The text is read here, not in the view: a count is a signed
+    // 64-bit number, which a JavaScript number rounds past 2^53.
+    Q_INVOKABLE bool commitTyped(const QString &entryId, const QString &text);
     Q_INVOKABLE void complete();
     Q_INVOKABLE void loadDiscrepancies();
     Q_INVOKABLE void copySummary();
     // Writes the summary as UTF-8 text to a local file; a failure shows on the error line.
     Q_INVOKABLE bool saveSummary(const QUrl &file);
-    // The count a row's field holds (see Counts::typedCount); undefined for none.
-    Q_INVOKABLE QVariant typedCount(const QString &text) const;
+    // What a row shows for the text its field holds: showsBadge ("Counted"), showsSave
+    // (the save button), and startText, the typed count as the counting sheet's earlier
+    // count, empty when that is below 1 (see Counts::typedCount for the reading).
+    Q_INVOKABLE QVariantMap typedState(const QString &entryId, const QString &text) const;
     // The place, values and resolve inputs of one discrepancy, by id.
     Q_INVOKABLE QVariantMap discrepancyInputs(const QString &id) const;
 

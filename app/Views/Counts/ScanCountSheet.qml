@@ -10,15 +10,16 @@ Sheet {
     id: root
     preferredWidth: 440
     property string locationName
-    // Counts are 64-bit in the model; a QML int would wrap past 2^31.
-    property double startValue: 0
+    // The row's earlier count as text (empty below 1): counts are 64-bit in the
+    // model, past what a JavaScript number holds exactly.
+    property string startText: ""
     property double manualAdjustment: 0
     readonly property double total: root.manualAdjustment
     signal done(double total)
 
-    function present(name, startValue) {
+    function present(name, startText) {
         root.locationName = name
-        root.startValue = startValue
+        root.startText = startText
         root.manualAdjustment = 0
         open()
     }
@@ -56,9 +57,9 @@ Sheet {
                 Accessible.name: String(root.total)
             }
             Text {
-                visible: root.startValue >= 1
+                visible: root.startText !== ""
                 Layout.alignment: Qt.AlignHCenter
-                text: Tr.t("Previously recorded") + ": " + root.startValue + " \u2014 " + Tr.t("this starts a fresh count")
+                text: Tr.t("Previously recorded") + ": " + root.startText + " \u2014 " + Tr.t("this starts a fresh count")
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.caption2
                 color: Theme.secondaryText

@@ -7,7 +7,9 @@
 #include "backend/UserFacingError.h"
 #include "i18n/Translator.h"
 #include "shell/AppModel.h"
+#include "shell/Formatting.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
 
@@ -30,8 +32,14 @@ FarmSettingsViewModel::FarmSettingsViewModel(QObject *parent) : ScreenModel(pare
     // Tag sets, spaces and access change through this page's sheets and elsewhere; the farm
     // record itself is replaced here when this page changed it.
     reloadOn(ChangeNotice::Organization | ChangeNotice::Tags | ChangeNotice::Spaces, [this] { load(); });
+    // The farm shown decides what may be done here, and which access rows offer a revoke.
+    connect(this, &FarmSettingsViewModel::farmChanged, this, &ScreenModel::capabilitiesChanged);
+    connect(this, &ScreenModel::capabilitiesChanged, this, &FarmSettingsViewModel::accessChanged);
     connect(&Translator::shared(), &Translator::revisionChanged, this, &FarmSettingsViewModel::accessChanged);
     connect(&Translator::shared(), &Translator::revisionChanged, this, &FarmSettingsViewModel::poolsChanged);
+    // An invitation names its role, which the roles list may bring after it.
+    connect(this, &FarmSettingsViewModel::membersChanged, this, &FarmSettingsViewModel::invitesChanged);
+    connect(&Translator::shared(), &Translator::revisionChanged, this, &FarmSettingsViewModel::invitesChanged);
 }
 
 void FarmSettingsViewModel::setFarmId(const QString &id)
@@ -81,7 +89,7 @@ void FarmSettingsViewModel::setFarmMap(const QVariantMap &farm)
 QVariantList FarmSettingsViewModel::access() const
 {
     QVariantList out;
-    const bool manage = AppModel::instance() && AppModel::instance()->can(QStringLiteral("team.roles.manage"));
+    const bool manage = canManageAccess();
     Translator &i18n = Translator::shared();
     for (const FarmAccessMember &m : m_access) {
         QVariantList chips;
@@ -148,8 +156,7 @@ QCoro::Task<> FarmSettingsViewModel::runLoad()
     co_await runLoadPools(m_poolLoads.begin());
     if (!self || !ticket)
         co_return;
-    AppModel *app = AppModel::instance();
-    if (app && app->can(QStringLiteral("team.roles.manage"))) {
+    if (canManageAccess()) {
         co_await runLoadRolesAndMembers(ticket);
         if (!self || !ticket)
             co_return;
@@ -199,13 +206,59 @@ QCoro::Task<> FarmSettingsViewModel::runLoadAccess(LoadGuard::Ticket ticket)
         QList<FarmAccessMember> rows = Decode::rows<FarmAccessMember>(body);
         if (!self || !ticket)
             co_return;
+        // Those invited to this farm, until they accept: reaching the farm is
+        // pending for them, so Access lists them below the members.
+        QList<PendingInvite> invites;
+        if (can(QStringLiteral("team.read"), m_farmId) || can(QStringLiteral("team.invite"), m_farmId)) {
+            const SupabaseClient::Query inviteQuery{
+                {QStringLiteral("select"), QStringLiteral("id,email,role_id,expires_at")},
+                {QStringLiteral("premises_id"), QStringLiteral("eq.") + m_farmId},
+                {QStringLiteral("status"), QStringLiteral("eq.pending")},
+                {QStringLiteral("order"), QStringLiteral("created_at.desc")}};
+            const QString inviteTable = QStringLiteral("organization_invites");
+            const QJsonArray inviteRows = co_await SupabaseClient::shared().selectJson(inviteTable, inviteQuery);
+            if (!self || !ticket)
+                co_return;
+            for (const QJsonValue &v : inviteRows) {
+                const QJsonObject r = v.toObject();
+                invites.append({Decode::string(r, QStringLiteral("id")), Decode::string(r, QStringLiteral("email")),
+                                Decode::optString(r, QStringLiteral("role_id")).value_or(QString()),
+                                Decode::date(r, QStringLiteral("expires_at"))});
+            }
+        }
+        m_invites = std::move(invites);
         m_access = std::move(rows);
         emit accessChanged();
+        emit invitesChanged();
         setErrorText({});
     } catch (...) {
         if (self && ticket)
             fail(std::current_exception());
     }
+}
+
+QVariantList FarmSettingsViewModel::invites() const
+{
+    const QLocale locale = Translator::formatsFor(Translator::shared().locale());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QVariantList out;
+    for (const PendingInvite &i : m_invites) {
+        QString role;
+        for (const QVariant &r : m_roles)
+            if (r.toMap().value(QStringLiteral("id")).toString() == i.roleId)
+                role = r.toMap().value(QStringLiteral("name")).toString();
+        if (role.isEmpty())
+            role = translated(QStringLiteral("Member"));
+        const bool expired = i.expiresAt < now;
+        out.append(QVariantMap{{QStringLiteral("id"), i.id},
+                               {QStringLiteral("email"), i.email},
+                               {QStringLiteral("expired"), expired},
+                               {QStringLiteral("details"),
+                                role + QStringLiteral(" \u00b7 ") +
+                                    translated(expired ? QStringLiteral("expired") : QStringLiteral("expires")) + u' ' +
+                                    DateText::abbreviatedDate(i.expiresAt.toLocalTime(), locale)}});
+    }
+    return out;
 }
 
 void FarmSettingsViewModel::loadPools()

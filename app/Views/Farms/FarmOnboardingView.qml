@@ -121,14 +121,15 @@ Item {
                             anchors.leftMargin: 14
                             anchors.rightMargin: 14
                             Text {
+                                Layout.minimumWidth: implicitWidth
                                 text: Tr.t("Location")
                                 textFormat: Text.PlainText
                                 font.pixelSize: Theme.footnote
                                 color: Theme.secondaryText
                             }
-                            Item { Layout.fillWidth: true }
                             Text {
-                                Layout.maximumWidth: locationRow.width * 0.7
+                                Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignRight
                                 text: vm.cityState
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
@@ -295,6 +296,13 @@ Item {
                         title: Tr.t("Confirm your spaces")
                         subtitle: Tr.t("We found these areas. Uncheck anything that isn't a space, fix names or types, then create them.")
                     }
+                    WrappingText {
+                        visible: vm.uncertainLeftOut
+                        Layout.fillWidth: true
+                        text: Tr.t("Areas read with less than 70% confidence start unchecked.")
+                        font.pixelSize: Theme.footnote
+                        color: Theme.faded(Theme.slate, 0.7)
+                    }
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 8
@@ -302,12 +310,17 @@ Item {
                             model: vm.areaRows
                             Rectangle {
                                 id: areaRow
-                                required property var modelData
+                                required property string key
+                                required property string name
+                                required property string locationType
+                                required property bool included
+                                required property string confidence
+                                required property bool confident
                                 Layout.fillWidth: true
                                 implicitHeight: areaColumn.implicitHeight + 20
                                 radius: 14
-                                color: modelData.included ? Theme.card : Theme.faded(Theme.slate, 0.03)
-                                opacity: modelData.included ? 1 : 0.6
+                                color: areaRow.included ? Theme.card : Theme.faded(Theme.slate, 0.03)
+                                opacity: areaRow.included ? 1 : 0.6
                                 ColumnLayout {
                                     id: areaColumn
                                     anchors.fill: parent
@@ -320,32 +333,32 @@ Item {
                                         Layout.fillWidth: true
                                         spacing: 10
                                         AppToolButton {
-                                            symbol: areaRow.modelData.included ? "checkmark.circle.fill" : "circle"
-                                            iconColor: areaRow.modelData.included ? Theme.mora : Theme.faded(Theme.slate, 0.3)
-                                            toolTip: areaRow.modelData.included ? Tr.t("Leave out") : Tr.t("Include")
-                                            onClicked: vm.toggleArea(areaRow.modelData.key)
+                                            symbol: areaRow.included ? "checkmark.circle.fill" : "circle"
+                                            iconColor: areaRow.included ? Theme.mora : Theme.faded(Theme.slate, 0.3)
+                                            toolTip: areaRow.included ? Tr.t("Leave out") : Tr.t("Include")
+                                            onClicked: vm.toggleArea(areaRow.key)
                                         }
                                         AppTextField {
                                             Layout.fillWidth: true
-                                            enabled: areaRow.modelData.included
+                                            enabled: areaRow.included
                                             placeholderText: Tr.t("Space name")
-                                            text: areaRow.modelData.name
-                                            onTextEdited: vm.setAreaName(areaRow.modelData.key, text)
+                                            text: areaRow.name
+                                            onTextEdited: vm.setAreaName(areaRow.key, text)
                                         }
                                         StatusChip {
-                                            visible: areaRow.modelData.confidence !== ""
-                                            text: areaRow.modelData.confidence
-                                            color: areaRow.modelData.confident ? Theme.moraLight : Theme.faded(Theme.amber, 0.3)
+                                            visible: areaRow.confidence !== ""
+                                            text: areaRow.confidence
+                                            color: areaRow.confident ? Theme.moraLight : Theme.faded(Theme.amber, 0.3)
                                             foreground: Theme.moraText
                                         }
                                     }
                                     PickerRow {
-                                        visible: areaRow.modelData.included
+                                        visible: areaRow.included
                                         title: "Type"
                                         options: vm.typeChoices
-                                        currentValue: areaRow.modelData.type
-                                        valueText: currentLabel !== "" ? currentLabel : areaRow.modelData.type
-                                        onActivated: (value) => vm.setAreaType(areaRow.modelData.key, value)
+                                        currentValue: areaRow.locationType
+                                        valueText: currentLabel !== "" ? currentLabel : areaRow.locationType
+                                        onActivated: (value) => vm.setAreaType(areaRow.key, value)
                                     }
                                 }
                             }
@@ -600,9 +613,13 @@ Item {
 
                 // --- done ------------------------------------------------------------------
                 ColumnLayout {
+                    objectName: "doneStep"
                     visible: vm.step === 4
                     Layout.fillWidth: true
+                    // Centred in the window's height, between two flexible spacers.
+                    Layout.preferredHeight: Math.max(implicitHeight, scroll.availableHeight - 2 * page.spacing)
                     spacing: 20
+                    Item { Layout.fillHeight: true }
                     Item {
                         Layout.alignment: Qt.AlignHCenter
                         implicitWidth: 130
@@ -638,6 +655,7 @@ Item {
                         enabled: !vm.busy
                         onClicked: vm.finish()
                     }
+                    Item { Layout.fillHeight: true }
                 }
 
                 Item { implicitHeight: 0 }

@@ -1,11 +1,7 @@
 #include "FarmOnboardingViewModel.h"
 
 #include "Pickers/NewCultivar.h"
-#include "SitePlan/PlanIntake.h"
-#include "SitePlan/PlanUpload.h"
-#include "SitePlan/SitePlanViewModel.h"
 #include "backend/Decoding.h"
-#include "backend/OffThread.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
 #include "farms/FarmRules.h"
@@ -15,6 +11,7 @@
 #include "models/LocationType.h"
 #include "models/Premises.h"
 #include "shell/AppModel.h"
+#include "siteplan/SitePlanPublish.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,18 +28,10 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcOnboarding, "tilmora.onboarding")
 
-const QString kOnboardingDraftColumns = QStringLiteral("id,title,status,draft_data");
-
 QString onboardingOrgId()
 {
     const AppModel *app = AppModel::instance();
     return app ? app->orgId() : QString();
-}
-
-bool onboardingMay(const QString &permission)
-{
-    const AppModel *app = AppModel::instance();
-    return app && app->can(permission);
 }
 
 // The reply of an insert asked to return its rows: the first id, or nothing when the
@@ -66,7 +55,15 @@ QString onboardingUncertainLine()
 
 } // namespace
 
-FarmOnboardingViewModel::FarmOnboardingViewModel(QObject *parent) : ScreenModel(parent) {}
+FarmOnboardingViewModel::FarmOnboardingViewModel(QObject *parent)
+    : ScreenModel(parent),
+      m_areaRows({QStringLiteral("key"), QStringLiteral("name"), QStringLiteral("locationType"),
+                  QStringLiteral("included"), QStringLiteral("confidence"), QStringLiteral("confident")},
+                 QStringLiteral("key"))
+{
+    m_reading.setScope([this] { return farmId(); });
+    connect(&m_reading, &PlanReading::phaseChanged, this, &FarmOnboardingViewModel::scanChanged);
+}
 
 void FarmOnboardingViewModel::setFarm(const QVariantMap &farm)
 {
@@ -125,7 +122,7 @@ void FarmOnboardingViewModel::advance(int step)
 
 void FarmOnboardingViewModel::continueFromSummary()
 {
-    advance(int(onboardingMay(QStringLiteral("siteplans.create")) ? Step::Scan : Step::Space));
+    advance(int(can(QStringLiteral("siteplans.create"), farmId()) ? Step::Scan : Step::Space));
 }
 
 void FarmOnboardingViewModel::cancel()
@@ -142,7 +139,7 @@ void FarmOnboardingViewModel::cancel()
 void FarmOnboardingViewModel::finish()
 {
     // Whatever is still being sent for this setup stops here.
-    m_runs.drop();
+    m_reading.cancel();
     if (AppModel *app = AppModel::instance(); app && !farmId().isEmpty())
         app->setSelectedFarmId(farmId());
     emit complete();
@@ -152,31 +149,29 @@ void FarmOnboardingViewModel::finish()
 
 QString FarmOnboardingViewModel::scanPhase() const
 {
-    switch (m_scanPhase) {
-    case ScanPhase::Uploading:
+    switch (m_reading.phase()) {
+    case PlanReading::Phase::Uploading:
         return QStringLiteral("uploading");
-    case ScanPhase::Analyzing:
+    case PlanReading::Phase::Analyzing:
         return QStringLiteral("analyzing");
-    case ScanPhase::Creating:
-        return QStringLiteral("creating");
-    case ScanPhase::Idle:
+    case PlanReading::Phase::Idle:
         break;
     }
-    return QStringLiteral("idle");
+    return m_creating ? QStringLiteral("creating") : QStringLiteral("idle");
 }
 
 QString FarmOnboardingViewModel::scanView() const
 {
-    if (m_scanPhase == ScanPhase::Uploading || m_scanPhase == ScanPhase::Analyzing)
+    if (m_reading.running())
         return QStringLiteral("analyzing");
     return m_scanAreas.isEmpty() ? QStringLiteral("intro") : QStringLiteral("review");
 }
 
-void FarmOnboardingViewModel::setScanPhase(ScanPhase phase)
+void FarmOnboardingViewModel::setCreating(bool creating)
 {
-    if (phase == m_scanPhase)
+    if (creating == m_creating)
         return;
-    m_scanPhase = phase;
+    m_creating = creating;
     emit scanChanged();
 }
 
@@ -188,21 +183,22 @@ void FarmOnboardingViewModel::setScanError(const QString &text)
     emit scanChanged();
 }
 
-QVariantList FarmOnboardingViewModel::areaRows() const
+void FarmOnboardingViewModel::scanAreasChanged()
 {
-    QVariantList out;
-    for (const PlanArea &a : m_scanAreas) {
+    QList<QVariantMap> rows;
+    for (const PlanArea &a : std::as_const(m_scanAreas)) {
         QString confidence;
         if (a.confidence && std::isfinite(*a.confidence))
             confidence = QString::number(DraftReview::confidencePercent(a.confidence)) + u'%';
-        out.append(QVariantMap{{QStringLiteral("key"), a.key},
-                               {QStringLiteral("name"), a.name},
-                               {QStringLiteral("type"), a.location_type},
-                               {QStringLiteral("included"), !m_excludedKeys.contains(a.key)},
-                               {QStringLiteral("confidence"), confidence},
-                               {QStringLiteral("confident"), a.confidence.value_or(0) >= 0.7}});
+        rows.append(QVariantMap{{QStringLiteral("key"), a.key},
+                                {QStringLiteral("name"), a.name},
+                                {QStringLiteral("locationType"), a.location_type},
+                                {QStringLiteral("included"), !m_excludedKeys.contains(a.key)},
+                                {QStringLiteral("confidence"), confidence},
+                                {QStringLiteral("confident"), !DraftReview::isUncertain(a) && a.confidence}});
     }
-    return out;
+    m_areaRows.setRows(std::move(rows));
+    emit scanChanged();
 }
 
 int FarmOnboardingViewModel::includedCount() const
@@ -231,94 +227,91 @@ void FarmOnboardingViewModel::uploadFile(const QUrl &file)
 
 QCoro::Task<> FarmOnboardingViewModel::runPicked(QUrl file, bool photo)
 {
-    // Read and decoded on the pool (a large photo or PDF page), the screen busy meanwhile.
-    const QUrl chosen = file;
-    const bool asPhoto = photo;
-    auto read = [chosen, asPhoto] {
-        return PlanIntake::readChosen(chosen, asPhoto, QStringLiteral("site-map-photo.jpg"));
-    };
-    QPointer self(this);
-    const auto picked = co_await offThread(std::move(read));
-    if (!self)
+    if (m_reading.running())
         co_return;
-    if (const QString *error = std::get_if<QString>(&picked)) {
-        setScanError(translated(*error));
-        co_return;
-    }
-    const auto &p = std::get<PlanIntake::Picked>(picked);
-    co_await runScanExtraction(p.image, p.fileName);
+    setScanError({});
+    const PlanReading::Outcome read =
+        co_await m_reading.readChosen(file, photo, QStringLiteral("site-map-photo.jpg"), onboardingOrgId(), farmId());
+    co_await takeReading(read);
 }
 
 QCoro::Task<> FarmOnboardingViewModel::runScanExtraction(QImage image, QString fileName)
 {
-    if (m_scanPhase == ScanPhase::Uploading || m_scanPhase == ScanPhase::Analyzing)
+    if (m_reading.running())
         co_return;
-    const LoadGuard::Ticket run = m_runs.begin();
     setScanError({});
-    setScanPhase(ScanPhase::Uploading);
-    std::exception_ptr failure;
-    try {
-        QPointer self(this);
-        std::function<bool()> wanted = [run] { return run.current(); };
-        std::function<void()> registered = [self] {
-            if (self)
-                self->setScanPhase(ScanPhase::Analyzing);
-        };
-        const std::optional<DraftReview::ExtractResult> read =
-            co_await PlanUpload::uploadAndRead(image, fileName, onboardingOrgId(), farmId(), wanted, registered);
-        if (!read || !run)
-            co_return;
-        co_await loadScanDraft(read->draft_id);
-        if (!run)
-            co_return;
-        if (m_scanAreas.isEmpty())
-            setScanError(translated(QStringLiteral(
-                "We couldn't find any spaces in that image. Try a clearer map, or add a space manually.")));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!run)
-        co_return;
-    if (failure)
-        setScanError(SitePlanViewModel::extractionErrorMessage(failure));
-    setScanPhase(ScanPhase::Idle);
+    const PlanReading::Outcome read = co_await m_reading.readImage(image, fileName, onboardingOrgId(), farmId());
+    co_await takeReading(read);
 }
 
 QCoro::Task<> FarmOnboardingViewModel::loadScanDraft(QString id)
 {
     QPointer self(this);
-    std::optional<SitePlanDraft> draft;
+    PlanReading::Outcome read;
     try {
-        const SupabaseClient::Query query{{QStringLiteral("select"), kOnboardingDraftColumns},
-                                          {QStringLiteral("id"), QStringLiteral("eq.") + id}};
-        const QByteArray reply = co_await SupabaseClient::shared().selectRaw(QStringLiteral("site_plan_drafts"), query);
-        const auto rows = Decode::rows<SitePlanDraft>(reply);
-        if (!rows.isEmpty())
-            draft = rows.first();
+        read.draft = co_await PlanReading::loadDraft(id);
+        if (!read.draft)
+            read.error = PlanReading::unopenedDraft();
     } catch (...) {
-        // An unreadable draft shows as a reading that found nothing.
-        UserFacingError::message(std::current_exception());
+        read.error = UserFacingError::message(std::current_exception());
     }
-    if (!self || !draft)
+    if (self)
+        co_await takeReading(read);
+}
+
+QCoro::Task<> FarmOnboardingViewModel::takeReading(PlanReading::Outcome read)
+{
+    if (read.dropped)
         co_return;
-    m_draftId = draft->id;
-    m_scanDraftMeta = draft->draft_data;
-    m_scanAreas = draft->draft_data.areas;
+    if (!read.draft) {
+        setScanError(read.error);
+        co_return;
+    }
+    const QString earlier = m_draftId;
+    m_draftId = read.draft->id;
+    m_scanDraft = read.draft;
+    m_scanAreas = read.draft->draft_data.areas;
+    // What the reader was unsure of waits for a person to check it.
     m_excludedKeys.clear();
+    for (const PlanArea &a : std::as_const(m_scanAreas))
+        if (DraftReview::isUncertain(a))
+            m_excludedKeys.insert(a.key);
+    m_uncertainLeftOut = !m_excludedKeys.isEmpty();
     // The keys belong to this draft: spaces made from an earlier one are no longer its areas.
     m_createdIds.clear();
-    emit scanChanged();
+    scanAreasChanged();
+    if (m_scanAreas.isEmpty())
+        setScanError(translated(
+            QStringLiteral("We couldn't find any spaces in that image. Try a clearer map, or add a space manually.")));
+    if (!earlier.isEmpty() && earlier != m_draftId)
+        co_await discardScannedPast(earlier);
+}
+
+QCoro::Task<> FarmOnboardingViewModel::discardScannedPast(QString draftId)
+{
+    // A scan the person moved past must not wait in review on the farm's site plan, where
+    // publishing it would make spaces nobody checked.
+    QPointer self(this);
+    try {
+        co_await SitePlanPublish::discard(draftId);
+    } catch (...) {
+        if (self)
+            setScanError(UserFacingError::message(std::current_exception()));
+    }
 }
 
 void FarmOnboardingViewModel::resetScan()
 {
+    if (!m_draftId.isEmpty())
+        start(discardScannedPast(m_draftId));
     m_scanAreas.clear();
     m_excludedKeys.clear();
+    m_uncertainLeftOut = false;
     m_draftId.clear();
-    m_scanDraftMeta.reset();
+    m_scanDraft.reset();
     m_scanError.clear();
     m_createdIds.clear();
-    emit scanChanged();
+    scanAreasChanged();
 }
 
 void FarmOnboardingViewModel::toggleArea(const QString &key)
@@ -327,7 +320,7 @@ void FarmOnboardingViewModel::toggleArea(const QString &key)
         m_excludedKeys.remove(key);
     else
         m_excludedKeys.insert(key);
-    emit scanChanged();
+    scanAreasChanged();
 }
 
 void FarmOnboardingViewModel::setAreaName(const QString &key, const QString &name)
@@ -335,7 +328,7 @@ void FarmOnboardingViewModel::setAreaName(const QString &key, const QString &nam
     for (PlanArea &a : m_scanAreas)
         if (a.key == key && a.name != name) {
             a.name = name;
-            emit scanChanged();
+            scanAreasChanged();
         }
 }
 
@@ -344,7 +337,7 @@ void FarmOnboardingViewModel::setAreaType(const QString &key, const QString &typ
     for (PlanArea &a : m_scanAreas)
         if (a.key == key && a.location_type != type) {
             a.location_type = type;
-            emit scanChanged();
+            scanAreasChanged();
         }
 }
 
@@ -368,7 +361,7 @@ QCoro::Task<> FarmOnboardingViewModel::createSpacesFromScanNow()
     if (confirmed.isEmpty())
         co_return;
     QPointer self(this);
-    setScanPhase(ScanPhase::Creating);
+    setCreating(true);
     setScanError({});
     const QString orgId = onboardingOrgId();
     const QString farm = farmId();
@@ -390,7 +383,7 @@ QCoro::Task<> FarmOnboardingViewModel::createSpacesFromScanNow()
             const std::optional<QString> id = onboardingInsertedId(reply);
             if (!id) {
                 setScanError(onboardingUncertainLine());
-                setScanPhase(ScanPhase::Idle);
+                setCreating(false);
                 co_return;
             }
             m_createdIds.insert(area.key, *id);
@@ -405,48 +398,53 @@ QCoro::Task<> FarmOnboardingViewModel::createSpacesFromScanNow()
         co_return;
     if (failure) {
         setScanError(UserFacingError::message(failure));
-        setScanPhase(ScanPhase::Idle);
+        setCreating(false);
         co_return;
     }
     m_spaceName = OnboardingRules::trimmed(confirmed.first().name);
     emit spaceChanged();
     m_publishNote.clear();
-    const QString draftId = m_draftId;
-    if (onboardingMay(QStringLiteral("siteplans.approve")) && !draftId.isEmpty()) {
+    if (can(QStringLiteral("siteplans.approve"), farmId()) && !m_draftId.isEmpty() && m_scanDraft &&
+        m_scanDraft->id == m_draftId) {
         QList<PlanArea> linked = confirmed;
         for (PlanArea &a : linked)
             if (m_createdIds.contains(a.key))
                 a.location_id = m_createdIds.value(a.key);
-        const bool published = co_await publishScanDraft(draftId, linked);
+        const QString note = co_await publishScanDraft(*m_scanDraft, linked);
         if (!self)
             co_return;
-        if (!published)
-            m_publishNote = translated(QStringLiteral("Your spaces were created, but the site plan couldn't be "
-                                                      "published. You can publish it from the farm's site plan."));
+        m_publishNote = note;
     }
     advance(int(Step::Extras));
-    setScanPhase(ScanPhase::Idle);
+    setCreating(false);
     emit scanChanged();
 }
 
-QCoro::Task<bool> FarmOnboardingViewModel::publishScanDraft(QString draftId, QList<PlanArea> confirmed)
+QCoro::Task<QString> FarmOnboardingViewModel::publishScanDraft(SitePlanDraft read, QList<PlanArea> confirmed)
 {
     // The stored plan keeps everything it had (frame, legend, notes); only its areas are
     // the reviewed ones, each with the space just made for it so publishing links them.
-    const PlanData source = m_scanDraftMeta.value_or(PlanData{});
-    const QJsonObject plan = DraftReview::planObject(source, confirmed, std::nullopt);
+    const QString unpublished = translated(QStringLiteral("Your spaces were created, but the site plan couldn't be "
+                                                          "published. You can publish it from the farm's site plan."));
+    SitePlanPublish::Outcome done;
     try {
-        const SupabaseClient::Query query{{QStringLiteral("id"), QStringLiteral("eq.") + draftId}};
-        const QJsonObject values{{QStringLiteral("draft_data"), plan}};
-        co_await SupabaseClient::shared().patch(QStringLiteral("site_plan_drafts"), query, values);
-        // Only the reviewed plan is published: when it could not be saved, nothing is.
-        const QJsonObject params{{QStringLiteral("p_draft"), draftId}};
-        co_await SupabaseClient::shared().rpc(QStringLiteral("approve_site_plan"), params);
+        done = co_await SitePlanPublish::publish(read, confirmed);
     } catch (...) {
-        UserFacingError::message(std::current_exception());
-        co_return false;
+        qCInfo(lcOnboarding).noquote() << "publishing the scanned plan failed:"
+                                       << UserFacingError::message(std::current_exception());
+        co_return unpublished;
     }
-    co_return true;
+    if (done.published)
+        co_return QString();
+    // Only the reviewed plan is published: footprints another device added meanwhile are
+    // not published unseen.
+    if (!done.saved.stored)
+        co_return unpublished;
+    co_return translatedWith(QStringLiteral("Your spaces were created, but the site plan was changed on another device "
+                                            "meanwhile ({0} {0:area|areas} added, {1} removed, {2} changed), so it "
+                                            "wasn't published. Check it and publish it from the farm's site plan."),
+                             {QString::number(done.saved.merge.added), QString::number(done.saved.merge.removed),
+                              QString::number(done.saved.merge.changed)});
 }
 
 // --- first space by hand -------------------------------------------------------------------------

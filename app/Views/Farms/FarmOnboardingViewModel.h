@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ScreenModel.h"
+#include "SitePlan/PlanReading.h"
+#include "VariantRowsModel.h"
 #include "models/SitePlan.h"
 
 #include <QHash>
@@ -40,9 +42,12 @@ class FarmOnboardingViewModel : public ScreenModel
     Q_PROPERTY(QString scanView READ scanView NOTIFY scanChanged)
     Q_PROPERTY(QString scanError READ scanError NOTIFY scanChanged)
     Q_PROPERTY(QString draftId READ draftId NOTIFY scanChanged)
-    // [{key, name, type, included, confidence ("87%" or ""), confident}] in draft order.
-    Q_PROPERTY(QVariantList areaRows READ areaRows NOTIFY scanChanged)
+    // Rows {key, name, locationType, included, confidence ("87%" or ""), confident}
+    // in draft order; an edit changes its row in place.
+    Q_PROPERTY(VariantRowsModel *areaRows READ areaRows CONSTANT)
     Q_PROPERTY(int includedCount READ includedCount NOTIFY scanChanged)
+    // Areas read with less than 70% confidence start unchecked; the review says so.
+    Q_PROPERTY(bool uncertainLeftOut READ uncertainLeftOut NOTIFY scanChanged)
     Q_PROPERTY(QString createLabel READ createLabel NOTIFY scanChanged)
     // Shown on the extras step when the spaces exist but the plan was not published.
     Q_PROPERTY(QString publishNote READ publishNote NOTIFY scanChanged)
@@ -64,8 +69,6 @@ class FarmOnboardingViewModel : public ScreenModel
     Q_PROPERTY(QString cultivarAddedText READ cultivarAddedText NOTIFY cultivarChanged)
 
 public:
-    enum class ScanPhase { Idle, Uploading, Analyzing, Creating };
-
     explicit FarmOnboardingViewModel(QObject *parent = nullptr);
 
     QVariantMap farm() const { return m_farm; }
@@ -82,13 +85,12 @@ public:
     QString readyMessage() const;
 
     QString scanPhase() const;
-    ScanPhase scanPhaseValue() const { return m_scanPhase; }
     QString scanView() const;
     QString scanError() const { return m_scanError; }
     QString draftId() const { return m_draftId; }
-    QVariantList areaRows() const;
-    QList<PlanArea> scanAreas() const { return m_scanAreas; }
+    VariantRowsModel *areaRows() { return &m_areaRows; }
     int includedCount() const;
+    bool uncertainLeftOut() const { return m_uncertainLeftOut; }
     QString createLabel() const;
     QString publishNote() const { return m_publishNote; }
 
@@ -136,6 +138,7 @@ public:
 
     // The awaitable forms, for tests.
     QCoro::Task<> runScanExtraction(QImage image, QString fileName);
+    // A draft read by id taken as the scan, as a reading hands one over.
     QCoro::Task<> loadScanDraft(QString id);
     QCoro::Task<> createSpacesFromScanNow();
     QCoro::Task<> createSpaceNow();
@@ -152,20 +155,28 @@ signals:
     void complete();
 
 private:
-    void setScanPhase(ScanPhase phase);
+    void setCreating(bool creating);
     void setScanError(const QString &text);
+    // The scan's areas and what is kept of them changed: the rows and the counts follow.
+    void scanAreasChanged();
     QCoro::Task<> runPicked(QUrl file, bool photo);
-    QCoro::Task<bool> publishScanDraft(QString draftId, QList<PlanArea> confirmed);
+    // The reading's draft becomes the scan under review; the one it replaces leaves review.
+    QCoro::Task<> takeReading(PlanReading::Outcome read);
+    QCoro::Task<> discardScannedPast(QString draftId);
+    // Empty when published; otherwise the line that says why not.
+    QCoro::Task<QString> publishScanDraft(SitePlanDraft read, QList<PlanArea> confirmed);
     void addCreated(int count);
 
     QVariantMap m_farm;
     int m_step = 0;
-    ScanPhase m_scanPhase = ScanPhase::Idle;
+    bool m_creating = false; // spaces being made from the scan
     QString m_scanError;
     QString m_draftId;
-    std::optional<PlanData> m_scanDraftMeta;
+    std::optional<SitePlanDraft> m_scanDraft; // as read, for the write over it
     QList<PlanArea> m_scanAreas;
     QSet<QString> m_excludedKeys;
+    bool m_uncertainLeftOut = false;
+    VariantRowsModel m_areaRows;
     // Spaces made from this draft's areas, by area key: a second run after a failure
     // skips them and puts the areas inside them under their ids.
     QHash<QString, QString> m_createdIds;
@@ -177,5 +188,5 @@ private:
     int m_createdSpaceCount = 0;
     QString m_cultivarName;
     bool m_createdCultivar = false;
-    LoadGuard m_runs; // the upload and reading under way: dropped when the setup closes
+    PlanReading m_reading; // the upload and reading under way: dropped when the setup closes
 };

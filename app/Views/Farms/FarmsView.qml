@@ -30,12 +30,26 @@ Item {
         color: Theme.canvas
     }
 
-    // The selected farm's page, with the scope menu in its top bar.
+    // The selected farm's page, with the scope menu in its top bar. A page is
+    // made for one farm: choosing another one in the menu makes a new page
+    // rather than handing the shown one another farm.
     Loader {
+        id: farmPage
         anchors.fill: parent
         active: vm.display === "page"
-        sourceComponent: FarmDetailView {
-            farmId: vm.scopedFarmId
+        readonly property string farmId: vm.scopedFarmId
+        onFarmIdChanged: {
+            if (!active || farmId === "")
+                return
+            sourceComponent = null
+            sourceComponent = farmPageComponent
+        }
+        sourceComponent: farmPageComponent
+    }
+    Component {
+        id: farmPageComponent
+        FarmDetailView {
+            farmId: farmPage.farmId
             showScopeMenu: true
             onChanged: vm.reload()
         }
@@ -74,7 +88,7 @@ Item {
             FarmScopeMenu {}
             Item { Layout.fillWidth: true }
             AppToolButton {
-                visible: AppModel.permissions.includes("farms.create")
+                visible: vm.canAddFarm
                 symbol: "plus"
                 toolTip: Tr.t("Add farm")
                 onClicked: addFarm.open()
@@ -151,7 +165,7 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                         text: parent.failed ? vm.errorText
-                              : AppModel.permissions.includes("farms.create") ? Tr.t("Tap + to add your first farm.")
+                              : vm.canAddFarm ? Tr.t("Tap + to add your first farm.")
                               : Tr.t("Ask an admin to add a farm to get started.")
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.body
@@ -197,15 +211,24 @@ Item {
                                 Layout.fillWidth: true
                                 spacing: 8
                                 Text {
+                                    id: nameText
+                                    objectName: "farmName"
                                     text: row.name
                                     textFormat: Text.PlainText
                                     elide: Text.ElideRight
-                                    // As wide as the name, shortened only when the row cannot hold it.
+                                    // As wide as the whole name, shortened only when the row cannot
+                                    // hold it. Measured apart: once elided, a text's own implicit
+                                    // width can stay at its shortened length.
                                     Layout.fillWidth: true
-                                    Layout.maximumWidth: implicitWidth
+                                    Layout.maximumWidth: Math.ceil(nameWidth.advanceWidth) + 2
                                     font.pixelSize: Theme.subheadline
                                     font.weight: Font.DemiBold
                                     color: Theme.text
+                                    TextMetrics {
+                                        id: nameWidth
+                                        font: nameText.font
+                                        text: row.name
+                                    }
                                 }
                                 StatusChip {
                                     visible: !row.isActive
@@ -221,7 +244,7 @@ Item {
                                     model: [
                                         { symbol: "mappin.and.ellipse", text: row.cityState },
                                         { symbol: "square.split.bottomrightquarter",
-                                          text: row.spaceCount + " " + Tr.t("spaces") },
+                                          text: Tr.format("{0} {0:space|spaces}", String(row.spaceCount)) },
                                         { symbol: "", text: row.jurisdiction }
                                     ]
                                     delegate: RowLayout {

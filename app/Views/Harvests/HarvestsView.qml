@@ -249,6 +249,7 @@ Item {
                 required property string farmName
                 required property var plantCount
                 required property bool hasWeight
+                required property bool needsWeight
                 required property double grams
                 required property bool canFinish
                 required property url thumbnail
@@ -351,6 +352,9 @@ Item {
                                 }
                             }
                             Row {
+                                // A harvest past cutting without a weight shows none: only an
+                                // active one still needs it (as the dashboard counts).
+                                visible: row.hasWeight || row.needsWeight
                                 spacing: 4
                                 Icon { symbol: "scalemass"; color: Theme.secondaryText; size: 12 }
                                 Text {

@@ -1,7 +1,9 @@
 #include "GeoMap.h"
 
+#include "SymbolGlyphs.h"
 #include "map/TileCache.h"
 
+#include <QFont>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -246,11 +248,45 @@ void GeoMap::drawOverlays(QPainter *painter) const
     for (const QVariant &v : m_markers) {
         const QVariantMap marker = v.toMap();
         const QPointF at = m_camera.screenPoint(mapOverlayCoordinate(marker));
+        const QColor colour = overlayColour(marker.value(QStringLiteral("color")), QColor(31, 92, 67));
+        const QString symbol = marker.value(QStringLiteral("symbol")).toString();
+        if (!symbol.isEmpty()) {
+            drawBalloon(painter, at, colour, symbol);
+            continue;
+        }
         const double radius = marker.value(QStringLiteral("radius"), 7).toDouble();
         painter->setPen(QPen(Qt::white, 2));
-        painter->setBrush(overlayColour(marker.value(QStringLiteral("color")), QColor(31, 92, 67)));
+        painter->setBrush(colour);
         painter->drawEllipse(at, radius, radius);
     }
+}
+
+void GeoMap::drawBalloon(QPainter *painter, QPointF tip, const QColor &colour, const QString &symbol) const
+{
+    // A round head standing on its point, so the point is what marks the spot.
+    constexpr double kHead = 13;
+    constexpr double kStem = 9;
+    const QPointF centre = tip - QPointF(0, kStem + kHead);
+    QPainterPath balloon;
+    balloon.addEllipse(centre, kHead, kHead);
+    QPainterPath stem;
+    stem.moveTo(tip);
+    stem.lineTo(centre + QPointF(-kHead * 0.62, kHead * 0.78));
+    stem.lineTo(centre + QPointF(kHead * 0.62, kHead * 0.78));
+    stem.closeSubpath();
+    balloon = balloon.united(stem);
+    painter->setPen(QPen(QColor(255, 255, 255, 230), 1.5));
+    painter->setBrush(colour);
+    painter->drawPath(balloon);
+    const auto glyph = Symbols::codepoint(symbol);
+    if (!glyph)
+        return;
+    QFont font(QLatin1String(Symbols::kFontFamily));
+    font.setPixelSize(int(kHead * 1.3));
+    painter->setFont(font);
+    painter->setPen(Qt::white);
+    const QRectF head(centre - QPointF(kHead, kHead), QSizeF(2 * kHead, 2 * kHead));
+    painter->drawText(head, Qt::AlignCenter, QString::fromUcs4(&*glyph, 1));
 }
 
 int GeoMap::draggableMarkerAt(QPointF point) const

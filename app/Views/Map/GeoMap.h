@@ -20,7 +20,8 @@
 //
 // Overlays (plain lists, so a view binds them from its model):
 // - `polygons`: {points: [[lat, lon], …], fillColor, strokeColor, strokeWidth, dashed, closed}
-// - `markers`: {latitude, longitude, color, radius, draggable}
+// - `markers`: {latitude, longitude, color, radius, draggable, symbol}: a dot of
+//   `radius`, or with a `symbol` a pin standing on the spot with that symbol on it
 // - `maskHole`: [[lat, lon], …]: everything outside this outline is shaded
 //   with `maskColor` (an even-odd "world with a hole").
 class GeoMap : public QQuickPaintedItem
@@ -97,6 +98,7 @@ private:
     void drawTiles(QPainter *painter) const;
     void requestMissingTiles();
     void drawOverlays(QPainter *painter) const;
+    void drawBalloon(QPainter *painter, QPointF tip, const QColor &colour, const QString &symbol) const;
     QPolygonF screenPolygon(const QVariantList &points) const;
 
     MapCamera m_camera;

@@ -231,17 +231,23 @@ QCoro::Task<> NotificationsInboxViewModel::writeAllRead()
     QPointer self(this);
     m_markingAll = true;
     emit markingAllChanged();
+    qint64 marked = 0;
+    bool refused = false;
     try {
         // The backend refuses to change thousands of rows in one request, and a
         // busy inbox can hold that many unread notices: they are marked a slice
-        // at a time, by id, until none is left.
+        // at a time, by id, each slice after the last id asked for, so a notice
+        // the backend will not change is never asked for twice.
         SupabaseClient &client = SupabaseClient::shared();
+        QString after;
         for (;;) {
-            const SupabaseClient::Query unread{{QStringLiteral("select"), QStringLiteral("id")},
-                                               {QStringLiteral("organization_id"), orgFilter()},
-                                               {QStringLiteral("read_at"), QStringLiteral("is.null")},
-                                               {QStringLiteral("order"), QStringLiteral("id")},
-                                               {QStringLiteral("limit"), QString::number(FilterText::kIdsPerRequest)}};
+            SupabaseClient::Query unread{{QStringLiteral("select"), QStringLiteral("id")},
+                                         {QStringLiteral("organization_id"), orgFilter()},
+                                         {QStringLiteral("read_at"), QStringLiteral("is.null")},
+                                         {QStringLiteral("order"), QStringLiteral("id")},
+                                         {QStringLiteral("limit"), QString::number(FilterText::kIdsPerRequest)}};
+            if (!after.isEmpty())
+                unread.append({QStringLiteral("id"), QStringLiteral("gt.") + after});
             const QJsonArray rows = co_await client.selectJson(kTable, unread);
             QStringList ids;
             for (const QJsonValue &row : rows)
@@ -250,9 +256,14 @@ QCoro::Task<> NotificationsInboxViewModel::writeAllRead()
                 break;
             const SupabaseClient::Query slice{{QStringLiteral("id"), FilterText::inList(ids)},
                                               {QStringLiteral("read_at"), QStringLiteral("is.null")}};
-            co_await client.patch(kTable, slice, readValues(true));
-            if (ids.size() < FilterText::kIdsPerRequest)
+            const qint64 changed = co_await client.patchCounted(kTable, slice, readValues(true));
+            marked += changed;
+            refused = refused || changed < ids.size();
+            // A slice of which nothing changed is refused as a whole: the rest
+            // would be refused the same way.
+            if (changed < 1 || ids.size() < FilterText::kIdsPerRequest)
                 break;
+            after = ids.last();
         }
     } catch (...) {
         if (self) {
@@ -263,6 +274,26 @@ QCoro::Task<> NotificationsInboxViewModel::writeAllRead()
     }
     if (!self)
         co_return;
+    if (refused) {
+        // Which of the loaded notices are read now only the backend knows.
+        std::exception_ptr reloadFailure;
+        try {
+            co_await loadNotices();
+        } catch (...) {
+            reloadFailure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        m_markingAll = false;
+        emit markingAllChanged();
+        if (marked > 0)
+            emit changed();
+        if (reloadFailure)
+            std::rethrow_exception(reloadFailure);
+        setErrorText(translated(
+            QStringLiteral("Some notifications could not be marked read. You may no longer have access to them.")));
+        co_return;
+    }
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (Notice &n : m_items)
         if (n.isUnread())

@@ -247,7 +247,10 @@ Item {
                         delegate: PressableCard {
                             id: quick
                             required property int index
-                            readonly property var modelData: vm.quickActions[index] || ({})
+                            // A shorter list (fewer keys after a crew hand-over) reaches
+                            // the cards before the count removes the last ones.
+                            readonly property var modelData: vm.quickActions[index]
+                                                             || ({ title: "", symbol: "", target: "", prominent: false })
                             Layout.preferredWidth: quickGrid.cellWidth
                             Layout.alignment: Qt.AlignTop | Qt.AlignHCenter
                             Layout.fillWidth: quickGrid.columns < vm.quickActions.length
@@ -370,7 +373,7 @@ Item {
                                 title: modelData.name
                                 subtitle: modelData.place
                                 trailingValue: String(modelData.livingCount)
-                                trailingCaption: Tr.t("plants")
+                                trailingCaption: Tr.t(modelData.livingCount === 1 ? "plant" : "plants")
                                 onClicked: vm.activate("openFarm", modelData.id)
                             }
                         }

@@ -64,14 +64,17 @@ T.AbstractButton {
             anchors.fill: parent
             spacing: 8
             Text {
+                Layout.minimumWidth: implicitWidth
                 text: Tr.t(root.title)
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.body
                 color: Theme.text
             }
-            Item { Layout.fillWidth: true }
+            // What the title leaves, right-aligned, shortened only when it cannot fit.
             Text {
-                Layout.maximumWidth: Math.max(60, root.width * 0.6)
+                Layout.fillWidth: true
+                Layout.minimumWidth: Math.min(implicitWidth, 60)
+                horizontalAlignment: Text.AlignRight
                 text: root.valueText
                 textFormat: Text.PlainText
                 elide: Text.ElideRight

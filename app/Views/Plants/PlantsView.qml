@@ -14,7 +14,7 @@ Item {
         stage: "done", health: "done", destroy: "done", scan: "", addPlants: "created"
     })
     property int anchorIndex: -1
-    readonly property bool canSelect: AppModel.permissions.includes("plants.update") || AppModel.permissions.includes("harvests.create")
+    readonly property bool canSelect: vm.canSelect
 
     PlantsViewModel {
         id: vm
@@ -122,7 +122,7 @@ Item {
                     Layout.minimumWidth: Theme.body * 7
                 }
                 AppToolButton {
-                    visible: !vm.selecting && !topBar.narrow && AppModel.permissions.includes("plants.create")
+                    visible: !vm.selecting && !topBar.narrow && vm.canAddPlants
                     symbol: "plus"
                     toolTip: Tr.t("Add plants")
                     onClicked: vm.startAction("addPlants")
@@ -216,7 +216,7 @@ Item {
                     AppMenu {
                         id: moreMenu
                         AppMenuItem {
-                            visible: AppModel.permissions.includes("plants.create")
+                            visible: vm.canAddPlants
                             height: visible ? implicitHeight : 0
                             text: Tr.t("Add plants")
                             symbol: "plus"
@@ -314,9 +314,12 @@ Item {
             role: "flat"
             horizontalPadding: 8
             Layout.leftMargin: 14
-            Layout.maximumWidth: root.width - 28
+            Layout.rightMargin: 14
+            // As wide as its words, narrower (elided) only when the page is.
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
             text: Tr.t("Batch") + " " + (vm.batchFilterTagLabel !== "" ? vm.batchFilterTagLabel : Tr.t("Untagged"))
-                  + " · " + vm.batchFilterCount + " " + Tr.t("plants")
+                  + " · " + Tr.format("{0} {0:plant|plants}", String(vm.batchFilterCount))
             onClicked: vm.clearBatchFilter()
             contentItem: RowLayout {
                 spacing: 6
@@ -353,9 +356,24 @@ Item {
                 keyNavigationEnabled: true
                 highlightMoveDuration: 0
                 reuseItems: true
-                cacheBuffer: 400
-                model: vm.groupedView ? vm.batchRows : vm.plantRows
-                delegate: vm.groupedView ? batchDelegate : plantDelegate
+                // No rows made ahead off screen: a row still being made when a new
+                // search resets the list is cancelled past the list's new end.
+                cacheBuffer: 0
+                // The rows and their delegate change together: a batch row made
+                // on the plant list (or the other way) would miss its roles.
+                function showRows() {
+                    model = null
+                    delegate = vm.groupedView ? batchDelegate : plantDelegate
+                    model = vm.groupedView ? vm.batchRows : vm.plantRows
+                }
+                Component.onCompleted: showRows()
+                Connections {
+                    target: vm
+                    function onViewChanged() {
+                        if ((list.model === vm.batchRows) !== vm.groupedView)
+                            list.showRows()
+                    }
+                }
                 ScrollBar.vertical: ScrollBar {}
                 footer: Item {
                     width: ListView.view ? ListView.view.width : 0

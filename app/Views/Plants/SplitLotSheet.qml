@@ -61,7 +61,9 @@ HarvestSheetFrame {
             PressableCard {
                 visible: form.hasFirstTag
                 radius: height / 2
-                Layout.maximumWidth: parent.width
+                // As wide as its words, narrower only when the card is.
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
                 Accessible.role: Accessible.Button
                 Accessible.name: Tr.t("Fill the full lot tag range")
                 onClicked: form.fillFullLot()

@@ -67,6 +67,13 @@ void QueueItemDetailViewModel::setItemId(const QString &id)
     emit itemIdChanged();
 }
 
+namespace {
+bool isStageKey(const QString &key)
+{
+    return key == QLatin1String("to_stage") || key == QLatin1String("lifecycle_stage");
+}
+} // namespace
+
 QList<QPair<QString, QString>> QueueItemDetailViewModel::payloadRows(const QueueItem &item)
 {
     QList<QPair<QString, QString>> rows;
@@ -80,8 +87,10 @@ QList<QPair<QString, QString>> QueueItemDetailViewModel::payloadRows(const Queue
         const AnyJSON value = item.payload->value(key);
         switch (value.kind()) {
         case AnyJSON::Kind::String:
-            // What a person types into Metrc: exactly as stored ("1A4FF01" stays "1A4FF01").
-            rows.append({queueFieldLabel(key), value.description()});
+            // A stage is one of the app's own words ("mature" reads "Mature");
+            // anything else is what a person types into Metrc, exactly as stored.
+            rows.append(
+                {queueFieldLabel(key), isStageKey(key) ? readableLabel(value.description()) : value.description()});
             break;
         case AnyJSON::Kind::Number:
         case AnyJSON::Kind::Bool:
@@ -160,8 +169,8 @@ QVariantMap QueueItemDetailViewModel::view() const
         return {{QStringLiteral("title"), dt_(QStringLiteral("Queue Item"))}};
     const QueueItem &item = *m_item;
     AppModel *app = AppModel::instance();
-    const QStringList keys = app ? app->permissionList() : QStringList();
-    const QSet<QString> permissions(keys.cbegin(), keys.cend());
+    // The entry's own farm decides what may be done with it.
+    const QSet<QString> permissions = app ? app->permissionsOn(item.premises_id.value_or(QString())) : QSet<QString>{};
     const Gates g = gates(item, permissions, app ? app->userId() : QString());
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const bool overdue = item.metrc_due_at && *item.metrc_due_at < now && !item.verified_at;
@@ -181,8 +190,11 @@ QVariantMap QueueItemDetailViewModel::view() const
     summary.append(detailRow(dt_(QStringLiteral("Reference ID")), item.id.left(8)));
 
     QVariantList values;
-    for (const auto &row : payloadRows(item))
-        values.append(detailRow(dt_(row.first), row.second));
+    for (const auto &row : payloadRows(item)) {
+        const bool stage = row.first == queueFieldLabel(QStringLiteral("to_stage")) ||
+                           row.first == queueFieldLabel(QStringLiteral("lifecycle_stage"));
+        values.append(detailRow(dt_(row.first), stage ? dt_(row.second) : row.second));
+    }
     if (item.instructions)
         values.append(detailRow(dt_(QStringLiteral("Instructions")), *item.instructions));
 

@@ -126,13 +126,20 @@ Item {
                                     target: Router
                                     enabled: tabStack.current
                                     function onPushRequested(url, properties) {
+                                        // Only the stack of the tab shown now: while tabs switch, the one
+                                        // left may still count as current for a moment.
+                                        if (Router.tab !== tabStack.modelData)
+                                            return
                                         if (stack.starting)
                                             // Qt.callLater is a function; qmllint 6.4 reads it as a JSValue property.
                                             Qt.callLater(stack.push, url, properties) // qmllint disable type
                                         else
                                             stack.push(url, properties)
                                     }
-                                    function onPopToRootRequested() { stack.pop(null) }
+                                    function onPopToRootRequested() {
+                                        if (Router.tab === tabStack.modelData)
+                                            stack.pop(null)
+                                    }
                                 }
                             }
                         }
@@ -180,9 +187,15 @@ Item {
     Cover {
         id: welcome
         visible: model.showWelcome
-        WelcomeView {
+        // The slides are made once the cover is shown at its size: a pager
+        // laid out at no width keeps the wrong page and draws none.
+        Loader {
             anchors.fill: parent
-            onDone: model.welcomeDone()
+            focus: true
+            active: welcome.visible && welcome.width > 0
+            sourceComponent: WelcomeView {
+                onDone: model.welcomeDone()
+            }
         }
     }
 

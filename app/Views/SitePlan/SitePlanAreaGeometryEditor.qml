@@ -16,6 +16,9 @@ Cover {
     property real geoFeetHeight: 0
     signal areasEdited(var areas)
     signal removeConfirmed
+    // "Done" was chosen (before the editor closes): a presenter that keeps its
+    // own copy of the areas writes them back here.
+    signal done
 
     background: Rectangle { color: "black" }
     onOpened: { hint.opacity = 1; hintTimer.restart(); editor.zoom = 1 }
@@ -256,11 +259,15 @@ Cover {
                 AppButton {
                     text: Tr.t("Done")
                     role: "default"
-                    onClicked: root.close()
+                    onClicked: {
+                        root.done()
+                        root.close()
+                    }
                 }
             }
-            Flow {
-                Layout.fillWidth: true
+            // One row whatever the values read: the panel grows with them instead of wrapping.
+            RowLayout {
+                objectName: "geometrySteppers"
                 spacing: 8
                 GeometryChip {
                     label: "L"

@@ -1,9 +1,9 @@
 #include "SitePlanDraftReviewModel.h"
 
+#include "SitePlanViewModel.h"
 #include "backend/ClientError.h"
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
-#include "backend/TransportError.h"
 #include "backend/UserFacingError.h"
 #include "farms/FarmRules.h"
 #include "i18n/Translator.h"
@@ -11,6 +11,7 @@
 #include "models/Scene3DSpec.h"
 #include "models/SitePlanRules.h"
 #include "shell/AppModel.h"
+#include "siteplan/SitePlanPublish.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,19 +22,6 @@
 #include <cmath>
 
 namespace {
-
-const QString kReviewDraftColumns = QStringLiteral("id,title,status,draft_data");
-
-QJsonObject reviewObjectBody(const QByteArray &bytes)
-{
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
-    if (err.error != QJsonParseError::NoError)
-        throw DecodingError(DecodingError::Kind::DataCorrupted, QString(), err.errorString());
-    if (!doc.isObject())
-        throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an object"));
-    return doc.object();
-}
 
 QJsonArray reviewArrayBody(const QByteArray &bytes)
 {
@@ -46,17 +34,6 @@ QJsonArray reviewArrayBody(const QByteArray &bytes)
     return doc.array();
 }
 
-bool reviewTimedOut(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const TransportError &e) {
-        return e.code() == QNetworkReply::TimeoutError;
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace
 
 SitePlanDraftReviewModel::SitePlanDraftReviewModel(QObject *parent) : ScreenModel(parent) {}
@@ -67,6 +44,7 @@ void SitePlanDraftReviewModel::setPremisesId(const QString &id)
         return;
     m_premisesId = id;
     emit premisesChanged();
+    emit capabilitiesChanged();
 }
 
 void SitePlanDraftReviewModel::setPremisesName(const QString &name)
@@ -116,6 +94,22 @@ QVariantList SitePlanDraftReviewModel::areaRows() const
                                {QStringLiteral("selected"), a.key == m_selectedKey}});
     }
     return out;
+}
+
+QVariantList SitePlanDraftReviewModel::planKey() const
+{
+    // From the areas as edited here, so the card follows renames, retyping and rescans.
+    return m_draft ? SitePlanViewModel::keyRows(m_draft->draft_data, m_areas) : QVariantList();
+}
+
+QStringList SitePlanDraftReviewModel::planNotes() const
+{
+    return m_draft ? SitePlanViewModel::notesOf(m_draft->draft_data) : QStringList();
+}
+
+double SitePlanDraftReviewModel::aspect() const
+{
+    return SitePlanRules::imageAspect(m_image.size());
 }
 
 QVariantList SitePlanDraftReviewModel::areasJson() const
@@ -232,29 +226,21 @@ QString SitePlanDraftReviewModel::publishConfirmationMessage() const
 void SitePlanDraftReviewModel::setDraft(const std::optional<SitePlanDraft> &draft)
 {
     const QString oldPath = imagePath();
+    // Another draft's areas share no selection with this one's, even where their keys match.
+    if (!draft || !m_draft || draft->id != m_draft->id)
+        m_selectedKey.clear();
     m_draft = draft;
     m_areas = draft ? draft->draft_data.areas : QList<PlanArea>{};
     if (imagePath() != oldPath || imagePath().isEmpty()) {
         m_imageUrl.clear();
-        emit imageUrlChanged();
+        m_image = QImage();
+        emit imageChanged();
         if (!imagePath().isEmpty())
-            start(runSignImage(imagePath()));
+            start(runFetchImage(imagePath()));
     }
     emit draftChanged();
     emit areasChanged();
     emit selectionChanged();
-}
-
-void SitePlanDraftReviewModel::setDraftAreas(const QList<PlanArea> &areas)
-{
-    m_areas = areas;
-    emit areasChanged();
-    emit selectionChanged();
-}
-
-void SitePlanDraftReviewModel::setPlanKeyDerivation(std::function<QList<PlanKeyEntry>(const QList<PlanArea> &)> derive)
-{
-    m_derivePlanKey = std::move(derive);
 }
 
 void SitePlanDraftReviewModel::loadDraft(const QString &id)
@@ -267,7 +253,7 @@ QCoro::Task<> SitePlanDraftReviewModel::runLoadDraft(QString id)
     QPointer self(this);
     try {
         const QString table = QStringLiteral("site_plan_drafts");
-        const SupabaseClient::Query query{{QStringLiteral("select"), kReviewDraftColumns},
+        const SupabaseClient::Query query{{QStringLiteral("select"), SitePlanDraft::kColumns},
                                           {QStringLiteral("id"), QStringLiteral("eq.") + id}};
         const QList<SitePlanDraft> rows = co_await SupabaseClient::shared().select<SitePlanDraft>(table, query);
         if (!self || rows.isEmpty())
@@ -278,7 +264,7 @@ QCoro::Task<> SitePlanDraftReviewModel::runLoadDraft(QString id)
     }
 }
 
-QCoro::Task<> SitePlanDraftReviewModel::runSignImage(QString path)
+QCoro::Task<> SitePlanDraftReviewModel::runFetchImage(QString path)
 {
     QPointer self(this);
     QUrl url;
@@ -291,32 +277,12 @@ QCoro::Task<> SitePlanDraftReviewModel::runSignImage(QString path)
     if (!self || imagePath() != path)
         co_return;
     m_imageUrl = url;
-    emit imageUrlChanged();
-}
-
-void SitePlanDraftReviewModel::loadScanStatus(const QString &sourceId)
-{
-    start(runLoadScanStatus(sourceId));
-}
-
-QCoro::Task<> SitePlanDraftReviewModel::runLoadScanStatus(QString sourceId)
-{
-    QPointer self(this);
-    std::optional<SitePlanScanStatus> status;
-    if (!sourceId.isEmpty()) {
-        try {
-            const QString procedure = QStringLiteral("site_plan_rescan_status");
-            const QJsonObject params{{QStringLiteral("p_source"), sourceId}};
-            const QByteArray body = co_await SupabaseClient::shared().rpc(procedure, params);
-            status = SitePlanScanStatus::fromJson(reviewObjectBody(body));
-        } catch (...) {
-            // An unknown quota counts as the usual allowance; the backend still enforces it.
-        }
-    }
-    if (!self)
+    emit imageChanged();
+    const QImage image = co_await SitePlanViewModel::fetchImage(path);
+    if (!self || imagePath() != path)
         co_return;
-    m_scanStatus = status;
-    emit scanStatusChanged();
+    m_image = image;
+    emit imageChanged();
 }
 
 void SitePlanDraftReviewModel::toggleSelection(const QString &key)
@@ -352,6 +318,10 @@ QString SitePlanDraftReviewModel::areaAt(const QPointF &point, const QSizeF &siz
 
 void SitePlanDraftReviewModel::addDraftArea()
 {
+    // The button is offered only to those who may change the draft; a call from
+    // elsewhere changes nothing the person could not keep.
+    if (!canEditDraft())
+        return;
     const PlanArea area = DraftReview::newArea(QUuid::createUuid().toString(QUuid::WithoutBraces),
                                                translated(QStringLiteral("New area")));
     m_areas.append(area);
@@ -362,6 +332,8 @@ void SitePlanDraftReviewModel::addDraftArea()
 
 void SitePlanDraftReviewModel::removeDraftArea(const QString &key)
 {
+    if (!canEditDraft())
+        return;
     m_areas = DraftReview::removeArea(m_areas, key);
     m_selectedKey.clear();
     emit areasChanged();
@@ -390,16 +362,22 @@ void SitePlanDraftReviewModel::editScene3D(int index, const std::function<void(S
 
 void SitePlanDraftReviewModel::setAreaName(int index, const QString &name)
 {
+    if (!canEditDraft())
+        return;
     editArea(index, [&](PlanArea &a) { a.name = name; });
 }
 
 void SitePlanDraftReviewModel::setAreaType(int index, const QString &type)
 {
+    if (!canEditDraft())
+        return;
     editArea(index, [&](PlanArea &a) { a.location_type = type; });
 }
 
 void SitePlanDraftReviewModel::setAreaParent(int index, const QString &parentKey)
 {
+    if (!canEditDraft())
+        return;
     // Only a key the picker offers: never the area itself or one inside it, so parents never loop.
     if (index < 0 || index >= m_areas.size())
         return;
@@ -410,6 +388,8 @@ void SitePlanDraftReviewModel::setAreaParent(int index, const QString &parentKey
 
 void SitePlanDraftReviewModel::stepHeight(int index, int delta)
 {
+    if (!canEditDraft())
+        return;
     if (index < 0 || index >= m_areas.size())
         return;
     const double now =
@@ -419,6 +399,8 @@ void SitePlanDraftReviewModel::stepHeight(int index, int delta)
 
 void SitePlanDraftReviewModel::setRoof(int index, const QString &roof)
 {
+    if (!canEditDraft())
+        return;
     static const QStringList roofs{QStringLiteral("flat"), QStringLiteral("gable"), QStringLiteral("arch"),
                                    QStringLiteral("mono"), QStringLiteral("none")};
     if (!roofs.contains(roof))
@@ -428,6 +410,8 @@ void SitePlanDraftReviewModel::setRoof(int index, const QString &roof)
 
 void SitePlanDraftReviewModel::stepFloors(int index, int delta)
 {
+    if (!canEditDraft())
+        return;
     if (index < 0 || index >= m_areas.size())
         return;
     const qint64 now = Scene3DSpec::resolve(m_areas[index].location_type, m_areas[index].scene3d).floors;
@@ -436,6 +420,8 @@ void SitePlanDraftReviewModel::stepFloors(int index, int delta)
 
 void SitePlanDraftReviewModel::replaceAreas(const QVariantList &areas)
 {
+    if (!canEditDraft())
+        return;
     QList<PlanArea> out;
     try {
         for (const QVariant &v : areas)
@@ -458,8 +444,8 @@ void SitePlanDraftReviewModel::setPhase(const QString &phase)
 
 void SitePlanDraftReviewModel::setNotice(const QString &notice)
 {
-    if (m_notice == notice)
-        return;
+    // Told every time, even when the line reads as before: the screen shows one notice,
+    // and this one replaces whatever it showed meanwhile.
     m_notice = notice;
     emit noticeChanged();
 }
@@ -483,10 +469,7 @@ QCoro::Task<> SitePlanDraftReviewModel::runDiscard()
     QPointer self(this);
     const QString id = m_draft->id;
     setErrorText({});
-    const QString table = QStringLiteral("site_plan_drafts");
-    const SupabaseClient::Query query{{QStringLiteral("id"), QStringLiteral("eq.") + id}};
-    const QJsonObject values{{QStringLiteral("status"), QStringLiteral("discarded")}};
-    co_await SupabaseClient::shared().patch(table, query, values);
+    co_await SitePlanPublish::discard(id);
     if (!self)
         co_return;
     if (m_draft && m_draft->id == id) {
@@ -509,26 +492,31 @@ QCoro::Task<> SitePlanDraftReviewModel::runApprove()
     setPhase(QStringLiteral("approving"));
     setErrorText({});
     try {
+        // Shown as saved: the sizes in feet written with each area.
         m_areas = DraftReview::refreshGeoDimensions(m_areas, geoFeet());
         emit areasChanged();
-        const std::optional<QList<PlanKeyEntry>> derived =
-            m_derivePlanKey ? std::optional<QList<PlanKeyEntry>>(m_derivePlanKey(m_areas))
-                            : std::optional<QList<PlanKeyEntry>>(QList<PlanKeyEntry>{});
-        const QJsonObject plan = DraftReview::planObject(m_draft->draft_data, m_areas, derived);
-        const QString id = m_draft->id;
-        const QString table = QStringLiteral("site_plan_drafts");
-        const SupabaseClient::Query query{{QStringLiteral("id"), QStringLiteral("eq.") + id}};
-        const QJsonObject values{{QStringLiteral("draft_data"), plan}};
-        co_await SupabaseClient::shared().patch(table, query, values);
+        const SitePlanDraft read = *m_draft;
+        const QList<PlanArea> areas = m_areas;
+        const SitePlanPublish::Outcome done = co_await SitePlanPublish::publish(read, areas);
         if (!self)
             co_return;
-        const QString procedure = QStringLiteral("approve_site_plan");
-        const QJsonObject params{{QStringLiteral("p_draft"), id}};
-        const QByteArray body = co_await SupabaseClient::shared().rpc(procedure, params);
-        if (!self)
+        if (!done.published) {
+            // Another device changed the draft since it was read here: nothing is
+            // published; the reviewer sees the stored plan with their own changes
+            // kept and approves again.
+            setPhase(QStringLiteral("idle"));
+            if (!done.saved.stored) {
+                setErrorText(translated(QStringLiteral("This draft is no longer under review. Reload the site plan.")));
+                co_return;
+            }
+            setDraft(done.saved.stored->draft);
+            m_areas = done.saved.merge.areas;
+            emit areasChanged();
+            emit selectionChanged();
+            setNotice(DraftReview::changedElsewhereNotice(done.saved.merge));
             co_return;
-        const DraftReview::ApproveResult result = DraftReview::ApproveResult::fromJson(reviewObjectBody(body));
-        setNotice(DraftReview::publishedNotice(result));
+        }
+        setNotice(DraftReview::publishedNotice(*done.published));
         m_selectedKey.clear();
         setDraft(std::nullopt);
         emit edited();
@@ -631,61 +619,4 @@ QCoro::Task<> SitePlanDraftReviewModel::runReviseLatest(QString editingAreaKey)
     if (rows.isEmpty())
         co_return;
     co_await runRevision(rows.first().toObject().toVariantMap(), editingAreaKey);
-}
-
-void SitePlanDraftReviewModel::rescan(const QString &sourceId)
-{
-    if (sourceId.isEmpty() || m_phase != u"idle")
-        return;
-    start(runRescan(sourceId, ++m_rescanWait));
-}
-
-void SitePlanDraftReviewModel::cancelRescan()
-{
-    if (m_phase != u"analyzing")
-        return;
-    ++m_rescanWait;
-    setNotice(translated(QStringLiteral("Canceled waiting. If the rescan was already analyzing, it may still finish in "
-                                        "the background — check back on this screen shortly.")));
-    setPhase(QStringLiteral("idle"));
-    emit rescanEnded();
-}
-
-QCoro::Task<> SitePlanDraftReviewModel::runRescan(QString sourceId, quint64 wait)
-{
-    QPointer self(this);
-    setErrorText({});
-    setNotice({});
-    setPhase(QStringLiteral("analyzing"));
-    try {
-        const QString function = QStringLiteral("extract-site-plan");
-        const QJsonObject request{{QStringLiteral("source_id"), sourceId}};
-        const std::chrono::milliseconds timeout = std::chrono::seconds(240);
-        const QByteArray body = co_await SupabaseClient::shared().invokeFunction(function, request, timeout);
-        if (!self || wait != m_rescanWait)
-            co_return;
-        const DraftReview::ExtractResult result = DraftReview::ExtractResult::fromJson(reviewObjectBody(body));
-        co_await runLoadDraft(result.draft_id);
-        if (!self || wait != m_rescanWait)
-            co_return;
-        co_await runLoadScanStatus(sourceId);
-        if (!self || wait != m_rescanWait)
-            co_return;
-        const qint64 left =
-            result.rescans_remaining ? *result.rescans_remaining : (m_scanStatus ? m_scanStatus->rescans_remaining : 0);
-        setNotice(DraftReview::rescanNotice(result.area_count, left));
-        emit edited();
-    } catch (...) {
-        if (!self || wait != m_rescanWait)
-            co_return;
-        const std::exception_ptr error = std::current_exception();
-        setErrorText(
-            reviewTimedOut(error)
-                ? translated(QStringLiteral("This is taking longer than usual — dense plans with a lot of buildings "
-                                            "can take a few minutes. It's still working; check back on this screen "
-                                            "shortly instead of uploading again."))
-                : UserFacingError::message(error));
-    }
-    setPhase(QStringLiteral("idle"));
-    emit rescanEnded();
 }

@@ -299,13 +299,25 @@ Item {
         }
     }
 
+    // Nearly opaque over the scene, lifted off it by a faint shadow.
     component CornerBar: Rectangle {
+        id: bar
         default property alias content: barRow.data
         width: barRow.implicitWidth
         height: barRow.implicitHeight
         radius: 10
-        color: Theme.faded(Theme.card, 0.05)
+        color: Theme.faded(Theme.card, 0.95)
         border.color: Qt.rgba(0, 0, 0, 0.12)
+        Rectangle {
+            z: -1
+            anchors.fill: parent
+            anchors.topMargin: 1
+            anchors.bottomMargin: -1
+            anchors.leftMargin: -1
+            anchors.rightMargin: -1
+            radius: bar.radius + 1
+            color: Qt.rgba(0, 0, 0, 0.15)
+        }
         RowLayout {
             id: barRow
             spacing: 0

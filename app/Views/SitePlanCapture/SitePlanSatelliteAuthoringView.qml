@@ -30,22 +30,14 @@ Item {
         }
     }
 
-    // The farm's address on the map, through the farm map's geocoder.
-    FarmMapModel {
-        id: place
-        name: root.farmName
+    FarmLocator {
+        id: locator
+        map: map
+        farmName: root.farmName
         address: root.address
-        onPlaceChanged: root.placeFarm()
+        metres: 400
+        onLocated: (found) => model.located(found)
     }
-    function placeFarm() {
-        if (place.state === "map") {
-            map.showRegion(place.latitude, place.longitude, 400, 400)
-            model.located(true)
-        } else if (place.state === "notFound" || place.state === "nothing") {
-            model.located(false)
-        }
-    }
-    Component.onCompleted: placeFarm()
 
     GeoMap {
         id: map
@@ -104,53 +96,18 @@ Item {
     }
 
     // Finding the farm.
-    Rectangle {
-        anchors.centerIn: parent
-        visible: place.state === "loading"
-        width: 56
-        height: 56
-        radius: 12
-        color: Theme.faded(Theme.card, 0.85)
-        Spinner { anchors.centerIn: parent }
+    CaptureChrome {
+        visible: locator.locating && root.drawing
+        text: Tr.t("Finding your farm…")
     }
 
     // Capturing and reading.
-    Rectangle {
+    CaptureChrome {
         objectName: "satelliteScanningCard"
-        anchors.centerIn: parent
         visible: !root.drawing
-        width: Math.min(340, parent.width - 60)
-        height: scanningColumn.implicitHeight + 48
-        radius: 20
-        color: Theme.card
-        border.color: Theme.separator
-        ColumnLayout {
-            id: scanningColumn
-            anchors { fill: parent; margins: 24 }
-            spacing: 12
-            Spinner { Layout.alignment: Qt.AlignHCenter }
-            Text {
-                Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                text: model.phase === "capturing" ? Tr.t("Capturing satellite imagery…")
-                                                  : Tr.t("Finding buildings and growing areas in the image")
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pixelSize: Theme.subheadline
-                font.weight: Font.DemiBold
-                color: Theme.text
-            }
-            Text {
-                Layout.fillWidth: true
-                visible: model.phase === "analyzing"
-                horizontalAlignment: Text.AlignHCenter
-                text: Tr.t("Greenhouses, hoop houses, fields, sheds — usually 20–60 seconds.")
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pixelSize: Theme.caption
-                color: Theme.secondaryText
-            }
-        }
+        text: model.phase === "capturing" ? Tr.t("Capturing satellite imagery…")
+                                          : Tr.t("Finding buildings and growing areas in the image")
+        detail: model.phase === "analyzing" ? Tr.t("Greenhouses, hoop houses, fields, sheds — usually 20–60 seconds.") : ""
     }
 
     // The floating card: what to do next, the outline's size, and the scan.

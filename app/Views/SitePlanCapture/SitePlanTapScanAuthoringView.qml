@@ -52,25 +52,12 @@ Item {
         }
     }
 
-    // The farm's address on the map, through the farm map's geocoder.
-    FarmMapModel {
-        id: place
-        name: root.farmName
+    FarmLocator {
+        map: map
+        farmName: root.farmName
         address: root.address
-        onPlaceChanged: root.placeFarm()
-    }
-    function placeFarm() {
-        if (place.state === "map") {
-            map.showRegion(place.latitude, place.longitude, 250, 250)
-            model.located(true)
-        } else if (place.state === "notFound" || place.state === "nothing") {
-            model.located(false)
-        }
-    }
-    Component.onCompleted: placeFarm()
-
-    function pinColour(status) {
-        return status === "failed" ? Theme.red : status === "scanning" ? Theme.amber : Theme.mora
+        metres: 250
+        onLocated: (found) => model.located(found)
     }
 
     GeoMap {
@@ -90,7 +77,10 @@ Item {
             return out
         }
         maskHole: model.captureOutline
-        markers: model.pins.map(p => ({ latitude: p.latitude, longitude: p.longitude, color: root.pinColour(p.status) }))
+        // A scanned roof's pin turns into a green check; the others stay cyan pins.
+        markers: model.pins.map(p => p.status === "done"
+                                ? { latitude: p.latitude, longitude: p.longitude, color: "#34C759", symbol: "checkmark" }
+                                : { latitude: p.latitude, longitude: p.longitude, color: "#32ADE6", symbol: "mappin" })
         onClicked: (latitude, longitude) => model.tapAt(latitude, longitude)
         onPressAndHold: (latitude, longitude) => model.scanSpot(latitude, longitude)
     }
@@ -111,6 +101,13 @@ Item {
                 onFadeComplete: model.captureScanFadeCompleted()
             }
         }
+    }
+
+    // Finding the farm or capturing the imagery: the person waits for this.
+    CaptureChrome {
+        objectName: "tapScanChrome"
+        visible: root.phase === "locating" || root.phase === "capturing"
+        text: root.instruction
     }
 
     // The progress of a scan, floating over the stage; it takes no clicks.
@@ -315,6 +312,32 @@ Item {
                     onCloseRequested: wholeProperty.close()
                 }
             }
+        }
+    }
+
+    // One footprint's outline put right over the captured picture (a long
+    // press opens the footprint it found). "Done" writes the edits back and
+    // redraws the map; closing it otherwise keeps them for the next write-back.
+    SitePlanAreaGeometryEditor {
+        id: geometryEditor
+        objectName: "tapScanGeometryEditor"
+        areas: model.areasJson
+        areaKey: model.editingKey
+        imageUrl: model.captureImageUrl
+        geoFeetWidth: model.geoFeetWidth
+        geoFeetHeight: model.geoFeetHeight
+        onAreasEdited: (areas) => model.replaceAreas(areas)
+        onRemoveConfirmed: model.removeEditedArea()
+        onDone: model.finishEditing()
+        onClosed: model.editorClosed()
+    }
+    Connections {
+        target: model
+        function onChanged() {
+            if (model.showGeometryEditor && model.editingKey !== "" && !geometryEditor.visible)
+                geometryEditor.open()
+            else if (!model.showGeometryEditor && geometryEditor.visible)
+                geometryEditor.close()
         }
     }
 

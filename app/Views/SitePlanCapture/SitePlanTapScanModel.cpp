@@ -1,8 +1,12 @@
 #include "SitePlanTapScanModel.h"
 
 #include "FarmMapModel.h"
+#include "SitePlan/SitePlanViewModel.h"
 #include "backend/ClientError.h"
+#include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
+#include "backend/UserFacingError.h"
+#include "models/DraftReview.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -77,6 +81,44 @@ QVariantList SitePlanTapScanModel::footprints() const
                                {QStringLiteral("points"), latLonPairs(points.value_or(QList<GeoCoordinate>()))}});
     }
     return out;
+}
+
+QVariantList SitePlanTapScanModel::areasJson() const
+{
+    QVariantList out;
+    for (const PlanArea &a : m_areas)
+        out.append(a.jsonObject().toVariantMap());
+    return out;
+}
+
+std::optional<AreaGeometry::Feet> SitePlanTapScanModel::geoFeetPerCanvas(const QJsonObject &geo)
+{
+    const QJsonValue width = geo.value(QStringLiteral("width_m"));
+    const QJsonValue height = geo.value(QStringLiteral("height_m"));
+    if (!width.isDouble() || !height.isDouble())
+        return std::nullopt;
+    PlanData plan;
+    plan.geo = PlanGeoReference{};
+    plan.geo->width_m = width.toDouble();
+    plan.geo->height_m = height.toDouble();
+    return DraftReview::geoFeetPerCanvas(plan);
+}
+
+double SitePlanTapScanModel::geoFeetWidth() const
+{
+    const auto feet = m_capture ? geoFeetPerCanvas(m_capture->geo) : std::nullopt;
+    return feet ? feet->width : 0;
+}
+
+double SitePlanTapScanModel::geoFeetHeight() const
+{
+    const auto feet = m_capture ? geoFeetPerCanvas(m_capture->geo) : std::nullopt;
+    return feet ? feet->height : 0;
+}
+
+double SitePlanTapScanModel::captureSide(double widthMeters, double heightMeters)
+{
+    return 0.95 * std::max(widthMeters, heightMeters);
 }
 
 QVariantList SitePlanTapScanModel::stageFootprints() const
@@ -177,7 +219,8 @@ void SitePlanTapScanModel::capture(double latitude, double longitude, double wid
 {
     if (m_phase != QLatin1String("prepare") && m_phase != QLatin1String("ready"))
         return;
-    start(captureAsync({latitude, longitude}, widthMeters, heightMeters));
+    const double side = captureSide(widthMeters, heightMeters);
+    start(captureAsync({latitude, longitude}, side, side));
 }
 
 QCoro::Task<> SitePlanTapScanModel::captureAsync(GeoCoordinate centre, double widthMeters, double heightMeters)
@@ -224,9 +267,12 @@ QCoro::Task<> SitePlanTapScanModel::captureAsync(GeoCoordinate centre, double wi
             throw ClientError::http(500, QStringLiteral("Couldn't register the satellite capture."));
         m_sourceId = id;
     } catch (...) {
-        if (self)
+        // Said as a failed plan reading is: a slow service gets its own sentence.
+        if (self) {
             setPhase(before == QLatin1String("ready") ? before : QStringLiteral("prepare"));
-        throw;
+            setErrorText(SitePlanViewModel::extractionErrorMessage(std::current_exception()));
+        }
+        co_return;
     }
     m_capture = captured;
     m_captureImageUrl = QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(captured.jpeg.toBase64());
@@ -276,23 +322,29 @@ QCoro::Task<> SitePlanTapScanModel::scanSpotAsync(GeoCoordinate at)
 {
     QPointer self(this);
     m_problem.clear();
+    clearError();
     m_scanDone = 0;
     m_scanTotal = 1;
     const Pin spot{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), at, QStringLiteral("scanning")};
     beginCaptureScanStage({spot});
     setPhase(QStringLiteral("scanning"));
-    bool found = false;
+    std::optional<QString> found;
     try {
         found = co_await scanPin(spot);
     } catch (...) {
-        found = false;
+        qInfo("tap scan: the spot's scan failed: %s", qPrintable(UserFacingError::message(std::current_exception())));
     }
     if (!self)
         co_return;
     m_scanTotal = 0;
     endCaptureScanStage();
-    if (!found)
+    if (found) {
+        // The new footprint opens at once, to be put right while it is in mind.
+        m_editingKey = *found;
+        m_showGeometryEditor = true;
+    } else {
         m_problem = QStringLiteral("No building found at that spot — try tapping closer to a roof.");
+    }
     setPhase(QStringLiteral("ready"));
 }
 
@@ -309,6 +361,7 @@ QCoro::Task<> SitePlanTapScanModel::scanAllAsync()
     m_cancelled = false;
     m_failedCount = 0;
     m_problem.clear();
+    clearError();
     QList<Pin> todo;
     for (const Pin &p : std::as_const(m_pins))
         if (p.status == QLatin1String("pending") || p.status == QLatin1String("failed"))
@@ -326,10 +379,10 @@ QCoro::Task<> SitePlanTapScanModel::scanAllAsync()
         refreshCaptureScanPins();
         bool found = false;
         try {
-            found = co_await scanPin(pin);
+            found = (co_await scanPin(pin)).has_value();
         } catch (...) {
             // One failing pin never stops the run: it is counted below.
-            found = false;
+            qInfo("tap scan: a pin's scan failed: %s", qPrintable(UserFacingError::message(std::current_exception())));
         }
         if (!self)
             co_return;
@@ -351,13 +404,13 @@ QCoro::Task<> SitePlanTapScanModel::scanAllAsync()
     setPhase(QStringLiteral("ready"));
 }
 
-QCoro::Task<bool> SitePlanTapScanModel::scanPin(Pin pin)
+QCoro::Task<std::optional<QString>> SitePlanTapScanModel::scanPin(Pin pin)
 {
     QPointer self(this);
     const auto roi = SatellitePlanCapture::normalizedRoi(pin.at, kTapRoiMeters, m_capture->geo);
     const auto point = SatellitePlanCapture::normalizedPoint(pin.at, m_capture->geo);
     if (!roi || !point)
-        co_return false;
+        co_return std::nullopt;
     QJsonObject body{{QStringLiteral("source_id"), m_sourceId},
                      {QStringLiteral("mode"), QStringLiteral("tap")},
                      {QStringLiteral("max_structures"), 1},
@@ -367,30 +420,59 @@ QCoro::Task<bool> SitePlanTapScanModel::scanPin(Pin pin)
     if (!m_draftId.isEmpty())
         body.insert(QStringLiteral("draft_id"), m_draftId);
     const QString function = QStringLiteral("extract-site-plan");
-    const QByteArray reply = co_await SupabaseClient::shared().invokeFunction(function, body, 120s);
+    QJsonObject answer;
+    try {
+        const QByteArray reply = co_await SupabaseClient::shared().invokeFunction(function, body, 120s);
+        answer = QJsonDocument::fromJson(reply).object();
+    } catch (...) {
+        // The pin counts as failed; what the reader stored before failing is shown below.
+        qInfo("tap scan: the footprint reader failed: %s",
+              qPrintable(UserFacingError::message(std::current_exception())));
+    }
     if (!self)
-        co_return false;
-    const QJsonObject answer = QJsonDocument::fromJson(reply).object();
+        co_return std::nullopt;
     const QString draftId = answer.value(QStringLiteral("draft_id")).toString();
-    if (draftId.isEmpty())
-        co_return false;
-    if (m_draftId.isEmpty())
+    const bool answered = !draftId.isEmpty() && answer.value(QStringLiteral("area_count")).isDouble();
+    if (answered)
         m_draftId = draftId;
+    if (!m_draftId.isEmpty()) {
+        try {
+            co_await reloadDraftAreas();
+        } catch (...) {
+            // The footprints shown stay as they were; the pin's own outcome decides below.
+            qInfo("tap scan: the draft could not be read again: %s",
+                  qPrintable(UserFacingError::message(std::current_exception())));
+        }
+        if (!self)
+            co_return std::nullopt;
+    }
     const QString newKey = answer.value(QStringLiteral("new_area_keys")).toArray().first().toString();
-    co_await reloadDraftAreas();
-    if (!self || newKey.isEmpty())
-        co_return false;
+    if (!answered || newKey.isEmpty())
+        co_return std::nullopt;
     const auto area = std::find_if(m_areas.begin(), m_areas.end(), [&](const PlanArea &a) { return a.key == newKey; });
     if (area == m_areas.end())
-        co_return false;
+        co_return std::nullopt;
     if (SatellitePlanCapture::footprintNearPin(pin.at, area->shape.safePoints(), m_capture->geo,
                                                kMaxFootprintDriftMeters))
-        co_return true;
+        co_return newKey;
     // Outlined somewhere else: not this pin's roof. The stored draft loses it too.
     m_areas.erase(area);
     emit changed();
-    co_await persistDraftAreas();
-    co_return false;
+    co_await persistShowingFailure();
+    co_return std::nullopt;
+}
+
+QCoro::Task<> SitePlanTapScanModel::persistShowingFailure()
+{
+    QPointer self(this);
+    std::exception_ptr failure;
+    try {
+        co_await persistDraftAreas();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && failure)
+        setErrorText(UserFacingError::message(failure));
 }
 
 QCoro::Task<> SitePlanTapScanModel::reloadDraftAreas()
@@ -398,50 +480,69 @@ QCoro::Task<> SitePlanTapScanModel::reloadDraftAreas()
     if (m_draftId.isEmpty())
         co_return;
     QPointer self(this);
-    const QString table = QStringLiteral("site_plan_drafts");
-    const SupabaseClient::Query query{{QStringLiteral("id"), QStringLiteral("eq.") + m_draftId},
-                                      {QStringLiteral("select"), QStringLiteral("draft_data")}};
-    const QJsonArray rows = co_await SupabaseClient::shared().selectJson(table, query);
-    if (!self || rows.isEmpty())
-        co_return;
+    std::optional<SitePlanDraftSave::Stored> stored;
     try {
-        m_areas = PlanData::fromJson(rows.first().toObject().value(QStringLiteral("draft_data")).toObject()).areas;
-    } catch (...) {
+        stored = co_await SitePlanDraftSave::readBack(m_draftId);
+    } catch (const DecodingError &) {
         co_return; // an unreadable draft leaves the areas shown as they were
     }
+    if (!self || !stored || stored->draft.id != m_draftId)
+        co_return;
+    m_readDraft = stored;
+    m_areas = stored->draft.draft_data.areas;
     emit changed();
 }
 
-QCoro::Task<> SitePlanTapScanModel::persistDraftAreas()
+QCoro::Task<bool> SitePlanTapScanModel::persistDraftAreas()
 {
     if (m_draftId.isEmpty())
-        co_return;
+        co_return false;
     QPointer self(this);
-    const QString draftId = m_draftId;
-    const QString table = QStringLiteral("site_plan_drafts");
-    const SupabaseClient::Query read{{QStringLiteral("id"), QStringLiteral("eq.") + draftId},
-                                     {QStringLiteral("select"), QStringLiteral("draft_data")}};
-    const QJsonArray rows = co_await SupabaseClient::shared().selectJson(table, read);
-    if (!self)
-        co_return;
+    if (!m_readDraft || m_readDraft->draft.id != m_draftId) {
+        co_await reloadDraftAreas();
+        if (!self)
+            co_return false;
+    }
     // A draft that is gone is not written "successfully".
-    if (rows.isEmpty())
+    if (!m_readDraft || m_readDraft->draft.id != m_draftId)
         throw ClientError::http(404, QStringLiteral("This draft no longer exists."));
-    // Everything stored stays (plan key, notes, the reader's summary): only the
-    // areas and this session's source and frame are replaced.
-    QJsonObject data = rows.first().toObject().value(QStringLiteral("draft_data")).toObject();
-    QJsonArray areas;
-    for (const PlanArea &a : std::as_const(m_areas))
-        areas.append(a.jsonObject());
-    data.insert(QStringLiteral("areas"), areas);
-    data.insert(QStringLiteral("source_kind"), QStringLiteral("satellite"));
-    if (!m_sourceId.isEmpty())
-        data.insert(QStringLiteral("source_id"), m_sourceId);
-    if (m_capture)
-        data.insert(QStringLiteral("geo"), m_capture->geo);
-    const SupabaseClient::Query which{{QStringLiteral("id"), QStringLiteral("eq.") + draftId}};
-    const QJsonObject values{{QStringLiteral("draft_data"), data}};
-    co_await SupabaseClient::shared().patch(table, which, values);
+    // The areas, this session's source and frame, and the reader's facts about
+    // the picture; a stored plan key or notes describe areas that were since
+    // tapped, moved or removed here, so they are not carried over.
+    const QString sourceId = m_sourceId;
+    const std::optional<QJsonObject> geo = m_capture ? std::optional(m_capture->geo) : std::nullopt;
+    const SitePlanDraftSave::Stored read = *m_readDraft;
+    const SitePlanDraftSave::Build build = [sourceId, geo](const SitePlanDraftSave::Stored &base,
+                                                           const QList<PlanArea> &areas) {
+        QJsonObject data;
+        QJsonArray areaJson;
+        for (const PlanArea &a : areas)
+            areaJson.append(a.jsonObject());
+        data.insert(QStringLiteral("areas"), areaJson);
+        data.insert(QStringLiteral("source_kind"), QStringLiteral("satellite"));
+        const QJsonValue storedSource = base.draftData.value(QStringLiteral("source_id"));
+        if (!sourceId.isEmpty())
+            data.insert(QStringLiteral("source_id"), sourceId);
+        else if (storedSource.isString())
+            data.insert(QStringLiteral("source_id"), storedSource);
+        if (geo)
+            data.insert(QStringLiteral("geo"), *geo);
+        for (const char *kept : {"image_path", "summary", "plan_confidence", "image_aspect"})
+            if (base.draftData.contains(QLatin1String(kept)))
+                data.insert(QLatin1String(kept), base.draftData.value(QLatin1String(kept)));
+        return data;
+    };
+    const SitePlanDraftSave::Outcome saved = co_await SitePlanDraftSave::write(read, m_areas, build);
+    if (!self)
+        co_return false;
+    if (!saved.stored)
+        throw ClientError::http(404, QStringLiteral("This draft no longer exists."));
+    m_readDraft = saved.stored;
+    if (saved.written)
+        co_return true;
+    m_areas = saved.merge.areas;
+    setProblem(DraftReview::changedElsewhereNotice(saved.merge));
+    co_return false;
 }
 
 void SitePlanTapScanModel::clearPins()
@@ -465,7 +566,10 @@ void SitePlanTapScanModel::clearFootprints(bool alsoPins)
         m_failedCount = 0;
     }
     emit changed();
-    start(persistDraftAreas());
+    start([](QPointer<SitePlanTapScanModel> self) -> QCoro::Task<> {
+        if (self)
+            co_await self->persistDraftAreas();
+    }(this));
 }
 
 void SitePlanTapScanModel::finish()
@@ -474,8 +578,9 @@ void SitePlanTapScanModel::finish()
         return;
     QPointer self(this);
     start([](QPointer<SitePlanTapScanModel> self) -> QCoro::Task<> {
-        co_await self->persistDraftAreas();
-        if (self)
+        const bool written = co_await self->persistDraftAreas();
+        // Changed on another device meanwhile: the person sees what changed first.
+        if (self && written)
             emit self->draftReady(self->m_draftId, int(self->m_areas.size()));
     }(self));
 }
@@ -483,4 +588,49 @@ void SitePlanTapScanModel::finish()
 void SitePlanTapScanModel::cancel()
 {
     m_cancelled = true;
+}
+
+void SitePlanTapScanModel::replaceAreas(const QVariantList &areas)
+{
+    QList<PlanArea> out;
+    try {
+        for (const QVariant &v : areas)
+            out.append(PlanArea::fromJson(QJsonObject::fromVariantMap(v.toMap())));
+    } catch (const DecodingError &) {
+        return; // the editor only hands back areas it read from here
+    }
+    if (out == m_areas)
+        return;
+    m_areas = out;
+    emit changed();
+}
+
+void SitePlanTapScanModel::finishEditing()
+{
+    start([](QPointer<SitePlanTapScanModel> self) -> QCoro::Task<> {
+        co_await self->persistShowingFailure();
+        if (!self)
+            co_return;
+        self->m_showGeometryEditor = false;
+        self->m_editingKey.clear();
+        self->setPhase(QStringLiteral("ready"));
+    }(this));
+}
+
+void SitePlanTapScanModel::removeEditedArea()
+{
+    const QString key = m_editingKey;
+    if (key.isEmpty())
+        return;
+    m_areas.removeIf([&](const PlanArea &a) { return a.key == key; });
+    emit changed();
+    start(persistShowingFailure());
+}
+
+void SitePlanTapScanModel::editorClosed()
+{
+    if (!m_showGeometryEditor)
+        return;
+    m_showGeometryEditor = false;
+    emit changed();
 }

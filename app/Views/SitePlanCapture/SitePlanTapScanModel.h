@@ -1,8 +1,10 @@
 #pragma once
 
 #include "ScreenModel.h"
+#include "models/AreaGeometry.h"
 #include "models/SitePlan.h"
 #include "siteplan/SatellitePlanCapture.h"
+#include "siteplan/SitePlanDraftSave.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -56,6 +58,15 @@ class SitePlanTapScanModel : public ScreenModel
     // The captured picture as a data URL; empty before a capture.
     Q_PROPERTY(QString captureImageUrl READ captureImageUrl NOTIFY changed)
 
+    // The footprint open in the geometry editor, and whether the editor is shown.
+    Q_PROPERTY(QString editingKey READ editingKey NOTIFY changed)
+    Q_PROPERTY(bool showGeometryEditor READ showGeometryEditor NOTIFY changed)
+    // The draft's areas as the editor reads and hands them back (their JSON objects).
+    Q_PROPERTY(QVariantList areasJson READ areasJson NOTIFY changed)
+    // The ground the captured picture covers, in feet; 0 × 0 when the capture does not say.
+    Q_PROPERTY(double geoFeetWidth READ geoFeetWidth NOTIFY changed)
+    Q_PROPERTY(double geoFeetHeight READ geoFeetHeight NOTIFY changed)
+
 public:
     explicit SitePlanTapScanModel(QObject *parent = nullptr);
 
@@ -77,6 +88,18 @@ public:
     QVariantList captureScanPins() const { return m_captureScanPins; }
     QVariantList stageFootprints() const;
     QString captureImageUrl() const { return m_captureImageUrl; }
+    QString editingKey() const { return m_editingKey; }
+    bool showGeometryEditor() const { return m_showGeometryEditor; }
+    QVariantList areasJson() const;
+    double geoFeetWidth() const;
+    double geoFeetHeight() const;
+
+    // The side of the square captured from a view of this size: a little inside
+    // its longer side, so the whole frame is imagery the person saw.
+    static double captureSide(double widthMeters, double heightMeters);
+    // The ground the whole picture of a capture covers, from its geo record; none
+    // when either size is missing, not a number, or not above zero.
+    static std::optional<AreaGeometry::Feet> geoFeetPerCanvas(const QJsonObject &geo);
 
     // The stage has faded out after the scan: it leaves the screen.
     Q_INVOKABLE void captureScanFadeCompleted();
@@ -97,13 +120,24 @@ public:
     // Stops a running scan after its current pin.
     Q_INVOKABLE void cancel();
 
-    // For tests: the draft areas as the screen holds them, and the capture's record.
+    // The geometry editor changed the areas (all of them, as JSON objects).
+    Q_INVOKABLE void replaceAreas(const QVariantList &areas);
+    // "Done" in the editor: the edits are written back, the map redrawn, the editor closed.
+    Q_INVOKABLE void finishEditing();
+    // The person confirmed removing the edited footprint; the editor closes itself.
+    Q_INVOKABLE void removeEditedArea();
+    // The editor closed by its own controls: the edits stay until the next write-back.
+    Q_INVOKABLE void editorClosed();
+
+    // For tests: the draft areas as the screen holds them.
     const QList<PlanArea> &areas() const { return m_areas; }
-    const QJsonObject &captureGeo() const { return m_capture ? m_capture->geo : m_emptyGeo; }
     QCoro::Task<> captureAsync(GeoCoordinate centre, double widthMeters, double heightMeters);
     QCoro::Task<> scanAllAsync();
     QCoro::Task<> scanSpotAsync(GeoCoordinate at);
-    QCoro::Task<> persistDraftAreas();
+    // Writes the areas into the draft over the revision last read; false when another
+    // device changed the draft first (the areas then show the stored ones with this
+    // device's changes kept, and the problem line says what changed).
+    QCoro::Task<bool> persistDraftAreas();
 
 signals:
     void inputsChanged();
@@ -121,7 +155,10 @@ private:
     void setProblem(const QString &problem);
     // The tapped point lies inside the capture; else the problem says so.
     bool insideCapture(GeoCoordinate at);
-    QCoro::Task<bool> scanPin(Pin pin);
+    // The key of the footprint found for the pin and kept, or none.
+    QCoro::Task<std::optional<QString>> scanPin(Pin pin);
+    // Writes the areas back, showing a failure on the error line instead of throwing.
+    QCoro::Task<> persistShowingFailure();
     QCoro::Task<> reloadDraftAreas();
     // Where pins fall on the captured image (those it cannot place are left out).
     QVariantList overlayPins(const QList<Pin> &pins) const;
@@ -135,9 +172,9 @@ private:
     QString m_phase = QStringLiteral("locating");
     bool m_locateFailed = false;
     std::optional<SatellitePlanCapture::Capture> m_capture;
-    QJsonObject m_emptyGeo;
     QString m_sourceId;
     QString m_draftId;
+    std::optional<SitePlanDraftSave::Stored> m_readDraft; // as last read: what a write goes over
     QList<Pin> m_pins;
     QList<PlanArea> m_areas;
     int m_scanDone = 0;
@@ -150,4 +187,6 @@ private:
     QStringList m_captureScanPreSettled;
     QVariantList m_captureScanPins;
     QString m_captureImageUrl;
+    QString m_editingKey;
+    bool m_showGeometryEditor = false;
 };

@@ -96,6 +96,9 @@ void TagsViewModel::setPremisesId(const QString &id)
         return;
     m_premisesId = id;
     emit inputsChanged();
+    // What may be done here is decided on this farm.
+    emit permissionsChanged();
+    emit contentChanged();
 }
 
 QString TagsViewModel::cacheScope() const
@@ -138,13 +141,18 @@ void TagsViewModel::setStatusFilter(const QString &filter)
 bool TagsViewModel::canIssue() const
 {
     const AppModel *app = tagsApp();
-    return app && app->can(QStringLiteral("tags.create"));
+    // Without a farm the issue sheet offers the farms; on one farm, that farm decides.
+    if (m_premisesId.isEmpty())
+        return app && app->canOnAnyFarm(QStringLiteral("tags.create"));
+    return app && app->can(QStringLiteral("tags.create"), m_premisesId);
 }
 
 bool TagsViewModel::canRequest() const
 {
     const AppModel *app = tagsApp();
-    return app && app->can(QStringLiteral("plants.update"));
+    if (m_premisesId.isEmpty())
+        return app && app->canOnAnyFarm(QStringLiteral("plants.update"));
+    return app && app->can(QStringLiteral("plants.update"), m_premisesId);
 }
 
 QString TagsViewModel::emptyCopy() const

@@ -11,9 +11,11 @@ T.AbstractButton {
     id: root
     // {id, userId, name, email, rolesLine, lastActive, isSelf, busy}
     property var member: ({})
-    readonly property bool auditable: AppModel.permissions.includes("audit.read")
-    readonly property bool canEditRoles: AppModel.permissions.includes("team.roles.manage")
-    readonly property bool canRemove: AppModel.permissions.includes("team.update") && member.isSelf !== true
+    // What the person may do with a member: the screen's model decides.
+    property bool auditable: false
+    property bool canEditRoles: false
+    property bool mayRemoveMembers: false
+    readonly property bool canRemove: mayRemoveMembers && member.isSelf !== true
     signal openAudit
     signal editRoles
     signal removeRequested
@@ -42,7 +44,9 @@ T.AbstractButton {
                 spacing: 6
                 Layout.fillWidth: true
                 Text {
-                    Layout.maximumWidth: Math.max(0, row.width - 36 - 12 - chip.implicitWidth - 6 - 60)
+                    // As wide as the name, shortened only when the row cannot hold it.
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
                     text: root.member.name || ""
                     textFormat: Text.PlainText
                     elide: Text.ElideRight

@@ -28,6 +28,8 @@ const QString kOrgFilter = QStringLiteral("organization_id");
 TeamViewModel::TeamViewModel(QObject *parent) : ScreenModel(parent)
 {
     reloadOn(ChangeNotice::Organization, [this] { load(); });
+    // An invite row offers resending and revoking by its own farm's grants.
+    connect(this, &ScreenModel::capabilitiesChanged, this, &TeamViewModel::rowsChanged);
     connect(&Translator::shared(), &Translator::revisionChanged, this, &TeamViewModel::rowsChanged);
     if (AppModel *app = AppModel::instance())
         connect(app, &AppModel::permissionsChanged, this, &TeamViewModel::rowsChanged);
@@ -124,7 +126,7 @@ QCoro::Task<> TeamViewModel::runLoad()
                 else
                     assignments[membership].append(role);
             }
-            if (app->can(QStringLiteral("audit.read"))) {
+            if (app->canOnAnyFarm(QStringLiteral("audit.read"))) {
                 // Last activity is a courtesy: its failure shows nothing.
                 try {
                     const SupabaseClient::Query eventsQuery{
@@ -152,9 +154,9 @@ QCoro::Task<> TeamViewModel::runLoad()
             }
         }
         QList<Invite> invites;
-        if (app->can(QStringLiteral("team.read"))) {
+        if (app->canOnAnyFarm(QStringLiteral("team.read"))) {
             const SupabaseClient::Query inviteRowsQuery{
-                {QStringLiteral("select"), QStringLiteral("id,email,role_id,expires_at")},
+                {QStringLiteral("select"), QStringLiteral("id,email,role_id,expires_at,premises_id")},
                 {kOrgFilter, QStringLiteral("eq.") + org},
                 {QStringLiteral("status"), QStringLiteral("eq.pending")},
                 {QStringLiteral("order"), QStringLiteral("created_at.desc")}};
@@ -169,10 +171,11 @@ QCoro::Task<> TeamViewModel::runLoad()
                                 Decode::string(r, QStringLiteral("email")),
                                 Decode::optString(r, QStringLiteral("role_id")).value_or(QString()),
                                 expires,
-                                {}});
+                                {},
+                                Decode::optString(r, QStringLiteral("premises_id")).value_or(QString())});
             }
             // The token is a secret of those who may invite: only they read the links.
-            if (app->can(QStringLiteral("team.invite")) && !invites.isEmpty()) {
+            if (app->canOnAnyFarm(QStringLiteral("team.invite")) && !invites.isEmpty()) {
                 const SupabaseClient::Query linksQuery{{QStringLiteral("select"), QStringLiteral("id,invite_url")},
                                                        {kOrgFilter, QStringLiteral("eq.") + org}};
                 const QString linksTable = QStringLiteral("organization_invite_links");
@@ -308,16 +311,27 @@ QVariantList TeamViewModel::invites() const
         QString role = roleName(i.roleId);
         if (role.isEmpty())
             role = Translator::shared().t(QStringLiteral("Member"));
+        // A farm-limited invitation names its farm: the role holds there only.
+        QStringList details{role};
+        if (!i.premisesId.isEmpty()) {
+            const AppModel *app = AppModel::instance();
+            QString farm;
+            for (const Premises &p : app ? app->farms() : QList<Premises>())
+                if (p.id == i.premisesId)
+                    farm = p.name;
+            details.append(farm.isEmpty() ? Translator::shared().t(QStringLiteral("one farm")) : farm);
+        }
+        details.append(Translator::shared().t(expired ? QStringLiteral("expired") : QStringLiteral("expires")) + u' ' +
+                       DateText::abbreviatedDate(i.expiresAt.toLocalTime(), locale));
         out.append(QVariantMap{
             {QStringLiteral("id"), i.id},
             {QStringLiteral("email"), i.email},
             {QStringLiteral("expired"), expired},
-            {QStringLiteral("details"),
-             role + QStringLiteral(" \u00b7 ") +
-                 Translator::shared().t(expired ? QStringLiteral("expired") : QStringLiteral("expires")) + u' ' +
-                 DateText::abbreviatedDate(i.expiresAt.toLocalTime(), locale)},
+            {QStringLiteral("details"), details.join(QStringLiteral(" \u00b7 "))},
             {QStringLiteral("hasLink"), !i.link.isEmpty()},
             {QStringLiteral("busy"), m_busyRows.contains(i.id)},
+            // Resending or revoking an invite is inviting on its farm (or the organization).
+            {QStringLiteral("canManage"), can(QStringLiteral("team.invite"), i.premisesId)},
         });
     }
     return out;

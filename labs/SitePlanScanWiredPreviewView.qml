@@ -3,6 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Tilmora
+import TilmoraLabs
 
 // The wired scan lab: the live map of the app's aerial imagery is captured as
 // a square picture, seven demo structures are pinned on it, a tap adds more,
@@ -252,7 +253,7 @@ Rectangle {
                 Icon { symbol: "mappin.and.ellipse"; color: Qt.rgba(1, 1, 1, 0.9); size: 15 }
                 Text {
                     Layout.fillWidth: true
-                    text: Tr.t(vm.structureCount + " marked on the captured imagery — Scan all when ready")
+                    text: Tr.format("{0} marked on the captured imagery — Scan all when ready", vm.structureCount)
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: Theme.subheadline
@@ -275,20 +276,24 @@ Rectangle {
                 enabled: vm.structureCount > 0
                 role: "default"
                 symbol: "sparkles"
-                text: Tr.t("Scan all (" + vm.structureCount + ")")
+                text: Tr.format("Scan all ({0})", vm.structureCount)
                 onClicked: vm.scanAll()
             }
             RowLayout {
                 Layout.fillWidth: true
                 visible: vm.phase === "ready"
                 AppButton {
-                    role: "flat"
+                    role: "flatOnDark"
+                    font.pixelSize: Theme.subheadline
+                    font.weight: Font.DemiBold
                     text: Tr.t("Recapture")
                     onClicked: vm.resetToMap()
                 }
                 Item { Layout.fillWidth: true }
                 AppButton {
-                    role: "flat"
+                    role: "flatOnDark"
+                    font.pixelSize: Theme.subheadline
+                    font.weight: Font.DemiBold
                     enabled: vm.structureCount > 0
                     text: Tr.t("Clear pins")
                     onClicked: vm.clearPins()
@@ -300,7 +305,7 @@ Rectangle {
                 objectName: "wiredLabScanTitle"
                 Layout.fillWidth: true
                 visible: vm.phase === "scanning"
-                text: vm.foundCount < vm.structureCount ? Tr.t("Scanning " + vm.foundCount + " of " + vm.structureCount + "…")
+                text: vm.foundCount < vm.structureCount ? Tr.format("Scanning {0} of {1}…", [vm.foundCount, vm.structureCount])
                                                         : Tr.t("Footprints locked")
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
@@ -339,7 +344,7 @@ Rectangle {
             Text {
                 Layout.fillWidth: true
                 visible: vm.phase === "done"
-                text: Tr.t(vm.structureCount + " footprints on the captured imagery")
+                text: Tr.format("{0} footprints on the captured imagery", vm.structureCount)
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.title3
@@ -365,7 +370,9 @@ Rectangle {
             }
             AppButton {
                 visible: vm.phase === "done"
-                role: "flat"
+                role: "flatOnDark"
+                font.pixelSize: Theme.subheadline
+                font.weight: Font.DemiBold
                 text: Tr.t("Back to map")
                 onClicked: vm.resetToMap()
             }

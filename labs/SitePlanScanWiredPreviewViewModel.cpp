@@ -1,6 +1,6 @@
 #include "SitePlanScanWiredPreviewViewModel.h"
 
-#include "FarmMapModel.h"
+#include "Farms/FarmMapModel.h"
 #include "Map/GeoMap.h"
 #include "backend/OffThread.h"
 #include "siteplan/SatellitePlanCapture.h"
@@ -155,8 +155,7 @@ void SitePlanScanWiredPreviewViewModel::appeared()
     m_didCenterMap = true;
     if (m_mapView)
         m_mapView->showRegion(kDefaultLatitude, kDefaultLongitude, kDefaultSpanMeters, kDefaultSpanMeters);
-    // Owned by the model: it never fires after the screen is gone.
-    QTimer::singleShot(kAutoCaptureMs, this, [this] {
+    later(kAutoCaptureMs, [this] {
         if (m_running && m_phase == QLatin1String("prepare") && !m_didAutoCapture)
             captureView();
     });
@@ -226,7 +225,7 @@ QCoro::Task<> SitePlanScanWiredPreviewViewModel::captureViewAsync()
     }
     seedDemoPins();
     setPhase(QStringLiteral("ready"));
-    QTimer::singleShot(kAutoScanMs, this, [this] {
+    later(kAutoScanMs, [this] {
         if (m_running && m_phase == QLatin1String("ready") && !m_structures.isEmpty())
             setPhase(QStringLiteral("scanning"));
     });
@@ -316,7 +315,7 @@ void SitePlanScanWiredPreviewViewModel::resetToMap()
     m_didAutoCapture = false;
     if (m_mapView)
         m_mapView->showRegion(kDefaultLatitude, kDefaultLongitude, kDefaultSpanMeters, kDefaultSpanMeters);
-    QTimer::singleShot(kResetCaptureMs, this, [this] {
+    later(kResetCaptureMs, [this] {
         if (m_running && m_phase == QLatin1String("prepare") && !m_didAutoCapture)
             captureView();
     });
@@ -360,7 +359,7 @@ void SitePlanScanWiredPreviewViewModel::enterScanning()
     setFoundCount(0);
     if (m_reduceMotion) {
         setFoundCount(int(m_structures.size()));
-        QTimer::singleShot(kReducedFinishMs, this, [this, generation] {
+        later(kReducedFinishMs, [this, generation] {
             if (generation == m_scanGeneration && !m_didFinish)
                 finishScan();
         });
@@ -370,11 +369,19 @@ void SitePlanScanWiredPreviewViewModel::enterScanning()
     scanFrame();
     // However the frames run, this scan ends: its own fallback finishes it,
     // never a later scan's.
-    QTimer::singleShot(int(ScanLab::kScanFallbackSeconds * 1000), this, [this, generation] {
+    later(int(ScanLab::kScanFallbackSeconds * 1000), [this, generation] {
         if (generation == m_scanGeneration && !m_didFinish)
             finishScan();
     });
     updateTimer();
+}
+
+void SitePlanScanWiredPreviewViewModel::later(int ms, std::function<void()> step)
+{
+    if (m_later)
+        m_later(ms, std::move(step));
+    else
+        QTimer::singleShot(ms, this, std::move(step)); // owned by the model: never after the screen is gone
 }
 
 void SitePlanScanWiredPreviewViewModel::updateTimer()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Map/GeoMap.h"
 #include "ScanLabPainting.h"
 #include "ScreenModel.h"
 #include "map/MapProjection.h"
@@ -11,7 +12,7 @@
 #include <QSizeF>
 #include <QVariantList>
 
-class GeoMap;
+#include <functional>
 
 // The wired scan lab: the live map is captured as a square of aerial imagery,
 // seven demo structures are seeded on it with a pin each, more pins are added
@@ -77,6 +78,14 @@ public:
     QVariantList chips() const;
     bool didAutoCapture() const { return m_didAutoCapture; }
 
+    // Runs `step` `ms` milliseconds from now. The lab's own steps (the
+    // automatic capture and scan start, the scan's end when motion is reduced
+    // and its fallback) wait through it: a timer of the model's by default; a
+    // test that drives the lab's time keeps them and runs them as its clock
+    // passes their moment.
+    using Later = std::function<void(int ms, std::function<void()> step)>;
+    void setLater(Later later) { m_later = std::move(later); }
+
     // The live map shows itself: it is centred on the default region and captured from.
     Q_INVOKABLE void attachMap(GeoMap *map);
     // The screen came into view: the first time, the map is centred and
@@ -126,6 +135,7 @@ private:
     void scanFrame();
     void finishScan();
     void updateTimer();
+    void later(int ms, std::function<void()> step);
 
     QString m_phase = QStringLiteral("prepare");
     QPointer<GeoMap> m_mapView;
@@ -152,4 +162,5 @@ private:
     double m_clockAtStart = 0;
     QElapsedTimer m_since;
     QBasicTimer m_frames;
+    Later m_later;
 };
