@@ -1,5 +1,7 @@
 #include "Http2Front.h"
 
+#include "FailureLog.h"
+
 #include "Connections.h"
 
 #include <nghttp2/nghttp2.h>
@@ -118,8 +120,9 @@ struct Http2Front::Session
     Clock::time_point blockedSince; // output waiting for the socket since
     bool blocked = false;
     bool broken = false;
-    size_t outstanding = 0;      // requests with the workers, see kMaxOutstanding
-    std::deque<int32_t> waiting; // streams whose whole request waits for room there
+    const char *endedBy = nullptr; // why this side ended the connection, for the log
+    size_t outstanding = 0;        // requests with the workers, see kMaxOutstanding
+    std::deque<int32_t> waiting;   // streams whose whole request waits for room there
 
     Stream *stream(int32_t streamId)
     {
@@ -506,6 +509,15 @@ void Http2Front::open(Incoming in)
 
 void Http2Front::close(Session &s)
 {
+    // A connection this side ends under open requests leaves a client waiting
+    // (Qt's does until its time-out): say so, and why.
+    if (s.endedBy && !s.streams.empty())
+        FailureLog::write(QStringLiteral("http2-ended"),
+                          QStringLiteral("HTTP/2 connection from %1:%2 ended with %3 open requests: %4")
+                              .arg(QString::fromStdString(s.peerIp))
+                              .arg(s.peerPort)
+                              .arg(s.streams.size())
+                              .arg(QString::fromUtf8(s.endedBy)));
     closeFrontSocket(s.sock);
     for (const auto &[id, stream] : s.streams) {
         m_bufferedBodies -= stream->body.size();
@@ -616,14 +628,20 @@ void Http2Front::run()
                 // A request that did not arrive in time ends its connection, as over HTTP/1.1.
                 nghttp2_session_terminate_session(s.h2, NGHTTP2_CANCEL);
                 s.broken = true;
+                s.endedBy = "a request did not arrive in time";
             } else if (s.streams.empty() && nghttp2_session_get_outbound_queue_size(s.h2) == 0) {
                 if (s.idleSince + m_idle <= now)
                     nghttp2_session_terminate_session(s.h2, NGHTTP2_NO_ERROR);
                 else
                     next = std::min(next, s.idleSince + m_idle);
             }
-            if (!flush(s) || (s.blocked && s.blockedSince + m_idle <= now))
+            if (!flush(s)) {
                 s.broken = true;
+                s.endedBy = "its answers could not be written";
+            } else if (s.blocked && s.blockedSince + m_idle <= now) {
+                s.broken = true;
+                s.endedBy = "the client took nothing of its answers in time";
+            }
             const bool done =
                 !nghttp2_session_want_read(s.h2) && !nghttp2_session_want_write(s.h2) && s.outPos == s.out.size();
             if (s.broken || done) {
@@ -666,8 +684,13 @@ void Http2Front::run()
                     // rather than after the kernel's delay of 40 ms or more.
                     acknowledgeNow(s.sock);
                 }
-                if (n <= 0 || nghttp2_session_mem_recv(s.h2, reinterpret_cast<const uint8_t *>(chunk), size_t(n)) < 0) {
+                if (n <= 0) {
                     s.broken = true;
+                    break;
+                }
+                if (nghttp2_session_mem_recv(s.h2, reinterpret_cast<const uint8_t *>(chunk), size_t(n)) < 0) {
+                    s.broken = true;
+                    s.endedBy = "the client broke the protocol";
                     break;
                 }
                 if (size_t(n) < sizeof chunk)

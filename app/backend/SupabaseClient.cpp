@@ -9,6 +9,7 @@
 #include "LoadTrace.h"
 #include "Loopback.h"
 #include "NetworkReply.h"
+#include "RenewingNetwork.h"
 #include "RuntimeConfig.h"
 
 #include <QJsonDocument>
@@ -301,13 +302,15 @@ QCoro::Task<SupabaseClient::Reply> SupabaseClient::send(Outgoing out, std::optio
         request.setRawHeader("Prefer", out.prefer);
 
     const auto start = [&] {
+        QNetworkAccessManager &network = m_network.current();
         QNetworkReply *raw = nullptr;
         if (out.method == "GET")
-            raw = m_network.get(request);
+            raw = network.get(request);
         else if (out.method == "HEAD")
-            raw = m_network.head(request);
+            raw = network.head(request);
         else
-            raw = m_network.sendCustomRequest(request, out.method, out.body);
+            raw = network.sendCustomRequest(request, out.method, out.body);
+        m_network.follow(raw);
         if (LoadTrace::enabled())
             traceReply(raw, out.path);
         return NetworkReplyPtr(raw);
@@ -315,18 +318,26 @@ QCoro::Task<SupabaseClient::Reply> SupabaseClient::send(Outgoing out, std::optio
 
     NetworkReplyPtr reply = start();
     co_await reply.get();
-    if (refusedUnprocessed(*reply)) {
-        // The server ended the connection (HTTP/2 GOAWAY, as on idle) as the request
-        // crossed it, so it never processed it: sent once more, on a new connection.
+    m_network.noteFinished(*reply);
+    // Sent once more, on a new connection, when nothing of it reached the server (a
+    // GOAWAY crossing it as an idle connection ends, or a connection found dead as
+    // it was written), or when its connection broke under a read, which may be
+    // repeated. A change whose connection broke is not repeated: it may have been made.
+    const bool reads = out.method == "GET" || out.method == "HEAD";
+    if (RenewingNetwork::neverSent(*reply) ||
+        (reads && (RenewingNetwork::connectionBroke(*reply) || RenewingNetwork::abortedByRenewal(*reply)))) {
         reply = start();
         co_await reply.get();
+        m_network.noteFinished(*reply);
     }
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttr.isValid()) {
         QNetworkReply::NetworkError code = reply->error();
+        if (RenewingNetwork::abortedByRenewal(*reply))
+            code = QNetworkReply::RemoteHostClosedError;
         // Qt 6.4 reports an elapsed transfer time-out as a cancelled operation.
-        if (code == QNetworkReply::OperationCanceledError)
+        else if (code == QNetworkReply::OperationCanceledError)
             code = QNetworkReply::TimeoutError;
         throw TransportError(code, url, reply->errorString());
     }

@@ -5,6 +5,7 @@
 #include "Decoding.h"
 #include "LoadTrace.h"
 #include "OffThread.h"
+#include "RenewingNetwork.h"
 #include "SecretStore.h"
 #include "Session.h"
 
@@ -306,7 +307,7 @@ private:
 
     QUrl m_baseUrl;
     QString m_anonKey;
-    QNetworkAccessManager m_network;
+    RenewingNetwork m_network;
     std::optional<Session> m_master;
     std::optional<Session> m_operator;
     std::shared_ptr<RefreshFlight> m_masterRefresh;

@@ -8,6 +8,7 @@
 #include "backend/SupabaseClient.h"
 #include "backend/TransportError.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -131,6 +132,74 @@ private slots:
         QCOMPARE(server.refused().size(), 2);
         QCOMPARE(server.served().size(), 0);
         QCOMPARE(server.connections(), 2);
+    }
+
+    // The server drops the connection under an open request, without a word (as a
+    // restarted server or a dropped network does). Qt leaves the open request
+    // waiting for its time-out and fails every later one at once on the dead
+    // connection; the client leaves that connection for a new one at the next
+    // request, sends that request there, and sends the open one again if it is a read.
+    void aConnectionDroppedUnderAnOpenRequestIsLeft_data()
+    {
+        QTest::addColumn<Call>("open");
+        QTest::addColumn<bool>("sentAgain");
+        const SupabaseClient::Query select{{QStringLiteral("select"), QStringLiteral("id")}};
+        const QJsonObject draft{{QStringLiteral("draft"), 7}};
+        QTest::newRow("a read is sent again") << Call([select](SupabaseClient &c) -> QCoro::Task<> {
+            co_await c.selectJson(QString::fromUtf8("plants"), select);
+        }) << true;
+        QTest::newRow("a change is not: it may have been made") << Call([draft](SupabaseClient &c) -> QCoro::Task<> {
+            co_await c.rpc(QString::fromUtf8("finish_draft"), draft);
+        }) << false;
+    }
+
+    void aConnectionDroppedUnderAnOpenRequestIsLeft()
+    {
+        QFETCH(Call, open);
+        QFETCH(bool, sentAgain);
+
+        GoawayServer server(1);
+        server.setEnding(GoawayServer::Ending::Drop, 1);
+        server.setAnswer("[]");
+        useServer(server);
+        QElapsedTimer clock;
+        clock.start();
+
+        // Held apart from the test's frame: a request still open when a check fails ends later.
+        enum class Outcome { Running, Answered, Failed };
+        const auto first = std::make_shared<Outcome>(Outcome::Running);
+        const auto next = std::make_shared<Outcome>(Outcome::Running);
+        const auto run = [](Call call, SupabaseClient *c, std::shared_ptr<Outcome> outcome) -> QCoro::Task<> {
+            try {
+                co_await call(*c);
+                *outcome = Outcome::Answered;
+            } catch (const TransportError &) {
+                *outcome = Outcome::Failed;
+            }
+        };
+        run(open, &client(), first);
+        QTRY_COMPARE(server.refused().size(), 1);
+        // Qt has seen the connection close before the next request is made.
+        QTest::qWait(200);
+        const SupabaseClient::Query select{{QStringLiteral("select"), QStringLiteral("id")}};
+        run([select](SupabaseClient &c) -> QCoro::Task<> { co_await c.selectJson(QString::fromUtf8("farms"), select); },
+            &client(), next);
+
+        QTRY_COMPARE(*next, Outcome::Answered);
+        QTRY_VERIFY(*first != Outcome::Running);
+        // Well within the requests' time-out, which is what they waited for before.
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(*first, sentAgain ? Outcome::Answered : Outcome::Failed);
+        QStringList servedPaths;
+        for (const GoawayServer::Request &r : server.served()) {
+            QCOMPARE(r.connection, 2);
+            servedPaths << QString::fromUtf8(r.path);
+        }
+        servedPaths.sort();
+        QStringList expected{QStringLiteral("/rest/v1/farms?select=id")};
+        if (sentAgain)
+            expected << QStringLiteral("/rest/v1/plants?select=id");
+        QCOMPARE(servedPaths, expected);
     }
 };
 

@@ -102,6 +102,11 @@ void GoawayServer::accept()
                 if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST)
                     return 0;
                 c->streams[frame->hd.stream_id].connection = c->number;
+                if (c->refuses && c->server->m_ending == Ending::Drop) {
+                    if (int(c->streams.size()) >= c->server->m_dropAfter)
+                        c->goneAway = true;
+                    return 0;
+                }
                 if (c->refuses && !c->goneAway) {
                     // The idle connection's end, crossing the request on the wire.
                     c->goneAway = true;
@@ -149,6 +154,10 @@ void GoawayServer::accept()
             const QByteArray bytes = raw->socket->readAll();
             nghttp2_session_mem_recv(raw->h2, reinterpret_cast<const uint8_t *>(bytes.constData()),
                                      size_t(bytes.size()));
+            if (raw->goneAway && raw->server->m_ending == Ending::Drop) {
+                raw->socket->abort();
+                return;
+            }
             raw->flush();
             if (raw->goneAway)
                 raw->socket->disconnectFromHost();

@@ -30,6 +30,14 @@ public:
 
     // `refusing`: how many connections, from the first, refuse their first stream.
     explicit GoawayServer(int refusing, QObject *parent = nullptr);
+    // How the first `refusing` connections end instead: `Refuse` as above; `Drop` closes the
+    // socket without a word once `dropAfter` streams have arrived, answering none of them.
+    enum class Ending { Refuse, Drop };
+    void setEnding(Ending ending, int dropAfter)
+    {
+        m_ending = ending;
+        m_dropAfter = dropAfter;
+    }
     ~GoawayServer() override;
 
     QUrl url() const;
@@ -46,6 +54,8 @@ private:
 
     QTcpServer *m_server;
     int m_refusing;
+    Ending m_ending = Ending::Refuse;
+    int m_dropAfter = 1;
     int m_connections = 0;
     QByteArray m_answer = "{}";
     QList<Request> m_served;
