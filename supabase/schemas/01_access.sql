@@ -1232,6 +1232,7 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_end_sessions(p_user uuid) FROM PUBLIC;
 
+-- A member removed or suspended (by a client or a procedure) is signed out everywhere.
 -- A person removed or suspended from one organization keeps the sign-ins that still serve their
 -- other organizations (where they remain an active member): row-level security already closes the
 -- organization they left. Their sign-ins end everywhere once no active membership is left.

@@ -154,6 +154,7 @@ CREATE TRIGGER membership_roles_audit_client_writes AFTER INSERT OR DELETE OR UP
 
 CREATE TRIGGER locations_audit_client_writes AFTER INSERT OR DELETE OR UPDATE ON public.locations FOR EACH ROW WHEN ((CURRENT_USER = 'authenticated'::name)) EXECUTE FUNCTION public.tl_audit_table_write();
 
+-- One audit_events row; absent snapshots stay null.
 -- The one audit writer: procedures call it, and so does the trigger on client table writes.
 CREATE FUNCTION public.tl_audit(p_org uuid, p_actor uuid, p_action text, p_entity_type text, p_entity_id text, p_reason text DEFAULT NULL::text, p_source text DEFAULT NULL::text, p_before jsonb DEFAULT NULL::jsonb, p_after jsonb DEFAULT NULL::jsonb) RETURNS void
     LANGUAGE plpgsql
@@ -169,6 +170,7 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_audit(p_org uuid, p_actor uuid, p_action text, p_entity_type text, p_entity_id text, p_reason text, p_source text, p_before jsonb, p_after jsonb) FROM PUBLIC;
 
+-- One history_operations row (the entry the history screen and undo read); gives its id.
 -- The four reversible types are undoable from the moment they are recorded;
 -- whether an undo is still safe is decided when it is asked for.
 CREATE FUNCTION public.tl_history_operation(p_org uuid, p_premises uuid, p_actor uuid, p_type text, p_plant_count bigint, p_from_locations text[] DEFAULT '{}'::text[], p_to_location text DEFAULT NULL::text, p_from_stages text[] DEFAULT '{}'::text[], p_to_stage text DEFAULT NULL::text, p_reason text DEFAULT NULL::text, p_source text DEFAULT NULL::text, p_detail jsonb DEFAULT NULL::jsonb, p_kind text DEFAULT 'plant'::text) RETURNS uuid

@@ -167,6 +167,8 @@ CREATE POLICY procedures_only ON public.checklist_completions AS RESTRICTIVE TO 
 
 GRANT ALL ON TABLE public.checklist_completions TO service_role;
 
+-- The farm's Metrc deadlines and today's preparation checklist: the active daily
+-- items, and how many of them are ticked for today (the server's local day).
 -- The farm's Metrc deadlines (its open queue entries: past due, due within 48
 -- hours, all of them, and the next deadline still ahead) and today's checklist
 -- counted as the checklist shows it. A list of one row.

@@ -1003,6 +1003,8 @@ REVOKE ALL ON FUNCTION public.change_batch_stage(p_group_id text, p_to_stage tex
 GRANT ALL ON FUNCTION public.change_batch_stage(p_group_id text, p_to_stage text, p_stage text, p_source text, p_from_location text, p_reason text, p_start_tag text, p_end_tag text, p_count numeric) TO authenticated;
 
 -- Logs the issue on every living plant and adds a dated line to its notes;
+-- stages stay as they are. Gives the number of plants flagged.
+-- Logs the issue on every living plant and adds a dated line to its notes;
 -- stages stay as they are. Gives the number of plants flagged, 0 when none of
 -- them is living.
 CREATE FUNCTION public.flag_plant_health(p_plant_ids text[] DEFAULT NULL::text[], p_issue text DEFAULT NULL::text, p_source text DEFAULT NULL::text, p_note text DEFAULT NULL::text) RETURNS jsonb
@@ -1569,6 +1571,8 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_history_plants(p_op uuid) FROM PUBLIC;
 
+-- `p_report`: {"status": "complete", "summary", "severity", "findings" (array), "treatment_plan"
+-- (object), "confidence" (0 to 1)} or {"status": "failed", "error"}. Gives the status written.
 -- Who may write a plant check's results and tick its steps.
 --
 -- The screening's answer is recorded for the person who asked for it, and only when they may add
@@ -1631,6 +1635,10 @@ REVOKE ALL ON FUNCTION public.plant_check_record(p_diagnosis uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.plant_check_record(p_diagnosis uuid) TO authenticated;
 GRANT ALL ON FUNCTION public.plant_check_record(p_diagnosis uuid) TO service_role;
 
+-- The best passages for a question by full-text search, English and Spanish: any word of the
+-- question may match; a title weighs more than a body; equal ranks keep the passages' order.
+-- `p_passages`: [{"title", "body", "spanish"}] ("spanish": the reviewed Spanish of title and body,
+-- when there is one). Reads no table: the passages are what the caller searches.
 -- The help search reads only as much as one answer needs: the first 2,000 passages, each cut to
 -- 2,000 characters (a guide is far shorter; a longer list ran into the statement time-out).
 -- Replaced: rank_help_passages (last defined in 20270105000000_plant_check_procedures.sql).

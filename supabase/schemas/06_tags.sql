@@ -176,6 +176,8 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_first_tag_problem(p_org uuid, p_tags text[], p_farms uuid[], p_self uuid) FROM PUBLIC;
 
+-- The history operation, plant events, Metrc entry and audit row of one tag
+-- change on plants of one farm. `p_tags` is the payload's `plant_tags`.
 -- A tag assignment also keeps, per plant, the tag it gave: the plant's own tag or
 -- the lot it put the plant on. Behaviour otherwise as before.
 CREATE FUNCTION public.tl_record_tag_change(p_org uuid, p_farm uuid, p_type text, p_queue_type text, p_source text, p_actor uuid, p_plant_ids uuid[], p_tags jsonb, p_lot_count bigint) RETURNS void
@@ -814,6 +816,12 @@ GRANT ALL ON FUNCTION public.request_tags(p_premises text, p_quantity integer, p
 
 -- Reminds whoever handles the farm's tag orders of an open tag request: the
 -- person it is assigned to, else every active member holding `tags.create` on the
+-- farm, leaving out the caller and anyone who turned these reminders off in the
+-- app. At most one reminder per request in 900 seconds, counted from the
+-- reminders themselves (a client cannot edit those): a second one inside that
+-- time answers rate_limited and notifies nobody. Gives {notified, rate_limited}.
+-- Reminds whoever handles the farm's tag orders of an open tag request: the
+-- person it is assigned to, else every active member holding `tags.create` on the
 -- farm; either way only people who may read the request itself (`tasks.read` on
 -- its farm), since the reminder opens it, and never the caller or anyone who
 -- turned these reminders off in the app. An assignee who may no longer read the
@@ -1258,6 +1266,9 @@ REVOKE ALL ON FUNCTION public.update_tag_pool(p_pool uuid, p_name text, p_licens
 GRANT ALL ON FUNCTION public.update_tag_pool(p_pool uuid, p_name text, p_license_number text) TO authenticated;
 GRANT ALL ON FUNCTION public.update_tag_pool(p_pool uuid, p_name text, p_license_number text) TO service_role;
 
+-- Moves every space, tag, plant and lot of tag set `p_source` onto `p_target` (another set of the
+-- same farm), then removes `p_source`. The farm's default set is never merged away. Needs
+-- `farms.update`. Gives the counts moved.
 -- A tag set's tags are issued under its license: two sets of different licenses are never merged.
 -- Replaced: merge_tag_pool (last defined in 20261224000100_farm_settings.sql).
 CREATE FUNCTION public.merge_tag_pool(p_source uuid DEFAULT NULL::uuid, p_target uuid DEFAULT NULL::uuid) RETURNS jsonb

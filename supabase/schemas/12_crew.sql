@@ -53,6 +53,8 @@ CREATE POLICY procedures_only ON public.crew_operators AS RESTRICTIVE TO authent
 
 GRANT ALL ON TABLE public.crew_operators TO service_role;
 
+-- Every crew operator of an organization, inactive ones too (the admin screen
+-- shows them), with the roles and farms of the operator user's own membership.
 -- The crew roster says "all farms" only for an operator who holds a grant without a farm. An operator
 -- with no active grant at all (its membership ended or suspended) reaches no farm, and reading it as
 -- "all farms" would let the next save of its edit sheet hand it every farm.
@@ -227,6 +229,8 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_crew_snapshot(p_operator uuid) FROM PUBLIC;
 
+-- A new operator: its own sign-in identity (no e-mail, no password: it signs in only by PIN), its
+-- profile, membership and role grants, and the operator row with the hashed PIN.
 -- The operator's PIN is now set by the caller.
 CREATE FUNCTION public.crew_provision_operator(p_organization_id uuid DEFAULT NULL::uuid, p_display_name text DEFAULT NULL::text, p_pin_hash text DEFAULT NULL::text, p_avatar_url text DEFAULT NULL::text, p_role_ids uuid[] DEFAULT NULL::uuid[], p_farm_ids uuid[] DEFAULT NULL::uuid[]) RETURNS jsonb
     LANGUAGE plpgsql SECURITY DEFINER

@@ -527,6 +527,7 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_running_site_plan_job(p_job uuid) FROM PUBLIC;
 
+-- A reading that ended without a plan: the job says why (always something).
 -- A reading whose caller lost the right to add site plans on its farm while the image was read
 -- (a role taken away mid-run) could neither finish nor fail: its job stayed "processing", the
 -- farm's site plan screen waited on it for good, and it kept one of the source's scans. Finishing

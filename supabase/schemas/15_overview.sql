@@ -26,6 +26,11 @@ $$;
 REVOKE ALL ON FUNCTION public.get_overview_summary(p_org uuid, p_premises uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.get_overview_summary(p_org uuid, p_premises uuid) TO authenticated;
 
+-- Who the caller is in which organization: active memberships by name, the
+-- preferred organization when the caller belongs to it (else the first), the
+-- caller's permission keys there (over every role, any farm), and the profile.
+-- The preferred organization is text: a stale or blank id stored by the app
+-- simply picks the first organization.
 -- The person's context also says what they may do where: the keys that hold for the organization as
 -- a whole (roles granted without a farm scope) and, for every farm they see, the keys that hold on
 -- that farm (those roles together with the roles granted for that farm alone). The app decides each
@@ -103,6 +108,8 @@ $$;
 REVOKE ALL ON FUNCTION public.get_portal_context(p_preferred_org text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.get_portal_context(p_preferred_org text) TO authenticated;
 
+-- One object whose members are the widget snapshots. A member the caller may not
+-- read on any farm in scope is left out, so the app keeps what it stored before.
 -- Each team activity event also carries its action and the kind of record it touched, so the
 -- app words it as its History screen does, in the person's language; `summary` stays for older
 -- apps. Otherwise the same as before.

@@ -125,6 +125,9 @@ CREATE POLICY tilmora_objects_read ON storage.objects FOR SELECT TO authenticate
 
 CREATE POLICY tilmora_objects_update ON storage.objects FOR UPDATE TO authenticated USING (public.tl_object_allowed(bucket_id, name, 'update'::text, owner)) WITH CHECK (public.tl_object_allowed(bucket_id, name, 'update'::text, owner));
 
+-- Whether a new row may name the object p_name in one of p_buckets: when an object is there, only
+-- someone who may replace it (so nobody reads another farm's file by pointing a row of their own
+-- farm at it).
 -- Whether a new row may name the object p_name in one of p_buckets. A path outside the caller's
 -- organizations is refused whether or not a file is there, so the answer never tells another
 -- organization's paths that exist from those that do not. Inside them, as before: when an object
