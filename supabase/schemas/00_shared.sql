@@ -27,8 +27,7 @@
 -- meet (first and last tag of a group), public.tag_sort_key orders them by prefix, digit count, text.
 --
 -- Farm scope: membership_roles.resource_scope_id NULL = the role applies on every farm of the
--- organization; a farm id = on that farm only. The permission functions read these rows (see
--- 01_access.sql).
+-- organization; a farm id = on that farm only. The permission functions read these rows (see 01_access.sql).
 
 -- Order key of a tag: its prefix (everything before the trailing digit run), then the number of
 -- digits, then the tag itself. So "A9" < "A10" < "B1", and within one width the text order is the

@@ -11,6 +11,22 @@
 --
 -- Procedures (SECURITY DEFINER) run as the owner: the triggers that guard client table writes step
 -- aside for them (they check current_user), and the procedures check has_permission themselves.
+--
+-- The team: removing members, role grants that never escalate and never leave a member without an
+-- organization-wide role, invitations (their tokens seen only by those who may invite), notices to
+-- every member, and the e-mails these write to the outbox.
+--
+-- An owner below is an active member who holds `team.roles.manage` for the whole organization: the
+-- person who can still repair everything else. The last one is never removed or demoted.
+--
+-- E-mails: a procedure writes one email_outbox row per message with the organization's template
+-- (subject and body as they stood when queued, placeholders unfilled) and the values for its
+-- placeholders. The gateway fills them in, escapes the HTML part and delivers the row (an .eml file
+-- in its data folder, or SMTP), then marks it delivered.
+--
+-- Invitation links are built from the web portal's address the backend is configured with (the
+-- setting `tilmora.portal_origin`, which the gateway sets on its request connections; on another
+-- deployment `ALTER DATABASE ... SET tilmora.portal_origin = 'https://...'`), never from the caller.
 
 CREATE TABLE public.organizations (
     id uuid DEFAULT gen_random_uuid() NOT NULL,

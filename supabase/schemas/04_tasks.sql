@@ -1,4 +1,8 @@
 -- The current definition of tasks and the compliance checklist.
+--
+-- Tasks and the daily Metrc preparation checklist: what a client may write to
+-- `tasks` itself, the two procedures that fulfil tag tasks, and the checklist's
+-- items, counts and ticks.
 
 CREATE TABLE public.tasks (
     id uuid DEFAULT gen_random_uuid() NOT NULL,

@@ -1,4 +1,19 @@
 -- The current definition of cultivars, plants, plant lots, stages, plant checks and diagnoses.
+--
+-- The plant and tag procedures: creating plants, stage changes and destruction,
+-- health flags, moves, harvests of chosen plants and of lots, splitting lots,
+-- a plant's history, tag suggestions, assigning and taking off official tags,
+-- and the tag inventory kept in step when a client edits a plant's tag.
+--
+-- Every procedure runs as its owner (SECURITY DEFINER) and checks the caller
+-- itself: the organization and farm come from the rows named, a farm the caller
+-- cannot see answers exactly as a missing row, and the right needed is checked
+-- on each farm the call touches (a role on one farm never counts on another).
+-- History, audit and Metrc queue rows are written in the call's own
+-- transaction, so a refused call writes nothing.
+--
+-- Parameters the app sends as ids arrive as text and are read leniently: an id
+-- that is not a uuid names nothing, and reads as a missing row.
 
 CREATE TABLE public.cultivars (
     id uuid DEFAULT gen_random_uuid() NOT NULL,

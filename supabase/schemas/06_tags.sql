@@ -1,4 +1,13 @@
 -- The current definition of tag pools, the tag inventory and tag orders.
+--
+-- The tag inventory's procedures: issuing a run of official tags into a farm's
+-- stock, removing an unused range again, asking for more tags and reminding
+-- whoever orders them.
+--
+-- Every procedure runs as its owner (SECURITY DEFINER) and checks the caller
+-- itself: a farm, tag set or task of another organization, or one the caller
+-- cannot see, answers exactly as a missing one. A refused call writes nothing.
+-- Ids arrive as text and are read leniently (tl_uuid): a malformed id names nothing.
 
 CREATE TABLE public.tag_pools (
     id uuid DEFAULT gen_random_uuid() NOT NULL,

@@ -1,4 +1,13 @@
 -- The current definition of the state reporting queue and its two-person entry.
+--
+-- The two-person control of the Metrc entry queue, enforced where no client can step around it.
+--
+-- A client asserts one of four things about a task, and nothing else: "I entered it in Metrc"
+-- (manually_entered_at), "I verified someone's entry" (verified_at, with sod_override_reason when it
+-- was my own entry), or "it is not needed for Metrc" (status = 'not_required'). Who did it comes
+-- from the acting token (the crew operator's while one is unlocked) and when from the server's
+-- clock, whatever the request carried. The rules are checked row by row inside the one UPDATE
+-- statement, so a request naming several tasks changes all of them or none.
 
 CREATE TABLE public.metrc_submission_queue (
     id uuid DEFAULT gen_random_uuid() NOT NULL,

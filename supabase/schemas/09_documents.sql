@@ -1,4 +1,8 @@
 -- The current definition of documents, certificates, reading of documents and their reminders.
+--
+-- Certificates and the organization's documents: what a client write of either
+-- table must hold, the reminders a certificate arms, renewing a certificate, and
+-- archiving, deleting and moving documents.
 
 CREATE TABLE public.attachments (
     id uuid DEFAULT gen_random_uuid() NOT NULL,

@@ -1,4 +1,14 @@
 -- The current definition of physical counts and reconciliation.
+--
+-- Physical counts: starting a count of a farm's spaces with the living plants each
+-- holds at that moment, recording the floor count of each space, completing the
+-- count into one reconciliation with a discrepancy per space that differs, and
+-- resolving a discrepancy with its cause.
+--
+-- Reads need nothing new: the policies of 01_access.sql already confine
+-- every count, entry, reconciliation and discrepancy row (and the farms and spaces
+-- the screens embed or name) to the farms of the caller's organization the caller
+-- may see. The procedures below are the only writers.
 
 CREATE TABLE public.physical_count_sessions (
     id uuid DEFAULT gen_random_uuid() NOT NULL,

@@ -1,4 +1,12 @@
 -- The current definition of reading the history back, and undoing an entry of it.
+--
+-- The organization's history feed, the undo of reversible plant operations and the
+-- audit trail's one writer.
+--
+-- The feed reads history_operations (written by the plant, tag and harvest
+-- procedures) and the audit rows of structure and farm archiving. An undo is
+-- decided here, never on the device: the preview and the undo share one check,
+-- which the undo runs again inside its own transaction with the entry locked.
 
 -- Why an entry cannot be undone now, or null when it can. Shared by the feed,
 -- the preview and the undo, so all three always agree.

@@ -1,4 +1,16 @@
 -- The current definition of crew operators on shared devices.
+--
+-- Crew operators administered from a shared device: provisioning an operator (its user, membership,
+-- role grants and PIN), replacing its roles and farms, resetting its PIN and turning it off or on.
+--
+-- The gateway's crew functions check the PIN's form, hash it and call these with the caller's claims
+-- (auth.uid()) on the gateway's own connection; every rule about who may do what lives here. Nobody
+-- calls them over the API: a caller could otherwise store a PIN "hash" of their choosing. Each answers
+-- {"ok": true, ...} or {"ok": false, "error": <code>, "detail": <text>}, which the gateway passes on;
+-- the app words the codes "conflict", "forbidden", "not_found" and "invalid_request".
+--
+-- An operator acts with its own roles: a grant without a farm counts on every farm, a grant per farm
+-- on that farm only (has_permission), so an operator session reaches only the farms it was given.
 
 CREATE TABLE public.crew_operators (
     id uuid DEFAULT gen_random_uuid() NOT NULL,

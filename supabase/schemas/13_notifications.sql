@@ -1,4 +1,10 @@
 -- The current definition of notifications, e-mail and reminders.
+--
+-- Reminders that fall due with time rather than with a write: a tracked certificate nearing its
+-- expiry, a Metrc queue entry past its due time, and a farm whose weekly water tank reading is
+-- overdue. The gateway calls public.send_due_reminders() on a timer; each reminder is written
+-- once, whatever the number of calls, because every row carries its reminder key and a unique
+-- index refuses a second row of the same key for the same person.
 
 CREATE TABLE public.notifications (
     id uuid DEFAULT gen_random_uuid() NOT NULL,

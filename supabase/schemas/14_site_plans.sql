@@ -1,4 +1,7 @@
 -- The current definition of site plans, their sources, readings and drafts.
+--
+-- Publishing a reviewed site plan draft as the farm's next plan version, and the
+-- rules for changing a draft from the app.
 
 CREATE TABLE public.site_plan_sources (
     id uuid DEFAULT gen_random_uuid() NOT NULL,

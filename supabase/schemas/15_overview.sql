@@ -1,4 +1,13 @@
 -- The current definition of the overview, portal and widget summaries.
+--
+-- The widget board's snapshots: besides the tag stock and the open discrepancies,
+-- the plant census, the water tanks and their daily use, the batches drying, the
+-- Metrc queue, the harvest season and the team's activity today. Each member is
+-- worked out only over the farms where the caller holds its read right (a right
+-- on one farm never shows another), and is left out when there is no such farm,
+-- so the app keeps what it stored before. A caller that reads only some members
+-- (the dashboard reads the tag stock and the discrepancies) names them in
+-- p_members and the others are not worked out.
 
 CREATE FUNCTION public.get_overview_summary(p_org uuid DEFAULT NULL::uuid, p_premises uuid DEFAULT NULL::uuid) RETURNS jsonb
     LANGUAGE plpgsql STABLE SECURITY DEFINER
