@@ -80,7 +80,8 @@ CREATE TRIGGER user_profiles_touch_updated_at BEFORE UPDATE ON public.user_profi
 
 ALTER TABLE public.user_profiles ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY user_profiles_update_own ON public.user_profiles FOR UPDATE TO authenticated USING ((id = ( SELECT auth.uid() AS uid))) WITH CHECK ((id = ( SELECT auth.uid() AS uid)));
+CREATE POLICY user_profiles_update_own ON user_profiles FOR UPDATE TO authenticated
+    USING (id = (SELECT auth.uid())) WITH CHECK (id = (SELECT auth.uid()));
 
 GRANT ALL ON TABLE public.user_profiles TO service_role;
 GRANT SELECT ON TABLE public.user_profiles TO authenticated;
@@ -105,9 +106,9 @@ CREATE TABLE public.organization_memberships (
 ALTER TABLE ONLY public.organization_memberships
     ADD CONSTRAINT organization_memberships_pkey PRIMARY KEY (id);
 
-CREATE UNIQUE INDEX organization_memberships_organization_id_user_id_key ON public.organization_memberships USING btree (organization_id, user_id);
+CREATE UNIQUE INDEX organization_memberships_organization_id_user_id_key ON organization_memberships (organization_id, user_id);
 
-CREATE INDEX organization_memberships_user_id_idx ON public.organization_memberships USING btree (user_id);
+CREATE INDEX organization_memberships_user_id_idx ON organization_memberships (user_id);
 
 ALTER TABLE ONLY public.organization_memberships
     ADD CONSTRAINT organization_memberships_organization_id_fkey FOREIGN KEY (organization_id) REFERENCES public.organizations(id);
@@ -142,7 +143,7 @@ ALTER TABLE public.roles
 ALTER TABLE public.roles
     ADD CONSTRAINT roles_name_length CHECK ((char_length(name) <= 200)) NOT VALID;
 
-CREATE UNIQUE INDEX roles_organization_id_name_key ON public.roles USING btree (organization_id, name);
+CREATE UNIQUE INDEX roles_organization_id_name_key ON roles (organization_id, name);
 
 ALTER TABLE ONLY public.roles
     ADD CONSTRAINT roles_organization_id_fkey FOREIGN KEY (organization_id) REFERENCES public.organizations(id);
@@ -168,11 +169,11 @@ ALTER TABLE ONLY public.permissions
 ALTER TABLE public.permissions
     ADD CONSTRAINT permissions_description_length CHECK ((char_length(description) <= 20000)) NOT VALID;
 
-CREATE UNIQUE INDEX permissions_key_key ON public.permissions USING btree (key);
+CREATE UNIQUE INDEX permissions_key_key ON permissions (key);
 
 ALTER TABLE public.permissions ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY permissions_read ON public.permissions FOR SELECT TO authenticated USING (true);
+CREATE POLICY permissions_read ON permissions FOR SELECT TO authenticated USING (true);
 
 GRANT ALL ON TABLE public.permissions TO service_role;
 GRANT SELECT ON TABLE public.permissions TO authenticated;
@@ -232,7 +233,7 @@ CREATE TABLE public.role_permissions (
     permission_id uuid NOT NULL
 );
 
-CREATE UNIQUE INDEX role_permissions_role_id_permission_id_key ON public.role_permissions USING btree (role_id, permission_id);
+CREATE UNIQUE INDEX role_permissions_role_id_permission_id_key ON role_permissions (role_id, permission_id);
 
 ALTER TABLE ONLY public.role_permissions
     ADD CONSTRAINT role_permissions_permission_id_fkey FOREIGN KEY (permission_id) REFERENCES public.permissions(id) ON DELETE CASCADE;
@@ -267,11 +268,11 @@ ALTER TABLE ONLY public.organization_invites
 ALTER TABLE public.organization_invites
     ADD CONSTRAINT organization_invites_email_length CHECK ((char_length(email) <= 320)) NOT VALID;
 
-CREATE INDEX organization_invites_organization_id_idx ON public.organization_invites USING btree (organization_id);
+CREATE INDEX organization_invites_organization_id_idx ON organization_invites (organization_id);
 
-CREATE INDEX organization_invites_premises_id_idx ON public.organization_invites USING btree (premises_id);
+CREATE INDEX organization_invites_premises_id_idx ON organization_invites (premises_id);
 
-CREATE UNIQUE INDEX organization_invites_token_key ON public.organization_invites USING btree (token);
+CREATE UNIQUE INDEX organization_invites_token_key ON organization_invites (token);
 
 ALTER TABLE ONLY public.organization_invites
     ADD CONSTRAINT organization_invites_invited_by_fkey FOREIGN KEY (invited_by) REFERENCES auth.users(id);
@@ -326,9 +327,9 @@ ALTER TABLE public.licenses
 ALTER TABLE public.licenses
     ADD CONSTRAINT licenses_license_type_length CHECK ((char_length(license_type) <= 200)) NOT VALID;
 
-CREATE UNIQUE INDEX licenses_organization_id_license_number_key ON public.licenses USING btree (organization_id, license_number);
+CREATE UNIQUE INDEX licenses_organization_id_license_number_key ON licenses (organization_id, license_number);
 
-CREATE INDEX licenses_premises_id_idx ON public.licenses USING btree (premises_id);
+CREATE INDEX licenses_premises_id_idx ON licenses (premises_id);
 
 ALTER TABLE ONLY public.licenses
     ADD CONSTRAINT licenses_organization_id_fkey FOREIGN KEY (organization_id) REFERENCES public.organizations(id);
@@ -376,7 +377,7 @@ ALTER TABLE public.premises
 ALTER TABLE public.premises
     ADD CONSTRAINT premises_state_length CHECK ((char_length(state) <= 200)) NOT VALID;
 
-CREATE UNIQUE INDEX premises_organization_id_name_key ON public.premises USING btree (organization_id, name);
+CREATE UNIQUE INDEX premises_organization_id_name_key ON premises (organization_id, name);
 
 ALTER TABLE ONLY public.premises
     ADD CONSTRAINT premises_license_id_fkey FOREIGN KEY (license_id) REFERENCES public.licenses(id) ON DELETE SET NULL;
@@ -420,14 +421,14 @@ CREATE TABLE public.membership_roles (
 ALTER TABLE ONLY public.membership_roles
     ADD CONSTRAINT membership_roles_pkey PRIMARY KEY (id);
 
-CREATE INDEX membership_roles_membership_id_idx ON public.membership_roles USING btree (membership_id);
+CREATE INDEX membership_roles_membership_id_idx ON membership_roles (membership_id);
 
 -- NULL scope counts as one value: one organization-wide grant of a role per membership.
-CREATE UNIQUE INDEX membership_roles_membership_id_role_id_scope_key ON public.membership_roles USING btree (membership_id, role_id, resource_scope_id) NULLS NOT DISTINCT;
+CREATE UNIQUE INDEX membership_roles_membership_id_role_id_scope_key ON membership_roles (membership_id, role_id, resource_scope_id) NULLS NOT DISTINCT;
 
-CREATE INDEX membership_roles_resource_scope_id_idx ON public.membership_roles USING btree (resource_scope_id);
+CREATE INDEX membership_roles_resource_scope_id_idx ON membership_roles (resource_scope_id);
 
-CREATE INDEX membership_roles_role_id_idx ON public.membership_roles USING btree (role_id);
+CREATE INDEX membership_roles_role_id_idx ON membership_roles (role_id);
 
 ALTER TABLE ONLY public.membership_roles
     ADD CONSTRAINT membership_roles_membership_id_fkey FOREIGN KEY (membership_id) REFERENCES public.organization_memberships(id) ON DELETE CASCADE;
@@ -472,9 +473,9 @@ ALTER TABLE public.devices
 ALTER TABLE public.devices
     ADD CONSTRAINT devices_display_name_length CHECK ((char_length(display_name) <= 200)) NOT VALID;
 
-CREATE INDEX devices_organization_id_idx ON public.devices USING btree (organization_id);
+CREATE INDEX devices_organization_id_idx ON devices (organization_id);
 
-CREATE UNIQUE INDEX devices_user_id_device_identifier_key ON public.devices USING btree (user_id, device_identifier);
+CREATE UNIQUE INDEX devices_user_id_device_identifier_key ON devices (user_id, device_identifier);
 
 ALTER TABLE ONLY public.devices
     ADD CONSTRAINT devices_organization_id_fkey FOREIGN KEY (organization_id) REFERENCES public.organizations(id);
@@ -507,18 +508,18 @@ GRANT UPDATE(revoked_at) ON TABLE public.devices TO authenticated;
 
 -- Every permission a user holds through an active membership, with the farm scope of the granting
 -- role (NULL = every farm of the organization).
-CREATE VIEW public.user_permissions WITH (security_invoker='true') AS
- SELECT m.user_id,
-    m.organization_id,
-    m.id AS membership_id,
-    mr.resource_scope_id,
-    mr.role_id,
-    p.key AS permission_key
-   FROM (((public.organization_memberships m
-     JOIN public.membership_roles mr ON ((mr.membership_id = m.id)))
-     JOIN public.role_permissions rp ON ((rp.role_id = mr.role_id)))
-     JOIN public.permissions p ON ((p.id = rp.permission_id)))
-  WHERE (m.status = 'active'::text);
+CREATE VIEW user_permissions WITH (security_invoker = true) AS
+SELECT m.user_id AS user_id,
+       m.organization_id AS organization_id,
+       m.id AS membership_id,
+       mr.resource_scope_id AS resource_scope_id,
+       mr.role_id AS role_id,
+       p.key AS permission_key
+FROM organization_memberships m
+JOIN membership_roles mr ON mr.membership_id = m.id
+JOIN role_permissions rp ON rp.role_id = mr.role_id
+JOIN permissions p ON p.id = rp.permission_id
+WHERE m.status = 'active';
 
 GRANT ALL ON TABLE public.user_permissions TO service_role;
 GRANT SELECT ON TABLE public.user_permissions TO authenticated;
@@ -548,7 +549,9 @@ REVOKE ALL ON FUNCTION public.permitted_farms(VARIADIC p_keys text[]) FROM PUBLI
 GRANT ALL ON FUNCTION public.permitted_farms(VARIADIC p_keys text[]) TO authenticated;
 GRANT ALL ON FUNCTION public.permitted_farms(VARIADIC p_keys text[]) TO service_role;
 
-CREATE POLICY premises_update ON public.premises FOR UPDATE TO authenticated USING ((id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['farms.update'::text]) AS permitted_farms)::uuid[]))) WITH CHECK ((id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['farms.update'::text]) AS permitted_farms)::uuid[])));
+CREATE POLICY premises_update ON premises FOR UPDATE TO authenticated
+    USING (id = ANY ((SELECT public.permitted_farms('farms.update'))::uuid[]))
+    WITH CHECK (id = ANY ((SELECT public.permitted_farms('farms.update'))::uuid[]));
 
 -- Organizations where the caller holds any of the keys for the organization as a whole. Writes of
 -- rows that belong to no farm ask this.
@@ -569,18 +572,27 @@ REVOKE ALL ON FUNCTION public.permitted_organizations(VARIADIC p_keys text[]) FR
 GRANT ALL ON FUNCTION public.permitted_organizations(VARIADIC p_keys text[]) TO authenticated;
 GRANT ALL ON FUNCTION public.permitted_organizations(VARIADIC p_keys text[]) TO service_role;
 
-CREATE POLICY organization_memberships_update ON public.organization_memberships FOR UPDATE TO authenticated USING ((organization_id = ANY (( SELECT public.permitted_organizations(VARIADIC ARRAY['team.update'::text]) AS permitted_organizations)::uuid[]))) WITH CHECK ((organization_id = ANY (( SELECT public.permitted_organizations(VARIADIC ARRAY['team.update'::text]) AS permitted_organizations)::uuid[])));
+CREATE POLICY organization_memberships_update ON organization_memberships FOR UPDATE TO authenticated
+    USING (organization_id = ANY ((SELECT public.permitted_organizations('team.update'))::uuid[]))
+    WITH CHECK (organization_id = ANY ((SELECT public.permitted_organizations('team.update'))::uuid[]));
 
-CREATE POLICY organization_invites_update ON public.organization_invites FOR UPDATE TO authenticated USING (((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['team.invite'::text]) AS permitted_farms)::uuid[])) OR ((premises_id IS NULL) AND (organization_id = ANY (( SELECT public.permitted_organizations(VARIADIC ARRAY['team.invite'::text]) AS permitted_organizations)::uuid[]))))) WITH CHECK (((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['team.invite'::text]) AS permitted_farms)::uuid[])) OR ((premises_id IS NULL) AND (organization_id = ANY (( SELECT public.permitted_organizations(VARIADIC ARRAY['team.invite'::text]) AS permitted_organizations)::uuid[])))));
+CREATE POLICY organization_invites_update ON organization_invites FOR UPDATE TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('team.invite'))::uuid[])
+           OR (premises_id IS NULL AND organization_id = ANY ((SELECT public.permitted_organizations('team.invite'))::uuid[])))
+    WITH CHECK (premises_id = ANY ((SELECT public.permitted_farms('team.invite'))::uuid[])
+           OR (premises_id IS NULL AND organization_id = ANY ((SELECT public.permitted_organizations('team.invite'))::uuid[])));
 
 -- licenses.premises_id has no foreign key (the farm refers back to its licence), so the farm's
 -- organization is checked here.
-CREATE POLICY licenses_insert ON public.licenses FOR INSERT TO authenticated WITH CHECK ((((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['farms.create'::text, 'farms.update'::text]) AS permitted_farms)::uuid[])) AND (EXISTS ( SELECT 1
-   FROM public.premises f
-  WHERE ((f.id = licenses.premises_id) AND (f.organization_id = licenses.organization_id))))) OR ((premises_id IS NULL) AND (organization_id = ANY (( SELECT public.permitted_organizations(VARIADIC ARRAY['farms.create'::text, 'farms.update'::text]) AS permitted_organizations)::uuid[])))));
+CREATE POLICY licenses_insert ON licenses FOR INSERT TO authenticated
+    WITH CHECK ((premises_id = ANY ((SELECT public.permitted_farms('farms.create', 'farms.update'))::uuid[])
+                 AND EXISTS (SELECT 1 FROM premises f WHERE f.id = premises_id AND f.organization_id = licenses.organization_id))
+                OR (premises_id IS NULL
+                    AND organization_id = ANY ((SELECT public.permitted_organizations('farms.create', 'farms.update'))::uuid[])));
 
 -- A new farm is an organization-wide act.
-CREATE POLICY premises_insert ON public.premises FOR INSERT TO authenticated WITH CHECK ((organization_id = ANY (( SELECT public.permitted_organizations(VARIADIC ARRAY['farms.create'::text]) AS permitted_organizations)::uuid[])));
+CREATE POLICY premises_insert ON premises FOR INSERT TO authenticated
+    WITH CHECK (organization_id = ANY ((SELECT public.permitted_organizations('farms.create'))::uuid[]));
 
 CREATE FUNCTION public.tl_invite_links() RETURNS TABLE(id uuid, organization_id uuid, token text, invite_url text)
     LANGUAGE sql STABLE SECURITY DEFINER
@@ -599,12 +611,8 @@ REVOKE ALL ON FUNCTION public.tl_invite_links() FROM PUBLIC;
 GRANT ALL ON FUNCTION public.tl_invite_links() TO authenticated;
 GRANT ALL ON FUNCTION public.tl_invite_links() TO service_role;
 
-CREATE VIEW public.organization_invite_links WITH (security_invoker='true') AS
- SELECT l.id,
-    l.organization_id,
-    l.token,
-    l.invite_url
-   FROM public.tl_invite_links() l(id, organization_id, token, invite_url);
+CREATE VIEW organization_invite_links WITH (security_invoker = true) AS
+SELECT l.id, l.organization_id, l.token, l.invite_url FROM public.tl_invite_links() l;
 
 GRANT SELECT ON TABLE public.organization_invite_links TO authenticated;
 GRANT SELECT ON TABLE public.organization_invite_links TO service_role;
@@ -703,21 +711,32 @@ REVOKE ALL ON FUNCTION public.member_organizations() FROM PUBLIC;
 GRANT ALL ON FUNCTION public.member_organizations() TO authenticated;
 GRANT ALL ON FUNCTION public.member_organizations() TO service_role;
 
-CREATE POLICY organizations_read ON public.organizations FOR SELECT TO authenticated USING ((id = ANY (( SELECT public.member_organizations() AS member_organizations)::uuid[])));
+CREATE POLICY organizations_read ON organizations FOR SELECT TO authenticated
+    USING (id = ANY ((SELECT public.member_organizations())::uuid[]));
 
-CREATE POLICY organization_memberships_read ON public.organization_memberships FOR SELECT TO authenticated USING ((organization_id = ANY (( SELECT public.member_organizations() AS member_organizations)::uuid[])));
+CREATE POLICY organization_memberships_read ON organization_memberships FOR SELECT TO authenticated
+    USING (organization_id = ANY ((SELECT public.member_organizations())::uuid[]));
 
-CREATE POLICY roles_read ON public.roles FOR SELECT TO authenticated USING ((organization_id = ANY (( SELECT public.member_organizations() AS member_organizations)::uuid[])));
+CREATE POLICY roles_read ON roles FOR SELECT TO authenticated
+    USING (organization_id = ANY ((SELECT public.member_organizations())::uuid[]));
 
-CREATE POLICY role_permissions_read ON public.role_permissions FOR SELECT TO authenticated USING ((EXISTS ( SELECT 1
-   FROM public.roles r
-  WHERE ((r.id = role_permissions.role_id) AND (r.organization_id = ANY (( SELECT public.member_organizations() AS member_organizations)::uuid[]))))));
+CREATE POLICY role_permissions_read ON role_permissions FOR SELECT TO authenticated
+    USING (EXISTS (SELECT 1 FROM roles r WHERE r.id = role_id
+                   AND r.organization_id = ANY ((SELECT public.member_organizations())::uuid[])));
 
-CREATE POLICY devices_insert_own ON public.devices FOR INSERT TO authenticated WITH CHECK (((user_id = ( SELECT auth.uid() AS uid)) AND ((organization_id IS NULL) OR (organization_id = ANY (( SELECT public.member_organizations() AS member_organizations)::uuid[])))));
+CREATE POLICY devices_insert_own ON devices FOR INSERT TO authenticated
+    WITH CHECK (user_id = (SELECT auth.uid())
+                AND (organization_id IS NULL OR organization_id = ANY ((SELECT public.member_organizations())::uuid[])));
 
-CREATE POLICY devices_own ON public.devices FOR SELECT TO authenticated USING (((user_id = ( SELECT auth.uid() AS uid)) AND ((organization_id IS NULL) OR (organization_id = ANY (( SELECT public.member_organizations() AS member_organizations)::uuid[])))));
+CREATE POLICY devices_own ON devices FOR SELECT TO authenticated
+    USING (user_id = (SELECT auth.uid())
+           AND (organization_id IS NULL OR organization_id = ANY ((SELECT public.member_organizations())::uuid[])));
 
-CREATE POLICY devices_update_own ON public.devices FOR UPDATE TO authenticated USING (((user_id = ( SELECT auth.uid() AS uid)) AND ((organization_id IS NULL) OR (organization_id = ANY (( SELECT public.member_organizations() AS member_organizations)::uuid[]))))) WITH CHECK (((user_id = ( SELECT auth.uid() AS uid)) AND ((organization_id IS NULL) OR (organization_id = ANY (( SELECT public.member_organizations() AS member_organizations)::uuid[])))));
+CREATE POLICY devices_update_own ON devices FOR UPDATE TO authenticated
+    USING (user_id = (SELECT auth.uid())
+           AND (organization_id IS NULL OR organization_id = ANY ((SELECT public.member_organizations())::uuid[])))
+    WITH CHECK (user_id = (SELECT auth.uid())
+                AND (organization_id IS NULL OR organization_id = ANY ((SELECT public.member_organizations())::uuid[])));
 
 -- Organizations where the caller sees every farm, present and future: a role granted without a farm
 -- scope, or no role at all. (A farm inserted by the statement itself is not among visible_farms(),
@@ -773,9 +792,13 @@ REVOKE ALL ON FUNCTION public.visible_farms() FROM PUBLIC;
 GRANT ALL ON FUNCTION public.visible_farms() TO authenticated;
 GRANT ALL ON FUNCTION public.visible_farms() TO service_role;
 
-CREATE POLICY licenses_read ON public.licenses FOR SELECT TO authenticated USING (((premises_id = ANY (( SELECT public.visible_farms() AS visible_farms)::uuid[])) OR ((premises_id IS NULL) AND (organization_id = ANY (( SELECT public.member_organizations() AS member_organizations)::uuid[])))));
+CREATE POLICY licenses_read ON licenses FOR SELECT TO authenticated
+    USING (premises_id = ANY ((SELECT public.visible_farms())::uuid[])
+           OR (premises_id IS NULL AND organization_id = ANY ((SELECT public.member_organizations())::uuid[])));
 
-CREATE POLICY premises_read ON public.premises FOR SELECT TO authenticated USING (((organization_id = ANY (( SELECT public.all_farm_organizations() AS all_farm_organizations)::uuid[])) OR (id = ANY (( SELECT public.visible_farms() AS visible_farms)::uuid[]))));
+CREATE POLICY premises_read ON premises FOR SELECT TO authenticated
+    USING (organization_id = ANY ((SELECT public.all_farm_organizations())::uuid[])
+           OR id = ANY ((SELECT public.visible_farms())::uuid[]));
 
 -- Organizations where the caller holds any of the keys on at least one farm or for the whole
 -- organization. Only reads of rows that belong to no particular farm (the audit trail, e-mail
@@ -799,13 +822,16 @@ REVOKE ALL ON FUNCTION public.readable_organizations(VARIADIC p_keys text[]) FRO
 GRANT ALL ON FUNCTION public.readable_organizations(VARIADIC p_keys text[]) TO authenticated;
 GRANT ALL ON FUNCTION public.readable_organizations(VARIADIC p_keys text[]) TO service_role;
 
-CREATE POLICY organization_invites_read ON public.organization_invites FOR SELECT TO authenticated USING (((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['team.read'::text, 'team.invite'::text]) AS permitted_farms)::uuid[])) OR ((premises_id IS NULL) AND (organization_id = ANY (( SELECT public.readable_organizations(VARIADIC ARRAY['team.read'::text, 'team.invite'::text]) AS readable_organizations)::uuid[])))));
+CREATE POLICY organization_invites_read ON organization_invites FOR SELECT TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('team.read', 'team.invite'))::uuid[])
+           OR (premises_id IS NULL
+               AND organization_id = ANY ((SELECT public.readable_organizations('team.read', 'team.invite'))::uuid[])));
 
 -- A grant is read with team.read; made or taken back with team.roles.manage on the grant's own
 -- scope, and only for a role whose every key the granter holds on that scope.
-CREATE POLICY membership_roles_read ON public.membership_roles FOR SELECT TO authenticated USING ((EXISTS ( SELECT 1
-   FROM public.organization_memberships m
-  WHERE ((m.id = membership_roles.membership_id) AND (m.organization_id = ANY (( SELECT public.readable_organizations(VARIADIC ARRAY['team.read'::text]) AS readable_organizations)::uuid[]))))));
+CREATE POLICY membership_roles_read ON membership_roles FOR SELECT TO authenticated
+    USING (EXISTS (SELECT 1 FROM organization_memberships m WHERE m.id = membership_id
+                   AND m.organization_id = ANY ((SELECT public.readable_organizations('team.read'))::uuid[])));
 
 -- Users who share an active membership with the caller (whose profiles the caller may read).
 CREATE FUNCTION public.fellow_members() RETURNS uuid[]
@@ -825,7 +851,8 @@ REVOKE ALL ON FUNCTION public.fellow_members() FROM PUBLIC;
 GRANT ALL ON FUNCTION public.fellow_members() TO authenticated;
 GRANT ALL ON FUNCTION public.fellow_members() TO service_role;
 
-CREATE POLICY user_profiles_read ON public.user_profiles FOR SELECT TO authenticated USING (((id = ( SELECT auth.uid() AS uid)) OR (id = ANY (( SELECT public.fellow_members() AS fellow_members)::uuid[]))));
+CREATE POLICY user_profiles_read ON user_profiles FOR SELECT TO authenticated
+    USING (id = (SELECT auth.uid()) OR id = ANY ((SELECT public.fellow_members())::uuid[]));
 
 -- Whether the caller holds, on the scope of a role grant, every key the role gives: nobody grants
 -- more than they hold.
@@ -846,13 +873,15 @@ REVOKE ALL ON FUNCTION public.holds_role(p_org uuid, p_role uuid, p_farm uuid) F
 GRANT ALL ON FUNCTION public.holds_role(p_org uuid, p_role uuid, p_farm uuid) TO authenticated;
 GRANT ALL ON FUNCTION public.holds_role(p_org uuid, p_role uuid, p_farm uuid) TO service_role;
 
-CREATE POLICY membership_roles_delete ON public.membership_roles FOR DELETE TO authenticated USING ((EXISTS ( SELECT 1
-   FROM public.organization_memberships m
-  WHERE ((m.id = membership_roles.membership_id) AND public.has_permission(m.organization_id, membership_roles.resource_scope_id, 'team.roles.manage'::text) AND public.holds_role(m.organization_id, membership_roles.role_id, membership_roles.resource_scope_id)))));
+CREATE POLICY membership_roles_delete ON membership_roles FOR DELETE TO authenticated
+    USING (EXISTS (SELECT 1 FROM organization_memberships m WHERE m.id = membership_id
+                   AND public.has_permission(m.organization_id, resource_scope_id, 'team.roles.manage')
+                   AND public.holds_role(m.organization_id, role_id, resource_scope_id)));
 
-CREATE POLICY membership_roles_insert ON public.membership_roles FOR INSERT TO authenticated WITH CHECK ((EXISTS ( SELECT 1
-   FROM public.organization_memberships m
-  WHERE ((m.id = membership_roles.membership_id) AND public.has_permission(m.organization_id, membership_roles.resource_scope_id, 'team.roles.manage'::text) AND public.holds_role(m.organization_id, membership_roles.role_id, membership_roles.resource_scope_id)))));
+CREATE POLICY membership_roles_insert ON membership_roles FOR INSERT TO authenticated
+    WITH CHECK (EXISTS (SELECT 1 FROM organization_memberships m WHERE m.id = membership_id
+                        AND public.has_permission(m.organization_id, resource_scope_id, 'team.roles.manage')
+                        AND public.holds_role(m.organization_id, role_id, resource_scope_id)));
 
 -- Refuses with a plain sentence (the client shows it as it stands).
 CREATE FUNCTION public.tl_refuse(p_message text) RETURNS void
@@ -1042,7 +1071,9 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_guard_membership_update() FROM PUBLIC;
 
-CREATE TRIGGER organization_memberships_guard_client_update BEFORE UPDATE ON public.organization_memberships FOR EACH ROW WHEN ((CURRENT_USER = ANY (ARRAY['authenticated'::name, 'anon'::name]))) EXECUTE FUNCTION public.tl_guard_membership_update();
+CREATE TRIGGER organization_memberships_guard_client_update BEFORE UPDATE ON organization_memberships
+    FOR EACH ROW WHEN (current_user IN ('authenticated', 'anon'))
+    EXECUTE FUNCTION public.tl_guard_membership_update();
 
 -- After a client's delete: a member keeps at least one organization-wide role (a member with only
 -- farm-scoped grants is another matter: those are not touched here), and the organization keeps an
@@ -1071,7 +1102,9 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_guard_membership_roles_delete() FROM PUBLIC;
 
-CREATE TRIGGER membership_roles_guard_client_delete AFTER DELETE ON public.membership_roles FOR EACH ROW WHEN ((CURRENT_USER = ANY (ARRAY['authenticated'::name, 'anon'::name]))) EXECUTE FUNCTION public.tl_guard_membership_roles_delete();
+CREATE TRIGGER membership_roles_guard_client_delete AFTER DELETE ON membership_roles
+    FOR EACH ROW WHEN (current_user IN ('authenticated', 'anon'))
+    EXECUTE FUNCTION public.tl_guard_membership_roles_delete();
 
 -- A client's change of an invitation: a status change only revokes a pending one; a new role is
 -- one the changer could invite with; no invitation lasts longer than 14 days from now.
@@ -1097,7 +1130,9 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_guard_invite_update() FROM PUBLIC;
 
 -- Named to fire after the organization check of the same row.
-CREATE TRIGGER organization_invites_revoke_only BEFORE UPDATE ON public.organization_invites FOR EACH ROW WHEN ((CURRENT_USER = ANY (ARRAY['authenticated'::name, 'anon'::name]))) EXECUTE FUNCTION public.tl_guard_invite_update();
+CREATE TRIGGER organization_invites_revoke_only BEFORE UPDATE ON organization_invites
+    FOR EACH ROW WHEN (current_user IN ('authenticated', 'anon'))
+    EXECUTE FUNCTION public.tl_guard_invite_update();
 
 -- Invites `p_email` (spaces and tabs around it dropped, letter case kept) into `p_org` with the
 -- optional role `p_role_id`, on farm `p_premises` only when one is given. Needs `team.invite` (on
@@ -1278,7 +1313,8 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_membership_ended() FROM PUBLIC;
 
-CREATE TRIGGER organization_memberships_end_sessions AFTER DELETE OR UPDATE OF status ON public.organization_memberships FOR EACH ROW EXECUTE FUNCTION public.tl_membership_ended();
+CREATE TRIGGER organization_memberships_end_sessions AFTER UPDATE OF status OR DELETE ON organization_memberships
+    FOR EACH ROW EXECUTE FUNCTION public.tl_membership_ended();
 
 CREATE FUNCTION public.tl_profile_touched() RETURNS trigger
     LANGUAGE plpgsql
@@ -1293,7 +1329,8 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_profile_touched() FROM PUBLIC;
 
 -- Whatever time a client's write carries, the profile changed now.
-CREATE TRIGGER user_profiles_updated_at BEFORE INSERT OR UPDATE ON public.user_profiles FOR EACH ROW WHEN ((CURRENT_USER = ANY (ARRAY['authenticated'::name, 'anon'::name]))) EXECUTE FUNCTION public.tl_profile_touched();
+CREATE TRIGGER user_profiles_updated_at BEFORE INSERT OR UPDATE ON user_profiles
+    FOR EACH ROW WHEN (current_user IN ('authenticated', 'anon')) EXECUTE FUNCTION public.tl_profile_touched();
 
 -- Every active member who reaches farm `p_premises` through a role: organization-wide roles marked
 -- "organization", roles held on this farm only marked "farm"; one entry per member, ordered by name.

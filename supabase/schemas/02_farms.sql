@@ -33,13 +33,13 @@ ALTER TABLE ONLY public.locations
 ALTER TABLE public.locations
     ADD CONSTRAINT locations_name_length CHECK ((char_length(name) <= 200)) NOT VALID;
 
-CREATE INDEX locations_organization_id_idx ON public.locations USING btree (organization_id);
+CREATE INDEX locations_organization_id_idx ON locations (organization_id);
 
-CREATE INDEX locations_parent_id_idx ON public.locations USING btree (parent_id);
+CREATE INDEX locations_parent_id_idx ON locations (parent_id);
 
-CREATE UNIQUE INDEX locations_premises_id_name_key ON public.locations USING btree (premises_id, name);
+CREATE UNIQUE INDEX locations_premises_id_name_key ON locations (premises_id, name);
 
-CREATE INDEX locations_tag_pool_id_idx ON public.locations USING btree (tag_pool_id);
+CREATE INDEX locations_tag_pool_id_idx ON locations (tag_pool_id);
 
 ALTER TABLE ONLY public.locations
     ADD CONSTRAINT locations_organization_id_fkey FOREIGN KEY (organization_id) REFERENCES public.organizations(id);
@@ -54,13 +54,16 @@ CREATE TRIGGER locations_references_in_organization BEFORE INSERT OR UPDATE ON p
 
 ALTER TABLE public.locations ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY locations_insert ON public.locations FOR INSERT TO authenticated WITH CHECK (((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['locations.create'::text]) AS permitted_farms)::uuid[])) AND (EXISTS ( SELECT 1
-   FROM public.premises f
-  WHERE ((f.id = locations.premises_id) AND (f.organization_id = locations.organization_id))))));
+CREATE POLICY locations_insert ON locations FOR INSERT TO authenticated
+    WITH CHECK (premises_id = ANY ((SELECT public.permitted_farms('locations.create'))::uuid[])
+                AND EXISTS (SELECT 1 FROM premises f WHERE f.id = premises_id AND f.organization_id = locations.organization_id));
 
-CREATE POLICY locations_read ON public.locations FOR SELECT TO authenticated USING ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['locations.read'::text]) AS permitted_farms)::uuid[])));
+CREATE POLICY locations_read ON locations FOR SELECT TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('locations.read'))::uuid[]));
 
-CREATE POLICY locations_update ON public.locations FOR UPDATE TO authenticated USING ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['locations.update'::text]) AS permitted_farms)::uuid[]))) WITH CHECK ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['locations.update'::text]) AS permitted_farms)::uuid[])));
+CREATE POLICY locations_update ON locations FOR UPDATE TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('locations.update'))::uuid[]))
+    WITH CHECK (premises_id = ANY ((SELECT public.permitted_farms('locations.update'))::uuid[]));
 
 GRANT ALL ON TABLE public.locations TO service_role;
 GRANT SELECT,INSERT ON TABLE public.locations TO authenticated;
@@ -106,11 +109,11 @@ ALTER TABLE ONLY public.water_level_readings
 ALTER TABLE public.water_level_readings
     ADD CONSTRAINT water_level_readings_notes_length CHECK ((char_length(notes) <= 20000)) NOT VALID;
 
-CREATE INDEX water_level_readings_location_id_recorded_at_idx ON public.water_level_readings USING btree (location_id, recorded_at);
+CREATE INDEX water_level_readings_location_id_recorded_at_idx ON water_level_readings (location_id, recorded_at);
 
-CREATE INDEX water_level_readings_organization_id_idx ON public.water_level_readings USING btree (organization_id);
+CREATE INDEX water_level_readings_organization_id_idx ON water_level_readings (organization_id);
 
-CREATE INDEX water_level_readings_premises_id_idx ON public.water_level_readings USING btree (premises_id);
+CREATE INDEX water_level_readings_premises_id_idx ON water_level_readings (premises_id);
 
 ALTER TABLE ONLY public.water_level_readings
     ADD CONSTRAINT water_level_readings_location_id_fkey FOREIGN KEY (location_id) REFERENCES public.locations(id);
@@ -128,9 +131,12 @@ CREATE TRIGGER water_level_readings_references_in_organization BEFORE INSERT OR 
 
 ALTER TABLE public.water_level_readings ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY water_level_readings_insert ON public.water_level_readings FOR INSERT TO authenticated WITH CHECK (((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['counts.create'::text]) AS permitted_farms)::uuid[])) AND ((recorded_by IS NULL) OR (recorded_by = ( SELECT auth.uid() AS uid)))));
+CREATE POLICY water_level_readings_insert ON water_level_readings FOR INSERT TO authenticated
+    WITH CHECK (premises_id = ANY ((SELECT public.permitted_farms('counts.create'))::uuid[])
+                AND (recorded_by IS NULL OR recorded_by = (SELECT auth.uid())));
 
-CREATE POLICY water_level_readings_read ON public.water_level_readings FOR SELECT TO authenticated USING ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['locations.read'::text]) AS permitted_farms)::uuid[])));
+CREATE POLICY water_level_readings_read ON water_level_readings FOR SELECT TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('locations.read'))::uuid[]));
 
 GRANT ALL ON TABLE public.water_level_readings TO service_role;
 GRANT SELECT,INSERT ON TABLE public.water_level_readings TO authenticated;
@@ -172,7 +178,8 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_location_parent_no_cycle() FROM PUBLIC;
 
-CREATE TRIGGER locations_parent_no_cycle BEFORE UPDATE OF parent_id ON public.locations FOR EACH ROW EXECUTE FUNCTION public.tl_location_parent_no_cycle();
+CREATE TRIGGER locations_parent_no_cycle BEFORE UPDATE OF parent_id ON locations
+    FOR EACH ROW EXECUTE FUNCTION public.tl_location_parent_no_cycle();
 
 -- A reading gives gallons or percent full; the other is worked out from the
 -- tank's capacity when it has one (a reading above the capacity counts as full).
@@ -198,7 +205,8 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_water_level_fill() FROM PUBLIC;
 
-CREATE TRIGGER water_level_readings_fill BEFORE INSERT ON public.water_level_readings FOR EACH ROW EXECUTE FUNCTION public.tl_water_level_fill();
+CREATE TRIGGER water_level_readings_fill BEFORE INSERT ON water_level_readings
+    FOR EACH ROW EXECUTE FUNCTION public.tl_water_level_fill();
 
 -- The names of spaces, in name order, as a JSON array.
 CREATE FUNCTION public.tl_space_names(p_ids uuid[]) RETURNS jsonb
@@ -633,4 +641,6 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_check_location_capacity() FROM PUBLIC;
 
-CREATE TRIGGER locations_capacity_check BEFORE INSERT OR UPDATE OF capacity, flowering_capacity ON public.locations FOR EACH ROW EXECUTE FUNCTION public.tl_check_location_capacity();
+CREATE TRIGGER locations_capacity_check
+BEFORE INSERT OR UPDATE OF capacity, flowering_capacity ON public.locations
+FOR EACH ROW EXECUTE FUNCTION public.tl_check_location_capacity();

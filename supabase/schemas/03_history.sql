@@ -34,11 +34,11 @@ ALTER TABLE ONLY public.history_operations
 ALTER TABLE public.history_operations
     ADD CONSTRAINT history_operations_reason_length CHECK ((char_length(reason) <= 20000)) NOT VALID;
 
-CREATE INDEX history_operations_actor_id_idx ON public.history_operations USING btree (actor_id);
+CREATE INDEX history_operations_actor_id_idx ON history_operations (actor_id);
 
-CREATE INDEX history_operations_organization_id_occurred_at_idx ON public.history_operations USING btree (organization_id, occurred_at);
+CREATE INDEX history_operations_organization_id_occurred_at_idx ON history_operations (organization_id, occurred_at);
 
-CREATE INDEX history_operations_premises_id_idx ON public.history_operations USING btree (premises_id);
+CREATE INDEX history_operations_premises_id_idx ON history_operations (premises_id);
 
 ALTER TABLE ONLY public.history_operations
     ADD CONSTRAINT history_operations_actor_id_fkey FOREIGN KEY (actor_id) REFERENCES auth.users(id);
@@ -51,7 +51,7 @@ ALTER TABLE ONLY public.history_operations
 
 ALTER TABLE public.history_operations ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY procedures_only ON public.history_operations AS RESTRICTIVE TO authenticated USING (false) WITH CHECK (false);
+CREATE POLICY procedures_only ON history_operations AS RESTRICTIVE FOR ALL TO authenticated USING (false) WITH CHECK (false);
 
 GRANT ALL ON TABLE public.history_operations TO service_role;
 
@@ -80,11 +80,11 @@ ALTER TABLE ONLY public.audit_events
 ALTER TABLE public.audit_events
     ADD CONSTRAINT audit_events_reason_length CHECK ((char_length(reason) <= 20000)) NOT VALID;
 
-CREATE INDEX audit_events_actor_id_idx ON public.audit_events USING btree (actor_id);
+CREATE INDEX audit_events_actor_id_idx ON audit_events (actor_id);
 
-CREATE INDEX audit_events_entity_idx ON public.audit_events USING btree (entity_type, entity_id);
+CREATE INDEX audit_events_entity_idx ON audit_events (entity_type, entity_id);
 
-CREATE INDEX audit_events_organization_id_created_at_idx ON public.audit_events USING btree (organization_id, created_at);
+CREATE INDEX audit_events_organization_id_created_at_idx ON audit_events (organization_id, created_at);
 
 ALTER TABLE ONLY public.audit_events
     ADD CONSTRAINT audit_events_actor_id_fkey FOREIGN KEY (actor_id) REFERENCES auth.users(id);
@@ -94,7 +94,8 @@ ALTER TABLE ONLY public.audit_events
 
 ALTER TABLE public.audit_events ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY audit_events_read ON public.audit_events FOR SELECT TO authenticated USING ((organization_id = ANY (( SELECT public.readable_organizations(VARIADIC ARRAY['audit.read'::text]) AS readable_organizations)::uuid[])));
+CREATE POLICY audit_events_read ON audit_events FOR SELECT TO authenticated
+    USING (organization_id = ANY ((SELECT public.readable_organizations('audit.read'))::uuid[]));
 
 GRANT ALL ON TABLE public.audit_events TO service_role;
 GRANT SELECT ON TABLE public.audit_events TO authenticated;
@@ -110,9 +111,11 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_audit_events_append_only() FROM PUBLIC;
 
-CREATE TRIGGER audit_events_no_truncate BEFORE TRUNCATE ON public.audit_events FOR EACH STATEMENT EXECUTE FUNCTION public.tl_audit_events_append_only();
+CREATE TRIGGER audit_events_no_truncate BEFORE TRUNCATE ON audit_events
+    FOR EACH STATEMENT EXECUTE FUNCTION public.tl_audit_events_append_only();
 
-CREATE TRIGGER audit_events_no_update BEFORE DELETE OR UPDATE ON public.audit_events FOR EACH ROW EXECUTE FUNCTION public.tl_audit_events_append_only();
+CREATE TRIGGER audit_events_no_update BEFORE UPDATE OR DELETE ON audit_events
+    FOR EACH ROW EXECUTE FUNCTION public.tl_audit_events_append_only();
 
 -- One audit_events row per row a client inserts, changes or deletes in an audited table, with the
 -- row before and after (secret columns left out). Procedures write their own audit rows.

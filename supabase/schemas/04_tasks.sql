@@ -32,13 +32,13 @@ ALTER TABLE ONLY public.tasks
 ALTER TABLE public.tasks
     ADD CONSTRAINT tasks_title_length CHECK ((char_length(title) <= 500)) NOT VALID;
 
-CREATE INDEX tasks_assigned_to_idx ON public.tasks USING btree (assigned_to);
+CREATE INDEX tasks_assigned_to_idx ON tasks (assigned_to);
 
-CREATE INDEX tasks_location_id_idx ON public.tasks USING btree (location_id);
+CREATE INDEX tasks_location_id_idx ON tasks (location_id);
 
-CREATE INDEX tasks_organization_id_status_idx ON public.tasks USING btree (organization_id, status);
+CREATE INDEX tasks_organization_id_status_idx ON tasks (organization_id, status);
 
-CREATE INDEX tasks_premises_id_idx ON public.tasks USING btree (premises_id);
+CREATE INDEX tasks_premises_id_idx ON tasks (premises_id);
 
 ALTER TABLE ONLY public.tasks
     ADD CONSTRAINT tasks_assigned_to_fkey FOREIGN KEY (assigned_to) REFERENCES auth.users(id);
@@ -62,11 +62,18 @@ CREATE TRIGGER tasks_references_in_organization BEFORE INSERT OR UPDATE ON publi
 
 ALTER TABLE public.tasks ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY tasks_insert ON public.tasks FOR INSERT TO authenticated WITH CHECK (((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['tasks.create'::text]) AS permitted_farms)::uuid[])) AND (created_by = ( SELECT auth.uid() AS uid)) AND (task_type = 'general'::text) AND (status = 'open'::text) AND (completed_by IS NULL) AND (completed_at IS NULL)));
+CREATE POLICY tasks_insert ON tasks FOR INSERT TO authenticated
+    WITH CHECK (premises_id = ANY ((SELECT public.permitted_farms('tasks.create'))::uuid[])
+                AND created_by = (SELECT auth.uid())
+                AND task_type = 'general' AND status = 'open'
+                AND completed_by IS NULL AND completed_at IS NULL);
 
-CREATE POLICY tasks_read ON public.tasks FOR SELECT TO authenticated USING ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['tasks.read'::text]) AS permitted_farms)::uuid[])));
+CREATE POLICY tasks_read ON tasks FOR SELECT TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('tasks.read'))::uuid[]));
 
-CREATE POLICY tasks_update ON public.tasks FOR UPDATE TO authenticated USING ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['tasks.update'::text]) AS permitted_farms)::uuid[]))) WITH CHECK ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['tasks.update'::text]) AS permitted_farms)::uuid[])));
+CREATE POLICY tasks_update ON tasks FOR UPDATE TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('tasks.update'))::uuid[]))
+    WITH CHECK (premises_id = ANY ((SELECT public.permitted_farms('tasks.update'))::uuid[]));
 
 GRANT ALL ON TABLE public.tasks TO service_role;
 GRANT SELECT ON TABLE public.tasks TO authenticated;
@@ -123,7 +130,7 @@ ALTER TABLE public.checklist_templates
 ALTER TABLE public.checklist_templates ENABLE ROW LEVEL SECURITY;
 
 -- Tables only procedures and the gateway touch: no client reads or writes them.
-CREATE POLICY procedures_only ON public.checklist_templates AS RESTRICTIVE TO authenticated USING (false) WITH CHECK (false);
+CREATE POLICY procedures_only ON checklist_templates AS RESTRICTIVE FOR ALL TO authenticated USING (false) WITH CHECK (false);
 
 GRANT ALL ON TABLE public.checklist_templates TO service_role;
 
@@ -154,7 +161,7 @@ ALTER TABLE ONLY public.checklist_completions
 ALTER TABLE public.checklist_completions
     ADD CONSTRAINT checklist_completions_notes_length CHECK ((char_length(notes) <= 20000)) NOT VALID;
 
-CREATE UNIQUE INDEX checklist_completions_premises_id_template_key_due_date_key ON public.checklist_completions USING btree (premises_id, template_key, due_date);
+CREATE UNIQUE INDEX checklist_completions_premises_id_template_key_due_date_key ON checklist_completions (premises_id, template_key, due_date);
 
 ALTER TABLE ONLY public.checklist_completions
     ADD CONSTRAINT checklist_completions_completed_by_fkey FOREIGN KEY (completed_by) REFERENCES auth.users(id);
@@ -167,7 +174,7 @@ ALTER TABLE ONLY public.checklist_completions
 
 ALTER TABLE public.checklist_completions ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY procedures_only ON public.checklist_completions AS RESTRICTIVE TO authenticated USING (false) WITH CHECK (false);
+CREATE POLICY procedures_only ON checklist_completions AS RESTRICTIVE FOR ALL TO authenticated USING (false) WITH CHECK (false);
 
 GRANT ALL ON TABLE public.checklist_completions TO service_role;
 
@@ -245,7 +252,9 @@ REVOKE ALL ON FUNCTION public.tl_task_client_write() FROM PUBLIC;
 
 -- The WHEN clause reads current_user before the function takes the owner's
 -- rights: procedures, running as the owner, write what they check themselves.
-CREATE TRIGGER tasks_client_write BEFORE INSERT OR UPDATE ON public.tasks FOR EACH ROW WHEN ((CURRENT_USER = ANY (ARRAY['authenticated'::name, 'anon'::name]))) EXECUTE FUNCTION public.tl_task_client_write();
+CREATE TRIGGER tasks_client_write BEFORE INSERT OR UPDATE ON tasks FOR EACH ROW
+    WHEN (current_user IN ('authenticated', 'anon'))
+    EXECUTE FUNCTION public.tl_task_client_write();
 
 -- The day an item of `p_cadence` is due for the period that holds `p_day`: the
 -- day itself (daily), the week's Sunday (weekly), the last day of the two-week

@@ -36,10 +36,10 @@ ALTER TABLE public.cultivars
 ALTER TABLE public.cultivars
     ADD CONSTRAINT cultivars_name_length CHECK ((char_length(name) <= 200)) NOT VALID;
 
-CREATE INDEX cultivars_premises_id_idx ON public.cultivars USING btree (premises_id);
+CREATE INDEX cultivars_premises_id_idx ON cultivars (premises_id);
 
 -- NULL farm (every farm) counts as one value.
-CREATE UNIQUE INDEX cultivars_premises_id_name_key ON public.cultivars USING btree (organization_id, premises_id, name) NULLS NOT DISTINCT;
+CREATE UNIQUE INDEX cultivars_premises_id_name_key ON cultivars (organization_id, premises_id, name) NULLS NOT DISTINCT;
 
 ALTER TABLE ONLY public.cultivars
     ADD CONSTRAINT cultivars_organization_id_fkey FOREIGN KEY (organization_id) REFERENCES public.organizations(id);
@@ -51,12 +51,18 @@ CREATE TRIGGER cultivars_references_in_organization BEFORE INSERT OR UPDATE ON p
 
 ALTER TABLE public.cultivars ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY cultivars_delete ON public.cultivars FOR DELETE TO authenticated USING (((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['plants.create'::text, 'plants.update'::text, 'settings.update'::text]) AS permitted_farms)::uuid[])) OR ((premises_id IS NULL) AND (organization_id = ANY (( SELECT public.permitted_organizations(VARIADIC ARRAY['plants.create'::text, 'plants.update'::text, 'settings.update'::text]) AS permitted_organizations)::uuid[])))));
+CREATE POLICY cultivars_delete ON cultivars FOR DELETE TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('plants.create', 'plants.update', 'settings.update'))::uuid[])
+           OR (premises_id IS NULL AND organization_id = ANY ((SELECT public.permitted_organizations('plants.create', 'plants.update', 'settings.update'))::uuid[])));
 
 -- A replant that fails takes back the cultivar it just created, hence delete with the same keys.
-CREATE POLICY cultivars_insert ON public.cultivars FOR INSERT TO authenticated WITH CHECK (((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['plants.create'::text, 'plants.update'::text, 'settings.update'::text]) AS permitted_farms)::uuid[])) OR ((premises_id IS NULL) AND (organization_id = ANY (( SELECT public.permitted_organizations(VARIADIC ARRAY['plants.create'::text, 'plants.update'::text, 'settings.update'::text]) AS permitted_organizations)::uuid[])))));
+CREATE POLICY cultivars_insert ON cultivars FOR INSERT TO authenticated
+    WITH CHECK (premises_id = ANY ((SELECT public.permitted_farms('plants.create', 'plants.update', 'settings.update'))::uuid[])
+                OR (premises_id IS NULL AND organization_id = ANY ((SELECT public.permitted_organizations('plants.create', 'plants.update', 'settings.update'))::uuid[])));
 
-CREATE POLICY cultivars_read ON public.cultivars FOR SELECT TO authenticated USING (((premises_id = ANY (( SELECT public.visible_farms() AS visible_farms)::uuid[])) OR ((premises_id IS NULL) AND (organization_id = ANY (( SELECT public.member_organizations() AS member_organizations)::uuid[])))));
+CREATE POLICY cultivars_read ON cultivars FOR SELECT TO authenticated
+    USING (premises_id = ANY ((SELECT public.visible_farms())::uuid[])
+           OR (premises_id IS NULL AND organization_id = ANY ((SELECT public.member_organizations())::uuid[])));
 
 GRANT ALL ON TABLE public.cultivars TO service_role;
 GRANT SELECT,INSERT,DELETE ON TABLE public.cultivars TO authenticated;
@@ -77,16 +83,16 @@ CREATE TABLE public.plant_lots (
 ALTER TABLE ONLY public.plant_lots
     ADD CONSTRAINT plant_lots_pkey PRIMARY KEY (id);
 
-CREATE INDEX plant_lots_location_id_idx ON public.plant_lots USING btree (location_id);
+CREATE INDEX plant_lots_location_id_idx ON plant_lots (location_id);
 
 -- A lot tag names one lot; the name reads as "tag already assigned".
-CREATE UNIQUE INDEX plant_lots_org_official_uid_key ON public.plant_lots USING btree (organization_id, official_uid);
+CREATE UNIQUE INDEX plant_lots_org_official_uid_key ON plant_lots (organization_id, official_uid);
 
-CREATE INDEX plant_lots_organization_id_idx ON public.plant_lots USING btree (organization_id);
+CREATE INDEX plant_lots_organization_id_idx ON plant_lots (organization_id);
 
-CREATE INDEX plant_lots_premises_id_idx ON public.plant_lots USING btree (premises_id);
+CREATE INDEX plant_lots_premises_id_idx ON plant_lots (premises_id);
 
-CREATE INDEX plant_lots_tag_pool_id_idx ON public.plant_lots USING btree (tag_pool_id);
+CREATE INDEX plant_lots_tag_pool_id_idx ON plant_lots (tag_pool_id);
 
 ALTER TABLE ONLY public.plant_lots
     ADD CONSTRAINT plant_lots_location_id_fkey FOREIGN KEY (location_id) REFERENCES public.locations(id);
@@ -97,11 +103,13 @@ ALTER TABLE ONLY public.plant_lots
 ALTER TABLE ONLY public.plant_lots
     ADD CONSTRAINT plant_lots_premises_id_fkey FOREIGN KEY (premises_id) REFERENCES public.premises(id);
 
-CREATE TRIGGER plant_lots_official_uid_upper BEFORE INSERT OR UPDATE OF official_uid ON public.plant_lots FOR EACH ROW WHEN ((new.official_uid <> upper(new.official_uid))) EXECUTE FUNCTION public.tl_official_uid_upper();
+CREATE TRIGGER plant_lots_official_uid_upper BEFORE INSERT OR UPDATE OF official_uid ON plant_lots
+    FOR EACH ROW WHEN (NEW.official_uid <> upper(NEW.official_uid)) EXECUTE FUNCTION public.tl_official_uid_upper();
 
 ALTER TABLE public.plant_lots ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY plant_lots_read ON public.plant_lots FOR SELECT TO authenticated USING ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['plants.read'::text]) AS permitted_farms)::uuid[])));
+CREATE POLICY plant_lots_read ON plant_lots FOR SELECT TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('plants.read'))::uuid[]));
 
 GRANT ALL ON TABLE public.plant_lots TO service_role;
 GRANT SELECT ON TABLE public.plant_lots TO authenticated;
@@ -144,37 +152,39 @@ ALTER TABLE public.plants
 ALTER TABLE public.plants
     ADD CONSTRAINT plants_notes_length CHECK ((char_length(notes) <= 20000)) NOT VALID;
 
-CREATE INDEX plants_batch_id_idx ON public.plants USING btree (batch_id);
+CREATE INDEX plants_batch_id_idx ON plants (batch_id);
 
-CREATE INDEX plants_cultivar_id_idx ON public.plants USING btree (cultivar_id) WHERE (cultivar_id IS NOT NULL);
+CREATE INDEX plants_cultivar_id_idx ON plants (cultivar_id) WHERE cultivar_id IS NOT NULL;
 
-CREATE INDEX plants_harvest_id_idx ON public.plants USING btree (harvest_id) WHERE (harvest_id IS NOT NULL);
+CREATE INDEX plants_harvest_id_idx ON plants (harvest_id) WHERE harvest_id IS NOT NULL;
 
 -- Deliberately not named plants_organization_...: that would read as a duplicate tag.
-CREATE UNIQUE INDEX plants_internal_code_per_org_key ON public.plants USING btree (organization_id, internal_code);
+CREATE UNIQUE INDEX plants_internal_code_per_org_key ON plants (organization_id, internal_code);
 
-CREATE INDEX plants_location_id_idx ON public.plants USING btree (location_id);
+CREATE INDEX plants_location_id_idx ON plants (location_id);
 
-CREATE INDEX plants_lot_id_idx ON public.plants USING btree (lot_id) WHERE (lot_id IS NOT NULL);
+CREATE INDEX plants_lot_id_idx ON plants (lot_id) WHERE lot_id IS NOT NULL;
 
-CREATE UNIQUE INDEX plants_org_official_uid_key ON public.plants USING btree (organization_id, official_uid);
+CREATE UNIQUE INDEX plants_org_official_uid_key ON plants (organization_id, official_uid);
 
-CREATE INDEX plants_organization_id_register_order_idx ON public.plants USING btree (organization_id, official_uid, id);
+CREATE INDEX plants_organization_id_register_order_idx ON plants (organization_id, official_uid NULLS LAST, id);
 
 -- The register pages by official_uid.asc.nullslast,id.asc within one organization, and narrows to a
 -- farm, a stage or both. Each of these scopes gets an index that leads with its equality columns and
 -- then carries that exact order, so a page is read straight from the index and stops at its LIMIT,
 -- whatever the number of plants; otherwise every plant of the scope is fetched and sorted for each page.
 -- "All farms" without a stage keeps plants_organization_id_register_order_idx.
-CREATE INDEX plants_organization_id_stage_register_order_idx ON public.plants USING btree (organization_id, lifecycle_stage, official_uid, id);
+CREATE INDEX plants_organization_id_stage_register_order_idx
+    ON plants (organization_id, lifecycle_stage, official_uid NULLS LAST, id);
 
-CREATE INDEX plants_origin_location_id_idx ON public.plants USING btree (origin_location_id);
+CREATE INDEX plants_origin_location_id_idx ON plants (origin_location_id);
 
-CREATE INDEX plants_premises_id_register_order_idx ON public.plants USING btree (premises_id, official_uid, id);
+CREATE INDEX plants_premises_id_register_order_idx ON plants (premises_id, official_uid NULLS LAST, id);
 
-CREATE INDEX plants_premises_id_stage_register_order_idx ON public.plants USING btree (premises_id, lifecycle_stage, official_uid, id);
+CREATE INDEX plants_premises_id_stage_register_order_idx
+    ON plants (premises_id, lifecycle_stage, official_uid NULLS LAST, id);
 
-CREATE INDEX plants_tag_pool_id_idx ON public.plants USING btree (tag_pool_id);
+CREATE INDEX plants_tag_pool_id_idx ON plants (tag_pool_id);
 
 ALTER TABLE ONLY public.plants
     ADD CONSTRAINT plants_cultivar_id_fkey FOREIGN KEY (cultivar_id) REFERENCES public.cultivars(id);
@@ -196,16 +206,20 @@ ALTER TABLE ONLY public.plants
 
 CREATE TRIGGER plants_audit_client_writes AFTER INSERT OR DELETE OR UPDATE ON public.plants FOR EACH ROW WHEN ((CURRENT_USER = 'authenticated'::name)) EXECUTE FUNCTION public.tl_audit_table_write();
 
-CREATE TRIGGER plants_official_uid_upper BEFORE INSERT OR UPDATE OF official_uid ON public.plants FOR EACH ROW WHEN ((new.official_uid <> upper(new.official_uid))) EXECUTE FUNCTION public.tl_official_uid_upper();
+CREATE TRIGGER plants_official_uid_upper BEFORE INSERT OR UPDATE OF official_uid ON plants
+    FOR EACH ROW WHEN (NEW.official_uid <> upper(NEW.official_uid)) EXECUTE FUNCTION public.tl_official_uid_upper();
 
 CREATE TRIGGER plants_references_in_organization BEFORE INSERT OR UPDATE ON public.plants FOR EACH ROW WHEN ((CURRENT_USER = ANY (ARRAY['authenticated'::name, 'anon'::name]))) EXECUTE FUNCTION public.tl_check_references();
 
 ALTER TABLE public.plants ENABLE ROW LEVEL SECURITY;
 
 -- Soft-deleted plants are gone for every reader.
-CREATE POLICY plants_read ON public.plants FOR SELECT TO authenticated USING (((deleted_at IS NULL) AND (premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['plants.read'::text]) AS permitted_farms)::uuid[]))));
+CREATE POLICY plants_read ON plants FOR SELECT TO authenticated
+    USING (deleted_at IS NULL AND premises_id = ANY ((SELECT public.permitted_farms('plants.read'))::uuid[]));
 
-CREATE POLICY plants_update ON public.plants FOR UPDATE TO authenticated USING ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['plants.update'::text]) AS permitted_farms)::uuid[]))) WITH CHECK ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['plants.update'::text]) AS permitted_farms)::uuid[])));
+CREATE POLICY plants_update ON plants FOR UPDATE TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('plants.update'))::uuid[]))
+    WITH CHECK (premises_id = ANY ((SELECT public.permitted_farms('plants.update'))::uuid[]));
 
 GRANT ALL ON TABLE public.plants TO service_role;
 GRANT SELECT ON TABLE public.plants TO authenticated;
@@ -257,15 +271,15 @@ ALTER TABLE public.plant_diagnoses
 ALTER TABLE public.plant_diagnoses
     ADD CONSTRAINT plant_diagnoses_summary_length CHECK ((char_length(summary) <= 20000)) NOT VALID;
 
-CREATE INDEX plant_diagnoses_location_id_idx ON public.plant_diagnoses USING btree (location_id);
+CREATE INDEX plant_diagnoses_location_id_idx ON plant_diagnoses (location_id);
 
-CREATE INDEX plant_diagnoses_organization_id_idx ON public.plant_diagnoses USING btree (organization_id);
+CREATE INDEX plant_diagnoses_organization_id_idx ON plant_diagnoses (organization_id);
 
-CREATE INDEX plant_diagnoses_photo_path_idx ON public.plant_diagnoses USING btree (photo_path);
+CREATE INDEX IF NOT EXISTS plant_diagnoses_photo_path_idx ON plant_diagnoses (photo_path);
 
-CREATE INDEX plant_diagnoses_plant_id_idx ON public.plant_diagnoses USING btree (plant_id);
+CREATE INDEX plant_diagnoses_plant_id_idx ON plant_diagnoses (plant_id);
 
-CREATE INDEX plant_diagnoses_premises_id_idx ON public.plant_diagnoses USING btree (premises_id);
+CREATE INDEX plant_diagnoses_premises_id_idx ON plant_diagnoses (premises_id);
 
 ALTER TABLE ONLY public.plant_diagnoses
     ADD CONSTRAINT plant_diagnoses_created_by_fkey FOREIGN KEY (created_by) REFERENCES auth.users(id);
@@ -286,17 +300,23 @@ CREATE TRIGGER plant_diagnoses_references_in_organization BEFORE INSERT OR UPDAT
 
 ALTER TABLE public.plant_diagnoses ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY plant_diagnoses_insert ON public.plant_diagnoses FOR INSERT TO authenticated WITH CHECK (((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['plants.create'::text]) AS permitted_farms)::uuid[])) AND (EXISTS ( SELECT 1
-   FROM public.premises p
-  WHERE ((p.id = plant_diagnoses.premises_id) AND (p.organization_id = plant_diagnoses.organization_id)))) AND ((location_id IS NULL) OR (EXISTS ( SELECT 1
-   FROM public.locations l
-  WHERE ((l.id = plant_diagnoses.location_id) AND (l.premises_id = plant_diagnoses.premises_id))))) AND ((plant_id IS NULL) OR (EXISTS ( SELECT 1
-   FROM public.plants pl
-  WHERE ((pl.id = plant_diagnoses.plant_id) AND (pl.premises_id = plant_diagnoses.premises_id))))) AND starts_with(photo_path, (('org/'::text || (organization_id)::text) || '/plant-diagnosis/'::text)) AND ((created_by IS NULL) OR (created_by = ( SELECT auth.uid() AS uid)))));
+CREATE POLICY plant_diagnoses_insert ON plant_diagnoses FOR INSERT TO authenticated
+    WITH CHECK (premises_id = ANY ((SELECT public.permitted_farms('plants.create'))::uuid[])
+                AND EXISTS (SELECT 1 FROM premises p WHERE p.id = premises_id AND p.organization_id = plant_diagnoses.organization_id)
+                AND (location_id IS NULL
+                     OR EXISTS (SELECT 1 FROM locations l WHERE l.id = location_id AND l.premises_id = plant_diagnoses.premises_id))
+                AND (plant_id IS NULL
+                     OR EXISTS (SELECT 1 FROM plants pl WHERE pl.id = plant_id AND pl.premises_id = plant_diagnoses.premises_id))
+                AND starts_with(photo_path, 'org/' || organization_id::text || '/plant-diagnosis/')
+                AND (created_by IS NULL OR created_by = (SELECT auth.uid())));
 
-CREATE POLICY plant_diagnoses_read ON public.plant_diagnoses FOR SELECT TO authenticated USING ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['plants.read'::text]) AS permitted_farms)::uuid[])));
+CREATE POLICY plant_diagnoses_read ON plant_diagnoses FOR SELECT TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('plants.read'))::uuid[]));
 
-CREATE POLICY plant_diagnoses_update ON public.plant_diagnoses FOR UPDATE TO authenticated USING ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['plants.update'::text]) AS permitted_farms)::uuid[]))) WITH CHECK (((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['plants.update'::text]) AS permitted_farms)::uuid[])) AND starts_with(photo_path, (('org/'::text || (organization_id)::text) || '/'::text))));
+CREATE POLICY plant_diagnoses_update ON plant_diagnoses FOR UPDATE TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('plants.update'))::uuid[]))
+    WITH CHECK (premises_id = ANY ((SELECT public.permitted_farms('plants.update'))::uuid[])
+                AND starts_with(photo_path, 'org/' || organization_id::text || '/'));
 
 GRANT ALL ON TABLE public.plant_diagnoses TO service_role;
 GRANT SELECT ON TABLE public.plant_diagnoses TO authenticated;
@@ -330,16 +350,15 @@ ALTER TABLE ONLY public.plant_diagnosis_messages
 ALTER TABLE public.plant_diagnosis_messages
     ADD CONSTRAINT plant_diagnosis_messages_content_length CHECK ((char_length(content) <= 20000)) NOT VALID;
 
-CREATE INDEX plant_diagnosis_messages_diagnosis_id_created_at_idx ON public.plant_diagnosis_messages USING btree (diagnosis_id, created_at);
+CREATE INDEX plant_diagnosis_messages_diagnosis_id_created_at_idx ON plant_diagnosis_messages (diagnosis_id, created_at);
 
 ALTER TABLE ONLY public.plant_diagnosis_messages
     ADD CONSTRAINT plant_diagnosis_messages_diagnosis_id_fkey FOREIGN KEY (diagnosis_id) REFERENCES public.plant_diagnoses(id) ON DELETE CASCADE;
 
 ALTER TABLE public.plant_diagnosis_messages ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY plant_diagnosis_messages_read ON public.plant_diagnosis_messages FOR SELECT TO authenticated USING ((EXISTS ( SELECT 1
-   FROM public.plant_diagnoses d
-  WHERE (d.id = plant_diagnosis_messages.diagnosis_id))));
+CREATE POLICY plant_diagnosis_messages_read ON plant_diagnosis_messages FOR SELECT TO authenticated
+    USING (EXISTS (SELECT 1 FROM plant_diagnoses d WHERE d.id = diagnosis_id));
 
 GRANT ALL ON TABLE public.plant_diagnosis_messages TO service_role;
 GRANT SELECT ON TABLE public.plant_diagnosis_messages TO authenticated;
@@ -371,11 +390,11 @@ ALTER TABLE ONLY public.plant_events
 ALTER TABLE public.plant_events
     ADD CONSTRAINT plant_events_reason_length CHECK ((char_length(reason) <= 20000)) NOT VALID;
 
-CREATE INDEX plant_events_operation_id_idx ON public.plant_events USING btree (operation_id);
+CREATE INDEX plant_events_operation_id_idx ON plant_events (operation_id);
 
-CREATE INDEX plant_events_organization_id_idx ON public.plant_events USING btree (organization_id);
+CREATE INDEX plant_events_organization_id_idx ON plant_events (organization_id);
 
-CREATE INDEX plant_events_plant_id_occurred_at_idx ON public.plant_events USING btree (plant_id, occurred_at);
+CREATE INDEX plant_events_plant_id_occurred_at_idx ON plant_events (plant_id, occurred_at);
 
 ALTER TABLE ONLY public.plant_events
     ADD CONSTRAINT plant_events_actor_id_fkey FOREIGN KEY (actor_id) REFERENCES auth.users(id);
@@ -400,7 +419,7 @@ ALTER TABLE ONLY public.plant_events
 
 ALTER TABLE public.plant_events ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY procedures_only ON public.plant_events AS RESTRICTIVE TO authenticated USING (false) WITH CHECK (false);
+CREATE POLICY procedures_only ON plant_events AS RESTRICTIVE FOR ALL TO authenticated USING (false) WITH CHECK (false);
 
 GRANT ALL ON TABLE public.plant_events TO service_role;
 
@@ -408,36 +427,42 @@ GRANT ALL ON TABLE public.plant_events TO service_role;
 -- plant's tag is its own, else its lot's; a plant with neither is untagged. The same grouping selects
 -- the plants of a row: coalesce(batch_id, id) = group_id AND lifecycle_stage AND location_id (IS NOT
 -- DISTINCT FROM for a null space) AND deleted_at IS NULL. First and last tag follow tag_sort_key.
-CREATE VIEW public.plant_batches WITH (security_invoker='true') AS
- SELECT g.group_id,
-    g.batch_id,
-    g.organization_id,
-    g.premises_id,
-    g.location_id,
-    g.cultivar_id,
-    g.lifecycle_stage,
-    g.planting_date,
-    g.plant_count,
-    g.untagged_count,
-    g.tags[1] AS first_tag,
-    g.tags[array_length(g.tags, 1)] AS last_tag,
-    g.created_at
-   FROM ( SELECT COALESCE(p.batch_id, p.id) AS group_id,
-            p.batch_id,
-            p.organization_id,
-            p.premises_id,
-            p.location_id,
-            (min((p.cultivar_id)::text))::uuid AS cultivar_id,
-            p.lifecycle_stage,
-            min(p.planting_date) AS planting_date,
-            (count(*))::integer AS plant_count,
-            (count(*) FILTER (WHERE (COALESCE(NULLIF(p.official_uid, ''::text), NULLIF(l.official_uid, ''::text)) IS NULL)))::integer AS untagged_count,
-            array_agg(COALESCE(NULLIF(p.official_uid, ''::text), NULLIF(l.official_uid, ''::text)) ORDER BY (public.tag_sort_key(COALESCE(NULLIF(p.official_uid, ''::text), NULLIF(l.official_uid, ''::text))))) FILTER (WHERE (COALESCE(NULLIF(p.official_uid, ''::text), NULLIF(l.official_uid, ''::text)) IS NOT NULL)) AS tags,
-            min(p.created_at) AS created_at
-           FROM (public.plants p
-             LEFT JOIN public.plant_lots l ON ((l.id = p.lot_id)))
-          WHERE (p.deleted_at IS NULL)
-          GROUP BY COALESCE(p.batch_id, p.id), p.batch_id, p.organization_id, p.premises_id, p.lifecycle_stage, p.location_id) g;
+CREATE VIEW plant_batches WITH (security_invoker = true) AS
+SELECT g.group_id,
+       g.batch_id,
+       g.organization_id,
+       g.premises_id,
+       g.location_id,
+       g.cultivar_id,
+       g.lifecycle_stage,
+       g.planting_date,
+       g.plant_count,
+       g.untagged_count,
+       g.tags[1] AS first_tag,
+       g.tags[array_length(g.tags, 1)] AS last_tag,
+       g.created_at
+FROM (
+    SELECT coalesce(p.batch_id, p.id) AS group_id,
+           p.batch_id,
+           p.organization_id,
+           p.premises_id,
+           p.location_id,
+           min(p.cultivar_id::text)::uuid AS cultivar_id,
+           p.lifecycle_stage,
+           min(p.planting_date) AS planting_date,
+           count(*)::integer AS plant_count,
+           count(*) FILTER (WHERE coalesce(nullif(p.official_uid, ''), nullif(l.official_uid, '')) IS NULL)::integer
+               AS untagged_count,
+           array_agg(coalesce(nullif(p.official_uid, ''), nullif(l.official_uid, ''))
+                     ORDER BY public.tag_sort_key(coalesce(nullif(p.official_uid, ''), nullif(l.official_uid, ''))))
+               FILTER (WHERE coalesce(nullif(p.official_uid, ''), nullif(l.official_uid, '')) IS NOT NULL) AS tags,
+           min(p.created_at) AS created_at
+    FROM plants p
+    LEFT JOIN plant_lots l ON l.id = p.lot_id
+    WHERE p.deleted_at IS NULL
+    -- batch_id, organization and farm are the same for every plant of a group.
+    GROUP BY coalesce(p.batch_id, p.id), p.batch_id, p.organization_id, p.premises_id, p.lifecycle_stage, p.location_id
+) g;
 
 GRANT ALL ON TABLE public.plant_batches TO service_role;
 GRANT SELECT ON TABLE public.plant_batches TO authenticated;
@@ -1466,7 +1491,11 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_plant_tag_edited() FROM PUBLIC;
 
-CREATE TRIGGER plants_tag_edited AFTER UPDATE OF official_uid ON public.plants FOR EACH ROW WHEN (((old.official_uid IS DISTINCT FROM new.official_uid) AND (CURRENT_USER = 'authenticated'::name))) EXECUTE FUNCTION public.tl_plant_tag_edited();
+CREATE TRIGGER plants_tag_edited
+AFTER UPDATE OF official_uid ON plants
+FOR EACH ROW
+WHEN (OLD.official_uid IS DISTINCT FROM NEW.official_uid AND current_user = 'authenticated')
+EXECUTE FUNCTION public.tl_plant_tag_edited();
 
 -- Merges plant groups of one space, stage and cultivar into the primary group.
 CREATE FUNCTION public.merge_plant_batches(p_group_ids uuid[] DEFAULT NULL::uuid[], p_location uuid DEFAULT NULL::uuid, p_stage text DEFAULT NULL::text, p_primary_group uuid DEFAULT NULL::uuid, p_source text DEFAULT NULL::text, p_reason text DEFAULT NULL::text) RETURNS jsonb

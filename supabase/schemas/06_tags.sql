@@ -26,14 +26,14 @@ ALTER TABLE ONLY public.tag_pools
 ALTER TABLE public.tag_pools
     ADD CONSTRAINT tag_pools_name_length CHECK ((char_length(name) <= 200)) NOT VALID;
 
-CREATE INDEX tag_pools_license_id_idx ON public.tag_pools USING btree (license_id);
+CREATE INDEX tag_pools_license_id_idx ON tag_pools (license_id);
 
 -- At most one default tag set per farm.
-CREATE UNIQUE INDEX tag_pools_one_default_per_farm_key ON public.tag_pools USING btree (premises_id) WHERE is_default;
+CREATE UNIQUE INDEX tag_pools_one_default_per_farm_key ON tag_pools (premises_id) WHERE is_default;
 
-CREATE INDEX tag_pools_organization_id_idx ON public.tag_pools USING btree (organization_id);
+CREATE INDEX tag_pools_organization_id_idx ON tag_pools (organization_id);
 
-CREATE INDEX tag_pools_premises_id_idx ON public.tag_pools USING btree (premises_id);
+CREATE INDEX tag_pools_premises_id_idx ON tag_pools (premises_id);
 
 ALTER TABLE ONLY public.tag_pools
     ADD CONSTRAINT tag_pools_license_id_fkey FOREIGN KEY (license_id) REFERENCES public.licenses(id) ON DELETE SET NULL;
@@ -46,7 +46,8 @@ ALTER TABLE ONLY public.tag_pools
 
 ALTER TABLE public.tag_pools ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY tag_pools_read ON public.tag_pools FOR SELECT TO authenticated USING ((premises_id = ANY (( SELECT public.visible_farms() AS visible_farms)::uuid[])));
+CREATE POLICY tag_pools_read ON tag_pools FOR SELECT TO authenticated
+    USING (premises_id = ANY ((SELECT public.visible_farms())::uuid[]));
 
 GRANT ALL ON TABLE public.tag_pools TO service_role;
 GRANT SELECT ON TABLE public.tag_pools TO authenticated;
@@ -85,13 +86,13 @@ CREATE TABLE public.tag_inventory (
 ALTER TABLE ONLY public.tag_inventory
     ADD CONSTRAINT tag_inventory_pkey PRIMARY KEY (id);
 
-CREATE INDEX tag_inventory_assigned_entity_id_idx ON public.tag_inventory USING btree (assigned_entity_id);
+CREATE INDEX tag_inventory_assigned_entity_id_idx ON tag_inventory (assigned_entity_id);
 
-CREATE UNIQUE INDEX tag_inventory_organization_id_uid_key ON public.tag_inventory USING btree (organization_id, uid);
+CREATE UNIQUE INDEX tag_inventory_organization_id_uid_key ON tag_inventory (organization_id, uid);
 
-CREATE INDEX tag_inventory_premises_id_uid_idx ON public.tag_inventory USING btree (premises_id, uid);
+CREATE INDEX tag_inventory_premises_id_uid_idx ON tag_inventory (premises_id, uid);
 
-CREATE INDEX tag_inventory_tag_pool_id_idx ON public.tag_inventory USING btree (tag_pool_id);
+CREATE INDEX tag_inventory_tag_pool_id_idx ON tag_inventory (tag_pool_id);
 
 ALTER TABLE ONLY public.tag_inventory
     ADD CONSTRAINT tag_inventory_assigned_by_fkey FOREIGN KEY (assigned_by) REFERENCES auth.users(id);
@@ -110,7 +111,8 @@ ALTER TABLE ONLY public.tag_inventory
 
 ALTER TABLE public.tag_inventory ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY tag_inventory_read ON public.tag_inventory FOR SELECT TO authenticated USING ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['tags.read'::text]) AS permitted_farms)::uuid[])));
+CREATE POLICY tag_inventory_read ON tag_inventory FOR SELECT TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('tags.read'))::uuid[]));
 
 GRANT ALL ON TABLE public.tag_inventory TO service_role;
 GRANT SELECT ON TABLE public.tag_inventory TO authenticated;

@@ -54,17 +54,17 @@ ALTER TABLE public.metrc_submission_queue
 ALTER TABLE public.metrc_submission_queue
     ADD CONSTRAINT metrc_submission_queue_sod_override_reason_length CHECK ((char_length(sod_override_reason) <= 20000)) NOT VALID;
 
-CREATE INDEX metrc_submission_queue_license_id_idx ON public.metrc_submission_queue USING btree (license_id);
+CREATE INDEX metrc_submission_queue_license_id_idx ON metrc_submission_queue (license_id);
 
-CREATE INDEX metrc_submission_queue_location_id_idx ON public.metrc_submission_queue USING btree (location_id);
+CREATE INDEX metrc_submission_queue_location_id_idx ON metrc_submission_queue (location_id);
 
-CREATE INDEX metrc_submission_queue_metrc_due_at_idx ON public.metrc_submission_queue USING btree (metrc_due_at);
+CREATE INDEX metrc_submission_queue_metrc_due_at_idx ON metrc_submission_queue (metrc_due_at);
 
-CREATE INDEX metrc_submission_queue_organization_id_status_idx ON public.metrc_submission_queue USING btree (organization_id, status);
+CREATE INDEX metrc_submission_queue_organization_id_status_idx ON metrc_submission_queue (organization_id, status);
 
-CREATE INDEX metrc_submission_queue_premises_id_idx ON public.metrc_submission_queue USING btree (premises_id);
+CREATE INDEX metrc_submission_queue_premises_id_idx ON metrc_submission_queue (premises_id);
 
-CREATE INDEX metrc_submission_queue_source_entity_idx ON public.metrc_submission_queue USING btree (source_entity_type, source_entity_id);
+CREATE INDEX metrc_submission_queue_source_entity_idx ON metrc_submission_queue (source_entity_type, source_entity_id);
 
 ALTER TABLE ONLY public.metrc_submission_queue
     ADD CONSTRAINT metrc_submission_queue_entered_by_fkey FOREIGN KEY (entered_by) REFERENCES auth.users(id);
@@ -94,9 +94,19 @@ CREATE TRIGGER metrc_submission_queue_references_in_organization BEFORE INSERT O
 
 ALTER TABLE public.metrc_submission_queue ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY metrc_submission_queue_read ON public.metrc_submission_queue FOR SELECT TO authenticated USING (((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['compliance.read'::text]) AS permitted_farms)::uuid[])) OR ((premises_id IS NULL) AND (organization_id = ANY (( SELECT public.readable_organizations(VARIADIC ARRAY['compliance.read'::text]) AS readable_organizations)::uuid[])))));
+CREATE POLICY metrc_submission_queue_read ON metrc_submission_queue FOR SELECT TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('compliance.read'))::uuid[])
+           OR (premises_id IS NULL AND organization_id = ANY ((SELECT public.readable_organizations('compliance.read'))::uuid[])));
 
-CREATE POLICY metrc_submission_queue_update ON public.metrc_submission_queue FOR UPDATE TO authenticated USING (((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['compliance.update'::text, 'compliance.queue.enter'::text, 'compliance.queue.verify'::text, 'compliance.sod.override'::text]) AS permitted_farms)::uuid[])) OR ((premises_id IS NULL) AND (organization_id = ANY (( SELECT public.permitted_organizations(VARIADIC ARRAY['compliance.update'::text, 'compliance.queue.enter'::text, 'compliance.queue.verify'::text, 'compliance.sod.override'::text]) AS permitted_organizations)::uuid[]))))) WITH CHECK (((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['compliance.update'::text, 'compliance.queue.enter'::text, 'compliance.queue.verify'::text, 'compliance.sod.override'::text]) AS permitted_farms)::uuid[])) OR ((premises_id IS NULL) AND (organization_id = ANY (( SELECT public.permitted_organizations(VARIADIC ARRAY['compliance.update'::text, 'compliance.queue.enter'::text, 'compliance.queue.verify'::text, 'compliance.sod.override'::text]) AS permitted_organizations)::uuid[])))));
+CREATE POLICY metrc_submission_queue_update ON metrc_submission_queue FOR UPDATE TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('compliance.update', 'compliance.queue.enter',
+                                                              'compliance.queue.verify', 'compliance.sod.override'))::uuid[])
+           OR (premises_id IS NULL AND organization_id = ANY ((SELECT public.permitted_organizations(
+               'compliance.update', 'compliance.queue.enter', 'compliance.queue.verify', 'compliance.sod.override'))::uuid[])))
+    WITH CHECK (premises_id = ANY ((SELECT public.permitted_farms('compliance.update', 'compliance.queue.enter',
+                                                                  'compliance.queue.verify', 'compliance.sod.override'))::uuid[])
+           OR (premises_id IS NULL AND organization_id = ANY ((SELECT public.permitted_organizations(
+               'compliance.update', 'compliance.queue.enter', 'compliance.queue.verify', 'compliance.sod.override'))::uuid[])));
 
 GRANT ALL ON TABLE public.metrc_submission_queue TO service_role;
 GRANT SELECT ON TABLE public.metrc_submission_queue TO authenticated;
@@ -267,7 +277,9 @@ REVOKE ALL ON FUNCTION public.tl_queue_client_write() FROM PUBLIC;
 
 -- Procedures (running as the owner) queue and close tasks by their own rules; only client
 -- writes pass through this gate.
-CREATE TRIGGER metrc_submission_queue_client_write BEFORE UPDATE ON public.metrc_submission_queue FOR EACH ROW WHEN ((CURRENT_USER = ANY (ARRAY['authenticated'::name, 'anon'::name]))) EXECUTE FUNCTION public.tl_queue_client_write();
+CREATE TRIGGER metrc_submission_queue_client_write BEFORE UPDATE ON metrc_submission_queue FOR EACH ROW
+    WHEN (current_user IN ('authenticated', 'anon'))
+    EXECUTE FUNCTION public.tl_queue_client_write();
 
 -- Queues one e-mail of template `p_key` to `p_to` with the placeholder values `p_values`.
 CREATE FUNCTION public.tl_queue_email(p_org uuid, p_key text, p_to text, p_values jsonb) RETURNS void

@@ -35,15 +35,15 @@ ALTER TABLE public.harvest_batches
 ALTER TABLE public.harvest_batches
     ADD CONSTRAINT harvest_batches_notes_length CHECK ((char_length(notes) <= 20000)) NOT VALID;
 
-CREATE INDEX harvest_batches_harvest_location_id_idx ON public.harvest_batches USING btree (harvest_location_id);
+CREATE INDEX harvest_batches_harvest_location_id_idx ON harvest_batches (harvest_location_id);
 
-CREATE INDEX harvest_batches_organization_id_idx ON public.harvest_batches USING btree (organization_id);
+CREATE INDEX harvest_batches_organization_id_idx ON harvest_batches (organization_id);
 
-CREATE INDEX harvest_batches_premises_id_idx ON public.harvest_batches USING btree (premises_id);
+CREATE INDEX harvest_batches_premises_id_idx ON harvest_batches (premises_id);
 
-CREATE INDEX harvest_batches_selected_measurement_id_idx ON public.harvest_batches USING btree (selected_measurement_id);
+CREATE INDEX harvest_batches_selected_measurement_id_idx ON harvest_batches (selected_measurement_id);
 
-CREATE INDEX harvest_batches_status_idx ON public.harvest_batches USING btree (status);
+CREATE INDEX harvest_batches_status_idx ON harvest_batches (status);
 
 ALTER TABLE ONLY public.harvest_batches
     ADD CONSTRAINT harvest_batches_created_by_fkey FOREIGN KEY (created_by) REFERENCES auth.users(id);
@@ -63,9 +63,12 @@ CREATE TRIGGER harvest_batches_references_in_organization BEFORE INSERT OR UPDAT
 
 ALTER TABLE public.harvest_batches ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY harvest_batches_read ON public.harvest_batches FOR SELECT TO authenticated USING ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['harvests.read'::text]) AS permitted_farms)::uuid[])));
+CREATE POLICY harvest_batches_read ON harvest_batches FOR SELECT TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('harvests.read'))::uuid[]));
 
-CREATE POLICY harvest_batches_update ON public.harvest_batches FOR UPDATE TO authenticated USING ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['harvests.update'::text]) AS permitted_farms)::uuid[]))) WITH CHECK ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['harvests.update'::text]) AS permitted_farms)::uuid[])));
+CREATE POLICY harvest_batches_update ON harvest_batches FOR UPDATE TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('harvests.update'))::uuid[]))
+    WITH CHECK (premises_id = ANY ((SELECT public.permitted_farms('harvests.update'))::uuid[]));
 
 GRANT ALL ON TABLE public.harvest_batches TO service_role;
 GRANT SELECT ON TABLE public.harvest_batches TO authenticated;
@@ -105,9 +108,9 @@ ALTER TABLE public.harvest_measurements
 ALTER TABLE public.harvest_measurements
     ADD CONSTRAINT harvest_measurements_scale_used_length CHECK ((char_length(scale_used) <= 200)) NOT VALID;
 
-CREATE INDEX harvest_measurements_harvest_id_idx ON public.harvest_measurements USING btree (harvest_id);
+CREATE INDEX harvest_measurements_harvest_id_idx ON harvest_measurements (harvest_id);
 
-CREATE INDEX harvest_measurements_organization_id_idx ON public.harvest_measurements USING btree (organization_id);
+CREATE INDEX harvest_measurements_organization_id_idx ON harvest_measurements (organization_id);
 
 ALTER TABLE ONLY public.harvest_measurements
     ADD CONSTRAINT harvest_measurements_harvest_id_fkey FOREIGN KEY (harvest_id) REFERENCES public.harvest_batches(id) ON DELETE CASCADE;
@@ -121,9 +124,8 @@ ALTER TABLE ONLY public.harvest_measurements
 ALTER TABLE public.harvest_measurements ENABLE ROW LEVEL SECURITY;
 
 -- Measurements and boxes are seen with their harvest.
-CREATE POLICY harvest_measurements_read ON public.harvest_measurements FOR SELECT TO authenticated USING ((EXISTS ( SELECT 1
-   FROM public.harvest_batches h
-  WHERE (h.id = harvest_measurements.harvest_id))));
+CREATE POLICY harvest_measurements_read ON harvest_measurements FOR SELECT TO authenticated
+    USING (EXISTS (SELECT 1 FROM harvest_batches h WHERE h.id = harvest_id));
 
 GRANT ALL ON TABLE public.harvest_measurements TO service_role;
 GRANT SELECT ON TABLE public.harvest_measurements TO authenticated;
@@ -149,9 +151,9 @@ ALTER TABLE ONLY public.harvest_boxes
 ALTER TABLE public.harvest_boxes
     ADD CONSTRAINT harvest_boxes_notes_length CHECK ((char_length(notes) <= 20000)) NOT VALID;
 
-CREATE UNIQUE INDEX harvest_boxes_harvest_id_box_number_key ON public.harvest_boxes USING btree (harvest_id, box_number);
+CREATE UNIQUE INDEX harvest_boxes_harvest_id_box_number_key ON harvest_boxes (harvest_id, box_number);
 
-CREATE INDEX harvest_boxes_organization_id_idx ON public.harvest_boxes USING btree (organization_id);
+CREATE INDEX harvest_boxes_organization_id_idx ON harvest_boxes (organization_id);
 
 ALTER TABLE ONLY public.harvest_boxes
     ADD CONSTRAINT harvest_boxes_harvest_id_fkey FOREIGN KEY (harvest_id) REFERENCES public.harvest_batches(id) ON DELETE CASCADE;
@@ -161,9 +163,8 @@ ALTER TABLE ONLY public.harvest_boxes
 
 ALTER TABLE public.harvest_boxes ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY harvest_boxes_read ON public.harvest_boxes FOR SELECT TO authenticated USING ((EXISTS ( SELECT 1
-   FROM public.harvest_batches h
-  WHERE (h.id = harvest_boxes.harvest_id))));
+CREATE POLICY harvest_boxes_read ON harvest_boxes FOR SELECT TO authenticated
+    USING (EXISTS (SELECT 1 FROM harvest_batches h WHERE h.id = harvest_id));
 
 GRANT ALL ON TABLE public.harvest_boxes TO service_role;
 GRANT SELECT ON TABLE public.harvest_boxes TO authenticated;
@@ -192,13 +193,13 @@ ALTER TABLE ONLY public.drying_placements
 ALTER TABLE public.drying_placements
     ADD CONSTRAINT drying_placements_rack_label_length CHECK ((char_length(rack_label) <= 200)) NOT VALID;
 
-CREATE INDEX drying_placements_harvest_id_idx ON public.drying_placements USING btree (harvest_id);
+CREATE INDEX drying_placements_harvest_id_idx ON drying_placements (harvest_id);
 
-CREATE INDEX drying_placements_location_id_idx ON public.drying_placements USING btree (location_id);
+CREATE INDEX drying_placements_location_id_idx ON drying_placements (location_id);
 
-CREATE INDEX drying_placements_organization_id_idx ON public.drying_placements USING btree (organization_id);
+CREATE INDEX drying_placements_organization_id_idx ON drying_placements (organization_id);
 
-CREATE INDEX drying_placements_premises_id_idx ON public.drying_placements USING btree (premises_id);
+CREATE INDEX drying_placements_premises_id_idx ON drying_placements (premises_id);
 
 ALTER TABLE ONLY public.drying_placements
     ADD CONSTRAINT drying_placements_harvest_id_fkey FOREIGN KEY (harvest_id) REFERENCES public.harvest_batches(id) ON DELETE CASCADE;
@@ -218,9 +219,12 @@ CREATE TRIGGER drying_placements_references_in_organization BEFORE INSERT OR UPD
 
 ALTER TABLE public.drying_placements ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY drying_placements_read ON public.drying_placements FOR SELECT TO authenticated USING ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['harvests.read'::text]) AS permitted_farms)::uuid[])));
+CREATE POLICY drying_placements_read ON drying_placements FOR SELECT TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('harvests.read'))::uuid[]));
 
-CREATE POLICY drying_placements_update ON public.drying_placements FOR UPDATE TO authenticated USING ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['drying.update'::text]) AS permitted_farms)::uuid[]))) WITH CHECK ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['drying.update'::text]) AS permitted_farms)::uuid[])));
+CREATE POLICY drying_placements_update ON drying_placements FOR UPDATE TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('drying.update'))::uuid[]))
+    WITH CHECK (premises_id = ANY ((SELECT public.permitted_farms('drying.update'))::uuid[]));
 
 GRANT ALL ON TABLE public.drying_placements TO service_role;
 GRANT SELECT ON TABLE public.drying_placements TO authenticated;
@@ -1004,4 +1008,6 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_check_drying_conditions() FROM PUBLIC;
 
-CREATE TRIGGER drying_placements_conditions_check BEFORE INSERT OR UPDATE OF temperature_f, humidity_pct ON public.drying_placements FOR EACH ROW EXECUTE FUNCTION public.tl_check_drying_conditions();
+CREATE TRIGGER drying_placements_conditions_check
+BEFORE INSERT OR UPDATE OF temperature_f, humidity_pct ON public.drying_placements
+FOR EACH ROW EXECUTE FUNCTION public.tl_check_drying_conditions();

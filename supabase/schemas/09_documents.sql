@@ -34,15 +34,15 @@ ALTER TABLE public.attachments
 ALTER TABLE public.attachments
     ADD CONSTRAINT attachments_storage_path_length CHECK ((char_length(storage_path) <= 1024)) NOT VALID;
 
-CREATE INDEX attachments_entity_idx ON public.attachments USING btree (entity_type, entity_id);
+CREATE INDEX attachments_entity_idx ON attachments (entity_type, entity_id);
 
-CREATE INDEX attachments_location_id_idx ON public.attachments USING btree (location_id);
+CREATE INDEX attachments_location_id_idx ON attachments (location_id);
 
-CREATE INDEX attachments_organization_id_idx ON public.attachments USING btree (organization_id);
+CREATE INDEX attachments_organization_id_idx ON attachments (organization_id);
 
-CREATE INDEX attachments_premises_id_idx ON public.attachments USING btree (premises_id);
+CREATE INDEX attachments_premises_id_idx ON attachments (premises_id);
 
-CREATE INDEX attachments_storage_path_idx ON public.attachments USING btree (storage_path);
+CREATE INDEX IF NOT EXISTS attachments_storage_path_idx ON attachments (storage_path);
 
 ALTER TABLE ONLY public.attachments
     ADD CONSTRAINT attachments_location_id_fkey FOREIGN KEY (location_id) REFERENCES public.locations(id);
@@ -60,10 +60,26 @@ CREATE TRIGGER attachments_references_in_organization BEFORE INSERT OR UPDATE ON
 
 ALTER TABLE public.attachments ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY attachments_insert ON public.attachments FOR INSERT TO authenticated WITH CHECK ((((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['documents.create'::text]) AS permitted_farms)::uuid[])) OR ((premises_id IS NULL) AND (organization_id = ANY (( SELECT public.permitted_organizations(VARIADIC ARRAY['documents.create'::text]) AS permitted_organizations)::uuid[]))) OR ((entity_type = 'certificate'::text) AND ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['certificates.create'::text, 'certificates.update'::text]) AS permitted_farms)::uuid[])) OR ((premises_id IS NULL) AND (organization_id = ANY (( SELECT public.permitted_organizations(VARIADIC ARRAY['certificates.create'::text, 'certificates.update'::text]) AS permitted_organizations)::uuid[])))))) AND starts_with(storage_path, (('org/'::text || (organization_id)::text) || '/'::text)) AND ((uploaded_by IS NULL) OR (uploaded_by = ( SELECT auth.uid() AS uid)))));
+CREATE POLICY attachments_insert ON attachments FOR INSERT TO authenticated
+    WITH CHECK ((premises_id = ANY ((SELECT public.permitted_farms('documents.create'))::uuid[])
+                 OR (premises_id IS NULL
+                     AND organization_id = ANY ((SELECT public.permitted_organizations('documents.create'))::uuid[]))
+                 OR (entity_type = 'certificate'
+                     AND (premises_id = ANY ((SELECT public.permitted_farms('certificates.create', 'certificates.update'))::uuid[])
+                          OR (premises_id IS NULL
+                              AND organization_id = ANY ((SELECT public.permitted_organizations('certificates.create', 'certificates.update'))::uuid[])))))
+                AND starts_with(storage_path, 'org/' || organization_id::text || '/')
+                AND (uploaded_by IS NULL OR uploaded_by = (SELECT auth.uid())));
 
 -- A stored file named by a row lies in that row's organization folder (org/<organization id>/...).
-CREATE POLICY attachments_read ON public.attachments FOR SELECT TO authenticated USING (((deleted_at IS NULL) AND ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['documents.read'::text]) AS permitted_farms)::uuid[])) OR ((premises_id IS NULL) AND (organization_id = ANY (( SELECT public.readable_organizations(VARIADIC ARRAY['documents.read'::text]) AS readable_organizations)::uuid[]))) OR ((entity_type = 'certificate'::text) AND ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['certificates.read'::text]) AS permitted_farms)::uuid[])) OR ((premises_id IS NULL) AND (organization_id = ANY (( SELECT public.readable_organizations(VARIADIC ARRAY['certificates.read'::text]) AS readable_organizations)::uuid[]))))))));
+CREATE POLICY attachments_read ON attachments FOR SELECT TO authenticated
+    USING (deleted_at IS NULL
+           AND (premises_id = ANY ((SELECT public.permitted_farms('documents.read'))::uuid[])
+                OR (premises_id IS NULL AND organization_id = ANY ((SELECT public.readable_organizations('documents.read'))::uuid[]))
+                OR (entity_type = 'certificate'
+                    AND (premises_id = ANY ((SELECT public.permitted_farms('certificates.read'))::uuid[])
+                         OR (premises_id IS NULL
+                             AND organization_id = ANY ((SELECT public.readable_organizations('certificates.read'))::uuid[]))))));
 
 GRANT ALL ON TABLE public.attachments TO service_role;
 GRANT SELECT,INSERT ON TABLE public.attachments TO authenticated;
@@ -107,17 +123,17 @@ ALTER TABLE public.certificates
 ALTER TABLE public.certificates
     ADD CONSTRAINT certificates_title_length CHECK ((char_length(title) <= 500)) NOT VALID;
 
-CREATE INDEX certificates_attachment_id_idx ON public.certificates USING btree (attachment_id);
+CREATE INDEX certificates_attachment_id_idx ON certificates (attachment_id);
 
-CREATE INDEX certificates_expiration_date_idx ON public.certificates USING btree (expiration_date);
+CREATE INDEX certificates_expiration_date_idx ON certificates (expiration_date);
 
-CREATE INDEX certificates_location_id_idx ON public.certificates USING btree (location_id);
+CREATE INDEX certificates_location_id_idx ON certificates (location_id);
 
-CREATE INDEX certificates_organization_id_idx ON public.certificates USING btree (organization_id);
+CREATE INDEX certificates_organization_id_idx ON certificates (organization_id);
 
-CREATE INDEX certificates_premises_id_idx ON public.certificates USING btree (premises_id);
+CREATE INDEX certificates_premises_id_idx ON certificates (premises_id);
 
-CREATE INDEX certificates_renewed_from_id_idx ON public.certificates USING btree (renewed_from_id);
+CREATE INDEX certificates_renewed_from_id_idx ON certificates (renewed_from_id);
 
 ALTER TABLE ONLY public.certificates
     ADD CONSTRAINT certificates_attachment_id_fkey FOREIGN KEY (attachment_id) REFERENCES public.attachments(id);
@@ -143,13 +159,25 @@ CREATE TRIGGER certificates_references_in_organization BEFORE INSERT OR UPDATE O
 
 ALTER TABLE public.certificates ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY certificates_delete ON public.certificates FOR DELETE TO authenticated USING (((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['certificates.delete'::text]) AS permitted_farms)::uuid[])) OR ((premises_id IS NULL) AND (organization_id = ANY (( SELECT public.permitted_organizations(VARIADIC ARRAY['certificates.delete'::text]) AS permitted_organizations)::uuid[])))));
+CREATE POLICY certificates_delete ON certificates FOR DELETE TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('certificates.delete'))::uuid[])
+           OR (premises_id IS NULL AND organization_id = ANY ((SELECT public.permitted_organizations('certificates.delete'))::uuid[])));
 
-CREATE POLICY certificates_insert ON public.certificates FOR INSERT TO authenticated WITH CHECK ((((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['certificates.create'::text]) AS permitted_farms)::uuid[])) OR ((premises_id IS NULL) AND (organization_id = ANY (( SELECT public.permitted_organizations(VARIADIC ARRAY['certificates.create'::text]) AS permitted_organizations)::uuid[])))) AND ((created_by IS NULL) OR (created_by = ( SELECT auth.uid() AS uid)))));
+CREATE POLICY certificates_insert ON certificates FOR INSERT TO authenticated
+    WITH CHECK ((premises_id = ANY ((SELECT public.permitted_farms('certificates.create'))::uuid[])
+                 OR (premises_id IS NULL
+                     AND organization_id = ANY ((SELECT public.permitted_organizations('certificates.create'))::uuid[])))
+                AND (created_by IS NULL OR created_by = (SELECT auth.uid())));
 
-CREATE POLICY certificates_read ON public.certificates FOR SELECT TO authenticated USING (((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['certificates.read'::text]) AS permitted_farms)::uuid[])) OR ((premises_id IS NULL) AND (organization_id = ANY (( SELECT public.readable_organizations(VARIADIC ARRAY['certificates.read'::text]) AS readable_organizations)::uuid[])))));
+CREATE POLICY certificates_read ON certificates FOR SELECT TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('certificates.read'))::uuid[])
+           OR (premises_id IS NULL AND organization_id = ANY ((SELECT public.readable_organizations('certificates.read'))::uuid[])));
 
-CREATE POLICY certificates_update ON public.certificates FOR UPDATE TO authenticated USING (((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['certificates.update'::text]) AS permitted_farms)::uuid[])) OR ((premises_id IS NULL) AND (organization_id = ANY (( SELECT public.permitted_organizations(VARIADIC ARRAY['certificates.update'::text]) AS permitted_organizations)::uuid[]))))) WITH CHECK (((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['certificates.update'::text]) AS permitted_farms)::uuid[])) OR ((premises_id IS NULL) AND (organization_id = ANY (( SELECT public.permitted_organizations(VARIADIC ARRAY['certificates.update'::text]) AS permitted_organizations)::uuid[])))));
+CREATE POLICY certificates_update ON certificates FOR UPDATE TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('certificates.update'))::uuid[])
+           OR (premises_id IS NULL AND organization_id = ANY ((SELECT public.permitted_organizations('certificates.update'))::uuid[])))
+    WITH CHECK (premises_id = ANY ((SELECT public.permitted_farms('certificates.update'))::uuid[])
+           OR (premises_id IS NULL AND organization_id = ANY ((SELECT public.permitted_organizations('certificates.update'))::uuid[])));
 
 GRANT ALL ON TABLE public.certificates TO service_role;
 GRANT SELECT,INSERT,DELETE ON TABLE public.certificates TO authenticated;
@@ -192,16 +220,16 @@ CREATE TABLE public.certificate_reminders (
 ALTER TABLE ONLY public.certificate_reminders
     ADD CONSTRAINT certificate_reminders_pkey PRIMARY KEY (id);
 
-CREATE INDEX certificate_reminders_certificate_id_idx ON public.certificate_reminders USING btree (certificate_id);
+CREATE INDEX certificate_reminders_certificate_id_idx ON certificate_reminders (certificate_id);
 
-CREATE INDEX certificate_reminders_remind_on_idx ON public.certificate_reminders USING btree (remind_on);
+CREATE INDEX certificate_reminders_remind_on_idx ON certificate_reminders (remind_on);
 
 ALTER TABLE ONLY public.certificate_reminders
     ADD CONSTRAINT certificate_reminders_certificate_id_fkey FOREIGN KEY (certificate_id) REFERENCES public.certificates(id) ON DELETE CASCADE;
 
 ALTER TABLE public.certificate_reminders ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY procedures_only ON public.certificate_reminders AS RESTRICTIVE TO authenticated USING (false) WITH CHECK (false);
+CREATE POLICY procedures_only ON certificate_reminders AS RESTRICTIVE FOR ALL TO authenticated USING (false) WITH CHECK (false);
 
 GRANT ALL ON TABLE public.certificate_reminders TO service_role;
 
@@ -216,9 +244,9 @@ CREATE TABLE public.ai_extractions (
 ALTER TABLE ONLY public.ai_extractions
     ADD CONSTRAINT ai_extractions_pkey PRIMARY KEY (id);
 
-CREATE INDEX ai_extractions_attachment_id_idx ON public.ai_extractions USING btree (attachment_id);
+CREATE INDEX ai_extractions_attachment_id_idx ON ai_extractions (attachment_id);
 
-CREATE INDEX ai_extractions_organization_id_idx ON public.ai_extractions USING btree (organization_id);
+CREATE INDEX ai_extractions_organization_id_idx ON ai_extractions (organization_id);
 
 ALTER TABLE ONLY public.ai_extractions
     ADD CONSTRAINT ai_extractions_attachment_id_fkey FOREIGN KEY (attachment_id) REFERENCES public.attachments(id);
@@ -228,7 +256,8 @@ ALTER TABLE ONLY public.ai_extractions
 
 ALTER TABLE public.ai_extractions ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY ai_extractions_read ON public.ai_extractions FOR SELECT TO authenticated USING ((organization_id = ANY (( SELECT public.readable_organizations(VARIADIC ARRAY['documents.read'::text, 'certificates.read'::text]) AS readable_organizations)::uuid[])));
+CREATE POLICY ai_extractions_read ON ai_extractions FOR SELECT TO authenticated
+    USING (organization_id = ANY ((SELECT public.readable_organizations('documents.read', 'certificates.read'))::uuid[]));
 
 GRANT ALL ON TABLE public.ai_extractions TO service_role;
 GRANT SELECT ON TABLE public.ai_extractions TO authenticated;
@@ -246,9 +275,9 @@ CREATE TABLE public.ai_extraction_fields (
 ALTER TABLE ONLY public.ai_extraction_fields
     ADD CONSTRAINT ai_extraction_fields_pkey PRIMARY KEY (id);
 
-CREATE INDEX ai_extraction_fields_extraction_id_idx ON public.ai_extraction_fields USING btree (extraction_id);
+CREATE INDEX ai_extraction_fields_extraction_id_idx ON ai_extraction_fields (extraction_id);
 
-CREATE INDEX ai_extraction_fields_organization_id_idx ON public.ai_extraction_fields USING btree (organization_id);
+CREATE INDEX ai_extraction_fields_organization_id_idx ON ai_extraction_fields (organization_id);
 
 ALTER TABLE ONLY public.ai_extraction_fields
     ADD CONSTRAINT ai_extraction_fields_extraction_id_fkey FOREIGN KEY (extraction_id) REFERENCES public.ai_extractions(id) ON DELETE CASCADE;
@@ -258,7 +287,8 @@ ALTER TABLE ONLY public.ai_extraction_fields
 
 ALTER TABLE public.ai_extraction_fields ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY ai_extraction_fields_read ON public.ai_extraction_fields FOR SELECT TO authenticated USING ((organization_id = ANY (( SELECT public.readable_organizations(VARIADIC ARRAY['documents.read'::text, 'certificates.read'::text]) AS readable_organizations)::uuid[])));
+CREATE POLICY ai_extraction_fields_read ON ai_extraction_fields FOR SELECT TO authenticated
+    USING (organization_id = ANY ((SELECT public.readable_organizations('documents.read', 'certificates.read'))::uuid[]));
 
 GRANT ALL ON TABLE public.ai_extraction_fields TO service_role;
 GRANT SELECT ON TABLE public.ai_extraction_fields TO authenticated;
@@ -294,7 +324,8 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_certificate_checks() FROM PUBLIC;
 
-CREATE TRIGGER certificates_checks BEFORE INSERT OR UPDATE ON public.certificates FOR EACH ROW EXECUTE FUNCTION public.tl_certificate_checks();
+CREATE TRIGGER certificates_checks BEFORE INSERT OR UPDATE ON certificates
+    FOR EACH ROW EXECUTE FUNCTION public.tl_certificate_checks();
 
 -- The reminders of one certificate, armed afresh from its expiry and reminder
 -- days: only an active certificate with a date reminds, and only of days still to
@@ -317,9 +348,16 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_arm_certificate_reminders() FROM PUBLIC;
 
-CREATE TRIGGER certificates_arm_reminders_insert AFTER INSERT ON public.certificates FOR EACH ROW EXECUTE FUNCTION public.tl_arm_certificate_reminders();
+CREATE TRIGGER certificates_arm_reminders_insert AFTER INSERT ON certificates
+    FOR EACH ROW EXECUTE FUNCTION public.tl_arm_certificate_reminders();
 
-CREATE TRIGGER certificates_arm_reminders_update AFTER UPDATE OF expiration_date, reminder_intervals_days, status ON public.certificates FOR EACH ROW WHEN (((old.expiration_date IS DISTINCT FROM new.expiration_date) OR (old.reminder_intervals_days IS DISTINCT FROM new.reminder_intervals_days) OR (old.status IS DISTINCT FROM new.status))) EXECUTE FUNCTION public.tl_arm_certificate_reminders();
+CREATE TRIGGER certificates_arm_reminders_update AFTER UPDATE OF expiration_date, reminder_intervals_days, status
+    ON certificates
+    FOR EACH ROW
+    WHEN (OLD.expiration_date IS DISTINCT FROM NEW.expiration_date
+          OR OLD.reminder_intervals_days IS DISTINCT FROM NEW.reminder_intervals_days
+          OR OLD.status IS DISTINCT FROM NEW.status)
+    EXECUTE FUNCTION public.tl_arm_certificate_reminders();
 
 -- The certificate named by `p_certificate` once the caller may use `p_key` on
 -- it: on its farm, or organization-wide for a certificate of no farm.
@@ -420,7 +458,8 @@ $_$;
 REVOKE ALL ON FUNCTION public.tl_attachment_stored_file() FROM PUBLIC;
 
 -- Named to fire after attachments_references_in_organization (triggers run in name order).
-CREATE TRIGGER attachments_stored_file BEFORE INSERT ON public.attachments FOR EACH ROW WHEN ((CURRENT_USER = 'authenticated'::name)) EXECUTE FUNCTION public.tl_attachment_stored_file();
+CREATE TRIGGER attachments_stored_file BEFORE INSERT ON attachments
+    FOR EACH ROW WHEN (current_user = 'authenticated') EXECUTE FUNCTION public.tl_attachment_stored_file();
 
 -- The documents named by `p_ids`, each checked for `p_key` on its farm (or
 -- organization-wide for a document of no farm) and locked for the change. An id

@@ -32,9 +32,9 @@ ALTER TABLE public.physical_count_sessions
 ALTER TABLE public.physical_count_sessions
     ADD CONSTRAINT physical_count_sessions_title_length CHECK ((char_length(title) <= 500)) NOT VALID;
 
-CREATE INDEX physical_count_sessions_organization_id_idx ON public.physical_count_sessions USING btree (organization_id);
+CREATE INDEX physical_count_sessions_organization_id_idx ON physical_count_sessions (organization_id);
 
-CREATE INDEX physical_count_sessions_premises_id_idx ON public.physical_count_sessions USING btree (premises_id);
+CREATE INDEX physical_count_sessions_premises_id_idx ON physical_count_sessions (premises_id);
 
 ALTER TABLE ONLY public.physical_count_sessions
     ADD CONSTRAINT physical_count_sessions_organization_id_fkey FOREIGN KEY (organization_id) REFERENCES public.organizations(id);
@@ -47,7 +47,8 @@ ALTER TABLE ONLY public.physical_count_sessions
 
 ALTER TABLE public.physical_count_sessions ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY physical_count_sessions_read ON public.physical_count_sessions FOR SELECT TO authenticated USING ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['counts.read'::text]) AS permitted_farms)::uuid[])));
+CREATE POLICY physical_count_sessions_read ON physical_count_sessions FOR SELECT TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('counts.read'))::uuid[]));
 
 GRANT ALL ON TABLE public.physical_count_sessions TO service_role;
 GRANT SELECT ON TABLE public.physical_count_sessions TO authenticated;
@@ -68,9 +69,9 @@ CREATE TABLE public.physical_count_entries (
 ALTER TABLE ONLY public.physical_count_entries
     ADD CONSTRAINT physical_count_entries_pkey PRIMARY KEY (id);
 
-CREATE INDEX physical_count_entries_location_id_idx ON public.physical_count_entries USING btree (location_id);
+CREATE INDEX physical_count_entries_location_id_idx ON physical_count_entries (location_id);
 
-CREATE UNIQUE INDEX physical_count_entries_session_id_location_id_key ON public.physical_count_entries USING btree (session_id, location_id);
+CREATE UNIQUE INDEX physical_count_entries_session_id_location_id_key ON physical_count_entries (session_id, location_id);
 
 ALTER TABLE ONLY public.physical_count_entries
     ADD CONSTRAINT physical_count_entries_counted_by_fkey FOREIGN KEY (counted_by) REFERENCES auth.users(id);
@@ -83,9 +84,8 @@ ALTER TABLE ONLY public.physical_count_entries
 
 ALTER TABLE public.physical_count_entries ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY physical_count_entries_read ON public.physical_count_entries FOR SELECT TO authenticated USING ((EXISTS ( SELECT 1
-   FROM public.physical_count_sessions s
-  WHERE (s.id = physical_count_entries.session_id))));
+CREATE POLICY physical_count_entries_read ON physical_count_entries FOR SELECT TO authenticated
+    USING (EXISTS (SELECT 1 FROM physical_count_sessions s WHERE s.id = session_id));
 
 GRANT ALL ON TABLE public.physical_count_entries TO service_role;
 GRANT SELECT ON TABLE public.physical_count_entries TO authenticated;
@@ -101,11 +101,11 @@ CREATE TABLE public.reconciliation_sessions (
 ALTER TABLE ONLY public.reconciliation_sessions
     ADD CONSTRAINT reconciliation_sessions_pkey PRIMARY KEY (id);
 
-CREATE INDEX reconciliation_sessions_organization_id_idx ON public.reconciliation_sessions USING btree (organization_id);
+CREATE INDEX reconciliation_sessions_organization_id_idx ON reconciliation_sessions (organization_id);
 
-CREATE UNIQUE INDEX reconciliation_sessions_physical_count_session_id_key ON public.reconciliation_sessions USING btree (physical_count_session_id);
+CREATE UNIQUE INDEX reconciliation_sessions_physical_count_session_id_key ON reconciliation_sessions (physical_count_session_id);
 
-CREATE INDEX reconciliation_sessions_premises_id_idx ON public.reconciliation_sessions USING btree (premises_id);
+CREATE INDEX reconciliation_sessions_premises_id_idx ON reconciliation_sessions (premises_id);
 
 ALTER TABLE ONLY public.reconciliation_sessions
     ADD CONSTRAINT reconciliation_sessions_organization_id_fkey FOREIGN KEY (organization_id) REFERENCES public.organizations(id);
@@ -118,7 +118,9 @@ ALTER TABLE ONLY public.reconciliation_sessions
 
 ALTER TABLE public.reconciliation_sessions ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY reconciliation_sessions_read ON public.reconciliation_sessions FOR SELECT TO authenticated USING (((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['reconciliation.read'::text, 'counts.read'::text]) AS permitted_farms)::uuid[])) OR ((premises_id IS NULL) AND (organization_id = ANY (( SELECT public.readable_organizations(VARIADIC ARRAY['reconciliation.read'::text, 'counts.read'::text]) AS readable_organizations)::uuid[])))));
+CREATE POLICY reconciliation_sessions_read ON reconciliation_sessions FOR SELECT TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('reconciliation.read', 'counts.read'))::uuid[])
+           OR (premises_id IS NULL AND organization_id = ANY ((SELECT public.readable_organizations('reconciliation.read', 'counts.read'))::uuid[])));
 
 GRANT ALL ON TABLE public.reconciliation_sessions TO service_role;
 GRANT SELECT ON TABLE public.reconciliation_sessions TO authenticated;
@@ -136,16 +138,15 @@ CREATE TABLE public.reconciliation_entries (
 ALTER TABLE ONLY public.reconciliation_entries
     ADD CONSTRAINT reconciliation_entries_pkey PRIMARY KEY (id);
 
-CREATE INDEX reconciliation_entries_session_id_idx ON public.reconciliation_entries USING btree (session_id);
+CREATE INDEX reconciliation_entries_session_id_idx ON reconciliation_entries (session_id);
 
 ALTER TABLE ONLY public.reconciliation_entries
     ADD CONSTRAINT reconciliation_entries_session_id_fkey FOREIGN KEY (session_id) REFERENCES public.reconciliation_sessions(id) ON DELETE CASCADE;
 
 ALTER TABLE public.reconciliation_entries ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY reconciliation_entries_read ON public.reconciliation_entries FOR SELECT TO authenticated USING ((EXISTS ( SELECT 1
-   FROM public.reconciliation_sessions s
-  WHERE (s.id = reconciliation_entries.session_id))));
+CREATE POLICY reconciliation_entries_read ON reconciliation_entries FOR SELECT TO authenticated
+    USING (EXISTS (SELECT 1 FROM reconciliation_sessions s WHERE s.id = session_id));
 
 GRANT ALL ON TABLE public.reconciliation_entries TO service_role;
 GRANT SELECT ON TABLE public.reconciliation_entries TO authenticated;
@@ -181,13 +182,13 @@ ALTER TABLE public.discrepancies
 ALTER TABLE public.discrepancies
     ADD CONSTRAINT discrepancies_title_length CHECK ((char_length(title) <= 500)) NOT VALID;
 
-CREATE INDEX discrepancies_entry_id_idx ON public.discrepancies USING btree (entry_id);
+CREATE INDEX discrepancies_entry_id_idx ON discrepancies (entry_id);
 
-CREATE INDEX discrepancies_organization_id_idx ON public.discrepancies USING btree (organization_id);
+CREATE INDEX discrepancies_organization_id_idx ON discrepancies (organization_id);
 
-CREATE INDEX discrepancies_premises_id_idx ON public.discrepancies USING btree (premises_id);
+CREATE INDEX discrepancies_premises_id_idx ON discrepancies (premises_id);
 
-CREATE INDEX discrepancies_session_id_idx ON public.discrepancies USING btree (session_id);
+CREATE INDEX discrepancies_session_id_idx ON discrepancies (session_id);
 
 ALTER TABLE ONLY public.discrepancies
     ADD CONSTRAINT discrepancies_entry_id_fkey FOREIGN KEY (entry_id) REFERENCES public.reconciliation_entries(id) ON DELETE SET NULL;
@@ -206,7 +207,9 @@ ALTER TABLE ONLY public.discrepancies
 
 ALTER TABLE public.discrepancies ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY discrepancies_read ON public.discrepancies FOR SELECT TO authenticated USING (((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['reconciliation.read'::text, 'counts.read'::text]) AS permitted_farms)::uuid[])) OR ((premises_id IS NULL) AND (organization_id = ANY (( SELECT public.readable_organizations(VARIADIC ARRAY['reconciliation.read'::text, 'counts.read'::text]) AS readable_organizations)::uuid[])))));
+CREATE POLICY discrepancies_read ON discrepancies FOR SELECT TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('reconciliation.read', 'counts.read'))::uuid[])
+           OR (premises_id IS NULL AND organization_id = ANY ((SELECT public.readable_organizations('reconciliation.read', 'counts.read'))::uuid[])));
 
 GRANT ALL ON TABLE public.discrepancies TO service_role;
 GRANT SELECT ON TABLE public.discrepancies TO authenticated;

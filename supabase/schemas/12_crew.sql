@@ -41,11 +41,11 @@ ALTER TABLE public.crew_operators
 ALTER TABLE public.crew_operators
     ADD CONSTRAINT crew_operators_display_name_length CHECK ((char_length(display_name) <= 200)) NOT VALID;
 
-CREATE UNIQUE INDEX crew_operators_organization_id_display_name_key ON public.crew_operators USING btree (organization_id, display_name);
+CREATE UNIQUE INDEX crew_operators_organization_id_display_name_key ON crew_operators (organization_id, display_name);
 
-CREATE UNIQUE INDEX crew_operators_organization_id_user_id_key ON public.crew_operators USING btree (organization_id, user_id);
+CREATE UNIQUE INDEX crew_operators_organization_id_user_id_key ON crew_operators (organization_id, user_id);
 
-CREATE INDEX crew_operators_user_id_idx ON public.crew_operators USING btree (user_id);
+CREATE INDEX crew_operators_user_id_idx ON crew_operators (user_id);
 
 ALTER TABLE ONLY public.crew_operators
     ADD CONSTRAINT crew_operators_created_by_fkey FOREIGN KEY (created_by) REFERENCES auth.users(id);
@@ -61,7 +61,7 @@ ALTER TABLE ONLY public.crew_operators
 
 ALTER TABLE public.crew_operators ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY procedures_only ON public.crew_operators AS RESTRICTIVE TO authenticated USING (false) WITH CHECK (false);
+CREATE POLICY procedures_only ON crew_operators AS RESTRICTIVE FOR ALL TO authenticated USING (false) WITH CHECK (false);
 
 GRANT ALL ON TABLE public.crew_operators TO service_role;
 

@@ -32,11 +32,12 @@ ALTER TABLE public.notifications
 ALTER TABLE public.notifications
     ADD CONSTRAINT notifications_title_length CHECK ((char_length(title) <= 500)) NOT VALID;
 
-CREATE INDEX notifications_organization_id_idx ON public.notifications USING btree (organization_id);
+CREATE INDEX notifications_organization_id_idx ON notifications (organization_id);
 
-CREATE UNIQUE INDEX notifications_reminder_key_idx ON public.notifications USING btree (user_id, ((data ->> 'reminder_key'::text))) WHERE (data ? 'reminder_key'::text);
+CREATE UNIQUE INDEX notifications_reminder_key_idx ON notifications (user_id, (data->>'reminder_key'))
+    WHERE data ? 'reminder_key';
 
-CREATE INDEX notifications_user_id_organization_id_idx ON public.notifications USING btree (user_id, organization_id, created_at);
+CREATE INDEX notifications_user_id_organization_id_idx ON notifications (user_id, organization_id, created_at);
 
 ALTER TABLE ONLY public.notifications
     ADD CONSTRAINT notifications_organization_id_fkey FOREIGN KEY (organization_id) REFERENCES public.organizations(id);
@@ -48,9 +49,12 @@ CREATE TRIGGER notifications_references_in_organization BEFORE INSERT OR UPDATE 
 
 ALTER TABLE public.notifications ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY notifications_own ON public.notifications FOR SELECT TO authenticated USING (((user_id = ( SELECT auth.uid() AS uid)) AND (organization_id = ANY (( SELECT public.member_organizations() AS member_organizations)::uuid[]))));
+CREATE POLICY notifications_own ON notifications FOR SELECT TO authenticated
+    USING (user_id = (SELECT auth.uid()) AND organization_id = ANY ((SELECT public.member_organizations())::uuid[]));
 
-CREATE POLICY notifications_update_own ON public.notifications FOR UPDATE TO authenticated USING (((user_id = ( SELECT auth.uid() AS uid)) AND (organization_id = ANY (( SELECT public.member_organizations() AS member_organizations)::uuid[])))) WITH CHECK ((user_id = ( SELECT auth.uid() AS uid)));
+CREATE POLICY notifications_update_own ON notifications FOR UPDATE TO authenticated
+    USING (user_id = (SELECT auth.uid()) AND organization_id = ANY ((SELECT public.member_organizations())::uuid[]))
+    WITH CHECK (user_id = (SELECT auth.uid()));
 
 GRANT ALL ON TABLE public.notifications TO service_role;
 GRANT SELECT ON TABLE public.notifications TO authenticated;
@@ -71,9 +75,9 @@ CREATE TABLE public.notification_preferences (
 ALTER TABLE ONLY public.notification_preferences
     ADD CONSTRAINT notification_preferences_pkey PRIMARY KEY (id);
 
-CREATE UNIQUE INDEX notification_preferences_organization_id_user_id_kind_key ON public.notification_preferences USING btree (organization_id, user_id, kind);
+CREATE UNIQUE INDEX notification_preferences_organization_id_user_id_kind_key ON notification_preferences (organization_id, user_id, kind);
 
-CREATE INDEX notification_preferences_user_id_idx ON public.notification_preferences USING btree (user_id);
+CREATE INDEX notification_preferences_user_id_idx ON notification_preferences (user_id);
 
 ALTER TABLE ONLY public.notification_preferences
     ADD CONSTRAINT notification_preferences_organization_id_fkey FOREIGN KEY (organization_id) REFERENCES public.organizations(id);
@@ -85,11 +89,15 @@ CREATE TRIGGER notification_preferences_references_in_organization BEFORE INSERT
 
 ALTER TABLE public.notification_preferences ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY notification_preferences_insert_own ON public.notification_preferences FOR INSERT TO authenticated WITH CHECK (((user_id = ( SELECT auth.uid() AS uid)) AND (organization_id = ANY (( SELECT public.member_organizations() AS member_organizations)::uuid[]))));
+CREATE POLICY notification_preferences_insert_own ON notification_preferences FOR INSERT TO authenticated
+    WITH CHECK (user_id = (SELECT auth.uid()) AND organization_id = ANY ((SELECT public.member_organizations())::uuid[]));
 
-CREATE POLICY notification_preferences_own ON public.notification_preferences FOR SELECT TO authenticated USING (((user_id = ( SELECT auth.uid() AS uid)) AND (organization_id = ANY (( SELECT public.member_organizations() AS member_organizations)::uuid[]))));
+CREATE POLICY notification_preferences_own ON notification_preferences FOR SELECT TO authenticated
+    USING (user_id = (SELECT auth.uid()) AND organization_id = ANY ((SELECT public.member_organizations())::uuid[]));
 
-CREATE POLICY notification_preferences_update_own ON public.notification_preferences FOR UPDATE TO authenticated USING (((user_id = ( SELECT auth.uid() AS uid)) AND (organization_id = ANY (( SELECT public.member_organizations() AS member_organizations)::uuid[])))) WITH CHECK (((user_id = ( SELECT auth.uid() AS uid)) AND (organization_id = ANY (( SELECT public.member_organizations() AS member_organizations)::uuid[]))));
+CREATE POLICY notification_preferences_update_own ON notification_preferences FOR UPDATE TO authenticated
+    USING (user_id = (SELECT auth.uid()) AND organization_id = ANY ((SELECT public.member_organizations())::uuid[]))
+    WITH CHECK (user_id = (SELECT auth.uid()) AND organization_id = ANY ((SELECT public.member_organizations())::uuid[]));
 
 GRANT ALL ON TABLE public.notification_preferences TO service_role;
 GRANT SELECT,INSERT ON TABLE public.notification_preferences TO authenticated;
@@ -121,7 +129,7 @@ ALTER TABLE public.email_templates
 ALTER TABLE public.email_templates
     ADD CONSTRAINT email_templates_subject_length CHECK ((char_length(subject) <= 500)) NOT VALID;
 
-CREATE UNIQUE INDEX email_templates_organization_id_key_key ON public.email_templates USING btree (organization_id, key);
+CREATE UNIQUE INDEX email_templates_organization_id_key_key ON email_templates (organization_id, key);
 
 ALTER TABLE ONLY public.email_templates
     ADD CONSTRAINT email_templates_organization_id_fkey FOREIGN KEY (organization_id) REFERENCES public.organizations(id);
@@ -134,9 +142,12 @@ CREATE TRIGGER email_templates_touch_updated_at BEFORE UPDATE ON public.email_te
 
 ALTER TABLE public.email_templates ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY email_templates_read ON public.email_templates FOR SELECT TO authenticated USING ((organization_id = ANY (( SELECT public.readable_organizations(VARIADIC ARRAY['settings.read'::text, 'settings.update'::text]) AS readable_organizations)::uuid[])));
+CREATE POLICY email_templates_read ON email_templates FOR SELECT TO authenticated
+    USING (organization_id = ANY ((SELECT public.readable_organizations('settings.read', 'settings.update'))::uuid[]));
 
-CREATE POLICY email_templates_update ON public.email_templates FOR UPDATE TO authenticated USING ((organization_id = ANY (( SELECT public.permitted_organizations(VARIADIC ARRAY['settings.update'::text]) AS permitted_organizations)::uuid[]))) WITH CHECK ((organization_id = ANY (( SELECT public.permitted_organizations(VARIADIC ARRAY['settings.update'::text]) AS permitted_organizations)::uuid[])));
+CREATE POLICY email_templates_update ON email_templates FOR UPDATE TO authenticated
+    USING (organization_id = ANY ((SELECT public.permitted_organizations('settings.update'))::uuid[]))
+    WITH CHECK (organization_id = ANY ((SELECT public.permitted_organizations('settings.update'))::uuid[]));
 
 GRANT ALL ON TABLE public.email_templates TO service_role;
 GRANT SELECT ON TABLE public.email_templates TO authenticated;
@@ -173,16 +184,16 @@ ALTER TABLE public.email_outbox
 ALTER TABLE public.email_outbox
     ADD CONSTRAINT email_outbox_subject_length CHECK ((char_length(subject) <= 500)) NOT VALID;
 
-CREATE INDEX email_outbox_organization_id_idx ON public.email_outbox USING btree (organization_id);
+CREATE INDEX email_outbox_organization_id_idx ON email_outbox (organization_id);
 
-CREATE INDEX email_outbox_undelivered_idx ON public.email_outbox USING btree (next_attempt_at) WHERE (delivered_at IS NULL);
+CREATE INDEX email_outbox_undelivered_idx ON email_outbox (next_attempt_at) WHERE delivered_at IS NULL;
 
 ALTER TABLE ONLY public.email_outbox
     ADD CONSTRAINT email_outbox_organization_id_fkey FOREIGN KEY (organization_id) REFERENCES public.organizations(id);
 
 ALTER TABLE public.email_outbox ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY procedures_only ON public.email_outbox AS RESTRICTIVE TO authenticated USING (false) WITH CHECK (false);
+CREATE POLICY procedures_only ON email_outbox AS RESTRICTIVE FOR ALL TO authenticated USING (false) WITH CHECK (false);
 
 GRANT ALL ON TABLE public.email_outbox TO service_role;
 

@@ -27,11 +27,11 @@ ALTER TABLE public.site_plan_sources
 ALTER TABLE public.site_plan_sources
     ADD CONSTRAINT site_plan_sources_storage_path_length CHECK ((char_length(storage_path) <= 1024)) NOT VALID;
 
-CREATE INDEX site_plan_sources_organization_id_idx ON public.site_plan_sources USING btree (organization_id);
+CREATE INDEX site_plan_sources_organization_id_idx ON site_plan_sources (organization_id);
 
-CREATE INDEX site_plan_sources_premises_id_idx ON public.site_plan_sources USING btree (premises_id);
+CREATE INDEX site_plan_sources_premises_id_idx ON site_plan_sources (premises_id);
 
-CREATE INDEX site_plan_sources_storage_path_idx ON public.site_plan_sources USING btree (storage_path);
+CREATE INDEX IF NOT EXISTS site_plan_sources_storage_path_idx ON site_plan_sources (storage_path);
 
 ALTER TABLE ONLY public.site_plan_sources
     ADD CONSTRAINT site_plan_sources_created_by_fkey FOREIGN KEY (created_by) REFERENCES auth.users(id);
@@ -46,11 +46,16 @@ CREATE TRIGGER site_plan_sources_references_in_organization BEFORE INSERT OR UPD
 
 ALTER TABLE public.site_plan_sources ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY site_plan_sources_insert ON public.site_plan_sources FOR INSERT TO authenticated WITH CHECK (((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['siteplans.create'::text, 'siteplans.update'::text]) AS permitted_farms)::uuid[])) AND (EXISTS ( SELECT 1
-   FROM public.premises p
-  WHERE ((p.id = site_plan_sources.premises_id) AND (p.organization_id = site_plan_sources.organization_id)))) AND starts_with(storage_path, (((('org/'::text || (organization_id)::text) || '/'::text) || (premises_id)::text) || '/'::text)) AND ((created_by IS NULL) OR (created_by = ( SELECT auth.uid() AS uid)))));
+CREATE POLICY site_plan_sources_insert ON site_plan_sources FOR INSERT TO authenticated
+    WITH CHECK (premises_id = ANY ((SELECT public.permitted_farms('siteplans.create', 'siteplans.update'))::uuid[])
+                AND EXISTS (SELECT 1 FROM premises p
+                            WHERE p.id = site_plan_sources.premises_id
+                              AND p.organization_id = site_plan_sources.organization_id)
+                AND starts_with(storage_path, 'org/' || organization_id::text || '/' || premises_id::text || '/')
+                AND (created_by IS NULL OR created_by = (SELECT auth.uid())));
 
-CREATE POLICY site_plan_sources_read ON public.site_plan_sources FOR SELECT TO authenticated USING ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['siteplans.read'::text]) AS permitted_farms)::uuid[])));
+CREATE POLICY site_plan_sources_read ON site_plan_sources FOR SELECT TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('siteplans.read'))::uuid[]));
 
 GRANT ALL ON TABLE public.site_plan_sources TO service_role;
 GRANT SELECT,INSERT ON TABLE public.site_plan_sources TO authenticated;
@@ -81,11 +86,11 @@ ALTER TABLE ONLY public.site_plan_drafts
 ALTER TABLE public.site_plan_drafts
     ADD CONSTRAINT site_plan_drafts_title_length CHECK ((char_length(title) <= 500)) NOT VALID;
 
-CREATE INDEX site_plan_drafts_organization_id_idx ON public.site_plan_drafts USING btree (organization_id);
+CREATE INDEX site_plan_drafts_organization_id_idx ON site_plan_drafts (organization_id);
 
-CREATE INDEX site_plan_drafts_premises_id_idx ON public.site_plan_drafts USING btree (premises_id);
+CREATE INDEX site_plan_drafts_premises_id_idx ON site_plan_drafts (premises_id);
 
-CREATE INDEX site_plan_drafts_source_id_idx ON public.site_plan_drafts USING btree (source_id);
+CREATE INDEX site_plan_drafts_source_id_idx ON site_plan_drafts (source_id);
 
 ALTER TABLE ONLY public.site_plan_drafts
     ADD CONSTRAINT site_plan_drafts_created_by_fkey FOREIGN KEY (created_by) REFERENCES auth.users(id);
@@ -105,11 +110,18 @@ CREATE TRIGGER site_plan_drafts_touch_updated_at BEFORE UPDATE ON public.site_pl
 
 ALTER TABLE public.site_plan_drafts ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY site_plan_drafts_insert ON public.site_plan_drafts FOR INSERT TO authenticated WITH CHECK (((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['siteplans.create'::text, 'siteplans.update'::text]) AS permitted_farms)::uuid[])) AND ((created_by IS NULL) OR (created_by = ( SELECT auth.uid() AS uid)))));
+CREATE POLICY site_plan_drafts_insert ON site_plan_drafts FOR INSERT TO authenticated
+    WITH CHECK (premises_id = ANY ((SELECT public.permitted_farms('siteplans.create', 'siteplans.update'))::uuid[])
+                AND (created_by IS NULL OR created_by = (SELECT auth.uid())));
 
-CREATE POLICY site_plan_drafts_read ON public.site_plan_drafts FOR SELECT TO authenticated USING ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['siteplans.read'::text]) AS permitted_farms)::uuid[])));
+CREATE POLICY site_plan_drafts_read ON site_plan_drafts FOR SELECT TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('siteplans.read'))::uuid[]));
 
-CREATE POLICY site_plan_drafts_update ON public.site_plan_drafts FOR UPDATE TO authenticated USING ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['siteplans.update'::text, 'siteplans.create'::text, 'siteplans.approve'::text]) AS permitted_farms)::uuid[]))) WITH CHECK ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['siteplans.update'::text, 'siteplans.create'::text, 'siteplans.approve'::text]) AS permitted_farms)::uuid[])));
+CREATE POLICY site_plan_drafts_update ON site_plan_drafts FOR UPDATE TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('siteplans.update', 'siteplans.create',
+                                                             'siteplans.approve'))::uuid[]))
+    WITH CHECK (premises_id = ANY ((SELECT public.permitted_farms('siteplans.update', 'siteplans.create',
+                                                                  'siteplans.approve'))::uuid[]));
 
 GRANT ALL ON TABLE public.site_plan_drafts TO service_role;
 GRANT SELECT,INSERT ON TABLE public.site_plan_drafts TO authenticated;
@@ -147,13 +159,13 @@ CREATE TABLE public.site_plan_processing_jobs (
 ALTER TABLE ONLY public.site_plan_processing_jobs
     ADD CONSTRAINT site_plan_processing_jobs_pkey PRIMARY KEY (id);
 
-CREATE INDEX site_plan_processing_jobs_draft_id_idx ON public.site_plan_processing_jobs USING btree (draft_id);
+CREATE INDEX site_plan_processing_jobs_draft_id_idx ON site_plan_processing_jobs (draft_id);
 
-CREATE INDEX site_plan_processing_jobs_organization_id_idx ON public.site_plan_processing_jobs USING btree (organization_id);
+CREATE INDEX site_plan_processing_jobs_organization_id_idx ON site_plan_processing_jobs (organization_id);
 
-CREATE INDEX site_plan_processing_jobs_premises_id_idx ON public.site_plan_processing_jobs USING btree (premises_id);
+CREATE INDEX site_plan_processing_jobs_premises_id_idx ON site_plan_processing_jobs (premises_id);
 
-CREATE INDEX site_plan_processing_jobs_source_id_idx ON public.site_plan_processing_jobs USING btree (source_id);
+CREATE INDEX site_plan_processing_jobs_source_id_idx ON site_plan_processing_jobs (source_id);
 
 ALTER TABLE ONLY public.site_plan_processing_jobs
     ADD CONSTRAINT site_plan_processing_jobs_draft_id_fkey FOREIGN KEY (draft_id) REFERENCES public.site_plan_drafts(id);
@@ -171,7 +183,8 @@ CREATE TRIGGER site_plan_processing_jobs_touch_updated_at BEFORE UPDATE ON publi
 
 ALTER TABLE public.site_plan_processing_jobs ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY site_plan_processing_jobs_read ON public.site_plan_processing_jobs FOR SELECT TO authenticated USING ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['siteplans.read'::text]) AS permitted_farms)::uuid[])));
+CREATE POLICY site_plan_processing_jobs_read ON site_plan_processing_jobs FOR SELECT TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('siteplans.read'))::uuid[]));
 
 GRANT ALL ON TABLE public.site_plan_processing_jobs TO service_role;
 GRANT SELECT ON TABLE public.site_plan_processing_jobs TO authenticated;
@@ -192,11 +205,11 @@ CREATE TABLE public.site_plan_versions (
 ALTER TABLE ONLY public.site_plan_versions
     ADD CONSTRAINT site_plan_versions_pkey PRIMARY KEY (id);
 
-CREATE INDEX site_plan_versions_draft_id_idx ON public.site_plan_versions USING btree (draft_id);
+CREATE INDEX site_plan_versions_draft_id_idx ON site_plan_versions (draft_id);
 
-CREATE INDEX site_plan_versions_organization_id_idx ON public.site_plan_versions USING btree (organization_id);
+CREATE INDEX site_plan_versions_organization_id_idx ON site_plan_versions (organization_id);
 
-CREATE UNIQUE INDEX site_plan_versions_premises_id_version_number_key ON public.site_plan_versions USING btree (premises_id, version_number);
+CREATE UNIQUE INDEX site_plan_versions_premises_id_version_number_key ON site_plan_versions (premises_id, version_number);
 
 ALTER TABLE ONLY public.site_plan_versions
     ADD CONSTRAINT site_plan_versions_draft_id_fkey FOREIGN KEY (draft_id) REFERENCES public.site_plan_drafts(id);
@@ -212,7 +225,8 @@ ALTER TABLE ONLY public.site_plan_versions
 
 ALTER TABLE public.site_plan_versions ENABLE ROW LEVEL SECURITY;
 
-CREATE POLICY site_plan_versions_read ON public.site_plan_versions FOR SELECT TO authenticated USING ((premises_id = ANY (( SELECT public.permitted_farms(VARIADIC ARRAY['siteplans.read'::text]) AS permitted_farms)::uuid[])));
+CREATE POLICY site_plan_versions_read ON site_plan_versions FOR SELECT TO authenticated
+    USING (premises_id = ANY ((SELECT public.permitted_farms('siteplans.read'))::uuid[]));
 
 GRANT ALL ON TABLE public.site_plan_versions TO service_role;
 GRANT SELECT ON TABLE public.site_plan_versions TO authenticated;
@@ -472,7 +486,9 @@ REVOKE ALL ON FUNCTION public.tl_site_plan_draft_client_write() FROM PUBLIC;
 
 -- The WHEN clause reads current_user before the function takes the owner's rights, so the
 -- procedures (running as the owner) are not held to the app's rules.
-CREATE TRIGGER site_plan_drafts_client_write BEFORE INSERT OR UPDATE ON public.site_plan_drafts FOR EACH ROW WHEN ((CURRENT_USER = ANY (ARRAY['authenticated'::name, 'anon'::name]))) EXECUTE FUNCTION public.tl_site_plan_draft_client_write();
+CREATE TRIGGER site_plan_drafts_client_write BEFORE INSERT OR UPDATE ON site_plan_drafts FOR EACH ROW
+    WHEN (current_user IN ('authenticated', 'anon'))
+    EXECUTE FUNCTION public.tl_site_plan_draft_client_write();
 
 -- Starts reading a whole uploaded image or satellite capture: a source the caller may not read is
 -- missing, reading one needs the right to add site plans on its farm, and a source has its first
@@ -776,9 +792,11 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_check_site_plan_areas() FROM PUBLIC;
 
-CREATE TRIGGER site_plan_drafts_checked_areas BEFORE INSERT OR UPDATE ON public.site_plan_drafts FOR EACH ROW EXECUTE FUNCTION public.tl_check_site_plan_areas('draft_data');
+CREATE TRIGGER site_plan_drafts_checked_areas BEFORE INSERT OR UPDATE ON site_plan_drafts FOR EACH ROW
+    EXECUTE FUNCTION public.tl_check_site_plan_areas('draft_data');
 
-CREATE TRIGGER site_plan_versions_checked_areas BEFORE INSERT OR UPDATE ON public.site_plan_versions FOR EACH ROW EXECUTE FUNCTION public.tl_check_site_plan_areas('plan_data');
+CREATE TRIGGER site_plan_versions_checked_areas BEFORE INSERT OR UPDATE ON site_plan_versions FOR EACH ROW
+    EXECUTE FUNCTION public.tl_check_site_plan_areas('plan_data');
 
 CREATE FUNCTION public.fail_interrupted_site_plan_readings() RETURNS integer
     LANGUAGE plpgsql SECURITY DEFINER
@@ -818,4 +836,5 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_site_plan_draft_revision() FROM PUBLIC;
 
-CREATE TRIGGER site_plan_drafts_revision BEFORE UPDATE ON public.site_plan_drafts FOR EACH ROW EXECUTE FUNCTION public.tl_site_plan_draft_revision();
+CREATE TRIGGER site_plan_drafts_revision BEFORE UPDATE ON site_plan_drafts FOR EACH ROW
+    EXECUTE FUNCTION public.tl_site_plan_draft_revision();

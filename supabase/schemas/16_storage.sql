@@ -1,6 +1,7 @@
 -- The current definition of stored files: buckets, the rows that name each file, and the policies over them.
 
-CREATE POLICY tilmora_buckets_read ON storage.buckets FOR SELECT TO authenticated USING ((id = ANY (ARRAY['documents'::text, 'photos'::text, 'site-plans'::text])));
+CREATE POLICY tilmora_buckets_read ON storage.buckets FOR SELECT TO authenticated
+    USING (id IN ('documents', 'photos', 'site-plans'));
 
 INSERT INTO storage.buckets (id, name, owner, public, file_size_limit, allowed_mime_types) VALUES
     ('documents', 'documents', NULL, false, NULL, NULL),
@@ -117,13 +118,18 @@ REVOKE ALL ON FUNCTION public.tl_object_allowed(p_bucket text, p_name text, p_ac
 GRANT ALL ON FUNCTION public.tl_object_allowed(p_bucket text, p_name text, p_action text, p_owner uuid) TO authenticated;
 GRANT ALL ON FUNCTION public.tl_object_allowed(p_bucket text, p_name text, p_action text, p_owner uuid) TO service_role;
 
-CREATE POLICY tilmora_objects_delete ON storage.objects FOR DELETE TO authenticated USING (public.tl_object_allowed(bucket_id, name, 'delete'::text, owner));
+CREATE POLICY tilmora_objects_delete ON storage.objects FOR DELETE TO authenticated
+    USING (public.tl_object_allowed(bucket_id, name, 'delete', owner));
 
-CREATE POLICY tilmora_objects_insert ON storage.objects FOR INSERT TO authenticated WITH CHECK ((public.tl_object_allowed(bucket_id, name, 'create'::text, owner) AND (owner = ( SELECT auth.uid() AS uid))));
+CREATE POLICY tilmora_objects_insert ON storage.objects FOR INSERT TO authenticated
+    WITH CHECK (public.tl_object_allowed(bucket_id, name, 'create', owner) AND owner = (SELECT auth.uid()));
 
-CREATE POLICY tilmora_objects_read ON storage.objects FOR SELECT TO authenticated USING (public.tl_object_allowed(bucket_id, name, 'read'::text, owner));
+CREATE POLICY tilmora_objects_read ON storage.objects FOR SELECT TO authenticated
+    USING (public.tl_object_allowed(bucket_id, name, 'read', owner));
 
-CREATE POLICY tilmora_objects_update ON storage.objects FOR UPDATE TO authenticated USING (public.tl_object_allowed(bucket_id, name, 'update'::text, owner)) WITH CHECK (public.tl_object_allowed(bucket_id, name, 'update'::text, owner));
+CREATE POLICY tilmora_objects_update ON storage.objects FOR UPDATE TO authenticated
+    USING (public.tl_object_allowed(bucket_id, name, 'update', owner))
+    WITH CHECK (public.tl_object_allowed(bucket_id, name, 'update', owner));
 
 -- Whether a new row may name the object p_name in one of p_buckets: when an object is there, only
 -- someone who may replace it (so nobody reads another farm's file by pointing a row of their own
@@ -169,8 +175,14 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_row_names_own_file() FROM PUBLIC;
 
-CREATE TRIGGER plant_diagnoses_names_own_file BEFORE INSERT OR UPDATE ON public.plant_diagnoses FOR EACH ROW WHEN ((CURRENT_USER = ANY (ARRAY['authenticated'::name, 'anon'::name]))) EXECUTE FUNCTION public.tl_row_names_own_file('photo_path', '{photos}');
+CREATE TRIGGER plant_diagnoses_names_own_file BEFORE INSERT OR UPDATE ON plant_diagnoses
+    FOR EACH ROW WHEN (current_user IN ('authenticated', 'anon'))
+    EXECUTE FUNCTION public.tl_row_names_own_file('photo_path', '{photos}');
 
-CREATE TRIGGER attachments_names_own_file BEFORE INSERT OR UPDATE ON public.attachments FOR EACH ROW WHEN ((CURRENT_USER = ANY (ARRAY['authenticated'::name, 'anon'::name]))) EXECUTE FUNCTION public.tl_row_names_own_file('storage_path', '{documents,photos}');
+CREATE TRIGGER attachments_names_own_file BEFORE INSERT OR UPDATE ON attachments
+    FOR EACH ROW WHEN (current_user IN ('authenticated', 'anon'))
+    EXECUTE FUNCTION public.tl_row_names_own_file('storage_path', '{documents,photos}');
 
-CREATE TRIGGER site_plan_sources_names_own_file BEFORE INSERT OR UPDATE ON public.site_plan_sources FOR EACH ROW WHEN ((CURRENT_USER = ANY (ARRAY['authenticated'::name, 'anon'::name]))) EXECUTE FUNCTION public.tl_row_names_own_file('storage_path', '{site-plans}');
+CREATE TRIGGER site_plan_sources_names_own_file BEFORE INSERT OR UPDATE ON site_plan_sources
+    FOR EACH ROW WHEN (current_user IN ('authenticated', 'anon'))
+    EXECUTE FUNCTION public.tl_row_names_own_file('storage_path', '{site-plans}');
