@@ -34,7 +34,7 @@
 -- numeric order. bytea compares byte by byte, independent of any collation.
 CREATE FUNCTION public.tag_sort_key(p_tag text) RETURNS bytea
     LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    AS $$
+AS $$
     SELECT convert_to(
         rtrim(p_tag, '0123456789') || chr(1)
             || lpad((length(p_tag) - length(rtrim(p_tag, '0123456789')))::text, 6, '0') || chr(1) || p_tag,
@@ -47,8 +47,8 @@ GRANT ALL ON FUNCTION public.tag_sort_key(p_tag text) TO service_role;
 -- Tags are kept upper-case whatever case the caller typed.
 CREATE FUNCTION public.tl_official_uid_upper() RETURNS trigger
     LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+    SET search_path = public, pg_temp
+AS $$
 BEGIN
     NEW.official_uid := upper(NEW.official_uid);
     RETURN NEW;
@@ -59,10 +59,10 @@ REVOKE ALL ON FUNCTION public.tl_official_uid_upper() FROM PUBLIC;
 
 -- The organization (and farm) a row belongs to, for a table without organization_id: through the
 -- parent row named by the given column.
-CREATE FUNCTION public.tl_parent_of(p_table text) RETURNS TABLE(parent_column text, parent_table text)
+CREATE OR REPLACE FUNCTION public.tl_parent_of(p_table text) RETURNS TABLE (parent_column text, parent_table text)
     LANGUAGE plpgsql IMMUTABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+    SET search_path = public, pg_temp
+AS $$
 BEGIN
     RETURN QUERY
     SELECT v.c, v.t FROM (VALUES
@@ -84,10 +84,10 @@ REVOKE ALL ON FUNCTION public.tl_parent_of(p_table text) FROM PUBLIC;
 -- foreign key's name. The trigger fires only for the request roles (its WHEN clause reads
 -- current_user before this function takes the owner's rights): procedures, running as the owner,
 -- check what they write themselves.
-CREATE FUNCTION public.tl_check_references() RETURNS trigger
+CREATE OR REPLACE FUNCTION public.tl_check_references() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $_$
+    SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_new jsonb := to_jsonb(NEW);
     v_old jsonb := CASE WHEN TG_OP = 'UPDATE' THEN to_jsonb(OLD) END;
@@ -186,15 +186,15 @@ BEGIN
     END LOOP;
     RETURN NEW;
 END
-$_$;
+$$;
 
 REVOKE ALL ON FUNCTION public.tl_check_references() FROM PUBLIC;
 
 -- updated_at follows every change unless the write sets it itself.
 CREATE FUNCTION public.tl_touch_updated_at() RETURNS trigger
     LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+    SET search_path = public, pg_temp
+AS $$
 BEGIN
     IF NEW.updated_at IS NOT DISTINCT FROM OLD.updated_at THEN
         NEW.updated_at := now();
@@ -206,10 +206,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_touch_updated_at() FROM PUBLIC;
 
 -- Id lists are bounded: the largest list the app sends is 10,000 ids.
-CREATE FUNCTION public.tl_require_bounded(p_name text, p_count bigint) RETURNS void
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_require_bounded(p_name text, p_count bigint)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     IF p_count > 10000 THEN
         RAISE EXCEPTION USING MESSAGE = format('%s may list at most 10,000 items.', p_name), ERRCODE = '22023';
@@ -223,10 +224,11 @@ REVOKE ALL ON FUNCTION public.tl_require_bounded(p_name text, p_count bigint) FR
 -- single tags as they are, and "untagged (N)" for plants without a tag. Tags are
 -- ordered by prefix, then by the length of their digit run, then as text
 -- (tag_sort_key), so a run reads in counting order.
-CREATE FUNCTION public.tl_tag_list(p_tags text[], p_untagged bigint DEFAULT 0) RETURNS jsonb
-    LANGUAGE plpgsql IMMUTABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_tag_list(p_tags text[], p_untagged bigint DEFAULT 0)
+RETURNS jsonb
+LANGUAGE plpgsql IMMUTABLE
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     tag text;
     first_tag text;
@@ -262,18 +264,20 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_tag_list(p_tags text[], p_untagged bigint) FROM PUBLIC;
 
 -- A timestamp as the app reads it in replies: UTC with six fraction digits.
-CREATE FUNCTION public.tl_ts(p_at timestamp with time zone) RETURNS text
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$ SELECT to_char(p_at AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"+00:00"') $$;
+CREATE FUNCTION public.tl_ts(p_at timestamptz)
+RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$ SELECT to_char(p_at AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"+00:00"') $$;
 
 REVOKE ALL ON FUNCTION public.tl_ts(p_at timestamp with time zone) FROM PUBLIC;
 
 -- Weights in grams stay below a hundred tonnes: a larger value is a typing mistake.
-CREATE FUNCTION public.tl_require_sane_grams(p_grams numeric) RETURNS void
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_require_sane_grams(p_grams numeric)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     IF p_grams >= 100000000 THEN
         PERFORM public.tl_refuse('That weight is too large; enter it in grams, below 100,000 kg.');
@@ -284,32 +288,35 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_require_sane_grams(p_grams numeric) FROM PUBLIC;
 
 -- A text parameter without white space (blanks, tabs, line breaks) at either end.
-CREATE FUNCTION public.tl_trimmed(p_text text) RETURNS text
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    AS $_$
+CREATE FUNCTION public.tl_trimmed(p_text text)
+RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$
     SELECT regexp_replace(p_text,
         '^[\s\u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+|[\s\u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000]+$',
         '', 'g')
-$_$;
+$$;
 
 REVOKE ALL ON FUNCTION public.tl_trimmed(p_text text) FROM PUBLIC;
 
 -- The uuid an id parameter names; null for anything else. (No search
 -- path of its own, so that it is inlined into the statements that read id lists.)
-CREATE FUNCTION public.tl_uuid(p_text text) RETURNS uuid
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    AS $_$
+CREATE FUNCTION public.tl_uuid(p_text text)
+RETURNS uuid
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+AS $$
     SELECT CASE WHEN p_text ~* '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$' THEN p_text::uuid END
-$_$;
+$$;
 
 REVOKE ALL ON FUNCTION public.tl_uuid(p_text text) FROM PUBLIC;
 
 -- The form in which tags are compared and stored: without blanks or line
 -- breaks at either end, upper-cased. Null stays null.
-CREATE FUNCTION public.tl_normalized_tag(p_text text) RETURNS text
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_normalized_tag(p_text text)
+RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$
     SELECT upper(public.tl_trimmed(p_text))
 $$;
 
@@ -319,10 +326,11 @@ REVOKE ALL ON FUNCTION public.tl_normalized_tag(p_text text) FROM PUBLIC;
 -- first: 1 for equal tags; null when counting up from the first never meets the
 -- last (another prefix, other leading zeros, before the first) or meets it only
 -- after more than `p_cap` + 1 tags.
-CREATE FUNCTION public.tl_tag_span(p_first text, p_last text, p_cap bigint) RETURNS bigint
-    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
-    SET search_path TO 'public', 'pg_temp'
-    AS $_$
+CREATE FUNCTION public.tl_tag_span(p_first text, p_last text, p_cap bigint)
+RETURNS bigint
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     d_first text := substring(p_first FROM '[0-9]+$');
     d_last text := substring(p_last FROM '[0-9]+$');
@@ -349,17 +357,18 @@ BEGIN
     END IF;
     RETURN span;
 END;
-$_$;
+$$;
 
 REVOKE ALL ON FUNCTION public.tl_tag_span(p_first text, p_last text, p_cap bigint) FROM PUBLIC;
 
 -- Refuses a run of tags for plants of one farm unless every tag is an available
 -- plant tag of the farm's inventory that no plant or lot holds; names the first
 -- tag of the run that cannot be used.
-CREATE FUNCTION public.tl_require_usable_run(p_org uuid, p_farm uuid, p_tags text[]) RETURNS void
-    LANGUAGE plpgsql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_require_usable_run(p_org uuid, p_farm uuid, p_tags text[])
+RETURNS void
+LANGUAGE plpgsql STABLE
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_problem text := public.tl_first_tag_problem(p_org, p_tags, array_fill(p_farm, ARRAY[cardinality(p_tags)]));
 BEGIN
@@ -372,19 +381,21 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_require_usable_run(p_org uuid, p_farm uuid, p_tags text[]) FROM PUBLIC;
 
 -- The tag a plant shows: its own, else its lot's.
-CREATE FUNCTION public.tl_shown_tag(p_own text, p_lot text) RETURNS text
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$ SELECT coalesce(nullif(p_own, ''), nullif(p_lot, '')) $$;
+CREATE FUNCTION public.tl_shown_tag(p_own text, p_lot text)
+RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$ SELECT coalesce(nullif(p_own, ''), nullif(p_lot, '')) $$;
 
 REVOKE ALL ON FUNCTION public.tl_shown_tag(p_own text, p_lot text) FROM PUBLIC;
 
 -- The farm, kind and tag set a suggestion draws from. The farm must be one the
 -- caller sees; a space and a tag set named must be of that farm.
-CREATE FUNCTION public.tl_suggestion_scope(p_premises text, p_kind text, p_tag_pool text, p_location text, OUT org uuid, OUT farm uuid, OUT kind text, OUT pool uuid) RETURNS record
-    LANGUAGE plpgsql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_suggestion_scope(p_premises text, p_kind text, p_tag_pool text, p_location text,
+                                           OUT org uuid, OUT farm uuid, OUT kind text, OUT pool uuid)
+LANGUAGE plpgsql STABLE
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_location uuid;
 BEGIN
@@ -421,10 +432,11 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_suggestion_scope(p_premises text, p_kind text, p_tag_pool text, p_location text, OUT org uuid, OUT farm uuid, OUT kind text, OUT pool uuid) FROM PUBLIC;
 
-CREATE FUNCTION public.tl_reversible_types() RETURNS text[]
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$ SELECT ARRAY['moved', 'harvested', 'stage_change', 'tagged']::text[] $$;
+CREATE FUNCTION public.tl_reversible_types()
+RETURNS text[]
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$ SELECT ARRAY['moved', 'harvested', 'stage_change', 'tagged']::text[] $$;
 
 REVOKE ALL ON FUNCTION public.tl_reversible_types() FROM PUBLIC;
 
@@ -435,10 +447,11 @@ REVOKE ALL ON FUNCTION public.tl_reversible_types() FROM PUBLIC;
 -- test compares the two for every type. Exact and case-sensitive: a type outside
 -- the table, and no type, start growing, as a new space does in the app; only
 -- "other" starts with all four.
-CREATE FUNCTION public.tl_default_purposes(p_type text) RETURNS text[]
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE OR REPLACE FUNCTION public.tl_default_purposes(p_type text)
+RETURNS text[]
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$
     SELECT CASE
         WHEN p_type IN ('drying_room', 'drying_rack') THEN ARRAY['drying']
         WHEN p_type IN ('processing_area', 'packaging_area') THEN ARRAY['processing']
@@ -455,10 +468,11 @@ REVOKE ALL ON FUNCTION public.tl_default_purposes(p_type text) FROM PUBLIC;
 -- the key check would when the row is gone (deleted by a transaction that committed meanwhile). A null
 -- reference is not checked, as a key does not check one. p_table is one of the procedures' own constant
 -- names, never a caller's text.
-CREATE FUNCTION public.tl_lock_referenced(p_table text, p_id uuid, p_keys text[]) RETURNS void
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $_$
+CREATE FUNCTION public.tl_lock_referenced(p_table text, p_id uuid, p_keys text[])
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_found bigint;
 BEGIN
@@ -479,6 +493,6 @@ BEGIN
                   DETAIL = format('Key (%s) is not present in the referenced table.', p_id);
     END IF;
 END;
-$_$;
+$$;
 
 REVOKE ALL ON FUNCTION public.tl_lock_referenced(p_table text, p_id uuid, p_keys text[]) FROM PUBLIC;

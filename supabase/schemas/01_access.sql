@@ -594,10 +594,11 @@ CREATE POLICY licenses_insert ON licenses FOR INSERT TO authenticated
 CREATE POLICY premises_insert ON premises FOR INSERT TO authenticated
     WITH CHECK (organization_id = ANY ((SELECT public.permitted_organizations('farms.create'))::uuid[]));
 
-CREATE FUNCTION public.tl_invite_links() RETURNS TABLE(id uuid, organization_id uuid, token text, invite_url text)
-    LANGUAGE sql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $_$
+CREATE FUNCTION public.tl_invite_links()
+RETURNS TABLE (id uuid, organization_id uuid, token text, invite_url text)
+LANGUAGE sql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
     SELECT i.id, i.organization_id, i.token,
            CASE WHEN coalesce(current_setting('tilmora.portal_origin', true), '') ~ '^https?://[^/\s?#]+/?$'
                 THEN rtrim(current_setting('tilmora.portal_origin', true), '/') || '/invite/' || i.token END
@@ -605,7 +606,7 @@ CREATE FUNCTION public.tl_invite_links() RETURNS TABLE(id uuid, organization_id 
     WHERE i.status = 'pending'
       AND ((i.premises_id IS NULL AND i.organization_id = ANY (public.permitted_organizations('team.invite')))
            OR i.premises_id = ANY (public.permitted_farms('team.invite')))
-$_$;
+$$;
 
 REVOKE ALL ON FUNCTION public.tl_invite_links() FROM PUBLIC;
 GRANT ALL ON FUNCTION public.tl_invite_links() TO authenticated;
@@ -884,10 +885,11 @@ CREATE POLICY membership_roles_insert ON membership_roles FOR INSERT TO authenti
                         AND public.holds_role(m.organization_id, role_id, resource_scope_id)));
 
 -- Refuses with a plain sentence (the client shows it as it stands).
-CREATE FUNCTION public.tl_refuse(p_message text) RETURNS void
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_refuse(p_message text)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     RAISE EXCEPTION USING MESSAGE = p_message, ERRCODE = 'P0001';
 END;
@@ -896,10 +898,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_refuse(p_message text) FROM PUBLIC;
 
 -- The caller lacks the right: a bare refusal, as for a table write the policies stop.
-CREATE FUNCTION public.tl_forbid() RETURNS void
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_forbid()
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     RAISE EXCEPTION USING MESSAGE = 'permission denied', ERRCODE = '42501';
 END;
@@ -909,10 +912,11 @@ REVOKE ALL ON FUNCTION public.tl_forbid() FROM PUBLIC;
 
 -- A reference to a row outside the caller's organization or farm answers as a
 -- missing foreign key, exactly as for an id that does not exist.
-CREATE FUNCTION public.tl_refuse_reference(p_from_table text, p_from_column text, p_table text, p_value text) RETURNS void
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE OR REPLACE FUNCTION public.tl_refuse_reference(p_from_table text, p_from_column text, p_table text, p_value text)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     RAISE EXCEPTION USING
         MESSAGE = format('permission denied to refer from "%s"."%s" to that row of "%s"', p_from_table, p_from_column,
@@ -928,10 +932,11 @@ REVOKE ALL ON FUNCTION public.tl_refuse_reference(p_from_table text, p_from_colu
 -- Whether the caller may see rows of a farm at all: an active member of its
 -- organization with a role there or organization-wide. A farm the caller cannot
 -- see reads as missing; one the caller sees without the needed right is refused.
-CREATE FUNCTION public.tl_farm_visible(p_org uuid, p_farm uuid) RETURNS boolean
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_farm_visible(p_org uuid, p_farm uuid)
+RETURNS boolean
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
     SELECT p_org IS NOT NULL AND p_farm IS NOT NULL
            AND EXISTS (SELECT 1 FROM premises f WHERE f.id = p_farm AND f.organization_id = p_org)
            AND coalesce(public.can_see_farm(p_org, p_farm), false)
@@ -941,10 +946,11 @@ REVOKE ALL ON FUNCTION public.tl_farm_visible(p_org uuid, p_farm uuid) FROM PUBL
 
 -- The common gate of a procedure working on rows of one farm: a farm the caller
 -- cannot see answers `p_missing`; without `p_key` on that farm, a refusal.
-CREATE FUNCTION public.tl_require_farm(p_org uuid, p_farm uuid, p_key text, p_missing text) RETURNS void
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_require_farm(p_org uuid, p_farm uuid, p_key text, p_missing text)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     IF NOT coalesce(public.tl_farm_visible(p_org, p_farm), false) THEN
         PERFORM public.tl_refuse(p_missing);
@@ -958,10 +964,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_require_farm(p_org uuid, p_farm uuid, p_key text, p_missing text) FROM PUBLIC;
 
 -- The farm named by `p_premises`, checked the same way; gives its organization.
-CREATE FUNCTION public.tl_checked_farm(p_premises uuid, p_key text) RETURNS uuid
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_checked_farm(p_premises uuid, p_key text)
+RETURNS uuid
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_org uuid;
 BEGIN
@@ -979,10 +986,11 @@ REVOKE ALL ON FUNCTION public.tl_checked_farm(p_premises uuid, p_key text) FROM 
 -- The farms a count covers: the one asked for, or every farm of the organization;
 -- of those, the ones where the caller holds `p_key`. The caller must be a member;
 -- a farm asked for that the caller cannot see reads as missing.
-CREATE FUNCTION public.tl_readable_farms(p_org uuid, p_premises uuid, p_key text) RETURNS uuid[]
-    LANGUAGE plpgsql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_readable_farms(p_org uuid, p_premises uuid, p_key text)
+RETURNS uuid[]
+LANGUAGE plpgsql STABLE
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     IF p_org IS NULL THEN
         PERFORM public.tl_refuse('p_org is required');
@@ -1004,10 +1012,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_readable_farms(p_org uuid, p_premises uuid, p_key text) FROM PUBLIC;
 
 -- A person's name in the feed: display name, else e-mail, else a neutral word.
-CREATE FUNCTION public.tl_person_name(p_user uuid) RETURNS text
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_person_name(p_user uuid)
+RETURNS text
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
     SELECT CASE WHEN p_user IS NULL THEN NULL
                 ELSE coalesce((SELECT coalesce(nullif(btrim(u.display_name), ''), u.email)
                                FROM user_profiles u WHERE u.id = p_user), 'Unknown user') END
@@ -1016,10 +1025,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_person_name(p_user uuid) FROM PUBLIC;
 
 -- Whether `p_user` is an owner of `p_org` (see the top of this file).
-CREATE FUNCTION public.tl_is_owner(p_org uuid, p_user uuid) RETURNS boolean
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_is_owner(p_org uuid, p_user uuid)
+RETURNS boolean
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
     SELECT EXISTS (
         SELECT 1
         FROM organization_memberships m
@@ -1033,10 +1043,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_is_owner(p_org uuid, p_user uuid) FROM PUBLIC;
 
 -- How many owners `p_org` has.
-CREATE FUNCTION public.tl_owner_count(p_org uuid) RETURNS bigint
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_owner_count(p_org uuid)
+RETURNS bigint
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
     SELECT count(*) FROM organization_memberships m
     WHERE m.organization_id = p_org AND m.status = 'active' AND public.tl_is_owner(p_org, m.user_id)
 $$;
@@ -1047,10 +1058,11 @@ REVOKE ALL ON FUNCTION public.tl_owner_count(p_org uuid) FROM PUBLIC;
 -- `team.update`, which the row policy asks): the one change it may make is removing another member,
 -- and never the last owner. The removed member's access ends with the statement, since every
 -- permission check reads active memberships only.
-CREATE FUNCTION public.tl_guard_membership_update() RETURNS trigger
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_guard_membership_update()
+RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     IF NEW.status IS NOT DISTINCT FROM OLD.status THEN
         RETURN NEW;
@@ -1078,10 +1090,11 @@ CREATE TRIGGER organization_memberships_guard_client_update BEFORE UPDATE ON org
 -- After a client's delete: a member keeps at least one organization-wide role (a member with only
 -- farm-scoped grants is another matter: those are not touched here), and the organization keeps an
 -- owner. Checked after the statement, so a delete of several grants is judged by what remains.
-CREATE FUNCTION public.tl_guard_membership_roles_delete() RETURNS trigger
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_guard_membership_roles_delete()
+RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_member organization_memberships%ROWTYPE;
 BEGIN
@@ -1108,10 +1121,11 @@ CREATE TRIGGER membership_roles_guard_client_delete AFTER DELETE ON membership_r
 
 -- A client's change of an invitation: a status change only revokes a pending one; a new role is
 -- one the changer could invite with; no invitation lasts longer than 14 days from now.
-CREATE FUNCTION public.tl_guard_invite_update() RETURNS trigger
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_guard_invite_update()
+RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     IF NEW.status IS DISTINCT FROM OLD.status AND NOT (OLD.status = 'pending' AND NEW.status = 'revoked') THEN
         PERFORM public.tl_refuse('A pending invitation can only be revoked.');
@@ -1139,10 +1153,12 @@ CREATE TRIGGER organization_invites_revoke_only BEFORE UPDATE ON organization_in
 -- that farm), and a role whose every key the inviter holds. A new invitation of the same address
 -- replaces any pending one, so only the newest link works. `p_origin` is not used: the link is made
 -- from the backend's own portal address. Queues the "invite" e-mail; gives {invite_url}.
-CREATE FUNCTION public.invite_to_organization(p_org uuid, p_email text, p_origin text DEFAULT NULL::text, p_role_id uuid DEFAULT NULL::uuid, p_premises uuid DEFAULT NULL::uuid) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.invite_to_organization(p_org uuid, p_email text, p_origin text DEFAULT NULL,
+                                              p_role_id uuid DEFAULT NULL, p_premises uuid DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_email text := btrim(coalesce(p_email, ''), E' \t');
     v_domain text := split_part(v_email, '@', 2);
@@ -1212,10 +1228,11 @@ GRANT ALL ON FUNCTION public.invite_to_organization(p_org uuid, p_email text, p_
 
 -- Whether the caller holds p_key for a row of p_org on p_farm: on that farm, or, for a row of no
 -- farm, as the row policies read such rows (any farm to read, the whole organization to change).
-CREATE FUNCTION public.tl_row_key(p_org uuid, p_farm uuid, p_key text, p_reading boolean) RETURNS boolean
-    LANGUAGE sql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_row_key(p_org uuid, p_farm uuid, p_key text, p_reading boolean)
+RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
     SELECT CASE
         WHEN p_farm IS NOT NULL THEN coalesce(public.has_permission(p_org, p_farm, p_key), false)
         WHEN p_reading THEN p_org = ANY (public.readable_organizations(p_key))
@@ -1227,10 +1244,11 @@ REVOKE ALL ON FUNCTION public.tl_row_key(p_org uuid, p_farm uuid, p_key text, p_
 GRANT ALL ON FUNCTION public.tl_row_key(p_org uuid, p_farm uuid, p_key text, p_reading boolean) TO service_role;
 
 -- Whether the caller holds any of p_keys for a row of p_org on p_farm.
-CREATE FUNCTION public.tl_row_keys(p_org uuid, p_farm uuid, p_keys text[], p_reading boolean) RETURNS boolean
-    LANGUAGE sql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_row_keys(p_org uuid, p_farm uuid, p_keys text[], p_reading boolean)
+RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
     SELECT EXISTS (SELECT 1 FROM unnest(p_keys) k WHERE public.tl_row_key(p_org, p_farm, k, p_reading))
 $$;
 
@@ -1242,11 +1260,12 @@ GRANT ALL ON FUNCTION public.tl_row_keys(p_org uuid, p_farm uuid, p_keys text[],
 -- banned or deleted); its sign-in was not ended (sign-out and every revocation revoke all of a
 -- sign-in's refresh tokens); a crew operator's sign-in needs the operator and its membership still
 -- active; and a person whose every membership has ended (removed or suspended) acts no more.
-CREATE FUNCTION public.tl_token_user(p_user uuid, p_session uuid) RETURNS TABLE(email text)
-    LANGUAGE plpgsql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    SET plan_cache_mode TO 'force_generic_plan'
-    AS $$
+CREATE OR REPLACE FUNCTION public.tl_token_user(p_user uuid, p_session uuid)
+RETURNS TABLE (email text)
+LANGUAGE plpgsql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+SET plan_cache_mode = force_generic_plan
+AS $$
 BEGIN
     RETURN QUERY
     SELECT u.email
@@ -1273,10 +1292,11 @@ REVOKE ALL ON FUNCTION public.tl_token_user(p_user uuid, p_session uuid) FROM PU
 GRANT ALL ON FUNCTION public.tl_token_user(p_user uuid, p_session uuid) TO service_role;
 
 -- Ends every sign-in of p_user.
-CREATE FUNCTION public.tl_end_sessions(p_user uuid) RETURNS void
-    LANGUAGE sql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_end_sessions(p_user uuid)
+RETURNS void
+LANGUAGE sql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
     UPDATE auth.refresh_tokens SET revoked_at = now(), updated_at = now()
     WHERE user_id = p_user AND revoked_at IS NULL
 $$;
@@ -1287,10 +1307,11 @@ REVOKE ALL ON FUNCTION public.tl_end_sessions(p_user uuid) FROM PUBLIC;
 -- A person removed or suspended from one organization keeps the sign-ins that still serve their
 -- other organizations (where they remain an active member): row-level security already closes the
 -- organization they left. Their sign-ins end everywhere once no active membership is left.
-CREATE FUNCTION public.tl_membership_ended() RETURNS trigger
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE OR REPLACE FUNCTION public.tl_membership_ended()
+RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_user uuid;
 BEGIN
@@ -1316,10 +1337,11 @@ REVOKE ALL ON FUNCTION public.tl_membership_ended() FROM PUBLIC;
 CREATE TRIGGER organization_memberships_end_sessions AFTER UPDATE OF status OR DELETE ON organization_memberships
     FOR EACH ROW EXECUTE FUNCTION public.tl_membership_ended();
 
-CREATE FUNCTION public.tl_profile_touched() RETURNS trigger
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_profile_touched()
+RETURNS trigger
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     NEW.updated_at := now();
     RETURN NEW;
@@ -1335,10 +1357,11 @@ CREATE TRIGGER user_profiles_updated_at BEFORE INSERT OR UPDATE ON user_profiles
 -- Every active member who reaches farm `p_premises` through a role: organization-wide roles marked
 -- "organization", roles held on this farm only marked "farm"; one entry per member, ordered by name.
 -- Any member who sees the farm may read it.
-CREATE FUNCTION public.get_farm_access(p_premises uuid DEFAULT NULL::uuid) RETURNS jsonb
-    LANGUAGE plpgsql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.get_farm_access(p_premises uuid DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_org uuid;
 BEGIN
@@ -1384,10 +1407,11 @@ GRANT ALL ON FUNCTION public.get_farm_access(p_premises uuid) TO authenticated;
 GRANT ALL ON FUNCTION public.get_farm_access(p_premises uuid) TO service_role;
 
 -- The active membership `p_membership` of `p_org`, or a missing reference.
-CREATE FUNCTION public.tl_checked_membership(p_org uuid, p_membership uuid) RETURNS public.organization_memberships
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_checked_membership(p_org uuid, p_membership uuid)
+RETURNS organization_memberships
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_member organization_memberships;
 BEGIN
@@ -1406,10 +1430,12 @@ REVOKE ALL ON FUNCTION public.tl_checked_membership(p_org uuid, p_membership uui
 -- Gives member `p_membership` role `p_role` on farm `p_premises` only. Needs `team.roles.manage` on
 -- that farm and every key of the role there (nobody grants more than they hold). A role the member
 -- already holds on this farm is left as it is.
-CREATE FUNCTION public.grant_farm_access(p_membership uuid DEFAULT NULL::uuid, p_premises uuid DEFAULT NULL::uuid, p_role uuid DEFAULT NULL::uuid) RETURNS void
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.grant_farm_access(p_membership uuid DEFAULT NULL, p_premises uuid DEFAULT NULL,
+                                         p_role uuid DEFAULT NULL)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_org uuid := public.tl_checked_farm(p_premises, 'team.roles.manage');
     v_member organization_memberships := public.tl_checked_membership(v_org, p_membership);
@@ -1446,10 +1472,11 @@ GRANT ALL ON FUNCTION public.grant_farm_access(p_membership uuid, p_premises uui
 
 -- Takes back every role member `p_membership` holds on farm `p_premises` only; organization-wide
 -- roles stay. Needs `team.roles.manage` on that farm and every key of each role taken back.
-CREATE FUNCTION public.revoke_farm_access(p_membership uuid DEFAULT NULL::uuid, p_premises uuid DEFAULT NULL::uuid) RETURNS void
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.revoke_farm_access(p_membership uuid DEFAULT NULL, p_premises uuid DEFAULT NULL)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_org uuid := public.tl_checked_farm(p_premises, 'team.roles.manage');
     v_member organization_memberships := public.tl_checked_membership(v_org, p_membership);
@@ -1485,10 +1512,11 @@ REVOKE ALL ON FUNCTION public.revoke_farm_access(p_membership uuid, p_premises u
 GRANT ALL ON FUNCTION public.revoke_farm_access(p_membership uuid, p_premises uuid) TO authenticated;
 GRANT ALL ON FUNCTION public.revoke_farm_access(p_membership uuid, p_premises uuid) TO service_role;
 
-CREATE FUNCTION public.tl_gateway_run_lock(p_run uuid) RETURNS bigint
-    LANGUAGE sql IMMUTABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_gateway_run_lock(p_run uuid)
+RETURNS bigint
+LANGUAGE sql IMMUTABLE
+SET search_path = public, pg_temp
+AS $$
     SELECT hashtextextended('tilmora gateway run ' || p_run::text, 0)
 $$;
 
@@ -1498,10 +1526,11 @@ REVOKE ALL ON FUNCTION public.tl_gateway_run_lock(p_run uuid) FROM PUBLIC;
 -- member (a new account before its first invitation). Someone whose every membership was removed
 -- or suspended is refused at sign-in like a wrong password, rather than handed a token the next
 -- request refuses (the token check holds the same rule).
-CREATE FUNCTION public.tl_member_may_sign_in(p_user uuid) RETURNS boolean
-    LANGUAGE sql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_member_may_sign_in(p_user uuid)
+RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
     SELECT EXISTS (SELECT 1 FROM organization_memberships m WHERE m.user_id = p_user AND m.status = 'active')
         OR NOT EXISTS (SELECT 1 FROM organization_memberships m
                        WHERE m.user_id = p_user AND m.status IN ('removed', 'suspended'))

@@ -147,8 +147,8 @@ GRANT SELECT,INSERT ON TABLE public.water_level_readings TO authenticated;
 -- already in the data ends the walk instead of looping.
 CREATE FUNCTION public.location_within(p_start uuid, p_id uuid) RETURNS boolean
     LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+    SET search_path = public, pg_temp
+AS $$
     WITH RECURSIVE up(id, depth) AS (
         SELECT p_start, 0
         UNION ALL
@@ -165,8 +165,8 @@ GRANT ALL ON FUNCTION public.location_within(p_start uuid, p_id uuid) TO service
 
 CREATE FUNCTION public.tl_location_parent_no_cycle() RETURNS trigger
     LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+    SET search_path = public, pg_temp
+AS $$
 BEGIN
     IF NEW.parent_id IS NOT NULL AND public.location_within(NEW.parent_id, NEW.id) THEN
         RAISE EXCEPTION 'A space cannot be placed inside itself or inside one of its own spaces.'
@@ -184,9 +184,10 @@ CREATE TRIGGER locations_parent_no_cycle BEFORE UPDATE OF parent_id ON locations
 -- A reading gives gallons or percent full; the other is worked out from the
 -- tank's capacity when it has one (a reading above the capacity counts as full).
 CREATE FUNCTION public.tl_water_level_fill() RETURNS trigger
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+    LANGUAGE plpgsql
+    SECURITY DEFINER
+    SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_capacity double precision;
 BEGIN
@@ -209,10 +210,11 @@ CREATE TRIGGER water_level_readings_fill BEFORE INSERT ON water_level_readings
     FOR EACH ROW EXECUTE FUNCTION public.tl_water_level_fill();
 
 -- The names of spaces, in name order, as a JSON array.
-CREATE FUNCTION public.tl_space_names(p_ids uuid[]) RETURNS jsonb
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_space_names(p_ids uuid[])
+RETURNS jsonb
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
     SELECT coalesce(jsonb_agg(name ORDER BY name), '[]'::jsonb) FROM locations WHERE id = ANY (p_ids)
 $$;
 
@@ -220,10 +222,11 @@ REVOKE ALL ON FUNCTION public.tl_space_names(p_ids uuid[]) FROM PUBLIC;
 
 -- A drying space parameter: null when not chosen; an id that is not one refuses
 -- as a missing space.
-CREATE FUNCTION public.tl_drying_location(p_location text) RETURNS uuid
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_drying_location(p_location text)
+RETURNS uuid
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     IF public.tl_trimmed(coalesce(p_location, '')) = '' THEN
         RETURN NULL;
@@ -239,10 +242,11 @@ REVOKE ALL ON FUNCTION public.tl_drying_location(p_location text) FROM PUBLIC;
 
 -- A space and every space nested in it, at any depth (a loop in the parent links
 -- ends the walk).
-CREATE FUNCTION public.tl_location_subtree(p_root uuid) RETURNS uuid[]
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_location_subtree(p_root uuid)
+RETURNS uuid[]
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
     WITH RECURSIVE sub(id) AS (
         SELECT p_root
         UNION
@@ -256,10 +260,11 @@ REVOKE ALL ON FUNCTION public.tl_location_subtree(p_root uuid) FROM PUBLIC;
 -- The space named by `p_location` once the caller is known to see its farm and to
 -- hold `p_key` there; `p_missing` is the answer for a space that does not exist
 -- or that the caller cannot see.
-CREATE FUNCTION public.tl_checked_location(p_location uuid, p_key text, p_missing text) RETURNS public.locations
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_checked_location(p_location uuid, p_key text, p_missing text)
+RETURNS locations
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_row locations;
 BEGIN
@@ -274,10 +279,11 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_checked_location(p_location uuid, p_key text, p_missing text) FROM PUBLIC;
 
-CREATE FUNCTION public.archive_premises(p_premises uuid DEFAULT NULL::uuid, p_reason text DEFAULT NULL::text) RETURNS void
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.archive_premises(p_premises uuid DEFAULT NULL, p_reason text DEFAULT NULL)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_org uuid := public.tl_checked_farm(p_premises, 'farms.update');
     v_before jsonb;
@@ -300,10 +306,11 @@ $$;
 REVOKE ALL ON FUNCTION public.archive_premises(p_premises uuid, p_reason text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.archive_premises(p_premises uuid, p_reason text) TO authenticated;
 
-CREATE FUNCTION public.reactivate_premises(p_premises uuid DEFAULT NULL::uuid) RETURNS void
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.reactivate_premises(p_premises uuid DEFAULT NULL)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_org uuid := public.tl_checked_farm(p_premises, 'farms.update');
     v_before jsonb;
@@ -318,10 +325,11 @@ $$;
 REVOKE ALL ON FUNCTION public.reactivate_premises(p_premises uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.reactivate_premises(p_premises uuid) TO authenticated;
 
-CREATE FUNCTION public.delete_location(p_location uuid DEFAULT NULL::uuid, p_source text DEFAULT NULL::text) RETURNS void
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.delete_location(p_location uuid DEFAULT NULL, p_source text DEFAULT NULL)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_space locations := public.tl_checked_location(p_location, 'locations.update', 'That space could not be found.');
 BEGIN
@@ -357,10 +365,13 @@ GRANT ALL ON FUNCTION public.delete_location(p_location uuid, p_source text) TO 
 -- Archives a space and the spaces nested in it. Living plants there are moved to
 -- another active space of the farm or destroyed, as the caller chooses; the
 -- plants found here decide whether that choice is needed, never the caller's count.
-CREATE FUNCTION public.archive_location(p_location uuid DEFAULT NULL::uuid, p_source text DEFAULT NULL::text, p_action text DEFAULT NULL::text, p_to_location uuid DEFAULT NULL::uuid, p_reason text DEFAULT NULL::text) RETURNS void
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.archive_location(p_location uuid DEFAULT NULL, p_source text DEFAULT NULL,
+                                        p_action text DEFAULT NULL, p_to_location uuid DEFAULT NULL,
+                                        p_reason text DEFAULT NULL)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_space locations;
@@ -478,10 +489,13 @@ GRANT ALL ON FUNCTION public.archive_location(p_location uuid, p_source text, p_
 
 -- Fills an empty space with new untagged immature plants (one group), and opens a
 -- task to tag them.
-CREATE FUNCTION public.replant_location(p_location uuid DEFAULT NULL::uuid, p_quantity integer DEFAULT NULL::integer, p_planting_date date DEFAULT NULL::date, p_source text DEFAULT NULL::text, p_cultivar uuid DEFAULT NULL::uuid) RETURNS void
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.replant_location(p_location uuid DEFAULT NULL, p_quantity integer DEFAULT NULL,
+                                        p_planting_date date DEFAULT NULL,
+                                        p_source text DEFAULT NULL, p_cultivar uuid DEFAULT NULL)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_space locations;
@@ -553,10 +567,11 @@ GRANT ALL ON FUNCTION public.replant_location(p_location uuid, p_quantity intege
 
 -- What is in each active space of a farm right now. Counts are per space itself;
 -- the app sums nested spaces where it needs to.
-CREATE FUNCTION public.get_location_live_status(p_premises uuid DEFAULT NULL::uuid) RETURNS jsonb
-    LANGUAGE plpgsql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.get_location_live_status(p_premises uuid DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     PERFORM public.tl_checked_farm(p_premises, 'locations.read');
     RETURN coalesce((
@@ -600,10 +615,11 @@ GRANT ALL ON FUNCTION public.get_location_live_status(p_premises uuid) TO authen
 -- An organization that has no farm yet (just made, before its first farm) reads its living plant
 -- counts as an empty list instead of being refused, so its overview shows at the first sign-in.
 -- A member who holds the plants right nowhere is still refused.
-CREATE FUNCTION public.get_living_plant_counts_by_premises(p_org uuid DEFAULT NULL::uuid, p_premises uuid DEFAULT NULL::uuid) RETURNS jsonb
-    LANGUAGE plpgsql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE OR REPLACE FUNCTION public.get_living_plant_counts_by_premises(p_org uuid DEFAULT NULL, p_premises uuid DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_farms uuid[] := public.tl_readable_farms(p_org, p_premises, 'plants.read');
 BEGIN
@@ -624,10 +640,11 @@ $$;
 REVOKE ALL ON FUNCTION public.get_living_plant_counts_by_premises(p_org uuid, p_premises uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.get_living_plant_counts_by_premises(p_org uuid, p_premises uuid) TO authenticated;
 
-CREATE FUNCTION public.tl_check_location_capacity() RETURNS trigger
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_check_location_capacity()
+RETURNS trigger
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     IF NEW.capacity > 1000000 OR NEW.flowering_capacity > 1000000 THEN
         RAISE EXCEPTION USING MESSAGE = 'A space holds at most 1,000,000 plants; check the capacity.', ERRCODE = 'P0001';

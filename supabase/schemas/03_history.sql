@@ -102,8 +102,8 @@ GRANT SELECT ON TABLE public.audit_events TO authenticated;
 
 CREATE FUNCTION public.tl_audit_events_append_only() RETURNS trigger
     LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+    SET search_path = public, pg_temp
+AS $$
 BEGIN
     RAISE EXCEPTION 'Audit history can''t be changed.' USING ERRCODE = 'P0001';
 END
@@ -119,10 +119,10 @@ CREATE TRIGGER audit_events_no_update BEFORE UPDATE OR DELETE ON audit_events
 
 -- One audit_events row per row a client inserts, changes or deletes in an audited table, with the
 -- row before and after (secret columns left out). Procedures write their own audit rows.
-CREATE FUNCTION public.tl_audit_table_write() RETURNS trigger
+CREATE OR REPLACE FUNCTION public.tl_audit_table_write() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $_$
+    SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_before jsonb := CASE WHEN TG_OP IN ('UPDATE', 'DELETE') THEN to_jsonb(OLD) END;
     v_after jsonb := CASE WHEN TG_OP IN ('INSERT', 'UPDATE') THEN to_jsonb(NEW) END;
@@ -143,7 +143,7 @@ BEGIN
     END IF;
     RETURN NULL;
 END
-$_$;
+$$;
 
 REVOKE ALL ON FUNCTION public.tl_audit_table_write() FROM PUBLIC;
 
@@ -159,10 +159,13 @@ CREATE TRIGGER locations_audit_client_writes AFTER INSERT OR DELETE OR UPDATE ON
 
 -- One audit_events row; absent snapshots stay null.
 -- The one audit writer: procedures call it, and so does the trigger on client table writes.
-CREATE FUNCTION public.tl_audit(p_org uuid, p_actor uuid, p_action text, p_entity_type text, p_entity_id text, p_reason text DEFAULT NULL::text, p_source text DEFAULT NULL::text, p_before jsonb DEFAULT NULL::jsonb, p_after jsonb DEFAULT NULL::jsonb) RETURNS void
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE OR REPLACE FUNCTION public.tl_audit(p_org uuid, p_actor uuid, p_action text, p_entity_type text, p_entity_id text,
+                                           p_reason text DEFAULT NULL, p_source text DEFAULT NULL,
+                                           p_before jsonb DEFAULT NULL, p_after jsonb DEFAULT NULL)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     INSERT INTO audit_events (organization_id, actor_id, action, entity_type, entity_id, reason, source,
                               before_snapshot, after_snapshot)
@@ -176,10 +179,16 @@ REVOKE ALL ON FUNCTION public.tl_audit(p_org uuid, p_actor uuid, p_action text, 
 -- One history_operations row (the entry the history screen and undo read); gives its id.
 -- The four reversible types are undoable from the moment they are recorded;
 -- whether an undo is still safe is decided when it is asked for.
-CREATE FUNCTION public.tl_history_operation(p_org uuid, p_premises uuid, p_actor uuid, p_type text, p_plant_count bigint, p_from_locations text[] DEFAULT '{}'::text[], p_to_location text DEFAULT NULL::text, p_from_stages text[] DEFAULT '{}'::text[], p_to_stage text DEFAULT NULL::text, p_reason text DEFAULT NULL::text, p_source text DEFAULT NULL::text, p_detail jsonb DEFAULT NULL::jsonb, p_kind text DEFAULT 'plant'::text) RETURNS uuid
-    LANGUAGE sql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE OR REPLACE FUNCTION public.tl_history_operation(p_org uuid, p_premises uuid, p_actor uuid, p_type text,
+                                                       p_plant_count bigint, p_from_locations text[] DEFAULT '{}',
+                                                       p_to_location text DEFAULT NULL, p_from_stages text[] DEFAULT '{}',
+                                                       p_to_stage text DEFAULT NULL, p_reason text DEFAULT NULL,
+                                                       p_source text DEFAULT NULL, p_detail jsonb DEFAULT NULL,
+                                                       p_kind text DEFAULT 'plant')
+RETURNS uuid
+LANGUAGE sql
+SET search_path = public, pg_temp
+AS $$
     INSERT INTO history_operations (organization_id, premises_id, kind, type, actor_id, plant_count,
                                     from_locations, to_location, from_stages, to_stage, reason, source,
                                     undoable, detail)
@@ -193,10 +202,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_history_operation(p_org uuid, p_premises uuid, p_actor uuid, p_type text, p_plant_count bigint, p_from_locations text[], p_to_location text, p_from_stages text[], p_to_stage text, p_reason text, p_source text, p_detail jsonb, p_kind text) FROM PUBLIC;
 
 -- Columns that hold a credential or a bearer secret never reach a snapshot.
-CREATE FUNCTION public.tl_audit_snapshot(p_row jsonb) RETURNS jsonb
-    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE OR REPLACE FUNCTION public.tl_audit_snapshot(p_row jsonb)
+RETURNS jsonb
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     RETURN CASE WHEN p_row IS NULL OR jsonb_typeof(p_row) <> 'object' THEN p_row
                 ELSE p_row - '{token,pin_hash,password_hash,refresh_token,access_token,encrypted_password,secret,api_key}'::text[]
@@ -207,10 +217,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_audit_snapshot(p_row jsonb) FROM PUBLIC;
 
 -- Names of spaces recorded by id (older rows may hold a name already).
-CREATE FUNCTION public.tl_history_place(p_value text) RETURNS text
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_history_place(p_value text)
+RETURNS text
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
     SELECT CASE WHEN public.tl_uuid(p_value) IS NULL THEN p_value
                 ELSE (SELECT l.name FROM locations l WHERE l.id = public.tl_uuid(p_value)) END
 $$;
@@ -218,10 +229,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_history_place(p_value text) FROM PUBLIC;
 
 -- The type the app knows an operation by.
-CREATE FUNCTION public.tl_history_type(p_type text) RETURNS text
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_history_type(p_type text)
+RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$
     SELECT CASE p_type WHEN 'split' THEN 'plants.batch_split'
                        WHEN 'merged' THEN 'batch_merged'
                        WHEN 'harvest_finished' THEN 'harvest.finished'
@@ -231,10 +243,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_history_type(p_type text) FROM PUBLIC;
 
 -- The entry an undo names, if the caller may see it; anything else reads as missing.
-CREATE FUNCTION public.tl_history_entry(p_bulk text, p_lock boolean) RETURNS public.history_operations
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_history_entry(p_bulk text, p_lock boolean)
+RETURNS history_operations
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_op history_operations%ROWTYPE;
 BEGIN

@@ -183,10 +183,11 @@ GRANT ALL ON TABLE public.checklist_completions TO service_role;
 -- The farm's Metrc deadlines (its open queue entries: past due, due within 48
 -- hours, all of them, and the next deadline still ahead) and today's checklist
 -- counted as the checklist shows it. A list of one row.
-CREATE FUNCTION public.get_compliance_summary(p_premises uuid DEFAULT NULL::uuid) RETURNS jsonb
-    LANGUAGE plpgsql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE OR REPLACE FUNCTION public.get_compliance_summary(p_premises uuid DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     PERFORM public.tl_checked_farm(p_premises, 'compliance.read');
     RETURN jsonb_build_array((
@@ -217,8 +218,8 @@ GRANT ALL ON FUNCTION public.get_compliance_summary(p_premises uuid) TO authenti
 -- time. A completer other than the caller is refused, never rewritten.
 CREATE FUNCTION public.tl_task_client_write() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+    SET search_path = public, pg_temp
+AS $$
 BEGIN
     IF TG_OP = 'INSERT' THEN
         NEW.created_at := now();
@@ -260,10 +261,11 @@ CREATE TRIGGER tasks_client_write BEFORE INSERT OR UPDATE ON tasks FOR EACH ROW
 -- day itself (daily), the week's Sunday (weekly), the last day of the two-week
 -- period counted from Monday 1 January 2024 (every other week), the month's
 -- last day (monthly).
-CREATE FUNCTION public.tl_checklist_due_day(p_cadence text, p_day date) RETURNS date
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_checklist_due_day(p_cadence text, p_day date)
+RETURNS date
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$
     SELECT CASE p_cadence
         WHEN 'daily' THEN p_day
         WHEN 'weekly' THEN date_trunc('week', p_day)::date + 6
@@ -278,10 +280,12 @@ REVOKE ALL ON FUNCTION public.tl_checklist_due_day(p_cadence text, p_day date) F
 -- Today's checklist of a farm: every active template with the due day of the
 -- period holding today (the server's local day) and its tick for that day, in
 -- display order. The summary counts exactly these rows.
-CREATE FUNCTION public.tl_checklist_today(p_premises uuid) RETURNS TABLE(template_key text, title text, description text, cadence text, severity text, sort_order integer, due_date date, completed_at timestamp with time zone, notes text)
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_checklist_today(p_premises uuid)
+RETURNS TABLE (template_key text, title text, description text, cadence text, severity text, sort_order integer,
+               due_date date, completed_at timestamptz, notes text)
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
     SELECT t.template_key, t.title, t.description, t.cadence, t.severity, t.sort_order, d.due, c.completed_at, c.notes
     FROM checklist_templates t
     CROSS JOIN LATERAL (SELECT public.tl_checklist_due_day(t.cadence, current_date) AS due) d
@@ -295,10 +299,11 @@ REVOKE ALL ON FUNCTION public.tl_checklist_today(p_premises uuid) FROM PUBLIC;
 
 -- Today's checklist items of a farm, in display order. Titles and descriptions
 -- are the app's source texts; `due_date` ("yyyy-MM-dd") is what a tick sends back.
-CREATE FUNCTION public.get_compliance_checklist(p_premises uuid DEFAULT NULL::uuid) RETURNS jsonb
-    LANGUAGE plpgsql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.get_compliance_checklist(p_premises uuid DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     PERFORM public.tl_checked_farm(p_premises, 'compliance.read');
     RETURN (
@@ -325,10 +330,12 @@ GRANT ALL ON FUNCTION public.get_compliance_checklist(p_premises uuid) TO authen
 -- caller at the server's time. The day must be a due day of the item's cadence
 -- and not one of a period still to come: a late tick of yesterday's item is
 -- kept, a tick ahead of time is refused.
-CREATE FUNCTION public.set_checklist_item(p_premises uuid DEFAULT NULL::uuid, p_template_key text DEFAULT NULL::text, p_due_date text DEFAULT NULL::text, p_done boolean DEFAULT NULL::boolean) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $_$
+CREATE FUNCTION public.set_checklist_item(p_premises uuid DEFAULT NULL, p_template_key text DEFAULT NULL,
+                                          p_due_date text DEFAULT NULL, p_done boolean DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_org uuid := public.tl_checked_farm(p_premises, 'compliance.update');
@@ -375,7 +382,7 @@ BEGIN
                                                'due_date', p_due_date, 'done', p_done));
     RETURN jsonb_build_object('template_key', v_template.template_key, 'due_date', p_due_date, 'completed', p_done);
 END;
-$_$;
+$$;
 
 REVOKE ALL ON FUNCTION public.set_checklist_item(p_premises uuid, p_template_key text, p_due_date text, p_done boolean) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.set_checklist_item(p_premises uuid, p_template_key text, p_due_date text, p_done boolean) TO authenticated;

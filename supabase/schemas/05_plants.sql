@@ -468,10 +468,11 @@ GRANT ALL ON TABLE public.plant_batches TO service_role;
 GRANT SELECT ON TABLE public.plant_batches TO authenticated;
 
 -- Stages in which a plant no longer grows anywhere.
-CREATE FUNCTION public.tl_gone_stages() RETURNS text[]
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$ SELECT ARRAY['harvested', 'destroyed', 'transferred', 'removed', 'archived']::text[] $$;
+CREATE FUNCTION public.tl_gone_stages()
+RETURNS text[]
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$ SELECT ARRAY['harvested', 'destroyed', 'transferred', 'removed', 'archived']::text[] $$;
 
 REVOKE ALL ON FUNCTION public.tl_gone_stages() FROM PUBLIC;
 
@@ -479,10 +480,15 @@ REVOKE ALL ON FUNCTION public.tl_gone_stages() FROM PUBLIC;
 -- are before the change (stage and space), to `p_to_stage` and `p_to_location`
 -- where given (else unchanged). Call it before updating the plants. A bulk event
 -- records how many plants the operation touched.
-CREATE FUNCTION public.tl_plant_events_for(p_operation uuid, p_event_type text, p_plant_ids uuid[], p_to_stage text DEFAULT NULL::text, p_to_location uuid DEFAULT NULL::uuid, p_reason text DEFAULT NULL::text, p_source text DEFAULT NULL::text, p_actor uuid DEFAULT NULL::uuid, p_data jsonb DEFAULT NULL::jsonb, p_bulk boolean DEFAULT true) RETURNS void
-    LANGUAGE sql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_plant_events_for(p_operation uuid, p_event_type text, p_plant_ids uuid[],
+                                           p_to_stage text DEFAULT NULL, p_to_location uuid DEFAULT NULL,
+                                           p_reason text DEFAULT NULL, p_source text DEFAULT NULL,
+                                           p_actor uuid DEFAULT NULL, p_data jsonb DEFAULT NULL,
+                                           p_bulk boolean DEFAULT true)
+RETURNS void
+LANGUAGE sql
+SET search_path = public, pg_temp
+AS $$
     INSERT INTO plant_events (organization_id, premises_id, plant_id, operation_id, event_type, from_stage,
                               to_stage, from_location_id, to_location_id, reason, source, actor_id,
                               bulk_plant_count, data)
@@ -500,10 +506,11 @@ REVOKE ALL ON FUNCTION public.tl_plant_events_for(p_operation uuid, p_event_type
 -- A lot's stage follows its plants: the stage its living plants share (the most
 -- advanced when they differ), or, with none left, the stage the last of them
 -- ended in. Keeps the farm's archive check truthful.
-CREATE FUNCTION public.tl_sync_lot_stages(p_lot_ids uuid[]) RETURNS void
-    LANGUAGE sql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_sync_lot_stages(p_lot_ids uuid[])
+RETURNS void
+LANGUAGE sql
+SET search_path = public, pg_temp
+AS $$
     UPDATE plant_lots l
     SET lifecycle_stage = s.stage
     FROM (
@@ -524,10 +531,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_sync_lot_stages(p_lot_ids uuid[]) FROM PUBLIC;
 
 -- The lifecycle stages, in their canonical order.
-CREATE FUNCTION public.tl_stages() RETURNS text[]
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_stages()
+RETURNS text[]
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$
     SELECT ARRAY['planned', 'seed', 'clone', 'immature_lot', 'immature', 'mother', 'vegetative', 'moved_to_canopy',
                  'flowering', 'mature', 'partially_harvested', 'harvested', 'destroyed', 'transferred', 'removed',
                  'archived']::text[]
@@ -536,10 +544,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_stages() FROM PUBLIC;
 
 -- Whether a plant may change from one stage to another (the app offers the same table).
-CREATE FUNCTION public.tl_stage_change_is_legal(p_from text, p_to text) RETURNS boolean
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_stage_change_is_legal(p_from text, p_to text)
+RETURNS boolean
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$
     SELECT coalesce(p_to = ANY (CASE p_from
         WHEN 'planned' THEN ARRAY['seed', 'clone', 'immature_lot', 'immature', 'archived']
         WHEN 'seed' THEN ARRAY['immature_lot', 'immature', 'destroyed', 'archived']
@@ -563,19 +572,21 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_stage_change_is_legal(p_from text, p_to text) FROM PUBLIC;
 
 -- The stages whose plants share lot tags (one per up to 100 plants).
-CREATE FUNCTION public.tl_lot_tag_stages() RETURNS text[]
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$ SELECT ARRAY['seed', 'clone', 'immature']::text[] $$;
+CREATE FUNCTION public.tl_lot_tag_stages()
+RETURNS text[]
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$ SELECT ARRAY['seed', 'clone', 'immature']::text[] $$;
 
 REVOKE ALL ON FUNCTION public.tl_lot_tag_stages() FROM PUBLIC;
 
 -- The distinct plant ids of an id list parameter. An absent list answers
 -- `p_absent`; an entry that is not a plant id reads as a missing plant.
-CREATE FUNCTION public.tl_plant_id_list(p_ids text[], p_absent text) RETURNS uuid[]
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_plant_id_list(p_ids text[], p_absent text)
+RETURNS uuid[]
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_ids uuid[];
     v_malformed boolean;
@@ -601,10 +612,11 @@ REVOKE ALL ON FUNCTION public.tl_plant_id_list(p_ids text[], p_absent text) FROM
 -- deleted) of one organization on farms the caller sees, and the caller holds
 -- `p_key` on each of those farms. Ids of other organizations and of unseen farms
 -- answer `p_missing`, as missing ones do.
-CREATE FUNCTION public.tl_require_plants(p_ids uuid[], p_key text, p_missing text) RETURNS uuid
-    LANGUAGE plpgsql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_require_plants(p_ids uuid[], p_key text, p_missing text)
+RETURNS uuid
+LANGUAGE plpgsql STABLE
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_found bigint;
     v_orgs uuid[];
@@ -636,10 +648,11 @@ REVOKE ALL ON FUNCTION public.tl_require_plants(p_ids uuid[], p_key text, p_miss
 
 -- A queue payload's `plant_tags` for a set of plants: their distinct shown tags
 -- as runs, and the untagged counted.
-CREATE FUNCTION public.tl_plant_tag_list(p_ids uuid[]) RETURNS jsonb
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_plant_tag_list(p_ids uuid[])
+RETURNS jsonb
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
     SELECT public.tl_tag_list(array_agg(public.tl_shown_tag(p.official_uid, l.official_uid))
                                   FILTER (WHERE public.tl_shown_tag(p.official_uid, l.official_uid) IS NOT NULL),
                               count(*) FILTER (WHERE public.tl_shown_tag(p.official_uid, l.official_uid) IS NULL))
@@ -654,12 +667,20 @@ REVOKE ALL ON FUNCTION public.tl_plant_tag_list(p_ids uuid[]) FROM PUBLIC;
 -- spaces, with an optional cultivar and, from a first tag, their official tags:
 -- one each, or one lot tag per 100 plants in the lot stages. Rows go in as whole
 -- sets, so the largest submission stays well under a second.
-CREATE FUNCTION public.create_plants(p_premises text DEFAULT NULL::text, p_quantity numeric DEFAULT NULL::numeric, p_stage text DEFAULT NULL::text, p_planting_date text DEFAULT NULL::text, p_location text DEFAULT NULL::text, p_cultivar text DEFAULT NULL::text, p_start_tag text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    SET enable_hashjoin TO 'off'
-    SET enable_mergejoin TO 'off'
-    AS $_$
+CREATE OR REPLACE FUNCTION public.create_plants(p_premises text DEFAULT NULL, p_quantity numeric DEFAULT NULL,
+                                     p_stage text DEFAULT NULL, p_planting_date text DEFAULT NULL,
+                                     p_location text DEFAULT NULL, p_cultivar text DEFAULT NULL,
+                                     p_start_tag text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+-- Every join here matches a run of at most 10,000 tags or plants, given as arrays, to rows found by
+-- their keys; the planner, counting the index probes as reads from disk, would rather read the
+-- organization's whole tag inventory into a hash table (hundreds of ms for a large inventory).
+SET enable_hashjoin = off
+SET enable_mergejoin = off
+AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_farm uuid := public.tl_uuid(p_premises);
@@ -835,7 +856,7 @@ BEGIN
     RETURN jsonb_build_object('group_id', v_group, 'plant_count', v_quantity, 'tags_used', cardinality(v_tags),
                               'first_tag', v_tags[1], 'last_tag', v_tags[cardinality(v_tags)]);
 END;
-$_$;
+$$;
 
 REVOKE ALL ON FUNCTION public.create_plants(p_premises text, p_quantity numeric, p_stage text, p_planting_date text, p_location text, p_cultivar text, p_start_tag text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.create_plants(p_premises text, p_quantity numeric, p_stage text, p_planting_date text, p_location text, p_cultivar text, p_start_tag text) TO authenticated;
@@ -844,10 +865,12 @@ GRANT ALL ON FUNCTION public.create_plants(p_premises text, p_quantity numeric, 
 -- reach `p_to_stage` change to it, per farm with their history, Metrc entry and
 -- audit row; the others are counted as skipped. Gives
 -- {updated, skipped, first_tag?, last_tag?}.
-CREATE FUNCTION public.tl_change_stage(p_org uuid, p_ids uuid[], p_to_stage text, p_reason text, p_source text, p_lot_group uuid) RETURNS jsonb
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_change_stage(p_org uuid, p_ids uuid[], p_to_stage text, p_reason text, p_source text,
+                                       p_lot_group uuid)
+RETURNS jsonb
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_destroy boolean := p_to_stage = 'destroyed';
@@ -930,10 +953,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_change_stage(p_org uuid, p_ids uuid[], p_to_stage text, p_reason text, p_source text, p_lot_group uuid) FROM PUBLIC;
 
 -- A new stage parameter: required and one of the lifecycle stages.
-CREATE FUNCTION public.tl_require_stage(p_stage text) RETURNS text
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_require_stage(p_stage text)
+RETURNS text
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_stage text := public.tl_trimmed(coalesce(p_stage, ''));
 BEGIN
@@ -949,10 +973,13 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_require_stage(p_stage text) FROM PUBLIC;
 
-CREATE FUNCTION public.update_plant_stage(p_plant_ids text[] DEFAULT NULL::text[], p_to_stage text DEFAULT NULL::text, p_source text DEFAULT NULL::text, p_reason text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.update_plant_stage(p_plant_ids text[] DEFAULT NULL, p_to_stage text DEFAULT NULL,
+                                          p_source text DEFAULT NULL, p_reason text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_ids uuid[] := public.tl_plant_id_list(p_plant_ids, 'Choose the plants first.');
     v_stage text;
@@ -973,10 +1000,16 @@ GRANT ALL ON FUNCTION public.update_plant_stage(p_plant_ids text[], p_to_stage t
 -- The plants of one lot as the plant_batches view groups them (group, stage,
 -- space), or the part of it a count (lowest tags first) or an inclusive tag
 -- range names.
-CREATE FUNCTION public.change_batch_stage(p_group_id text DEFAULT NULL::text, p_to_stage text DEFAULT NULL::text, p_stage text DEFAULT NULL::text, p_source text DEFAULT NULL::text, p_from_location text DEFAULT NULL::text, p_reason text DEFAULT NULL::text, p_start_tag text DEFAULT NULL::text, p_end_tag text DEFAULT NULL::text, p_count numeric DEFAULT NULL::numeric) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.change_batch_stage(p_group_id text DEFAULT NULL, p_to_stage text DEFAULT NULL,
+                                          p_stage text DEFAULT NULL, p_source text DEFAULT NULL,
+                                          p_from_location text DEFAULT NULL, p_reason text DEFAULT NULL,
+                                          p_start_tag text DEFAULT NULL, p_end_tag text DEFAULT NULL,
+                                          p_count numeric DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_missing text := 'This lot could not be found. It may have changed; reload and try again.';
     v_group uuid;
@@ -1047,10 +1080,13 @@ GRANT ALL ON FUNCTION public.change_batch_stage(p_group_id text, p_to_stage text
 -- Logs the issue on every living plant and adds a dated line to its notes;
 -- stages stay as they are. Gives the number of plants flagged, 0 when none of
 -- them is living.
-CREATE FUNCTION public.flag_plant_health(p_plant_ids text[] DEFAULT NULL::text[], p_issue text DEFAULT NULL::text, p_source text DEFAULT NULL::text, p_note text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE OR REPLACE FUNCTION public.flag_plant_health(p_plant_ids text[] DEFAULT NULL, p_issue text DEFAULT NULL,
+                                         p_source text DEFAULT NULL, p_note text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_ids uuid[] := public.tl_plant_id_list(p_plant_ids, 'Choose the plants first.');
@@ -1108,10 +1144,13 @@ GRANT ALL ON FUNCTION public.flag_plant_health(p_plant_ids text[], p_issue text,
 
 -- Moves living plants into an active growing space of their own farm. Plants
 -- already there stay as they are; gives the number of plants moved.
-CREATE FUNCTION public.move_plants(p_plant_ids text[] DEFAULT NULL::text[], p_to_location text DEFAULT NULL::text, p_reason text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.move_plants(p_plant_ids text[] DEFAULT NULL, p_to_location text DEFAULT NULL,
+                                   p_reason text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_ids uuid[] := public.tl_plant_id_list(p_plant_ids, 'Choose the plants first.');
@@ -1188,10 +1227,12 @@ GRANT ALL ON FUNCTION public.move_plants(p_plant_ids text[], p_to_location text,
 -- name (as the plant_batches view groups plants), lowest shown tags first, once
 -- the caller holds `p_key` on its farm. A lot of another organization, of a farm
 -- the caller does not see, or without living plants reads as not found.
-CREATE FUNCTION public.tl_lot_plants(p_group_id text, p_stage text, p_from_location text, p_key text, OUT org uuid, OUT farm uuid, OUT stage text, OUT location uuid, OUT ids uuid[]) RETURNS record
-    LANGUAGE plpgsql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_lot_plants(p_group_id text, p_stage text, p_from_location text, p_key text,
+                                     OUT org uuid, OUT farm uuid, OUT stage text, OUT location uuid,
+                                     OUT ids uuid[])
+LANGUAGE plpgsql STABLE
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_missing text := 'That lot has no living plants, or could not be found.';
     v_orgs uuid[];
@@ -1237,10 +1278,16 @@ REVOKE ALL ON FUNCTION public.tl_lot_plants(p_group_id text, p_stage text, p_fro
 -- moved ones a group of their own; a lot tag whose living plants all moved moves
 -- with them. A new stage must be a legal change to a living stage (harvest and
 -- destruction have their own procedures). Gives {moved}.
-CREATE FUNCTION public.split_plant_batch(p_group_id text DEFAULT NULL::text, p_from_location text DEFAULT NULL::text, p_stage text DEFAULT NULL::text, p_count numeric DEFAULT NULL::numeric, p_to_location text DEFAULT NULL::text, p_source text DEFAULT NULL::text, p_start_tag text DEFAULT NULL::text, p_end_tag text DEFAULT NULL::text, p_new_stage text DEFAULT NULL::text, p_reason text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.split_plant_batch(p_group_id text DEFAULT NULL, p_from_location text DEFAULT NULL,
+                                         p_stage text DEFAULT NULL, p_count numeric DEFAULT NULL,
+                                         p_to_location text DEFAULT NULL, p_source text DEFAULT NULL,
+                                         p_start_tag text DEFAULT NULL, p_end_tag text DEFAULT NULL,
+                                         p_new_stage text DEFAULT NULL, p_reason text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_lot record;
@@ -1365,10 +1412,12 @@ GRANT ALL ON FUNCTION public.split_plant_batch(p_group_id text, p_from_location 
 
 -- Newest first, with space names and the actor's display name, as the plant
 -- screen shows them. Needs plants.read on the plant's farm.
-CREATE FUNCTION public.get_plant_history(p_plant text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.get_plant_history(p_plant text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_missing text := 'This plant could not be found.';
     v_plant plants%ROWTYPE;
@@ -1404,10 +1453,13 @@ $$;
 REVOKE ALL ON FUNCTION public.get_plant_history(p_plant text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.get_plant_history(p_plant text) TO authenticated;
 
-CREATE FUNCTION public.unassign_plant_tags(p_plant_ids text[] DEFAULT NULL::text[], p_dry_run boolean DEFAULT NULL::boolean, p_source text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.unassign_plant_tags(p_plant_ids text[] DEFAULT NULL, p_dry_run boolean DEFAULT NULL,
+                                           p_source text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_dry boolean := coalesce(p_dry_run, false);
     v_ids uuid[] := public.tl_plant_id_list(p_plant_ids, 'Choose the plants first.');
@@ -1426,10 +1478,12 @@ GRANT ALL ON FUNCTION public.unassign_plant_tags(p_plant_ids text[], p_dry_run b
 
 -- One plant; a plant without a tag is left as it is, so a repeated call after
 -- a failed follow-up write succeeds.
-CREATE FUNCTION public.unassign_plant_tag(p_plant text DEFAULT NULL::text, p_source text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.unassign_plant_tag(p_plant text DEFAULT NULL, p_source text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_ids uuid[];
     v_org uuid;
@@ -1451,10 +1505,12 @@ GRANT ALL ON FUNCTION public.unassign_plant_tag(p_plant text, p_source text) TO 
 -- the plant's farm and is marked assigned, and the change is recorded in the
 -- history and the Metrc queue. Procedures keep the inventory themselves, so only
 -- writes made as the request role run this.
-CREATE FUNCTION public.tl_plant_tag_edited() RETURNS trigger
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_plant_tag_edited()
+RETURNS trigger
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_old text := nullif(OLD.official_uid, '');
@@ -1498,10 +1554,13 @@ WHEN (OLD.official_uid IS DISTINCT FROM NEW.official_uid AND current_user = 'aut
 EXECUTE FUNCTION public.tl_plant_tag_edited();
 
 -- Merges plant groups of one space, stage and cultivar into the primary group.
-CREATE FUNCTION public.merge_plant_batches(p_group_ids uuid[] DEFAULT NULL::uuid[], p_location uuid DEFAULT NULL::uuid, p_stage text DEFAULT NULL::text, p_primary_group uuid DEFAULT NULL::uuid, p_source text DEFAULT NULL::text, p_reason text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.merge_plant_batches(p_group_ids uuid[] DEFAULT NULL, p_location uuid DEFAULT NULL,
+                                           p_stage text DEFAULT NULL, p_primary_group uuid DEFAULT NULL,
+                                           p_source text DEFAULT NULL, p_reason text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_space locations;
@@ -1576,10 +1635,11 @@ GRANT ALL ON FUNCTION public.merge_plant_batches(p_group_ids uuid[], p_location 
 
 -- The plants a tag task lists, in the task's order: every id must name a plant
 -- (not deleted) of the task's farm.
-CREATE FUNCTION public.tl_task_plants(p_task public.tasks) RETURNS uuid[]
-    LANGUAGE plpgsql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_task_plants(p_task tasks)
+RETURNS uuid[]
+LANGUAGE plpgsql STABLE
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_ids uuid[];
     v_listed bigint;
@@ -1604,10 +1664,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_task_plants(p_task public.tasks) FROM PUBLIC;
 
 -- The plants of an operation with the state it left them in.
-CREATE FUNCTION public.tl_history_plants(p_op uuid) RETURNS TABLE(plant_id uuid, from_stage text, to_stage text, from_location_id uuid, to_location_id uuid)
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_history_plants(p_op uuid)
+RETURNS TABLE (plant_id uuid, from_stage text, to_stage text, from_location_id uuid, to_location_id uuid)
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
     SELECT DISTINCT ON (e.plant_id) e.plant_id, e.from_stage, e.to_stage, e.from_location_id, e.to_location_id
     FROM plant_events e WHERE e.operation_id = p_op
     ORDER BY e.plant_id, e.occurred_at
@@ -1623,10 +1684,11 @@ REVOKE ALL ON FUNCTION public.tl_history_plants(p_op uuid) FROM PUBLIC;
 -- plant checks on the check's farm (the right that creates one): someone who may only read a check
 -- could otherwise rewrite its summary, findings and status by asking for a screening again.
 -- Replaced: record_plant_screening (last defined in 20261226500100_plant_screening_results.sql).
-CREATE FUNCTION public.record_plant_screening(p_diagnosis uuid, p_report jsonb) RETURNS text
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE OR REPLACE FUNCTION public.record_plant_screening(p_diagnosis uuid, p_report jsonb)
+RETURNS text
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_status text := p_report->>'status';
     v_check plant_diagnoses;
@@ -1664,10 +1726,11 @@ GRANT ALL ON FUNCTION public.record_plant_screening(p_diagnosis uuid, p_report j
 
 -- The check as the caller sees it (the row policies decide): none for a check of a farm where they
 -- may not read plants, or of another organization.
-CREATE FUNCTION public.plant_check_record(p_diagnosis uuid) RETURNS jsonb
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.plant_check_record(p_diagnosis uuid)
+RETURNS jsonb
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
     SELECT jsonb_build_object('id', d.id, 'organization_id', d.organization_id, 'photo_path', d.photo_path,
                               'status', d.status, 'summary', d.summary, 'severity', d.severity,
                               'findings', d.findings, 'treatment_plan', d.treatment_plan)
@@ -1686,10 +1749,11 @@ GRANT ALL ON FUNCTION public.plant_check_record(p_diagnosis uuid) TO service_rol
 -- The help search reads only as much as one answer needs: the first 2,000 passages, each cut to
 -- 2,000 characters (a guide is far shorter; a longer list ran into the statement time-out).
 -- Replaced: rank_help_passages (last defined in 20270105000000_plant_check_procedures.sql).
-CREATE FUNCTION public.rank_help_passages(p_passages jsonb, p_question text, p_limit integer) RETURNS TABLE(title text, body text)
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE OR REPLACE FUNCTION public.rank_help_passages(p_passages jsonb, p_question text, p_limit integer)
+RETURNS TABLE (title text, body text)
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
     WITH q AS (
         SELECT coalesce(replace(plainto_tsquery('english', left(coalesce(p_question, ''), 2000))::text, '&', '|'), '')
                    AS en,
@@ -1724,10 +1788,11 @@ GRANT ALL ON FUNCTION public.rank_help_passages(p_passages jsonb, p_question tex
 
 -- A question about a check and the search's answer, as two turns, the answer a moment after. Only
 -- the gateway writes the answer (people cannot call this), and only on a check its caller may read.
-CREATE FUNCTION public.record_plant_check_exchange(p_diagnosis uuid, p_question text, p_reply text) RETURNS void
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.record_plant_check_exchange(p_diagnosis uuid, p_question text, p_reply text)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_farm uuid;
 BEGIN

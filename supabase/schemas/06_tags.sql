@@ -119,27 +119,29 @@ GRANT SELECT ON TABLE public.tag_inventory TO authenticated;
 
 -- The tag after `p_tag`: its final run of digits counted up by one, growing when
 -- every digit is 9 (AB99 -> AB100); null when the tag does not end in a digit.
-CREATE FUNCTION public.tl_next_tag(p_tag text) RETURNS text
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    SET search_path TO 'public', 'pg_temp'
-    AS $_$
+CREATE FUNCTION public.tl_next_tag(p_tag text)
+RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$
     SELECT CASE
         WHEN d IS NULL THEN NULL
         WHEN d ~ '^9+$' THEN left(p_tag, length(p_tag) - length(d)) || '1' || repeat('0', length(d))
         ELSE left(p_tag, length(p_tag) - length(d)) || lpad((d::numeric + 1)::text, length(d), '0')
     END
     FROM (SELECT substring(p_tag FROM '[0-9]+$') AS d) s
-$_$;
+$$;
 
 REVOKE ALL ON FUNCTION public.tl_next_tag(p_tag text) FROM PUBLIC;
 
 -- `p_count` tags counting up from `p_first` by its final digit run, keeping the
 -- run's width and growing it after all nines (AB98, AB99, AB100); null when the
 -- first tag does not end in a digit or the count is outside 1..1,000,000.
-CREATE FUNCTION public.tl_tag_sequence(p_first text, p_count bigint) RETURNS text[]
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    SET search_path TO 'public', 'pg_temp'
-    AS $_$
+CREATE FUNCTION public.tl_tag_sequence(p_first text, p_count bigint)
+RETURNS text[]
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$
     SELECT CASE WHEN d IS NULL OR p_count IS NULL OR p_count < 1 OR p_count > 1000000 THEN NULL ELSE
         ARRAY(SELECT left(p_first, length(p_first) - length(d))
                      || lpad((d::numeric + i)::text, greatest(length(d), length((d::numeric + i)::text)), '0')
@@ -147,7 +149,7 @@ CREATE FUNCTION public.tl_tag_sequence(p_first text, p_count bigint) RETURNS tex
               ORDER BY i)
     END
     FROM (SELECT substring(p_first FROM '[0-9]+$') AS d) s
-$_$;
+$$;
 
 REVOKE ALL ON FUNCTION public.tl_tag_sequence(p_first text, p_count bigint) FROM PUBLIC;
 
@@ -155,10 +157,11 @@ REVOKE ALL ON FUNCTION public.tl_tag_sequence(p_first text, p_count bigint) FROM
 -- place in `p_farms`, as the sentence the app shows, for the first such tag in
 -- list order; null when every tag can. `p_self` is a plant that may already
 -- hold its tag. A few index probes per tag, in one statement.
-CREATE FUNCTION public.tl_first_tag_problem(p_org uuid, p_tags text[], p_farms uuid[], p_self uuid DEFAULT NULL::uuid) RETURNS text
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_first_tag_problem(p_org uuid, p_tags text[], p_farms uuid[], p_self uuid DEFAULT NULL)
+RETURNS text
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
     SELECT CASE
         WHEN x.on_plant THEN format('Tag %s is already assigned to another plant.', x.tag)
         WHEN x.on_lot THEN format('Tag %s is already assigned to a plant lot.', x.tag)
@@ -191,10 +194,13 @@ REVOKE ALL ON FUNCTION public.tl_first_tag_problem(p_org uuid, p_tags text[], p_
 -- change on plants of one farm. `p_tags` is the payload's `plant_tags`.
 -- A tag assignment also keeps, per plant, the tag it gave: the plant's own tag or
 -- the lot it put the plant on. Behaviour otherwise as before.
-CREATE FUNCTION public.tl_record_tag_change(p_org uuid, p_farm uuid, p_type text, p_queue_type text, p_source text, p_actor uuid, p_plant_ids uuid[], p_tags jsonb, p_lot_count bigint) RETURNS void
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE OR REPLACE FUNCTION public.tl_record_tag_change(p_org uuid, p_farm uuid, p_type text, p_queue_type text,
+                                                       p_source text, p_actor uuid, p_plant_ids uuid[], p_tags jsonb,
+                                                       p_lot_count bigint)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_op uuid;
     v_locations uuid[];
@@ -231,10 +237,11 @@ REVOKE ALL ON FUNCTION public.tl_record_tag_change(p_org uuid, p_farm uuid, p_ty
 
 -- Refuses tags of plants that are no longer growing: such a tag was used up by
 -- that plant and never goes back to stock.
-CREATE FUNCTION public.tl_require_growing_for_tag_removal(p_ids uuid[]) RETURNS void
-    LANGUAGE plpgsql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_require_growing_for_tag_removal(p_ids uuid[])
+RETURNS void
+LANGUAGE plpgsql STABLE
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     IF EXISTS (SELECT 1 FROM plants p LEFT JOIN plant_lots l ON l.id = p.lot_id
                WHERE p.id = ANY (p_ids) AND p.lifecycle_stage = ANY (public.tl_gone_stages())
@@ -249,10 +256,11 @@ REVOKE ALL ON FUNCTION public.tl_require_growing_for_tag_removal(p_ids uuid[]) F
 
 -- The plants of `p_ids` in the order the lot procedures choose from: lowest
 -- shown tag first (prefix, digit count, text), untagged last, then oldest.
-CREATE FUNCTION public.tl_in_tag_order(p_ids uuid[]) RETURNS uuid[]
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_in_tag_order(p_ids uuid[])
+RETURNS uuid[]
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
     SELECT coalesce(array_agg(p.id ORDER BY public.tag_sort_key(public.tl_shown_tag(p.official_uid, l.official_uid))
                                   NULLS LAST, p.created_at, p.id), '{}')
     FROM plants p
@@ -265,10 +273,11 @@ REVOKE ALL ON FUNCTION public.tl_in_tag_order(p_ids uuid[]) FROM PUBLIC;
 -- The first tag after the highest one of the scope (in tag order) that no tag
 -- row, plant or lot of the organization uses yet; null when the scope has no
 -- tags, or after 1,000 tags in use.
-CREATE FUNCTION public.tl_continue_sequence(p_org uuid, p_farm uuid, p_kind text, p_pool uuid) RETURNS text
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_continue_sequence(p_org uuid, p_farm uuid, p_kind text, p_pool uuid)
+RETURNS text
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
     SELECT c.tag
     FROM (SELECT uid FROM tag_inventory
           WHERE organization_id = p_org AND premises_id = p_farm AND tag_type = p_kind
@@ -287,10 +296,13 @@ REVOKE ALL ON FUNCTION public.tl_continue_sequence(p_org uuid, p_farm uuid, p_ki
 
 -- The farm's (tag set's) lowest available tag of the kind, else the sequence
 -- continued past the last known tag.
-CREATE FUNCTION public.suggest_next_tag(p_premises text DEFAULT NULL::text, p_kind text DEFAULT NULL::text, p_location text DEFAULT NULL::text, p_tag_pool text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.suggest_next_tag(p_premises text DEFAULT NULL, p_kind text DEFAULT NULL,
+                                        p_location text DEFAULT NULL, p_tag_pool text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     s record;
     v_tag text;
@@ -315,10 +327,13 @@ REVOKE ALL ON FUNCTION public.suggest_next_tag(p_premises text, p_kind text, p_l
 GRANT ALL ON FUNCTION public.suggest_next_tag(p_premises text, p_kind text, p_location text, p_tag_pool text) TO authenticated;
 
 -- The first tag of the next run to issue into the inventory.
-CREATE FUNCTION public.suggest_next_issue_tag(p_premises text DEFAULT NULL::text, p_kind text DEFAULT NULL::text, p_tag_pool text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.suggest_next_issue_tag(p_premises text DEFAULT NULL, p_kind text DEFAULT NULL,
+                                              p_tag_pool text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     s record;
     v_tag text;
@@ -336,10 +351,13 @@ GRANT ALL ON FUNCTION public.suggest_next_issue_tag(p_premises text, p_kind text
 -- order: one each in individually tagged stages, one lot tag per up to 100
 -- plants of one farm, space and stage in the lot stages. The dry run only
 -- counts. Every tag of the run must be usable, or nothing is assigned.
-CREATE FUNCTION public.bulk_assign_tags(p_plant_ids text[] DEFAULT NULL::text[], p_dry_run boolean DEFAULT NULL::boolean, p_start_tag text DEFAULT NULL::text, p_source text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.bulk_assign_tags(p_plant_ids text[] DEFAULT NULL, p_dry_run boolean DEFAULT NULL,
+                                        p_start_tag text DEFAULT NULL, p_source text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_dry boolean := coalesce(p_dry_run, false);
@@ -486,10 +504,11 @@ GRANT ALL ON FUNCTION public.bulk_assign_tags(p_plant_ids text[], p_dry_run bool
 -- Takes the tags off plants: a plant's own tag goes back to the farm's stock; a
 -- plant on a lot tag leaves the lot, and the lot tag goes back when its last
 -- plant has left. Tags of plants that no longer grow are never taken off.
-CREATE FUNCTION public.tl_remove_tags(p_org uuid, p_ids uuid[], p_source text, p_dry_run boolean) RETURNS jsonb
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_remove_tags(p_org uuid, p_ids uuid[], p_source text, p_dry_run boolean)
+RETURNS jsonb
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_source text := nullif(public.tl_trimmed(coalesce(p_source, '')), '');
@@ -572,10 +591,11 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_remove_tags(p_org uuid, p_ids uuid[], p_source text, p_dry_run boolean) FROM PUBLIC;
 
-CREATE FUNCTION public.set_location_tag_pool(p_location uuid DEFAULT NULL::uuid, p_tag_pool uuid DEFAULT NULL::uuid) RETURNS void
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.set_location_tag_pool(p_location uuid DEFAULT NULL, p_tag_pool uuid DEFAULT NULL)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_space locations := public.tl_checked_location(p_location, 'locations.update', 'That space could not be found.');
 BEGIN
@@ -604,10 +624,14 @@ GRANT ALL ON FUNCTION public.set_location_tag_pool(p_location uuid, p_tag_pool u
 -- "already in tag inventory" and "already assigned" in these refusals. Gives
 -- {tags_used, first_tag, last_tag}. Also the one path by which a fulfilled tag
 -- request puts its tags into stock.
-CREATE FUNCTION public.issue_tag_range(p_premises text DEFAULT NULL::text, p_start_tag text DEFAULT NULL::text, p_quantity integer DEFAULT NULL::integer, p_kind text DEFAULT NULL::text, p_source text DEFAULT NULL::text, p_tag_pool text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $_$
+CREATE FUNCTION public.issue_tag_range(p_premises text DEFAULT NULL, p_start_tag text DEFAULT NULL,
+                                       p_quantity integer DEFAULT NULL, p_kind text DEFAULT NULL,
+                                       p_source text DEFAULT NULL, p_tag_pool text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_farm uuid := public.tl_uuid(public.tl_trimmed(coalesce(p_premises, '')));
@@ -697,7 +721,7 @@ BEGIN
                                                'first_tag', v_tags[1], 'last_tag', v_tags[cardinality(v_tags)]));
     RETURN jsonb_build_object('tags_used', v_count, 'first_tag', v_tags[1], 'last_tag', v_tags[cardinality(v_tags)]);
 END;
-$_$;
+$$;
 
 REVOKE ALL ON FUNCTION public.issue_tag_range(p_premises text, p_start_tag text, p_quantity integer, p_kind text, p_source text, p_tag_pool text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.issue_tag_range(p_premises text, p_start_tag text, p_quantity integer, p_kind text, p_source text, p_tag_pool text) TO authenticated;
@@ -709,10 +733,13 @@ GRANT ALL ON FUNCTION public.issue_tag_range(p_premises text, p_start_tag text, 
 -- whose number is on a plant or lot) and those of any other status. Gives
 -- {deleted, kept_assigned, kept_other, first_tag?, last_tag?}, the two tags being
 -- the first and last one deleted.
-CREATE FUNCTION public.delete_tag_range(p_premises text DEFAULT NULL::text, p_first_tag text DEFAULT NULL::text, p_last_tag text DEFAULT NULL::text, p_source text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.delete_tag_range(p_premises text DEFAULT NULL, p_first_tag text DEFAULT NULL,
+                                        p_last_tag text DEFAULT NULL, p_source text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_farm uuid := public.tl_uuid(public.tl_trimmed(coalesce(p_premises, '')));
@@ -780,10 +807,13 @@ GRANT ALL ON FUNCTION public.delete_tag_range(p_premises text, p_first_tag text,
 
 -- Files a restock request as an open "tag_request" task of the farm for whoever
 -- handles tag orders. Its details hold the count as a JSON integer.
-CREATE FUNCTION public.request_tags(p_premises text DEFAULT NULL::text, p_quantity integer DEFAULT NULL::integer, p_kind text DEFAULT NULL::text, p_source text DEFAULT NULL::text, p_note text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.request_tags(p_premises text DEFAULT NULL, p_quantity integer DEFAULT NULL,
+                                    p_kind text DEFAULT NULL, p_source text DEFAULT NULL, p_note text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_farm uuid := public.tl_uuid(public.tl_trimmed(coalesce(p_premises, '')));
@@ -840,10 +870,12 @@ GRANT ALL ON FUNCTION public.request_tags(p_premises text, p_quantity integer, p
 -- 900 seconds, counted from the reminders themselves (a client cannot edit
 -- those): a second one inside that time answers rate_limited and notifies nobody.
 -- Gives {notified, rate_limited}.
-CREATE FUNCTION public.nudge_tag_request(p_task text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE OR REPLACE FUNCTION public.nudge_tag_request(p_task text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_task tasks;
@@ -927,10 +959,11 @@ GRANT ALL ON FUNCTION public.nudge_tag_request(p_task text) TO authenticated;
 -- The open tag task named by `p_task`, locked for this fulfilment, once the
 -- caller sees its farm and holds `p_key` there. A task of another organization,
 -- or of a farm the caller cannot see, reads as missing.
-CREATE FUNCTION public.tl_checked_tag_task(p_task text, p_type text, p_key text) RETURNS public.tasks
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_checked_tag_task(p_task text, p_type text, p_key text)
+RETURNS tasks
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_task tasks;
 BEGIN
@@ -957,10 +990,12 @@ REVOKE ALL ON FUNCTION public.tl_checked_tag_task(p_task text, p_type text, p_ke
 -- theirs. Every tag of the run must be an available plant tag of the farm's
 -- stock that no plant or lot holds, or nothing is assigned. Writes the plants,
 -- the stock rows, and the history, audit and Metrc queue rows.
-CREATE FUNCTION public.tl_assign_tags_in_order(p_org uuid, p_farm uuid, p_plant_ids uuid[], p_start text, p_actor uuid, p_source text) RETURNS jsonb
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_assign_tags_in_order(p_org uuid, p_farm uuid, p_plant_ids uuid[], p_start text,
+                                               p_actor uuid, p_source text)
+RETURNS jsonb
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_start text := public.tl_normalized_tag(p_start);
     v_plants uuid[];
@@ -1009,10 +1044,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_assign_tags_in_order(p_org uuid, p_farm uuid, p_plant_ids uuid[], p_start text, p_actor uuid, p_source text) FROM PUBLIC;
 
 -- Closes a fulfilled tag task for the caller, with its history in the audit trail.
-CREATE FUNCTION public.tl_close_tag_task(p_task public.tasks, p_actor uuid, p_result jsonb) RETURNS void
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_close_tag_task(p_task tasks, p_actor uuid, p_result jsonb)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     UPDATE tasks SET status = 'completed', completed_by = p_actor, completed_at = now() WHERE id = p_task.id;
     PERFORM public.tl_audit(p_task.organization_id, p_actor, 'tasks.fulfilled', 'tasks', p_task.id::text, NULL, NULL,
@@ -1024,10 +1060,12 @@ REVOKE ALL ON FUNCTION public.tl_close_tag_task(p_task public.tasks, p_actor uui
 
 -- Fulfils a tag assignment: `p_start_tag` and the next tags up go to the task's
 -- plants in order, and the task is completed.
-CREATE FUNCTION public.assign_tag_range(p_task text DEFAULT NULL::text, p_start_tag text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.assign_tag_range(p_task text DEFAULT NULL, p_start_tag text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_task tasks := public.tl_checked_tag_task(p_task, 'tag_assignment', 'plants.update');
@@ -1050,10 +1088,12 @@ GRANT ALL ON FUNCTION public.assign_tag_range(p_task text, p_start_tag text) TO 
 -- Fulfils a tag request: the tags it asks for are issued into the farm's stock
 -- from `p_next_tag` up, exactly as the tag inventory issues a range; a request
 -- that lists plants then gives them those tags in order. The request is closed.
-CREATE FUNCTION public.fulfill_tag_request(p_task text DEFAULT NULL::text, p_next_tag text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.fulfill_tag_request(p_task text DEFAULT NULL, p_next_tag text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_task tasks := public.tl_checked_tag_task(p_task, 'tag_request', 'tags.create');
@@ -1103,10 +1143,11 @@ GRANT ALL ON FUNCTION public.fulfill_tag_request(p_task text, p_next_tag text) T
 --
 -- Runs as the caller, so the rows it sees are exactly those the table reads
 -- showed before: the caller's readable tags, plants (not deleted), lots and spaces.
-CREATE FUNCTION public.get_tag_places(p_premises uuid) RETURNS jsonb
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.get_tag_places(p_premises uuid)
+RETURNS jsonb
+LANGUAGE sql STABLE SECURITY INVOKER
+SET search_path = public, pg_temp
+AS $$
     WITH placed AS (
         SELECT t.organization_id, t.uid
         FROM tag_inventory t
@@ -1131,10 +1172,11 @@ GRANT ALL ON FUNCTION public.get_tag_places(p_premises uuid) TO service_role;
 
 -- The tag set `p_pool` once the caller holds `p_key` on its farm; a set the caller cannot see
 -- reads as missing.
-CREATE FUNCTION public.tl_checked_pool(p_pool uuid, p_key text) RETURNS public.tag_pools
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_checked_pool(p_pool uuid, p_key text)
+RETURNS tag_pools
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_pool tag_pools;
 BEGIN
@@ -1152,10 +1194,11 @@ REVOKE ALL ON FUNCTION public.tl_checked_pool(p_pool uuid, p_key text) FROM PUBL
 
 -- A tag set's name: trimmed of spaces and tabs, not empty, at most 120 characters, not the name of
 -- another set of the same farm.
-CREATE FUNCTION public.tl_pool_name(p_premises uuid, p_name text, p_except uuid) RETURNS text
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_pool_name(p_premises uuid, p_name text, p_except uuid)
+RETURNS text
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_name text := btrim(coalesce(p_name, ''), E' \t');
 BEGIN
@@ -1177,10 +1220,11 @@ REVOKE ALL ON FUNCTION public.tl_pool_name(p_premises uuid, p_name text, p_excep
 
 -- The licence with number `p_number` (spaces and tabs around it dropped) of the organization, made
 -- for this farm when there is none; NULL for no number. A licence another farm holds is not taken.
-CREATE FUNCTION public.tl_pool_license(p_org uuid, p_premises uuid, p_number text) RETURNS uuid
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_pool_license(p_org uuid, p_premises uuid, p_number text)
+RETURNS uuid
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_number text := btrim(coalesce(p_number, ''), E' \t');
     v_license licenses;
@@ -1210,10 +1254,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_pool_license(p_org uuid, p_premises uuid, p_number text) FROM PUBLIC;
 
 -- One history entry of a tag set change, with the set's name and id in the detail.
-CREATE FUNCTION public.tl_pool_history(p_pool public.tag_pools, p_type text, p_plants bigint, p_detail jsonb) RETURNS void
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_pool_history(p_pool tag_pools, p_type text, p_plants bigint, p_detail jsonb)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     PERFORM public.tl_history_operation(p_pool.organization_id, p_pool.premises_id, auth.uid(), p_type, p_plants,
                                         '{}', NULL, '{}', NULL, NULL, NULL,
@@ -1227,10 +1272,12 @@ REVOKE ALL ON FUNCTION public.tl_pool_history(p_pool public.tag_pools, p_type te
 
 -- A new tag set on farm `p_premises`, linked to the licence numbered `p_license_number` when one is
 -- given. A farm's first set is its default. Needs `farms.update`. Gives {id}.
-CREATE FUNCTION public.create_tag_pool(p_premises uuid DEFAULT NULL::uuid, p_name text DEFAULT NULL::text, p_license_number text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.create_tag_pool(p_premises uuid DEFAULT NULL, p_name text DEFAULT NULL,
+                                       p_license_number text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_org uuid := public.tl_checked_farm(p_premises, 'farms.update');
     v_pool tag_pools;
@@ -1253,10 +1300,12 @@ GRANT ALL ON FUNCTION public.create_tag_pool(p_premises uuid, p_name text, p_lic
 
 -- Renames tag set `p_pool` and, when a number is given, links it to that licence (no number keeps
 -- the licence it has). Needs `farms.update` on its farm.
-CREATE FUNCTION public.update_tag_pool(p_pool uuid DEFAULT NULL::uuid, p_name text DEFAULT NULL::text, p_license_number text DEFAULT NULL::text) RETURNS void
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.update_tag_pool(p_pool uuid DEFAULT NULL, p_name text DEFAULT NULL,
+                                       p_license_number text DEFAULT NULL)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_before tag_pools := public.tl_checked_pool(p_pool, 'farms.update');
     v_name text := public.tl_pool_name(v_before.premises_id, p_name, v_before.id);
@@ -1282,10 +1331,11 @@ GRANT ALL ON FUNCTION public.update_tag_pool(p_pool uuid, p_name text, p_license
 -- `farms.update`. Gives the counts moved.
 -- A tag set's tags are issued under its license: two sets of different licenses are never merged.
 -- Replaced: merge_tag_pool (last defined in 20261224000100_farm_settings.sql).
-CREATE FUNCTION public.merge_tag_pool(p_source uuid DEFAULT NULL::uuid, p_target uuid DEFAULT NULL::uuid) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE OR REPLACE FUNCTION public.merge_tag_pool(p_source uuid DEFAULT NULL, p_target uuid DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_source tag_pools := public.tl_checked_pool(p_source, 'farms.update');
     v_target tag_pools;
@@ -1335,10 +1385,11 @@ GRANT ALL ON FUNCTION public.merge_tag_pool(p_source uuid, p_target uuid) TO ser
 
 -- Removes tag set `p_pool` when nothing points at it any more; never the farm's default set. Needs
 -- `farms.update`.
-CREATE FUNCTION public.delete_tag_pool(p_pool uuid DEFAULT NULL::uuid) RETURNS void
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.delete_tag_pool(p_pool uuid DEFAULT NULL)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_pool tag_pools := public.tl_checked_pool(p_pool, 'farms.update');
 BEGIN
@@ -1367,10 +1418,12 @@ GRANT ALL ON FUNCTION public.delete_tag_pool(p_pool uuid) TO service_role;
 -- live there) and the tags the plants and lots wear; harvested and destroyed plants keep the set
 -- they were reported under. Needs `farms.update`. Gives {spaces, plants, lots, tags}: the rows whose
 -- set changed.
-CREATE FUNCTION public.reassign_spaces_to_pool(p_pool uuid DEFAULT NULL::uuid, p_location_ids uuid[] DEFAULT NULL::uuid[], p_reattribute boolean DEFAULT false) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.reassign_spaces_to_pool(p_pool uuid DEFAULT NULL, p_location_ids uuid[] DEFAULT NULL,
+                                               p_reattribute boolean DEFAULT false)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_pool tag_pools := public.tl_checked_pool(p_pool, 'farms.update');
     v_ids uuid[];

@@ -120,10 +120,13 @@ GRANT UPDATE(verified_at) ON TABLE public.metrc_submission_queue TO authenticate
 GRANT UPDATE(sod_override_reason) ON TABLE public.metrc_submission_queue TO authenticated;
 
 -- A ready-for-entry Metrc queue row due within a day, with the farm's licence; gives its id.
-CREATE FUNCTION public.tl_queue(p_org uuid, p_premises uuid, p_location uuid, p_event_type text, p_payload jsonb, p_actor uuid, p_source_type text DEFAULT NULL::text, p_source_id text DEFAULT NULL::text, p_notes text DEFAULT NULL::text) RETURNS uuid
-    LANGUAGE sql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_queue(p_org uuid, p_premises uuid, p_location uuid, p_event_type text, p_payload jsonb,
+                                p_actor uuid, p_source_type text DEFAULT NULL, p_source_id text DEFAULT NULL,
+                                p_notes text DEFAULT NULL)
+RETURNS uuid
+LANGUAGE sql
+SET search_path = public, pg_temp
+AS $$
     INSERT INTO metrc_submission_queue (organization_id, premises_id, license_id, location_id, event_type, status,
                                         metrc_due_at, missing_fields, payload, performed_by, occurred_at,
                                         recorded_in_tilmora_at, notes, source_entity_type, source_entity_id)
@@ -137,10 +140,11 @@ REVOKE ALL ON FUNCTION public.tl_queue(p_org uuid, p_premises uuid, p_location u
 
 -- A queue payload's `plant_tags` for one run of consecutive tags: "A through B",
 -- or the tag alone; nothing for no tags.
-CREATE FUNCTION public.tl_run_label(p_run text[]) RETURNS jsonb
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_run_label(p_run text[])
+RETURNS jsonb
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$
     SELECT CASE coalesce(cardinality(p_run), 0)
         WHEN 0 THEN '[]'::jsonb
         WHEN 1 THEN jsonb_build_array(p_run[1])
@@ -151,17 +155,19 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_run_label(p_run text[]) FROM PUBLIC;
 
 -- The reason as a person wrote it, without the white space and line breaks around it.
-CREATE FUNCTION public.tl_queue_reason(p_text text) RETURNS text
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    SET search_path TO 'public', 'pg_temp'
-    AS $_$ SELECT nullif(regexp_replace(coalesce(p_text, ''), '^[[:space:]]+|[[:space:]]+$', '', 'g'), '') $_$;
+CREATE FUNCTION public.tl_queue_reason(p_text text)
+RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$ SELECT nullif(regexp_replace(coalesce(p_text, ''), '^[[:space:]]+|[[:space:]]+$', '', 'g'), '') $$;
 
 REVOKE ALL ON FUNCTION public.tl_queue_reason(p_text text) FROM PUBLIC;
 
-CREATE FUNCTION public.tl_queue_client_write() RETURNS trigger
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE OR REPLACE FUNCTION public.tl_queue_client_write()
+RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_enter boolean := NEW.manually_entered_at IS DISTINCT FROM OLD.manually_entered_at;
@@ -282,10 +288,11 @@ CREATE TRIGGER metrc_submission_queue_client_write BEFORE UPDATE ON metrc_submis
     EXECUTE FUNCTION public.tl_queue_client_write();
 
 -- Queues one e-mail of template `p_key` to `p_to` with the placeholder values `p_values`.
-CREATE FUNCTION public.tl_queue_email(p_org uuid, p_key text, p_to text, p_values jsonb) RETURNS void
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_queue_email(p_org uuid, p_key text, p_to text, p_values jsonb)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_template record;
 BEGIN

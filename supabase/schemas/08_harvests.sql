@@ -240,10 +240,14 @@ GRANT UPDATE(humidity_pct) ON TABLE public.drying_placements TO authenticated;
 -- plants (of the farm, living, in a stage that may be harvested, or with
 -- `p_lot_tag_stages` also a lot-tag stage) and the drying space first, and writes
 -- nothing when one fails. Gives the new harvest's id.
-CREATE FUNCTION public.tl_start_harvest(p_org uuid, p_premises uuid, p_name text, p_plant_ids uuid[], p_drying_location uuid DEFAULT NULL::uuid, p_wet_weight_g numeric DEFAULT NULL::numeric, p_wet_weight_is_estimate boolean DEFAULT NULL::boolean, p_source text DEFAULT NULL::text, p_lot_tag_stages boolean DEFAULT false) RETURNS uuid
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_start_harvest(p_org uuid, p_premises uuid, p_name text, p_plant_ids uuid[],
+                                        p_drying_location uuid DEFAULT NULL, p_wet_weight_g numeric DEFAULT NULL,
+                                        p_wet_weight_is_estimate boolean DEFAULT NULL, p_source text DEFAULT NULL,
+                                        p_lot_tag_stages boolean DEFAULT false)
+RETURNS uuid
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_name text := public.tl_trimmed(coalesce(p_name, ''));
@@ -370,10 +374,15 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_start_harvest(p_org uuid, p_premises uuid, p_name text, p_plant_ids uuid[], p_drying_location uuid, p_wet_weight_g numeric, p_wet_weight_is_estimate boolean, p_source text, p_lot_tag_stages boolean) FROM PUBLIC;
 
 -- Harvests chosen plants of one farm into a new harvest batch.
-CREATE FUNCTION public.create_harvest(p_org text DEFAULT NULL::text, p_premises text DEFAULT NULL::text, p_batch_name text DEFAULT NULL::text, p_plant_ids text[] DEFAULT NULL::text[], p_harvest_location text DEFAULT NULL::text, p_wet_weight_g numeric DEFAULT NULL::numeric, p_wet_weight_is_estimate boolean DEFAULT NULL::boolean, p_source text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.create_harvest(p_org text DEFAULT NULL, p_premises text DEFAULT NULL,
+                                      p_batch_name text DEFAULT NULL, p_plant_ids text[] DEFAULT NULL,
+                                      p_harvest_location text DEFAULT NULL, p_wet_weight_g numeric DEFAULT NULL,
+                                      p_wet_weight_is_estimate boolean DEFAULT NULL, p_source text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_ids uuid[];
 BEGIN
@@ -399,10 +408,15 @@ REVOKE ALL ON FUNCTION public.create_harvest(p_org text, p_premises text, p_batc
 GRANT ALL ON FUNCTION public.create_harvest(p_org text, p_premises text, p_batch_name text, p_plant_ids text[], p_harvest_location text, p_wet_weight_g numeric, p_wet_weight_is_estimate boolean, p_source text) TO authenticated;
 
 -- Harvests every living plant of a lot into one new harvest batch.
-CREATE FUNCTION public.harvest_batch(p_group_id text DEFAULT NULL::text, p_batch_name text DEFAULT NULL::text, p_stage text DEFAULT NULL::text, p_from_location text DEFAULT NULL::text, p_harvest_location text DEFAULT NULL::text, p_wet_weight_g numeric DEFAULT NULL::numeric, p_wet_weight_is_estimate boolean DEFAULT NULL::boolean, p_source text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.harvest_batch(p_group_id text DEFAULT NULL, p_batch_name text DEFAULT NULL,
+                                     p_stage text DEFAULT NULL, p_from_location text DEFAULT NULL,
+                                     p_harvest_location text DEFAULT NULL, p_wet_weight_g numeric DEFAULT NULL,
+                                     p_wet_weight_is_estimate boolean DEFAULT NULL, p_source text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_lot record;
     v_harvest uuid;
@@ -424,10 +438,17 @@ GRANT ALL ON FUNCTION public.harvest_batch(p_group_id text, p_batch_name text, p
 -- listed tag matches a plant's own tag, or in the lot-tag stages (seed, clone,
 -- immature) its lot tag; a tag that matches no plant of the lot, or a harvest of
 -- no plant, is refused.
-CREATE FUNCTION public.harvest_batch_tags(p_group_id text DEFAULT NULL::text, p_batch_name text DEFAULT NULL::text, p_tags text[] DEFAULT NULL::text[], p_mode text DEFAULT NULL::text, p_stage text DEFAULT NULL::text, p_source text DEFAULT NULL::text, p_from_location text DEFAULT NULL::text, p_harvest_location text DEFAULT NULL::text, p_wet_weight_g numeric DEFAULT NULL::numeric, p_wet_weight_is_estimate boolean DEFAULT NULL::boolean) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.harvest_batch_tags(p_group_id text DEFAULT NULL, p_batch_name text DEFAULT NULL,
+                                          p_tags text[] DEFAULT NULL, p_mode text DEFAULT NULL,
+                                          p_stage text DEFAULT NULL, p_source text DEFAULT NULL,
+                                          p_from_location text DEFAULT NULL, p_harvest_location text DEFAULT NULL,
+                                          p_wet_weight_g numeric DEFAULT NULL,
+                                          p_wet_weight_is_estimate boolean DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_lot record;
     v_mode text := public.tl_trimmed(coalesce(p_mode, ''));
@@ -489,10 +510,11 @@ REVOKE ALL ON FUNCTION public.harvest_batch_tags(p_group_id text, p_batch_name t
 GRANT ALL ON FUNCTION public.harvest_batch_tags(p_group_id text, p_batch_name text, p_tags text[], p_mode text, p_stage text, p_source text, p_from_location text, p_harvest_location text, p_wet_weight_g numeric, p_wet_weight_is_estimate boolean) TO authenticated;
 
 -- The harvest named by `p_harvest`, checked the same way.
-CREATE FUNCTION public.tl_checked_harvest(p_harvest uuid, p_key text) RETURNS public.harvest_batches
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_checked_harvest(p_harvest uuid, p_key text)
+RETURNS harvest_batches
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_row harvest_batches;
 BEGIN
@@ -511,10 +533,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_checked_harvest(p_harvest uuid, p_key text) FROM PUBLIC;
 
 -- The harvests drying in a space or any space nested in it, newest first.
-CREATE FUNCTION public.get_drying_placements(p_location uuid DEFAULT NULL::uuid) RETURNS jsonb
-    LANGUAGE plpgsql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.get_drying_placements(p_location uuid DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_space locations;
 BEGIN
@@ -549,10 +572,11 @@ $$;
 REVOKE ALL ON FUNCTION public.get_drying_placements(p_location uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.get_drying_placements(p_location uuid) TO authenticated;
 
-CREATE FUNCTION public.set_drying_rack(p_placement uuid DEFAULT NULL::uuid, p_rack text DEFAULT NULL::text) RETURNS void
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.set_drying_rack(p_placement uuid DEFAULT NULL, p_rack text DEFAULT NULL)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_row drying_placements;
     v_rack text := nullif(public.tl_trimmed(coalesce(p_rack, '')), '');
@@ -582,10 +606,11 @@ GRANT ALL ON FUNCTION public.set_drying_rack(p_placement uuid, p_rack text) TO a
 -- The weight reported to Metrc becomes this measurement's: the harvest row, and
 -- the harvest's creation entries not yet entered in Metrc, which then no longer
 -- miss the weight.
-CREATE FUNCTION public.tl_select_measurement(p_harvest public.harvest_batches, p_measurement uuid, p_grams numeric) RETURNS void
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_select_measurement(p_harvest harvest_batches, p_measurement uuid, p_grams numeric)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_before jsonb;
 BEGIN
@@ -612,10 +637,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_select_measurement(p_harvest public.harvest_batches, p_measurement uuid, p_grams numeric) FROM PUBLIC;
 
 -- One history entry of a harvest, with its name and id in the detail.
-CREATE FUNCTION public.tl_harvest_history(p_harvest public.harvest_batches, p_type text, p_detail jsonb) RETURNS void
-    LANGUAGE sql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_harvest_history(p_harvest harvest_batches, p_type text, p_detail jsonb)
+RETURNS void
+LANGUAGE sql
+SET search_path = public, pg_temp
+AS $$
     SELECT public.tl_history_operation(
         p_harvest.organization_id, p_harvest.premises_id, auth.uid(), p_type, p_harvest.source_plant_count, '{}',
         NULL, '{}', NULL, NULL, NULL,
@@ -627,10 +653,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_harvest_history(p_harvest public.harvest_batches, p_type text, p_detail jsonb) FROM PUBLIC;
 
 -- A harvest's Metrc entry, ready for entry and due in `p_days` days.
-CREATE FUNCTION public.tl_harvest_queue(p_harvest public.harvest_batches, p_event_type text, p_payload jsonb, p_days integer) RETURNS void
-    LANGUAGE sql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_harvest_queue(p_harvest harvest_batches, p_event_type text, p_payload jsonb, p_days integer)
+RETURNS void
+LANGUAGE sql
+SET search_path = public, pg_temp
+AS $$
     INSERT INTO metrc_submission_queue (organization_id, premises_id, event_type, status, metrc_due_at,
                                         missing_fields, payload, performed_by, occurred_at, recorded_in_tilmora_at,
                                         source_entity_type, source_entity_id)
@@ -644,10 +671,11 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_harvest_queue(p_harvest public.harvest_batches, p_event_type text, p_payload jsonb, p_days integer) FROM PUBLIC;
 
-CREATE FUNCTION public.tl_require_open_harvest(p_harvest public.harvest_batches) RETURNS void
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_require_open_harvest(p_harvest harvest_batches)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     IF p_harvest.status IN ('finished', 'cancelled', 'packaged') THEN
         PERFORM public.tl_refuse(format('This harvest is %s; it can no longer be changed this way.', p_harvest.status));
@@ -657,10 +685,16 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_require_open_harvest(p_harvest public.harvest_batches) FROM PUBLIC;
 
-CREATE FUNCTION public.record_wet_weight(p_harvest uuid DEFAULT NULL::uuid, p_kind text DEFAULT NULL::text, p_total_weight_g numeric DEFAULT NULL::numeric, p_is_estimate boolean DEFAULT NULL::boolean, p_sampled_count integer DEFAULT NULL::integer, p_sample_total_g numeric DEFAULT NULL::numeric, p_total_plant_count integer DEFAULT NULL::integer, p_scale text DEFAULT NULL::text, p_notes text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.record_wet_weight(p_harvest uuid DEFAULT NULL, p_kind text DEFAULT NULL,
+                                         p_total_weight_g numeric DEFAULT NULL,
+                                         p_is_estimate boolean DEFAULT NULL, p_sampled_count integer DEFAULT NULL,
+                                         p_sample_total_g numeric DEFAULT NULL,
+                                         p_total_plant_count integer DEFAULT NULL, p_scale text DEFAULT NULL,
+                                         p_notes text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_h harvest_batches := public.tl_checked_harvest(p_harvest, 'harvests.update');
     v_sample boolean;
@@ -728,10 +762,11 @@ $$;
 REVOKE ALL ON FUNCTION public.record_wet_weight(p_harvest uuid, p_kind text, p_total_weight_g numeric, p_is_estimate boolean, p_sampled_count integer, p_sample_total_g numeric, p_total_plant_count integer, p_scale text, p_notes text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.record_wet_weight(p_harvest uuid, p_kind text, p_total_weight_g numeric, p_is_estimate boolean, p_sampled_count integer, p_sample_total_g numeric, p_total_plant_count integer, p_scale text, p_notes text) TO authenticated;
 
-CREATE FUNCTION public.select_wet_weight_for_metrc(p_harvest uuid DEFAULT NULL::uuid, p_measurement uuid DEFAULT NULL::uuid) RETURNS void
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.select_wet_weight_for_metrc(p_harvest uuid DEFAULT NULL, p_measurement uuid DEFAULT NULL)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_h harvest_batches := public.tl_checked_harvest(p_harvest, 'compliance.update');
     v_grams numeric;
@@ -756,10 +791,11 @@ $$;
 REVOKE ALL ON FUNCTION public.select_wet_weight_for_metrc(p_harvest uuid, p_measurement uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.select_wet_weight_for_metrc(p_harvest uuid, p_measurement uuid) TO authenticated;
 
-CREATE FUNCTION public.assign_drying_placement(p_harvest uuid DEFAULT NULL::uuid, p_location uuid DEFAULT NULL::uuid) RETURNS void
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.assign_drying_placement(p_harvest uuid DEFAULT NULL, p_location uuid DEFAULT NULL)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_h harvest_batches := public.tl_checked_harvest(p_harvest, 'drying.create');
@@ -829,10 +865,12 @@ GRANT ALL ON FUNCTION public.assign_drying_placement(p_harvest uuid, p_location 
 -- Packs a harvest into tagged boxes. Package tags come from the harvest's own
 -- farm's inventory, available and of the package kind; a tag already on a box is
 -- refused.
-CREATE FUNCTION public.pack_harvest(p_harvest uuid DEFAULT NULL::uuid, p_box_count integer DEFAULT NULL::integer, p_tags text[] DEFAULT NULL::text[], p_notes text DEFAULT NULL::text) RETURNS void
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.pack_harvest(p_harvest uuid DEFAULT NULL, p_box_count integer DEFAULT NULL,
+                                    p_tags text[] DEFAULT NULL, p_notes text DEFAULT NULL)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_h harvest_batches := public.tl_checked_harvest(p_harvest, 'harvests.update');
@@ -931,10 +969,12 @@ GRANT ALL ON FUNCTION public.pack_harvest(p_harvest uuid, p_box_count integer, p
 
 -- Finishes a harvest with its dry and waste weights. Neither can exceed the wet
 -- weight the harvest started with.
-CREATE FUNCTION public.finish_harvest(p_harvest uuid DEFAULT NULL::uuid, p_dry_weight_g numeric DEFAULT NULL::numeric, p_waste_weight_g numeric DEFAULT NULL::numeric, p_notes text DEFAULT NULL::text) RETURNS void
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.finish_harvest(p_harvest uuid DEFAULT NULL, p_dry_weight_g numeric DEFAULT NULL,
+                                      p_waste_weight_g numeric DEFAULT NULL, p_notes text DEFAULT NULL)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_h harvest_batches := public.tl_checked_harvest(p_harvest, 'harvests.update');
     v_notes text := nullif(public.tl_trimmed(coalesce(p_notes, '')), '');
@@ -991,10 +1031,11 @@ GRANT ALL ON FUNCTION public.finish_harvest(p_harvest uuid, p_dry_weight_g numer
 -- Drying conditions and space capacities are typed by people: a value outside what
 -- a room or a farm can hold is a slip, refused with a sentence. (These run as the
 -- writing user, so they raise directly rather than through the internal helpers.)
-CREATE FUNCTION public.tl_check_drying_conditions() RETURNS trigger
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_check_drying_conditions()
+RETURNS trigger
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     IF NEW.temperature_f IS NOT NULL AND (NEW.temperature_f < -40 OR NEW.temperature_f > 200) THEN
         RAISE EXCEPTION USING MESSAGE = 'Enter a drying temperature between -40 °F and 200 °F.', ERRCODE = 'P0001';

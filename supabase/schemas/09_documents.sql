@@ -297,10 +297,11 @@ GRANT SELECT ON TABLE public.ai_extraction_fields TO authenticated;
 -- (tl_check_references): a document it names is a live one, reminder days are
 -- whole and from 1 to 3,650, a new row is active unless said otherwise, and an
 -- author left out is the caller (the policy refuses anyone else).
-CREATE FUNCTION public.tl_certificate_checks() RETURNS trigger
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_certificate_checks()
+RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     IF TG_OP = 'INSERT' THEN
         NEW.created_by := coalesce(NEW.created_by, auth.uid());
@@ -330,10 +331,11 @@ CREATE TRIGGER certificates_checks BEFORE INSERT OR UPDATE ON certificates
 -- The reminders of one certificate, armed afresh from its expiry and reminder
 -- days: only an active certificate with a date reminds, and only of days still to
 -- come. A changed date sends every reminder again against the new date.
-CREATE FUNCTION public.tl_arm_certificate_reminders() RETURNS trigger
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_arm_certificate_reminders()
+RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     DELETE FROM certificate_reminders WHERE certificate_id = NEW.id;
     IF NEW.status = 'active' AND NEW.expiration_date IS NOT NULL THEN
@@ -361,10 +363,11 @@ CREATE TRIGGER certificates_arm_reminders_update AFTER UPDATE OF expiration_date
 
 -- The certificate named by `p_certificate` once the caller may use `p_key` on
 -- it: on its farm, or organization-wide for a certificate of no farm.
-CREATE FUNCTION public.tl_checked_certificate(p_certificate uuid, p_key text) RETURNS public.certificates
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_checked_certificate(p_certificate uuid, p_key text)
+RETURNS certificates
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_row certificates;
     v_missing constant text := 'That certificate could not be found.';
@@ -390,10 +393,13 @@ REVOKE ALL ON FUNCTION public.tl_checked_certificate(p_certificate uuid, p_key t
 -- kind, title, issuer, farm, space, reminders and notes with the new expiry (and
 -- the new number and document when given); the old row becomes "renewed" and
 -- leaves the list. Gives the new certificate's id.
-CREATE FUNCTION public.mark_certificate_renewed(p_certificate uuid DEFAULT NULL::uuid, p_new_expiration date DEFAULT NULL::date, p_certificate_number text DEFAULT NULL::text, p_attachment_id uuid DEFAULT NULL::uuid) RETURNS uuid
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.mark_certificate_renewed(p_certificate uuid DEFAULT NULL, p_new_expiration date DEFAULT NULL,
+                                                p_certificate_number text DEFAULT NULL,
+                                                p_attachment_id uuid DEFAULT NULL)
+RETURNS uuid
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_old certificates;
     v_new uuid;
@@ -439,10 +445,11 @@ GRANT ALL ON FUNCTION public.mark_certificate_renewed(p_certificate uuid, p_new_
 -- plain path. Runs after the organization check of
 -- client writes (tl_check_references); a path outside the organization's folder
 -- is left to the row policy, which refuses it.
-CREATE FUNCTION public.tl_attachment_stored_file() RETURNS trigger
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $_$
+CREATE FUNCTION public.tl_attachment_stored_file()
+RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     NEW.uploaded_by := coalesce(NEW.uploaded_by, auth.uid());
     IF NOT starts_with(NEW.storage_path, 'org/' || NEW.organization_id::text || '/') THEN
@@ -453,7 +460,7 @@ BEGIN
     END IF;
     RETURN NEW;
 END;
-$_$;
+$$;
 
 REVOKE ALL ON FUNCTION public.tl_attachment_stored_file() FROM PUBLIC;
 
@@ -465,10 +472,11 @@ CREATE TRIGGER attachments_stored_file BEFORE INSERT ON attachments
 -- organization-wide for a document of no farm) and locked for the change. An id
 -- that is no document, is deleted or lies outside the caller's view reads as
 -- missing.
-CREATE FUNCTION public.tl_checked_documents(p_ids uuid[], p_key text) RETURNS SETOF public.attachments
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_checked_documents(p_ids uuid[], p_key text)
+RETURNS SETOF attachments
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_row attachments;
     v_missing constant text := 'That document could not be found.';
@@ -499,10 +507,11 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_checked_documents(p_ids uuid[], p_key text) FROM PUBLIC;
 
-CREATE FUNCTION public.archive_documents(p_ids uuid[] DEFAULT NULL::uuid[], p_archived boolean DEFAULT true) RETURNS void
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.archive_documents(p_ids uuid[] DEFAULT NULL, p_archived boolean DEFAULT true)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_row attachments;
 BEGIN
@@ -524,10 +533,11 @@ GRANT ALL ON FUNCTION public.archive_documents(p_ids uuid[], p_archived boolean)
 -- Deleting hides the row from the library and keeps it (with its extractions and
 -- audit rows) for the record. Gives the stored files that no live row uses any
 -- more, which the app then removes from the bucket.
-CREATE FUNCTION public.delete_documents(p_ids uuid[] DEFAULT NULL::uuid[]) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.delete_documents(p_ids uuid[] DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_row attachments;
     v_paths text[] := '{}';
@@ -551,10 +561,12 @@ GRANT ALL ON FUNCTION public.delete_documents(p_ids uuid[]) TO authenticated;
 -- A document moves to a farm (and optionally one of its active spaces) or, with
 -- no farm, becomes organization-wide. The caller needs `documents.update` where
 -- the document is and where it goes.
-CREATE FUNCTION public.move_documents(p_ids uuid[] DEFAULT NULL::uuid[], p_premises uuid DEFAULT NULL::uuid, p_location uuid DEFAULT NULL::uuid) RETURNS void
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.move_documents(p_ids uuid[] DEFAULT NULL, p_premises uuid DEFAULT NULL,
+                                      p_location uuid DEFAULT NULL)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_row attachments;
 BEGIN

@@ -215,10 +215,11 @@ GRANT ALL ON TABLE public.discrepancies TO service_role;
 GRANT SELECT ON TABLE public.discrepancies TO authenticated;
 
 -- A whole number above zero, as counts of plants and boxes are.
-CREATE FUNCTION public.tl_require_positive_count(p_name text, p_value integer) RETURNS void
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_require_positive_count(p_name text, p_value integer)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     IF p_value IS NULL OR p_value < 1 OR p_value > 1000000000 THEN
         PERFORM public.tl_refuse(format('%s must be a whole number greater than zero', p_name));
@@ -230,19 +231,21 @@ REVOKE ALL ON FUNCTION public.tl_require_positive_count(p_name text, p_value int
 
 -- Whether the rows of the organization tied to no farm count too: only for a
 -- caller who holds the right organization-wide and asked for no single farm.
-CREATE FUNCTION public.tl_counts_unassigned(p_org uuid, p_premises uuid, p_key text) RETURNS boolean
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$ SELECT p_premises IS NULL AND coalesce(public.has_permission(p_org, NULL, p_key), false) $$;
+CREATE FUNCTION public.tl_counts_unassigned(p_org uuid, p_premises uuid, p_key text)
+RETURNS boolean
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$ SELECT p_premises IS NULL AND coalesce(public.has_permission(p_org, NULL, p_key), false) $$;
 
 REVOKE ALL ON FUNCTION public.tl_counts_unassigned(p_org uuid, p_premises uuid, p_key text) FROM PUBLIC;
 
 -- Living plants standing in one space right now (the space itself, not the spaces
 -- nested in it: each of those has its own entry).
-CREATE FUNCTION public.tl_count_living_in(p_location uuid) RETURNS integer
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_count_living_in(p_location uuid)
+RETURNS integer
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
     SELECT count(*)::integer FROM plants
     WHERE location_id = p_location AND deleted_at IS NULL
       AND lifecycle_stage <> ALL (public.tl_gone_stages())
@@ -253,10 +256,11 @@ REVOKE ALL ON FUNCTION public.tl_count_living_in(p_location uuid) FROM PUBLIC;
 -- The count session named by `p_session`, locked for the caller's change. A session
 -- of a farm the caller cannot see answers exactly like one that does not exist;
 -- without `p_key` on its farm, a refusal.
-CREATE FUNCTION public.tl_checked_count_session(p_session uuid, p_key text) RETURNS public.physical_count_sessions
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_checked_count_session(p_session uuid, p_key text)
+RETURNS physical_count_sessions
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_row physical_count_sessions;
 BEGIN
@@ -272,10 +276,12 @@ REVOKE ALL ON FUNCTION public.tl_checked_count_session(p_session uuid, p_key tex
 -- Starts a count of the farm's active spaces, or of the listed ones (each an
 -- active space of that farm). Each space's expected count is taken now. Gives the
 -- new session's id, which the client reads as a bare JSON text.
-CREATE FUNCTION public.start_physical_count(p_premises uuid DEFAULT NULL::uuid, p_location_ids uuid[] DEFAULT NULL::uuid[], p_note text DEFAULT NULL::text) RETURNS uuid
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.start_physical_count(p_premises uuid DEFAULT NULL, p_location_ids uuid[] DEFAULT NULL,
+                                            p_note text DEFAULT NULL)
+RETURNS uuid
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_org uuid := public.tl_checked_farm(p_premises, 'counts.create');
     v_note text := nullif(public.tl_trimmed(coalesce(p_note, '')), '');
@@ -331,10 +337,11 @@ GRANT ALL ON FUNCTION public.start_physical_count(p_premises uuid, p_location_id
 -- Closes a count whose every space is counted and reconciles it: one
 -- reconciliation session, one reconciliation entry per space and one open
 -- discrepancy per space whose count differs (difference = counted - expected).
-CREATE FUNCTION public.complete_physical_count(p_session uuid DEFAULT NULL::uuid) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.complete_physical_count(p_session uuid DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_session physical_count_sessions := public.tl_checked_count_session(p_session, 'counts.create');
     v_recon uuid;
@@ -390,10 +397,11 @@ GRANT ALL ON FUNCTION public.complete_physical_count(p_session uuid) TO authenti
 
 -- Settles an open discrepancy with what caused it; the cause is recorded in the
 -- audit trail as well.
-CREATE FUNCTION public.resolve_discrepancy(p_discrepancy uuid DEFAULT NULL::uuid, p_resolution text DEFAULT NULL::text) RETURNS void
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.resolve_discrepancy(p_discrepancy uuid DEFAULT NULL, p_resolution text DEFAULT NULL)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_row discrepancies;
     v_reason text := public.tl_trimmed(coalesce(p_resolution, ''));
@@ -423,18 +431,20 @@ $$;
 REVOKE ALL ON FUNCTION public.resolve_discrepancy(p_discrepancy uuid, p_resolution text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.resolve_discrepancy(p_discrepancy uuid, p_resolution text) TO authenticated;
 
-CREATE FUNCTION public.tl_count_phrase(p_count bigint, p_one text, p_many text) RETURNS text
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$ SELECT p_count || ' ' || CASE WHEN p_count = 1 THEN p_one ELSE p_many END $$;
+CREATE FUNCTION public.tl_count_phrase(p_count bigint, p_one text, p_many text)
+RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$ SELECT p_count || ' ' || CASE WHEN p_count = 1 THEN p_one ELSE p_many END $$;
 
 REVOKE ALL ON FUNCTION public.tl_count_phrase(p_count bigint, p_one text, p_many text) FROM PUBLIC;
 
 -- How serious a difference is, by how many plants it is off.
-CREATE FUNCTION public.tl_count_severity(p_difference bigint) RETURNS text
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_count_severity(p_difference bigint)
+RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$
     SELECT CASE
         WHEN abs(p_difference) >= 10 THEN 'critical'
         WHEN abs(p_difference) >= 5 THEN 'high'
@@ -446,10 +456,12 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_count_severity(p_difference bigint) FROM PUBLIC;
 
 -- Records the floor count of one space of an open count.
-CREATE FUNCTION public.record_count_entry(p_session uuid DEFAULT NULL::uuid, p_location uuid DEFAULT NULL::uuid, p_counted bigint DEFAULT NULL::bigint) RETURNS void
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.record_count_entry(p_session uuid DEFAULT NULL, p_location uuid DEFAULT NULL,
+                                          p_counted bigint DEFAULT NULL)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_session physical_count_sessions := public.tl_checked_count_session(p_session, 'counts.create');
 BEGIN

@@ -10,10 +10,11 @@
 
 -- Why an entry cannot be undone now, or null when it can. Shared by the feed,
 -- the preview and the undo, so all three always agree.
-CREATE FUNCTION public.tl_undo_blocked(p_op public.history_operations) RETURNS text
-    LANGUAGE plpgsql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_undo_blocked(p_op history_operations)
+RETURNS text
+LANGUAGE plpgsql STABLE
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_harvest harvest_batches%ROWTYPE;
     v_ids uuid[];
@@ -94,10 +95,13 @@ REVOKE ALL ON FUNCTION public.tl_undo_blocked(p_op public.history_operations) FR
 -- One page of the organization's history, newest first. The page goes on past
 -- `p_limit` until the run of entries sharing the last timestamp ends, since the
 -- app asks for the next page by that timestamp alone.
-CREATE FUNCTION public.get_org_history(p_org uuid DEFAULT NULL::uuid, p_limit integer DEFAULT 50, p_premises uuid DEFAULT NULL::uuid, p_actor uuid DEFAULT NULL::uuid, p_types text[] DEFAULT NULL::text[], p_before text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.get_org_history(p_org uuid DEFAULT NULL, p_limit integer DEFAULT 50,
+                                       p_premises uuid DEFAULT NULL, p_actor uuid DEFAULT NULL,
+                                       p_types text[] DEFAULT NULL, p_before text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_limit integer := least(greatest(coalesce(p_limit, 50), 1), 200);
     v_before timestamptz;
@@ -202,10 +206,11 @@ GRANT ALL ON FUNCTION public.get_org_history(p_org uuid, p_limit integer, p_prem
 
 -- The Metrc entries an operation left: open ones become superseded, entered ones
 -- get a correcting entry.
-CREATE FUNCTION public.tl_undo_queue_rows(p_op public.history_operations) RETURNS TABLE(id uuid, status text, event_type text, payload jsonb, location_id uuid, entered boolean)
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_undo_queue_rows(p_op history_operations)
+RETURNS TABLE (id uuid, status text, event_type text, payload jsonb, location_id uuid, entered boolean)
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
     SELECT q.id, q.status, q.event_type, q.payload, q.location_id,
            q.status IN ('entered_manually', 'verification_required', 'verified')
     FROM metrc_submission_queue q
@@ -219,10 +224,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_undo_queue_rows(p_op public.history_operations) FROM PUBLIC;
 
 -- Exactly what an undo will change, one sentence per change.
-CREATE FUNCTION public.tl_undo_bullets(p_op public.history_operations) RETURNS jsonb
-    LANGUAGE plpgsql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_undo_bullets(p_op history_operations)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_bullets jsonb := '[]'::jsonb;
     v_row record;
@@ -300,10 +306,11 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_undo_bullets(p_op public.history_operations) FROM PUBLIC;
 
-CREATE FUNCTION public.get_undo_preview(p_bulk text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.get_undo_preview(p_bulk text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_op history_operations := public.tl_history_entry(p_bulk, false);
     v_blocked text := public.tl_undo_blocked(v_op);
@@ -329,10 +336,12 @@ $$;
 REVOKE ALL ON FUNCTION public.get_undo_preview(p_bulk text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.get_undo_preview(p_bulk text) TO authenticated;
 
-CREATE FUNCTION public.undo_history_entry(p_bulk text DEFAULT NULL::text, p_source text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE OR REPLACE FUNCTION public.undo_history_entry(p_bulk text DEFAULT NULL, p_source text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_source text := nullif(public.tl_trimmed(coalesce(p_source, '')), '');

@@ -70,10 +70,11 @@ GRANT ALL ON TABLE public.crew_operators TO service_role;
 -- The crew roster says "all farms" only for an operator who holds a grant without a farm. An operator
 -- with no active grant at all (its membership ended or suspended) reaches no farm, and reading it as
 -- "all farms" would let the next save of its edit sheet hand it every farm.
-CREATE FUNCTION public.list_crew_operators(p_organization_id uuid DEFAULT NULL::uuid) RETURNS jsonb
-    LANGUAGE plpgsql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE OR REPLACE FUNCTION public.list_crew_operators(p_organization_id uuid DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     IF p_organization_id IS NULL THEN
         PERFORM public.tl_refuse('Choose an organization to list its crew operators.');
@@ -114,10 +115,11 @@ REVOKE ALL ON FUNCTION public.list_crew_operators(p_organization_id uuid) FROM P
 GRANT ALL ON FUNCTION public.list_crew_operators(p_organization_id uuid) TO authenticated;
 
 -- Whether the caller has a usable PIN of their own in an organization they belong to.
-CREATE FUNCTION public.has_crew_pin() RETURNS boolean
-    LANGUAGE sql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.has_crew_pin()
+RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
     SELECT EXISTS (
         SELECT 1
         FROM crew_operators c
@@ -129,20 +131,22 @@ REVOKE ALL ON FUNCTION public.has_crew_pin() FROM PUBLIC;
 GRANT ALL ON FUNCTION public.has_crew_pin() TO authenticated;
 
 -- A refusal in the answer shape of the crew functions.
-CREATE FUNCTION public.tl_crew_failure(p_code text, p_detail text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE sql IMMUTABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$ SELECT jsonb_strip_nulls(jsonb_build_object('ok', false, 'error', p_code, 'detail', p_detail)) $$;
+CREATE FUNCTION public.tl_crew_failure(p_code text, p_detail text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE sql IMMUTABLE
+SET search_path = public, pg_temp
+AS $$ SELECT jsonb_strip_nulls(jsonb_build_object('ok', false, 'error', p_code, 'detail', p_detail)) $$;
 
 REVOKE ALL ON FUNCTION public.tl_crew_failure(p_code text, p_detail text) FROM PUBLIC;
 
 -- What is wrong with the grants asked for an operator of p_org, or null: at least one role, roles and
 -- farms of that organization only, and nothing the caller does not hold on each scope asked for
 -- (p_farm_ids null = every farm).
-CREATE FUNCTION public.tl_crew_grant_problem(p_org uuid, p_role_ids uuid[], p_farm_ids uuid[]) RETURNS jsonb
-    LANGUAGE plpgsql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_crew_grant_problem(p_org uuid, p_role_ids uuid[], p_farm_ids uuid[])
+RETURNS jsonb
+LANGUAGE plpgsql STABLE
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     IF coalesce(cardinality(p_role_ids), 0) = 0 THEN
         RETURN public.tl_crew_failure('invalid_request', 'Choose at least one role.');
@@ -174,10 +178,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_crew_grant_problem(p_org uuid, p_role_ids uuid[], p_farm_ids uuid[]) FROM PUBLIC;
 
 -- Replaces the role grants of a user's membership in p_org (made active when missing).
-CREATE FUNCTION public.tl_crew_replace_grants(p_org uuid, p_user uuid, p_role_ids uuid[], p_farm_ids uuid[]) RETURNS void
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_crew_replace_grants(p_org uuid, p_user uuid, p_role_ids uuid[], p_farm_ids uuid[])
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_membership uuid;
 BEGIN
@@ -197,10 +202,10 @@ REVOKE ALL ON FUNCTION public.tl_crew_replace_grants(p_org uuid, p_user uuid, p_
 -- The operator a crew function works on, for the caller: its organization and user, or a problem. An
 -- operator of an organization the caller does not belong to reads as missing; changing one needs
 -- crew.manage for the whole organization, and nobody changes an operator who holds what they do not.
-CREATE FUNCTION public.tl_crew_target(p_operator uuid, OUT o_org uuid, OUT o_user uuid, OUT o_problem jsonb) RETURNS record
-    LANGUAGE plpgsql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_crew_target(p_operator uuid, OUT o_org uuid, OUT o_user uuid, OUT o_problem jsonb)
+LANGUAGE plpgsql STABLE
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     SELECT c.organization_id, c.user_id INTO o_org, o_user FROM crew_operators c WHERE c.id = p_operator;
     IF o_org IS NULL OR NOT coalesce(public.is_member(o_org), false) THEN
@@ -224,10 +229,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_crew_target(p_operator uuid, OUT o_org uuid, OUT o_user uuid, OUT o_problem jsonb) FROM PUBLIC;
 
 -- The operator's row for the audit trail: never the PIN hash.
-CREATE FUNCTION public.tl_crew_snapshot(p_operator uuid) RETURNS jsonb
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_crew_snapshot(p_operator uuid)
+RETURNS jsonb
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
     SELECT jsonb_build_object('id', c.id, 'user_id', c.user_id, 'display_name', c.display_name,
                               'avatar_url', c.avatar_url, 'is_active', c.is_active, 'sort_order', c.sort_order,
                               'locked_until', public.tl_ts(c.locked_until),
@@ -244,10 +250,13 @@ REVOKE ALL ON FUNCTION public.tl_crew_snapshot(p_operator uuid) FROM PUBLIC;
 -- A new operator: its own sign-in identity (no e-mail, no password: it signs in only by PIN), its
 -- profile, membership and role grants, and the operator row with the hashed PIN.
 -- The operator's PIN is now set by the caller.
-CREATE FUNCTION public.crew_provision_operator(p_organization_id uuid DEFAULT NULL::uuid, p_display_name text DEFAULT NULL::text, p_pin_hash text DEFAULT NULL::text, p_avatar_url text DEFAULT NULL::text, p_role_ids uuid[] DEFAULT NULL::uuid[], p_farm_ids uuid[] DEFAULT NULL::uuid[]) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $_$
+CREATE OR REPLACE FUNCTION public.crew_provision_operator(p_organization_id uuid DEFAULT NULL, p_display_name text DEFAULT NULL,
+                                               p_pin_hash text DEFAULT NULL, p_avatar_url text DEFAULT NULL,
+                                               p_role_ids uuid[] DEFAULT NULL, p_farm_ids uuid[] DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_name text := public.tl_trimmed(coalesce(p_display_name, ''));
     v_avatar text := nullif(public.tl_trimmed(coalesce(p_avatar_url, '')), '');
@@ -296,15 +305,17 @@ BEGIN
                             v_operator::text, NULL, 'crew', NULL, public.tl_crew_snapshot(v_operator));
     RETURN jsonb_build_object('ok', true, 'id', v_operator);
 END;
-$_$;
+$$;
 
 REVOKE ALL ON FUNCTION public.crew_provision_operator(p_organization_id uuid, p_display_name text, p_pin_hash text, p_avatar_url text, p_role_ids uuid[], p_farm_ids uuid[]) FROM PUBLIC;
 
 -- Replaces an operator's roles and farms.
-CREATE FUNCTION public.crew_update_operator(p_operator_id uuid DEFAULT NULL::uuid, p_role_ids uuid[] DEFAULT NULL::uuid[], p_farm_ids uuid[] DEFAULT NULL::uuid[]) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.crew_update_operator(p_operator_id uuid DEFAULT NULL, p_role_ids uuid[] DEFAULT NULL,
+                                            p_farm_ids uuid[] DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_target record;
     v_problem jsonb;
@@ -330,10 +341,11 @@ $$;
 REVOKE ALL ON FUNCTION public.crew_update_operator(p_operator_id uuid, p_role_ids uuid[], p_farm_ids uuid[]) FROM PUBLIC;
 
 -- A new PIN for an operator; it also ends a lock-out and forgets the wrong PINs counted so far.
-CREATE FUNCTION public.crew_set_pin(p_operator_id uuid DEFAULT NULL::uuid, p_pin_hash text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $_$
+CREATE OR REPLACE FUNCTION public.crew_set_pin(p_operator_id uuid DEFAULT NULL, p_pin_hash text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_target record;
     v_before jsonb;
@@ -355,15 +367,16 @@ BEGIN
                             public.tl_crew_snapshot(p_operator_id) || jsonb_build_object('pin_changed', true));
     RETURN jsonb_build_object('ok', true);
 END;
-$_$;
+$$;
 
 REVOKE ALL ON FUNCTION public.crew_set_pin(p_operator_id uuid, p_pin_hash text) FROM PUBLIC;
 
 -- Turns an operator off (its PIN stops working and its unlocked sessions can no longer refresh) or on.
-CREATE FUNCTION public.crew_set_operator_active(p_operator_id uuid DEFAULT NULL::uuid, p_active boolean DEFAULT NULL::boolean) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.crew_set_operator_active(p_operator_id uuid DEFAULT NULL, p_active boolean DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_target record;
     v_before jsonb;
@@ -394,10 +407,11 @@ REVOKE ALL ON FUNCTION public.crew_set_operator_active(p_operator_id uuid, p_act
 
 -- The person p_user counts as for the two-person control in p_org: the one who last set the PIN of
 -- p_user's crew operator there (who can unlock as that operator at will), else p_user.
-CREATE FUNCTION public.tl_two_person_identity(p_org uuid, p_user uuid) RETURNS uuid
-    LANGUAGE sql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_two_person_identity(p_org uuid, p_user uuid)
+RETURNS uuid
+LANGUAGE sql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
     SELECT coalesce((SELECT c.pin_set_by FROM crew_operators c
                      WHERE c.organization_id = p_org AND c.user_id = p_user AND c.pin_hash IS NOT NULL), p_user)
 $$;
@@ -405,10 +419,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_two_person_identity(p_org uuid, p_user uuid) FROM PUBLIC;
 
 -- Whether p_a and p_b are one person for the two-person control in p_org.
-CREATE FUNCTION public.tl_same_person(p_org uuid, p_a uuid, p_b uuid) RETURNS boolean
-    LANGUAGE sql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_same_person(p_org uuid, p_a uuid, p_b uuid)
+RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
     SELECT coalesce(p_a = p_b
                     OR public.tl_two_person_identity(p_org, p_a) IN (p_b, public.tl_two_person_identity(p_org, p_b))
                     OR public.tl_two_person_identity(p_org, p_b) = p_a, false)
@@ -417,10 +432,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_same_person(p_org uuid, p_a uuid, p_b uuid) FROM PUBLIC;
 
 -- An unlock's timestamps as the app reads them: UTC with six fraction digits.
-CREATE FUNCTION public.tl_crew_stamp(p_at timestamp with time zone) RETURNS text
-    LANGUAGE sql IMMUTABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$ SELECT to_char(p_at AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"+00:00"') $$;
+CREATE FUNCTION public.tl_crew_stamp(p_at timestamptz)
+RETURNS text
+LANGUAGE sql IMMUTABLE
+SET search_path = public, pg_temp
+AS $$ SELECT to_char(p_at AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"+00:00"') $$;
 
 REVOKE ALL ON FUNCTION public.tl_crew_stamp(p_at timestamp with time zone) FROM PUBLIC;
 
@@ -428,10 +444,11 @@ REVOKE ALL ON FUNCTION public.tl_crew_stamp(p_at timestamp with time zone) FROM 
 -- unlocks of one operator count their wrong PINs one after the other; none (a row of nulls) when
 -- there is no such operator in an organization of the caller's or, for a proof, when it is someone
 -- else: the same answer, so nothing is learnt of other organizations.
-CREATE FUNCTION public.tl_crew_unlock_operator(p_operator uuid, p_proof boolean) RETURNS public.crew_operators
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_crew_unlock_operator(p_operator uuid, p_proof boolean)
+RETURNS crew_operators
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v crew_operators;
 BEGIN
@@ -449,10 +466,11 @@ REVOKE ALL ON FUNCTION public.tl_crew_unlock_operator(p_operator uuid, p_proof b
 -- Whether an unlock's PIN is to be verified: {"outcome": "check", "pin_hash"}, else why not:
 -- "gone" (see above), "off" (turned off, or no longer a member), "locked" (with "locked_until")
 -- or "no_pin".
-CREATE FUNCTION public.crew_unlock_candidate(p_operator uuid, p_proof boolean) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.crew_unlock_candidate(p_operator uuid, p_proof boolean)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v crew_operators := public.tl_crew_unlock_operator(p_operator, p_proof);
 BEGIN
@@ -481,10 +499,11 @@ REVOKE ALL ON FUNCTION public.crew_unlock_candidate(p_operator uuid, p_proof boo
 -- A wrong PIN: the fifth in a row locks the operator out, for five minutes the first time and twice
 -- as long each further time (a day at most). Gives {"attempts_remaining"} or {"locked_until"};
 -- {"outcome": "gone"} for an operator outside the caller's organizations.
-CREATE FUNCTION public.crew_unlock_failed(p_operator uuid) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.crew_unlock_failed(p_operator uuid)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v crew_operators := public.tl_crew_unlock_operator(p_operator, false);
     v_failed integer;
@@ -517,10 +536,11 @@ REVOKE ALL ON FUNCTION public.crew_unlock_failed(p_operator uuid) FROM PUBLIC;
 -- The right PIN: the counts start again, a hash made with older settings is replaced by
 -- `p_rehash` (null to keep it), and the unlock or the proof is audited. Gives {"ok": true,
 -- "user_id"} or {"outcome": "gone"}.
-CREATE FUNCTION public.crew_unlock_succeeded(p_operator uuid, p_proof boolean, p_rehash text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $_$
+CREATE FUNCTION public.crew_unlock_succeeded(p_operator uuid, p_proof boolean, p_rehash text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v crew_operators := public.tl_crew_unlock_operator(p_operator, p_proof);
 BEGIN
@@ -540,7 +560,7 @@ BEGIN
     END IF;
     RETURN jsonb_build_object('ok', true, 'user_id', v.user_id);
 END;
-$_$;
+$$;
 
 REVOKE ALL ON FUNCTION public.crew_unlock_succeeded(p_operator uuid, p_proof boolean, p_rehash text) FROM PUBLIC;
 
@@ -549,10 +569,11 @@ REVOKE ALL ON FUNCTION public.crew_unlock_succeeded(p_operator uuid, p_proof boo
 -- request says; a teammate with the same name has it told apart by the account (the part of the
 -- e-mail before "@"), so nobody is stuck on the PIN screen with a name they cannot change here.
 -- One statement writes the operator, so two devices setting the same person's PIN make one.
-CREATE FUNCTION public.crew_set_own_pin(p_organization_id uuid, p_pin_hash text) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $_$
+CREATE FUNCTION public.crew_set_own_pin(p_organization_id uuid, p_pin_hash text)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_user uuid := auth.uid();
     v_name text;
@@ -591,6 +612,6 @@ BEGIN
                             v_operator::text, NULL, 'crew', NULL, jsonb_build_object('display_name', v_name));
     RETURN jsonb_build_object('ok', true);
 END;
-$_$;
+$$;
 
 REVOKE ALL ON FUNCTION public.crew_set_own_pin(p_organization_id uuid, p_pin_hash text) FROM PUBLIC;

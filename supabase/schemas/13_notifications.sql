@@ -198,10 +198,10 @@ CREATE POLICY procedures_only ON email_outbox AS RESTRICTIVE FOR ALL TO authenti
 GRANT ALL ON TABLE public.email_outbox TO service_role;
 
 -- The organization's template of `p_key`, or the built-in text when the organization has none.
-CREATE FUNCTION public.tl_email_template(p_org uuid, p_key text, OUT subject text, OUT body text) RETURNS record
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_email_template(p_org uuid, p_key text, OUT subject text, OUT body text)
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
     SELECT coalesce(t.subject, d.subject), coalesce(t.body, d.body)
     FROM (VALUES
         ('invite', '{{ inviter_name }} invited you to {{ org_name }}',
@@ -216,10 +216,11 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_email_template(p_org uuid, p_key text, OUT subject text, OUT body text) FROM PUBLIC;
 
 -- The web portal's address this backend builds links with.
-CREATE FUNCTION public.tl_portal_origin() RETURNS text
-    LANGUAGE plpgsql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $_$
+CREATE FUNCTION public.tl_portal_origin()
+RETURNS text
+LANGUAGE plpgsql STABLE
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_origin text := rtrim(coalesce(current_setting('tilmora.portal_origin', true), ''), '/');
 BEGIN
@@ -228,23 +229,25 @@ BEGIN
     END IF;
     RETURN v_origin;
 END;
-$_$;
+$$;
 
 REVOKE ALL ON FUNCTION public.tl_portal_origin() FROM PUBLIC;
 
 -- The date form the e-mails show ("Aug 01, 2026").
-CREATE FUNCTION public.tl_email_date(p_at timestamp with time zone) RETURNS text
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$ SELECT to_char(p_at AT TIME ZONE 'UTC', 'Mon DD, YYYY') $$;
+CREATE FUNCTION public.tl_email_date(p_at timestamptz)
+RETURNS text
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$ SELECT to_char(p_at AT TIME ZONE 'UTC', 'Mon DD, YYYY') $$;
 
 REVOKE ALL ON FUNCTION public.tl_email_date(p_at timestamp with time zone) FROM PUBLIC;
 
 -- A person's name as e-mails greet them.
-CREATE FUNCTION public.tl_sender_name(p_user uuid) RETURNS text
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_sender_name(p_user uuid)
+RETURNS text
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
     SELECT coalesce(nullif(btrim(p.display_name), ''), nullif(btrim(p.email), ''), u.email, 'A teammate')
     FROM auth.users u LEFT JOIN user_profiles p ON p.id = u.id
     WHERE u.id = p_user
@@ -256,10 +259,11 @@ REVOKE ALL ON FUNCTION public.tl_sender_name(p_user uuid) FROM PUBLIC;
 -- e-mail from the "notice" template, each unless the member turned that channel off for notices.
 -- Needs `team.update`. Title and message are trimmed (line breaks too) and must hold something.
 -- Gives the number of members reached.
-CREATE FUNCTION public.send_org_notice(p_org uuid, p_title text, p_message text) RETURNS integer
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.send_org_notice(p_org uuid, p_title text, p_message text)
+RETURNS integer
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_title text := public.tl_trimmed(coalesce(p_title, ''));
     v_message text := public.tl_trimmed(coalesce(p_message, ''));
@@ -316,10 +320,11 @@ GRANT ALL ON FUNCTION public.send_org_notice(p_org uuid, p_title text, p_message
 -- The active members of `p_org` who hold `p_key` on farm `p_farm` (a role without a farm scope, or
 -- one scoped to that farm; with no farm only the roles without a scope count) and who have not
 -- turned the in-app channel of `p_kind` off.
-CREATE FUNCTION public.tl_reminder_recipients(p_org uuid, p_farm uuid, p_key text, p_kind text) RETURNS TABLE(user_id uuid)
-    LANGUAGE sql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_reminder_recipients(p_org uuid, p_farm uuid, p_key text, p_kind text)
+RETURNS TABLE (user_id uuid)
+LANGUAGE sql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
     SELECT DISTINCT m.user_id
     FROM organization_memberships m
     JOIN membership_roles mr ON mr.membership_id = m.id
@@ -339,10 +344,11 @@ REVOKE ALL ON FUNCTION public.tl_reminder_recipients(p_org uuid, p_farm uuid, p_
 -- written. Certificates: the smallest of its reminder intervals that has been reached, once per
 -- interval, until the expiry day. Queue entries: once when an open entry passes its due time.
 -- Water: once per ISO week for a farm that has readings, none of them in the last 7 days.
-CREATE FUNCTION public.send_due_reminders(p_now timestamp with time zone DEFAULT now()) RETURNS integer
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.send_due_reminders(p_now timestamptz DEFAULT now())
+RETURNS integer
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_today date := (p_now AT TIME ZONE 'UTC')::date;
     v_written integer := 0;

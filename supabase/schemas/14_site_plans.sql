@@ -233,10 +233,11 @@ GRANT SELECT ON TABLE public.site_plan_versions TO authenticated;
 
 -- The AI scan allowance of one plan source: the first scan is free, then at most
 -- three rescans. A failed extraction does not count.
-CREATE FUNCTION public.site_plan_rescan_status(p_source uuid DEFAULT NULL::uuid) RETURNS jsonb
-    LANGUAGE plpgsql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.site_plan_rescan_status(p_source uuid DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_org uuid;
     v_farm uuid;
@@ -267,10 +268,11 @@ GRANT ALL ON FUNCTION public.site_plan_rescan_status(p_source uuid) TO authentic
 -- written in; the draft leaves review, so publishing it again is refused. Needs
 -- `siteplans.approve` on the draft's farm. Gives {version_number, locations_created,
 -- locations_linked}.
-CREATE FUNCTION public.approve_site_plan(p_draft uuid DEFAULT NULL::uuid) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.approve_site_plan(p_draft uuid DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_draft site_plan_drafts;
     v_areas jsonb;
@@ -448,8 +450,8 @@ GRANT ALL ON FUNCTION public.approve_site_plan(p_draft uuid) TO authenticated;
 -- or with `siteplans.approve` just before publishing. Publishing itself is the procedure's.
 CREATE FUNCTION public.tl_site_plan_draft_client_write() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+    SET search_path = public, pg_temp
+AS $$
 BEGIN
     IF TG_OP = 'INSERT' THEN
         IF NEW.status <> 'in_review' THEN
@@ -495,10 +497,11 @@ CREATE TRIGGER site_plan_drafts_client_write BEFORE INSERT OR UPDATE ON site_pla
 -- scan and three rescans (a failed reading does not count; as site_plan_rescan_status counts).
 -- One reading per source at a time: the source stays locked until the job row is written.
 -- Gives {"job_id", "storage_path"}.
-CREATE FUNCTION public.start_site_plan_reading(p_source uuid) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.start_site_plan_reading(p_source uuid)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_source site_plan_sources;
     v_scans bigint;
@@ -528,10 +531,11 @@ REVOKE ALL ON FUNCTION public.start_site_plan_reading(p_source uuid) FROM PUBLIC
 GRANT ALL ON FUNCTION public.start_site_plan_reading(p_source uuid) TO service_role;
 
 -- The running job of a reading on a farm where the caller adds site plans, locked; missing otherwise.
-CREATE FUNCTION public.tl_running_site_plan_job(p_job uuid) RETURNS public.site_plan_processing_jobs
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_running_site_plan_job(p_job uuid)
+RETURNS site_plan_processing_jobs
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_job site_plan_processing_jobs;
 BEGIN
@@ -553,10 +557,11 @@ REVOKE ALL ON FUNCTION public.tl_running_site_plan_job(p_job uuid) FROM PUBLIC;
 -- still needs the right (no draft is written for someone who lost it); failing only needs the
 -- running job to be of an organization the caller is a member of, so the gateway can always end
 -- the job it opened and say why.
-CREATE FUNCTION public.fail_site_plan_reading(p_job uuid, p_message text) RETURNS void
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE OR REPLACE FUNCTION public.fail_site_plan_reading(p_job uuid, p_message text)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 BEGIN
     PERFORM 1 FROM site_plan_processing_jobs
     WHERE id = p_job AND status = 'processing' AND organization_id = ANY (public.member_organizations())
@@ -581,10 +586,11 @@ GRANT ALL ON FUNCTION public.fail_site_plan_reading(p_job uuid, p_message text) 
 -- the source's kind, so a plan read from a satellite capture stays a satellite plan with the
 -- capture's geographic frame, and one read from an upload is a drawing.
 -- Gives {"draft_id", "rescans_remaining"}.
-CREATE FUNCTION public.finish_site_plan_reading(p_job uuid, p_plan jsonb) RETURNS jsonb
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.finish_site_plan_reading(p_job uuid, p_plan jsonb)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_job site_plan_processing_jobs;
     v_source site_plan_sources;
@@ -622,10 +628,11 @@ GRANT ALL ON FUNCTION public.finish_site_plan_reading(p_job uuid, p_plan jsonb) 
 
 -- The satellite capture a tap reads, as the caller sees it (the row policies decide): none for
 -- another organization's or a farm where they may not read site plans.
-CREATE FUNCTION public.site_plan_capture(p_source uuid) RETURNS jsonb
-    LANGUAGE sql STABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.site_plan_capture(p_source uuid)
+RETURNS jsonb
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
     SELECT jsonb_build_object('id', s.id, 'organization_id', s.organization_id, 'premises_id', s.premises_id,
                               'storage_path', s.storage_path, 'kind', s.kind, 'geo', s.geo)
     FROM site_plan_sources s
@@ -642,10 +649,11 @@ GRANT ALL ON FUNCTION public.site_plan_capture(p_source uuid) TO service_role;
 -- added). `p_area` (an area object without key or name; null when the tap found nothing) gets a
 -- fresh key unique in the draft and the next "Structure N" name.
 -- Gives {"draft_id", "area_count", "new_area_keys"}.
-CREATE FUNCTION public.add_tapped_footprint(p_source uuid, p_draft uuid, p_area jsonb) RETURNS jsonb
-    LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.add_tapped_footprint(p_source uuid, p_draft uuid, p_area jsonb)
+RETURNS jsonb
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_source site_plan_sources;
     v_draft uuid := p_draft;
@@ -694,10 +702,11 @@ REVOKE ALL ON FUNCTION public.add_tapped_footprint(p_source uuid, p_draft uuid, 
 GRANT ALL ON FUNCTION public.add_tapped_footprint(p_source uuid, p_draft uuid, p_area jsonb) TO authenticated;
 GRANT ALL ON FUNCTION public.add_tapped_footprint(p_source uuid, p_draft uuid, p_area jsonb) TO service_role;
 
-CREATE FUNCTION public.tl_site_plan_problem(p_plan jsonb) RETURNS text
-    LANGUAGE plpgsql IMMUTABLE
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_site_plan_problem(p_plan jsonb)
+RETURNS text
+LANGUAGE plpgsql IMMUTABLE
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_area jsonb;
     v_ord bigint;
@@ -773,8 +782,8 @@ GRANT ALL ON FUNCTION public.tl_site_plan_problem(p_plan jsonb) TO service_role;
 -- The check on every write of a plan body, whoever writes it (the app, a reading, a tap, publishing).
 CREATE FUNCTION public.tl_check_site_plan_areas() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+    SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_data jsonb := to_jsonb(NEW) -> TG_ARGV[0];
     v_problem text;
@@ -798,10 +807,11 @@ CREATE TRIGGER site_plan_drafts_checked_areas BEFORE INSERT OR UPDATE ON site_pl
 CREATE TRIGGER site_plan_versions_checked_areas BEFORE INSERT OR UPDATE ON site_plan_versions FOR EACH ROW
     EXECUTE FUNCTION public.tl_check_site_plan_areas('plan_data');
 
-CREATE FUNCTION public.fail_interrupted_site_plan_readings() RETURNS integer
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.fail_interrupted_site_plan_readings()
+RETURNS integer
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_job record;
     v_count integer := 0;
@@ -826,8 +836,8 @@ REVOKE ALL ON FUNCTION public.fail_interrupted_site_plan_readings() FROM PUBLIC;
 
 CREATE FUNCTION public.tl_site_plan_draft_revision() RETURNS trigger
     LANGUAGE plpgsql
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+    SET search_path = public, pg_temp
+AS $$
 BEGIN
     NEW.revision := OLD.revision + 1;
     RETURN NEW;

@@ -9,10 +9,11 @@
 -- (the dashboard reads the tag stock and the discrepancies) names them in
 -- p_members and the others are not worked out.
 
-CREATE FUNCTION public.get_overview_summary(p_org uuid DEFAULT NULL::uuid, p_premises uuid DEFAULT NULL::uuid) RETURNS jsonb
-    LANGUAGE plpgsql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.get_overview_summary(p_org uuid DEFAULT NULL, p_premises uuid DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_harvest_farms uuid[] := public.tl_readable_farms(p_org, p_premises, 'harvests.read');
     v_queue_farms uuid[] := public.tl_readable_farms(p_org, p_premises, 'compliance.read');
@@ -46,10 +47,11 @@ GRANT ALL ON FUNCTION public.get_overview_summary(p_org uuid, p_premises uuid) T
 -- action on the farm in front of the person from these, as has_permission does on the server; the
 -- flat `permissions` (the union over all roles) stays for the decisions about the organization's
 -- tabs and notices.
-CREATE FUNCTION public.get_portal_context(p_preferred_org text DEFAULT NULL::text) RETURNS jsonb
-    LANGUAGE plpgsql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE OR REPLACE FUNCTION public.get_portal_context(p_preferred_org text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_user uuid := auth.uid();
     v_orgs jsonb;
@@ -122,10 +124,12 @@ GRANT ALL ON FUNCTION public.get_portal_context(p_preferred_org text) TO authent
 -- Each team activity event also carries its action and the kind of record it touched, so the
 -- app words it as its History screen does, in the person's language; `summary` stays for older
 -- apps. Otherwise the same as before.
-CREATE FUNCTION public.get_widget_snapshots(p_org uuid DEFAULT NULL::uuid, p_premises uuid DEFAULT NULL::uuid, p_members text[] DEFAULT NULL::text[]) RETURNS jsonb
-    LANGUAGE plpgsql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE OR REPLACE FUNCTION public.get_widget_snapshots(p_org uuid DEFAULT NULL, p_premises uuid DEFAULT NULL,
+                                            p_members text[] DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_tag_farms uuid[] := public.tl_readable_farms(p_org, p_premises, 'tags.read');
     v_rec_farms uuid[] := public.tl_readable_farms(p_org, p_premises, 'reconciliation.read');

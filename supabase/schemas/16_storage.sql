@@ -31,10 +31,12 @@ GRANT ALL ON FUNCTION public.may_use_object(p_bucket text, p_name text) TO servi
 -- The rows naming object p_name of p_bucket, with the keys each asks: any of read_keys to read, any
 -- of write_keys to replace, any of delete_keys to delete. A certificate's document also answers to
 -- the certificate keys. `live` is false for a row kept only for the record (a deleted document).
-CREATE FUNCTION public.tl_object_rows(p_bucket text, p_name text) RETURNS TABLE(organization_id uuid, premises_id uuid, live boolean, read_keys text[], write_keys text[], delete_keys text[])
-    LANGUAGE sql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE OR REPLACE FUNCTION public.tl_object_rows(p_bucket text, p_name text)
+RETURNS TABLE (organization_id uuid, premises_id uuid, live boolean, read_keys text[], write_keys text[],
+               delete_keys text[])
+LANGUAGE sql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
     SELECT a.organization_id, a.premises_id, a.deleted_at IS NULL,
            CASE WHEN a.entity_type = 'certificate' THEN ARRAY['documents.read', 'certificates.read']
                 ELSE ARRAY['documents.read'] END,
@@ -139,10 +141,11 @@ CREATE POLICY tilmora_objects_update ON storage.objects FOR UPDATE TO authentica
 -- organization's paths that exist from those that do not. Inside them, as before: when an object
 -- is there, only someone who may replace it.
 -- Replaced: tl_may_name_object (last defined in 20261218000100_stored_file_scope.sql).
-CREATE FUNCTION public.tl_may_name_object(p_buckets text[], p_name text) RETURNS boolean
-    LANGUAGE sql STABLE SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE OR REPLACE FUNCTION public.tl_may_name_object(p_buckets text[], p_name text)
+RETURNS boolean
+LANGUAGE sql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
     SELECT EXISTS (SELECT 1 FROM unnest(p_buckets) b WHERE coalesce(public.may_use_object(b, p_name), false))
        AND NOT EXISTS (SELECT 1 FROM storage.objects o
                        WHERE o.bucket_id = ANY (p_buckets) AND o.name = p_name
@@ -155,10 +158,11 @@ GRANT ALL ON FUNCTION public.tl_may_name_object(p_buckets text[], p_name text) T
 
 -- A client's row names only a file it could have put there itself (a trigger, so that it holds
 -- whatever the row policies of these tables become).
-CREATE FUNCTION public.tl_row_names_own_file() RETURNS trigger
-    LANGUAGE plpgsql SECURITY DEFINER
-    SET search_path TO 'public', 'pg_temp'
-    AS $$
+CREATE FUNCTION public.tl_row_names_own_file()
+RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
 DECLARE
     v_path text := to_jsonb(NEW) ->> TG_ARGV[0];
 BEGIN
