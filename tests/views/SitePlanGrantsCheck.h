@@ -40,6 +40,8 @@ class SitePlanGrantsCheck : public QObject
 {
 protected:
     DemoUser m_person = DemoUser::Owner;
+    // How often each offered action is used on a visit.
+    int m_times = 2;
     UseSession use;
     QString m_orgId;
     QHash<QString, QString> m_farmIds; // by farm name
@@ -189,7 +191,7 @@ protected:
             }
 
             if (offer.upload) {
-                for (int time = 0; time < 2; ++time) {
+                for (int time = 0; time < m_times; ++time) {
                     QVERIFY(use.click(QStringLiteral("New plan")));
                     QVERIFY(use.waitForText(QStringLiteral("Files (PDF or image)")));
                     QVERIFY(use.press(Qt::Key_Escape));
@@ -198,7 +200,7 @@ protected:
             }
             if (offer.editDraft) {
                 // A copy of the published plan opens for editing; discarded, the published plan is back.
-                for (int time = 0; time < 2; ++time) {
+                for (int time = 0; time < m_times; ++time) {
                     QVERIFY(use.click(QStringLiteral("Edit plan — move or resize areas")));
                     QVERIFY(use.waitFor([&] { return plan->mainSection() == u"draft"; },
                                         QStringLiteral("the copy of the plan")));
@@ -222,24 +224,30 @@ protected:
             QCOMPARE(shown(QStringLiteral("Packing Shop")), true);
 
             if (offer.editDraft) {
-                // Added twice, each removed again.
+                // Added (twice), each removed again.
                 QVERIFY(use.click(QStringLiteral("Add area")));
                 QVERIFY(use.waitForText(QStringLiteral("AREAS · 3")));
-                QVERIFY(use.click(QStringLiteral("Add area")));
-                QVERIFY(use.waitForText(QStringLiteral("AREAS · 4")));
-                QVERIFY(use.click(QStringLiteral("Remove")));
-                QVERIFY(use.waitForText(QStringLiteral("AREAS · 3")));
-                QVERIFY(clickRow(QStringLiteral("New area")));
+                if (m_times > 1) {
+                    QVERIFY(use.click(QStringLiteral("Add area")));
+                    QVERIFY(use.waitForText(QStringLiteral("AREAS · 4")));
+                    QVERIFY(use.click(QStringLiteral("Remove")));
+                    QVERIFY(use.waitForText(QStringLiteral("AREAS · 3")));
+                    QVERIFY(clickRow(QStringLiteral("New area")));
+                }
                 QVERIFY(use.click(QStringLiteral("Remove")));
                 QVERIFY(use.waitForText(QStringLiteral("AREAS · 2")));
-                // Renamed twice.
+                // Renamed (twice).
                 QVERIFY(clickRow(QStringLiteral("Packing Shop")));
-                QVERIFY(use.type(QStringLiteral("Area name"), QStringLiteral("Packing Shop East")));
-                QVERIFY(use.waitForText(QStringLiteral("Packing Shop East")));
+                if (m_times > 1) {
+                    QVERIFY(use.type(QStringLiteral("Area name"), QStringLiteral("Packing Shop East")));
+                    QVERIFY(use.waitForText(QStringLiteral("Packing Shop East")));
+                }
                 QVERIFY(use.type(QStringLiteral("Area name"), QStringLiteral("Packing Shed")));
                 QVERIFY(use.waitForText(QStringLiteral("Packing Shed")));
-                // Turned twice in the geometry editor.
-                for (const QString &angle : {QStringLiteral("5°"), QStringLiteral("10°")}) {
+                // Turned (twice) in the geometry editor.
+                const QStringList angles = m_times > 1 ? QStringList{QStringLiteral("5°"), QStringLiteral("10°")}
+                                                       : QStringList{QStringLiteral("5°")};
+                for (const QString &angle : angles) {
                     QVERIFY(use.click(QRegularExpression(QStringLiteral("^Move, rotate & resize on map"))));
                     QVERIFY(use.waitForText(QStringLiteral("Drag to move · pins to resize · knob to rotate")));
                     QVERIFY(use.click(QStringLiteral("Rotate right 5 degrees")));
@@ -249,7 +257,7 @@ protected:
                 }
             }
             if (offer.upload) {
-                for (int time = 0; time < 2; ++time) {
+                for (int time = 0; time < m_times; ++time) {
                     QVERIFY(use.click(rescanLabel(plan)));
                     QVERIFY(use.waitForText(QStringLiteral("Rescan this plan?")));
                     QVERIFY(use.click(QStringLiteral("Cancel")));

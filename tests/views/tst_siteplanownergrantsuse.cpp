@@ -1,5 +1,6 @@
 // The site plan offers the owner every action on each farm, publishing included,
-// and the server accepts each.
+// and the server accepts each. Each is used once per farm here (the manager's
+// test uses them twice): what this adds is publishing, with the edits made.
 #include "SitePlanGrantsCheck.h"
 #include "TestMain.h"
 
@@ -10,7 +11,11 @@ class TestSitePlanOwnerGrantsUse : public SitePlanGrantsCheck
 private slots:
     void initTestCase() { setUp(DemoUser::Owner); }
     void cleanup() { use.cleanup(); }
-    void planActionsOnEachFarm() { visitPlans({kPlanNorth, kPlanHill}); }
+    void planActionsOnEachFarm()
+    {
+        m_times = 1;
+        visitPlans({kPlanNorth, kPlanHill});
+    }
 };
 
 TL_TEST_MAIN(TestSitePlanOwnerGrantsUse)
