@@ -1,5 +1,7 @@
 #include "HelpContent.h"
 
+#include "shell/Navigation.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -265,21 +267,15 @@ QString guideKnowledge(const QSet<QString> &permissions)
 {
     QStringList lines;
     lines << QStringLiteral("# Current app layout (Tilmora desktop app, exactly as this user sees it)");
-    QStringList tabs{QStringLiteral("Overview")};
-    const std::pair<const char *, const char *> kTabs[] = {{"locations.read", "Spaces"},
-                                                           {"harvests.read", "Harvests"},
-                                                           {"compliance.read", "Metrc Queue"},
-                                                           {"plants.read", "Plant Search"}};
-    for (const auto &[key, name] : kTabs)
-        if (permissions.contains(QString::fromLatin1(key)))
-            tabs << QString::fromLatin1(name);
-    lines << QStringLiteral("Tab bar, left to right: ") + tabs.join(QStringLiteral(", ")) + u'.';
-    if (permissions.contains(QStringLiteral("certificates.read")))
-        lines << QStringLiteral(
-            "Certificates is NOT a tab: open it from a stat tile on Overview or the person menu (top-right).");
+    QStringList tabs;
+    for (const AppTab tab : Navigation::visibleTabs(permissions))
+        tabs << QString::fromLatin1(Navigation::info(tab).title);
+    lines << QStringLiteral("Sidebar (a tab bar in a narrow window), top to bottom: ") +
+                 tabs.join(QStringLiteral(", ")) + QStringLiteral("; App Settings sits below them.");
     lines << QStringLiteral(
-        "The person menu (top-right on Overview) has: profile, organization switching, Add farm, Team & invites, Email "
-        "templates, Notification preferences, App settings, Help, and Sign out (items appear per role).");
+        "The … menu (top-right on Overview) has: Help & how-to, Switch user, organization switching, Add farm, Metrc "
+        "prep checklist, History & undo, Tasks, Physical counts, Diagnosis history, Team & invites, Crew & devices, "
+        "Documents, Email templates, Language, App settings & updates, and Sign out (items appear per role).");
     lines << QStringLiteral("The farm menu (top-left on most tabs) scopes everything to one farm or \"All farms\".");
     lines << QString();
     lines << QStringLiteral("# Feature guide");

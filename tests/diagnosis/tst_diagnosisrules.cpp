@@ -297,18 +297,22 @@ private slots:
         QCOMPARE(got, ids);
     }
 
+    // The layout the guide is told is the one this desktop shows: its sidebar, in its order.
     void knowledge()
     {
         const QString none = HelpContent::guideKnowledge({});
-        QVERIFY(none.contains(QStringLiteral("\nTab bar, left to right: Overview.\n")));
-        QVERIFY(!none.contains(QStringLiteral("Certificates is NOT a tab")));
+        QVERIFY2(none.contains(QStringLiteral("\nSidebar (a tab bar in a narrow window), top to bottom: Overview; App "
+                                              "Settings sits below them.\n")),
+                 qPrintable(none));
         QVERIFY(none.endsWith(QStringLiteral("## On the web portal\n") + HelpContent::topics().last().intro +
                               QStringLiteral("\n")));
         const QString all = HelpContent::guideKnowledge(
             {QStringLiteral("plants.read"), QStringLiteral("locations.read"), QStringLiteral("harvests.read"),
              QStringLiteral("compliance.read"), QStringLiteral("certificates.read")});
-        QVERIFY(all.contains(
-            QStringLiteral("Tab bar, left to right: Overview, Spaces, Harvests, Metrc Queue, Plant Search.")));
+        QVERIFY(all.contains(QStringLiteral(
+            "top to bottom: Overview, Spaces, Harvests, Metrc Queue, Plant Search, Certificates; App Settings")));
+        QVERIFY(!all.contains(QStringLiteral("NOT a tab")));
+        QVERIFY(!all.contains(QStringLiteral("person menu")));
         QVERIFY(all.contains(QStringLiteral("How to:\n1. ")));
         QVERIFY(!all.contains(QStringLiteral("getting started")));
     }
