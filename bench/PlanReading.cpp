@@ -14,7 +14,7 @@
 
 void benchPlanReading(const Options &options)
 {
-    const quint32 plans = options.quick ? 3 : 100;
+    const quint32 plans = options.quick ? 1 : 100;
     PlanDrawings::Check total;
     QList<double> times;
     int refused = 0;
