@@ -195,6 +195,30 @@ private slots:
                  qPrintable(answer));
     }
 
+    // The check found yellowing and no white patches: a question worded like
+    // the mildew advice is not answered with mildew.
+    void followUpNamesOnlyWhatTheCheckFound()
+    {
+        QVERIFY(!m_result.isEmpty());
+        QStringList found;
+        for (const QVariant &f : m_result.value(QStringLiteral("findings")).toList())
+            found << f.toMap().value(QStringLiteral("name")).toString();
+        QVERIFY2(!found.contains(QStringLiteral("Powdery mildew")), qPrintable(found.join(u',')));
+        QVERIFY2(m_result.value(QStringLiteral("summary")).toString().contains(QStringLiteral("white patches 0 %")),
+                 qPrintable(m_result.value(QStringLiteral("summary")).toString()));
+        PlantDiagnosisResultModel result;
+        result.setRecord(m_result);
+        result.appear();
+        QTRY_VERIFY_WITH_TIMEOUT(!result.busy(), 20000);
+        result.setChatInput(QStringLiteral("Should I isolate this plant and wipe the leaves?"));
+        result.sendMessage();
+        QTRY_VERIFY_WITH_TIMEOUT(!result.sending(), 30000);
+        QCOMPARE(result.chatError(), QString());
+        const QString answer = result.messages().last().toMap().value(QStringLiteral("content")).toString();
+        QVERIFY2(!answer.contains(QStringLiteral("mildew"), Qt::CaseInsensitive), qPrintable(answer));
+        QVERIFY2(!answer.contains(QStringLiteral("Isolate")), qPrintable(answer));
+    }
+
     void theGuideFindsTheRightTopic_data()
     {
         QTest::addColumn<QString>("question");
