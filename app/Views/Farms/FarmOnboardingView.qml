@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -100,26 +99,36 @@ Item {
                 Item { implicitHeight: 0 }
 
                 // Only the step shown is built; what a person entered lives in the model,
-                // so a step built again shows it as they left it.
-                Loader {
-                    id: stepLoader
+                // so a step built again shows it as they left it. (The steps' components
+                // are not bound to this file's context: Qt 6.4's Loader makes each item a
+                // context of its own, where a bound component refuses to be built.)
+                Item {
+                    id: stepArea
                     Layout.fillWidth: true
                     // The done step stands in the middle of the window's height.
-                    Layout.preferredHeight: onboarding.step === 4 ? Math.max(implicitHeight, scroll.availableHeight - 2 * page.spacing)
-                                                                  : -1
-                    sourceComponent: {
-                        switch (onboarding.step) {
-                        case 0:
-                            return summaryStep
-                        case 1:
-                            return onboarding.scanView === "review" ? scanReviewStep
-                                 : onboarding.scanView === "analyzing" ? scanWaitStep : scanIntroStep
-                        case 2:
-                            return onboarding.createdLocationId === "" ? firstSpaceStep : spaceAddedStep
-                        case 3:
-                            return extrasStep
-                        default:
-                            return doneStep
+                    Layout.preferredHeight: onboarding.step === 4
+                                            ? Math.max(stepLoader.implicitHeight, scroll.availableHeight - 2 * page.spacing)
+                                            : stepLoader.implicitHeight
+                    Loader {
+                        id: stepLoader
+                        // Only the width is given: the step keeps the height its
+                        // content asks for as texts wrap.
+                        width: stepArea.width
+                        y: Math.max(0, (stepArea.height - implicitHeight) / 2)
+                        sourceComponent: {
+                            switch (onboarding.step) {
+                            case 0:
+                                return summaryStep
+                            case 1:
+                                return onboarding.scanView === "review" ? scanReviewStep
+                                     : onboarding.scanView === "analyzing" ? scanWaitStep : scanIntroStep
+                            case 2:
+                                return onboarding.createdLocationId === "" ? firstSpaceStep : spaceAddedStep
+                            case 3:
+                                return extrasStep
+                            default:
+                                return doneStep
+                            }
                         }
                     }
                 }

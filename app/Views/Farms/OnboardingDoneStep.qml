@@ -9,9 +9,7 @@ ColumnLayout {
     id: root
     required property FarmOnboardingViewModel vm
     objectName: "doneStep"
-    // Centred in the height the setup gives it, between two flexible spacers.
     spacing: 20
-    Item { Layout.fillHeight: true }
     Item {
         Layout.alignment: Qt.AlignHCenter
         implicitWidth: 130
@@ -47,5 +45,4 @@ ColumnLayout {
         enabled: !root.vm.busy
         onClicked: root.vm.finish()
     }
-    Item { Layout.fillHeight: true }
 }
