@@ -6,7 +6,9 @@
 //   tilmora-bench [--quick] [--runs N] [overview] [signin] [backend] [register] [siteplan] ...
 //
 // Each scenario lives in a file of its own (Overview.cpp, Backend.cpp, ...);
-// `backend` also times create_plants with a tag per plant in one call.
+// `backend` also times create_plants with a tag per plant in one call;
+// `planreader` reads generated plans and gives how many labels and types it
+// read right.
 //
 // Each row goes to standard output as one tab-separated line:
 //   row, what, value, unit, reference, reference value, ratio, target
@@ -40,8 +42,8 @@ int main(int argc, char **argv)
     parser.addPositionalArgument(
         QStringLiteral("parts"),
         QStringLiteral(
-            "overview, signin, backend, register, siteplan, tapscan, scene3d, inbox, widgets (all of these), "
-            "durability, hostile"));
+            "overview, signin, backend, register, siteplan, tapscan, scene3d, inbox, widgets, planreader (all of "
+            "these), durability, hostile"));
     parser.process(application);
 
     Options options;
@@ -51,9 +53,10 @@ int main(int argc, char **argv)
         options.runs = 7;
     QStringList parts = parser.positionalArguments();
     if (parts.isEmpty())
-        parts = {QStringLiteral("overview"), QStringLiteral("signin"),   QStringLiteral("backend"),
-                 QStringLiteral("register"), QStringLiteral("siteplan"), QStringLiteral("tapscan"),
-                 QStringLiteral("scene3d"),  QStringLiteral("inbox"),    QStringLiteral("widgets")};
+        parts = {QStringLiteral("overview"),  QStringLiteral("signin"),   QStringLiteral("backend"),
+                 QStringLiteral("register"),  QStringLiteral("siteplan"), QStringLiteral("tapscan"),
+                 QStringLiteral("scene3d"),   QStringLiteral("inbox"),    QStringLiteral("widgets"),
+                 QStringLiteral("planreader")};
 
     const QMap<QString, std::function<void(const Options &)>> benches = {
         {QStringLiteral("overview"), benchOverview},    {QStringLiteral("signin"), benchSignIn},
@@ -61,7 +64,7 @@ int main(int argc, char **argv)
         {QStringLiteral("inbox"), benchInbox},          {QStringLiteral("durability"), benchDurability},
         {QStringLiteral("siteplan"), benchSitePlan},    {QStringLiteral("widgets"), benchWidgets},
         {QStringLiteral("scene3d"), benchScene3D},      {QStringLiteral("tapscan"), benchTapScan},
-        {QStringLiteral("hostile"), benchHostileInput},
+        {QStringLiteral("hostile"), benchHostileInput}, {QStringLiteral("planreader"), benchPlanReading},
     };
     try {
         for (const QString &part : parts) {

@@ -56,3 +56,4 @@ void benchSitePlan(const Options &options);
 void benchTapScan(const Options &options);
 void benchHostileInput(const Options &options);
 void benchScene3D(const Options &options);
+void benchPlanReading(const Options &options);
