@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "Components/AppearanceSetting.h"
+#include "Farms/FarmOnboardingViewModel.h"
 #include "Plants/PlantsViewModel.h"
 
 namespace {
@@ -35,6 +36,17 @@ void collect(QtMsgType type, const QMessageLogContext &context, const QString &m
 QObject *registerModel()
 {
     static PlantsViewModel *model = new PlantsViewModel;
+    return model;
+}
+
+// The new-farm setup the setup's steps are handed.
+QObject *onboardingModel()
+{
+    static FarmOnboardingViewModel *model = [] {
+        auto *made = new FarmOnboardingViewModel;
+        made->setFarm({{QStringLiteral("id"), QString()}, {QStringLiteral("name"), QStringLiteral("Hillside")}});
+        return made;
+    }();
     return model;
 }
 
@@ -265,6 +277,8 @@ QVariantMap initialProperties(const QString &name)
            QVariantList{QVariantMap{{QStringLiteral("id"), QStringLiteral("c")},
                                     {QStringLiteral("name"), QStringLiteral("Blue Dream")}}}}}},
     };
+    if (name.startsWith(QLatin1String("Onboarding")) && name.endsWith(QLatin1String("Step")))
+        return {{QStringLiteral("vm"), QVariant::fromValue<QObject *>(onboardingModel())}};
     return table.value(name);
 }
 
