@@ -68,8 +68,18 @@ bool RenewingNetwork::neverSent(const QNetworkReply &reply)
 
 void RenewingNetwork::noteFinished(const QNetworkReply &reply)
 {
-    if (connectionBroke(reply) && reply.parent() == m_current.get())
+    if (reply.parent() != m_current.get())
+        return;
+    if (connectionBroke(reply)) {
         retire();
+    } else if (refusedUnprocessed(reply)) {
+        // The server is closing the connection gracefully (GOAWAY): what it took
+        // before is still answered there, so nothing is aborted, but Qt may write
+        // the next request to that connection once it has closed, where it would
+        // wait for its time-out. Later requests go through a new manager.
+        deleteWhenUnused(m_current.release());
+        m_current = std::make_unique<QNetworkAccessManager>();
+    }
 }
 
 void RenewingNetwork::follow(QNetworkReply *reply)

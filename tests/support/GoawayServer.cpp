@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <nghttp2/nghttp2.h>
 
@@ -17,6 +18,7 @@ struct GoawayServer::Connection
     int number = 0;
     bool refuses = false;
     bool goneAway = false;
+    bool closing = false;
     std::map<int32_t, Request> streams;
     std::map<int32_t, QByteArray> answers;
     std::map<int32_t, qsizetype> answerSent;
@@ -159,8 +161,13 @@ void GoawayServer::accept()
                 return;
             }
             raw->flush();
-            if (raw->goneAway)
-                raw->socket->disconnectFromHost();
+            // Closed as a server ending gracefully does: once the client has had
+            // time to read the GOAWAY, not while it may still be writing the
+            // request's body (Qt would write it to the closed socket and wait).
+            if (raw->goneAway && !raw->closing) {
+                raw->closing = true;
+                QTimer::singleShot(200, raw->socket, [socket = raw->socket] { socket->disconnectFromHost(); });
+            }
         });
         m_open.push_back(std::move(c));
         raw->flush();
