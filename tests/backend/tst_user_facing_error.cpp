@@ -231,6 +231,10 @@ private slots:
         QFETCH(QString, logLine);
         QCOMPARE(UserFacingError::message(error), expected);
         QCOMPARE(g_log, QStringList{logLine});
+        // An error no one is shown leaves the same line, once.
+        g_log.clear();
+        UserFacingError::log(error);
+        QCOMPARE(g_log, QStringList{logLine});
     }
 
     void userMessageLogsNothingByItself()

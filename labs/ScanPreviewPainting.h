@@ -19,11 +19,11 @@ class QPainter;
 // The stateless painters and timing rules of the two scan design labs: the
 // structure boxes placed on a canvas, the colour of a structure type, the
 // rippling lattice, a structure's highlight, the sweep, the brand mark and the
-// clocks of the drawn lab's loop and of the wired lab's scan. Everything is a
+// clocks of the drawn lab's loop and of the capture preview's scan. Everything is a
 // function of its arguments, so the same size and time give the same picture.
 // The colours, the grid's nodes and the sweep's wash are the capture's own
 // (SitePlanScanMesh).
-namespace ScanLab {
+namespace ScanPreview {
 
 // One mock structure: its box in percent of the canvas (top-left corner and
 // size) and its rotation about the box centre (degrees, clockwise on screen).
@@ -62,9 +62,9 @@ double highlightProgress(double age);
 double chipProgress(double age);
 
 // --- The lattice ------------------------------------------------------------
-// The capture's cloth grid (Wired) or the drawn lab's brighter, thicker
-// lattice with dots on its lifted nodes (Mock), over the same shaken nodes.
-enum class GridStyle { Mock, Wired };
+// The capture's cloth grid (Capture) or the drawn preview's brighter, thicker
+// lattice with dots on its lifted nodes (Drawn), over the same shaken nodes.
+enum class GridStyle { Drawn, Capture };
 void drawGrid(QPainter &painter, QSizeF size, double t, bool animated, GridStyle style);
 
 // --- Highlights and sweep --------------------------------------------------
@@ -100,7 +100,7 @@ double statusTickTime(double elapsed);
 extern const std::array<const char *, 4> kStatusMessages;
 inline constexpr const char *kLockedMessage = QT_TR_NOOP("Footprints locked");
 
-// --- The wired lab's scan ---------------------------------------------------
+// --- The capture preview's scan ---------------------------------------------------
 // Seconds after the start at which structure i is found (entry min(i, 6)).
 inline constexpr std::array<double, 7> kDiscoverDelays = {0.45, 1.05, 1.55, 2.15, 2.70, 3.30, 3.85};
 double discoverDelay(int index);
@@ -114,4 +114,4 @@ inline constexpr double kScanFadeEnd = 8.45;
 inline constexpr double kScanFallbackSeconds = 8.85;
 inline constexpr double kRippleSweepEnd = 6.2;
 
-} // namespace ScanLab
+} // namespace ScanPreview

@@ -2,7 +2,7 @@ import QtQuick
 import Tilmora
 import TilmoraLabs
 
-// A pin on the wired lab's captured picture, its centre on the structure's.
+// A pin on the capture preview's captured picture, its centre on the structure's.
 Item {
     id: root
     width: 34

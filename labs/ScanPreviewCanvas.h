@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ScanLabPainting.h"
+#include "ScanPreviewPainting.h"
 
 #include <QColor>
 #include <QQuickPaintedItem>
@@ -12,20 +12,20 @@
 // - "ground": the drawn lab's mock aerial site;
 // - "drawn": the drawn lab's sweep, lattice and highlights at loop time `time`
 //   (`still`: the settled frame without motion);
-// - "wired": the wired lab's ripple, lattice and highlights `time` seconds
+// - "captured": the capture preview's ripple, lattice and highlights `time` seconds
 //   into a scan of `structures` (`still`: every footprint settled, no lattice).
-class ScanLabCanvas : public QQuickPaintedItem
+class ScanPreviewCanvas : public QQuickPaintedItem
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString kind MEMBER m_kind NOTIFY changed)
     Q_PROPERTY(double time MEMBER m_time NOTIFY changed)
     Q_PROPERTY(bool still MEMBER m_still NOTIFY changed)
-    // The wired lab's structures ({id, label, shortLabel, type, x, y, w, h, rotationDeg}).
+    // The capture preview's structures ({id, label, shortLabel, type, x, y, w, h, rotationDeg}).
     Q_PROPERTY(QVariantList structures READ structures WRITE setStructures NOTIFY changed)
 
 public:
-    explicit ScanLabCanvas(QQuickItem *parent = nullptr);
+    explicit ScanPreviewCanvas(QQuickItem *parent = nullptr);
     void paint(QPainter *painter) override;
 
     QVariantList structures() const { return m_structureMaps; }
@@ -33,8 +33,8 @@ public:
 
     // What the canvas paints for these inputs on a canvas of `size`.
     static void paintDrawn(QPainter &painter, QSizeF size, double t, bool still);
-    static void paintWired(QPainter &painter, QSizeF size, const QList<ScanLab::Structure> &structures, double t,
-                           bool still);
+    static void paintCaptured(QPainter &painter, QSizeF size, const QList<ScanPreview::Structure> &structures, double t,
+                              bool still);
 
 signals:
     void changed();
@@ -44,7 +44,7 @@ private:
     double m_time = 0;
     bool m_still = false;
     QVariantList m_structureMaps;
-    QList<ScanLab::Structure> m_structures;
+    QList<ScanPreview::Structure> m_structures;
 };
 
 // The brand mark of the lab screens' top bars, filling its square.

@@ -1,10 +1,10 @@
-#include "DesignLabFlags.h"
+#include "ScanPreviewFlags.h"
 
 #include "SettingsKeys.h"
 
 #include <QSettings>
 
-namespace DesignLabFlags {
+namespace ScanPreviewFlags {
 
 bool applyLaunchChoice(QSettings &settings, const QString &lab)
 {
@@ -30,4 +30,4 @@ QString shownLab(const QSettings &settings)
     return {};
 }
 
-} // namespace DesignLabFlags
+} // namespace ScanPreviewFlags

@@ -9,15 +9,15 @@ class QJSEngine;
 
 // The scan design lab the window shows in place of its content ("wired",
 // "scan" or empty), read once from the stored flags the launch set.
-class DesignLabSetting : public QObject
+class ScanPreviewChoice : public QObject
 {
     Q_OBJECT
-    QML_NAMED_ELEMENT(DesignLab)
+    QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(QString shown READ shown CONSTANT)
 
 public:
-    explicit DesignLabSetting(QObject *parent = nullptr);
+    explicit ScanPreviewChoice(QObject *parent = nullptr);
     QString shown() const { return m_shown; }
 
 private:

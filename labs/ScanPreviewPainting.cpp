@@ -1,4 +1,4 @@
-#include "ScanLabPainting.h"
+#include "ScanPreviewPainting.h"
 
 #include "Components/BrandMark.h"
 #include "siteplan/SitePlanScanMesh.h"
@@ -11,7 +11,7 @@
 #include <limits>
 #include <numbers>
 
-namespace ScanLab {
+namespace ScanPreview {
 
 namespace {
 
@@ -108,7 +108,7 @@ double chipProgress(double age)
 
 void drawGrid(QPainter &painter, QSizeF size, double t, bool animated, GridStyle style)
 {
-    if (style == GridStyle::Wired) {
+    if (style == GridStyle::Capture) {
         SitePlanScanMesh::drawClothGrid(painter, size, t, animated);
         return;
     }
@@ -287,4 +287,4 @@ double rippleRadius(double t, QSizeF size)
     return std::min(t, 5.4) * diagonal(size) / 5.4;
 }
 
-} // namespace ScanLab
+} // namespace ScanPreview

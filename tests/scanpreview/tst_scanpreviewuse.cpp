@@ -11,21 +11,21 @@
 #include <QTest>
 
 // The two scan design labs as a person sees them: the drawn lab's loop
-// narrated to its end and round again, and the wired lab captured, pinned,
+// narrated to its end and round again, and the capture preview captured, pinned,
 // cleared, recaptured, scanned, replayed and left for the map; both at 480
 // and 1920 px.
-class TestScanLabUse : public QObject
+class TestScanPreviewUse : public QObject
 {
     Q_OBJECT
     UseSession use;
-    std::unique_ptr<QQuickItem> m_wired;
-    QPointer<SitePlanScanWiredPreviewViewModel> m_wiredModel;
+    std::unique_ptr<QQuickItem> m_capturePreview;
+    QPointer<SitePlanScanWiredPreviewViewModel> m_captureModel;
 
-    // The wired lab over the demo backend's imagery, in place of the drawn
+    // The capture preview over the demo backend's imagery, in place of the drawn
     // one, its time held so the test takes each step itself.
-    bool openWiredLab()
+    bool openCapturePreview()
     {
-        if (m_wired)
+        if (m_capturePreview)
             return true;
         RuntimeConfig config = RuntimeConfig::current();
         config.backendUrl = QUrl(use.backend().url());
@@ -34,24 +34,24 @@ class TestScanLabUse : public QObject
             drawn->setVisible(false);
         QQmlComponent component(qmlEngine(use.window()));
         component.setData("import QtQuick\nimport Tilmora\nimport TilmoraLabs\nSitePlanScanWiredPreviewView {}\n",
-                          QUrl(QStringLiteral("qrc:/wiredlab-use.qml")));
-        m_wired.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+                          QUrl(QStringLiteral("qrc:/capturepreview-use.qml")));
+        m_capturePreview.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
             {{QStringLiteral("parent"), QVariant::fromValue(use.window()->contentItem())}})));
-        if (!m_wired) {
+        if (!m_capturePreview) {
             use.fail(component.errorString());
             return false;
         }
-        m_wiredModel = m_wired->findChild<SitePlanScanWiredPreviewViewModel *>();
-        if (!m_wiredModel) {
-            use.fail(QStringLiteral("The wired lab has no model."));
+        m_captureModel = m_capturePreview->findChild<SitePlanScanWiredPreviewViewModel *>();
+        if (!m_captureModel) {
+            use.fail(QStringLiteral("The capture preview has no model."));
             return false;
         }
-        m_wiredModel->setRunning(false);
-        m_wired->setSize(use.window()->contentItem()->size());
-        connect(use.window()->contentItem(), &QQuickItem::widthChanged, m_wired.get(),
-                [this] { m_wired->setWidth(use.window()->contentItem()->width()); });
-        connect(use.window()->contentItem(), &QQuickItem::heightChanged, m_wired.get(),
-                [this] { m_wired->setHeight(use.window()->contentItem()->height()); });
+        m_captureModel->setRunning(false);
+        m_capturePreview->setSize(use.window()->contentItem()->size());
+        connect(use.window()->contentItem(), &QQuickItem::widthChanged, m_capturePreview.get(),
+                [this] { m_capturePreview->setWidth(use.window()->contentItem()->width()); });
+        connect(use.window()->contentItem(), &QQuickItem::heightChanged, m_capturePreview.get(),
+                [this] { m_capturePreview->setHeight(use.window()->contentItem()->height()); });
         return true;
     }
 
@@ -60,7 +60,7 @@ class TestScanLabUse : public QObject
 
     bool tapStage(QPointF at)
     {
-        QQuickItem *layer = use.find(QStringLiteral("wiredLabTapLayer"));
+        QQuickItem *layer = use.find(QStringLiteral("capturePreviewTapLayer"));
         if (!layer)
             return false;
         QTest::mouseClick(use.window(), Qt::LeftButton, Qt::NoModifier, layer->mapToScene(at).toPoint());
@@ -100,10 +100,10 @@ private slots:
         QVERIFY(!use.grab(QString::number(size.width())).isEmpty());
     }
 
-    void wiredLabCapturesPinsAndScans()
+    void capturePreviewCapturesPinsAndScans()
     {
         QVERIFY(use.resize({1100, 760}));
-        QVERIFY(openWiredLab());
+        QVERIFY(openCapturePreview());
         QVERIFY(use.waitForText(QStringLiteral("Pan & zoom the real map, then capture")));
         QVERIFY(use.find(QStringLiteral("LIVE MAP WIRED")));
         QVERIFY(use.click(QStringLiteral("Capture this view")));
@@ -112,10 +112,10 @@ private slots:
         QVERIFY(use.find(QStringLiteral("MARK & SCAN")));
         // The capture reaches the screen as an image painted on the main thread,
         // never as a data address that an image loader decodes on its own thread.
-        QQuickItem *picture = use.find(QStringLiteral("wiredLabPicture"));
+        QQuickItem *picture = use.find(QStringLiteral("capturePreviewPicture"));
         QVERIFY(picture);
-        QCOMPARE(picture->property("image").value<QImage>().size(), m_wiredModel->captureImage().size());
-        for (const QQuickItem *item : m_wired->findChildren<QQuickItem *>())
+        QCOMPARE(picture->property("image").value<QImage>().size(), m_captureModel->captureImage().size());
+        for (const QQuickItem *item : m_capturePreview->findChildren<QQuickItem *>())
             QVERIFY2(item->property("source").toUrl().scheme() != QLatin1String("data"),
                      item->metaObject()->className());
 
@@ -136,7 +136,7 @@ private slots:
         // Clicked before the lab runs: running, it starts its own scan 1.4 s after a capture,
         // which on a slow machine would take the button away under the click.
         QVERIFY(use.click(QStringLiteral("Scan all (7)")));
-        m_wiredModel->setRunning(true);
+        m_captureModel->setRunning(true);
         QVERIFY(use.waitForText(QStringLiteral("Cloth ripple over the captured imagery — mock footprints only")));
         QVERIFY(use.waitForText(QStringLiteral("Footprints locked")));
         QVERIFY(use.waitForText(QStringLiteral("7 footprints on the captured imagery")));
@@ -149,28 +149,28 @@ private slots:
         QVERIFY(use.waitForText(QStringLiteral("LIVE MAP → CAPTURE")));
     }
 
-    void wiredLabFits_data()
+    void capturePreviewFits_data()
     {
         QTest::addColumn<QSize>("size");
         QTest::newRow("480 px") << QSize(480, 900);
         QTest::newRow("1920 px") << QSize(1920, 1080);
     }
-    void wiredLabFits()
+    void capturePreviewFits()
     {
         QFETCH(QSize, size);
-        QVERIFY(openWiredLab());
-        m_wiredModel->setRunning(false);
+        QVERIFY(openCapturePreview());
+        m_captureModel->setRunning(false);
         QVERIFY(use.resize(size));
         // Whatever the last test left: a capture under way, the picture, or the map.
         QVERIFY(use.waitFor(
             [this] {
-                return m_wiredModel->phase() != QLatin1String("capturing") &&
-                       m_wiredModel->phase() != QLatin1String("scanning");
+                return m_captureModel->phase() != QLatin1String("capturing") &&
+                       m_captureModel->phase() != QLatin1String("scanning");
             },
-            QStringLiteral("the wired lab to settle"), kCaptureWaitMs));
-        if (m_wiredModel->phase() == QLatin1String("done"))
+            QStringLiteral("the capture preview to settle"), kCaptureWaitMs));
+        if (m_captureModel->phase() == QLatin1String("done"))
             QVERIFY(use.click(QStringLiteral("Back to map")));
-        if (m_wiredModel->phase() == QLatin1String("prepare"))
+        if (m_captureModel->phase() == QLatin1String("prepare"))
             QVERIFY(use.click(QStringLiteral("Capture this view")));
         QVERIFY(
             use.waitForText(QStringLiteral("7 marked on the captured imagery — Scan all when ready"), kCaptureWaitMs));
@@ -179,5 +179,5 @@ private slots:
     }
 };
 
-TL_TEST_MAIN(TestScanLabUse)
-#include "tst_scanlabuse.moc"
+TL_TEST_MAIN(TestScanPreviewUse)
+#include "tst_scanpreviewuse.moc"

@@ -1,6 +1,6 @@
 #include "MockAerialPainting.h"
-#include "ScanLabCanvas.h"
-#include "ScanLabPainting.h"
+#include "ScanPreviewCanvas.h"
+#include "ScanPreviewPainting.h"
 #include "TestMain.h"
 
 #include <QImage>
@@ -30,26 +30,26 @@ int colourCount(const QImage &image)
     return int(seen.size());
 }
 
-ScanLab::Structure box(const QString &type, double x, double y, double w, double h, double rotation = 0)
+ScanPreview::Structure box(const QString &type, double x, double y, double w, double h, double rotation = 0)
 {
     return {QStringLiteral("s"), QStringLiteral("S"), std::nullopt, type, x, y, w, h, rotation};
 }
 
 } // namespace
 
-Q_DECLARE_METATYPE(ScanLab::Structure)
+Q_DECLARE_METATYPE(ScanPreview::Structure)
 
 // The labs' painters and clocks with the numbers they are built from: where
 // structures land, their colours, the lattice's pulses, the highlight's
 // limits, the generator, the ground's use of it, and the loop's timing.
-class TestScanLabPainting : public QObject
+class TestScanPreviewPainting : public QObject
 {
     Q_OBJECT
 
 private slots:
     void pixelRects_data()
     {
-        QTest::addColumn<ScanLab::Structure>("structure");
+        QTest::addColumn<ScanPreview::Structure>("structure");
         QTest::addColumn<QSizeF>("size");
         QTest::addColumn<QRectF>("expected");
         // A 9 × 9 % tank on a tall canvas comes out square, centred in its box.
@@ -62,14 +62,14 @@ private slots:
     }
     void pixelRects()
     {
-        QFETCH(ScanLab::Structure, structure);
+        QFETCH(ScanPreview::Structure, structure);
         QFETCH(QSizeF, size);
         QFETCH(QRectF, expected);
-        const QList<ScanLab::PxRect> rects = ScanLab::pixelRects({structure}, size);
+        const QList<ScanPreview::PxRect> rects = ScanPreview::pixelRects({structure}, size);
         QCOMPARE(rects.size(), 1);
         QCOMPARE(rects[0].rect, expected);
         QCOMPARE(rects[0].type, structure.type);
-        QVERIFY(ScanLab::pixelRects({}, size).isEmpty());
+        QVERIFY(ScanPreview::pixelRects({}, size).isEmpty());
     }
 
     void highlightDrawsOnlyWhileShown_data()
@@ -89,7 +89,8 @@ private slots:
         QFETCH(bool, drawn);
         QImage image = canvas({200, 200});
         QPainter painter(&image);
-        ScanLab::drawHighlight(painter, QRectF(60, 60, 80, 50), QStringLiteral("shed"), 0, p, fade, 0.2, {200, 200});
+        ScanPreview::drawHighlight(painter, QRectF(60, 60, 80, 50), QStringLiteral("shed"), 0, p, fade, 0.2,
+                                   {200, 200});
         painter.end();
         QCOMPARE(colourCount(image) > 1, drawn);
     }
@@ -99,8 +100,8 @@ private slots:
         const auto render = [](double rotation) {
             QImage image = canvas({200, 200});
             QPainter painter(&image);
-            ScanLab::drawHighlight(painter, QRectF(40, 60, 120, 50), QStringLiteral("greenhouse"), rotation, 1, 1, 10,
-                                   {200, 200});
+            ScanPreview::drawHighlight(painter, QRectF(40, 60, 120, 50), QStringLiteral("greenhouse"), rotation, 1, 1,
+                                       10, {200, 200});
             return image;
         };
         QCOMPARE(render(0.5), render(0));
@@ -109,8 +110,8 @@ private slots:
         // A settled highlight (age 10) has no pulse ring; a fresh one has.
         QImage fresh = canvas({200, 200});
         QPainter painter(&fresh);
-        ScanLab::drawHighlight(painter, QRectF(40, 60, 120, 50), QStringLiteral("greenhouse"), 0, 1, 1, 0.3,
-                               {200, 200});
+        ScanPreview::drawHighlight(painter, QRectF(40, 60, 120, 50), QStringLiteral("greenhouse"), 0, 1, 1, 0.3,
+                                   {200, 200});
         painter.end();
         QVERIFY(fresh != render(0));
     }
@@ -149,7 +150,7 @@ private slots:
         // Blotches, speckles, crop squares, then 1 + 3 per tree of 8 clumps of 2 to 5.
         QVERIFY(bare >= 104 + 1200 + 600 + 8 * 7 && bare <= 104 + 1200 + 600 + 8 * 16);
         // Only the nursery draws: two numbers per seedling.
-        const ScanLab::PxRect nursery = ScanLab::pixelRects({MockAerial::mockStructures()[9]}, size).first();
+        const ScanPreview::PxRect nursery = ScanPreview::pixelRects({MockAerial::mockStructures()[9]}, size).first();
         QCOMPARE(withSite - bare, 2 * MockAerial::seedlingCount(nursery.rect.size(), 4));
         QVERIFY(empty != full);
     }
@@ -198,10 +199,10 @@ private slots:
         QFETCH(double, loop);
         QFETCH(int, status);
         QFETCH(double, fade);
-        const double t = ScanLab::loopTime(elapsed);
+        const double t = ScanPreview::loopTime(elapsed);
         QVERIFY(std::abs(t - loop) < 1e-9);
-        QCOMPARE(ScanLab::statusIndex(t), status);
-        QVERIFY(std::abs(ScanLab::loopFade(t) - fade) < 1e-9);
+        QCOMPARE(ScanPreview::statusIndex(t), status);
+        QVERIFY(std::abs(ScanPreview::loopFade(t) - fade) < 1e-9);
     }
 
     void everyMockStructureIsFoundBeforeTheFade_data()
@@ -214,17 +215,17 @@ private slots:
     void everyMockStructureIsFoundBeforeTheFade()
     {
         QFETCH(QSizeF, size);
-        const QList<ScanLab::PxRect> rects = ScanLab::pixelRects(MockAerial::mockStructures(), size);
+        const QList<ScanPreview::PxRect> rects = ScanPreview::pixelRects(MockAerial::mockStructures(), size);
         double last = 0;
-        for (const ScanLab::PxRect &r : rects)
-            last = std::max(last, ScanLab::hitTime(r.rect, size));
+        for (const ScanPreview::PxRect &r : rects)
+            last = std::max(last, ScanPreview::hitTime(r.rect, size));
         QVERIFY(last <= 6.2 * 0.845 + 1e-9);
-        QCOMPARE(ScanLab::foundAt(rects, size, 0), 0);
-        QCOMPARE(ScanLab::foundAt(rects, size, last), 11);
-        QCOMPARE(ScanLab::foundAt(rects, size, -1), 0);
+        QCOMPARE(ScanPreview::foundAt(rects, size, 0), 0);
+        QCOMPARE(ScanPreview::foundAt(rects, size, last), 11);
+        QCOMPARE(ScanPreview::foundAt(rects, size, -1), 0);
     }
 
-    void wiredScanTiming_data()
+    void captureScanTiming_data()
     {
         QTest::addColumn<double>("t");
         QTest::addColumn<int>("count");
@@ -240,18 +241,18 @@ private slots:
         QTest::newRow("half faded") << 8.025 << 7 << 7 << 0.5;
         QTest::newRow("faded") << 8.45 << 7 << 7 << 0.0;
     }
-    void wiredScanTiming()
+    void captureScanTiming()
     {
         QFETCH(double, t);
         QFETCH(int, count);
         QFETCH(int, found);
         QFETCH(double, fade);
-        QCOMPARE(ScanLab::discoveredCount(t, count), found);
-        QVERIFY(std::abs(ScanLab::scanFade(t) - fade) < 1e-9);
+        QCOMPARE(ScanPreview::discoveredCount(t, count), found);
+        QVERIFY(std::abs(ScanPreview::scanFade(t) - fade) < 1e-9);
         const QSizeF size(300, 400);
-        QCOMPARE(ScanLab::rippleRadius(5.4, size), 500.0);
-        QCOMPARE(ScanLab::rippleRadius(6.0, size), 500.0);
-        QCOMPARE(ScanLab::rippleRadius(2.7, size), 250.0);
+        QCOMPARE(ScanPreview::rippleRadius(5.4, size), 500.0);
+        QCOMPARE(ScanPreview::rippleRadius(6.0, size), 500.0);
+        QCOMPARE(ScanPreview::rippleRadius(2.7, size), 250.0);
     }
 
     // Both canvases, rendered at a few clock values: a picture, and the same one twice.
@@ -263,8 +264,8 @@ private slots:
         QTest::newRow("drawn sweeping") << "drawn" << 2.0 << false;
         QTest::newRow("drawn locked") << "drawn" << 8.0 << false;
         QTest::newRow("drawn still") << "drawn" << 0.0 << true;
-        QTest::newRow("wired rippling") << "wired" << 1.2 << false;
-        QTest::newRow("wired settled") << "wired" << 0.0 << true;
+        QTest::newRow("captured rippling") << "captured" << 1.2 << false;
+        QTest::newRow("captured settled") << "captured" << 0.0 << true;
     }
     void canvasesRenderStably()
     {
@@ -276,9 +277,9 @@ private slots:
             QImage image = canvas(size.toSize());
             QPainter painter(&image);
             if (kind == QLatin1String("drawn"))
-                ScanLabCanvas::paintDrawn(painter, size, time, still);
+                ScanPreviewCanvas::paintDrawn(painter, size, time, still);
             else
-                ScanLabCanvas::paintWired(painter, size, MockAerial::mockStructures(), time, still);
+                ScanPreviewCanvas::paintCaptured(painter, size, MockAerial::mockStructures(), time, still);
             return image;
         };
         const QImage first = render();
@@ -287,5 +288,5 @@ private slots:
     }
 };
 
-TL_TEST_MAIN(TestScanLabPainting)
-#include "tst_scanlabpainting.moc"
+TL_TEST_MAIN(TestScanPreviewPainting)
+#include "tst_scanpreviewpainting.moc"

@@ -6,9 +6,9 @@ class QSettings;
 
 // The two stored flags that show a scan design lab in place of the app's
 // whole window. Every launch sets both off; `Tilmora --design-lab scan|wired`
-// then sets the named one on for that launch. The wired lab wins when both
+// then sets the named one on for that launch. The capture preview wins when both
 // are on.
-namespace DesignLabFlags {
+namespace ScanPreviewFlags {
 
 // Sets both flags off, then the flag of `lab` ("scan" or "wired") on. False,
 // with both off, for any other non-empty name.
@@ -16,4 +16,4 @@ bool applyLaunchChoice(QSettings &settings, const QString &lab);
 // "wired", "scan" or empty: the lab the window shows.
 QString shownLab(const QSettings &settings);
 
-} // namespace DesignLabFlags
+} // namespace ScanPreviewFlags

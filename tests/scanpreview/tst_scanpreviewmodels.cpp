@@ -15,11 +15,11 @@
 #include <algorithm>
 #include <functional>
 
-#include "shell/DesignLabFlags.h"
+#include "shell/ScanPreviewFlags.h"
 
 namespace {
 
-// The wired lab's delayed steps, run when the test moves its clock past their
+// The capture preview's delayed steps, run when the test moves its clock past their
 // moment, in the order of their moments: a test waits for nothing to happen
 // without waiting.
 struct DrivenClock
@@ -52,8 +52,8 @@ struct DrivenClock
 } // namespace
 
 // The two labs' screen models at fixed clocks: the drawn lab's status block
-// and chips, and the wired lab's seeding, pins, capture and scan machine.
-class TestScanLabModels : public QObject
+// and chips, and the capture preview's seeding, pins, capture and scan machine.
+class TestScanPreviewModels : public QObject
 {
     Q_OBJECT
     QTemporaryDir m_tiles;
@@ -159,7 +159,7 @@ private slots:
 
     void seededStructures()
     {
-        const QList<ScanLab::Structure> seeds = SitePlanScanWiredPreviewViewModel::seedStructures();
+        const QList<ScanPreview::Structure> seeds = SitePlanScanWiredPreviewViewModel::seedStructures();
         QCOMPARE(seeds.size(), 7);
         QCOMPARE(seeds[0].id, QStringLiteral("seed-0"));
         QCOMPARE(seeds[1].x, 32.0);
@@ -190,7 +190,7 @@ private slots:
         QFETCH(QString, type);
         QFETCH(double, rotation);
         QFETCH(double, w);
-        const ScanLab::Structure s =
+        const ScanPreview::Structure s =
             SitePlanScanWiredPreviewViewModel::tappedStructure(QStringLiteral("X"), 0.5, 0.5, count);
         QCOMPARE(s.type, type);
         QCOMPARE(s.rotationDeg, rotation);
@@ -206,7 +206,7 @@ private slots:
         model.seedDemoPins();
         model.addPin(0, 0, 800, 600);
         QCOMPARE(model.structureCount(), 8);
-        const ScanLab::Structure corner = model.structureList().last();
+        const ScanPreview::Structure corner = model.structureList().last();
         QCOMPARE(corner.x, -7.0);
         QCOMPARE(corner.y, -8.0);
         QCOMPARE(corner.label, QStringLiteral("Mark 8"));
@@ -362,13 +362,13 @@ private slots:
         QSettings settings(dir.filePath(QStringLiteral("flags.ini")), QSettings::IniFormat);
         // A flag left on by an earlier launch is set off by this one.
         settings.setValue(QStringLiteral("showSitePlanScanWiredPreview"), true);
-        QCOMPARE(DesignLabFlags::applyLaunchChoice(settings, choice), accepted);
-        QCOMPARE(DesignLabFlags::shownLab(settings), shown);
+        QCOMPARE(ScanPreviewFlags::applyLaunchChoice(settings, choice), accepted);
+        QCOMPARE(ScanPreviewFlags::shownLab(settings), shown);
         settings.setValue(QStringLiteral("showSitePlanScanPreview"), true);
         settings.setValue(QStringLiteral("showSitePlanScanWiredPreview"), true);
-        QCOMPARE(DesignLabFlags::shownLab(settings), QStringLiteral("wired"));
+        QCOMPARE(ScanPreviewFlags::shownLab(settings), QStringLiteral("wired"));
     }
 };
 
-TL_TEST_MAIN(TestScanLabModels)
-#include "tst_scanlabmodels.moc"
+TL_TEST_MAIN(TestScanPreviewModels)
+#include "tst_scanpreviewmodels.moc"
