@@ -6,10 +6,12 @@
 // Hillside too, removes their own access there in farm settings: the settings
 // page and the farm page under it stop offering what they offered, without
 // being opened again. A notice that the person's grants changed does the same.
+// A tag request's reminder is offered on the farm where the server sends it.
 #include "Database.h"
 #include "FarmGrants.h"
 #include "FarmSettings/FarmSettingsViewModel.h"
 #include "Farms/FarmDetailViewModel.h"
+#include "TagInventory/TagsViewModel.h"
 #include "TestMain.h"
 #include "UseSession.h"
 #include "backend/ChangeNotice.h"
@@ -145,6 +147,45 @@ private slots:
                                                 m_harvestIds.value(kAllFarmsNorth), QStringLiteral("waste_weight_g")));
         QVERIFY(FarmGrants::serverAcceptsPatch(use, QStringLiteral("harvest_batches"),
                                                m_harvestIds.value(kAllFarmsHill), QStringLiteral("waste_weight_g")));
+    }
+
+    // A tag request's reminder is offered where the server sends it: on
+    // Hillside, not on North.
+    void aTagRequestReminderIsOfferedWhereTheServerSendsIt()
+    {
+        const QString north = m_farmIds.value(kAllFarmsNorth);
+        const QString hill = m_farmIds.value(kAllFarmsHill);
+        const QString northRequest =
+            db().scalar(QStringLiteral("SELECT id::text FROM tasks WHERE premises_id = $1::uuid AND task_type = "
+                                       "'tag_request' AND status IN ('open', 'in_progress') ORDER BY created_at DESC "
+                                       "LIMIT 1"),
+                        {north})
+                .toString();
+        QVERIFY(!northRequest.isEmpty());
+        // The same request on Hillside.
+        const QString hillRequest = Database::newId();
+        db().exec(QStringLiteral("INSERT INTO tasks SELECT (jsonb_populate_record(NULL::tasks, to_jsonb(t) || "
+                                 "jsonb_build_object('id', $2::text, 'premises_id', $3::text))).* "
+                                 "FROM tasks t WHERE t.id = $1::uuid"),
+                  {northRequest, hillRequest, hill});
+        for (const QString &name : {kAllFarmsNorth, kAllFarmsHill, kAllFarmsNorth}) {
+            const bool may = name == kAllFarmsHill;
+            auto *tags = FarmGrants::openScreen<TagsViewModel>(
+                use, QStringLiteral("TagsView"), {{"premisesId", m_farmIds.value(name)}, {"farmName", name}},
+                [](TagsViewModel *m) { return m->hasRequest(); });
+            QVERIFY(tags);
+            QCOMPARE(tags->canNudge(), may);
+            const bool offered = use.findNow(QStringLiteral("Nudge")) || use.findNow(QStringLiteral("Reminded"));
+            QCOMPARE(offered, may);
+            QVERIFY(use.findNow(QStringLiteral("View tasks")));
+        }
+        Router::shared().popToRoot();
+        // The server refuses the reminder on North and sends it on Hillside.
+        QVERIFY_THROWS_EXCEPTION(std::exception,
+                                 awaitTask(SupabaseClient::shared().rpc(QStringLiteral("nudge_tag_request"),
+                                                                        {{QStringLiteral("p_task"), northRequest}})));
+        awaitTask(SupabaseClient::shared().rpc(QStringLiteral("nudge_tag_request"),
+                                               {{QStringLiteral("p_task"), hillRequest}}));
     }
 
     // Leading Hillside (a role that manages its access too), the viewer removes

@@ -10,6 +10,8 @@ Rectangle {
     property string subtitle
     property bool ready: true
     property bool nudging: false
+    // Whether the person may remind anyone on this farm (the screen model's answer).
+    property bool canNudge: false
     signal nudgeClicked
     signal viewClicked
 
@@ -69,6 +71,7 @@ Rectangle {
             AppButton {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
+                visible: root.canNudge
                 text: root.ready ? Tr.t("Nudge") : Tr.t("Reminded")
                 symbol: "bell.badge.fill"
                 role: root.ready ? "default" : "secondary"

@@ -187,6 +187,7 @@ Item {
                     subtitle: vm.bannerSubtitle
                     ready: vm.nudgeReady
                     nudging: vm.nudging
+                    canNudge: vm.canNudge
                     onNudgeClicked: vm.nudge()
                     onViewClicked: root.openTasks()
                 }

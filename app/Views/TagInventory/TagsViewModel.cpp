@@ -470,7 +470,7 @@ void TagsViewModel::clearFlashLater(const QString &message, int seconds, bool on
 
 void TagsViewModel::nudge()
 {
-    if (m_requests.isEmpty() || nudging())
+    if (m_requests.isEmpty() || nudging() || !canNudge())
         return;
     start(runNudge());
 }

@@ -38,6 +38,7 @@ class TagsViewModel : public ScreenModel
     Q_PROPERTY(QString flash READ flash NOTIFY flashChanged)
     Q_PROPERTY(bool canIssue READ canIssue NOTIFY permissionsChanged)
     Q_PROPERTY(bool canRequest READ canRequest NOTIFY permissionsChanged)
+    Q_PROPERTY(bool canNudge READ canNudge NOTIFY permissionsChanged)
     Q_PROPERTY(bool canRemove READ canRemove NOTIFY contentChanged)
     Q_PROPERTY(QString emptyCopy READ emptyCopy NOTIFY permissionsChanged)
     Q_PROPERTY(bool hasRequest READ hasRequest NOTIFY bannerChanged)
@@ -70,6 +71,9 @@ public:
     QString flash() const { return m_flash; }
     bool canIssue() const;
     bool canRequest() const;
+    // The server reminds for those who may restock this farm's tags: by asking
+    // for them or by issuing them.
+    bool canNudge() const { return canRequest() || canIssue(); }
     bool canRemove() const { return canIssue() && hasTags(); }
     QString emptyCopy() const;
     bool hasRequest() const { return !m_requests.isEmpty(); }
