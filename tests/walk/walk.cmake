@@ -38,3 +38,21 @@ foreach(role owner manager cultivator viewer operator)
             "${walk_env};TL_WALK_SEED=${walk_seed};TL_WALK_STEPS=${TL_WALK_STEPS};HOME=${test_home};XDG_CONFIG_HOME=${test_home}/.config;XDG_DATA_HOME=${test_home}/.local/share;XDG_CACHE_HOME=${test_home}/.cache")
     endforeach()
 endforeach()
+
+# Paths a walk once failed on and only a walk reproduces (a row the view made
+# ahead in the background, cancelled when a search shrank the rows), replayed
+# to just past the step that failed.
+foreach(found "viewer;11;32;search_cleared")
+    list(GET found 0 role)
+    list(GET found 1 walk_seed)
+    list(GET found 2 walk_steps)
+    list(GET found 3 what)
+    set(test_name tst_walk_${role}_${what})
+    add_test(NAME ${test_name} COMMAND tests_walk TestWalk walk:${role})
+    set(test_home ${CMAKE_CURRENT_BINARY_DIR}/home/${test_name})
+    file(MAKE_DIRECTORY ${test_home})
+    set(walk_env "${TL_TEST_ENV}")
+    list(TRANSFORM walk_env REPLACE "/lsan\\.supp:" "/lsan-use.supp:")
+    set_tests_properties(${test_name} PROPERTIES TIMEOUT 300 COST 20 ENVIRONMENT
+        "${walk_env};TL_WALK_SEED=${walk_seed};TL_WALK_STEPS=${walk_steps};HOME=${test_home};XDG_CONFIG_HOME=${test_home}/.config;XDG_DATA_HOME=${test_home}/.local/share;XDG_CACHE_HOME=${test_home}/.cache")
+endforeach()

@@ -356,9 +356,26 @@ Item {
                 keyNavigationEnabled: true
                 highlightMoveDuration: 0
                 reuseItems: true
-                cacheBuffer: 400
-                model: vm.groupedView ? vm.batchRows : vm.plantRows
-                delegate: vm.groupedView ? batchDelegate : plantDelegate
+                // Rows are made only where they show, at once: a row made ahead in
+                // the background is cancelled by its old index when a search or
+                // filter shrinks the rows, which the view warns about.
+                cacheBuffer: 0
+                // Rows and their delegate change together: bound one after the other,
+                // the new rows would be made with the old delegate (whose required
+                // properties they lack) or the reverse. No rows while the delegate changes.
+                function showRows() {
+                    const wanted = vm.groupedView ? batchDelegate : plantDelegate
+                    if (delegate === wanted)
+                        return
+                    model = null
+                    delegate = wanted
+                    model = vm.groupedView ? vm.batchRows : vm.plantRows
+                }
+                Component.onCompleted: showRows()
+                Connections {
+                    target: vm
+                    function onViewChanged() { list.showRows() }
+                }
                 ScrollBar.vertical: ScrollBar {}
                 footer: Item {
                     width: ListView.view ? ListView.view.width : 0
