@@ -57,8 +57,10 @@ public:
     // until a worker has skipped it). Its further whole requests wait here, in
     // order, and one whose stream is reset while it waits never reaches a worker:
     // a client cannot fill the workers' queue, and what it queues it cannot
-    // abandon there.
-    static constexpr size_t kMaxOutstanding = 8;
+    // abandon there. Room for the most reads one screen of the app starts at
+    // once (the overview's thirteen): with fewer, the last of them waited for the
+    // first to be answered, and the screen for the sum of both.
+    static constexpr size_t kMaxOutstanding = 16;
     // Request bodies held at once across every connection, here and in the
     // workers' queue; a stream that would exceed it is refused and may be sent again.
     static constexpr size_t kMaxBufferedBodies = 256u * 1024 * 1024;

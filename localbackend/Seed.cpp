@@ -623,7 +623,7 @@ void DemoSeeder::greenValley()
     const QString outdoorPool = add("tag_pools", {{"organization_id", org},
                                                   {"premises_id", north.id},
                                                   {"license_id", outdoorLicense},
-                                                  {"name", QStringLiteral("Outdoor licence tags")},
+                                                  {"name", QStringLiteral("Outdoor license tags")},
                                                   {"is_default", 0},
                                                   {"created_at", at(300)}});
 
@@ -865,7 +865,7 @@ void DemoSeeder::greenValley()
         bool farmOnly;
     };
     static const Cert certs[] = {
-        {"license", "Annual cultivation licence", "Department of Cannabis Control", "CCL24-0001234", 300, "active",
+        {"license", "Annual cultivation license", "Department of Cannabis Control", "CCL24-0001234", 300, "active",
          true},
         {"permit", "County cultivation permit", "Mendocino County", "MC-CP-2291", 60, "active", true},
         {"insurance", "General liability insurance", "Harvest Mutual", "GL-448812", 21, "active", false},
@@ -1146,7 +1146,7 @@ void DemoSeeder::greenValley()
                  {"ignored_at", ignored ? QVariant(hoursFromNow(q.dueInHours - 2)) : QVariant()},
                  {"occurred_at", hoursFromNow(q.dueInHours - 24)},
                  {"recorded_in_tilmora_at", hoursFromNow(q.dueInHours - 24)},
-                 {"instructions", QStringLiteral("Enter this event in Metrc under licence CCL24-0001234.")},
+                 {"instructions", QStringLiteral("Enter this event in Metrc under license CCL24-0001234.")},
                  {"created_at", hoursFromNow(q.dueInHours - 24)},
                  {"source_entity_type", q.source.isEmpty() ? QVariant() : QVariant(QStringLiteral("harvest_batches"))},
                  {"source_entity_id", q.source.isEmpty() ? QVariant() : QVariant(q.source)}});
@@ -1499,7 +1499,7 @@ void DemoSeeder::riverbend()
     add("certificates", {{"organization_id", org},
                          {"premises_id", river.id},
                          {"kind", QStringLiteral("license")},
-                         {"title", QStringLiteral("Annual cultivation licence")},
+                         {"title", QStringLiteral("Annual cultivation license")},
                          {"issuer", QStringLiteral("Department of Cannabis Control")},
                          {"certificate_number", QStringLiteral("CCL24-0007777")},
                          {"expiration_date", daysAhead(45)},

@@ -11,7 +11,7 @@ QVariantList eventRows(const QList<AuditEventSummary> &events, qsizetype count, 
     for (const AuditEventSummary &e : events.mid(0, count))
         rows.append(QVariantMap{{QStringLiteral("id"), e.id},
                                 {QStringLiteral("actor"), e.actorName},
-                                {QStringLiteral("summary"), e.summary},
+                                {QStringLiteral("summary"), t(e.summary)},
                                 {QStringLiteral("ago"), t(WidgetFormat::relative(e.occurredAt, now))}});
     return rows;
 }

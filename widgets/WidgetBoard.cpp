@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -67,6 +69,8 @@ WidgetBoard::WidgetBoard(QObject *parent) : QObject(parent)
     m_settle.setSingleShot(true);
     m_settle.setInterval(150);
     connect(&m_settle, &QTimer::timeout, this, &WidgetBoard::reloadAll);
+    connect(&m_settle, &QTimer::timeout, this, &WidgetBoard::readAppearance);
+    readAppearance();
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_settle.start(); });
     watchStore();
 }
@@ -78,6 +82,21 @@ void WidgetBoard::watchStore()
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (!m_watcher.directories().contains(folder))
         m_watcher.addPath(folder);
+}
+
+bool WidgetBoard::storedDark()
+{
+    const auto bytes = WidgetSnapshotStore::read(QStringLiteral("appearance"));
+    return bytes && QJsonDocument::fromJson(*bytes).object().value(QStringLiteral("dark")).toBool();
+}
+
+void WidgetBoard::readAppearance()
+{
+    const bool dark = storedDark();
+    if (dark == m_dark)
+        return;
+    m_dark = dark;
+    emit darkChanged();
 }
 
 QVariantList WidgetBoard::defaultPlacements()

@@ -20,6 +20,8 @@ class WidgetBoard : public QObject
     Q_PROPERTY(QString addLabel READ addLabel CONSTANT)
     Q_PROPERTY(QString removeLabel READ removeLabel CONSTANT)
     Q_PROPERTY(QString compactLabel READ compactLabel CONSTANT)
+    // The app draws dark: the board and its widgets do too.
+    Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
 
 public:
     explicit WidgetBoard(QObject *parent = nullptr);
@@ -29,6 +31,9 @@ public:
     // Every widget in every family it offers, for the add menu.
     QVariantList gallery() const;
     bool compact() const { return m_compact; }
+    bool dark() const { return m_dark; }
+    // What the app last stored of its appearance (light when it stored nothing).
+    static bool storedDark();
     void setCompact(bool compact);
     QString title() const;
     QString addLabel() const;
@@ -51,6 +56,7 @@ public:
 signals:
     void placementsChanged();
     void compactChanged();
+    void darkChanged();
     // Every widget makes a new entry.
     void reloadAll();
 
@@ -60,6 +66,8 @@ private:
 
     QVariantList m_placements;
     bool m_compact = false;
+    bool m_dark = false;
+    void readAppearance();
     QFileSystemWatcher m_watcher;
     QTimer m_settle;
     QString m_appProgram;

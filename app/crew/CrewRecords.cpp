@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTextBoundaryFinder>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -94,12 +95,20 @@ QList<CrewOperator> CrewOperator::rosterFromJson(const QByteArray &body)
     return out;
 }
 
+QString crewPictureUrl(const std::optional<QString> &avatarUrl)
+{
+    if (!avatarUrl || !avatarUrl->startsWith(QLatin1String("http")))
+        return {};
+    const QUrl url(*avatarUrl, QUrl::StrictMode);
+    return url.isValid() && !url.host().isEmpty() ? *avatarUrl : QString();
+}
+
 QVariantMap CrewOperator::toVariantMap(const QDateTime &now) const
 {
     return {{QStringLiteral("id"), id},
             {QStringLiteral("displayName"), displayName},
             {QStringLiteral("initials"), initials()},
-            {QStringLiteral("avatarUrl"), avatarUrl.value_or(QString())},
+            {QStringLiteral("avatarUrl"), crewPictureUrl(avatarUrl)},
             {QStringLiteral("locked"), lockedOutAt(now)},
             {QStringLiteral("lockedUntil"), lockedUntil ? QVariant(*lockedUntil) : QVariant()}};
 }

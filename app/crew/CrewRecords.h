@@ -13,6 +13,9 @@
 // its first two space-separated words, upper-cased with full Unicode mapping
 // (so "ß" becomes "SS"). Only the space character separates words.
 QString crewInitials(const QString &name);
+// The address an operator's picture is loaded from: a valid address that
+// begins with "http", else empty (the initials stand in).
+QString crewPictureUrl(const std::optional<QString> &avatarUrl);
 
 // One unlockable operator of the lock screen's roster. Read leniently: each
 // field takes the first non-empty string among its keys, anything else counts

@@ -33,18 +33,18 @@ QList<HelpTopic> buildTopics()
               QT_TR_NOOP("Tilmora is your farm's operational record: farms and spaces, plants, harvests, and license renewals — plus an organized queue of everything that still needs to be entered into Metrc by hand. Tilmora never connects to Metrc; it prepares your entries so a person can make them accurately."),
               {QT_TR_NOOP("The farm menu in the top-left of most tabs filters everything to one farm. Pick \"All farms\" to see everything."),
                QT_TR_NOOP("What you see depends on your role. Tabs and buttons you don't have permission for are hidden."),
-               QT_TR_NOOP("Pull down on any list to refresh it.")},
+               QT_TR_NOOP("Click the refresh button at the top of a list to load it again.")},
               nullptr, {"start", "getting started", "scope", "role", "permission", "refresh"}),
         topic("overview", "square.grid.2x2.fill", QT_TR_NOOP("Overview"), nullptr,
               QT_TR_NOOP("Your starting point each day."),
-              {QT_TR_NOOP("Quick actions along the top jump into daily work — Add plants, Scan tag, Diagnose, Harvest, Metrc, Tasks, and Count (each appears only if your role allows it). To add a farm, open the person menu (top-right) and choose Add farm."),
+              {QT_TR_NOOP("Quick actions along the top jump into daily work — Add plants, Scan tag, Diagnose, Harvest, Metrc, Tasks, and Count (each appears only if your role allows it). To add a farm, open the … menu (top-right) and choose Add farm."),
                QT_TR_NOOP("The stat tiles show living plants, active harvests, open Metrc entries, and tag inventory — tap any of them to open that tab (Active farms is a count only). Your farms are listed right below; tap one to open it."),
                QT_TR_NOOP("If a Metrc entry is overdue, a red banner appears — tap it to open the queue. \"Due soon\" lists the next deadlines.")},
-              QT_TR_NOOP("The person icon in the top-right is where you sign out. If you belong to more than one organization, it also lists them — tap one to switch; everything in the app follows the organization you have selected."),
+              QT_TR_NOOP("The … menu in the top-right is where you sign out. If you belong to more than one organization, it also lists them — click one to switch; everything in the app follows the organization you have selected."),
               {"dashboard", "home", "stat", "quick action", "sign out", "organization", "switch"}),
         topic("farms", "leaf", QT_TR_NOOP("Farms & site plans"), "farms.read",
               QT_TR_NOOP("A farm holds its address, license, and the spaces — rooms, benches, fields — where plants live."),
-              {QT_TR_NOOP("Open the person menu on Overview and tap Add farm to register a farm with its address and license details."),
+              {QT_TR_NOOP("Open the … menu on Overview and choose Add farm to register a farm with its address and license details."),
                QT_TR_NOOP("Open a farm to see its spaces grouped by purpose — grow spaces, drying and processing, storage and infrastructure. Tap any space for its live details, and + to add new ones (a space can sit inside another, like a bench in a room)."),
                QT_TR_NOOP("From the farm, open Site plan. Tap Add plan to upload from your photo library or a PDF/image from Files; AI detects the areas on it."),
                QT_TR_NOOP("Review the draft: tap each area to fix its name, type, or parent, or remove it. Then Approve & publish — this creates or links the matching spaces. Publishing requires site-plan approval permission; nothing is published without a person approving it."),
@@ -158,7 +158,7 @@ QList<HelpTopic> matchingTopics(const QString &query, const QSet<QString> &permi
 QString guideKnowledge(const QSet<QString> &permissions)
 {
     QStringList lines;
-    lines << QStringLiteral("# Current app layout (Tilmora iPhone/iPad/Mac app, exactly as this user sees it)");
+    lines << QStringLiteral("# Current app layout (Tilmora desktop app, exactly as this user sees it)");
     QStringList tabs{QStringLiteral("Overview")};
     const std::pair<const char *, const char *> kTabs[] = {{"locations.read", "Spaces"},
                                                            {"harvests.read", "Harvests"},

@@ -45,6 +45,26 @@ QString blockMarkersEscaped(const QString &text)
     return lines.join(u'\n');
 }
 
+// A line that continues a paragraph keeps its indent: the parser drops leading
+// blanks of continuation lines and rich text folds runs of blanks, so each
+// becomes a no-break space (a tab four).
+QString leadingBlanksKept(const QString &text)
+{
+    QStringList lines = text.split(u'\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        QString &line = lines[i];
+        qsizetype n = 0;
+        QString kept;
+        while (n < line.size() && (line.at(n) == u' ' || line.at(n) == u'\t')) {
+            kept += line.at(n) == u'\t' ? QString(4, QChar(0x00A0)) : QString(QChar(0x00A0));
+            ++n;
+        }
+        if (n > 0)
+            line = kept + line.mid(n);
+    }
+    return lines.join(u'\n');
+}
+
 struct Renderer
 {
     QString out;
@@ -195,7 +215,7 @@ QList<Block> blocks(const QString &content)
 
 QString inlineRichText(const QString &source)
 {
-    const QByteArray utf8 = blockMarkersEscaped(source).toUtf8();
+    const QByteArray utf8 = leadingBlanksKept(blockMarkersEscaped(source)).toUtf8();
     Renderer renderer;
     MD_PARSER parser{};
     parser.abi_version = 0;
@@ -206,7 +226,7 @@ QString inlineRichText(const QString &source)
     parser.leave_span = leaveSpan;
     parser.text = text;
     if (md_parse(utf8.constData(), MD_SIZE(utf8.size()), &parser, &renderer) != 0)
-        return source.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
+        return leadingBlanksKept(source).toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
     return renderer.out;
 }
 

@@ -42,6 +42,9 @@ QString typeKey(const Location &location)
 
 QString typeLabel(const QString &rawType)
 {
+    // A joined pair of words reads as the trade writes it, not as two words in a row.
+    if (rawType == QLatin1String("research_development"))
+        return QStringLiteral("Research & Development");
     QStringList words = QString(rawType).replace(QLatin1Char('_'), QLatin1Char(' ')).split(QLatin1Char(' '));
     for (QString &word : words)
         if (!word.isEmpty())

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSet>
 
 #include <algorithm>
@@ -48,6 +49,17 @@ ExtractResult ExtractResult::fromJson(const QJsonObject &o)
 {
     return {Decode::string(o, QStringLiteral("draft_id")), Decode::integer64(o, QStringLiteral("area_count")),
             Decode::optInteger64(o, QStringLiteral("rescans_remaining"))};
+}
+
+QJsonObject answerObject(const QByteArray &bytes)
+{
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+    if (err.error != QJsonParseError::NoError)
+        throw DecodingError(DecodingError::Kind::DataCorrupted, QString(), err.errorString());
+    if (!doc.isObject())
+        throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an object"));
+    return doc.object();
 }
 
 qint64 confidencePercent(const std::optional<double> &confidence)

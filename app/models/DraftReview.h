@@ -36,6 +36,9 @@ struct ExtractResult
     static ExtractResult fromJson(const QJsonObject &o);
 };
 
+// The body of a publish or reading answer, which must be one JSON object; a decoding error otherwise.
+QJsonObject answerObject(const QByteArray &bytes);
+
 // A confidence as the whole percent shown (truncated; absent and unusable values read 0).
 qint64 confidencePercent(const std::optional<double> &confidence);
 // Areas whose confidence is known and below 0.7.

@@ -198,10 +198,19 @@ QString DateText::longDay(const QDate &day, const QLocale &locale)
     return locale.toString(day, format.trimmed());
 }
 
+QString DateText::shortTime(const QTime &time, const QLocale &locale)
+{
+    // Some locales' short form (C, and English under it) still carries seconds:
+    // a person reads hours and minutes.
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss?(?=\\W|$)"));
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.remove(seconds);
+    return locale.toString(time, format);
+}
+
 QString DateText::abbreviatedDateTime(const QDateTime &date, const QLocale &locale)
 {
-    return abbreviatedDate(date, locale) + QStringLiteral(", ") +
-           locale.toString(date.toLocalTime().time(), QLocale::ShortFormat);
+    return abbreviatedDate(date, locale) + QStringLiteral(", ") + shortTime(date.toLocalTime().time(), locale);
 }
 
 qint64 DateText::daysSince(const QDateTime &date, const QDateTime &now)

@@ -30,6 +30,8 @@ QString abbreviatedDate(const QDateTime &date, const QLocale &locale = QLocale()
 QString abbreviatedDay(const QDate &day, const QLocale &locale = QLocale());
 // A long date without the weekday ("March 7, 2026"; "7 de marzo de 2026").
 QString longDay(const QDate &day, const QLocale &locale = QLocale());
+// The locale's short time, never with seconds ("9:41 AM", "21:41").
+QString shortTime(const QTime &time, const QLocale &locale = QLocale());
 // The same date followed by the locale's short time ("Mar 7, 2026, 9:41 AM").
 QString abbreviatedDateTime(const QDateTime &date, const QLocale &locale = QLocale());
 // Whole days elapsed from `date` to `now` (49 hours are 2), never below 0.

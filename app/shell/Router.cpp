@@ -110,6 +110,11 @@ void Router::selectTab(const QString &key)
     const auto tab = Navigation::tabForKey(key);
     if (!tab || !Navigation::canOpen(*tab, m_permissionSet))
         return;
+    // The tab shown already: choosing it again goes back to its first page.
+    if (*tab == m_tab) {
+        popToRoot();
+        return;
+    }
     setTab(*tab);
 }
 

@@ -1,5 +1,6 @@
 #include "SpaceDetail.h"
 
+#include "farms/FarmRules.h"
 #include "i18n/Translator.h"
 #include "models/LocationType.h"
 #include "models/PlantLifecycle.h"
@@ -202,18 +203,7 @@ std::optional<QPair<QString, QString>> tagRange(const QList<PlantBatch> &batches
 
 QString typeLabel(const std::optional<QString> &type, const Translate &t)
 {
-    QString text = type.value_or(QStringLiteral("space"));
-    text.replace(u'_', u' ');
-    bool start = true;
-    for (QChar &c : text) {
-        if (c.isSpace()) {
-            start = true;
-            continue;
-        }
-        c = start ? c.toUpper() : c.toLower();
-        start = false;
-    }
-    return t(text);
+    return t(FarmRules::typeLabel(type.value_or(QStringLiteral("space"))));
 }
 
 QString subtitle(const LocationDetail &location, const std::optional<QString> &parentName,

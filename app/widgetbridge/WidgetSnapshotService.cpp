@@ -50,7 +50,12 @@ QCoro::Task<> WidgetSnapshotService::refresh(QString orgId, std::optional<QStrin
         co_return;
     }
     QStringList unreadable;
-    const QList<WidgetReply::StoredMember> members = WidgetReply::storedMembers(answer, &unreadable);
+    QStringList absent;
+    const QList<WidgetReply::StoredMember> members = WidgetReply::storedMembers(answer, &unreadable, &absent);
+    // What the answer no longer holds is not this farm's to show: an earlier
+    // farm's copy would stand in for it.
+    for (const QString &key : std::as_const(absent))
+        WidgetSnapshotStore::remove(key);
     if (!unreadable.isEmpty())
         qCWarning(lcWidgets) << "Widget snapshots: kept the stored" << unreadable << "(the answer's could not be read)";
     for (const WidgetReply::StoredMember &member : members) {
@@ -94,6 +99,18 @@ void WidgetSnapshotService::clearAll()
 {
     m_loads.drop();
     WidgetSnapshotStore::clearAll();
+    if (m_dark)
+        publishAppearance(*m_dark);
+    reloadWidgets();
+}
+
+void WidgetSnapshotService::publishAppearance(bool dark)
+{
+    m_dark = dark;
+    const QJsonObject appearance{{QStringLiteral("dark"), dark}};
+    if (!WidgetSnapshotStore::save(QStringLiteral("appearance"),
+                                   QJsonDocument(appearance).toJson(QJsonDocument::Compact)))
+        qCWarning(lcWidgets) << "Widget snapshots: could not store the appearance";
     reloadWidgets();
 }
 

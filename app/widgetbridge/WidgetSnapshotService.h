@@ -29,6 +29,9 @@ public:
     // Removes every stored key (snapshots and the cached certificate list) at
     // sign-out; answers of refreshes still under way are dropped.
     void clearAll();
+    // Whether the app draws dark (key "appearance"): the board follows it. It
+    // outlives a sign-out's clearing, being no one's data.
+    void publishAppearance(bool dark);
 
 private:
     WidgetSnapshotService() = default;
@@ -37,4 +40,5 @@ private:
     // Bumped by every refresh and by clearAll(): a refresh stores its answer only
     // while the number is still the one it took.
     LoadGuard m_loads;
+    std::optional<bool> m_dark;
 };

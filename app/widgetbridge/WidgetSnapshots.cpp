@@ -1,5 +1,6 @@
 #include "widgetbridge/WidgetSnapshots.h"
 
+#include "ActivityWords.h"
 #include "backend/Decoding.h"
 
 #include <QJsonDocument>
@@ -40,11 +41,14 @@ QList<double> replyNumbers(const QJsonObject &o, const QString &key)
 
 template <typename T, typename F>
 void storeMember(const QJsonObject &answer, const QString &member, F decode, QList<WidgetReply::StoredMember> &out,
-                 QStringList *unreadable)
+                 QStringList *unreadable, QStringList *absent)
 {
     const QJsonValue value = answer.value(member);
-    if (value.isUndefined() || value.isNull())
+    if (value.isUndefined() || value.isNull()) {
+        if (absent)
+            absent->append(QString::fromLatin1(T::kKey));
         return;
+    }
     try {
         if (!value.isObject())
             throw DecodingError(DecodingError::Kind::TypeMismatch, member, QStringLiteral("expected an object"));
@@ -159,9 +163,16 @@ TeamActivitySnapshot WidgetReply::teamActivity(const QJsonObject &o)
 {
     TeamActivitySnapshot s;
     s.recentEvents = replyRows<AuditEventSummary>(o, QStringLiteral("recent_events"), [](const QJsonObject &r) {
-        return AuditEventSummary{
-            Decode::string(r, QStringLiteral("id")), Decode::string(r, QStringLiteral("actor_name")),
-            Decode::string(r, QStringLiteral("summary")), Decode::date(r, QStringLiteral("occurred_at"))};
+        // Worded from the action as the History screen words it; a server
+        // without the action gives its own summary.
+        const auto action = Decode::optString(r, QStringLiteral("action"));
+        const QString summary =
+            action ? ActivityWords::phrase(*action,
+                                           Decode::optString(r, QStringLiteral("entity_type")).value_or(QString()))
+                   : Decode::string(r, QStringLiteral("summary"));
+        return AuditEventSummary{Decode::string(r, QStringLiteral("id")),
+                                 Decode::string(r, QStringLiteral("actor_name")), summary,
+                                 Decode::date(r, QStringLiteral("occurred_at"))};
     });
     s.activeUsersToday = Decode::integer64(o, QStringLiteral("active_users_today"));
     s.eventsToday = Decode::integer64(o, QStringLiteral("events_today"));
@@ -169,16 +180,18 @@ TeamActivitySnapshot WidgetReply::teamActivity(const QJsonObject &o)
     return s;
 }
 
-QList<WidgetReply::StoredMember> WidgetReply::storedMembers(const QJsonObject &answer, QStringList *unreadable)
+QList<WidgetReply::StoredMember> WidgetReply::storedMembers(const QJsonObject &answer, QStringList *unreadable,
+                                                            QStringList *absent)
 {
     QList<StoredMember> out;
-    storeMember<PlantCensusSnapshot>(answer, QStringLiteral("plant_census"), plantCensus, out, unreadable);
-    storeMember<WaterSnapshot>(answer, QStringLiteral("water"), water, out, unreadable);
-    storeMember<DryingSnapshot>(answer, QStringLiteral("drying"), drying, out, unreadable);
-    storeMember<MetrcQueueSnapshot>(answer, QStringLiteral("metrc_queue"), metrcQueue, out, unreadable);
-    storeMember<TagInventorySnapshot>(answer, QStringLiteral("tag_inventory"), tagInventory, out, unreadable);
-    storeMember<HarvestSeasonSnapshot>(answer, QStringLiteral("harvest_season"), harvestSeason, out, unreadable);
-    storeMember<TeamActivitySnapshot>(answer, QStringLiteral("team_activity"), teamActivity, out, unreadable);
+    storeMember<PlantCensusSnapshot>(answer, QStringLiteral("plant_census"), plantCensus, out, unreadable, absent);
+    storeMember<WaterSnapshot>(answer, QStringLiteral("water"), water, out, unreadable, absent);
+    storeMember<DryingSnapshot>(answer, QStringLiteral("drying"), drying, out, unreadable, absent);
+    storeMember<MetrcQueueSnapshot>(answer, QStringLiteral("metrc_queue"), metrcQueue, out, unreadable, absent);
+    storeMember<TagInventorySnapshot>(answer, QStringLiteral("tag_inventory"), tagInventory, out, unreadable, absent);
+    storeMember<HarvestSeasonSnapshot>(answer, QStringLiteral("harvest_season"), harvestSeason, out, unreadable,
+                                       absent);
+    storeMember<TeamActivitySnapshot>(answer, QStringLiteral("team_activity"), teamActivity, out, unreadable, absent);
     return out;
 }
 

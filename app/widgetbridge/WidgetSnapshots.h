@@ -30,9 +30,11 @@ struct StoredMember
     QByteArray json;
 };
 // Every snapshot member of the answer that decodes, in stored form. A member
-// that is absent or null is not in the list (what was stored stays); one that
-// does not decode is named in `unreadable` and left out whole.
-QList<StoredMember> storedMembers(const QJsonObject &answer, QStringList *unreadable = nullptr);
+// that does not decode is named in `unreadable` and left out whole (what was
+// stored stays); the store keys of members the answer does not hold (absent or
+// null: not readable on this farm) are named in `absent`.
+QList<StoredMember> storedMembers(const QJsonObject &answer, QStringList *unreadable = nullptr,
+                                  QStringList *absent = nullptr);
 } // namespace WidgetReply
 
 // One open discrepancy of a physical count.

@@ -177,6 +177,11 @@ private slots:
                                         << "one<br>two";
         QTest::newRow("strike") << "~~old~~"
                                 << "<s>old</s>";
+        QTest::newRow("indented continuation line") << "one\n  two\n\tthree"
+                                                    << QStringLiteral("one<br>\u00a0\u00a0two<br>"
+                                                                      "\u00a0\u00a0\u00a0\u00a0three");
+        QTest::newRow("indent of a continuation in code")
+            << "one\n  `two`" << QStringLiteral("one<br>\u00a0\u00a0<code>two</code>");
     }
     void markdownInline()
     {

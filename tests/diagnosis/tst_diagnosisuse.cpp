@@ -6,18 +6,48 @@
 #include "TestMain.h"
 #include "UseSession.h"
 
+#include <QColor>
 #include <QImage>
 #include <QPainter>
 #include <QQuickItem>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 class TestDiagnosisUse : public QObject
 {
     Q_OBJECT
     UseSession use;
     QTemporaryDir files;
+
+    // Every chat bubble shown, top to bottom.
+    QList<QQuickItem *> bubbles() const
+    {
+        QList<QQuickItem *> out;
+        collect(use.window()->contentItem(), "GuideBubble", out);
+        std::sort(out.begin(), out.end(), [](QQuickItem *a, QQuickItem *b) {
+            return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
+        });
+        return out;
+    }
+    static QList<QQuickItem *> texts(QQuickItem *within)
+    {
+        QList<QQuickItem *> out;
+        collect(within, "QQuickText", out);
+        return out;
+    }
+    static void collect(QQuickItem *item, const char *type, QList<QQuickItem *> &out)
+    {
+        if (!item || !item->isVisible())
+            return;
+        if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String(type)))
+            out.append(item);
+        for (QQuickItem *child : item->childItems())
+            collect(child, type, out);
+    }
 
 private slots:
     void initTestCase()
@@ -109,6 +139,61 @@ private slots:
                            .toInt() == 1;
             },
             QStringLiteral("the question kept")));
+    }
+
+    // The history shows each check's severity as a coloured chip and its time
+    // without seconds; a check's steps are parted by dividers, its confirmation
+    // is a tinted banner, Enter sends a follow-up, and the answer is brought
+    // into view whole, its bubble no taller than its text.
+    void pastCheckReadsAndAnswersWell()
+    {
+        // Two first steps, so the dividers have steps to stand between.
+        Database db(use.backend().databaseUrl());
+        db.exec(QStringLiteral("UPDATE plant_diagnoses SET treatment_plan = jsonb_set(treatment_plan, '{immediate}', "
+                               "treatment_plan->'immediate' || '[\"Remove the worst leaves into a closed bag.\"]')"));
+        QVERIFY(use.resize(QSize(1100, 760)));
+        const auto restore = qScopeGuard([&] { use.resize(QSize(1100, 2400)); });
+        QVERIFY(use.reset());
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.waitForLoads());
+        QVERIFY(use.click(QStringLiteral("More")));
+        QVERIFY(use.click(QStringLiteral("Diagnosis history")));
+        QVERIFY(use.waitForText(QStringLiteral("Healthy")));
+        QVERIFY(use.count(QStringLiteral("diagnosisChip")) >= 2);
+        for (const QString &text : use.shownTexts())
+            QVERIFY2(!QRegularExpression(QStringLiteral("\\d:\\d\\d:\\d\\d")).match(text).hasMatch(), qPrintable(text));
+
+        QVERIFY(use.click(QRegularExpression(QStringLiteral("Powdery mildew\\.$"))));
+        QVERIFY(use.waitForText(QStringLiteral("Findings")));
+        QVERIFY(use.count(QStringLiteral("stepDivider")) >= 1);
+        QVERIFY(use.click(QStringLiteral("Create task")));
+        QVERIFY(use.waitForText(QStringLiteral("Added to Tasks")));
+        QQuickItem *banner = use.findNow(QStringLiteral("flashBanner"));
+        QVERIFY(banner);
+        QVERIFY(banner->property("color").value<QColor>().alpha() > 0);
+
+        const int before = bubbles().size();
+        QVERIFY(use.type(QStringLiteral("Ask a question…"), QStringLiteral("Is it spreading to the next bench?")));
+        QVERIFY(use.press(Qt::Key_Return));
+        QVERIFY(use.waitFor([&] { return bubbles().size() >= before + 2; },
+                            QStringLiteral("the question and its answer"), 60000));
+        use.settle();
+        QQuickItem *composer = use.find(QStringLiteral("Ask a question…"));
+        QVERIFY(composer);
+        QCOMPARE(composer->property("text").toString(), QString());
+        QVERIFY(use.waitFor(
+            [&] {
+                QQuickItem *answer = bubbles().last();
+                return UseSession::shownRect(answer).height() >= std::min<qreal>(answer->height(), 300) - 2;
+            },
+            QStringLiteral("the answer in view")));
+        QQuickItem *answer = bubbles().last();
+        qreal textBottom = 0;
+        for (QQuickItem *text : texts(answer))
+            textBottom =
+                std::max(textBottom, text->mapToItem(answer, QPointF(0, text->property("contentHeight").toReal())).y());
+        QVERIFY2(answer->height() - textBottom <= 30,
+                 qPrintable(QStringLiteral("%1 px below the text").arg(answer->height() - textBottom)));
     }
 
     void filterBySeverity()

@@ -140,9 +140,9 @@ private slots:
     {
         QFETCH(QSize, size);
         QVERIFY(use.resize(size));
-        const QStringList titles{QStringLiteral("Annual cultivation licence"),
+        const QStringList titles{QStringLiteral("Annual cultivation license"),
                                  QStringLiteral("County cultivation permit"),
-                                 QStringLiteral("Annual cultivation licence")};
+                                 QStringLiteral("Annual cultivation license")};
         for (const QString &title : titles) {
             QVERIFY(use.click(title));
             QVERIFY(opened("CertificateDetailSheet"));

@@ -268,6 +268,40 @@ private slots:
                                         .arg(m_farms));
     }
 
+    // A scan the person moved past leaves review, by a second reading or by "Scan a
+    // different map", so the farm's site plan never offers it for publishing; a draft
+    // that can't be read back is said so, not taken for a reading that found nothing.
+    void scannedPastDraftsLeaveReview()
+    {
+        signInAs(m_planner);
+        const QVariantMap farm = newFarm(m_planner);
+        const QString farmId = farm.value(QStringLiteral("id")).toString();
+        const QString first = addDraft(farmId, {{"areas", QJsonArray{area("a", "Green 2", "greenhouse", "")}}});
+        const QString second = addDraft(farmId, {{"areas", QJsonArray{area("b", "Flower room", "indoor_canopy", "")}}});
+        auto status = [&](const QString &id) {
+            return scalar(QStringLiteral("SELECT status FROM site_plan_drafts WHERE id = $1"), {id}).toString();
+        };
+        FarmOnboardingViewModel vm;
+        vm.setFarm(farm);
+        vm.continueFromSummary();
+        awaitTask(vm.loadScanDraft(first));
+        awaitTask(vm.loadScanDraft(second));
+        QCOMPARE(vm.draftId(), second);
+        QCOMPARE(status(first), QStringLiteral("discarded"));
+        QCOMPARE(status(second), QStringLiteral("in_review"));
+
+        vm.resetScan();
+        QCOMPARE(vm.scanView(), QStringLiteral("intro"));
+        QTRY_COMPARE_WITH_TIMEOUT(status(second), QStringLiteral("discarded"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.busy(), 20000);
+        QCOMPARE(vm.scanError(), QString());
+
+        awaitTask(vm.loadScanDraft(Database::newId()));
+        QCOMPARE(vm.scanError(),
+                 QStringLiteral("The plan was read, but its draft couldn't be opened. Reload to see it."));
+        QCOMPARE(vm.scanView(), QStringLiteral("intro"));
+    }
+
     // A plan that cannot be published no longer passes as published: the spaces exist
     // and the extras step says so.
     void publishFailureIsShown()

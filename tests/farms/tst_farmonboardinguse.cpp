@@ -174,6 +174,11 @@ private slots:
         };
         QVERIFY(use.waitForText(QStringLiteral("What's next:")));
         QVERIFY(check(QStringLiteral("summary")));
+        // The two next steps stand one under the other, never on top of each other.
+        QQuickItem *required = use.find(QStringLiteral("Scan a site map or add a space (required)"));
+        QQuickItem *optional = use.find(QStringLiteral("Add a cultivar (optional)"));
+        QVERIFY(required && optional);
+        QVERIFY(UseSession::shownRect(required).bottom() <= UseSession::shownRect(optional).top());
         QVERIFY(use.click(QStringLiteral("Continue")));
         QVERIFY(use.waitForText(QStringLiteral("Scan your site map")));
         QVERIFY(check(QStringLiteral("scan")));
@@ -190,6 +195,11 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Finish setup")));
         QVERIFY(use.waitForText(QStringLiteral("You're all set!")));
         QVERIFY(check(QStringLiteral("done")));
+        // The done step stands in the middle of the window's height, not at its top.
+        QQuickItem *title = use.find(QStringLiteral("You're all set!"));
+        QVERIFY(title);
+        const qreal middle = UseSession::shownRect(title).center().y();
+        QVERIFY2(middle > use.window()->height() * 0.3, qPrintable(QString::number(middle)));
         QVERIFY(use.click(QStringLiteral("Go to farm")));
         QVERIFY(use.waitForGone(QStringLiteral("You're all set!")));
     }

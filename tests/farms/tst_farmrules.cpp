@@ -298,7 +298,8 @@ private slots:
         QCOMPARE(FarmRules::cleanName(QStringLiteral("\n")), QString());
         QCOMPARE(FarmRules::cleanName(QStringLiteral(" \t\r\n ")), QString());
         QCOMPARE(FarmRules::cleanName(QStringLiteral("  North  Field ")), QStringLiteral("North  Field"));
-        QCOMPARE(FarmRules::typeLabel(QStringLiteral("research_development")), QStringLiteral("Research Development"));
+        QCOMPARE(FarmRules::typeLabel(QStringLiteral("research_development")),
+                 QStringLiteral("Research & Development"));
     }
 
     // The snapshot needs both members; anything else counts as no entry.

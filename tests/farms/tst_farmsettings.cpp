@@ -148,6 +148,8 @@ private slots:
         grant.setRoles(page->roles());
         grant.setMembers(page->members());
         QCOMPARE(grant.roleId(), m_crewRole); // "Field crew" matches the farm rule
+        // Not Maya, who grants and whose membership is the oldest: the next member.
+        QCOMPARE(grant.membershipId(), m_crewMembership);
         grant.setMembershipId(m_crewMembership);
         QSignalSpy granted(&grant, &GrantFarmAccessSheetModel::granted);
         grant.submit();
@@ -301,7 +303,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!sheet.busy(), 20000);
         QCOMPARE(sheet.errorText(), QString());
         QCOMPARE(sheet.resultMessage(),
-                 QStringLiteral("Moved 2 structure(s), 4 plant record(s), 1 assigned tag(s) to “Flower”."));
+                 QStringLiteral("Moved 2 structures, 4 plant records, 1 assigned tag to “Flower”."));
 
         // Read back through the client, as a screen would.
         SupabaseClient &client = SupabaseClient::shared();

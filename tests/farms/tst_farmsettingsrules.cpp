@@ -196,7 +196,7 @@ private slots:
         QCOMPARE(poolLabel(pool("a", "A", false)), QStringLiteral("A"));
         QCOMPARE(poolLabel(pool("a", "A", false, std::nullopt, true)), QStringLiteral("A"));
         QCOMPARE(poolLabel(pool("a", "A", false, QString())), QStringLiteral("A ()"));
-        QCOMPARE(typeLabel(QStringLiteral("drying_room")), QStringLiteral("drying room"));
+        QCOMPARE(typeLabel(QStringLiteral("drying_room")), QStringLiteral("Drying Room"));
         QCOMPARE(typeLabel(std::nullopt), QString());
         // The first target is the first set that is not the default.
         QCOMPARE(initialTarget({pool("d", "D", true), pool("b", "B", false), pool("c", "C", false)}),
@@ -218,20 +218,22 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("everything moved")
             << QByteArray(R"({"spaces":3,"plants":12,"lots":2,"tags":8})") << true << "Flower"
-            << "Moved 3 structure(s), 14 plant record(s), 8 assigned tag(s) to “Flower”.";
+            << "Moved 3 structures, 14 plant records, 8 assigned tags to “Flower”.";
+        QTest::newRow("one of each") << QByteArray(R"({"spaces":1,"plants":1,"lots":0,"tags":1})") << true << "Flower"
+                                     << "Moved 1 structure, 1 plant record, 1 assigned tag to “Flower”.";
         QTest::newRow("switch off: spaces only")
             << QByteArray(R"({"spaces":3,"plants":5,"tags":4})") << false << "Flower"
-            << "Moved 3 structure(s) to “Flower”.";
+            << "Moved 3 structures to “Flower”.";
         QTest::newRow("zero counts") << QByteArray(R"({"spaces":3,"plants":0,"lots":0,"tags":0})") << true << "Flower"
-                                     << "Moved 3 structure(s) to “Flower”.";
+                                     << "Moved 3 structures to “Flower”.";
         QTest::newRow("no spaces count: the selection") << QByteArray(R"({"plants":0,"lots":0})") << true << "Flower"
-                                                        << "Moved 2 structure(s) to “Flower”.";
+                                                        << "Moved 2 structures to “Flower”.";
         QTest::newRow("plants without lots or tags") << QByteArray(R"({"spaces":2,"plants":5})") << true << "Flower"
-                                                     << "Moved 2 structure(s), 5 plant record(s) to “Flower”.";
+                                                     << "Moved 2 structures, 5 plant records to “Flower”.";
         QTest::newRow("not an object") << QByteArray("[1]") << true << "Flower"
-                                       << "Moved 2 structure(s) to “Flower”.";
+                                       << "Moved 2 structures to “Flower”.";
         QTest::newRow("an unknown set") << QByteArray(R"({"spaces":0})") << true << ""
-                                        << "Moved 0 structure(s) to “tag set”.";
+                                        << "Moved 0 structures to “tag set”.";
     }
     void summary()
     {

@@ -1,8 +1,11 @@
 #include "TestMain.h"
 #include "UseSession.h"
 
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QtTest>
+
+#include <algorithm>
 
 // The farm settings page as a manager uses it: opened from the farm's page,
 // access granted and taken back, a person invited to the farm, a tag set made
@@ -43,7 +46,7 @@ private slots:
     void opensFromTheFarmPage()
     {
         QVERIFY(openSettings());
-        QVERIFY(use.waitForText(QStringLiteral("Outdoor licence tags")));
+        QVERIFY(use.waitForText(QStringLiteral("Outdoor license tags")));
         QVERIFY(use.waitForText(QStringLiteral("License CCL24-0009012")));
         // The farm-scoped grower and the organization-wide owner.
         QVERIFY(use.waitForText(QStringLiteral("Lucia Moreno")));
@@ -56,6 +59,8 @@ private slots:
         QVERIFY(openSettings());
         QVERIFY(use.click(QStringLiteral("Grant access to a member")));
         QVERIFY(use.waitForText(QStringLiteral("Grant access · North Field Farm")));
+        // The owner granting is not offered as the member to grant to.
+        QVERIFY(!use.findNow(QStringLiteral("Maria Alvarez")));
         QVERIFY(use.click(QStringLiteral("Member")));
         QVERIFY(use.click(QStringLiteral("Sam Carter")));
         QVERIFY(use.click(QStringLiteral("Role on this farm")));
@@ -87,10 +92,20 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Send")));
         QVERIFY(use.waitForText(QStringLiteral("Invitation emailed to new.hand@example.test")));
         QVERIFY(use.waitForText(QStringLiteral("They'll join with access to North Field Farm only.")));
+        // "Copied" for two seconds from the first copy: a second copy does not lengthen it.
+        QElapsedTimer sinceFirst;
         QVERIFY(use.click(QStringLiteral("Copy invite link")));
+        sinceFirst.start();
         QVERIFY(use.waitForText(QStringLiteral("Copied")));
+        QTest::qWait(int(std::max<qint64>(0, 1200 - sinceFirst.elapsed())));
+        QVERIFY(use.click(QStringLiteral("Copied")));
+        QVERIFY(use.waitForText(QStringLiteral("Copy invite link"), 8000));
+        QVERIFY2(sinceFirst.elapsed() < 3000, qPrintable(QString::number(sinceFirst.elapsed())));
         QVERIFY(use.click(QStringLiteral("Done")));
         QVERIFY(use.waitForGone(QStringLiteral("Invite · North Field Farm")));
+        // Until it is accepted, the invitation is listed under Access.
+        QVERIFY(use.waitForText(QStringLiteral("new.hand@example.test")));
+        QVERIFY(use.find(QStringLiteral("Invited")));
     }
 
     void makesAndDeletesATagSet()
@@ -99,7 +114,11 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Add a tag set")));
         QVERIFY(use.waitForText(QStringLiteral("New tag set")));
         QVERIFY(use.type(QStringLiteral("Tag set name"), QStringLiteral("Indoor tags")));
-        QVERIFY(use.type(QStringLiteral("Metrc license number"), QStringLiteral("CCL24-7777")));
+        // Typed in small letters, it comes out in capitals as typed, and is kept so.
+        QVERIFY(use.type(QStringLiteral("Metrc license number"), QStringLiteral("ccl24-7777")));
+        QQuickItem *licenseField = use.find(QStringLiteral("Metrc license number"));
+        QVERIFY(licenseField);
+        QCOMPARE(licenseField->property("text").toString(), QStringLiteral("CCL24-7777"));
         QVERIFY(use.click(QStringLiteral("Save")));
         QVERIFY(use.waitForGone(QStringLiteral("New tag set")));
         QVERIFY(use.waitForText(QStringLiteral("License CCL24-7777")));
@@ -134,7 +153,7 @@ private slots:
         QVERIFY(use.waitFor(
             [&] {
                 for (const QString &t : use.shownTexts())
-                    if (t.startsWith(u"Moved 2 structure(s)") && t.endsWith(u"to “Outdoor licence tags”."))
+                    if (t.startsWith(u"Moved 2 structures") && t.endsWith(u"to “Outdoor license tags”."))
                         return true;
                 return false;
             },

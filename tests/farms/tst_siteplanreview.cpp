@@ -126,6 +126,12 @@ private slots:
         QCOMPARE(review->selectedIndex(), 3);
         review->setAreaName(3, QStringLiteral("Tool shed"));
         review->setAreaType(3, QStringLiteral("storage_area"));
+        // The key card groups the areas as edited here, not as they were read.
+        QStringList keyNames;
+        for (const QVariant &row : review->planKey())
+            keyNames.append(row.toMap().value("name").toString());
+        QCOMPARE(keyNames, (QStringList{"Barn", "Bench", "Cure room", "Tool shed"}));
+        QCOMPARE(review->planNotes(), QStringList{"scale bar"});
         review->stepFloors(3, +1);
         // A stepped hint starts from the type's look and becomes the person's own.
         const PlanArea shed = review->draftAreas().at(3);
@@ -177,7 +183,12 @@ private slots:
                 .object();
         QCOMPARE(plan.value("notes_used").toArray(), QJsonArray{"scale bar"});
         // The draft had no legend: the one grouped from the reviewed areas is saved with it.
-        QVERIFY(plan.value("key").isArray());
+        QStringList legend;
+        for (const QJsonValue &entry : plan.value("key").toArray())
+            legend.append(entry.toObject().value("name").toString() + u'/' +
+                          entry.toObject().value("location_type").toString());
+        QCOMPARE(legend,
+                 (QStringList{"Barn/shed", "Bench/drying_rack", "Cure room/drying_room", "Tool shed/storage_area"}));
         const QJsonObject barn = plan.value("areas").toArray().at(2).toObject();
         QCOMPARE(barn.value("scene3d").toObject().value("length_ft").toDouble(), 49.2);
         QCOMPARE(barn.value("scene3d").toObject().value("width_ft").toDouble(), 24.6);
@@ -313,23 +324,6 @@ private slots:
                      .toString(),
                  QStringLiteral("Hut"));
         signInAs(m_manager);
-    }
-
-    // Cancelling a rescan ends the wait with a notice, never an error, even when the answer comes later.
-    void cancellingARescanIsANotice()
-    {
-        const QString draftId = addDraft({{"areas", QJsonArray{area("a", "Hut", "shed", "", 0.1)}}});
-        auto review = reviewOf(draftId);
-        QSignalSpy ended(review.get(), &SitePlanDraftReviewModel::rescanEnded);
-        review->rescan(Database::newId());
-        QCOMPARE(review->phase(), QStringLiteral("analyzing"));
-        review->cancelRescan();
-        QCOMPARE(review->phase(), QStringLiteral("idle"));
-        QVERIFY(review->notice().startsWith(QStringLiteral("Canceled waiting.")));
-        QTRY_VERIFY_WITH_TIMEOUT(!review->busy(), 20000);
-        QCOMPARE(review->errorText(), QString());
-        QCOMPARE(ended.size(), 1);
-        QCOMPARE(review->rescansLeft(), 3);
     }
 };
 

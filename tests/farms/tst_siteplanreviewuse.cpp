@@ -11,8 +11,8 @@
 
 // A site plan draft reviewed as a manager does it against the demo farm: areas renamed,
 // retyped and nested, one added and removed, an outline turned and stretched in the
-// geometry editor, the rescan question asked and declined, the plan published and another
-// draft discarded; the review read at a narrow and a wide window. The owner may publish.
+// geometry editor, the plan published and another draft discarded once the question was
+// answered; the review read at a narrow and a wide window. The owner may publish.
 class TestSitePlanReviewUse : public QObject
 {
     Q_OBJECT
@@ -50,6 +50,12 @@ class TestSitePlanReviewUse : public QObject
                   {id, m_org, m_farm, source, QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))});
         return id;
     }
+    // The area list's row of `name`: the key card above it may name the area too.
+    bool clickRow(const QString &name)
+    {
+        const QList<QQuickItem *> shown = use.findAllNow(name);
+        return !shown.isEmpty() && use.click(shown.last());
+    }
     QQuickItem *page() const { return use.findType(QStringLiteral("SitePlanDraftReviewPage")); }
     bool show(const QString &draftId)
     {
@@ -62,7 +68,8 @@ class TestSitePlanReviewUse : public QObject
                        auto *review = page() ? page()->property("review").value<QObject *>() : nullptr;
                        return review && review->property("draftId").toString() == draftId;
                    },
-                   QStringLiteral("the draft loaded")) &&
+                   // Read, signed and fetched by a debug backend beside other suites: room for a busy machine.
+                   QStringLiteral("the draft loaded"), 30000) &&
                use.waitForText(QStringLiteral("Two buildings east of the field."));
     }
 
@@ -86,7 +93,7 @@ private slots:
         QVERIFY(use.find(QRegularExpression(QStringLiteral("low overall confidence \\(55%\\)"))));
 
         // The cure room goes inside the packing shop, renamed, as a drying rack.
-        QVERIFY(use.click(QStringLiteral("Cure Room 2")));
+        QVERIFY(clickRow(QStringLiteral("Cure Room 2")));
         QVERIFY(use.waitForText(QStringLiteral("EDIT AREA")));
         QVERIFY(use.type(QStringLiteral("Area name"), QStringLiteral("Cure Room 2 North")));
         QVERIFY(use.click(QStringLiteral("Inside")));
@@ -105,7 +112,7 @@ private slots:
         QVERIFY(use.waitForText(QStringLiteral("AREAS · 2")));
 
         // The packing shop is turned and stretched in the geometry editor.
-        QVERIFY(use.click(QStringLiteral("Packing Shop")));
+        QVERIFY(clickRow(QStringLiteral("Packing Shop")));
         QVERIFY(use.click(QRegularExpression(QStringLiteral("^Move, rotate & resize on map"))));
         QVERIFY(use.waitForText(QStringLiteral("Drag to move · pins to resize · knob to rotate")));
         QVERIFY(use.waitForText(QStringLiteral("0°")));
@@ -119,11 +126,6 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Cancel")));
         QVERIFY(use.click(QStringLiteral("Done")));
         QVERIFY(use.waitForGone(QStringLiteral("Rotate right 5 degrees")));
-
-        // Asked about a rescan, and declined.
-        QVERIFY(use.click(QStringLiteral("Rescan (3 left)")));
-        QVERIFY(use.waitForText(QStringLiteral("Rescan this plan?")));
-        QVERIFY(use.click(QStringLiteral("Cancel")));
 
         QVERIFY(use.click(QStringLiteral("Approve & publish")));
         QVERIFY(use.waitForText(QStringLiteral("Publish this site plan?")));
@@ -146,6 +148,15 @@ private slots:
     {
         const QString id = addDraft();
         QVERIFY(show(id));
+        // Asked first; declining keeps the draft.
+        QVERIFY(use.click(QStringLiteral("Discard")));
+        QVERIFY(use.waitForText(QStringLiteral("Discard this draft?")));
+        QVERIFY(use.click(QStringLiteral("Cancel")));
+        QVERIFY(use.waitForGone(QStringLiteral("Discard this draft?")));
+        QCOMPARE(db().scalar(QStringLiteral("SELECT status FROM site_plan_drafts WHERE id = $1"), {id}).toString(),
+                 QStringLiteral("in_review"));
+        QVERIFY(use.click(QStringLiteral("Discard")));
+        QVERIFY(use.waitForText(QStringLiteral("Discard this draft?")));
         QVERIFY(use.click(QStringLiteral("Discard")));
         QVERIFY(use.waitFor(
             [&] {
@@ -166,7 +177,7 @@ private slots:
         QFETCH(int, width);
         QVERIFY(show(addDraft()));
         QVERIFY(use.resize(QSize(width, 2200)));
-        QVERIFY(use.click(QStringLiteral("Packing Shop")));
+        QVERIFY(clickRow(QStringLiteral("Packing Shop")));
         QVERIFY(use.waitForText(QStringLiteral("EDIT AREA")));
         QVERIFY(use.fits());
     }

@@ -310,16 +310,31 @@ private slots:
                                 << "plants" << false << "Deleted"
                                 << "trash";
         QTest::newRow("update in person mode") << "plant_batches.update"
-                                               << "plant_batches" << true << "Updated plant batches"
+                                               << "plant_batches" << true << "Updated a plant lot"
+                                               << "pencil";
+        QTest::newRow("an action in person mode") << "plants.health_flagged"
+                                                  << "history_operations" << true << "Flagged a plant's health"
+                                                  << "pencil";
+        QTest::newRow("an override") << "metrc_submission_queue.sod_override"
+                                     << "metrc_submission_queue" << false << "Overrode a Metrc entry"
+                                     << "pencil";
+        QTest::newRow("a range of tags") << "tag_inventory.delete_range"
+                                         << "premises" << true << "Removed a range of tags"
+                                         << "pencil";
+        QTest::newRow("an invitation changed") << "organization_invites.update"
+                                               << "organization_invites" << true << "Updated an invitation"
                                                << "pencil";
         QTest::newRow("bare insert") << "insert"
                                      << "" << false << "Created"
                                      << "pencil";
         QTest::newRow("other") << "premises.archive"
-                               << "premises" << false << "premises.archive"
+                               << "premises" << false << "Archived a farm"
                                << "pencil";
+        QTest::newRow("unknown, never a key") << "premises.recount"
+                                              << "premises" << false << "Changed a farm"
+                                              << "pencil";
         QTest::newRow("nothing") << "..."
-                                 << "" << false << "..."
+                                 << "" << false << "Changed a record"
                                  << "pencil";
     }
     void actionLabels()

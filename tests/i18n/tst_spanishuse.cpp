@@ -1,3 +1,4 @@
+#include "Database.h"
 #include "TestMain.h"
 #include "UseSession.h"
 #include "i18n/Translator.h"
@@ -5,11 +6,14 @@
 
 #include <QQuickItem>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 // A few screens in Spanish, the language chosen in the app as a person does:
 // sentences translated with names kept, labels, statuses, relative times and
-// dates in Spanish, the greeting one Spanish sentence.
+// dates in Spanish, the greeting one Spanish sentence; the notification inbox
+// (server-written notices with their dates), counts with their plural, and the
+// notification preferences laid out in Spanish.
 class TestSpanishUse : public QObject
 {
     Q_OBJECT
@@ -86,6 +90,89 @@ private slots:
         QVERIFY(matching(QRegularExpression(
                              QStringLiteral("Wet Weight|^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) ")))
                     .isEmpty());
+    }
+
+    // Notices the server wrote read in Spanish: reviewed phrases at once, a
+    // date in the Spanish form, and a sentence only the machine translator
+    // knows as soon as its answer arrives, without opening the inbox again.
+    void inboxReadsInSpanish()
+    {
+        Database db(use.backend().databaseUrl());
+        db.exec(QStringLiteral("INSERT INTO notifications (organization_id, user_id, kind, title, body) "
+                               "SELECT $1::uuid, id, 'metrc_queue', 'A Metrc entry is overdue', $2 "
+                               "FROM auth.users WHERE email = $3"),
+                {use.app()->orgId(), QStringLiteral("It was due December 14, 2026."), use.email(DemoUser::Owner)});
+        db.exec(QStringLiteral("INSERT INTO notifications (organization_id, user_id, kind, title, body) "
+                               "SELECT $1::uuid, id, 'org_notice', 'Gate code', $2 "
+                               "FROM auth.users WHERE email = $3"),
+                {use.app()->orgId(), QStringLiteral("The north gate stays locked after dark."),
+                 use.email(DemoUser::Owner)});
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.click(QStringLiteral("Notifications")));
+        QVERIFY(shows(QRegularExpression(QStringLiteral("^Un registro espera verificación$"))));
+        QVERIFY(shows(QRegularExpression(QStringLiteral("^Vencía el 14 de diciembre de 2026\\.$"))));
+        QVERIFY(use.waitFor([&] { return matching(QRegularExpression(QStringLiteral("north gate"))).isEmpty(); },
+                            QStringLiteral("the machine's Spanish of a notice in place of its English")));
+        const QStringList english = matching(
+            QRegularExpression(QStringLiteral("^(An entry is waiting|A Metrc entry is overdue|It was due|December)")));
+        QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral(" | "))));
+        QVERIFY(use.reset());
+    }
+
+    // Counts take their plural ("146 etiquetas de planta", never "146 planta").
+    void countsTakeTheirPlural()
+    {
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.click(QStringLiteral("Plant tags")));
+        QVERIFY(shows(QRegularExpression(QStringLiteral("^\\d+ etiquetas? de (planta|paquete)$"))));
+        const QStringList bare = matching(QRegularExpression(QStringLiteral("^\\d+ (planta|paquete)$|^De planta")));
+        QVERIFY2(bare.isEmpty(), qPrintable(bare.join(QStringLiteral(" | "))));
+        QVERIFY(use.reset());
+    }
+
+    // Team and crew are two words: "Equipo" is the team alone.
+    void crewIsNotTheTeam()
+    {
+        QCOMPARE(Translator::shared().t(QStringLiteral("Team")), QStringLiteral("Equipo"));
+        QVERIFY(!Translator::shared().t(QStringLiteral("Crew & devices")).contains(QStringLiteral("Equipo")));
+        QVERIFY(!Translator::shared().t(QStringLiteral("Manage crew")).contains(QStringLiteral("equipo")));
+    }
+
+    // The preferences in Spanish at a narrow window: every switch and title
+    // readable and apart from the next group's title.
+    void preferencesFitInSpanish()
+    {
+        QVERIFY(use.resize(QSize(480, 900)));
+        const auto restore = qScopeGuard([&] { use.resize(QSize(1100, 2000)); });
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.click(QStringLiteral("Notifications")));
+        QVERIFY(use.click(QStringLiteral("Notification preferences")));
+        QVERIFY(use.waitForText(QStringLiteral("Notify me about")));
+        QVERIFY(use.waitForLoads());
+        QVERIFY(use.fits());
+        // Between a group's last switch and the next group's title there is room, and no more than a gap.
+        const QList<QQuickItem *> switches = use.findAllNow(QStringLiteral("Email"));
+        QVERIFY(!switches.isEmpty());
+        for (QQuickItem *control : switches) {
+            const QRectF box = UseSession::shownRect(control);
+            QQuickItem *next = nullptr;
+            qreal nextTop = 1e9;
+            for (const QString &title : {QStringLiteral("Tag request nudges"), QStringLiteral("Water report reminders"),
+                                         QStringLiteral("Organization notices")}) {
+                QQuickItem *t = use.findNow(title);
+                if (!t)
+                    continue;
+                const qreal top = UseSession::shownRect(t).top();
+                if (top >= box.top() && top < nextTop) {
+                    next = t;
+                    nextTop = top;
+                }
+            }
+            if (next)
+                QVERIFY2(nextTop - box.bottom() >= 6, "a switch touches the next group's title");
+        }
+        use.grab(QStringLiteral("preferences"));
+        QVERIFY(use.click(QStringLiteral("Done")));
     }
 };
 

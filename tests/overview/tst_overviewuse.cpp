@@ -1,11 +1,14 @@
 #include "TestMain.h"
 #include "UseSession.h"
 
+#include <QQuickItem>
+#include <QScopeGuard>
 #include <QtTest>
 
 // The overview as people use it: the search, a quick action's sheet, the
-// notifications, the More menu's screens; the overview fits a narrow and a
-// wide window (the unread badge beside its bell, not over it).
+// notifications, the More menu's screens, one farm's Metrc prep progress, the
+// tab chosen again and a notice opened on its own tab; the overview fits a
+// narrow and a wide window (the unread badge beside its bell, not over it).
 class TestOverviewUse : public QObject
 {
     Q_OBJECT
@@ -49,6 +52,51 @@ private slots:
             QVERIFY(use.click(QString::fromUtf8(screen)));
             QVERIFY(use.click(QStringLiteral("Back")));
         }
+    }
+
+    // One farm's day: its Metrc prep card shows how far the checklist is as a
+    // filled bar, not an empty box.
+    void todaysPrepShowsItsProgress()
+    {
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.click(QStringLiteral("All farms")));
+        QVERIFY(use.click(QStringLiteral("North Field Farm")));
+        const auto allFarms = qScopeGuard([&] {
+            use.click(QStringLiteral("North Field Farm"));
+            use.click(QStringLiteral("All farms"));
+        });
+        QVERIFY(use.waitForText(QStringLiteral("Today's Metrc prep")));
+        QQuickItem *fill = use.find(QStringLiteral("progressFill"));
+        QVERIFY(fill);
+        QVERIFY(fill->width() > 0);
+        QVERIFY(fill->width() < fill->parentItem()->width());
+        QVERIFY(fill->height() <= 8);
+    }
+
+    // Choosing the tab shown goes back to its first page.
+    void theShownTabGoesBackToItsFirstPage()
+    {
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.click(QStringLiteral("Notifications")));
+        QVERIFY(use.waitForText(QStringLiteral("Mark all read")));
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.waitForGone(QStringLiteral("Mark all read")));
+        QVERIFY(use.find(QStringLiteral("Add plants")));
+    }
+
+    // A notice opens its record on the queue's tab alone: the overview keeps
+    // the page the person left it on.
+    void aNoticeOpensItsRecordOnItsOwnTabOnly()
+    {
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.click(QStringLiteral("Notifications")));
+        QVERIFY(use.click(QStringLiteral("An entry is waiting for verification")));
+        QVERIFY(use.waitForText(QStringLiteral("Verification Required")));
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.waitForText(QStringLiteral("Mark all read")));
+        QCOMPARE(use.count(QStringLiteral("Verification Required")), 0);
+        QVERIFY(use.openTab(QStringLiteral("queue")));
+        QVERIFY(use.waitForText(QStringLiteral("Verification Required")));
     }
 
     void fits_data()

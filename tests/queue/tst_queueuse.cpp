@@ -6,6 +6,8 @@
 #include <QQuickItem>
 #include <QtTest>
 
+#include <algorithm>
+
 // The Metrc queue as people use it: the list opens at its top, an entry's
 // values read whole at any width and copy as they are, and an entry is
 // entered by one person and verified by another.
@@ -49,6 +51,34 @@ private slots:
         QVERIFY(use.fits());
     }
 
+    // A card's title is as tall as its lines: no empty band under it when the
+    // cards first show, and the card keeps its height once the list settles.
+    void cardsFitTheirTitle_data() { queueOpensAtItsTop_data(); }
+    void cardsFitTheirTitle()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(use.resize(size));
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.openTab(QStringLiteral("queue")));
+        QVERIFY(use.waitForText(movedEntry()));
+        QQuickItem *text = nullptr;
+        for (QQuickItem *item : use.findAllNow(movedEntry()))
+            if (QString::fromLatin1(item->metaObject()->className()) == QLatin1String("QQuickText"))
+                text = item;
+        QVERIFY(text);
+        QQuickItem *title = text->parentItem();
+        QCOMPARE(title->objectName(), QStringLiteral("queueCardTitle"));
+        const auto band = [&] {
+            return title->height() - std::max<qreal>(text->property("contentHeight").toReal(), 24);
+        };
+        QVERIFY2(band() <= 2, qPrintable(QStringLiteral("%1 px below the title").arg(band())));
+        const qreal first = title->height();
+        QVERIFY(use.waitForLoads());
+        use.settle();
+        QCOMPARE(title->height(), first);
+        QVERIFY2(band() <= 2, qPrintable(QStringLiteral("%1 px below the title").arg(band())));
+    }
+
     // Every Summary and value row reads whole: labels as wide as their words,
     // no row over another, no licence number broken inside; no polish loop.
     void entryValuesAreReadable_data() { queueOpensAtItsTop_data(); }
@@ -59,6 +89,17 @@ private slots:
         QVERIFY(openEntry(movedEntry()));
         QVERIFY(use.waitForText(QStringLiteral("Summary")));
         QVERIFY(use.fits());
+        QVERIFY(backToQueue());
+    }
+
+    // A stage reads as the app names it ("Mature"), never as its stored value.
+    void stagesReadAsTheirNames()
+    {
+        QVERIFY(use.resize(QSize(1100, 800)));
+        QVERIFY(openEntry(QStringLiteral("Lucia Moreno changed 10 plants to Mature in Bed B")));
+        QVERIFY(use.waitForText(QStringLiteral("New stage")));
+        QVERIFY(use.find(QStringLiteral("Mature")));
+        QCOMPARE(use.count(QStringLiteral("mature")), 0);
         QVERIFY(backToQueue());
     }
 

@@ -210,6 +210,25 @@ private slots:
         QCOMPARE(DateText::longDay(QDate(2026, 3, 7), locale), text);
     }
 
+    // Hours and minutes, never seconds, whatever the locale's short form holds.
+    void shortTimes_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::newRow("C") << QLocale::c();
+        QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates);
+        QTest::newRow("Spanish") << QLocale(QLocale::Spanish, QLocale::Spain);
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany);
+    }
+    void shortTimes()
+    {
+        QFETCH(QLocale, locale);
+        const QString text = DateText::shortTime(QTime(21, 41, 37), locale);
+        QVERIFY2(!text.contains(QStringLiteral("37")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("41")), qPrintable(text));
+        const QString dated = DateText::abbreviatedDateTime(QDateTime(QDate(2026, 3, 7), QTime(21, 41, 37)), locale);
+        QVERIFY2(!dated.contains(QStringLiteral(":37")), qPrintable(dated));
+    }
+
     void chipLabels_data()
     {
         QTest::addColumn<QString>("text");

@@ -43,6 +43,9 @@ class TestWidgetSnapshots : public QObject
         m_server->setHandler([](const RecordingServer::Request &r) {
             const QJsonObject params = QJsonDocument::fromJson(r.body).object();
             const QString farm = params.value(QStringLiteral("p_premises")).toString();
+            // A farm whose tags this person may not read: the answer leaves them out.
+            if (farm == QLatin1String("untagged"))
+                return RecordingServer::json(200, "{}");
             const QJsonObject tags{{QStringLiteral("available"), farmNumber(farm)},
                                    {QStringLiteral("assigned"), 0},
                                    {QStringLiteral("damaged"), 0},
@@ -87,6 +90,15 @@ private slots:
     {
         awaitTask(service().refresh(QStringLiteral("org"), QStringLiteral("north")));
         QCOMPARE(storedFarm(), QStringLiteral("north"));
+    }
+
+    // A farm whose answer leaves the tags out shows none, not the earlier farm's.
+    void anAnswerWithoutAMemberRemovesTheStoredOne()
+    {
+        awaitTask(service().refresh(QStringLiteral("org"), QStringLiteral("north")));
+        QCOMPARE(storedFarm(), QStringLiteral("north"));
+        awaitTask(service().refresh(QStringLiteral("org"), QStringLiteral("untagged")));
+        QCOMPARE(storedFarm(), QString());
     }
 
     void clearedDuringTheRequest()

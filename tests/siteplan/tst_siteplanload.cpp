@@ -127,13 +127,117 @@ private slots:
         QVERIFY(vm.hasDraftImage());
         QCOMPARE(vm.draftAspect(), 1.4);
         QCOMPARE(vm.rescansRemaining(), 3);
-        QVERIFY(!vm.draftKey().isEmpty());
 
         // A new screen finds the draft under review.
         SitePlanViewModel again;
         again.setPremisesId(vm.premisesId());
         awaitTask(again.loadNow());
         QCOMPARE(again.draftId(), vm.draftId());
+    }
+
+    // A rescan of the draft shown replaces it: the earlier draft leaves review, so discarding
+    // the new one never brings it back; cancelling ends the wait with a notice, not an error.
+    void rescanReplacesTheDraftShown()
+    {
+        Database db(m_backend.databaseUrl());
+        SitePlanViewModel vm;
+        vm.setPremisesId(farmId(QStringLiteral("Hillside Greenhouses")));
+        awaitTask(vm.loadNow());
+        QCOMPARE(vm.mainSection(), QStringLiteral("draft")); // the drawing read above
+        const QString first = vm.draftId();
+        const QString source =
+            db.scalar(QStringLiteral("SELECT draft_data->>'source_id' FROM site_plan_drafts WHERE id = $1"), {first})
+                .toString();
+        QVERIFY(!source.isEmpty());
+
+        awaitTask(vm.runRescan(source));
+        QCOMPARE(vm.errorText(), QString());
+        QCOMPARE(vm.phase(), QStringLiteral("idle"));
+        QVERIFY(vm.draftId() != first);
+        QCOMPARE(vm.mainSection(), QStringLiteral("draft"));
+        QCOMPARE(vm.notice(), QStringLiteral("Rescan complete — the plan reader found 3 areas. 2 rescans left."));
+        QCOMPARE(vm.rescansLeft(), 2);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT status FROM site_plan_drafts WHERE id = $1"), {first}).toString(),
+                 QStringLiteral("discarded"));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM site_plan_drafts WHERE premises_id = $1 AND "
+                                          "status = 'in_review'"),
+                           {vm.premisesId()})
+                     .toInteger(),
+                 1);
+
+        vm.rescan(source);
+        QCOMPARE(vm.phase(), QStringLiteral("analyzing"));
+        QCOMPARE(vm.mainSection(), QStringLiteral("analyzing"));
+        vm.cancelExtraction();
+        QCOMPARE(vm.phase(), QStringLiteral("idle"));
+        QVERIFY(vm.notice().startsWith(QStringLiteral("Canceled waiting. If the rescan was already analyzing")));
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.busy(), 60000);
+        QCOMPARE(vm.errorText(), QString());
+        QCOMPARE(vm.mainSection(), QStringLiteral("draft"));
+    }
+
+    // A draft left in review beside the published plan does not hide the plan: it waits
+    // behind its banner until opened. A rescan from it replaces it, though the server
+    // knows it only as a copy of the published plan; from the published plan a rescan
+    // opens its draft at once.
+    void leftoverDraftWaitsBehindThePublishedPlan()
+    {
+        Database db(m_backend.databaseUrl());
+        const QString farm = farmId(QStringLiteral("North Field Farm"));
+        const QString source = db.scalar(QStringLiteral("SELECT plan_data->>'source_id' FROM site_plan_versions "
+                                                        "WHERE premises_id = $1 ORDER BY version_number DESC LIMIT 1"),
+                                         {farm})
+                                   .toString();
+        QVERIFY(!source.isEmpty());
+        const QString leftover = Database::newId();
+        db.exec(QStringLiteral("INSERT INTO site_plan_drafts (id, organization_id, premises_id, title, draft_data) "
+                               "SELECT $1, organization_id, id, 'Revision of v1', "
+                               "jsonb_build_object('areas', '[]'::jsonb, 'source_id', $3::text) "
+                               "FROM premises WHERE id = $2"),
+                {leftover, farm, source});
+        SitePlanViewModel vm;
+        vm.setPremisesId(farm);
+        awaitTask(vm.loadNow());
+        QCOMPARE(vm.draftId(), leftover);
+        QVERIFY(!vm.reviewingDraft());
+        QCOMPARE(vm.mainSection(), QStringLiteral("published"));
+        awaitTask(vm.loadNow());
+        QCOMPARE(vm.mainSection(), QStringLiteral("published"));
+        vm.reviewDraft();
+        QCOMPARE(vm.mainSection(), QStringLiteral("draft"));
+        awaitTask(vm.loadNow()); // opened stays open
+        QCOMPARE(vm.mainSection(), QStringLiteral("draft"));
+
+        awaitTask(vm.runRescan(source));
+        QCOMPARE(vm.errorText(), QString());
+        QCOMPARE(vm.mainSection(), QStringLiteral("draft"));
+        QVERIFY(vm.draftId() != leftover);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT status FROM site_plan_drafts WHERE id = $1"), {leftover}).toString(),
+                 QStringLiteral("discarded"));
+        db.exec(QStringLiteral("UPDATE site_plan_drafts SET status = 'discarded' WHERE premises_id = $1"), {farm});
+
+        SitePlanViewModel published;
+        published.setPremisesId(farm);
+        awaitTask(published.loadNow());
+        QCOMPARE(published.mainSection(), QStringLiteral("published"));
+        QCOMPARE(published.planSourceId(), source);
+        // A selection of an area the reloaded plan no longer has is let go.
+        const QString picked = published.areaRows().value(0).toMap().value(QStringLiteral("key")).toString();
+        published.tapPublished(picked);
+        QCOMPARE(published.selectedKey(), picked);
+        db.exec(QStringLiteral(
+                    "UPDATE site_plan_versions SET plan_data = jsonb_set(plan_data, '{areas}', "
+                    "(SELECT coalesce(jsonb_agg(a), '[]'::jsonb) FROM jsonb_array_elements(plan_data->'areas') a "
+                    "WHERE a->>'key' <> $2)) WHERE premises_id = $1"),
+                {farm, picked});
+        awaitTask(published.loadNow());
+        QCOMPARE(published.selectedKey(), QString());
+        QVERIFY(published.selectedCard().isEmpty());
+        awaitTask(published.runRescan(source));
+        QCOMPARE(published.errorText(), QString());
+        QCOMPARE(published.mainSection(), QStringLiteral("draft"));
+        QVERIFY(published.notice().startsWith(QStringLiteral("Rescan complete")));
+        db.exec(QStringLiteral("UPDATE site_plan_drafts SET status = 'discarded' WHERE premises_id = $1"), {farm});
     }
 
     void lingeringJobs()

@@ -10,6 +10,7 @@
 #include "SitePlan/PlanSheetItem.h"
 #include "backend/RuntimeConfig.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -73,6 +74,24 @@ class TestSitePlanUse : public QObject
         }
         return std::nullopt;
     }
+    // The nearest item at or above `item` that has `property` (a row around its title text).
+    static QQuickItem *holderOf(QQuickItem *item, const char *property)
+    {
+        for (; item; item = item->parentItem())
+            if (item->metaObject()->indexOfProperty(property) >= 0)
+                return item;
+        return nullptr;
+    }
+
+    Database db() { return Database(use.backend().databaseUrl()); }
+
+    // Whether any text shown now matches `pattern`.
+    bool showsNow(const QRegularExpression &pattern) const
+    {
+        const QStringList texts = use.shownTexts();
+        return std::any_of(texts.cbegin(), texts.cend(), [&](const QString &t) { return pattern.match(t).hasMatch(); });
+    }
+
 private slots:
     void initTestCase()
     {
@@ -176,6 +195,15 @@ private slots:
         QVERIFY(use.scrollTo(QStringLiteral("areaCard")));
         QVERIFY(use.find(QStringLiteral("areaCard")));
 
+        // Every chip is as wide as its name (up to the widest chip): no name is cut short.
+        const QFontMetricsF nameMetrics(PlanCanvasItem::chipNameFont(QFont()));
+        for (const QVariant &area : canvas->areas()) {
+            const QVariantMap map = area.toMap();
+            const double needed = std::min(nameMetrics.horizontalAdvance(map.value("name").toString()) + 16, 150.0);
+            QVERIFY2(canvas->chipWidth(map.value("key").toString()) >= needed,
+                     qPrintable(map.value("name").toString()));
+        }
+
         // The area list below picks another area.
         // A nested area: its row in the list leads with an arrow, which the plan key's line does not.
         QVariantMap second;
@@ -191,6 +219,48 @@ private slots:
         QVERIFY(use.click(row));
         QVERIFY(use.waitFor([&] { return canvas->selectedKey() == second.value(QStringLiteral("key")).toString(); },
                             QStringLiteral("the listed area picked")));
+        // Its row shows it picked, until it is let go.
+        QQuickItem *secondRow = holderOf(use.find(row), "highlighted");
+        QVERIFY(secondRow);
+        QVERIFY(use.waitForProperty(secondRow, "highlighted", true));
+        // The floating chip holds its whole label inside its capsule.
+        QQuickItem *chip = use.find(QStringLiteral("Edit ") + second.value(QStringLiteral("name")).toString());
+        QVERIFY(chip);
+        bool labelled = false;
+        for (QQuickItem *item : chip->findChildren<QQuickItem *>()) {
+            if (item->property("text").toString() != chip->property("text").toString() ||
+                item->metaObject()->indexOfProperty("truncated") < 0)
+                continue;
+            labelled = true;
+            QVERIFY(!item->property("truncated").toBool());
+            const QRectF inChip = item->mapRectToItem(chip, item->boundingRect());
+            QVERIFY(inChip.left() >= 0 && inChip.right() <= chip->width());
+        }
+        QVERIFY(labelled);
+        QVERIFY(use.click(row));
+        QVERIFY(use.waitForProperty(secondRow, "highlighted", false));
+    }
+
+    // The empty state's "Add plan" is the toolbar's menu: each of its items does what it says.
+    void emptyStateMenuOpensEachSource()
+    {
+        QVERIFY(use.resize(QSize(1100, 760)));
+        QVERIFY(openSitePlan(QStringLiteral("Hillside Greenhouses")));
+        QVERIFY(use.waitForText(QStringLiteral("No site plan yet")));
+        for (int time = 0; time < 2; ++time) {
+            QQuickItem *emptyState = use.find(QStringLiteral("No site plan yet"))->parentItem();
+            QVERIFY(use.click(QStringLiteral("Add plan"), emptyState));
+            QVERIFY(use.click(QStringLiteral("Satellite map — tap buildings")));
+            QVERIFY(use.waitForText(QStringLiteral("Mark & scan")));
+            QVERIFY(use.click(QStringLiteral("Cancel")));
+            QVERIFY(use.waitForGone(QStringLiteral("Mark & scan")));
+        }
+        QQuickItem *emptyState = use.find(QStringLiteral("No site plan yet"))->parentItem();
+        QVERIFY(use.click(QStringLiteral("Add plan"), emptyState));
+        QVERIFY(use.click(QStringLiteral("Photo library")));
+        QVERIFY(use.fileDialogOpen());
+        QVERIFY(use.press(Qt::Key_Escape));
+        QVERIFY(use.waitFor([&] { return !use.fileDialogOpen(); }, QStringLiteral("the photo dialog closed")));
     }
 
     // A farm without a plan: the empty state's button opens the tap-scan screen
@@ -223,6 +293,32 @@ private slots:
         QVERIFY(use.waitForText(QStringLiteral("Found 1 area on the satellite image. Review, adjust, then approve."),
                                 15000));
         QVERIFY(use.waitForGone(QStringLiteral("No site plan yet")));
+    }
+
+    // A draft left in review (an abandoned scan) waits behind a banner over the published
+    // plan, for a viewer too, who may open it but neither discard nor publish it.
+    void leftoverDraftWaitsBehindTheBanner()
+    {
+        const QString farm =
+            db().scalar(QStringLiteral("SELECT id FROM premises WHERE name = 'North Field Farm'")).toString();
+        const QString leftover = Database::newId();
+        db().exec(QStringLiteral("INSERT INTO site_plan_drafts (id, organization_id, premises_id, title, draft_data) "
+                                 "SELECT $1, organization_id, id, 'Abandoned scan', "
+                                 "'{\"areas\": []}'::jsonb FROM premises WHERE id = $2"),
+                  {leftover, farm});
+        QVERIFY(use.signInAs(DemoUser::Viewer));
+        QVERIFY(use.resize(QSize(1100, 800)));
+        QVERIFY(openSitePlan(QStringLiteral("North Field Farm")));
+        QVERIFY(use.waitForText(QStringLiteral("A draft plan is waiting for review")));
+        QVERIFY(use.waitForText(QStringLiteral("Generated plan")));
+        QVERIFY(loadedSheet());
+        QVERIFY(!use.findNow(QStringLiteral("New plan"))); // a viewer adds no plan
+        QVERIFY(use.click(QStringLiteral("Review draft")));
+        QVERIFY(use.waitForText(QStringLiteral("Someone with site-plan approval must publish this draft.")));
+        QVERIFY(!use.findNow(QStringLiteral("Discard")));
+        QVERIFY(!use.findNow(QStringLiteral("Approve & publish")));
+        db().exec(QStringLiteral("UPDATE site_plan_drafts SET status = 'discarded' WHERE id = $1"), {leftover});
+        QVERIFY(use.signInAs(DemoUser::Owner));
     }
 
     void planFits_data()
@@ -284,6 +380,51 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Files (PDF or image)")));
         QVERIFY(use.chooseFile(path));
         QVERIFY(use.find(QRegularExpression(QStringLiteral("^Read \\d+ areas? from the drawing")), nullptr, 60000));
+
+        // Rescanned from the draft review: asked first, then the draft is replaced and the
+        // one notice line says so.
+        QVERIFY(use.click(QRegularExpression(QStringLiteral("^Rescan \\(\\d left\\)$"))));
+        QVERIFY(use.waitForText(QStringLiteral("Rescan this plan?")));
+        QVERIFY(use.click(QStringLiteral("Rescan")));
+        QVERIFY(use.find(QRegularExpression(QStringLiteral("^Rescan complete")), nullptr, 60000));
+        QVERIFY(!showsNow(QRegularExpression(QStringLiteral("^Read \\d+ areas? from the drawing"))));
+
+        // Published: the result replaces the reading's notice, the plan comes back with its key.
+        QVERIFY(use.scrollTo(QStringLiteral("Approve & publish")));
+        QVERIFY(use.click(QStringLiteral("Approve & publish")));
+        QVERIFY(use.waitForText(QStringLiteral("Publish this site plan?")));
+        QVERIFY(use.click(QStringLiteral("Approve & publish")));
+        QVERIFY(use.find(QRegularExpression(QStringLiteral("^Published v2: ")), nullptr, 30000));
+        QVERIFY(!showsNow(QRegularExpression(QStringLiteral("^Rescan complete"))));
+        QVERIFY(use.waitForText(QStringLiteral("Generated plan")));
+        QVERIFY(use.scrollTo(QStringLiteral("publishedKey")));
+        QVERIFY(use.find(QStringLiteral("publishedKey"))->isVisible());
+    }
+
+    // Under the published plan: a rescan starts at once, "Upload new plan" opens the one menu.
+    void publishedPlanRescansAndUploadsAnew()
+    {
+        QVERIFY(use.resize(QSize(1100, 800)));
+        QVERIFY(openSitePlan(QStringLiteral("North Field Farm")));
+        QVERIFY(loadedSheet());
+        QVERIFY(use.scrollTo(QStringLiteral("Upload new plan")));
+        QVERIFY(use.click(QStringLiteral("Upload new plan")));
+        QVERIFY(use.click(QStringLiteral("Satellite map — tap buildings")));
+        QVERIFY(use.waitForText(QStringLiteral("Mark & scan")));
+        QVERIFY(use.click(QStringLiteral("Cancel")));
+        QVERIFY(use.waitForGone(QStringLiteral("Mark & scan")));
+
+        QVERIFY(use.click(QRegularExpression(QStringLiteral("^Rescan \\(\\d left\\)$"))));
+        QVERIFY(!use.findNow(QStringLiteral("Rescan this plan?")));
+        QVERIFY(use.find(QRegularExpression(QStringLiteral("^Rescan complete")), nullptr, 60000));
+        QVERIFY(use.waitForText(QStringLiteral("Approve & publish")));
+        // Discarded again (asked first): the published plan is back, one rescan fewer.
+        QVERIFY(use.scrollTo(QStringLiteral("Discard")));
+        QVERIFY(use.click(QStringLiteral("Discard")));
+        QVERIFY(use.waitForText(QStringLiteral("Discard this draft?")));
+        QVERIFY(use.click(QStringLiteral("Discard")));
+        QVERIFY(use.waitForText(QStringLiteral("Generated plan")));
+        QVERIFY(use.find(QRegularExpression(QStringLiteral("^Rescan \\(\\d left\\)$"))));
     }
 };
 

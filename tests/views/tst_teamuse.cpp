@@ -1,10 +1,11 @@
-// The team screen as people use it: a farm's role shown with the farm, and an
-// invitation revoked from its row's menu.
+// The team screen as people use it: a farm's role shown with the farm, an
+// invitation to one farm naming it, and an invitation revoked from its row's menu.
 #include "Database.h"
 #include "TestMain.h"
 #include "UseSession.h"
 
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QtTest>
 
 class TestTeamUse : public QObject
@@ -25,9 +26,20 @@ private slots:
     void initTestCase() { QVERIFY(use.startScreen(DemoUser::Owner, QStringLiteral("TeamView"), {}, {1100, 2000})); }
     void cleanup() { use.cleanup(); }
 
-    void farmRoleNamesTheFarm()
+    void farmRoleNamesTheFarm() { QVERIFY(use.waitForText(QStringLiteral("Cultivator · North Field Farm"))); }
+
+    // An invitation to one farm names that farm beside its role.
+    void aFarmInvitationNamesItsFarm()
     {
-        QVERIFY(use.waitForText(QStringLiteral("Cultivator · North Field Farm")));
+        Database db(use.backend().databaseUrl());
+        db.exec(QStringLiteral("INSERT INTO organization_invites (organization_id, email, premises_id, expires_at, "
+                               "token, status) SELECT organization_id, 'farmhand@greenvalley.example', id, "
+                               "now() + interval '10 days', md5(random()::text), 'pending' FROM premises "
+                               "WHERE name = 'North Field Farm'"));
+        QVERIFY(use.click(QStringLiteral("Refresh")));
+        QQuickItem *row = rowOf(use.find(QStringLiteral("farmhand@greenvalley.example")), "TeamInviteRow");
+        QVERIFY(row);
+        QVERIFY(use.find(QRegularExpression(QStringLiteral("^Member · North Field Farm · expires ")), row));
     }
 
     void revokeAnInvitation()
@@ -39,9 +51,9 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Revoke invitation")));
         QVERIFY(use.waitForGone(email));
         Database db(use.backend().databaseUrl());
-        QCOMPARE(db.scalar(QStringLiteral("SELECT status FROM organization_invites WHERE email = $1"), {email})
-                     .toString(),
-                 QStringLiteral("revoked"));
+        QCOMPARE(
+            db.scalar(QStringLiteral("SELECT status FROM organization_invites WHERE email = $1"), {email}).toString(),
+            QStringLiteral("revoked"));
     }
 
     void fits_data()

@@ -22,6 +22,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -65,6 +66,20 @@ QQuickItem *firstFrame(QQuickItem *item)
         return item;
     for (QQuickItem *child : item->childItems())
         if (QQuickItem *found = firstFrame(child))
+            return found;
+    return nullptr;
+}
+
+// The first item under `item` (popups included, through the window's overlay)
+// showing `text`, or null.
+QQuickItem *findText(QQuickItem *item, const QString &text)
+{
+    if (!item)
+        return nullptr;
+    if (item->isVisible() && item->property("text").toString() == text)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findText(child, text))
             return found;
     return nullptr;
 }
@@ -264,6 +279,53 @@ private slots:
     // The app signs in, refreshes against the backend and stores what it gets;
     // the board, watching the store, reloads without being asked; sign-out
     // empties the store and the board shows its empty forms again.
+    // The gallery gives each widget its description and a small live preview
+    // of it; a click places it on the board.
+    void galleryShowsWhatEachWidgetIs()
+    {
+        QSettings().clear();
+        WarningLog log;
+        std::unique_ptr<QQuickWindow> window = openBoard();
+        QVERIFY(window);
+        QQuickItem *add = findText(window->contentItem(), QStringLiteral("Add widget"));
+        QVERIFY(add);
+        QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                          add->mapToScene(QPointF(add->width() / 2, add->height() / 2)).toPoint());
+        QObject *popup = window->findChild<QObject *>(QStringLiteral("widgetGallery"));
+        QVERIFY(popup);
+        QQuickItem *gallery = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            gallery = popup->property("contentItem").value<QQuickItem *>();
+            return popup->property("opened").toBool() && gallery && framesUnder(gallery) >= 3;
+        }));
+        // The first widget's entry, at the gallery's top, says what it shows.
+        QVERIFY(findText(gallery, OperationsWidgets::all().first().description));
+        QQuickItem *preview = firstFrame(gallery);
+        QVERIFY(preview);
+        QVERIFY(preview->property("preview").toBool());
+        QVERIFY(preview->mapRectToScene(preview->boundingRect()).width() <= 160);
+        auto *board = window->property("board").value<WidgetBoard *>();
+        QVERIFY(board);
+        const qsizetype placed = board->placements().size();
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, preview->mapToScene(QPointF(10, 10)).toPoint());
+        QTRY_COMPARE(board->placements().size(), placed + 1);
+        QCOMPARE(WarningLog::messages(), QStringList());
+        QSettings().clear();
+    }
+
+    // The board draws dark while the app does, and light again after it.
+    void followsTheAppsAppearance()
+    {
+        QSettings().clear();
+        WidgetSnapshotService::shared().publishAppearance(true);
+        std::unique_ptr<QQuickWindow> window = openBoard();
+        QVERIFY(window);
+        QTRY_VERIFY(window->color().lightness() < 60);
+        WidgetSnapshotService::shared().publishAppearance(false);
+        QTRY_VERIFY(window->color().lightness() > 150);
+        QSettings().clear();
+    }
+
     void refreshThenReload()
     {
         LocalBackend backend;
@@ -275,6 +337,14 @@ private slots:
         for (const char *key : {"plant_census_snapshot", "water_snapshot", "drying_snapshot", "metrc_queue_snapshot",
                                 "tag_inventory_snapshot", "harvest_season_snapshot", "team_activity_snapshot"})
             QVERIFY2(keys.contains(QLatin1String(key)), key);
+        // Team activity as people say it, never a table's name.
+        const auto team = WidgetSnapshotStore::load<TeamActivitySnapshot>();
+        QVERIFY(team && !team->recentEvents.isEmpty());
+        for (const AuditEventSummary &e : team->recentEvents)
+            QVERIFY2(!QRegularExpression(QStringLiteral("_|\\b(operations|queue|premises|invites|Range)\\b"))
+                          .match(e.summary)
+                          .hasMatch(),
+                     qPrintable(e.summary));
         const auto census = WidgetSnapshotStore::load<PlantCensusSnapshot>();
         QVERIFY(census);
         QVERIFY(census->totalPlants > 0);

@@ -10,6 +10,11 @@ ApplicationWindow {
         onReloadAll: window.reloadTiles()
     }
     readonly property real tileScale: board.compact ? 0.75 : 1
+    Binding {
+        target: WidgetTheme
+        property: "dark"
+        value: window.board.dark
+    }
 
     function reloadTiles() {
         for (let i = 0; i < tiles.count; ++i) {
@@ -31,23 +36,83 @@ ApplicationWindow {
             spacing: 8
             ToolButton {
                 text: board.addLabel
-                onClicked: addMenu.open()
-                Menu {
-                    id: addMenu
-                    Repeater {
-                        model: board.gallery
-                        delegate: MenuItem {
-                            required property var modelData
-                            text: modelData.label
-                            onTriggered: board.place(modelData.kind, modelData.family)
-                        }
-                    }
-                }
+                onClicked: gallery.open()
             }
             CheckBox {
                 text: board.compactLabel
                 checked: board.compact
                 onToggled: board.compact = checked
+            }
+        }
+    }
+
+    // The gallery: each widget in each of its sizes with what it shows and a
+    // small live preview of it (its sample figures); a click places it.
+    Popup {
+        id: gallery
+        objectName: "widgetGallery"
+        modal: true
+        anchors.centerIn: Overlay.overlay
+        width: Math.min(window.width - 40, 660)
+        height: Math.min(window.height - 60, 720)
+        padding: 12
+        background: Rectangle {
+            radius: 14
+            color: WidgetTheme.widgetBackground
+            border.color: WidgetTheme.quaternaryFill
+        }
+        contentItem: ListView {
+            clip: true
+            spacing: 8
+            model: board.gallery
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            delegate: ItemDelegate {
+                id: entry
+                required property var modelData
+                readonly property real previewScale: 150 / WidgetTheme.widgetWidth(modelData.family)
+                width: ListView.view.width
+                Accessible.name: modelData.label
+                onClicked: {
+                    board.place(modelData.kind, modelData.family)
+                    gallery.close()
+                }
+                contentItem: Row {
+                    spacing: 14
+                    Item {
+                        width: 150
+                        height: WidgetTheme.widgetHeight(entry.modelData.family) * entry.previewScale
+                        WidgetFrame {
+                            kind: entry.modelData.kind
+                            family: entry.modelData.family
+                            preview: true
+                            enabled: false
+                            scale: entry.previewScale
+                            transformOrigin: Item.TopLeft
+                        }
+                    }
+                    Column {
+                        width: entry.width - 150 - 14 - entry.leftPadding - entry.rightPadding
+                        spacing: 4
+                        Text {
+                            width: parent.width
+                            text: entry.modelData.label
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: WidgetTheme.subheadline
+                            font.weight: Font.DemiBold
+                            color: WidgetTheme.primaryText
+                        }
+                        Text {
+                            width: parent.width
+                            text: entry.modelData.description
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: WidgetTheme.caption
+                            color: WidgetTheme.secondaryText
+                        }
+                    }
+                }
             }
         }
     }

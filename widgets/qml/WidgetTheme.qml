@@ -2,18 +2,21 @@ pragma Singleton
 import QtQuick
 
 // The board's colours and type scale: the five brand colours the widgets
-// name, the secondary text and fills, and the point sizes of each family.
+// name, the secondary text and fills, light or dark as the app is, and the
+// point sizes of each family.
 QtObject {
-    readonly property color mora: "#1F5C43"
+    // The app's appearance: dark when the app draws dark (the board's window binds it).
+    property bool dark: false
+    readonly property color mora: dark ? "#5DB48A" : "#1F5C43"
     readonly property color amber: "#E0A63D"
-    readonly property color red: "#B3402E"
-    readonly property color slate: "#26332E"
-    readonly property color water: "#2E6FA3"
-    readonly property color primaryText: "#1B2420"
-    readonly property color secondaryText: "#6B7570"
-    readonly property color widgetBackground: "#EEF0EE"
-    readonly property color quaternaryFill: "#DDE1DE"
-    readonly property color boardBackground: "#C9D1CC"
+    readonly property color red: dark ? "#E2735F" : "#B3402E"
+    readonly property color slate: dark ? "#D3DCD7" : "#26332E"
+    readonly property color water: dark ? "#62A3D8" : "#2E6FA3"
+    readonly property color primaryText: dark ? "#EEF2EF" : "#1B2420"
+    readonly property color secondaryText: dark ? "#A2ACA7" : "#6B7570"
+    readonly property color widgetBackground: dark ? "#202623" : "#EEF0EE"
+    readonly property color quaternaryFill: dark ? "#38403C" : "#DDE1DE"
+    readonly property color boardBackground: dark ? "#121614" : "#C9D1CC"
 
     readonly property int caption2: 11
     readonly property int caption: 12

@@ -15,6 +15,9 @@ T.TextField {
     property bool findShortcut: false
     property alias trailing: trailingRow.data
     readonly property bool showsClear: clearable && !readOnly && length > 0
+    // Every letter typed comes out a capital, as on a keyboard set to capitals
+    // (licence numbers); pasted text keeps its case.
+    property bool capitals: false
 
     signal cleared
 
@@ -40,6 +43,19 @@ T.TextField {
     selectByMouse: true
     Accessible.name: placeholderText
 
+    Keys.onPressed: function(event) {
+        if (!root.capitals || root.readOnly || event.text.length !== 1
+                || (event.modifiers & (Qt.ControlModifier | Qt.MetaModifier | Qt.AltModifier)))
+            return
+        const upper = event.text.toUpperCase()
+        if (upper === event.text)
+            return
+        event.accepted = true
+        if (root.selectedText.length > 0)
+            root.remove(root.selectionStart, root.selectionEnd)
+        root.insert(root.cursorPosition, upper)
+        root.textEdited()
+    }
     Keys.onEscapePressed: function(event) {
         if (root.showsClear) {
             root.clear()

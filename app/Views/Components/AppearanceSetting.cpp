@@ -2,6 +2,7 @@
 
 #include "shell/Appearance.h"
 #include "shell/SettingsKeys.h"
+#include "widgetbridge/WidgetSnapshotService.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -14,6 +15,10 @@ AppearanceSetting::AppearanceSetting(QObject *parent) : QObject(parent)
     m_raw = QSettings().value(SettingsKeys::kAppearance, QStringLiteral("system")).toString();
     if (qApp)
         qApp->installEventFilter(this);
+    // The widget board draws as the app does.
+    connect(this, &AppearanceSetting::changed, this,
+            [this] { WidgetSnapshotService::shared().publishAppearance(dark()); });
+    WidgetSnapshotService::shared().publishAppearance(dark());
 }
 
 AppearanceSetting &AppearanceSetting::shared()

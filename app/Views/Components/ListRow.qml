@@ -20,6 +20,9 @@ T.AbstractButton {
     // An optional third line in the muted caption style (dates, places).
     property string detail
     property string trailingValue
+    property color trailingColor: Theme.moraText
+    // The row stands for what is picked elsewhere on the page (an area on a plan).
+    property bool highlighted: false
     property string trailingCaption
     property bool chevron: true
     property bool separator: true
@@ -101,7 +104,7 @@ T.AbstractButton {
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.body
                     font.bold: true
-                    color: Theme.moraText
+                    color: root.trailingColor
                 }
                 Text {
                     Layout.alignment: Qt.AlignRight
@@ -127,6 +130,13 @@ T.AbstractButton {
     }
 
     background: Item {
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 3
+            radius: Theme.controlRadius
+            color: Theme.faded(Theme.moraLight, 0.5)
+            visible: root.highlighted
+        }
         Rectangle {
             visible: root.separator && root.y > 0
             x: root.leftPadding

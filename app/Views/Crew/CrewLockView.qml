@@ -160,10 +160,11 @@ Item {
                                 anchors.fill: parent
                                 anchors.margins: 10
                                 spacing: 8
-                                CrewInitialsBubble {
+                                CrewAvatar {
                                     Layout.alignment: Qt.AlignHCenter
                                     size: 68
                                     initials: tile.modelData.initials
+                                    pictureUrl: tile.modelData.avatarUrl
                                 }
                                 Text {
                                     Layout.fillWidth: true
@@ -226,11 +227,13 @@ Item {
         // click: digits typed now go to the keypad.
         onVisibleChanged: if (visible) keypad.forceActiveFocus()
 
-        CrewInitialsBubble {
+        CrewAvatar {
             Layout.alignment: Qt.AlignHCenter
             visible: vm.proofFor === ""
             size: 84
+            surface: Theme.canvas
             initials: vm.selected.initials !== undefined ? vm.selected.initials : ""
+            pictureUrl: vm.selected.avatarUrl !== undefined ? vm.selected.avatarUrl : ""
         }
         Text {
             Layout.alignment: Qt.AlignHCenter

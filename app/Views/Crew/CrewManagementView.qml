@@ -108,9 +108,10 @@ Item {
                             Accessible.name: modelData.displayName
                             contentItem: RowLayout {
                                 spacing: 12
-                                CrewInitialsBubble {
+                                CrewAvatar {
                                     size: 40
                                     initials: row.modelData.initials
+                                    pictureUrl: row.modelData.avatarUrl
                                 }
                                 ColumnLayout {
                                     Layout.fillWidth: true

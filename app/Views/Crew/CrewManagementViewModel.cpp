@@ -86,6 +86,7 @@ QVariantList CrewManagementViewModel::operators() const
             {QStringLiteral("id"), op.id},
             {QStringLiteral("displayName"), op.displayName},
             {QStringLiteral("initials"), op.initials()},
+            {QStringLiteral("avatarUrl"), crewPictureUrl(op.avatarUrl)},
             {QStringLiteral("rolesLine"), rolesLine(op, m_roles)},
             {QStringLiteral("farmLabel"), op.accessReadable ? farmLabel(op) : translated(QStringLiteral("Unknown"))},
             {QStringLiteral("allFarms"), op.hasAllFarms},

@@ -155,15 +155,61 @@ Item {
                     Repeater {
                         model: vm.visibleRecords
                         delegate: ListRow {
+                            id: historyRow
                             required property var modelData
                             Layout.fillWidth: true
-                            symbol: modelData.symbol
-                            tint: Theme.tints[modelData.tint]
-                            title: modelData.chip
-                            trailingValue: modelData.date
-                            subtitle: modelData.detail
-                            subtitleColor: modelData.detailIsError ? Theme.redText : Theme.secondaryText
+                            Accessible.name: [modelData.chip, modelData.date, modelData.detail]
+                                .filter((part) => part !== "").join(", ")
                             onClicked: Router.push("PlantDiagnosisResultView", { record: modelData.row })
+                            // The severity (or the status) as a coloured chip beside the date, the detail below.
+                            contentItem: RowLayout {
+                                spacing: 12
+                                IconBubble {
+                                    symbol: historyRow.modelData.symbol
+                                    tint: Theme.tints[historyRow.modelData.tint]
+                                    size: 38
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 3
+                                    RowLayout {
+                                        spacing: 8
+                                        StatusChip {
+                                            objectName: "diagnosisChip"
+                                            text: historyRow.modelData.chip
+                                            color: historyRow.modelData.severityChip
+                                                   ? Theme.faded(Theme.tints[historyRow.modelData.tint], 0.15)
+                                                   : Theme.warmNeutral
+                                            foreground: historyRow.modelData.severityChip
+                                                        ? Theme.tints[historyRow.modelData.tint] : Theme.text
+                                        }
+                                        Text {
+                                            visible: historyRow.modelData.date !== ""
+                                            text: historyRow.modelData.date
+                                            textFormat: Text.PlainText
+                                            font.pixelSize: Theme.caption2
+                                            color: Theme.faded(Theme.text, 0.45)
+                                        }
+                                    }
+                                    Text {
+                                        Layout.fillWidth: true
+                                        visible: historyRow.modelData.detail !== ""
+                                        text: historyRow.modelData.detail
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.Wrap
+                                        maximumLineCount: 2
+                                        elide: Text.ElideRight
+                                        font.pixelSize: Theme.caption
+                                        color: historyRow.modelData.detailIsError ? Theme.redText
+                                                                                  : Theme.faded(Theme.text, 0.65)
+                                    }
+                                }
+                                Icon {
+                                    symbol: "chevron.right"
+                                    color: Theme.secondaryText
+                                    size: Theme.caption
+                                }
+                            }
                         }
                     }
                 }

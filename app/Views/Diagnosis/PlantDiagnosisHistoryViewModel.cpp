@@ -5,6 +5,7 @@
 #include "backend/UserFacingError.h"
 #include "i18n/Translator.h"
 #include "shell/AppModel.h"
+#include "shell/Formatting.h"
 
 #include <QJsonArray>
 #include <QLocale>
@@ -126,7 +127,7 @@ QVariantList PlantDiagnosisHistoryViewModel::visibleRecords() const
             {QStringLiteral("symbol"), DiagnosisStyle::severitySymbol(r.severity)},
             {QStringLiteral("severityChip"), bool(severityChip)},
             {QStringLiteral("chip"), translated(DiagnosisStyle::labelForm(severityChip ? *r.severity : r.status))},
-            {QStringLiteral("date"), when ? QLocale().toString(when->toLocalTime(), QLocale::ShortFormat) : QString()},
+            {QStringLiteral("date"), when ? DateText::abbreviatedDateTime(*when) : QString()},
             {QStringLiteral("detail"), detail},
             {QStringLiteral("detailIsError"), detailIsError}});
     }

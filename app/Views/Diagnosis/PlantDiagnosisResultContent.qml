@@ -32,6 +32,15 @@ ColumnLayout {
         source: vm.photoUrl
         fillMode: Image.PreserveAspectFit
         asynchronous: true
+        RoundedCorners {
+            objectName: "photoCorners"
+            visible: parent.status === Image.Ready
+            anchors.centerIn: parent
+            width: parent.paintedWidth
+            height: parent.paintedHeight
+            radius: 20
+            color: Theme.canvas
+        }
         Rectangle {
             anchors.fill: parent
             visible: parent.status !== Image.Ready
@@ -41,18 +50,41 @@ ColumnLayout {
         }
     }
 
-    RowLayout {
-        visible: vm.flash !== ""
+    // The confirmation banner fades in and out; it keeps its last text while it fades.
+    Rectangle {
+        id: flashBanner
+        objectName: "flashBanner"
+        property string shown
+        readonly property bool on: vm.flash !== ""
+        Connections {
+            target: vm
+            function onFlashChanged() { if (vm.flash !== "") flashBanner.shown = vm.flash }
+        }
+        visible: opacity > 0
+        opacity: on ? 1 : 0
+        Behavior on opacity {
+            enabled: !Appearance.reduceMotion
+            NumberAnimation { duration: 200 }
+        }
         Layout.fillWidth: true
-        spacing: 6
-        Icon { symbol: "checkmark.circle.fill"; color: Theme.moraText; size: 16 }
-        Text {
-            Layout.fillWidth: true
-            text: vm.flash
-            font.pixelSize: Theme.footnote
-            font.weight: Font.DemiBold
-            color: Theme.moraText
-            wrapMode: Text.Wrap
+        implicitHeight: flashRow.implicitHeight + 20
+        radius: 12
+        color: Theme.faded(Theme.mora, 0.12)
+        RowLayout {
+            id: flashRow
+            anchors.fill: parent
+            anchors.margins: 10
+            spacing: 6
+            Icon { symbol: "checkmark.circle.fill"; color: Theme.moraText; size: 16 }
+            Text {
+                Layout.fillWidth: true
+                text: flashBanner.shown
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.footnote
+                font.weight: Font.DemiBold
+                color: Theme.moraText
+                wrapMode: Text.Wrap
+            }
         }
     }
 
@@ -186,9 +218,15 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Repeater {
                     model: section.modelData.steps
-                    delegate: RowLayout {
-                        id: step
+                    delegate: ColumnLayout {
+                        id: stepCell
                         required property var modelData
+                        required property int index
+                        Layout.fillWidth: true
+                        spacing: 0
+                    RowLayout {
+                        id: step
+                        readonly property var modelData: stepCell.modelData
                         Layout.fillWidth: true
                         Layout.margins: 4
                         spacing: 8
@@ -225,6 +263,16 @@ ColumnLayout {
                                 onClicked: vm.createTask(step.modelData.key, step.modelData.text)
                             }
                         }
+                    }
+                    // Between steps, never after the last one.
+                    Rectangle {
+                        objectName: "stepDivider"
+                        visible: stepCell.index < section.modelData.steps.length - 1
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 44
+                        implicitHeight: 1
+                        color: Theme.separator
+                    }
                     }
                 }
             }
@@ -309,7 +357,22 @@ ColumnLayout {
             }
             AppButton { role: "flat"; text: Tr.t("Retry"); onClicked: vm.loadMessages() }
         }
+        // An answer that arrives after a question is brought into view whole.
+        RevealNewest { id: newest }
+        Connections {
+            target: vm
+            property bool asked: false
+            function onSendingChanged() { if (vm.sending) asked = true }
+            function onMessagesChanged() {
+                if (!asked)
+                    return
+                asked = vm.sending
+                // Qt.callLater is a function; qmllint 6.4 reads it as a JSValue property.
+                Qt.callLater(() => newest.reveal(chatRows.itemAt(chatRows.count - 1))) // qmllint disable type
+            }
+        }
         Repeater {
+            id: chatRows
             model: vm.messages
             delegate: GuideBubble {
                 required property var modelData
@@ -348,6 +411,8 @@ ColumnLayout {
                 placeholderText: Tr.t("Ask a question…")
                 text: vm.chatInput
                 onEdited: function(text) { vm.chatInput = text }
+                sendsOnEnter: true
+                onSubmitted: if (vm.canSend) vm.sendMessage()
             }
             AppToolButton {
                 symbol: "arrow.up.circle.fill"

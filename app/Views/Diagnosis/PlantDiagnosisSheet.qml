@@ -27,8 +27,9 @@ Sheet {
         onCompleted: root.completed()
     }
 
-    FileDialog {
+    AppFileDialog {
         id: photoDialog
+        title: Tr.t("Choose a plant photo")
         nameFilters: [Tr.t("Images") + " (*.jpg *.jpeg *.png *.heic *.heif *.webp *.tif *.tiff)"]
         onAccepted: vm.pickPhoto(selectedFile)
     }
@@ -58,6 +59,14 @@ Sheet {
                 fillMode: Image.PreserveAspectFit
                 sourceSize.height: 680
                 asynchronous: true
+                RoundedCorners {
+                    objectName: "photoCorners"
+                    anchors.centerIn: parent
+                    width: parent.paintedWidth
+                    height: parent.paintedHeight
+                    radius: 20
+                    color: Theme.canvas
+                }
             }
             ContentCard {
                 visible: !vm.hasResult && !vm.hasImage
@@ -117,7 +126,7 @@ Sheet {
                 text: Tr.t("Choose a photo")
                 busy: vm.readingPhoto
                 enabled: !vm.analyzing
-                onClicked: photoDialog.open()
+                onClicked: photoDialog.choose(Window.window)
             }
             AppButton {
                 visible: !vm.hasResult

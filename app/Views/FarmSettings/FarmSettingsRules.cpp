@@ -1,6 +1,7 @@
 #include "FarmSettingsRules.h"
 
 #include "backend/Decoding.h"
+#include "farms/FarmRules.h"
 #include "farms/LocationSort.h"
 #include "i18n/Translator.h"
 
@@ -17,28 +18,6 @@ namespace {
 QString tr_(const char *text)
 {
     return Translator::shared().t(QString::fromUtf8(text));
-}
-
-// A translated pattern with {0}, {1}, ... put in one pass, so a value that holds
-// "{1}" itself is never filled again.
-QString fillPattern(const QString &pattern, const QStringList &values)
-{
-    QString out;
-    out.reserve(pattern.size());
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        if (pattern.at(i) == u'{') {
-            const qsizetype close = pattern.indexOf(u'}', i + 1);
-            bool ok = false;
-            const int n = close > i ? QStringView(pattern).mid(i + 1, close - i - 1).toInt(&ok) : -1;
-            if (ok && n >= 0 && n < values.size()) {
-                out += values.at(n);
-                i = close;
-                continue;
-            }
-        }
-        out += pattern.at(i);
-    }
-    return out;
 }
 
 std::optional<qint64> wholeNumber(const QJsonObject &o, const QString &key)
@@ -75,7 +54,7 @@ bool hasFarmRole(const FarmAccessMember &member)
 
 QString revokeTitle(const FarmAccessMember &member)
 {
-    return fillPattern(tr_("Remove access for {0}?"), {member.display_name.value_or(tr_("this member"))});
+    return Translator::fill(tr_("Remove access for {0}?"), {member.display_name.value_or(tr_("this member"))});
 }
 
 QString revokeMessage(const FarmAccessMember &member, const QString &farmName)
@@ -85,9 +64,9 @@ QString revokeMessage(const FarmAccessMember &member, const QString &farmName)
         if (r.access == u"farm")
             names.append(r.role_name);
     const QString joined = names.join(QStringLiteral(", "));
-    const QString first = joined.isEmpty()
-                              ? fillPattern(tr_("This removes every farm-scoped role they hold on {0}."), {farmName})
-                              : fillPattern(tr_("This removes {0} on {1}."), {joined, farmName});
+    const QString first =
+        joined.isEmpty() ? Translator::fill(tr_("This removes every farm-scoped role they hold on {0}."), {farmName})
+                         : Translator::fill(tr_("This removes {0} on {1}."), {joined, farmName});
     return first + u' ' + tr_("Organization-wide roles aren't affected.");
 }
 
@@ -168,7 +147,8 @@ QString initialTarget(const QList<TagPool> &pools)
 
 QString typeLabel(const std::optional<QString> &locationType)
 {
-    return locationType.value_or(QString()).replace(u'_', u' ');
+    return locationType && !locationType->isEmpty() ? Translator::shared().t(FarmRules::typeLabel(*locationType))
+                                                    : QString();
 }
 
 MoveResult MoveResult::fromBody(const QByteArray &body)
@@ -184,16 +164,16 @@ MoveResult MoveResult::fromBody(const QByteArray &body)
 QString moveSummary(const MoveRequest &sent, const MoveResult &result)
 {
     const qint64 spaces = result.spaces.value_or(sent.spaceCount);
-    QStringList parts{fillPattern(tr_("{0} structure(s)"), {QString::number(spaces)})};
+    QStringList parts{Translator::fill(tr_("{0} {0:structure|structures}"), {QString::number(spaces)})};
     if (sent.reattribute) {
         const qint64 plants = result.plants.value_or(0) + result.lots.value_or(0);
         if (plants >= 1)
-            parts.append(fillPattern(tr_("{0} plant record(s)"), {QString::number(plants)}));
+            parts.append(Translator::fill(tr_("{0} {0:plant record|plant records}"), {QString::number(plants)}));
         if (result.tags && *result.tags >= 1)
-            parts.append(fillPattern(tr_("{0} assigned tag(s)"), {QString::number(*result.tags)}));
+            parts.append(Translator::fill(tr_("{0} {0:assigned tag|assigned tags}"), {QString::number(*result.tags)}));
     }
     const QString name = sent.poolName.isEmpty() ? tr_("tag set") : sent.poolName;
-    return fillPattern(tr_("Moved {0} to “{1}”."), {parts.join(QStringLiteral(", ")), name});
+    return Translator::fill(tr_("Moved {0} to “{1}”."), {parts.join(QStringLiteral(", ")), name});
 }
 
 } // namespace FarmSettingsRules

@@ -62,7 +62,7 @@ QString poolLabel(const TagPool &pool);
 // The set first chosen as the target: the first that is not the default, else
 // the first; empty for none.
 QString initialTarget(const QList<TagPool> &pools);
-// "drying_room" -> "drying room".
+// A space type as people read it, translated: "drying_room" -> "Drying Room".
 QString typeLabel(const std::optional<QString> &locationType);
 
 // What a move sent, kept from the moment it was sent.
@@ -84,7 +84,7 @@ struct MoveResult
     // A body that is not such an object reads as one without counts.
     static MoveResult fromBody(const QByteArray &body);
 };
-// "Moved 3 structure(s), 14 plant record(s), 8 assigned tag(s) to “Flower”."
+// "Moved 3 structures, 14 plant records, 8 assigned tags to “Flower”."
 QString moveSummary(const MoveRequest &sent, const MoveResult &result);
 
 } // namespace FarmSettingsRules

@@ -5,6 +5,7 @@
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
 #include "i18n/Translator.h"
+#include "shell/AppModel.h"
 
 #include <QJsonArray>
 #include <QPointer>
@@ -47,9 +48,20 @@ void GrantFarmAccessSheetModel::setRoles(const QVariantList &roles)
 void GrantFarmAccessSheetModel::setMembers(const QVariantList &members)
 {
     m_members = members;
-    if (m_membershipId.isEmpty() || !listHolds(members, QStringLiteral("membershipId"), m_membershipId))
-        m_membershipId =
-            members.isEmpty() ? QString() : members.first().toMap().value(QStringLiteral("membershipId")).toString();
+    if (m_membershipId.isEmpty() || !listHolds(members, QStringLiteral("membershipId"), m_membershipId)) {
+        // The first member other than the person granting: the oldest membership
+        // is the owner's, who has no use for access to one farm of her own.
+        const AppModel *app = AppModel::instance();
+        const QString self = app ? app->userId() : QString();
+        m_membershipId.clear();
+        for (const QVariant &m : members) {
+            const QVariantMap member = m.toMap();
+            if (self.isEmpty() || member.value(QStringLiteral("userId")).toString() != self) {
+                m_membershipId = member.value(QStringLiteral("membershipId")).toString();
+                break;
+            }
+        }
+    }
     emit changed();
 }
 

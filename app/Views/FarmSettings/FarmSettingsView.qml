@@ -147,8 +147,50 @@ Item {
                                 title: modelData.revokeTitle, message: modelData.revokeMessage }).open()
                         }
                     }
+                    // Invited to this farm and not yet accepted.
+                    Repeater {
+                        model: vm.invites
+                        delegate: RowLayout {
+                            id: inviteRow
+                            required property var modelData
+                            objectName: "pendingInvite"
+                            Layout.fillWidth: true
+                            spacing: 12
+                            IconBubble {
+                                symbol: "envelope"
+                                tint: inviteRow.modelData.expired ? Theme.slate : Theme.amber
+                                size: 32
+                            }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 1
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: inviteRow.modelData.email
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    font.pixelSize: Theme.subheadline
+                                    font.weight: Font.Medium
+                                    color: Theme.text
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: inviteRow.modelData.details
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    font.pixelSize: Theme.caption
+                                    color: Theme.secondaryText
+                                }
+                            }
+                            StatusChip {
+                                text: Tr.t(inviteRow.modelData.expired ? "expired" : "Invited")
+                                color: Theme.faded(inviteRow.modelData.expired ? Theme.slate : Theme.amber, 0.14)
+                                foreground: inviteRow.modelData.expired ? Theme.secondaryText : Theme.text
+                            }
+                        }
+                    }
                     Text {
-                        visible: vm.access.length === 0 && !vm.loading
+                        visible: vm.access.length === 0 && vm.invites.length === 0 && !vm.loading
                         Layout.fillWidth: true
                         text: Tr.t("No one has access to this farm yet.")
                         textFormat: Text.PlainText

@@ -7,7 +7,9 @@
 #include "backend/UserFacingError.h"
 #include "i18n/Translator.h"
 #include "shell/AppModel.h"
+#include "shell/Formatting.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
 
@@ -32,6 +34,9 @@ FarmSettingsViewModel::FarmSettingsViewModel(QObject *parent) : ScreenModel(pare
     reloadOn(ChangeNotice::Organization | ChangeNotice::Tags | ChangeNotice::Spaces, [this] { load(); });
     connect(&Translator::shared(), &Translator::revisionChanged, this, &FarmSettingsViewModel::accessChanged);
     connect(&Translator::shared(), &Translator::revisionChanged, this, &FarmSettingsViewModel::poolsChanged);
+    // An invitation names its role, which the roles list may bring after it.
+    connect(this, &FarmSettingsViewModel::membersChanged, this, &FarmSettingsViewModel::invitesChanged);
+    connect(&Translator::shared(), &Translator::revisionChanged, this, &FarmSettingsViewModel::invitesChanged);
 }
 
 void FarmSettingsViewModel::setFarmId(const QString &id)
@@ -199,13 +204,60 @@ QCoro::Task<> FarmSettingsViewModel::runLoadAccess(LoadGuard::Ticket ticket)
         QList<FarmAccessMember> rows = Decode::rows<FarmAccessMember>(body);
         if (!self || !ticket)
             co_return;
+        // Those invited to this farm, until they accept: reaching the farm is
+        // pending for them, so Access lists them below the members.
+        QList<PendingInvite> invites;
+        const AppModel *app = AppModel::instance();
+        if (app && app->can(QStringLiteral("team.read"))) {
+            const SupabaseClient::Query inviteQuery{
+                {QStringLiteral("select"), QStringLiteral("id,email,role_id,expires_at")},
+                {QStringLiteral("premises_id"), QStringLiteral("eq.") + m_farmId},
+                {QStringLiteral("status"), QStringLiteral("eq.pending")},
+                {QStringLiteral("order"), QStringLiteral("created_at.desc")}};
+            const QString inviteTable = QStringLiteral("organization_invites");
+            const QJsonArray inviteRows = co_await SupabaseClient::shared().selectJson(inviteTable, inviteQuery);
+            if (!self || !ticket)
+                co_return;
+            for (const QJsonValue &v : inviteRows) {
+                const QJsonObject r = v.toObject();
+                invites.append({Decode::string(r, QStringLiteral("id")), Decode::string(r, QStringLiteral("email")),
+                                Decode::optString(r, QStringLiteral("role_id")).value_or(QString()),
+                                Decode::date(r, QStringLiteral("expires_at"))});
+            }
+        }
+        m_invites = std::move(invites);
         m_access = std::move(rows);
         emit accessChanged();
+        emit invitesChanged();
         setErrorText({});
     } catch (...) {
         if (self && ticket)
             fail(std::current_exception());
     }
+}
+
+QVariantList FarmSettingsViewModel::invites() const
+{
+    const QLocale locale = Translator::formatsFor(Translator::shared().locale());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QVariantList out;
+    for (const PendingInvite &i : m_invites) {
+        QString role;
+        for (const QVariant &r : m_roles)
+            if (r.toMap().value(QStringLiteral("id")).toString() == i.roleId)
+                role = r.toMap().value(QStringLiteral("name")).toString();
+        if (role.isEmpty())
+            role = translated(QStringLiteral("Member"));
+        const bool expired = i.expiresAt < now;
+        out.append(QVariantMap{{QStringLiteral("id"), i.id},
+                               {QStringLiteral("email"), i.email},
+                               {QStringLiteral("expired"), expired},
+                               {QStringLiteral("details"),
+                                role + QStringLiteral(" \u00b7 ") +
+                                    translated(expired ? QStringLiteral("expired") : QStringLiteral("expires")) + u' ' +
+                                    DateText::abbreviatedDate(i.expiresAt.toLocalTime(), locale)}});
+    }
+    return out;
 }
 
 void FarmSettingsViewModel::loadPools()

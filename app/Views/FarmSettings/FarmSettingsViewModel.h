@@ -5,6 +5,7 @@
 #include "models/Premises.h"
 #include "models/TagPool.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QVariantList>
@@ -27,6 +28,8 @@ class FarmSettingsViewModel : public ScreenModel
     Q_PROPERTY(QVariantMap farm READ farmMap WRITE setFarmMap NOTIFY farmChanged)
     // [{membershipId, name, email, canRevoke, chips: [{name, organization}]}], in the answer's order
     Q_PROPERTY(QVariantList access READ access NOTIFY accessChanged)
+    // The farm's pending invitations, newest first: [{id, email, details}] (details: role and expiry)
+    Q_PROPERTY(QVariantList invites READ invites NOTIFY invitesChanged)
     // [{id, name, description}] by name
     Q_PROPERTY(QVariantList roles READ roles NOTIFY membersChanged)
     // [{membershipId, userId, name, email}], oldest membership first
@@ -46,6 +49,7 @@ public:
     void setFarmMap(const QVariantMap &farm);
     QVariantList access() const;
     QVariantList roles() const { return m_roles; }
+    QVariantList invites() const;
     QVariantList members() const { return m_members; }
     QVariantList pools() const;
     bool loading() const { return m_loading; }
@@ -71,6 +75,7 @@ signals:
     void farmChanged();
     void accessChanged();
     void membersChanged();
+    void invitesChanged();
     void poolsChanged();
     void loadingChanged();
     void reactivatingChanged();
@@ -89,6 +94,14 @@ private:
     QString m_farmId;
     std::optional<Premises> m_farm;
     QList<FarmAccessMember> m_access;
+    struct PendingInvite
+    {
+        QString id;
+        QString email;
+        QString roleId;
+        QDateTime expiresAt;
+    };
+    QList<PendingInvite> m_invites;
     QVariantList m_roles;
     QVariantList m_members;
     QList<TagPool> m_pools;

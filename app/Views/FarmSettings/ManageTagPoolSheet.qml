@@ -57,7 +57,7 @@ TeamFormSheet {
             Layout.fillWidth: true
             placeholderText: Tr.t("Metrc license number")
             inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
-            font.capitalization: Font.AllUppercase
+            capitals: true
             onTextEdited: form.licenseNumber = text
             onAccepted: form.submit()
         }

@@ -45,14 +45,7 @@ TitledFormSheet {
             id: license
             label: "License number (optional)"
             inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
-            onTextEdited: {
-                const upper = text.toUpperCase()
-                if (upper !== text) {
-                    const at = cursorPosition
-                    text = upper
-                    cursorPosition = at
-                }
-            }
+            capitals: true
         }
     }
 

@@ -606,9 +606,13 @@ Item {
 
                 // --- done ------------------------------------------------------------------
                 ColumnLayout {
+                    objectName: "doneStep"
                     visible: vm.step === 4
                     Layout.fillWidth: true
+                    // Centred in the window's height, between two flexible spacers.
+                    Layout.preferredHeight: Math.max(implicitHeight, scroll.availableHeight - 2 * page.spacing)
                     spacing: 20
+                    Item { Layout.fillHeight: true }
                     Item {
                         Layout.alignment: Qt.AlignHCenter
                         implicitWidth: 130
@@ -644,6 +648,7 @@ Item {
                         enabled: !vm.busy
                         onClicked: vm.finish()
                     }
+                    Item { Layout.fillHeight: true }
                 }
 
                 Item { implicitHeight: 0 }

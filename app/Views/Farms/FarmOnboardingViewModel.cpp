@@ -1,11 +1,7 @@
 #include "FarmOnboardingViewModel.h"
 
 #include "Pickers/NewCultivar.h"
-#include "SitePlan/PlanIntake.h"
-#include "SitePlan/PlanUpload.h"
-#include "SitePlan/SitePlanViewModel.h"
 #include "backend/Decoding.h"
-#include "backend/OffThread.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
 #include "farms/FarmRules.h"
@@ -15,7 +11,7 @@
 #include "models/LocationType.h"
 #include "models/Premises.h"
 #include "shell/AppModel.h"
-#include "siteplan/SitePlanDraftSave.h"
+#include "siteplan/SitePlanPublish.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -71,6 +67,8 @@ FarmOnboardingViewModel::FarmOnboardingViewModel(QObject *parent)
                   QStringLiteral("included"), QStringLiteral("confidence"), QStringLiteral("confident")},
                  QStringLiteral("key"))
 {
+    m_reading.setScope([this] { return farmId(); });
+    connect(&m_reading, &PlanReading::phaseChanged, this, &FarmOnboardingViewModel::scanChanged);
 }
 
 void FarmOnboardingViewModel::setFarm(const QVariantMap &farm)
@@ -147,7 +145,7 @@ void FarmOnboardingViewModel::cancel()
 void FarmOnboardingViewModel::finish()
 {
     // Whatever is still being sent for this setup stops here.
-    m_runs.drop();
+    m_reading.cancel();
     if (AppModel *app = AppModel::instance(); app && !farmId().isEmpty())
         app->setSelectedFarmId(farmId());
     emit complete();
@@ -157,31 +155,29 @@ void FarmOnboardingViewModel::finish()
 
 QString FarmOnboardingViewModel::scanPhase() const
 {
-    switch (m_scanPhase) {
-    case ScanPhase::Uploading:
+    switch (m_reading.phase()) {
+    case PlanReading::Phase::Uploading:
         return QStringLiteral("uploading");
-    case ScanPhase::Analyzing:
+    case PlanReading::Phase::Analyzing:
         return QStringLiteral("analyzing");
-    case ScanPhase::Creating:
-        return QStringLiteral("creating");
-    case ScanPhase::Idle:
+    case PlanReading::Phase::Idle:
         break;
     }
-    return QStringLiteral("idle");
+    return m_creating ? QStringLiteral("creating") : QStringLiteral("idle");
 }
 
 QString FarmOnboardingViewModel::scanView() const
 {
-    if (m_scanPhase == ScanPhase::Uploading || m_scanPhase == ScanPhase::Analyzing)
+    if (m_reading.running())
         return QStringLiteral("analyzing");
     return m_scanAreas.isEmpty() ? QStringLiteral("intro") : QStringLiteral("review");
 }
 
-void FarmOnboardingViewModel::setScanPhase(ScanPhase phase)
+void FarmOnboardingViewModel::setCreating(bool creating)
 {
-    if (phase == m_scanPhase)
+    if (creating == m_creating)
         return;
-    m_scanPhase = phase;
+    m_creating = creating;
     emit scanChanged();
 }
 
@@ -237,87 +233,78 @@ void FarmOnboardingViewModel::uploadFile(const QUrl &file)
 
 QCoro::Task<> FarmOnboardingViewModel::runPicked(QUrl file, bool photo)
 {
-    // Read and decoded on the pool (a large photo or PDF page), the screen busy meanwhile.
-    const QUrl chosen = file;
-    const bool asPhoto = photo;
-    auto read = [chosen, asPhoto] {
-        return PlanIntake::readChosen(chosen, asPhoto, QStringLiteral("site-map-photo.jpg"));
-    };
-    QPointer self(this);
-    const auto picked = co_await offThread(std::move(read));
-    if (!self)
+    if (m_reading.running())
         co_return;
-    if (const QString *error = std::get_if<QString>(&picked)) {
-        setScanError(translated(*error));
-        co_return;
-    }
-    const auto &p = std::get<PlanIntake::Picked>(picked);
-    co_await runScanExtraction(p.image, p.fileName);
+    setScanError({});
+    const PlanReading::Outcome read =
+        co_await m_reading.readChosen(file, photo, QStringLiteral("site-map-photo.jpg"), onboardingOrgId(), farmId());
+    co_await takeReading(read);
 }
 
 QCoro::Task<> FarmOnboardingViewModel::runScanExtraction(QImage image, QString fileName)
 {
-    if (m_scanPhase == ScanPhase::Uploading || m_scanPhase == ScanPhase::Analyzing)
+    if (m_reading.running())
         co_return;
-    const LoadGuard::Ticket run = m_runs.begin();
     setScanError({});
-    setScanPhase(ScanPhase::Uploading);
-    std::exception_ptr failure;
-    try {
-        QPointer self(this);
-        std::function<bool()> wanted = [run] { return run.current(); };
-        std::function<void()> registered = [self] {
-            if (self)
-                self->setScanPhase(ScanPhase::Analyzing);
-        };
-        const std::optional<DraftReview::ExtractResult> read =
-            co_await PlanUpload::uploadAndRead(image, fileName, onboardingOrgId(), farmId(), wanted, registered);
-        if (!read || !run)
-            co_return;
-        co_await loadScanDraft(read->draft_id);
-        if (!run)
-            co_return;
-        if (m_scanAreas.isEmpty())
-            setScanError(translated(QStringLiteral(
-                "We couldn't find any spaces in that image. Try a clearer map, or add a space manually.")));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!run)
-        co_return;
-    if (failure)
-        setScanError(SitePlanViewModel::extractionErrorMessage(failure));
-    setScanPhase(ScanPhase::Idle);
+    const PlanReading::Outcome read = co_await m_reading.readImage(image, fileName, onboardingOrgId(), farmId());
+    co_await takeReading(read);
 }
 
 QCoro::Task<> FarmOnboardingViewModel::loadScanDraft(QString id)
 {
     QPointer self(this);
-    std::optional<SitePlanDraft> draft;
+    PlanReading::Outcome read;
     try {
-        const SupabaseClient::Query query{{QStringLiteral("select"), SitePlanDraft::kColumns},
-                                          {QStringLiteral("id"), QStringLiteral("eq.") + id}};
-        const QByteArray reply = co_await SupabaseClient::shared().selectRaw(QStringLiteral("site_plan_drafts"), query);
-        const auto rows = Decode::rows<SitePlanDraft>(reply);
-        if (!rows.isEmpty())
-            draft = rows.first();
+        read.draft = co_await PlanReading::loadDraft(id);
+        if (!read.draft)
+            read.error = PlanReading::unopenedDraft();
     } catch (...) {
-        // An unreadable draft shows as a reading that found nothing.
-        UserFacingError::message(std::current_exception());
+        read.error = UserFacingError::message(std::current_exception());
     }
-    if (!self || !draft)
+    if (self)
+        co_await takeReading(read);
+}
+
+QCoro::Task<> FarmOnboardingViewModel::takeReading(PlanReading::Outcome read)
+{
+    if (read.dropped)
         co_return;
-    m_draftId = draft->id;
-    m_scanDraft = draft;
-    m_scanAreas = draft->draft_data.areas;
+    if (!read.draft) {
+        setScanError(read.error);
+        co_return;
+    }
+    const QString earlier = m_draftId;
+    m_draftId = read.draft->id;
+    m_scanDraft = read.draft;
+    m_scanAreas = read.draft->draft_data.areas;
     m_excludedKeys.clear();
     // The keys belong to this draft: spaces made from an earlier one are no longer its areas.
     m_createdIds.clear();
     scanAreasChanged();
+    if (m_scanAreas.isEmpty())
+        setScanError(translated(
+            QStringLiteral("We couldn't find any spaces in that image. Try a clearer map, or add a space manually.")));
+    if (!earlier.isEmpty() && earlier != m_draftId)
+        co_await discardScannedPast(earlier);
+}
+
+QCoro::Task<> FarmOnboardingViewModel::discardScannedPast(QString draftId)
+{
+    // A scan the person moved past must not wait in review on the farm's site plan, where
+    // publishing it would make spaces nobody checked.
+    QPointer self(this);
+    try {
+        co_await SitePlanPublish::discard(draftId);
+    } catch (...) {
+        if (self)
+            setScanError(UserFacingError::message(std::current_exception()));
+    }
 }
 
 void FarmOnboardingViewModel::resetScan()
 {
+    if (!m_draftId.isEmpty())
+        start(discardScannedPast(m_draftId));
     m_scanAreas.clear();
     m_excludedKeys.clear();
     m_draftId.clear();
@@ -374,7 +361,7 @@ QCoro::Task<> FarmOnboardingViewModel::createSpacesFromScanNow()
     if (confirmed.isEmpty())
         co_return;
     QPointer self(this);
-    setScanPhase(ScanPhase::Creating);
+    setCreating(true);
     setScanError({});
     const QString orgId = onboardingOrgId();
     const QString farm = farmId();
@@ -396,7 +383,7 @@ QCoro::Task<> FarmOnboardingViewModel::createSpacesFromScanNow()
             const std::optional<QString> id = onboardingInsertedId(reply);
             if (!id) {
                 setScanError(onboardingUncertainLine());
-                setScanPhase(ScanPhase::Idle);
+                setCreating(false);
                 co_return;
             }
             m_createdIds.insert(area.key, *id);
@@ -411,7 +398,7 @@ QCoro::Task<> FarmOnboardingViewModel::createSpacesFromScanNow()
         co_return;
     if (failure) {
         setScanError(UserFacingError::message(failure));
-        setScanPhase(ScanPhase::Idle);
+        setCreating(false);
         co_return;
     }
     m_spaceName = OnboardingRules::trimmed(confirmed.first().name);
@@ -429,7 +416,7 @@ QCoro::Task<> FarmOnboardingViewModel::createSpacesFromScanNow()
         m_publishNote = note;
     }
     advance(int(Step::Extras));
-    setScanPhase(ScanPhase::Idle);
+    setCreating(false);
     emit scanChanged();
 }
 
@@ -437,36 +424,27 @@ QCoro::Task<QString> FarmOnboardingViewModel::publishScanDraft(SitePlanDraft rea
 {
     // The stored plan keeps everything it had (frame, legend, notes); only its areas are
     // the reviewed ones, each with the space just made for it so publishing links them.
+    const QString unpublished = translated(QStringLiteral("Your spaces were created, but the site plan couldn't be "
+                                                          "published. You can publish it from the farm's site plan."));
+    SitePlanPublish::Outcome done;
     try {
-        // Named, not temporaries in the awaited call: the compiler destroys a braced
-        // temporary argument of a coroutine twice.
-        const SitePlanDraftSave::Stored base{read, {}};
-        const SitePlanDraftSave::Build build = [](const SitePlanDraftSave::Stored &stored,
-                                                  const QList<PlanArea> &areas) {
-            return DraftReview::planObject(stored.draft.draft_data, areas, std::nullopt);
-        };
-        const SitePlanDraftSave::Outcome saved = co_await SitePlanDraftSave::write(base, confirmed, build);
-        // Only the reviewed plan is published: when it could not be saved, nothing is;
-        // footprints another device added meanwhile are not published unseen.
-        if (!saved.written) {
-            if (!saved.stored)
-                co_return translated(QStringLiteral("Your spaces were created, but the site plan couldn't be "
-                                                    "published. You can publish it from the farm's site plan."));
-            co_return translatedWith(
-                QStringLiteral("Your spaces were created, but the site plan was changed on another device "
-                               "meanwhile ({0} {0:area|areas} added, {1} removed, {2} changed), so it wasn't "
-                               "published. Check it and publish it from the farm's site plan."),
-                {QString::number(saved.merge.added), QString::number(saved.merge.removed),
-                 QString::number(saved.merge.changed)});
-        }
-        const QJsonObject params{{QStringLiteral("p_draft"), read.id}};
-        co_await SupabaseClient::shared().rpc(QStringLiteral("approve_site_plan"), params);
+        done = co_await SitePlanPublish::publish(read, confirmed);
     } catch (...) {
-        UserFacingError::message(std::current_exception());
-        co_return translated(QStringLiteral("Your spaces were created, but the site plan couldn't be "
-                                            "published. You can publish it from the farm's site plan."));
+        qCInfo(lcOnboarding).noquote() << "publishing the scanned plan failed:"
+                                       << UserFacingError::message(std::current_exception());
+        co_return unpublished;
     }
-    co_return QString();
+    if (done.published)
+        co_return QString();
+    // Only the reviewed plan is published: footprints another device added meanwhile are
+    // not published unseen.
+    if (!done.saved.stored)
+        co_return unpublished;
+    co_return translatedWith(QStringLiteral("Your spaces were created, but the site plan was changed on another device "
+                                            "meanwhile ({0} {0:area|areas} added, {1} removed, {2} changed), so it "
+                                            "wasn't published. Check it and publish it from the farm's site plan."),
+                             {QString::number(done.saved.merge.added), QString::number(done.saved.merge.removed),
+                              QString::number(done.saved.merge.changed)});
 }
 
 // --- first space by hand -------------------------------------------------------------------------

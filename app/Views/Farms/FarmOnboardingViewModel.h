@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ScreenModel.h"
+#include "SitePlan/PlanReading.h"
 #include "VariantRowsModel.h"
 #include "models/SitePlan.h"
 
@@ -66,8 +67,6 @@ class FarmOnboardingViewModel : public ScreenModel
     Q_PROPERTY(QString cultivarAddedText READ cultivarAddedText NOTIFY cultivarChanged)
 
 public:
-    enum class ScanPhase { Idle, Uploading, Analyzing, Creating };
-
     explicit FarmOnboardingViewModel(QObject *parent = nullptr);
 
     QVariantMap farm() const { return m_farm; }
@@ -84,12 +83,10 @@ public:
     QString readyMessage() const;
 
     QString scanPhase() const;
-    ScanPhase scanPhaseValue() const { return m_scanPhase; }
     QString scanView() const;
     QString scanError() const { return m_scanError; }
     QString draftId() const { return m_draftId; }
     VariantRowsModel *areaRows() { return &m_areaRows; }
-    QList<PlanArea> scanAreas() const { return m_scanAreas; }
     int includedCount() const;
     QString createLabel() const;
     QString publishNote() const { return m_publishNote; }
@@ -138,6 +135,7 @@ public:
 
     // The awaitable forms, for tests.
     QCoro::Task<> runScanExtraction(QImage image, QString fileName);
+    // A draft read by id taken as the scan, as a reading hands one over.
     QCoro::Task<> loadScanDraft(QString id);
     QCoro::Task<> createSpacesFromScanNow();
     QCoro::Task<> createSpaceNow();
@@ -154,18 +152,21 @@ signals:
     void complete();
 
 private:
-    void setScanPhase(ScanPhase phase);
+    void setCreating(bool creating);
     void setScanError(const QString &text);
     // The scan's areas and what is kept of them changed: the rows and the counts follow.
     void scanAreasChanged();
     QCoro::Task<> runPicked(QUrl file, bool photo);
+    // The reading's draft becomes the scan under review; the one it replaces leaves review.
+    QCoro::Task<> takeReading(PlanReading::Outcome read);
+    QCoro::Task<> discardScannedPast(QString draftId);
     // Empty when published; otherwise the line that says why not.
     QCoro::Task<QString> publishScanDraft(SitePlanDraft read, QList<PlanArea> confirmed);
     void addCreated(int count);
 
     QVariantMap m_farm;
     int m_step = 0;
-    ScanPhase m_scanPhase = ScanPhase::Idle;
+    bool m_creating = false; // spaces being made from the scan
     QString m_scanError;
     QString m_draftId;
     std::optional<SitePlanDraft> m_scanDraft; // as read, for the write over it
@@ -183,5 +184,5 @@ private:
     int m_createdSpaceCount = 0;
     QString m_cultivarName;
     bool m_createdCultivar = false;
-    LoadGuard m_runs; // the upload and reading under way: dropped when the setup closes
+    PlanReading m_reading; // the upload and reading under way: dropped when the setup closes
 };

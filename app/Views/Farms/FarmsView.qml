@@ -211,15 +211,24 @@ Item {
                                 Layout.fillWidth: true
                                 spacing: 8
                                 Text {
+                                    id: nameText
+                                    objectName: "farmName"
                                     text: row.name
                                     textFormat: Text.PlainText
                                     elide: Text.ElideRight
-                                    // As wide as the name, shortened only when the row cannot hold it.
+                                    // As wide as the whole name, shortened only when the row cannot
+                                    // hold it. Measured apart: once elided, a text's own implicit
+                                    // width can stay at its shortened length.
                                     Layout.fillWidth: true
-                                    Layout.maximumWidth: implicitWidth
+                                    Layout.maximumWidth: Math.ceil(nameWidth.advanceWidth) + 2
                                     font.pixelSize: Theme.subheadline
                                     font.weight: Font.DemiBold
                                     color: Theme.text
+                                    TextMetrics {
+                                        id: nameWidth
+                                        font: nameText.font
+                                        text: row.name
+                                    }
                                 }
                                 StatusChip {
                                     visible: !row.isActive
@@ -235,7 +244,7 @@ Item {
                                     model: [
                                         { symbol: "mappin.and.ellipse", text: row.cityState },
                                         { symbol: "square.split.bottomrightquarter",
-                                          text: row.spaceCount + " " + Tr.t("spaces") },
+                                          text: Tr.format("{0} {0:space|spaces}", String(row.spaceCount)) },
                                         { symbol: "", text: row.jurisdiction }
                                     ]
                                     delegate: RowLayout {

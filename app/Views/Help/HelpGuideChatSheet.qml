@@ -30,6 +30,7 @@ Sheet {
 
     contentItem: ColumnLayout {
         spacing: 0
+        RevealNewest { id: newest }
         implicitHeight: 640
         SheetBar {
             Layout.fillWidth: true
@@ -70,6 +71,7 @@ Sheet {
                     }
                 }
                 Repeater {
+                    id: messageRows
                     model: chat.messages
                     delegate: GuideBubble {
                         required property var modelData
@@ -94,9 +96,14 @@ Sheet {
             Connections {
                 target: chat
                 // Qt.callLater is a function; qmllint 6.4 reads it as a JSValue property.
-                function onMessagesChanged() { Qt.callLater(scroll.toBottom) } // qmllint disable type
+                function onMessagesChanged() { Qt.callLater(scroll.showNewest) } // qmllint disable type
                 // Qt.callLater is a function; qmllint 6.4 reads it as a JSValue property.
                 function onSendingChanged() { Qt.callLater(scroll.toBottom) } // qmllint disable type
+            }
+            // The newest message whole (an answer's start when it is taller than the chat).
+            function showNewest() {
+                newest.flickable = scroll.contentItem
+                newest.reveal(messageRows.itemAt(messageRows.count - 1))
             }
             function toBottom() {
                 const flick = scroll.contentItem
@@ -118,6 +125,8 @@ Sheet {
                 placeholderText: Tr.t("Ask how something works…")
                 text: chat.input
                 onEdited: function(text) { chat.input = text }
+                sendsOnEnter: true
+                onSubmitted: if (chat.canSend) chat.send(chat.input)
             }
             AppToolButton {
                 symbol: "arrow.up.circle.fill"

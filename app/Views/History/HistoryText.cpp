@@ -1,5 +1,7 @@
 #include "HistoryText.h"
 
+#include "ActivityWords.h"
+
 #include "backend/Decoding.h"
 #include "i18n/Translator.h"
 
@@ -394,10 +396,9 @@ QString actionLabel(const QString &action, const std::optional<QString> &entityT
         label = translated(QStringLiteral("Updated"));
     else if (last == u"delete")
         label = translated(QStringLiteral("Deleted"));
-    else
-        label = translated(action);
-    if (personMode && entityType)
-        label += QLatin1Char(' ') + translated(QString(*entityType).replace(QLatin1Char('_'), QLatin1Char(' ')));
+    // A person's trail names what was done to what, as the team activity widget does.
+    if (personMode || label.isEmpty())
+        return translated(ActivityWords::phrase(action, entityType.value_or(QString())));
     return label;
 }
 

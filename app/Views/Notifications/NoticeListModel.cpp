@@ -3,6 +3,16 @@
 #include "i18n/Translator.h"
 #include "shell/Formatting.h"
 
+NoticeListModel::NoticeListModel(QObject *parent) : QAbstractListModel(parent)
+{
+    // Server-written texts are translated on first sight; the rows show them
+    // again in the person's language once the translation arrives.
+    connect(&Translator::shared(), &Translator::revisionChanged, this, [this] {
+        if (!m_rows.isEmpty())
+            emit dataChanged(index(0), index(int(m_rows.size()) - 1), {TitleRole, BodyRole});
+    });
+}
+
 int NoticeListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
@@ -19,9 +29,10 @@ QVariant NoticeListModel::data(const QModelIndex &index, int role) const
     case KindRole:
         return n.kind;
     case TitleRole:
-        return translated(n.title);
+        return NotificationRules::localText(n.title, Translator::formatsFor(m_language));
     case BodyRole:
-        return n.body && !n.body->isEmpty() ? translated(*n.body) : QString();
+        return n.body && !n.body->isEmpty() ? NotificationRules::localText(*n.body, Translator::formatsFor(m_language))
+                                            : QString();
     case UnreadRole:
         return n.isUnread();
     case TimeRole:

@@ -20,7 +20,7 @@ class NoticeListModel : public QAbstractListModel
 public:
     enum Role { IdRole = Qt::UserRole + 1, KindRole, TitleRole, BodyRole, UnreadRole, TimeRole, SymbolRole, TintRole };
 
-    using QAbstractListModel::QAbstractListModel;
+    explicit NoticeListModel(QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

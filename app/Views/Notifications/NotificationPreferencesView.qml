@@ -46,39 +46,40 @@ ColumnLayout {
             footer: "Changes save immediately and apply to every device signed in to this account."
             Repeater {
                 model: vm.kinds
-                delegate: ColumnLayout {
+                // Positioned, not laid out: each line is as tall as its words at the
+                // card's width, so a group ends where its last switch does, in
+                // every language (a layout measured before the width is known
+                // left gaps or let a long label run into the next group).
+                delegate: Column {
                     id: kindRow
                     required property var modelData
                     Layout.fillWidth: true
-                    Layout.topMargin: 6
-                    Layout.bottomMargin: 6
-                    spacing: 10
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 1
-                        Text {
-                            Layout.fillWidth: true
-                            text: Tr.t(kindRow.modelData.title)
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            font.pixelSize: Theme.subheadline
-                            font.weight: Font.DemiBold
-                            color: Theme.text
-                        }
-                        Text {
-                            Layout.fillWidth: true
-                            text: Tr.t(kindRow.modelData.subtitle)
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            font.pixelSize: Theme.caption
-                            color: Theme.secondaryText
-                        }
+                    topPadding: 6
+                    bottomPadding: 6
+                    spacing: 4
+                    Text {
+                        width: kindRow.width
+                        text: Tr.t(kindRow.modelData.title)
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.subheadline
+                        font.weight: Font.DemiBold
+                        color: Theme.text
+                    }
+                    Text {
+                        width: kindRow.width
+                        bottomPadding: 4
+                        text: Tr.t(kindRow.modelData.subtitle)
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.caption
+                        color: Theme.secondaryText
                     }
                     Repeater {
                         model: kindRow.modelData.switches
                         delegate: AppSwitch {
                             required property var modelData
-                            Layout.fillWidth: true
+                            width: kindRow.width
                             text: Tr.t(modelData.label)
                             checked: vm.channels[kindRow.modelData.key + "/" + modelData.channel] === true
                             enabled: vm.busyKey !== kindRow.modelData.key

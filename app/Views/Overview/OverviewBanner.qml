@@ -61,13 +61,13 @@ PressableCard {
                     font.pixelSize: Theme.caption
                     color: Theme.secondaryText
                 }
-                ProgressBar {
+                AppProgressBar {
                     visible: root.checklist
                     Layout.fillWidth: true
                     from: 0
                     to: Math.max(1, root.banner.total !== undefined ? root.banner.total : 1)
                     value: root.banner.done !== undefined ? root.banner.done : 0
-                    palette.highlight: root.tint
+                    color: root.tint
                 }
             }
             Icon {

@@ -58,12 +58,12 @@ Rectangle {
             visible: root.total >= 2
             Layout.fillWidth: true
             spacing: 10
-            ProgressBar {
+            AppProgressBar {
                 Layout.fillWidth: true
                 from: 0
                 to: Math.max(1, root.total)
                 value: root.done
-                palette.highlight: Theme.mora
+                color: Theme.mora
             }
             Text {
                 text: root.done + "/" + root.total

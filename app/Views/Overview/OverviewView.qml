@@ -373,7 +373,7 @@ Item {
                                 title: modelData.name
                                 subtitle: modelData.place
                                 trailingValue: String(modelData.livingCount)
-                                trailingCaption: Tr.t("plants")
+                                trailingCaption: Tr.t(modelData.livingCount === 1 ? "plant" : "plants")
                                 onClicked: vm.activate("openFarm", modelData.id)
                             }
                         }

@@ -319,7 +319,7 @@ Item {
             Layout.fillWidth: true
             Layout.maximumWidth: implicitWidth
             text: Tr.t("Batch") + " " + (vm.batchFilterTagLabel !== "" ? vm.batchFilterTagLabel : Tr.t("Untagged"))
-                  + " · " + vm.batchFilterCount + " " + Tr.t("plants")
+                  + " · " + Tr.format("{0} {0:plant|plants}", String(vm.batchFilterCount))
             onClicked: vm.clearBatchFilter()
             contentItem: RowLayout {
                 spacing: 6

@@ -67,6 +67,13 @@ void QueueItemDetailViewModel::setItemId(const QString &id)
     emit itemIdChanged();
 }
 
+namespace {
+bool isStageKey(const QString &key)
+{
+    return key == QLatin1String("to_stage") || key == QLatin1String("lifecycle_stage");
+}
+} // namespace
+
 QList<QPair<QString, QString>> QueueItemDetailViewModel::payloadRows(const QueueItem &item)
 {
     QList<QPair<QString, QString>> rows;
@@ -80,8 +87,10 @@ QList<QPair<QString, QString>> QueueItemDetailViewModel::payloadRows(const Queue
         const AnyJSON value = item.payload->value(key);
         switch (value.kind()) {
         case AnyJSON::Kind::String:
-            // What a person types into Metrc: exactly as stored ("1A4FF01" stays "1A4FF01").
-            rows.append({queueFieldLabel(key), value.description()});
+            // A stage is one of the app's own words ("mature" reads "Mature");
+            // anything else is what a person types into Metrc, exactly as stored.
+            rows.append(
+                {queueFieldLabel(key), isStageKey(key) ? readableLabel(value.description()) : value.description()});
             break;
         case AnyJSON::Kind::Number:
         case AnyJSON::Kind::Bool:
@@ -181,8 +190,11 @@ QVariantMap QueueItemDetailViewModel::view() const
     summary.append(detailRow(dt_(QStringLiteral("Reference ID")), item.id.left(8)));
 
     QVariantList values;
-    for (const auto &row : payloadRows(item))
-        values.append(detailRow(dt_(row.first), row.second));
+    for (const auto &row : payloadRows(item)) {
+        const bool stage = row.first == queueFieldLabel(QStringLiteral("to_stage")) ||
+                           row.first == queueFieldLabel(QStringLiteral("lifecycle_stage"));
+        values.append(detailRow(dt_(row.first), stage ? dt_(row.second) : row.second));
+    }
     if (item.instructions)
         values.append(detailRow(dt_(QStringLiteral("Instructions")), *item.instructions));
 

@@ -358,9 +358,12 @@ Item {
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 8
-                        // Anchored, not laid out: the title's width comes from the
-                        // row, so its wrapped height is known when the row is sized.
+                        // Sized from the row's own width, known when the row is made,
+                        // not from the layout's later passes: the title's wrapped
+                        // height is right from the first frame, with no band below it
+                        // and no jump when the list settles.
                         Item {
+                            objectName: "queueCardTitle"
                             Layout.fillWidth: true
                             implicitHeight: Math.max(summaryText.contentHeight, statusChip.implicitHeight)
                             Icon {
@@ -375,8 +378,9 @@ Item {
                                 id: summaryText
                                 anchors.left: overdueIcon.visible ? overdueIcon.right : parent.left
                                 anchors.leftMargin: overdueIcon.visible ? 6 : 0
-                                anchors.right: statusChip.left
-                                anchors.rightMargin: 6
+                                width: Math.max(0, row.availableWidth - (vm.selecting ? 30 : 0)
+                                                   - (overdueIcon.visible ? overdueIcon.width + 6 : 0)
+                                                   - statusChip.implicitWidth - 6)
                                 text: row.modelData.summary
                                 textFormat: Text.PlainText
                                 wrapMode: Text.WordWrap
@@ -415,6 +419,7 @@ Item {
                         Text {
                             visible: row.modelData.missingLine !== ""
                             Layout.fillWidth: true
+                            width: row.availableWidth
                             text: row.modelData.missingLine
                             wrapMode: Text.Wrap
                             font.pixelSize: Theme.caption
@@ -430,7 +435,10 @@ Item {
                         }
                         Flow {
                             visible: !vm.selecting && row.modelData.hasActions
+                            // Its width from the row from the start, so the buttons wrap (or
+                            // not) before the card is first sized.
                             Layout.fillWidth: true
+                            width: row.availableWidth
                             layoutDirection: Qt.RightToLeft
                             spacing: 8
                             AppButton {

@@ -126,13 +126,20 @@ Item {
                                     target: Router
                                     enabled: tabStack.current
                                     function onPushRequested(url, properties) {
+                                        // Only the stack of the tab shown now: while tabs switch, the one
+                                        // left may still count as current for a moment.
+                                        if (Router.tab !== tabStack.modelData)
+                                            return
                                         if (stack.starting)
                                             // Qt.callLater is a function; qmllint 6.4 reads it as a JSValue property.
                                             Qt.callLater(stack.push, url, properties) // qmllint disable type
                                         else
                                             stack.push(url, properties)
                                     }
-                                    function onPopToRootRequested() { stack.pop(null) }
+                                    function onPopToRootRequested() {
+                                        if (Router.tab === tabStack.modelData)
+                                            stack.pop(null)
+                                    }
                                 }
                             }
                         }

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 PlanCanvasItem::PlanCanvasItem(QQuickItem *parent) : ZoomPanItem(parent)
 {
@@ -128,6 +129,35 @@ QPointF PlanCanvasItem::labelPoint(const QString &key) const
     return {};
 }
 
+double PlanCanvasItem::chipWidthFor(const QString &name, const QString &count, const QFontMetricsF &nameMetrics,
+                                    const QFontMetricsF &countMetrics)
+{
+    // Rounded up: a text drawn into a box its own width to the last fraction may still elide.
+    const double text = std::max(nameMetrics.horizontalAdvance(name), countMetrics.horizontalAdvance(count));
+    return std::min(std::ceil(text) + 1 + 16, PlanGeometry::kChipMaxWidth);
+}
+
+QFont PlanCanvasItem::chipNameFont(const QFont &base)
+{
+    QFont font = base;
+    font.setPixelSize(12);
+    font.setBold(true);
+    return font;
+}
+
+double PlanCanvasItem::chipWidth(const QString &key) const
+{
+    for (const PlanArea &area : m_areas) {
+        if (area.key != key)
+            continue;
+        QFont countFont = chipNameFont(QFont());
+        countFont.setPixelSize(11);
+        countFont.setWeight(QFont::DemiBold);
+        return chipWidthFor(area.name, countLine(area), QFontMetricsF(chipNameFont(QFont())), QFontMetricsF(countFont));
+    }
+    return 0;
+}
+
 void PlanCanvasItem::paint(QPainter *painter)
 {
     const QColor card = m_theme ? m_theme->card() : QColor(Qt::white);
@@ -167,13 +197,12 @@ void PlanCanvasItem::paint(QPainter *painter)
     }
 
     // Chips and dots.
-    QFont nameFont = painter->font();
-    nameFont.setPixelSize(12);
-    nameFont.setBold(true);
+    const QFont nameFont = chipNameFont(painter->font());
     QFont countFont = nameFont;
     countFont.setPixelSize(11);
     countFont.setWeight(QFont::DemiBold);
     const QFontMetricsF nameMetrics(nameFont);
+    const QFontMetricsF countMetrics(countFont);
     for (const auto &placement : placements()) {
         const PlanArea &area = m_areas.at(placement.index);
         const QPointF at = placement.point + r.topLeft();
@@ -187,7 +216,9 @@ void PlanCanvasItem::paint(QPainter *painter)
         }
         QColor countColor = text;
         const QString count = countLine(area, &countColor);
-        const double w = PlanGeometry::chipWidth(area.name);
+        // Placement goes by an estimate of the width; the chip itself is as wide as its
+        // text (at most the widest chip), so a name is never cut where it fits.
+        const double w = chipWidthFor(area.name, count, nameMetrics, countMetrics);
         const double h = count.isEmpty() ? PlanGeometry::kChipHeight : PlanGeometry::kTwoLineChipHeight;
         const QRectF chip(at.x() - w / 2, at.y() - h / 2, w, h);
         QColor back = card;
@@ -205,7 +236,8 @@ void PlanCanvasItem::paint(QPainter *painter)
         if (!count.isEmpty()) {
             painter->setPen(countColor);
             painter->setFont(countFont);
-            painter->drawText(QRectF(chip.left() + 4, chip.top() + 19, w - 8, 15), Qt::AlignCenter, count);
+            painter->drawText(QRectF(chip.left() + 4, chip.top() + 19, w - 8, 15), Qt::AlignCenter,
+                              countMetrics.elidedText(count, Qt::ElideRight, w - 8));
         }
     }
 }

@@ -5,6 +5,8 @@
 
 #include "ZoomPanItem.h"
 #include <QColor>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 
 #include <QVariantList>
@@ -56,6 +58,13 @@ public:
 
     // Where the plan lies, item coordinates.
     QRectF drawingRect() const;
+    // The drawn width of an area's chip (0 for no such area); for tests.
+    Q_INVOKABLE double chipWidth(const QString &key) const;
+    // The width of a chip holding `name` and `count` in these fonts.
+    static double chipWidthFor(const QString &name, const QString &count, const QFontMetricsF &nameMetrics,
+                               const QFontMetricsF &countMetrics);
+    // The chip's name font, from the font the canvas paints with.
+    static QFont chipNameFont(const QFont &base);
     // The count line of an area's chip, or nothing.
     QString countLine(const PlanArea &area, QColor *color = nullptr) const;
 

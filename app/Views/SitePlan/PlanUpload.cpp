@@ -24,17 +24,6 @@ QJsonArray planSourceRow(const QString &orgId, const QString &premisesId, const 
                                   {QStringLiteral("content_type"), QStringLiteral("image/jpeg")}}};
 }
 
-QJsonObject planAnswerObject(const QByteArray &bytes)
-{
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
-    if (err.error != QJsonParseError::NoError)
-        throw DecodingError(DecodingError::Kind::DataCorrupted, QString(), err.errorString());
-    if (!doc.isObject())
-        throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an object"));
-    return doc.object();
-}
-
 } // namespace
 
 namespace PlanUpload {
@@ -69,7 +58,17 @@ QCoro::Task<std::optional<DraftReview::ExtractResult>> uploadAndRead(QImage imag
     const QByteArray reply = co_await client.invokeFunction(QStringLiteral("extract-site-plan"), body, limit);
     if (!wanted())
         co_return std::nullopt;
-    co_return DraftReview::ExtractResult::fromJson(planAnswerObject(reply));
+    co_return DraftReview::ExtractResult::fromJson(DraftReview::answerObject(reply));
+}
+
+QCoro::Task<DraftReview::ExtractResult> readAgain(QString sourceId)
+{
+    // The source alone: the reader finds the image and the farm from it.
+    const QJsonObject body{{QStringLiteral("source_id"), sourceId}};
+    const std::chrono::milliseconds limit = std::chrono::seconds(kExtractSeconds);
+    const QByteArray reply =
+        co_await SupabaseClient::shared().invokeFunction(QStringLiteral("extract-site-plan"), body, limit);
+    co_return DraftReview::ExtractResult::fromJson(DraftReview::answerObject(reply));
 }
 
 } // namespace PlanUpload

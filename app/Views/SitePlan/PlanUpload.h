@@ -25,4 +25,8 @@ QCoro::Task<std::optional<DraftReview::ExtractResult>> uploadAndRead(QImage imag
                                                                      QString premisesId, std::function<bool()> wanted,
                                                                      std::function<void()> registered);
 
+// The reader's answer for a source it read before, read again into a new draft.
+// Throws what the client throws.
+QCoro::Task<DraftReview::ExtractResult> readAgain(QString sourceId);
+
 } // namespace PlanUpload

@@ -265,8 +265,9 @@ Cover {
                     }
                 }
             }
-            Flow {
-                Layout.fillWidth: true
+            // One row whatever the values read: the panel grows with them instead of wrapping.
+            RowLayout {
+                objectName: "geometrySteppers"
                 spacing: 8
                 GeometryChip {
                     label: "L"

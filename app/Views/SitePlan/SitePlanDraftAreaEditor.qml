@@ -78,15 +78,18 @@ Rectangle {
         RowLayout {
             Layout.fillWidth: true
             Text {
+                objectName: "shapeHeader"
                 text: Tr.t("3D shape").toUpperCase()
                 font.pixelSize: Theme.caption
                 font.bold: true
                 color: Theme.secondaryText
             }
             Item { Layout.fillWidth: true }
+            // Always in the row, empty when not needed: a text shown while the card itself
+            // comes into view would otherwise be laid out over the header at x 0.
             Text {
-                visible: root.area.typeDefault === true
-                text: Tr.t("type default")
+                objectName: "typeDefault"
+                text: root.area.typeDefault === true ? Tr.t("type default") : ""
                 font.pixelSize: Theme.caption2
                 color: Theme.secondaryText
             }

@@ -5,18 +5,24 @@ import QtQuick.Layouts
 import Tilmora
 
 // The review of a farm's site plan draft: what the plan reader found, the warnings, the
-// plan with its areas, the selected area's editor, the area list, rescans, discarding and
-// publishing. The site plan screen shows it while a draft is under review and reloads
-// when it reports the draft closed.
+// zoomable plan with its areas, the selected area's editor, the key, the area list, the
+// screen's rescan controls, discarding and publishing. The site plan screen shows it
+// while a draft is under review and reloads when it reports the draft closed.
 ColumnLayout {
     id: root
     property string premisesId
     property string premisesName
     property string draftId
-    // The draft's legend and the notes its reading used, as the screen shows them.
-    property var keyEntries: []
-    property var keyNotes: []
+    // The screen's one zoom, shared with the published plan.
+    property real zoom: 1
+    // A tall plan is kept shorter than the page, so its zoom buttons show with its top.
+    property real planMaximumHeight: Infinity
+    // The screen shows the review's notices on its own line.
+    property bool showsNotice: true
+    // The rescan controls of the screen that shows the review, placed under the area list.
+    property SitePlanRescanControls rescanControls: null
     readonly property alias review: vm
+    signal zoomRequested(real zoom)
     // The draft was published or discarded; `notice` says what happened.
     signal closed(string notice)
     // A revision opened a new draft under review.
@@ -36,7 +42,6 @@ ColumnLayout {
         onDraftClosed: root.closed(notice)
         onGeometryEditorRequested: geometryEditor.open()
         onDraftOpened: function(id) { root.opened(id) }
-        onDraftChanged: loadScanStatus(sourceId)
     }
     onDraftIdChanged: if (draftId !== "" && draftId !== vm.draftId) vm.loadDraft(draftId)
     Component.onCompleted: if (draftId !== "") vm.loadDraft(draftId)
@@ -48,54 +53,15 @@ ColumnLayout {
     }
     ErrorLine {
         Layout.fillWidth: true
-        visible: text !== ""
+        visible: root.showsNotice && text !== ""
         text: vm.notice
         symbol: "sparkles"
         color: Theme.moraText
     }
 
-    // While a rescan runs, its banner stands in for the review.
-    Rectangle {
-        Layout.fillWidth: true
-        visible: vm.phase === "analyzing"
-        implicitHeight: analyzing.implicitHeight + 32
-        radius: 18
-        color: Theme.card
-        RowLayout {
-            id: analyzing
-            anchors.fill: parent
-            anchors.margins: 16
-            spacing: 14
-            Spinner {}
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 3
-                Text {
-                    Layout.fillWidth: true
-                    text: Tr.t("Reading your site plan")
-                    font.pixelSize: Theme.subheadline
-                    font.weight: Font.DemiBold
-                    color: Theme.text
-                    wrapMode: Text.WordWrap
-                }
-                Text {
-                    Layout.fillWidth: true
-                    text: Tr.t("Detecting buildings, growing areas, and structures. Usually 15–45 seconds.")
-                    font.pixelSize: Theme.caption
-                    color: Theme.secondaryText
-                    wrapMode: Text.WordWrap
-                }
-            }
-            AppButton {
-                text: Tr.t("Cancel")
-                onClicked: vm.cancelRescan()
-            }
-        }
-    }
-
     ColumnLayout {
         Layout.fillWidth: true
-        visible: vm.hasDraft && vm.phase !== "analyzing"
+        visible: vm.hasDraft
         spacing: 14
 
         Rectangle {
@@ -149,11 +115,19 @@ ColumnLayout {
             }
         }
 
-        DraftPlanCanvas {
+        PlanZoomView {
             objectName: "draftPlan"
-            Layout.fillWidth: true
-            Layout.preferredHeight: width / aspect
-            review: vm
+            areas: vm.areas
+            // A QImage passes between the model and the canvas as a value; qmllint 6.4 has no QML type for it.
+            image: vm.image // qmllint disable type
+            hasImage: vm.hasImage
+            aspect: vm.aspect
+            frameRatio: vm.aspect
+            selectedKey: vm.selectedKey
+            maximumHeight: root.planMaximumHeight
+            zoom: root.zoom
+            onZoomRequested: function(zoom) { root.zoomRequested(zoom) }
+            onTapped: function(key) { vm.toggleSelection(key) }
         }
 
         SitePlanDraftAreaEditor {
@@ -164,9 +138,10 @@ ColumnLayout {
         }
 
         SitePlanKeyCard {
+            objectName: "draftKey"
             Layout.fillWidth: true
-            entries: root.keyEntries
-            notes: root.keyNotes
+            entries: vm.planKey
+            notes: vm.planNotes
         }
 
         RowLayout {
@@ -210,26 +185,22 @@ ColumnLayout {
             }
         }
 
-        // Rescans of the plan's source image, within its allowance.
-        ColumnLayout {
+        Item {
+            id: rescanSlot
             Layout.fillWidth: true
-            visible: AppModel.permissions.includes("siteplans.create") && vm.sourceId !== ""
-            spacing: 6
-            AppButton {
-                visible: vm.rescansLeft >= 1
-                text: Tr.t("Rescan") + " (" + vm.rescansLeft + " " + Tr.t("left") + ")"
-                symbol: "arrow.clockwise"
-                enabled: vm.phase === "idle"
-                onClicked: rescanConfirm.open()
+            visible: root.rescanControls !== null && root.rescanControls.offered
+            implicitHeight: root.rescanControls ? root.rescanControls.implicitHeight : 0
+            Binding {
+                target: root.rescanControls
+                when: root.rescanControls !== null
+                property: "parent"
+                value: rescanSlot
             }
-            Text {
-                Layout.fillWidth: true
-                text: vm.rescansLeft >= 1
-                      ? Tr.t("Rescan keeps your spaces and plants; it updates the map. Renamed boxes stay linked when possible.")
-                      : Tr.t("No rescans left — upload a new plan to replace this one.")
-                font.pixelSize: Theme.caption2
-                color: Theme.secondaryText
-                wrapMode: Text.WordWrap
+            Binding {
+                target: root.rescanControls
+                when: root.rescanControls !== null
+                property: "width"
+                value: rescanSlot.width
             }
         }
 
@@ -241,7 +212,7 @@ ColumnLayout {
                 visible: AppModel.permissions.includes("siteplans.update")
                 text: Tr.t("Discard")
                 role: "destructiveOutline"
-                onClicked: vm.discardDraft()
+                onClicked: discardConfirm.open()
             }
             AppButton {
                 Layout.fillWidth: true
@@ -279,12 +250,12 @@ ColumnLayout {
         onAccepted: vm.approveDraft()
     }
     ConfirmDialog {
-        id: rescanConfirm
-        title: "Rescan this plan?"
-        message: Tr.t("Rescanning replaces this draft, including your manual edits. Rescan keeps your spaces and plants; it updates the map. Renamed boxes stay linked when possible.")
-        confirmText: "Rescan"
+        id: discardConfirm
+        title: "Discard this draft?"
+        message: Tr.t("The draft and the changes made to it here are dropped. The published plan stays as it is.")
+        confirmText: "Discard"
         destructive: true
-        onAccepted: vm.rescan(vm.sourceId)
+        onAccepted: vm.discardDraft()
     }
     SitePlanAreaGeometryEditor {
         id: geometryEditor

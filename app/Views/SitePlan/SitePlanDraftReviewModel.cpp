@@ -1,9 +1,9 @@
 #include "SitePlanDraftReviewModel.h"
 
+#include "SitePlanViewModel.h"
 #include "backend/ClientError.h"
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
-#include "backend/TransportError.h"
 #include "backend/UserFacingError.h"
 #include "farms/FarmRules.h"
 #include "i18n/Translator.h"
@@ -11,7 +11,7 @@
 #include "models/Scene3DSpec.h"
 #include "models/SitePlanRules.h"
 #include "shell/AppModel.h"
-#include "siteplan/SitePlanDraftSave.h"
+#include "siteplan/SitePlanPublish.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,17 +23,6 @@
 
 namespace {
 
-QJsonObject reviewObjectBody(const QByteArray &bytes)
-{
-    QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
-    if (err.error != QJsonParseError::NoError)
-        throw DecodingError(DecodingError::Kind::DataCorrupted, QString(), err.errorString());
-    if (!doc.isObject())
-        throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an object"));
-    return doc.object();
-}
-
 QJsonArray reviewArrayBody(const QByteArray &bytes)
 {
     QJsonParseError err{};
@@ -43,17 +32,6 @@ QJsonArray reviewArrayBody(const QByteArray &bytes)
     if (!doc.isArray())
         throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an array"));
     return doc.array();
-}
-
-bool reviewTimedOut(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const TransportError &e) {
-        return e.code() == QNetworkReply::TimeoutError;
-    } catch (...) {
-        return false;
-    }
 }
 
 } // namespace
@@ -115,6 +93,22 @@ QVariantList SitePlanDraftReviewModel::areaRows() const
                                {QStringLiteral("selected"), a.key == m_selectedKey}});
     }
     return out;
+}
+
+QVariantList SitePlanDraftReviewModel::planKey() const
+{
+    // From the areas as edited here, so the card follows renames, retyping and rescans.
+    return m_draft ? SitePlanViewModel::keyRows(m_draft->draft_data, m_areas) : QVariantList();
+}
+
+QStringList SitePlanDraftReviewModel::planNotes() const
+{
+    return m_draft ? SitePlanViewModel::notesOf(m_draft->draft_data) : QStringList();
+}
+
+double SitePlanDraftReviewModel::aspect() const
+{
+    return SitePlanRules::imageAspect(m_image.size());
 }
 
 QVariantList SitePlanDraftReviewModel::areasJson() const
@@ -231,29 +225,21 @@ QString SitePlanDraftReviewModel::publishConfirmationMessage() const
 void SitePlanDraftReviewModel::setDraft(const std::optional<SitePlanDraft> &draft)
 {
     const QString oldPath = imagePath();
+    // Another draft's areas share no selection with this one's, even where their keys match.
+    if (!draft || !m_draft || draft->id != m_draft->id)
+        m_selectedKey.clear();
     m_draft = draft;
     m_areas = draft ? draft->draft_data.areas : QList<PlanArea>{};
     if (imagePath() != oldPath || imagePath().isEmpty()) {
         m_imageUrl.clear();
-        emit imageUrlChanged();
+        m_image = QImage();
+        emit imageChanged();
         if (!imagePath().isEmpty())
-            start(runSignImage(imagePath()));
+            start(runFetchImage(imagePath()));
     }
     emit draftChanged();
     emit areasChanged();
     emit selectionChanged();
-}
-
-void SitePlanDraftReviewModel::setDraftAreas(const QList<PlanArea> &areas)
-{
-    m_areas = areas;
-    emit areasChanged();
-    emit selectionChanged();
-}
-
-void SitePlanDraftReviewModel::setPlanKeyDerivation(std::function<QList<PlanKeyEntry>(const QList<PlanArea> &)> derive)
-{
-    m_derivePlanKey = std::move(derive);
 }
 
 void SitePlanDraftReviewModel::loadDraft(const QString &id)
@@ -277,7 +263,7 @@ QCoro::Task<> SitePlanDraftReviewModel::runLoadDraft(QString id)
     }
 }
 
-QCoro::Task<> SitePlanDraftReviewModel::runSignImage(QString path)
+QCoro::Task<> SitePlanDraftReviewModel::runFetchImage(QString path)
 {
     QPointer self(this);
     QUrl url;
@@ -290,32 +276,12 @@ QCoro::Task<> SitePlanDraftReviewModel::runSignImage(QString path)
     if (!self || imagePath() != path)
         co_return;
     m_imageUrl = url;
-    emit imageUrlChanged();
-}
-
-void SitePlanDraftReviewModel::loadScanStatus(const QString &sourceId)
-{
-    start(runLoadScanStatus(sourceId));
-}
-
-QCoro::Task<> SitePlanDraftReviewModel::runLoadScanStatus(QString sourceId)
-{
-    QPointer self(this);
-    std::optional<SitePlanScanStatus> status;
-    if (!sourceId.isEmpty()) {
-        try {
-            const QString procedure = QStringLiteral("site_plan_rescan_status");
-            const QJsonObject params{{QStringLiteral("p_source"), sourceId}};
-            const QByteArray body = co_await SupabaseClient::shared().rpc(procedure, params);
-            status = SitePlanScanStatus::fromJson(reviewObjectBody(body));
-        } catch (...) {
-            // An unknown quota counts as the usual allowance; the backend still enforces it.
-        }
-    }
-    if (!self)
+    emit imageChanged();
+    const QImage image = co_await SitePlanViewModel::fetchImage(path);
+    if (!self || imagePath() != path)
         co_return;
-    m_scanStatus = status;
-    emit scanStatusChanged();
+    m_image = image;
+    emit imageChanged();
 }
 
 void SitePlanDraftReviewModel::toggleSelection(const QString &key)
@@ -457,8 +423,8 @@ void SitePlanDraftReviewModel::setPhase(const QString &phase)
 
 void SitePlanDraftReviewModel::setNotice(const QString &notice)
 {
-    if (m_notice == notice)
-        return;
+    // Told every time, even when the line reads as before: the screen shows one notice,
+    // and this one replaces whatever it showed meanwhile.
     m_notice = notice;
     emit noticeChanged();
 }
@@ -482,10 +448,7 @@ QCoro::Task<> SitePlanDraftReviewModel::runDiscard()
     QPointer self(this);
     const QString id = m_draft->id;
     setErrorText({});
-    const QString table = QStringLiteral("site_plan_drafts");
-    const SupabaseClient::Query query{{QStringLiteral("id"), QStringLiteral("eq.") + id}};
-    const QJsonObject values{{QStringLiteral("status"), QStringLiteral("discarded")}};
-    co_await SupabaseClient::shared().patch(table, query, values);
+    co_await SitePlanPublish::discard(id);
     if (!self)
         co_return;
     if (m_draft && m_draft->id == id) {
@@ -508,43 +471,31 @@ QCoro::Task<> SitePlanDraftReviewModel::runApprove()
     setPhase(QStringLiteral("approving"));
     setErrorText({});
     try {
+        // Shown as saved: the sizes in feet written with each area.
         m_areas = DraftReview::refreshGeoDimensions(m_areas, geoFeet());
         emit areasChanged();
-        const std::optional<QList<PlanKeyEntry>> derived =
-            m_derivePlanKey ? std::optional<QList<PlanKeyEntry>>(m_derivePlanKey(m_areas))
-                            : std::optional<QList<PlanKeyEntry>>(QList<PlanKeyEntry>{});
-        const QString id = m_draft->id;
-        // Named, not temporaries in the awaited call: the compiler destroys a braced
-        // temporary argument of a coroutine twice.
-        const SitePlanDraftSave::Stored base{*m_draft, {}};
-        const SitePlanDraftSave::Build build = [derived](const SitePlanDraftSave::Stored &stored,
-                                                         const QList<PlanArea> &areas) {
-            return DraftReview::planObject(stored.draft.draft_data, areas, derived);
-        };
-        const SitePlanDraftSave::Outcome saved = co_await SitePlanDraftSave::write(base, m_areas, build);
+        const SitePlanDraft read = *m_draft;
+        const QList<PlanArea> areas = m_areas;
+        const SitePlanPublish::Outcome done = co_await SitePlanPublish::publish(read, areas);
         if (!self)
             co_return;
-        if (!saved.written) {
+        if (!done.published) {
             // Another device changed the draft since it was read here: nothing is
             // published; the reviewer sees the stored plan with their own changes
             // kept and approves again.
             setPhase(QStringLiteral("idle"));
-            if (!saved.stored) {
+            if (!done.saved.stored) {
                 setErrorText(translated(QStringLiteral("This draft is no longer under review. Reload the site plan.")));
                 co_return;
             }
-            setDraft(saved.stored->draft);
-            setDraftAreas(saved.merge.areas);
-            setNotice(DraftReview::changedElsewhereNotice(saved.merge));
+            setDraft(done.saved.stored->draft);
+            m_areas = done.saved.merge.areas;
+            emit areasChanged();
+            emit selectionChanged();
+            setNotice(DraftReview::changedElsewhereNotice(done.saved.merge));
             co_return;
         }
-        const QString procedure = QStringLiteral("approve_site_plan");
-        const QJsonObject params{{QStringLiteral("p_draft"), id}};
-        const QByteArray body = co_await SupabaseClient::shared().rpc(procedure, params);
-        if (!self)
-            co_return;
-        const DraftReview::ApproveResult result = DraftReview::ApproveResult::fromJson(reviewObjectBody(body));
-        setNotice(DraftReview::publishedNotice(result));
+        setNotice(DraftReview::publishedNotice(*done.published));
         m_selectedKey.clear();
         setDraft(std::nullopt);
         emit edited();
@@ -647,61 +598,4 @@ QCoro::Task<> SitePlanDraftReviewModel::runReviseLatest(QString editingAreaKey)
     if (rows.isEmpty())
         co_return;
     co_await runRevision(rows.first().toObject().toVariantMap(), editingAreaKey);
-}
-
-void SitePlanDraftReviewModel::rescan(const QString &sourceId)
-{
-    if (sourceId.isEmpty() || m_phase != u"idle")
-        return;
-    start(runRescan(sourceId, ++m_rescanWait));
-}
-
-void SitePlanDraftReviewModel::cancelRescan()
-{
-    if (m_phase != u"analyzing")
-        return;
-    ++m_rescanWait;
-    setNotice(translated(QStringLiteral("Canceled waiting. If the rescan was already analyzing, it may still finish in "
-                                        "the background — check back on this screen shortly.")));
-    setPhase(QStringLiteral("idle"));
-    emit rescanEnded();
-}
-
-QCoro::Task<> SitePlanDraftReviewModel::runRescan(QString sourceId, quint64 wait)
-{
-    QPointer self(this);
-    setErrorText({});
-    setNotice({});
-    setPhase(QStringLiteral("analyzing"));
-    try {
-        const QString function = QStringLiteral("extract-site-plan");
-        const QJsonObject request{{QStringLiteral("source_id"), sourceId}};
-        const std::chrono::milliseconds timeout = std::chrono::seconds(240);
-        const QByteArray body = co_await SupabaseClient::shared().invokeFunction(function, request, timeout);
-        if (!self || wait != m_rescanWait)
-            co_return;
-        const DraftReview::ExtractResult result = DraftReview::ExtractResult::fromJson(reviewObjectBody(body));
-        co_await runLoadDraft(result.draft_id);
-        if (!self || wait != m_rescanWait)
-            co_return;
-        co_await runLoadScanStatus(sourceId);
-        if (!self || wait != m_rescanWait)
-            co_return;
-        const qint64 left =
-            result.rescans_remaining ? *result.rescans_remaining : (m_scanStatus ? m_scanStatus->rescans_remaining : 0);
-        setNotice(DraftReview::rescanNotice(result.area_count, left));
-        emit edited();
-    } catch (...) {
-        if (!self || wait != m_rescanWait)
-            co_return;
-        const std::exception_ptr error = std::current_exception();
-        setErrorText(
-            reviewTimedOut(error)
-                ? translated(QStringLiteral("This is taking longer than usual — dense plans with a lot of buildings "
-                                            "can take a few minutes. It's still working; check back on this screen "
-                                            "shortly instead of uploading again."))
-                : UserFacingError::message(error));
-    }
-    setPhase(QStringLiteral("idle"));
-    emit rescanEnded();
 }

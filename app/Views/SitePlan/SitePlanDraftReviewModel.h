@@ -4,6 +4,7 @@
 #include "models/DraftReview.h"
 #include "models/SitePlan.h"
 
+#include <QImage>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -15,9 +16,9 @@
 
 // The review of one site plan draft on a farm's site plan screen: the draft's areas
 // as edited on this device (names, types, nesting, outlines, 3D hints) until they are
-// published, discarding, publishing as the next version, a revision of the published
-// plan, and rescans of the plan's source image within its quota. Edits stay here until
-// publishing writes them; only discarding and publishing change the backend.
+// published, its key as those edits group it, discarding, publishing as the next
+// version, and a revision of the published plan. Edits stay here until publishing
+// writes them; only discarding, publishing and revising change the backend.
 class SitePlanDraftReviewModel : public ScreenModel
 {
     Q_OBJECT
@@ -29,7 +30,7 @@ class SitePlanDraftReviewModel : public ScreenModel
     Q_PROPERTY(QString summaryText READ summaryText NOTIFY draftChanged)
     Q_PROPERTY(QString imagePath READ imagePath NOTIFY draftChanged)
     // A short-lived address of the draft's image, empty until it is known.
-    Q_PROPERTY(QUrl imageUrl READ imageUrl NOTIFY imageUrlChanged)
+    Q_PROPERTY(QUrl imageUrl READ imageUrl NOTIFY imageChanged)
     Q_PROPERTY(QString sourceId READ sourceId NOTIFY draftChanged)
     Q_PROPERTY(QString warningText READ warningText NOTIFY areasChanged)
     // [{key, title, typeLine, percent, uncertain, selected}] in stored order
@@ -37,6 +38,14 @@ class SitePlanDraftReviewModel : public ScreenModel
     // The areas as plan JSON, for the canvas and the geometry editor.
     Q_PROPERTY(QVariantList areas READ areasJson NOTIFY areasChanged)
     Q_PROPERTY(int areaCount READ areaCount NOTIFY areasChanged)
+    // The key card's rows: the draft's stored legend, or one grouped from the areas as edited.
+    Q_PROPERTY(QVariantList planKey READ planKey NOTIFY areasChanged)
+    Q_PROPERTY(QStringList planNotes READ planNotes NOTIFY draftChanged)
+    // The draft's image once fetched (null until then, or when it can't be).
+    Q_PROPERTY(QImage image READ image NOTIFY imageChanged)
+    Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
+    // Width over height of the image, 4:3 until it is known.
+    Q_PROPERTY(double aspect READ aspect NOTIFY imageChanged)
     Q_PROPERTY(QString selectedKey READ selectedKey WRITE setSelectedKey NOTIFY selectionChanged)
     // Position of the selected area, -1 when none.
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY selectionChanged)
@@ -50,11 +59,10 @@ class SitePlanDraftReviewModel : public ScreenModel
     Q_PROPERTY(bool hasGeoFeet READ hasGeoFeet NOTIFY draftChanged)
     Q_PROPERTY(double geoFeetWidth READ geoFeetWidth NOTIFY draftChanged)
     Q_PROPERTY(double geoFeetHeight READ geoFeetHeight NOTIFY draftChanged)
-    // "idle", "approving" or "analyzing" (a rescan)
+    // "idle" or "approving"
     Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(bool revising READ revising NOTIFY revisingChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
-    Q_PROPERTY(int rescansLeft READ rescansLeft NOTIFY scanStatusChanged)
     Q_PROPERTY(QString publishConfirmationMessage READ publishConfirmationMessage NOTIFY areasChanged)
 
 public:
@@ -74,6 +82,11 @@ public:
     QVariantList areaRows() const;
     QVariantList areasJson() const;
     int areaCount() const { return int(m_areas.size()); }
+    QVariantList planKey() const;
+    QStringList planNotes() const;
+    QImage image() const { return m_image; }
+    bool hasImage() const { return !m_image.isNull(); }
+    double aspect() const;
     QString selectedKey() const { return m_selectedKey; }
     void setSelectedKey(const QString &key);
     int selectedIndex() const;
@@ -87,14 +100,12 @@ public:
     QString phase() const { return m_phase; }
     bool revising() const { return m_revising; }
     QString notice() const { return m_notice; }
-    int rescansLeft() const { return int(DraftReview::rescansLeft(m_scanStatus)); }
     QString publishConfirmationMessage() const;
 
     // The draft the screen shows (a row as read), or none; edits made so far are dropped.
     void setDraft(const std::optional<SitePlanDraft> &draft);
     // Reads one draft by id and shows it; a failed read or no row changes nothing.
     Q_INVOKABLE void loadDraft(const QString &id);
-    Q_INVOKABLE void loadScanStatus(const QString &sourceId);
     // A tap on the plan or a row: the same key again, or no key, deselects.
     Q_INVOKABLE void toggleSelection(const QString &key);
     // The key of the smallest area under a point of a canvas of `size`, or empty.
@@ -116,18 +127,11 @@ public:
     Q_INVOKABLE void startRevision(const QVariantMap &version, const QString &editingAreaKey = QString());
     // The same for the farm's newest published plan, read afresh.
     Q_INVOKABLE void reviseLatest(const QString &editingAreaKey = QString());
-    Q_INVOKABLE void rescan(const QString &sourceId);
-    // Stops waiting for the rescan; the server may still finish it.
-    Q_INVOKABLE void cancelRescan();
-    Q_INVOKABLE void clearNotice() { setNotice({}); }
 
     // For tests and the screen.
     const QList<PlanArea> &draftAreas() const { return m_areas; }
     const std::optional<SitePlanDraft> &draft() const { return m_draft; }
-    void setDraftAreas(const QList<PlanArea> &areas);
     std::optional<AreaGeometry::Feet> geoFeet() const;
-    // The legend written for a draft without one (the screen's own grouping of areas).
-    void setPlanKeyDerivation(std::function<QList<PlanKeyEntry>(const QList<PlanArea> &)> derive);
 
 signals:
     void premisesChanged();
@@ -137,8 +141,7 @@ signals:
     void phaseChanged();
     void revisingChanged();
     void noticeChanged();
-    void scanStatusChanged();
-    void imageUrlChanged();
+    void imageChanged();
     // The draft left review (published or discarded): the screen reloads.
     void draftClosed();
     // Open the geometry editor on the selected area.
@@ -147,18 +150,14 @@ signals:
     void draftOpened(const QString &id);
     // A light confirmation of an edit.
     void edited();
-    // A rescan ended its wait (done, failed or cancelled): the screen refreshes its job banner.
-    void rescanEnded();
 
 private:
     QCoro::Task<> runLoadDraft(QString id);
-    QCoro::Task<> runLoadScanStatus(QString sourceId);
-    QCoro::Task<> runSignImage(QString path);
+    QCoro::Task<> runFetchImage(QString path);
     QCoro::Task<> runDiscard();
     QCoro::Task<> runApprove();
     QCoro::Task<> runRevision(QVariantMap version, QString editingAreaKey);
     QCoro::Task<> runReviseLatest(QString editingAreaKey);
-    QCoro::Task<> runRescan(QString sourceId, quint64 wait);
     void editArea(int index, const std::function<void(PlanArea &)> &change);
     void editScene3D(int index, const std::function<void(Scene3D &)> &change);
     void setPhase(const QString &phase);
@@ -173,9 +172,6 @@ private:
     QString m_phase = QStringLiteral("idle");
     bool m_revising = false;
     QString m_notice;
-    std::optional<SitePlanScanStatus> m_scanStatus;
     QUrl m_imageUrl;
-    // Bumped when a rescan starts or its wait is cancelled: an older wait's result is dropped.
-    quint64 m_rescanWait = 0;
-    std::function<QList<PlanKeyEntry>(const QList<PlanArea> &)> m_derivePlanKey;
+    QImage m_image;
 };

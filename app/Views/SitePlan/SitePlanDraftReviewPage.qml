@@ -10,6 +10,7 @@ Item {
     property string premisesName
     property string draftId
     readonly property alias review: content.review
+    property real zoom: 1
 
     Rectangle {
         anchors.fill: parent
@@ -27,6 +28,8 @@ Item {
             premisesId: root.premisesId
             premisesName: root.premisesName
             draftId: root.draftId
+            zoom: root.zoom
+            onZoomRequested: function(zoom) { root.zoom = zoom }
         }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 import QtQuick.Templates as T
 import Tilmora
 
@@ -12,8 +13,6 @@ T.AbstractButton {
 
     enabled: !busy
     focusPolicy: Qt.StrongFocus
-    implicitWidth: Math.min(280, row.implicitWidth + 32)
-    implicitHeight: row.implicitHeight + 20
     Accessible.name: text
     text: Tr.format("Edit {0}", name)
     Keys.onReturnPressed: clicked()
@@ -25,25 +24,33 @@ T.AbstractButton {
         border.width: 1
         FocusFrame { control: root }
     }
-    contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
-        Row {
-            id: row
-            anchors.centerIn: parent
-            width: Math.min(implicitWidth, root.availableWidth)
-            spacing: 7
-            Spinner { visible: root.busy; color: Theme.onAccent }
-            Icon { visible: !root.busy; symbol: "pencil"; color: Theme.onAccent; size: 16 }
-            Text {
-                width: Math.min(implicitWidth, row.width - 23)
-                text: root.text
-                textFormat: Text.PlainText
-                font.pixelSize: Theme.subheadline
-                font.bold: true
-                color: Theme.onAccent
-                elide: Text.ElideRight
-            }
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 10
+    bottomPadding: 10
+    // The capsule holds the whole label: its width comes from the label's measured advance
+    // (rounded up, so a width a fraction short never elides it), at most 280.
+    TextMetrics {
+        id: labelWidth
+        text: root.text
+        font.pixelSize: Theme.subheadline
+        font.bold: true
+    }
+    implicitWidth: Math.min(280, leftPadding + rightPadding + 20 + 7 + Math.ceil(labelWidth.advanceWidth) + 2)
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    contentItem: RowLayout {
+        spacing: 7
+        Spinner { visible: root.busy; color: Theme.onAccent }
+        Icon { visible: !root.busy; symbol: "pencil"; color: Theme.onAccent; size: 16 }
+        Text {
+            Layout.fillWidth: true
+            text: root.text
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.subheadline
+            font.bold: true
+            color: Theme.onAccent
+            elide: Text.ElideRight
+            maximumLineCount: 1
         }
     }
 }

@@ -64,34 +64,55 @@ Item {
             Router.push("NotBuiltView", { title: "Space", symbol: "square.grid.2x2" })
     }
 
-    component UploadMenuButton: AppButton {
-        id: menuButton
-        property string label: "Add plan"
-        signal satelliteWanted
-        signal photoWanted
-        signal fileWanted
-        text: Tr.t(label)
-        symbol: "plus"
-        Accessible.role: Accessible.ButtonMenu
-        onClicked: uploadMenu.popup(menuButton, 0, menuButton.height)
-        AppMenu {
-            id: uploadMenu
-            AppMenuItem {
-                text: Tr.t("Satellite map — tap buildings")
-                symbol: "hand.tap.fill"
-                onTriggered: menuButton.satelliteWanted()
-            }
-            AppMenuItem {
-                text: Tr.t("Photo library")
-                symbol: "photo.on.rectangle"
-                onTriggered: menuButton.photoWanted()
-            }
-            AppMenuItem {
-                text: Tr.t("Files (PDF or image)")
-                symbol: "folder"
-                onTriggered: menuButton.fileWanted()
-            }
+    // The one upload menu: the toolbar, the empty state and the rescan controls open it.
+    function openUploadMenu(anchor) {
+        uploadMenu.popup(anchor, 0, anchor.height)
+    }
+    AppMenu {
+        id: uploadMenu
+        AppMenuItem {
+            text: Tr.t("Satellite map — tap buildings")
+            symbol: "hand.tap.fill"
+            onTriggered: tapScan.open()
         }
+        AppMenuItem {
+            text: Tr.t("Photo library")
+            symbol: "photo.on.rectangle"
+            onTriggered: photoDialog.choose(Window.window)
+        }
+        AppMenuItem {
+            text: Tr.t("Files (PDF or image)")
+            symbol: "folder"
+            onTriggered: fileDialog.choose(Window.window)
+        }
+    }
+
+    // Under the published plan at once; over a draft only once the person agrees to lose it.
+    function startRescan(sourceId) {
+        if (vm.reviewingDraft) {
+            rescanConfirm.sourceId = sourceId
+            rescanConfirm.open()
+        } else {
+            vm.rescan(sourceId)
+        }
+    }
+    ConfirmDialog {
+        id: rescanConfirm
+        property string sourceId
+        title: "Rescan this plan?"
+        message: Tr.t("Rescanning replaces this draft, including your manual edits. Rescan keeps your spaces and plants; it updates the map. Renamed boxes stay linked when possible.")
+        confirmText: "Rescan"
+        destructive: true
+        onAccepted: vm.rescan(rescanConfirm.sourceId)
+    }
+    // The draft review places these under its area list.
+    SitePlanRescanControls {
+        id: draftRescan
+        sourceId: draftReview.review.sourceId
+        rescansLeft: vm.rescansLeft
+        busy: vm.phase !== "idle" || draftReview.review.phase !== "idle"
+        onRescanRequested: root.startRescan(draftRescan.sourceId)
+        onUploadRequested: function(anchor) { root.openUploadMenu(anchor) }
     }
 
     Rectangle {
@@ -115,13 +136,14 @@ Item {
                 page: root
                 Layout.fillWidth: true
             }
-            UploadMenuButton {
-                visible: root.canCreate && !vm.hasDraft && vm.phase === "idle"
+            AppButton {
+                id: toolbarUpload
+                visible: root.canCreate && !vm.reviewingDraft && vm.phase === "idle"
                 role: "flat"
-                label: vm.hasVersion ? "New plan" : "Add plan"
-                onSatelliteWanted: tapScan.open()
-                onPhotoWanted: photoDialog.choose(Window.window)
-                onFileWanted: fileDialog.choose(Window.window)
+                text: vm.hasVersion ? Tr.t("New plan") : Tr.t("Add plan")
+                symbol: "plus"
+                Accessible.role: Accessible.ButtonMenu
+                onClicked: root.openUploadMenu(toolbarUpload)
             }
             AppToolButton {
                 symbol: "arrow.triangle.2.circlepath"
@@ -159,6 +181,25 @@ Item {
                     text: vm.notice
                     symbol: "sparkles"
                     color: Theme.moraText
+                }
+                // The review's own lines (published, revision) take the same one line.
+                Connections {
+                    target: draftReview.review
+                    function onNoticeChanged() { vm.showNotice(draftReview.review.notice) }
+                }
+
+                // A draft left in review waits here; the published plan stays in view.
+                MessageBar {
+                    objectName: "draftBanner"
+                    Layout.fillWidth: true
+                    visible: vm.hasDraft && !vm.reviewingDraft && vm.mainSection === "published"
+                    kind: "info"
+                    title: Tr.t("A draft plan is waiting for review")
+                    text: vm.draftTitle
+                    AppButton {
+                        text: Tr.t("Review draft")
+                        onClicked: vm.reviewDraft()
+                    }
                 }
 
                 // The farm's earlier reading, still running or failed.
@@ -225,8 +266,11 @@ Item {
                     premisesId: root.premisesId
                     premisesName: root.farmName
                     draftId: vm.draftId
-                    keyEntries: vm.draftKey
-                    keyNotes: vm.draftNotes
+                    showsNotice: false
+                    planMaximumHeight: Math.max(240, scroller.height * 0.7)
+                    zoom: vm.zoom
+                    rescanControls: draftRescan
+                    onZoomRequested: function(zoom) { vm.zoom = zoom }
                     onClosed: vm.closeDraft()
                     onOpened: function(id) { vm.reloadDraft(id) }
                 }
@@ -264,7 +308,7 @@ Item {
                     }
                     SitePlan3DPanel {
                         Layout.fillWidth: true
-                        Layout.preferredHeight: Math.max(320, Math.min(560, width * 0.7))
+                        Layout.preferredHeight: 420
                         active: vm.publishedMode === "threeD"
                         visible: active
                         areas: vm.planAreas
@@ -301,6 +345,7 @@ Item {
                         onOpened: function(id) { root.openSpace(id) }
                     }
                     SitePlanKeyCard {
+                        objectName: "publishedKey"
                         Layout.fillWidth: true
                         entries: vm.planKey
                         notes: vm.planNotes
@@ -328,11 +373,23 @@ Item {
                                     title: (modelData.nested ? "↳ " : "") + modelData.name
                                     subtitle: Tr.t(modelData.typeLabel)
                                     trailingValue: modelData.badge
+                                    trailingColor: root.tintText(modelData.badgeTint)
+                                    highlighted: modelData.key === vm.selectedKey
                                     chevron: false
                                     onClicked: vm.tapPublished(modelData.key)
                                 }
                             }
                         }
+                    }
+
+                    SitePlanRescanControls {
+                        id: publishedRescan
+                        Layout.fillWidth: true
+                        sourceId: vm.planSourceId
+                        rescansLeft: vm.rescansLeft
+                        busy: vm.phase !== "idle" || draftReview.review.phase !== "idle" || draftReview.review.revising
+                        onRescanRequested: root.startRescan(publishedRescan.sourceId)
+                        onUploadRequested: function(anchor) { root.openUploadMenu(anchor) }
                     }
                 }
 
@@ -375,13 +432,14 @@ Item {
                         symbol: "hand.tap.fill"
                         onClicked: tapScan.open()
                     }
-                    UploadMenuButton {
+                    AppButton {
+                        id: emptyUpload
                         Layout.alignment: Qt.AlignHCenter
                         visible: root.canCreate
-                        role: "secondary"
-                        label: "Add plan"
-                        onPhotoWanted: photoDialog.choose(Window.window)
-                        onFileWanted: fileDialog.choose(Window.window)
+                        text: Tr.t("Add plan")
+                        symbol: "plus"
+                        Accessible.role: Accessible.ButtonMenu
+                        onClicked: root.openUploadMenu(emptyUpload)
                     }
                 }
             }
@@ -396,8 +454,7 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 30
-        visible: !vm.loading && vm.phase !== "analyzing" && draftReview.review.phase !== "analyzing"
-                 && (onDraft || onPublished)
+        visible: !vm.loading && vm.phase !== "analyzing" && (onDraft || onPublished)
         name: onDraft ? (draftReview.review.selectedArea.name || "") : (vm.selectedCard.name || "")
         busy: !onDraft && draftReview.review.revising
         onClicked: {

@@ -1,12 +1,10 @@
 #include "SitePlanViewModel.h"
 
 #include "PlanIntake.h"
-#include "PlanUpload.h"
 #include "backend/ClientError.h"
 #include "backend/Decoding.h"
 #include "backend/OffThread.h"
 #include "backend/SupabaseClient.h"
-#include "backend/TransportError.h"
 #include "backend/UserFacingError.h"
 #include "farms/FarmRules.h"
 #include "i18n/Translator.h"
@@ -16,6 +14,7 @@
 #include "shell/AppModel.h"
 #include "shell/Network.h"
 #include "shell/Symbols.h"
+#include "siteplan/SitePlanPublish.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +27,7 @@
 
 #include <qcoronetworkreply.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -43,18 +43,16 @@ QVariantList areaMaps(const QList<PlanArea> &areas)
     return out;
 }
 
-QString cancelSentence()
-{
-    return translated(QStringLiteral("Canceled waiting. If the upload was already being read, it may still finish in "
-                                     "the background — check back on this screen shortly."));
-}
-
 } // namespace
 
 SitePlanViewModel::SitePlanViewModel(QObject *parent) : ScreenModel(parent)
 {
     loads().setScope([this] { return m_premisesId; });
-    m_runs.setScope([this] { return m_premisesId; });
+    m_reading.setScope([this] { return m_premisesId; });
+    connect(&m_reading, &PlanReading::phaseChanged, this, [this] {
+        emit phaseChanged();
+        emit jobChanged();
+    });
     m_poll.setSingleShot(true);
     m_poll.setInterval(kPollSeconds * 1000);
     connect(&m_poll, &QTimer::timeout, this, [this] {
@@ -74,28 +72,30 @@ void SitePlanViewModel::setPremisesId(const QString &id)
     emit inputsChanged();
 }
 
+SitePlanViewModel::Phase SitePlanViewModel::phaseValue() const
+{
+    switch (m_reading.phase()) {
+    case PlanReading::Phase::Uploading:
+        return Phase::Uploading;
+    case PlanReading::Phase::Analyzing:
+        return Phase::Analyzing;
+    case PlanReading::Phase::Idle:
+        break;
+    }
+    return Phase::Idle;
+}
+
 QString SitePlanViewModel::phase() const
 {
-    switch (m_phase) {
+    switch (phaseValue()) {
     case Phase::Uploading:
         return QStringLiteral("uploading");
     case Phase::Analyzing:
         return QStringLiteral("analyzing");
-    case Phase::Approving:
-        return QStringLiteral("approving");
     case Phase::Idle:
         break;
     }
     return QStringLiteral("idle");
-}
-
-void SitePlanViewModel::setPhase(Phase phase)
-{
-    if (phase == m_phase)
-        return;
-    m_phase = phase;
-    emit phaseChanged();
-    emit jobChanged();
 }
 
 void SitePlanViewModel::setNotice(const QString &notice)
@@ -106,6 +106,12 @@ void SitePlanViewModel::setNotice(const QString &notice)
     emit noticeChanged();
 }
 
+void SitePlanViewModel::showNotice(const QString &notice)
+{
+    // The review's own lines (published, revision, changed elsewhere) share the one notice line.
+    setNotice(notice);
+}
+
 void SitePlanViewModel::setLoading(bool loading)
 {
     if (loading == m_loading)
@@ -114,11 +120,27 @@ void SitePlanViewModel::setLoading(bool loading)
     emit contentChanged();
 }
 
+bool SitePlanViewModel::reviewingDraft() const
+{
+    // A draft left in review (an abandoned scan, another person's revision) never hides
+    // the published plan: it waits behind a banner until someone opens it.
+    return m_draft && (m_reviewing || !m_version);
+}
+
+void SitePlanViewModel::reviewDraft()
+{
+    if (!m_draft || m_reviewing)
+        return;
+    m_reviewing = true;
+    emit contentChanged();
+}
+
 QString SitePlanViewModel::mainSection() const
 {
-    if (m_phase == Phase::Uploading || m_phase == Phase::Analyzing)
+    const Phase phase = phaseValue();
+    if (phase == Phase::Uploading || phase == Phase::Analyzing)
         return QStringLiteral("analyzing");
-    if (m_draft)
+    if (reviewingDraft())
         return QStringLiteral("draft");
     if (m_version)
         return QStringLiteral("published");
@@ -144,6 +166,7 @@ void SitePlanViewModel::reloadDraft(const QString &id)
 void SitePlanViewModel::closeDraft()
 {
     m_draft.reset();
+    m_reviewing = false;
     m_draftAreas.clear();
     m_draftImage = QImage();
     emit contentChanged();
@@ -193,8 +216,16 @@ QCoro::Task<> SitePlanViewModel::loadNow()
         if (!ticket)
             co_return;
         m_version = versionRows.isEmpty() ? std::nullopt : std::optional<SitePlanVersion>(versionRows.first());
+        // A selection survives reloads only while the plan still has that area: a newly
+        // published version may not, and its card and edit chip would name nothing.
+        if (!m_selectedKey.isEmpty() &&
+            (!m_version || std::none_of(m_version->plan_data.areas.cbegin(), m_version->plan_data.areas.cend(),
+                                        [&](const PlanArea &a) { return a.key == m_selectedKey; })))
+            m_selectedKey.clear();
         setErrorText({});
         if (!draftRows.isEmpty()) {
+            if (!m_draft || m_draft->id != draftRows.first().id)
+                m_reviewing = false;
             applyDraft(draftRows.first());
             if (const auto path = draftRows.first().draft_data.image_path) {
                 QImage image = co_await fetchImage(*path);
@@ -266,10 +297,17 @@ QCoro::Task<> SitePlanViewModel::loadDraft(QString id)
     }
     if (!ticket || rows.isEmpty())
         co_return;
-    applyDraft(rows.first());
-    if (const auto path = rows.first().draft_data.image_path) {
+    co_await showDraft(rows.first());
+}
+
+QCoro::Task<> SitePlanViewModel::showDraft(SitePlanDraft draft)
+{
+    const LoadGuard::Ticket ticket = loads().watchScope();
+    m_reviewing = true;
+    applyDraft(draft);
+    if (const auto path = draft.draft_data.image_path) {
         QImage image = co_await fetchImage(*path);
-        if (!ticket)
+        if (!ticket || !m_draft || m_draft->id != draft.id)
             co_return;
         m_draftImage = image;
         emit contentChanged();
@@ -379,7 +417,7 @@ double SitePlanViewModel::draftAspect() const
     return SitePlanRules::imageAspect(m_draftImage.size());
 }
 
-QVariantList SitePlanViewModel::keyRows(const PlanData &data, const QList<PlanArea> &areas) const
+QVariantList SitePlanViewModel::keyRows(const PlanData &data, const QList<PlanArea> &areas)
 {
     const QList<PlanKeyEntry> entries = data.key ? *data.key : SitePlanRules::derivePlanKey(areas);
     QVariantList out;
@@ -401,10 +439,7 @@ QVariantList SitePlanViewModel::planKey() const
     return m_version ? keyRows(m_version->plan_data, m_version->plan_data.areas) : QVariantList();
 }
 
-namespace {
-
-// The reading's notes, and one saying how many stored areas could not be drawn.
-QStringList notesOf(const PlanData &data)
+QStringList SitePlanViewModel::notesOf(const PlanData &data)
 {
     QStringList notes = data.notes_used.value_or(QStringList());
     if (data.skipped_areas > 0)
@@ -414,21 +449,9 @@ QStringList notesOf(const PlanData &data)
     return notes;
 }
 
-} // namespace
-
 QStringList SitePlanViewModel::planNotes() const
 {
     return m_version ? notesOf(m_version->plan_data) : QStringList();
-}
-
-QVariantList SitePlanViewModel::draftKey() const
-{
-    return m_draft ? keyRows(m_draft->draft_data, m_draftAreas) : QVariantList();
-}
-
-QStringList SitePlanViewModel::draftNotes() const
-{
-    return m_draft ? notesOf(m_draft->draft_data) : QStringList();
 }
 
 QVariantList SitePlanViewModel::draftAreas() const
@@ -528,7 +551,7 @@ void SitePlanViewModel::tapPublished(const QString &key)
 
 QString SitePlanViewModel::jobBanner() const
 {
-    if (m_phase != Phase::Idle || m_draft || !m_lingeringJob || m_lingeringJob->id == m_dismissedJobId)
+    if (phaseValue() != Phase::Idle || m_draft || !m_lingeringJob || m_lingeringJob->id == m_dismissedJobId)
         return {};
     if (m_lingeringJob->status == QLatin1String("processing") || m_lingeringJob->status == QLatin1String("failed"))
         return m_lingeringJob->status;
@@ -583,96 +606,93 @@ void SitePlanViewModel::uploadFile(const QUrl &file)
 
 QCoro::Task<> SitePlanViewModel::runPicked(QUrl file, bool photo)
 {
-    // Read and decoded on the pool (a large photo or PDF page), the screen
-    // showing the upload meanwhile.
+    if (m_reading.running())
+        co_return;
     setErrorText({});
     setNotice({});
-    setPhase(Phase::Uploading);
-    const QUrl chosen = file;
-    const bool asPhoto = photo;
-    auto read = [chosen, asPhoto] {
-        return PlanIntake::readChosen(chosen, asPhoto, QStringLiteral("site-plan-photo.jpg"));
-    };
-    QPointer self(this);
-    const auto picked = co_await offThread(std::move(read));
-    // Gone, or cancelled while the file was read.
-    if (!self || m_phase != Phase::Uploading)
-        co_return;
-    if (const QString *error = std::get_if<QString>(&picked)) {
-        setPhase(Phase::Idle);
-        setErrorText(translated(*error));
-        co_return;
-    }
-    const auto &p = std::get<PlanIntake::Picked>(picked);
-    co_await runExtraction(p.image, p.fileName);
-}
-
-void SitePlanViewModel::cancelExtraction()
-{
-    if (m_phase != Phase::Uploading && m_phase != Phase::Analyzing)
-        return;
-    m_runs.drop();
-    setNotice(cancelSentence());
-    setPhase(Phase::Idle);
-    start(refreshLingeringJob());
-}
-
-QString SitePlanViewModel::extractionErrorMessage(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const TransportError &e) {
-        if (e.code() == QNetworkReply::TimeoutError || e.code() == QNetworkReply::OperationCanceledError)
-            return translated(
-                QStringLiteral("This is taking longer than usual — dense plans with a lot of buildings can "
-                               "take a few minutes. It's still working; check back on this screen "
-                               "shortly instead of uploading again."));
-    } catch (...) {
-    }
-    return UserFacingError::message(error);
+    AppModel *app = AppModel::instance();
+    const QString orgId = app ? app->orgId() : QString();
+    const PlanReading::Outcome read =
+        co_await m_reading.readChosen(file, photo, QStringLiteral("site-plan-photo.jpg"), orgId, m_premisesId);
+    co_await takeReading(read, false);
 }
 
 QCoro::Task<> SitePlanViewModel::runExtraction(QImage image, QString fileName)
 {
-    const LoadGuard::Ticket run = m_runs.begin();
+    if (m_reading.running())
+        co_return;
     setErrorText({});
     setNotice({});
-    setPhase(Phase::Uploading);
     AppModel *app = AppModel::instance();
     const QString orgId = app ? app->orgId() : QString();
-    const QString farm = m_premisesId;
-    std::exception_ptr failure;
-    try {
-        QPointer self(this);
-        std::function<bool()> wanted = [run] { return run.current(); };
-        std::function<void()> registered = [self] {
-            if (self)
-                self->setPhase(Phase::Analyzing);
-        };
-        const std::optional<DraftReview::ExtractResult> read =
-            co_await PlanUpload::uploadAndRead(image, fileName, orgId, farm, wanted, registered);
-        if (!read || !run)
-            co_return;
-        const QString draftId = read->draft_id;
-        const qint64 count = read->area_count;
-        co_await loadDraft(draftId);
-        if (!run)
-            co_return;
-        co_await loadScanStatus();
-        if (!run)
-            co_return;
-        setNotice(
-            translatedWith(QStringLiteral("Read {0} {0:area|areas} from the drawing. Review, correct, then approve."),
-                           {QString::number(count)}));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!run)
+    const PlanReading::Outcome read = co_await m_reading.readImage(image, fileName, orgId, m_premisesId);
+    co_await takeReading(read, false);
+}
+
+void SitePlanViewModel::rescan(const QString &sourceId)
+{
+    if (sourceId.isEmpty() || m_reading.running())
+        return;
+    start(runRescan(sourceId));
+}
+
+QCoro::Task<> SitePlanViewModel::runRescan(QString sourceId)
+{
+    setErrorText({});
+    setNotice({});
+    const PlanReading::Outcome read = co_await m_reading.rescan(sourceId);
+    co_await takeReading(read, true);
+}
+
+QCoro::Task<> SitePlanViewModel::takeReading(PlanReading::Outcome read, bool rescan)
+{
+    // Cancelled (the cancel said so), or the screen moved to another farm.
+    if (read.dropped)
         co_return;
-    if (failure)
-        setErrorText(extractionErrorMessage(failure));
-    setPhase(Phase::Idle);
+    const LoadGuard::Ticket ticket = loads().watchScope();
+    if (read.draft) {
+        // The new reading replaces the draft shown: the old one leaves review rather than
+        // coming back once the new one is discarded.
+        const std::optional<QString> replaced =
+            m_draft && m_draft->id != read.draft->id ? std::optional<QString>(m_draft->id) : std::nullopt;
+        co_await showDraft(*read.draft);
+        if (!ticket)
+            co_return;
+        if (replaced) {
+            try {
+                co_await SitePlanPublish::discard(*replaced);
+            } catch (...) {
+                if (ticket)
+                    setErrorText(UserFacingError::message(std::current_exception()));
+            }
+            if (!ticket)
+                co_return;
+        }
+        co_await loadScanStatus();
+        if (!ticket)
+            co_return;
+        if (rescan) {
+            const qint64 left =
+                read.rescansRemaining ? *read.rescansRemaining : (m_scanStatus ? m_scanStatus->rescans_remaining : 0);
+            setNotice(DraftReview::rescanNotice(read.areaCount, left));
+        } else {
+            setNotice(translatedWith(
+                QStringLiteral("Read {0} {0:area|areas} from the drawing. Review, correct, then approve."),
+                {QString::number(read.areaCount)}));
+        }
+    } else {
+        setErrorText(read.error);
+    }
     co_await refreshLingeringJob();
+}
+
+void SitePlanViewModel::cancelExtraction()
+{
+    const QString notice = m_reading.cancel();
+    if (notice.isEmpty())
+        return;
+    setNotice(notice);
+    start(refreshLingeringJob());
 }
 
 // --- a draft built on the satellite map ---------------------------------------------------------

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "PlanReading.h"
 #include "ScreenModel.h"
+#include "models/DraftReview.h"
 #include "models/LocationLiveStatus.h"
 #include "models/SitePlan.h"
 
@@ -27,7 +29,7 @@ class SitePlanViewModel : public ScreenModel
     QML_ELEMENT
     Q_PROPERTY(QString premisesId READ premisesId WRITE setPremisesId NOTIFY inputsChanged)
     Q_PROPERTY(QString farmName MEMBER m_farmName NOTIFY inputsChanged)
-    Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)    // idle, uploading, analyzing, approving
+    Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)    // idle, uploading or analyzing (a reading or rescan)
     Q_PROPERTY(bool loading READ loading NOTIFY contentChanged) // until the first load ends
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     // What the main section shows: "analyzing", "draft", "published", "empty" or "".
@@ -36,6 +38,8 @@ class SitePlanViewModel : public ScreenModel
     Q_PROPERTY(bool hasVersion READ hasVersion NOTIFY contentChanged)
     Q_PROPERTY(int versionNumber READ versionNumber NOTIFY contentChanged)
     Q_PROPERTY(QVariantList planAreas READ planAreas NOTIFY contentChanged)
+    // The source image the published plan was read from ("" for a plan drawn on the map).
+    Q_PROPERTY(QString planSourceId READ planSourceId NOTIFY contentChanged)
     Q_PROPERTY(QImage planImage READ planImage NOTIFY contentChanged)
     Q_PROPERTY(bool hasPlanImage READ hasPlanImage NOTIFY contentChanged)
     Q_PROPERTY(double planAspect READ planAspect NOTIFY contentChanged)
@@ -53,6 +57,8 @@ class SitePlanViewModel : public ScreenModel
     Q_PROPERTY(QVariantMap selectedCard READ selectedCard NOTIFY selectionChanged)
 
     Q_PROPERTY(bool hasDraft READ hasDraft NOTIFY contentChanged)
+    // The draft is shown for review (not only as the banner over the published plan).
+    Q_PROPERTY(bool reviewingDraft READ reviewingDraft NOTIFY contentChanged)
     Q_PROPERTY(QString draftId READ draftId NOTIFY contentChanged)
     Q_PROPERTY(QString draftTitle READ draftTitle NOTIFY contentChanged)
     Q_PROPERTY(QString draftSummary READ draftSummary NOTIFY contentChanged)
@@ -60,11 +66,11 @@ class SitePlanViewModel : public ScreenModel
     Q_PROPERTY(QImage draftImage READ draftImage NOTIFY contentChanged)
     Q_PROPERTY(bool hasDraftImage READ hasDraftImage NOTIFY contentChanged)
     Q_PROPERTY(double draftAspect READ draftAspect NOTIFY contentChanged)
-    Q_PROPERTY(QVariantList draftKey READ draftKey NOTIFY draftAreasChanged)
-    Q_PROPERTY(QStringList draftNotes READ draftNotes NOTIFY contentChanged)
 
     Q_PROPERTY(bool hasScanStatus READ hasScanStatus NOTIFY scanStatusChanged)
     Q_PROPERTY(int rescansRemaining READ rescansRemaining NOTIFY scanStatusChanged)
+    // Rescans the controls offer: the quota's, or the usual allowance while it is unknown.
+    Q_PROPERTY(int rescansLeft READ rescansLeft NOTIFY scanStatusChanged)
 
     // The lingering job's banner: "processing", "failed" or "" (none shown).
     Q_PROPERTY(QString jobBanner READ jobBanner NOTIFY jobChanged)
@@ -74,7 +80,7 @@ class SitePlanViewModel : public ScreenModel
     Q_PROPERTY(QString publishedMode READ publishedMode WRITE setPublishedMode NOTIFY publishedModeChanged)
 
 public:
-    enum class Phase { Idle, Uploading, Analyzing, Approving };
+    enum class Phase { Idle, Uploading, Analyzing };
     static constexpr int kPollSeconds = 20;
     static constexpr int kExtractSeconds = 240;
     static constexpr int kSignSeconds = 3600;
@@ -84,7 +90,7 @@ public:
     QString premisesId() const { return m_premisesId; }
     void setPremisesId(const QString &id);
     QString phase() const;
-    Phase phaseValue() const { return m_phase; }
+    Phase phaseValue() const;
     bool loading() const { return m_loading; }
     QString notice() const { return m_notice; }
     QString mainSection() const;
@@ -92,6 +98,7 @@ public:
     bool hasVersion() const { return m_version.has_value(); }
     int versionNumber() const { return m_version ? int(m_version->version_number) : 0; }
     QVariantList planAreas() const;
+    QString planSourceId() const { return m_version ? m_version->plan_data.source_id.value_or(QString()) : QString(); }
     QImage planImage() const { return m_planImage; }
     bool hasPlanImage() const { return !m_planImage.isNull(); }
     double planAspect() const;
@@ -104,6 +111,7 @@ public:
     QVariantMap selectedCard() const;
 
     bool hasDraft() const { return m_draft.has_value(); }
+    bool reviewingDraft() const;
     QString draftId() const { return m_draft ? m_draft->id : QString(); }
     QString draftTitle() const { return m_draft ? m_draft->title : QString(); }
     QString draftSummary() const { return m_draft ? m_draft->draft_data.summary.value_or(QString()) : QString(); }
@@ -112,11 +120,10 @@ public:
     QImage draftImage() const { return m_draftImage; }
     bool hasDraftImage() const { return !m_draftImage.isNull(); }
     double draftAspect() const;
-    QVariantList draftKey() const;
-    QStringList draftNotes() const;
 
     bool hasScanStatus() const { return m_scanStatus.has_value(); }
     int rescansRemaining() const { return m_scanStatus ? int(m_scanStatus->rescans_remaining) : 0; }
+    int rescansLeft() const { return int(DraftReview::rescansLeft(m_scanStatus)); }
     std::optional<SitePlanScanStatus> scanStatus() const { return m_scanStatus; }
 
     QString jobBanner() const;
@@ -140,8 +147,14 @@ public:
     // A picked photo or file (PDF or image) is read and sent for reading.
     Q_INVOKABLE void uploadPhoto(const QUrl &file);
     Q_INVOKABLE void uploadFile(const QUrl &file);
-    // Stops waiting for the upload or reading under way; the server may still finish it.
+    // The plan's source read again into a new draft, which replaces the draft shown.
+    Q_INVOKABLE void rescan(const QString &sourceId);
+    // Stops waiting for the upload, reading or rescan under way; the server may still finish it.
     Q_INVOKABLE void cancelExtraction();
+    // The draft waiting behind its banner is opened for review.
+    Q_INVOKABLE void reviewDraft();
+    // A line of the draft review for the screen's one notice line ("" clears it).
+    Q_INVOKABLE void showNotice(const QString &notice);
     // The tap-scan screen handed over the draft it built: show it for review.
     Q_INVOKABLE void takeCapturedDraft(const QString &draftId, int areaCount);
 
@@ -151,10 +164,18 @@ public:
     QCoro::Task<> loadScanStatus();
     QCoro::Task<> refreshLingeringJob();
     QCoro::Task<> runExtraction(QImage image, QString fileName);
+    QCoro::Task<> runRescan(QString sourceId);
     QCoro::Task<> showCapturedDraft(QString draftId, int areaCount);
 
+    // The plan image stored at `path`, or a null image when it can't be fetched or decoded.
+    static QCoro::Task<QImage> fetchImage(QString path);
+    // The rows of a plan's key card: its stored legend, or one grouped from `areas`.
+    static QVariantList keyRows(const PlanData &data, const QList<PlanArea> &areas);
+    // The notes under the key: the reading's, and how many stored areas could not be drawn.
+    static QStringList notesOf(const PlanData &data);
+
     // The sentence of a failed or slow reading.
-    static QString extractionErrorMessage(std::exception_ptr error);
+    static QString extractionErrorMessage(std::exception_ptr error) { return PlanReading::errorMessage(error); }
 
 signals:
     void inputsChanged();
@@ -170,14 +191,14 @@ signals:
     void publishedModeChanged();
 
 private:
-    void setPhase(Phase phase);
     void setNotice(const QString &notice);
     void setLoading(bool loading);
     void applyDraft(const SitePlanDraft &draft);
-    QCoro::Task<QImage> fetchImage(QString path);
     QCoro::Task<> runPicked(QUrl file, bool photo);
+    // What a reading or rescan made: its draft shown for review, or its failure.
+    QCoro::Task<> takeReading(PlanReading::Outcome read, bool rescan);
+    QCoro::Task<> showDraft(SitePlanDraft draft);
     void startPolling();
-    QVariantList keyRows(const PlanData &data, const QList<PlanArea> &areas) const;
 
     QString m_premisesId;
     QString m_farmName;
@@ -189,7 +210,6 @@ private:
     QList<PlanArea> m_draftAreas;
     QImage m_draftImage;
     std::optional<SitePlanScanStatus> m_scanStatus;
-    Phase m_phase = Phase::Idle;
     bool m_loading = true;
     QString m_notice;
     std::optional<SitePlanProcessingJobStatus> m_lingeringJob;
@@ -197,5 +217,6 @@ private:
     QTimer m_poll;
     double m_zoom = 1;
     QString m_publishedMode = QStringLiteral("generated");
-    LoadGuard m_runs; // the upload and reading under way; cancelling drops it
+    bool m_reviewing = false; // the draft was opened here, not only found in review
+    PlanReading m_reading;    // the upload, reading or rescan under way
 };

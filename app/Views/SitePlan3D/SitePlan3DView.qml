@@ -301,6 +301,7 @@ Item {
 
     // Nearly opaque over the scene, lifted off it by a faint shadow.
     component CornerBar: Rectangle {
+        id: bar
         default property alias content: barRow.data
         width: barRow.implicitWidth
         height: barRow.implicitHeight
@@ -314,7 +315,7 @@ Item {
             anchors.bottomMargin: -1
             anchors.leftMargin: -1
             anchors.rightMargin: -1
-            radius: parent.radius + 1
+            radius: bar.radius + 1
             color: Qt.rgba(0, 0, 0, 0.15)
         }
         RowLayout {

@@ -23,7 +23,7 @@ Rectangle {
         anchors.fill: parent
         anchors.topMargin: 4
         anchors.bottomMargin: -4
-        radius: parent.radius
+        radius: root.radius
         color: Qt.rgba(0, 0, 0, 0.2)
     }
 

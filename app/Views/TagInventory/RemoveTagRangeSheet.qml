@@ -74,7 +74,7 @@ TitledFormSheet {
                 codeTitle: true
                 title: run.modelData.first === run.modelData.last ? run.modelData.first
                                                                   : run.modelData.first + " – " + run.modelData.last
-                subtitle: run.modelData.count + " " + Tr.t(run.modelData.kind === "package" ? "package" : "plant")
+                subtitle: Tr.format(run.modelData.kind === "package" ? "{0} package" : "{0} plant", String(run.modelData.count))
                 Icon { symbol: "arrow.down.doc"; color: Theme.moraText; size: Theme.footnote + 2 }
                 onClicked: form.fillRun(run.modelData.first, run.modelData.last)
             }

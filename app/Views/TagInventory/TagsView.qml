@@ -287,7 +287,7 @@ Item {
                                     color: Theme.text
                                 }
                                 Text {
-                                    text: rangeRow.modelData.count + " " + Tr.t(rangeRow.modelData.kind === "package" ? "package" : "plant")
+                                    text: Tr.format(rangeRow.modelData.kind === "package" ? "{0} package" : "{0} plant", String(rangeRow.modelData.count))
                                     textFormat: Text.PlainText
                                     font.pixelSize: Theme.caption
                                     color: Theme.secondaryText

@@ -89,34 +89,29 @@ bool BulkAssignTagsModel::guidanceIsError() const
 
 QString BulkAssignTagsModel::guidance() const
 {
-    const QString sp = QStringLiteral(" ");
     if (rangeInvalid())
         return translated(QStringLiteral("The last tag must share the first tag's format and come after it."));
     if (rangeMismatch())
-        return translated(QStringLiteral("First→last spans")) + sp + QString::number(*rangeTagCount()) + sp +
-               translated(QStringLiteral("tags, but")) + sp + QString::number(m_tagsNeeded) + sp +
-               translated(QStringLiteral("are needed for these plants. Adjust the range."));
+        return translatedWith(QStringLiteral("First→last spans {0} {0:tag|tags}, but {1} {1:is|are} needed for these "
+                                             "plants. Adjust the range."),
+                              {QString::number(*rangeTagCount()), QString::number(m_tagsNeeded)});
     if (const auto run = tagPreview()) {
         const QString first = run->first();
         const QString last = run->last();
         if (m_individual >= 1 && m_batch >= 1)
-            return translated(QStringLiteral("Tags")) + sp + first + sp + translated(QStringLiteral("through")) + sp +
-                   last + QStringLiteral(": ") + QString::number(m_individual) + sp +
-                   translated(QStringLiteral("individual tags, plus")) + sp +
-                   QString::number(m_tagsNeeded - m_individual) + sp +
-                   translated(QStringLiteral("batch tag(s) covering")) + sp + QString::number(m_batch) + sp +
-                   translated(QStringLiteral("immature plants."));
+            return translatedWith(QStringLiteral("Tags {0} through {1}: {2} individual {2:tag|tags}, plus {3} batch "
+                                                 "{3:tag|tags} covering {4} immature {4:plant|plants}."),
+                                  {first, last, QString::number(m_individual),
+                                   QString::number(m_tagsNeeded - m_individual), QString::number(m_batch)});
         if (m_batch < 1) {
             const QLocale locale;
-            return translated(QStringLiteral("Tags")) + sp + first + sp + translated(QStringLiteral("through")) + sp +
-                   last + QStringLiteral(" — ") + locale.toString(m_tagsNeeded) + sp +
-                   translated(QStringLiteral("tags for")) + sp + locale.toString(m_untagged) + sp +
-                   translated(QStringLiteral("plants (inclusive range)")) + QLatin1Char('.');
+            return translatedWith(
+                QStringLiteral("Tags {0} through {1} — {2} {2:tag|tags} for {3} {3:plant|plants} (inclusive range)."),
+                {first, last, locale.toString(m_tagsNeeded), locale.toString(m_untagged)});
         }
-        return translated(QStringLiteral("Immature plants use batch tags — one per")) + QStringLiteral(" 100. ") +
-               translated(QStringLiteral("Tags")) + sp + first + sp + translated(QStringLiteral("through")) + sp +
-               last + sp + translated(QStringLiteral("cover")) + sp + QString::number(m_batch) + sp +
-               translated(QStringLiteral("plants")) + QLatin1Char('.');
+        return translatedWith(QStringLiteral("Immature plants use batch tags — one per 100. Tags {0} through {1} "
+                                             "cover {2} {2:plant|plants}."),
+                              {first, last, QString::number(m_batch)});
     }
     if (!TagArithmetic::trimmedWhitespace(m_startTag).isEmpty())
         return translated(QStringLiteral("The first tag must end in a number so it can count up."));

@@ -126,10 +126,11 @@ void InviteMemberSheetModel::copyLink()
     if (QClipboard *clipboard = QGuiApplication::clipboard())
         clipboard->setText(m_inviteUrl);
     m_copied = true;
-    const int copy = ++m_copies;
     emit changed();
-    QTimer::singleShot(2000, this, [this, copy] {
-        if (copy == m_copies) {
+    // Each copy has its own two seconds: a second copy within them does not
+    // lengthen the first, which ends "Copied" on time.
+    QTimer::singleShot(2000, this, [this] {
+        if (m_copied) {
             m_copied = false;
             emit changed();
         }

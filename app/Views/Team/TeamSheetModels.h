@@ -66,7 +66,6 @@ private:
     QString m_sentTo;
     QString m_inviteUrl;
     bool m_copied = false;
-    int m_copies = 0;
 };
 
 // A member's organization-wide roles. Saving adds the new roles first and then

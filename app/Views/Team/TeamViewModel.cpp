@@ -154,7 +154,7 @@ QCoro::Task<> TeamViewModel::runLoad()
         QList<Invite> invites;
         if (app->can(QStringLiteral("team.read"))) {
             const SupabaseClient::Query inviteRowsQuery{
-                {QStringLiteral("select"), QStringLiteral("id,email,role_id,expires_at")},
+                {QStringLiteral("select"), QStringLiteral("id,email,role_id,expires_at,premises_id")},
                 {kOrgFilter, QStringLiteral("eq.") + org},
                 {QStringLiteral("status"), QStringLiteral("eq.pending")},
                 {QStringLiteral("order"), QStringLiteral("created_at.desc")}};
@@ -169,7 +169,8 @@ QCoro::Task<> TeamViewModel::runLoad()
                                 Decode::string(r, QStringLiteral("email")),
                                 Decode::optString(r, QStringLiteral("role_id")).value_or(QString()),
                                 expires,
-                                {}});
+                                {},
+                                Decode::optString(r, QStringLiteral("premises_id")).value_or(QString())});
             }
             // The token is a secret of those who may invite: only they read the links.
             if (app->can(QStringLiteral("team.invite")) && !invites.isEmpty()) {
@@ -308,14 +309,23 @@ QVariantList TeamViewModel::invites() const
         QString role = roleName(i.roleId);
         if (role.isEmpty())
             role = Translator::shared().t(QStringLiteral("Member"));
+        // A farm-limited invitation names its farm: the role holds there only.
+        QStringList details{role};
+        if (!i.premisesId.isEmpty()) {
+            const AppModel *app = AppModel::instance();
+            QString farm;
+            for (const Premises &p : app ? app->farms() : QList<Premises>())
+                if (p.id == i.premisesId)
+                    farm = p.name;
+            details.append(farm.isEmpty() ? Translator::shared().t(QStringLiteral("one farm")) : farm);
+        }
+        details.append(Translator::shared().t(expired ? QStringLiteral("expired") : QStringLiteral("expires")) + u' ' +
+                       DateText::abbreviatedDate(i.expiresAt.toLocalTime(), locale));
         out.append(QVariantMap{
             {QStringLiteral("id"), i.id},
             {QStringLiteral("email"), i.email},
             {QStringLiteral("expired"), expired},
-            {QStringLiteral("details"),
-             role + QStringLiteral(" \u00b7 ") +
-                 Translator::shared().t(expired ? QStringLiteral("expired") : QStringLiteral("expires")) + u' ' +
-                 DateText::abbreviatedDate(i.expiresAt.toLocalTime(), locale)},
+            {QStringLiteral("details"), details.join(QStringLiteral(" \u00b7 "))},
             {QStringLiteral("hasLink"), !i.link.isEmpty()},
             {QStringLiteral("busy"), m_busyRows.contains(i.id)},
         });

@@ -44,7 +44,8 @@ public:
         QString email;
         QString roleId;
         QDateTime expiresAt;
-        QString link; // only for those who may invite
+        QString link;       // only for those who may invite
+        QString premisesId; // a farm-limited invitation's farm
     };
     struct Role
     {

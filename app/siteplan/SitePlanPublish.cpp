@@ -1,0 +1,42 @@
+#include "SitePlanPublish.h"
+
+#include "backend/SupabaseClient.h"
+#include "models/SitePlanRules.h"
+
+#include <QJsonObject>
+
+namespace SitePlanPublish {
+
+QCoro::Task<Outcome> publish(SitePlanDraft read, QList<PlanArea> areas)
+{
+    Outcome out;
+    const QList<PlanArea> sized =
+        DraftReview::refreshGeoDimensions(areas, DraftReview::geoFeetPerCanvas(read.draft_data));
+    // Named, not temporaries in the awaited call: the compiler destroys a braced
+    // temporary argument of a coroutine twice.
+    const SitePlanDraftSave::Stored base{read, {}};
+    // A draft read without a legend is published with one, grouped from the areas
+    // written; a stored legend stays as the reader wrote it.
+    const SitePlanDraftSave::Build build = [](const SitePlanDraftSave::Stored &stored, const QList<PlanArea> &written) {
+        return DraftReview::planObject(stored.draft.draft_data, written, SitePlanRules::derivePlanKey(written));
+    };
+    out.saved = co_await SitePlanDraftSave::write(base, sized, build);
+    if (!out.saved.written)
+        co_return out;
+    const QJsonObject params{{QStringLiteral("p_draft"), read.id}};
+    const QByteArray body = co_await SupabaseClient::shared().rpc(QStringLiteral("approve_site_plan"), params);
+    out.published = DraftReview::ApproveResult::fromJson(DraftReview::answerObject(body));
+    co_return out;
+}
+
+QCoro::Task<> discard(QString draftId)
+{
+    // Only while it is under review: a draft the server already took out (a rescan of the
+    // same source does) is where this leaves it.
+    const SupabaseClient::Query query{{QStringLiteral("id"), QStringLiteral("eq.") + draftId},
+                                      {QStringLiteral("status"), QStringLiteral("eq.in_review")}};
+    const QJsonObject values{{QStringLiteral("status"), QStringLiteral("discarded")}};
+    co_await SupabaseClient::shared().patch(QStringLiteral("site_plan_drafts"), query, values);
+}
+
+} // namespace SitePlanPublish
