@@ -28,6 +28,7 @@
 #include <stdexcept>
 
 Q_IMPORT_QML_PLUGIN(TilmoraPlugin)
+Q_IMPORT_QML_PLUGIN(TilmoraLabsPlugin)
 
 Q_LOGGING_CATEGORY(lcEntry, "tilmora.entry")
 
@@ -354,6 +355,8 @@ int main(int argc, char **argv)
     });
 
     QQmlApplicationEngine engine;
+    // The modules' QML lies under qrc:/<module>/: the design labs import the app's.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     if (designLab) {
         engine.load(QUrl(QStringLiteral("qrc:/Tilmora/Main.qml")));
         if (engine.rootObjects().isEmpty())

@@ -74,6 +74,7 @@ QVariantMap WaterStorageWidgetView::present(const WaterStorageEntry &entry, Widg
                    s.dailyUsageGallons.isEmpty() ? QString() : t(QStringLiteral("Daily usage")));
         out.insert(QStringLiteral("bars"), reals(s.dailyUsageGallons));
         out.insert(QStringLiteral("scale"), chartScale(s.dailyUsageGallons));
+        out.insert(QStringLiteral("emptyChart"), t(QStringLiteral("No usage recorded")));
         break;
     default:
         out.insert(QStringLiteral("form"), QStringLiteral("small"));

@@ -71,10 +71,14 @@ qint64 confidencePercent(const std::optional<double> &confidence)
     return qint64(std::trunc(p));
 }
 
+bool isUncertain(const PlanArea &area)
+{
+    return area.confidence && *area.confidence < 0.7;
+}
+
 qsizetype uncertainCount(const QList<PlanArea> &areas)
 {
-    return std::count_if(areas.begin(), areas.end(),
-                         [](const PlanArea &a) { return a.confidence && *a.confidence < 0.7; });
+    return std::count_if(areas.begin(), areas.end(), isUncertain);
 }
 
 bool lowPlanConfidence(const std::optional<double> &planConfidence)

@@ -41,6 +41,9 @@ QJsonObject answerObject(const QByteArray &bytes);
 
 // A confidence as the whole percent shown (truncated; absent and unusable values read 0).
 qint64 confidencePercent(const std::optional<double> &confidence);
+// An area whose confidence is known and below 0.7: flagged in the review and
+// proposed unchecked when a scan is confirmed.
+bool isUncertain(const PlanArea &area);
 // Areas whose confidence is known and below 0.7.
 qsizetype uncertainCount(const QList<PlanArea> &areas);
 // A plan confidence known and below 0.6.

@@ -203,11 +203,13 @@ QString Router::viewUrl(const QString &view)
 {
     static const QHash<QString, QString> files = [] {
         QHash<QString, QString> found;
-        QDirIterator it(QStringLiteral(":/Tilmora"), {QStringLiteral("*.qml")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            found.insert(it.fileInfo().completeBaseName(), QStringLiteral("qrc") + path);
+        // The app's screens, and the design labs' module beside them.
+        for (const QString &module : {QStringLiteral(":/Tilmora"), QStringLiteral(":/TilmoraLabs")}) {
+            QDirIterator it(module, {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                found.insert(it.fileInfo().completeBaseName(), QStringLiteral("qrc") + path);
+            }
         }
         return found;
     }();

@@ -5,6 +5,7 @@
 #include <QPointF>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <optional>
@@ -12,10 +13,13 @@
 
 // Reads a site plan drawing without any outside service: OpenCV finds the
 // closed outlines of the drawing (threshold, contours, polygon simplification,
-// nesting from the contour hierarchy), Tesseract reads the words, each word
-// names the innermost outline it sits in, and the words of a label pick the
-// space type with a confidence that says how sure the match is. A drawn scale
-// bar ("50 ft" beside a bar) gives the areas' sizes in feet.
+// nesting from the contour hierarchy) and the printed letters inside each;
+// each piece of text is brought to the size Tesseract reads best and all are
+// read in one run; the piece nearest an outline's centre names it, and its
+// words pick the space type with a confidence that says how sure the match
+// is. Title blocks, legends and north arrows (told by their words and where
+// they lie), the sheet's border, dimensions and scale bars name no space. A
+// drawn scale bar ("50 ft" beside a bar) gives the areas' sizes in feet.
 //
 // What it cannot read: hand sketches with open strokes, photos of paper taken
 // at an angle, aerial photos, and plans whose spaces have no closed outline.
@@ -73,5 +77,12 @@ struct TypeGuess
 // The space type a label's words name; `nested` tells whether the outline lies
 // inside another (a bed inside a building grows indoors).
 TypeGuess typeForLabel(const QString &label, bool nested);
+
+// A label's words as OCR read them, with each misread word mended to the one
+// word of the space types or of common plan words it is nearest to (a word
+// broken in two joined again); a word near none, or near two, stays as read,
+// and so does a word OCR was sure of (`confidences`, 0 to 1, one per word;
+// none given: unsure of every word).
+QStringList mendLabelWords(const QStringList &words, const QList<double> &confidences = {});
 
 } // namespace PlanReader

@@ -92,9 +92,21 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Diagnose")));
         QVERIFY(use.waitForText(QStringLiteral("Photograph the affected plant")));
         QVERIFY(use.click(QStringLiteral("Choose a photo")));
+        // The dialog says what it asks for.
+        QStringList titles;
+        for (QObject *o : use.window()->findChildren<QObject *>())
+            if (QString::fromLatin1(o->metaObject()->className()).contains(QLatin1String("FileDialog")))
+                titles << o->property("title").toString();
+        QVERIFY2(titles.contains(QStringLiteral("Choose a plant photo")), qPrintable(titles.join(u'|')));
         QVERIFY(use.chooseFile(photo));
-        // The placeholder gives way to the chosen photo.
+        // The placeholder gives way to the chosen photo, its corners rounded.
         QVERIFY(use.waitForGone(QStringLiteral("Photograph the affected plant")));
+        QVERIFY(use.waitFor(
+            [&] {
+                QQuickItem *corners = use.findNow(QStringLiteral("photoCorners"));
+                return corners && corners->isVisible() && corners->width() > 0;
+            },
+            QStringLiteral("the photo's rounded corners")));
         QVERIFY(use.click(QStringLiteral("Diagnose plant")));
         QVERIFY(use.waitForText(QStringLiteral("Findings"), 60000));
         QVERIFY(use.waitForText(QStringLiteral("Nitrogen shortage")));

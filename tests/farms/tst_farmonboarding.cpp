@@ -194,6 +194,48 @@ private slots:
         QCOMPARE(made, order);
     }
 
+    // What the reader was unsure of (below 70%) starts unchecked, and the review says so;
+    // an area without a confidence, or at exactly 70%, starts checked.
+    void uncertainAreasStartUnchecked()
+    {
+        signInAs(m_planner);
+        const QVariantMap farm = newFarm(m_planner);
+        auto rated = [](const QString &key, std::optional<double> confidence) {
+            QJsonObject a = area(key, key, QStringLiteral("other"), QString());
+            if (confidence)
+                a.insert(QStringLiteral("confidence"), *confidence);
+            else
+                a.remove(QStringLiteral("confidence"));
+            return a;
+        };
+        const QString sure = addDraft(farm.value(QStringLiteral("id")).toString(),
+                                      {{"areas", QJsonArray{rated("a", 0.9), rated("b", 0.7), rated("c", {})}}});
+        const QString unsure =
+            addDraft(farm.value(QStringLiteral("id")).toString(),
+                     {{"areas", QJsonArray{rated("a", 0.9), rated("b", 0.69), rated("c", {}), rated("d", 0.15)}}});
+        FarmOnboardingViewModel vm;
+        vm.setFarm(farm);
+        vm.continueFromSummary();
+        awaitTask(vm.loadScanDraft(sure));
+        QCOMPARE(vm.includedCount(), 3);
+        QVERIFY(!vm.uncertainLeftOut());
+
+        awaitTask(vm.loadScanDraft(unsure));
+        QCOMPARE(vm.includedCount(), 2);
+        QVERIFY(vm.uncertainLeftOut());
+        QStringList included;
+        for (const QVariantMap &row : vm.areaRows()->rows()) {
+            if (row.value(QStringLiteral("included")).toBool())
+                included << row.value(QStringLiteral("key")).toString();
+        }
+        QCOMPARE(included, QStringList({"a", "c"}));
+        vm.toggleArea(QStringLiteral("b"));
+        QCOMPARE(vm.includedCount(), 3);
+
+        vm.resetScan();
+        QVERIFY(!vm.uncertainLeftOut());
+    }
+
     // The run stops at a name the farm already has, keeping what it made; the second
     // run makes only the rest, inside the spaces of the first, and the reviewed plan is
     // published linked to those spaces, keeping the draft's other members.

@@ -1,14 +1,18 @@
 #include "EngineFixture.h"
+#include "PlanDrawings.h"
 #include "TestMain.h"
 #include "analysis/ImageIntake.h"
 #include "handlers/PlanReader.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFont>
+#include <QFontDatabase>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace Fixture;
@@ -132,6 +136,182 @@ private slots:
         QVERIFY(r.feetPerPixel);
         QVERIFY(house->lengthFt && std::abs(*house->lengthFt - 150) < 6);
         QVERIFY(house->widthFt && std::abs(*house->widthFt - 100) < 6);
+    }
+
+    // Clean printed plans: every label read exactly, each type right, and
+    // nothing of the sheet's furniture proposed as a space or used as a name.
+    void readsPrintedPlans_data()
+    {
+        using PlanDrawings::Label;
+        QTest::addColumn<PlanDrawings::Sheet>("sheet");
+        QTest::addColumn<QString>("format");
+        const QList<Label> farm{{QStringLiteral("Greenhouse 1"), QStringLiteral("greenhouse")},
+                                {QStringLiteral("Drying Room"), QStringLiteral("drying_room")},
+                                {QStringLiteral("Storage"), QStringLiteral("storage_area")},
+                                {QStringLiteral("Nursery"), QStringLiteral("nursery")}};
+        const QList<Label> more{{QStringLiteral("Flower Room A"), QStringLiteral("indoor_canopy")},
+                                {QStringLiteral("Mother Room"), QStringLiteral("mother_room")},
+                                {QStringLiteral("Hoop House 3"), QStringLiteral("hoophouse")},
+                                {QStringLiteral("Processing"), QStringLiteral("processing_area")},
+                                {QStringLiteral("Tool Shed"), QStringLiteral("shed")},
+                                {QStringLiteral("Break Room"), QStringLiteral("other")}};
+        auto sheet = [](const char *family, bool bold, int pixels, QSize size) {
+            PlanDrawings::Sheet s;
+            s.family = QString::fromLatin1(family);
+            s.bold = bold;
+            s.textPixels = pixels;
+            s.size = size;
+            return s;
+        };
+        auto furnished = [](PlanDrawings::Sheet s, bool table) {
+            s.border = s.titleBlock = s.scaleBar = s.northArrow = s.legend = true;
+            s.titleTable = table;
+            return s;
+        };
+        // The drawing people tried first: four boxed rooms, bold sans capitals.
+        QTest::newRow("sans bold capitals, 1200 px")
+            << PlanDrawings::laidOut(sheet("Nimbus Sans", true, 45, {1200, 800}), farm, true) << "PNG";
+        QTest::newRow("sans capitals 20 px, title block, scale bar")
+            << PlanDrawings::laidOut(furnished(sheet("DejaVu Sans", false, 20, {1200, 800}), false), farm, true)
+            << "PNG";
+        QTest::newRow("serif mixed case 20 px, furniture, jpeg")
+            << PlanDrawings::laidOut(furnished(sheet("Nimbus Roman", false, 20, {1600, 1200}), true), more, false)
+            << "JPEG";
+        QTest::newRow("serif bold capitals, nested bed")
+            << PlanDrawings::laidOut(sheet("DejaVu Serif", true, 30, {1400, 1000}), farm, true, true) << "PNG";
+        QTest::newRow("sans mixed case, wide sheet, title table")
+            << PlanDrawings::laidOut(furnished(sheet("DejaVu Sans", true, 25, {2400, 1600}), true), more, false)
+            << "PNG";
+        QTest::newRow("sans mixed case 20 px on a sheet read shrunk")
+            << PlanDrawings::laidOut(furnished(sheet("Nimbus Sans", false, 20, {2600, 1800}), false), more, false)
+            << "JPEG";
+    }
+    void readsPrintedPlans()
+    {
+        QFETCH(PlanDrawings::Sheet, sheet);
+        QFETCH(QString, format);
+        QVERIFY2(QFontDatabase::hasFamily(sheet.family), qPrintable(sheet.family + " is not installed"));
+        QElapsedTimer timer;
+        timer.start();
+        const PlanReader::Result read =
+            PlanReader::read(PlanDrawings::encoded(PlanDrawings::draw(sheet), format.toLatin1().constData()));
+        qInfo("read in %lld ms", timer.elapsed());
+        const PlanDrawings::Check c = PlanDrawings::check(sheet, read);
+        const QString misses = c.misses.join(QStringLiteral("; "));
+        QCOMPARE(c.found, c.rooms);
+        QVERIFY2(c.exact == c.rooms, qPrintable(misses));
+        QVERIFY2(c.typed == c.typeNamed, qPrintable(misses));
+        QVERIFY2(c.strays == 0 && c.furnitureNames == 0, qPrintable(misses));
+        // What the review proposes checked: every label naming a type. Outlines
+        // without a type word are left for a person to check.
+        for (const PlanDrawings::Room &room : sheet.rooms)
+            for (const PlanReader::Area &a : read.areas)
+                if (a.name.compare(room.label, Qt::CaseInsensitive) == 0)
+                    QVERIFY2((a.confidence >= 0.7) == (room.type != QLatin1String("other")),
+                             qPrintable(QStringLiteral("%1 at %2").arg(a.name).arg(a.confidence)));
+    }
+
+    // Drawings with nothing to read: no space is made up, and none is proposed as sure.
+    void hostileDrawings_data()
+    {
+        QTest::addColumn<QImage>("image");
+        QTest::addColumn<int>("areas"); // -1: any number, none of them sure
+
+        QImage blank(1200, 800, QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        QTest::newRow("no text, no outline") << blank << 0;
+
+        PlanDrawings::Sheet boxes =
+            PlanDrawings::laidOut(PlanDrawings::Sheet{}, PlanDrawings::labels().mid(0, 4), true);
+        for (PlanDrawings::Room &r : boxes.rooms) {
+            r.label.clear();
+            r.dimension.clear();
+        }
+        QTest::newRow("outlines without text") << PlanDrawings::draw(boxes) << 4;
+
+        QImage words = blank.copy();
+        {
+            QPainter p(&words);
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(36);
+            p.setFont(font);
+            p.drawText(QRect(100, 100, 1000, 600), Qt::AlignCenter | Qt::TextWordWrap,
+                       QStringLiteral("GREENHOUSE 1  DRYING ROOM  STORAGE\nSITE PLAN  Scale 1:500"));
+        }
+        QTest::newRow("text only") << words << 0;
+
+        // A photo: smooth blotches of light and shade under grain.
+        QImage photo(1200, 900, QImage::Format_RGB32);
+        QRandomGenerator random(7);
+        {
+            QPainter p(&photo);
+            p.fillRect(photo.rect(), QColor(120, 130, 110));
+            p.setRenderHint(QPainter::Antialiasing);
+            for (int i = 0; i < 60; ++i) {
+                const int g = int(random.bounded(256));
+                p.setBrush(QColor(g, std::min(255, g + 20), std::max(0, g - 30)));
+                p.setPen(Qt::NoPen);
+                p.drawEllipse(QPoint(random.bounded(1200), random.bounded(900)), 40 + random.bounded(160),
+                              40 + random.bounded(120));
+            }
+        }
+        for (int y = 0; y < photo.height(); ++y) {
+            QRgb *line = reinterpret_cast<QRgb *>(photo.scanLine(y));
+            for (int x = 0; x < photo.width(); ++x) {
+                const int n = int(random.bounded(80)) - 40;
+                const QColor c(line[x]);
+                line[x] = qRgb(std::clamp(c.red() + n, 0, 255), std::clamp(c.green() + n, 0, 255),
+                               std::clamp(c.blue() + n, 0, 255));
+            }
+        }
+        QTest::newRow("a photo") << photo << -1;
+    }
+    void hostileDrawings()
+    {
+        QFETCH(QImage, image);
+        QFETCH(int, areas);
+        QElapsedTimer timer;
+        timer.start();
+        const PlanReader::Result read = PlanReader::read(PlanDrawings::encoded(image, "JPEG"));
+        qInfo("read in %lld ms", timer.elapsed());
+        QStringList names;
+        for (const PlanReader::Area &a : read.areas) {
+            names << a.name;
+            QVERIFY2(a.confidence < 0.7, qPrintable(a.name));
+            QVERIFY2(a.name.startsWith(QLatin1String("Area ")), qPrintable(a.name));
+        }
+        if (areas >= 0)
+            QVERIFY2(read.areas.size() == areas, qPrintable(names.join(QStringLiteral(", "))));
+    }
+
+    // Misread words are mended to the one plan word within reach; words that
+    // are near none, near two, or read with certainty stay as read.
+    void mendsMisreadWords_data()
+    {
+        QTest::addColumn<QStringList>("read");
+        QTest::addColumn<QList<double>>("confidences");
+        QTest::addColumn<QStringList>("mended");
+        const QList<double> unsure{0.6, 0.6, 0.6};
+        QTest::newRow("a letter lost") << QStringList{"GREENHOUSF", "1"} << unsure << QStringList{"GREENHOUSE", "1"};
+        QTest::newRow("a word broken") << QStringList{"Nur", "serv", "Room", "A"} << QList<double>{0.6, 0.6, 0.9, 0.9}
+                                       << QStringList{"Nursery", "Room", "A"};
+        // "F ower" is as near "flower" as "lower": neither is guessed.
+        QTest::newRow("two words as near") << QStringList{"F", "ower"} << unsure << QStringList{"F", "ower"};
+        QTest::newRow("a short word and a letter") << QStringList{"Bed", "B"} << unsure << QStringList{"Bed", "B"};
+        QTest::newRow("a zero for an o") << QStringList{"R00M"} << unsure << QStringList{"ROOM"};
+        QTest::newRow("case kept") << QStringList{"Dryinq", "room"} << unsure << QStringList{"Drying", "room"};
+        QTest::newRow("no word near") << QStringList{"Zqxv", "Hall"} << unsure << QStringList{"Zqxv", "Hall"};
+        QTest::newRow("numbers stay") << QStringList{"Bay", "12"} << unsure << QStringList{"Bay", "12"};
+        QTest::newRow("a sure word stays")
+            << QStringList{"TOOL", "SHEDS"} << QList<double>{0.96, 0.96} << QStringList{"TOOL", "SHEDS"};
+        QTest::newRow("short words are not guessed") << QStringList{"Veq"} << unsure << QStringList{"Veq"};
+    }
+    void mendsMisreadWords()
+    {
+        QFETCH(QStringList, read);
+        QFETCH(QList<double>, confidences);
+        QFETCH(QStringList, mended);
+        QCOMPARE(PlanReader::mendLabelWords(read, confidences), mended);
     }
 
     void typesFollowTheLabelWords_data()

@@ -1,5 +1,5 @@
-#include "SitePlanLab/SitePlanScanPreviewViewModel.h"
-#include "SitePlanLab/SitePlanScanWiredPreviewViewModel.h"
+#include "SitePlanScanPreviewViewModel.h"
+#include "SitePlanScanWiredPreviewViewModel.h"
 #include "TestMain.h"
 #include "map/MapProjection.h"
 #include "siteplan/SatellitePlanCapture.h"

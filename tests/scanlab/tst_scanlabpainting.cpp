@@ -1,6 +1,6 @@
-#include "SitePlanLab/MockAerialPainting.h"
-#include "SitePlanLab/ScanLabCanvas.h"
-#include "SitePlanLab/ScanLabPainting.h"
+#include "MockAerialPainting.h"
+#include "ScanLabCanvas.h"
+#include "ScanLabPainting.h"
 #include "TestMain.h"
 
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "SitePlanLab/SitePlanScanWiredPreviewViewModel.h"
+#include "SitePlanScanWiredPreviewViewModel.h"
 #include "TestMain.h"
 #include "UseSession.h"
 #include "backend/RuntimeConfig.h"
@@ -33,7 +33,7 @@ class TestScanLabUse : public QObject
         if (QQuickItem *drawn = use.findType(QStringLiteral("SitePlanScanPreviewView")))
             drawn->setVisible(false);
         QQmlComponent component(qmlEngine(use.window()));
-        component.setData("import QtQuick\nimport Tilmora\nSitePlanScanWiredPreviewView {}\n",
+        component.setData("import QtQuick\nimport Tilmora\nimport TilmoraLabs\nSitePlanScanWiredPreviewView {}\n",
                           QUrl(QStringLiteral("qrc:/wiredlab-use.qml")));
         m_wired.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
             {{QStringLiteral("parent"), QVariant::fromValue(use.window()->contentItem())}})));

@@ -16,6 +16,7 @@
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(TilmoraPlugin)
+Q_IMPORT_QML_PLUGIN(TilmoraLabsPlugin)
 Q_IMPORT_QML_PLUGIN(TilmoraWidgetsPlugin)
 
 namespace {

@@ -287,6 +287,8 @@ private slots:
         QCoreApplication::setOrganizationName(QStringLiteral("TilmoraSmoke"));
         QCoreApplication::setApplicationName(QStringLiteral("TilmoraSmoke"));
         g_previous = qInstallMessageHandler(collect);
+        // As the app: the design labs' module imports the app's QML types.
+        m_engine.addImportPath(QStringLiteral("qrc:/"));
         m_window.resize(1100, 760);
         m_window.show();
     }
@@ -298,11 +300,13 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("dark");
-        QDirIterator it(QStringLiteral(":/Tilmora"), {QStringLiteral("*.qml")}, QDir::Files,
-                        QDirIterator::Subdirectories);
         QStringList paths;
-        while (it.hasNext())
-            paths.append(it.next());
+        // The app's screens and the design labs' module.
+        for (const QString &module : {QStringLiteral(":/Tilmora"), QStringLiteral(":/TilmoraLabs")}) {
+            QDirIterator it(module, {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                paths.append(it.next());
+        }
         paths.sort();
         QVERIFY(paths.size() > 10);
         const QSize wide(1100, 760);

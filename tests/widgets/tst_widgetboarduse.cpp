@@ -313,6 +313,27 @@ private slots:
         QSettings().clear();
     }
 
+    // A week without any water used draws its chart with a line that says so.
+    void anEmptyUsageChartSaysSo()
+    {
+        WaterSnapshot water = WaterStorageSampleData::snapshot();
+        water.dailyUsageGallons = {0, 0, 0, 0, 0, 0, 0};
+        water.updatedAt = QDateTime::currentDateTimeUtc();
+        WidgetSnapshotStore::save(water);
+        WarningLog log;
+        QQuickWindow window;
+        QQuickItem *item = place(window, QStringLiteral("WaterUsageWidget"), QStringLiteral("medium"), false);
+        QVERIFY(item);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QQuickItem *text = item->findChild<QQuickItem *>(QStringLiteral("chartEmptyText"));
+        QVERIFY(text);
+        QTRY_VERIFY(text->isVisible());
+        QCOMPARE(text->property("text").toString(), QStringLiteral("No usage recorded"));
+        delete item;
+        QCOMPARE(WarningLog::messages(), QStringList());
+    }
+
     // The board draws dark while the app does, and light again after it.
     void followsTheAppsAppearance()
     {

@@ -13,6 +13,9 @@ Item {
     property bool showAxis: false
     property real average: NaN
     property string averageLabel
+    // Said over the chart when no day has any amount (every bar at zero).
+    property string emptyText
+    readonly property bool allZero: values.length > 0 && values.every((v) => !(v > 0))
     readonly property real scaleTop: chartScale && chartScale.top > 0 ? chartScale.top : 1
     readonly property real axisWidth: showAxis ? 34 : 0
 
@@ -93,5 +96,18 @@ Item {
                 color: WidgetTheme.secondaryText
             }
         }
+    }
+
+    Text {
+        objectName: "chartEmptyText"
+        visible: root.allZero && root.emptyText !== ""
+        anchors.centerIn: parent
+        width: parent.width
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: root.emptyText
+        textFormat: Text.PlainText
+        font.pixelSize: WidgetTheme.caption
+        color: WidgetTheme.secondaryText
     }
 }

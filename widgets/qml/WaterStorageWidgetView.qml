@@ -150,6 +150,7 @@ Item {
             barColor: WidgetTheme.water
             radius: 3
             showAxis: true
+            emptyText: root.view.emptyChart ?? ""
         }
     }
 }

@@ -122,6 +122,7 @@ Item {
             showAxis: true
             average: root.form === "medium" ? root.view.average : NaN
             averageLabel: root.view.averageLabel ?? ""
+            emptyText: root.view.emptyChart ?? ""
         }
     }
 }

@@ -40,8 +40,10 @@ QtObject {
         const view = flick.height
         let y = shown.height + 24 > view ? top - 12 : top + shown.height - view + 12
         y = Math.min(y, flick.originY + flick.contentHeight - view)
+        // Written through the property, not the local: qmlcachegen 6.4 crashes
+        // compiling a property write through a local that holds a QML object.
         if (y > flick.contentY)
-            flick.contentY = y
+            keeper.flickable.contentY = y
     }
 
     readonly property Timer settle: Timer {

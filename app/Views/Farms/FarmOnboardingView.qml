@@ -296,6 +296,13 @@ Item {
                         title: Tr.t("Confirm your spaces")
                         subtitle: Tr.t("We found these areas. Uncheck anything that isn't a space, fix names or types, then create them.")
                     }
+                    WrappingText {
+                        visible: vm.uncertainLeftOut
+                        Layout.fillWidth: true
+                        text: Tr.t("Areas read with less than 70% confidence start unchecked.")
+                        font.pixelSize: Theme.footnote
+                        color: Theme.faded(Theme.slate, 0.7)
+                    }
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 8

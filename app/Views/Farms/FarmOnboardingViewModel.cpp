@@ -201,7 +201,7 @@ void FarmOnboardingViewModel::scanAreasChanged()
                                 {QStringLiteral("locationType"), a.location_type},
                                 {QStringLiteral("included"), !m_excludedKeys.contains(a.key)},
                                 {QStringLiteral("confidence"), confidence},
-                                {QStringLiteral("confident"), a.confidence.value_or(0) >= 0.7}});
+                                {QStringLiteral("confident"), !DraftReview::isUncertain(a) && a.confidence}});
     }
     m_areaRows.setRows(std::move(rows));
     emit scanChanged();
@@ -277,7 +277,12 @@ QCoro::Task<> FarmOnboardingViewModel::takeReading(PlanReading::Outcome read)
     m_draftId = read.draft->id;
     m_scanDraft = read.draft;
     m_scanAreas = read.draft->draft_data.areas;
+    // What the reader was unsure of waits for a person to check it.
     m_excludedKeys.clear();
+    for (const PlanArea &a : std::as_const(m_scanAreas))
+        if (DraftReview::isUncertain(a))
+            m_excludedKeys.insert(a.key);
+    m_uncertainLeftOut = !m_excludedKeys.isEmpty();
     // The keys belong to this draft: spaces made from an earlier one are no longer its areas.
     m_createdIds.clear();
     scanAreasChanged();
@@ -307,6 +312,7 @@ void FarmOnboardingViewModel::resetScan()
         start(discardScannedPast(m_draftId));
     m_scanAreas.clear();
     m_excludedKeys.clear();
+    m_uncertainLeftOut = false;
     m_draftId.clear();
     m_scanDraft.reset();
     m_scanError.clear();

@@ -3,6 +3,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Tilmora
+import TilmoraLabs
 
 // The wired scan lab: the live map of the app's aerial imagery is captured as
 // a square picture, seven demo structures are pinned on it, a tap adds more,

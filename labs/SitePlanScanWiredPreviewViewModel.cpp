@@ -1,6 +1,6 @@
 #include "SitePlanScanWiredPreviewViewModel.h"
 
-#include "FarmMapModel.h"
+#include "Farms/FarmMapModel.h"
 #include "Map/GeoMap.h"
 #include "backend/OffThread.h"
 #include "siteplan/SatellitePlanCapture.h"

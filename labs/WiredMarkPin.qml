@@ -1,5 +1,6 @@
 import QtQuick
 import Tilmora
+import TilmoraLabs
 
 // A pin on the wired lab's captured picture, its centre on the structure's.
 Item {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Map/GeoMap.h"
 #include "ScanLabPainting.h"
 #include "ScreenModel.h"
 #include "map/MapProjection.h"
@@ -12,8 +13,6 @@
 #include <QVariantList>
 
 #include <functional>
-
-class GeoMap;
 
 // The wired scan lab: the live map is captured as a square of aerial imagery,
 // seven demo structures are seeded on it with a pin each, more pins are added

@@ -1,5 +1,6 @@
 import QtQuick
 import Tilmora
+import TilmoraLabs
 
 // The product's name on the labs' top bars, its second part in the lab green,
 // with a small spaced caption under it.

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import Tilmora
+import TilmoraLabs
 
 // The drawn scan lab: the scan animation looping over a painted mock aerial
 // site, with a label chip over each structure the sweep finds and a status

@@ -1,5 +1,6 @@
 import QtQuick
 import Tilmora
+import TilmoraLabs
 
 // The small capsule badge at the right of a lab's top bar.
 Rectangle {

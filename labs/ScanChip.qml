@@ -1,5 +1,6 @@
 import QtQuick
 import Tilmora
+import TilmoraLabs
 
 // The lab's label chip: a dark capsule with a coloured dot, floated over a
 // structure once the scan finds it.
