@@ -15,6 +15,36 @@ ScreenModel::ScreenModel(QObject *parent) : QObject(parent)
         const AppModel *app = AppModel::instance();
         return app ? app->farmCacheScope() : QString();
     });
+    if (const AppModel *app = AppModel::instance()) {
+        connect(app, &AppModel::permissionsChanged, this, &ScreenModel::capabilitiesChanged);
+        connect(app, &AppModel::sessionEpochChanged, this, &ScreenModel::capabilitiesChanged);
+        connect(app, &AppModel::orgIdChanged, this, &ScreenModel::capabilitiesChanged);
+        connect(app, &AppModel::selectedFarmIdChanged, this, &ScreenModel::capabilitiesChanged);
+    }
+}
+
+bool ScreenModel::can(const QString &key, const QString &farmId)
+{
+    const AppModel *app = AppModel::instance();
+    return app && app->can(key, farmId);
+}
+
+bool ScreenModel::canOnAnyFarm(const QString &key)
+{
+    const AppModel *app = AppModel::instance();
+    return app && app->canOnAnyFarm(key);
+}
+
+bool ScreenModel::canInScope(const QString &key)
+{
+    const QString farm = selectedFarmId();
+    return farm.isEmpty() ? canOnAnyFarm(key) : can(key, farm);
+}
+
+QString ScreenModel::selectedFarmId()
+{
+    const AppModel *app = AppModel::instance();
+    return app ? app->selectedFarmId() : QString();
 }
 
 void ScreenModel::setState(State s)

@@ -46,11 +46,28 @@ public:
 
 signals:
     void stateChanged();
+    // What the screen may offer changed: the person's grants were read again,
+    // another person took over (crew hand-over), the organization or the
+    // selected farm changed, or the screen itself now shows another farm. A
+    // model's capability properties (canPublish, canAddArea, ...) notify with it.
+    void capabilitiesChanged();
     void shownChanged();
     void busyChanged();
     void errorTextChanged();
 
 protected:
+    // Whether the person may take the action `key` on farm `farmId` (empty: on
+    // the organization as a whole), as the server decides it.
+    static bool can(const QString &key, const QString &farmId);
+    // Whether they may on at least one farm: for an action offered on all
+    // farms at once, whose sheet offers only the farms that allow it.
+    static bool canOnAnyFarm(const QString &key);
+    // On the farm the app is narrowed to, or on any farm while it shows all farms:
+    // for the actions of a screen that lists what the farm filter lets through.
+    static bool canInScope(const QString &key);
+    // The farm the app is narrowed to; empty for all farms.
+    static QString selectedFarmId();
+
     void setState(State s);
     void setBusy(bool b);
     void setErrorText(const QString &text);

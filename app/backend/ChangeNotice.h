@@ -36,11 +36,13 @@ public:
         Organization = 1u << 11,
         // Rows no screen lists (device registrations, preferences).
         Other = 1u << 12,
+        // Who holds which role where: what the person may do can have changed.
+        Grants = 1u << 13,
     };
     Q_DECLARE_FLAGS(Kinds, Kind)
     Q_FLAG(Kinds)
 
-    static constexpr quint32 kEverything = (1u << 13) - 1;
+    static constexpr quint32 kEverything = (1u << 14) - 1;
 
     static ChangeNotice &shared();
 

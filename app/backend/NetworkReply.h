@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QNetworkReply>
+#include <QNetworkRequest>
 
 #include <memory>
 
@@ -17,3 +18,13 @@ struct DeleteLater
     }
 };
 using NetworkReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
+
+// Whether the server refused the request without processing it: an HTTP/2 server
+// ending its connection (GOAWAY, as when closing it for idleness) as a request
+// crossed it on the wire. Qt reports such a stream so, with nothing of an answer.
+// The request may be sent again as it was; Qt opens a new connection for it.
+inline bool refusedUnprocessed(const QNetworkReply &reply)
+{
+    return reply.error() == QNetworkReply::ContentReSendError &&
+           !reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && reply.bytesAvailable() == 0;
+}

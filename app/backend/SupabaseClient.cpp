@@ -1,6 +1,7 @@
 #include "SupabaseClient.h"
 
 #include "ChangeNotice.h"
+#include "UserFacingError.h"
 
 #include "ErrorLog.h"
 #include "FilterText.h"
@@ -299,18 +300,27 @@ QCoro::Task<SupabaseClient::Reply> SupabaseClient::send(Outgoing out, std::optio
     if (!out.prefer.isEmpty())
         request.setRawHeader("Prefer", out.prefer);
 
-    QNetworkReply *raw = nullptr;
-    if (out.method == "GET")
-        raw = m_network.get(request);
-    else if (out.method == "HEAD")
-        raw = m_network.head(request);
-    else
-        raw = m_network.sendCustomRequest(request, out.method, out.body);
-    const NetworkReplyPtr reply(raw);
-    if (LoadTrace::enabled())
-        traceReply(raw, out.path);
+    const auto start = [&] {
+        QNetworkReply *raw = nullptr;
+        if (out.method == "GET")
+            raw = m_network.get(request);
+        else if (out.method == "HEAD")
+            raw = m_network.head(request);
+        else
+            raw = m_network.sendCustomRequest(request, out.method, out.body);
+        if (LoadTrace::enabled())
+            traceReply(raw, out.path);
+        return NetworkReplyPtr(raw);
+    };
 
+    NetworkReplyPtr reply = start();
     co_await reply.get();
+    if (refusedUnprocessed(*reply)) {
+        // The server ended the connection (HTTP/2 GOAWAY, as on idle) as the request
+        // crossed it, so it never processed it: sent once more, on a new connection.
+        reply = start();
+        co_await reply.get();
+    }
 
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttr.isValid()) {
@@ -365,6 +375,8 @@ void SupabaseClient::throwIfErrorAuthenticated(const Reply &reply, SessionRole u
     try {
         throwIfError(reply);
     } catch (const ClientError &error) {
+        if (UserFacingError::isRefusal(std::make_exception_ptr(error)))
+            emit refused();
         if (error.status() == 401) {
             // Only the session whose token was refused ends, and only while it is still
             // the one that was used: a session adopted or dropped meanwhile is left alone.

@@ -187,6 +187,12 @@ public:
     std::function<void()> onSessionExpired;
     std::function<void()> onOperatorSessionExpired;
 
+signals:
+    // The backend refused the acting person a read or a write: their grants may
+    // have changed on another device since they were read.
+    void refused();
+
+public:
     // --- Crew operators (always with the master session's token; a 401 signs no one out)
     QCoro::Task<QByteArray> listCrewOperators(QString organizationId);
     QCoro::Task<bool> masterHasCrewPin();
@@ -260,6 +266,8 @@ private:
     class RefreshFlight;
 
     QUrl urlFor(const QString &path, const Query &query) const;
+    // Every request goes out here. One the server refused unprocessed (refusedUnprocessed)
+    // is sent once more, body and all; nothing else is repeated.
     QCoro::Task<Reply> send(Outgoing out, std::optional<QString> bearer);
     // The request frame of the data operations: token, send, reply check ending the
     // acting role's session on a 401.

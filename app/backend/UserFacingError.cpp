@@ -187,6 +187,23 @@ bool UserFacingError::isSignedOut(std::exception_ptr error)
     return false;
 }
 
+bool UserFacingError::isRefusal(std::exception_ptr error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ClientError &e) {
+        if (e.kind() != ClientError::Kind::Server)
+            return e.status() == 403;
+        const ServerErrorInfo &info = e.info();
+        return info.status == 403 || info.code.value_or(QString()) == QLatin1String("42501") ||
+               contains(info.message, "row-level security") || contains(info.message, "permission denied");
+    } catch (...) {
+    }
+    return false;
+}
+
 QString UserFacingError::localizedDescription(std::exception_ptr error)
 {
     try {

@@ -21,4 +21,7 @@ public:
     // The error's own description, logging nothing: a backend error's user
     // message, otherwise the transport's or decoder's own words.
     static QString localizedDescription(std::exception_ptr error);
+    // Whether the backend refused the caller the right to do it (as opposed to
+    // a fault, a conflict or bad input): the person's grants may have changed.
+    static bool isRefusal(std::exception_ptr error);
 };

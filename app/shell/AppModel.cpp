@@ -1,5 +1,6 @@
 #include "AppModel.h"
 
+#include "backend/ChangeNotice.h"
 #include "backend/CrewFailures.h"
 #include "backend/Decoding.h"
 #include "backend/PrivateFiles.h"
@@ -44,7 +45,21 @@ struct PortalContext
     QList<AppModel::Organization> organizations;
     std::optional<AppModel::Organization> active_org;
     QStringList permissions;
+    // What holds for the organization as a whole and on each farm the caller sees.
+    std::optional<QStringList> organization_permissions;
+    QHash<QString, QSet<QString>> farm_permissions;
     std::optional<QString> preferred_locale;
+
+    AppModel::Grants grants() const
+    {
+        AppModel::Grants g;
+        g.all = QSet<QString>(permissions.begin(), permissions.end());
+        if (organization_permissions) {
+            g.organization = QSet<QString>(organization_permissions->begin(), organization_permissions->end());
+            g.farms = farm_permissions;
+        }
+        return g;
+    }
 
     static PortalContext decode(const QByteArray &body, bool full)
     {
@@ -59,6 +74,18 @@ struct PortalContext
         ctx.display_name = Decode::optString(o, QStringLiteral("display_name"));
         ctx.active_org = Decode::optNested<AppModel::Organization>(o, QStringLiteral("active_org"));
         ctx.permissions = Decode::stringArray(o, QStringLiteral("permissions"));
+        ctx.organization_permissions = Decode::optStringArray(o, QStringLiteral("organization_permissions"));
+        if (const auto farms = Decode::optObject(o, QStringLiteral("farm_permissions"))) {
+            for (auto it = farms->begin(); it != farms->end(); ++it) {
+                QStringList keys;
+                try {
+                    keys = Decode::stringArray(*farms, it.key());
+                } catch (const DecodingError &e) {
+                    throw e.prefixed(QStringLiteral("farm_permissions"));
+                }
+                ctx.farm_permissions.insert(it.key(), QSet<QString>(keys.begin(), keys.end()));
+            }
+        }
         if (full) {
             if (const auto orgs = Decode::optArray(o, QStringLiteral("organizations"))) {
                 try {
@@ -144,6 +171,15 @@ AppModel::AppModel(QObject *parent) : QObject(parent), m_state(new State)
             },
             Qt::QueuedConnection);
     };
+    // A role given or taken anywhere (farm settings, the team roster) may be one
+    // of this person's: what the screens offer follows at once.
+    connect(&ChangeNotice::shared(), &ChangeNotice::changed, this, [this](ChangeNotice::Kinds kinds) {
+        if (kinds.testFlag(ChangeNotice::Grants))
+            refreshPermissions();
+    });
+    // A refusal the server still gives (the grants changed on another device):
+    // the screen shows the refusal, and what the screens offer is read again.
+    connect(&client(), &SupabaseClient::refused, this, &AppModel::refreshPermissions);
 }
 
 AppModel::~AppModel()
@@ -164,6 +200,43 @@ SupabaseClient &AppModel::client() const
 }
 
 // ---- Fields ----------------------------------------------------------------------------
+
+bool AppModel::can(const QString &key) const
+{
+    return m_organizationPermissions ? m_organizationPermissions->contains(key) : m_permissions.contains(key);
+}
+
+bool AppModel::can(const QString &key, const QString &farmId) const
+{
+    if (farmId.isEmpty() || !m_organizationPermissions)
+        return can(key);
+    const auto farm = m_farmPermissions.constFind(farmId);
+    // A farm added since the context was read holds what every farm holds.
+    return farm != m_farmPermissions.constEnd() ? farm->contains(key) : m_organizationPermissions->contains(key);
+}
+
+QSet<QString> AppModel::permissionsOn(const QString &farmId) const
+{
+    if (!m_organizationPermissions)
+        return m_permissions;
+    if (farmId.isEmpty())
+        return *m_organizationPermissions;
+    return m_farmPermissions.value(farmId, *m_organizationPermissions);
+}
+
+QSet<QString> AppModel::permissionsInScope() const
+{
+    return m_selectedFarmId && !m_selectedFarmId->isEmpty() ? permissionsOn(*m_selectedFarmId) : m_permissions;
+}
+
+QStringList AppModel::farmsAllowing(const QString &key) const
+{
+    QStringList ids;
+    for (const Premises &farm : farms())
+        if (can(key, farm.id))
+            ids.append(farm.id);
+    return ids;
+}
 
 QStringList AppModel::permissionList() const
 {
@@ -234,11 +307,14 @@ void AppModel::setDisplayName(const QString &name)
     emit displayNameChanged();
 }
 
-void AppModel::setPermissions(QSet<QString> permissions)
+void AppModel::setPermissions(Grants grants)
 {
-    if (m_permissions == permissions)
+    if (m_permissions == grants.all && m_organizationPermissions == grants.organization &&
+        m_farmPermissions == grants.farms)
         return;
-    m_permissions = std::move(permissions);
+    m_permissions = std::move(grants.all);
+    m_organizationPermissions = std::move(grants.organization);
+    m_farmPermissions = std::move(grants.farms);
     emit permissionsChanged();
 }
 
@@ -465,7 +541,7 @@ QCoro::Task<> AppModel::loadContext()
     setOrgId(context->active_org ? context->active_org->id : QString());
     setOrgName(context->active_org ? context->active_org->name : QString());
     setDisplayName(context->display_name.value_or(email()));
-    setPermissions(QSet<QString>(context->permissions.begin(), context->permissions.end()));
+    setPermissions(context->grants());
     setOrganizations(context->organizations);
     if (!m_orgId.isEmpty())
         QSettings().setValue(SettingsKeys::kPreferredOrgId, m_orgId);
@@ -475,11 +551,11 @@ QCoro::Task<> AppModel::loadContext()
 
     setPhase(SignedIn);
 
-    if (!launchedWith(LaunchEnvironment::kScreenshotTab) && can(QStringLiteral("certificates.read"))) {
+    if (!launchedWith(LaunchEnvironment::kScreenshotTab) && canOnAnyFarm(QStringLiteral("certificates.read"))) {
         PushManager::shared().setOrgId(m_orgId);
         PushManager::shared().registerForPush();
     }
-    if (!launchedWith(LaunchEnvironment::kScreenshotTab) && can(QStringLiteral("notifications.read")))
+    if (!launchedWith(LaunchEnvironment::kScreenshotTab) && canOnAnyFarm(QStringLiteral("notifications.read")))
         DesktopNotices::shared().start(m_orgId);
     else
         DesktopNotices::shared().stop();
@@ -708,7 +784,7 @@ QCoro::Task<> AppModel::reloadForCrewSwitch()
     setOrgId(context.active_org ? context.active_org->id : QString());
     setOrgName(context.active_org ? context.active_org->name : QString());
     setDisplayName(context.display_name.value_or(email()));
-    setPermissions(QSet<QString>(context.permissions.begin(), context.permissions.end()));
+    setPermissions(context.grants());
     setOrganizations(context.organizations);
     m_nameLoads.drop();
     setMemberNames({});
@@ -805,7 +881,7 @@ QCoro::Task<> AppModel::refreshPermissionsAsync()
         co_await loadContext();
         co_return;
     }
-    setPermissions(QSet<QString>(context.permissions.begin(), context.permissions.end()));
+    setPermissions(context.grants());
     setOrgName(context.active_org->name);
     if (context.display_name)
         setDisplayName(*context.display_name);

@@ -49,7 +49,10 @@ class AppModel : public QObject
     Q_PROPERTY(QString orgId READ orgId NOTIFY orgIdChanged)
     Q_PROPERTY(QString orgName READ orgName NOTIFY orgNameChanged)
     Q_PROPERTY(QString displayName READ displayName NOTIFY displayNameChanged)
-    // Dotted permission keys, sorted; test one with can().
+    // Every key of every role the person holds in the organization, on any farm,
+    // sorted: what opens a tab or a notice. Whether an action may be taken on a
+    // farm is can(key, farmId), which screen models ask; views read the
+    // capabilities their model exposes, never a key.
     Q_PROPERTY(QStringList permissions READ permissionList NOTIFY permissionsChanged)
     // Why the user was signed out; empty when there is nothing to say.
     Q_PROPERTY(QString signedOutReason READ signedOutReason NOTIFY signedOutReasonChanged)
@@ -85,6 +88,17 @@ public:
         bool operator==(const Organization &) const = default;
     };
 
+    // What the person holds: every key of every role (`all`), the keys for the
+    // organization as a whole, and the keys on each farm they see.
+    struct Grants
+    {
+        QSet<QString> all;
+        // Absent from an older backend's answer: `all` then decides everywhere.
+        std::optional<QSet<QString>> organization;
+        QHash<QString, QSet<QString>> farms;
+        bool operator==(const Grants &) const = default;
+    };
+
     static inline const QString kSessionExpiredReason = QStringLiteral("Your session expired. Please sign in again.");
 
     explicit AppModel(QObject *parent = nullptr);
@@ -100,7 +114,25 @@ public:
     QString displayName() const { return m_displayName; }
     const QSet<QString> &permissions() const { return m_permissions; }
     QStringList permissionList() const;
-    bool can(const QString &key) const { return m_permissions.contains(key); }
+    // Whether the person holds `key` for the organization as a whole (team,
+    // organization, e-mail templates): a role granted without a farm scope.
+    bool can(const QString &key) const;
+    // Whether the person holds `key` on farm `farmId`: the roles granted for
+    // every farm together with those granted for that farm alone, as the server
+    // decides. An empty farmId asks for the organization as a whole.
+    bool can(const QString &key, const QString &farmId) const;
+    // Whether the person holds `key` on at least one farm or for the whole
+    // organization: what offers a tab, or an action whose sheet lets the person
+    // choose among the farms where they may take it.
+    bool canOnAnyFarm(const QString &key) const { return m_permissions.contains(key); }
+    // Every key the person holds on `farmId` (empty: for the organization as a
+    // whole): for rules that weigh several keys of one row at once.
+    QSet<QString> permissionsOn(const QString &farmId) const;
+    // The keys on the farm the app is narrowed to, or every key on any farm while
+    // it shows all farms: for a screen that gates many things of the farms it shows.
+    QSet<QString> permissionsInScope() const;
+    // The farms on which the person holds `key`, among the farms they see.
+    QStringList farmsAllowing(const QString &key) const;
     QString signedOutReason() const { return m_signedOutReason.value_or(QString()); }
     bool needsOwnPin() const { return m_needsOwnPin; }
     const QList<Organization> &organizations() const { return m_organizations; }
@@ -205,7 +237,7 @@ private:
     void setOrgId(const QString &id);
     void setOrgName(const QString &name);
     void setDisplayName(const QString &name);
-    void setPermissions(QSet<QString> permissions);
+    void setPermissions(Grants grants);
     void setSignedOutReason(std::optional<QString> reason);
     void setNeedsOwnPin(bool needs);
     void setOrganizations(QList<Organization> organizations);
@@ -231,6 +263,8 @@ private:
     QString m_orgName;
     QString m_displayName;
     QSet<QString> m_permissions;
+    std::optional<QSet<QString>> m_organizationPermissions;
+    QHash<QString, QSet<QString>> m_farmPermissions;
     std::optional<QString> m_signedOutReason;
     bool m_needsOwnPin = false;
     QList<Organization> m_organizations;

@@ -24,6 +24,13 @@ using MemberName = std::function<std::optional<QString>(const QString &)>;
 struct Context
 {
     QStringList permissions;
+    // The keys held on one farm; a task's actions follow its own farm's. Without
+    // it, `permissions` holds everywhere.
+    std::function<QStringList(const QString &farmId)> permissionsOn;
+    QStringList permissionsFor(const QString &farmId) const
+    {
+        return permissionsOn ? permissionsOn(farmId) : permissions;
+    }
     QString userId;
     QHash<QString, QString> farmNames;     // farm id -> name
     QHash<QString, QString> locationNames; // space id -> name (the loaded spaces)

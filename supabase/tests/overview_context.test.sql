@@ -22,7 +22,8 @@ SELECT is(public.get_portal_context(p_preferred_org => tests.id('org_a')::text)-
             "locations.update", "notifications.read", "plants.create", "plants.read", "plants.update", "settings.read",
             "siteplans.read", "tags.create", "tags.read", "tasks.read", "team.read"]'::jsonb,
           'the keys of all her roles, once each, in order');
-SELECT is(public.get_portal_context() - 'organizations' - 'active_org' - 'permissions',
+SELECT is(public.get_portal_context() - 'organizations' - 'active_org' - 'permissions' - 'organization_permissions'
+              - 'farm_permissions',
           '{"display_name": "erin", "preferred_locale": "es"}'::jsonb, 'her profile name and language');
 SELECT tests.authenticate_as('gina');
 SELECT is(public.get_portal_context(p_preferred_org => tests.id('org_a')::text)->'permissions', '[]'::jsonb,

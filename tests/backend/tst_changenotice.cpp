@@ -84,6 +84,8 @@ private slots:
             << "bulk_assign_tags" << QJsonObject{{QStringLiteral("p_dry_run"), true}} << false << 0u;
         QTest::newRow("read") << "get_location_live_status" << QJsonObject{} << false << 0u;
         QTest::newRow("suggestion") << "suggest_next_tag" << QJsonObject{} << false << 0u;
+        QTest::newRow("farm grant") << "grant_farm_access" << QJsonObject{} << true << quint32(K::Grants);
+        QTest::newRow("farm revoke") << "revoke_farm_access" << QJsonObject{} << true << quint32(K::Grants);
         QTest::newRow("unknown write") << "something_new" << QJsonObject{} << true << ChangeNotice::kEverything;
     }
     void procedureKinds()

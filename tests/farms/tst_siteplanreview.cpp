@@ -121,6 +121,7 @@ private slots:
         QCOMPARE(review->areaCount(), 3);
         QVERIFY(review->warningText().startsWith(QStringLiteral("This extraction has low overall confidence (50%).")));
         QCOMPARE(review->areaRows().at(0).toMap().value("title").toString(), QStringLiteral("↳ Bench"));
+        QVERIFY(review->canAddArea() && review->canEditDraft() && review->canPublish());
 
         review->addDraftArea();
         QCOMPARE(review->selectedIndex(), 3);
@@ -308,17 +309,26 @@ private slots:
                  QStringLiteral("Two buildings"));
     }
 
-    // A viewer's publish reaches the error line; the draft stays with its edits.
+    // A viewer is offered neither edits (which could never be kept) nor publishing;
+    // an edit asked for anyway changes nothing, and a publish sent anyway reaches
+    // the error line with the draft as it was.
     void aViewerCannotPublish()
     {
         const QString draftId = addDraft({{"areas", QJsonArray{area("a", "Hut", "shed", "", 0.1)}}});
         signInAs(m_viewer);
         auto review = reviewOf(draftId);
+        QVERIFY(!review->canEditDraft());
+        QVERIFY(!review->canAddArea());
+        QVERIFY(!review->canDiscard());
+        QVERIFY(!review->canPublish());
         review->setAreaName(0, QStringLiteral("Renamed"));
+        review->addDraftArea();
+        QCOMPARE(review->draftAreas().size(), 1);
+        QCOMPARE(review->draftAreas().at(0).name, QStringLiteral("Hut"));
         review->approveDraft();
         QTRY_VERIFY_WITH_TIMEOUT(!review->errorText().isEmpty() && !review->busy(), 20000);
         QVERIFY(review->hasDraft());
-        QCOMPARE(review->draftAreas().at(0).name, QStringLiteral("Renamed"));
+        QCOMPARE(review->draftAreas().at(0).name, QStringLiteral("Hut"));
         QCOMPARE(scalar(QStringLiteral("SELECT draft_data->'areas'->0->>'name' FROM site_plan_drafts WHERE id = $1"),
                         {draftId})
                      .toString(),

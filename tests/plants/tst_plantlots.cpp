@@ -413,7 +413,7 @@ private slots:
         QTest::newRow("wet weight as text") << "harvest_batch" << with(harvest, {{"p_wet_weight_g", "12"}}) << 400
                                             << "invalid input for argument p_wet_weight_g: expected a number";
         QTest::newRow("drying space of another farm")
-            << "harvest_batch" << with(harvest, {{"p_harvest_location", "@dryOtherFarm"}}) << 409 << "";
+            << "harvest_batch" << with(harvest, {{"p_harvest_location", "@dryOtherFarm"}}) << 403 << "";
         QTest::newRow("stage of no living lot") << "harvest_batch" << with(harvest, {{"p_stage", "harvested"}}) << 400
                                                 << "That lot has no living plants, or could not be found.";
         QTest::newRow("another organization's lot") << "harvest_batch" << with(harvest, {{"p_group_id", "@lotB"}})
@@ -443,9 +443,9 @@ private slots:
         QTest::newRow("into an archived space") << "split_plant_batch" << with(split, {{"p_to_location", "@archived"}})
                                                 << 400 << "Choose an active growing space of this farm.";
         QTest::newRow("into another farm")
-            << "split_plant_batch" << with(split, {{"p_to_location", "@bedOtherFarm"}}) << 409 << "";
+            << "split_plant_batch" << with(split, {{"p_to_location", "@bedOtherFarm"}}) << 403 << "";
         QTest::newRow("into another organization")
-            << "split_plant_batch" << with(split, {{"p_to_location", "@bedB"}}) << 409 << "";
+            << "split_plant_batch" << with(split, {{"p_to_location", "@bedB"}}) << 403 << "";
         QTest::newRow("into its own space") << "split_plant_batch" << with(split, {{"p_to_location", "@bed"}}) << 400
                                             << "The lot is already in that space.";
         QTest::newRow("illegal stage") << "split_plant_batch" << with(split, {{"p_new_stage", "seed"}}) << 400

@@ -2,6 +2,7 @@
 #include "Database.h"
 #include "LocalBackend.h"
 #include "TestMain.h"
+#include "backend/ChangeNotice.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/ScreenCache.h"
 #include "backend/Session.h"
@@ -445,6 +446,53 @@ private slots:
         }
         QVERIFY(!SupabaseClient::shared().masterSession());
         QTRY_VERIFY(!m_secrets->contains(SupabaseClient::kMasterKey));
+    }
+
+    // A role given for one farm counts on that farm only, as the server decides:
+    // not on the organization's other farm and not for the organization as a
+    // whole; a role given for every farm counts on each. A write that changes
+    // grants anywhere reads the person's keys again.
+    void farmGrantCountsOnThatFarmOnly()
+    {
+        AppModel model;
+        QVERIFY(signIn(model, QStringLiteral("bob@example.com")));
+        const QString key = QStringLiteral("plants.update");
+        QVERIFY(!model.canOnAnyFarm(key));
+        QVERIFY(model.can(QStringLiteral("plants.read"), kNorthField));
+        QVERIFY(model.can(QStringLiteral("plants.read"), kOldBarn));
+        QVERIFY(model.can(QStringLiteral("plants.read")));
+        const QString grant = Database::newId();
+        {
+            Database db(m_backend->databaseUrl());
+            const QString role = Database::newId();
+            db.exec(QStringLiteral("INSERT INTO roles (id, organization_id, name) VALUES ($1, $2, 'Farm hand')"),
+                    {role, kAlpha});
+            db.exec(QStringLiteral("INSERT INTO role_permissions (role_id, permission_id) "
+                                   "SELECT $1, id FROM permissions WHERE key = $2"),
+                    {role, key});
+            db.exec(QStringLiteral("INSERT INTO membership_roles (id, membership_id, role_id, resource_scope_id) "
+                                   "SELECT $1, m.id, $4, $5 FROM organization_memberships m "
+                                   "WHERE m.user_id = $2 AND m.organization_id = $3"),
+                    {grant, kBob, kAlpha, role, kOldBarn});
+        }
+        QSignalSpy permissions(&model, &AppModel::permissionsChanged);
+        ChangeNotice::shared().report(ChangeNotice::Grants);
+        QVERIFY(permissions.wait(10000));
+        QVERIFY(model.can(key, kOldBarn));
+        QVERIFY(!model.can(key, kNorthField));
+        QVERIFY(!model.can(key));
+        QVERIFY(model.canOnAnyFarm(key));
+        QVERIFY(model.permissionsOn(kOldBarn).contains(QStringLiteral("plants.read")));
+        QVERIFY(!model.permissionsOn(kNorthField).contains(key));
+        {
+            Database db(m_backend->databaseUrl());
+            db.exec(QStringLiteral("DELETE FROM membership_roles WHERE id = $1"), {grant});
+        }
+        permissions.clear();
+        ChangeNotice::shared().report(ChangeNotice::Grants);
+        QVERIFY(permissions.wait(10000));
+        QVERIFY(!model.can(key, kOldBarn));
+        QVERIFY(!model.canOnAnyFarm(key));
     }
 };
 

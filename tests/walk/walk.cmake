@@ -18,41 +18,27 @@ endif()
 if(DEFINED ENV{TL_WALK_SEED})
     set(TL_WALK_COMMIT_SEED $ENV{TL_WALK_SEED})
 endif()
-foreach(role owner manager cultivator viewer operator)
-    foreach(seed fixed commit)
-        if(seed STREQUAL "fixed")
-            set(test_name tst_walk_${role})
-            set(walk_seed ${TL_WALK_FIXED_SEED})
-        else()
-            set(test_name tst_walk_${role}_commit)
-            set(walk_seed ${TL_WALK_COMMIT_SEED})
-        endif()
-        add_test(NAME ${test_name} COMMAND tests_walk TestWalk walk:${role})
-        set(test_home ${CMAKE_CURRENT_BINARY_DIR}/home/${test_name})
-        file(MAKE_DIRECTORY ${test_home})
-        set(walk_env "${TL_TEST_ENV}")
-        # The walk drives whole windows as the use tests do.
-        list(TRANSFORM walk_env REPLACE "/lsan\\.supp:" "/lsan-use.supp:")
-        # Seconds on two cores under the sanitizers, roughly: started among the first.
-        set_tests_properties(${test_name} PROPERTIES TIMEOUT 300 COST 20 ENVIRONMENT
-            "${walk_env};TL_WALK_SEED=${walk_seed};TL_WALK_STEPS=${TL_WALK_STEPS};HOME=${test_home};XDG_CONFIG_HOME=${test_home}/.config;XDG_DATA_HOME=${test_home}/.local/share;XDG_CACHE_HOME=${test_home}/.cache")
-    endforeach()
-endforeach()
-
-# Paths a walk once failed on and only a walk reproduces (a row the view made
-# ahead in the background, cancelled when a search shrank the rows), replayed
-# to just past the step that failed.
-foreach(found "viewer;11;32;search_cleared")
-    list(GET found 0 role)
-    list(GET found 1 walk_seed)
-    list(GET found 2 walk_steps)
-    list(GET found 3 what)
-    set(test_name tst_walk_${role}_${what})
+function(tl_add_walk test_name role walk_seed walk_steps)
     add_test(NAME ${test_name} COMMAND tests_walk TestWalk walk:${role})
     set(test_home ${CMAKE_CURRENT_BINARY_DIR}/home/${test_name})
     file(MAKE_DIRECTORY ${test_home})
     set(walk_env "${TL_TEST_ENV}")
+    # The walk drives whole windows as the use tests do.
     list(TRANSFORM walk_env REPLACE "/lsan\\.supp:" "/lsan-use.supp:")
+    # Seconds on two cores under the sanitizers, roughly: started among the first.
     set_tests_properties(${test_name} PROPERTIES TIMEOUT 300 COST 20 ENVIRONMENT
         "${walk_env};TL_WALK_SEED=${walk_seed};TL_WALK_STEPS=${walk_steps};HOME=${test_home};XDG_CONFIG_HOME=${test_home}/.config;XDG_DATA_HOME=${test_home}/.local/share;XDG_CACHE_HOME=${test_home}/.cache")
+endfunction()
+foreach(role owner manager cultivator viewer operator)
+    tl_add_walk(tst_walk_${role} ${role} ${TL_WALK_FIXED_SEED} ${TL_WALK_STEPS})
+    tl_add_walk(tst_walk_${role}_commit ${role} ${TL_WALK_COMMIT_SEED} ${TL_WALK_STEPS})
 endforeach()
+
+# Paths a walk once failed on, replayed to just past the step that failed so
+# that what they found stays mended.
+# A tag request nudged just before the walk ends: its notice's clearing timer
+# was a coroutine left suspended, leaked at exit.
+tl_add_walk(tst_walk_cultivator_nudge cultivator 262154840410571 15)
+# A row the view made ahead in the background, cancelled when a search shrank
+# the rows.
+tl_add_walk(tst_walk_viewer_search_cleared viewer 11 32)

@@ -29,7 +29,10 @@ SupabaseClient::Query certDetailById(const QString &select, const QString &id)
 
 } // namespace
 
-CertificateDetailModel::CertificateDetailModel(QObject *parent) : ScreenModel(parent) {}
+CertificateDetailModel::CertificateDetailModel(QObject *parent) : ScreenModel(parent)
+{
+    connect(this, &CertificateDetailModel::certificateChanged, this, &ScreenModel::capabilitiesChanged);
+}
 
 void CertificateDetailModel::setCertificate(const QVariantMap &certificate)
 {

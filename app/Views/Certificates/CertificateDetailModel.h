@@ -24,11 +24,17 @@ class CertificateDetailModel : public ScreenModel
     Q_PROPERTY(QString buildingName READ buildingName NOTIFY buildingChanged)
     Q_PROPERTY(bool buildingLoadFailed READ buildingLoadFailed NOTIFY buildingChanged)
     Q_PROPERTY(bool documentBusy READ documentBusy NOTIFY documentBusyChanged)
+    // On the certificate's farm (the organization as a whole for one of no farm).
+    Q_PROPERTY(bool canUpdate READ canUpdate NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canDelete READ canDelete NOTIFY capabilitiesChanged)
 
 public:
     explicit CertificateDetailModel(QObject *parent = nullptr);
 
     QVariantMap certificateMap() const { return m_map; }
+    QString farmId() const { return m_certificate.premises_id.value_or(QString()); }
+    bool canUpdate() const { return can(QStringLiteral("certificates.update"), farmId()); }
+    bool canDelete() const { return can(QStringLiteral("certificates.delete"), farmId()); }
     void setCertificate(const QVariantMap &certificate);
     QString countdown() const;
     QString tint() const;

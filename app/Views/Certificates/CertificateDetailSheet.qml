@@ -36,7 +36,7 @@ Sheet {
         SheetBar {
             title: root.certificate.title || ""
             cancelText: "Done"
-            confirmText: AppModel.permissions.includes("certificates.update") ? "Renew" : ""
+            confirmText: detail.canUpdate ? "Renew" : ""
             onCancelled: root.close()
             onConfirmed: { renewSheet.certificate = root.certificate; renewSheet.open() }
         }
@@ -144,7 +144,7 @@ Sheet {
                     }
                 }
                 FormSection {
-                    visible: AppModel.permissions.includes("certificates.update")
+                    visible: detail.canUpdate
                     AppButton {
                         Layout.fillWidth: true
                         text: Tr.t("Edit reminders & expiration")
@@ -154,7 +154,7 @@ Sheet {
                     }
                 }
                 FormSection {
-                    visible: AppModel.permissions.includes("certificates.delete")
+                    visible: detail.canDelete
                     footer: "Permanently removes this certificate. Renewal history and the audit trail are kept."
                     AppButton {
                         Layout.fillWidth: true

@@ -55,7 +55,7 @@ Item {
                 onClicked: vm.reload()
             }
             AppToolButton {
-                visible: AppModel.permissions.includes("certificates.create")
+                visible: vm.canAdd
                 symbol: "plus"
                 toolTip: Tr.t("Add certificate")
                 onClicked: addSheet.open()

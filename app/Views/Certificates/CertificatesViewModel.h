@@ -18,6 +18,8 @@ class CertificatesViewModel : public ScreenModel
     Q_PROPERTY(QVariantList sections READ sections NOTIFY rowsChanged)
     Q_PROPERTY(int count READ count NOTIFY rowsChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    // On the selected farm, or on some farm while all farms are shown.
+    Q_PROPERTY(bool canAdd READ canAdd NOTIFY capabilitiesChanged)
     Q_PROPERTY(QString missingDeepLinkId READ missingDeepLinkId NOTIFY missingDeepLinkIdChanged)
 
 public:
@@ -26,6 +28,7 @@ public:
     QVariantList sections() const;
     int count() const { return int(m_certificates.size()); }
     bool loading() const { return m_loading; }
+    bool canAdd() const { return canInScope(QStringLiteral("certificates.create")); }
     QString missingDeepLinkId() const { return m_missingDeepLinkId; }
     const QList<Certificate> &certificates() const { return m_certificates; }
 

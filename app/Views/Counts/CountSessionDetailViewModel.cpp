@@ -32,8 +32,8 @@ void CountSessionDetailViewModel::setSessionId(const QString &id)
 
 bool CountSessionDetailViewModel::can(const QString &key) const
 {
-    const AppModel *model = AppModel::instance();
-    return model && model->can(key);
+    // The count's farm decides; before the session is read, the farm the app is narrowed to.
+    return ScreenModel::can(key, m_session ? m_session->premises_id : selectedFarmId());
 }
 
 void CountSessionDetailViewModel::load()

@@ -35,7 +35,7 @@ QCoro::Task<> PhysicalCountsViewModel::loadAsync()
     if (!model)
         co_return;
     const LoadGuard::Ticket ticket = loads().begin();
-    const bool canReadReconciliation = model->can(QStringLiteral("reconciliation.read"));
+    const bool canReadReconciliation = model->canOnAnyFarm(QStringLiteral("reconciliation.read"));
     QList<CountSession> rows;
     std::exception_ptr failure;
     try {
@@ -98,7 +98,7 @@ QCoro::Task<QHash<QString, Extras>> PhysicalCountsViewModel::loadExtras(QList<Co
 QVariantList PhysicalCountsViewModel::sessionRows() const
 {
     const AppModel *model = AppModel::instance();
-    const bool canReadReconciliation = model && model->can(QStringLiteral("reconciliation.read"));
+    const bool canReadReconciliation = model && model->canOnAnyFarm(QStringLiteral("reconciliation.read"));
     QVariantList out;
     for (const CountSession &s : m_sessions) {
         const bool completed = s.status == kCompleted;
@@ -155,6 +155,5 @@ QString PhysicalCountsViewModel::farmName() const
 
 bool PhysicalCountsViewModel::canStart() const
 {
-    const AppModel *model = AppModel::instance();
-    return model && model->can(QStringLiteral("counts.create"));
+    return canInScope(QStringLiteral("counts.create"));
 }

@@ -208,7 +208,7 @@ Item {
             }
             AppButton {
                 Layout.alignment: Qt.AlignHCenter
-                visible: AppModel.permissions.includes("crew.manage")
+                visible: vm.canManageCrew
                 role: "flat"
                 text: Tr.t("Manage crew")
                 symbol: "person.2.badge.key"

@@ -5,10 +5,21 @@
 #include "backend/TransportError.h"
 #include "backend/UserFacingError.h"
 #include "crew/CrewSessionManager.h"
+#include "shell/AppModel.h"
 
 #include <QPointer>
 
-CrewLockViewModel::CrewLockViewModel(QObject *parent) : QObject(parent) {}
+CrewLockViewModel::CrewLockViewModel(QObject *parent) : QObject(parent)
+{
+    if (AppModel *app = AppModel::instance())
+        connect(app, &AppModel::permissionsChanged, this, &CrewLockViewModel::changed);
+}
+
+bool CrewLockViewModel::canManageCrew() const
+{
+    const AppModel *app = AppModel::instance();
+    return app && app->can(QStringLiteral("crew.manage"));
+}
 
 QDateTime CrewLockViewModel::lockoutEnd() const
 {

@@ -20,6 +20,8 @@ class CrewLockViewModel : public QObject
     Q_PROPERTY(QString error READ error NOTIFY changed)
     Q_PROPERTY(bool submitting READ submitting NOTIFY changed)
     Q_PROPERTY(int shake READ shake NOTIFY shakeChanged)
+    // Crew are managed for the organization as a whole.
+    Q_PROPERTY(bool canManageCrew READ canManageCrew NOTIFY changed)
     // The lock-out end of the chosen operator, or an invalid date: the last rejection's wins.
     Q_PROPERTY(QDateTime lockoutEnd READ lockoutEnd NOTIFY changed)
     // "", "continue" or "manage": the proof being asked for.
@@ -33,6 +35,7 @@ public:
 
     QVariantMap selected() const { return m_selected; }
     int digits() const { return int(m_pin.size()); }
+    bool canManageCrew() const;
     QString error() const { return m_error; }
     bool submitting() const { return m_submitting; }
     int shake() const { return m_shake; }

@@ -33,6 +33,8 @@ const Section kSections[] = {
 
 PlantDiagnosisResultModel::PlantDiagnosisResultModel(QObject *parent) : ScreenModel(parent)
 {
+    connect(this, &ScreenModel::capabilitiesChanged, this, &PlantDiagnosisResultModel::stepsChanged);
+    connect(this, &PlantDiagnosisResultModel::recordChanged, this, &PlantDiagnosisResultModel::stepsChanged);
     connect(&Translator::shared(), &Translator::revisionChanged, this, [this] {
         emit textsChanged();
         emit stepsChanged();
@@ -152,8 +154,8 @@ QVariantList PlantDiagnosisResultModel::references() const
 
 bool PlantDiagnosisResultModel::canCreateTasks() const
 {
-    const AppModel *app = AppModel::instance();
-    return app && app->can(QStringLiteral("tasks.create"));
+    // The tasks are created on the diagnosed plant's farm.
+    return can(QStringLiteral("tasks.create"), m_record ? m_record->premises_id : QString());
 }
 
 QVariantList PlantDiagnosisResultModel::messages() const

@@ -26,7 +26,10 @@ SupabaseClient::Query documentSpacesQuery(const QString &orgId)
 
 } // namespace
 
-DocumentDetailModel::DocumentDetailModel(QObject *parent) : ScreenModel(parent) {}
+DocumentDetailModel::DocumentDetailModel(QObject *parent) : ScreenModel(parent)
+{
+    connect(this, &DocumentDetailModel::documentChanged, this, &ScreenModel::capabilitiesChanged);
+}
 
 void DocumentDetailModel::setDocument(const QVariantMap &document)
 {

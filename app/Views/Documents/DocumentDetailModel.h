@@ -18,6 +18,9 @@ class DocumentDetailModel : public ScreenModel
     Q_PROPERTY(QVariantList rows READ rows NOTIFY documentChanged)
     Q_PROPERTY(bool archived READ archived NOTIFY documentChanged)
     Q_PROPERTY(bool working READ working NOTIFY workingChanged)
+    // On the document's farm (the organization as a whole for a document of no farm).
+    Q_PROPERTY(bool canUpdate READ canUpdate NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canDelete READ canDelete NOTIFY capabilitiesChanged)
     Q_PROPERTY(QVariantList spaces READ spaces NOTIFY spacesChanged)
     Q_PROPERTY(bool spacesLoadFailed READ spacesLoadFailed NOTIFY spacesChanged)
     // The move sheet's choice: a farm ("" for organization-wide) and a space of it
@@ -32,6 +35,9 @@ public:
     explicit DocumentDetailModel(QObject *parent = nullptr);
 
     QVariantMap document() const { return m_document; }
+    QString farmId() const { return m_document.value(QStringLiteral("premises_id")).toString(); }
+    bool canUpdate() const { return can(QStringLiteral("documents.update"), farmId()); }
+    bool canDelete() const { return can(QStringLiteral("documents.delete"), farmId()); }
     void setDocument(const QVariantMap &document);
     QVariantList rows() const;
     bool archived() const;

@@ -58,7 +58,7 @@ Sheet {
                 }
             }
             FormSection {
-                visible: AppModel.permissions.includes("documents.update")
+                visible: detail.canUpdate
                 AppButton {
                     Layout.fillWidth: true
                     text: Tr.t("Move to farm…")
@@ -76,7 +76,7 @@ Sheet {
                 }
             }
             FormSection {
-                visible: AppModel.permissions.includes("documents.delete")
+                visible: detail.canDelete
                 footer: "Removes the document from the list. Confirmed AI extractions and the audit trail are kept."
                 AppButton {
                     Layout.fillWidth: true

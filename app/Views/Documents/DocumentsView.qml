@@ -54,7 +54,7 @@ Item {
             }
             Spinner { visible: vm.uploading }
             AppToolButton {
-                visible: AppModel.permissions.includes("documents.create")
+                visible: vm.canUpload
                 enabled: !vm.uploading
                 symbol: "plus"
                 toolTip: Tr.t("Choose files")
@@ -145,7 +145,7 @@ Item {
                         visible: !vm.loading && vm.errorText === ""
                         symbol: "folder"
                         title: "No documents yet"
-                        description: AppModel.permissions.includes("documents.create")
+                        description: vm.canUpload
                                      ? Tr.t("Upload licenses, manifests, invoices, or lab results.")
                                      : Tr.t("Documents your team uploads will appear here.")
                     }

@@ -21,6 +21,8 @@ class DocumentsViewModel : public ScreenModel
     Q_PROPERTY(bool showArchived READ showArchived WRITE setShowArchived NOTIFY rowsChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(bool uploading READ uploading NOTIFY uploadingChanged)
+    // Uploads land on the selected farm, or on the organization as a whole with all farms.
+    Q_PROPERTY(bool canUpload READ canUpload NOTIFY capabilitiesChanged)
     // "2 of 5 files were not uploaded: a.pdf (reason), ..."; names as they are.
     Q_PROPERTY(QString uploadProblem READ uploadProblem NOTIFY uploadingChanged)
 
@@ -34,6 +36,7 @@ public:
     void setShowArchived(bool show);
     bool loading() const { return m_loading; }
     bool uploading() const { return m_uploading; }
+    bool canUpload() const { return can(QStringLiteral("documents.create"), selectedFarmId()); }
     QString uploadProblem() const { return m_uploadProblem; }
 
     Q_INVOKABLE void appear();

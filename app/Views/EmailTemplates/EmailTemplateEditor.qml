@@ -10,7 +10,7 @@ Item {
     id: root
     // {id, key, subject, body, title, sentWhen, variables}
     property var template: ({})
-    readonly property bool editable: AppModel.permissions.includes("settings.update")
+    readonly property bool editable: form.editable
 
     EmailTemplateEditorModel {
         id: form

@@ -163,7 +163,17 @@ QVariantList EmailTemplatesViewModel::templates() const
 
 // --- Editor ---------------------------------------------------------------------------------
 
-EmailTemplateEditorModel::EmailTemplateEditorModel(QObject *parent) : QObject(parent) {}
+EmailTemplateEditorModel::EmailTemplateEditorModel(QObject *parent) : QObject(parent)
+{
+    if (AppModel *app = AppModel::instance())
+        connect(app, &AppModel::permissionsChanged, this, &EmailTemplateEditorModel::changed);
+}
+
+bool EmailTemplateEditorModel::editable() const
+{
+    const AppModel *app = AppModel::instance();
+    return app && app->can(QStringLiteral("settings.update"));
+}
 
 void EmailTemplateEditorModel::setTemplateRow(const QVariantMap &row)
 {
@@ -197,9 +207,7 @@ bool EmailTemplateEditorModel::dirty() const
 
 bool EmailTemplateEditorModel::canSave() const
 {
-    AppModel *app = AppModel::instance();
-    return !m_busy && dirty() && !m_subject.trimmed().isEmpty() && !m_body.trimmed().isEmpty() && app &&
-           app->can(QStringLiteral("settings.update"));
+    return !m_busy && dirty() && !m_subject.trimmed().isEmpty() && !m_body.trimmed().isEmpty() && editable();
 }
 
 void EmailTemplateEditorModel::appendPlaceholder(const QString &name)

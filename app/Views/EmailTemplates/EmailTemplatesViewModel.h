@@ -64,6 +64,8 @@ class EmailTemplateEditorModel : public QObject
     Q_PROPERTY(QString body READ body WRITE setBody NOTIFY changed)
     Q_PROPERTY(bool dirty READ dirty NOTIFY changed)
     Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
+    // E-mail templates are the organization's: edited with the right for the organization as a whole.
+    Q_PROPERTY(bool editable READ editable NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
 
@@ -77,6 +79,7 @@ public:
     void setBody(const QString &body);
     bool dirty() const;
     bool canSave() const;
+    bool editable() const;
     bool busy() const { return m_busy; }
     QString errorText() const { return m_error; }
 

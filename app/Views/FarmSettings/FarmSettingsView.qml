@@ -15,8 +15,8 @@ Item {
     // The farm record the opener already holds ({id, name, isActive, ...}); read here when absent.
     property var farm: ({})
 
-    readonly property bool canEditFarm: AppModel.permissions.includes("farms.update")
-    readonly property bool canManageAccess: AppModel.permissions.includes("team.roles.manage")
+    readonly property bool canEditFarm: vm.canEditFarm
+    readonly property bool canManageAccess: vm.canManageAccess
     readonly property var shownFarm: vm.farm
 
     FarmSettingsViewModel {
@@ -206,7 +206,7 @@ Item {
                         onClicked: root.present(grantSheet, {})
                     }
                     AppButton {
-                        visible: root.canManageAccess && AppModel.permissions.includes("team.invite")
+                        visible: vm.canInvite
                         role: "flat"
                         symbol: "envelope"
                         text: Tr.t("Invite someone to this farm")

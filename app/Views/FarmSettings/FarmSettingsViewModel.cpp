@@ -32,6 +32,9 @@ FarmSettingsViewModel::FarmSettingsViewModel(QObject *parent) : ScreenModel(pare
     // Tag sets, spaces and access change through this page's sheets and elsewhere; the farm
     // record itself is replaced here when this page changed it.
     reloadOn(ChangeNotice::Organization | ChangeNotice::Tags | ChangeNotice::Spaces, [this] { load(); });
+    // The farm shown decides what may be done here, and which access rows offer a revoke.
+    connect(this, &FarmSettingsViewModel::farmChanged, this, &ScreenModel::capabilitiesChanged);
+    connect(this, &ScreenModel::capabilitiesChanged, this, &FarmSettingsViewModel::accessChanged);
     connect(&Translator::shared(), &Translator::revisionChanged, this, &FarmSettingsViewModel::accessChanged);
     connect(&Translator::shared(), &Translator::revisionChanged, this, &FarmSettingsViewModel::poolsChanged);
     // An invitation names its role, which the roles list may bring after it.
@@ -86,7 +89,7 @@ void FarmSettingsViewModel::setFarmMap(const QVariantMap &farm)
 QVariantList FarmSettingsViewModel::access() const
 {
     QVariantList out;
-    const bool manage = AppModel::instance() && AppModel::instance()->can(QStringLiteral("team.roles.manage"));
+    const bool manage = canManageAccess();
     Translator &i18n = Translator::shared();
     for (const FarmAccessMember &m : m_access) {
         QVariantList chips;
@@ -153,8 +156,7 @@ QCoro::Task<> FarmSettingsViewModel::runLoad()
     co_await runLoadPools(m_poolLoads.begin());
     if (!self || !ticket)
         co_return;
-    AppModel *app = AppModel::instance();
-    if (app && app->can(QStringLiteral("team.roles.manage"))) {
+    if (canManageAccess()) {
         co_await runLoadRolesAndMembers(ticket);
         if (!self || !ticket)
             co_return;
@@ -207,8 +209,7 @@ QCoro::Task<> FarmSettingsViewModel::runLoadAccess(LoadGuard::Ticket ticket)
         // Those invited to this farm, until they accept: reaching the farm is
         // pending for them, so Access lists them below the members.
         QList<PendingInvite> invites;
-        const AppModel *app = AppModel::instance();
-        if (app && app->can(QStringLiteral("team.read"))) {
+        if (can(QStringLiteral("team.read"), m_farmId) || can(QStringLiteral("team.invite"), m_farmId)) {
             const SupabaseClient::Query inviteQuery{
                 {QStringLiteral("select"), QStringLiteral("id,email,role_id,expires_at")},
                 {QStringLiteral("premises_id"), QStringLiteral("eq.") + m_farmId},

@@ -39,11 +39,18 @@ class FarmSettingsViewModel : public ScreenModel
     // The first load has not finished (later loads never set it again).
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(bool reactivating READ reactivating NOTIFY reactivatingChanged)
+    // What the person may do on this farm: edit it, give and take its roles, invite to it.
+    Q_PROPERTY(bool canEditFarm READ canEditFarm NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canManageAccess READ canManageAccess NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canInvite READ canInvite NOTIFY capabilitiesChanged)
 
 public:
     explicit FarmSettingsViewModel(QObject *parent = nullptr);
 
     QString farmId() const { return m_farmId; }
+    bool canEditFarm() const { return can(QStringLiteral("farms.update"), m_farmId); }
+    bool canManageAccess() const { return can(QStringLiteral("team.roles.manage"), m_farmId); }
+    bool canInvite() const { return canManageAccess() && can(QStringLiteral("team.invite"), m_farmId); }
     void setFarmId(const QString &id);
     QVariantMap farmMap() const;
     void setFarmMap(const QVariantMap &farm);

@@ -17,9 +17,9 @@ Item {
     signal changed
 
     readonly property var farm: vm.farm
-    readonly property bool canEditSpaces: AppModel.permissions.includes("locations.update")
-    readonly property bool canAddSpaces: AppModel.permissions.includes("locations.create")
-    readonly property bool canEditFarm: AppModel.permissions.includes("farms.update")
+    readonly property bool canEditSpaces: vm.canEditSpaces
+    readonly property bool canAddSpaces: vm.canAddSpaces
+    readonly property bool canEditFarm: vm.canEditFarm
     property bool editingSpaces: false
     property string deletingId
     property string deletingName
@@ -311,13 +311,13 @@ Item {
                     Layout.rightMargin: list.contentInset
                     Repeater {
                         model: [
-                            { key: "settings", shown: root.canEditFarm || AppModel.permissions.includes("team.read"),
+                            { key: "settings", shown: vm.canOpenSettings,
                               symbol: "gearshape.fill", title: "Farm settings", subtitle: "Basics, access, and archiving" },
                             { key: "siteplan", shown: true,
                               symbol: "map", title: "Site plan", subtitle: "Interactive map with live plant counts" },
-                            { key: "tags", shown: AppModel.permissions.includes("tags.read"),
+                            { key: "tags", shown: vm.canSeeTags,
                               symbol: "tag.fill", title: "Tags", subtitle: "Issue ranges and see available vs assigned" },
-                            { key: "counts", shown: AppModel.permissions.includes("counts.read"),
+                            { key: "counts", shown: vm.canSeeCounts,
                               symbol: "list.clipboard.fill", title: "Physical count", subtitle: "Compare a floor count against live records" }
                         ]
                         delegate: ListRow {

@@ -58,6 +58,7 @@ void FarmDetailViewModel::setFarmId(const QString &id)
         emit farmChanged();
     }
     emit farmIdChanged();
+    emit capabilitiesChanged();
 }
 
 QVariantMap FarmDetailViewModel::farmMap() const

@@ -28,6 +28,13 @@ class FarmDetailViewModel : public ScreenModel
     // {id, name, isActive, fullAddress, address_line1, city, state, postal_code, jurisdiction}; empty until loaded.
     Q_PROPERTY(QVariantMap farm READ farmMap NOTIFY farmChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY farmChanged)
+    // What the person may do on this farm.
+    Q_PROPERTY(bool canEditFarm READ canEditFarm NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canAddSpaces READ canAddSpaces NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canEditSpaces READ canEditSpaces NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canOpenSettings READ canOpenSettings NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canSeeTags READ canSeeTags NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canSeeCounts READ canSeeCounts NOTIFY capabilitiesChanged)
     // Rows: kind ("header" or "space"), title (headers), id, name, type, symbol, tint,
     // subtitle, statKind ("plants", "drying" or ""), statValue, statWord.
     Q_PROPERTY(VariantRowsModel *rows READ rowModel CONSTANT)
@@ -46,6 +53,12 @@ public:
     explicit FarmDetailViewModel(QObject *parent = nullptr);
 
     QString farmId() const { return m_farmId; }
+    bool canEditFarm() const { return can(QStringLiteral("farms.update"), m_farmId); }
+    bool canAddSpaces() const { return can(QStringLiteral("locations.create"), m_farmId); }
+    bool canEditSpaces() const { return can(QStringLiteral("locations.update"), m_farmId); }
+    bool canOpenSettings() const { return canEditFarm() || can(QStringLiteral("team.read"), m_farmId); }
+    bool canSeeTags() const { return can(QStringLiteral("tags.read"), m_farmId); }
+    bool canSeeCounts() const { return can(QStringLiteral("counts.read"), m_farmId); }
     void setFarmId(const QString &id);
     QVariantMap farmMap() const;
     bool loaded() const { return m_farm.has_value(); }

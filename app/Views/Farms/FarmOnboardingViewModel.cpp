@@ -34,12 +34,6 @@ QString onboardingOrgId()
     return app ? app->orgId() : QString();
 }
 
-bool onboardingMay(const QString &permission)
-{
-    const AppModel *app = AppModel::instance();
-    return app && app->can(permission);
-}
-
 // The reply of an insert asked to return its rows: the first id, or nothing when the
 // reply is empty or unreadable (the row may still exist).
 std::optional<QString> onboardingInsertedId(const QByteArray &reply)
@@ -128,7 +122,7 @@ void FarmOnboardingViewModel::advance(int step)
 
 void FarmOnboardingViewModel::continueFromSummary()
 {
-    advance(int(onboardingMay(QStringLiteral("siteplans.create")) ? Step::Scan : Step::Space));
+    advance(int(can(QStringLiteral("siteplans.create"), farmId()) ? Step::Scan : Step::Space));
 }
 
 void FarmOnboardingViewModel::cancel()
@@ -410,7 +404,7 @@ QCoro::Task<> FarmOnboardingViewModel::createSpacesFromScanNow()
     m_spaceName = OnboardingRules::trimmed(confirmed.first().name);
     emit spaceChanged();
     m_publishNote.clear();
-    if (onboardingMay(QStringLiteral("siteplans.approve")) && !m_draftId.isEmpty() && m_scanDraft &&
+    if (can(QStringLiteral("siteplans.approve"), farmId()) && !m_draftId.isEmpty() && m_scanDraft &&
         m_scanDraft->id == m_draftId) {
         QList<PlanArea> linked = confirmed;
         for (PlanArea &a : linked)

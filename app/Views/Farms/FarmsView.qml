@@ -88,7 +88,7 @@ Item {
             FarmScopeMenu {}
             Item { Layout.fillWidth: true }
             AppToolButton {
-                visible: AppModel.permissions.includes("farms.create")
+                visible: vm.canAddFarm
                 symbol: "plus"
                 toolTip: Tr.t("Add farm")
                 onClicked: addFarm.open()
@@ -165,7 +165,7 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                         text: parent.failed ? vm.errorText
-                              : AppModel.permissions.includes("farms.create") ? Tr.t("Tap + to add your first farm.")
+                              : vm.canAddFarm ? Tr.t("Tap + to add your first farm.")
                               : Tr.t("Ask an admin to add a farm to get started.")
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.body

@@ -22,12 +22,15 @@ class FarmsViewModel : public ScreenModel
     Q_PROPERTY(QString display READ display NOTIFY displayChanged)
     // The selected farm when the list knows it; empty otherwise.
     Q_PROPERTY(QString scopedFarmId READ scopedFarmId NOTIFY displayChanged)
+    // Farms are added to the organization as a whole.
+    Q_PROPERTY(bool canAddFarm READ canAddFarm NOTIFY capabilitiesChanged)
 
 public:
     explicit FarmsViewModel(QObject *parent = nullptr);
 
     VariantRowsModel *farmRows() { return &m_rows; }
     bool loading() const { return m_loading; }
+    bool canAddFarm() const { return can(QStringLiteral("farms.create"), QString()); }
     QString display() const;
     QString scopedFarmId() const;
 

@@ -25,8 +25,11 @@ std::optional<QPair<QString, QString>> farmFilter(const QString &scopedPremisesI
 
 FinishHarvestsViewModel::FinishHarvestsViewModel(QObject *parent) : ScreenModel(parent)
 {
-    if (AppModel *model = AppModel::instance())
+    if (AppModel *model = AppModel::instance()) {
         connect(model, &AppModel::selectedFarmIdChanged, this, &FinishHarvestsViewModel::load);
+        // Each row offers finishing by its own farm's grants.
+        connect(model, &AppModel::permissionsChanged, this, &FinishHarvestsViewModel::load);
+    }
     reloadOn(ChangeNotice::Harvests, [this] { load(); });
     connect(&Translator::shared(), &Translator::revisionChanged, this, [this] { m_rows.refreshTexts(); });
 }
@@ -97,8 +100,7 @@ void FinishHarvestsViewModel::apply(std::exception_ptr failure, const QList<Harv
         for (const HarvestBatch &h : rows)
             if (HarvestRecords::canFinish(h.status, h.selected_wet_weight_g.has_value()))
                 ready.append(h);
-        AppModel *model = AppModel::instance();
-        m_rows.setRows(ready, names, model && model->can(kUpdate));
+        m_rows.setRows(ready, names, [](const QString &farmId) { return can(kUpdate, farmId); });
         setErrorText({});
     }
     m_loading = false;

@@ -10,8 +10,6 @@ Item {
     id: root
     required property string harvestId
 
-    readonly property var permissions: AppModel.permissions
-    function can(key) { return root.permissions.indexOf(key) >= 0 }
     readonly property var batch: vm.batch
     readonly property bool loaded: vm.hasBatch
     readonly property bool open: loaded && !batch.closed
@@ -54,7 +52,7 @@ Item {
             }
             // Narrow, only its symbol (the text stays its name and tooltip).
             AppButton {
-                visible: root.can("harvests.update") && root.open
+                visible: vm.canRecordWeight && root.open
                 role: "flat"
                 symbol: "scalemass"
                 text: topBar.narrow ? "" : Tr.t("Record weight")
@@ -65,7 +63,7 @@ Item {
             }
             // Narrow, only its symbol (the text stays its name and tooltip).
             AppButton {
-                visible: root.can("harvests.update") && root.loaded && root.batch.canFinish
+                visible: vm.canUpdateHarvest && root.loaded && root.batch.canFinish
                 role: "flat"
                 symbol: "checkmark.seal"
                 text: topBar.narrow ? "" : Tr.t("Mark harvest finished")
@@ -241,7 +239,7 @@ Item {
                                 Accessible.name: Tr.t("Selected for Metrc")
                             }
                             AppButton {
-                                visible: !measurement.modelData.isSelected && root.can("compliance.update") && root.open
+                                visible: !measurement.modelData.isSelected && vm.canChooseReportedWeight && root.open
                                 enabled: vm.selectingId === ""
                                 text: Tr.t("Use")
                                 busy: vm.selectingId === measurement.modelData.id
@@ -250,7 +248,7 @@ Item {
                         }
                     }
                     HarvestActionButton {
-                        visible: root.can("harvests.update") && root.open
+                        visible: vm.canRecordWeight && root.open
                         symbol: "scalemass"
                         label: vm.measurements.length === 0 ? "Record wet weight" : "Record another wet weight"
                         onClicked: wetSheet.open()
@@ -260,7 +258,7 @@ Item {
                 // Drying
                 FormSection {
                     id: dryingSection
-                    readonly property bool assignRight: root.open && root.can("drying.create")
+                    readonly property bool assignRight: root.open && vm.canAssignDrying
                     visible: root.loaded && (vm.hasDrying || assignRight)
                     header: "Drying"
                     footer: "Temperature and humidity are logged as of the last reading, not a full history."
@@ -312,7 +310,7 @@ Item {
                         value: visible ? vm.drying.humidityText : ""
                     }
                     HarvestActionButton {
-                        visible: vm.hasDrying && root.can("drying.update")
+                        visible: vm.hasDrying && vm.canUpdateDrying
                         symbol: "thermometer.medium"
                         label: vm.hasDrying && (vm.drying.hasTemperature || vm.drying.hasHumidity)
                                ? "Update conditions" : "Record conditions"
@@ -344,7 +342,7 @@ Item {
                         value: visible ? Format.weight(root.batch.wasteGrams, WeightUnit.unit) : ""
                     }
                     HarvestActionButton {
-                        visible: root.can("harvests.update") && root.open
+                        visible: vm.canUpdateHarvest && root.open
                         symbol: "trash"
                         label: root.loaded && root.batch.hasWaste ? "Update waste weight" : "Record waste weight"
                         onClicked: wasteSheet.open()
@@ -397,7 +395,7 @@ Item {
                         }
                     }
                     HarvestActionButton {
-                        visible: root.loaded && root.can("harvests.update") && !root.batch.cancelled
+                        visible: root.loaded && vm.canUpdateHarvest && !root.batch.cancelled
                         symbol: "shippingbox"
                         label: vm.boxCount === 0 ? "Pack into boxes" : "Pack more boxes"
                         onClicked: packSheet.open()
@@ -445,13 +443,14 @@ Item {
 
                 // Photos of the harvest (the harvest list shows the newest as its thumbnail).
                 Loader {
-                    active: root.loaded && AppModel.permissions.includes("documents.read")
+                    active: root.loaded && vm.canSeePhotos
                     visible: active
                     Layout.fillWidth: true
                     sourceComponent: PhotoGallerySection {
                         entityType: "harvest"
                         entityId: root.harvestId
                         storageFolder: "harvests"
+                        canAdd: vm.canAddPhotos
                     }
                 }
 

@@ -111,6 +111,7 @@ const QString kSelectProcedure = QStringLiteral("select_wet_weight_for_metrc");
 
 HarvestDetailViewModel::HarvestDetailViewModel(QObject *parent) : ScreenModel(parent)
 {
+    connect(this, &HarvestDetailViewModel::contentChanged, this, &ScreenModel::capabilitiesChanged);
     connect(&Translator::shared(), &Translator::revisionChanged, this, &HarvestDetailViewModel::contentChanged);
     reloadOn(ChangeNotice::Harvests | ChangeNotice::Spaces | ChangeNotice::QueueRows | ChangeNotice::Tags, [this] {
         if (!m_harvestId.isEmpty())

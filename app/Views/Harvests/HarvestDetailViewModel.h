@@ -22,6 +22,14 @@ class HarvestDetailViewModel : public ScreenModel
     Q_PROPERTY(QString harvestId READ harvestId WRITE setHarvestId NOTIFY harvestIdChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY contentChanged)
     Q_PROPERTY(bool hasBatch READ hasBatch NOTIFY contentChanged)
+    // What the person may do with this harvest, on the harvest's farm.
+    Q_PROPERTY(bool canUpdateHarvest READ canUpdateHarvest NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canRecordWeight READ canRecordWeight NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canChooseReportedWeight READ canChooseReportedWeight NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canAssignDrying READ canAssignDrying NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canUpdateDrying READ canUpdateDrying NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canSeePhotos READ canSeePhotos NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canAddPhotos READ canAddPhotos NOTIFY capabilitiesChanged)
     Q_PROPERTY(QVariantMap batch READ batchMap NOTIFY contentChanged)
     Q_PROPERTY(QVariantList measurements READ measurementRows NOTIFY contentChanged)
     Q_PROPERTY(QVariantList queueItems READ queueRows NOTIFY contentChanged)
@@ -41,6 +49,14 @@ public:
     void setHarvestId(const QString &id);
     bool loading() const { return m_loading; }
     bool hasBatch() const { return m_batch.has_value(); }
+    QString farmId() const { return m_batch ? m_batch->premises_id : QString(); }
+    bool canUpdateHarvest() const { return can(QStringLiteral("harvests.update"), farmId()); }
+    bool canRecordWeight() const { return canUpdateHarvest(); }
+    bool canChooseReportedWeight() const { return can(QStringLiteral("compliance.update"), farmId()); }
+    bool canAssignDrying() const { return can(QStringLiteral("drying.create"), farmId()); }
+    bool canUpdateDrying() const { return can(QStringLiteral("drying.update"), farmId()); }
+    bool canSeePhotos() const { return can(QStringLiteral("documents.read"), farmId()); }
+    bool canAddPhotos() const { return can(QStringLiteral("documents.create"), farmId()); }
     QVariantMap batchMap() const;
     QVariantList measurementRows() const;
     QVariantList queueRows() const;

@@ -38,7 +38,8 @@ QVariant HarvestListModel::data(const QModelIndex &index, int role) const
     case GramsRole:
         return h.selected_wet_weight_g.value_or(0.0);
     case CanFinishRole:
-        return m_canUpdate && HarvestRecords::canFinish(h.status, h.selected_wet_weight_g.has_value());
+        return m_updatableFarms.contains(h.premises_id) &&
+               HarvestRecords::canFinish(h.status, h.selected_wet_weight_g.has_value());
     case ThumbnailRole:
         return m_thumbnails.value(h.id);
     default:
@@ -63,13 +64,16 @@ QHash<int, QByteArray> HarvestListModel::roleNames() const
 }
 
 void HarvestListModel::setRows(const QList<HarvestBatch> &rows, const QHash<QString, QString> &farmNames,
-                               bool canUpdate)
+                               const std::function<bool(const QString &farmId)> &canUpdateOn)
 {
     const bool countChanges = rows.size() != m_rows.size();
     beginResetModel();
     m_rows = rows;
     m_farmNames = farmNames;
-    m_canUpdate = canUpdate;
+    m_updatableFarms.clear();
+    for (const HarvestBatch &h : rows)
+        if (!m_updatableFarms.contains(h.premises_id) && canUpdateOn(h.premises_id))
+            m_updatableFarms.insert(h.premises_id);
     endResetModel();
     if (countChanges)
         emit countChanged();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QSet>
+#include <functional>
+
 #include "models/HarvestBatch.h"
 
 #include <QAbstractListModel>
@@ -41,7 +44,9 @@ public:
     QHash<int, QByteArray> roleNames() const override;
     int count() const { return int(m_rows.size()); }
 
-    void setRows(const QList<HarvestBatch> &rows, const QHash<QString, QString> &farmNames, bool canUpdate);
+    // A row offers finishing only where `canUpdateOn` allows it for the row's farm.
+    void setRows(const QList<HarvestBatch> &rows, const QHash<QString, QString> &farmNames,
+                 const std::function<bool(const QString &farmId)> &canUpdateOn);
     void setThumbnails(const QHash<QString, QUrl> &thumbnails);
     // Labels follow the translator.
     void refreshTexts();
@@ -54,5 +59,5 @@ private:
     QList<HarvestBatch> m_rows;
     QHash<QString, QString> m_farmNames;
     QHash<QString, QUrl> m_thumbnails;
-    bool m_canUpdate = false;
+    QSet<QString> m_updatableFarms;
 };

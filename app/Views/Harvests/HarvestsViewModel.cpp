@@ -73,6 +73,8 @@ QJsonObject HarvestsViewModel::Snapshot::toJson() const
 
 HarvestsViewModel::HarvestsViewModel(QObject *parent) : ScreenModel(parent)
 {
+    // Each row offers finishing by its own farm's grants.
+    connect(this, &ScreenModel::capabilitiesChanged, this, &HarvestsViewModel::rebuildRows);
     m_searchDelay.setSingleShot(true);
     m_searchDelay.setInterval(300);
     connect(&m_searchDelay, &QTimer::timeout, this, [this] {
@@ -201,9 +203,8 @@ QList<HarvestBatch> HarvestsViewModel::visibleHarvests(const QList<HarvestBatch>
 
 void HarvestsViewModel::rebuildRows()
 {
-    const bool canUpdate = app() && app()->can(QStringLiteral("harvests.update"));
     m_rows.setRows(visibleHarvests(m_harvests, m_searchRows, m_statusFilter, m_needsWeightOnly, m_search), m_farmNames,
-                   canUpdate);
+                   [](const QString &farmId) { return can(QStringLiteral("harvests.update"), farmId); });
     QHash<QString, QUrl> urls;
     for (auto it = m_thumbnails.constBegin(); it != m_thumbnails.constEnd(); ++it)
         urls.insert(it.key(), it->url);
@@ -312,7 +313,7 @@ QCoro::Task<> HarvestsViewModel::loadThumbnails()
     QPointer<HarvestsViewModel> self(this);
     // One signing pass at a time, each address asked for in turn through the one
     // client, so a token refresh never races another.
-    if (m_signing || !app() || !app()->can(kDocumentsRead))
+    if (m_signing || !app() || !app()->canOnAnyFarm(kDocumentsRead))
         co_return;
     m_signing = true;
     auto &client = SupabaseClient::shared();

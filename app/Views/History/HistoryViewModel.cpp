@@ -88,10 +88,11 @@ SupabaseClient::Query historyProfilesQuery()
     return q;
 }
 
-bool historyCanUndo()
+// An entry is undone on its own farm.
+bool historyCanUndo(const HistoryEntry &e)
 {
     AppModel *model = AppModel::instance();
-    return model && model->can(QStringLiteral("plants.update"));
+    return model && model->can(QStringLiteral("plants.update"), e.premises_id.value_or(QString()));
 }
 
 } // namespace
@@ -344,7 +345,6 @@ QCoro::Task<> HistoryViewModel::runLoadMembers()
 void HistoryViewModel::publishRows()
 {
     const bool chip = showFarmChip();
-    const bool canUndo = historyCanUndo();
     QList<QVariantMap> rows;
     rows.reserve(m_entries.size());
     for (const HistoryEntry &e : std::as_const(m_entries)) {
@@ -365,7 +365,7 @@ void HistoryViewModel::publishRows()
             {QStringLiteral("note"),
              note ? QStringLiteral("\u201C") + *e.reason + QStringLiteral("\u201D") : QString()},
             {QStringLiteral("meta"), meta.join(QStringLiteral(" · "))},
-            {QStringLiteral("control"), historyControlName(HistoryText::undoControl(e, canUndo))},
+            {QStringLiteral("control"), historyControlName(HistoryText::undoControl(e, historyCanUndo(e)))},
             {QStringLiteral("blockedReason"), HistoryText::blockedReason(e).value_or(QString())},
         };
     }

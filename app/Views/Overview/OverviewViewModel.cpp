@@ -379,7 +379,7 @@ Scope OverviewViewModel::captureScope() const
         s.selectedFarmId = model->selectedFarmId();
         if (const auto filter = model->farmScopeFilter())
             s.farmScopeFilter = {*filter};
-        s.permissions = model->permissions();
+        s.permissions = model->permissionsInScope();
     }
     s.farmInReach = OverviewDashboard::diagnosePremisesId(s.selectedFarmId, m_state);
     return s;
@@ -389,7 +389,7 @@ OverviewControls::Context OverviewViewModel::controlContext() const
 {
     OverviewControls::Context c;
     if (AppModel *model = app()) {
-        c.permissions = model->permissions();
+        c.permissions = model->permissionsInScope();
         c.farmSelected = !model->selectedFarmId().isEmpty();
         c.organizationCount = int(model->organizations().size());
     }
@@ -816,7 +816,7 @@ void OverviewViewModel::handleScannedTag(const QString &tag)
     if (trimmed.isEmpty())
         return;
     setSearchText(trimmed);
-    if (app() && app()->can(QStringLiteral("plants.read")))
+    if (app() && app()->canOnAnyFarm(QStringLiteral("plants.read")))
         openScannedPlant(trimmed);
 }
 
@@ -1016,7 +1016,7 @@ QVariantList OverviewViewModel::buildQuickActions() const
 QVariantList OverviewViewModel::banners() const
 {
     QVariantList out;
-    const auto cards = OverviewDashboard::banners(m_state, app() ? app()->permissions() : QSet<QString>{},
+    const auto cards = OverviewDashboard::banners(m_state, app() ? app()->permissionsInScope() : QSet<QString>{},
                                                   QDate::currentDate(), translated);
     for (const auto &c : cards) {
         out.append(QVariantMap{{QStringLiteral("key"), c.key},
@@ -1037,7 +1037,7 @@ QVariantList OverviewViewModel::statTiles() const
 {
     QVariantList out;
     for (const auto &tile :
-         OverviewDashboard::statTiles(m_state, app() ? app()->permissions() : QSet<QString>{}, translated)) {
+         OverviewDashboard::statTiles(m_state, app() ? app()->permissionsInScope() : QSet<QString>{}, translated)) {
         out.append(QVariantMap{{QStringLiteral("title"), tile.title},
                                {QStringLiteral("value"), tile.value},
                                {QStringLiteral("symbol"), tile.symbol},
@@ -1093,6 +1093,7 @@ bool OverviewViewModel::showEmptyState() const
 
 bool OverviewViewModel::canAddFarm() const
 {
+    // Farms are added to the organization as a whole.
     return app() && app()->can(QStringLiteral("farms.create"));
 }
 
@@ -1205,7 +1206,7 @@ QVariantList OverviewViewModel::buildMenuItems() const
 
 bool OverviewViewModel::showBell() const
 {
-    return app() && app()->can(QStringLiteral("notifications.read"));
+    return app() && app()->canOnAnyFarm(QStringLiteral("notifications.read"));
 }
 
 QString OverviewViewModel::badgeText() const

@@ -12,6 +12,8 @@ FormSection {
     required property string entityType
     required property string entityId
     required property string storageFolder
+    // Whether the person may add photos here: the screen's model decides it for its farm.
+    property bool canAdd: false
 
     header: "Photos"
 
@@ -92,7 +94,7 @@ FormSection {
         color: Theme.secondaryText
     }
     RowLayout {
-        visible: AppModel.permissions.includes("documents.create")
+        visible: root.canAdd
         Layout.fillWidth: true
         AppButton {
             id: addButton

@@ -85,7 +85,7 @@ Item {
             }
             AppToolButton {
                 id: menuButton
-                visible: AppModel.permissions.includes("plants.update") && vm.hasPlant
+                visible: vm.canEditPlant && vm.hasPlant
                 symbol: "ellipsis.circle"
                 toolTip: Tr.t("More")
                 Accessible.role: Accessible.ButtonMenu
@@ -204,7 +204,7 @@ Item {
                             }
                         }
                         AppButton {
-                            visible: AppModel.permissions.includes("plants.update") && !vm.terminal
+                            visible: vm.canEditPlant && !vm.terminal
                             enabled: !vm.tagged || !vm.unassignBusy
                             Layout.fillWidth: true
                             role: vm.tagged ? "destructiveOutline" : "default"
@@ -233,13 +233,14 @@ Item {
                 }
 
                 Loader {
-                    active: vm.hasPlant && AppModel.permissions.includes("documents.read")
+                    active: vm.hasPlant && vm.canSeePhotos
                     visible: active
                     Layout.fillWidth: true
                     sourceComponent: PhotoGallerySection {
                         entityType: "plant"
                         entityId: vm.plant.id
                         storageFolder: "plants"
+                        canAdd: vm.canAddPhotos
                     }
                 }
 
@@ -248,7 +249,7 @@ Item {
                     header: "Plant health"
                     Layout.fillWidth: true
                     ListRow {
-                        visible: AppModel.permissions.includes("plants.create")
+                        visible: vm.canDiagnose
                         Layout.fillWidth: true
                         leftPadding: 0
                         rightPadding: 4
@@ -389,7 +390,7 @@ Item {
                 }
 
                 FormSection {
-                    visible: vm.hasPlant && AppModel.permissions.includes("audit.read")
+                    visible: vm.hasPlant && vm.canSeeHistory
                     Layout.fillWidth: true
                     ListRow {
                         Layout.fillWidth: true

@@ -144,6 +144,8 @@ std::optional<QList<PlantDetailViewModel::PlantEvent>> PlantDetailViewModel::dec
 
 PlantDetailViewModel::PlantDetailViewModel(QObject *parent) : ScreenModel(parent)
 {
+    // The plant's farm decides what may be done with it.
+    connect(this, &PlantDetailViewModel::changed, this, &ScreenModel::capabilitiesChanged);
     reloadOn(ChangeNotice::Plants | ChangeNotice::Lots | ChangeNotice::Tags | ChangeNotice::Spaces |
                  ChangeNotice::Harvests | ChangeNotice::Cultivars,
              [this] {

@@ -40,6 +40,12 @@ class PlantDetailViewModel : public ScreenModel
     Q_PROPERTY(QString unassignMessage READ unassignMessage NOTIFY changed)
     Q_PROPERTY(QString flash READ flash NOTIFY flashChanged)
     Q_PROPERTY(bool unassignBusy READ unassignBusy NOTIFY unassignBusyChanged)
+    // What the person may do with this plant, on the plant's farm.
+    Q_PROPERTY(bool canEditPlant READ canEditPlant NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canDiagnose READ canDiagnose NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canSeePhotos READ canSeePhotos NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canAddPhotos READ canAddPhotos NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canSeeHistory READ canSeeHistory NOTIFY capabilitiesChanged)
 
 public:
     struct PlantRecord
@@ -92,6 +98,13 @@ public:
     void setPlantId(const QString &id);
     bool loading() const { return m_loading; }
     bool hasPlant() const { return m_plant.has_value(); }
+    QString farmId() const { return m_plant ? m_plant->premises_id : QString(); }
+    bool canEditPlant() const { return can(QStringLiteral("plants.update"), farmId()); }
+    bool canDiagnose() const { return can(QStringLiteral("plants.create"), farmId()); }
+    bool canSeePhotos() const { return can(QStringLiteral("documents.read"), farmId()); }
+    bool canAddPhotos() const { return can(QStringLiteral("documents.create"), farmId()); }
+    // The audit trail is read for the organization by anyone who may read it on some farm.
+    bool canSeeHistory() const { return canOnAnyFarm(QStringLiteral("audit.read")); }
     const std::optional<PlantRecord> &plant() const { return m_plant; }
     QVariantMap plantMap() const;
     QString title() const;

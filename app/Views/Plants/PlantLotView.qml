@@ -12,8 +12,8 @@ Item {
     property string locationName
     property string cultivarName
 
-    readonly property bool canHarvest: AppModel.permissions.includes("harvests.create")
-    readonly property bool canUpdate: AppModel.permissions.includes("plants.update")
+    readonly property bool canHarvest: vm.canHarvest
+    readonly property bool canUpdate: vm.canUpdate
 
     PlantLotViewModel {
         id: vm

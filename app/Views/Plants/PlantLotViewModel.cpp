@@ -79,6 +79,7 @@ qsizetype LotTagRows::appendNew(const QList<Plant> &rows)
 
 PlantLotViewModel::PlantLotViewModel(QObject *parent) : ScreenModel(parent), m_rows(this)
 {
+    connect(this, &PlantLotViewModel::batchChanged, this, &ScreenModel::capabilitiesChanged);
     reloadOn(ChangeNotice::Plants | ChangeNotice::Lots | ChangeNotice::Tags | ChangeNotice::Spaces |
                  ChangeNotice::Harvests,
              [this] { reload(); });

@@ -69,6 +69,9 @@ class PlantLotViewModel : public ScreenModel
     Q_PROPERTY(QVariantList locationList READ locationList NOTIFY listChanged)
     Q_PROPERTY(bool resolvingAssignTags READ resolvingAssignTags NOTIFY resolvingChanged)
     Q_PROPERTY(QString flash READ flash NOTIFY flashChanged)
+    // What the person may do with this lot, on the lot's farm.
+    Q_PROPERTY(bool canHarvest READ canHarvest NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canUpdate READ canUpdate NOTIFY capabilitiesChanged)
 
 public:
     static constexpr int kTagPageSize = 100;
@@ -86,6 +89,8 @@ public:
     QString tagLabel() const { return m_batch.tagLabel().value_or(QString()); }
     int plantCount() const { return int(m_batch.plant_count); }
     int untaggedCount() const { return int(m_batch.untagged_count); }
+    bool canHarvest() const { return can(QStringLiteral("harvests.create"), m_batch.premises_id); }
+    bool canUpdate() const { return can(QStringLiteral("plants.update"), m_batch.premises_id); }
     // {text, symbol, tone: "amber"|"muted"|"faint"}; empty when the stage shows no date.
     QVariantMap dateLine() const;
     std::optional<QDate> floweringSince() const;

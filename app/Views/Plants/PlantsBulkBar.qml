@@ -51,14 +51,14 @@ Rectangle {
             }
             Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
             AppButton {
-                visible: AppModel.permissions.includes("plants.update")
+                visible: root.vm.canUpdateSelection
                 enabled: root.actionsEnabled
                 symbol: "arrow.turn.up.right"
                 text: Tr.t("Move")
                 onClicked: root.vm.startAction("move")
             }
             AppButton {
-                visible: AppModel.permissions.includes("harvests.create")
+                visible: root.vm.canHarvestSelection
                 enabled: root.actionsEnabled
                 role: "default"
                 symbol: "scalemass"
@@ -67,7 +67,7 @@ Rectangle {
             }
             AppToolButton {
                 id: moreButton
-                visible: AppModel.permissions.includes("plants.update")
+                visible: root.vm.canUpdateSelection
                 enabled: root.actionsEnabled
                 symbol: "ellipsis.circle"
                 toolTip: Tr.t("More")

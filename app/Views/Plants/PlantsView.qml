@@ -14,7 +14,7 @@ Item {
         stage: "done", health: "done", destroy: "done", scan: "", addPlants: "created"
     })
     property int anchorIndex: -1
-    readonly property bool canSelect: AppModel.permissions.includes("plants.update") || AppModel.permissions.includes("harvests.create")
+    readonly property bool canSelect: vm.canSelect
 
     PlantsViewModel {
         id: vm
@@ -122,7 +122,7 @@ Item {
                     Layout.minimumWidth: Theme.body * 7
                 }
                 AppToolButton {
-                    visible: !vm.selecting && !topBar.narrow && AppModel.permissions.includes("plants.create")
+                    visible: !vm.selecting && !topBar.narrow && vm.canAddPlants
                     symbol: "plus"
                     toolTip: Tr.t("Add plants")
                     onClicked: vm.startAction("addPlants")
@@ -216,7 +216,7 @@ Item {
                     AppMenu {
                         id: moreMenu
                         AppMenuItem {
-                            visible: AppModel.permissions.includes("plants.create")
+                            visible: vm.canAddPlants
                             height: visible ? implicitHeight : 0
                             text: Tr.t("Add plants")
                             symbol: "plus"
@@ -356,25 +356,23 @@ Item {
                 keyNavigationEnabled: true
                 highlightMoveDuration: 0
                 reuseItems: true
-                // Rows are made only where they show, at once: a row made ahead in
-                // the background is cancelled by its old index when a search or
-                // filter shrinks the rows, which the view warns about.
+                // No rows made ahead off screen: a row still being made when a new
+                // search resets the list is cancelled past the list's new end.
                 cacheBuffer: 0
-                // Rows and their delegate change together: bound one after the other,
-                // the new rows would be made with the old delegate (whose required
-                // properties they lack) or the reverse. No rows while the delegate changes.
+                // The rows and their delegate change together: a batch row made
+                // on the plant list (or the other way) would miss its roles.
                 function showRows() {
-                    const wanted = vm.groupedView ? batchDelegate : plantDelegate
-                    if (delegate === wanted)
-                        return
                     model = null
-                    delegate = wanted
+                    delegate = vm.groupedView ? batchDelegate : plantDelegate
                     model = vm.groupedView ? vm.batchRows : vm.plantRows
                 }
                 Component.onCompleted: showRows()
                 Connections {
                     target: vm
-                    function onViewChanged() { list.showRows() }
+                    function onViewChanged() {
+                        if ((list.model === vm.batchRows) !== vm.groupedView)
+                            list.showRows()
+                    }
                 }
                 ScrollBar.vertical: ScrollBar {}
                 footer: Item {

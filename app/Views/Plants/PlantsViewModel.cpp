@@ -103,6 +103,19 @@ QCoro::Task<bool> appendInSlices(RegisterRows<Row> &list, QList<Row> rows, LoadG
 
 } // namespace
 
+bool PlantsViewModel::selectionAllows(const QString &key) const
+{
+    if (!canInScope(key))
+        return false;
+    for (auto it = m_selectedBatchRecords.cbegin(); it != m_selectedBatchRecords.cend(); ++it)
+        if (m_lookup.selection.contains(it.key()) && !can(key, it->premises_id))
+            return false;
+    for (auto it = m_selectedPlantRecords.cbegin(); it != m_selectedPlantRecords.cend(); ++it)
+        if (m_lookup.selection.contains(it.key()) && !can(key, it->premises_id))
+            return false;
+    return true;
+}
+
 PlantsViewModel::PlantsViewModel(QObject *parent)
     : ScreenModel(parent), m_plants(m_lookup, this), m_batches(m_lookup, this)
 {
@@ -111,6 +124,8 @@ PlantsViewModel::PlantsViewModel(QObject *parent)
     m_debounce.setInterval(250);
     connect(&m_debounce, &QTimer::timeout, this, &PlantsViewModel::startLoad);
     connect(this, &PlantsViewModel::selectionChanged, this, &PlantsViewModel::hintChanged);
+    // What a selection may be used for follows the farms of its rows.
+    connect(this, &PlantsViewModel::selectionChanged, this, &ScreenModel::capabilitiesChanged);
     connect(this, &PlantsViewModel::viewChanged, this, &PlantsViewModel::hintChanged);
     connect(&Translator::shared(), &Translator::revisionChanged, this, &PlantsViewModel::hintChanged);
     if (AppModel *app = AppModel::instance())

@@ -60,6 +60,12 @@ class PlantsViewModel : public ScreenModel
     Q_PROPERTY(QString tagRangeFirstAvailable READ tagRangeFirstAvailable NOTIFY tagRangeFirstAvailableChanged)
     // Suggestions for the tag range sheet: tags in the register's current scope.
     Q_PROPERTY(TagSource *tagSource READ tagSourceObject CONSTANT)
+    // What the person may do on the farms the list shows (the selected farm, or
+    // all of them), and with the selection: only where every selected row's farm allows it.
+    Q_PROPERTY(bool canAddPlants READ canAddPlants NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canSelect READ canSelect NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canUpdateSelection READ canUpdateSelection NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canHarvestSelection READ canHarvestSelection NOTIFY capabilitiesChanged)
 
 public:
     static constexpr int kPageSize = 500;
@@ -107,6 +113,10 @@ public:
     QVariantList spaceList() const;
     QVariantList cultivarList() const;
     QString tagRangeFirstAvailable() const { return m_tagRangeFirstAvailable.value_or(QString()); }
+    bool canAddPlants() const { return canInScope(QStringLiteral("plants.create")); }
+    bool canSelect() const { return canUpdateSelection() || canHarvestSelection(); }
+    bool canUpdateSelection() const { return selectionAllows(QStringLiteral("plants.update")); }
+    bool canHarvestSelection() const { return selectionAllows(QStringLiteral("harvests.create")); }
     TagSource *tagSourceObject() const { return m_tagSource; }
     const QList<Location> &locations() const { return m_locations; }
     const QList<Cultivar> &cultivars() const { return m_cultivars; }
@@ -186,6 +196,8 @@ private:
         QHash<QString, QString> plantLot;
     };
     void setLoading(bool loading);
+    // On the farms the list shows and on the farm of every selected record known here.
+    bool selectionAllows(const QString &key) const;
     // Not a coroutine: GCC 12 mishandles copies of a coroutine's locals in a lambda's captures.
     QCoro::Task<SelectionParts> selectionOfRows(bool grouped) const;
     void adoptSelection(SelectionParts parts);

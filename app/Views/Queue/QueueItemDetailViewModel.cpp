@@ -169,8 +169,8 @@ QVariantMap QueueItemDetailViewModel::view() const
         return {{QStringLiteral("title"), dt_(QStringLiteral("Queue Item"))}};
     const QueueItem &item = *m_item;
     AppModel *app = AppModel::instance();
-    const QStringList keys = app ? app->permissionList() : QStringList();
-    const QSet<QString> permissions(keys.cbegin(), keys.cend());
+    // The entry's own farm decides what may be done with it.
+    const QSet<QString> permissions = app ? app->permissionsOn(item.premises_id.value_or(QString())) : QSet<QString>{};
     const Gates g = gates(item, permissions, app ? app->userId() : QString());
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const bool overdue = item.metrc_due_at && *item.metrc_due_at < now && !item.verified_at;

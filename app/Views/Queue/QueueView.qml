@@ -172,7 +172,7 @@ Item {
                     }
                 }
                 Text {
-                    visible: vm.awaitingLine !== "" && AppModel.permissions.includes("compliance.sod.override")
+                    visible: vm.awaitingLine !== "" && vm.canOverride
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     text: Tr.t("No one else on the team yet? Open an entry in Submitted to verify it yourself with a documented override.")

@@ -140,6 +140,12 @@ QueueViewModel::RowActions QueueViewModel::rowActions(const QueueItem &item, con
     return a;
 }
 
+bool QueueViewModel::mayEnter(const QueueItem &item) const
+{
+    AppModel *app = queueApp();
+    return app && app->can(kEnter, item.premises_id.value_or(QString()));
+}
+
 bool QueueViewModel::bulkIgnoreEligible(const QueueItem &item)
 {
     return !item.manually_entered_at && !item.verified_at;
@@ -243,13 +249,15 @@ QList<QueueItem> QueueViewModel::filteredItems() const
 
 QVariantList QueueViewModel::rows() const
 {
-    const QSet<QString> permissions = queuePermissions();
     const QString user = queueUserId();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const bool verifiedTab = m_tab == QLatin1String("verified");
     QVariantList out;
     for (const QueueItem &item : filteredItems()) {
-        const RowActions a = rowActions(item, permissions, user, m_tab);
+        // A row offers what its own farm allows.
+        const QSet<QString> rowPermissions =
+            queueApp() ? queueApp()->permissionsOn(item.premises_id.value_or(QString())) : QSet<QString>{};
+        const RowActions a = rowActions(item, rowPermissions, user, m_tab);
         std::optional<QString> actor;
         if (item.performed_by && queueApp()) {
             const QString name = queueApp()->memberName(*item.performed_by);
@@ -414,7 +422,7 @@ int QueueViewModel::ignoreCount() const
 {
     int n = 0;
     for (const QueueItem &item : filteredItems())
-        n += m_selection.contains(item.id) && bulkIgnoreEligible(item) ? 1 : 0;
+        n += m_selection.contains(item.id) && bulkIgnoreEligible(item) && mayEnter(item) ? 1 : 0;
     return n;
 }
 
@@ -440,14 +448,15 @@ bool QueueViewModel::canBulkSelect() const
     if (m_tab == QLatin1String("verified") || !queuePermissions().contains(kEnter))
         return false;
     const QList<QueueItem> shown = filteredItems();
-    return std::any_of(shown.cbegin(), shown.cend(), &QueueViewModel::bulkIgnoreEligible);
+    return std::any_of(shown.cbegin(), shown.cend(),
+                       [this](const QueueItem &item) { return bulkIgnoreEligible(item) && mayEnter(item); });
 }
 
 bool QueueViewModel::allVisibleSelected() const
 {
     bool any = false;
     for (const QueueItem &item : filteredItems()) {
-        if (!bulkIgnoreEligible(item))
+        if (!bulkIgnoreEligible(item) || !mayEnter(item))
             continue;
         any = true;
         if (!m_selection.contains(item.id))
@@ -709,7 +718,7 @@ void QueueViewModel::selectAllVisible()
     } else {
         m_selection.clear();
         for (const QueueItem &item : filteredItems())
-            if (bulkIgnoreEligible(item))
+            if (bulkIgnoreEligible(item) && mayEnter(item))
                 m_selection.insert(item.id);
     }
     emit contentChanged();
@@ -847,7 +856,8 @@ QCoro::Task<> QueueViewModel::runBulk(bool enter)
     QPointer<QueueViewModel> self(this);
     QStringList ids;
     for (const QueueItem &item : filteredItems())
-        if (m_selection.contains(item.id) && (enter ? bulkEnterEligible(item) : bulkIgnoreEligible(item)))
+        if (m_selection.contains(item.id) && mayEnter(item) &&
+            (enter ? bulkEnterEligible(item) : bulkIgnoreEligible(item)))
             ids.append(item.id);
     if (ids.isEmpty() || m_bulkBusy)
         co_return;

@@ -32,6 +32,8 @@ class QueueViewModel : public ScreenModel
     Q_PROPERTY(QString emptyDescription READ emptyDescription NOTIFY contentChanged)
     Q_PROPERTY(QString submittedButtonText READ submittedButtonText NOTIFY contentChanged)
     Q_PROPERTY(QString awaitingLine READ awaitingLine NOTIFY contentChanged)
+    // The person may verify their own entries with a documented override on the farms shown.
+    Q_PROPERTY(bool canOverride READ canOverride NOTIFY contentChanged)
     Q_PROPERTY(QString overdueLine READ overdueLine NOTIFY contentChanged)
     Q_PROPERTY(bool showAllTypesOffered READ showAllTypesOffered NOTIFY contentChanged)
     Q_PROPERTY(int submittedCount READ submittedCount NOTIFY contentChanged)
@@ -67,6 +69,8 @@ public:
     static RowActions rowActions(const QueueItem &item, const QSet<QString> &permissions, const QString &userId,
                                  const QString &tab);
     static bool bulkIgnoreEligible(const QueueItem &item);
+    // Whether the person may enter (or ignore) the row on its own farm.
+    bool mayEnter(const QueueItem &item) const;
     static bool bulkEnterEligible(const QueueItem &item);
     // The override reason is acceptable with 10 or more visible characters once trimmed.
     static bool reasonAcceptable(const QString &reason);
@@ -94,6 +98,7 @@ public:
     QString emptyDescription() const;
     QString submittedButtonText() const;
     QString awaitingLine() const;
+    bool canOverride() const { return canInScope(QStringLiteral("compliance.sod.override")); }
     QString overdueLine() const;
     bool showAllTypesOffered() const;
     int submittedCount() const { return m_submittedCount; }

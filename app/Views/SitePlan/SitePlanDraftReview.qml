@@ -132,7 +132,7 @@ ColumnLayout {
 
         SitePlanDraftAreaEditor {
             Layout.fillWidth: true
-            visible: vm.selectedIndex >= 0
+            visible: vm.selectedIndex >= 0 && vm.canEditDraft
             review: vm
             onGeometryRequested: geometryEditor.open()
         }
@@ -155,6 +155,7 @@ ColumnLayout {
                 elide: Text.ElideRight
             }
             AppButton {
+                visible: vm.canAddArea
                 text: Tr.t("Add area")
                 symbol: "plus.square.dashed"
                 role: "flat"
@@ -209,14 +210,14 @@ ColumnLayout {
             spacing: 10
             AppButton {
                 Layout.fillWidth: true
-                visible: AppModel.permissions.includes("siteplans.update")
+                visible: vm.canDiscard
                 text: Tr.t("Discard")
                 role: "destructiveOutline"
                 onClicked: discardConfirm.open()
             }
             AppButton {
                 Layout.fillWidth: true
-                visible: AppModel.permissions.includes("siteplans.approve")
+                visible: vm.canPublish
                 text: Tr.t("Approve & publish")
                 role: "default"
                 busy: vm.phase === "approving"
@@ -226,7 +227,7 @@ ColumnLayout {
         }
         Text {
             Layout.fillWidth: true
-            visible: !AppModel.permissions.includes("siteplans.update")
+            visible: !vm.canDiscard
             text: Tr.t("Someone with site-plan update access can discard this draft.")
             font.pixelSize: Theme.caption
             color: Theme.secondaryText
@@ -234,7 +235,7 @@ ColumnLayout {
         }
         Text {
             Layout.fillWidth: true
-            visible: !AppModel.permissions.includes("siteplans.approve")
+            visible: !vm.canPublish
             text: Tr.t("Someone with site-plan approval must publish this draft.")
             font.pixelSize: Theme.caption
             color: Theme.secondaryText

@@ -44,6 +44,7 @@ void SitePlanDraftReviewModel::setPremisesId(const QString &id)
         return;
     m_premisesId = id;
     emit premisesChanged();
+    emit capabilitiesChanged();
 }
 
 void SitePlanDraftReviewModel::setPremisesName(const QString &name)
@@ -317,6 +318,10 @@ QString SitePlanDraftReviewModel::areaAt(const QPointF &point, const QSizeF &siz
 
 void SitePlanDraftReviewModel::addDraftArea()
 {
+    // The button is offered only to those who may change the draft; a call from
+    // elsewhere changes nothing the person could not keep.
+    if (!canEditDraft())
+        return;
     const PlanArea area = DraftReview::newArea(QUuid::createUuid().toString(QUuid::WithoutBraces),
                                                translated(QStringLiteral("New area")));
     m_areas.append(area);
@@ -327,6 +332,8 @@ void SitePlanDraftReviewModel::addDraftArea()
 
 void SitePlanDraftReviewModel::removeDraftArea(const QString &key)
 {
+    if (!canEditDraft())
+        return;
     m_areas = DraftReview::removeArea(m_areas, key);
     m_selectedKey.clear();
     emit areasChanged();
@@ -355,16 +362,22 @@ void SitePlanDraftReviewModel::editScene3D(int index, const std::function<void(S
 
 void SitePlanDraftReviewModel::setAreaName(int index, const QString &name)
 {
+    if (!canEditDraft())
+        return;
     editArea(index, [&](PlanArea &a) { a.name = name; });
 }
 
 void SitePlanDraftReviewModel::setAreaType(int index, const QString &type)
 {
+    if (!canEditDraft())
+        return;
     editArea(index, [&](PlanArea &a) { a.location_type = type; });
 }
 
 void SitePlanDraftReviewModel::setAreaParent(int index, const QString &parentKey)
 {
+    if (!canEditDraft())
+        return;
     // Only a key the picker offers: never the area itself or one inside it, so parents never loop.
     if (index < 0 || index >= m_areas.size())
         return;
@@ -375,6 +388,8 @@ void SitePlanDraftReviewModel::setAreaParent(int index, const QString &parentKey
 
 void SitePlanDraftReviewModel::stepHeight(int index, int delta)
 {
+    if (!canEditDraft())
+        return;
     if (index < 0 || index >= m_areas.size())
         return;
     const double now =
@@ -384,6 +399,8 @@ void SitePlanDraftReviewModel::stepHeight(int index, int delta)
 
 void SitePlanDraftReviewModel::setRoof(int index, const QString &roof)
 {
+    if (!canEditDraft())
+        return;
     static const QStringList roofs{QStringLiteral("flat"), QStringLiteral("gable"), QStringLiteral("arch"),
                                    QStringLiteral("mono"), QStringLiteral("none")};
     if (!roofs.contains(roof))
@@ -393,6 +410,8 @@ void SitePlanDraftReviewModel::setRoof(int index, const QString &roof)
 
 void SitePlanDraftReviewModel::stepFloors(int index, int delta)
 {
+    if (!canEditDraft())
+        return;
     if (index < 0 || index >= m_areas.size())
         return;
     const qint64 now = Scene3DSpec::resolve(m_areas[index].location_type, m_areas[index].scene3d).floors;
@@ -401,6 +420,8 @@ void SitePlanDraftReviewModel::stepFloors(int index, int delta)
 
 void SitePlanDraftReviewModel::replaceAreas(const QVariantList &areas)
 {
+    if (!canEditDraft())
+        return;
     QList<PlanArea> out;
     try {
         for (const QVariant &v : areas)

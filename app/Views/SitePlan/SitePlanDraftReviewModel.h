@@ -25,6 +25,14 @@ class SitePlanDraftReviewModel : public ScreenModel
     QML_ELEMENT
     Q_PROPERTY(QString premisesId READ premisesId WRITE setPremisesId NOTIFY premisesChanged)
     Q_PROPERTY(QString premisesName READ premisesName WRITE setPremisesName NOTIFY premisesChanged)
+    // On this farm: changing the draft's areas, rescanning its source, discarding
+    // and publishing it. Edits are offered only to those who may change the draft:
+    // anyone else's edits could never be kept.
+    Q_PROPERTY(bool canAddArea READ canAddArea NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canEditDraft READ canEditDraft NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canRescan READ canRescan NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canDiscard READ canDiscard NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canPublish READ canPublish NOTIFY capabilitiesChanged)
     Q_PROPERTY(bool hasDraft READ hasDraft NOTIFY draftChanged)
     Q_PROPERTY(QString draftId READ draftId NOTIFY draftChanged)
     Q_PROPERTY(QString summaryText READ summaryText NOTIFY draftChanged)
@@ -69,6 +77,11 @@ public:
     explicit SitePlanDraftReviewModel(QObject *parent = nullptr);
 
     QString premisesId() const { return m_premisesId; }
+    bool canEditDraft() const { return can(QStringLiteral("siteplans.update"), m_premisesId); }
+    bool canAddArea() const { return canEditDraft(); }
+    bool canRescan() const { return can(QStringLiteral("siteplans.create"), m_premisesId); }
+    bool canDiscard() const { return can(QStringLiteral("siteplans.update"), m_premisesId); }
+    bool canPublish() const { return can(QStringLiteral("siteplans.approve"), m_premisesId); }
     void setPremisesId(const QString &id);
     QString premisesName() const { return m_premisesName; }
     void setPremisesName(const QString &name);

@@ -15,8 +15,10 @@ ColumnLayout {
     // The upload menu, opened under `anchor`.
     signal uploadRequested(Item anchor)
 
+    // Whether the person may add plans on this farm (the screen model's answer).
+    property bool allowed: false
     // Only for those who may add plans, and only under a plan read from an image.
-    readonly property bool offered: AppModel.permissions.includes("siteplans.create") && sourceId !== ""
+    readonly property bool offered: allowed && sourceId !== ""
 
     visible: offered
     spacing: 6

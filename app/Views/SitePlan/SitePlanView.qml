@@ -28,7 +28,7 @@ Item {
     StackView.onDeactivated: root.coveredOnce = true
     StackView.onActivated: if (root.coveredOnce) vm.load()
 
-    readonly property bool canCreate: AppModel.permissions.includes("siteplans.create")
+    readonly property bool canCreate: vm.canUploadPlan
     readonly property bool narrow: width < 620
 
     Shortcut {
@@ -109,6 +109,7 @@ Item {
     SitePlanRescanControls {
         id: draftRescan
         sourceId: draftReview.review.sourceId
+        allowed: vm.canUploadPlan
         rescansLeft: vm.rescansLeft
         busy: vm.phase !== "idle" || draftReview.review.phase !== "idle"
         onRescanRequested: root.startRescan(draftRescan.sourceId)
@@ -299,7 +300,7 @@ Item {
                     }
                     AppButton {
                         Layout.fillWidth: true
-                        visible: AppModel.permissions.includes("siteplans.update")
+                        visible: vm.canEditPlan
                         text: Tr.t("Edit plan — move or resize areas")
                         symbol: "pencil"
                         busy: draftReview.review.revising
@@ -386,6 +387,7 @@ Item {
                         id: publishedRescan
                         Layout.fillWidth: true
                         sourceId: vm.planSourceId
+                        allowed: vm.canUploadPlan
                         rescansLeft: vm.rescansLeft
                         busy: vm.phase !== "idle" || draftReview.review.phase !== "idle" || draftReview.review.revising
                         onRescanRequested: root.startRescan(publishedRescan.sourceId)
@@ -449,8 +451,9 @@ Item {
     // Edit the selected draft area's outline, or start a revision at the selected published area.
     SitePlanEditChip {
         readonly property bool onDraft: vm.mainSection === "draft" && draftReview.review.selectedIndex >= 0
+                                        && draftReview.review.canEditDraft
         readonly property bool onPublished: vm.mainSection === "published" && vm.selectedKey !== ""
-                                            && AppModel.permissions.includes("siteplans.update")
+                                            && vm.canEditPlan
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 30

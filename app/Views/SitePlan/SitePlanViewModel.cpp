@@ -70,6 +70,7 @@ void SitePlanViewModel::setPremisesId(const QString &id)
         return;
     m_premisesId = id;
     emit inputsChanged();
+    emit capabilitiesChanged();
 }
 
 SitePlanViewModel::Phase SitePlanViewModel::phaseValue() const

@@ -29,6 +29,9 @@ class SitePlanViewModel : public ScreenModel
     QML_ELEMENT
     Q_PROPERTY(QString premisesId READ premisesId WRITE setPremisesId NOTIFY inputsChanged)
     Q_PROPERTY(QString farmName MEMBER m_farmName NOTIFY inputsChanged)
+    // What the person may do with this farm's plans, on this farm.
+    Q_PROPERTY(bool canUploadPlan READ canUploadPlan NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canEditPlan READ canEditPlan NOTIFY capabilitiesChanged)
     Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)    // idle, uploading or analyzing (a reading or rescan)
     Q_PROPERTY(bool loading READ loading NOTIFY contentChanged) // until the first load ends
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
@@ -88,6 +91,8 @@ public:
     explicit SitePlanViewModel(QObject *parent = nullptr);
 
     QString premisesId() const { return m_premisesId; }
+    bool canUploadPlan() const { return can(QStringLiteral("siteplans.create"), m_premisesId); }
+    bool canEditPlan() const { return can(QStringLiteral("siteplans.update"), m_premisesId); }
     void setPremisesId(const QString &id);
     QString phase() const;
     Phase phaseValue() const;

@@ -64,7 +64,7 @@ Item {
             }
             AppToolButton {
                 id: menuButton
-                visible: vm.loaded && AppModel.permissions.includes("locations.update")
+                visible: vm.loaded && vm.canEditSpace
                 // Its sheets choose among the farm's spaces and tag sets.
                 enabled: !vm.deleting && vm.farmLoaded
                 symbol: "ellipsis.circle"
@@ -217,7 +217,7 @@ Item {
                         }
                     }
                     ListRow {
-                        visible: AppModel.permissions.includes("audit.read")
+                        visible: vm.canSeeHistory
                         Layout.fillWidth: true
                         leftPadding: 0
                         rightPadding: 4
@@ -237,13 +237,14 @@ Item {
                 Loader {
                     id: photos
                     readonly property string url: Router.viewUrlOf("PhotoGallerySection")
-                    active: vm.loaded && url !== "" && AppModel.permissions.includes("documents.read")
+                    active: vm.loaded && url !== "" && vm.canSeePhotos
                     visible: active
                     Layout.fillWidth: true
                     Component.onCompleted: {
                         if (url !== "")
                             setSource(url, { entityType: "location", entityId: root.locationId, storageFolder: "locations" })
                     }
+                    onLoaded: item.canAdd = Qt.binding(function() { return vm.canAddPhotos })
                 }
 
                 // The title holds the space's name, so it is not a source text.

@@ -145,6 +145,11 @@ QVariantList jsonList(const auto &rows)
 SpaceDetailViewModel::SpaceDetailViewModel(QObject *parent)
     : ScreenModel(parent), m_preferredUnit(QSettings().value(SettingsKeys::kWeightUnit, QStringLiteral("g")).toString())
 {
+    // The space's farm decides what may be done here; the page's own rules
+    // (merging lots) read the grants too.
+    connect(this, &SpaceDetailViewModel::pageChanged, this, &ScreenModel::capabilitiesChanged);
+    if (AppModel *app = AppModel::instance())
+        connect(app, &AppModel::permissionsChanged, this, &SpaceDetailViewModel::pageChanged);
     connect(&Translator::shared(), &Translator::revisionChanged, this, [this] {
         rebuildBatches();
         emit pageChanged();
@@ -177,8 +182,12 @@ QDateTime SpaceDetailViewModel::now() const
 
 bool SpaceDetailViewModel::can(const QString &key) const
 {
-    const AppModel *app = AppModel::instance();
-    return app && app->can(key);
+    return ScreenModel::can(key, farmId());
+}
+
+QString SpaceDetailViewModel::farmId() const
+{
+    return m_location ? m_location->premises_id : QString();
 }
 
 // --- load ----------------------------------------------------------------------------------

@@ -58,6 +58,16 @@ class SpaceDetailViewModel : public ScreenModel
     Q_PROPERTY(QVariantList cultivarList READ cultivarList NOTIFY pageChanged)
     // The same as {id: name}, for the merge sheet's description of a lot.
     Q_PROPERTY(QVariantMap cultivarNames READ cultivarNames NOTIFY pageChanged)
+    // What the person may do here, on the space's farm.
+    Q_PROPERTY(bool canEditSpace READ canEditSpace NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canAddPlants READ canAddPlants NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canUpdatePlants READ canUpdatePlants NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canHarvest READ canHarvest NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canRack READ canRack NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canRecordWater READ canRecordWater NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canSeePhotos READ canSeePhotos NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canAddPhotos READ canAddPhotos NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canSeeHistory READ canSeeHistory NOTIFY capabilitiesChanged)
 
 public:
     explicit SpaceDetailViewModel(QObject *parent = nullptr);
@@ -76,8 +86,19 @@ public:
     Q_INVOKABLE void deleteLocation();
     QCoro::Task<> deleteLocationAsync();
 
-    // Whether the acting session holds a permission key.
+    // Whether the acting session holds a permission key on the space's farm.
     bool can(const QString &key) const;
+    QString farmId() const;
+    bool canEditSpace() const { return can(QStringLiteral("locations.update")); }
+    bool canAddPlants() const { return can(QStringLiteral("plants.create")); }
+    bool canUpdatePlants() const { return can(QStringLiteral("plants.update")); }
+    bool canHarvest() const { return can(QStringLiteral("harvests.create")); }
+    bool canRack() const { return can(QStringLiteral("drying.update")); }
+    bool canRecordWater() const { return can(QStringLiteral("counts.create")); }
+    bool canSeePhotos() const { return can(QStringLiteral("documents.read")); }
+    bool canAddPhotos() const { return can(QStringLiteral("documents.create")); }
+    // The audit trail is read for the organization by anyone who may read it on some farm.
+    bool canSeeHistory() const { return canOnAnyFarm(QStringLiteral("audit.read")); }
 
     // The arguments of each sheet, built from the state of this moment.
     Q_INVOKABLE QVariantMap editArguments() const;

@@ -11,7 +11,7 @@ FormSection {
     property SpaceDetailViewModel model: SpaceDetailViewModel {}
     signal harvestRequested(string harvestId)
     signal rackRequested(string placementId)
-    readonly property bool canRack: AppModel.permissions.includes("drying.update")
+    readonly property bool canRack: model.canRack
 
     header: "Drying here"
     footer: root.canRack && model.placementRows.length > 0

@@ -18,9 +18,9 @@ FormSection {
     signal splitRequested(string batchId)
     signal statusRequested(string batchId, string mode)
 
-    readonly property bool canCreate: AppModel.permissions.includes("plants.create")
-    readonly property bool canUpdate: AppModel.permissions.includes("plants.update")
-    readonly property bool canHarvest: AppModel.permissions.includes("harvests.create")
+    readonly property bool canCreate: model.canAddPlants
+    readonly property bool canUpdate: model.canUpdatePlants
+    readonly property bool canHarvest: model.canHarvest
 
     header: "Plants"
     footer: model.plantsFooter

@@ -13,7 +13,7 @@ ColumnLayout {
 
     readonly property var alert: model.waterAlert
     readonly property var newest: model.newestReading
-    readonly property bool canRecord: AppModel.permissions.includes("counts.create")
+    readonly property bool canRecord: model.canRecordWater
 
     FormSection {
         header: "Water level"

@@ -12,8 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-
-#include <qcorotimer.h>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -96,6 +95,9 @@ void TagsViewModel::setPremisesId(const QString &id)
         return;
     m_premisesId = id;
     emit inputsChanged();
+    // What may be done here is decided on this farm.
+    emit permissionsChanged();
+    emit contentChanged();
 }
 
 QString TagsViewModel::cacheScope() const
@@ -138,13 +140,18 @@ void TagsViewModel::setStatusFilter(const QString &filter)
 bool TagsViewModel::canIssue() const
 {
     const AppModel *app = tagsApp();
-    return app && app->can(QStringLiteral("tags.create"));
+    // Without a farm the issue sheet offers the farms; on one farm, that farm decides.
+    if (m_premisesId.isEmpty())
+        return app && app->canOnAnyFarm(QStringLiteral("tags.create"));
+    return app && app->can(QStringLiteral("tags.create"), m_premisesId);
 }
 
 bool TagsViewModel::canRequest() const
 {
     const AppModel *app = tagsApp();
-    return app && app->can(QStringLiteral("plants.update"));
+    if (m_premisesId.isEmpty())
+        return app && app->canOnAnyFarm(QStringLiteral("plants.update"));
+    return app && app->can(QStringLiteral("plants.update"), m_premisesId);
 }
 
 QString TagsViewModel::emptyCopy() const
@@ -448,15 +455,17 @@ QCoro::Task<> TagsViewModel::flashAfterReload(QString message, int seconds, bool
     QPointer self(this);
     co_await runLoad();
     if (self)
-        co_await clearFlashLater(message, seconds, onlyIfSame);
+        clearFlashLater(message, seconds, onlyIfSame);
 }
 
-QCoro::Task<> TagsViewModel::clearFlashLater(QString message, int seconds, bool onlyIfSame)
+void TagsViewModel::clearFlashLater(const QString &message, int seconds, bool onlyIfSame)
 {
-    QPointer self(this);
-    co_await QCoro::sleepFor(std::chrono::seconds(seconds));
-    if (self && (!onlyIfSame || m_flash == message))
-        setFlash({});
+    // A timer owned by the screen, not a suspended coroutine: it goes with the screen, and the
+    // screen is not left busy while the line shows.
+    QTimer::singleShot(std::chrono::seconds(seconds), this, [this, message, onlyIfSame] {
+        if (!onlyIfSame || m_flash == message)
+            setFlash({});
+    });
 }
 
 void TagsViewModel::nudge()
@@ -493,7 +502,7 @@ QCoro::Task<> TagsViewModel::runNudge()
     co_await runLoad();
     if (!self)
         co_return;
-    start(clearFlashLater(notice, 5, true));
+    clearFlashLater(notice, 5, true);
     m_nudgingId.clear();
     emit bannerChanged();
 }

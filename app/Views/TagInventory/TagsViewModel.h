@@ -135,7 +135,7 @@ private:
     void scheduleReadiness();
     QCoro::Task<> flashAfterReload(QString message, int seconds, bool onlyIfSame);
     // Clears the line after `seconds`; with `onlyIfSame` only while it still shows `message`.
-    QCoro::Task<> clearFlashLater(QString message, int seconds, bool onlyIfSame);
+    void clearFlashLater(const QString &message, int seconds, bool onlyIfSame);
 
     QString m_premisesId;
     QString m_farmName;

@@ -17,8 +17,10 @@ const QString kUpdate = QStringLiteral("compliance.update");
 
 ComplianceChecklistViewModel::ComplianceChecklistViewModel(QObject *parent) : ScreenModel(parent)
 {
-    if (AppModel *model = AppModel::instance())
+    if (AppModel *model = AppModel::instance()) {
+        connect(model, &AppModel::selectedFarmIdChanged, this, &ComplianceChecklistViewModel::rightsChanged);
         connect(model, &AppModel::permissionsChanged, this, &ComplianceChecklistViewModel::rightsChanged);
+    }
     connect(&Translator::shared(), &Translator::revisionChanged, this, &ComplianceChecklistViewModel::contentChanged);
     // Its own ticks reload it themselves; queue entries written elsewhere move its counts.
     reloadOn(ChangeNotice::QueueRows, [this] { load(); });
@@ -70,7 +72,7 @@ QVariantList ComplianceChecklistViewModel::items() const
 
 bool ComplianceChecklistViewModel::canUpdate() const
 {
-    return AppModel::instance() && AppModel::instance()->can(kUpdate);
+    return canInScope(kUpdate);
 }
 
 QString ComplianceChecklistViewModel::tileTint(const QString &tile, qint64 count) const

@@ -39,7 +39,7 @@ QVariant TaskListModel::data(const QModelIndex &index, int role) const
     case ActorLineRole:
         return TaskRules::actorLine(task, c).value_or(QString());
     case ControlRole:
-        switch (TaskRules::statusControl(task, c.permissions)) {
+        switch (TaskRules::statusControl(task, c.permissionsFor(task.premises_id))) {
         case TaskRules::StatusControl::FulfilChip:
             return QStringLiteral("fulfil");
         case TaskRules::StatusControl::StatusMenu:
@@ -49,11 +49,13 @@ QVariant TaskListModel::data(const QModelIndex &index, int role) const
         }
         return QString();
     case ChipTextRole:
-        return TaskRules::statusControl(task, c.permissions) == TaskRules::StatusControl::FulfilChip
+        return TaskRules::statusControl(task, c.permissionsFor(task.premises_id)) ==
+                       TaskRules::StatusControl::FulfilChip
                    ? TaskRules::fulfilChipText(task, c.t)
                    : TaskRules::statusChipText(task.status, c.t);
     case ChipToneRole:
-        return TaskRules::statusControl(task, c.permissions) == TaskRules::StatusControl::FulfilChip
+        return TaskRules::statusControl(task, c.permissionsFor(task.premises_id)) ==
+                       TaskRules::StatusControl::FulfilChip
                    ? QStringLiteral("mora")
                    : TaskRules::statusTint(task.status);
     case ChoicesRole:

@@ -62,6 +62,7 @@ TasksViewModel::TasksViewModel(QObject *parent) : ScreenModel(parent)
     loads().setScope([] { return AppModel::instance() ? AppModel::instance()->selectedFarmId() : QString(); });
     if (AppModel *model = AppModel::instance()) {
         connect(model, &AppModel::selectedFarmIdChanged, this, &TasksViewModel::load);
+        connect(model, &AppModel::selectedFarmIdChanged, this, &TasksViewModel::rightsChanged);
         connect(model, &AppModel::memberNamesChanged, this, [this] { m_rows.refresh(); });
         connect(model, &AppModel::farmsChanged, this, [this] { m_rows.refresh(); });
         connect(model, &AppModel::actingSessionChanged, this, [this] { applyVisible(); });
@@ -93,7 +94,7 @@ void TasksViewModel::setScope(const QString &scope)
 
 bool TasksViewModel::canCreate() const
 {
-    return AppModel::instance() && AppModel::instance()->can(QStringLiteral("tasks.create"));
+    return canInScope(QStringLiteral("tasks.create"));
 }
 
 TaskRules::Context TasksViewModel::context() const
@@ -104,6 +105,10 @@ TaskRules::Context TasksViewModel::context() const
     c.locale = QLocale(Translator::shared().locale());
     if (const AppModel *model = AppModel::instance()) {
         c.permissions = model->permissionList();
+        c.permissionsOn = [model](const QString &farmId) {
+            const QSet<QString> keys = model->permissionsOn(farmId);
+            return QStringList(keys.cbegin(), keys.cend());
+        };
         c.userId = model->userId();
         for (const Premises &farm : model->farms())
             c.farmNames.insert(farm.id, farm.name);

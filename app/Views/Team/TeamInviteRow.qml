@@ -55,7 +55,7 @@ RowLayout {
     }
     AppToolButton {
         id: menuButton
-        visible: AppModel.permissions.includes("team.invite") && root.invite.busy !== true
+        visible: root.invite.canManage === true && root.invite.busy !== true
         symbol: "ellipsis.circle"
         toolTip: Tr.t("More")
         onClicked: menu.popup(menuButton, menuButton.width - menu.width, menuButton.height)

@@ -11,9 +11,11 @@ T.AbstractButton {
     id: root
     // {id, userId, name, email, rolesLine, lastActive, isSelf, busy}
     property var member: ({})
-    readonly property bool auditable: AppModel.permissions.includes("audit.read")
-    readonly property bool canEditRoles: AppModel.permissions.includes("team.roles.manage")
-    readonly property bool canRemove: AppModel.permissions.includes("team.update") && member.isSelf !== true
+    // What the person may do with a member: the screen's model decides.
+    property bool auditable: false
+    property bool canEditRoles: false
+    property bool mayRemoveMembers: false
+    readonly property bool canRemove: mayRemoveMembers && member.isSelf !== true
     signal openAudit
     signal editRoles
     signal removeRequested

@@ -40,13 +40,13 @@ Item {
                 Layout.fillWidth: true
             }
             AppToolButton {
-                visible: AppModel.permissions.includes("team.update")
+                visible: vm.canUpdateTeam
                 symbol: "megaphone"
                 toolTip: Tr.t("Send notice")
                 onClicked: root.present(noticeSheet, {})
             }
             AppToolButton {
-                visible: AppModel.permissions.includes("team.invite")
+                visible: vm.canInvite
                 symbol: "person.badge.plus"
                 toolTip: Tr.t("Invite member")
                 onClicked: root.present(inviteSheet, {})
@@ -105,6 +105,9 @@ Item {
                             required property var modelData
                             Layout.fillWidth: true
                             member: modelData
+                            auditable: vm.canSeeAudit
+                            canEditRoles: vm.canEditRoles
+                            mayRemoveMembers: vm.canUpdateTeam
                             onOpenAudit: {
                                 if (Router.viewUrlOf("AuditTrailView") !== "")
                                     Router.push("AuditTrailView", { actorId: modelData.userId, title: "Audit trail",

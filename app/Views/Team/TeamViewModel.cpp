@@ -28,6 +28,8 @@ const QString kOrgFilter = QStringLiteral("organization_id");
 TeamViewModel::TeamViewModel(QObject *parent) : ScreenModel(parent)
 {
     reloadOn(ChangeNotice::Organization, [this] { load(); });
+    // An invite row offers resending and revoking by its own farm's grants.
+    connect(this, &ScreenModel::capabilitiesChanged, this, &TeamViewModel::rowsChanged);
     connect(&Translator::shared(), &Translator::revisionChanged, this, &TeamViewModel::rowsChanged);
     if (AppModel *app = AppModel::instance())
         connect(app, &AppModel::permissionsChanged, this, &TeamViewModel::rowsChanged);
@@ -124,7 +126,7 @@ QCoro::Task<> TeamViewModel::runLoad()
                 else
                     assignments[membership].append(role);
             }
-            if (app->can(QStringLiteral("audit.read"))) {
+            if (app->canOnAnyFarm(QStringLiteral("audit.read"))) {
                 // Last activity is a courtesy: its failure shows nothing.
                 try {
                     const SupabaseClient::Query eventsQuery{
@@ -152,7 +154,7 @@ QCoro::Task<> TeamViewModel::runLoad()
             }
         }
         QList<Invite> invites;
-        if (app->can(QStringLiteral("team.read"))) {
+        if (app->canOnAnyFarm(QStringLiteral("team.read"))) {
             const SupabaseClient::Query inviteRowsQuery{
                 {QStringLiteral("select"), QStringLiteral("id,email,role_id,expires_at,premises_id")},
                 {kOrgFilter, QStringLiteral("eq.") + org},
@@ -173,7 +175,7 @@ QCoro::Task<> TeamViewModel::runLoad()
                                 Decode::optString(r, QStringLiteral("premises_id")).value_or(QString())});
             }
             // The token is a secret of those who may invite: only they read the links.
-            if (app->can(QStringLiteral("team.invite")) && !invites.isEmpty()) {
+            if (app->canOnAnyFarm(QStringLiteral("team.invite")) && !invites.isEmpty()) {
                 const SupabaseClient::Query linksQuery{{QStringLiteral("select"), QStringLiteral("id,invite_url")},
                                                        {kOrgFilter, QStringLiteral("eq.") + org}};
                 const QString linksTable = QStringLiteral("organization_invite_links");
@@ -328,6 +330,8 @@ QVariantList TeamViewModel::invites() const
             {QStringLiteral("details"), details.join(QStringLiteral(" \u00b7 "))},
             {QStringLiteral("hasLink"), !i.link.isEmpty()},
             {QStringLiteral("busy"), m_busyRows.contains(i.id)},
+            // Resending or revoking an invite is inviting on its farm (or the organization).
+            {QStringLiteral("canManage"), can(QStringLiteral("team.invite"), i.premisesId)},
         });
     }
     return out;

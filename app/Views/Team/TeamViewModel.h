@@ -24,6 +24,12 @@ class TeamViewModel : public ScreenModel
     Q_PROPERTY(QVariantList invites READ invites NOTIFY rowsChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QString flash READ flash NOTIFY flashChanged)
+    // The team is the organization's: these hold for the organization as a whole
+    // (the audit trail is read by anyone who may read it on some farm).
+    Q_PROPERTY(bool canInvite READ canInvite NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canUpdateTeam READ canUpdateTeam NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canEditRoles READ canEditRoles NOTIFY capabilitiesChanged)
+    Q_PROPERTY(bool canSeeAudit READ canSeeAudit NOTIFY capabilitiesChanged)
 
 public:
     struct Membership
@@ -55,6 +61,10 @@ public:
     };
 
     explicit TeamViewModel(QObject *parent = nullptr);
+    bool canInvite() const { return can(QStringLiteral("team.invite"), QString()); }
+    bool canUpdateTeam() const { return can(QStringLiteral("team.update"), QString()); }
+    bool canEditRoles() const { return can(QStringLiteral("team.roles.manage"), QString()); }
+    bool canSeeAudit() const { return canOnAnyFarm(QStringLiteral("audit.read")); }
 
     QVariantList members() const;
     QVariantList roles() const;
