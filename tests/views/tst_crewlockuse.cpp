@@ -190,12 +190,6 @@ private slots:
     void handOverWithAFarmTheOperatorCannotSee()
     {
         QFETCH(QString, farm);
-        // The overview still offers its compliance read by the person's keys
-        // over all farms, and the server refuses it on a farm where Rosa lacks
-        // the key; the per-farm capabilities end that.
-        use.allowWarning(QRegularExpression(QStringLiteral("^compliance summary failed: |^Supabase error: HTTP 403 "
-                                                           "\\| code=42501 \\| message=permission denied$")),
-                         "the overview's compliance read before per-farm capabilities");
         if (crew().locked() || SupabaseClient::shared().operatorSession()) {
             const int epoch = use.app()->sessionEpoch();
             QVERIFY(lock());

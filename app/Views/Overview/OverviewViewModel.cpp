@@ -382,6 +382,8 @@ Scope OverviewViewModel::captureScope() const
         s.permissions = model->permissionsInScope();
     }
     s.farmInReach = OverviewDashboard::diagnosePremisesId(s.selectedFarmId, m_state);
+    if (AppModel *model = app())
+        s.permissionsInReach = model->permissionsOn(s.farmInReach);
     return s;
 }
 
