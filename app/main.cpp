@@ -6,8 +6,8 @@
 #include "models/Premises.h"
 #include "shell/AppInstance.h"
 #include "shell/AppModel.h"
-#include "shell/DesignLabFlags.h"
 #include "shell/Router.h"
+#include "shell/ScanPreviewFlags.h"
 #include "shell/SettingsKeys.h"
 
 #include <QAccessible>
@@ -183,7 +183,7 @@ void writeScreenshotWhenSignedIn(AppModel &model, QQmlApplicationEngine &engine)
 // A screenshot launch of a design lab (TL_SCREENSHOT_OUT with --design-lab)
 // pictures the window once the lab has settled (TL_SCREENSHOT_DELAY_MS, 3 s),
 // at TL_SCREENSHOT_SIZE, and quits.
-void writeDesignLabScreenshot(QQmlApplicationEngine &engine)
+void writeScanPreviewScreenshot(QQmlApplicationEngine &engine)
 {
     const QString out = qEnvironmentVariable("TL_SCREENSHOT_OUT");
     if (out.isEmpty())
@@ -281,18 +281,18 @@ bool configureBackend(const QCoreApplication &app, QString &openWidget)
     const QCommandLineOption lookup(QStringLiteral("update-lookup-url"),
                                     QStringLiteral("Update check lookup URL (overrides TL_UPDATE_LOOKUP_URL)."),
                                     QStringLiteral("url"));
-    const QCommandLineOption designLab(QStringLiteral("design-lab"),
-                                       QStringLiteral("Show a scan design lab instead of the app: scan or wired."),
-                                       QStringLiteral("lab"));
+    const QCommandLineOption scanPreview(QStringLiteral("design-lab"),
+                                         QStringLiteral("Show a scan design lab instead of the app: scan or wired."),
+                                         QStringLiteral("lab"));
     const QCommandLineOption widget(QStringLiteral("open-widget"),
                                     QStringLiteral("Open the screen of a widget of the board (its kind)."),
                                     QStringLiteral("kind"));
-    parser.addOptions({backend, key, lookup, designLab, widget});
+    parser.addOptions({backend, key, lookup, scanPreview, widget});
     parser.process(app);
     openWidget = parser.value(widget);
     // The stored lab flags are set off at every start; only this launch's choice turns one on.
     QSettings settings;
-    if (!DesignLabFlags::applyLaunchChoice(settings, parser.value(designLab))) {
+    if (!ScanPreviewFlags::applyLaunchChoice(settings, parser.value(scanPreview))) {
         std::fprintf(stderr, "Tilmora: --design-lab takes scan or wired\n");
         return false;
     }
@@ -319,13 +319,13 @@ int main(int argc, char **argv)
     if (!configureBackend(app, openWidget))
         return 2;
     // A design lab stands alone: no session and no sign-in.
-    const bool designLab = !DesignLabFlags::shownLab(QSettings()).isEmpty();
+    const bool scanPreview = !ScanPreviewFlags::shownLab(QSettings()).isEmpty();
 
     // One app per person's session: a second start (or the widget board)
     // brings the running app forward instead of opening a second, signed-out
     // window. Labs, screenshots and start-up measurements run beside it.
     AppInstance instance(AppInstanceChannel::socketPath());
-    const bool standsAlone = designLab || qEnvironmentVariableIsSet(LaunchEnvironment::kScreenshotTab) ||
+    const bool standsAlone = scanPreview || qEnvironmentVariableIsSet(LaunchEnvironment::kScreenshotTab) ||
                              qEnvironmentVariableIsSet(LaunchEnvironment::kReportStartFrames) ||
                              !qEnvironmentVariableIsEmpty("TL_SCREENSHOT_OUT");
     if (!standsAlone) {
@@ -357,11 +357,11 @@ int main(int argc, char **argv)
     QQmlApplicationEngine engine;
     // The modules' QML lies under qrc:/<module>/: the design labs import the app's.
     engine.addImportPath(QStringLiteral("qrc:/"));
-    if (designLab) {
+    if (scanPreview) {
         engine.load(QUrl(QStringLiteral("qrc:/Tilmora/Main.qml")));
         if (engine.rootObjects().isEmpty())
             return 1;
-        writeDesignLabScreenshot(engine);
+        writeScanPreviewScreenshot(engine);
         return app.exec();
     }
     signInForDemo(model);

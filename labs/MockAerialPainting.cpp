@@ -50,22 +50,23 @@ double SeededRandom::next()
     return double(t ^ (t >> 14)) / 4294967296.0;
 }
 
-const QList<ScanLab::Structure> &mockStructures()
+const QList<ScanPreview::Structure> &mockStructures()
 {
-    static const QList<ScanLab::Structure> kStructures = [] {
+    static const QList<ScanPreview::Structure> kStructures = [] {
         const auto s = [](const char *id, const char *label, const char *shortLabel, const char *type, double x,
                           double y, double w, double h, double rotation) {
-            return ScanLab::Structure{QString::fromUtf8(id),
-                                      QString::fromUtf8(label),
-                                      shortLabel ? std::optional<QString>(QString::fromUtf8(shortLabel)) : std::nullopt,
-                                      QString::fromUtf8(type),
-                                      x,
-                                      y,
-                                      w,
-                                      h,
-                                      rotation};
+            return ScanPreview::Structure{QString::fromUtf8(id),
+                                          QString::fromUtf8(label),
+                                          shortLabel ? std::optional<QString>(QString::fromUtf8(shortLabel))
+                                                     : std::nullopt,
+                                          QString::fromUtf8(type),
+                                          x,
+                                          y,
+                                          w,
+                                          h,
+                                          rotation};
         };
-        return QList<ScanLab::Structure>{
+        return QList<ScanPreview::Structure>{
             s("gh1", QT_TR_NOOP("Greenhouse 1"), QT_TR_NOOP("GH 1"), "greenhouse", 8, 13, 17, 27, 0),
             s("gh2", QT_TR_NOOP("Greenhouse 2"), QT_TR_NOOP("GH 2"), "greenhouse", 28.5, 13, 17, 27, 0),
             s("gh3", QT_TR_NOOP("Greenhouse 3"), QT_TR_NOOP("GH 3"), "greenhouse", 49, 13, 17, 27, 0),
@@ -100,7 +101,7 @@ int seedlingCount(QSizeF box, double unit)
     return count;
 }
 
-int drawGround(QPainter &painter, QSizeF size, const QList<ScanLab::Structure> &structures)
+int drawGround(QPainter &painter, QSizeF size, const QList<ScanPreview::Structure> &structures)
 {
     const double W = size.width(), H = size.height();
     const double u = std::min(W, H) / 100;
@@ -237,7 +238,7 @@ int drawGround(QPainter &painter, QSizeF size, const QList<ScanLab::Structure> &
         }
     }
 
-    for (const ScanLab::PxRect &placed : ScanLab::pixelRects(structures, size))
+    for (const ScanPreview::PxRect &placed : ScanPreview::pixelRects(structures, size))
         drawStructure(painter, placed.rect, placed.type, placed.rotationDeg, u, rand);
 
     QLinearGradient wash(0, 0, W, H);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ScanLabPainting.h"
+#include "ScanPreviewPainting.h"
 
 #include <QList>
 #include <QRectF>
@@ -34,7 +34,7 @@ private:
 inline constexpr std::uint32_t kGroundSeed = 20260719;
 
 // The eleven structures of the mock site.
-const QList<ScanLab::Structure> &mockStructures();
+const QList<ScanPreview::Structure> &mockStructures();
 
 // How many crop-texture squares a canvas of this size carries.
 int cropSquareCount(QSizeF size);
@@ -42,7 +42,7 @@ int cropSquareCount(QSizeF size);
 int seedlingCount(QSizeF box, double unit);
 
 // Paints the whole canvas; returns how many numbers the generator gave.
-int drawGround(QPainter &painter, QSizeF size, const QList<ScanLab::Structure> &structures);
+int drawGround(QPainter &painter, QSizeF size, const QList<ScanPreview::Structure> &structures);
 // One structure from above in its footprint box (before rotation); only a
 // nursery takes numbers from `rand`. Nothing is painted for an empty box or a
 // unit that is not positive.

@@ -19,12 +19,12 @@ Rectangle {
         stageHeight: root.height
     }
 
-    ScanLabCanvas {
+    ScanPreviewCanvas {
         objectName: "scanLabGround"
         anchors.fill: parent
         kind: "ground"
     }
-    ScanLabCanvas {
+    ScanPreviewCanvas {
         objectName: "scanLabOverlay"
         anchors.fill: parent
         kind: "drawn"
@@ -63,7 +63,7 @@ Rectangle {
                 height: 30
                 slate: Qt.rgba(38 / 255, 51 / 255, 46 / 255, 1)
             }
-            ScanLabWordmark {
+            ScanPreviewWordmark {
                 id: wordmark
                 anchors.verticalCenter: parent.verticalCenter
                 nameSize: Theme.headline + 2
@@ -73,7 +73,7 @@ Rectangle {
                 width: Math.max(0, topBar.width - 30 - wordmark.width - badge.width - 3 * topBar.spacing)
                 height: 1
             }
-            ScanLabPill {
+            ScanPreviewPill {
                 id: badge
                 anchors.verticalCenter: parent.verticalCenter
                 text: Tr.t("LAB PREVIEW")

@@ -26,7 +26,7 @@ Rectangle {
 
     GeoMap {
         id: map
-        objectName: "wiredLabMap"
+        objectName: "capturePreviewMap"
         anchors.fill: parent
         visible: root.onMap
         interactive: vm.phase === "prepare"
@@ -69,31 +69,31 @@ Rectangle {
     // The captured stage.
     Item {
         id: stage
-        objectName: "wiredLabStage"
+        objectName: "capturePreviewStage"
         anchors.fill: parent
         visible: !root.onMap
         clip: true
 
         PictureItem {
-            objectName: "wiredLabPicture"
+            objectName: "capturePreviewPicture"
             anchors.fill: parent
             // A QImage passes between the model and the item as a value; qmllint 6.4 has no QML type for it.
             image: vm.captureImage // qmllint disable type
             crop: true
         }
-        ScanLabCanvas {
-            objectName: "wiredLabFootprints"
+        ScanPreviewCanvas {
+            objectName: "capturePreviewFootprints"
             anchors.fill: parent
             visible: root.settled
-            kind: "wired"
+            kind: "captured"
             still: true
             structures: vm.structures
         }
-        ScanLabCanvas {
-            objectName: "wiredLabRipple"
+        ScanPreviewCanvas {
+            objectName: "capturePreviewRipple"
             anchors.fill: parent
             visible: vm.phase === "scanning" && !vm.reduceMotion
-            kind: "wired"
+            kind: "captured"
             time: vm.scanClock
             structures: vm.structures
         }
@@ -112,14 +112,14 @@ Rectangle {
         }
         Repeater {
             model: vm.phase === "ready" ? vm.pinPoints : []
-            delegate: WiredMarkPin {
+            delegate: CaptureMarkPin {
                 required property var modelData
                 x: modelData.x - width / 2
                 y: modelData.y - height / 2
             }
         }
         MouseArea {
-            objectName: "wiredLabTapLayer"
+            objectName: "capturePreviewTapLayer"
             anchors.fill: parent
             visible: vm.phase === "ready"
             onClicked: (mouse) => vm.addPin(mouse.x, mouse.y, width, height)
@@ -143,7 +143,7 @@ Rectangle {
                 Layout.preferredHeight: 28
                 slate: Qt.rgba(38 / 255, 51 / 255, 46 / 255, 1)
             }
-            ScanLabWordmark {
+            ScanPreviewWordmark {
                 nameSize: Theme.headline + 1
                 captionSize: Theme.caption2 - 1
                 captionSpacing: 1.4
@@ -151,7 +151,7 @@ Rectangle {
                                     : vm.phase === "ready" ? Tr.t("MARK & SCAN") : Tr.t("SITE PLAN SCAN")
             }
             Item { Layout.fillWidth: true }
-            ScanLabPill {
+            ScanPreviewPill {
                 text: Tr.t("LIVE MAP WIRED")
                 fillOpacity: 0.4
                 strokeOpacity: 0.22
@@ -164,7 +164,7 @@ Rectangle {
     // The panel at the bottom right.
     Rectangle {
         id: panel
-        objectName: "wiredLabPanel"
+        objectName: "capturePreviewPanel"
         anchors { right: parent.right; bottom: parent.bottom; rightMargin: 14; bottomMargin: 28 }
         width: Math.max(0, Math.min(root.width - 28, 420))
         height: content.implicitHeight + 32
@@ -302,7 +302,7 @@ Rectangle {
 
             // scanning
             Text {
-                objectName: "wiredLabScanTitle"
+                objectName: "capturePreviewScanTitle"
                 Layout.fillWidth: true
                 visible: vm.phase === "scanning"
                 text: vm.foundCount < vm.structureCount ? Tr.format("Scanning {0} of {1}…", [vm.foundCount, vm.structureCount])
@@ -332,7 +332,7 @@ Rectangle {
                     color: Qt.rgba(1, 1, 1, 0.14)
                 }
                 Rectangle {
-                    objectName: "wiredLabProgress"
+                    objectName: "capturePreviewProgress"
                     width: parent.width * Math.min(vm.scanProgress, 1)
                     height: parent.height
                     radius: 3

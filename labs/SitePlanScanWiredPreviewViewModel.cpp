@@ -4,25 +4,21 @@
 #include "Map/GeoMap.h"
 #include "backend/OffThread.h"
 #include "siteplan/SatellitePlanCapture.h"
-#include "siteplan/SitePlanScanMesh.h"
 
 #include <QImage>
 #include <QPointer>
 #include <QTimer>
-#include <QTimerEvent>
 #include <QUuid>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-constexpr int kScanFrameMs = 16;
 constexpr int kAutoCaptureMs = 2200;
 constexpr int kResetCaptureMs = 2000;
 constexpr int kAutoScanMs = 1400;
 constexpr int kReducedFinishMs = 350;
 constexpr double kCaptureSideFactor = 0.95;
-constexpr double kWiredNarrowStage = 560;
 
 struct DemoSeed
 {
@@ -48,15 +44,16 @@ double stageFraction(double v)
 } // namespace
 
 SitePlanScanWiredPreviewViewModel::SitePlanScanWiredPreviewViewModel(QObject *parent)
-    : ScreenModel(parent), m_imageryUrlTemplate(FarmMapModel::imageryUrlTemplate())
+    : ScanPreviewModel(parent), m_imageryUrlTemplate(FarmMapModel::imageryUrlTemplate())
 {
+    connect(this, &ScanPreviewModel::stageChanged, this, &SitePlanScanWiredPreviewViewModel::pinsChanged);
 }
 
 QVariantList SitePlanScanWiredPreviewViewModel::structures() const
 {
     QVariantList out;
-    for (const ScanLab::Structure &s : m_structures)
-        out.append(ScanLab::toMap(s));
+    for (const ScanPreview::Structure &s : m_structures)
+        out.append(ScanPreview::toMap(s));
     return out;
 }
 
@@ -67,46 +64,10 @@ double SitePlanScanWiredPreviewViewModel::scanProgress() const
     return double(m_foundCount) / double(m_structures.size());
 }
 
-void SitePlanScanWiredPreviewViewModel::setScanClock(double clock)
-{
-    if (clock == m_scanClock)
-        return;
-    m_scanClock = clock;
-    emit frameChanged();
-    scanFrame();
-}
-
-void SitePlanScanWiredPreviewViewModel::setRunning(bool running)
-{
-    if (running == m_running)
-        return;
-    m_running = running;
-    updateTimer();
-    emit runningChanged();
-}
-
-void SitePlanScanWiredPreviewViewModel::setStageWidth(double width)
-{
-    if (width == m_stage.width())
-        return;
-    m_stage.setWidth(width);
-    emit frameChanged();
-    emit pinsChanged();
-}
-
-void SitePlanScanWiredPreviewViewModel::setStageHeight(double height)
-{
-    if (height == m_stage.height())
-        return;
-    m_stage.setHeight(height);
-    emit frameChanged();
-    emit pinsChanged();
-}
-
 QVariantList SitePlanScanWiredPreviewViewModel::pinPoints() const
 {
     QVariantList out;
-    const QList<ScanLab::PxRect> rects = ScanLab::pixelRects(m_structures, m_stage);
+    const QList<ScanPreview::PxRect> rects = ScanPreview::pixelRects(m_structures, stage());
     for (qsizetype i = 0; i < rects.size(); ++i)
         out.append(QVariantMap{{QStringLiteral("id"), m_structures[i].id},
                                {QStringLiteral("x"), rects[i].rect.center().x()},
@@ -118,25 +79,16 @@ QVariantList SitePlanScanWiredPreviewViewModel::chips() const
 {
     QVariantList out;
     const bool scanning = m_phase == QLatin1String("scanning");
-    const bool settled = m_phase == QLatin1String("done") || (scanning && m_reduceMotion);
-    const QList<ScanLab::PxRect> rects = ScanLab::pixelRects(m_structures, m_stage);
+    const bool settled = m_phase == QLatin1String("done") || (scanning && reduceMotion());
+    const QList<ScanPreview::PxRect> rects = ScanPreview::pixelRects(m_structures, stage());
     const int found = settled    ? int(rects.size())
-                      : scanning ? ScanLab::discoveredCount(m_scanClock, int(rects.size()))
+                      : scanning ? ScanPreview::discoveredCount(clock(), int(rects.size()))
                                  : 0;
-    const double fade = settled ? 1 : ScanLab::scanFade(m_scanClock);
+    const double fade = settled ? 1 : ScanPreview::scanFade(clock());
     for (int i = 0; i < int(rects.size()); ++i) {
-        const ScanLab::Structure &s = m_structures[i];
-        const QRectF &r = rects[i].rect;
         const bool shown = i < found;
-        const double pc = settled ? 1 : shown ? ScanLab::chipProgress(m_scanClock - ScanLab::discoverDelay(i)) : 0;
-        const QString text = m_stage.width() < kWiredNarrowStage && s.shortLabel ? *s.shortLabel : s.label;
-        out.append(QVariantMap{{QStringLiteral("id"), s.id},
-                               {QStringLiteral("shown"), shown},
-                               {QStringLiteral("text"), text},
-                               {QStringLiteral("dot"), SitePlanScanMesh::annotationColor(s.type)},
-                               {QStringLiteral("x"), r.center().x()},
-                               {QStringLiteral("y"), r.top() - 16 - 6 * pc},
-                               {QStringLiteral("opacity"), fade * pc}});
+        const double pc = settled ? 1 : shown ? ScanPreview::chipProgress(clock() - ScanPreview::discoverDelay(i)) : 0;
+        out.append(chip(m_structures[i], rects[i].rect, shown, pc, fade));
     }
     return out;
 }
@@ -156,7 +108,7 @@ void SitePlanScanWiredPreviewViewModel::appeared()
     if (m_mapView)
         m_mapView->showRegion(kDefaultLatitude, kDefaultLongitude, kDefaultSpanMeters, kDefaultSpanMeters);
     later(kAutoCaptureMs, [this] {
-        if (m_running && m_phase == QLatin1String("prepare") && !m_didAutoCapture)
+        if (running() && m_phase == QLatin1String("prepare") && !m_didAutoCapture)
             captureView();
     });
 }
@@ -226,14 +178,14 @@ QCoro::Task<> SitePlanScanWiredPreviewViewModel::captureViewAsync()
     seedDemoPins();
     setPhase(QStringLiteral("ready"));
     later(kAutoScanMs, [this] {
-        if (m_running && m_phase == QLatin1String("ready") && !m_structures.isEmpty())
+        if (running() && m_phase == QLatin1String("ready") && !m_structures.isEmpty())
             setPhase(QStringLiteral("scanning"));
     });
 }
 
-QList<ScanLab::Structure> SitePlanScanWiredPreviewViewModel::seedStructures()
+QList<ScanPreview::Structure> SitePlanScanWiredPreviewViewModel::seedStructures()
 {
-    QList<ScanLab::Structure> out;
+    QList<ScanPreview::Structure> out;
     for (int i = 0; i < 7; ++i) {
         const DemoSeed &seed = kDemoSeeds[i];
         out.append({QStringLiteral("seed-%1").arg(i), QString::fromUtf8(seed.label), QString::fromUtf8(seed.shortLabel),
@@ -252,8 +204,8 @@ void SitePlanScanWiredPreviewViewModel::seedDemoPins()
     emit frameChanged();
 }
 
-ScanLab::Structure SitePlanScanWiredPreviewViewModel::tappedStructure(const QString &id, double nx, double ny,
-                                                                      int count)
+ScanPreview::Structure SitePlanScanWiredPreviewViewModel::tappedStructure(const QString &id, double nx, double ny,
+                                                                          int count)
 {
     const QString type = QString::fromLatin1(kTapTypes[count % 6]);
     const bool tank = type == QLatin1String("water_tank");
@@ -316,7 +268,7 @@ void SitePlanScanWiredPreviewViewModel::resetToMap()
     if (m_mapView)
         m_mapView->showRegion(kDefaultLatitude, kDefaultLongitude, kDefaultSpanMeters, kDefaultSpanMeters);
     later(kResetCaptureMs, [this] {
-        if (m_running && m_phase == QLatin1String("prepare") && !m_didAutoCapture)
+        if (running() && m_phase == QLatin1String("prepare") && !m_didAutoCapture)
             captureView();
     });
 }
@@ -329,7 +281,7 @@ void SitePlanScanWiredPreviewViewModel::setPhase(const QString &phase)
     if (phase == QLatin1String("scanning"))
         enterScanning();
     else
-        m_frames.stop();
+        stopFrames();
     emit phaseChanged();
     emit foundCountChanged();
     emit frameChanged();
@@ -352,12 +304,12 @@ void SitePlanScanWiredPreviewViewModel::setCaptureError(const QString &message)
 void SitePlanScanWiredPreviewViewModel::enterScanning()
 {
     const int generation = ++m_scanGeneration;
-    m_scanClock = 0;
+    rewindClock();
     m_lastFound = -1;
     m_lastTick = 0;
     m_didFinish = false;
     setFoundCount(0);
-    if (m_reduceMotion) {
+    if (reduceMotion()) {
         setFoundCount(int(m_structures.size()));
         later(kReducedFinishMs, [this, generation] {
             if (generation == m_scanGeneration && !m_didFinish)
@@ -369,11 +321,11 @@ void SitePlanScanWiredPreviewViewModel::enterScanning()
     scanFrame();
     // However the frames run, this scan ends: its own fallback finishes it,
     // never a later scan's.
-    later(int(ScanLab::kScanFallbackSeconds * 1000), [this, generation] {
+    later(int(ScanPreview::kScanFallbackSeconds * 1000), [this, generation] {
         if (generation == m_scanGeneration && !m_didFinish)
             finishScan();
     });
-    updateTimer();
+    updateFrames();
 }
 
 void SitePlanScanWiredPreviewViewModel::later(int ms, std::function<void()> step)
@@ -384,38 +336,25 @@ void SitePlanScanWiredPreviewViewModel::later(int ms, std::function<void()> step
         QTimer::singleShot(ms, this, std::move(step)); // owned by the model: never after the screen is gone
 }
 
-void SitePlanScanWiredPreviewViewModel::updateTimer()
+bool SitePlanScanWiredPreviewViewModel::wantsFrames() const
 {
-    if (m_running && m_phase == QLatin1String("scanning") && !m_reduceMotion && !m_didFinish) {
-        m_clockAtStart = m_scanClock;
-        m_since.restart();
-        m_frames.start(kScanFrameMs, this);
-    } else {
-        m_frames.stop();
-    }
-}
-
-void SitePlanScanWiredPreviewViewModel::timerEvent(QTimerEvent *event)
-{
-    if (event->timerId() != m_frames.timerId())
-        return ScreenModel::timerEvent(event);
-    setScanClock(m_clockAtStart + double(m_since.elapsed()) / 1000);
+    return m_phase == QLatin1String("scanning") && !m_didFinish;
 }
 
 void SitePlanScanWiredPreviewViewModel::scanFrame()
 {
-    if (m_phase != QLatin1String("scanning") || m_reduceMotion || m_didFinish)
+    if (m_phase != QLatin1String("scanning") || reduceMotion() || m_didFinish)
         return;
     const int count = int(m_structures.size());
-    const int found = ScanLab::discoveredCount(m_scanClock, count);
+    const int found = ScanPreview::discoveredCount(clock(), count);
     // The count shown when the scan starts is not reported; each change after it is.
     if (m_lastFound >= 0 && found != m_lastFound)
         setFoundCount(found);
     m_lastFound = found;
-    const auto tick = qint64(std::trunc(5 * m_scanClock));
+    const auto tick = qint64(std::trunc(5 * clock()));
     if (tick != m_lastTick) {
         m_lastTick = tick;
-        if (m_scanClock >= ScanLab::kScanFadeEnd && found >= count)
+        if (clock() >= ScanPreview::kScanFadeEnd && found >= count)
             finishScan();
     }
 }
@@ -423,7 +362,7 @@ void SitePlanScanWiredPreviewViewModel::scanFrame()
 void SitePlanScanWiredPreviewViewModel::finishScan()
 {
     m_didFinish = true;
-    m_frames.stop();
+    stopFrames();
     setFoundCount(int(m_structures.size()));
     setPhase(QStringLiteral("done"));
 }

@@ -1,15 +1,11 @@
 #pragma once
 
 #include "Map/GeoMap.h"
-#include "ScanLabPainting.h"
-#include "ScreenModel.h"
+#include "ScanPreviewModel.h"
 #include "map/MapProjection.h"
 
-#include <QBasicTimer>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
-#include <QSizeF>
 #include <QVariantList>
 
 #include <functional>
@@ -24,7 +20,7 @@
 // The scan's clock is the seconds since the scan started; it runs by itself
 // unless a test stops the lab's time (`running` false: no frames, no
 // automatic capture or scan start) and sets it (`scanClock`).
-class SitePlanScanWiredPreviewViewModel : public ScreenModel
+class SitePlanScanWiredPreviewViewModel : public ScanPreviewModel
 {
     Q_OBJECT
     QML_ELEMENT
@@ -38,15 +34,9 @@ class SitePlanScanWiredPreviewViewModel : public ScreenModel
     Q_PROPERTY(int pinCount READ pinCount NOTIFY structuresChanged)
     Q_PROPERTY(int foundCount READ foundCount NOTIFY foundCountChanged)
     Q_PROPERTY(double scanProgress READ scanProgress NOTIFY foundCountChanged)
-    Q_PROPERTY(double scanClock READ scanClock WRITE setScanClock NOTIFY frameChanged)
-    Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY runningChanged)
-    Q_PROPERTY(bool reduceMotion MEMBER m_reduceMotion NOTIFY reduceMotionChanged)
-    Q_PROPERTY(double stageWidth READ stageWidth WRITE setStageWidth NOTIFY frameChanged)
-    Q_PROPERTY(double stageHeight READ stageHeight WRITE setStageHeight NOTIFY frameChanged)
+    Q_PROPERTY(double scanClock READ clock WRITE setClock NOTIFY frameChanged)
     // [{id, x, y}]: a pin at the centre of each structure (phase ready).
     Q_PROPERTY(QVariantList pinPoints READ pinPoints NOTIFY pinsChanged)
-    // [{id, shown, text, dot, x, y, opacity}]: a label chip per structure, shown once found.
-    Q_PROPERTY(QVariantList chips READ chips NOTIFY frameChanged)
     // The aerial imagery captured (the farm map's setting); tests point it elsewhere.
     Q_PROPERTY(QString imageryUrlTemplate MEMBER m_imageryUrlTemplate NOTIFY imageryChanged)
 
@@ -61,21 +51,15 @@ public:
     QImage captureImage() const { return m_captureImage; }
     QString captureError() const { return m_captureError; }
     QVariantList structures() const;
-    const QList<ScanLab::Structure> &structureList() const { return m_structures; }
+    const QList<ScanPreview::Structure> &structureList() const { return m_structures; }
     int structureCount() const { return int(m_structures.size()); }
     int pinCount() const { return m_pinCount; }
     int foundCount() const { return m_foundCount; }
     double scanProgress() const;
-    double scanClock() const { return m_scanClock; }
-    void setScanClock(double clock);
-    bool running() const { return m_running; }
-    void setRunning(bool running);
-    double stageWidth() const { return m_stage.width(); }
-    void setStageWidth(double width);
-    double stageHeight() const { return m_stage.height(); }
-    void setStageHeight(double height);
+    double scanClock() const { return clock(); }
+    void setScanClock(double clock) { setClock(clock); }
     QVariantList pinPoints() const;
-    QVariantList chips() const;
+    QVariantList chips() const override;
     bool didAutoCapture() const { return m_didAutoCapture; }
 
     // Runs `step` `ms` milliseconds from now. The lab's own steps (the
@@ -110,22 +94,20 @@ public:
     Region captureRegion() const;
 
     // A tapped pin's structure: `count` is the number of pins after the tap.
-    static ScanLab::Structure tappedStructure(const QString &id, double nx, double ny, int count);
-    static QList<ScanLab::Structure> seedStructures();
+    static ScanPreview::Structure tappedStructure(const QString &id, double nx, double ny, int count);
+    static QList<ScanPreview::Structure> seedStructures();
 
 signals:
     void phaseChanged();
     void captureChanged();
     void structuresChanged();
     void foundCountChanged();
-    void frameChanged();
     void pinsChanged();
-    void runningChanged();
-    void reduceMotionChanged();
     void imageryChanged();
 
 protected:
-    void timerEvent(QTimerEvent *event) override;
+    void clockMoved() override { scanFrame(); }
+    bool wantsFrames() const override;
 
 private:
     void setPhase(const QString &phase);
@@ -134,7 +116,6 @@ private:
     void enterScanning();
     void scanFrame();
     void finishScan();
-    void updateTimer();
     void later(int ms, std::function<void()> step);
 
     QString m_phase = QStringLiteral("prepare");
@@ -143,24 +124,17 @@ private:
     QImage m_captureImage;
     QString m_captureError;
     int m_pinCount = 0;
-    QList<ScanLab::Structure> m_structures;
+    QList<ScanPreview::Structure> m_structures;
     int m_foundCount = 0;
     bool m_didAutoCapture = false;
     bool m_didCenterMap = false;
-    bool m_reduceMotion = false;
-    bool m_running = true;
-    QSizeF m_stage;
 
     // The scan under way: its number (a later scan makes the earlier one's
-    // pending actions stale), clock, what the last frame found, and whether it
-    // has finished.
+    // pending actions stale), what the last frame found, and whether it has
+    // finished. Its clock is the preview's.
     int m_scanGeneration = 0;
-    double m_scanClock = 0;
     int m_lastFound = -1;
     qint64 m_lastTick = 0;
     bool m_didFinish = true;
-    double m_clockAtStart = 0;
-    QElapsedTimer m_since;
-    QBasicTimer m_frames;
     Later m_later;
 };

@@ -37,8 +37,8 @@ Window {
     palette.brightText: Theme.onAccent
     palette.link: Theme.moraText
 
-    // "wired", "scan" or empty (see DesignLabFlags).
-    readonly property string designLab: DesignLab.shown
+    // "wired", "scan" or empty (see ScanPreviewFlags).
+    readonly property string scanPreview: ScanPreviewChoice.shown
     property bool firstFrameDrawn: false
     property bool showSplash: true
     property bool splashSettled: false
@@ -55,7 +55,7 @@ Window {
     Loader {
         readonly property bool shown: !window.showSplash || window.splashSettled
         anchors.fill: parent
-        active: window.designLab === ""
+        active: window.scanPreview === ""
                 && (shown || (window.firstFrameDrawn && window.splashStill && AppModel.phase !== AppModel.SignedIn))
         // Made synchronous when shown, which finishes a screen still being built.
         asynchronous: !shown
@@ -70,7 +70,7 @@ Window {
     // first frame is drawn (the app sets `firstFrameDrawn`).
     Loader {
         anchors.fill: parent
-        active: window.firstFrameDrawn && window.designLab === ""
+        active: window.firstFrameDrawn && window.scanPreview === ""
         asynchronous: true
         source: Router.viewUrlOf("WindowCovers")
     }
@@ -78,7 +78,7 @@ Window {
     Loader {
         id: splash
         anchors.fill: parent
-        active: window.showSplash && window.designLab === ""
+        active: window.showSplash && window.scanPreview === ""
         sourceComponent: ColdLaunchSplashView {
             onSettled: window.splashSettled = true
             onFinished: window.showSplash = false
@@ -87,8 +87,8 @@ Window {
 
     Loader {
         anchors.fill: parent
-        active: window.designLab !== ""
-        source: active ? Router.viewUrlOf(window.designLab === "wired" ? "SitePlanScanWiredPreviewView"
+        active: window.scanPreview !== ""
+        source: active ? Router.viewUrlOf(window.scanPreview === "wired" ? "SitePlanScanWiredPreviewView"
                                                                        : "SitePlanScanPreviewView")
                        : ""
     }

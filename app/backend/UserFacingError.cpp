@@ -222,3 +222,9 @@ QString UserFacingError::localizedDescription(std::exception_ptr error)
     }
     return QStringLiteral("Something went wrong. Please try again.");
 }
+
+void UserFacingError::log(std::exception_ptr error)
+{
+    // The same line as the wording's; only the sentence is not wanted.
+    (void)message(error);
+}

@@ -24,4 +24,7 @@ public:
     // Whether the backend refused the caller the right to do it (as opposed to
     // a fault, a conflict or bad input): the person's grants may have changed.
     static bool isRefusal(std::exception_ptr error);
+    // Logs what message() logs, for an error no one is shown (optional or
+    // advisory work that goes on without it).
+    static void log(std::exception_ptr error);
 };

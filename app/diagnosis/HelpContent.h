@@ -14,7 +14,7 @@ struct HelpTopic
     QString id;
     QString symbol;
     QString title;
-    std::optional<QString> permission;
+    QStringList permissions; // any of these keys shows the guide; none: everyone sees it
     QString intro;
     QStringList steps;
     std::optional<QString> outro;
@@ -35,6 +35,9 @@ QList<HelpTopic> matchingTopics(const QString &query, const QSet<QString> &permi
 // The app as this user sees it, and every guide they may see, as Markdown:
 // sent as the knowledge of every question to the guide.
 QString guideKnowledge(const QSet<QString> &permissions);
-// The answer the guide chat gives itself when the backend gives none.
+// The answer the guide chat gives itself when the help search could not be reached.
 QString localAnswer(const QString &question, const QSet<QString> &permissions);
+// The answer when the help search ran and matched nothing: it says so, and
+// offers the built-in guide nearest to the words when there is one.
+QString unmatchedAnswer(const QString &question, const QSet<QString> &permissions);
 } // namespace HelpContent

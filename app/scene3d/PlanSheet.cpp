@@ -50,23 +50,45 @@ QFont sheetFont(const QPainter &painter, double size, QFont::Weight weight)
     return f;
 }
 
-void centredText(QPainter &painter, const QPointF &at, const QString &text)
+// `text` in the painter's font, laid out once per scale of the sheet.
+const Prepared::Text &laidOut(const Prepared &prepared, const QPainter &painter, const QString &text)
 {
-    const QFontMetricsF m(painter.font());
-    const double w = m.horizontalAdvance(text);
-    painter.drawText(QPointF(at.x() - w / 2, at.y() + (m.ascent() - m.descent()) / 2), text);
+    const QFont &font = painter.font();
+    const QString key = font.key() + u'\n' + text;
+    auto found = prepared.texts.constFind(key);
+    if (found != prepared.texts.cend())
+        return *found;
+    const QFontMetricsF m(font);
+    Prepared::Text t;
+    t.text = QStaticText(text);
+    t.text.setTextFormat(Qt::PlainText);
+    t.text.setPerformanceHint(QStaticText::AggressiveCaching);
+    t.text.prepare(QTransform(), font);
+    t.width = m.horizontalAdvance(text);
+    t.ascent = m.ascent();
+    t.descent = m.descent();
+    return *prepared.texts.insert(key, t);
+}
+
+void centredText(QPainter &painter, const Prepared &prepared, const QPointF &at, const QString &text)
+{
+    const Prepared::Text &t = laidOut(prepared, painter, text);
+    // The text's baseline lies where a centred line of it puts it.
+    const double baseline = at.y() + (t.ascent - t.descent) / 2;
+    painter.drawStaticText(QPointF(at.x() - t.width / 2, baseline - t.ascent), t.text);
 }
 
 // Drawn eight times in the paper colour around the point, then once in `ink`.
-void haloText(QPainter &painter, const QPointF &at, const QString &text, const QColor &ink, double s)
+void haloText(QPainter &painter, const Prepared &prepared, const QPointF &at, const QString &text, const QColor &ink,
+              double s)
 {
     const double h = 1.4 * s;
     static const QPointF offsets[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
     painter.setPen(colour(kPaper));
     for (const QPointF &o : offsets)
-        centredText(painter, at + o * h, text);
+        centredText(painter, prepared, at + o * h, text);
     painter.setPen(ink);
-    centredText(painter, at, text);
+    centredText(painter, prepared, at, text);
 }
 
 void fillAndStroke(QPainter &painter, const QPainterPath &shape, const QColor &fill, const QColor &stroke, double width)
@@ -566,7 +588,8 @@ void drawBody(QPainter &painter, const Sheet &sheet, const StructureLook &l, dou
 }
 
 // Badge with its number, then the name and the live count of large areas.
-void drawLabels(QPainter &painter, const Sheet &sheet, const StructureLook &l, double s, int number)
+void drawLabels(QPainter &painter, const Sheet &sheet, const Prepared &prepared, const StructureLook &l, double s,
+                int number)
 {
     if (l.glyph == Glyph::None)
         return;
@@ -577,26 +600,52 @@ void drawLabels(QPainter &painter, const Sheet &sheet, const StructureLook &l, d
     painter.drawEllipse(badge, 11 * s, 11 * s);
     painter.setFont(sheetFont(painter, 12.5 * s, QFont::Bold));
     painter.setPen(Qt::white);
-    centredText(painter, badge, QString::number(number));
+    centredText(painter, prepared, badge, QString::number(number));
     if (!l.large)
         return;
     if (!l.name.isEmpty())
-        haloText(painter, at(l.labelCentre), l.name, colour(kInk), s);
+        haloText(painter, prepared, at(l.labelCentre), l.name, colour(kInk), s);
     if (!l.count.isEmpty()) {
         painter.setFont(sheetFont(painter, 11 * s, QFont::DemiBold));
-        haloText(painter, at(l.labelCentre + QPointF(0, 15)), l.count, colour(kLiveCount), s);
+        haloText(painter, prepared, at(l.labelCentre + QPointF(0, 15)), l.count, colour(kLiveCount), s);
     }
 }
 
 } // namespace
 
+Prepared prepare(const Sheet &sheet)
+{
+    Prepared prepared;
+    prepared.vh = sheetHeight(sheet.aspect, sheet.params.unitW);
+    const QHash<QString, int> numbers = numberMap(sheet.areas);
+    for (const PlanArea &area : drawOrder(sheet.areas)) {
+        StructureLook look = describe(sheet, area, prepared.vh);
+        if (look.footprint.size() < 3)
+            continue;
+        prepared.footBounds.append(QPolygonF(look.footprint).boundingRect());
+        prepared.numbers.append(numbers.value(area.key, 0));
+        prepared.looks.append(std::move(look));
+    }
+    return prepared;
+}
+
 void paint(QPainter &painter, const Sheet &sheet, const QSizeF &canvasSize, const QRectF &visible)
+{
+    paint(painter, sheet, prepare(sheet), canvasSize, visible);
+}
+
+void paint(QPainter &painter, const Sheet &sheet, const Prepared &prepared, const QSizeF &canvasSize,
+           const QRectF &visible)
 {
     const Params &p = sheet.params;
     const double s = canvasSize.width() / p.unitW;
     if (s <= 0)
         return;
-    const double vh = sheetHeight(sheet.aspect, p.unitW);
+    if (prepared.textScale != s) {
+        prepared.texts.clear();
+        prepared.textScale = s;
+    }
+    const double vh = prepared.vh;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(QRectF(QPointF(0, 0), canvasSize), colour(kPaper));
@@ -617,13 +666,19 @@ void paint(QPainter &painter, const Sheet &sheet, const QSizeF &canvasSize, cons
     painter.setPen(QPen(colour(kInk, 0.25), 2));
     painter.drawRect(sheetRect);
 
-    const QList<PlanArea> order = drawOrder(sheet.areas);
-    const QHash<QString, int> numbers = numberMap(sheet.areas);
+    const QRectF region = (visible.isEmpty() ? QRectF(QPointF(0, 0), canvasSize) : visible)
+                              .intersected(QRectF(QPointF(0, 0), canvasSize));
+    // Where a structure may paint, from its footprint's bounds in sheet units:
+    // its walls and roof rise up and to the right, its labels and shadow around it.
+    const auto reach = [&](qsizetype i) {
+        const QRectF &b = prepared.footBounds.at(i);
+        return QRectF(b.left() * s, (b.top() + p.padTop) * s, b.width() * s, b.height() * s)
+            .adjusted(-100 * s, -(p.maxDepth + p.maxRoofRise + 40) * s, (0.4 * (p.maxDepth + p.maxRoofRise) + 120) * s,
+                      30 * s);
+    };
 
     // The shadows share one blurred layer, drawn small and smoothed up: its
     // pixels are 2s canvas points, so a 4s blur is two of them.
-    const QRectF region = (visible.isEmpty() ? QRectF(QPointF(0, 0), canvasSize) : visible)
-                              .intersected(QRectF(QPointF(0, 0), canvasSize));
     const double cell = std::max(1.0, 2 * s);
     const QSize layerSize(int(std::ceil(region.width() / cell)) + 4, int(std::ceil(region.height() / cell)) + 4);
     if (!region.isEmpty() && layerSize.width() > 0 && layerSize.height() > 0) {
@@ -635,12 +690,12 @@ void paint(QPainter &painter, const Sheet &sheet, const QSizeF &canvasSize, cons
             lp.scale(1 / cell, 1 / cell);
             lp.translate(-region.left() + 2 * cell, -region.top() + 2 * cell);
             const QColor shadow = colour(kInk, 0.16);
-            for (const PlanArea &area : order) {
-                const QList<QPointF> foot = baseUnit(area, vh, p.unitW);
-                if (foot.size() < 3)
+            for (qsizetype i = 0; i < prepared.looks.size(); ++i) {
+                if (!reach(i).intersects(region))
                     continue;
-                const double o = std::max(0.16 * depth(Scene3DSpec::resolve(area.location_type, area.scene3d), p), 3.0);
-                lp.fillPath(path(foot, s, p.padTop).translated(o * s, 0.7 * o * s), shadow);
+                const StructureLook &look = prepared.looks.at(i);
+                const double o = std::max(0.16 * look.depth, 3.0);
+                lp.fillPath(path(look.footprint, s, p.padTop).translated(o * s, 0.7 * o * s), shadow);
             }
         }
         boxBlur(layer, 1);
@@ -653,26 +708,17 @@ void paint(QPainter &painter, const Sheet &sheet, const QSizeF &canvasSize, cons
     }
 
     // Labels after every structure: a building's name is not hidden under the
-    // beds and rooms drawn inside it.
-    QList<QPair<StructureLook, int>> shown;
-    for (const PlanArea &area : order) {
-        if (!region.isEmpty()) {
-            // Structures wholly outside the painted region are skipped: a zoomed
-            // sheet paints only what shows.
-            const QList<QPointF> foot = baseUnit(area, vh, p.unitW);
-            if (foot.size() < 3)
-                continue;
-            QRectF reach = path(foot, s, p.padTop).boundingRect();
-            reach.adjust(-100 * s, -(p.maxDepth + p.maxRoofRise + 40) * s,
-                         (0.4 * (p.maxDepth + p.maxRoofRise) + 120) * s, 30 * s);
-            if (!reach.intersects(region))
-                continue;
-        }
-        shown.append({describe(sheet, area, vh), numbers.value(area.key, 0)});
-        drawBody(painter, sheet, shown.constLast().first, s);
+    // beds and rooms drawn inside it. Structures wholly outside the painted
+    // region are skipped: a zoomed sheet paints only what shows.
+    QList<qsizetype> shown;
+    for (qsizetype i = 0; i < prepared.looks.size(); ++i) {
+        if (!reach(i).intersects(region))
+            continue;
+        shown.append(i);
+        drawBody(painter, sheet, prepared.looks.at(i), s);
     }
-    for (const auto &[look, number] : std::as_const(shown))
-        drawLabels(painter, sheet, look, s, number);
+    for (qsizetype i : std::as_const(shown))
+        drawLabels(painter, sheet, prepared, prepared.looks.at(i), s, prepared.numbers.at(i));
     painter.restore();
 }
 

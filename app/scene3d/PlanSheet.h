@@ -12,6 +12,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
+#include <QStaticText>
 #include <QString>
 
 #include <optional>
@@ -125,9 +126,33 @@ struct StructureLook
 };
 StructureLook describe(const Sheet &sheet, const PlanArea &area, double vh);
 
+// What painting reads of a sheet at any size, worked out once per change of
+// the sheet: a painted item keeps it between frames, so a zoom or a pan only
+// draws. Text laid out for one scale is kept until the scale changes.
+struct Prepared
+{
+    struct Text
+    {
+        QStaticText text;
+        double width = 0;
+        double ascent = 0;
+        double descent = 0;
+    };
+    QList<StructureLook> looks; // draw order
+    QList<int> numbers;         // each look's number
+    QList<QRectF> footBounds;   // each footprint's bounds in sheet units
+    double vh = 0;
+    mutable QHash<QString, Text> texts;
+    mutable double textScale = 0;
+};
+Prepared prepare(const Sheet &sheet);
+
 // The whole sheet into a canvas `canvasSize` large (its width sets s), painting
-// at the painter's origin. `visible` (canvas coordinates) bounds the blurred
-// shadow layer; empty means the whole canvas.
+// at the painter's origin. `visible` (canvas coordinates) bounds what is
+// drawn; empty means the whole canvas.
 void paint(QPainter &painter, const Sheet &sheet, const QSizeF &canvasSize, const QRectF &visible = {});
+// The same from a sheet prepared before.
+void paint(QPainter &painter, const Sheet &sheet, const Prepared &prepared, const QSizeF &canvasSize,
+           const QRectF &visible = {});
 
 } // namespace PlanSheet

@@ -956,7 +956,7 @@ void AppModel::setOwnPin(const QString &pin, const QString &name)
         } catch (const CrewManageFailure &failure) {
             // The crew functions answer with a reason the person can act on; the
             // general error line would only say that something went wrong.
-            UserFacingError::message(std::current_exception()); // logs it
+            UserFacingError::log(std::current_exception());
             errorText = CrewManageFailure::friendlyMessage(failure.code, failure.detail);
             nameTaken = failure.code == QLatin1String("conflict");
         } catch (...) {

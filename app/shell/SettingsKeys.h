@@ -15,7 +15,7 @@ inline const QString kHasSeenWelcomePrefix = QStringLiteral("hasSeenWelcome.");
 inline const QString kWhatsNewLastSeenVersion = QStringLiteral("whatsNew.lastSeenVersion");
 // The weight unit people chose for harvest weights ("g" when unset).
 inline const QString kWeightUnit = QStringLiteral("tl_weight_unit");
-// The scan design labs shown in place of the window (see DesignLabFlags).
+// The scan design labs shown in place of the window (see ScanPreviewFlags).
 inline const QString kShowSitePlanScanWiredPreview = QStringLiteral("showSitePlanScanWiredPreview");
 inline const QString kShowSitePlanScanPreview = QStringLiteral("showSitePlanScanPreview");
 inline const QString kMacInstallDismissedBundlePath = QStringLiteral("macInstall.dismissedBundlePath");

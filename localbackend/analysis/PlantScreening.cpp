@@ -35,6 +35,158 @@ double capped(double value, double cap)
     return std::clamp(value, 0.0, std::min(cap, kMaxConfidence));
 }
 
+// The leaf is separated on a copy this small at most: GrabCut's work grows
+// with the pixels, and the outline needs no more detail than this.
+constexpr int kSegmentEdge = 320;
+// A separated region is a leaf when at least this share of it shows leaf
+// colours; a pot, a hand or a label shows almost none.
+constexpr double kLeafLikeShare = 0.25;
+// Leaf regions under this share of the largest one are specks, not leaves.
+constexpr double kMinOfLargestLeaf = 0.15;
+
+// The pixels whose colour is one the background shows in `sample`: its
+// colours are clustered, and a pixel near a cluster's centre (within three
+// times the cluster's own spread, so a textured bench stays one background)
+// looks like it. GrabCut starts from this guess rather than taking everything
+// inside the frame for leaf, which a plain backdrop would otherwise keep.
+cv::Mat backdropLike(const cv::Mat &bgr, const cv::Mat &sample)
+{
+    cv::Mat lab;
+    bgr.convertTo(lab, CV_32FC3, 1.0 / 255.0);
+    cv::cvtColor(lab, lab, cv::COLOR_BGR2Lab);
+    std::vector<cv::Vec3f> samples;
+    for (int y = 0; y < lab.rows; ++y)
+        for (int x = 0; x < lab.cols; ++x)
+            if (sample.at<uchar>(y, x))
+                samples.push_back(lab.at<cv::Vec3f>(y, x));
+    const int clusters = std::min<int>(4, int(samples.size()));
+    cv::Mat labels, centres;
+    cv::kmeans(samples, clusters, labels, cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 10, 0.5), 2,
+               cv::KMEANS_PP_CENTERS, centres);
+    std::vector<double> spread(static_cast<size_t>(clusters), 0.0);
+    std::vector<int> members(size_t(clusters), 0);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const int c = labels.at<int>(int(i));
+        const cv::Vec3f d = samples[i] - centres.at<cv::Vec3f>(c);
+        spread[size_t(c)] += d.dot(d);
+        ++members[size_t(c)];
+    }
+    // Within this Lab distance a colour is the background's however even it is.
+    constexpr double kLeast = 8.0;
+    std::vector<float> reach(static_cast<size_t>(clusters));
+    for (int c = 0; c < clusters; ++c) {
+        const double rms = members[size_t(c)] ? std::sqrt(spread[size_t(c)] / members[size_t(c)]) : 0;
+        reach[size_t(c)] = float(std::pow(std::max(kLeast, 3 * rms), 2));
+    }
+    cv::Mat out = cv::Mat::zeros(bgr.size(), CV_8UC1);
+    for (int y = 0; y < lab.rows; ++y) {
+        const cv::Vec3f *row = lab.ptr<cv::Vec3f>(y);
+        uchar *o = out.ptr<uchar>(y);
+        for (int x = 0; x < lab.cols; ++x)
+            for (int c = 0; c < clusters; ++c) {
+                const cv::Vec3f d = row[x] - centres.at<cv::Vec3f>(c);
+                if (d.dot(d) <= reach[size_t(c)]) {
+                    o[x] = 255;
+                    break;
+                }
+            }
+    }
+    return out;
+}
+
+// Where the leaf is, told from the background before anything is measured: a
+// brown bench, a white wall or a dark cloth behind the leaf is not damage. The
+// frame of the photo, where it is not leaf-coloured, shows the background;
+// leaf-green pixels show the leaf; GrabCut sorts the rest by colour and
+// place. Of what it keeps, the largest leaf-like regions stay, with the holes
+// in them (spots of damage inside the leaf) filled, and without their rim,
+// where leaf and background blend into colours neither has.
+cv::Mat leafMask(const cv::Mat &bgr, const cv::Mat &leafGreen, const cv::Mat &leafColours)
+{
+    const double scale = std::min(1.0, double(kSegmentEdge) / std::max(bgr.cols, bgr.rows));
+    cv::Mat small, sure, living;
+    cv::resize(bgr, small, cv::Size(), scale, scale, cv::INTER_AREA);
+    cv::resize(leafGreen, sure, small.size(), 0, 0, cv::INTER_NEAREST);
+    cv::resize(leafColours, living, small.size(), 0, 0, cv::INTER_NEAREST);
+
+    const int frame = std::max(2, std::min(small.cols, small.rows) / 30);
+    cv::Mat border(small.size(), CV_8UC1, cv::Scalar(255));
+    border(cv::Rect(frame, frame, small.cols - 2 * frame, small.rows - 2 * frame)).setTo(0);
+    const cv::Mat background = border & ~living;
+
+    cv::Mat foreground;
+    cv::Mat backdrop = cv::Mat::zeros(small.size(), CV_8UC1);
+    // A leaf filling the whole frame leaves no background to learn from.
+    if (cv::countNonZero(background) < 4 * frame * frame) {
+        foreground = cv::Mat(small.size(), CV_8UC1, cv::Scalar(255));
+    } else {
+        backdrop = backdropLike(small, background) & ~living;
+        cv::Mat mask(small.size(), CV_8UC1, cv::Scalar(cv::GC_PR_FGD));
+        mask.setTo(cv::GC_PR_BGD, backdrop);
+        mask.setTo(cv::GC_BGD, background);
+        cv::Mat core;
+        cv::erode(sure, core, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5)));
+        mask.setTo(cv::GC_FGD, core);
+        cv::Mat bgModel, fgModel;
+        cv::grabCut(small, mask, cv::Rect(), bgModel, fgModel, 4, cv::GC_INIT_WITH_MASK);
+        foreground = (mask == cv::GC_FGD) | (mask == cv::GC_PR_FGD);
+        // Blended pixels where two colours of the leaf meet may fall to the
+        // background and cut a patch off the leaf: closed first, specks opened after.
+        cv::morphologyEx(foreground, foreground, cv::MORPH_CLOSE,
+                         cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(5, 5)));
+        cv::morphologyEx(foreground, foreground, cv::MORPH_OPEN,
+                         cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(3, 3)));
+    }
+
+    cv::Mat labels, stats, centroids;
+    const int count = cv::connectedComponentsWithStats(foreground, labels, stats, centroids, 8, CV_32S);
+    std::vector<int> leafColoured(size_t(count), 0);
+    for (int y = 0; y < labels.rows; ++y) {
+        const int *label = labels.ptr<int>(y);
+        const uchar *colour = living.ptr<uchar>(y);
+        for (int x = 0; x < labels.cols; ++x)
+            if (label[x] > 0 && colour[x])
+                ++leafColoured[size_t(label[x])];
+    }
+    std::vector<int> leaves;
+    int largest = 0;
+    for (int i = 1; i < count; ++i) {
+        const int area = stats.at<int>(i, cv::CC_STAT_AREA);
+        if (leafColoured[size_t(i)] >= kLeafLikeShare * area) {
+            leaves.push_back(i);
+            largest = std::max(largest, area);
+        }
+    }
+    cv::Mat kept = cv::Mat::zeros(small.size(), CV_8UC1);
+    for (const int i : leaves)
+        if (stats.at<int>(i, cv::CC_STAT_AREA) >= kMinOfLargestLeaf * largest)
+            kept.setTo(255, labels == i);
+    std::vector<std::vector<cv::Point>> outlines;
+    cv::findContours(kept, outlines, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    cv::drawContours(kept, outlines, -1, cv::Scalar(255), cv::FILLED);
+    // Damage along the leaf's edge can be close to the background in colour
+    // (white powder before a light wall), and GrabCut then cuts along the
+    // sharper edge between it and the green. Within each leaf's hull, what
+    // does not look like the background is leaf too; between the leaflets of
+    // a divided leaf the background shows and stays out.
+    cv::Mat hulls = cv::Mat::zeros(small.size(), CV_8UC1);
+    for (const std::vector<cv::Point> &outline : outlines) {
+        std::vector<cv::Point> hull;
+        cv::convexHull(outline, hull);
+        cv::fillConvexPoly(hulls, hull, cv::Scalar(255));
+    }
+    kept |= hulls & ~backdrop;
+
+    cv::Mat leaf;
+    cv::resize(kept, leaf, bgr.size(), 0, 0, cv::INTER_LINEAR);
+    leaf = leaf >= 128;
+    const int rim = std::max(1, std::max(bgr.cols, bgr.rows) / 200);
+    cv::Mat inner;
+    cv::erode(leaf, inner, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * rim + 1, 2 * rim + 1)));
+    // A leaf thinner than its rim keeps its rim rather than vanishing.
+    return cv::countNonZero(inner) > 0 ? inner : leaf;
+}
+
 void appendOnce(QStringList &list, const QString &step)
 {
     if (!list.contains(step))
@@ -72,7 +224,7 @@ Measures measureBgr(int width, int height, const unsigned char *bgr, qsizetype b
     if (scale < 1.0)
         cv::resize(source, image, cv::Size(), scale, scale, cv::INTER_AREA);
     else
-        image = source;
+        image = source.clone();
     cv::Mat blurred;
     cv::GaussianBlur(image, blurred, cv::Size(3, 3), 0);
     cv::Mat hsv;
@@ -90,47 +242,25 @@ Measures measureBgr(int width, int height, const unsigned char *bgr, qsizetype b
     brown = brownLow | brownHigh;
     cv::inRange(hsv, cv::Scalar(0, 0, 190), cv::Scalar(179, 34, 255), white);
     cv::inRange(hsv, cv::Scalar(125, 50, 35), cv::Scalar(169, 255, 255), purple);
-
-    // Living tissue shows the plant; brown and white count only on and beside
-    // it, so a white wall or brown soil around the plant is not read as damage.
     const cv::Mat living = green | pale | dark | yellow | purple;
-    const int reach = std::max(3, std::max(image.cols, image.rows) / 25);
-    cv::Mat region;
-    cv::dilate(living, region, cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * reach + 1, 2 * reach + 1)));
-    brown &= region;
-    white &= region;
-    // A plain backdrop (the frame of the photo is one even colour) is not
-    // damage either, even right beside the leaf: pixels of its colour are left out.
-    const int frame = std::max(2, std::min(image.cols, image.rows) / 25);
-    cv::Mat border = cv::Mat::zeros(image.size(), CV_8UC1);
-    border.setTo(255);
-    border(cv::Rect(frame, frame, image.cols - 2 * frame, image.rows - 2 * frame)).setTo(0);
-    cv::Scalar mean, stddev;
-    cv::meanStdDev(blurred, mean, stddev, border);
-    if (stddev[0] < 20 && stddev[1] < 20 && stddev[2] < 20) {
-        cv::Mat diff;
-        cv::absdiff(blurred, mean, diff);
-        cv::Mat distance;
-        diff.convertTo(diff, CV_32FC3);
-        cv::transform(diff.mul(diff), distance, cv::Matx13f(1, 1, 1));
-        cv::Mat backdrop = distance < 30.0f * 30.0f;
-        white &= ~backdrop;
-        brown &= ~backdrop;
-    }
-    const cv::Mat plant = living | brown | white;
 
     const double total = double(image.total());
-    const double plantPixels = cv::countNonZero(plant);
-    m.plant = plantPixels / total;
-    if (plantPixels < 1)
+    // Too little leaf colour anywhere: nothing to separate.
+    if (cv::countNonZero(living) < total * kMinPlantShare)
         return m;
-    m.dark = cv::countNonZero(dark & ~green) / plantPixels;
-    m.green = cv::countNonZero(green) / plantPixels + m.dark;
-    m.pale = cv::countNonZero(pale & ~green) / plantPixels;
-    m.yellow = cv::countNonZero(yellow) / plantPixels;
-    m.brown = cv::countNonZero(brown) / plantPixels;
-    m.white = cv::countNonZero(white & ~living) / plantPixels;
-    m.purple = cv::countNonZero(purple) / plantPixels;
+    const cv::Mat leaf = leafMask(blurred, green | dark, living);
+    const double leafPixels = cv::countNonZero(leaf);
+    m.plant = leafPixels / total;
+    if (leafPixels < 1)
+        return m;
+    const auto share = [&](const cv::Mat &cls) { return cv::countNonZero(cls & leaf) / leafPixels; };
+    m.dark = share(dark & ~green);
+    m.green = share(green) + m.dark;
+    m.pale = share(pale & ~green);
+    m.yellow = share(yellow);
+    m.brown = share(brown);
+    m.white = share(white & ~living);
+    m.purple = share(purple);
     return m;
 }
 

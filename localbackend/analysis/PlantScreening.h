@@ -12,17 +12,18 @@
 #include <optional>
 
 // Screening of a plant photo by its leaf colours (OpenCV), with no model behind
-// it: the plant is told from the background by colour, the shares of healthy
-// green, dark green, yellowing, brown or dead tissue, white powdery patches and
-// purple tint are measured, and a small table of common cultivation problems turns those
-// shares into findings, a severity and treatment steps. What it says never
-// claims more than colour can show.
+// it: the leaf is separated from the background first (GrabCut seeded by leaf
+// colours and the photo's frame), then the shares of healthy green, dark
+// green, yellowing, brown or dead tissue, white powdery patches and purple
+// tint are measured over the leaf alone, and a small table of common
+// cultivation problems turns those shares into findings, a severity and
+// treatment steps. What it says never claims more than colour can show.
 namespace PlantScreening {
 
 // Larger photos are refused before they are decoded.
 inline constexpr ImageIntake::Limits kLimits{30 * 1024 * 1024, 48'000'000, 20'000};
 
-// Shares of the plant's area (0 to 1); `plant` is the plant's share of the image.
+// Shares of the leaf's area (0 to 1); `plant` is the leaf's share of the image.
 // `green` counts all healthy-coloured tissue, `dark` the part of it that is dark
 // green (a share of `green`, not beside it).
 struct Measures

@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 #include <QUuid>
 
 namespace {
@@ -242,6 +243,21 @@ QList<Passage> problemNotes()
     };
 }
 
+// The notes on the problems this check found, and only those: a question
+// worded like a note ("should I isolate it?") never brings up a problem whose
+// colours the photo did not show.
+QList<Passage> notesForFindings(const QJsonObject &row)
+{
+    QSet<QString> found;
+    for (const QJsonValue &f : row.value(QStringLiteral("findings")).toArray())
+        found.insert(f[QStringLiteral("name")].toString());
+    QList<Passage> out;
+    for (const Passage &note : problemNotes())
+        if (found.contains(note.title))
+            out.append(note);
+    return out;
+}
+
 QList<Passage> recordPassages(const QJsonObject &row)
 {
     QList<Passage> out;
@@ -275,7 +291,7 @@ FunctionReply diagnosisChat(FunctionCall &call)
 
     Database &db = call.db();
     QList<Passage> passages = recordPassages(*row);
-    passages += problemNotes();
+    passages += notesForFindings(*row);
     const QList<Passage> found = search(db, passages, question);
     const QString reply =
         found.isEmpty()

@@ -231,8 +231,13 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(QString, logLine);
         QCOMPARE(UserFacingError::message(error), expected);
-        QCOMPARE(g_log, logLine.isEmpty() ? QStringList() : QStringList{logLine});
+        const QStringList lines = logLine.isEmpty() ? QStringList() : QStringList{logLine};
+        QCOMPARE(g_log, lines);
         QCOMPARE(UserFacingError::isSignedOut(error), logLine.isEmpty());
+        // An error no one is shown leaves the same line, once.
+        g_log.clear();
+        UserFacingError::log(error);
+        QCOMPARE(g_log, lines);
     }
 
     void userMessageLogsNothingByItself()

@@ -195,6 +195,31 @@ private slots:
                  qPrintable(answer));
     }
 
+    // The check found yellowing and no white patches: a question worded like
+    // the mildew advice is not answered with mildew.
+    void followUpNamesOnlyWhatTheCheckFound()
+    {
+        QVERIFY(!m_result.isEmpty());
+        QStringList found;
+        for (const QVariant &f : m_result.value(QStringLiteral("findings")).toList())
+            found << f.toMap().value(QStringLiteral("name")).toString();
+        QVERIFY2(!found.contains(QStringLiteral("Powdery mildew")), qPrintable(found.join(u',')));
+        QVERIFY2(m_result.value(QStringLiteral("summary")).toString().contains(QStringLiteral("white patches 0 %")),
+                 qPrintable(m_result.value(QStringLiteral("summary")).toString()));
+        PlantDiagnosisResultModel result;
+        result.setRecord(m_result);
+        result.appear();
+        QTRY_VERIFY_WITH_TIMEOUT(!result.busy(), 20000);
+        result.setChatInput(QStringLiteral("Should I isolate this plant and wipe the leaves?"));
+        result.sendMessage();
+        QTRY_VERIFY_WITH_TIMEOUT(!result.sending(), 30000);
+        QCOMPARE(result.chatError(), QString());
+        const QString answer = result.messages().last().toMap().value(QStringLiteral("content")).toString();
+        QVERIFY2(!answer.contains(QStringLiteral("mildew"), Qt::CaseInsensitive), qPrintable(answer));
+        QVERIFY2(!answer.contains(QStringLiteral("Isolate")), qPrintable(answer));
+    }
+
+    // Each screen's guide is found by the words people use for it.
     void theGuideFindsTheRightTopic_data()
     {
         QTest::addColumn<QString>("question");
@@ -205,13 +230,53 @@ private slots:
                                  << "Harvests";
         QTest::newRow("english queue") << "Who can verify an entry?"
                                        << "Metrc Queue";
+        QTest::newRow("tag set") << "tag set"
+                                 << "Farm settings & tag sets";
+        QTest::newRow("farm access") << "How do I give a member access to a farm?"
+                                     << "Farm settings & tag sets";
+        QTest::newRow("site plan") << "How do I publish a site plan?"
+                                   << "Farms & site plans";
+        QTest::newRow("space") << "Where do I add a water reading for a tank?"
+                               << "Spaces";
+        QTest::newRow("tag inventory") << "How do I issue a range of tags?"
+                                       << "Tag inventory";
+        QTest::newRow("plants") << "How do I change the stage of plants?"
+                                << "Plants";
+        QTest::newRow("scan") << "How do I scan a barcode?"
+                              << "Scan a tag";
+        QTest::newRow("plant check") << "Can I check a leaf photo for disease?"
+                                     << "Plant check";
+        QTest::newRow("tasks") << "How do I create a new task?"
+                               << "Tasks & Metrc prep";
+        QTest::newRow("counts") << "How do I start a physical count?"
+                                << "Physical counts";
+        QTest::newRow("certificates") << "How do I renew a certificate?"
+                                      << "Certificates";
+        QTest::newRow("team") << "How do I invite a team member?"
+                              << "Team & invites";
+        QTest::newRow("crew") << "How does a crew operator unlock a shared device with a PIN?"
+                              << "Crew & devices";
+        QTest::newRow("documents") << "Where do I upload an invoice document?"
+                                   << "Documents";
+        QTest::newRow("history") << "How do I undo a change?"
+                                 << "History & undo";
+        QTest::newRow("notifications") << "Where is the notification inbox?"
+                                       << "Notifications";
+        QTest::newRow("email templates") << "How do I change the invitation email template?"
+                                         << "Email templates";
+        QTest::newRow("app settings") << "How do I check for updates?"
+                                      << "App settings & updates";
+        QTest::newRow("overview") << "What do the stat tiles on the dashboard show?"
+                                  << "Overview";
     }
     void theGuideFindsTheRightTopic()
     {
         QFETCH(QString, question);
         QFETCH(QString, topic);
-        const QSet<QString> all{QStringLiteral("plants.read"), QStringLiteral("harvests.read"),
-                                QStringLiteral("compliance.read"), QStringLiteral("certificates.read")};
+        QSet<QString> all;
+        for (const HelpTopic &t : HelpContent::topics())
+            for (const QString &key : t.permissions)
+                all.insert(key);
         const QJsonObject body{{QStringLiteral("org_id"), m_app->orgId()},
                                {QStringLiteral("message"), question},
                                {QStringLiteral("history"), QJsonArray{}},

@@ -9,15 +9,49 @@
 #include "diagnosis/PlantDiagnosis.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QtTest>
 
 // The rules of plant checks and help that need no backend: strict records,
 // severity styling, the Markdown renderer, the help guides and their search,
 // the guide chat's request and answer, the photo's downscale.
+namespace {
+
+// The permission keys the database knows: the rows its migrations insert into
+// the permissions table.
+QStringList catalogue()
+{
+    static const QRegularExpression insert(QStringLiteral("INSERT\\s+INTO\\s+(?:public\\.)?permissions\\s*\\("),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression row(QStringLiteral("\\(\\s*'([a-z]+(?:\\.[a-z]+)+)'\\s*,\\s*'[a-z]+'"));
+    QSet<QString> keys;
+    const QDir folder(QStringLiteral(TL_SOURCE_DIR "/supabase/migrations"));
+    for (const QString &name : folder.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name)) {
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QString sql = QString::fromUtf8(file.readAll());
+        for (auto it = insert.globalMatch(sql); it.hasNext();) {
+            const qsizetype from = it.next().capturedEnd();
+            const qsizetype end = sql.indexOf(u';', from);
+            const QString rows = sql.mid(from, end < 0 ? -1 : end - from);
+            for (auto r = row.globalMatch(rows); r.hasNext();)
+                keys.insert(r.next().captured(1));
+        }
+    }
+    QStringList out(keys.begin(), keys.end());
+    out.sort();
+    return out;
+}
+
+} // namespace
+
 class TestDiagnosisRules : public QObject
 {
     Q_OBJECT
@@ -204,13 +238,23 @@ private slots:
     {
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<QStringList>("ids");
-        QTest::newRow("none") << QStringList{} << QStringList{"basics", "overview", "web"};
-        QTest::newRow("plants without farms")
-            << QStringList{"plants.read"} << QStringList{"basics", "overview", "plants", "scan", "web"};
-        QTest::newRow("all") << QStringList{"farms.read",        "plants.read", "harvests.read", "compliance.read",
-                                            "certificates.read", "team.read",   "locations.read"}
-                             << QStringList{"basics",   "overview", "farms",        "plants", "scan",
-                                            "harvests", "queue",    "certificates", "team",   "web"};
+        QTest::newRow("none") << QStringList{} << QStringList{"basics", "overview", "app-settings", "web"};
+        QTest::newRow("plants without spaces")
+            << QStringList{"plants.read"}
+            << QStringList{"basics", "overview", "plants", "scan", "diagnosis", "history", "app-settings", "web"};
+        // Farms and site plans show for either key that opens them; no role holds a farms-only key.
+        QTest::newRow("site plans alone")
+            << QStringList{"siteplans.read"} << QStringList{"basics", "overview", "farms", "app-settings", "web"};
+        QTest::newRow("spaces") << QStringList{"locations.read"}
+                                << QStringList{"basics", "overview", "farms", "spaces", "app-settings", "web"};
+        QTest::newRow("farm settings for who may edit the farm")
+            << QStringList{"farms.update"} << QStringList{"basics", "overview", "farm-settings", "app-settings", "web"};
+        QTest::newRow("every key of the catalogue")
+            << catalogue() << QStringList{"basics",       "overview",  "farms",   "spaces",        "farm-settings",
+                                          "tags",         "plants",    "scan",    "diagnosis",     "harvests",
+                                          "queue",        "tasks",     "counts",  "certificates",  "team",
+                                          "crew",         "documents", "history", "notifications", "email-templates",
+                                          "app-settings", "web"};
     }
     void visibleTopics()
     {
@@ -222,11 +266,22 @@ private slots:
         QCOMPARE(got, ids);
     }
 
+    // A guide gated by a key no role can hold would never show.
+    void guidesAskForKeysThatExist()
+    {
+        const QStringList keys = catalogue();
+        QVERIFY2(keys.size() > 20, "the permission catalogue was not found in the migrations");
+        for (const HelpTopic &t : HelpContent::topics())
+            for (const QString &key : t.permissions)
+                QVERIFY2(keys.contains(key), qPrintable(t.id + QStringLiteral(" asks for ") + key));
+    }
+
     void search_data()
     {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("ids");
-        QTest::newRow("blank") << " \t" << QStringList{"basics", "overview", "plants", "scan", "web"};
+        QTest::newRow("blank") << " \t" << QStringList{"basics",    "overview", "plants",       "scan",
+                                                       "diagnosis", "history",  "app-settings", "web"};
         QTest::newRow("two words any case") << "TAG  scan" << QStringList{"overview", "scan"};
         QTest::newRow("keyword only") << "qr" << QStringList{"scan"};
         QTest::newRow("hidden topic") << "dual control" << QStringList{};
@@ -242,18 +297,22 @@ private slots:
         QCOMPARE(got, ids);
     }
 
+    // The layout the guide is told is the one this desktop shows: its sidebar, in its order.
     void knowledge()
     {
         const QString none = HelpContent::guideKnowledge({});
-        QVERIFY(none.contains(QStringLiteral("\nTab bar, left to right: Overview.\n")));
-        QVERIFY(!none.contains(QStringLiteral("Certificates is NOT a tab")));
+        QVERIFY2(none.contains(QStringLiteral("\nSidebar (a tab bar in a narrow window), top to bottom: Overview; App "
+                                              "Settings sits below them.\n")),
+                 qPrintable(none));
         QVERIFY(none.endsWith(QStringLiteral("## On the web portal\n") + HelpContent::topics().last().intro +
                               QStringLiteral("\n")));
         const QString all = HelpContent::guideKnowledge(
             {QStringLiteral("plants.read"), QStringLiteral("locations.read"), QStringLiteral("harvests.read"),
              QStringLiteral("compliance.read"), QStringLiteral("certificates.read")});
-        QVERIFY(all.contains(
-            QStringLiteral("Tab bar, left to right: Overview, Spaces, Harvests, Metrc Queue, Plant Search.")));
+        QVERIFY(all.contains(QStringLiteral(
+            "top to bottom: Overview, Spaces, Harvests, Metrc Queue, Plant Search, Certificates; App Settings")));
+        QVERIFY(!all.contains(QStringLiteral("NOT a tab")));
+        QVERIFY(!all.contains(QStringLiteral("person menu")));
         QVERIFY(all.contains(QStringLiteral("How to:\n1. ")));
         QVERIFY(!all.contains(QStringLiteral("getting started")));
     }
@@ -307,25 +366,66 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("called");
-        QTest::addColumn<bool>("local");
-        QTest::newRow("reply trimmed") << QByteArray("{\"reply\":\"\\n\\n  Found it. \\n\"}") << true << false;
-        QTest::newRow("blank reply") << QByteArray("{\"reply\":\"   \"}") << true << true;
-        QTest::newRow("no reply") << QByteArray("{\"answer\":\"x\"}") << true << true;
-        QTest::newRow("not an object") << QByteArray("[\"x\"]") << true << true;
-        QTest::newRow("failed call") << QByteArray() << false << true;
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("reply trimmed") << QByteArray("{\"reply\":\"\\n\\n  Found it. \\n\",\"matches\":1}") << true
+                                       << "reply";
+        QTest::newRow("searched, no match") << QByteArray("{\"reply\":\"\",\"matches\":0}") << true << "unmatched";
+        QTest::newRow("blank reply") << QByteArray("{\"reply\":\"   \"}") << true << "local";
+        QTest::newRow("no reply") << QByteArray("{\"answer\":\"x\"}") << true << "local";
+        QTest::newRow("not an object") << QByteArray("[\"x\"]") << true << "local";
+        QTest::newRow("failed call") << QByteArray() << false << "local";
     }
     void guideAnswer()
     {
         QFETCH(QByteArray, body);
         QFETCH(bool, called);
-        QFETCH(bool, local);
-        const QString answer =
-            HelpGuideChatModel::answerFrom(called ? std::optional(body) : std::nullopt, QStringLiteral("wet weight"),
-                                           {QStringLiteral("harvests.read")});
-        if (local)
-            QCOMPARE(answer, HelpContent::localAnswer(QStringLiteral("wet weight"), {QStringLiteral("harvests.read")}));
+        QFETCH(QString, answer);
+        const QSet<QString> keys{QStringLiteral("harvests.read")};
+        const QString shown = HelpGuideChatModel::answerFrom(called ? std::optional(body) : std::nullopt,
+                                                             QStringLiteral("wet weight"), keys);
+        if (answer == QLatin1String("local"))
+            QCOMPARE(shown, HelpContent::localAnswer(QStringLiteral("wet weight"), keys));
+        else if (answer == QLatin1String("unmatched"))
+            QCOMPARE(shown, HelpContent::unmatchedAnswer(QStringLiteral("wet weight"), keys));
         else
-            QCOMPARE(answer, QStringLiteral("Found it."));
+            QCOMPARE(shown, QStringLiteral("Found it."));
+    }
+
+    // A search that ran and found nothing says so; only an unreachable one says it could not be reached.
+    void unmatchedAnswer_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("near a guide") << "weighing the wet harvest"
+                                      << "The help search found no passage with those words, but this looks "
+                                         "related to **Harvests**:";
+        QTest::newRow("near nothing") << "zebra"
+                                      << "The help search found no guide about that. Try other words, or the search "
+                                         "on the Help screen.";
+    }
+    void unmatchedAnswer()
+    {
+        QFETCH(QString, question);
+        QFETCH(QString, text);
+        const QString answer = HelpContent::unmatchedAnswer(question, {QStringLiteral("harvests.read")});
+        QVERIFY2(answer.startsWith(text), qPrintable(answer));
+        QVERIFY(!answer.contains(QStringLiteral("couldn't reach")));
+    }
+
+    // Guides speak of a desktop: things are clicked, not tapped (a button's own label aside).
+    void guidesUseDesktopWords()
+    {
+        static const QRegularExpression touch(QStringLiteral("\\b(tap|taps|tapped|pinch|swipe|pull down)\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+        for (const HelpTopic &t : HelpContent::topics()) {
+            QStringList texts{t.intro};
+            texts += t.steps;
+            texts << t.outro.value_or(QString());
+            for (QString text : std::as_const(texts)) {
+                text.remove(QStringLiteral("Tap buildings on map"));
+                QVERIFY2(!touch.match(text).hasMatch(), qPrintable(t.id + u' ' + text));
+            }
+        }
     }
 
     void guideChatSendsOnceAtATime()

@@ -57,8 +57,10 @@ private slots:
         QVERIFY(use.type(QStringLiteral("Search the guides…"), QStringLiteral("zebra")));
         QVERIFY(use.waitForText(QStringLiteral("No guides match that search.")));
         QVERIFY(use.click(QStringLiteral("Ask the Help Guide instead")));
-        // Nothing found by the search: the built-in guides answer.
-        QVERIFY(answered(QStringLiteral("couldn't match that to a guide")));
+        // The search ran and found nothing: the answer says so, not that it could not be reached.
+        QVERIFY(answered(QStringLiteral("The help search found no guide about that.")));
+        for (const QString &t : use.shownTexts())
+            QVERIFY2(!t.contains(QStringLiteral("couldn't reach")), qPrintable(t));
         QVERIFY(use.click(QStringLiteral("Done")));
     }
 

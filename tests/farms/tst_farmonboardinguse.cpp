@@ -29,6 +29,16 @@ class TestFarmOnboardingUse : public QObject
                use.click(QStringLiteral("Create")) && use.waitForText(QStringLiteral("Set up your farm"));
     }
 
+    // How many items, shown or hidden, carry this text: a step not shown is not built.
+    int built(const QString &text) const
+    {
+        int n = 0;
+        const auto items = use.window()->contentItem()->findChildren<QQuickItem *>();
+        for (const QQuickItem *item : items)
+            n += item->property("text").toString() == text;
+        return n;
+    }
+
     // A site map as a drafting program exports it: outlines with printed labels.
     QString drawnMap()
     {
@@ -125,8 +135,14 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Continue")));
         QVERIFY(use.click(QStringLiteral("No map — I'll add a space manually")));
         QVERIFY(use.waitForText(QStringLiteral("Add your first space")));
+        // Only the step shown is built: neither the scan's nor the later steps'.
+        QCOMPARE(built(QStringLiteral("Scan your site map")), 0);
+        QCOMPARE(built(QStringLiteral("Optional quick setup")), 0);
+        QCOMPARE(built(QStringLiteral("You're all set!")), 0);
+        QVERIFY(use.type(QStringLiteral("Space name, e.g. Greenhouse 1"), QStringLiteral("Ridge Room")));
 
-        // Without a space, both Cancel and Escape ask before leaving.
+        // Without a space, both Cancel and Escape ask before leaving; staying
+        // keeps what was typed.
         QVERIFY(use.click(QStringLiteral("Cancel")));
         QVERIFY(use.waitForText(QStringLiteral("Leave without a space?")));
         QVERIFY(use.click(QStringLiteral("Keep setting up")));
@@ -135,8 +151,9 @@ private slots:
         QVERIFY(use.waitForText(QStringLiteral("Leave without a space?")));
         QVERIFY(use.click(QStringLiteral("Keep setting up")));
         QVERIFY(use.waitForText(QStringLiteral("Add your first space")));
-
-        QVERIFY(use.type(QStringLiteral("Space name, e.g. Greenhouse 1"), QStringLiteral("Ridge Room")));
+        QQuickItem *nameField = use.find(QStringLiteral("Space name, e.g. Greenhouse 1"));
+        QVERIFY(nameField);
+        QCOMPARE(nameField->property("text").toString(), QStringLiteral("Ridge Room"));
         QVERIFY(use.click(QStringLiteral("Type")));
         QVERIFY(use.click(QStringLiteral("Drying Room")));
         QVERIFY(use.click(QStringLiteral("Storage")));

@@ -1,4 +1,6 @@
 #include "Plan3DFixtures.h"
+#include "SitePlan/PlanCanvasItem.h"
+#include "SitePlan/PlanSheetItem.h"
 #include "TestMain.h"
 #include "models/PlanGeometry.h"
 #include "scene3d/PlanSheet.h"
@@ -57,6 +59,80 @@ class TestPlanSheet : public QObject
     }
 
     static bool near(double a, double b, double tolerance = 1e-9) { return std::abs(a - b) <= tolerance; }
+
+    // An area as a plan stores it, for the painted items.
+    static QVariantMap stored(const QString &key, const QString &type, const QList<QPointF> &points)
+    {
+        QVariantList pts;
+        for (const QPointF &p : points)
+            pts.append(QVariant(QVariantList{p.x(), p.y()}));
+        return {{QStringLiteral("key"), key},
+                {QStringLiteral("name"), QStringLiteral("Room ") + key},
+                {QStringLiteral("location_type"), type},
+                {QStringLiteral("location_id"), QStringLiteral("space-") + key},
+                {QStringLiteral("shape"),
+                 QVariantMap{{QStringLiteral("type"), QStringLiteral("polygon")}, {QStringLiteral("points"), pts}}}};
+    }
+
+    template <typename Item> static QImage frameOf(Item &item)
+    {
+        QImage image(item.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        item.paint(&painter);
+        return image;
+    }
+
+    // Every item starts alike: two rooms, one with a live count.
+    template <typename Item> static void setUp(Item &item)
+    {
+        item.setSize(QSizeF(600, 600));
+        item.setAreas({stored("a", "greenhouse", rect(0.1, 0.2, 0.4, 0.4)),
+                       stored("b", "drying_room", rect(0.6, 0.3, 0.3, 0.3))});
+        item.setLive({{QStringLiteral("space-a"), QVariantMap{{QStringLiteral("plant_count"), 12}}}});
+    }
+
+    template <typename Item> static void applyChange(Item &item, const QString &change)
+    {
+        if (change == QLatin1String("areas"))
+            item.setAreas({stored("a", "greenhouse", rect(0.1, 0.2, 0.4, 0.4)),
+                           stored("b", "drying_room", rect(0.6, 0.3, 0.3, 0.3)),
+                           stored("c", "greenhouse", rect(0.2, 0.7, 0.5, 0.2))});
+        else if (change == QLatin1String("selection"))
+            item.setSelectedKey(QStringLiteral("a"));
+        else if (change == QLatin1String("live counts"))
+            item.setLive({{QStringLiteral("space-a"), QVariantMap{{QStringLiteral("plant_count"), 30}}},
+                          {QStringLiteral("space-b"), QVariantMap{{QStringLiteral("drying_count"), 3}}}});
+        else if (change == QLatin1String("words"))
+            item.setProperty("plantsWord", QStringLiteral("Pflanzen"));
+        else if (change == QLatin1String("zoom and pan")) {
+            item.zoomAround(2.5, 200, 300);
+            item.panBy(-40, 25);
+        }
+    }
+
+    static void changes()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *change : {"selection", "live counts", "words", "areas", "zoom and pan"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+
+    // A painted item keeps what it drew between frames: after a change, its
+    // next frame is the one an item made with the change from the start draws.
+    template <typename Item> static void redrawsTheChange(const QString &change)
+    {
+        Item kept;
+        setUp(kept);
+        const QImage before = frameOf(kept);
+        applyChange(kept, change);
+        const QImage after = frameOf(kept);
+        Item fresh;
+        setUp(fresh);
+        applyChange(fresh, change);
+        QVERIFY(after != before);
+        QCOMPARE(after, frameOf(fresh));
+    }
 
 private slots:
     void sheetHeight_data()
@@ -451,6 +527,20 @@ private slots:
         const QPointF badge = PlanSheet::toCanvas(look.badgeCentre, 1, sheet.params.padTop);
         // Above the number, inside the disc.
         QCOMPARE(QColor(drawn.pixel((badge + QPointF(0, -8)).toPoint())).name(), look.style.stroke.toLower());
+    }
+
+    void sheetItemRedrawsTheChange_data() { changes(); }
+    void sheetItemRedrawsTheChange()
+    {
+        QFETCH(QString, change);
+        redrawsTheChange<PlanSheetItem>(change);
+    }
+
+    void canvasRedrawsTheChange_data() { changes(); }
+    void canvasRedrawsTheChange()
+    {
+        QFETCH(QString, change);
+        redrawsTheChange<PlanCanvasItem>(change);
     }
 };
 

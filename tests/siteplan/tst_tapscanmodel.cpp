@@ -163,6 +163,26 @@ private slots:
         HttpClient owner(m_backend.url(), m_backend.publishableKey());
         const auto credential = m_backend.credentials().value(0);
         owner.signIn(credential.email, credential.password);
+        // The captured picture is kept as the draft's satellite source, named as such.
+        const QString sourceId =
+            owner.get(QStringLiteral("/rest/v1/site_plan_drafts?id=eq.%1&select=source_id").arg(model.draftId()))
+                .json()
+                .toArray()
+                .first()["source_id"]
+                .toString();
+        const QJsonObject source =
+            owner
+                .get(QStringLiteral("/rest/v1/site_plan_sources?id=eq.%1&select=kind,file_name,storage_path,geo")
+                         .arg(sourceId))
+                .json()
+                .toArray()
+                .first()
+                .toObject();
+        QCOMPARE(source["kind"].toString(), QStringLiteral("satellite"));
+        QCOMPARE(source["file_name"].toString(), QStringLiteral("Tap-scan satellite.jpg"));
+        QVERIFY(source["storage_path"].toString().startsWith(
+            QStringLiteral("org/%1/%2/siteplan-tap-").arg(m_app->orgId(), farmId)));
+        QCOMPARE(source["geo"]["boundary_geo"].toArray().size(), 4);
         const QString draftQuery =
             QStringLiteral("/rest/v1/site_plan_drafts?id=eq.%1&select=draft_data").arg(model.draftId());
         QJsonObject stored = owner.get(draftQuery).json().toArray().first()["draft_data"].toObject();

@@ -7,6 +7,7 @@
 // grant went on another device) shows its sentence and takes the action away.
 #include "AwaitTask.h"
 #include "Database.h"
+#include "FarmGrants.h"
 #include "Farms/FarmDetailViewModel.h"
 #include "Harvests/HarvestDetailViewModel.h"
 #include "Plants/PlantDetailViewModel.h"
@@ -15,10 +16,9 @@
 #include "UseSession.h"
 #include "backend/SupabaseClient.h"
 #include "crew/CrewSessionManager.h"
+#include "shell/AppModel.h"
 #include "shell/Router.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QQuickItem>
 #include <QtTest>
 
@@ -99,59 +99,16 @@ class TestFarmGrantsUse : public QObject
         return use.waitForLoads();
     }
 
-    // Opens `view` on the present tab and waits until its model of type T has read.
     template <typename T>
     T *open(const QString &view, const QVariantMap &properties, const std::function<bool(T *)> &loaded)
     {
-        Router::shared().popToRoot();
-        use.settle();
-        Router::shared().push(view, properties);
-        // A view's own model is a QObject child of its root item; pages live in the item tree.
-        const std::function<T *(QQuickItem *)> search = [&search, &loaded](QQuickItem *item) -> T * {
-            if (!item || !item->isVisible())
-                return nullptr;
-            if (T *model = item->findChild<T *>(QString(), Qt::FindDirectChildrenOnly); model && loaded(model))
-                return model;
-            for (QQuickItem *child : item->childItems())
-                if (T *model = search(child))
-                    return model;
-            return nullptr;
-        };
-        T *model = nullptr;
-        if (!use.waitFor(
-                [&] {
-                    model = search(use.window()->contentItem());
-                    return model != nullptr;
-                },
-                QStringLiteral("the loaded ") + view))
-            return nullptr;
-        use.settle();
-        return model;
+        return FarmGrants::openScreen<T>(use, view, properties, loaded);
     }
-
-    // The server's answer to changing one row as the acting person: one row
-    // changed (accepted) or none (the row policy refused it).
     bool serverAcceptsPatch(const QString &table, const QString &id, const QString &column)
     {
-        // The value it holds, written back: the row stays as it was.
-        const QJsonValue value =
-            db().scalar(QStringLiteral("SELECT to_jsonb(%1) FROM %2 WHERE id = $1::uuid").arg(column, table), {id});
-        try {
-            return awaitTask(SupabaseClient::shared().patchCounted(
-                       table, {{QStringLiteral("id"), QStringLiteral("eq.") + id}}, {{column, value}})) == 1;
-        } catch (const std::exception &) {
-            return false;
-        }
+        return FarmGrants::serverAcceptsPatch(use, table, id, column);
     }
-
-    // The server's own rule for an action the screen sends as a procedure and an upload.
-    bool serverHolds(const QString &farm, const QString &key)
-    {
-        const QByteArray answer = awaitTask(SupabaseClient::shared().rpc(
-            QStringLiteral("has_permission"),
-            {{QStringLiteral("p_org"), m_orgId}, {QStringLiteral("p_farm"), farm}, {QStringLiteral("p_key"), key}}));
-        return QJsonDocument::fromJson("[" + answer + "]").array().first().toBool();
-    }
+    bool serverHolds(const QString &farm, const QString &key) { return FarmGrants::serverHolds(m_orgId, farm, key); }
 
 private slots:
     void initTestCase()
@@ -177,12 +134,7 @@ private slots:
             m_farms.insert(name, ids);
         }
         // The viewer is made manager of Hillside Greenhouses alone.
-        Database database(use.backend().databaseUrl());
-        database.exec(QStringLiteral("INSERT INTO membership_roles (membership_id, role_id, resource_scope_id) "
-                                     "SELECT m.id, r.id, $2::uuid FROM organization_memberships m "
-                                     "JOIN roles r ON r.organization_id = m.organization_id AND r.name = 'Manager' "
-                                     "WHERE m.user_id = (SELECT id FROM auth.users WHERE email = $1)"),
-                      {use.email(DemoUser::Viewer), m_farms.value(kGrantsHill).farm});
+        FarmGrants::grantOnFarm(use, DemoUser::Viewer, QStringLiteral("Manager"), m_farms.value(kGrantsHill).farm);
     }
     void cleanup() { use.cleanup(); }
 
@@ -273,12 +225,7 @@ private slots:
         QVERIFY(!plant->canEditPlant());
         QVERIFY(!use.findNow(QStringLiteral("Unassign tag")));
 
-        const QString grant = Database::newId();
-        db().exec(QStringLiteral("INSERT INTO membership_roles (id, membership_id, role_id, resource_scope_id) "
-                                 "SELECT $1::uuid, m.id, r.id, $3::uuid FROM organization_memberships m "
-                                 "JOIN roles r ON r.organization_id = m.organization_id AND r.name = 'Manager' "
-                                 "WHERE m.user_id = (SELECT id FROM auth.users WHERE email = $2)"),
-                  {grant, use.email(DemoUser::Viewer), north.farm});
+        const QString grant = FarmGrants::grantOnFarm(use, DemoUser::Viewer, QStringLiteral("Manager"), north.farm);
         QSignalSpy capabilities(plant, &ScreenModel::capabilitiesChanged);
         use.app()->sceneDidBecomeActive();
         QVERIFY(use.waitFor([&] { return plant->canEditPlant(); }, QStringLiteral("the plant's actions")));

@@ -5,6 +5,7 @@
 
 #include "TestMain.h"
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -12,8 +13,10 @@
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QtTest>
+#include <algorithm>
 
 #include "Components/AppearanceSetting.h"
+#include "Farms/FarmOnboardingViewModel.h"
 #include "Plants/PlantsViewModel.h"
 
 namespace {
@@ -33,6 +36,17 @@ void collect(QtMsgType type, const QMessageLogContext &context, const QString &m
 QObject *registerModel()
 {
     static PlantsViewModel *model = new PlantsViewModel;
+    return model;
+}
+
+// The new-farm setup the setup's steps are handed.
+QObject *onboardingModel()
+{
+    static FarmOnboardingViewModel *model = [] {
+        auto *made = new FarmOnboardingViewModel;
+        made->setFarm({{QStringLiteral("id"), QString()}, {QStringLiteral("name"), QStringLiteral("Hillside")}});
+        return made;
+    }();
     return model;
 }
 
@@ -263,7 +277,37 @@ QVariantMap initialProperties(const QString &name)
            QVariantList{QVariantMap{{QStringLiteral("id"), QStringLiteral("c")},
                                     {QStringLiteral("name"), QStringLiteral("Blue Dream")}}}}}},
     };
+    if (name.startsWith(QLatin1String("Onboarding")) && name.endsWith(QLatin1String("Step")))
+        return {{QStringLiteral("vm"), QVariant::fromValue<QObject *>(onboardingModel())}};
     return table.value(name);
+}
+
+// A view's timers of this length or less run within the wait after it loads.
+constexpr int kShortTimerMs = 60;
+// How long a view may take to draw its first frame and finish its loaders.
+constexpr int kSettleMs = 10000;
+
+int longestShortTimerMs(const QObject *view)
+{
+    int longest = 0;
+    for (const QObject *child : view->findChildren<QObject *>()) {
+        if (!child->inherits("QQmlTimer") || !child->property("running").toBool())
+            continue;
+        const int interval = child->property("interval").toInt();
+        if (interval <= kShortTimerMs)
+            longest = std::max(longest, interval);
+    }
+    return longest;
+}
+
+bool anyLoaderLoading(const QObject *view)
+{
+    // QQuickLoader::Loading
+    constexpr int kLoading = 2;
+    const QList<QObject *> children = view->findChildren<QObject *>();
+    return std::any_of(children.begin(), children.end(), [](const QObject *child) {
+        return child->inherits("QQuickLoader") && child->property("status").toInt() == kLoading;
+    });
 }
 
 bool isSingleton(const QString &path)
@@ -290,6 +334,7 @@ private slots:
         // As the app: the design labs' module imports the app's QML types.
         m_engine.addImportPath(QStringLiteral("qrc:/"));
         m_window.resize(1100, 760);
+        connect(&m_window, &QQuickWindow::frameSwapped, this, [this] { ++m_frames; });
         m_window.show();
     }
 
@@ -357,8 +402,24 @@ private slots:
         component.completeCreate();
         QVERIFY2(!component.isError(), qPrintable(component.errorString()));
 
-        // Let bindings, loaders and the first frames run.
-        QTest::qWait(60);
+        // Let bindings, loaders and the first frame run: until the window has
+        // drawn the view, no loader is still loading, and the view's short
+        // timers (up to kShortTimerMs, a reveal or a debounce) had time to fire.
+        QElapsedTimer created;
+        created.start();
+        const int shortTimers = longestShortTimerMs(object);
+        const int framesBefore = m_frames;
+        m_window.update();
+        const bool settled = QTest::qWaitFor(
+            [&] { return m_frames > framesBefore && created.elapsed() >= shortTimers && !anyLoaderLoading(object); },
+            kSettleMs);
+        QVERIFY2(settled, qPrintable(QStringLiteral("%1 did not settle within %2 ms: %3")
+                                         .arg(name)
+                                         .arg(kSettleMs)
+                                         .arg(m_frames > framesBefore ? QStringLiteral("a loader is still loading")
+                                                                      : QStringLiteral("no frame was drawn"))));
+        // What fell due during the last slice of the wait.
+        QCoreApplication::processEvents();
         // TL_SMOKE_GRAB_DIR=folder keeps a picture of each view to look at.
         if (const QString dir = qEnvironmentVariable("TL_SMOKE_GRAB_DIR"); !dir.isEmpty()) {
             // A sheet is pictured open.
@@ -376,6 +437,7 @@ private slots:
 private:
     QQmlEngine m_engine;
     QQuickWindow m_window;
+    int m_frames = 0;
 };
 
 TL_TEST_MAIN(TestQmlSmoke)

@@ -474,10 +474,15 @@ Item {
                 }
                 onClicked: root.openScreen("SpaceDetailView", { locationId: space.row.id }, "Spaces", "map")
                 Keys.onDeletePressed: root.askDelete(space.row.id)
-                TapHandler {
+                // Above the card, so a right click never reaches the card itself (a
+                // control takes any button's click as its own): it asks for the menu,
+                // and for someone who may not edit spaces it does nothing rather than
+                // open the space.
+                MouseArea {
+                    anchors.fill: parent
+                    z: 1
                     acceptedButtons: Qt.RightButton
-                    enabled: root.canEditSpaces
-                    onTapped: rowMenu.popup()
+                    onClicked: if (root.canEditSpaces) rowMenu.popup()
                 }
                 AppMenu {
                     id: rowMenu

@@ -282,9 +282,14 @@ Item {
                 }
                 Keys.onReturnPressed: Router.push("HarvestDetailView", { harvestId: harvestId })
                 Keys.onMenuPressed: if (canFinish) rowMenu.popup(row, 0, row.height)
-                TapHandler {
+                // Above the row, so a right click never reaches the row itself (a
+                // control takes any button's click as its own): it asks for the menu,
+                // and on a row without one it does nothing rather than open the harvest.
+                MouseArea {
+                    anchors.fill: parent
+                    z: 1
                     acceptedButtons: Qt.RightButton
-                    onTapped: if (row.canFinish) rowMenu.popup()
+                    onClicked: if (row.canFinish) rowMenu.popup()
                 }
                 Shortcut {
                     enabled: row.ListView.isCurrentItem && list.activeFocus && row.canFinish

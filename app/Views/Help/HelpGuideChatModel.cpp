@@ -89,9 +89,13 @@ QString HelpGuideChatModel::answerFrom(const std::optional<QByteArray> &body, co
 {
     if (body) {
         const QJsonDocument doc = QJsonDocument::fromJson(*body);
-        const QJsonValue reply = doc.isObject() ? doc.object().value(QStringLiteral("reply")) : QJsonValue();
+        const QJsonObject object = doc.object();
+        const QJsonValue reply = object.value(QStringLiteral("reply"));
         if (reply.isString() && !reply.toString().trimmed().isEmpty())
             return reply.toString().trimmed();
+        // The search ran and found nothing: that is an answer, not a failure to reach it.
+        if (reply.isString() && object.value(QStringLiteral("matches")).toInt(-1) == 0)
+            return HelpContent::unmatchedAnswer(question, permissions);
     }
     return HelpContent::localAnswer(question, permissions);
 }

@@ -45,8 +45,9 @@ public:
     // The request body: the last 8 messages before this question as history.
     static QJsonObject requestBody(const QString &orgId, const QString &question, const QList<Message> &before,
                                    const QString &knowledge, const QString &sessionId);
-    // The answer to show: the reply's trimmed text, or the local answer when
-    // there is no usable one (no body, not an object, no text, only blanks).
+    // The answer to show: the reply's trimmed text; when the search answered
+    // with no match, saying so; otherwise the local answer (no body, not an
+    // object, no text, only blanks).
     static QString answerFrom(const std::optional<QByteArray> &body, const QString &question,
                               const QSet<QString> &permissions);
 

@@ -1,4 +1,5 @@
 #include "Overview/OverviewViewModel.h"
+#include "Overview/OverviewViewModelParts.h"
 
 #include "backend/Decoding.h"
 #include "backend/LoadTrace.h"
@@ -238,45 +239,6 @@ QCoro::Task<Outcome<bool>> loadHasSitePlan(Scope scope)
     co_return Outcome<bool>{*n > 0};
 }
 
-// Search: rows and whether the query failed; a missing permission sends nothing.
-template <typename T> struct Hits
-{
-    QList<T> rows;
-    bool failed = false;
-};
-
-template <typename T> QCoro::Task<Hits<T>> searchMatching(Scope scope, OverviewSearch::Kind kind, QString q)
-{
-    if (!scope.permissions.contains(OverviewSearch::permission(kind)))
-        co_return Hits<T>{};
-    try {
-        auto rows = co_await SupabaseClient::shared().select<T>(OverviewSearch::table(kind),
-                                                                OverviewSearch::query(kind, scope, q));
-        co_return Hits<T>{std::move(rows)};
-    } catch (...) {
-        TL_LOG_FAILURE("search");
-    }
-    co_return Hits<T>{{}, true};
-}
-
-QString findName(const QList<Premises> &farms, const QString &id)
-{
-    for (const Premises &p : farms)
-        if (p.id == id)
-            return p.name;
-    return {};
-}
-
-QString findName(const QList<Location> &locations, const std::optional<QString> &id)
-{
-    if (!id)
-        return {};
-    for (const Location &l : locations)
-        if (l.id == *id)
-            return l.name;
-    return {};
-}
-
 // The screen presented for each of the dashboard's flags, with the title and
 // symbol its stand-in page shows while that screen is not built.
 struct ScreenInfo
@@ -331,6 +293,33 @@ QVariantMap farmMap(const Premises &farm)
 }
 
 } // namespace
+
+namespace OverviewParts {
+
+void logFailure(const char *what)
+{
+    TL_LOG_FAILURE(what);
+}
+
+QString findName(const QList<Premises> &farms, const QString &id)
+{
+    for (const Premises &p : farms)
+        if (p.id == id)
+            return p.name;
+    return {};
+}
+
+QString findName(const QList<Location> &locations, const std::optional<QString> &id)
+{
+    if (!id)
+        return {};
+    for (const Location &l : locations)
+        if (l.id == *id)
+            return l.name;
+    return {};
+}
+
+} // namespace OverviewParts
 
 OverviewViewModel::OverviewViewModel(QObject *parent) : ScreenModel(parent)
 {
@@ -742,7 +731,7 @@ void OverviewViewModel::activate(const QString &target, const QString &argument)
     const QString farm = diagnosePremisesId();
     if (kFarmBound.contains(target) && !farm.isEmpty()) {
         args.insert(QStringLiteral("premisesId"), farm);
-        args.insert(QStringLiteral("farmName"), findName(m_state.farms, farm));
+        args.insert(QStringLiteral("farmName"), OverviewParts::findName(m_state.farms, farm));
     }
     if (target == QLatin1String("showTasks"))
         args.insert(QStringLiteral("focusTaskId"), m_focusTaskId);
@@ -810,408 +799,4 @@ bool OverviewViewModel::routeNotice(const QString &kind, const QString &entityTy
 void OverviewViewModel::refreshBadge()
 {
     start(refreshUnreadCount());
-}
-
-void OverviewViewModel::handleScannedTag(const QString &tag)
-{
-    const QString trimmed = tag.trimmed();
-    if (trimmed.isEmpty())
-        return;
-    setSearchText(trimmed);
-    if (app() && app()->canOnAnyFarm(QStringLiteral("plants.read")))
-        openScannedPlant(trimmed);
-}
-
-// The plant of a typed tag opens at once; no match and a failed lookup leave
-// only the search results of that text.
-QCoro::Task<> OverviewViewModel::openScannedPlant(QString code)
-{
-    QPointer self(this);
-    std::optional<Plant> plant;
-    try {
-        plant = co_await TagLookup::findPlant(code, app()->orgId());
-    } catch (...) {
-        TL_LOG_FAILURE("scanned tag");
-    }
-    if (self && plant)
-        present(QStringLiteral("PlantDetailView"), {{QStringLiteral("plantId"), plant->id}});
-}
-
-// --- Search ------------------------------------------------------------------
-
-void OverviewViewModel::setSearchText(const QString &text)
-{
-    if (m_search == text)
-        return;
-    m_search = text;
-    emit searchChanged();
-    if (OverviewSearch::isSearching(text)) {
-        m_searchDelay.start();
-    } else {
-        m_searchDelay.stop();
-        start(runSearch());
-    }
-}
-
-bool OverviewViewModel::isSearching() const
-{
-    return OverviewSearch::isSearching(m_search);
-}
-
-void OverviewViewModel::retrySearch()
-{
-    m_searchDelay.stop();
-    start(runSearch());
-}
-
-QCoro::Task<> OverviewViewModel::runSearch()
-{
-    QPointer self(this);
-    const QString q = OverviewSearch::queryText(m_search);
-    if (q.isEmpty()) {
-        m_searchPlants.clear();
-        m_searchHarvests.clear();
-        m_searchLocations.clear();
-        m_searchError = false;
-        m_searching = false;
-        emit searchChanged();
-        co_return;
-    }
-    m_searching = true;
-    emit searchChanged();
-    const Scope scope = captureScope();
-    auto plants = searchMatching<Plant>(scope, OverviewSearch::Kind::Plants, q);
-    auto harvests = searchMatching<HarvestBatch>(scope, OverviewSearch::Kind::Harvests, q);
-    auto spaces = searchMatching<Location>(scope, OverviewSearch::Kind::Spaces, q);
-    const auto p = co_await std::move(plants);
-    const auto h = co_await std::move(harvests);
-    const auto s = co_await std::move(spaces);
-    // The text changed meanwhile: the search for the new text decides.
-    if (!self || OverviewSearch::queryText(m_search) != q)
-        co_return;
-    m_searchPlants = p.rows;
-    m_searchHarvests = h.rows;
-    m_searchLocations = s.rows;
-    m_searchError = p.failed || h.failed || s.failed;
-    m_searching = false;
-    emit searchChanged();
-}
-
-QVariantList OverviewViewModel::searchGroups() const
-{
-    const bool allFarms = !app() || app()->selectedFarmId().isEmpty();
-    auto row = [](const QString &title, const QString &subtitle, const char *symbol, OverviewRules::Tint tint,
-                  const char *screen, const QString &id) {
-        return QVariantMap{{QStringLiteral("title"), title},
-                           {QStringLiteral("subtitle"), subtitle},
-                           {QStringLiteral("symbol"), QString::fromLatin1(symbol)},
-                           {QStringLiteral("tint"), OverviewRules::tintName(tint)},
-                           {QStringLiteral("target"), QString::fromLatin1(screen) + QLatin1Char(':') + id}};
-    };
-    QVariantList groups;
-    if (!m_searchPlants.isEmpty()) {
-        QVariantList rows;
-        for (const Plant &plant : m_searchPlants) {
-            rows.append(
-                row(plant.official_uid.value_or(QString()),
-                    OverviewSearch::joinParts({translated(OverviewSearch::capitalizedWords(plant.lifecycle_stage)),
-                                               findName(m_state.locations, plant.location_id),
-                                               allFarms ? findName(m_state.farms, plant.premises_id) : QString()}),
-                    "camera.macro", OverviewRules::Tint::Mora, "PlantDetailView", plant.id));
-        }
-        groups.append(QVariantMap{{QStringLiteral("title"), translated(QStringLiteral("Plants"))},
-                                  {QStringLiteral("rows"), rows}});
-    }
-    if (!m_searchHarvests.isEmpty()) {
-        QVariantList rows;
-        for (const HarvestBatch &h : m_searchHarvests) {
-            rows.append(row(h.batch_name,
-                            OverviewSearch::joinParts({translated(OverviewSearch::statusLabel(h.status)),
-                                                       findName(m_state.locations, h.harvest_location_id),
-                                                       allFarms ? findName(m_state.farms, h.premises_id) : QString()}),
-                            "scalemass", OverviewRules::Tint::Amber, "HarvestDetailView", h.id));
-        }
-        groups.append(QVariantMap{{QStringLiteral("title"), translated(QStringLiteral("Harvests"))},
-                                  {QStringLiteral("rows"), rows}});
-    }
-    if (!m_searchLocations.isEmpty()) {
-        QVariantList rows;
-        for (const Location &l : m_searchLocations) {
-            rows.append(row(l.name, findName(m_state.farms, l.premises_id), "map", OverviewRules::Tint::Water,
-                            "SpaceDetailView", l.id));
-        }
-        groups.append(QVariantMap{{QStringLiteral("title"), translated(QStringLiteral("Spaces"))},
-                                  {QStringLiteral("rows"), rows}});
-    }
-    return groups;
-}
-
-// --- Derived values for the view ---------------------------------------------
-
-QString OverviewViewModel::headerTitle() const
-{
-    const QString name = app() ? app()->displayName() : QString();
-    // One sentence with the name in it: the greeting and its comma are Spanish's
-    // own ("Buenas tardes, Maria"), never a word-by-word translation.
-    return translatedWith(OverviewRules::greeting(QTime::currentTime().hour()), {OverviewRules::firstName(name)});
-}
-
-QString OverviewViewModel::headerSubtitle() const
-{
-    if (!app())
-        return {};
-    const auto farm = app()->selectedFarm();
-    return OverviewRules::subtitle(app()->orgName(), farm ? std::optional<QString>(farm->name) : std::nullopt);
-}
-
-QVariantList OverviewViewModel::farmList() const
-{
-    QVariantList out;
-    for (const Premises &p : m_state.farms)
-        out.append(p.toJson().toVariantMap());
-    return out;
-}
-
-QVariantList OverviewViewModel::spaceList() const
-{
-    QVariantList out;
-    for (const Location &l : m_state.locations)
-        out.append(l.toJson().toVariantMap());
-    return out;
-}
-
-QVariantList OverviewViewModel::cultivarList() const
-{
-    QVariantList out;
-    for (const Cultivar &c : m_state.cultivars)
-        out.append(c.toJson().toVariantMap());
-    return out;
-}
-
-void OverviewViewModel::refreshControls()
-{
-    QVariantList actions = buildQuickActions();
-    QVariantList menu = buildMenuItems();
-    if (actions == m_quickActions && menu == m_menuItems)
-        return;
-    m_quickActions = std::move(actions);
-    m_menuItems = std::move(menu);
-    emit controlsChanged();
-}
-
-QVariantList OverviewViewModel::buildQuickActions() const
-{
-    const auto context = controlContext();
-    QVariantList out;
-    for (const auto &a : OverviewControls::quickActions()) {
-        if (!OverviewControls::offers(a, context))
-            continue;
-        const QString title = QString::fromUtf8(a.title);
-        out.append(QVariantMap{{QStringLiteral("title"), a.translated ? translated(title) : title},
-                               {QStringLiteral("symbol"), QString::fromLatin1(a.symbol)},
-                               {QStringLiteral("prominent"), a.prominent},
-                               {QStringLiteral("target"), QString::fromLatin1(a.target)}});
-    }
-    return out;
-}
-
-QVariantList OverviewViewModel::banners() const
-{
-    QVariantList out;
-    const auto cards = OverviewDashboard::banners(m_state, app() ? app()->permissionsInScope() : QSet<QString>{},
-                                                  QDate::currentDate(), translated);
-    for (const auto &c : cards) {
-        out.append(QVariantMap{{QStringLiteral("key"), c.key},
-                               {QStringLiteral("tint"), OverviewRules::tintName(c.tint)},
-                               {QStringLiteral("symbol"), c.symbol},
-                               {QStringLiteral("title"), c.title},
-                               {QStringLiteral("subtitle"), c.subtitle},
-                               {QStringLiteral("target"), c.target},
-                               {QStringLiteral("argument"), c.argument},
-                               {QStringLiteral("checklist"), c.checklist},
-                               {QStringLiteral("done"), c.done},
-                               {QStringLiteral("total"), c.total}});
-    }
-    return out;
-}
-
-QVariantList OverviewViewModel::statTiles() const
-{
-    QVariantList out;
-    for (const auto &tile :
-         OverviewDashboard::statTiles(m_state, app() ? app()->permissionsInScope() : QSet<QString>{}, translated)) {
-        out.append(QVariantMap{{QStringLiteral("title"), tile.title},
-                               {QStringLiteral("value"), tile.value},
-                               {QStringLiteral("symbol"), tile.symbol},
-                               {QStringLiteral("tint"), OverviewRules::tintName(tile.tint)},
-                               {QStringLiteral("target"), tile.target}});
-    }
-    return out;
-}
-
-bool OverviewViewModel::showFarmsSection() const
-{
-    return OverviewDashboard::showFarmsSection(m_state, m_loading, app() && !app()->selectedFarmId().isEmpty());
-}
-
-QVariantList OverviewViewModel::farmRows() const
-{
-    QVariantList out;
-    for (const Premises &p : m_state.farms) {
-        const QString place = p.cityState();
-        out.append(
-            QVariantMap{{QStringLiteral("id"), p.id},
-                        {QStringLiteral("name"), p.name},
-                        {QStringLiteral("place"), place.isEmpty() ? translated(QStringLiteral("No address")) : place},
-                        {QStringLiteral("livingCount"), m_state.plantsByFarm.value(p.id, 0)}});
-    }
-    return out;
-}
-
-QVariantList OverviewViewModel::urgentCertificateRows() const
-{
-    const QDate today = QDate::currentDate();
-    QVariantList out;
-    const auto urgent = OverviewDashboard::urgentCertificates(m_state.certificates, today);
-    for (qsizetype i = 0; i < urgent.size() && i < 3; ++i) {
-        const Certificate &c = urgent.at(i);
-        const auto urgency = c.urgency(today);
-        const bool expired = urgency == Certificate::Urgency::Expired;
-        const bool red = expired || urgency == Certificate::Urgency::Critical;
-        out.append(QVariantMap{{QStringLiteral("id"), c.id},
-                               {QStringLiteral("title"), c.title},
-                               {QStringLiteral("countdown"), translated(c.countdownLabel(today))},
-                               {QStringLiteral("symbol"), expired ? QStringLiteral("exclamationmark.triangle.fill")
-                                                                  : QStringLiteral("clock.fill")},
-                               {QStringLiteral("tint"), red ? QStringLiteral("red") : QStringLiteral("amber")}});
-    }
-    return out;
-}
-
-bool OverviewViewModel::showEmptyState() const
-{
-    return OverviewDashboard::showEmptyState(m_state, m_loading);
-}
-
-bool OverviewViewModel::canAddFarm() const
-{
-    // Farms are added to the organization as a whole.
-    return app() && app()->can(QStringLiteral("farms.create"));
-}
-
-QList<OverviewDashboard::SetupStep> OverviewViewModel::currentSetupSteps() const
-{
-    return OverviewDashboard::setupSteps(m_state, controlContext(), m_sitePlanSkipped, translated);
-}
-
-bool OverviewViewModel::showGettingStarted() const
-{
-    return OverviewDashboard::showGettingStarted(m_state, m_loading, m_gettingStartedDismissed, currentSetupSteps());
-}
-
-QString OverviewViewModel::gettingStartedSubtitle() const
-{
-    const auto farm = app() ? app()->selectedFarm() : std::nullopt;
-    if (!farm)
-        return translated(QStringLiteral("A few steps to finish getting set up"));
-    return translatedWith(QStringLiteral("A few steps to finish setting up {0}"), {farm->name});
-}
-
-QVariantList OverviewViewModel::setupStepRows() const
-{
-    const auto farm = OverviewDashboard::setupFarm(app() ? app()->selectedFarm() : std::nullopt, m_state);
-    QVariantList out;
-    for (const auto &step : currentSetupSteps()) {
-        if (step.done)
-            continue;
-        // The space step opens the farm page when there is a farm to open.
-        const bool farmLink = step.id == QLatin1String("space") && farm;
-        out.append(QVariantMap{{QStringLiteral("id"), step.id},
-                               {QStringLiteral("title"), step.title},
-                               {QStringLiteral("detail"), step.detail},
-                               {QStringLiteral("symbol"), step.symbol},
-                               {QStringLiteral("target"), farmLink ? QStringLiteral("openFarm") : step.target},
-                               {QStringLiteral("argument"), farmLink ? farm->id : QString()},
-                               {QStringLiteral("canSkip"), step.canSkip}});
-    }
-    return out;
-}
-
-int OverviewViewModel::setupDone() const
-{
-    int done = 0;
-    for (const auto &step : currentSetupSteps())
-        done += step.done ? 1 : 0;
-    return done;
-}
-
-int OverviewViewModel::setupTotal() const
-{
-    return int(currentSetupSteps().size());
-}
-
-QVariantList OverviewViewModel::buildMenuItems() const
-{
-    using Kind = OverviewControls::MenuEntry::Kind;
-    const auto context = controlContext();
-    QVariantList out;
-    auto item = [](const QString &title, const QString &symbol, const QString &target, const QString &argument = {},
-                   bool destructive = false) {
-        return QVariantMap{{QStringLiteral("kind"), QStringLiteral("item")},
-                           {QStringLiteral("title"), title},
-                           {QStringLiteral("symbol"), symbol},
-                           {QStringLiteral("target"), target},
-                           {QStringLiteral("argument"), argument},
-                           {QStringLiteral("destructive"), destructive}};
-    };
-    auto section = [](const QString &title) {
-        return QVariantMap{{QStringLiteral("kind"), QStringLiteral("section")}, {QStringLiteral("title"), title}};
-    };
-    for (const auto &e : OverviewControls::menu()) {
-        if (!OverviewControls::allows(e.gate, context))
-            continue;
-        const QString target = QString::fromLatin1(e.target);
-        switch (e.kind) {
-        case Kind::Button:
-            out.append(item(translated(QString::fromUtf8(e.title)), QString::fromLatin1(e.symbol), target));
-            break;
-        case Kind::Lock:
-            out.append(section(QString()));
-            out.append(item(SupabaseClient::shared().operatorSession()
-                                ? translated(QStringLiteral("Switch user or lock"))
-                                : translated(QString::fromUtf8(e.title)),
-                            QString::fromLatin1(e.symbol), target));
-            break;
-        case Kind::Organizations:
-            out.append(section(translated(QString::fromUtf8(e.title))));
-            for (const auto &org : app()->organizations())
-                out.append(
-                    item(org.name, org.id == app()->orgId() ? QStringLiteral("checkmark") : QString(), target, org.id));
-            break;
-        case Kind::Languages:
-            out.append(section(translated(QString::fromUtf8(e.title))));
-            for (const auto &lang : Translator::supported()) {
-                const QString &code = lang.code;
-                out.append(item(lang.label,
-                                code == Translator::shared().locale() ? QStringLiteral("checkmark") : QString(), target,
-                                code));
-            }
-            break;
-        case Kind::SignOut:
-            out.append(section(app() ? app()->displayName() : QString()));
-            out.append(item(translated(QString::fromUtf8(e.title)), QString(), target, QString(), true));
-            break;
-        }
-    }
-    return out;
-}
-
-bool OverviewViewModel::showBell() const
-{
-    return app() && app()->canOnAnyFarm(QStringLiteral("notifications.read"));
-}
-
-QString OverviewViewModel::badgeText() const
-{
-    return OverviewRules::badgeText(int(qMin<qint64>(m_state.unreadNotifications, 1000)));
 }

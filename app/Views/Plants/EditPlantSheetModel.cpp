@@ -124,7 +124,7 @@ QCoro::Task<QStringList> EditPlantSheetModel::suggestAvailableTags(QString text)
             if (const QJsonValue uid = row.toObject().value(QStringLiteral("uid")); uid.isString())
                 tags.append(uid.toString());
     } catch (...) {
-        UserFacingError::message(std::current_exception()); // logged; suggestions are optional
+        UserFacingError::log(std::current_exception()); // suggestions are optional
         tags.clear();
     }
     co_return tags;

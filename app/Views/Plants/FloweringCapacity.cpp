@@ -54,7 +54,7 @@ QCoro::Task<std::optional<QString>> check(QString locationId, qint64 adding)
         const qint64 current = co_await client.count(QStringLiteral("plants"), countQuery);
         co_return warningFor(current, capacity.toInteger(), adding);
     } catch (...) {
-        UserFacingError::message(std::current_exception()); // logged; the check is advisory
+        UserFacingError::log(std::current_exception()); // the check is advisory
         co_return std::nullopt;
     }
 }
@@ -70,7 +70,7 @@ QCoro::Task<std::optional<QString>> locationOfPlant(QString plantId)
         if (location.isString() && !location.toString().isEmpty())
             co_return location.toString();
     } catch (...) {
-        UserFacingError::message(std::current_exception()); // logged; the check is advisory
+        UserFacingError::log(std::current_exception()); // the check is advisory
     }
     co_return std::nullopt;
 }

@@ -65,7 +65,7 @@ QCoro::Task<> MovePlantsSheetModel::runFloweringCheck(LoadGuard::Ticket ticket, 
             co_return;
         warning = co_await FloweringCapacity::check(location, moving);
     } catch (...) {
-        UserFacingError::message(std::current_exception()); // logged; the check is advisory
+        UserFacingError::log(std::current_exception()); // the check is advisory
     }
     if (!ticket)
         co_return;

@@ -302,9 +302,14 @@ Item {
                 Keys.onReturnPressed: activate()
                 Keys.onSpacePressed: activate()
                 Keys.onMenuPressed: if (modelData.hasActions && !vm.selecting) rowMenu.popup(row, 0, row.height)
-                TapHandler {
+                // Above the row, so a right click never reaches the row itself (a
+                // control takes any button's click as its own): it asks for the menu,
+                // and on a row without one it does nothing rather than open the entry.
+                MouseArea {
+                    anchors.fill: parent
+                    z: 1
                     acceptedButtons: Qt.RightButton
-                    onTapped: if (row.modelData.hasActions && !vm.selecting) rowMenu.popup()
+                    onClicked: if (row.modelData.hasActions && !vm.selecting) rowMenu.popup()
                 }
                 Shortcut {
                     enabled: row.ListView.isCurrentItem && list.activeFocus && row.modelData.hasActions && !vm.selecting

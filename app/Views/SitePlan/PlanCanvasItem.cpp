@@ -22,6 +22,7 @@ PlanCanvasItem::PlanCanvasItem(QQuickItem *parent) : ZoomPanItem(parent)
     connect(this, &PlanCanvasItem::selectedKeyChanged, this, repaint);
     connect(this, &PlanCanvasItem::liveChanged, this, repaint);
     connect(this, &PlanCanvasItem::appearanceChanged, this, [this] {
+        m_chips.clear();
         invalidatePlacements();
         update();
     });
@@ -34,6 +35,8 @@ void PlanCanvasItem::setAreas(const QVariantList &areas)
     m_areas.reserve(areas.size());
     for (const QVariant &a : areas)
         m_areas.append(PlanArea::fromJson(QJsonObject::fromVariantMap(a.toMap())));
+    m_outlines.clear();
+    m_chips.clear();
     invalidatePlacements();
     emit areasChanged();
 }
@@ -56,6 +59,7 @@ void PlanCanvasItem::setSelectedKey(const QString &key)
 void PlanCanvasItem::setLive(const QVariantMap &live)
 {
     m_live = live;
+    m_chips.clear();
     invalidatePlacements();
     emit liveChanged();
 }
@@ -89,6 +93,64 @@ void PlanCanvasItem::invalidatePlacements()
 {
     m_placements.reset();
     emit placementsChanged();
+}
+
+void PlanCanvasItem::updateOutlines()
+{
+    const QSizeF size = contentSize();
+    if (m_outlinesFor == size && m_outlines.size() == m_areas.size())
+        return;
+    m_outlines.clear();
+    m_outlineBounds.clear();
+    m_outlines.reserve(m_areas.size());
+    m_outlineBounds.reserve(m_areas.size());
+    for (const PlanArea &area : std::as_const(m_areas)) {
+        const QList<QPointF> pts = area.shape.safePoints();
+        QPainterPath path;
+        if (!pts.isEmpty()) {
+            path.setFillRule(Qt::WindingFill);
+            path.moveTo(pts.first().x() * size.width(), pts.first().y() * size.height());
+            for (qsizetype i = 1; i < pts.size(); ++i)
+                path.lineTo(pts.at(i).x() * size.width(), pts.at(i).y() * size.height());
+            path.closeSubpath();
+        }
+        m_outlines.append(path);
+        // Wide enough for the selected outline's stroke.
+        m_outlineBounds.append(path.isEmpty() ? QRectF() : path.boundingRect().adjusted(-2, -2, 2, 2));
+    }
+    m_outlinesFor = size;
+}
+
+const PlanCanvasItem::Chip &PlanCanvasItem::chip(qsizetype index, const QFont &nameFont, const QFont &countFont)
+{
+    if (nameFont != m_chipsFont) {
+        m_chips.clear();
+        m_chipsFont = nameFont;
+    }
+    auto found = m_chips.find(index);
+    if (found != m_chips.end())
+        return *found;
+    const PlanArea &area = m_areas.at(index);
+    const QFontMetricsF nameMetrics(nameFont);
+    const QFontMetricsF countMetrics(countFont);
+    Chip c;
+    c.countColor = m_theme ? m_theme->slate() : QColor(38, 51, 46);
+    const QString count = countLine(area, &c.countColor);
+    // Placement goes by an estimate of the width; the chip itself is as wide as its
+    // text (at most the widest chip), so a name is never cut where it fits.
+    c.width = chipWidthFor(area.name, count, nameMetrics, countMetrics);
+    c.height = count.isEmpty() ? PlanGeometry::kChipHeight : PlanGeometry::kTwoLineChipHeight;
+    const auto laidOut = [](const QString &text, const QFont &font) {
+        QStaticText t(text);
+        t.setTextFormat(Qt::PlainText);
+        t.setPerformanceHint(QStaticText::AggressiveCaching);
+        t.prepare(QTransform(), font);
+        return t;
+    };
+    c.name = laidOut(nameMetrics.elidedText(area.name, Qt::ElideRight, c.width - 16), nameFont);
+    if (!count.isEmpty())
+        c.count = laidOut(countMetrics.elidedText(count, Qt::ElideRight, c.width - 8), countFont);
+    return *m_chips.insert(index, c);
 }
 
 const QList<PlanGeometry::LabelPlacement> &PlanCanvasItem::placements() const
@@ -176,17 +238,18 @@ void PlanCanvasItem::paint(QPainter *painter)
         painter->fillRect(r, c);
     }
 
-    // Outlines, later areas over earlier ones.
-    for (const PlanArea &area : std::as_const(m_areas)) {
-        const QList<QPointF> pts = area.shape.safePoints();
-        if (pts.isEmpty())
+    // Outlines, later areas over earlier ones; only those in view.
+    updateOutlines();
+    const QRectF view(0, 0, width(), height());
+    const QPointF origin = r.topLeft();
+    painter->save();
+    painter->translate(origin);
+    const QRectF contentView = view.translated(-origin);
+    for (qsizetype i = 0; i < m_areas.size(); ++i) {
+        const QPainterPath &path = m_outlines.at(i);
+        if (path.isEmpty() || !m_outlineBounds.at(i).intersects(contentView))
             continue;
-        QPainterPath path;
-        path.setFillRule(Qt::WindingFill);
-        path.moveTo(r.left() + pts.first().x() * r.width(), r.top() + pts.first().y() * r.height());
-        for (qsizetype i = 1; i < pts.size(); ++i)
-            path.lineTo(r.left() + pts.at(i).x() * r.width(), r.top() + pts.at(i).y() * r.height());
-        path.closeSubpath();
+        const PlanArea &area = m_areas.at(i);
         const bool selected = area.key == m_selectedKey;
         QColor fill = m_theme ? m_theme->locationTint(area.location_type) : QColor(31, 92, 67);
         fill.setAlphaF(selected ? 0.55f : 0.32f);
@@ -195,49 +258,59 @@ void PlanCanvasItem::paint(QPainter *painter)
         stroke.setAlphaF(0.9f);
         painter->strokePath(path, QPen(stroke, selected ? 3 : 1.5));
     }
+    painter->restore();
 
-    // Chips and dots.
+    // Chips and dots, each laid out once and drawn where it shows.
     const QFont nameFont = chipNameFont(painter->font());
     QFont countFont = nameFont;
     countFont.setPixelSize(11);
     countFont.setWeight(QFont::DemiBold);
-    const QFontMetricsF nameMetrics(nameFont);
-    const QFontMetricsF countMetrics(countFont);
+    const double nameHeight = QFontMetricsF(nameFont).height();
+    const double countHeight = QFontMetricsF(countFont).height();
+    // Centred in its box as a text drawn with Qt::AlignCenter.
+    const auto centred = [painter](const QStaticText &text, const QRectF &box, double lineHeight) {
+        painter->drawStaticText(
+            QPointF(box.left() + (box.width() - text.size().width()) / 2, box.top() + (box.height() - lineHeight) / 2),
+            text);
+    };
+    QColor back = card;
+    back.setAlphaF(0.94f);
     for (const auto &placement : placements()) {
         const PlanArea &area = m_areas.at(placement.index);
         const QPointF at = placement.point + r.topLeft();
-        const QColor tint = m_theme ? m_theme->locationTint(area.location_type) : QColor(31, 92, 67);
         if (!placement.showLabel) {
             const double d = area.key == m_selectedKey ? 15 : 10;
+            if (!view.intersects(QRectF(at.x() - d, at.y() - d, 2 * d, 2 * d)))
+                continue;
+            const QColor tint = m_theme ? m_theme->locationTint(area.location_type) : QColor(31, 92, 67);
             painter->setPen(QPen(Qt::white, 1.5));
             painter->setBrush(tint);
             painter->drawEllipse(at, d / 2 - 0.75, d / 2 - 0.75);
             continue;
         }
-        QColor countColor = text;
-        const QString count = countLine(area, &countColor);
-        // Placement goes by an estimate of the width; the chip itself is as wide as its
-        // text (at most the widest chip), so a name is never cut where it fits.
-        const double w = chipWidthFor(area.name, count, nameMetrics, countMetrics);
-        const double h = count.isEmpty() ? PlanGeometry::kChipHeight : PlanGeometry::kTwoLineChipHeight;
-        const QRectF chip(at.x() - w / 2, at.y() - h / 2, w, h);
-        QColor back = card;
-        back.setAlphaF(0.94f);
+        // The widest chip bounds where any chip may reach.
+        const double reach = PlanGeometry::kChipMaxWidth / 2 + 2;
+        if (!view.intersects(QRectF(at.x() - reach, at.y() - reach, 2 * reach, 2 * reach)))
+            continue;
+        const Chip &c = chip(placement.index, nameFont, countFont);
+        const double w = c.width;
+        const double h = c.height;
+        const bool twoLines = !c.count.text().isEmpty();
+        const QRectF chipRect(at.x() - w / 2, at.y() - h / 2, w, h);
         painter->setPen(Qt::NoPen);
         painter->setBrush(QColor(0, 0, 0, 30));
-        painter->drawRoundedRect(chip.translated(0, 1), 8, 8);
+        painter->drawRoundedRect(chipRect.translated(0, 1), 8, 8);
         painter->setBrush(back);
-        painter->drawRoundedRect(chip, 8, 8);
+        painter->drawRoundedRect(chipRect, 8, 8);
         painter->setPen(text);
         painter->setFont(nameFont);
         const QRectF nameBox =
-            count.isEmpty() ? chip.adjusted(8, 4, -8, -4) : QRectF(chip.left() + 8, chip.top() + 4, w - 16, 15);
-        painter->drawText(nameBox, Qt::AlignCenter, nameMetrics.elidedText(area.name, Qt::ElideRight, nameBox.width()));
-        if (!count.isEmpty()) {
-            painter->setPen(countColor);
+            !twoLines ? chipRect.adjusted(8, 4, -8, -4) : QRectF(chipRect.left() + 8, chipRect.top() + 4, w - 16, 15);
+        centred(c.name, nameBox, nameHeight);
+        if (twoLines) {
+            painter->setPen(c.countColor);
             painter->setFont(countFont);
-            painter->drawText(QRectF(chip.left() + 4, chip.top() + 19, w - 8, 15), Qt::AlignCenter,
-                              countMetrics.elidedText(count, Qt::ElideRight, w - 8));
+            centred(c.count, QRectF(chipRect.left() + 4, chipRect.top() + 19, w - 8, 15), countHeight);
         }
     }
 }

@@ -8,6 +8,8 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPainterPath>
+#include <QStaticText>
 
 #include <QVariantList>
 #include <QVariantMap>
@@ -80,8 +82,21 @@ protected:
     void scaleChanged() override { invalidatePlacements(); }
 
 private:
+    // What a chip shows, laid out once for the fonts it was made with.
+    struct Chip
+    {
+        QStaticText name;
+        QStaticText count; // empty text for a one-line chip
+        QColor countColor;
+        double width = 0;
+        double height = 0;
+    };
+
     const QList<PlanGeometry::LabelPlacement> &placements() const;
     void invalidatePlacements();
+    // The outlines at the current content size, with their bounds.
+    void updateOutlines();
+    const Chip &chip(qsizetype index, const QFont &nameFont, const QFont &countFont);
 
     QVariantList m_areaMaps;
     QList<PlanArea> m_areas;
@@ -94,4 +109,11 @@ private:
     Theme *m_theme = nullptr;
     mutable std::optional<QList<PlanGeometry::LabelPlacement>> m_placements;
     mutable QSizeF m_placedFor;
+    // Kept between frames: a pan only moves them, a zoom rebuilds the outlines
+    // but keeps the chips' text.
+    QList<QPainterPath> m_outlines;
+    QList<QRectF> m_outlineBounds;
+    QSizeF m_outlinesFor;
+    QHash<qsizetype, Chip> m_chips;
+    QFont m_chipsFont;
 };

@@ -7,7 +7,11 @@ PlanSheetItem::PlanSheetItem(QQuickItem *parent) : ZoomPanItem(parent)
 {
     setAntialiasing(true);
     setOpaquePainting(false);
-    const auto repaint = [this] { update(); };
+    // Any change of the sheet drops what was prepared from it.
+    const auto repaint = [this] {
+        m_prepared.reset();
+        update();
+    };
     connect(this, &PlanSheetItem::areasChanged, this, repaint);
     connect(this, &PlanSheetItem::liveChanged, this, repaint);
     connect(this, &PlanSheetItem::selectedKeyChanged, this, repaint);
@@ -90,6 +94,8 @@ void PlanSheetItem::paint(QPainter *painter)
 {
     painter->save();
     painter->translate(panX(), panY());
-    PlanSheet::paint(*painter, m_sheet, contentSize(), QRectF(-panX(), -panY(), width(), height()));
+    if (!m_prepared)
+        m_prepared = PlanSheet::prepare(m_sheet);
+    PlanSheet::paint(*painter, m_sheet, *m_prepared, contentSize(), QRectF(-panX(), -panY(), width(), height()));
     painter->restore();
 }

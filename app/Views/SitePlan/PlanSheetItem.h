@@ -5,7 +5,9 @@
 
 #include <QVariantList>
 #include <QVariantMap>
+
 #include <QtQml/qqmlregistration.h>
+#include <optional>
 
 // The published plan drawn as a sheet of numbered structures (PlanSheet), at a
 // zoom and pan of its own. The frame is sized by the view to the sheet's ratio
@@ -60,4 +62,6 @@ private:
     QVariantList m_areaMaps;
     QVariantMap m_live;
     PlanSheet::Sheet m_sheet;
+    // Kept between frames and dropped at any change of the sheet.
+    std::optional<PlanSheet::Prepared> m_prepared;
 };

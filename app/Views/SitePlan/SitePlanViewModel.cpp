@@ -292,8 +292,8 @@ QCoro::Task<> SitePlanViewModel::loadDraft(QString id)
         query.append({QStringLiteral("id"), QStringLiteral("eq.") + id});
         rows = co_await SupabaseClient::shared().select<SitePlanDraft>(QStringLiteral("site_plan_drafts"), query);
     } catch (...) {
-        // Logged by the wording; a draft that can't be read changes nothing.
-        (void)UserFacingError::message(std::current_exception());
+        // A draft that can't be read changes nothing.
+        UserFacingError::log(std::current_exception());
         co_return;
     }
     if (!ticket || rows.isEmpty())

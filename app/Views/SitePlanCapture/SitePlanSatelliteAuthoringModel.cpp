@@ -1,6 +1,7 @@
 #include "SitePlanSatelliteAuthoringModel.h"
 
 #include "FarmMapModel.h"
+#include "SitePlan/PlanUpload.h"
 #include "SitePlanViewModel.h"
 #include "backend/ClientError.h"
 #include "backend/SupabaseClient.h"
@@ -8,11 +9,9 @@
 #include "siteplan/SatellitePlanCapture.h"
 #include "siteplan/SitePlanGeoAnchor.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QUuid>
 
 #include <chrono>
 #include <cmath>
@@ -173,31 +172,15 @@ QCoro::Task<> SitePlanSatelliteAuthoringModel::scanAsync()
         }
         const SatellitePlanCapture::Capture captured = std::get<SatellitePlanCapture::Capture>(result);
         setPhase(QStringLiteral("analyzing"));
-        const QString path = QStringLiteral("org/") + orgId + u'/' + farm + QStringLiteral("/siteplan-satellite-") +
-                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".jpg");
+        const PlanUpload::Source source{captured.jpeg, QStringLiteral("Satellite site plan.jpg"),
+                                        QStringLiteral("siteplan-satellite-"), captured.geo};
+        const std::optional<QString> stored = co_await PlanUpload::store(source, orgId, farm, current);
+        if (!stored)
+            co_return;
+        const QString sourceId = *stored;
         // Everything a request needs is named before it is awaited (GCC keeps the
         // temporaries of an awaited expression in the coroutine frame).
-        const QString bucket = QStringLiteral("site-plans");
-        const QString jpegType = QStringLiteral("image/jpeg");
-        const QString table = QStringLiteral("site_plan_sources");
         const QString function = QStringLiteral("extract-site-plan");
-        const QJsonArray rows{QJsonObject{{QStringLiteral("organization_id"), orgId},
-                                          {QStringLiteral("premises_id"), farm},
-                                          {QStringLiteral("storage_path"), path},
-                                          {QStringLiteral("file_name"), QStringLiteral("Satellite site plan.jpg")},
-                                          {QStringLiteral("content_type"), jpegType},
-                                          {QStringLiteral("kind"), QStringLiteral("satellite")},
-                                          {QStringLiteral("geo"), captured.geo}}};
-        co_await SupabaseClient::shared().uploadStorage(bucket, path, captured.jpeg, jpegType);
-        if (!current())
-            co_return;
-        const QByteArray inserted = co_await SupabaseClient::shared().insert(table, rows, true);
-        if (!current())
-            co_return;
-        const QString sourceId =
-            QJsonDocument::fromJson(inserted).array().first().toObject().value(QStringLiteral("id")).toString();
-        if (sourceId.isEmpty())
-            throw ClientError::http(500, QStringLiteral("Couldn't register the satellite capture."));
         const QJsonObject body{{QStringLiteral("source_id"), sourceId}};
         const QByteArray reply = co_await SupabaseClient::shared().invokeFunction(function, body, 240s);
         if (!current())

@@ -1,6 +1,7 @@
 #include "SitePlanTapScanModel.h"
 
 #include "FarmMapModel.h"
+#include "SitePlan/PlanUpload.h"
 #include "SitePlan/SitePlanViewModel.h"
 #include "backend/ClientError.h"
 #include "backend/Decoding.h"
@@ -240,32 +241,16 @@ QCoro::Task<> SitePlanTapScanModel::captureAsync(GeoCoordinate centre, double wi
         co_return;
     }
     const SatellitePlanCapture::Capture captured = std::get<SatellitePlanCapture::Capture>(result);
-    const QString path = QStringLiteral("org/%1/%2/siteplan-tap-%3.jpg")
-                             .arg(m_orgId, m_premisesId, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    // Everything a request needs is named before it is awaited (GCC keeps the
-    // temporaries of an awaited expression in the coroutine frame, and fails on literals there).
-    const QString bucket = QStringLiteral("site-plans");
-    const QString jpegType = QStringLiteral("image/jpeg");
-    const QString table = QStringLiteral("site_plan_sources");
-    const QJsonArray rows{QJsonObject{{QStringLiteral("organization_id"), m_orgId},
-                                      {QStringLiteral("premises_id"), m_premisesId},
-                                      {QStringLiteral("storage_path"), path},
-                                      {QStringLiteral("file_name"), QStringLiteral("Tap-scan satellite.jpg")},
-                                      {QStringLiteral("content_type"), jpegType},
-                                      {QStringLiteral("kind"), QStringLiteral("satellite")},
-                                      {QStringLiteral("geo"), captured.geo}}};
+    const PlanUpload::Source source{captured.jpeg, QStringLiteral("Tap-scan satellite.jpg"),
+                                    QStringLiteral("siteplan-tap-"), captured.geo};
+    const auto alive = [self] { return !self.isNull(); };
+    const QString orgId = m_orgId;
+    const QString premisesId = m_premisesId;
     try {
-        co_await SupabaseClient::shared().uploadStorage(bucket, path, captured.jpeg, jpegType);
-        if (!self)
+        const std::optional<QString> stored = co_await PlanUpload::store(source, orgId, premisesId, alive);
+        if (!stored)
             co_return;
-        const QByteArray reply = co_await SupabaseClient::shared().insert(table, rows, true);
-        if (!self)
-            co_return;
-        const QString id =
-            QJsonDocument::fromJson(reply).array().first().toObject().value(QStringLiteral("id")).toString();
-        if (id.isEmpty())
-            throw ClientError::http(500, QStringLiteral("Couldn't register the satellite capture."));
-        m_sourceId = id;
+        m_sourceId = *stored;
     } catch (...) {
         // Said as a failed plan reading is: a slow service gets its own sentence.
         if (self) {

@@ -215,7 +215,7 @@ QCoro::Task<> IssueTagsSheetModel::runLoadPools()
     try {
         rows = co_await SupabaseClient::shared().select<TagPool>(QStringLiteral("tag_pools"), query);
     } catch (...) {
-        UserFacingError::message(std::current_exception()); // logged; the form offers no tag-set choice
+        UserFacingError::log(std::current_exception()); // the form offers no tag-set choice
         co_return;
     }
     if (self)

@@ -42,7 +42,7 @@ QCoro::Task<std::optional<QList<TagRequestTask>>> readTagRequests(QString premis
     try {
         co_return co_await SupabaseClient::shared().select<TagRequestTask>(QStringLiteral("tasks"), query);
     } catch (...) {
-        UserFacingError::message(std::current_exception()); // logged; the banner just stays away
+        UserFacingError::log(std::current_exception()); // the banner just stays away
     }
     co_return std::nullopt;
 }
@@ -56,7 +56,7 @@ QCoro::Task<QJsonObject> readTagPlaces(QString premisesId)
         const QByteArray answer = co_await SupabaseClient::shared().rpc(QStringLiteral("get_tag_places"), params);
         co_return QJsonDocument::fromJson(answer).object();
     } catch (...) {
-        UserFacingError::message(std::current_exception()); // logged; those tags show no place
+        UserFacingError::log(std::current_exception()); // those tags show no place
     }
     co_return QJsonObject();
 }

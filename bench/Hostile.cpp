@@ -1,0 +1,229 @@
+// The gateway's memory under hostile files.
+
+#include "BenchSupport.h"
+
+#include "Database.h"
+#include "HttpClient.h"
+#include "LocalBackend.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPainter>
+#include <QUuid>
+
+#include <functional>
+
+namespace {
+
+// Kilobytes of the process's memory: its resident set now ("VmRSS") or at its
+// peak since the last reset ("VmHWM").
+qint64 memoryKb(qint64 pid, const char *field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("cannot read the gateway's memory"));
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field) + 1).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// Starts the peak over from the memory in use now.
+void resetPeak(qint64 pid)
+{
+    QFile refs(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    if (!refs.open(QIODevice::WriteOnly) || refs.write("5") != 1)
+        fail(QStringLiteral("cannot reset the gateway's peak memory (/proc/PID/clear_refs)"));
+}
+
+QByteArray encodedImage(QSize size, const char *format)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(QPen(Qt::black, 6));
+    for (int i = 1; i < 6; ++i)
+        painter.drawRect(size.width() * i / 14, size.height() * i / 14, size.width() / 5, size.height() / 5);
+    painter.setBrush(QColor(70, 150, 60));
+    painter.drawEllipse(QPoint(size.width() * 2 / 3, size.height() * 2 / 3), size.width() / 6, size.height() / 6);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 85);
+    return bytes;
+}
+
+// A PNG of 64 x 64 pixels whose header declares 30000 x 30000.
+QByteArray declaringPng()
+{
+    QByteArray png = encodedImage({64, 64}, "PNG");
+    const QByteArray side("\x00\x00\x75\x30", 4);
+    png.replace(16, 4, side);
+    png.replace(20, 4, side);
+    return png;
+}
+
+// A PDF of one page of 9000 x 9000 points and no text: rendered for OCR.
+QByteArray hugePagePdf()
+{
+    const QByteArray content = "0.5 g 100 100 8800 8800 re f";
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    auto object = [&](const QByteArray &body) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9000 9000] /Contents 4 0 R >>");
+    object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype at : offsets)
+        pdf += QByteArray::number(at).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+} // namespace
+
+// Each reader of the gateway fed its worst input (an image declaring 900
+// megapixels, the largest image it accepts, a PDF page of 9000 points): the
+// gateway's peak resident memory while it reads, next to its memory idle.
+void benchHostileInput(const Options &options)
+{
+    LocalBackend backend;
+    startBackend(backend, 0);
+    const qint64 pid = backend.processId();
+    const Database db(backend.databaseUrl());
+    // The first demo owner, signed in, and the first farm of their organization.
+    HttpClient client(backend.url(), backend.publishableKey());
+    QString ownerEmail;
+    for (const auto &c : backend.credentials())
+        if (c.role == QLatin1String("Owner") && ownerEmail.isEmpty()) {
+            ownerEmail = c.email;
+            client.signIn(c.email, c.password);
+        }
+    const QJsonObject owner =
+        db.queryOne(QStringLiteral("SELECT m.organization_id::text AS org, (SELECT id::text FROM premises p "
+                                   "WHERE p.organization_id = m.organization_id ORDER BY name LIMIT 1) AS farm "
+                                   "FROM organization_memberships m JOIN auth.users u ON u.id = m.user_id "
+                                   "WHERE u.email = $1 LIMIT 1"),
+                    {ownerEmail})
+            .value_or(QJsonObject());
+    const QString org = owner.value(QStringLiteral("org")).toString();
+    const QString farm = owner.value(QStringLiteral("farm")).toString();
+    if (client.bearer().isEmpty() || farm.isEmpty())
+        fail(QStringLiteral("the demo owner could not sign in"));
+
+    const QByteArray bomb = declaringPng();
+    const int side = options.quick ? 1000 : 0;
+    auto store = [&](const QString &bucket, const QString &path, const QByteArray &bytes) {
+        const HttpReply stored =
+            client.send("POST", QStringLiteral("/storage/v1/object/%1/%2").arg(bucket, path), bytes,
+                        {{"Content-Type", "application/octet-stream"}, {"x-upsert", "true"}});
+        if (stored.status != 200)
+            fail(QStringLiteral("could not store ") + path);
+    };
+    auto source = [&](const QString &name, const QByteArray &bytes, const QString &kind) {
+        const QString path = QStringLiteral("org/%1/%2/%3").arg(org, farm, name);
+        store(QStringLiteral("site-plans"), path, bytes);
+        QJsonObject row{{"organization_id", org}, {"premises_id", farm}, {"storage_path", path}, {"file_name", name}};
+        if (!kind.isEmpty())
+            row.insert(QStringLiteral("kind"), kind);
+        return client
+            .postJson(QStringLiteral("/rest/v1/site_plan_sources"), QJsonArray{row},
+                      {{"Prefer", "return=representation"}})
+            .json()
+            .toArray()
+            .first()
+            .toObject()
+            .value(QStringLiteral("id"))
+            .toString();
+    };
+    auto attachment = [&](const QString &name, const QByteArray &bytes) {
+        const QString path = QStringLiteral("org/%1/documents/%2").arg(org, name);
+        store(QStringLiteral("documents"), path, bytes);
+        return client
+            .postJson(QStringLiteral("/rest/v1/attachments"),
+                      QJsonArray{QJsonObject{{"organization_id", org},
+                                             {"entity_type", "certificate"},
+                                             {"entity_id", name},
+                                             {"storage_path", path},
+                                             {"file_name", name},
+                                             {"size_bytes", bytes.size()}}},
+                      {{"Prefer", "return=representation"}})
+            .json()
+            .toArray()
+            .first()
+            .toObject()
+            .value(QStringLiteral("id"))
+            .toString();
+    };
+    auto check = [&](const QString &name, const QByteArray &bytes) {
+        const QString path = QStringLiteral("org/%1/plant-diagnosis/%2").arg(org, name);
+        store(QStringLiteral("photos"), path, bytes);
+        return db
+            .scalar(QStringLiteral("INSERT INTO plant_diagnoses (organization_id, premises_id, photo_path) "
+                                   "VALUES ($1, $2, $3) RETURNING id::text"),
+                    {org, farm, path})
+            .toString();
+    };
+
+    const qint64 idle = memoryKb(pid, "VmRSS:");
+    struct Reader
+    {
+        QString what;
+        std::function<void()> feed;
+    };
+    const QByteArray largestPlan = encodedImage(side ? QSize(side, side) : QSize(7000, 7000), "JPEG");
+    const QByteArray largestCapture = encodedImage(side ? QSize(side, side) : QSize(4096, 4096), "PNG");
+    const QByteArray largestPhoto = encodedImage(side ? QSize(side, side) : QSize(8000, 6000), "JPEG");
+    const QList<Reader> readers{
+        {QStringLiteral("plan reader: a PNG declaring 30000 x 30000, then a 7000 x 7000 JPEG"),
+         [&] {
+             for (const QByteArray &bytes : {bomb, largestPlan})
+                 client.postJson(QStringLiteral("/functions/v1/extract-site-plan"),
+                                 QJsonObject{{"source_id", source(QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                                                                      QStringLiteral(".img"),
+                                                                  bytes, {})}});
+         }},
+        {QStringLiteral("tap scan: a PNG declaring 30000 x 30000, then a 4096 x 4096 capture"),
+         [&] {
+             for (const QByteArray &bytes : {bomb, largestCapture})
+                 client.postJson(QStringLiteral("/functions/v1/extract-site-plan"),
+                                 QJsonObject{{"source_id", source(QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                                                                      QStringLiteral(".png"),
+                                                                  bytes, QStringLiteral("satellite"))},
+                                             {"mode", "tap"},
+                                             {"max_structures", 1},
+                                             {"roi", QJsonArray{0.3, 0.3, 0.7, 0.7}},
+                                             {"tap_point", QJsonArray{0.5, 0.5}}});
+         }},
+        {QStringLiteral("plant screening: a PNG declaring 30000 x 30000, then an 8000 x 6000 photo"),
+         [&] {
+             for (const QByteArray &bytes : {bomb, largestPhoto})
+                 client.postJson(QStringLiteral("/functions/v1/plant-diagnosis"),
+                                 QJsonObject{{"diagnosis_id", check(QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                                                                        QStringLiteral(".jpg"),
+                                                                    bytes)}});
+         }},
+        {QStringLiteral("document reading: a PNG declaring 30000 x 30000, then a 9000-point PDF page"),
+         [&] {
+             for (const QByteArray &bytes : {bomb, hugePagePdf()})
+                 client.postJson(QStringLiteral("/functions/v1/extract-document"),
+                                 QJsonObject{{"attachment_id",
+                                              attachment(QUuid::createUuid().toString(QUuid::WithoutBraces), bytes)}});
+         }},
+    };
+    for (const Reader &reader : readers) {
+        resetPeak(pid);
+        reader.feed();
+        row(QStringLiteral("gateway peak memory, ") + reader.what, double(memoryKb(pid, "VmHWM:")) / 1024,
+            QStringLiteral("MB"), QStringLiteral("gateway idle"), double(idle) / 1024, QString());
+    }
+}
