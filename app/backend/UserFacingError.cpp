@@ -156,7 +156,10 @@ QString UserFacingError::message(std::exception_ptr error)
             throw std::logic_error("no error");
         std::rethrow_exception(error);
     } catch (const ClientError &e) {
-        logTechnical(QStringLiteral("Supabase error: ") + e.technicalDescription());
+        if (e.kind() == ClientError::Kind::NotSignedIn)
+            qCInfo(lcErrors, "Supabase error: notSignedIn");
+        else
+            logTechnical(QStringLiteral("Supabase error: ") + e.technicalDescription());
         return e.userMessage();
     } catch (const TransportError &e) {
         logTechnical(QStringLiteral("Error: ") + e.description());
@@ -170,6 +173,18 @@ QString UserFacingError::message(std::exception_ptr error)
         logTechnical(QStringLiteral("Error: unknown error"));
     }
     return QStringLiteral("Something went wrong. Please try again.");
+}
+
+bool UserFacingError::isSignedOut(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const ClientError &e) {
+        return e.kind() == ClientError::Kind::NotSignedIn;
+    } catch (...) {
+    }
+    return false;
 }
 
 bool UserFacingError::isRefusal(std::exception_ptr error)

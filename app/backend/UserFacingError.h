@@ -10,8 +10,12 @@
 class UserFacingError
 {
 public:
-    // Logs one line in the "errors" category, then words the error.
+    // Logs one line in the "errors" category, then words the error. A call
+    // made with no session (the person signed out while it waited) is no
+    // fault of the system: it is logged as information only.
     static QString message(std::exception_ptr error);
+    // Whether the error is a call refused for want of a session.
+    static bool isSignedOut(std::exception_ptr error);
     // The sentence for a backend error reply; logs nothing.
     static QString message(const ServerErrorInfo &info);
     // The error's own description, logging nothing: a backend error's user

@@ -62,8 +62,9 @@ bool isSent(const ReadDefinition &definition, const Scope &scope)
         return false;
     if (definition.anyOf.isEmpty())
         return true;
+    const QSet<QString> &held = definition.needsFarmInReach ? scope.permissionsInReach : scope.permissions;
     for (const QString &key : definition.anyOf) {
-        if (scope.permissions.contains(key))
+        if (held.contains(key))
             return true;
     }
     return false;

@@ -59,6 +59,9 @@ struct Scope
     QString farmInReach;    // selected farm, else first loaded farm, else empty
     Query farmScopeFilter;  // appended last to farm-scoped reads; empty for all farms
     QSet<QString> permissions;
+    // The keys held on farmInReach alone: a read about that one farm is refused
+    // there when only another farm grants its key.
+    QSet<QString> permissionsInReach;
 };
 
 bool isSent(const ReadDefinition &definition, const Scope &scope);

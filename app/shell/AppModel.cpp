@@ -309,13 +309,19 @@ void AppModel::setDisplayName(const QString &name)
 
 void AppModel::setPermissions(Grants grants)
 {
+    if (adoptGrants(std::move(grants)))
+        emit permissionsChanged();
+}
+
+bool AppModel::adoptGrants(Grants grants)
+{
     if (m_permissions == grants.all && m_organizationPermissions == grants.organization &&
         m_farmPermissions == grants.farms)
-        return;
+        return false;
     m_permissions = std::move(grants.all);
     m_organizationPermissions = std::move(grants.organization);
     m_farmPermissions = std::move(grants.farms);
-    emit permissionsChanged();
+    return true;
 }
 
 void AppModel::setSignedOutReason(std::optional<QString> reason)
@@ -673,7 +679,7 @@ void AppModel::handleSessionExpired()
 
 // ---- Small operations ---------------------------------------------------------------------
 
-QCoro::Task<> AppModel::refreshFarmsAsync()
+QCoro::Task<> AppModel::refreshFarmsAsync(std::optional<Grants> grants)
 {
     QPointer self(this);
     const QString scope = farmCacheScope();
@@ -692,11 +698,16 @@ QCoro::Task<> AppModel::refreshFarmsAsync()
     // The acting user or organization changed meanwhile: these farms are not theirs.
     if (!self || farmCacheScope() != scope)
         co_return;
+    // A screen that reloads for the farm unselected below asks only what this
+    // person may; the change of grants is told after.
+    const bool grantsChanged = grants && adoptGrants(std::move(*grants));
     setFarms(rows);
     m_state->farmsScope = scope;
     ScreenCache::save(rows, kFarmsScreen, scope);
     if (m_selectedFarmId && !selectedFarm())
         setSelectedFarm(std::nullopt);
+    if (grantsChanged)
+        emit permissionsChanged();
 }
 
 QCoro::Task<> AppModel::resolveNamesAsync(QStringList ids)
@@ -762,24 +773,34 @@ QCoro::Task<> AppModel::setLanguageAsync(QString code)
 QCoro::Task<> AppModel::reloadForCrewSwitch()
 {
     QPointer self(this);
-    // A farm selected before the hand-over may be one the new person cannot see:
-    // with one selected, their farms answer first (and clear it), so neither the
-    // screens nor the widgets ask for a farm that is not theirs.
-    const bool farmsFirst = m_selectedFarmId.has_value();
-    if (farmsFirst) {
-        co_await refreshFarmsAsync();
-        if (!self)
-            co_return;
-    }
-    notifyActingSession();
     QJsonObject body;
     if (!m_orgId.isEmpty())
         body.insert(QStringLiteral("p_preferred_org"), m_orgId);
     const LoadGuard::Ticket ticket = m_contextLoads.begin();
-    const QByteArray answer = co_await client().rpc(QStringLiteral("get_portal_context"), body);
-    const PortalContext context = PortalContext::decode(answer, true);
+    std::optional<PortalContext> read;
+    try {
+        const QByteArray answer = co_await client().rpc(QStringLiteral("get_portal_context"), body);
+        read = PortalContext::decode(answer, true);
+    } catch (...) {
+        // The screens still learn whose session it is.
+        if (self && ticket)
+            notifyActingSession();
+        throw;
+    }
     if (!self || !ticket)
         co_return;
+    const PortalContext &context = *read;
+    // A farm selected before the hand-over may be one the new person cannot see:
+    // with one selected, their farms answer first (and clear it, with the new
+    // person's grants already in place), so neither the screens nor the widgets
+    // ask for a farm that is not theirs, nor by the last person's grants.
+    const bool farmsFirst = m_selectedFarmId.has_value();
+    if (farmsFirst) {
+        co_await refreshFarmsAsync(context.grants());
+        if (!self || !ticket)
+            co_return;
+    }
+    notifyActingSession();
 
     setOrgId(context.active_org ? context.active_org->id : QString());
     setOrgName(context.active_org ? context.active_org->name : QString());

@@ -174,7 +174,9 @@ public:
     QCoro::Task<> signInAsync(QString email, QString password);
     QCoro::Task<> retryContextLoadAsync();
     QCoro::Task<> switchOrganizationAsync(QString id);
-    QCoro::Task<> refreshFarmsAsync();
+    // `grants`, when given, are those of the person the farms are read for: they
+    // are in place before a farm that person cannot see is unselected.
+    QCoro::Task<> refreshFarmsAsync(std::optional<Grants> grants = std::nullopt);
     QCoro::Task<> resolveNamesAsync(QStringList ids);
     QCoro::Task<> setLanguageAsync(QString code);
     QCoro::Task<> refreshPermissionsAsync();
@@ -238,6 +240,8 @@ private:
     void setOrgName(const QString &name);
     void setDisplayName(const QString &name);
     void setPermissions(Grants grants);
+    // Puts the grants in place without telling anyone; true when they changed.
+    bool adoptGrants(Grants grants);
     void setSignedOutReason(std::optional<QString> reason);
     void setNeedsOwnPin(bool needs);
     void setOrganizations(QList<Organization> organizations);

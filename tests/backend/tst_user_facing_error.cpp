@@ -168,9 +168,10 @@ private slots:
 
         const auto url =
             QUrl(QStringLiteral("http://127.0.0.1:54321/storage/v1/object/sign/photos/a.jpg?token=SECRET"));
+        // Signed out while a call waited: said on screen, no error in the log.
         QTest::newRow("not signed in") << std::make_exception_ptr(ClientError::notSignedIn())
                                        << "You're signed out. Please sign in again."
-                                       << "Supabase error: notSignedIn";
+                                       << "";
         QTest::newRow("http without text")
             << std::make_exception_ptr(ClientError::http(404, {})) << "Request failed (404)."
             << "Supabase error: HTTP 404: ";
@@ -230,11 +231,13 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(QString, logLine);
         QCOMPARE(UserFacingError::message(error), expected);
-        QCOMPARE(g_log, QStringList{logLine});
+        const QStringList lines = logLine.isEmpty() ? QStringList() : QStringList{logLine};
+        QCOMPARE(g_log, lines);
+        QCOMPARE(UserFacingError::isSignedOut(error), logLine.isEmpty());
         // An error no one is shown leaves the same line, once.
         g_log.clear();
         UserFacingError::log(error);
-        QCOMPARE(g_log, QStringList{logLine});
+        QCOMPARE(g_log, lines);
     }
 
     void userMessageLogsNothingByItself()

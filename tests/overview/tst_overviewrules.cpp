@@ -36,6 +36,7 @@ OverviewReads::Scope scope(const QString &farm, const QString &permissions, cons
     if (!farm.isEmpty())
         s.farmScopeFilter = {{QStringLiteral("premises_id"), QStringLiteral("eq.") + farm}};
     s.permissions = permissionSet(permissions);
+    s.permissionsInReach = s.permissions;
     return s;
 }
 
@@ -100,6 +101,31 @@ private slots:
         QFETCH(QString, permissions);
         QFETCH(QStringList, sent);
         QCOMPARE(names(OverviewReads::sentReads(scope(farm, permissions, inReach))), sent);
+    }
+
+    // The compliance read is about one farm: the keys held there decide, not
+    // those held on any farm (the server refuses it on a farm without the key).
+    void complianceIsAskedOnlyWhereTheFarmGrantsIt_data()
+    {
+        QTest::addColumn<QString>("farm");
+        QTest::addColumn<QString>("anyFarm");
+        QTest::addColumn<QString>("onFarmInReach");
+        QTest::addColumn<bool>("sent");
+        const QString key = QStringLiteral("compliance.read");
+        QTest::newRow("all farms, granted on another farm only") << QString() << key << QString() << false;
+        QTest::newRow("all farms, granted on the farm in reach") << QString() << key << key << true;
+        QTest::newRow("a selected farm without the key") << "farmA" << QString() << QString() << false;
+        QTest::newRow("a selected farm with the key") << "farmA" << key << key << true;
+    }
+    void complianceIsAskedOnlyWhereTheFarmGrantsIt()
+    {
+        QFETCH(QString, farm);
+        QFETCH(QString, anyFarm);
+        QFETCH(QString, onFarmInReach);
+        QFETCH(bool, sent);
+        OverviewReads::Scope s = scope(farm, anyFarm, QStringLiteral("farmA"));
+        s.permissionsInReach = permissionSet(onFarmInReach);
+        QCOMPARE(OverviewReads::isSent(OverviewReads::definition(OverviewReads::Read::ComplianceSummary), s), sent);
     }
 
     void requiredReadsAreTheFourDirectOnes()

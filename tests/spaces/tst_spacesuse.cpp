@@ -98,10 +98,16 @@ private slots:
     {
         QFETCH(QString, action);
         QFETCH(QString, field);
+        // Held only from the space's opening to its sheet's: a read waiting on it
+        // longer than the gateway's statement budget fails, as it would for anyone.
+        QVERIFY(use.openTab(QStringLiteral("spaces")));
+        QVERIFY(use.click(QStringLiteral("North Field Farm")));
+        QVERIFY(use.waitForText(QStringLiteral("Bed C")));
         Database locker(use.backend().databaseUrl());
         locker.exec(QStringLiteral("BEGIN"));
         locker.exec(QStringLiteral("LOCK TABLE cultivars IN ACCESS EXCLUSIVE MODE"));
-        QVERIFY(openSpace(QStringLiteral("Bed C")));
+        QVERIFY(use.click(QStringLiteral("Bed C")));
+        QVERIFY(use.waitForText(QStringLiteral("Details")));
         QVERIFY(use.click(action));
         QVERIFY(use.waitForText(field));
         locker.exec(QStringLiteral("COMMIT"));

@@ -29,6 +29,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -244,7 +245,18 @@ QString itemLabel(const QQuickItem *item)
 UseSession::UseSession()
 {
     g_session = this;
-    m_previousHandler = qInstallMessageHandler(handleMessage);
+    m_outerHandler = qInstallMessageHandler(handleMessage);
+    m_previousHandler = m_outerHandler;
+}
+
+void UseSession::listen()
+{
+    // A session made as a member of the test class is made before QtTest
+    // starts its run, which installs a handler of its own that passes nothing
+    // on: the session's goes back in front of it, passing every message on.
+    const QtMessageHandler present = qInstallMessageHandler(handleMessage);
+    if (present != handleMessage)
+        m_previousHandler = present;
 }
 
 UseSession::~UseSession()
@@ -267,12 +279,23 @@ UseSession::~UseSession()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_app.reset();
     m_backend.stop();
-    qInstallMessageHandler(m_previousHandler);
+    // The handler that was there when the session was made: QtTest's own, once
+    // its run is over, has put back the one it found, which is ours.
+    qInstallMessageHandler(m_outerHandler);
     g_session = nullptr;
 }
 
 void UseSession::handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
+    // QtTest's handler, outside a run, hands a message back to the handler it
+    // replaced, which may be this one: printed instead of going round again.
+    thread_local bool handling = false;
+    if (handling) {
+        std::fputs(qPrintable(qFormatLogMessage(type, context, message) + u'\n'), stderr);
+        return;
+    }
+    handling = true;
+    const auto done = qScopeGuard([] { handling = false; });
     UseSession *session = g_session;
     if (session && (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)) {
         bool allowed = false;
@@ -384,6 +407,7 @@ QString UseSession::email(DemoUser user) const
 
 bool UseSession::startBackendAndSignIn(DemoUser user)
 {
+    listen();
     QStandardPaths::setTestModeEnabled(true);
     QSettings().clear();
     if (!m_backend.start()) {

@@ -243,6 +243,8 @@ private:
     Reach bringIntoView(QQuickItem *item);
     QStringList fitOffences(QQuickItem *within);
 
+    // Puts the session's message handler in front of whichever is installed now.
+    void listen();
     static void handleMessage(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
     LocalBackend m_backend;
@@ -251,7 +253,9 @@ private:
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_window;
     QPointer<QQuickItem> m_screen; // startScreen's view
+    // The handler messages are passed on to, and the one to put back at the end.
     QtMessageHandler m_previousHandler = nullptr;
+    QtMessageHandler m_outerHandler = nullptr;
     QList<QRegularExpression> m_allowed;
     QStringList m_warnings;
     QStringList m_unreported;

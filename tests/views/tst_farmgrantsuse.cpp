@@ -233,6 +233,10 @@ private slots:
         QVERIFY(use.find(QStringLiteral("More")));
 
         // Taken away elsewhere: the next action is refused, says so, and goes.
+        // The refusal is logged as every error shown is; here it is the point.
+        use.allowWarning(QRegularExpression(
+                             QStringLiteral("^Supabase error: HTTP 403 \\| code=42501 \\| message=permission denied$")),
+                         "the refusal this case provokes");
         db().exec(QStringLiteral("DELETE FROM membership_roles WHERE id = $1::uuid"), {grant});
         QVERIFY(use.click(QStringLiteral("Unassign tag")));
         // The question's own button (the open dialog is searched first).

@@ -33,7 +33,12 @@ foreach(role owner manager cultivator viewer operator)
     tl_add_walk(tst_walk_${role} ${role} ${TL_WALK_FIXED_SEED} ${TL_WALK_STEPS})
     tl_add_walk(tst_walk_${role}_commit ${role} ${TL_WALK_COMMIT_SEED} ${TL_WALK_STEPS})
 endforeach()
-# Paths a walk once failed on, replayed so that what they found stays mended.
+
+# Paths a walk once failed on, replayed to just past the step that failed so
+# that what they found stays mended.
 # A tag request nudged just before the walk ends: its notice's clearing timer
 # was a coroutine left suspended, leaked at exit.
 tl_add_walk(tst_walk_cultivator_nudge cultivator 262154840410571 15)
+# A row the view made ahead in the background, cancelled when a search shrank
+# the rows.
+tl_add_walk(tst_walk_viewer_search_cleared viewer 11 32)

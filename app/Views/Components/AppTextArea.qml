@@ -24,6 +24,9 @@ ScrollView {
     Layout.preferredHeight: Math.min(Math.max(area.implicitHeight, lineHeight * minLines + area.topPadding + area.bottomPadding),
                                      lineHeight * maxLines + area.topPadding + area.bottomPadding)
     clip: true
+    // The text wraps at the field's width: a content width taken from the
+    // area's own (wrapped) width would loop through the area's width.
+    contentWidth: availableWidth
 
     TextArea {
         id: area

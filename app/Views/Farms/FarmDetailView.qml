@@ -249,6 +249,10 @@ Item {
             Layout.fillHeight: true
             clip: true
             model: vm.rows
+            // Rows are made only where they show, at once: a row made ahead in
+            // the background is cancelled by its old index when a search
+            // shrinks the rows, which the view warns about.
+            cacheBuffer: 0
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
             // Rows take the focus themselves (Tab) and scroll into view; no

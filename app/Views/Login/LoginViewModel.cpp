@@ -66,7 +66,12 @@ QCoro::Task<> LoginViewModel::signIn(QString email, QString password)
     try {
         co_await app->signInAsync(email, password);
     } catch (...) {
-        line = UserFacingError::message(std::current_exception());
+        // A wrong e-mail or password is the person's to correct on screen, not
+        // a fault of the system: only other failures go to the error log.
+        const std::exception_ptr failure = std::current_exception();
+        line = UserFacingError::localizedDescription(failure);
+        if (!isCredentialsFailure(line))
+            line = UserFacingError::message(failure);
     }
     if (!self || line.isEmpty())
         co_return;

@@ -33,9 +33,13 @@ template <typename T> struct Outcome
     static Outcome fallback(T v) { return {std::move(v)}; }
 };
 
+// A read refused because the person signed out meanwhile is no failure: the
+// overview goes with the session.
 #define TL_LOG_FAILURE(what)                                                                                           \
     do {                                                                                                               \
-        qCWarning(lcOverview).noquote() << what << "failed:" << UserFacingError::message(std::current_exception());    \
+        if (!UserFacingError::isSignedOut(std::current_exception()))                                                   \
+            qCWarning(lcOverview).noquote()                                                                            \
+                << what << "failed:" << UserFacingError::message(std::current_exception());                            \
     } while (false)
 
 // Kept out of the coroutine: GCC 12 miscompiles a range-for over a frame-local map there.
@@ -367,6 +371,8 @@ Scope OverviewViewModel::captureScope() const
         s.permissions = model->permissionsInScope();
     }
     s.farmInReach = OverviewDashboard::diagnosePremisesId(s.selectedFarmId, m_state);
+    if (AppModel *model = app())
+        s.permissionsInReach = model->permissionsOn(s.farmInReach);
     return s;
 }
 
