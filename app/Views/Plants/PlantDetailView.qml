@@ -339,11 +339,20 @@ Item {
                             ColumnLayout {
                                 spacing: 2
                                 Layout.fillWidth: true
+                                TextMetrics {
+                                    id: titleMetrics
+                                    text: historyRow.modelData.title
+                                    font.pixelSize: Theme.footnote
+                                    font.weight: Font.DemiBold
+                                }
                                 Flow {
                                     spacing: 6
                                     Layout.fillWidth: true
                                     Text {
-                                        width: Math.min(implicitWidth, parent.width)
+                                        // The title's natural width from a measure of its own: a
+                                        // wrapping text's implicit width follows the width it is
+                                        // given, so binding one to the other loops.
+                                        width: Math.min(Math.ceil(titleMetrics.advanceWidth) + 1, parent.width)
                                         text: historyRow.modelData.title
                                         textFormat: Text.PlainText
                                         wrapMode: Text.Wrap
