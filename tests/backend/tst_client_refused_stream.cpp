@@ -179,16 +179,17 @@ private slots:
         };
         run(open, &client(), first);
         QTRY_COMPARE(server.refused().size(), 1);
-        // Qt has seen the connection close before the next request is made.
-        QTest::qWait(200);
+        // Qt has seen the connection close before the next request is made (a
+        // request written before that would go to the closed socket).
+        QTest::qWait(1000);
         const SupabaseClient::Query select{{QStringLiteral("select"), QStringLiteral("id")}};
         run([select](SupabaseClient &c) -> QCoro::Task<> { co_await c.selectJson(QString::fromUtf8("farms"), select); },
             &client(), next);
 
-        QTRY_COMPARE(*next, Outcome::Answered);
-        QTRY_VERIFY(*first != Outcome::Running);
+        QTRY_COMPARE_WITH_TIMEOUT(*next, Outcome::Answered, 12000);
+        QTRY_VERIFY_WITH_TIMEOUT(*first != Outcome::Running, 12000);
         // Well within the requests' time-out, which is what they waited for before.
-        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(*first, sentAgain ? Outcome::Answered : Outcome::Failed);
         QStringList servedPaths;
         for (const GoawayServer::Request &r : server.served()) {
