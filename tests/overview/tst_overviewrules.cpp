@@ -1,9 +1,9 @@
 #include "TestMain.h"
+#include "TranslationMemory.h"
 #include "overview/OverviewControls.h"
 #include "overview/OverviewReads.h"
 #include "overview/OverviewRules.h"
 #include "overview/OverviewSearch.h"
-#include "TranslationMemory.h"
 
 #include <QJsonDocument>
 #include <QtTest>
@@ -195,13 +195,20 @@ private slots:
         QTest::addColumn<int>("hour");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("spanish");
-        QTest::newRow("4") << 4 << "Good evening, María" << "Buenas noches, María";
-        QTest::newRow("5") << 5 << "Good morning, María" << "Buenos días, María";
-        QTest::newRow("11") << 11 << "Good morning, María" << "Buenos días, María";
-        QTest::newRow("12") << 12 << "Good afternoon, María" << "Buenas tardes, María";
-        QTest::newRow("16") << 16 << "Good afternoon, María" << "Buenas tardes, María";
-        QTest::newRow("17") << 17 << "Good evening, María" << "Buenas noches, María";
-        QTest::newRow("0") << 0 << "Good evening, María" << "Buenas noches, María";
+        QTest::newRow("4") << 4 << "Good evening, María"
+                           << "Buenas noches, María";
+        QTest::newRow("5") << 5 << "Good morning, María"
+                           << "Buenos días, María";
+        QTest::newRow("11") << 11 << "Good morning, María"
+                            << "Buenos días, María";
+        QTest::newRow("12") << 12 << "Good afternoon, María"
+                            << "Buenas tardes, María";
+        QTest::newRow("16") << 16 << "Good afternoon, María"
+                            << "Buenas tardes, María";
+        QTest::newRow("17") << 17 << "Good evening, María"
+                            << "Buenas noches, María";
+        QTest::newRow("0") << 0 << "Good evening, María"
+                           << "Buenas noches, María";
     }
     // The greeting is one sentence with the name in it, in either language.
     void greeting()
