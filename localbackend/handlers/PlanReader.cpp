@@ -373,12 +373,13 @@ struct Glyph
 struct TextBlock
 {
     int owner = 0;
-    cv::Rect box;      // working image pixels
-    double height = 0; // the usual height of its letters
-    double scale = 1;  // the factor it is read at
-    cv::Rect onSheet;  // where it was put on the sheet handed to OCR
-    QList<Word> words; // working image pixels
-    QStringList parts; // cleaned words in reading order
+    cv::Rect box;                 // working image pixels
+    double height = 0;            // the usual height of its letters
+    double scale = 1;             // the factor it is read at
+    cv::Rect onSheet;             // where it was put on the sheet handed to OCR
+    std::vector<cv::Rect> glyphs; // its letters' boxes, working image pixels
+    QList<Word> words;            // working image pixels
+    QStringList parts;            // cleaned words in reading order
     double confidence = 0;
     TextKind kind = TextKind::Label;
 };
@@ -393,7 +394,7 @@ double median(std::vector<double> values)
 }
 
 // Letters and marks of each region, grouped into blocks of text.
-std::vector<TextBlock> findTextBlocks(const cv::Mat &ink, const cv::Mat &owners, int regionCount)
+std::vector<TextBlock> findTextBlocks(const cv::Mat &ink, const cv::Mat &drawn, const cv::Mat &owners, int regionCount)
 {
     cv::Mat labels, stats, centroids;
     const int n = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
@@ -404,9 +405,31 @@ std::vector<TextBlock> findTextBlocks(const cv::Mat &ink, const cv::Mat &owners,
                            stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
         if (stats.at<int>(i, cv::CC_STAT_AREA) < 3 || box.height > maxGlyph || box.width > maxGlyph * 4)
             continue;
-        const int cx = std::clamp(int(centroids.at<double>(i, 0)), 0, owners.cols - 1);
-        const int cy = std::clamp(int(centroids.at<double>(i, 1)), 0, owners.rows - 1);
-        const int owner = owners.at<int>(cy, cx);
+        // A letter belongs to the region that holds most of the paper round it.
+        // Its centre will not do: a letter touching an outline is part of that
+        // outline's edge, so its middle (the inside of a "Q" on a wall) lies
+        // outside the region the edge runs round.
+        const int g = std::max(2, box.height / 8);
+        const cv::Rect ring = cv::Rect(box.x - g, box.y - g, box.width + 2 * g, box.height + 2 * g) &
+                              cv::Rect(0, 0, owners.cols, owners.rows);
+        QHash<int, int> votes;
+        auto vote = [&](int x, int y) {
+            if (drawn.at<uchar>(y, x) == 0)
+                ++votes[owners.at<int>(y, x)];
+        };
+        for (int x = ring.x; x < ring.br().x; ++x) {
+            vote(x, ring.y);
+            vote(x, ring.br().y - 1);
+        }
+        for (int y = ring.y + 1; y < ring.br().y - 1; ++y) {
+            vote(ring.x, y);
+            vote(ring.br().x - 1, y);
+        }
+        int owner = owners.at<int>(std::clamp(int(centroids.at<double>(i, 1)), 0, owners.rows - 1),
+                                   std::clamp(int(centroids.at<double>(i, 0)), 0, owners.cols - 1));
+        for (auto it = votes.cbegin(); it != votes.cend(); ++it)
+            if (it.value() > votes.value(owner))
+                owner = it.key();
         byOwner[size_t(owner)].push_back({box, owner});
     }
 
@@ -477,6 +500,8 @@ std::vector<TextBlock> findTextBlocks(const cv::Mat &ink, const cv::Mat &owners,
             b.owner = group.front()->owner;
             b.box = box;
             b.height = median(own);
+            for (const Glyph *g : group)
+                b.glyphs.push_back(g->box);
             blocks.push_back(b);
         }
     }
@@ -486,7 +511,7 @@ std::vector<TextBlock> findTextBlocks(const cv::Mat &ink, const cv::Mat &owners,
 // Reads every block at the height OCR reads best, all on one sheet (one run of
 // Tesseract for the whole drawing), each on its own band of the sheet.
 void readBlocks(std::vector<TextBlock> &blocks, const cv::Mat &full, double factor, const cv::Mat &strokes,
-                const cv::Mat &owners, milliseconds budget)
+                const cv::Mat &letters, const cv::Mat &owners, milliseconds budget)
 {
     if (blocks.empty())
         return;
@@ -515,8 +540,16 @@ void readBlocks(std::vector<TextBlock> &blocks, const cv::Mat &full, double fact
             break;
         cv::Mat piece = full(source).clone();
         // Only the block's own region: a neighbour's outline or letters stay out,
-        // and so do the drawing's long strokes.
-        cv::Mat foreign = (owners(around) != b.owner) | strokes(around);
+        // and so do the drawing's long strokes. A letter that touches its
+        // outline (a tail or a descender on the wall) lies outside the region's
+        // edge, which runs round it: the block's own letters are kept whole.
+        cv::Mat own(around.size(), CV_8U, cv::Scalar(0));
+        for (const cv::Rect &g : b.glyphs) {
+            const cv::Rect in = g & around;
+            if (!in.empty())
+                letters(in).copyTo(own(in - around.tl()), letters(in));
+        }
+        cv::Mat foreign = ((owners(around) != b.owner) & ~own) | strokes(around);
         cv::resize(foreign, foreign, piece.size(), 0, 0, cv::INTER_NEAREST);
         piece.setTo(255, foreign);
         b.scale = std::clamp(kReadingHeight * factor / b.height, 0.4, 6.0);
@@ -719,6 +752,10 @@ Result read(const QByteArray &bytes, const Limits &limits)
 
     const double imageArea = double(W) * H;
     const double minArea = std::max(150.0, imageArea * 0.0012);
+    // A smaller outline is a space when something is printed in it (a bed
+    // and its label on a large sheet); one that small and empty is a swatch,
+    // a gap or the inside of a letter.
+    const double minPrintedArea = std::max(150.0, imageArea * 0.0003);
     // A space is at least this thick: the cells of a scale bar and the gaps
     // between parallel lines are not.
     const int minThickness = std::max(12, std::min(W, H) / 60);
@@ -734,7 +771,8 @@ Result read(const QByteArray &bytes, const Limits &limits)
         if (depthOf(i) % 2 != 0)
             continue; // a hole: the outer edge of lines inside a region
         const double a = cv::contourArea(contours[size_t(i)]);
-        if (a < minArea || a > imageArea * 0.9)
+        const bool printedIn = hierarchy[size_t(i)][2] >= 0;
+        if (a < (printedIn ? minPrintedArea : minArea) || a > imageArea * 0.9)
             continue;
         const cv::Rect r = cv::boundingRect(contours[size_t(i)]);
         if (r.x <= 1 || r.y <= 1 || r.br().x >= W - 1 || r.br().y >= H - 1)
@@ -806,8 +844,8 @@ Result read(const QByteArray &bytes, const Limits &limits)
     cv::threshold(gray, letters, ink + (255 - ink) / 2, 255, cv::THRESH_BINARY_INV);
     letters &= ~strokes;
 
-    std::vector<TextBlock> blocks = findTextBlocks(letters, owners, int(regions.size()));
-    readBlocks(blocks, decoded, factor, strokes, owners, limits.ocrBudget);
+    std::vector<TextBlock> blocks = findTextBlocks(letters, lines, owners, int(regions.size()));
+    readBlocks(blocks, decoded, factor, strokes, letters, owners, limits.ocrBudget);
     decoded.release();
     for (TextBlock &b : blocks)
         settleWords(b);
@@ -818,6 +856,15 @@ Result read(const QByteArray &bytes, const Limits &limits)
     for (const TextBlock &b : blocks)
         if (b.owner > 0 && !b.parts.isEmpty())
             textOf[size_t(b.owner - 1)].push_back(&b);
+    std::vector<bool> labelledInside(regions.size(), false);
+    for (size_t r = 0; r < regions.size(); ++r) {
+        bool labelled = false;
+        for (const TextBlock *b : textOf[r])
+            labelled |= b->kind == TextKind::Label;
+        if (labelled)
+            for (int p = regions[r].parent; p >= 0; p = regions[size_t(p)].parent)
+                labelledInside[size_t(p)] = true;
+    }
     for (size_t r = 0; r < regions.size(); ++r) {
         bool titled = false;
         bool north = false;
@@ -827,7 +874,10 @@ Result read(const QByteArray &bytes, const Limits &limits)
             north |= b->kind == TextKind::North;
             labelled |= b->kind == TextKind::Label;
         }
-        regions[r].furniture = titled || (north && !labelled);
+        // A region holding labelled rooms is a building, a property or the
+        // sheet's border, whatever else is printed in it beside them (a north
+        // arrow, a title left without its own box): its rooms stay.
+        regions[r].furniture = !labelledInside[r] && (titled || (north && !labelled));
     }
     // A title block drawn as a table: its cells hold the title's words, the box
     // round them names no space, and it lies against the sheet's edge.

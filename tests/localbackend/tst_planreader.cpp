@@ -185,6 +185,32 @@ private slots:
         QTest::newRow("sans mixed case 20 px on a sheet read shrunk")
             << PlanDrawings::laidOut(furnished(sheet("Nimbus Sans", false, 20, {2600, 1800}), false), more, false)
             << "JPEG";
+        // The labels of the sheet's own generator, by their words.
+        auto named = [](const QStringList &texts) {
+            QList<Label> out;
+            for (const QString &t : texts)
+                for (const Label &l : PlanDrawings::labels())
+                    if (l.text == t)
+                        out.append(l);
+            return out;
+        };
+        // Inside the border the north arrow's "N" is the only print besides the
+        // rooms; the arrow runs into a room's wall.
+        PlanDrawings::Sheet bordered = sheet("DejaVu Serif", false, 35, {1400, 700});
+        bordered.border = bordered.titleBlock = bordered.scaleBar = bordered.northArrow = true;
+        QTest::newRow("north arrow inside the border, on a wall")
+            << PlanDrawings::laidOut(
+                   bordered, named({"Greenhouse 1", "Electrical", "Packaging", "Waste Area", "Mother Room"}), true)
+            << "PNG";
+        // Rooms as low as their labels: a "Q"'s tail runs into the wall below it.
+        PlanDrawings::Sheet low = sheet("DejaVu Serif", false, 35, {1200, 600});
+        low.titleBlock = low.titleTable = low.scaleBar = low.northArrow = true;
+        QTest::newRow("labels touching their walls")
+            << PlanDrawings::laidOut(low,
+                                     named({"Flower Room B", "Packaging", "Water Tank", "Break Room", "Hoop House 3",
+                                            "Compost", "Quarantine", "Tool Shed"}),
+                                     true)
+            << "JPEG";
     }
     void readsPrintedPlans()
     {

@@ -161,7 +161,12 @@ Sheet generated(quint32 seed)
     Sheet sheet;
     static const int kWidths[] = {1200, 1400, 1600, 2000, 2400};
     const int width = kWidths[random.bounded(5)];
-    sheet.size = QSize(width, width * (random.bounded(2) ? 3 : 2) / (random.bounded(2) ? 4 : 3));
+    // One draw per statement: the order in which the operands of one expression,
+    // or the arguments of one call, are worked out is the compiler's choice, and
+    // a sanitizer build made other plans from the same seeds than a release build.
+    const int tall = random.bounded(2) ? 3 : 2;
+    const int wide = random.bounded(2) ? 4 : 3;
+    sheet.size = QSize(width, width * tall / wide);
     static const char *const kFamilies[] = {"DejaVu Sans", "DejaVu Serif", "Nimbus Sans", "Nimbus Roman"};
     sheet.family = QString::fromLatin1(kFamilies[random.bounded(4)]);
     sheet.bold = random.bounded(2);
@@ -177,7 +182,9 @@ Sheet generated(quint32 seed)
     const int count = 3 + int(random.bounded(6));
     for (int i = 0; i < count && !pool.isEmpty(); ++i)
         chosen.append(pool.takeAt(random.bounded(int(pool.size()))));
-    return laidOut(sheet, chosen, random.bounded(2), random.bounded(3) == 0);
+    const bool upperCase = random.bounded(2);
+    const bool nestedBed = random.bounded(3) == 0;
+    return laidOut(sheet, chosen, upperCase, nestedBed);
 }
 
 QImage draw(const Sheet &sheet)
