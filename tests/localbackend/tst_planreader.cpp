@@ -202,6 +202,11 @@ private slots:
             << PlanDrawings::laidOut(
                    bordered, named({"Greenhouse 1", "Electrical", "Packaging", "Waste Area", "Mother Room"}), true)
             << "PNG";
+        // A bed drawn small on a large sheet, its label inside it.
+        PlanDrawings::Sheet large = sheet("Nimbus Roman", true, 20, {2000, 2000});
+        large.border = large.titleBlock = large.titleTable = true;
+        QTest::newRow("a small bed on a large sheet")
+            << PlanDrawings::laidOut(large, named({"Mother Room", "Electrical", "Research Lab"}), false, true) << "PNG";
         // Rooms as low as their labels: a "Q"'s tail runs into the wall below it.
         PlanDrawings::Sheet low = sheet("DejaVu Serif", false, 35, {1200, 600});
         low.titleBlock = low.titleTable = low.scaleBar = low.northArrow = true;
