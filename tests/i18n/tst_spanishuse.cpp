@@ -53,10 +53,6 @@ class TestSpanishUse : public QObject
 private slots:
     void initTestCase()
     {
-        // The queue's own layout loops (its filter picker, an entry's value rows) are
-        // mended with the queue's use tests; this run checks the language.
-        use.allowWarning(QRegularExpression(QStringLiteral("(PickerRow|FormSection)\\.qml.*Polish loop detected")),
-                         "the queue's layout loops are the queue's own use tests' to mend");
         // Tall enough for the whole demo queue: rows outside the window are not shown to anyone.
         QVERIFY(use.start(DemoUser::Owner, QSize(1100, 2000)));
         QVERIFY(use.openTab(QStringLiteral("overview")));
