@@ -189,6 +189,16 @@ Item {
         color: Theme.card
         border.color: Theme.separator
 
+        // Lifted off the map by a soft dark copy of itself, a little lower.
+        Rectangle {
+            z: -1
+            anchors.fill: parent
+            anchors.topMargin: 4
+            anchors.bottomMargin: -4
+            radius: card.radius
+            color: Qt.rgba(0, 0, 0, 0.15)
+        }
+
         ColumnLayout {
             id: cardColumn
             anchors { fill: parent; margins: 14 }
