@@ -1,15 +1,21 @@
 #include "Database.h"
 #include "TestMain.h"
 #include "UseSession.h"
+#include "backend/SupabaseClient.h"
 #include "i18n/Translator.h"
 #include "shell/AppModel.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <chrono>
 #include <cmath>
+
+#include <qcorotimer.h>
 
 // A few screens in Spanish, the language chosen in the app as a person does:
 // sentences translated with names kept, labels, statuses, relative times and
@@ -167,6 +173,77 @@ private slots:
                                                   .arg(translation->property("text").toString())));
             QVERIFY(use.reset());
         }
+    }
+
+    // A new answer comes into view whole, and stays there while the question
+    // above it grows by its Spanish translation.
+    void newAnswerStaysInView()
+    {
+        // A window of the usual height, where the chat is below the fold.
+        QVERIFY(use.resize(QSize(1100, 760)));
+        const auto tall = qScopeGuard([this] { use.resize(QSize(1100, 2000)); });
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.waitForLoads());
+        QVERIFY(use.click(QStringLiteral("More")));
+        QVERIFY(use.click(QStringLiteral("Diagnosis history")));
+        QVERIFY(use.click(QRegularExpression(QStringLiteral("Powdery mildew\\.$"))));
+        const QString question = QStringLiteral("How long does the mildew take to spread to the next plants?");
+        // The question's translation lands three seconds after it is asked for,
+        // as from a slow translator: well after its answer has been shown.
+        Translator::shared().setFetch([question](QJsonObject body) -> QCoro::Task<QByteArray> {
+            if (body.value(QStringLiteral("texts")).toArray().contains(question)) {
+                co_await QCoro::sleepFor(std::chrono::seconds(3));
+                const QJsonObject translations{
+                    {question, QStringLiteral("¿Cuánto tarda el moho en pasar a las plantas de al lado?")}};
+                co_return QJsonDocument(QJsonObject{{QStringLiteral("translations"), translations}}).toJson();
+            }
+            co_return co_await SupabaseClient::shared().invokeFunction(QStringLiteral("translate"), std::move(body),
+                                                                       Translator::kTimeout);
+        });
+        const auto restore = qScopeGuard([] {
+            Translator::shared().setFetch([](QJsonObject body) -> QCoro::Task<QByteArray> {
+                co_return co_await SupabaseClient::shared().invokeFunction(QStringLiteral("translate"), std::move(body),
+                                                                           Translator::kTimeout);
+            });
+        });
+        QVERIFY(use.type(QStringLiteral("Ask a question…"), question));
+        QVERIFY(use.press(Qt::Key_Return));
+        QQuickItem *asked = use.find(question);
+        QVERIFY(asked);
+        QQuickItem *bubble = asked;
+        while (bubble && !bubble->property("user").isValid())
+            bubble = bubble->parentItem();
+        QVERIFY(bubble && bubble->parentItem());
+        QQuickItem *answer = nullptr;
+        QVERIFY(use.waitFor(
+            [&] {
+                const QList<QQuickItem *> rows = bubble->parentItem()->childItems();
+                const qsizetype at = rows.indexOf(bubble);
+                answer = at >= 0 && at + 1 < rows.size() && rows.at(at + 1)->property("user").isValid()
+                             ? rows.at(at + 1)
+                             : nullptr;
+                return answer != nullptr;
+            },
+            QStringLiteral("the answer under the question")));
+        QQuickItem *note = asked;
+        while (note && !note->property("translated").isValid())
+            note = note->parentItem();
+        QVERIFY(note);
+        QVERIFY(use.waitFor([&] { return !note->property("translated").toString().isEmpty(); },
+                            QStringLiteral("the question's Spanish")));
+        QQuickItem *page = answer;
+        while (page && !page->inherits("QQuickFlickable"))
+            page = page->parentItem();
+        QVERIFY(page);
+        const auto inView = [&] {
+            const QRectF shown = answer->mapRectToItem(page, QRectF(0, 0, answer->width(), answer->height()));
+            return shown.top() >= -1 && shown.bottom() <= page->height() + 1;
+        };
+        QVERIFY(use.waitFor(inView, QStringLiteral("the whole answer in view")));
+        // Still whole once the page has settled.
+        use.settle();
+        QVERIFY(inView());
+        QVERIFY(use.reset());
     }
 
     // Counts take their plural ("146 etiquetas de planta", never "146 planta").
