@@ -9,6 +9,8 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <cmath>
+
 // A few screens in Spanish, the language chosen in the app as a person does:
 // sentences translated with names kept, labels, statuses, relative times and
 // dates in Spanish, the greeting one Spanish sentence; the notification inbox
@@ -30,6 +32,15 @@ class TestSpanishUse : public QObject
             },
             QStringLiteral("a text matching ") + pattern.pattern());
     }
+    static double contrast(const QColor &a, const QColor &b)
+    {
+        const auto luminance = [](const QColor &c) {
+            const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    }
     QStringList matching(const QRegularExpression &pattern)
     {
         QStringList out;
@@ -42,10 +53,6 @@ class TestSpanishUse : public QObject
 private slots:
     void initTestCase()
     {
-        // The queue's own layout loops (its filter picker, an entry's value rows) are
-        // mended with the queue's use tests; this run checks the language.
-        use.allowWarning(QRegularExpression(QStringLiteral("(PickerRow|FormSection)\\.qml.*Polish loop detected")),
-                         "the queue's layout loops are the queue's own use tests' to mend");
         // Tall enough for the whole demo queue: rows outside the window are not shown to anyone.
         QVERIFY(use.start(DemoUser::Owner, QSize(1100, 2000)));
         QVERIFY(use.openTab(QStringLiteral("overview")));
@@ -117,6 +124,49 @@ private slots:
             QRegularExpression(QStringLiteral("^(An entry is waiting|A Metrc entry is overdue|It was due|December)")));
         QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral(" | "))));
         QVERIFY(use.reset());
+    }
+
+    // The person's own question in a check's chat shows its Spanish beneath it,
+    // readable on the bubble's brand colour, on each opening of the check.
+    void ownQuestionTranslationReads()
+    {
+        const QString question = QStringLiteral("Should I move this plant away from the others?");
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(use.openTab(QStringLiteral("overview")));
+            QVERIFY(use.waitForLoads());
+            QVERIFY(use.click(QStringLiteral("More")));
+            QVERIFY(use.click(QStringLiteral("Diagnosis history")));
+            QVERIFY(use.click(QRegularExpression(QStringLiteral("Powdery mildew\\.$"))));
+            QQuickItem *asked = use.find(question);
+            QVERIFY(asked);
+            QVERIFY(use.scrollTo(asked));
+            // The note holding the question as written and its translation.
+            QQuickItem *note = asked;
+            while (note && !note->property("translated").isValid())
+                note = note->parentItem();
+            QVERIFY(note && note->childItems().size() >= 2);
+            QQuickItem *translation = note->childItems().at(1);
+            QVERIFY(use.waitFor(
+                [&] { return translation->isVisible() && !translation->property("text").toString().isEmpty(); },
+                QStringLiteral("the question's Spanish beneath it")));
+            QQuickItem *bubble = note;
+            while (bubble &&
+                   !(bubble->inherits("QQuickRectangle") && bubble->property("color").value<QColor>().alpha() == 255))
+                bubble = bubble->parentItem();
+            QVERIFY(bubble);
+            // The text as drawn: its colour laid over the bubble by its opacity.
+            const QColor back = bubble->property("color").value<QColor>();
+            const QColor fore = translation->property("color").value<QColor>();
+            const double a = fore.alphaF() * translation->opacity();
+            const QColor drawn =
+                QColor::fromRgbF(fore.redF() * a + back.redF() * (1 - a), fore.greenF() * a + back.greenF() * (1 - a),
+                                 fore.blueF() * a + back.blueF() * (1 - a));
+            const double ratio = contrast(drawn, back);
+            QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("contrast %1 of \"%2\" on its bubble")
+                                                  .arg(ratio)
+                                                  .arg(translation->property("text").toString())));
+            QVERIFY(use.reset());
+        }
     }
 
     // Counts take their plural ("146 etiquetas de planta", never "146 planta").
