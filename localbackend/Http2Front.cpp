@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -31,6 +32,11 @@ constexpr size_t kOutputChunk = 64 * 1024;
 // for uploads to flow on loopback without a round trip per 64 KB.
 constexpr int32_t kStreamWindow = 1024 * 1024;
 constexpr int32_t kConnectionWindow = 16 * 1024 * 1024;
+// How long an idle connection stays open after its GOAWAY, still read: a request
+// the client sent before the GOAWAY reached it is taken and dropped (the GOAWAY
+// tells it that request was not processed) instead of being met by a closed
+// socket, whose reset could also discard the GOAWAY before the client reads it.
+constexpr auto kGoawayGrace = std::chrono::seconds(1);
 
 void closeFrontSocket(int sock)
 {
@@ -121,8 +127,10 @@ struct Http2Front::Session
     bool blocked = false;
     bool broken = false;
     const char *endedBy = nullptr; // why this side ended the connection, for the log
-    size_t outstanding = 0;        // requests with the workers, see kMaxOutstanding
-    std::deque<int32_t> waiting;   // streams whose whole request waits for room there
+    // Set once an idle connection has said GOAWAY: it is still read until then.
+    std::optional<Clock::time_point> lingerUntil;
+    size_t outstanding = 0;      // requests with the workers, see kMaxOutstanding
+    std::deque<int32_t> waiting; // streams whose whole request waits for room there
 
     Stream *stream(int32_t streamId)
     {
@@ -629,11 +637,16 @@ void Http2Front::run()
                 nghttp2_session_terminate_session(s.h2, NGHTTP2_CANCEL);
                 s.broken = true;
                 s.endedBy = "a request did not arrive in time";
-            } else if (s.streams.empty() && nghttp2_session_get_outbound_queue_size(s.h2) == 0) {
-                if (s.idleSince + m_idle <= now)
-                    nghttp2_session_terminate_session(s.h2, NGHTTP2_NO_ERROR);
-                else
+            } else if (!s.lingerUntil && s.streams.empty() && nghttp2_session_get_outbound_queue_size(s.h2) == 0) {
+                if (s.idleSince + m_idle <= now) {
+                    // Streams the client opens from now on are ignored, and its
+                    // last processed one named, so it sends them again elsewhere.
+                    nghttp2_submit_goaway(s.h2, NGHTTP2_FLAG_NONE, nghttp2_session_get_last_proc_stream_id(s.h2),
+                                          NGHTTP2_NO_ERROR, nullptr, 0);
+                    s.lingerUntil = now + kGoawayGrace;
+                } else {
                     next = std::min(next, s.idleSince + m_idle);
+                }
             }
             if (!flush(s)) {
                 s.broken = true;
@@ -642,8 +655,9 @@ void Http2Front::run()
                 s.broken = true;
                 s.endedBy = "the client took nothing of its answers in time";
             }
-            const bool done =
-                !nghttp2_session_want_read(s.h2) && !nghttp2_session_want_write(s.h2) && s.outPos == s.out.size();
+            const bool lingering = s.lingerUntil && now < *s.lingerUntil;
+            const bool done = !lingering && !nghttp2_session_want_read(s.h2) && !nghttp2_session_want_write(s.h2) &&
+                              s.outPos == s.out.size();
             if (s.broken || done) {
                 close(s);
                 it = m_sessions.erase(it);
@@ -651,6 +665,8 @@ void Http2Front::run()
             }
             if (s.blocked)
                 next = std::min(next, s.blockedSince + m_idle);
+            if (lingering)
+                next = std::min(next, *s.lingerUntil);
             ++it;
         }
 

@@ -58,7 +58,9 @@ QVariantMap TeamActivityWidgetView::present(const TeamActivityEntry &entry, Widg
                 {QStringLiteral("stale"), stale}};
     return {
         {QStringLiteral("form"), QStringLiteral("large")},
-        {QStringLiteral("eventsText"), t(QStringLiteral("{0} events today"), {WidgetFormat::integer(s.eventsToday)})},
+        {QStringLiteral("eventsText"),
+         t(s.eventsToday == 1 ? QStringLiteral("{0} event today") : QStringLiteral("{0} events today"),
+           {WidgetFormat::integer(s.eventsToday)})},
         {QStringLiteral("activeText"), t(QStringLiteral("{0} active"), {WidgetFormat::integer(s.activeUsersToday)})},
         {QStringLiteral("rows"), eventRows(s.recentEvents, 6, now)},
         {QStringLiteral("stale"), stale}};

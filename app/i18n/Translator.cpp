@@ -128,9 +128,18 @@ QLocale Translator::formatsFor(const QString &code)
     const QLocale chosen(code);
     // The system's own formats when they are in that language (the C locale
     // counts as English: it is what an unconfigured machine reports).
-    if (chosen.language() == system.language() ||
-        (system.language() == QLocale::C && chosen.language() == QLocale::English))
+    if (system.language() == QLocale::C && chosen.language() == QLocale::English)
         return system;
+    if (chosen.language() == system.language()) {
+        // The system takes its language from the preferred languages and its
+        // formats from the format settings, which may speak another language
+        // (LANGUAGE=es over LANG=C: "5 de January de 2027"): then the
+        // language's own formats for the system's country.
+        const QLocale own(system.language(), system.script(), system.territory());
+        if (system.monthName(1) == own.monthName(1) && system.dayName(1) == own.dayName(1))
+            return system;
+        return own;
+    }
     // The language with the system's country where that pair exists ("es" in the
     // United States: es_US), else the language's own formats.
     const QLocale here(chosen.language(), system.territory());

@@ -238,6 +238,17 @@ QStringList AppModel::farmsAllowing(const QString &key) const
     return ids;
 }
 
+QVariantList AppModel::farmOptionsAllowing(const QString &key) const
+{
+    QVariantList options;
+    for (const Premises &farm : farms())
+        if (can(key, farm.id))
+            options.append(QVariantMap{{QStringLiteral("value"), farm.id},
+                                       {QStringLiteral("label"), farm.name},
+                                       {QStringLiteral("translate"), false}});
+    return options;
+}
+
 QStringList AppModel::permissionList() const
 {
     QStringList keys(m_permissions.begin(), m_permissions.end());

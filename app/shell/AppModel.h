@@ -133,6 +133,9 @@ public:
     QSet<QString> permissionsInScope() const;
     // The farms on which the person holds `key`, among the farms they see.
     QStringList farmsAllowing(const QString &key) const;
+    // Picker options ({value, label}) of the farms on which the person holds
+    // `key`: the farms a sheet offers where the person chooses an action's farm.
+    QVariantList farmOptionsAllowing(const QString &key) const;
     QString signedOutReason() const { return m_signedOutReason.value_or(QString()); }
     bool needsOwnPin() const { return m_needsOwnPin; }
     const QList<Organization> &organizations() const { return m_organizations; }

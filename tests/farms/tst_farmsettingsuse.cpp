@@ -11,6 +11,26 @@
 // access granted and taken back, a person invited to the farm, a tag set made
 // and deleted, spaces moved to another set, the farm's own sheets opened, and
 // the page read at a narrow and a wide window.
+// The texts an item shows, each with the time it took it.
+class TextTimes : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TextTimes(QQuickItem *item) : m_item(item)
+    {
+        clock.start();
+        connect(item, SIGNAL(textChanged()), this, SLOT(record()));
+    }
+    QElapsedTimer clock;
+    QList<std::pair<qint64, QString>> seen;
+
+public slots:
+    void record() { seen.append({clock.elapsed(), m_item->property("text").toString()}); }
+
+private:
+    QQuickItem *m_item;
+};
+
 class TestFarmSettingsUse : public QObject
 {
     Q_OBJECT
@@ -93,14 +113,30 @@ private slots:
         QVERIFY(use.waitForText(QStringLiteral("Invitation emailed to new.hand@example.test")));
         QVERIFY(use.waitForText(QStringLiteral("They'll join with access to North Field Farm only.")));
         // "Copied" for two seconds from the first copy: a second copy does not lengthen it.
-        QElapsedTimer sinceFirst;
-        QVERIFY(use.click(QStringLiteral("Copy invite link")));
-        sinceFirst.start();
-        QVERIFY(use.waitForText(QStringLiteral("Copied")));
-        QTest::qWait(int(std::max<qint64>(0, 1200 - sinceFirst.elapsed())));
-        QVERIFY(use.click(QStringLiteral("Copied")));
-        QVERIFY(use.waitForText(QStringLiteral("Copy invite link"), 8000));
-        QVERIFY2(sinceFirst.elapsed() < 3000, qPrintable(QString::number(sinceFirst.elapsed())));
+        // The button's texts are timed as they change, so a slow look through the
+        // window on a loaded machine cannot miss the two seconds.
+        QQuickItem *copy = use.find(QStringLiteral("Copy invite link"));
+        QVERIFY(copy);
+        const TextTimes times(copy);
+        QVERIFY(use.click(copy));
+        QVERIFY(use.waitFor([&] { return !times.seen.isEmpty(); }, QStringLiteral("the copy button's new text")));
+        QCOMPARE(times.seen.constFirst().second, QStringLiteral("Copied"));
+        const qint64 copiedAt = times.seen.constFirst().first;
+        QTest::qWait(int(std::max<qint64>(0, copiedAt + 1200 - times.clock.elapsed())));
+        const qint64 secondAt = times.clock.elapsed();
+        const bool secondWhileCopied = copy->property("text").toString() == QLatin1String("Copied");
+        QVERIFY(use.click(copy));
+        QVERIFY(use.waitFor([&] { return copy->property("text").toString() == QLatin1String("Copy invite link"); },
+                            QStringLiteral("Copy invite link again"), 8000));
+        const auto back = std::find_if(times.seen.cbegin(), times.seen.cend(), [](const auto &change) {
+            return change.second == QLatin1String("Copy invite link");
+        });
+        QVERIFY(back != times.seen.cend());
+        // Ended two seconds after the first copy, not two seconds after the second.
+        QVERIFY2(back->first - copiedAt < 3000, qPrintable(QString::number(back->first - copiedAt)));
+        if (secondWhileCopied)
+            QVERIFY2(back->first < secondAt + 1800,
+                     qPrintable(QStringLiteral("ended %1 ms after the second copy").arg(back->first - secondAt)));
         QVERIFY(use.click(QStringLiteral("Done")));
         QVERIFY(use.waitForGone(QStringLiteral("Invite · North Field Farm")));
         // Until it is accepted, the invitation is listed under Access.

@@ -58,6 +58,18 @@ class TestSitePlanReview : public QObject
                                       {"points", QJsonArray{QJsonArray{x, 0.1}, QJsonArray{x + 0.2, 0.1},
                                                             QJsonArray{x + 0.2, 0.2}, QJsonArray{x, 0.2}}}}}};
     }
+    // The farm's newest published version, as the screen hands it to a revision.
+    QJsonObject newestVersion()
+    {
+        return QJsonDocument::fromJson(
+                   scalar(QStringLiteral("SELECT json_build_object('id', id, 'version_number', version_number, "
+                                         "'plan_data', plan_data)::text FROM site_plan_versions WHERE premises_id = "
+                                         "$1 ORDER BY version_number DESC LIMIT 1"),
+                          {m_farm})
+                       .toString()
+                       .toUtf8())
+            .object();
+    }
     std::unique_ptr<SitePlanDraftReviewModel> reviewOf(const QString &draftId)
     {
         auto review = std::make_unique<SitePlanDraftReviewModel>();
@@ -201,15 +213,7 @@ private slots:
     // on the area asked for, and publishing it links every space.
     void revisesThePublishedPlan()
     {
-        const QJsonObject row =
-            QJsonDocument::fromJson(
-                scalar(QStringLiteral("SELECT json_build_object('id', id, 'version_number', version_number, "
-                                      "'plan_data', plan_data)::text FROM site_plan_versions WHERE premises_id = $1 "
-                                      "ORDER BY version_number DESC LIMIT 1"),
-                       {m_farm})
-                    .toString()
-                    .toUtf8())
-                .object();
+        const QJsonObject row = newestVersion();
         SitePlanDraftReviewModel review;
         review.setPremisesId(m_farm);
         QSignalSpy editor(&review, &SitePlanDraftReviewModel::geometryEditorRequested);
@@ -228,6 +232,27 @@ private slots:
         review.approveDraft();
         QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 20000);
         QCOMPARE(review.notice(), QStringLiteral("Published v2: 0 new spaces, 4 linked."));
+    }
+
+    // A revision discarded unpublished leaves no word of it: the line that said a copy was
+    // being edited is cleared with it, so the published plan comes back without it.
+    void discardingARevisionClearsItsNotice()
+    {
+        SitePlanDraftReviewModel review;
+        review.setPremisesId(m_farm);
+        review.startRevision(newestVersion().toVariantMap());
+        QTRY_VERIFY_WITH_TIMEOUT(review.hasDraft() && !review.revising(), 20000);
+        QVERIFY(review.notice().startsWith(QStringLiteral("Editing a copy of the published plan.")));
+        const QString draftId = review.draftId();
+        QSignalSpy notices(&review, &SitePlanDraftReviewModel::noticeChanged);
+        QSignalSpy closed(&review, &SitePlanDraftReviewModel::draftClosed);
+        review.discardDraft();
+        QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 20000);
+        QCOMPARE(review.errorText(), QString());
+        QCOMPARE(review.notice(), QString());
+        QVERIFY(!notices.isEmpty()); // the screen's one notice line follows this signal
+        QCOMPARE(scalar(QStringLiteral("SELECT status FROM site_plan_drafts WHERE id = $1"), {draftId}).toString(),
+                 QStringLiteral("discarded"));
     }
 
     // Discarding takes the draft out of review; publishing it afterwards is refused with a sentence.

@@ -1,13 +1,21 @@
 #include "Database.h"
 #include "TestMain.h"
 #include "UseSession.h"
+#include "backend/SupabaseClient.h"
 #include "i18n/Translator.h"
 #include "shell/AppModel.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QtTest>
+
+#include <chrono>
+#include <cmath>
+
+#include <qcorotimer.h>
 
 // A few screens in Spanish, the language chosen in the app as a person does:
 // sentences translated with names kept, labels, statuses, relative times and
@@ -30,6 +38,15 @@ class TestSpanishUse : public QObject
             },
             QStringLiteral("a text matching ") + pattern.pattern());
     }
+    static double contrast(const QColor &a, const QColor &b)
+    {
+        const auto luminance = [](const QColor &c) {
+            const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+        };
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    }
     QStringList matching(const QRegularExpression &pattern)
     {
         QStringList out;
@@ -42,10 +59,6 @@ class TestSpanishUse : public QObject
 private slots:
     void initTestCase()
     {
-        // The queue's own layout loops (its filter picker, an entry's value rows) are
-        // mended with the queue's use tests; this run checks the language.
-        use.allowWarning(QRegularExpression(QStringLiteral("(PickerRow|FormSection)\\.qml.*Polish loop detected")),
-                         "the queue's layout loops are the queue's own use tests' to mend");
         // Tall enough for the whole demo queue: rows outside the window are not shown to anyone.
         QVERIFY(use.start(DemoUser::Owner, QSize(1100, 2000)));
         QVERIFY(use.openTab(QStringLiteral("overview")));
@@ -116,6 +129,120 @@ private slots:
         const QStringList english = matching(
             QRegularExpression(QStringLiteral("^(An entry is waiting|A Metrc entry is overdue|It was due|December)")));
         QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral(" | "))));
+        QVERIFY(use.reset());
+    }
+
+    // The person's own question in a check's chat shows its Spanish beneath it,
+    // readable on the bubble's brand colour, on each opening of the check.
+    void ownQuestionTranslationReads()
+    {
+        const QString question = QStringLiteral("Should I move this plant away from the others?");
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(use.openTab(QStringLiteral("overview")));
+            QVERIFY(use.waitForLoads());
+            QVERIFY(use.click(QStringLiteral("More")));
+            QVERIFY(use.click(QStringLiteral("Diagnosis history")));
+            QVERIFY(use.click(QRegularExpression(QStringLiteral("Powdery mildew\\.$"))));
+            QQuickItem *asked = use.find(question);
+            QVERIFY(asked);
+            QVERIFY(use.scrollTo(asked));
+            // The note holding the question as written and its translation.
+            QQuickItem *note = asked;
+            while (note && !note->property("translated").isValid())
+                note = note->parentItem();
+            QVERIFY(note && note->childItems().size() >= 2);
+            QQuickItem *translation = note->childItems().at(1);
+            QVERIFY(use.waitFor(
+                [&] { return translation->isVisible() && !translation->property("text").toString().isEmpty(); },
+                QStringLiteral("the question's Spanish beneath it")));
+            QQuickItem *bubble = note;
+            while (bubble &&
+                   !(bubble->inherits("QQuickRectangle") && bubble->property("color").value<QColor>().alpha() == 255))
+                bubble = bubble->parentItem();
+            QVERIFY(bubble);
+            // The text as drawn: its colour laid over the bubble by its opacity.
+            const QColor back = bubble->property("color").value<QColor>();
+            const QColor fore = translation->property("color").value<QColor>();
+            const double a = fore.alphaF() * translation->opacity();
+            const QColor drawn =
+                QColor::fromRgbF(fore.redF() * a + back.redF() * (1 - a), fore.greenF() * a + back.greenF() * (1 - a),
+                                 fore.blueF() * a + back.blueF() * (1 - a));
+            const double ratio = contrast(drawn, back);
+            QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("contrast %1 of \"%2\" on its bubble")
+                                                  .arg(ratio)
+                                                  .arg(translation->property("text").toString())));
+            QVERIFY(use.reset());
+        }
+    }
+
+    // A new answer comes into view whole, and stays there while the question
+    // above it grows by its Spanish translation.
+    void newAnswerStaysInView()
+    {
+        // A window of the usual height, where the chat is below the fold.
+        QVERIFY(use.resize(QSize(1100, 760)));
+        const auto tall = qScopeGuard([this] { use.resize(QSize(1100, 2000)); });
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.waitForLoads());
+        QVERIFY(use.click(QStringLiteral("More")));
+        QVERIFY(use.click(QStringLiteral("Diagnosis history")));
+        QVERIFY(use.click(QRegularExpression(QStringLiteral("Powdery mildew\\.$"))));
+        const QString question = QStringLiteral("How long does the mildew take to spread to the next plants?");
+        // The question's translation lands three seconds after it is asked for,
+        // as from a slow translator: well after its answer has been shown.
+        Translator::shared().setFetch([question](QJsonObject body) -> QCoro::Task<QByteArray> {
+            if (body.value(QStringLiteral("texts")).toArray().contains(question)) {
+                co_await QCoro::sleepFor(std::chrono::seconds(3));
+                const QJsonObject translations{
+                    {question, QStringLiteral("¿Cuánto tarda el moho en pasar a las plantas de al lado?")}};
+                co_return QJsonDocument(QJsonObject{{QStringLiteral("translations"), translations}}).toJson();
+            }
+            co_return co_await SupabaseClient::shared().invokeFunction(QStringLiteral("translate"), std::move(body),
+                                                                       Translator::kTimeout);
+        });
+        const auto restore = qScopeGuard([] {
+            Translator::shared().setFetch([](QJsonObject body) -> QCoro::Task<QByteArray> {
+                co_return co_await SupabaseClient::shared().invokeFunction(QStringLiteral("translate"), std::move(body),
+                                                                           Translator::kTimeout);
+            });
+        });
+        QVERIFY(use.type(QStringLiteral("Ask a question…"), question));
+        QVERIFY(use.press(Qt::Key_Return));
+        QQuickItem *asked = use.find(question);
+        QVERIFY(asked);
+        QQuickItem *bubble = asked;
+        while (bubble && !bubble->property("user").isValid())
+            bubble = bubble->parentItem();
+        QVERIFY(bubble && bubble->parentItem());
+        QQuickItem *answer = nullptr;
+        QVERIFY(use.waitFor(
+            [&] {
+                const QList<QQuickItem *> rows = bubble->parentItem()->childItems();
+                const qsizetype at = rows.indexOf(bubble);
+                answer = at >= 0 && at + 1 < rows.size() && rows.at(at + 1)->property("user").isValid()
+                             ? rows.at(at + 1)
+                             : nullptr;
+                return answer != nullptr;
+            },
+            QStringLiteral("the answer under the question")));
+        QQuickItem *note = asked;
+        while (note && !note->property("translated").isValid())
+            note = note->parentItem();
+        QVERIFY(note);
+        QVERIFY(use.waitFor([&] { return !note->property("translated").toString().isEmpty(); },
+                            QStringLiteral("the question's Spanish")));
+        QQuickItem *page = answer;
+        while (page && !page->inherits("QQuickFlickable"))
+            page = page->parentItem();
+        QVERIFY(page);
+        const auto inView = [&] {
+            const QRectF shown = answer->mapRectToItem(page, QRectF(0, 0, answer->width(), answer->height()));
+            return shown.top() >= -1 && shown.bottom() <= page->height() + 1;
+        };
+        QVERIFY(use.waitFor(inView, QStringLiteral("the whole answer in view")));
+        // Still whole once the page has settled.
+        use.settle();
+        QVERIFY(inView());
         QVERIFY(use.reset());
     }
 

@@ -3,7 +3,7 @@
 #include "TestMain.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,7 +16,6 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 
 using namespace Fixture;
@@ -30,6 +29,19 @@ private:
     LocalBackend m_backend;
 
     static QString scalarText(Database &db, const QString &sql) { return db.scalar(sql).toVariant().toString(); }
+
+    // The CPU time a process has used so far (user and system, every thread), in clock ticks.
+    static qint64 processCpuTicks(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray line = stat.readAll();
+        // The fields after the program's name, which ends with the last ')': state is the
+        // first of them, utime the 12th and stime the 13th.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+    }
 
     QJsonObject refresh(HttpClient &client, const QString &token, int *status = nullptr)
     {
@@ -290,20 +302,24 @@ private slots:
             return client.postJson(QStringLiteral("/auth/v1/token?grant_type=password"),
                                    QJsonObject{{"email", who}, {"password", password}});
         };
-        // An unknown e-mail takes as long to refuse as a wrong password. The
-        // fastest of a few tries each, so a busy machine's pauses don't count.
-        QElapsedTimer timer;
-        qint64 unknown = std::numeric_limits<qint64>::max();
-        qint64 known = std::numeric_limits<qint64>::max();
+        // An unknown e-mail costs the gateway as much work as a wrong password
+        // (a password hash checked either way), so the time of a refusal tells
+        // no one which addresses have accounts. Counted in the gateway's CPU
+        // time, which a busy machine's waits do not add to.
+        const auto gatewayCpu = [&] { return processCpuTicks(m_backend.processId()); };
+        qint64 unknown = 0;
+        qint64 known = 0;
         for (int i = 1; i <= 2; ++i) {
-            timer.start();
+            qint64 before = gatewayCpu();
             QCOMPARE(attempt(QStringLiteral("nobody%1@example.test").arg(i), QStringLiteral("guess")).status, 400);
-            unknown = std::min(unknown, timer.elapsed());
-            timer.start();
+            unknown += gatewayCpu() - before;
+            before = gatewayCpu();
             QCOMPARE(attempt(email("dave"), QStringLiteral("guess %1").arg(i)).status, 400);
-            known = std::min(known, timer.elapsed());
+            known += gatewayCpu() - before;
         }
-        QVERIFY2(unknown * 3 > known, qPrintable(QStringLiteral("%1 ms vs %2 ms").arg(unknown).arg(known)));
+        QVERIFY2(known > 0, "no CPU time counted for the gateway");
+        QVERIFY2(unknown * 2 >= known,
+                 qPrintable(QStringLiteral("%1 vs %2 clock ticks of CPU").arg(unknown).arg(known)));
 
         for (int i = 3; i <= 5; ++i)
             QCOMPARE(attempt(email("dave"), QStringLiteral("guess %1").arg(i)).status, 400);

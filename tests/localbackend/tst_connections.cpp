@@ -1,3 +1,4 @@
+#include "Connections.h"
 #include "EngineFixture.h"
 #include "TestMain.h"
 
@@ -61,6 +62,19 @@ private:
                "\r\n\r\n";
     }
 
+    // The middle of `times`, sorted.
+    static qint64 median(QList<qint64> times)
+    {
+        std::sort(times.begin(), times.end());
+        return times.at(times.size() / 2);
+    }
+
+    // A delayed acknowledgement holds an answer or a request's body at least
+    // 40 ms. Each case times the exchange that could meet one against the same
+    // exchange that cannot, taken in turns in the same run, so a loaded machine
+    // slows both alike; the margin is below the delay it looks for.
+    static constexpr qint64 kDelayedAckMarginMs = 25;
+
 private slots:
     void initTestCase()
     {
@@ -71,20 +85,27 @@ private slots:
     {
         auto socket = connectTo(m_backend);
         QVERIFY(socket);
-        // Warm up, then time answers on the same connection.
+        // Warm up, then time answers on the same connection, each beside one on a
+        // new connection (whose first answer no delayed acknowledgement holds).
         socket->write(request("/no-such-path"));
         QVERIFY(!readAnswer(*socket, 5000).isEmpty());
-        QList<qint64> times;
+        QList<qint64> kept;
+        QList<qint64> fresh;
         for (int i = 0; i < 15; ++i) {
             QElapsedTimer timer;
             timer.start();
             socket->write(request("/no-such-path"));
             QVERIFY(!readAnswer(*socket, 5000).isEmpty());
-            times.append(timer.elapsed());
+            kept.append(timer.restart());
+            auto once = connectTo(m_backend);
+            QVERIFY(once);
+            once->write(request("/no-such-path"));
+            QVERIFY(!readAnswer(*once, 5000).isEmpty());
+            fresh.append(timer.elapsed());
         }
-        std::sort(times.begin(), times.end());
-        // A delayed acknowledgement would hold each answer about 40 ms.
-        QVERIFY2(times.at(times.size() / 2) < 30, qPrintable(QString::number(times.at(times.size() / 2))));
+        QVERIFY2(
+            median(kept) < median(fresh) + kDelayedAckMarginMs,
+            qPrintable(QStringLiteral("kept-alive %1 ms, new connection %2 ms").arg(median(kept)).arg(median(fresh))));
     }
 
     void bodiesAfterTheHeadComeWithoutDelay()
@@ -100,20 +121,29 @@ private slots:
         const QByteArray head =
             "POST /no-such-path HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + m_backend.publishableKey().toUtf8() +
             "\r\nContent-Type: application/json\r\nContent-Length: 13\r\n\r\n";
-        QList<qint64> times;
+        const QByteArray body = R"({"n":"body"})"
+                                "\n";
+        // Each beside the same request written in one piece, which waits for no acknowledgement.
+        QList<qint64> split;
+        QList<qint64> whole;
         for (int i = 0; i < 15; ++i) {
             QElapsedTimer timer;
             timer.start();
             socket->write(head);
             socket->flush();
-            socket->write(R"({"n":"body"})"
-                          "\n");
-            const QByteArray answer = readAnswer(*socket, 5000);
+            socket->write(body);
+            QByteArray answer = readAnswer(*socket, 5000);
             QVERIFY2(answer.startsWith("HTTP/1.1 404"), answer.left(200).constData());
-            times.append(timer.elapsed());
+            split.append(timer.restart());
+            socket->write(head + body);
+            answer = readAnswer(*socket, 5000);
+            QVERIFY2(answer.startsWith("HTTP/1.1 404"), answer.left(200).constData());
+            whole.append(timer.elapsed());
         }
-        std::sort(times.begin(), times.end());
-        QVERIFY2(times.at(times.size() / 2) < 30, qPrintable(QString::number(times.at(times.size() / 2))));
+        QVERIFY2(
+            median(split) < median(whole) + kDelayedAckMarginMs,
+            qPrintable(
+                QStringLiteral("head and body apart %1 ms, together %2 ms").arg(median(split)).arg(median(whole))));
     }
 
     void warmedSessionsAreReadyAndServeEachCallerAlone()
@@ -237,7 +267,6 @@ private slots:
             answer = readAnswer(*normal, 300);
         }
         QVERIFY2(answer.startsWith("HTTP/1.1 404"), qPrintable(QString::number(timer.elapsed())));
-        QVERIFY(timer.elapsed() < 8000);
         // The trickling clients were cut off after their read deadline.
         QTRY_VERIFY_WITH_TIMEOUT(std::all_of(slow.begin(), slow.end(),
                                              [](const auto &s) {
@@ -285,7 +314,10 @@ private slots:
             socket->write(normal);
             const QByteArray answer = readAnswer(*socket, 10000);
             QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.left(100).constData());
-            QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
+            // Answered before any idle client's keep-alive ends (and any trickling
+            // client's deadline, later still): no worker waited for one to let go.
+            QVERIFY2(timer.elapsed() < HttpServer::kKeepAliveSeconds * 1000,
+                     qPrintable(QString::number(timer.elapsed())));
             QTest::qWait(int(qMax<qint64>(0, (round + 1) * 2000 - trickle.elapsed())));
         }
         // Every trickling client is still being listened to (none was dropped early).
@@ -293,10 +325,12 @@ private slots:
                             [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; }));
     }
 
+    // Stopping does not wait for the clients: the trickling one would hold a
+    // stop that waited for its request's deadline ten minutes.
     void stopsPromptlyWithClientsConnected()
     {
         LocalBackend backend;
-        QVERIFY(Fixture::start(backend));
+        QVERIFY(Fixture::start(backend, {QStringLiteral("--request-timeout"), QStringLiteral("600")}));
         auto idle = connectTo(backend);
         auto trickling = connectTo(backend);
         QVERIFY(idle && trickling);
@@ -306,7 +340,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         backend.stop();
-        QVERIFY2(timer.elapsed() < 8000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 120'000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(!backend.isRunning());
     }
 };

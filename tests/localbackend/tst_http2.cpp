@@ -12,6 +12,16 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <tuple>
+#include <unistd.h>
+
 using namespace Fixture;
 
 namespace {
@@ -20,6 +30,107 @@ namespace {
 // stream 1 whose stream the client never ends.
 const QByteArray kHttp2EmptySettings = QByteArray::fromHex("000000040000000000");
 const QByteArray kHttp2UnendedHeaders = QByteArray::fromHex("000003010400000001828684");
+
+// An HTTP/2 frame's header: its payload's length, type, flags and stream.
+QByteArray frameHead(int length, int type, int flags, int stream)
+{
+    QByteArray head;
+    head.append(char(length >> 16)).append(char(length >> 8)).append(char(length));
+    head.append(char(type)).append(char(flags));
+    head.append(char(stream >> 24)).append(char(stream >> 16)).append(char(stream >> 8)).append(char(stream));
+    return head;
+}
+
+// A request's HEADERS frame on `stream` (GET, http, "/", localhost), ending the stream or not.
+QByteArray requestHeaders(int stream, bool ended)
+{
+    const QByteArray block = QByteArray::fromHex("828684") + QByteArray::fromHex("0109") + QByteArray("localhost");
+    return frameHead(int(block.size()), 0x1, ended ? 0x5 : 0x4, stream) + block;
+}
+
+quint32 bigEndian32(const QByteArray &bytes, qsizetype at)
+{
+    return quint32(quint8(bytes.at(at))) << 24 | quint32(quint8(bytes.at(at + 1))) << 16 |
+           quint32(quint8(bytes.at(at + 2))) << 8 | quint32(quint8(bytes.at(at + 3)));
+}
+
+// A plain socket, so a test sees each byte and each error the connection meets.
+struct RawConnection
+{
+    int fd = -1;
+    QByteArray received;
+    int error = 0;      // the errno of the first failed call
+    bool ended = false; // the server closed its side
+
+    explicit RawConnection(quint16 port)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+            error = errno;
+    }
+    ~RawConnection() { ::close(fd); }
+
+    bool send(const QByteArray &bytes)
+    {
+        qsizetype sent = 0;
+        while (sent < bytes.size() && error == 0) {
+            const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+            if (n < 0 && errno != EINTR)
+                error = errno;
+            else if (n > 0)
+                sent += n;
+        }
+        return error == 0;
+    }
+
+    // Reads what arrives until `enough` holds, the connection ends or fails, or `timeoutMs` passes.
+    void readUntil(const std::function<bool()> &enough, int timeoutMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        char chunk[16384];
+        while (!enough() && !ended && error == 0 && timer.elapsed() < timeoutMs) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+            if (n > 0)
+                received.append(chunk, n);
+            else if (n == 0)
+                ended = true;
+            else if (errno != EINTR)
+                error = errno;
+        }
+    }
+
+    // The frames received so far, as (type, stream, payload).
+    QList<std::tuple<int, quint32, QByteArray>> frames() const
+    {
+        QList<std::tuple<int, quint32, QByteArray>> out;
+        qsizetype at = 0;
+        while (received.size() - at >= 9) {
+            const int length = int(quint8(received.at(at))) << 16 | int(quint8(received.at(at + 1))) << 8 |
+                               int(quint8(received.at(at + 2)));
+            if (received.size() - at < 9 + length)
+                break;
+            out.append({int(quint8(received.at(at + 3))), bigEndian32(received, at + 5) & 0x7fffffffu,
+                        received.mid(at + 9, length)});
+            at += 9 + length;
+        }
+        return out;
+    }
+    std::optional<QByteArray> frame(int type, quint32 stream = 0) const
+    {
+        for (const auto &[t, s, payload] : frames())
+            if (t == type && (stream == 0 || s == stream))
+                return payload;
+        return std::nullopt;
+    }
+};
 
 } // namespace
 
@@ -191,6 +302,39 @@ private slots:
             QCOMPARE(rows.first().toObject().value("internal_code").toString(), QString::fromLatin1(code));
             reply->deleteLater();
         }
+    }
+
+    // An idle connection ends with GOAWAY; a request the client sent before the
+    // GOAWAY reached it (crossing it) is taken and left unprocessed, as the
+    // GOAWAY's last stream says, and the connection then closes cleanly. Were it
+    // closed at once, the request would meet a closed socket and the client a
+    // reset instead of the GOAWAY's word that the request may be sent again.
+    void idleGoawayLeavesTimeForACrossingRequest()
+    {
+        RawConnection c(quint16(QUrl(m_backend.url()).port()));
+        QCOMPARE(c.error, 0);
+        QVERIFY(c.send(QByteArray("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + kHttp2EmptySettings + requestHeaders(1, true)));
+        // The first request's answer ends its stream; then the connection is idle.
+        c.readUntil([&] { return c.frame(0x1, 1).has_value(); }, 10000);
+        QVERIFY2(c.frame(0x1, 1), qPrintable(QString::number(c.error)));
+        c.readUntil([&] { return c.frame(0x7).has_value(); }, 20000);
+        const std::optional<QByteArray> goaway = c.frame(0x7);
+        QVERIFY2(goaway && goaway->size() >= 8, "no GOAWAY on the idle connection");
+        QCOMPARE(bigEndian32(*goaway, 0) & 0x7fffffffu, 1u); // the last stream it processed
+        QCOMPARE(bigEndian32(*goaway, 4), 0u);               // NO_ERROR
+
+        // The crossing request: its head, then a body in a frame of its own.
+        const QByteArray body(16000, 'x');
+        QVERIFY2(c.send(requestHeaders(3, false)), qPrintable(QString::fromLocal8Bit(strerror(c.error))));
+        QVERIFY2(c.send(frameHead(int(body.size()), 0x0, 0x1, 3) + body),
+                 qPrintable(QString::fromLocal8Bit(strerror(c.error))));
+        c.readUntil([] { return false; }, 15000);
+        QVERIFY2(c.error == 0,
+                 qPrintable(QStringLiteral("the connection failed: ") + QString::fromLocal8Bit(strerror(c.error))));
+        QVERIFY2(c.ended, "the connection did not end after its GOAWAY");
+        QVERIFY2(!c.frame(0x1, 3), "the request after the GOAWAY was answered");
+        // Nothing broke: the next request is answered on a new connection.
+        QCOMPARE(m_http2->get(QStringLiteral("/rest/v1/premises?select=id")).status, 200);
     }
 
     void stalledClientsAreCutOff_data()

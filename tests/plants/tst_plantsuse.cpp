@@ -67,6 +67,43 @@ private slots:
         QVERIFY(use.waitForText(QStringLiteral("Batches")));
     }
 
+    // A lot's filter ends when another farm is chosen: the lot is not on that
+    // farm, and the register shows that farm's lots rather than "No plants".
+    // From each farm to the other, twice.
+    void aBatchFilterEndsWithItsFarm()
+    {
+        QVERIFY(use.openTab(QStringLiteral("plants")));
+        const QStringList farms{QStringLiteral("North Field Farm"), QStringLiteral("Hillside Greenhouses"),
+                                QStringLiteral("North Field Farm"), QStringLiteral("Hillside Greenhouses")};
+        for (qsizetype i = 0; i + 1 < farms.size(); ++i) {
+            QVERIFY(use.click(use.findType(QStringLiteral("FarmScopeMenu"))));
+            QVERIFY(use.click(farms.at(i)));
+            QVERIFY(use.waitForLoads());
+            QVERIFY(use.click(QStringLiteral("Batches")));
+            QVERIFY(openFirstRow(QStringLiteral("PlantBatchRow")));
+            const QRegularExpression chip(QStringLiteral("^Batch .* plants$"));
+            QVERIFY(use.find(chip));
+            QVERIFY(use.click(use.findType(QStringLiteral("FarmScopeMenu"))));
+            QVERIFY(use.click(farms.at(i + 1)));
+            QVERIFY(use.waitForLoads());
+            const auto chipShown = [&] {
+                for (const QString &text : use.shownTexts())
+                    if (chip.match(text).hasMatch())
+                        return true;
+                return false;
+            };
+            QVERIFY2(use.waitFor([&] { return !chipShown(); }, QStringLiteral("the lot's filter to end")),
+                     qPrintable(farms.at(i) + QStringLiteral(" to ") + farms.at(i + 1)));
+            QVERIFY(use.waitFor([this] { return use.findType(QStringLiteral("PlantBatchRow")) != nullptr; },
+                                farms.at(i + 1) + QStringLiteral("'s lots")));
+            QVERIFY(!use.findNow(QStringLiteral("No plants")));
+        }
+        QVERIFY(use.click(use.findType(QStringLiteral("FarmScopeMenu"))));
+        QVERIFY(use.click(QStringLiteral("All farms")));
+        QVERIFY(use.waitFor([this] { return use.app()->selectedFarmId().isEmpty(); }, QStringLiteral("all farms")));
+        QVERIFY(use.waitForLoads());
+    }
+
     void aPlantEditedAndItsSheets()
     {
         QVERIFY(use.openTab(QStringLiteral("plants")));

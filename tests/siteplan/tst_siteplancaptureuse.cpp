@@ -36,13 +36,12 @@ class TestSitePlanCaptureUse : public QObject
     UseSession use;
     std::unique_ptr<QObject> m_cover;
 
-    QObject *openCover()
+    QObject *openCover(const Premises &farm)
     {
         RuntimeConfig config = RuntimeConfig::current();
         config.backendUrl = QUrl(use.backend().url());
         RuntimeConfig::setCurrent(config);
         FarmMapModel::setGeocoderUrl(use.backend().url() + QStringLiteral("/functions/v1/geocode"));
-        const Premises farm = use.app()->farms().value(0);
         QQmlComponent component(qmlEngine(use.window()));
         component.setData("import QtQuick\nimport Tilmora\nSitePlanTapScanCover {}\n",
                           QUrl(QStringLiteral("qrc:/tapscan-use.qml")));
@@ -58,6 +57,22 @@ class TestSitePlanCaptureUse : public QObject
         }
         QMetaObject::invokeMethod(m_cover.get(), "open");
         return m_cover.get();
+    }
+    QObject *openCover() { return openCover(use.app()->farms().value(0)); }
+
+    // A long press on a roof of the captured view: the editor opens over its footprint.
+    QQuickItem *longPressARoof(GeoMap *map)
+    {
+        const auto spot = greenhouseOnScreen(map);
+        if (!spot) {
+            use.fail(QStringLiteral("no painted greenhouse on the map"));
+            return nullptr;
+        }
+        const QPoint at = map->mapToScene(*spot).toPoint();
+        QTest::mousePress(use.window(), Qt::LeftButton, {}, at);
+        QTest::qWait(900);
+        QTest::mouseRelease(use.window(), Qt::LeftButton, {}, at);
+        return use.find(QStringLiteral("Remove area"), nullptr, 30000);
     }
 
     // A painted greenhouse shown well inside the map, clear of the bars (the
@@ -341,14 +356,7 @@ private slots:
         QVERIFY(use.waitForGone(QStringLiteral("Clear marked work?")));
 
         for (int round = 1; round <= 2; ++round) {
-            const auto spot = greenhouseOnScreen(map);
-            QVERIFY(spot);
-            const QPoint at = map->mapToScene(*spot).toPoint();
-            QTest::mousePress(use.window(), Qt::LeftButton, {}, at);
-            QTest::qWait(900);
-            QTest::mouseRelease(use.window(), Qt::LeftButton, {}, at);
-            auto *editor = use.find(QStringLiteral("Remove area"), nullptr, 30000);
-            QVERIFY(editor);
+            QVERIFY(longPressARoof(map));
             QVERIFY(model->showGeometryEditor());
             QVERIFY(!model->editingKey().isEmpty());
             QVERIFY(model->geoFeetWidth() > 0);
@@ -399,6 +407,40 @@ private slots:
         QVERIFY(use.waitForGone(summary));
         QVERIFY(use.waitForText(QStringLiteral(
             "Tap each building roof to drop a pin, then Scan all. Long-press for instant single scan.")));
+    }
+
+    // After a switch to another farm the screen works on that farm: its view is
+    // captured, a long-pressed roof opens in the editor over that farm's
+    // picture, and the draft handed on is that farm's.
+    void footprintEditorAfterAFarmSwitch()
+    {
+        const QList<Premises> farms = use.app()->farms();
+        QVERIFY(farms.size() >= 2);
+        const Premises other = farms.at(1);
+        use.app()->setSelectedFarmId(other.id);
+        QObject *cover = openCover(other);
+        QVERIFY(cover);
+        GeoMap *map = captureTheView();
+        QVERIFY(map);
+        auto *model = use.find(QStringLiteral("tapScanScreen"))->findChild<SitePlanTapScanModel *>();
+        QVERIFY(model);
+        QCOMPARE(model->areaCount(), 0);
+        QVERIFY(longPressARoof(map));
+        QVERIFY(model->showGeometryEditor());
+        QVERIFY(use.click(QStringLiteral("Done")));
+        QVERIFY(use.waitFor([&] { return !model->showGeometryEditor() && !model->busy(); },
+                            QStringLiteral("the editor to close")));
+        QVERIFY(use.waitForText(QStringLiteral("1 building saved")));
+        QSignalSpy ready(cover, SIGNAL(draftReady(QString, int)));
+        QVERIFY(use.click(QStringLiteral("Done — review draft")));
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 15000);
+        const Database db(use.backend().databaseUrl());
+        QCOMPARE(db.scalar(QStringLiteral("SELECT premises_id::text FROM site_plan_drafts WHERE id = $1"),
+                           {ready.first().at(0).toString()})
+                     .toString(),
+                 other.id);
+        QVERIFY(use.waitForGone(QStringLiteral("Mark & scan")));
+        use.app()->setSelectedFarmId(farms.at(0).id);
     }
 
     // The whole property: the advanced button opens the outline screen over the
@@ -453,6 +495,39 @@ private slots:
         QVERIFY(!ready.first().at(0).toString().isEmpty());
         QVERIFY(use.waitForGone(QStringLiteral("Plan from map")));
         QVERIFY(use.waitForGone(QStringLiteral("Mark & scan")));
+    }
+
+    // A viewer may not author plans: the entry is not offered to them, and a
+    // capture forced on them is refused by the server and said so, twice,
+    // with nothing stored and no roof to press.
+    void aViewerCannotCapture()
+    {
+        QVERIFY(use.signInAs(DemoUser::Viewer));
+        // The refusal is logged as every error shown is; here it is the point.
+        use.allowWarning(QRegularExpression(QStringLiteral("^Supabase error: HTTP 403 \\| .*row-level security")),
+                         "the refusal this case provokes");
+        const Database db(use.backend().databaseUrl());
+        const auto sources = [&] {
+            return db.scalar(QStringLiteral("SELECT count(*) FROM site_plan_sources")).toInt();
+        };
+        const int before = sources();
+        QVERIFY(openCover());
+        QVERIFY(
+            use.waitForText(QStringLiteral("Pan and zoom so your buildings fill the view, then capture this area.")));
+        auto *model = use.find(QStringLiteral("tapScanScreen"))->findChild<SitePlanTapScanModel *>();
+        QVERIFY(model);
+        for (int round = 1; round <= 2; ++round) {
+            QVERIFY(use.click(QStringLiteral("Capture this view")));
+            QVERIFY(use.waitFor([&] { return model->phase() == QLatin1String("prepare") && !model->busy(); },
+                                QStringLiteral("the capture to be refused"), 30000));
+            QVERIFY(!model->errorText().isEmpty());
+            QVERIFY(use.findNow(model->errorText()));
+            QVERIFY(model->captureImageUrl().isEmpty());
+        }
+        QCOMPARE(sources(), before);
+        QVERIFY(use.click(QStringLiteral("Cancel"), use.find(QStringLiteral("tapScanScreen"))));
+        QVERIFY(use.waitForGone(QStringLiteral("Mark & scan")));
+        QVERIFY(use.signInAs(DemoUser::Owner));
     }
 };
 

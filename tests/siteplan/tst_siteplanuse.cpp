@@ -414,17 +414,58 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Cancel")));
         QVERIFY(use.waitForGone(QStringLiteral("Mark & scan")));
 
-        QVERIFY(use.click(QRegularExpression(QStringLiteral("^Rescan \\(\\d left\\)$"))));
-        QVERIFY(!use.findNow(QStringLiteral("Rescan this plan?")));
-        QVERIFY(use.find(QRegularExpression(QStringLiteral("^Rescan complete")), nullptr, 60000));
-        QVERIFY(use.waitForText(QStringLiteral("Approve & publish")));
-        // Discarded again (asked first): the published plan is back, one rescan fewer.
-        QVERIFY(use.scrollTo(QStringLiteral("Discard")));
-        QVERIFY(use.click(QStringLiteral("Discard")));
-        QVERIFY(use.waitForText(QStringLiteral("Discard this draft?")));
-        QVERIFY(use.click(QStringLiteral("Discard")));
-        QVERIFY(use.waitForText(QStringLiteral("Generated plan")));
-        QVERIFY(use.find(QRegularExpression(QStringLiteral("^Rescan \\(\\d left\\)$"))));
+        // Twice: each rescan opens its draft at once; discarded (asked first), the published
+        // plan is back without the rescan's notice, one rescan fewer, until none is left.
+        const QRegularExpression rescanButton(QStringLiteral("^Rescan \\((\\d) left\\)$"));
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(use.click(rescanButton));
+            QVERIFY(!use.findNow(QStringLiteral("Rescan this plan?")));
+            QVERIFY(use.find(QRegularExpression(QStringLiteral("^Rescan complete")), nullptr, 60000));
+            QVERIFY(use.waitForText(QStringLiteral("Approve & publish")));
+            QVERIFY(use.scrollTo(QStringLiteral("Discard")));
+            QVERIFY(use.click(QStringLiteral("Discard")));
+            QVERIFY(use.waitForText(QStringLiteral("Discard this draft?")));
+            QVERIFY(use.click(QStringLiteral("Discard")));
+            QVERIFY(use.waitForText(QStringLiteral("Generated plan")));
+            QVERIFY(use.waitFor([&] { return !showsNow(QRegularExpression(QStringLiteral("^Rescan complete"))); },
+                                QStringLiteral("the rescan's notice gone with its draft")));
+            QVERIFY(use.waitFor(
+                [&] {
+                    return showsNow(rescanButton) ||
+                           use.findNow(QStringLiteral("No rescans left — upload a new plan to replace this one."));
+                },
+                QStringLiteral("the quota under the plan")));
+        }
+
+        // Another farm's screen carries nothing of this one's.
+        QVERIFY(openSitePlan(QStringLiteral("Hillside Greenhouses")));
+        QVERIFY(use.waitFor([&] { return !use.readingNow(); }, QStringLiteral("the farm's plan read")));
+        QVERIFY(!use.findNow(QStringLiteral("Generated plan")));
+        QVERIFY(!showsNow(QRegularExpression(QStringLiteral("^(Rescan complete|Published v)"))));
+
+        // A viewer sees the plan and picks its areas, but is offered nothing that changes it.
+        QVERIFY(use.signInAs(DemoUser::Viewer));
+        QVERIFY(use.resize(QSize(1100, 800)));
+        QVERIFY(openSitePlan(QStringLiteral("North Field Farm")));
+        PlanSheetItem *sheet = loadedSheet();
+        QVERIFY(sheet);
+        QString picked;
+        for (const QVariant &area : sheet->areas()) {
+            const QString key = area.toMap().value(QStringLiteral("key")).toString();
+            if (clickStructure(sheet, key)) {
+                picked = key;
+                break;
+            }
+        }
+        QVERIFY(!picked.isEmpty());
+        QVERIFY(use.waitFor([&] { return sheet->selectedKey() == picked; }, QStringLiteral("the structure picked")));
+        QVERIFY(use.find(QStringLiteral("areaCard")));
+        for (const QString &offer : {QStringLiteral("New plan"), QStringLiteral("Upload new plan"),
+                                     QStringLiteral("Edit plan — move or resize areas")})
+            QVERIFY2(!use.findNow(offer), qPrintable(offer));
+        QVERIFY(!showsNow(QRegularExpression(QStringLiteral("^Edit "))));
+        QVERIFY(!showsNow(rescanButton));
+        QVERIFY(use.signInAs(DemoUser::Owner));
     }
 };
 

@@ -421,6 +421,31 @@ private slots:
         }
     }
 
+    // A capture whose upload is refused says so as a failed plan reading is
+    // said, and keeps nothing: no picture, no source, no frame to tap in.
+    void refusedCaptureUsesTheReadingWording()
+    {
+        const auto spots = findSpots();
+        QVERIFY(spots);
+        SitePlanTapScanModel model;
+        model.setProperty("premisesId", m_app->farms().value(0).id);
+        // Another organization's folder: the storage refuses the upload.
+        model.setProperty("orgId", QStringLiteral("00000000-0000-4000-8000-00000000abcd"));
+        model.setProperty("imageryUrlTemplate", m_backend.url() + QStringLiteral("/tiles/imagery/{z}/{x}/{y}.png"));
+        model.located(true);
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            QCoro::waitFor(model.captureAsync(spots->greenhouse, 200, 200));
+            QCOMPARE(model.phase(), QStringLiteral("prepare"));
+            QCOMPARE(model.errorText(),
+                     QStringLiteral("You don't have permission to do that. Ask an admin if you need access."));
+            QVERIFY(model.problem().isEmpty());
+            QVERIFY(model.captureImageUrl().isEmpty());
+            QVERIFY(model.captureOutline().isEmpty());
+        }
+        model.tapAt(spots->greenhouse.latitude, spots->greenhouse.longitude);
+        QVERIFY(model.pins().isEmpty());
+    }
+
     // No imagery, no capture: the screen stays ready to try again, with the reason.
     void captureWithoutImageryFails()
     {

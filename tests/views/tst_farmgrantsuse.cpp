@@ -3,15 +3,21 @@
 // is accepted, every action not offered is refused. People: the owner; a viewer
 // made manager of Hillside Greenhouses alone; the cultivator of North Field
 // Farm; the crew operator of North Field Farm. Then the offer follows a grant
-// changed while the screen is open, and a refusal the server still gives (the
+// changed while the screen is open, the sheets that let a person choose a farm
+// list only the farms where the server takes that action, and a refusal the server still gives (the
 // grant went on another device) shows its sentence and takes the action away.
 #include "AwaitTask.h"
+#include "Certificates/CertificateFormModel.h"
+#include "Counts/StartCountSheetModel.h"
 #include "Database.h"
+#include "Documents/DocumentDetailModel.h"
 #include "FarmGrants.h"
 #include "Farms/FarmDetailViewModel.h"
 #include "Harvests/HarvestDetailViewModel.h"
+#include "Plants/AddPlantsSheetModel.h"
 #include "Plants/PlantDetailViewModel.h"
 #include "SitePlan/SitePlanViewModel.h"
+#include "Tasks/NewTaskSheetModel.h"
 #include "TestMain.h"
 #include "UseSession.h"
 #include "backend/SupabaseClient.h"
@@ -210,6 +216,68 @@ private slots:
         QCOMPARE(serverAcceptsPatch(QStringLiteral("premises"), ids.farm, QStringLiteral("name")), offer.editFarm);
         QCOMPARE(serverAcceptsPatch(QStringLiteral("locations"), ids.space, QStringLiteral("name")), offer.editSpaces);
         QCOMPARE(serverHolds(ids.farm, QStringLiteral("siteplans.create")), offer.uploadPlan);
+    }
+
+    void sheetsOfferTheFarmsWhereTheirActionIsTaken_data()
+    {
+        QTest::addColumn<QString>("person");
+        QTest::newRow("owner") << "owner";
+        QTest::newRow("viewer made manager of Hillside") << "viewer";
+        QTest::newRow("cultivator of North") << "cultivator";
+        QTest::newRow("crew of North") << "crew";
+    }
+
+    // Each sheet where the person chooses an action's farm lists the farms where
+    // the server takes that action from them, and no other. The Add plants sheet
+    // is opened from the overview, twice, and its farm list looked at.
+    void sheetsOfferTheFarmsWhereTheirActionIsTaken()
+    {
+        QFETCH(QString, person);
+        QVERIFY(actAs(person));
+        const auto offered = [](const QVariantList &options) {
+            QStringList ids;
+            for (const QVariant &option : options)
+                if (const QString id = option.toMap().value(QStringLiteral("value")).toString(); !id.isEmpty())
+                    ids.append(id);
+            ids.sort();
+            return ids;
+        };
+        const auto taken = [this](const char *key) {
+            QStringList ids;
+            for (const Premises &farm : use.app()->farms())
+                if (serverHolds(farm.id, QString::fromLatin1(key)))
+                    ids.append(farm.id);
+            ids.sort();
+            return ids;
+        };
+        AddPlantsSheetModel plants;
+        plants.setInputs(use.app()->farms(), {}, {}, {}, {}, {});
+        QCOMPARE(offered(plants.premisesOptions()), taken("plants.create"));
+        StartCountSheetModel counts;
+        QCOMPARE(offered(counts.farmOptions()), taken("counts.create"));
+        NewTaskSheetModel tasks;
+        QCOMPARE(offered(tasks.farms()), taken("tasks.create"));
+        CertificateFormModel certificates;
+        QCOMPARE(offered(certificates.farmChoices()), taken("certificates.create"));
+        DocumentDetailModel documents;
+        QCOMPARE(offered(documents.moveFarmChoices()), taken("documents.update"));
+
+        const QStringList addsPlants = taken("plants.create");
+        if (addsPlants.isEmpty() || !use.app()->canOnAnyFarm(QStringLiteral("plants.create")))
+            return;
+        for (int round = 0; round < 2; ++round) {
+            Router::shared().popToRoot();
+            QVERIFY(use.openTab(QStringLiteral("overview")));
+            QVERIFY(use.click(QStringLiteral("Add plants")));
+            QVERIFY(use.waitForText(QStringLiteral("Where")));
+            // The farm row's menu: the farms offered, and no other.
+            QVERIFY(use.click(QStringLiteral("Farm")));
+            for (const QString &farm : {kGrantsNorth, kGrantsHill})
+                QCOMPARE(use.findNow(farm) != nullptr, addsPlants.contains(m_farms.value(farm).farm));
+            QVERIFY(use.press(Qt::Key_Escape));
+            QVERIFY(use.click(QStringLiteral("Cancel")));
+            QVERIFY(use.waitForGone(QStringLiteral("Where")));
+        }
     }
 
     // A grant given while the plant page is open reaches it when the app is

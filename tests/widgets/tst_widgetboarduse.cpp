@@ -29,6 +29,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 // Stores every snapshot the widgets read, each from a widget's own sample, some
 // made old enough for the stale badge.
@@ -330,6 +332,30 @@ private slots:
         QVERIFY(text);
         QTRY_VERIFY(text->isVisible());
         QCOMPARE(text->property("text").toString(), QStringLiteral("No usage recorded"));
+        delete item;
+        QCOMPARE(WarningLog::messages(), QStringList());
+    }
+
+    // One event today is counted in the singular on the large team widget.
+    void oneEventTodayIsSingular()
+    {
+        TeamActivitySnapshot team = TeamActivityProvider::sample();
+        team.eventsToday = 1;
+        team.updatedAt = QDateTime::currentDateTimeUtc();
+        WidgetSnapshotStore::save(team);
+        WarningLog log;
+        QQuickWindow window;
+        QQuickItem *item = place(window, QStringLiteral("TeamActivityWidget"), QStringLiteral("large"), false);
+        QVERIFY(item);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto shows = [item](const QString &text) {
+            const auto all = item->findChildren<QQuickItem *>();
+            return std::any_of(all.begin(), all.end(),
+                               [&](QQuickItem *i) { return i->isVisible() && i->property("text").toString() == text; });
+        };
+        QTRY_VERIFY(shows(QStringLiteral("1 event today")));
+        QVERIFY(!shows(QStringLiteral("1 events today")));
         delete item;
         QCOMPARE(WarningLog::messages(), QStringList());
     }

@@ -296,7 +296,7 @@ private slots:
         QCOMPARE(TeamActivityWidgetView::present({now, s}, WidgetFamily::Small, now).value(QStringLiteral("members")),
                  QVariant(QStringLiteral("1 active team member")));
         const QVariantMap large = TeamActivityWidgetView::present({now, s}, WidgetFamily::Large, now);
-        QCOMPARE(large.value(QStringLiteral("eventsText")).toString(), QStringLiteral("1 events today"));
+        QCOMPARE(large.value(QStringLiteral("eventsText")).toString(), QStringLiteral("1 event today"));
         QCOMPARE(texts(large.value(QStringLiteral("rows")).toList(), "actor").size(), 6);
         const QVariantList medium =
             TeamActivityWidgetView::present({now, s}, WidgetFamily::Medium, now).value(QStringLiteral("rows")).toList();

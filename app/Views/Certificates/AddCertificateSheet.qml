@@ -75,7 +75,7 @@ TitledFormSheet {
         PickerRow {
             title: "Farm"
             options: (form.premisesId === "" ? [{ value: "", label: "Choose a farm", translate: true }] : [])
-                     .concat(AppModel.farms.map(function(f) { return { value: f.id, label: f.name, translate: false } }))
+                     .concat(form.farmChoices)
             currentValue: form.premisesId
             onActivated: function(value) { form.premisesId = value }
         }

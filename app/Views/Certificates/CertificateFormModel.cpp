@@ -182,15 +182,20 @@ void CertificateFormModel::resetForm()
     emit attachmentChanged();
 }
 
+QVariantList CertificateFormModel::farmChoices() const
+{
+    const AppModel *app = AppModel::instance();
+    return app ? app->farmOptionsAllowing(QStringLiteral("certificates.create")) : QVariantList();
+}
+
 void CertificateFormModel::startAdding()
 {
     resetForm();
     const AppModel *app = AppModel::instance();
     if (m_premisesId.isEmpty() && app) {
-        if (!app->selectedFarmId().isEmpty())
-            setPremisesId(app->selectedFarmId());
-        else if (!app->farms().isEmpty())
-            setPremisesId(app->farms().first().id);
+        // The farm the app shows where the person may add certificates there, else the first where they may.
+        const QStringList allowed = app->farmsAllowing(QStringLiteral("certificates.create"));
+        setPremisesId(allowed.contains(app->selectedFarmId()) ? app->selectedFarmId() : allowed.value(0));
     }
     loadLocations();
 }

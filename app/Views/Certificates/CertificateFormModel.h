@@ -30,6 +30,8 @@ class CertificateFormModel : public ScreenModel
     Q_PROPERTY(QString locationId MEMBER m_locationId NOTIFY formChanged)
     Q_PROPERTY(QVariantList kinds READ kinds CONSTANT)
     Q_PROPERTY(QVariantList farmLocations READ farmLocations NOTIFY formChanged)
+    // The farms where the person may add a certificate.
+    Q_PROPERTY(QVariantList farmChoices READ farmChoices NOTIFY formChanged)
     Q_PROPERTY(bool locationsLoadFailed READ locationsLoadFailed NOTIFY formChanged)
     // [{days, label}] largest first, and the presets not yet listed.
     Q_PROPERTY(QVariantList reminderRows READ reminderRows NOTIFY remindersChanged)
@@ -53,6 +55,7 @@ public:
     void setPremisesId(const QString &id);
     QVariantList kinds() const;
     QVariantList farmLocations() const;
+    QVariantList farmChoices() const;
     bool locationsLoadFailed() const { return m_locationsLoadFailed; }
     QVariantList reminderRows() const;
     QVariantList availablePresets() const;

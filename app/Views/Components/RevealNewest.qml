@@ -2,8 +2,9 @@ import QtQuick
 
 // Brings a newly arrived item (a chat answer) into view in the page that
 // scrolls it, also while the item is still being laid out: the whole item
-// when it fits, else its start. It follows the item's layout for a moment
-// after it arrived, and stops as soon as the person scrolls.
+// when it fits, else its start. It follows the item's layout, and what grows
+// above it (a question's translation that lands seconds later), for ten
+// seconds after it arrived, and stops as soon as the person scrolls.
 QtObject {
     id: keeper
     // The scrolled page; when unset, the nearest Flickable around the item.
@@ -47,7 +48,7 @@ QtObject {
     }
 
     readonly property Timer settle: Timer {
-        interval: 1500
+        interval: 10000
         onTriggered: keeper.following = false
     }
     readonly property Connections itemWatch: Connections {

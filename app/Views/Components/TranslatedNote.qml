@@ -9,6 +9,9 @@ ColumnLayout {
     property string text
     property font font
     property color color
+    // The translation's colour: a caption text colour, or one that reads on
+    // the note's own background (the person's chat bubble).
+    property color translationColor: Theme.secondaryText
     readonly property string translated: Tr.translation(root.text)
 
     spacing: 3
@@ -28,8 +31,7 @@ ColumnLayout {
         text: root.translated
         font.italic: true
         font.pixelSize: Theme.caption
-        color: Theme.slate
-        opacity: 0.55
+        color: root.translationColor
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
     }

@@ -17,21 +17,16 @@ StartCountSheetModel::StartCountSheetModel(QObject *parent) : ScreenModel(parent
         connect(model, &AppModel::farmsChanged, this, &StartCountSheetModel::changed);
 }
 
+// A count is started on a farm where the person may start counts.
 QVariantList StartCountSheetModel::farmOptions() const
 {
-    QVariantList out;
-    if (const AppModel *model = AppModel::instance())
-        for (const Premises &farm : model->farms())
-            out.append(QVariantMap{{QStringLiteral("value"), farm.id},
-                                   {QStringLiteral("label"), farm.name},
-                                   {QStringLiteral("translate"), false}});
-    return out;
+    const AppModel *model = AppModel::instance();
+    return model ? model->farmOptionsAllowing(QStringLiteral("counts.create")) : QVariantList();
 }
 
 bool StartCountSheetModel::showsFarms() const
 {
-    const AppModel *model = AppModel::instance();
-    return model && model->farms().size() >= 2;
+    return farmOptions().size() >= 2;
 }
 
 void StartCountSheetModel::setPremisesId(const QString &id)
@@ -92,10 +87,13 @@ void StartCountSheetModel::present(const QString &defaultPremisesId)
     m_spacesLoadFailed = false;
     m_loadingSpaces = false;
     clearError();
+    // The farm asked for where the person may count there, else the first where they may.
     QString farm = defaultPremisesId;
-    if (farm.isEmpty())
-        if (const AppModel *model = AppModel::instance(); model && !model->farms().isEmpty())
-            farm = model->farms().first().id;
+    if (const AppModel *model = AppModel::instance()) {
+        const QStringList allowed = model->farmsAllowing(QStringLiteral("counts.create"));
+        if (!allowed.contains(farm))
+            farm = allowed.value(0);
+    }
     m_premisesId = farm;
     emit changed();
     loadSpaces();

@@ -222,6 +222,19 @@ QVariantList DocumentDetailModel::spaces() const
     return out;
 }
 
+QVariantList DocumentDetailModel::moveFarmChoices() const
+{
+    const AppModel *app = AppModel::instance();
+    if (!app)
+        return {};
+    QVariantList choices;
+    if (app->can(QStringLiteral("documents.update")))
+        choices.append(QVariantMap{{QStringLiteral("value"), QString()},
+                                   {QStringLiteral("label"), QString::fromLatin1(QT_TR_NOOP("Organization-wide (no farm)"))},
+                                   {QStringLiteral("translate"), true}});
+    return choices + app->farmOptionsAllowing(QStringLiteral("documents.update"));
+}
+
 QVariantList DocumentDetailModel::farmSpaces() const
 {
     QVariantList out;

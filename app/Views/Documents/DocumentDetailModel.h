@@ -29,6 +29,8 @@ class DocumentDetailModel : public ScreenModel
     Q_PROPERTY(QString moveFarmId READ moveFarmId WRITE setMoveFarmId NOTIFY moveChoiceChanged)
     Q_PROPERTY(QString moveSpaceId READ moveSpaceId WRITE setMoveSpaceId NOTIFY moveChoiceChanged)
     Q_PROPERTY(QVariantList farmSpaces READ farmSpaces NOTIFY farmSpacesChanged)
+    // Where the person may move documents to: organization-wide, and each farm.
+    Q_PROPERTY(QVariantList moveFarmChoices READ moveFarmChoices NOTIFY moveChoiceChanged)
     Q_PROPERTY(bool moveUnchanged READ moveUnchanged NOTIFY moveChoiceChanged)
 
 public:
@@ -51,6 +53,7 @@ public:
     QString moveSpaceId() const { return m_moveSpaceId; }
     void setMoveSpaceId(const QString &spaceId);
     QVariantList farmSpaces() const;
+    QVariantList moveFarmChoices() const;
     bool moveUnchanged() const;
 
     // Starts the move sheet over at the document's present filing, with no error.

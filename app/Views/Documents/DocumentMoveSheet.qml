@@ -28,8 +28,7 @@ TitledFormSheet {
         footer: "Assign this document to a farm, optionally pinned to one space, or leave it organization-wide."
         PickerRow {
             title: "Farm"
-            options: [{ value: "", label: "Organization-wide (no farm)", translate: true }]
-                     .concat(AppModel.farms.map(function(f) { return { value: f.id, label: f.name, translate: false } }))
+            options: mover.moveFarmChoices
             currentValue: mover.moveFarmId
             onActivated: function(value) { mover.moveFarmId = value }
         }

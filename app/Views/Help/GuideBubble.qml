@@ -49,6 +49,7 @@ Item {
                 text: root.user && root.translateUser ? root.content : ""
                 font.pixelSize: Theme.subheadline
                 color: Theme.onAccent
+                translationColor: Theme.onAccent
             }
             MarkdownMessageView {
                 visible: !root.user && root.plain === ""

@@ -7,6 +7,7 @@
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
+#include "shell/AppModel.h"
 #include "i18n/Translator.h"
 #include "models/PlantLifecycle.h"
 #include "shell/DecimalInput.h"
@@ -414,8 +415,10 @@ QVariantList AddPlantsSheetModel::premisesOptions() const
 {
     QVariantList out;
     for (const Premises &p : m_premises)
-        out.append(QVariantMap{
-            {QStringLiteral("value"), p.id}, {QStringLiteral("label"), p.name}, {QStringLiteral("translate"), false}});
+        if (offersFarm(p.id))
+            out.append(QVariantMap{{QStringLiteral("value"), p.id},
+                                   {QStringLiteral("label"), p.name},
+                                   {QStringLiteral("translate"), false}});
     return out;
 }
 
@@ -588,9 +591,18 @@ void AddPlantsSheetModel::appear()
     if (!m_fixedPremisesId.isEmpty() && !m_fixedLocationId.isEmpty()) {
         setPremisesId(m_fixedPremisesId);
         setLocationId(m_fixedLocationId);
-    } else if (m_premisesId.isEmpty() && !m_premises.isEmpty()) {
-        setPremisesId(m_premises.first().id);
+    } else if (m_premisesId.isEmpty()) {
+        for (const Premises &p : std::as_const(m_premises))
+            if (offersFarm(p.id)) {
+                setPremisesId(p.id);
+                break;
+            }
     }
+}
+
+bool AddPlantsSheetModel::offersFarm(const QString &id)
+{
+    return !AppModel::instance() || can(QStringLiteral("plants.create"), id);
 }
 
 void AddPlantsSheetModel::startFloweringRefresh()

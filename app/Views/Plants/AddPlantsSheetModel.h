@@ -149,6 +149,9 @@ public:
 
     bool placeFixed() const { return !m_fixedLocationId.isEmpty(); }
     QVariantList premisesOptions() const;
+    // Whether plants may be added on farm `id` by the person (every farm when
+    // no one is signed in, as in the model's own tests).
+    static bool offersFarm(const QString &id);
     QList<Location> visibleLocationRows() const;
     QVariantList visibleLocations() const;
     QList<Cultivar> visibleCultivarRows() const;

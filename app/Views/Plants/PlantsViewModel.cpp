@@ -253,6 +253,14 @@ void PlantsViewModel::farmChanged()
         m_locationFilter.clear();
         emit filtersChanged();
     }
+    // A batch belongs to one farm: on another, its filter would show no plants.
+    const AppModel *app = AppModel::instance();
+    const QString farm = app ? app->selectedFarmId() : QString();
+    if (m_batchFilter && !farm.isEmpty() && farm != m_batchFilter->premises_id) {
+        m_batchFilter.reset();
+        m_viewMode = QStringLiteral("batches");
+        emit viewChanged();
+    }
     hydrate();
     startLoad();
 }

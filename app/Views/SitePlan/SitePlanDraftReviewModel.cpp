@@ -476,6 +476,9 @@ QCoro::Task<> SitePlanDraftReviewModel::runDiscard()
         m_selectedKey.clear();
         setDraft(std::nullopt);
     }
+    // What the notice said of the draft (a rescan's result, a revision begun) no longer
+    // holds over the plan that comes back.
+    setNotice({});
     emit draftClosed();
 }
 

@@ -20,6 +20,8 @@ Item {
     signal closeRequested
 
     readonly property string phase: model.phase
+    // The captured frame, its footprints and the pins still to scan.
+    readonly property color captureCyan: "#32ADE6"
 
     // What to do next, or what is happening.
     readonly property string instruction: {
@@ -71,16 +73,17 @@ Item {
         polygons: {
             const out = []
             if (model.captureOutline.length > 0)
-                out.push({ points: model.captureOutline, strokeColor: "#32ADE6", strokeWidth: 2, dashed: true })
+                out.push({ points: model.captureOutline, fillColor: Theme.faded(root.captureCyan, 0.06), strokeColor: root.captureCyan, strokeWidth: 2, dashed: true })
+            // Found footprints in the frame's cyan, filled, so they read on any roof.
             for (const f of model.footprints)
-                out.push({ points: f.points, fillColor: Theme.faded(Theme.mora, 0.35), strokeColor: Theme.moraLight, strokeWidth: 2 })
+                out.push({ points: f.points, fillColor: Theme.faded(root.captureCyan, 0.35), strokeColor: root.captureCyan, strokeWidth: 2 })
             return out
         }
         maskHole: model.captureOutline
         // A scanned roof's pin turns into a green check; the others stay cyan pins.
         markers: model.pins.map(p => p.status === "done"
                                 ? { latitude: p.latitude, longitude: p.longitude, color: "#34C759", symbol: "checkmark" }
-                                : { latitude: p.latitude, longitude: p.longitude, color: "#32ADE6", symbol: "mappin" })
+                                : { latitude: p.latitude, longitude: p.longitude, color: root.captureCyan, symbol: "mappin" })
         onClicked: (latitude, longitude) => model.tapAt(latitude, longitude)
         onPressAndHold: (latitude, longitude) => model.scanSpot(latitude, longitude)
     }
@@ -186,6 +189,16 @@ Item {
         color: Theme.card
         border.color: Theme.separator
 
+        // Lifted off the map by a soft dark copy of itself, a little lower.
+        Rectangle {
+            z: -1
+            anchors.fill: parent
+            anchors.topMargin: 4
+            anchors.bottomMargin: -4
+            radius: card.radius
+            color: Qt.rgba(0, 0, 0, 0.15)
+        }
+
         ColumnLayout {
             id: cardColumn
             anchors { fill: parent; margins: 14 }
@@ -265,7 +278,7 @@ Item {
                 enabled: root.phase !== "scanning"
                 role: "default"
                 symbol: "sparkles"
-                text: model.pendingCount === 1 ? Tr.t("Scan 1 building") : Tr.t("Scan all") + " (" + model.pendingCount + ")"
+                text: model.pendingCount === 1 ? Tr.t("Scan 1 building") : Tr.format("Scan all ({0})", model.pendingCount)
                 onClicked: model.scanAll()
             }
             AppButton {

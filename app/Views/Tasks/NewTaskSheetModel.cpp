@@ -85,13 +85,11 @@ void NewTaskSheetModel::setDueDate(int year, int month, int day)
     emit formChanged();
 }
 
+// A task is added on a farm where the person may add tasks.
 QVariantList NewTaskSheetModel::farms() const
 {
-    QVariantList out;
-    if (const AppModel *model = AppModel::instance())
-        for (const Premises &farm : model->farms())
-            out.append(QVariantMap{{QStringLiteral("value"), farm.id}, {QStringLiteral("label"), farm.name}});
-    return out;
+    const AppModel *model = AppModel::instance();
+    return model ? model->farmOptionsAllowing(QStringLiteral("tasks.create")) : QVariantList();
 }
 
 QVariantList NewTaskSheetModel::farmLocations() const
@@ -111,11 +109,12 @@ bool NewTaskSheetModel::canSave() const
 void NewTaskSheetModel::begin()
 {
     const AppModel *model = AppModel::instance();
+    // The farm the app shows where the person may add tasks there, else the first where they may.
     QString farm;
-    if (model && !model->selectedFarmId().isEmpty())
-        farm = model->selectedFarmId();
-    else if (model && !model->farms().isEmpty())
-        farm = model->farms().first().id;
+    if (model) {
+        const QStringList allowed = model->farmsAllowing(QStringLiteral("tasks.create"));
+        farm = allowed.contains(model->selectedFarmId()) ? model->selectedFarmId() : allowed.value(0);
+    }
     setPremisesId(farm);
     loadLocations();
 }
