@@ -246,6 +246,27 @@ private slots:
         QVERIFY(use.reset());
     }
 
+    // The standard roles read in reviewed Spanish, names and descriptions, on
+    // each opening of the team.
+    void teamRolesReadInSpanish()
+    {
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(use.openTab(QStringLiteral("overview")));
+            QVERIFY(use.waitForLoads());
+            QVERIFY(use.click(QStringLiteral("More")));
+            QVERIFY(use.click(QStringLiteral("Team & invites")));
+            QVERIFY(shows(QRegularExpression(QStringLiteral("^Cultivador$"))));
+            QVERIFY(shows(QRegularExpression(QStringLiteral("^Cultiva y cosecha: plantas, espacios, etiquetas, secado "
+                                                            "y los registros en Metrc de ese trabajo\\.$"))));
+            QVERIFY(
+                shows(QRegularExpression(QStringLiteral("^Acceso de solo lectura, para auditores y consultores\\.$"))));
+            const QStringList english =
+                matching(QRegularExpression(QStringLiteral("^(Cultivator|Grows and harvests)")));
+            QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral(" | "))));
+            QVERIFY(use.reset());
+        }
+    }
+
     // Counts take their plural ("146 etiquetas de planta", never "146 planta").
     void countsTakeTheirPlural()
     {
