@@ -229,9 +229,10 @@ QVariantList DocumentDetailModel::moveFarmChoices() const
         return {};
     QVariantList choices;
     if (app->can(QStringLiteral("documents.update")))
-        choices.append(QVariantMap{{QStringLiteral("value"), QString()},
-                                   {QStringLiteral("label"), QString::fromLatin1(QT_TR_NOOP("Organization-wide (no farm)"))},
-                                   {QStringLiteral("translate"), true}});
+        choices.append(
+            QVariantMap{{QStringLiteral("value"), QString()},
+                        {QStringLiteral("label"), QString::fromLatin1(QT_TR_NOOP("Organization-wide (no farm)"))},
+                        {QStringLiteral("translate"), true}});
     return choices + app->farmOptionsAllowing(QStringLiteral("documents.update"));
 }
 

@@ -7,9 +7,9 @@
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
-#include "shell/AppModel.h"
 #include "i18n/Translator.h"
 #include "models/PlantLifecycle.h"
+#include "shell/AppModel.h"
 #include "shell/DecimalInput.h"
 
 #include <QJsonArray>
