@@ -112,6 +112,76 @@ private slots:
         QVERIFY(use.waitForGone(QStringLiteral("Notes (optional)")));
     }
 
+    // A filter that shrinks the list while the rows below the last one shown
+    // are still being made (a window just resized makes more) warns nothing
+    // and shows the filtered rows: at several sizes, the filters in quick turns.
+    void filtersWhileRowsAreMade()
+    {
+        const auto restore = qScopeGuard([this] { use.resize(QSize(1100, 1400)); });
+        QVERIFY(use.openTab(QStringLiteral("harvests")));
+        QVERIFY(use.waitForText(QStringLiteral("GV-2026-015")));
+        // The rows past the last one shown are made a little after the list
+        // grows, in the background: the filter comes at one moment after
+        // another of that.
+        for (int height : {600, 760}) {
+            QVERIFY(use.resize(QSize(1100, height)));
+            for (int wait = 0; wait <= 40; wait += 4) {
+                QVERIFY(use.click(QStringLiteral("All")));
+                QTest::qWait(wait);
+                QVERIFY(use.click(QStringLiteral("Drying")));
+            }
+        }
+        QVERIFY(use.click(QStringLiteral("Drying")));
+        QVERIFY(use.waitFor([this] { return use.findNow(QStringLiteral("GV-2026-015")) == nullptr; },
+                            QStringLiteral("the active harvest to leave the drying list")));
+        QVERIFY(use.waitForText(QStringLiteral("GV-2026-014")));
+        QVERIFY(use.click(QStringLiteral("All")));
+    }
+
+    // A page made in a narrow window lays its top bar out again once the
+    // window is widened: the search field and the buttons' words that come
+    // back take their own places, not the farm's or the title's, and the farm
+    // switcher under them can be clicked. Signed in again at the narrow size,
+    // so the pages are made there.
+    void barsOfPagesMadeNarrowThenWidened_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("harvests") << QStringLiteral("harvests");
+        QTest::newRow("a harvest") << QStringLiteral("a harvest");
+    }
+    void barsOfPagesMadeNarrowThenWidened()
+    {
+        QFETCH(QString, page);
+        const auto restore = qScopeGuard([this] { use.resize(QSize(1100, 1400)); });
+        QVERIFY(use.resize(QSize(560, 900)));
+        QVERIFY(use.signInAs(DemoUser::Owner));
+        QVERIFY(use.openTab(QStringLiteral("harvests")));
+        QVERIFY(use.waitForText(QStringLiteral("GV-2026-015")));
+        if (page == QLatin1String("a harvest")) {
+            QVERIFY(use.click(harvestRow(QStringLiteral("GV-2026-014"))));
+            QVERIFY(use.waitForText(QStringLiteral("Wet weights")));
+        }
+        QVERIFY(use.fits());
+        QVERIFY(use.resize(QSize(1192, 1066)));
+        QVERIFY(use.fits());
+        if (page == QLatin1String("harvests")) {
+            QVERIFY(use.click(use.findType(QStringLiteral("FarmScopeMenu"))));
+            QVERIFY(use.click(QStringLiteral("North Field Farm")));
+            QVERIFY(use.waitForLoads());
+            QVERIFY(use.fits());
+            QVERIFY(use.type(QStringLiteral("Search batch names"), QStringLiteral("GV-2026-014")));
+            QVERIFY(use.waitForGone(QStringLiteral("GV-2026-015")));
+            QVERIFY(use.press(Qt::Key_Escape));
+            QVERIFY(use.waitForText(QStringLiteral("GV-2026-015")));
+            QVERIFY(use.click(use.findType(QStringLiteral("FarmScopeMenu"))));
+            QVERIFY(use.click(QStringLiteral("All farms")));
+            QVERIFY(use.waitForLoads());
+        } else {
+            QVERIFY(use.waitForText(QStringLiteral("Record weight")));
+            QVERIFY(use.click(QStringLiteral("Back")));
+        }
+    }
+
     void pagesFit_data()
     {
         QTest::addColumn<QSize>("size");
