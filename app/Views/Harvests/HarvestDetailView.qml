@@ -196,7 +196,7 @@ Item {
                         font.pixelSize: Theme.footnote
                         color: Theme.secondaryText
                     }
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.measurements
                         delegate: RowLayout {
                             id: measurement
@@ -361,7 +361,7 @@ Item {
                         font.pixelSize: Theme.footnote
                         color: Theme.secondaryText
                     }
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.boxes
                         delegate: RowLayout {
                             id: box
@@ -406,7 +406,7 @@ Item {
                 FormSection {
                     visible: root.loaded && vm.queueItems.length > 0
                     header: "Metrc queue"
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.queueItems
                         delegate: RowLayout {
                             id: task
