@@ -353,6 +353,8 @@ private slots:
         QTest::newRow("first day above the average") << QList<double>{700, 500, 520, 540, 560, 580, 600};
         QTest::newRow("first day a little below") << QList<double>{620, 575, 700, 640, 690, 720, 655};
         QTest::newRow("days alike") << QList<double>{600, 610, 605, 600, 615, 600, 610};
+        // Six days alike and nothing yet today: every day stands above the average.
+        QTest::newRow("nothing yet today") << QList<double>{140, 140, 140, 140, 140, 140, 0};
     }
     void theAverageLabelSitsOverNoBar()
     {

@@ -23,11 +23,14 @@ Item {
     readonly property real barSpacing: Math.max(2, plot.width / Math.max(1, values.length) * 0.25)
     readonly property real barWidth: (plot.width - barSpacing * Math.max(0, values.length - 1)) / Math.max(1, values.length)
     // Where the average's label starts along the top of its rule: the leading-most
-    // place where no bar reaches up into it, so it never sits over a bar; -1 when
-    // every place is taken (it then starts at the leading end on a backing).
+    // place where no bar reaches up into it, so it never sits over a bar. It may run
+    // on into the value marks' column where no mark is beside it; -1 when every place
+    // is taken (it then starts at the leading end on a backing).
     readonly property real averageLabelX: {
         const w = averageText.implicitWidth + 2
+        const h = averageText.implicitHeight
         const bottom = ruleY - 1
+        const right = plot.width + (showAxis ? axisWidth : 0)
         const candidates = [0]
         for (let i = 0; i < values.length; ++i) {
             const left = i * (barWidth + barSpacing)
@@ -36,7 +39,7 @@ Item {
         candidates.push(plot.width - w)
         candidates.sort((a, b) => a - b)
         for (const x of candidates) {
-            if (x < 0 || x + w > plot.width)
+            if (x < 0 || x + w > right)
                 continue
             let free = true
             for (let i = 0; i < values.length && free; ++i) {
@@ -45,6 +48,13 @@ Item {
                 if (left < x + w && left + barWidth > x && top < bottom && values[i] > 0)
                     free = false
             }
+            // A value mark is about 11 points high, centred on its line.
+            if (x + w > plot.width && showAxis && chartScale && chartScale.ticks)
+                for (const tick of chartScale.ticks) {
+                    const y = plot.height - plot.height * tick.value / scaleTop
+                    if (y - 5.5 < bottom && y + 5.5 > bottom - h)
+                        free = false
+                }
             if (free)
                 return x
         }
