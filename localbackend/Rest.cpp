@@ -286,7 +286,20 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
             sql = QStringLiteral("WITH ") + seen + QStringLiteral("pgrst_w AS (") + write +
                   QStringLiteral(" RETURNING 1) ") +
                   QStringLiteral("SELECT (SELECT count(*) FROM pgrst_w), NULL::text, (SELECT n FROM pgrst_seen)");
-        const auto result = m_db.queryBytes(sql, b.params());
+        // Under READ COMMITTED a row another writer changes while this write
+        // waits for its lock is checked again, and left alone when it no longer
+        // matches the filters: seen, yet not changed, though nothing refused it.
+        // The write runs once more (its first run undone) on a fresh snapshot,
+        // where such a row is no longer seen; a row still seen and not changed
+        // then is one the caller may not change.
+        std::optional<Database::Transaction> attempt(std::in_place, m_db);
+        auto result = m_db.queryBytes(sql, b.params());
+        if (cellNumber(result, 2) > cellNumber(result, 0)) {
+            attempt.reset();
+            attempt.emplace(m_db);
+            result = m_db.queryBytes(sql, b.params());
+        }
+        attempt->commit();
         const qint64 changed = cellNumber(result, 0);
         if (changed > kMaxAffectedRows)
             throw ApiError::badRequest(

@@ -112,6 +112,32 @@ private slots:
         QVERIFY(use.waitForGone(QStringLiteral("Notes (optional)")));
     }
 
+    // A filter that shrinks the list while the rows below the last one shown
+    // are still being made (a window just resized makes more) warns nothing
+    // and shows the filtered rows: at several sizes, the filters in quick turns.
+    void filtersWhileRowsAreMade()
+    {
+        const auto restore = qScopeGuard([this] { use.resize(QSize(1100, 1400)); });
+        QVERIFY(use.openTab(QStringLiteral("harvests")));
+        QVERIFY(use.waitForText(QStringLiteral("GV-2026-015")));
+        // The rows past the last one shown are made a little after the list
+        // grows, in the background: the filter comes at one moment after
+        // another of that.
+        for (int height : {600, 760}) {
+            QVERIFY(use.resize(QSize(1100, height)));
+            for (int wait = 0; wait <= 40; wait += 4) {
+                QVERIFY(use.click(QStringLiteral("All")));
+                QTest::qWait(wait);
+                QVERIFY(use.click(QStringLiteral("Drying")));
+            }
+        }
+        QVERIFY(use.click(QStringLiteral("Drying")));
+        QVERIFY(use.waitFor([this] { return use.findNow(QStringLiteral("GV-2026-015")) == nullptr; },
+                            QStringLiteral("the active harvest to leave the drying list")));
+        QVERIFY(use.waitForText(QStringLiteral("GV-2026-014")));
+        QVERIFY(use.click(QStringLiteral("All")));
+    }
+
     void pagesFit_data()
     {
         QTest::addColumn<QSize>("size");

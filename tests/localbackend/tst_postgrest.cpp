@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 
@@ -415,6 +416,50 @@ private slots:
         QCOMPARE(m_carol->send("HEAD", QStringLiteral("/rest/v1/plants"), {}, {{"Prefer", "count=exact"}})
                      .header("content-range"),
                  QByteArray("0-2499/2500"));
+    }
+
+    // A write whose filter a row stops matching while the write waits for
+    // another writer's lock (a notice read on one device while "Mark all read"
+    // runs on another) leaves that row alone, as PostgreSQL does; it is no
+    // refusal, and the write answers as one that found nothing left to change.
+    void aRowChangedUnderAWriteIsNoRefusal()
+    {
+        std::unique_ptr<Database> db = admin(m_backend);
+        const QString notice =
+            db->scalar(QStringLiteral("INSERT INTO notifications (organization_id, user_id, kind, title) "
+                                      "VALUES ($1, $2, 'org_notice', 'Read twice') RETURNING id"),
+                       {kOrgA, kAlice})
+                .toString();
+        QVERIFY(Values::isUuid(notice));
+        auto forget =
+            qScopeGuard([&] { db->exec(QStringLiteral("DELETE FROM notifications WHERE id = $1"), {notice}); });
+
+        Database other(m_backend.databaseUrl());
+        auto holding = std::make_unique<Database::Transaction>(other);
+        QCOMPARE(other.exec(QStringLiteral("UPDATE notifications SET read_at = now() WHERE id = $1"), {notice}), 1);
+
+        QNetworkAccessManager manager;
+        const QString token = m_alice->signIn(email("alice"), kPassword).toObject().value("access_token").toString();
+        QNetworkRequest request(
+            QUrl(m_backend.url() + QStringLiteral("/rest/v1/notifications?id=in.(%1)&read_at=is.null").arg(notice)));
+        request.setRawHeader("apikey", m_backend.publishableKey().toUtf8());
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        request.setRawHeader("Content-Type", "application/json");
+        request.setRawHeader("Prefer", "return=minimal");
+        QNetworkReply *reply = manager.sendCustomRequest(request, "PATCH", R"({"read_at":"2030-01-01T00:00:00Z"})");
+        // The write has found the row and waits for the other writer.
+        QTRY_VERIFY_WITH_TIMEOUT(db->scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                                           "current_database() AND wait_event_type = 'Lock'"))
+                                         .toInteger() > 0,
+                                 15000);
+        QVERIFY(!reply->isFinished());
+        holding->commit();
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 15000);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 204);
+        reply->deleteLater();
+        // The other writer's reading stands.
+        QVERIFY(db->scalar(QStringLiteral("SELECT read_at < '2030-01-01' FROM notifications WHERE id = $1"), {notice})
+                    .toBool());
     }
 
     void parallelReadsAreServedTogether()

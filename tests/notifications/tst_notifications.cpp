@@ -252,6 +252,36 @@ private slots:
         QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM notifications WHERE read_at IS NULL")).toInt(), 5);
     }
 
+    // A notice read elsewhere (another device, the overview) while "Mark all
+    // read" writes is no refusal: every notice ends read and no error shows.
+    void markAllMeetsANoticeReadElsewhere()
+    {
+        addNotices(m_me.userId, 3, 3, QStringLiteral("Mine"));
+        const auto inbox = loadedInbox();
+        QSignalSpy changed(inbox.get(), &NotificationsInboxViewModel::changed);
+        const QString elsewhere =
+            scalar(QStringLiteral("SELECT id FROM notifications WHERE user_id = $1 ORDER BY id LIMIT 1"), {m_me.userId})
+                .toString();
+        Database other(m_backend.databaseUrl());
+        auto reading = std::make_unique<Database::Transaction>(other);
+        QCOMPARE(other.exec(QStringLiteral("UPDATE notifications SET read_at = now() WHERE id = $1"), {elsewhere}), 1);
+        inbox->markAllRead();
+        // The marking's write waits for that reading to end.
+        QTRY_VERIFY_WITH_TIMEOUT(scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                                       "current_database() AND wait_event_type = 'Lock'"))
+                                         .toInteger() > 0,
+                                 20000);
+        reading->commit();
+        QVERIFY(QTest::qWaitFor([&] { return !inbox->markingAll() && !inbox->busy(); }, 20000));
+        QCOMPARE(inbox->errorText(), QString());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(inbox->unreadCount(), 0);
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM notifications WHERE read_at IS NULL AND user_id = $1"),
+                        {m_me.userId})
+                     .toInt(),
+                 0);
+    }
+
     // A failed reload keeps the rows and shows the line; the next good load clears it.
     void failedLoadKeepsRows()
     {

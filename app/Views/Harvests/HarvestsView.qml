@@ -91,6 +91,10 @@ Item {
             Layout.fillHeight: true
             clip: true
             model: vm.rows
+            // Rows are made only where they show, at once: a row made ahead in
+            // the background is cancelled by its old index when a search or
+            // filter shrinks the rows, which the view warns about.
+            cacheBuffer: 0
             spacing: 8
             keyNavigationEnabled: true
             activeFocusOnTab: true

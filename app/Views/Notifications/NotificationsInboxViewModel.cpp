@@ -258,10 +258,18 @@ QCoro::Task<> NotificationsInboxViewModel::writeAllRead()
                                               {QStringLiteral("read_at"), QStringLiteral("is.null")}};
             const qint64 changed = co_await client.patchCounted(kTable, slice, readValues(true));
             marked += changed;
-            refused = refused || changed < ids.size();
+            // A notice read elsewhere meanwhile (another device, a tap here) is
+            // left alone by the write without being refused: only the notices
+            // of the slice still unread were refused.
+            bool sliceRefused = false;
+            if (changed < ids.size()) {
+                const qint64 stillUnread = co_await client.count(kTable, slice);
+                sliceRefused = stillUnread > 0;
+            }
+            refused = refused || sliceRefused;
             // A slice of which nothing changed is refused as a whole: the rest
             // would be refused the same way.
-            if (changed < 1 || ids.size() < FilterText::kIdsPerRequest)
+            if ((changed < 1 && sliceRefused) || ids.size() < FilterText::kIdsPerRequest)
                 break;
             after = ids.last();
         }
