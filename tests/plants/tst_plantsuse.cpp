@@ -60,6 +60,22 @@ class TestPlantsUse : public QObject
         return nullptr;
     }
 
+    // The register lists lots, all of them on the farm of that name.
+    bool showsOnlyLotsOf(const QString &farmName) const
+    {
+        PlantsViewModel *vm = registerModel();
+        QString farm;
+        for (const Premises &p : use.app()->farms())
+            if (p.name == farmName)
+                farm = p.id;
+        if (!vm || vm->loading() || farm.isEmpty() || vm->batches().rows().isEmpty())
+            return false;
+        for (const PlantBatch &lot : vm->batches().rows())
+            if (lot.premises_id != farm)
+                return false;
+        return true;
+    }
+
     bool showsLots()
     {
         return use.openTab(QStringLiteral("plants")) && use.click(QStringLiteral("Batches")) &&
@@ -127,6 +143,8 @@ private slots:
             QVERIFY(use.click(farms.at(i)));
             QVERIFY(use.waitForLoads());
             QVERIFY(use.click(QStringLiteral("Batches")));
+            // The lot opened is one of that farm's, not a row of the list shown before it.
+            QVERIFY(use.waitFor([&] { return showsOnlyLotsOf(farms.at(i)); }, farms.at(i) + QStringLiteral("'s lots")));
             QVERIFY(openFirstRow(QStringLiteral("PlantBatchRow")));
             const QRegularExpression chip(QStringLiteral("^Batch .* plants$"));
             QVERIFY(use.find(chip));
