@@ -613,6 +613,45 @@ void drawLabels(QPainter &painter, const Sheet &sheet, const Prepared &prepared,
 
 } // namespace
 
+namespace {
+
+// Where a structure may paint at any scale, in sheet units. Text is as wide in
+// sheet units at every scale give or take hinting, so its width at one scale,
+// with a fifth more and a margin, bounds it at all.
+QRectF reachOf(const StructureLook &l)
+{
+    QRectF r = QPolygonF(l.footprint).boundingRect();
+    // Walls and roofs rise up and to the right; an arch's curve stays within twice its rise.
+    for (const QPointF &q : l.footprint)
+        r |= QRectF(raise(q, l.depth + 2 * l.roofRise), QSizeF(0, 0));
+    r.adjust(-4, -4, 4, 4);
+    // The badge (11 across, a 2-unit rim), and the name and live count of a large area.
+    r |= QRectF(l.badgeCentre - QPointF(14, 14), QSizeF(28, 28));
+    if (l.large) {
+        QFont nameFont;
+        nameFont.setPixelSize(25);
+        nameFont.setWeight(QFont::Bold);
+        QFont countFont = nameFont;
+        countFont.setPixelSize(22);
+        countFont.setWeight(QFont::DemiBold);
+        // At twice the size and halved, so small sizes' rounding does not narrow it.
+        const auto halfWidth = [](const QFont &font, const QString &text) {
+            return QFontMetricsF(font).horizontalAdvance(text) / 2 * 1.2 / 2 + 6;
+        };
+        if (!l.name.isEmpty()) {
+            const double w = halfWidth(nameFont, l.name);
+            r |= QRectF(l.labelCentre.x() - w, l.labelCentre.y() - 14, 2 * w, 28);
+        }
+        if (!l.count.isEmpty()) {
+            const double w = halfWidth(countFont, l.count);
+            r |= QRectF(l.labelCentre.x() - w, l.labelCentre.y() + 15 - 13, 2 * w, 26);
+        }
+    }
+    return r;
+}
+
+} // namespace
+
 Prepared prepare(const Sheet &sheet)
 {
     Prepared prepared;
@@ -623,6 +662,7 @@ Prepared prepare(const Sheet &sheet)
         if (look.footprint.size() < 3)
             continue;
         prepared.footBounds.append(QPolygonF(look.footprint).boundingRect());
+        prepared.reach.append(reachOf(look));
         prepared.numbers.append(numbers.value(area.key, 0));
         prepared.looks.append(std::move(look));
     }
@@ -668,18 +708,18 @@ void paint(QPainter &painter, const Sheet &sheet, const Prepared &prepared, cons
 
     const QRectF region = (visible.isEmpty() ? QRectF(QPointF(0, 0), canvasSize) : visible)
                               .intersected(QRectF(QPointF(0, 0), canvasSize));
-    // Where a structure may paint, from its footprint's bounds in sheet units:
-    // its walls and roof rise up and to the right, its labels and shadow around it.
-    const auto reach = [&](qsizetype i) {
-        const QRectF &b = prepared.footBounds.at(i);
-        return QRectF(b.left() * s, (b.top() + p.padTop) * s, b.width() * s, b.height() * s)
-            .adjusted(-100 * s, -(p.maxDepth + p.maxRoofRise + 40) * s, (0.4 * (p.maxDepth + p.maxRoofRise) + 120) * s,
-                      30 * s);
-    };
-
     // The shadows share one blurred layer, drawn small and smoothed up: its
     // pixels are 2s canvas points, so a 4s blur is two of them.
     const double cell = std::max(1.0, 2 * s);
+    // Where a structure may paint, in canvas points: what it draws (prepared),
+    // and its shadow, offset down and right and blurred over a few cells.
+    const auto reach = [&](qsizetype i) {
+        const QRectF &b = prepared.reach.at(i);
+        const double o = std::max(0.16 * prepared.looks.at(i).depth, 3.0);
+        return QRectF(b.left() * s, (b.top() + p.padTop) * s, b.width() * s, b.height() * s)
+            .adjusted(0, 0, o * s, 0.7 * o * s)
+            .adjusted(-3 * cell, -3 * cell, 3 * cell, 3 * cell);
+    };
     const QSize layerSize(int(std::ceil(region.width() / cell)) + 4, int(std::ceil(region.height() / cell)) + 4);
     if (!region.isEmpty() && layerSize.width() > 0 && layerSize.height() > 0) {
         QImage layer(layerSize, QImage::Format_ARGB32_Premultiplied);

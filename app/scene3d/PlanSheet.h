@@ -141,6 +141,10 @@ struct Prepared
     QList<StructureLook> looks; // draw order
     QList<int> numbers;         // each look's number
     QList<QRectF> footBounds;   // each footprint's bounds in sheet units
+    // Where each structure may paint, in sheet units: its walls and roof, its
+    // badge and labels, with room for its outline's width (its shadow is added
+    // at painting, where the blur's size is known).
+    QList<QRectF> reach;
     double vh = 0;
     mutable QHash<QString, Text> texts;
     mutable double textScale = 0;

@@ -138,6 +138,50 @@ private slots:
         QVERIFY(use.click(QStringLiteral("All")));
     }
 
+    // A page made in a narrow window lays its top bar out again once the
+    // window is widened: the search field and the buttons' words that come
+    // back take their own places, not the farm's or the title's, and the farm
+    // switcher under them can be clicked. Signed in again at the narrow size,
+    // so the pages are made there.
+    void barsOfPagesMadeNarrowThenWidened_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("harvests") << QStringLiteral("harvests");
+        QTest::newRow("a harvest") << QStringLiteral("a harvest");
+    }
+    void barsOfPagesMadeNarrowThenWidened()
+    {
+        QFETCH(QString, page);
+        const auto restore = qScopeGuard([this] { use.resize(QSize(1100, 1400)); });
+        QVERIFY(use.resize(QSize(560, 900)));
+        QVERIFY(use.signInAs(DemoUser::Owner));
+        QVERIFY(use.openTab(QStringLiteral("harvests")));
+        QVERIFY(use.waitForText(QStringLiteral("GV-2026-015")));
+        if (page == QLatin1String("a harvest")) {
+            QVERIFY(use.click(harvestRow(QStringLiteral("GV-2026-014"))));
+            QVERIFY(use.waitForText(QStringLiteral("Wet weights")));
+        }
+        QVERIFY(use.fits());
+        QVERIFY(use.resize(QSize(1192, 1066)));
+        QVERIFY(use.fits());
+        if (page == QLatin1String("harvests")) {
+            QVERIFY(use.click(use.findType(QStringLiteral("FarmScopeMenu"))));
+            QVERIFY(use.click(QStringLiteral("North Field Farm")));
+            QVERIFY(use.waitForLoads());
+            QVERIFY(use.fits());
+            QVERIFY(use.type(QStringLiteral("Search batch names"), QStringLiteral("GV-2026-014")));
+            QVERIFY(use.waitForGone(QStringLiteral("GV-2026-015")));
+            QVERIFY(use.press(Qt::Key_Escape));
+            QVERIFY(use.waitForText(QStringLiteral("GV-2026-015")));
+            QVERIFY(use.click(use.findType(QStringLiteral("FarmScopeMenu"))));
+            QVERIFY(use.click(QStringLiteral("All farms")));
+            QVERIFY(use.waitForLoads());
+        } else {
+            QVERIFY(use.waitForText(QStringLiteral("Record weight")));
+            QVERIFY(use.click(QStringLiteral("Back")));
+        }
+    }
+
     void pagesFit_data()
     {
         QTest::addColumn<QSize>("size");

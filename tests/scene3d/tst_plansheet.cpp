@@ -105,6 +105,9 @@ class TestPlanSheet : public QObject
                           {QStringLiteral("space-b"), QVariantMap{{QStringLiteral("drying_count"), 3}}}});
         else if (change == QLatin1String("words"))
             item.setProperty("plantsWord", QStringLiteral("Pflanzen"));
+        else if (change == QLatin1String("moved structure"))
+            item.setAreas({stored("a", "greenhouse", rect(0.15, 0.25, 0.4, 0.4)),
+                           stored("b", "drying_room", rect(0.6, 0.3, 0.3, 0.3))});
         else if (change == QLatin1String("zoom and pan")) {
             item.zoomAround(2.5, 200, 300);
             item.panBy(-40, 25);
@@ -114,7 +117,7 @@ class TestPlanSheet : public QObject
     static void changes()
     {
         QTest::addColumn<QString>("change");
-        for (const char *change : {"selection", "live counts", "words", "areas", "zoom and pan"})
+        for (const char *change : {"selection", "live counts", "words", "areas", "moved structure", "zoom and pan"})
             QTest::newRow(change) << QString::fromLatin1(change);
     }
 
@@ -132,6 +135,155 @@ class TestPlanSheet : public QObject
         applyChange(fresh, change);
         QVERIFY(after != before);
         QCOMPARE(after, frameOf(fresh));
+    }
+
+    // An item whose content can also be drawn straight onto a frame, past its kept layer.
+    template <typename Item> struct Direct : Item
+    {
+        QImage directFrame(qreal pixelRatio = 1)
+        {
+            QImage image((this->size() * pixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(pixelRatio);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            this->paintContent(&painter, QRectF(QPointF(0, 0), this->size()));
+            return image;
+        }
+        QImage frame(qreal pixelRatio = 1)
+        {
+            QImage image((this->size() * pixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(pixelRatio);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            this->paint(&painter);
+            return image;
+        }
+    };
+
+    // How far two frames differ: the largest difference of one channel of one
+    // pixel, and the mean difference over every channel of every pixel.
+    struct Difference
+    {
+        int largest = 0;
+        double mean = 0;
+    };
+    static Difference difference(const QImage &a, const QImage &b)
+    {
+        Difference d;
+        if (a.size() != b.size())
+            return {255, 255};
+        const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        double sum = 0;
+        for (int row = 0; row < x.height(); ++row) {
+            const auto *p = reinterpret_cast<const uchar *>(x.constScanLine(row));
+            const auto *q = reinterpret_cast<const uchar *>(y.constScanLine(row));
+            for (int i = 0; i < x.width() * 4; ++i) {
+                const int delta = std::abs(int(p[i]) - int(q[i]));
+                d.largest = std::max(d.largest, delta);
+                sum += delta;
+            }
+        }
+        d.mean = sum / (double(x.width()) * x.height() * 4);
+        return d;
+    }
+
+    // A busy plan: six by six structures of every kind, some with live counts.
+    template <typename Item> static void setUpBusy(Item &item)
+    {
+        static const char *types[] = {"shed", "greenhouse", "hoophouse", "water_tank", "indoor_canopy", "drying_room"};
+        item.setSize(QSizeF(640, 560));
+        QVariantList areas;
+        QVariantMap live;
+        for (int i = 0; i < 36; ++i) {
+            const QString key = QStringLiteral("k%1").arg(i);
+            areas.append(stored(key, QString::fromLatin1(types[i % 6]),
+                                rect(0.04 + (i % 6) * 0.16, 0.04 + (i / 6) * 0.16, 0.12, 0.09)));
+            if (i % 3 == 0)
+                live.insert(QStringLiteral("space-") + key, QVariantMap{{QStringLiteral("plant_count"), i + 1},
+                                                                        {QStringLiteral("drying_count"), i + 2}});
+        }
+        item.setAreas(areas);
+        item.setLive(live);
+        item.setSelectedKey(QStringLiteral("k7"));
+    }
+
+    static void itemKinds()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<qreal>("pixelRatio");
+        for (const char *kind : {"sheet", "canvas"}) {
+            QTest::addRow("%s, whole plan", kind) << QString::fromLatin1(kind) << QStringLiteral("whole") << qreal(1);
+            QTest::addRow("%s, zoomed and panned", kind)
+                << QString::fromLatin1(kind) << QStringLiteral("zoomed") << qreal(1);
+            QTest::addRow("%s, twice the pixels", kind)
+                << QString::fromLatin1(kind) << QStringLiteral("zoomed") << qreal(2);
+        }
+    }
+
+    // When the view is still, the frame kept for gestures is the content drawn
+    // directly, to within rounding.
+    template <typename Item> static void stillFrameIsTheDirectOne(const QString &view, qreal pixelRatio)
+    {
+        Direct<Item> item;
+        setUpBusy(item);
+        if (view == QLatin1String("zoomed")) {
+            item.zoomAround(2.5, 200, 300);
+            item.panBy(-40, 25);
+            QTRY_VERIFY(!item.isMoving());
+        }
+        QVERIFY(!item.isMoving());
+        const Difference d = difference(item.frame(pixelRatio), item.directFrame(pixelRatio));
+        QVERIFY2(d.largest <= 2, qPrintable(QStringLiteral("differs by %1").arg(d.largest)));
+    }
+
+    // During a gesture the frames move and scale the kept layer (close to the
+    // crisp frame, not the same); once the view is still the crisp frame is back.
+    template <typename Item> static void gestureFramesComeBackCrisp(qreal pixelRatio)
+    {
+        Direct<Item> item;
+        setUpBusy(item);
+        item.zoomAround(2, 320, 280);
+        QTRY_VERIFY(!item.isMoving());
+        item.frame(pixelRatio); // still: drawn crisp, and kept
+        item.zoomAround(2.3, 320, 280);
+        QVERIFY(item.isMoving());
+        const Difference zoomed = difference(item.frame(pixelRatio), item.directFrame(pixelRatio));
+        QVERIFY2(zoomed.largest > 2, "a gesture frame is the kept layer scaled, not drawn again");
+        QVERIFY2(zoomed.mean < 4, qPrintable(QStringLiteral("mean difference %1").arg(zoomed.mean)));
+        // A pan at the layer's zoom moves the kept pixels and draws only the uncovered strips.
+        item.frame(pixelRatio);
+        QTRY_VERIFY(!item.isMoving());
+        item.frame(pixelRatio);
+        for (int step = 0; step < 4; ++step) {
+            item.panBy(-23, 17);
+            const Difference panned = difference(item.frame(pixelRatio), item.directFrame(pixelRatio));
+            QVERIFY2(panned.mean < 1, qPrintable(QStringLiteral("mean difference %1").arg(panned.mean)));
+        }
+        QTRY_VERIFY(!item.isMoving());
+        const Difference still = difference(item.frame(pixelRatio), item.directFrame(pixelRatio));
+        QVERIFY2(still.largest <= 2, qPrintable(QStringLiteral("differs by %1").arg(still.largest)));
+    }
+
+    // A change of what is drawn in the middle of a gesture is drawn at once,
+    // not left under the kept layer until the view settles.
+    template <typename Item> static void gestureRedrawsTheChange(const QString &change)
+    {
+        Direct<Item> kept;
+        setUp(kept);
+        frameOf(kept);
+        kept.zoomAround(1.2, 300, 300);
+        frameOf(kept);
+        applyChange(kept, change);
+        QVERIFY(kept.isMoving());
+        const QImage after = kept.frame();
+        Direct<Item> fresh;
+        setUp(fresh);
+        fresh.zoomAround(1.2, 300, 300);
+        applyChange(fresh, change);
+        const Difference d = difference(after, fresh.directFrame());
+        QVERIFY2(d.largest <= 2, qPrintable(QStringLiteral("differs by %1").arg(d.largest)));
     }
 
 private slots:
@@ -529,6 +681,56 @@ private slots:
         QCOMPARE(QColor(drawn.pixel((badge + QPointF(0, -8)).toPoint())).name(), look.style.stroke.toLower());
     }
 
+    // A sheet painted only within a region is, inside it, the whole sheet
+    // painted: nothing that reaches into the region is skipped (the shadows'
+    // blurred layer lies on another grid, so they may differ by a little).
+    void paintsTheSameInAnyRegion_data()
+    {
+        QTest::addColumn<QRectF>("region");
+        QTest::newRow("left strip") << QRectF(0, 0, 37, 1150);
+        QTest::newRow("right strip") << QRectF(970, 0, 30, 1150);
+        QTest::newRow("top strip") << QRectF(0, 140, 1000, 23);
+        QTest::newRow("bottom strip") << QRectF(0, 1100, 1000, 50);
+        QTest::newRow("centre") << QRectF(420, 500, 160, 120);
+        QTest::newRow("a corner of a building") << QRectF(300, 300, 60, 60);
+        // Between two columns of structures, where only the names reach.
+        for (int x = 400; x < 520; x += 16)
+            QTest::addRow("between columns at %d", x) << QRectF(x, 0, 10, 1150);
+    }
+    void paintsTheSameInAnyRegion()
+    {
+        QFETCH(QRectF, region);
+        PlanSheet::Sheet sheet = sheetOf(farm(36));
+        // Names as long as a label shows, wider than their structures.
+        for (PlanArea &a : sheet.areas) {
+            a.location_id = QStringLiteral("space-") + a.key;
+            a.name = QStringLiteral("Propagation house ") + a.key.mid(1).rightJustified(3, u'0');
+        }
+        for (const PlanArea &a : std::as_const(sheet.areas)) {
+            LocationLiveStatus status;
+            status.location_id = *a.location_id;
+            status.plant_count = a.key.size() * 7;
+            sheet.live.insert(*a.location_id, status);
+        }
+        const QSize size(1000, 1150);
+        // Enlarged, as a zoomed view paints it, and shifted so the region cuts through structures.
+        const QSizeF canvas(2000, 2300);
+        const auto painted = [&](const QRectF &visible) {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            p.translate(-500, -600);
+            PlanSheet::paint(p, sheet, canvas, visible.isEmpty() ? QRectF() : visible.translated(500, 600));
+            return image;
+        };
+        const QRect inside = region.toAlignedRect();
+        const QImage whole = painted({}).copy(inside);
+        const QImage part = painted(region).copy(inside);
+        const Difference d = difference(whole, part);
+        QVERIFY2(d.largest <= 12, qPrintable(QStringLiteral("differs by %1").arg(d.largest)));
+        QVERIFY2(d.mean < 1, qPrintable(QStringLiteral("mean difference %1").arg(d.mean)));
+    }
+
     void sheetItemRedrawsTheChange_data() { changes(); }
     void sheetItemRedrawsTheChange()
     {
@@ -541,6 +743,55 @@ private slots:
     {
         QFETCH(QString, change);
         redrawsTheChange<PlanCanvasItem>(change);
+    }
+
+    void stillFrameIsTheDirectOne_data() { itemKinds(); }
+    void stillFrameIsTheDirectOne()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, view);
+        QFETCH(qreal, pixelRatio);
+        if (kind == QLatin1String("sheet"))
+            stillFrameIsTheDirectOne<PlanSheetItem>(view, pixelRatio);
+        else
+            stillFrameIsTheDirectOne<PlanCanvasItem>(view, pixelRatio);
+    }
+
+    void gestureFramesComeBackCrisp_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qreal>("pixelRatio");
+        for (const char *kind : {"sheet", "canvas"})
+            for (qreal ratio : {1.0, 2.0})
+                QTest::addRow("%s at %g", kind, ratio) << QString::fromLatin1(kind) << ratio;
+    }
+    void gestureFramesComeBackCrisp()
+    {
+        QFETCH(QString, kind);
+        QFETCH(qreal, pixelRatio);
+        if (kind == QLatin1String("sheet"))
+            gestureFramesComeBackCrisp<PlanSheetItem>(pixelRatio);
+        else
+            gestureFramesComeBackCrisp<PlanCanvasItem>(pixelRatio);
+    }
+
+    void sheetGestureRedrawsTheChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *change : {"selection", "live counts", "words", "areas", "moved structure"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+    void sheetGestureRedrawsTheChange()
+    {
+        QFETCH(QString, change);
+        gestureRedrawsTheChange<PlanSheetItem>(change);
+    }
+
+    void canvasGestureRedrawsTheChange_data() { sheetGestureRedrawsTheChange_data(); }
+    void canvasGestureRedrawsTheChange()
+    {
+        QFETCH(QString, change);
+        gestureRedrawsTheChange<PlanCanvasItem>(change);
     }
 };
 

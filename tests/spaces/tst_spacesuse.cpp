@@ -4,6 +4,7 @@
 
 #include <QQuickItem>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 // A farm's spaces as people use them, each reached from the farm's list of
@@ -35,6 +36,26 @@ private slots:
     void initTestCase() { QVERIFY(use.start(DemoUser::Owner)); }
     void init() { QVERIFY(use.reset()); }
     void cleanup() { use.cleanup(); }
+
+    // A farm's page made in a narrow window lays its top bar out again once
+    // the window is widened: the search field that comes back takes its own
+    // place, not the farm's or the title's, and searches.
+    void farmBarMadeNarrowThenWidened()
+    {
+        const auto restore = qScopeGuard([this] { use.resize(QSize(1100, 760)); });
+        QVERIFY(use.resize(QSize(560, 900)));
+        QVERIFY(use.openTab(QStringLiteral("spaces")));
+        QVERIFY(use.click(QStringLiteral("North Field Farm")));
+        QVERIFY(use.waitForText(QStringLiteral("Search spaces")));
+        QVERIFY(use.waitForLoads());
+        QVERIFY(use.fits());
+        QVERIFY(use.resize(QSize(1192, 1066)));
+        QVERIFY(use.fits());
+        QVERIFY(use.type(QStringLiteral("Search spaces"), QStringLiteral("Water")));
+        QVERIFY(use.waitForGone(QStringLiteral("Drying Room")));
+        QVERIFY(use.press(Qt::Key_Escape));
+        QVERIFY(use.waitForText(QStringLiteral("Drying Room")));
+    }
 
     void recordAWaterLevel()
     {

@@ -70,136 +70,144 @@ Item {
         spacing: 0
 
         // Top bar. Narrow, the search field takes a row of its own under it.
-        RowLayout {
-            id: topBar
-            readonly property bool narrow: root.width < 640
+        // The bar is a layout of its own, not a row of the page's column: its
+        // items change as the width does, and a row of a column whose width was
+        // already set misses that and keeps its old arrangement (a page made narrow
+        // and then widened drew the search field over the farm and the title).
+        Item {
             Layout.fillWidth: true
             Layout.leftMargin: 12
             Layout.rightMargin: 12
             Layout.topMargin: 10
             Layout.bottomMargin: 6
-            spacing: 6
-            AppToolButton {
-                visible: !root.showScopeMenu && root.StackView.view !== null && root.StackView.index > 0
-                symbol: "chevron.left"
-                toolTip: Tr.t("Back")
-                onClicked: root.StackView.view.pop()
-            }
-            FarmScopeMenu {
-                visible: root.showScopeMenu
-                maximumTextWidth: topBar.narrow ? 110 : 160
-            }
-            Text {
-                objectName: "pageTitle"
-                Layout.fillWidth: true
-                // Squeezed by the actions, the name elides but never vanishes.
-                Layout.minimumWidth: Math.min(implicitWidth, Theme.body * 6)
-                text: root.farm.name !== undefined ? root.farm.name : ""
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font.pixelSize: Theme.title2
-                font.weight: Font.Bold
-                color: Theme.text
-            }
-            SearchField {
-                visible: !topBar.narrow
-                Layout.preferredWidth: Theme.body * 18
-                Layout.minimumWidth: Theme.body * 7
-                placeholderText: Tr.t("Search spaces")
-                text: vm.search
-                onTextEdited: vm.search = text
-            }
-            AppToolButton {
-                id: filterButton
-                visible: vm.typeChoices.length >= 2
-                symbol: vm.typeFilter === "" ? "line.3.horizontal.decrease.circle"
-                                             : "line.3.horizontal.decrease.circle.fill"
-                toolTip: Tr.t("Type")
-                Accessible.role: Accessible.ButtonMenu
-                onClicked: filterMenu.popup(filterButton, 0, filterButton.height)
-            }
-            AppMenu {
-                id: filterMenu
-                title: Tr.t("Type")
-                AppMenuItem {
-                    text: Tr.t("All types")
-                    checked: vm.typeFilter === ""
-                    onTriggered: vm.typeFilter = ""
+            implicitHeight: topBar.implicitHeight
+            RowLayout {
+                id: topBar
+                readonly property bool narrow: root.width < 640
+                anchors.fill: parent
+                spacing: 6
+                AppToolButton {
+                    visible: !root.showScopeMenu && root.StackView.view !== null && root.StackView.index > 0
+                    symbol: "chevron.left"
+                    toolTip: Tr.t("Back")
+                    onClicked: root.StackView.view.pop()
                 }
-                Instantiator {
-                    model: vm.typeChoices
-                    onObjectAdded: function(index, object) { filterMenu.insertItem(index + 1, object) }
-                    onObjectRemoved: function(index, object) { filterMenu.removeItem(object) }
-                    delegate: AppMenuItem {
-                        required property var modelData
-                        text: modelData.label
-                        checked: vm.typeFilter === modelData.value
-                        onTriggered: vm.typeFilter = modelData.value
+                FarmScopeMenu {
+                    visible: root.showScopeMenu
+                    maximumTextWidth: topBar.narrow ? 110 : 160
+                }
+                Text {
+                    objectName: "pageTitle"
+                    Layout.fillWidth: true
+                    // Squeezed by the actions, the name elides but never vanishes.
+                    Layout.minimumWidth: Math.min(implicitWidth, Theme.body * 6)
+                    text: root.farm.name !== undefined ? root.farm.name : ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: Theme.title2
+                    font.weight: Font.Bold
+                    color: Theme.text
+                }
+                SearchField {
+                    visible: !topBar.narrow
+                    Layout.preferredWidth: Theme.body * 18
+                    Layout.minimumWidth: Theme.body * 7
+                    placeholderText: Tr.t("Search spaces")
+                    text: vm.search
+                    onTextEdited: vm.search = text
+                }
+                AppToolButton {
+                    id: filterButton
+                    visible: vm.typeChoices.length >= 2
+                    symbol: vm.typeFilter === "" ? "line.3.horizontal.decrease.circle"
+                                                 : "line.3.horizontal.decrease.circle.fill"
+                    toolTip: Tr.t("Type")
+                    Accessible.role: Accessible.ButtonMenu
+                    onClicked: filterMenu.popup(filterButton, 0, filterButton.height)
+                }
+                AppMenu {
+                    id: filterMenu
+                    title: Tr.t("Type")
+                    AppMenuItem {
+                        text: Tr.t("All types")
+                        checked: vm.typeFilter === ""
+                        onTriggered: vm.typeFilter = ""
+                    }
+                    Instantiator {
+                        model: vm.typeChoices
+                        onObjectAdded: function(index, object) { filterMenu.insertItem(index + 1, object) }
+                        onObjectRemoved: function(index, object) { filterMenu.removeItem(object) }
+                        delegate: AppMenuItem {
+                            required property var modelData
+                            text: modelData.label
+                            checked: vm.typeFilter === modelData.value
+                            onTriggered: vm.typeFilter = modelData.value
+                        }
                     }
                 }
-            }
-            AppToolButton {
-                visible: root.canAddSpaces && vm.loaded
-                symbol: "plus"
-                toolTip: Tr.t("Add space")
-                onClicked: addSpace.open()
-            }
-            AppToolButton {
-                id: moreButton
-                visible: (root.canEditFarm || root.canEditSpaces) && vm.loaded
-                symbol: "ellipsis.circle"
-                toolTip: Tr.t("More")
-                Accessible.role: Accessible.ButtonMenu
-                onClicked: moreMenu.popup(moreButton, 0, moreButton.height)
-            }
-            AppMenu {
-                id: moreMenu
-                AppMenuItem {
-                    visible: root.canAddSpaces && root.canEditSpaces
-                    height: visible ? implicitHeight : 0
-                    text: Tr.t("Add space")
+                AppToolButton {
+                    visible: root.canAddSpaces && vm.loaded
                     symbol: "plus"
-                    onTriggered: addSpace.open()
+                    toolTip: Tr.t("Add space")
+                    onClicked: addSpace.open()
                 }
-                AppMenuItem {
-                    visible: root.canEditSpaces && vm.spaceCount > 0
-                    height: visible ? implicitHeight : 0
-                    text: root.editingSpaces ? Tr.t("Done editing") : Tr.t("Edit spaces")
-                    symbol: "pencil"
-                    onTriggered: root.editingSpaces = !root.editingSpaces
+                AppToolButton {
+                    id: moreButton
+                    visible: (root.canEditFarm || root.canEditSpaces) && vm.loaded
+                    symbol: "ellipsis.circle"
+                    toolTip: Tr.t("More")
+                    Accessible.role: Accessible.ButtonMenu
+                    onClicked: moreMenu.popup(moreButton, 0, moreButton.height)
                 }
-                AppMenuSection {
-                    visible: root.canEditFarm && root.canEditSpaces
-                    height: visible ? implicitHeight : 0
-                }
-                AppMenuItem {
-                    visible: root.canEditFarm
-                    height: visible ? implicitHeight : 0
-                    text: Tr.t("Edit farm")
-                    symbol: "square.and.pencil"
-                    onTriggered: {
-                        editFarm.farm = vm.farm
-                        editFarm.open()
+                AppMenu {
+                    id: moreMenu
+                    AppMenuItem {
+                        visible: root.canAddSpaces && root.canEditSpaces
+                        height: visible ? implicitHeight : 0
+                        text: Tr.t("Add space")
+                        symbol: "plus"
+                        onTriggered: addSpace.open()
                     }
-                }
-                AppMenuItem {
-                    visible: root.canEditFarm && root.farm.isActive === true
-                    height: visible ? implicitHeight : 0
-                    text: Tr.t("Archive farm")
-                    symbol: "archivebox"
-                    destructive: true
-                    onTriggered: {
-                        archiveFarm.farm = vm.farm
-                        archiveFarm.open()
+                    AppMenuItem {
+                        visible: root.canEditSpaces && vm.spaceCount > 0
+                        height: visible ? implicitHeight : 0
+                        text: root.editingSpaces ? Tr.t("Done editing") : Tr.t("Edit spaces")
+                        symbol: "pencil"
+                        onTriggered: root.editingSpaces = !root.editingSpaces
                     }
-                }
-                AppMenuItem {
-                    visible: root.canEditFarm && root.farm.isActive === false
-                    height: visible ? implicitHeight : 0
-                    enabled: !vm.reactivating
-                    text: Tr.t("Reactivate farm")
-                    symbol: "arrow.uturn.backward"
-                    onTriggered: vm.reactivate()
+                    AppMenuSection {
+                        visible: root.canEditFarm && root.canEditSpaces
+                        height: visible ? implicitHeight : 0
+                    }
+                    AppMenuItem {
+                        visible: root.canEditFarm
+                        height: visible ? implicitHeight : 0
+                        text: Tr.t("Edit farm")
+                        symbol: "square.and.pencil"
+                        onTriggered: {
+                            editFarm.farm = vm.farm
+                            editFarm.open()
+                        }
+                    }
+                    AppMenuItem {
+                        visible: root.canEditFarm && root.farm.isActive === true
+                        height: visible ? implicitHeight : 0
+                        text: Tr.t("Archive farm")
+                        symbol: "archivebox"
+                        destructive: true
+                        onTriggered: {
+                            archiveFarm.farm = vm.farm
+                            archiveFarm.open()
+                        }
+                    }
+                    AppMenuItem {
+                        visible: root.canEditFarm && root.farm.isActive === false
+                        height: visible ? implicitHeight : 0
+                        enabled: !vm.reactivating
+                        text: Tr.t("Reactivate farm")
+                        symbol: "arrow.uturn.backward"
+                        onTriggered: vm.reactivate()
+                    }
                 }
             }
         }

@@ -35,47 +35,55 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        RowLayout {
-            id: topBar
-            readonly property bool narrow: root.width < 640
+        // The bar is a layout of its own, not a row of the page's column: its
+        // buttons' words come and go as the width changes, and a row of a column
+        // whose width was already set misses that and keeps its old arrangement
+        // (a page made narrow and then widened drew the words over each other).
+        Item {
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Layout.topMargin: 10
             Layout.bottomMargin: 6
-            spacing: 8
-            PageHeader {
-                Layout.fillWidth: true
-                title: root.loaded ? root.batch.batchName : "Harvest"
-                translateTitle: !root.loaded
-                page: root
-            }
-            // Narrow, only its symbol (the text stays its name and tooltip).
-            AppButton {
-                visible: vm.canRecordWeight && root.open
-                role: "flat"
-                symbol: "scalemass"
-                text: topBar.narrow ? "" : Tr.t("Record weight")
-                Accessible.name: Tr.t("Record weight")
-                ToolTip.visible: topBar.narrow && hovered
-                ToolTip.text: Tr.t("Record weight")
-                onClicked: wetSheet.open()
-            }
-            // Narrow, only its symbol (the text stays its name and tooltip).
-            AppButton {
-                visible: vm.canUpdateHarvest && root.loaded && root.batch.canFinish
-                role: "flat"
-                symbol: "checkmark.seal"
-                text: topBar.narrow ? "" : Tr.t("Mark harvest finished")
-                Accessible.name: Tr.t("Mark harvest finished")
-                ToolTip.visible: topBar.narrow && hovered
-                ToolTip.text: Tr.t("Mark harvest finished")
-                onClicked: finishSheet.open()
-            }
-            AppToolButton {
-                symbol: "arrow.triangle.2.circlepath"
-                toolTip: Tr.t("Refresh")
-                onClicked: vm.load()
+            implicitHeight: topBar.implicitHeight
+            RowLayout {
+                id: topBar
+                readonly property bool narrow: root.width < 640
+                anchors.fill: parent
+                spacing: 8
+                PageHeader {
+                    Layout.fillWidth: true
+                    title: root.loaded ? root.batch.batchName : "Harvest"
+                    translateTitle: !root.loaded
+                    page: root
+                }
+                // Narrow, only its symbol (the text stays its name and tooltip).
+                AppButton {
+                    visible: vm.canRecordWeight && root.open
+                    role: "flat"
+                    symbol: "scalemass"
+                    text: topBar.narrow ? "" : Tr.t("Record weight")
+                    Accessible.name: Tr.t("Record weight")
+                    ToolTip.visible: topBar.narrow && hovered
+                    ToolTip.text: Tr.t("Record weight")
+                    onClicked: wetSheet.open()
+                }
+                // Narrow, only its symbol (the text stays its name and tooltip).
+                AppButton {
+                    visible: vm.canUpdateHarvest && root.loaded && root.batch.canFinish
+                    role: "flat"
+                    symbol: "checkmark.seal"
+                    text: topBar.narrow ? "" : Tr.t("Mark harvest finished")
+                    Accessible.name: Tr.t("Mark harvest finished")
+                    ToolTip.visible: topBar.narrow && hovered
+                    ToolTip.text: Tr.t("Mark harvest finished")
+                    onClicked: finishSheet.open()
+                }
+                AppToolButton {
+                    symbol: "arrow.triangle.2.circlepath"
+                    toolTip: Tr.t("Refresh")
+                    onClicked: vm.load()
+                }
             }
         }
 

@@ -42,35 +42,43 @@ Item {
         spacing: 0
 
         // Narrow, the search field takes a row of its own under the title.
-        RowLayout {
-            id: topBar
-            readonly property bool narrow: root.width < 640
+        // The bar is a layout of its own, not a row of the page's column: its
+        // items change as the width does, and a row of a column whose width was
+        // already set misses that and keeps its old arrangement (a page made narrow
+        // and then widened drew the search field over the farm and the title).
+        Item {
             Layout.fillWidth: true
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Layout.topMargin: 10
             Layout.bottomMargin: 6
-            spacing: 8
-            FarmScopeMenu {
-                maximumTextWidth: topBar.narrow ? 110 : 160
-            }
-            PageHeader {
-                title: "Harvests"
-                page: root
-                Layout.fillWidth: true
-            }
-            SearchField {
-                placeholderText: Tr.t("Search batch names")
-                text: vm.search
-                onTextEdited: vm.search = text
-                visible: !topBar.narrow
-                Layout.preferredWidth: Theme.body * 19
-                Layout.minimumWidth: Theme.body * 7
-            }
-            AppToolButton {
-                symbol: "arrow.triangle.2.circlepath"
-                toolTip: Tr.t("Refresh")
-                onClicked: vm.load()
+            implicitHeight: topBar.implicitHeight
+            RowLayout {
+                id: topBar
+                readonly property bool narrow: root.width < 640
+                anchors.fill: parent
+                spacing: 8
+                FarmScopeMenu {
+                    maximumTextWidth: topBar.narrow ? 110 : 160
+                }
+                PageHeader {
+                    title: "Harvests"
+                    page: root
+                    Layout.fillWidth: true
+                }
+                SearchField {
+                    placeholderText: Tr.t("Search batch names")
+                    text: vm.search
+                    onTextEdited: vm.search = text
+                    visible: !topBar.narrow
+                    Layout.preferredWidth: Theme.body * 19
+                    Layout.minimumWidth: Theme.body * 7
+                }
+                AppToolButton {
+                    symbol: "arrow.triangle.2.circlepath"
+                    toolTip: Tr.t("Refresh")
+                    onClicked: vm.load()
+                }
             }
         }
         // Narrow, on a row of its own (the field shown takes Ctrl+F).

@@ -16,12 +16,17 @@ PlanCanvasItem::PlanCanvasItem(QQuickItem *parent) : ZoomPanItem(parent)
 {
     setAntialiasing(true);
     setOpaquePainting(false);
-    const auto repaint = [this] { update(); };
+    // Any change of what is drawn drops the kept layer.
+    const auto repaint = [this] {
+        invalidateLayer();
+        update();
+    };
     connect(this, &PlanCanvasItem::areasChanged, this, repaint);
     connect(this, &PlanCanvasItem::imageChanged, this, repaint);
     connect(this, &PlanCanvasItem::selectedKeyChanged, this, repaint);
     connect(this, &PlanCanvasItem::liveChanged, this, repaint);
     connect(this, &PlanCanvasItem::appearanceChanged, this, [this] {
+        invalidateLayer();
         m_chips.clear();
         invalidatePlacements();
         update();
@@ -220,7 +225,7 @@ double PlanCanvasItem::chipWidth(const QString &key) const
     return 0;
 }
 
-void PlanCanvasItem::paint(QPainter *painter)
+void PlanCanvasItem::paintContent(QPainter *painter, const QRectF &region)
 {
     const QColor card = m_theme ? m_theme->card() : QColor(Qt::white);
     const QColor neutral = m_theme ? m_theme->warmNeutral() : QColor(217, 212, 199);
@@ -238,13 +243,12 @@ void PlanCanvasItem::paint(QPainter *painter)
         painter->fillRect(r, c);
     }
 
-    // Outlines, later areas over earlier ones; only those in view.
+    // Outlines, later areas over earlier ones; only those in the region.
     updateOutlines();
-    const QRectF view(0, 0, width(), height());
     const QPointF origin = r.topLeft();
     painter->save();
     painter->translate(origin);
-    const QRectF contentView = view.translated(-origin);
+    const QRectF contentView = region.translated(-origin);
     for (qsizetype i = 0; i < m_areas.size(); ++i) {
         const QPainterPath &path = m_outlines.at(i);
         if (path.isEmpty() || !m_outlineBounds.at(i).intersects(contentView))
@@ -280,7 +284,7 @@ void PlanCanvasItem::paint(QPainter *painter)
         const QPointF at = placement.point + r.topLeft();
         if (!placement.showLabel) {
             const double d = area.key == m_selectedKey ? 15 : 10;
-            if (!view.intersects(QRectF(at.x() - d, at.y() - d, 2 * d, 2 * d)))
+            if (!region.intersects(QRectF(at.x() - d, at.y() - d, 2 * d, 2 * d)))
                 continue;
             const QColor tint = m_theme ? m_theme->locationTint(area.location_type) : QColor(31, 92, 67);
             painter->setPen(QPen(Qt::white, 1.5));
@@ -290,7 +294,7 @@ void PlanCanvasItem::paint(QPainter *painter)
         }
         // The widest chip bounds where any chip may reach.
         const double reach = PlanGeometry::kChipMaxWidth / 2 + 2;
-        if (!view.intersects(QRectF(at.x() - reach, at.y() - reach, 2 * reach, 2 * reach)))
+        if (!region.intersects(QRectF(at.x() - reach, at.y() - reach, 2 * reach, 2 * reach)))
             continue;
         const Chip &c = chip(placement.index, nameFont, countFont);
         const double w = c.width;

@@ -41,8 +41,6 @@ class PlanCanvasItem : public ZoomPanItem
 public:
     explicit PlanCanvasItem(QQuickItem *parent = nullptr);
 
-    void paint(QPainter *painter) override;
-
     QVariantList areas() const { return m_areaMaps; }
     void setAreas(const QVariantList &areas);
     QVariant image() const { return QVariant::fromValue(m_image); }
@@ -79,6 +77,7 @@ signals:
     void placementsChanged();
 
 protected:
+    void paintContent(QPainter *painter, const QRectF &region) override;
     void scaleChanged() override { invalidatePlacements(); }
 
 private:

@@ -10,6 +10,7 @@ PlanSheetItem::PlanSheetItem(QQuickItem *parent) : ZoomPanItem(parent)
     // Any change of the sheet drops what was prepared from it.
     const auto repaint = [this] {
         m_prepared.reset();
+        invalidateLayer();
         update();
     };
     connect(this, &PlanSheetItem::areasChanged, this, repaint);
@@ -90,12 +91,12 @@ QPointF PlanSheetItem::pickPoint(const QString &key) const
     return at ? *at + QPointF(panX(), panY()) : QPointF(-1, -1);
 }
 
-void PlanSheetItem::paint(QPainter *painter)
+void PlanSheetItem::paintContent(QPainter *painter, const QRectF &region)
 {
     painter->save();
     painter->translate(panX(), panY());
     if (!m_prepared)
         m_prepared = PlanSheet::prepare(m_sheet);
-    PlanSheet::paint(*painter, m_sheet, *m_prepared, contentSize(), QRectF(-panX(), -panY(), width(), height()));
+    PlanSheet::paint(*painter, m_sheet, *m_prepared, contentSize(), region.translated(-panX(), -panY()));
     painter->restore();
 }

@@ -30,8 +30,6 @@ class PlanSheetItem : public ZoomPanItem
 public:
     explicit PlanSheetItem(QQuickItem *parent = nullptr);
 
-    void paint(QPainter *painter) override;
-
     QVariantList areas() const { return m_areaMaps; }
     void setAreas(const QVariantList &areas);
     QVariantMap live() const { return m_live; }
@@ -55,6 +53,9 @@ signals:
     void liveChanged();
     void selectedKeyChanged();
     void aspectChanged();
+
+protected:
+    void paintContent(QPainter *painter, const QRectF &region) override;
 
 private:
     double sheetScale() const;

@@ -1,18 +1,36 @@
 #include "ZoomPanItem.h"
 
+#include <QPainter>
+
 #include <algorithm>
+#include <cmath>
 
 ZoomPanItem::ZoomPanItem(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
-    connect(this, &ZoomPanItem::viewChanged, this, [this] { update(); });
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(settleMs);
+    connect(&m_settle, &QTimer::timeout, this, [this] {
+        m_moving = false;
+        update();
+    });
+    connect(this, &ZoomPanItem::viewChanged, this, &ZoomPanItem::viewMoved);
     connect(this, &QQuickItem::widthChanged, this, [this] {
         clampPan();
+        invalidateLayer();
         update();
     });
     connect(this, &QQuickItem::heightChanged, this, [this] {
         clampPan();
+        invalidateLayer();
         update();
     });
+}
+
+void ZoomPanItem::viewMoved()
+{
+    m_moving = true;
+    m_settle.start();
+    update();
 }
 
 void ZoomPanItem::setZoomScale(double scale)
@@ -72,4 +90,121 @@ void ZoomPanItem::panBy(double dx, double dy)
 QSizeF ZoomPanItem::contentSize() const
 {
     return QSizeF(width() * m_scale, height() * m_scale);
+}
+
+void ZoomPanItem::paintContent(QPainter *, const QRectF &) {}
+
+namespace {
+
+// A painter for a layer that draws as the item's own painter does.
+void matchPainter(QPainter &layerPainter, const QPainter &painter)
+{
+    layerPainter.setRenderHints(painter.renderHints());
+    layerPainter.setFont(painter.font());
+}
+
+} // namespace
+
+void ZoomPanItem::renderLayer(double pixelRatio)
+{
+    const QSize pixels(int(std::ceil(width() * pixelRatio - 1e-6)), int(std::ceil(height() * pixelRatio - 1e-6)));
+    if (m_layer.size() != pixels || m_layer.devicePixelRatio() != pixelRatio) {
+        m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_layer.setDevicePixelRatio(pixelRatio);
+    }
+    m_layer.fill(Qt::transparent);
+    m_layerScale = m_scale;
+    m_layerPan = QPointF(m_panX, m_panY);
+}
+
+bool ZoomPanItem::shiftLayer(const QPainter &painter, double pixelRatio)
+{
+    // Moved by whole device pixels, the kept pixels are copied as they are;
+    // the uncovered strips are drawn for the pan so rounded, so they meet the
+    // kept pixels exactly, and the layer is shown less than half a pixel off.
+    const QPointF moved = QPointF(m_panX, m_panY) - m_layerPan;
+    const QPointF shift(std::round(moved.x() * pixelRatio) / pixelRatio,
+                        std::round(moved.y() * pixelRatio) / pixelRatio);
+    if (shift.isNull())
+        return true;
+    const QRectF view(0, 0, width(), height());
+    const QRectF kept = QRectF(shift, m_layer.deviceIndependentSize()).intersected(view);
+    if (kept.isEmpty())
+        return false;
+    // Two buffers taking turns: a fresh image each frame would cost its pages again.
+    if (m_spare.size() != m_layer.size() || m_spare.devicePixelRatio() != pixelRatio) {
+        m_spare = QImage(m_layer.size(), QImage::Format_ARGB32_Premultiplied);
+        m_spare.setDevicePixelRatio(pixelRatio);
+    }
+    m_spare.fill(Qt::transparent);
+    QPainter p(&m_spare);
+    matchPainter(p, painter);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(shift, m_layer);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    QList<QRectF> strips;
+    if (kept.left() > view.left())
+        strips.append(QRectF(view.left(), view.top(), kept.left() - view.left(), view.height()));
+    if (kept.right() < view.right())
+        strips.append(QRectF(kept.right(), view.top(), view.right() - kept.right(), view.height()));
+    if (kept.top() > view.top())
+        strips.append(QRectF(kept.left(), view.top(), kept.width(), kept.top() - view.top()));
+    if (kept.bottom() < view.bottom())
+        strips.append(QRectF(kept.left(), kept.bottom(), kept.width(), view.bottom() - kept.bottom()));
+    const QPointF rounding = m_layerPan + shift - QPointF(m_panX, m_panY);
+    for (const QRectF &strip : std::as_const(strips)) {
+        p.save();
+        p.setClipRect(strip);
+        p.translate(rounding);
+        // A pixel more all round, so what straddles a strip's edge is drawn.
+        paintContent(&p, strip.translated(-rounding).adjusted(-1, -1, 1, 1));
+        p.restore();
+    }
+    p.end();
+    std::swap(m_layer, m_spare);
+    m_layerPan += shift;
+    return true;
+}
+
+void ZoomPanItem::paint(QPainter *painter)
+{
+    const QRectF view(0, 0, width(), height());
+    if (view.isEmpty())
+        return;
+    const QTransform world = painter->worldTransform();
+    // Device pixels per item unit: the layer is drawn at the target's own resolution.
+    const double pixelRatio = std::abs(world.m11()) * painter->device()->devicePixelRatio();
+    if (world.isRotating() || !(pixelRatio > 0)) {
+        paintContent(painter, view);
+        return;
+    }
+    bool fits = false;
+    if (m_moving && !m_layer.isNull() && m_layer.devicePixelRatio() == pixelRatio) {
+        const double zoomed = m_scale / m_layerScale;
+        if (std::abs(zoomed - 1) < 1e-9) {
+            fits = shiftLayer(*painter, pixelRatio);
+        } else if (zoomed <= layerDrift && zoomed >= 1 / layerDrift) {
+            // Scaled, the layer must still cover the frame (to within a pixel).
+            const QPointF at = QPointF(m_panX, m_panY) - m_layerPan * zoomed;
+            const QRectF shown(at, m_layer.deviceIndependentSize() * zoomed);
+            const double pixel = 1 / pixelRatio;
+            fits = shown.adjusted(-pixel, -pixel, pixel, pixel).contains(view);
+        }
+    }
+    if (!fits) {
+        renderLayer(pixelRatio);
+        QPainter p(&m_layer);
+        matchPainter(p, *painter);
+        paintContent(&p, view);
+    }
+    const double zoomed = m_scale / m_layerScale;
+    const QPointF at = QPointF(m_panX, m_panY) - m_layerPan * zoomed;
+    painter->save();
+    if (std::abs(zoomed - 1) < 1e-9) {
+        painter->drawImage(at, m_layer);
+    } else {
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(QRectF(at, m_layer.deviceIndependentSize() * zoomed), m_layer);
+    }
+    painter->restore();
 }
