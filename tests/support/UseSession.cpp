@@ -107,6 +107,12 @@ void UseSession::handleMessage(QtMsgType type, const QMessageLogContext &context
             // and say so in the log; the next person's screens start afresh.
             static const QRegularExpression signedOut(QStringLiteral("notSignedIn|You're signed out|not signed in"));
             allowed = session->m_switchingPerson && signedOut.match(message).hasMatch();
+            // Qt logs a request that crossed the gateway's GOAWAY (an idle
+            // connection closed as the request was sent); the client sends it
+            // again on a new connection (refusedUnprocessed), so nothing failed.
+            allowed = allowed || (qstrcmp(context.category, "qt.network.http2") == 0 &&
+                                  message.contains(QLatin1String("Server stopped accepting new streams before this "
+                                                                 "stream was established")));
             for (const QRegularExpression &pattern : std::as_const(session->m_allowed))
                 allowed = allowed || pattern.match(message).hasMatch();
             if (!allowed) {

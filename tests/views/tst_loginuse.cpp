@@ -56,18 +56,32 @@ private slots:
     void welcomeSlidesOfAFirstSignIn_data()
     {
         QTest::addColumn<int>("who");
-        QTest::newRow("viewer") << int(DemoUser::Viewer);
-        QTest::newRow("cultivator") << int(DemoUser::Cultivator);
+        QTest::addColumn<bool>("tinyFirst");
+        QTest::newRow("viewer") << int(DemoUser::Viewer) << false;
+        QTest::newRow("cultivator") << int(DemoUser::Cultivator) << false;
+        // A window made before a window manager sizes it: the welcome is built
+        // at 3x3 and grows afterwards, its first slide still whole.
+        QTest::newRow("a window sized after the sign-in") << int(DemoUser::Owner) << true;
     }
     void welcomeSlidesOfAFirstSignIn()
     {
         QFETCH(int, who);
+        QFETCH(bool, tinyFirst);
         const auto person = DemoUser(who);
         QVERIFY(signOut());
         use.showWelcome();
         QVERIFY(use.type(QStringLiteral("Email"), use.email(person)));
         QVERIFY(use.type(QStringLiteral("Password"), password(person)));
-        QVERIFY(use.click(QStringLiteral("Sign in")));
+        if (tinyFirst) {
+            const QSize size = use.window()->size();
+            QVERIFY(use.resize(QSize(3, 3)));
+            QVERIFY(use.press(Qt::Key_Return));
+            QVERIFY(use.waitFor([this] { return use.findType(QStringLiteral("WelcomeView")) != nullptr; },
+                                QStringLiteral("the welcome")));
+            QVERIFY(use.resize(size));
+        } else {
+            QVERIFY(use.click(QStringLiteral("Sign in")));
+        }
         // The slides open on the first, each shown whole in its turn.
         const QStringList titles{QStringLiteral("Welcome to Tilmora"), QStringLiteral("Track every plant"),
                                  QStringLiteral("Stay Metrc-ready"), QStringLiteral("Never miss a renewal")};

@@ -83,7 +83,7 @@ Sheet {
                 }
 
                 FormSection {
-                    Repeater {
+                    LayoutRepeater {
                         model: detail.leadRows
                         delegate: CertificateFieldRow {
                             required property var modelData
@@ -115,7 +115,7 @@ Sheet {
                         }
                         AppButton { text: Tr.t("Retry"); role: "flat"; onClicked: detail.loadBuildingName() }
                     }
-                    Repeater {
+                    LayoutRepeater {
                         model: detail.rows
                         delegate: CertificateFieldRow {
                             required property var modelData

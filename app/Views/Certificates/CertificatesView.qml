@@ -100,7 +100,7 @@ Item {
                     }
                 }
 
-                Repeater {
+                LayoutRepeater {
                     model: vm.sections
                     delegate: ColumnLayout {
                         id: section
@@ -121,7 +121,7 @@ Item {
                         }
                         ListCard {
                             Layout.fillWidth: true
-                            Repeater {
+                            LayoutRepeater {
                                 model: section.modelData.rows
                                 delegate: ListRow {
                                     id: row

@@ -16,7 +16,7 @@ FormSection {
     footer: root.reminderList.length === 0 ? "No reminders — you won't be notified before this expires."
                                                 : "You'll be notified as each point is reached before the expiration date."
 
-    Repeater {
+    LayoutRepeater {
         model: root.reminderList
         delegate: RowLayout {
             id: reminder

@@ -38,7 +38,7 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 2
         spacing: 2
-        Repeater {
+        LayoutRepeater {
             id: segments
             model: root.model
             delegate: T.AbstractButton {

@@ -45,7 +45,7 @@ ColumnLayout {
         text: Tr.t("Every space matched Tilmora — nothing to reconcile.")
     }
 
-    Repeater {
+    LayoutRepeater {
         model: root.model && root.model.discrepancyState === "loaded" ? root.model.discrepancies : []
         delegate: Rectangle {
             id: card

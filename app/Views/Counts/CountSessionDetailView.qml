@@ -263,7 +263,7 @@ Item {
                             font.pixelSize: Theme.footnote
                             color: Theme.secondaryText
                         }
-                        Repeater {
+                        LayoutRepeater {
                             model: vm.entryIds
                             delegate: CountEntryRow {
                                 required property var modelData

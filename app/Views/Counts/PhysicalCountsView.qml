@@ -127,7 +127,7 @@ Item {
                     markSize: 48
                 }
 
-                Repeater {
+                LayoutRepeater {
                     model: vm.loading ? [] : vm.sessions
                     delegate: CountSessionCard {
                         required property var modelData

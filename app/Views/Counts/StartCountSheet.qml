@@ -117,7 +117,7 @@ Sheet {
                         visible: !form.allSpaces && !form.loadingSpaces && !form.spacesLoadFailed
                                  && form.spaces.length > 0
                         Layout.fillWidth: true
-                        Repeater {
+                        LayoutRepeater {
                             model: form.spaces
                             delegate: ListRow {
                                 id: spaceRow

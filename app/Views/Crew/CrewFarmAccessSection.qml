@@ -33,7 +33,7 @@ FormSection {
         font.pixelSize: Theme.footnote
         color: Theme.secondaryText
     }
-    Repeater {
+    LayoutRepeater {
         model: root.allFarms ? [] : root.farms
         AppSwitch {
             required property var modelData

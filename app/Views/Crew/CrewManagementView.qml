@@ -96,7 +96,7 @@ Item {
                 ListCard {
                     Layout.fillWidth: true
                     visible: vm.operators.length > 0
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.operators
                         ListRow {
                             id: row

@@ -21,7 +21,7 @@ FormSection {
         font.pixelSize: Theme.footnote
         color: Theme.secondaryText
     }
-    Repeater {
+    LayoutRepeater {
         model: root.roles
         AppSwitch {
             required property var modelData

@@ -33,7 +33,7 @@ Item {
         columns: 3
         rowSpacing: 18
         columnSpacing: 18
-        Repeater {
+        LayoutRepeater {
             model: ["1", "2", "3", "4", "5", "6", "7", "8", "9", "", "0", "\u232B"]
             Item {
                 id: cell

@@ -152,7 +152,7 @@ Item {
                 ListCard {
                     visible: vm.visibleRecords.length > 0
                     Layout.fillWidth: true
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.visibleRecords
                         delegate: ListRow {
                             id: historyRow

@@ -145,7 +145,7 @@ ColumnLayout {
             font.bold: true
             color: Theme.text
         }
-        Repeater {
+        LayoutRepeater {
             model: vm.findings
             delegate: ContentCard {
                 id: finding
@@ -197,7 +197,7 @@ ColumnLayout {
     }
 
     // Treatment sections.
-    Repeater {
+    LayoutRepeater {
         model: vm.sections
         delegate: ColumnLayout {
             id: section
@@ -216,7 +216,7 @@ ColumnLayout {
             }
             ListCard {
                 Layout.fillWidth: true
-                Repeater {
+                LayoutRepeater {
                     model: section.modelData.steps
                     delegate: ColumnLayout {
                         id: stepCell
@@ -306,7 +306,7 @@ ColumnLayout {
         }
         ListCard {
             Layout.fillWidth: true
-            Repeater {
+            LayoutRepeater {
                 model: vm.references
                 delegate: ListRow {
                     required property var modelData
@@ -371,7 +371,7 @@ ColumnLayout {
                 Qt.callLater(() => newest.reveal(chatRows.itemAt(chatRows.count - 1))) // qmllint disable type
             }
         }
-        Repeater {
+        LayoutRepeater {
             id: chatRows
             model: vm.messages
             delegate: GuideBubble {

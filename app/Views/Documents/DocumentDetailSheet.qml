@@ -37,7 +37,7 @@ Sheet {
             Layout.margins: 16
             spacing: 18
             FormSection {
-                Repeater {
+                LayoutRepeater {
                     model: detail.rows
                     delegate: CertificateFieldRow {
                         required property var modelData

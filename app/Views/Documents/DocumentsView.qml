@@ -94,7 +94,7 @@ Item {
                 ListCard {
                     Layout.fillWidth: true
                     visible: vm.rows.length > 0
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.rows
                         delegate: ListRow {
                             id: row

@@ -62,7 +62,7 @@ Sheet {
                     font.pixelSize: Theme.subheadline
                     color: Theme.secondaryText
                 }
-                Repeater {
+                LayoutRepeater {
                     model: preview.paragraphs
                     delegate: Loader {
                         id: paragraphBlock

@@ -48,7 +48,7 @@ Item {
                 }
                 FormSection {
                     footer: "These are the emails Tilmora sends on your organization's behalf. Placeholders in double braces are filled in automatically when each email is sent."
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.templates
                         delegate: ListRow {
                             required property var modelData

@@ -71,7 +71,7 @@ TeamFormSheet {
             text: form.allSelected ? Tr.t("Clear all") : Tr.t("Select all")
             onClicked: form.toggleAll()
         }
-        Repeater {
+        LayoutRepeater {
             model: form.loading ? [] : form.spaces
             delegate: T.AbstractButton {
                 id: spaceRow

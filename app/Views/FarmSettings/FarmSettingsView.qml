@@ -108,7 +108,7 @@ Item {
                 FormSection {
                     header: "Tag sets"
                     footer: "Farms with more than one license (e.g. greenhouse and outdoor) use one tag set per license. Assign each building or space to the set whose license it reports under — new plants and “next available tag” then default to that set."
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.pools
                         delegate: TagSetRow {
                             required property var modelData
@@ -137,7 +137,7 @@ Item {
                 FormSection {
                     header: "Access"
                     footer: "Organization owners and admins reach every farm. Farm-scoped members only see the farms they're granted."
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.access
                         delegate: FarmAccessRow {
                             required property var modelData
@@ -148,7 +148,7 @@ Item {
                         }
                     }
                     // Invited to this farm and not yet accepted.
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.invites
                         delegate: RowLayout {
                             id: inviteRow

@@ -317,7 +317,7 @@ Item {
                     Layout.fillWidth: true
                     Layout.leftMargin: list.contentInset
                     Layout.rightMargin: list.contentInset
-                    Repeater {
+                    LayoutRepeater {
                         model: [
                             { key: "settings", shown: vm.canOpenSettings,
                               symbol: "gearshape.fill", title: "Farm settings", subtitle: "Basics, access, and archiving" },

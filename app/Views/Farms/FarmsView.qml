@@ -240,7 +240,7 @@ Item {
                             }
                             RowLayout {
                                 spacing: 10
-                                Repeater {
+                                LayoutRepeater {
                                     model: [
                                         { symbol: "mappin.and.ellipse", text: row.cityState },
                                         { symbol: "square.split.bottomrightquarter",

@@ -85,7 +85,7 @@ ColumnLayout {
             font.bold: true
             color: Theme.secondaryText
         }
-        Repeater {
+        LayoutRepeater {
             model: [
                 { symbol: "person.2", text: "Invite teammates from the person menu → Team & invites" },
                 { symbol: "tag.fill", text: "Manage Metrc tags from the Tags section on the farm page" },

@@ -27,7 +27,7 @@ ColumnLayout {
             anchors.fill: parent
             anchors.margins: 16
             spacing: 10
-            Repeater {
+            LayoutRepeater {
                 model: [
                     { symbol: "sparkles", text: "Our plan reader finds building and room labels" },
                     { symbol: "checklist", text: "You review and edit the proposed spaces" },
@@ -56,7 +56,7 @@ ColumnLayout {
     ColumnLayout {
         Layout.fillWidth: true
         spacing: 10
-        Repeater {
+        LayoutRepeater {
             model: [
                 { symbol: "photo.on.rectangle", text: "Choose from photos", photo: true },
                 { symbol: "folder", text: "Upload a PDF or image", photo: false }

@@ -25,7 +25,7 @@ ColumnLayout {
     ColumnLayout {
         Layout.fillWidth: true
         spacing: 8
-        Repeater {
+        LayoutRepeater {
             model: root.vm.areaRows
             Rectangle {
                 id: areaRow

@@ -55,7 +55,7 @@ ColumnLayout {
             font.bold: true
             color: Theme.secondaryText
         }
-        Repeater {
+        LayoutRepeater {
             model: ["Scan a site map or add a space (required)", "Add a cultivar (optional)"]
             RowLayout {
                 id: nextRow

@@ -16,7 +16,7 @@ FormSection {
     header: "Used for"
     footer: "Controls where this space is offered — e.g. only spots tagged \"drying\" appear as drying spaces when you harvest. Tag both growing and drying for dual-use spaces."
 
-    Repeater {
+    LayoutRepeater {
         model: root.choices
         delegate: AppSwitch {
             required property var modelData

@@ -49,7 +49,7 @@ HarvestSheetFrame {
         visible: !actions.roomsLoading && actions.rooms.length > 0
         header: "Drying room"
         footer: "Moving a harvest to a new room removes it from its old one."
-        Repeater {
+        LayoutRepeater {
             model: actions.rooms
             delegate: ListRow {
                 id: row

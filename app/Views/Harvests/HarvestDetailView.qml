@@ -204,7 +204,7 @@ Item {
                         font.pixelSize: Theme.footnote
                         color: Theme.secondaryText
                     }
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.measurements
                         delegate: RowLayout {
                             id: measurement
@@ -369,7 +369,7 @@ Item {
                         font.pixelSize: Theme.footnote
                         color: Theme.secondaryText
                     }
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.boxes
                         delegate: RowLayout {
                             id: box
@@ -414,7 +414,7 @@ Item {
                 FormSection {
                     visible: root.loaded && vm.queueItems.length > 0
                     header: "Metrc queue"
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.queueItems
                         delegate: RowLayout {
                             id: task

@@ -146,7 +146,7 @@ Item {
                 FormSection {
                     visible: vm.dryingRooms.length > 0
                     header: "Drying now"
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.dryingRooms
                         delegate: ListRow {
                             id: room

@@ -124,7 +124,7 @@ HarvestSheetFrame {
                 onFilled: function(first, last) { root.boxTags = actions.filledBoxTags(first, root.boxCount) }
             }
         }
-        Repeater {
+        LayoutRepeater {
             model: root.boxCount
             delegate: RowLayout {
                 id: boxRow

@@ -60,7 +60,7 @@ Sheet {
                 ColumnLayout {
                     visible: chat.messages.length === 0 && !chat.sending
                     spacing: 8
-                    Repeater {
+                    LayoutRepeater {
                         model: root.suggestions
                         delegate: AppButton {
                             required property string modelData
@@ -70,7 +70,7 @@ Sheet {
                         }
                     }
                 }
-                Repeater {
+                LayoutRepeater {
                     id: messageRows
                     model: chat.messages
                     delegate: GuideBubble {

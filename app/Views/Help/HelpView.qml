@@ -129,7 +129,7 @@ Item {
                     }
                 }
 
-                Repeater {
+                LayoutRepeater {
                     model: vm.topics
                     delegate: ContentCard {
                         id: card
@@ -161,7 +161,7 @@ Item {
                             color: Theme.secondaryText
                             wrapMode: Text.Wrap
                         }
-                        Repeater {
+                        LayoutRepeater {
                             model: card.modelData.steps
                             delegate: RowLayout {
                                 id: step

@@ -178,7 +178,7 @@ Item {
                             font.weight: Font.DemiBold
                             color: Theme.text
                         }
-                        Repeater {
+                        LayoutRepeater {
                             model: row.changes
                             delegate: Text {
                                 required property string modelData

@@ -345,7 +345,7 @@ Item {
                     font.pixelSize: Theme.footnote
                     color: Theme.secondaryText
                 }
-                Repeater {
+                LayoutRepeater {
                     model: vm.undoState === "ready" ? vm.undoBullets : []
                     delegate: Text {
                         required property string modelData

@@ -44,7 +44,7 @@ ColumnLayout {
             Layout.fillWidth: true
             header: "Notify me about"
             footer: "Changes save immediately and apply to every device signed in to this account."
-            Repeater {
+            LayoutRepeater {
                 model: vm.kinds
                 // Positioned, not laid out: each line is as tall as its words at the
                 // card's width, so a group ends where its last switch does, in
@@ -104,7 +104,7 @@ ColumnLayout {
                 font.pixelSize: Theme.footnote
                 color: Theme.secondaryText
             }
-            Repeater {
+            LayoutRepeater {
                 model: vm.devices
                 delegate: RowLayout {
                     id: deviceRow

@@ -77,7 +77,7 @@ Rectangle {
         ListCard {
             Layout.fillWidth: true
             radius: 16
-            Repeater {
+            LayoutRepeater {
                 model: root.steps
                 delegate: ListRow {
                     id: step

@@ -60,7 +60,7 @@ ColumnLayout {
         }
     }
 
-    Repeater {
+    LayoutRepeater {
         model: root.groups
         delegate: ColumnLayout {
             id: group
@@ -73,7 +73,7 @@ ColumnLayout {
             }
             ListCard {
                 Layout.fillWidth: true
-                Repeater {
+                LayoutRepeater {
                     model: group.modelData.rows
                     delegate: ListRow {
                         required property var modelData

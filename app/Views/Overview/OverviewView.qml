@@ -242,7 +242,7 @@ Item {
                     // Driven by the count, so a changed list (each batch of
                     // translations is one) updates the cards in place instead of
                     // destroying them under a pending layout pass.
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.quickActions.length
                         delegate: PressableCard {
                             id: quick
@@ -302,7 +302,7 @@ Item {
                     visible: !vm.isSearching && !vm.loading && vm.banners.length > 0
                     Layout.fillWidth: true
                     spacing: 16
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.banners.length
                         delegate: OverviewBanner {
                             required property int index
@@ -323,7 +323,7 @@ Item {
                                                   Math.floor((page.width + 12) / (155 + 12))))
                     columnSpacing: 12
                     rowSpacing: 12
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.statTiles.length
                         delegate: OverviewStatTile {
                             required property int index
@@ -350,7 +350,7 @@ Item {
                     ListCard {
                         Layout.fillWidth: true
                         // The first load keeps the section's place with placeholder rows.
-                        Repeater {
+                        LayoutRepeater {
                             model: vm.loading && vm.farms.length === 0 ? 2 : 0
                             delegate: Item {
                                 Layout.fillWidth: true
@@ -364,7 +364,7 @@ Item {
                                 }
                             }
                         }
-                        Repeater {
+                        LayoutRepeater {
                             model: vm.farms
                             delegate: ListRow {
                                 required property var modelData
@@ -393,7 +393,7 @@ Item {
                     }
                     ListCard {
                         Layout.fillWidth: true
-                        Repeater {
+                        LayoutRepeater {
                             model: vm.urgentCertificates
                             delegate: ListRow {
                                 required property var modelData

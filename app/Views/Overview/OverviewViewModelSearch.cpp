@@ -2,6 +2,7 @@
 #include "Overview/OverviewViewModelParts.h"
 
 #include "backend/SupabaseClient.h"
+#include "i18n/Translator.h"
 #include "overview/OverviewSearch.h"
 #include "shell/AppModel.h"
 #include "tags/TagLookup.h"

@@ -89,7 +89,7 @@ Sheet {
                         onClicked: root.choose("__new__")
                     }
                 }
-                Repeater {
+                LayoutRepeater {
                     model: picker.sections
                     delegate: ColumnLayout {
                         id: section
@@ -106,7 +106,7 @@ Sheet {
                         }
                         ListCard {
                             Layout.fillWidth: true
-                            Repeater {
+                            LayoutRepeater {
                                 model: section.modelData.items
                                 delegate: ChoiceRow {
                                     required property var modelData

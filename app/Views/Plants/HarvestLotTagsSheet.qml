@@ -74,7 +74,7 @@ HarvestSheetFrame {
         ColumnLayout {
             spacing: 2
             Layout.fillWidth: true
-            Repeater {
+            LayoutRepeater {
                 model: form.countSummary.lines
                 delegate: LotFooterText {
                     required property string modelData

@@ -281,7 +281,7 @@ Item {
                     visible: vm.hasPlant && vm.dateRows.length > 0
                     header: "Dates"
                     Layout.fillWidth: true
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.dateRows
                         delegate: DetailRow {
                             required property var modelData
@@ -321,7 +321,7 @@ Item {
                         font.pixelSize: Theme.footnote
                         color: Theme.secondaryText
                     }
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.events
                         delegate: RowLayout {
                             id: historyRow

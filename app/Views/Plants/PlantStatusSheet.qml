@@ -82,7 +82,7 @@ HarvestSheetFrame {
                     color: Theme.secondaryText
                 }
             }
-            Repeater {
+            LayoutRepeater {
                 model: vm.scope === "tagRange" && vm.allowsTagRange ? 2 : 0
                 delegate: AppTextField {
                     id: tagField

@@ -101,7 +101,7 @@ HarvestSheetFrame {
                     }
                 }
             }
-            Repeater {
+            LayoutRepeater {
                 model: 2
                 delegate: AppTextField {
                     id: tagField

@@ -114,7 +114,7 @@ Item {
                     visible: vm.loaded
                     Layout.fillWidth: true
                     header: "Summary"
-                    Repeater {
+                    LayoutRepeater {
                         model: root.v.summary !== undefined ? root.v.summary : []
                         delegate: QueueDetailRow {
                             required property var modelData
@@ -167,7 +167,7 @@ Item {
                     visible: root.v.values !== undefined && root.v.values.length > 0
                     Layout.fillWidth: true
                     header: "Values to enter in Metrc"
-                    Repeater {
+                    LayoutRepeater {
                         model: root.v.values !== undefined ? root.v.values : []
                         delegate: QueueDetailRow {
                             required property var modelData

@@ -79,7 +79,7 @@ Item {
                         anchors.leftMargin: 14
                         anchors.rightMargin: 14
                         spacing: 4
-                        Repeater {
+                        LayoutRepeater {
                             model: release.modelData.items
                             delegate: ReleaseBulletRow {
                                 required property string modelData

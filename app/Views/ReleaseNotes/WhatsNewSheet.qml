@@ -73,7 +73,7 @@ Item {
                     Layout.leftMargin: 4
                     Layout.rightMargin: 4
                     Layout.bottomMargin: 16
-                    Repeater {
+                    LayoutRepeater {
                         model: root.release.items || []
                         delegate: ReleaseBulletRow {
                             required property string modelData

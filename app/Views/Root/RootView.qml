@@ -61,7 +61,7 @@ Item {
                         Layout.leftMargin: 10
                         Layout.bottomMargin: 12
                     }
-                    Repeater {
+                    LayoutRepeater {
                         model: Router.visibleTabs
                         delegate: SidebarRow {
                             required property string modelData

@@ -213,7 +213,7 @@ Item {
             FormSection {
                 header: "About"
                 Layout.bottomMargin: 24
-                Repeater {
+                LayoutRepeater {
                     model: [{ title: "Version", value: model.version }, { title: "Build", value: model.build }, { title: "Bundle ID", value: model.bundleId }]
                     delegate: RowLayout {
                         id: aboutRow

@@ -163,7 +163,7 @@ ColumnLayout {
             }
         }
 
-        Repeater {
+        LayoutRepeater {
             model: vm.areaRows
             delegate: ListRow {
                 id: areaRow

@@ -28,7 +28,7 @@ Rectangle {
             font.bold: true
             color: Theme.secondaryText
         }
-        Repeater {
+        LayoutRepeater {
             model: root.entries
             delegate: RowLayout {
                 id: keyRow
@@ -99,7 +99,7 @@ Rectangle {
                 font.bold: true
                 color: Theme.secondaryText
             }
-            Repeater {
+            LayoutRepeater {
                 model: root.notes
                 delegate: Label {
                     required property string modelData

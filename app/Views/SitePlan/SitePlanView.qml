@@ -364,7 +364,7 @@ Item {
                         }
                         ListCard {
                             Layout.fillWidth: true
-                            Repeater {
+                            LayoutRepeater {
                                 model: vm.areaRows
                                 delegate: ListRow {
                                     required property var modelData

@@ -86,7 +86,7 @@ Sheet {
                     font.pixelSize: Theme.footnote
                     color: Theme.secondaryText
                 }
-                Repeater {
+                LayoutRepeater {
                     model: form.compatibleRows
                     delegate: PressableCard {
                         id: choice

@@ -172,7 +172,7 @@ Item {
                 FormSection {
                     visible: vm.loaded && vm.isGrowing
                     header: "Live status"
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.liveRows
                         delegate: SpaceInfoRow {
                             required property var modelData
@@ -185,7 +185,7 @@ Item {
                 FormSection {
                     visible: vm.loaded && vm.isDrying
                     header: "Live status"
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.dryingRows
                         delegate: SpaceInfoRow {
                             required property var modelData
@@ -208,7 +208,7 @@ Item {
                 FormSection {
                     visible: vm.loaded
                     header: "Details"
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.detailRows
                         delegate: SpaceInfoRow {
                             required property var modelData
@@ -261,7 +261,7 @@ Item {
                 ListCard {
                     visible: vm.loaded && vm.childRows.length > 0
                     Layout.fillWidth: true
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.childRows
                         delegate: ListRow {
                             required property var modelData

@@ -24,7 +24,7 @@ FormSection {
         font.pixelSize: Theme.footnote
         color: Theme.secondaryText
     }
-    Repeater {
+    LayoutRepeater {
         model: root.model.placementRows
         delegate: PressableCard {
             id: placement

@@ -59,7 +59,7 @@ FormSection {
         font.pixelSize: Theme.footnote
         color: Theme.secondaryText
     }
-    Repeater {
+    LayoutRepeater {
         model: root.model.batches
         delegate: PressableCard {
             id: lot

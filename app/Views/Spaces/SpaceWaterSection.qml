@@ -143,7 +143,7 @@ ColumnLayout {
     FormSection {
         visible: root.model.readingHistory.length > 0
         header: "History"
-        Repeater {
+        LayoutRepeater {
             model: root.model.readingHistory
             delegate: RowLayout {
                 id: historyRow

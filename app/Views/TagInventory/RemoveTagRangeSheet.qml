@@ -64,7 +64,7 @@ TitledFormSheet {
     FormSection {
         visible: root.availableRanges.length > 0
         header: "Tap an available run to fill the range"
-        Repeater {
+        LayoutRepeater {
             model: root.availableRanges
             delegate: ListRow {
                 id: run

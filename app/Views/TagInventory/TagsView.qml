@@ -267,7 +267,7 @@ Item {
                 FormSection {
                     visible: vm.hasTags
                     header: "Available ranges"
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.ranges
                         delegate: RowLayout {
                             id: rangeRow

@@ -141,7 +141,7 @@ ColumnLayout {
             }
         }
         FormSection {
-            Repeater {
+            LayoutRepeater {
                 model: vm.tags
                 delegate: RowLayout {
                     id: tagRow

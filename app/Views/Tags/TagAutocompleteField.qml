@@ -61,7 +61,7 @@ ColumnLayout {
         }
         TagScanButton { label: root.scanLabel; onClicked: capture.open() }
     }
-    Repeater {
+    LayoutRepeater {
         model: vm.rows
         delegate: PressableCard {
             id: row

@@ -199,7 +199,7 @@ Item {
                     header: "Prep checklist"
                     footer: vm.canUpdate ? ""
                                          : "You don't have permission to update this checklist — ask someone with compliance-update access."
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.items
                         ChecklistRow {
                             required property var modelData

@@ -36,7 +36,7 @@ TeamFormSheet {
 
     FormSection {
         footer: "These roles reach every farm. A member needs at least one role. Farm-only access is granted separately from each farm's Settings → Access and isn't shown or changed here."
-        Repeater {
+        LayoutRepeater {
             model: form.roles
             delegate: ListRow {
                 id: roleRow

@@ -96,13 +96,13 @@ Item {
                     }
                 }
 
-                Repeater {
+                LayoutRepeater {
                     model: vm.sections
                     delegate: FormSection {
                         id: permissionSection
                         required property var modelData
                         header: permissionSection.modelData.title
-                        Repeater {
+                        LayoutRepeater {
                             model: permissionSection.modelData.items
                             delegate: RowLayout {
                                 id: permission

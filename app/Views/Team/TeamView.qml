@@ -99,7 +99,7 @@ Item {
 
                 FormSection {
                     header: "Members"
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.members
                         delegate: TeamMemberRow {
                             required property var modelData
@@ -128,7 +128,7 @@ Item {
                     visible: vm.roles.length > 0
                     header: "Roles"
                     footer: "See exactly what each role can do."
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.roles
                         delegate: ListRow {
                             required property var modelData
@@ -146,7 +146,7 @@ Item {
                 FormSection {
                     visible: vm.invites.length > 0
                     header: "Pending invitations"
-                    Repeater {
+                    LayoutRepeater {
                         model: vm.invites
                         delegate: TeamInviteRow {
                             required property var modelData
