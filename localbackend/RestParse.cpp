@@ -222,8 +222,10 @@ QStringList parseList(const QString &operand)
 
 Prefer parsePrefer(const QString &header)
 {
+    // Compiled once: every request of the gateway passes here.
+    static const QRegularExpression separators(QStringLiteral("[,;]"));
     Prefer p;
-    for (QString token : header.split(QRegularExpression(QStringLiteral("[,;]")), Qt::SkipEmptyParts)) {
+    for (QString token : header.split(separators, Qt::SkipEmptyParts)) {
         token = token.trimmed();
         if (token == QLatin1String("return=representation"))
             p.representation = true;

@@ -57,6 +57,27 @@ private slots:
         QVERIFY(use.waitForText(QStringLiteral("Drying Room")));
     }
 
+    // A farm chosen in a tall window, the window made shorter, then every
+    // farm: the farm cards' rows are taken out and the column resized in the
+    // same pass, before its layouts were polished (crashed in Qt's layouts).
+    void everyFarmAfterAFarmAndAShorterWindow()
+    {
+        const auto restore = qScopeGuard([this] { use.resize(QSize(1100, 760)); });
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(use.resize(QSize(1100, 1400)));
+            QVERIFY(use.openTab(QStringLiteral("spaces")));
+            QVERIFY(use.click(use.findType(QStringLiteral("FarmScopeMenu"))));
+            QVERIFY(use.click(QStringLiteral("Hillside Greenhouses")));
+            QVERIFY(use.waitForLoads());
+            QVERIFY(use.resize(QSize(1200, 900)));
+            QVERIFY(use.click(use.findType(QStringLiteral("FarmScopeMenu"))));
+            QVERIFY(use.click(QStringLiteral("All farms")));
+            QVERIFY(use.waitForLoads());
+            QVERIFY(use.waitForText(QStringLiteral("North Field Farm")));
+            QVERIFY(use.fits());
+        }
+    }
+
     void recordAWaterLevel()
     {
         QVERIFY(openSpace(QStringLiteral("Water Tank")));
