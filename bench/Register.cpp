@@ -195,8 +195,8 @@ void benchRegister(const Options &options)
     watchdog.stop();
     longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
     const double all = double(total.nsecsElapsed()) / 1e6;
-    std::printf("info\tselect-all: %d plants selected in %.0f ms\n", model.selectionSize(), all);
-    row(QStringLiteral("select-all over %1 plants: longest event-loop block").arg(model.selectionSize()), longest,
+    std::printf("info\tselect-all: %d plants selected in %.0f ms\n", model.selection().size(), all);
+    row(QStringLiteral("select-all over %1 plants: longest event-loop block").arg(model.selection().size()), longest,
         QStringLiteral("ms"), QStringLiteral("one frame at 60 Hz"), 16, QStringLiteral("<= 1x"));
     ScreenCache::waitForBackgroundWork();
 }

@@ -298,6 +298,52 @@ std::optional<QList<QList<double>>> resize(const PlanArea &area, double factorLo
     return asStored(out);
 }
 
+namespace {
+
+// Makes the mean length of the opposite sides e_i (p_i to p_i+1) and e_i+2 of a
+// four-corner outline `factor` times what it is, by moving the two sides between
+// them apart (or together) along the direction of that pair. The moved sides keep
+// their lengths, so the other dimension stays exactly as it was, whether or not
+// the outline is a true rectangle. False when the pair has no direction.
+bool stretchPair(QList<QPointF> &p, int i, double factor)
+{
+    if (factor == 1)
+        return true;
+    const auto at = [&](int k) -> QPointF & { return p[k % 4]; };
+    const QPointF e0 = at(i + 1) - at(i);
+    const QPointF e2 = at(i + 3) - at(i + 2);
+    const QPointF along = e0 - e2; // e2 runs back against e0 round the outline
+    const double norm = std::hypot(along.x(), along.y());
+    if (!(norm > 0))
+        return false;
+    const QPointF d = along / norm;
+    const double target = factor * (std::hypot(e0.x(), e0.y()) + std::hypot(e2.x(), e2.y())) / 2;
+    // Each moved side goes t along d (one forwards, one back): the pair's mean
+    // length then grows by about 2t; Newton's steps make it exact.
+    double t = (target - (std::hypot(e0.x(), e0.y()) + std::hypot(e2.x(), e2.y())) / 2) / 2;
+    for (int step = 0; step < 8; ++step) {
+        const QPointF a = e0 + 2 * t * d;
+        const QPointF b = e2 - 2 * t * d;
+        const double la = std::hypot(a.x(), a.y());
+        const double lb = std::hypot(b.x(), b.y());
+        const double slope =
+            (la > 0 ? QPointF::dotProduct(a, d) / la : 0) - (lb > 0 ? QPointF::dotProduct(b, d) / lb : 0);
+        const double miss = (la + lb) / 2 - target;
+        if (std::abs(miss) < 1e-13 || !(slope > 0))
+            break;
+        t -= miss / slope;
+    }
+    if (!std::isfinite(t))
+        return false;
+    at(i + 1) += t * d;
+    at(i + 2) += t * d;
+    at(i + 3) -= t * d;
+    at(i) -= t * d;
+    return true;
+}
+
+} // namespace
+
 std::optional<QList<QList<double>>> resizeBy(const PlanArea &area, const std::optional<Feet> &geoFeet,
                                              double deltaLongFt, double deltaShortFt)
 {
@@ -316,6 +362,21 @@ std::optional<QList<QList<double>>> resizeBy(const PlanArea &area, const std::op
             factorLong = std::max(1.0, longFt + deltaLongFt) / longFt;
         if (deltaShortFt != 0 && shortFt > 0)
             factorShort = std::max(1.0, shortFt + deltaShortFt) / shortFt;
+    }
+    // Four corners, as footprints found on imagery have: the step changes only
+    // the dimension it names, measured as edgeDims measures it, in the outline's
+    // own frame. (Scaling along a stored or rounded heading would also change the
+    // other one wherever the sides are not square to that heading.)
+    QList<QPointF> pts = area.shape.safePoints();
+    if (pts.size() == 4) {
+        const double first = (edgeLength(pts[0], pts[1]) + edgeLength(pts[2], pts[3])) / 2;
+        const double second = (edgeLength(pts[1], pts[2]) + edgeLength(pts[3], pts[0])) / 2;
+        const int longPair = first >= second ? 0 : 1;
+        if (stretchPair(pts, longPair, factorLong) && stretchPair(pts, longPair + 1, factorShort)) {
+            for (QPointF &q : pts)
+                q = QPointF(clamp01(q.x()), clamp01(q.y()));
+            return asStored(pts);
+        }
     }
     return resize(area, factorLong, factorShort);
 }

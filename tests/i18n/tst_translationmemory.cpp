@@ -485,6 +485,31 @@ private slots:
         QCOMPARE(TranslationMemory::spanish().applyGlossary(text), expected);
     }
 
+    // The site plan and capture screens speak to the person as "usted", as the
+    // rest of the app does: none of their Spanish uses a form of "tú".
+    void planScreensAddressThePersonAsUsted()
+    {
+        const QRegularExpression tu(
+            QStringLiteral("\\b(tu|tus|ti|te|toca|pulsa|intenta|inténtalo|revisa|desplaza|dibuja|ajusta|mantén|"
+                           "termines|estés|arrastra|gíralo|acércalo|aléjalo|búscala|puedes|tienes)\\b"),
+            QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+        const TranslationMemory &memory = TranslationMemory::spanish();
+        const QMap<QString, QString> texts = appTexts();
+        int checked = 0;
+        QStringList informal;
+        for (auto it = texts.constBegin(); it != texts.constEnd(); ++it) {
+            if (!it.value().startsWith(QLatin1String("app/Views/SitePlan")) &&
+                !it.value().startsWith(QLatin1String("app/siteplan/")))
+                continue;
+            ++checked;
+            const QString spanish = memory.lookup(it.key()).value_or(QString());
+            if (tu.match(spanish).hasMatch())
+                informal.append(it.key() + QStringLiteral(" → ") + spanish);
+        }
+        QVERIFY2(checked > 50, "the site plan screens' texts were not found");
+        QVERIFY2(informal.isEmpty(), qPrintable(informal.join(QStringLiteral("\n"))));
+    }
+
     // A new screen cannot ship texts that only the machine would translate.
     void everyAppTextHasAReviewedEntry()
     {

@@ -190,6 +190,49 @@ private slots:
         QCOMPARE(lengthText(edgeDims(shrunk.shape.safePoints()), geo), shorter);
     }
 
+    // Three presses of a side's "+" change that side by a foot and a half and
+    // leave the other exactly as it was: for a rectangle turned far round, for a
+    // footprint whose corners sit on the pixels it was found on (its sides not
+    // quite square), and for a stored heading that is not the outline's.
+    void aStepChangesOnlyTheSideItNames_data()
+    {
+        QTest::addColumn<Points>("points");
+        // No stored heading: NaN.
+        QTest::addColumn<double>("orientation");
+        QTest::addColumn<bool>("longSide");
+        Points turned;
+        const auto rotated = applyRotation(stored({{0.35, 0.45}, {0.65, 0.45}, {0.65, 0.55}, {0.35, 0.55}}), 271);
+        for (const QList<double> &p : *rotated)
+            turned.append(QPointF(p.at(0), p.at(1)));
+        const Points pixels{QPointF(100.5, 200.5) / 640, QPointF(160.5, 141.5) / 640, QPointF(179.5, 161.5) / 640,
+                            QPointF(119.5, 220.5) / 640};
+        for (const bool longSide : {true, false}) {
+            const char *side = longSide ? "length" : "width";
+            QTest::addRow("turned 271°, %s", side) << turned << 271.0 << longSide;
+            QTest::addRow("pixel corners, %s", side) << pixels << std::nan("") << longSide;
+            QTest::addRow("stored heading not the outline's, %s", side) << kRect << 20.0 << longSide;
+        }
+    }
+    void aStepChangesOnlyTheSideItNames()
+    {
+        QFETCH(Points, points);
+        QFETCH(double, orientation);
+        QFETCH(bool, longSide);
+        const Feet geo{200, 200};
+        PlanArea a = areaWith(stored(points), std::isnan(orientation) ? std::nullopt : std::optional(orientation));
+        const Dims before = edgeDims(a.shape.safePoints());
+        for (int press = 0; press < 3; ++press) {
+            const auto pts = resizeBy(a, geo, longSide ? 0.5 : 0, longSide ? 0 : 0.5);
+            QVERIFY(pts);
+            a.shape.points = *pts;
+        }
+        const Dims after = edgeDims(a.shape.safePoints());
+        const double grown = longSide ? (after.length - before.length) * geo.width : (after.width - before.width) * 200;
+        QVERIFY2(std::abs(grown - 1.5) < 1e-9, qPrintable(QString::number(grown)));
+        const double other = longSide ? after.width - before.width : after.length - before.length;
+        QVERIFY2(std::abs(other) < 1e-12, qPrintable(QString::number(other * 200) + QStringLiteral(" ft")));
+    }
+
     void aStepNeverLeavesASideBelowTheMinimum()
     {
         // 0.2 ft long in a 2 ft frame: a decrease still grows it to 1 ft (half the image).

@@ -3,6 +3,7 @@
 #include "UseSession.h"
 
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QtTest>
 
 // The notification inbox as the demo owner uses it: opened from the bell on the
@@ -35,6 +36,30 @@ private slots:
     void initTestCase() { QVERIFY(use.start(DemoUser::Owner)); }
     void init() { QVERIFY(use.reset()); }
     void cleanup() { use.cleanup(); }
+
+    // The unread filter, chosen while the notices below the last one shown
+    // are still being made (the inbox opened in a tall window, then made
+    // shorter), warns nothing: "All" then "Unread" at several heights, the
+    // filter coming at one moment after another of that background work.
+    void filtersWhileRowsAreMade()
+    {
+        const auto restore = qScopeGuard([this] {
+            use.click(QStringLiteral("All"));
+            use.resize(QSize(1100, 760));
+        });
+        QVERIFY(use.resize(QSize(1100, 1400)));
+        QVERIFY(openInbox());
+        for (int height : {560, 640, 760}) {
+            QVERIFY(use.resize(QSize(1100, height)));
+            for (int wait = 0; wait <= 40; wait += 4) {
+                QVERIFY(use.click(QStringLiteral("All")));
+                QTest::qWait(wait);
+                QVERIFY(use.click(QRegularExpression(QStringLiteral("^Unread \\(\\d+\\)$"))));
+            }
+        }
+        QVERIFY(use.waitForGone(QStringLiteral("Team meeting on Friday")));
+        QVERIFY(use.find(QStringLiteral("An entry is waiting for verification")));
+    }
 
     void filtersAndMarks()
     {

@@ -101,21 +101,21 @@ private slots:
         QTRY_COMPARE(vm.plants().rowCount(), int(lotB.plant_count));
         const QString single = vm.plants().rows().first().id;
         vm.setSelected(single, true);
-        QCOMPARE(vm.selectedPlantCount(), lotA.plant_count + 1);
+        QCOMPARE(vm.selection().plantCount(), lotA.plant_count + 1);
         QCOMPARE(awaitTask(vm.resolveSelectedPlants()).size(), lotA.plant_count + 1);
 
         // Lot B itself joins: its picked plant is counted once.
         vm.clearBatchFilter();
         QTRY_VERIFY(!vm.loading());
         vm.setSelected(lotB.id(), true);
-        QCOMPARE(vm.selectedPlantCount(), lotA.plant_count + lotB.plant_count);
+        QCOMPARE(vm.selection().plantCount(), lotA.plant_count + lotB.plant_count);
         QCOMPARE(awaitTask(vm.resolveSelectedPlants()).size(), lotA.plant_count + lotB.plant_count);
 
         // A stage filter that hides lot A keeps it in the selection and in the action.
         vm.setStageFilter(lotB.lifecycle_stage == QLatin1String("seed") ? QStringLiteral("clone")
                                                                         : QStringLiteral("seed"));
         QTRY_VERIFY(!vm.loading());
-        QCOMPARE(vm.selectedPlantCount(), lotA.plant_count + lotB.plant_count);
+        QCOMPARE(vm.selection().plantCount(), lotA.plant_count + lotB.plant_count);
         QCOMPARE(awaitTask(vm.resolveSelectedPlants()).size(), lotA.plant_count + lotB.plant_count);
     }
 
@@ -138,7 +138,7 @@ private slots:
         awaitTask(vm.runAction(QStringLiteral("move")));
         QCOMPARE(sheets.size(), 0);
         QVERIFY(!vm.errorText().isEmpty());
-        QVERIFY(vm.selecting());
+        QVERIFY(vm.selection().active());
     }
 
     // Upload round trip: shrunk, stripped of its location, stored and recorded; a
@@ -256,7 +256,7 @@ private slots:
         for (const QString &tag : notSelected)
             QVERIFY2(!vm.selection().contains(idOfTag.value(tag)), qPrintable(tag));
         if (!last.isEmpty())
-            QCOMPARE(vm.selectionSize(), selected.size());
+            QCOMPARE(vm.selection().size(), selected.size());
     }
 
     // A range that selects nothing says so as a problem, never as a success flash.
@@ -267,7 +267,7 @@ private slots:
         awaitTask(vm.load());
         vm.beginSelecting();
         awaitTask(vm.selectTagRangeAsync(QStringLiteral("zz277"), QStringLiteral("ZZ281")));
-        QCOMPARE(vm.selectionSize(), 0);
+        QCOMPARE(vm.selection().size(), 0);
         QCOMPARE(vm.errorText(), QStringLiteral("No tagged plants fall between ZZ277 and ZZ281."));
         QCOMPARE(vm.flash(), QString());
     }
@@ -368,15 +368,15 @@ private slots:
         if (interruption.isEmpty()) {
             awaitTask(vm.selectAllMatching());
             QVERIFY(vm.errorText().isEmpty());
-            QCOMPARE(vm.selection(), matching);
+            QCOMPARE(vm.selection().keys(), matching);
             QCOMPARE(vm.plants().rowCount(), matching.size());
-            QCOMPARE(vm.selectedPlantCount(), matching.size());
+            QCOMPARE(vm.selection().plantCount(), matching.size());
             QVERIFY(vm.allMatchingSelected());
             QCOMPARE(awaitTask(vm.resolveSelectedPlants()).size(), matching.size());
             // Select none drops the whole set again.
             vm.selectAllOrNone();
-            QCOMPARE(vm.selectionSize(), 0);
-            QCOMPARE(vm.selectedPlantCount(), 0);
+            QCOMPARE(vm.selection().size(), 0);
+            QCOMPARE(vm.selection().plantCount(), 0);
             return;
         }
 
@@ -388,8 +388,8 @@ private slots:
             m_app->signOut();
         }
         QTRY_VERIFY_WITH_TIMEOUT(!vm.selectingAll(), 30000);
-        QCOMPARE(vm.selectionSize(), 0);
-        QCOMPARE(vm.selectedPlantCount(), 0);
+        QCOMPARE(vm.selection().size(), 0);
+        QCOMPARE(vm.selection().plantCount(), 0);
         if (interruption != QLatin1String("filter")) {
             const auto owner = m_backend.credentials().value(0);
             awaitTask(m_app->signInAsync(owner.email, owner.password));

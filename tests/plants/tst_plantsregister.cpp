@@ -420,7 +420,7 @@ private slots:
         vm.setStageFilter(QStringLiteral("flowering"));
         QTRY_VERIFY(!vm.selectingRange());
         QTest::qWait(200);
-        QCOMPARE(vm.selectionSize(), 0);
+        QCOMPARE(vm.selection().size(), 0);
         for (const Plant &p : vm.plants().rows())
             QVERIFY2(!p.id.contains(QStringLiteral("range")), qPrintable(p.id));
     }
@@ -473,19 +473,19 @@ private slots:
         vm.endSelection();
         QTRY_VERIFY(!vm.selectingAll());
         vm.beginSelecting();
-        QCOMPARE(vm.selectionSize(), 0);
+        QCOMPARE(vm.selection().size(), 0);
 
         vm.selectTagRange(QStringLiteral("T0000"), QStringLiteral("T0010"));
         QTRY_VERIFY(vm.selectingRange());
         vm.endSelection();
         QTRY_VERIFY(!vm.selectingRange());
-        QCOMPARE(vm.selectionSize(), 0);
+        QCOMPARE(vm.selection().size(), 0);
 
         // Without Done the same run selects all it loaded.
         vm.beginSelecting();
         awaitTask(vm.selectAllMatching());
-        QCOMPARE(vm.selectionSize(), 500);
-        QCOMPARE(vm.selectedPlantCount(), 500);
+        QCOMPARE(vm.selection().size(), 500);
+        QCOMPARE(vm.selection().plantCount(), 500);
         QVERIFY(vm.allMatchingSelected());
     }
 };

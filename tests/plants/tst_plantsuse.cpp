@@ -1,11 +1,17 @@
+#include "Database.h"
+#include "FarmGrants.h"
+#include "Plants/PlantsViewModel.h"
 #include "TestMain.h"
 #include "UseSession.h"
+#include "UseSessionItems.h"
+#include "models/Premises.h"
+#include "shell/AppModel.h"
 
 #include <QQuickItem>
 #include <QtTest>
 
 // The plant register and its sheets as people use them: the register's views
-// and filter, a lot filtering it, a plant
+// and filter, a lot filtering it, lots selected with the bar under them, a plant
 // opened, edited and its move, stage, health and destroy sheets opened; the
 // register and a plant fit a narrow and a wide window.
 class TestPlantsUse : public QObject
@@ -25,6 +31,63 @@ class TestPlantsUse : public QObject
                 QStringLiteral("a row of the register")))
             return false;
         return use.click(row);
+    }
+
+    PlantsViewModel *registerModel() const
+    {
+        QQuickItem *view = use.findType(QStringLiteral("PlantsView"));
+        return view ? view->findChild<PlantsViewModel *>() : nullptr;
+    }
+
+    // The shown lot rows, in list order.
+    QList<QQuickItem *> lotRows() const
+    {
+        QList<QQuickItem *> rows;
+        for (QQuickItem *item : useitems::shownItems(use.window()->contentItem()))
+            if (QString::fromLatin1(item->metaObject()->className()).contains(QLatin1String("PlantBatchRow")))
+                rows.append(item);
+        return rows;
+    }
+
+    // The first shown lot row whose lot is on `farm` (any farm when empty).
+    QQuickItem *lotRowOn(PlantsViewModel *vm, const QString &farm) const
+    {
+        for (QQuickItem *row : lotRows()) {
+            const PlantBatch *lot = vm->batches().find(row->property("rowKey").toString());
+            if (lot && (farm.isEmpty() || lot->premises_id == farm))
+                return row;
+        }
+        return nullptr;
+    }
+
+    // The register lists lots, all of them on the farm of that name.
+    bool showsOnlyLotsOf(const QString &farmName) const
+    {
+        PlantsViewModel *vm = registerModel();
+        QString farm;
+        for (const Premises &p : use.app()->farms())
+            if (p.name == farmName)
+                farm = p.id;
+        if (!vm || vm->loading() || farm.isEmpty() || vm->batches().rows().isEmpty())
+            return false;
+        for (const PlantBatch &lot : vm->batches().rows())
+            if (lot.premises_id != farm)
+                return false;
+        return true;
+    }
+
+    bool showsLots()
+    {
+        return use.openTab(QStringLiteral("plants")) && use.click(QStringLiteral("Batches")) &&
+               use.waitFor([this] { return !lotRows().isEmpty(); }, QStringLiteral("the lots' rows")) &&
+               use.waitForLoads();
+    }
+
+    bool beginSelectingLots()
+    {
+        return use.click(QStringLiteral("Select")) && use.click(QStringLiteral("Select batches")) &&
+               use.waitForText(
+                   QStringLiteral("Tap batches to select them (or use Select All), then choose an action."));
     }
 
     bool openSheetFromMenu(const QString &menu, const QString &item, const QString &shows)
@@ -80,6 +143,8 @@ private slots:
             QVERIFY(use.click(farms.at(i)));
             QVERIFY(use.waitForLoads());
             QVERIFY(use.click(QStringLiteral("Batches")));
+            // The lot opened is one of that farm's, not a row of the list shown before it.
+            QVERIFY(use.waitFor([&] { return showsOnlyLotsOf(farms.at(i)); }, farms.at(i) + QStringLiteral("'s lots")));
             QVERIFY(openFirstRow(QStringLiteral("PlantBatchRow")));
             const QRegularExpression chip(QStringLiteral("^Batch .* plants$"));
             QVERIFY(use.find(chip));
@@ -102,6 +167,124 @@ private slots:
         QVERIFY(use.click(QStringLiteral("All farms")));
         QVERIFY(use.waitFor([this] { return use.app()->selectedFarmId().isEmpty(); }, QStringLiteral("all farms")));
         QVERIFY(use.waitForLoads());
+    }
+
+    // Lots ticked one by one and all at once, with the count and the tip on the
+    // bar under them; Done ends it. Twice, and then a farm chosen elsewhere
+    // ends a selection of the farms left behind.
+    void selectingLotsAndTheBar()
+    {
+        const QString tip =
+            QStringLiteral("Tip: Select tag range, then Unassign tags to clear a sticker run in one step.");
+        QVERIFY(showsLots());
+        PlantsViewModel *vm = registerModel();
+        QVERIFY(vm);
+        for (int round = 1; round <= 2; ++round) {
+            QVERIFY(beginSelectingLots());
+            QVERIFY(vm->selection().active());
+            QQuickItem *row = lotRowOn(vm, {});
+            QVERIFY(row);
+            const qint64 plants = row->property("plantCount").toLongLong();
+            QVERIFY(use.click(row));
+            QVERIFY(use.waitForText(tip));
+            QVERIFY(row->property("selected").toBool());
+            QVERIFY(use.findNow(QString::number(plants)));
+            QVERIFY(use.findNow(QStringLiteral("Move")));
+            QVERIFY(use.findNow(QStringLiteral("Harvest")));
+            // Clicked again, the lot leaves the selection.
+            QVERIFY(use.click(row));
+            QVERIFY(use.waitForText(
+                QStringLiteral("Tap batches to select them (or use Select All), then choose an action.")));
+            QVERIFY(!row->property("selected").toBool());
+            QVERIFY(use.click(QStringLiteral("Select All")));
+            QVERIFY(use.waitForText(QStringLiteral("Deselect All"), 30000));
+            QCOMPARE(vm->selection().size(), vm->batches().rowCount());
+            qint64 all = 0;
+            for (const PlantBatch &lot : vm->batches().rows())
+                all += lot.plant_count;
+            QCOMPARE(vm->selection().plantCount(), all);
+            QVERIFY(use.findNow(QString::number(all)));
+            QVERIFY(use.click(QStringLiteral("Deselect All")));
+            QVERIFY(use.waitForText(QStringLiteral("Select All")));
+            QCOMPARE(vm->selection().size(), 0);
+            QVERIFY(use.click(QStringLiteral("Done")));
+            QVERIFY(use.waitForText(QStringLiteral("Select")));
+            QVERIFY(!vm->selection().active());
+        }
+
+        // Another farm chosen while lots are selected (from the overview, the
+        // register's own farm menu being hidden meanwhile): the selection ends.
+        const QString farm = use.app()->farms().value(1).id;
+        QVERIFY(!farm.isEmpty());
+        QVERIFY(beginSelectingLots());
+        QVERIFY(use.click(lotRowOn(vm, {})));
+        QVERIFY(use.waitForText(tip));
+        use.app()->setSelectedFarmId(farm);
+        QVERIFY(use.waitForGone(tip));
+        QVERIFY(!vm->selection().active());
+        QVERIFY(vm->selection().isEmpty());
+        QVERIFY(use.waitForText(QStringLiteral("Select")));
+        QVERIFY(use.waitForLoads());
+        // On the new farm, selecting works as before.
+        QVERIFY(beginSelectingLots());
+        QQuickItem *row = nullptr;
+        QVERIFY(
+            use.waitFor([&] { return (row = lotRowOn(vm, farm)) != nullptr; }, QStringLiteral("a lot of that farm")));
+        QVERIFY(use.click(row));
+        QVERIFY(use.waitForText(tip));
+        QCOMPARE(vm->selection().plantCount(), row->property("plantCount").toLongLong());
+        QVERIFY(use.click(QStringLiteral("Done")));
+        use.app()->setSelectedFarmId(QString());
+        QVERIFY(use.waitForLoads());
+    }
+
+    // A viewer made manager of one farm sees every farm's lots: a lot of the
+    // farm they manage offers the actions and the tip; one of another farm
+    // offers neither, not even the tip about an action it does not offer.
+    void aSelectionWithoutActionsHasNoTip()
+    {
+        const QString tip =
+            QStringLiteral("Tip: Select tag range, then Unassign tags to clear a sticker run in one step.");
+        Database db(use.backend().databaseUrl());
+        const QString hillside =
+            db.scalar(QStringLiteral("SELECT id::text FROM premises WHERE name = 'Hillside Greenhouses'")).toString();
+        const QString north =
+            db.scalar(QStringLiteral("SELECT id::text FROM premises WHERE name = 'North Field Farm'")).toString();
+        QVERIFY(!hillside.isEmpty() && !north.isEmpty());
+        const QString grant = FarmGrants::grantOnFarm(use, DemoUser::Viewer, QStringLiteral("Manager"), hillside);
+        const auto restore = qScopeGuard([&] {
+            db.exec(QStringLiteral("DELETE FROM membership_roles WHERE id = $1::uuid"), {grant});
+            QVERIFY(use.signInAs(DemoUser::Owner));
+        });
+        QVERIFY(use.signInAs(DemoUser::Viewer));
+        use.app()->setSelectedFarmId(QString());
+        QVERIFY(showsLots());
+        PlantsViewModel *vm = registerModel();
+        QVERIFY(vm);
+        for (int round = 1; round <= 2; ++round) {
+            QVERIFY(beginSelectingLots());
+            QQuickItem *elsewhere = nullptr;
+            QVERIFY(use.waitFor([&] { return (elsewhere = lotRowOn(vm, north)) != nullptr; },
+                                QStringLiteral("a lot of North Field Farm")));
+            QVERIFY(use.click(elsewhere));
+            QVERIFY(use.waitFor([&] { return vm->selection().size() == 1 && !vm->canUpdateSelection(); },
+                                QStringLiteral("the lot selected")));
+            QVERIFY(use.waitForGone(QStringLiteral("Move")));
+            QVERIFY(!use.findNow(QStringLiteral("Harvest")));
+            QVERIFY(!use.findNow(tip));
+            QCOMPARE(vm->hint(), QString());
+            QVERIFY(use.click(elsewhere));
+            QVERIFY(use.waitForText(
+                QStringLiteral("Tap batches to select them (or use Select All), then choose an action.")));
+            QQuickItem *managed = nullptr;
+            QVERIFY(use.waitFor([&] { return (managed = lotRowOn(vm, hillside)) != nullptr; },
+                                QStringLiteral("a lot of Hillside Greenhouses")));
+            QVERIFY(use.click(managed));
+            QVERIFY(use.waitForText(tip));
+            QVERIFY(use.findNow(QStringLiteral("Move")));
+            QVERIFY(use.click(QStringLiteral("Done")));
+            QVERIFY(use.waitForGone(tip));
+        }
     }
 
     void aPlantEditedAndItsSheets()

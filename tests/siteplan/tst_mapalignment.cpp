@@ -145,6 +145,51 @@ private slots:
         QCOMPARE(SitePlanMapAlignmentViewModel::cameraBearingFor(heading), bearing);
     }
 
+    void bearingReadsFrom0To359_data()
+    {
+        QTest::addColumn<double>("bearing");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("north") << 0.0 << "0°";
+        QTest::newRow("north a hair to the west") << 359.99999 << "0°";
+        QTest::newRow("rounds to 360") << 359.6 << "0°";
+        QTest::newRow("just under") << 359.4 << "359°";
+        QTest::newRow("a whole turn") << 360.0 << "0°";
+        QTest::newRow("negative") << -0.3 << "0°";
+        QTest::newRow("half up") << 89.5 << "90°";
+        QTest::newRow("south") << 180.2 << "180°";
+        QTest::newRow("no value") << std::nan("") << "0°";
+    }
+    void bearingReadsFrom0To359()
+    {
+        QFETCH(double, bearing);
+        QFETCH(QString, text);
+        QCOMPARE(SitePlanMapAlignmentViewModel::bearingLabel(bearing), text);
+    }
+
+    // A north-up map saved and reopened reads as it was, whichever way the
+    // great circle's heading falls a hair off east.
+    void reopenedNorthUpReads0_data()
+    {
+        QTest::addColumn<double>("latitude");
+        QTest::newRow("Oregon") << 44.0521;
+        QTest::newRow("equator") << 0.0;
+        QTest::newRow("south") << -33.9;
+    }
+    void reopenedNorthUpReads0()
+    {
+        QFETCH(double, latitude);
+        MapCamera camera;
+        camera.center = {latitude, -123.0868};
+        camera.zoom = 18;
+        camera.viewport = {1000, 800};
+        const auto anchor = SitePlanMapAlignmentViewModel::anchorFor(
+            camera, SitePlanMapAlignmentViewModel::frameRect(camera.viewport, 2));
+        QVERIFY(anchor);
+        QCOMPARE(SitePlanMapAlignmentViewModel::bearingLabel(
+                     SitePlanMapAlignmentViewModel::cameraBearingFor(anchor->headingDegrees)),
+                 QStringLiteral("0°"));
+    }
+
     void tinyFramesGiveNoAnchor()
     {
         MapCamera camera;

@@ -171,6 +171,38 @@ private slots:
         QVERIFY(use.waitFor([&] { return !scene->satelliteGround(); }, QStringLiteral("the turf back")));
     }
 
+    // A north-up map used and reopened reads 0°, not 360°, each time.
+    void northUpReopensAt0()
+    {
+        SitePlan3DViewModel *scene = open3D();
+        QVERIFY(scene);
+        const QString farm = scene->premisesId();
+        SitePlanGeoAnchorStore::remove(farm);
+        scene->reloadGeoAnchor();
+        QVERIFY(openAlignment());
+        QQuickItem *label = use.find(QStringLiteral("bearingLabel"));
+        QVERIFY(label);
+        QCOMPARE(label->property("text").toString(), QStringLiteral("0°"));
+        QVERIFY(use.click(QStringLiteral("Use this area")));
+        QVERIFY(use.waitForGone(QStringLiteral("Place on map")));
+        QVERIFY(SitePlanGeoAnchorStore::load(farm));
+        for (int round = 1; round <= 2; ++round) {
+            GeoMap *map = openAlignment();
+            QVERIFY(map);
+            QVERIFY(turnBetween(map->bearing(), 0) < 0.05);
+            label = use.find(QStringLiteral("bearingLabel"));
+            QVERIFY(label);
+            QCOMPARE(label->property("text").toString(), QStringLiteral("0°"));
+            QVERIFY(!use.findNow(QStringLiteral("360°")));
+            QVERIFY(use.click(QStringLiteral("Cancel")));
+            QVERIFY(use.waitForGone(QStringLiteral("Place on map")));
+        }
+        QVERIFY(openAlignment());
+        QVERIFY(use.click(QStringLiteral("Remove satellite ground")));
+        QVERIFY(use.waitForGone(QStringLiteral("Place on map")));
+        QVERIFY(!SitePlanGeoAnchorStore::load(farm));
+    }
+
     void fitsNarrowAndWide_data()
     {
         QTest::addColumn<QSize>("size");

@@ -1,26 +1,22 @@
+#include "CaptureUse.h"
 #include "Components/AppearanceSetting.h"
 #include "Database.h"
-#include "Farms/FarmMapModel.h"
 #include "Map/GeoMap.h"
 #include "MapTiles.h"
-#include "SitePlanCapture/SitePlanSatelliteAuthoringModel.h"
 #include "SitePlanCapture/SitePlanScanOverlayView.h"
 #include "SitePlanCapture/SitePlanTapScanModel.h"
 #include "TestMain.h"
 #include "UseSession.h"
-#include "backend/RuntimeConfig.h"
 #include "models/Premises.h"
 #include "shell/AppModel.h"
 #include "siteplan/SatellitePlanCapture.h"
 
-#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
-#include <QStyleHints>
 #include <QTest>
 
 #include <cmath>
@@ -29,80 +25,14 @@
 // The tap-scan screen as a person uses it: the farm found on the imagery, the
 // view captured, a roof tapped and scanned into the draft, the clear dialog
 // opened, the layout at 480 and 1920 px, and the draft handed on; the scan
-// stage over the captured picture while a pin is scanned, and its fade-out.
+// stage over the captured picture while a pin is scanned, and its fade-out; a
+// pin on bare ground, and a viewer refused. The footprint editor over a capture
+// is tst_siteplanfootprintuse, the whole property outlined tst_siteplanoutlineuse.
 class TestSitePlanCaptureUse : public QObject
 {
     Q_OBJECT
     UseSession use;
-    std::unique_ptr<QObject> m_cover;
-
-    QObject *openCover(const Premises &farm)
-    {
-        RuntimeConfig config = RuntimeConfig::current();
-        config.backendUrl = QUrl(use.backend().url());
-        RuntimeConfig::setCurrent(config);
-        FarmMapModel::setGeocoderUrl(use.backend().url() + QStringLiteral("/functions/v1/geocode"));
-        QQmlComponent component(qmlEngine(use.window()));
-        component.setData("import QtQuick\nimport Tilmora\nSitePlanTapScanCover {}\n",
-                          QUrl(QStringLiteral("qrc:/tapscan-use.qml")));
-        m_cover.reset(component.createWithInitialProperties(
-            {{QStringLiteral("premisesId"), farm.id},
-             {QStringLiteral("orgId"), use.app()->orgId()},
-             {QStringLiteral("farmName"), farm.name},
-             {QStringLiteral("address"), farm.fullAddress()},
-             {QStringLiteral("parent"), QVariant::fromValue(use.window()->contentItem())}}));
-        if (!m_cover) {
-            use.fail(component.errorString());
-            return nullptr;
-        }
-        QMetaObject::invokeMethod(m_cover.get(), "open");
-        return m_cover.get();
-    }
-    QObject *openCover() { return openCover(use.app()->farms().value(0)); }
-
-    // A long press on a roof of the captured view: the editor opens over its footprint.
-    QQuickItem *longPressARoof(GeoMap *map)
-    {
-        const auto spot = greenhouseOnScreen(map);
-        if (!spot) {
-            use.fail(QStringLiteral("no painted greenhouse on the map"));
-            return nullptr;
-        }
-        const QPoint at = map->mapToScene(*spot).toPoint();
-        QTest::mousePress(use.window(), Qt::LeftButton, {}, at);
-        QTest::qWait(900);
-        QTest::mouseRelease(use.window(), Qt::LeftButton, {}, at);
-        return use.find(QStringLiteral("Remove area"), nullptr, 30000);
-    }
-
-    // A painted greenhouse shown well inside the map, clear of the bars (the
-    // farm's own come first).
-    std::optional<QPointF> greenhouseOnScreen(GeoMap *map) const
-    {
-        for (const MapTiles::ImageryStructure &s :
-             MapTiles::imageryStructures(map->latitude(), map->longitude(), 150)) {
-            if (s.kind != QLatin1String("greenhouse"))
-                continue;
-            const QPointF p = map->toScreen(s.latitude, s.longitude);
-            if (p.x() > 40 && p.x() < map->width() - 440 && p.y() > 90 && p.y() < map->height() - 60)
-                return p;
-        }
-        return std::nullopt;
-    }
-
-    // The open tap-scan screen's view captured: its map, ready for taps.
-    GeoMap *captureTheView()
-    {
-        if (!use.waitForText(QStringLiteral("Pan and zoom so your buildings fill the view, then capture this area.")))
-            return nullptr;
-        auto *map = qobject_cast<GeoMap *>(use.find(QStringLiteral("tapScanMap")));
-        if (!map || !use.click(QStringLiteral("Capture this view")) ||
-            !use.waitForText(QStringLiteral("Tap each building roof to drop a pin, then Scan all. Long-press for "
-                                            "instant single scan."),
-                             30000))
-            return nullptr;
-        return map;
-    }
+    CaptureUse capture{use};
 
     // A spot of bare field well inside the map, clear of the bars: no
     // structure within 40 m, its search window off the painted tracks.
@@ -131,9 +61,6 @@ class TestSitePlanCaptureUse : public QObject
         }
         return std::nullopt;
     }
-
-    // Waits out the double-click interval, after which a lone tap would have counted.
-    static void waitPastDoubleClick() { QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 300); }
 
     // Stops the clock of the scan stage's overlay the moment the stage is
     // shown, so the test moves its time; the overlay while it is there.
@@ -218,42 +145,36 @@ class TestSitePlanCaptureUse : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(use.start(DemoUser::Owner));
-        // The imagery the gateway serves paints the demo farms: so does this process's.
-        const Database db(use.backend().databaseUrl());
-        MapTiles::setFarmSites(MapTiles::farmSites(db));
-    }
+    void initTestCase() { QVERIFY(capture.start()); }
     void cleanup() { use.cleanup(); }
 
     void captureTapScanAndHandOver()
     {
-        QObject *cover = openCover();
+        QObject *cover = capture.openCover();
         QVERIFY(cover);
         QVERIFY(
             use.waitForText(QStringLiteral("Pan and zoom so your buildings fill the view, then capture this area.")));
         QVERIFY(use.find(QStringLiteral("Aerial imagery painted by this app's own map service; outlines are found by "
                                         "image analysis (edges and colour around each pin), not by AI.")));
-        GeoMap *map = captureTheView();
+        GeoMap *map = capture.captureTheView();
         QVERIFY(map);
 
         auto *model = use.find(QStringLiteral("tapScanScreen"))->findChild<SitePlanTapScanModel *>();
         QVERIFY(model);
 
         // A double click on a roof zooms in and marks nothing.
-        const auto zoomedOn = greenhouseOnScreen(map);
+        const auto zoomedOn = capture.greenhouseOnScreen(map);
         QVERIFY(zoomedOn);
         const double zoom = map->zoom();
         QTest::mouseDClick(use.window(), Qt::LeftButton, {}, map->mapToScene(*zoomedOn).toPoint());
-        waitPastDoubleClick();
+        capture.waitPastDoubleClick();
         QCOMPARE(map->zoom(), zoom + 1);
         QVERIFY(model->pins().isEmpty());
         QCOMPARE(model->problem(), QString());
         QVERIFY(use.findNow(QStringLiteral(
             "Tap each building roof to drop a pin, then Scan all. Long-press for instant single scan.")));
 
-        const auto roof = greenhouseOnScreen(map);
+        const auto roof = capture.greenhouseOnScreen(map);
         QVERIFY(roof);
         QTest::mouseClick(use.window(), Qt::LeftButton, {}, map->mapToScene(*roof).toPoint());
         QVERIFY(use.waitForText(QStringLiteral("1 marked — Scan all when ready, or keep tapping.")));
@@ -317,80 +238,12 @@ private slots:
         showStageMidScan(picture, found);
     }
 
-    // A long press on a roof scans it at once and opens the footprint in the
-    // geometry editor over the captured picture; "Done" closes it with the
-    // edit kept, a second long press opens the next one, and removing it
-    // takes it off the map. While the view is captured the wait is a card in
-    // the middle; the pins are map pins that turn into checks once scanned.
-    void longPressOpensTheFootprintEditor()
-    {
-        QVERIFY(openCover());
-        QVERIFY(
-            use.waitForText(QStringLiteral("Pan and zoom so your buildings fill the view, then capture this area.")));
-        auto *screen = use.find(QStringLiteral("tapScanScreen"));
-        auto *model = screen->findChild<SitePlanTapScanModel *>();
-        QVERIFY(model);
-        auto *chrome = screen->findChild<QQuickItem *>(QStringLiteral("tapScanChrome"));
-        QVERIFY(chrome);
-        QVERIFY(!chrome->isVisible());
-        bool chromeWhileCapturing = false;
-        const auto watch = connect(model, &SitePlanTapScanModel::changed, this, [&] {
-            if (model->phase() == QLatin1String("capturing"))
-                chromeWhileCapturing |= chrome->isVisible();
-        });
-        GeoMap *map = captureTheView();
-        QVERIFY(map);
-        disconnect(watch);
-        QVERIFY(chromeWhileCapturing);
-        QVERIFY(!chrome->isVisible());
-
-        // A tapped roof shows a pin standing on it.
-        const auto roof = greenhouseOnScreen(map);
-        QVERIFY(roof);
-        QTest::mouseClick(use.window(), Qt::LeftButton, {}, map->mapToScene(*roof).toPoint());
-        QVERIFY(use.waitForText(QStringLiteral("1 marked — Scan all when ready, or keep tapping.")));
-        QCOMPARE(map->property("markers").toList().first().toMap().value("symbol").toString(),
-                 QStringLiteral("mappin"));
-        QVERIFY(use.click(QStringLiteral("Clear pins")));
-        QVERIFY(use.click(QStringLiteral("Clear pins only")));
-        QVERIFY(use.waitForGone(QStringLiteral("Clear marked work?")));
-
-        for (int round = 1; round <= 2; ++round) {
-            QVERIFY(longPressARoof(map));
-            QVERIFY(model->showGeometryEditor());
-            QVERIFY(!model->editingKey().isEmpty());
-            QVERIFY(model->geoFeetWidth() > 0);
-            use.grab(QStringLiteral("editor-%1").arg(round));
-            if (round == 1) {
-                QVERIFY(use.click(QStringLiteral("Done")));
-                QVERIFY(use.waitFor([&] { return !model->showGeometryEditor() && !model->busy(); },
-                                    QStringLiteral("the editor to close")));
-                QVERIFY(model->editingKey().isEmpty());
-                QVERIFY(use.waitForText(QStringLiteral("1 building saved")));
-            } else {
-                const int before = model->areaCount();
-                QVERIFY(use.click(QStringLiteral("Remove area")));
-                QVERIFY(use.waitForText(QStringLiteral("Remove this area from the draft?")));
-                QQuickItem *confirm = nullptr;
-                for (QQuickItem *item : use.findAllNow(QStringLiteral("Remove area")))
-                    if (item->inherits("QQuickAbstractButton") && item->property("text").toString() == "Remove area")
-                        confirm = item;
-                QVERIFY(confirm);
-                QVERIFY(use.click(confirm));
-                QVERIFY(use.waitFor([&] { return !model->showGeometryEditor() && !model->busy(); },
-                                    QStringLiteral("the editor to close")));
-                QCOMPARE(model->areaCount(), before - 1);
-            }
-        }
-        QVERIFY(model->errorText().isEmpty());
-    }
-
     // A pin on bare ground finds no building and says so; "Clear pins only"
     // takes the pin and that summary away together.
     void clearingPinsClearsTheirFailures()
     {
-        QVERIFY(openCover());
-        GeoMap *map = captureTheView();
+        QVERIFY(capture.openCover());
+        GeoMap *map = capture.captureTheView();
         QVERIFY(map);
         const auto field = bareFieldOnScreen(map);
         QVERIFY(field);
@@ -409,94 +262,6 @@ private slots:
             "Tap each building roof to drop a pin, then Scan all. Long-press for instant single scan.")));
     }
 
-    // After a switch to another farm the screen works on that farm: its view is
-    // captured, a long-pressed roof opens in the editor over that farm's
-    // picture, and the draft handed on is that farm's.
-    void footprintEditorAfterAFarmSwitch()
-    {
-        const QList<Premises> farms = use.app()->farms();
-        QVERIFY(farms.size() >= 2);
-        const Premises other = farms.at(1);
-        use.app()->setSelectedFarmId(other.id);
-        QObject *cover = openCover(other);
-        QVERIFY(cover);
-        GeoMap *map = captureTheView();
-        QVERIFY(map);
-        auto *model = use.find(QStringLiteral("tapScanScreen"))->findChild<SitePlanTapScanModel *>();
-        QVERIFY(model);
-        QCOMPARE(model->areaCount(), 0);
-        QVERIFY(longPressARoof(map));
-        QVERIFY(model->showGeometryEditor());
-        QVERIFY(use.click(QStringLiteral("Done")));
-        QVERIFY(use.waitFor([&] { return !model->showGeometryEditor() && !model->busy(); },
-                            QStringLiteral("the editor to close")));
-        QVERIFY(use.waitForText(QStringLiteral("1 building saved")));
-        QSignalSpy ready(cover, SIGNAL(draftReady(QString, int)));
-        QVERIFY(use.click(QStringLiteral("Done — review draft")));
-        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 15000);
-        const Database db(use.backend().databaseUrl());
-        QCOMPARE(db.scalar(QStringLiteral("SELECT premises_id::text FROM site_plan_drafts WHERE id = $1"),
-                           {ready.first().at(0).toString()})
-                     .toString(),
-                 other.id);
-        QVERIFY(use.waitForGone(QStringLiteral("Mark & scan")));
-        use.app()->setSelectedFarmId(farms.at(0).id);
-    }
-
-    // The whole property: the advanced button opens the outline screen over the
-    // tap-scan screen; corners are clicked onto the map, the last one undone and
-    // put back, and the scan hands its draft through both screens.
-    void outlineTheWholeProperty()
-    {
-        QObject *cover = openCover();
-        QVERIFY(cover);
-        QVERIFY(
-            use.waitForText(QStringLiteral("Pan and zoom so your buildings fill the view, then capture this area.")));
-        QVERIFY(use.click(QStringLiteral("Advanced: scan whole property")));
-        QVERIFY(use.waitForText(QStringLiteral("Plan from map")));
-        QVERIFY(use.waitForText(
-            QStringLiteral("Find your farm, then tap the map to drop the first corner of your property line.")));
-        auto *map = qobject_cast<GeoMap *>(use.find(QStringLiteral("boundaryMap")));
-        QVERIFY(map);
-        QVERIFY(use.waitFor([&] { return map->zoom() > 15; }, QStringLiteral("the farm on the map")));
-        // A double click zooms in and drops no corner.
-        auto *outline =
-            use.find(QStringLiteral("satelliteAuthoringScreen"))->findChild<SitePlanSatelliteAuthoringModel *>();
-        QVERIFY(outline);
-        const double zoom = map->zoom();
-        QTest::mouseDClick(use.window(), Qt::LeftButton, {}, map->mapToScene(QPointF(360, 300)).toPoint());
-        waitPastDoubleClick();
-        QCOMPARE(map->zoom(), zoom + 1);
-        QCOMPARE(outline->cornerCount(), 0);
-        QVERIFY(use.findNow(
-            QStringLiteral("Find your farm, then tap the map to drop the first corner of your property line.")));
-        const QList<QPointF> corners{{300, 250}, {420, 250}, {420, 350}, {300, 350}};
-        for (const QPointF &corner : corners)
-            QTest::mouseClick(use.window(), Qt::LeftButton, {}, map->mapToScene(corner).toPoint());
-        QVERIFY(use.waitForText(QStringLiteral("Adjust the corners until the line follows your property, then scan.")));
-        QVERIFY(use.find(QRegularExpression(QStringLiteral("^≈ [0-9.]+ acres$"))));
-        // Two corners undone leave a line to keep outlining; they are put back.
-        QVERIFY(use.click(QStringLiteral("Undo last corner")));
-        QVERIFY(use.click(QStringLiteral("Undo last corner")));
-        QVERIFY(use.waitForText(QStringLiteral("Keep tapping to outline the property. Drag any corner to fine-tune.")));
-        for (const QPointF &corner : corners.mid(2))
-            QTest::mouseClick(use.window(), Qt::LeftButton, {}, map->mapToScene(corner).toPoint());
-        QVERIFY(use.waitForText(QStringLiteral("Adjust the corners until the line follows your property, then scan.")));
-        for (const QSize size : {QSize(480, 760), QSize(1920, 1080)}) {
-            QVERIFY(use.resize(size));
-            QVERIFY(use.fits(use.find(QStringLiteral("satelliteAuthoringScreen"))));
-        }
-        QVERIFY(use.resize(QSize(1100, 760)));
-
-        QSignalSpy ready(cover, SIGNAL(draftReady(QString, int)));
-        QVERIFY(use.click(QStringLiteral("Scan property")));
-        // The property is captured and read while other programs share the cores: give it room.
-        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 180000);
-        QVERIFY(!ready.first().at(0).toString().isEmpty());
-        QVERIFY(use.waitForGone(QStringLiteral("Plan from map")));
-        QVERIFY(use.waitForGone(QStringLiteral("Mark & scan")));
-    }
-
     // A viewer may not author plans: the entry is not offered to them, and a
     // capture forced on them is refused by the server and said so, twice,
     // with nothing stored and no roof to press.
@@ -511,7 +276,7 @@ private slots:
             return db.scalar(QStringLiteral("SELECT count(*) FROM site_plan_sources")).toInt();
         };
         const int before = sources();
-        QVERIFY(openCover());
+        QVERIFY(capture.openCover());
         QVERIFY(
             use.waitForText(QStringLiteral("Pan and zoom so your buildings fill the view, then capture this area.")));
         auto *model = use.find(QStringLiteral("tapScanScreen"))->findChild<SitePlanTapScanModel *>();

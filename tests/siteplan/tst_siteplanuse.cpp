@@ -1,6 +1,7 @@
 #include "TestMain.h"
 #include "UseSession.h"
 
+#include "CaptureUse.h"
 #include "Components/AppearanceSetting.h"
 #include "Database.h"
 #include "Farms/FarmMapModel.h"
@@ -61,19 +62,6 @@ class TestSitePlanUse : public QObject
         return true;
     }
 
-    // A painted greenhouse shown well inside the map, clear of the bars.
-    static std::optional<QPointF> greenhouseOnScreen(GeoMap *map)
-    {
-        for (const MapTiles::ImageryStructure &s :
-             MapTiles::imageryStructures(map->latitude(), map->longitude(), 150)) {
-            if (s.kind != QLatin1String("greenhouse"))
-                continue;
-            const QPointF p = map->toScreen(s.latitude, s.longitude);
-            if (p.x() > 40 && p.x() < map->width() - 440 && p.y() > 90 && p.y() < map->height() - 60)
-                return p;
-        }
-        return std::nullopt;
-    }
     // The nearest item at or above `item` that has `property` (a row around its title text).
     static QQuickItem *holderOf(QQuickItem *item, const char *property)
     {
@@ -283,7 +271,7 @@ private slots:
         QVERIFY(use.waitForText(
             QStringLiteral("Tap each building roof to drop a pin, then Scan all. Long-press for instant single scan."),
             30000));
-        const auto roof = greenhouseOnScreen(map);
+        const auto roof = CaptureUse::greenhouseOnScreen(map);
         QVERIFY(roof);
         QTest::mouseClick(use.window(), Qt::LeftButton, {}, map->mapToScene(*roof).toPoint());
         QVERIFY(use.click(QStringLiteral("Scan 1 building")));

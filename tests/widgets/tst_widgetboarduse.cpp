@@ -138,6 +138,20 @@ class TestWidgetBoard : public QObject
         QCOMPARE(WarningLog::messages(), QStringList());
     }
 
+    // The medium water usage widget shown in `window`, drawn from a stored week of `days`; null on failure.
+    QQuickItem *showWaterUsage(QQuickWindow &window, const QList<double> &days)
+    {
+        WaterSnapshot water = WaterStorageSampleData::snapshot();
+        water.dailyUsageGallons = days;
+        water.updatedAt = QDateTime::currentDateTimeUtc();
+        WidgetSnapshotStore::save(water);
+        QQuickItem *item = place(window, QStringLiteral("WaterUsageWidget"), QStringLiteral("medium"), false);
+        if (!item)
+            return nullptr;
+        window.show();
+        return QTest::qWaitForWindowExposed(&window) ? item : nullptr;
+    }
+
     // The board's own window, as the program opens it, with its nine widgets drawn; null on failure.
     std::unique_ptr<QQuickWindow> openBoard()
     {
@@ -318,20 +332,64 @@ private slots:
     // A week without any water used draws its chart with a line that says so.
     void anEmptyUsageChartSaysSo()
     {
-        WaterSnapshot water = WaterStorageSampleData::snapshot();
-        water.dailyUsageGallons = {0, 0, 0, 0, 0, 0, 0};
-        water.updatedAt = QDateTime::currentDateTimeUtc();
-        WidgetSnapshotStore::save(water);
         WarningLog log;
         QQuickWindow window;
-        QQuickItem *item = place(window, QStringLiteral("WaterUsageWidget"), QStringLiteral("medium"), false);
+        QQuickItem *item = showWaterUsage(window, {0, 0, 0, 0, 0, 0, 0});
         QVERIFY(item);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
         QQuickItem *text = item->findChild<QQuickItem *>(QStringLiteral("chartEmptyText"));
         QVERIFY(text);
         QTRY_VERIFY(text->isVisible());
         QCOMPARE(text->property("text").toString(), QStringLiteral("No usage recorded"));
+        delete item;
+        QCOMPARE(WarningLog::messages(), QStringList());
+    }
+
+    // The average's label stays along the top of its rule without sitting over
+    // a bar: where the first day used more than the average, where it used a
+    // little less, and where every day used about the same.
+    void theAverageLabelSitsOverNoBar_data()
+    {
+        QTest::addColumn<QList<double>>("days");
+        QTest::newRow("first day above the average") << QList<double>{700, 500, 520, 540, 560, 580, 600};
+        QTest::newRow("first day a little below") << QList<double>{620, 575, 700, 640, 690, 720, 655};
+        QTest::newRow("days alike") << QList<double>{600, 610, 605, 600, 615, 600, 610};
+        // Six days alike and nothing yet today: every day stands above the average.
+        QTest::newRow("nothing yet today") << QList<double>{140, 140, 140, 140, 140, 140, 0};
+    }
+    void theAverageLabelSitsOverNoBar()
+    {
+        QFETCH(QList<double>, days);
+        WarningLog log;
+        QQuickWindow window;
+        QQuickItem *item = showWaterUsage(window, days);
+        QVERIFY(item);
+        QQuickItem *label = item->findChild<QQuickItem *>(QStringLiteral("chartAverageLabel"));
+        QVERIFY(label);
+        QTRY_VERIFY(label->isVisible() && label->width() > 0);
+        const auto sceneRect = [](QQuickItem *i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+        const QRectF text = sceneRect(label);
+        QList<QQuickItem *> bars;
+        QList<QQuickItem *> below{item};
+        while (!below.isEmpty()) {
+            QQuickItem *next = below.takeLast();
+            if (next->objectName() == QLatin1String("chartBar"))
+                bars.append(next);
+            below.append(next->childItems());
+        }
+        QCOMPARE(bars.size(), days.size());
+        for (QQuickItem *bar : bars)
+            QVERIFY2(!sceneRect(bar).intersects(text),
+                     qPrintable(QStringLiteral("the label at %1,%2 over a bar at %3,%4")
+                                    .arg(text.x())
+                                    .arg(text.y())
+                                    .arg(sceneRect(bar).x())
+                                    .arg(sceneRect(bar).y())));
+        // Along the top of its rule: its bottom a point above the rule's height.
+        QQuickItem *rule = label->parentItem();
+        QVERIFY(std::abs(text.bottom() - sceneRect(rule).top() + 1) < 0.5);
+        window.grabWindow().save(QDir::currentPath() + QStringLiteral("/widget-pictures/average-") +
+                                 QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-') +
+                                 QStringLiteral(".png"));
         delete item;
         QCOMPARE(WarningLog::messages(), QStringList());
     }

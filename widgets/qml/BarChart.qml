@@ -1,8 +1,8 @@
 import QtQuick
 
 // Bars from zero on one shared scale, oldest first; optionally the last one
-// highlighted, a dashed average rule with its label, and value marks on the
-// trailing edge with grid lines.
+// highlighted, a dashed average rule with its label (along the top of the rule,
+// clear of the bars), and value marks on the trailing edge with grid lines.
 Item {
     id: root
     property var values: []
@@ -18,6 +18,48 @@ Item {
     readonly property bool allZero: values.length > 0 && values.every((v) => !(v > 0))
     readonly property real scaleTop: chartScale && chartScale.top > 0 ? chartScale.top : 1
     readonly property real axisWidth: showAxis ? 34 : 0
+    // The rule's height in the plot and the bars' places across it.
+    readonly property real ruleY: isNaN(average) ? 0 : plot.height - plot.height * average / scaleTop
+    readonly property real barSpacing: Math.max(2, plot.width / Math.max(1, values.length) * 0.25)
+    readonly property real barWidth: (plot.width - barSpacing * Math.max(0, values.length - 1)) / Math.max(1, values.length)
+    // Where the average's label starts along the top of its rule: the leading-most
+    // place where no bar reaches up into it, so it never sits over a bar. It may run
+    // on into the value marks' column where no mark is beside it; -1 when every place
+    // is taken (it then starts at the leading end on a backing).
+    readonly property real averageLabelX: {
+        const w = averageText.implicitWidth + 2
+        const h = averageText.implicitHeight
+        const bottom = ruleY - 1
+        const right = plot.width + (showAxis ? axisWidth : 0)
+        const candidates = [0]
+        for (let i = 0; i < values.length; ++i) {
+            const left = i * (barWidth + barSpacing)
+            candidates.push(left + barWidth + 1, left + barWidth + barSpacing - w)
+        }
+        candidates.push(plot.width - w)
+        candidates.sort((a, b) => a - b)
+        for (const x of candidates) {
+            if (x < 0 || x + w > right)
+                continue
+            let free = true
+            for (let i = 0; i < values.length && free; ++i) {
+                const left = i * (barWidth + barSpacing)
+                const top = plot.height - plot.height * Math.max(0, values[i]) / scaleTop
+                if (left < x + w && left + barWidth > x && top < bottom && values[i] > 0)
+                    free = false
+            }
+            // A value mark is about 11 points high, centred on its line.
+            if (x + w > plot.width && showAxis && chartScale && chartScale.ticks)
+                for (const tick of chartScale.ticks) {
+                    const y = plot.height - plot.height * tick.value / scaleTop
+                    if (y - 5.5 < bottom && y + 5.5 > bottom - h)
+                        free = false
+                }
+            if (free)
+                return x
+        }
+        return -1
+    }
 
     Item {
         id: plot
@@ -50,15 +92,16 @@ Item {
         Row {
             id: bars
             anchors.fill: parent
-            spacing: Math.max(2, plot.width / Math.max(1, root.values.length) * 0.25)
+            spacing: root.barSpacing
             Repeater {
                 model: root.values
                 delegate: Item {
                     required property var modelData
                     required property int index
-                    width: (plot.width - bars.spacing * Math.max(0, root.values.length - 1)) / Math.max(1, root.values.length)
+                    width: root.barWidth
                     height: plot.height
                     Rectangle {
+                        objectName: "chartBar"
                         anchors.bottom: parent.bottom
                         width: parent.width
                         height: Math.max(0, plot.height * Math.max(0, parent.modelData) / root.scaleTop)
@@ -76,7 +119,7 @@ Item {
         Item {
             visible: !isNaN(root.average)
             width: plot.width
-            y: isNaN(root.average) ? 0 : plot.height - plot.height * root.average / root.scaleTop
+            y: root.ruleY
             Row {
                 spacing: 3
                 Repeater {
@@ -88,7 +131,20 @@ Item {
                     }
                 }
             }
+            Rectangle {
+                visible: root.averageLabelX < 0
+                x: averageText.x - 2
+                y: averageText.y
+                width: averageText.implicitWidth + 4
+                height: averageText.implicitHeight
+                radius: 3
+                color: WidgetTheme.widgetBackground
+                opacity: 0.9
+            }
             Text {
+                id: averageText
+                objectName: "chartAverageLabel"
+                x: Math.max(0, root.averageLabelX)
                 y: -height - 1
                 text: root.averageLabel
                 textFormat: Text.PlainText

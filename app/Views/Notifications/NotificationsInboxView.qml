@@ -101,6 +101,10 @@ Item {
             Layout.fillHeight: true
             clip: true
             model: vm.notices
+            // Rows are made only where they show, at once: a row made ahead in
+            // the background is cancelled by its old index when a filter shrinks
+            // the rows, which the view warns about.
+            cacheBuffer: 0
             readonly property real columnWidth: Math.min(width - 32, 760)
             ScrollBar.vertical: ScrollBar {}
             KeepAtTop { list: list }

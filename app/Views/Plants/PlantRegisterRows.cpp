@@ -22,7 +22,7 @@ QVariant PlantRegisterRows::data(const QModelIndex &index, int role) const
     case StageRole:
         return p.lifecycle_stage;
     case SelectedRole:
-        return m_lookup.selection.contains(p.id);
+        return m_lookup.selection && m_lookup.selection->contains(p.id);
     }
     return {};
 }
@@ -57,7 +57,7 @@ QVariant BatchRegisterRows::data(const QModelIndex &index, int role) const
     case StageRole:
         return b.lifecycle_stage;
     case SelectedRole:
-        return m_lookup.selection.contains(b.id());
+        return m_lookup.selection && m_lookup.selection->contains(b.id());
     }
     return {};
 }

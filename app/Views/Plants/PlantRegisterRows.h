@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PlantSelection.h"
 #include "models/Plant.h"
 #include "models/PlantBatch.h"
 
@@ -14,7 +15,7 @@ struct RegisterLookup
 {
     QHash<QString, QString> locationNames; // space id -> name
     QHash<QString, QString> cultivarNames; // cultivar id -> name (first of an id wins)
-    QSet<QString> selection;               // row keys
+    const PlantSelection *selection = nullptr;
 };
 
 // The rows of one of the register's lists, with their keys for de-duplicated appends.

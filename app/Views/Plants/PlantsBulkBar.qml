@@ -7,7 +7,7 @@ import Tilmora
 Rectangle {
     id: root
     required property PlantsViewModel vm
-    readonly property bool actionsEnabled: vm.selectionSize > 0 && !vm.resolvingAction
+    readonly property bool actionsEnabled: vm.selection.size > 0 && !vm.resolvingAction
 
     implicitHeight: column.implicitHeight + 20
     color: Theme.card
@@ -37,7 +37,7 @@ Rectangle {
                 Text {
                     id: countText
                     anchors.centerIn: parent
-                    text: root.vm.selectedPlantCount
+                    text: root.vm.selection.plantCount
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.subheadline
                     font.weight: Font.Bold
@@ -90,6 +90,8 @@ Rectangle {
             }
         }
         Text {
+            objectName: "bulkBarHint"
+            visible: text !== ""
             text: root.vm.hint
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

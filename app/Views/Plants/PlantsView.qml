@@ -49,7 +49,7 @@ Item {
         onActivated: vm.reload()
     }
     function activateRow(index, modifiers, key) {
-        if (vm.selecting) {
+        if (vm.selection.active) {
             if ((modifiers & Qt.ShiftModifier) && root.anchorIndex >= 0) {
                 vm.selectRows(root.anchorIndex, index)
             } else {
@@ -94,16 +94,16 @@ Item {
                 spacing: 8
 
                 FarmScopeMenu {
-                    visible: !vm.selecting
+                    visible: !vm.selection.active
                     maximumTextWidth: topBar.narrow ? 110 : 160
                 }
                 Spinner {
-                    visible: vm.selecting && (vm.selectingAll || vm.selectingRange)
+                    visible: vm.selection.active && (vm.selectingAll || vm.selectingRange)
                     implicitWidth: Theme.iconSize
                     implicitHeight: Theme.iconSize
                 }
                 AppButton {
-                    visible: vm.selecting && !vm.selectingAll && !vm.selectingRange
+                    visible: vm.selection.active && !vm.selectingAll && !vm.selectingRange
                     role: "flat"
                     text: vm.allMatchingSelected ? Tr.t("Deselect All") : Tr.t("Select All")
                     onClicked: vm.selectAllOrNone()
@@ -122,20 +122,20 @@ Item {
                     Layout.minimumWidth: Theme.body * 7
                 }
                 AppToolButton {
-                    visible: !vm.selecting && !topBar.narrow && vm.canAddPlants
+                    visible: !vm.selection.active && !topBar.narrow && vm.canAddPlants
                     symbol: "plus"
                     toolTip: Tr.t("Add plants")
                     onClicked: vm.startAction("addPlants")
                 }
                 AppToolButton {
-                    visible: !vm.selecting && !topBar.narrow
+                    visible: !vm.selection.active && !topBar.narrow
                     symbol: "barcode.viewfinder"
                     toolTip: Tr.t("Scan tag")
                     onClicked: vm.startAction("scan")
                 }
                 AppToolButton {
                     id: filterButton
-                    visible: !vm.selecting
+                    visible: !vm.selection.active
                     symbol: vm.stageFilter === "" && vm.locationFilter === "" ? "line.3.horizontal.decrease.circle"
                                                                               : "line.3.horizontal.decrease.circle.fill"
                     toolTip: Tr.t("Filter")
@@ -187,7 +187,7 @@ Item {
                 }
                 AppButton {
                     id: selectButton
-                    visible: !vm.selecting && !topBar.narrow && root.canSelect
+                    visible: !vm.selection.active && !topBar.narrow && root.canSelect
                     role: "flat"
                     text: Tr.t("Select")
                     Accessible.role: Accessible.ButtonMenu
@@ -208,7 +208,7 @@ Item {
                 }
                 AppToolButton {
                     id: moreButton
-                    visible: !vm.selecting && topBar.narrow
+                    visible: !vm.selection.active && topBar.narrow
                     symbol: "ellipsis.circle"
                     toolTip: Tr.t("More")
                     Accessible.role: Accessible.ButtonMenu
@@ -248,7 +248,7 @@ Item {
                     }
                 }
                 AppButton {
-                    visible: vm.selecting
+                    visible: vm.selection.active
                     role: "default"
                     text: Tr.t("Done")
                     onClicked: { vm.endSelection(); root.anchorIndex = -1 }
@@ -269,7 +269,7 @@ Item {
 
         // Lot / plant picker
         RowLayout {
-            visible: !vm.selecting && !vm.hasBatchFilter && vm.search === ""
+            visible: !vm.selection.active && !vm.hasBatchFilter && vm.search === ""
             Layout.leftMargin: 20
             Layout.rightMargin: 16
             Layout.bottomMargin: 6
@@ -398,10 +398,10 @@ Item {
                 }
                 Keys.onReturnPressed: function(event) {
                     if (currentItem)
-                        root.activateRow(currentIndex, vm.selecting ? event.modifiers : 0, currentItem.rowKey)
+                        root.activateRow(currentIndex, vm.selection.active ? event.modifiers : 0, currentItem.rowKey)
                 }
                 Keys.onPressed: function(event) {
-                    if (!vm.selecting || !(event.modifiers & Qt.ShiftModifier))
+                    if (!vm.selection.active || !(event.modifiers & Qt.ShiftModifier))
                         return
                     if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
                         const next = Math.max(0, Math.min(count - 1, currentIndex + (event.key === Qt.Key_Down ? 1 : -1)))
@@ -417,7 +417,7 @@ Item {
             Component {
                 id: batchDelegate
                 PlantBatchRow {
-                    selecting: vm.selecting
+                    selecting: vm.selection.active
                     current: ListView.isCurrentItem && list.activeFocus
                     onActivated: function(index, modifiers) { root.activateRow(index, modifiers, rowKey) }
                 }
@@ -425,7 +425,7 @@ Item {
             Component {
                 id: plantDelegate
                 PlantRegisterRow {
-                    selecting: vm.selecting
+                    selecting: vm.selection.active
                     current: ListView.isCurrentItem && list.activeFocus
                     onActivated: function(index, modifiers) { root.activateRow(index, modifiers, rowKey) }
                 }
@@ -479,7 +479,7 @@ Item {
         }
 
         PlantsBulkBar {
-            visible: vm.selecting
+            visible: vm.selection.active
             vm: vm
             Layout.fillWidth: true
         }

@@ -107,6 +107,17 @@ PlantsViewModel::PlantsViewModel(QObject *parent)
     : ScreenModel(parent), m_plants(m_lookup, this), m_batches(m_lookup, this)
 {
     m_tagSource = new RegisterTagSource(this);
+    m_lookup.selection = &m_selection;
+    connect(&m_selection, &PlantSelection::rowsChanged, this, [this](const QString &key) {
+        if (key.isEmpty()) {
+            m_plants.refreshAll();
+            m_batches.refreshAll();
+        } else {
+            m_plants.refreshKey(key);
+            m_batches.refreshKey(key);
+        }
+    });
+    connect(&m_selection, &PlantSelection::changed, this, &PlantsViewModel::selectionChanged);
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(250);
     connect(&m_debounce, &QTimer::timeout, this, &PlantsViewModel::startLoad);
@@ -114,6 +125,7 @@ PlantsViewModel::PlantsViewModel(QObject *parent)
     // What a selection may be used for follows the farms of its rows.
     connect(this, &PlantsViewModel::selectionChanged, this, &ScreenModel::capabilitiesChanged);
     connect(this, &PlantsViewModel::viewChanged, this, &PlantsViewModel::hintChanged);
+    connect(this, &ScreenModel::capabilitiesChanged, this, &PlantsViewModel::hintChanged);
     connect(&Translator::shared(), &Translator::revisionChanged, this, &PlantsViewModel::hintChanged);
     if (AppModel *app = AppModel::instance())
         m_farmConnection = connect(app, &AppModel::selectedFarmIdChanged, this, &PlantsViewModel::farmChanged);
@@ -249,6 +261,9 @@ void PlantsViewModel::clearBatchFilter()
 
 void PlantsViewModel::farmChanged()
 {
+    // Rows of the farm left behind are no longer shown: a bulk action must not take them.
+    if (m_selection.active() || !m_selection.isEmpty())
+        endSelection();
     if (!m_locationFilter.isEmpty()) {
         m_locationFilter.clear();
         emit filtersChanged();
@@ -538,9 +553,12 @@ void PlantsViewModel::showFlash(const QString &text)
 
 QString PlantsViewModel::hint() const
 {
-    if (!m_lookup.selection.isEmpty())
-        return translated(
-            QStringLiteral("Tip: Select tag range, then Unassign tags to clear a sticker run in one step."));
+    // The tip names Unassign tags: no tip where that action is not offered.
+    if (!m_selection.isEmpty())
+        return canUpdateSelection()
+                   ? translated(QStringLiteral(
+                         "Tip: Select tag range, then Unassign tags to clear a sticker run in one step."))
+                   : QString();
     if (groupedView())
         return translated(QStringLiteral("Tap batches to select them (or use Select All), then choose an action."));
     return translated(QStringLiteral("Tap plants to select them (or Select tag range), then choose an action."));
@@ -587,7 +605,7 @@ void PlantsViewModel::startAction(const QString &action)
         emit sheetRequested(QStringLiteral("AddPlantsSheet"), {{QStringLiteral("premises"), farms}}, action);
         return;
     }
-    if (m_lookup.selection.isEmpty() || m_resolvingAction)
+    if (m_selection.isEmpty() || m_resolvingAction)
         return;
     start(runAction(action));
 }

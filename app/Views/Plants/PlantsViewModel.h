@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlantRegisterRows.h"
+#include "PlantSelection.h"
 #include "PlantsQuery.h"
 #include "ScreenModel.h"
 #include "Tags/TagSource.h"
@@ -42,14 +43,13 @@ class PlantsViewModel : public ScreenModel
     Q_PROPERTY(bool rowsEmpty READ rowsEmpty NOTIFY loadingChanged)
     Q_PROPERTY(int rowCount READ currentRowCount NOTIFY loadingChanged)
     Q_PROPERTY(QString flash READ flash NOTIFY flashChanged)
-    Q_PROPERTY(bool selecting READ selecting NOTIFY selectionChanged)
+    // Selection mode, the selected rows and the plants they stand for.
+    Q_PROPERTY(PlantSelection *selection READ selectionObject CONSTANT)
     Q_PROPERTY(bool selectingAll READ selectingAll NOTIFY selectionChanged)
     Q_PROPERTY(bool selectingRange READ selectingRange NOTIFY selectionChanged)
     Q_PROPERTY(bool resolvingAction READ resolvingAction NOTIFY selectionChanged)
-    Q_PROPERTY(int selectionSize READ selectionSize NOTIFY selectionChanged)
-    // The line under the bulk bar: follows the selection, the view and the language.
+    // The line under the bulk bar: follows the selection, the view, what is offered and the language.
     Q_PROPERTY(QString hint READ hint NOTIFY hintChanged)
-    Q_PROPERTY(qint64 selectedPlantCount READ selectedPlantCount NOTIFY selectionChanged)
     Q_PROPERTY(bool allMatchingSelected READ allMatchingSelected NOTIFY selectionChanged)
     Q_PROPERTY(QVariantList stageOptions READ stageOptions CONSTANT)
     Q_PROPERTY(QVariantList locationFilterOptions READ locationFilterOptions NOTIFY lookupsChanged)
@@ -100,13 +100,11 @@ public:
     bool rowsEmpty() const { return currentRowCount() == 0; }
     int currentRowCount() const { return groupedView() ? m_batches.rowCount() : m_plants.rowCount(); }
     QString flash() const { return m_flash; }
-    bool selecting() const { return m_selecting; }
+    PlantSelection *selectionObject() { return &m_selection; }
+    const PlantSelection &selection() const { return m_selection; }
     bool selectingAll() const { return m_selectingAll; }
     bool selectingRange() const { return m_selectingRange; }
     bool resolvingAction() const { return m_resolvingAction; }
-    int selectionSize() const { return int(m_lookup.selection.size()); }
-    const QSet<QString> &selection() const { return m_lookup.selection; }
-    qint64 selectedPlantCount() const;
     bool allMatchingSelected() const;
     QVariantList stageOptions() const;
     QVariantList locationFilterOptions() const;
@@ -187,28 +185,19 @@ signals:
     void sheetRequested(const QString &name, const QVariantMap &properties, const QString &action);
 
 private:
-    // A whole selection with the records behind its keys, built off the main thread.
-    struct SelectionParts
-    {
-        QSet<QString> keys;
-        QHash<QString, PlantBatch> batches;
-        QHash<QString, Plant> plants;
-        QHash<QString, QString> plantLot;
-    };
     void setLoading(bool loading);
     // On the farms the list shows and on the farm of every selected record known here.
     bool selectionAllows(const QString &key) const;
     // Not a coroutine: GCC 12 mishandles copies of a coroutine's locals in a lambda's captures.
-    QCoro::Task<SelectionParts> selectionOfRows(bool grouped) const;
-    void adoptSelection(SelectionParts parts);
+    QCoro::Task<PlantSelection::Parts> selectionOfRows(bool grouped) const;
     void setLookups(QList<Location> locations, QList<Cultivar> cultivars);
-    void replaceSelection(QSet<QString> keys);
-    void rememberRecord(const QString &key);
-    void selectionTouched();
+    // The listed row of a key, with its record, as the selection takes it.
+    PlantSelection::Entry entryOf(const QString &key) const;
     void farmChanged();
     void startLoad();
     void openSheetFor(const QString &action);
 
+    PlantSelection m_selection;
     RegisterLookup m_lookup;
     PlantRegisterRows m_plants;
     BatchRegisterRows m_batches;
@@ -224,18 +213,9 @@ private:
     bool m_hasMorePlants = false;
     bool m_hasMoreBatches = false;
     QString m_flash;
-    bool m_selecting = false;
     bool m_selectingAll = false;
     bool m_selectingRange = false;
     bool m_resolvingAction = false;
-    // Bumped when selection mode ends: a select-all or tag range started before does not select.
-    quint64 m_selectionEpoch = 0;
-    // The records behind the selected keys, kept when their rows leave the list, so the
-    // count on the bar and the plants an action gets are the same selection.
-    QHash<QString, PlantBatch> m_selectedBatchRecords;
-    QHash<QString, Plant> m_selectedPlantRecords;
-    // Plants selected while their lot's plants were listed: key of that lot.
-    QHash<QString, QString> m_plantLot;
     QList<Plant> m_actionPlants;
     QVariantList m_actionBatchTargets;
     std::optional<PlantBatch> m_harvestBatchTarget;

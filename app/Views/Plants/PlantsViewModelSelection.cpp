@@ -7,7 +7,6 @@
 
 #include <QJsonObject>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <qcorotimer.h>
 
@@ -21,25 +20,27 @@
 
 bool PlantsViewModel::selectionAllows(const QString &key) const
 {
-    if (!canInScope(key))
-        return false;
-    for (auto it = m_selectedBatchRecords.cbegin(); it != m_selectedBatchRecords.cend(); ++it)
-        if (m_lookup.selection.contains(it.key()) && !can(key, it->premises_id))
-            return false;
-    for (auto it = m_selectedPlantRecords.cbegin(); it != m_selectedPlantRecords.cend(); ++it)
-        if (m_lookup.selection.contains(it.key()) && !can(key, it->premises_id))
-            return false;
-    return true;
+    return canInScope(key) && m_selection.everyFarm([&](const QString &farm) { return can(key, farm); });
 }
 
 // ---- selection -------------------------------------------------------------------
 
+PlantSelection::Entry PlantsViewModel::entryOf(const QString &key) const
+{
+    PlantSelection::Entry e{key, std::nullopt, std::nullopt, std::nullopt};
+    if (const PlantBatch *b = m_batches.find(key)) {
+        e.lot = *b;
+    } else if (const Plant *p = m_plants.find(key)) {
+        e.plant = *p;
+        if (m_batchFilter)
+            e.plantsLot = m_batchFilter->id();
+    }
+    return e;
+}
+
 void PlantsViewModel::beginSelecting()
 {
-    if (m_selecting)
-        return;
-    m_selecting = true;
-    emit selectionChanged();
+    m_selection.begin();
 }
 
 void PlantsViewModel::beginTagRange()
@@ -52,121 +53,55 @@ void PlantsViewModel::beginTagRange()
 
 void PlantsViewModel::endSelection()
 {
-    ++m_selectionEpoch;
-    m_selecting = false;
-    m_lookup.selection.clear();
-    m_selectedBatchRecords.clear();
-    m_selectedPlantRecords.clear();
-    m_plantLot.clear();
     m_actionPlants.clear();
     m_actionBatchTargets.clear();
     m_harvestBatchTarget.reset();
-    m_plants.refreshAll();
-    m_batches.refreshAll();
-    emit selectionChanged();
-}
-
-void PlantsViewModel::rememberRecord(const QString &key)
-{
-    if (const PlantBatch *b = m_batches.find(key)) {
-        m_selectedBatchRecords.insert(key, *b);
-    } else if (const Plant *p = m_plants.find(key)) {
-        m_selectedPlantRecords.insert(key, *p);
-        if (m_batchFilter)
-            m_plantLot.insert(key, m_batchFilter->id());
-    }
-}
-
-void PlantsViewModel::selectionTouched()
-{
-    emit selectionChanged();
+    m_selection.end();
 }
 
 void PlantsViewModel::setSelected(const QString &key, bool selected)
 {
-    if (!m_selecting || selected == m_lookup.selection.contains(key))
+    if (!m_selection.active())
         return;
-    if (selected) {
-        m_lookup.selection.insert(key);
-        rememberRecord(key);
-    } else {
-        m_lookup.selection.remove(key);
-        m_selectedBatchRecords.remove(key);
-        m_selectedPlantRecords.remove(key);
-        m_plantLot.remove(key);
-    }
-    m_plants.refreshKey(key);
-    m_batches.refreshKey(key);
-    selectionTouched();
+    if (selected)
+        m_selection.add({entryOf(key)});
+    else
+        m_selection.remove(key);
 }
 
 void PlantsViewModel::toggleSelected(const QString &key)
 {
-    setSelected(key, !m_lookup.selection.contains(key));
+    setSelected(key, !m_selection.contains(key));
 }
 
 void PlantsViewModel::selectRows(int from, int to)
 {
-    if (!m_selecting)
+    if (!m_selection.active())
         return;
     if (from > to)
         std::swap(from, to);
     const bool grouped = groupedView();
-    const int count = currentRowCount();
     from = qMax(0, from);
-    to = qMin(count - 1, to);
-    for (int i = from; i <= to; ++i) {
-        const QString key = grouped ? m_batches.rows().at(i).id() : m_plants.rows().at(i).id;
-        if (!m_lookup.selection.contains(key)) {
-            m_lookup.selection.insert(key);
-            rememberRecord(key);
-        }
-    }
-    m_plants.refreshAll();
-    m_batches.refreshAll();
-    selectionTouched();
-}
-
-void PlantsViewModel::replaceSelection(QSet<QString> keys)
-{
-    m_lookup.selection.clear();
-    m_selectedBatchRecords.clear();
-    m_selectedPlantRecords.clear();
-    m_plantLot.clear();
-    for (const QString &key : std::as_const(keys)) {
-        m_lookup.selection.insert(key);
-        rememberRecord(key);
-    }
-    m_plants.refreshAll();
-    m_batches.refreshAll();
-    selectionTouched();
-}
-
-qint64 PlantsViewModel::selectedPlantCount() const
-{
-    qint64 count = 0;
-    for (const QString &key : m_lookup.selection) {
-        if (const auto b = m_selectedBatchRecords.constFind(key); b != m_selectedBatchRecords.constEnd())
-            count += b->plant_count;
-        else if (m_selectedPlantRecords.contains(key) && !m_lookup.selection.contains(m_plantLot.value(key)))
-            count += 1;
-    }
-    return count;
+    to = qMin(currentRowCount() - 1, to);
+    QList<PlantSelection::Entry> entries;
+    for (int i = from; i <= to; ++i)
+        entries.append(entryOf(grouped ? m_batches.rows().at(i).id() : m_plants.rows().at(i).id));
+    m_selection.add(entries);
 }
 
 bool PlantsViewModel::allMatchingSelected() const
 {
     if (groupedView())
-        return m_batches.rowCount() > 0 && m_lookup.selection.size() >= m_batches.rowCount() && !m_hasMoreBatches;
-    return m_plants.rowCount() > 0 && m_lookup.selection.size() >= m_plants.rowCount() && !m_hasMorePlants;
+        return m_batches.rowCount() > 0 && m_selection.size() >= m_batches.rowCount() && !m_hasMoreBatches;
+    return m_plants.rowCount() > 0 && m_selection.size() >= m_plants.rowCount() && !m_hasMorePlants;
 }
 
 void PlantsViewModel::selectAllOrNone()
 {
-    if (!m_selecting || m_selectingAll || m_selectingRange)
+    if (!m_selection.active() || m_selectingAll || m_selectingRange)
         return;
     if (allMatchingSelected())
-        replaceSelection({});
+        m_selection.replace({});
     else
         start(selectAllMatching());
 }
@@ -174,7 +109,7 @@ void PlantsViewModel::selectAllOrNone()
 QCoro::Task<> PlantsViewModel::selectAllMatching()
 {
     QPointer self(this);
-    const quint64 epoch = m_selectionEpoch;
+    const quint64 generation = m_selection.generation();
     // Rows of other filters must not be selected: the list they would come from is gone.
     const LoadGuard::Ticket ticket = loads().watchScope();
     m_selectingAll = true;
@@ -201,25 +136,26 @@ QCoro::Task<> PlantsViewModel::selectAllMatching()
     // Every listed row becomes the selection. The set and the records behind it
     // are built on a worker from a copy of the rows (tens of thousands of them
     // would hold the main thread for several frames), then swapped in whole.
-    while (self && ticket && epoch == m_selectionEpoch && m_selecting) {
+    const auto stillSelecting = [&] { return generation == m_selection.generation() && m_selection.active(); };
+    while (self && ticket && stillSelecting()) {
         const LoadGuard::Ticket list = loads().join();
         const int listed = currentRowCount();
-        SelectionParts parts = co_await selectionOfRows(grouped);
+        PlantSelection::Parts parts = co_await selectionOfRows(grouped);
         if (!self)
             co_return;
-        if (!ticket || epoch != m_selectionEpoch || !m_selecting)
+        if (!ticket || !stillSelecting())
             break;
         // The list changed meanwhile (a reload, a page): build again from what it holds now.
         if (!list || currentRowCount() != listed)
             continue;
-        adoptSelection(std::move(parts));
+        m_selection.adopt(std::move(parts));
         break;
     }
     m_selectingAll = false;
     emit selectionChanged();
 }
 
-QCoro::Task<PlantsViewModel::SelectionParts> PlantsViewModel::selectionOfRows(bool grouped) const
+QCoro::Task<PlantSelection::Parts> PlantsViewModel::selectionOfRows(bool grouped) const
 {
     // Copies of the lists share their rows; the worker only reads them.
     QList<PlantBatch> batches;
@@ -231,67 +167,17 @@ QCoro::Task<PlantsViewModel::SelectionParts> PlantsViewModel::selectionOfRows(bo
     std::optional<QString> lot;
     if (m_batchFilter)
         lot = m_batchFilter->id();
-    return offThread([batches, plants, lot] {
-        SelectionParts out;
-        out.keys.reserve(batches.size() + plants.size());
-        for (const PlantBatch &b : batches) {
-            out.keys.insert(b.id());
-            out.batches.insert(b.id(), b);
-        }
-        for (const Plant &p : plants) {
-            out.keys.insert(p.id);
-            out.plants.insert(p.id, p);
-            if (lot)
-                out.plantLot.insert(p.id, *lot);
-        }
-        return out;
-    });
-}
-
-void PlantsViewModel::adoptSelection(SelectionParts parts)
-{
-    // The selection replaced may be as large: it is freed on a worker too.
-    SelectionParts old{std::exchange(m_lookup.selection, std::move(parts.keys)),
-                       std::exchange(m_selectedBatchRecords, std::move(parts.batches)),
-                       std::exchange(m_selectedPlantRecords, std::move(parts.plants)),
-                       std::exchange(m_plantLot, std::move(parts.plantLot))};
-    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
-    m_plants.refreshAll();
-    m_batches.refreshAll();
-    selectionTouched();
+    return offThread([batches, plants, lot] { return PlantSelection::ofRows(batches, plants, lot); });
 }
 
 QList<PlantBatch> PlantsViewModel::selectedBatches() const
 {
-    QList<PlantBatch> out;
-    QSet<QString> listed;
-    for (const PlantBatch &b : m_batches.rows()) {
-        const QString key = b.id();
-        if (m_selectedBatchRecords.contains(key) && m_lookup.selection.contains(key)) {
-            out.append(m_selectedBatchRecords.value(key));
-            listed.insert(key);
-        }
-    }
-    for (auto it = m_selectedBatchRecords.constBegin(); it != m_selectedBatchRecords.constEnd(); ++it)
-        if (!listed.contains(it.key()) && m_lookup.selection.contains(it.key()))
-            out.append(it.value());
-    return out;
+    return m_selection.lots(m_batches.rows());
 }
 
 QList<Plant> PlantsViewModel::selectedIndividualPlants() const
 {
-    QList<Plant> out;
-    QSet<QString> listed;
-    for (const Plant &p : m_plants.rows()) {
-        if (m_selectedPlantRecords.contains(p.id) && m_lookup.selection.contains(p.id)) {
-            out.append(m_selectedPlantRecords.value(p.id));
-            listed.insert(p.id);
-        }
-    }
-    for (auto it = m_selectedPlantRecords.constBegin(); it != m_selectedPlantRecords.constEnd(); ++it)
-        if (!listed.contains(it.key()) && m_lookup.selection.contains(it.key()))
-            out.append(it.value());
-    return out;
+    return m_selection.plants(m_plants.rows());
 }
 
 QCoro::Task<QList<Plant>> PlantsViewModel::fetchBatchMembers(PlantBatch batch)
@@ -393,7 +279,7 @@ QCoro::Task<> PlantsViewModel::selectTagRangeAsync(QString first, QString last)
     if (!bounds)
         co_return;
     QPointer self(this);
-    const quint64 epoch = m_selectionEpoch;
+    const quint64 generation = m_selection.generation();
     const PlantsQuery::Scope sc = scope();
     const LoadGuard::Ticket ticket = loads().watchScope();
     m_selectingRange = true;
@@ -424,14 +310,14 @@ QCoro::Task<> PlantsViewModel::selectTagRangeAsync(QString first, QString last)
         emit selectionChanged();
         co_return;
     }
-    const bool stillSelecting = epoch == m_selectionEpoch && m_selecting;
+    const bool stillSelecting = generation == m_selection.generation() && m_selection.active();
     if (!found.isEmpty()) {
         m_plants.appendNew(found);
         if (stillSelecting) {
-            QSet<QString> ids;
+            QList<PlantSelection::Entry> entries;
             for (const Plant &p : std::as_const(found))
-                ids.insert(p.id);
-            replaceSelection(std::move(ids));
+                entries.append(entryOf(p.id));
+            m_selection.replace(entries);
             setErrorText({}); // an earlier range that found nothing is answered
             const QString n = QString::number(found.size());
             QString text = translated(QStringLiteral("Selected")) + QLatin1Char(' ') + n + QLatin1Char(' ') +

@@ -176,7 +176,7 @@ Item {
                     objectName: "bearingLabel"
                     Layout.minimumWidth: 40
                     horizontalAlignment: Text.AlignRight
-                    text: Math.round(map.bearing) + "°"
+                    text: model.bearingText
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.caption
                     color: Theme.secondaryText

@@ -1,6 +1,7 @@
 #include "SitePlanMapAlignmentViewModel.h"
 
 #include "Farms/FarmMapModel.h"
+#include "models/AreaGeometry.h"
 #include "models/SitePlan.h"
 #include "siteplan/SatellitePlanCapture.h"
 
@@ -93,6 +94,7 @@ void SitePlanMapAlignmentViewModel::appear()
 // the shown screen's map has one, the map is centred.
 void SitePlanMapAlignmentViewModel::mapCameraChanged()
 {
+    emit bearingChanged();
     const QSizeF size = m_map ? m_map->camera().viewport : QSizeF();
     if (size != m_viewSize) {
         m_viewSize = size;
@@ -219,4 +221,13 @@ double SitePlanMapAlignmentViewModel::initialBearing(GeoCoordinate from, GeoCoor
 double SitePlanMapAlignmentViewModel::cameraBearingFor(double headingDegrees)
 {
     return std::fmod(headingDegrees - 90 + 360, 360);
+}
+
+QString SitePlanMapAlignmentViewModel::bearingLabel(double bearing)
+{
+    if (!std::isfinite(bearing))
+        return QStringLiteral("0°");
+    // Rounded first, then turned into 0…359: 359.6 and 360 are north, as 0 is.
+    const double whole = AreaGeometry::norm360(AreaGeometry::roundHalfAway(AreaGeometry::norm360(bearing)));
+    return QString::number(qint64(whole)) + QStringLiteral("°");
 }

@@ -44,6 +44,8 @@ class SitePlanMapAlignmentViewModel : public ScreenModel
     Q_PROPERTY(QRectF frame READ frame NOTIFY frameChanged)
     // Each drawable area's outline as normalized points [{x, y}, …] (three or more).
     Q_PROPERTY(QVariantList outlines READ outlines NOTIFY inputsChanged)
+    // The map's bearing for the rotate control's label, as bearingLabel gives it.
+    Q_PROPERTY(QString bearingText READ bearingText NOTIFY bearingChanged)
     Q_PROPERTY(bool locating READ locating NOTIFY locateChanged)
     Q_PROPERTY(bool locateFailed READ locateFailed NOTIFY locateChanged)
     Q_PROPERTY(bool didInitialCenter READ didInitialCenter NOTIFY locateChanged)
@@ -67,6 +69,7 @@ public:
     QSizeF viewSize() const { return m_viewSize; }
     QRectF frame() const { return frameRect(m_viewSize, m_aspect); }
     QVariantList outlines() const;
+    QString bearingText() const { return bearingLabel(m_map ? m_map->camera().bearing : 0); }
     bool locating() const { return m_locating; }
     bool locateFailed() const { return m_locateFailed; }
     bool didInitialCenter() const { return m_didInitialCenter; }
@@ -93,11 +96,15 @@ public:
     static double initialBearing(GeoCoordinate from, GeoCoordinate to);
     // The map bearing that puts an anchor's plan upright in the frame again.
     static double cameraBearingFor(double headingDegrees);
+    // A bearing in whole degrees from 0° to 359°: one that rounds to 360 (north
+    // a hair to the west, as a reopened anchor's often is) reads 0°.
+    static QString bearingLabel(double bearing);
 
 signals:
     void inputsChanged();
     void mapChanged();
     void frameChanged();
+    void bearingChanged();
     void locateChanged();
     // The new anchor, as the `existing` map.
     void saved(const QVariantMap &anchor);
