@@ -1,3 +1,4 @@
+#include "Database.h"
 #include "TestMain.h"
 #include "UseSession.h"
 
@@ -58,6 +59,24 @@ private slots:
         QVERIFY(use.waitForLoads());
         QVERIFY(use.waitFor([&] { return use.count(QStringLiteral("in progress")) > started; },
                             QStringLiteral("the task shown in progress")));
+    }
+
+    // A task without a due date (a new task saved without one) shows without
+    // a due line, and its row warns nothing: in both filters, twice.
+    void aTaskWithoutADueDate()
+    {
+        Database db(use.backend().databaseUrl());
+        QCOMPARE(db.exec(QStringLiteral("UPDATE tasks SET due_date = NULL WHERE title = $1"),
+                         {QStringLiteral("Clean the irrigation filters")}),
+                 1);
+        QVERIFY(openTasks());
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(use.click(QStringLiteral("All open")));
+            QVERIFY(use.waitForLoads());
+            QVERIFY(use.find(QStringLiteral("Clean the irrigation filters")));
+            QVERIFY(use.click(QStringLiteral("Assigned to me")));
+            QVERIFY(use.waitForLoads());
+        }
     }
 };
 

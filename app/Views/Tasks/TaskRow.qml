@@ -31,8 +31,11 @@ Rectangle {
     function toneColor(tone) {
         return tone === "faded" ? Theme.faded(Theme.slate, 0.7) : Theme.tints[tone]
     }
+    // "faded", "secondary" and no tone at all (a task without a due date) read
+    // as secondary text; the others are tints.
     function toneText(tone) {
-        return tone === "faded" || tone === "secondary" ? Theme.secondaryText : Theme.tintTexts[tone]
+        const tint = Theme.tintTexts[tone]
+        return tint === undefined ? Theme.secondaryText : tint
     }
 
     // A click anywhere on the row does what its status control does.
