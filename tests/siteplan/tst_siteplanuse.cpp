@@ -62,6 +62,18 @@ class TestSitePlanUse : public QObject
         return true;
     }
 
+    // Clicks the first structure that shows in the frame; its key, or empty
+    // when none shows.
+    QString clickAnyStructure(PlanSheetItem *sheet)
+    {
+        for (const QVariant &area : sheet->areas()) {
+            const QString key = area.toMap().value(QStringLiteral("key")).toString();
+            if (clickStructure(sheet, key))
+                return key;
+        }
+        return {};
+    }
+
     // The nearest item at or above `item` that has `property` (a row around its title text).
     static QQuickItem *holderOf(QQuickItem *item, const char *property)
     {
@@ -123,14 +135,7 @@ private slots:
         PlanSheetItem *sheet = loadedSheet();
         QVERIFY(sheet);
 
-        QString picked;
-        for (const QVariant &area : sheet->areas()) {
-            const QString key = area.toMap().value(QStringLiteral("key")).toString();
-            if (clickStructure(sheet, key)) {
-                picked = key;
-                break;
-            }
-        }
+        const QString picked = clickAnyStructure(sheet);
         QVERIFY(!picked.isEmpty());
         QVERIFY(use.waitFor([&] { return sheet->selectedKey() == picked; }, QStringLiteral("the structure picked")));
 
@@ -141,14 +146,7 @@ private slots:
         QVERIFY(!use.findNow(QStringLiteral("Zoom out")));
         QVERIFY(use.click(QStringLiteral("Zoom in")));
         QVERIFY(use.waitFor([&] { return sheet->zoomScale() == 2; }, QStringLiteral("twice the size")));
-        QString zoomedPick;
-        for (const QVariant &area : sheet->areas()) {
-            const QString key = area.toMap().value(QStringLiteral("key")).toString();
-            if (clickStructure(sheet, key)) {
-                zoomedPick = key;
-                break;
-            }
-        }
+        const QString zoomedPick = clickAnyStructure(sheet);
         QVERIFY(!zoomedPick.isEmpty());
         QVERIFY(use.waitFor([&] { return sheet->selectedKey() == zoomedPick; },
                             QStringLiteral("the structure picked while zoomed")));
@@ -437,14 +435,7 @@ private slots:
         QVERIFY(openSitePlan(QStringLiteral("North Field Farm")));
         PlanSheetItem *sheet = loadedSheet();
         QVERIFY(sheet);
-        QString picked;
-        for (const QVariant &area : sheet->areas()) {
-            const QString key = area.toMap().value(QStringLiteral("key")).toString();
-            if (clickStructure(sheet, key)) {
-                picked = key;
-                break;
-            }
-        }
+        const QString picked = clickAnyStructure(sheet);
         QVERIFY(!picked.isEmpty());
         QVERIFY(use.waitFor([&] { return sheet->selectedKey() == picked; }, QStringLiteral("the structure picked")));
         QVERIFY(use.find(QStringLiteral("areaCard")));
