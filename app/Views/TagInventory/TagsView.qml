@@ -150,6 +150,10 @@ Item {
             Layout.fillHeight: true
             clip: true
             model: vm.rows
+            // Rows made only where they show: a row made ahead in the background
+            // is cancelled by its old index when a filter or a reload shrinks the
+            // rows, which the view warns about.
+            cacheBuffer: 0
             spacing: 0
             // No row is current until the keyboard picks one, so the list opens at its top.
             currentIndex: -1
