@@ -6,7 +6,9 @@
 #include "handlers/PlanReader.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,6 +23,18 @@ void printFrames(const char *what, double still, const QList<double> &frames)
         line += QString::number(f, 'f', 1) + u' ';
     std::printf("info\t%s: still frame before the gesture %.1f ms; the gesture's frames (ms): %s\n", what, still,
                 qPrintable(line.trimmed()));
+}
+
+// Frames come at 60 Hz, as on a screen: until the next one is due the event
+// loop runs, and with it what finished meanwhile (a layer drawn on a worker).
+void untilNextFrame(const QElapsedTimer &frameStart)
+{
+    const qint64 left = 16 - frameStart.elapsed();
+    if (left <= 0)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(int(left), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace
@@ -83,6 +97,7 @@ void benchSitePlan(const Options &options)
         canvas.paint(&painter);
         painter.end();
         frames.append(double(timer.nsecsElapsed()) / 1e6);
+        untilNextFrame(timer);
     }
     row(QStringLiteral("plan canvas frame, %1 areas, zoom and pan (slowest of 60)").arg(count),
         *std::max_element(frames.cbegin(), frames.cend()), QStringLiteral("ms"), QStringLiteral("one frame"), 16,
@@ -107,6 +122,7 @@ void benchSitePlan(const Options &options)
         sheet.paint(&painter);
         painter.end();
         frames.append(double(timer.nsecsElapsed()) / 1e6);
+        untilNextFrame(timer);
     }
     row(QStringLiteral("plan sheet frame, %1 structures, zoom and pan (slowest of 60)").arg(count),
         *std::max_element(frames.cbegin(), frames.cend()), QStringLiteral("ms"), QStringLiteral("one frame"), 16,

@@ -5,9 +5,12 @@
 #include "models/PlanGeometry.h"
 #include "scene3d/PlanSheet.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QPointer>
 #include <QTest>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -122,13 +125,16 @@ class TestPlanSheet : public QObject
     }
 
     // A painted item keeps what it drew between frames: after a change, its
-    // next frame is the one an item made with the change from the start draws.
+    // next still frame is the one an item made with the change from the start
+    // draws. (While a zoom is under way the frames show the kept layer scaled:
+    // drawsTheNewLayerAhead.)
     template <typename Item> static void redrawsTheChange(const QString &change)
     {
         Item kept;
         setUp(kept);
         const QImage before = frameOf(kept);
         applyChange(kept, change);
+        QTRY_VERIFY(!kept.isMoving());
         const QImage after = frameOf(kept);
         Item fresh;
         setUp(fresh);
@@ -284,6 +290,95 @@ class TestPlanSheet : public QObject
         applyChange(fresh, change);
         const Difference d = difference(after, fresh.directFrame());
         QVERIFY2(d.largest <= 2, qPrintable(QStringLiteral("differs by %1").arg(d.largest)));
+    }
+
+    // Runs the event loop until the layer being drawn ahead has come back,
+    // keeping the view moving meanwhile (a pan by nothing restarts the wait
+    // for it to settle), as a gesture still under way does.
+    template <typename Item> static bool drawnAheadWhileMoving(Item &item)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (item.isDrawingAhead() && waited.elapsed() < 20000) {
+            item.panBy(0, 0);
+            QTest::qWait(5);
+        }
+        return !item.isDrawingAhead() && item.isMoving();
+    }
+
+    // A zoom past the kept layer's drift shows the old layer scaled at once
+    // while a worker draws the new one; once it is back (the gesture still
+    // under way) the frame is the worker's layer, the same as the content
+    // drawn directly.
+    template <typename Item> static void drawsTheNewLayerAhead(qreal pixelRatio)
+    {
+        Direct<Item> item;
+        setUpBusy(item);
+        item.frame(pixelRatio); // still: drawn crisp, and kept
+        item.zoomAround(2.5, 320, 280);
+        const QImage scaled = item.frame(pixelRatio);
+        QVERIFY(item.isDrawingAhead());
+        const Difference blurred = difference(scaled, item.directFrame(pixelRatio));
+        QVERIFY2(blurred.largest > 2, "the gesture frame is the old layer scaled, not drawn in the frame");
+        QVERIFY(drawnAheadWhileMoving(item));
+        const Difference ahead = difference(item.frame(pixelRatio), item.directFrame(pixelRatio));
+        QVERIFY2(ahead.largest <= 2, qPrintable(QStringLiteral("differs by %1").arg(ahead.largest)));
+    }
+
+    // What the scaled layer does not cover (a pan at another zoom) is drawn
+    // directly, not left empty.
+    template <typename Item> static void drawsWhatTheLayerLeavesOpen()
+    {
+        Direct<Item> item;
+        setUpBusy(item);
+        item.zoomAround(2, 320, 280);
+        QTRY_VERIFY(!item.isMoving());
+        item.frame(); // still at 2x: kept
+        item.zoomAround(2.3, 320, 280);
+        item.panBy(-200, 0);
+        const QImage frame = item.frame();
+        const QImage direct = item.directFrame();
+        // The layer scaled about x = 320 and moved 200 left ends near x = 488.
+        const QRect open(500, 0, int(item.width()) - 500, int(item.height()));
+        const Difference there = difference(frame.copy(open), direct.copy(open));
+        QVERIFY2(there.largest <= 2, qPrintable(QStringLiteral("differs by %1").arg(there.largest)));
+        const Difference whole = difference(frame, direct);
+        QVERIFY2(whole.mean < 4, qPrintable(QStringLiteral("mean difference %1").arg(whole.mean)));
+    }
+
+    // A layer drawn ahead for content that changed before it came back is
+    // dropped: the frame shows the change.
+    template <typename Item> static void dropsALayerDrawnForOldContent(const QString &change)
+    {
+        Direct<Item> kept;
+        setUp(kept);
+        kept.frame();
+        kept.zoomAround(2.5, 300, 300);
+        kept.frame();
+        QVERIFY(kept.isDrawingAhead());
+        applyChange(kept, change);
+        QVERIFY(drawnAheadWhileMoving(kept));
+        Direct<Item> fresh;
+        setUp(fresh);
+        fresh.zoomAround(2.5, 300, 300);
+        applyChange(fresh, change);
+        const Difference d = difference(kept.frame(), fresh.directFrame());
+        QVERIFY2(d.largest <= 2, qPrintable(QStringLiteral("differs by %1").arg(d.largest)));
+    }
+
+    // The worker owns what it draws from and into: the item may go while it draws.
+    template <typename Item> static void goesWhileDrawingAhead()
+    {
+        QPointer<Direct<Item>> item = new Direct<Item>;
+        setUpBusy(*item);
+        item->frame(2);
+        item->zoomAround(2.5, 320, 280);
+        item->frame(2);
+        QVERIFY(item->isDrawingAhead());
+        delete item.data();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QTest::qWait(20); // the worker's result, handed to an item that is gone
+        QVERIFY(item.isNull());
     }
 
 private slots:
@@ -792,6 +887,59 @@ private slots:
     {
         QFETCH(QString, change);
         gestureRedrawsTheChange<PlanCanvasItem>(change);
+    }
+    void drawsTheNewLayerAhead_data() { gestureFramesComeBackCrisp_data(); }
+    void drawsTheNewLayerAhead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(qreal, pixelRatio);
+        if (kind == QLatin1String("sheet"))
+            drawsTheNewLayerAhead<PlanSheetItem>(pixelRatio);
+        else
+            drawsTheNewLayerAhead<PlanCanvasItem>(pixelRatio);
+    }
+
+    void drawsWhatTheLayerLeavesOpen_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : {"sheet", "canvas"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+    void drawsWhatTheLayerLeavesOpen()
+    {
+        QFETCH(QString, kind);
+        if (kind == QLatin1String("sheet"))
+            drawsWhatTheLayerLeavesOpen<PlanSheetItem>();
+        else
+            drawsWhatTheLayerLeavesOpen<PlanCanvasItem>();
+    }
+
+    void dropsALayerDrawnForOldContent_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("change");
+        for (const char *kind : {"sheet", "canvas"})
+            for (const char *change : {"selection", "live counts", "words", "areas", "moved structure"})
+                QTest::addRow("%s, %s", kind, change) << QString::fromLatin1(kind) << QString::fromLatin1(change);
+    }
+    void dropsALayerDrawnForOldContent()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, change);
+        if (kind == QLatin1String("sheet"))
+            dropsALayerDrawnForOldContent<PlanSheetItem>(change);
+        else
+            dropsALayerDrawnForOldContent<PlanCanvasItem>(change);
+    }
+
+    void goesWhileDrawingAhead_data() { drawsWhatTheLayerLeavesOpen_data(); }
+    void goesWhileDrawingAhead()
+    {
+        QFETCH(QString, kind);
+        if (kind == QLatin1String("sheet"))
+            goesWhileDrawingAhead<PlanSheetItem>();
+        else
+            goesWhileDrawingAhead<PlanCanvasItem>();
     }
 };
 

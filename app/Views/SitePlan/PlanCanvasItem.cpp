@@ -16,8 +16,9 @@ PlanCanvasItem::PlanCanvasItem(QQuickItem *parent) : ZoomPanItem(parent)
 {
     setAntialiasing(true);
     setOpaquePainting(false);
-    // Any change of what is drawn drops the kept layer.
+    // Any change of what is drawn drops the kept layer and the look gathered for it.
     const auto repaint = [this] {
+        m_look.reset();
         invalidateLayer();
         update();
     };
@@ -26,11 +27,21 @@ PlanCanvasItem::PlanCanvasItem(QQuickItem *parent) : ZoomPanItem(parent)
     connect(this, &PlanCanvasItem::selectedKeyChanged, this, repaint);
     connect(this, &PlanCanvasItem::liveChanged, this, repaint);
     connect(this, &PlanCanvasItem::appearanceChanged, this, [this] {
-        invalidateLayer();
-        m_chips.clear();
-        invalidatePlacements();
-        update();
+        // The theme's own colours change with it (a dark one).
+        disconnect(m_themeChanges);
+        if (m_theme)
+            m_themeChanges = connect(m_theme, &Theme::changed, this, &PlanCanvasItem::appearanceMoved);
+        appearanceMoved();
     });
+}
+
+void PlanCanvasItem::appearanceMoved()
+{
+    m_look.reset();
+    invalidateLayer();
+    m_kept.chips.clear();
+    invalidatePlacements();
+    update();
 }
 
 void PlanCanvasItem::setAreas(const QVariantList &areas)
@@ -40,8 +51,9 @@ void PlanCanvasItem::setAreas(const QVariantList &areas)
     m_areas.reserve(areas.size());
     for (const QVariant &a : areas)
         m_areas.append(PlanArea::fromJson(QJsonObject::fromVariantMap(a.toMap())));
-    m_outlines.clear();
-    m_chips.clear();
+    m_look.reset();
+    m_kept.outlines.clear();
+    m_kept.chips.clear();
     invalidatePlacements();
     emit areasChanged();
 }
@@ -57,6 +69,7 @@ void PlanCanvasItem::setSelectedKey(const QString &key)
     if (key == m_selectedKey)
         return;
     m_selectedKey = key;
+    m_look.reset();
     invalidatePlacements();
     emit selectedKeyChanged();
 }
@@ -64,9 +77,39 @@ void PlanCanvasItem::setSelectedKey(const QString &key)
 void PlanCanvasItem::setLive(const QVariantMap &live)
 {
     m_live = live;
-    m_chips.clear();
+    m_look.reset();
+    m_kept.chips.clear();
     invalidatePlacements();
     emit liveChanged();
+}
+
+const PlanCanvasItem::Look &PlanCanvasItem::look() const
+{
+    if (m_look)
+        return *m_look;
+    Look l;
+    l.areas = m_areas;
+    l.image = m_image;
+    l.selectedKey = m_selectedKey;
+    l.live = m_live;
+    l.plantsWord = m_plantsWord;
+    l.dryingWord = m_dryingWord;
+    l.card = m_theme ? m_theme->card() : QColor(Qt::white);
+    l.neutral = m_theme ? m_theme->warmNeutral() : QColor(217, 212, 199);
+    l.outline = m_theme ? m_theme->moraDark() : QColor(23, 68, 47);
+    l.text = m_theme ? m_theme->slate() : QColor(38, 51, 46);
+    l.growing = m_theme ? m_theme->mora() : l.text;
+    l.drying = m_theme ? m_theme->amber() : l.text;
+    if (m_theme)
+        for (const PlanArea &area : m_areas)
+            if (!l.tints.contains(area.location_type))
+                l.tints.insert(area.location_type, m_theme->locationTint(area.location_type));
+    return m_look.emplace(std::move(l));
+}
+
+QColor PlanCanvasItem::Look::tint(const QString &locationType) const
+{
+    return tints.value(locationType, QColor(31, 92, 67));
 }
 
 QRectF PlanCanvasItem::drawingRect() const
@@ -76,20 +119,25 @@ QRectF PlanCanvasItem::drawingRect() const
 
 QString PlanCanvasItem::countLine(const PlanArea &area, QColor *color) const
 {
-    if (!area.location_id || !m_live.contains(*area.location_id))
+    return look().countLine(area, color);
+}
+
+QString PlanCanvasItem::Look::countLine(const PlanArea &area, QColor *color) const
+{
+    if (!area.location_id || !live.contains(*area.location_id))
         return {};
-    const QVariantMap status = m_live.value(*area.location_id).toMap();
+    const QVariantMap status = live.value(*area.location_id).toMap();
     const qint64 plants = status.value(QStringLiteral("plant_count")).toLongLong();
-    const qint64 drying = status.value(QStringLiteral("drying_count")).toLongLong();
+    const qint64 dryingCount = status.value(QStringLiteral("drying_count")).toLongLong();
     if (LocationTypeStyle::isGrowing(area.location_type) && plants > 0) {
-        if (color && m_theme)
-            *color = m_theme->mora();
-        return QString::number(plants) + u' ' + m_plantsWord;
+        if (color)
+            *color = growing;
+        return QString::number(plants) + u' ' + plantsWord;
     }
-    if (LocationTypeStyle::isDryingOrProcessing(area.location_type) && drying >= 1) {
-        if (color && m_theme)
-            *color = m_theme->amber();
-        return QString::number(drying) + u' ' + m_dryingWord;
+    if (LocationTypeStyle::isDryingOrProcessing(area.location_type) && dryingCount >= 1) {
+        if (color)
+            *color = drying;
+        return QString::number(dryingCount) + u' ' + dryingWord;
     }
     return {};
 }
@@ -100,16 +148,15 @@ void PlanCanvasItem::invalidatePlacements()
     emit placementsChanged();
 }
 
-void PlanCanvasItem::updateOutlines()
+void PlanCanvasItem::Kept::updateOutlines(const Look &look, const QSizeF &size)
 {
-    const QSizeF size = contentSize();
-    if (m_outlinesFor == size && m_outlines.size() == m_areas.size())
+    if (outlinesFor == size && outlines.size() == look.areas.size())
         return;
-    m_outlines.clear();
-    m_outlineBounds.clear();
-    m_outlines.reserve(m_areas.size());
-    m_outlineBounds.reserve(m_areas.size());
-    for (const PlanArea &area : std::as_const(m_areas)) {
+    outlines.clear();
+    outlineBounds.clear();
+    outlines.reserve(look.areas.size());
+    outlineBounds.reserve(look.areas.size());
+    for (const PlanArea &area : look.areas) {
         const QList<QPointF> pts = area.shape.safePoints();
         QPainterPath path;
         if (!pts.isEmpty()) {
@@ -119,28 +166,29 @@ void PlanCanvasItem::updateOutlines()
                 path.lineTo(pts.at(i).x() * size.width(), pts.at(i).y() * size.height());
             path.closeSubpath();
         }
-        m_outlines.append(path);
+        outlines.append(path);
         // Wide enough for the selected outline's stroke.
-        m_outlineBounds.append(path.isEmpty() ? QRectF() : path.boundingRect().adjusted(-2, -2, 2, 2));
+        outlineBounds.append(path.isEmpty() ? QRectF() : path.boundingRect().adjusted(-2, -2, 2, 2));
     }
-    m_outlinesFor = size;
+    outlinesFor = size;
 }
 
-const PlanCanvasItem::Chip &PlanCanvasItem::chip(qsizetype index, const QFont &nameFont, const QFont &countFont)
+const PlanCanvasItem::Chip &PlanCanvasItem::Kept::chip(const Look &look, qsizetype index, const QFont &nameFont,
+                                                       const QFont &countFont)
 {
-    if (nameFont != m_chipsFont) {
-        m_chips.clear();
-        m_chipsFont = nameFont;
+    if (nameFont != chipsFont) {
+        chips.clear();
+        chipsFont = nameFont;
     }
-    auto found = m_chips.find(index);
-    if (found != m_chips.end())
+    auto found = chips.find(index);
+    if (found != chips.end())
         return *found;
-    const PlanArea &area = m_areas.at(index);
+    const PlanArea &area = look.areas.at(index);
     const QFontMetricsF nameMetrics(nameFont);
     const QFontMetricsF countMetrics(countFont);
     Chip c;
-    c.countColor = m_theme ? m_theme->slate() : QColor(38, 51, 46);
-    const QString count = countLine(area, &c.countColor);
+    c.countColor = look.text;
+    const QString count = look.countLine(area, &c.countColor);
     // Placement goes by an estimate of the width; the chip itself is as wide as its
     // text (at most the widest chip), so a name is never cut where it fits.
     c.width = chipWidthFor(area.name, count, nameMetrics, countMetrics);
@@ -155,17 +203,22 @@ const PlanCanvasItem::Chip &PlanCanvasItem::chip(qsizetype index, const QFont &n
     c.name = laidOut(nameMetrics.elidedText(area.name, Qt::ElideRight, c.width - 16), nameFont);
     if (!count.isEmpty())
         c.count = laidOut(countMetrics.elidedText(count, Qt::ElideRight, c.width - 8), countFont);
-    return *m_chips.insert(index, c);
+    return *chips.insert(index, c);
+}
+
+QList<PlanGeometry::LabelPlacement> PlanCanvasItem::placementsOf(const Look &look, const QSizeF &size)
+{
+    const std::optional<QString> selected =
+        look.selectedKey.isEmpty() ? std::nullopt : std::optional<QString>(look.selectedKey);
+    return PlanGeometry::labelPlacements(look.areas, selected, size,
+                                         [&look](const PlanArea &a) { return !look.countLine(a).isEmpty(); });
 }
 
 const QList<PlanGeometry::LabelPlacement> &PlanCanvasItem::placements() const
 {
     const QSizeF size = drawingRect().size();
     if (!m_placements || m_placedFor != size) {
-        const std::optional<QString> selected =
-            m_selectedKey.isEmpty() ? std::nullopt : std::optional<QString>(m_selectedKey);
-        m_placements = PlanGeometry::labelPlacements(m_areas, selected, size,
-                                                     [this](const PlanArea &a) { return !countLine(a).isEmpty(); });
+        m_placements = placementsOf(look(), size);
         m_placedFor = size;
     }
     return *m_placements;
@@ -227,93 +280,103 @@ double PlanCanvasItem::chipWidth(const QString &key) const
 
 void PlanCanvasItem::paintContent(QPainter *painter, const QRectF &region)
 {
-    const QColor card = m_theme ? m_theme->card() : QColor(Qt::white);
-    const QColor neutral = m_theme ? m_theme->warmNeutral() : QColor(217, 212, 199);
-    const QColor outline = m_theme ? m_theme->moraDark() : QColor(23, 68, 47);
-    const QColor text = m_theme ? m_theme->slate() : QColor(38, 51, 46);
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    paintLook(*painter, look(), m_kept, placements(), drawingRect(), region);
+}
 
-    const QRectF r = drawingRect();
-    if (!m_image.isNull()) {
-        painter->drawImage(r, m_image);
+ZoomPanItem::ContentPainter PlanCanvasItem::contentSnapshot()
+{
+    // The worker places the labels itself and keeps outlines and chips of its own.
+    return [look = look(), drawing = drawingRect(), kept = Kept()](QPainter &painter, const QRectF &region) mutable {
+        paintLook(painter, look, kept, placementsOf(look, drawing.size()), drawing, region);
+    };
+}
+
+void PlanCanvasItem::paintLook(QPainter &painter, const Look &look, Kept &kept,
+                               const QList<PlanGeometry::LabelPlacement> &placements, const QRectF &drawing,
+                               const QRectF &region)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+
+    const QRectF &r = drawing;
+    if (!look.image.isNull()) {
+        painter.drawImage(r, look.image);
     } else {
-        QColor c = neutral;
+        QColor c = look.neutral;
         c.setAlphaF(0.4f);
-        painter->fillRect(r, c);
+        painter.fillRect(r, c);
     }
 
     // Outlines, later areas over earlier ones; only those in the region.
-    updateOutlines();
+    kept.updateOutlines(look, r.size());
     const QPointF origin = r.topLeft();
-    painter->save();
-    painter->translate(origin);
+    painter.save();
+    painter.translate(origin);
     const QRectF contentView = region.translated(-origin);
-    for (qsizetype i = 0; i < m_areas.size(); ++i) {
-        const QPainterPath &path = m_outlines.at(i);
-        if (path.isEmpty() || !m_outlineBounds.at(i).intersects(contentView))
+    for (qsizetype i = 0; i < look.areas.size(); ++i) {
+        const QPainterPath &path = kept.outlines.at(i);
+        if (path.isEmpty() || !kept.outlineBounds.at(i).intersects(contentView))
             continue;
-        const PlanArea &area = m_areas.at(i);
-        const bool selected = area.key == m_selectedKey;
-        QColor fill = m_theme ? m_theme->locationTint(area.location_type) : QColor(31, 92, 67);
+        const PlanArea &area = look.areas.at(i);
+        const bool selected = area.key == look.selectedKey;
+        QColor fill = look.tint(area.location_type);
         fill.setAlphaF(selected ? 0.55f : 0.32f);
-        painter->fillPath(path, fill);
-        QColor stroke = outline;
+        painter.fillPath(path, fill);
+        QColor stroke = look.outline;
         stroke.setAlphaF(0.9f);
-        painter->strokePath(path, QPen(stroke, selected ? 3 : 1.5));
+        painter.strokePath(path, QPen(stroke, selected ? 3 : 1.5));
     }
-    painter->restore();
+    painter.restore();
 
     // Chips and dots, each laid out once and drawn where it shows.
-    const QFont nameFont = chipNameFont(painter->font());
+    const QFont nameFont = chipNameFont(painter.font());
     QFont countFont = nameFont;
     countFont.setPixelSize(11);
     countFont.setWeight(QFont::DemiBold);
     const double nameHeight = QFontMetricsF(nameFont).height();
     const double countHeight = QFontMetricsF(countFont).height();
     // Centred in its box as a text drawn with Qt::AlignCenter.
-    const auto centred = [painter](const QStaticText &text, const QRectF &box, double lineHeight) {
-        painter->drawStaticText(
+    const auto centred = [&painter](const QStaticText &text, const QRectF &box, double lineHeight) {
+        painter.drawStaticText(
             QPointF(box.left() + (box.width() - text.size().width()) / 2, box.top() + (box.height() - lineHeight) / 2),
             text);
     };
-    QColor back = card;
+    QColor back = look.card;
     back.setAlphaF(0.94f);
-    for (const auto &placement : placements()) {
-        const PlanArea &area = m_areas.at(placement.index);
+    for (const auto &placement : placements) {
+        const PlanArea &area = look.areas.at(placement.index);
         const QPointF at = placement.point + r.topLeft();
         if (!placement.showLabel) {
-            const double d = area.key == m_selectedKey ? 15 : 10;
+            const double d = area.key == look.selectedKey ? 15 : 10;
             if (!region.intersects(QRectF(at.x() - d, at.y() - d, 2 * d, 2 * d)))
                 continue;
-            const QColor tint = m_theme ? m_theme->locationTint(area.location_type) : QColor(31, 92, 67);
-            painter->setPen(QPen(Qt::white, 1.5));
-            painter->setBrush(tint);
-            painter->drawEllipse(at, d / 2 - 0.75, d / 2 - 0.75);
+            painter.setPen(QPen(Qt::white, 1.5));
+            painter.setBrush(look.tint(area.location_type));
+            painter.drawEllipse(at, d / 2 - 0.75, d / 2 - 0.75);
             continue;
         }
         // The widest chip bounds where any chip may reach.
         const double reach = PlanGeometry::kChipMaxWidth / 2 + 2;
         if (!region.intersects(QRectF(at.x() - reach, at.y() - reach, 2 * reach, 2 * reach)))
             continue;
-        const Chip &c = chip(placement.index, nameFont, countFont);
+        const Chip &c = kept.chip(look, placement.index, nameFont, countFont);
         const double w = c.width;
         const double h = c.height;
         const bool twoLines = !c.count.text().isEmpty();
         const QRectF chipRect(at.x() - w / 2, at.y() - h / 2, w, h);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(QColor(0, 0, 0, 30));
-        painter->drawRoundedRect(chipRect.translated(0, 1), 8, 8);
-        painter->setBrush(back);
-        painter->drawRoundedRect(chipRect, 8, 8);
-        painter->setPen(text);
-        painter->setFont(nameFont);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 30));
+        painter.drawRoundedRect(chipRect.translated(0, 1), 8, 8);
+        painter.setBrush(back);
+        painter.drawRoundedRect(chipRect, 8, 8);
+        painter.setPen(look.text);
+        painter.setFont(nameFont);
         const QRectF nameBox =
             !twoLines ? chipRect.adjusted(8, 4, -8, -4) : QRectF(chipRect.left() + 8, chipRect.top() + 4, w - 16, 15);
         centred(c.name, nameBox, nameHeight);
         if (twoLines) {
-            painter->setPen(c.countColor);
-            painter->setFont(countFont);
+            painter.setPen(c.countColor);
+            painter.setFont(countFont);
             centred(c.count, QRectF(chipRect.left() + 4, chipRect.top() + 19, w - 8, 15), countHeight);
         }
     }

@@ -78,9 +78,30 @@ signals:
 
 protected:
     void paintContent(QPainter *painter, const QRectF &region) override;
+    ContentPainter contentSnapshot() override;
     void scaleChanged() override { invalidatePlacements(); }
 
 private:
+    // What a frame draws, as plain values: gathered once per change of the
+    // canvas, so a worker can draw a layer from a copy of it.
+    struct Look
+    {
+        QList<PlanArea> areas;
+        QImage image;
+        QString selectedKey;
+        QVariantMap live;
+        QString plantsWord;
+        QString dryingWord;
+        QColor card;
+        QColor neutral;
+        QColor outline;
+        QColor text;
+        QColor growing;               // a growing space's count
+        QColor drying;                // a drying or processing space's count
+        QHash<QString, QColor> tints; // by location type
+        QColor tint(const QString &locationType) const;
+        QString countLine(const PlanArea &area, QColor *color = nullptr) const;
+    };
     // What a chip shows, laid out once for the fonts it was made with.
     struct Chip
     {
@@ -90,12 +111,31 @@ private:
         double width = 0;
         double height = 0;
     };
+    // Kept between frames by whoever draws a look (this thread, or a worker
+    // its own): a pan only moves it, a zoom rebuilds the outlines but keeps
+    // the chips' text.
+    struct Kept
+    {
+        QList<QPainterPath> outlines;
+        QList<QRectF> outlineBounds;
+        QSizeF outlinesFor;
+        QHash<qsizetype, Chip> chips;
+        QFont chipsFont;
+        // The outlines at a content size, with their bounds.
+        void updateOutlines(const Look &look, const QSizeF &size);
+        const Chip &chip(const Look &look, qsizetype index, const QFont &nameFont, const QFont &countFont);
+    };
+    // Draws a look with its plan at `drawing`; only `region` needs drawing.
+    static void paintLook(QPainter &painter, const Look &look, Kept &kept,
+                          const QList<PlanGeometry::LabelPlacement> &placements, const QRectF &drawing,
+                          const QRectF &region);
+    static QList<PlanGeometry::LabelPlacement> placementsOf(const Look &look, const QSizeF &size);
 
+    const Look &look() const;
     const QList<PlanGeometry::LabelPlacement> &placements() const;
     void invalidatePlacements();
-    // The outlines at the current content size, with their bounds.
-    void updateOutlines();
-    const Chip &chip(qsizetype index, const QFont &nameFont, const QFont &countFont);
+    // Drops what was drawn or gathered from the theme and words.
+    void appearanceMoved();
 
     QVariantList m_areaMaps;
     QList<PlanArea> m_areas;
@@ -106,13 +146,9 @@ private:
     QString m_plantsWord = QStringLiteral("plants");
     QString m_dryingWord = QStringLiteral("drying");
     Theme *m_theme = nullptr;
+    QMetaObject::Connection m_themeChanges;
+    mutable std::optional<Look> m_look;
     mutable std::optional<QList<PlanGeometry::LabelPlacement>> m_placements;
     mutable QSizeF m_placedFor;
-    // Kept between frames: a pan only moves them, a zoom rebuilds the outlines
-    // but keeps the chips' text.
-    QList<QPainterPath> m_outlines;
-    QList<QRectF> m_outlineBounds;
-    QSizeF m_outlinesFor;
-    QHash<qsizetype, Chip> m_chips;
-    QFont m_chipsFont;
+    Kept m_kept;
 };

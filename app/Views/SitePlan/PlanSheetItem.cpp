@@ -91,12 +91,40 @@ QPointF PlanSheetItem::pickPoint(const QString &key) const
     return at ? *at + QPointF(panX(), panY()) : QPointF(-1, -1);
 }
 
-void PlanSheetItem::paintContent(QPainter *painter, const QRectF &region)
+const PlanSheet::Prepared &PlanSheetItem::prepared()
 {
-    painter->save();
-    painter->translate(panX(), panY());
     if (!m_prepared)
         m_prepared = PlanSheet::prepare(m_sheet);
-    PlanSheet::paint(*painter, m_sheet, *m_prepared, contentSize(), region.translated(-panX(), -panY()));
-    painter->restore();
+    return *m_prepared;
+}
+
+namespace {
+
+// The sheet at a zoom (its canvas size) and pan, onto the item's frame.
+void paintSheet(QPainter &painter, const PlanSheet::Sheet &sheet, const PlanSheet::Prepared &prepared,
+                const QSizeF &canvasSize, const QPointF &pan, const QRectF &region)
+{
+    painter.save();
+    painter.translate(pan);
+    PlanSheet::paint(painter, sheet, prepared, canvasSize, region.translated(-pan));
+    painter.restore();
+}
+
+} // namespace
+
+void PlanSheetItem::paintContent(QPainter *painter, const QRectF &region)
+{
+    paintSheet(*painter, m_sheet, prepared(), contentSize(), QPointF(panX(), panY()), region);
+}
+
+ZoomPanItem::ContentPainter PlanSheetItem::contentSnapshot()
+{
+    // The text laid out for this thread's frames stays here: a worker lays out its own.
+    PlanSheet::Prepared own = prepared();
+    own.texts.clear();
+    own.textScale = 0;
+    return [sheet = m_sheet, prepared = std::move(own), canvasSize = contentSize(),
+            pan = QPointF(panX(), panY())](QPainter &painter, const QRectF &region) {
+        paintSheet(painter, sheet, prepared, canvasSize, pan, region);
+    };
 }

@@ -56,9 +56,11 @@ signals:
 
 protected:
     void paintContent(QPainter *painter, const QRectF &region) override;
+    ContentPainter contentSnapshot() override;
 
 private:
     double sheetScale() const;
+    const PlanSheet::Prepared &prepared();
 
     QVariantList m_areaMaps;
     QVariantMap m_live;

@@ -1,6 +1,9 @@
 #include "ZoomPanItem.h"
 
+#include "backend/OffThread.h"
+
 #include <QPainter>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +97,12 @@ QSizeF ZoomPanItem::contentSize() const
 
 void ZoomPanItem::paintContent(QPainter *, const QRectF &) {}
 
+void ZoomPanItem::invalidateLayer()
+{
+    m_layer = QImage();
+    ++m_content;
+}
+
 namespace {
 
 // A painter for a layer that draws as the item's own painter does.
@@ -103,11 +112,34 @@ void matchPainter(QPainter &layerPainter, const QPainter &painter)
     layerPainter.setFont(painter.font());
 }
 
+// The parts of `view` outside `kept` (a part of it), as up to four strips;
+// the whole view when nothing is kept.
+QList<QRectF> stripsAround(const QRectF &view, const QRectF &kept)
+{
+    if (kept.isEmpty())
+        return {view};
+    QList<QRectF> strips;
+    if (kept.left() > view.left())
+        strips.append(QRectF(view.left(), view.top(), kept.left() - view.left(), view.height()));
+    if (kept.right() < view.right())
+        strips.append(QRectF(kept.right(), view.top(), view.right() - kept.right(), view.height()));
+    if (kept.top() > view.top())
+        strips.append(QRectF(kept.left(), view.top(), kept.width(), kept.top() - view.top()));
+    if (kept.bottom() < view.bottom())
+        strips.append(QRectF(kept.left(), kept.bottom(), kept.width(), view.bottom() - kept.bottom()));
+    return strips;
+}
+
 } // namespace
+
+QSize ZoomPanItem::layerPixels(double pixelRatio) const
+{
+    return QSize(int(std::ceil(width() * pixelRatio - 1e-6)), int(std::ceil(height() * pixelRatio - 1e-6)));
+}
 
 void ZoomPanItem::renderLayer(double pixelRatio)
 {
-    const QSize pixels(int(std::ceil(width() * pixelRatio - 1e-6)), int(std::ceil(height() * pixelRatio - 1e-6)));
+    const QSize pixels = layerPixels(pixelRatio);
     if (m_layer.size() != pixels || m_layer.devicePixelRatio() != pixelRatio) {
         m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         m_layer.setDevicePixelRatio(pixelRatio);
@@ -115,6 +147,77 @@ void ZoomPanItem::renderLayer(double pixelRatio)
     m_layer.fill(Qt::transparent);
     m_layerScale = m_scale;
     m_layerPan = QPointF(m_panX, m_panY);
+    m_layerView = ++m_views;
+}
+
+QRectF ZoomPanItem::layerShown() const
+{
+    const double zoomed = m_scale / m_layerScale;
+    return QRectF(QPointF(m_panX, m_panY) - m_layerPan * zoomed, m_layer.deviceIndependentSize() * zoomed);
+}
+
+void ZoomPanItem::askAhead()
+{
+    if (m_drawingAhead || m_aheadAsked)
+        return;
+    if (QThread::currentThread() == thread()) {
+        drawAhead();
+        return;
+    }
+    // Painting on the render thread while this item's thread waits: the
+    // snapshot is taken back on the item's thread.
+    m_aheadAsked = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_aheadAsked = false;
+            drawAhead();
+        },
+        Qt::QueuedConnection);
+}
+
+void ZoomPanItem::drawAhead()
+{
+    if (m_drawingAhead || !m_moving || !(m_paintRatio > 0))
+        return;
+    const QSize pixels = layerPixels(m_paintRatio);
+    if (pixels.isEmpty())
+        return;
+    ContentPainter content = contentSnapshot();
+    if (!content)
+        return;
+    m_drawingAhead = true;
+    const quint64 view = ++m_views;
+    const quint64 drawnContent = m_content;
+    const double scale = m_scale;
+    const QPointF pan(m_panX, m_panY);
+    // Everything the worker reads is its own: the snapshot, the sizes, the
+    // font and the image it draws into.
+    auto draw = [content = std::move(content), pixels, ratio = m_paintRatio, frame = QRectF(0, 0, width(), height()),
+                 font = m_paintFont, hints = m_paintHints] {
+        QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(ratio);
+        layer.fill(Qt::transparent);
+        QPainter painter(&layer);
+        painter.setRenderHints(hints);
+        painter.setFont(font);
+        content(painter, frame);
+        painter.end();
+        return layer;
+    };
+    // Not called once the item is gone: the worker's image is then dropped with it.
+    QCoro::connect(offThread(std::move(draw)), this, [this, view, drawnContent, scale, pan](QImage layer) {
+        m_drawingAhead = false;
+        // Dropped when the content changed meanwhile, when a layer for a later
+        // view is kept already, or when the view is still (its frame is drawn crisp).
+        if (drawnContent != m_content || view < m_layerView || !m_moving || layer.devicePixelRatio() != m_paintRatio)
+            return;
+        m_layer = std::move(layer);
+        m_layerScale = scale;
+        m_layerPan = pan;
+        m_layerView = view;
+        update();
+    });
 }
 
 bool ZoomPanItem::shiftLayer(const QPainter &painter, double pixelRatio)
@@ -131,6 +234,7 @@ bool ZoomPanItem::shiftLayer(const QPainter &painter, double pixelRatio)
     const QRectF kept = QRectF(shift, m_layer.deviceIndependentSize()).intersected(view);
     if (kept.isEmpty())
         return false;
+    const QList<QRectF> strips = stripsAround(view, kept);
     // Two buffers taking turns: a fresh image each frame would cost its pages again.
     if (m_spare.size() != m_layer.size() || m_spare.devicePixelRatio() != pixelRatio) {
         m_spare = QImage(m_layer.size(), QImage::Format_ARGB32_Premultiplied);
@@ -142,17 +246,8 @@ bool ZoomPanItem::shiftLayer(const QPainter &painter, double pixelRatio)
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.drawImage(shift, m_layer);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    QList<QRectF> strips;
-    if (kept.left() > view.left())
-        strips.append(QRectF(view.left(), view.top(), kept.left() - view.left(), view.height()));
-    if (kept.right() < view.right())
-        strips.append(QRectF(kept.right(), view.top(), view.right() - kept.right(), view.height()));
-    if (kept.top() > view.top())
-        strips.append(QRectF(kept.left(), view.top(), kept.width(), kept.top() - view.top()));
-    if (kept.bottom() < view.bottom())
-        strips.append(QRectF(kept.left(), kept.bottom(), kept.width(), view.bottom() - kept.bottom()));
     const QPointF rounding = m_layerPan + shift - QPointF(m_panX, m_panY);
-    for (const QRectF &strip : std::as_const(strips)) {
+    for (const QRectF &strip : strips) {
         p.save();
         p.setClipRect(strip);
         p.translate(rounding);
@@ -178,17 +273,34 @@ void ZoomPanItem::paint(QPainter *painter)
         paintContent(painter, view);
         return;
     }
+    m_paintRatio = pixelRatio;
+    m_paintFont = painter->font();
+    m_paintHints = painter->renderHints();
     bool fits = false;
     if (m_moving && !m_layer.isNull() && m_layer.devicePixelRatio() == pixelRatio) {
         const double zoomed = m_scale / m_layerScale;
         if (std::abs(zoomed - 1) < 1e-9) {
             fits = shiftLayer(*painter, pixelRatio);
-        } else if (zoomed <= layerDrift && zoomed >= 1 / layerDrift) {
-            // Scaled, the layer must still cover the frame (to within a pixel).
-            const QPointF at = QPointF(m_panX, m_panY) - m_layerPan * zoomed;
-            const QRectF shown(at, m_layer.deviceIndependentSize() * zoomed);
-            const double pixel = 1 / pixelRatio;
-            fits = shown.adjusted(-pixel, -pixel, pixel, pixel).contains(view);
+        } else {
+            // The layer is shown scaled while a worker draws the one for this
+            // view; without a worker it is drawn again here once the zoom has
+            // moved too far from it. What it does not cover (to within a
+            // pixel) is drawn directly, under it.
+            askAhead();
+            const bool near = zoomed <= layerDrift && zoomed >= 1 / layerDrift;
+            if (near || m_drawingAhead || m_aheadAsked) {
+                const double pixel = 1 / pixelRatio;
+                const QRectF shown = layerShown();
+                if (!shown.adjusted(-pixel, -pixel, pixel, pixel).contains(view)) {
+                    for (const QRectF &strip : stripsAround(view, shown.intersected(view))) {
+                        painter->save();
+                        painter->setClipRect(strip, Qt::IntersectClip);
+                        paintContent(painter, strip);
+                        painter->restore();
+                    }
+                }
+                fits = true;
+            }
         }
     }
     if (!fits) {
