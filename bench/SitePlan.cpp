@@ -12,17 +12,38 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
-// Every frame of a gesture, for reading where the slow ones fall.
-void printFrames(const char *what, double still, const QList<double> &frames)
+// The main thread's processor time, which leaves out the time other
+// programs had the core: the work a frame did, apart from the machine's load.
+double threadCpuMs()
 {
-    QString line;
-    for (double f : frames)
-        line += QString::number(f, 'f', 1) + u' ';
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct Frames
+{
+    QList<double> wall; // ms from the frame's start to its end
+    QList<double> cpu;  // ms of the main thread's processor time
+};
+
+// Every frame of a gesture, for reading where the slow ones fall.
+void printFrames(const char *what, double still, const Frames &frames)
+{
+    const auto joined = [](const QList<double> &times) {
+        QString line;
+        for (double f : times)
+            line += QString::number(f, 'f', 1) + u' ';
+        return line.trimmed();
+    };
     std::printf("info\t%s: still frame before the gesture %.1f ms; the gesture's frames (ms): %s\n", what, still,
-                qPrintable(line.trimmed()));
+                qPrintable(joined(frames.wall)));
+    std::printf("info\t%s: the main thread's processor time in each frame (ms): %s\n", what,
+                qPrintable(joined(frames.cpu)));
 }
 
 // Frames come at 60 Hz, as on a screen: until the next one is due the event
@@ -35,6 +56,28 @@ void untilNextFrame(const QElapsedTimer &frameStart)
     QEventLoop loop;
     QTimer::singleShot(int(left), Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// 30 frames zooming from 1x to 5x about `centre`, then 30 frames panning.
+template <typename Item> Frames gesture(Item &item, QImage &image, const QPointF &centre)
+{
+    Frames frames;
+    for (int step = 0; step < 60; ++step) {
+        if (step < 30)
+            item.zoomAround(1 + step * 4.0 / 29, centre.x(), centre.y());
+        else
+            item.panBy(-25, -15);
+        QElapsedTimer timer;
+        timer.start();
+        const double cpu = threadCpuMs();
+        QPainter painter(&image);
+        item.paint(&painter);
+        painter.end();
+        frames.wall.append(double(timer.nsecsElapsed()) / 1e6);
+        frames.cpu.append(threadCpuMs() - cpu);
+        untilNextFrame(timer);
+    }
+    return frames;
 }
 
 } // namespace
@@ -85,24 +128,11 @@ void benchSitePlan(const Options &options)
         return double(timer.nsecsElapsed()) / 1e6;
     };
     const double canvasStill = stillFrame(canvas, frame);
-    QList<double> frames;
-    for (int step = 0; step < 60; ++step) {
-        if (step < 30)
-            canvas.zoomAround(1 + step * 4.0 / 29, 600, 450);
-        else
-            canvas.panBy(-25, -15);
-        QElapsedTimer timer;
-        timer.start();
-        QPainter painter(&frame);
-        canvas.paint(&painter);
-        painter.end();
-        frames.append(double(timer.nsecsElapsed()) / 1e6);
-        untilNextFrame(timer);
-    }
+    const Frames canvasFrames = gesture(canvas, frame, QPointF(600, 450));
     row(QStringLiteral("plan canvas frame, %1 areas, zoom and pan (slowest of 60)").arg(count),
-        *std::max_element(frames.cbegin(), frames.cend()), QStringLiteral("ms"), QStringLiteral("one frame"), 16,
-        QStringLiteral("<= 16 ms"));
-    printFrames("plan canvas", canvasStill, frames);
+        *std::max_element(canvasFrames.wall.cbegin(), canvasFrames.wall.cend()), QStringLiteral("ms"),
+        QStringLiteral("one frame"), 16, QStringLiteral("<= 16 ms"));
+    printFrames("plan canvas", canvasStill, canvasFrames);
 
     // The same areas drawn as the sheet of structures, each of the 60 views again.
     PlanSheetItem sheet;
@@ -110,22 +140,9 @@ void benchSitePlan(const Options &options)
     sheet.setAreas(areas);
     QImage sheetFrame(sheet.size().toSize(), QImage::Format_ARGB32_Premultiplied);
     const double sheetStill = stillFrame(sheet, sheetFrame);
-    frames.clear();
-    for (int step = 0; step < 60; ++step) {
-        if (step < 30)
-            sheet.zoomAround(1 + step * 4.0 / 29, 600, sheet.height() / 2);
-        else
-            sheet.panBy(-25, -15);
-        QElapsedTimer timer;
-        timer.start();
-        QPainter painter(&sheetFrame);
-        sheet.paint(&painter);
-        painter.end();
-        frames.append(double(timer.nsecsElapsed()) / 1e6);
-        untilNextFrame(timer);
-    }
+    const Frames sheetFrames = gesture(sheet, sheetFrame, QPointF(600, sheet.height() / 2));
     row(QStringLiteral("plan sheet frame, %1 structures, zoom and pan (slowest of 60)").arg(count),
-        *std::max_element(frames.cbegin(), frames.cend()), QStringLiteral("ms"), QStringLiteral("one frame"), 16,
-        QStringLiteral("<= 16 ms"));
-    printFrames("plan sheet", sheetStill, frames);
+        *std::max_element(sheetFrames.wall.cbegin(), sheetFrames.wall.cend()), QStringLiteral("ms"),
+        QStringLiteral("one frame"), 16, QStringLiteral("<= 16 ms"));
+    printFrames("plan sheet", sheetStill, sheetFrames);
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 ZoomPanItem::ZoomPanItem(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
@@ -277,6 +278,8 @@ void ZoomPanItem::paint(QPainter *painter)
     m_paintFont = painter->font();
     m_paintHints = painter->renderHints();
     bool fits = false;
+    // Where the layer may show, when it shows only in part.
+    std::optional<QRectF> layerClip;
     if (m_moving && !m_layer.isNull() && m_layer.devicePixelRatio() == pixelRatio) {
         const double zoomed = m_scale / m_layerScale;
         if (std::abs(zoomed - 1) < 1e-9) {
@@ -292,7 +295,15 @@ void ZoomPanItem::paint(QPainter *painter)
                 const double pixel = 1 / pixelRatio;
                 const QRectF shown = layerShown();
                 if (!shown.adjusted(-pixel, -pixel, pixel, pixel).contains(view)) {
-                    for (const QRectF &strip : stripsAround(view, shown.intersected(view))) {
+                    // Layer and strips meet on a device pixel's edge: the
+                    // scaled layer's soft border is left out, so no seam shows.
+                    const QRectF inner = shown.intersected(view);
+                    const auto in = [pixelRatio](double v) { return std::ceil(v * pixelRatio - 1e-6) / pixelRatio; };
+                    const auto out = [pixelRatio](double v) { return std::floor(v * pixelRatio + 1e-6) / pixelRatio; };
+                    const QRectF snapped(QPointF(in(inner.left()), in(inner.top())),
+                                         QPointF(out(inner.right()), out(inner.bottom())));
+                    layerClip = inner.isEmpty() || !snapped.isValid() ? QRectF() : snapped;
+                    for (const QRectF &strip : stripsAround(view, *layerClip)) {
                         painter->save();
                         painter->setClipRect(strip, Qt::IntersectClip);
                         paintContent(painter, strip);
@@ -311,7 +322,11 @@ void ZoomPanItem::paint(QPainter *painter)
     }
     const double zoomed = m_scale / m_layerScale;
     const QPointF at = QPointF(m_panX, m_panY) - m_layerPan * zoomed;
+    if (layerClip && layerClip->isEmpty())
+        return;
     painter->save();
+    if (layerClip)
+        painter->setClipRect(*layerClip, Qt::IntersectClip);
     if (std::abs(zoomed - 1) < 1e-9) {
         painter->drawImage(at, m_layer);
     } else {
