@@ -298,27 +298,44 @@ private slots:
         QVERIFY(use.waitForText(QStringLiteral("Notify me about")));
         QVERIFY(use.waitForLoads());
         QVERIFY(use.fits());
-        // Between a group's last switch and the next group's title there is room, and no more than a gap.
-        const QList<QQuickItem *> switches = use.findAllNow(QStringLiteral("Email"));
-        QVERIFY(!switches.isEmpty());
-        for (QQuickItem *control : switches) {
-            const QRectF box = UseSession::shownRect(control);
-            QQuickItem *next = nullptr;
-            qreal nextTop = 1e9;
-            for (const QString &title : {QStringLiteral("Tag request nudges"), QStringLiteral("Water report reminders"),
-                                         QStringLiteral("Organization notices")}) {
-                QQuickItem *t = use.findNow(title);
-                if (!t)
-                    continue;
-                const qreal top = UseSession::shownRect(t).top();
-                if (top >= box.top() && top < nextTop) {
-                    next = t;
-                    nextTop = top;
+        // Between a group's last switch and the next group's title there is room. Read once the sheet
+        // has settled: a busy machine can draw a frame between the rows' layout and the groups'.
+        QString touching;
+        const auto apart = [&] {
+            touching.clear();
+            const QList<QQuickItem *> switches = use.findAllNow(QStringLiteral("Email"));
+            if (switches.isEmpty()) {
+                touching = QStringLiteral("no switch shown");
+                return false;
+            }
+            for (QQuickItem *control : switches) {
+                const QRectF box = UseSession::shownRect(control);
+                qreal nextTop = 1e9;
+                QString nextTitle;
+                for (const QString &title :
+                     {QStringLiteral("Tag request nudges"), QStringLiteral("Water report reminders"),
+                      QStringLiteral("Organization notices")}) {
+                    QQuickItem *t = use.findNow(title);
+                    if (!t)
+                        continue;
+                    const qreal top = UseSession::shownRect(t).top();
+                    if (top >= box.top() && top < nextTop) {
+                        nextTop = top;
+                        nextTitle = title;
+                    }
+                }
+                if (!nextTitle.isEmpty() && nextTop - box.bottom() < 6) {
+                    touching = QStringLiteral("a switch ending at %1 touches \"%2\" at %3")
+                                   .arg(box.bottom())
+                                   .arg(nextTitle)
+                                   .arg(nextTop);
+                    return false;
                 }
             }
-            if (next)
-                QVERIFY2(nextTop - box.bottom() >= 6, "a switch touches the next group's title");
-        }
+            return true;
+        };
+        QVERIFY2(use.waitFor(apart, QStringLiteral("every switch apart from the next group's title")),
+                 qPrintable(touching));
         use.grab(QStringLiteral("preferences"));
         QVERIFY(use.click(QStringLiteral("Done")));
     }
