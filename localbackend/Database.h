@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -131,7 +132,33 @@ public:
     // `conninfo` with some keywords replaced (e.g. user, dbname); empty values drop the keyword.
     static QString withConninfo(const QString &conninfo, const QList<QPair<QString, QString>> &replace);
 
+    // A statement one session prepared, as another session prepares it alike: its key
+    // in the statement cache, its text, its parameters' types, and the role it was
+    // parsed as (row security is applied for that role when the statement is parsed).
+    struct Shared
+    {
+        QByteArray key;
+        QByteArray text;
+        std::vector<unsigned> types;
+        QString role;
+    };
+    // From now on the session keeps each statement it prepares for takeShared().
+    void keepShared();
+    // The statements it prepared since the last call.
+    std::vector<Shared> takeShared();
+    // Whether the session has not met `key` (neither prepared it nor run it once) and
+    // has room left to prepare it.
+    bool lacks(const QByteArray &key) const;
+    // Prepares `statement` under a name of the session's own, parsed as its role, so
+    // the session's first run of it executes what is prepared. For a session at rest
+    // (outside any transaction); one it knows already is left as it is. `stop` is asked
+    // every few milliseconds while the server works on it (waiting for a lock, say);
+    // once it says yes the server is told to cancel. A statement the server refuses is
+    // remembered as met and not tried again. False when stopped or the session broke.
+    bool prepareShared(const Shared &statement, const std::function<bool()> &stop = {});
+
 private:
+    friend class DatabasePool;
     struct Result;
     struct Statement;
     Result run(const QString &sql, const QVariantList &params) const;
@@ -151,6 +178,11 @@ private:
     // rather than from scratch each time; bounded, past the bound new texts run unprepared.
     mutable QHash<QByteArray, QByteArray> m_statements;
     mutable int m_preparedCount = 0;
+    // Statements prepared since takeShared(), kept only after keepShared().
+    bool m_keepShared = false;
+    mutable std::vector<Shared> m_shared;
+    // How many of its pool's shared statements the session was given.
+    size_t m_sharedGiven = 0;
 };
 
 // Connections shared by the server's workers: at most `size` open at once,
@@ -160,9 +192,20 @@ private:
 // away while the connection rested in the pool. Workers waiting for a
 // connection are served in the order they came, so under load no request waits
 // behind ones that arrived after it.
+//
+// What one session prepares (a statement it ran a second time) the pool prepares
+// on its other sessions while they rest, on a thread of its own, so the first
+// request a session serves does not parse the statement cold: a burst of new
+// clients then finds every session ready, while one client's requests still keep
+// to the session that rested last. A session is taken for this only while another
+// rests beside it (or one may still be opened), and is given back, its statement
+// cancelled, as soon as a request waits. Sessions opened ahead get the statements
+// as they open. At most kSharedStatements texts are shared.
 class DatabasePool
 {
 public:
+    static constexpr int kSharedStatements = 128;
+
     DatabasePool(QString conninfo, int size, int statementBudgetMs);
     ~DatabasePool();
     DatabasePool(const DatabasePool &) = delete;
@@ -214,6 +257,16 @@ private:
         bool mayOpen = false;         // leave to open one (counted in m_open already)
     };
     void release(std::unique_ptr<Database> db);
+    // Under m_mutex: takes what `db` prepared into the shared statements; true when
+    // one was new.
+    bool share(Database &db);
+    // Under m_mutex: whether `db` lacks a shared statement.
+    bool behind(Database &db) const;
+    // Prepares on `db` the shared statements it was not given yet, until `stop` says so;
+    // false when stopped or the session broke.
+    bool catchUp(Database &db, const std::function<bool()> &stop);
+    // The thread that prepares the shared statements on resting sessions.
+    void spread();
     // A new connection, set up; counted in m_open by the caller, uncounted again when it fails.
     std::unique_ptr<Database> open();
     // Under m_mutex: gives `db` (or, with none, room for a new connection) to the
@@ -231,4 +284,12 @@ private:
     std::function<void(Database &)> m_warmUp;
     std::atomic<bool> m_closing{false};
     std::vector<std::thread> m_openers;
+    // Statements prepared on one session, for all: appended, never removed.
+    std::vector<Database::Shared> m_sharedStatements;
+    QSet<QByteArray> m_sharedKeys;
+    std::condition_variable m_spreadWake;
+    // A resting session lacks a shared statement, but none could be taken (a request
+    // waited, or no other session rested): the next one to rest wakes the spreader.
+    bool m_spreadHeldBack = false;
+    std::thread m_spreader;
 };

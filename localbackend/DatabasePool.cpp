@@ -10,12 +10,32 @@ DatabasePool::DatabasePool(QString conninfo, int size, int statementBudgetMs)
 {
 }
 
+namespace {
+
+// Rolls back what `db` left open (a fault of its user); null when it cannot serve again
+// (its server went away).
+std::unique_ptr<Database> settled(std::unique_ptr<Database> db)
+{
+    db->abandonTransaction();
+    if (!db->isHealthy() || db->inTransaction())
+        db.reset();
+    return db;
+}
+
+} // namespace
+
 DatabasePool::~DatabasePool()
 {
-    m_closing = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closing = true;
+    }
     for (std::thread &t : m_openers)
         if (t.joinable())
             t.join();
+    m_spreadWake.notify_all();
+    if (m_spreader.joinable())
+        m_spreader.join();
 }
 
 DatabasePool::Lease DatabasePool::acquire()
@@ -57,6 +77,7 @@ std::unique_ptr<Database> DatabasePool::open()
             db->setTimeBudget(m_budgetMs);
         for (const auto &[name, value] : m_sessionSettings)
             db->exec(QStringLiteral("SELECT set_config($1, $2, false)"), {name, value});
+        db->keepShared();
         return db;
     } catch (...) {
         std::lock_guard lock(m_mutex);
@@ -113,6 +134,7 @@ void DatabasePool::openAhead(int count, int threads)
                         std::fprintf(stderr, "warming a database session failed (it serves cold): %s\n", e.what());
                     }
                 }
+                catchUp(*db, [this] { return m_closing.load(); });
                 // As a connection coming back from a request: rolled back if the warm-up left a
                 // transaction open, closed if its server went away, then handed on.
                 release(std::move(db));
@@ -134,16 +156,91 @@ void DatabasePool::setSessionSetting(const QString &name, const QString &value)
 
 void DatabasePool::release(std::unique_ptr<Database> db)
 {
-    // A connection handed back inside a transaction (a fault of its user) is
-    // rolled back; one whose server went away is closed.
-    db->abandonTransaction();
-    const bool keep = db->isHealthy() && !db->inTransaction();
-    if (!keep)
-        db.reset();
+    db = settled(std::move(db));
     std::lock_guard lock(m_mutex);
-    if (!keep)
+    bool wake = false;
+    if (db)
+        wake = share(*db) || behind(*db) || m_spreadHeldBack;
+    else
         --m_open;
     handOn(std::move(db));
+    if (wake)
+        m_spreadWake.notify_one();
+}
+
+bool DatabasePool::share(Database &db)
+{
+    bool added = false;
+    for (Database::Shared &statement : db.takeShared()) {
+        if (m_sharedStatements.size() >= size_t(kSharedStatements) || m_sharedKeys.contains(statement.key))
+            continue;
+        m_sharedKeys.insert(statement.key);
+        m_sharedStatements.push_back(std::move(statement));
+        added = true;
+    }
+    if (added && !m_spreader.joinable() && !m_closing)
+        m_spreader = std::thread([this] { spread(); });
+    return added;
+}
+
+bool DatabasePool::behind(Database &db) const
+{
+    // Passes over what the session met by itself, so a session is taken only for what it lacks.
+    while (db.m_sharedGiven < m_sharedStatements.size() && !db.lacks(m_sharedStatements[db.m_sharedGiven].key))
+        ++db.m_sharedGiven;
+    return db.m_sharedGiven < m_sharedStatements.size();
+}
+
+bool DatabasePool::catchUp(Database &db, const std::function<bool()> &stop)
+{
+    std::vector<Database::Shared> missing;
+    {
+        std::lock_guard lock(m_mutex);
+        missing.assign(m_sharedStatements.begin() + qsizetype(db.m_sharedGiven), m_sharedStatements.end());
+    }
+    for (const Database::Shared &statement : missing) {
+        if (!db.prepareShared(statement, stop))
+            return false;
+        ++db.m_sharedGiven;
+    }
+    return true;
+}
+
+void DatabasePool::spread()
+{
+    const auto requestWaits = [this] {
+        std::lock_guard lock(m_mutex);
+        return m_closing || !m_waiters.empty();
+    };
+    std::unique_lock lock(m_mutex);
+    while (!m_closing) {
+        // A resting session that lacks a shared statement, taken only while another rests
+        // beside it for the next request. The last to rest (the next handed out) is
+        // taken last, so one client's requests keep to their session.
+        const auto found = std::find_if(m_idle.begin(), m_idle.end(), [this](const auto &db) { return behind(*db); });
+        m_spreadHeldBack = found != m_idle.end() && (!m_waiters.empty() || m_idle.size() < 2);
+        if (found == m_idle.end() || m_spreadHeldBack) {
+            m_spreadWake.wait(lock);
+            continue;
+        }
+        std::unique_ptr<Database> db = std::move(*found);
+        m_idle.erase(found);
+        lock.unlock();
+        catchUp(*db, requestWaits);
+        db = settled(std::move(db));
+        lock.lock();
+        if (!db) {
+            --m_open;
+            handOn(nullptr);
+        } else if (m_waiters.empty()) {
+            // Back among the resting as the one that rested longest.
+            share(*db);
+            m_idle.insert(m_idle.begin(), std::move(db));
+        } else {
+            share(*db);
+            handOn(std::move(db));
+        }
+    }
 }
 
 DatabasePool::Lease::Lease(DatabasePool &pool, std::unique_ptr<Database> db) : m_pool(&pool), m_db(std::move(db)) {}

@@ -6,8 +6,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
+#include <poll.h>
+#include <utility>
 
 namespace {
 
@@ -97,9 +100,13 @@ Database::Result Database::runPipeline(const Statement *last) const
         const Statement &st = *sent.statement;
         const PgValues::Bound b(st.bound);
         bool ok = true;
-        if (sent.prepareNow)
+        if (sent.prepareNow) {
             ok = PQsendPrepare(m_conn, sent.name.constData(), st.text.constData(), int(st.bound.size()),
                                b.types.data()) == 1;
+            // The role it was parsed as, for the sessions it is shared with.
+            if (ok && m_keepShared)
+                ok = PQsendQueryParams(m_conn, "SELECT current_user", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+        }
         if (ok)
             ok = sent.name.isEmpty()
                      ? PQsendQueryParams(m_conn, st.text.constData(), int(st.bound.size()), b.types.data(),
@@ -131,9 +138,29 @@ Database::Result Database::runPipeline(const Statement *last) const
             }
         }
     };
+    auto keepShared = [&](const Sent &sent) {
+        QString role;
+        while (PGresult *res = PQgetResult(m_conn)) {
+            const ExecStatusType status = PQresultStatus(res);
+            if (status == PGRES_TUPLES_OK && PQntuples(res) == 1) {
+                role = QString::fromUtf8(PQgetvalue(res, 0, 0));
+                PQclear(res);
+            } else if (status != PGRES_TUPLES_OK && status != PGRES_PIPELINE_ABORTED && !failed) {
+                failed.emplace(res); // the statements after it did not run: their failure is this one
+            } else {
+                PQclear(res);
+            }
+        }
+        if (!role.isEmpty() && m_statements.value(sent.key) == sent.name)
+            m_shared.push_back(
+                Shared{sent.key, sent.statement->text, PgValues::Bound(sent.statement->bound).types, role});
+    };
     for (size_t i = 0; i < sends.size(); ++i) {
-        if (sends[i].prepareNow)
+        if (sends[i].prepareNow) {
             collect(sends[i], false, true);
+            if (m_keepShared)
+                keepShared(sends[i]);
+        }
         collect(sends[i], last && i + 1 == sends.size(), false);
     }
     bool synced = false;
@@ -155,6 +182,79 @@ Database::Result Database::runPipeline(const Statement *last) const
     if (!lastResult)
         lastResult.emplace(PQmakeEmptyPGresult(m_conn, PGRES_COMMAND_OK));
     return std::move(*lastResult);
+}
+
+void Database::keepShared()
+{
+    m_keepShared = true;
+}
+
+std::vector<Database::Shared> Database::takeShared()
+{
+    return std::exchange(m_shared, {});
+}
+
+bool Database::lacks(const QByteArray &key) const
+{
+    return !m_statements.contains(key) && m_statements.size() < kRememberedStatements &&
+           m_preparedCount < kPreparedStatements;
+}
+
+bool Database::prepareShared(const Shared &statement, const std::function<bool()> &stop)
+{
+    if (!isHealthy() || inTransaction())
+        return false;
+    if (!lacks(statement.key))
+        return true;
+    // Parsed as the role it was first parsed as: a transaction of that role, rolled back
+    // afterwards (a prepared statement outlives it).
+    std::optional<Transaction> asRole;
+    if (statement.role != QString::fromUtf8(PQuser(m_conn))) {
+        asRole.emplace(*this);
+        try {
+            exec(QStringLiteral("SELECT set_config('role', $1, true)"), {statement.role});
+        } catch (const ApiError &) {
+            m_statements.insert(statement.key, QByteArray());
+            return isHealthy();
+        }
+    }
+    const QByteArray name = "tl_" + QByteArray::number(m_preparedCount + 1);
+    if (PQsendPrepare(m_conn, name.constData(), statement.text.constData(), int(statement.types.size()),
+                      statement.types.data()) != 1) {
+        m_broken = true;
+        return false;
+    }
+    bool cancelled = false;
+    while (PQisBusy(m_conn)) {
+        pollfd p{PQsocket(m_conn), POLLIN, 0};
+        const int r = ::poll(&p, 1, 5);
+        if ((r < 0 && errno != EINTR) || (r > 0 && PQconsumeInput(m_conn) != 1)) {
+            m_broken = true;
+            return false;
+        }
+        if (!cancelled && stop && stop()) {
+            // Answered at once with 57014; one that arrives after the statement ended is
+            // dropped by the server, which ignores a cancel while it waits for a command.
+            if (PGcancel *cancel = PQgetCancel(m_conn)) {
+                char error[256];
+                PQcancel(cancel, error, int(sizeof error));
+                PQfreeCancel(cancel);
+            }
+            cancelled = true;
+        }
+    }
+    bool prepared = false;
+    while (PGresult *res = PQgetResult(m_conn)) {
+        prepared = prepared || PQresultStatus(res) == PGRES_COMMAND_OK;
+        PQclear(res);
+    }
+    if (prepared) {
+        ++m_preparedCount;
+        m_statements.insert(statement.key, name);
+    } else if (!cancelled) {
+        m_statements.insert(statement.key, QByteArray());
+    }
+    return !cancelled && isHealthy();
 }
 
 void Database::runAhead(const QString &sql, const QVariantList &params)
