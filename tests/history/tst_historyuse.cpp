@@ -32,6 +32,37 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Back")));
     }
 
+    // An action chosen while the entries below the last one shown are still
+    // being made (the history opened in a tall window, then made shorter)
+    // warns nothing: all actions then plant moves at several heights, the
+    // filter coming at one moment after another of that background work.
+    void filtersWhileRowsAreMade()
+    {
+        const auto restore = qScopeGuard([this] {
+            use.resize(QSize(1100, 1000));
+            use.click(QStringLiteral("Back"));
+        });
+        QVERIFY(use.resize(QSize(1100, 1400)));
+        QVERIFY(openHistory());
+        QVERIFY(use.waitForLoads());
+        for (int height : {560, 640, 760}) {
+            QVERIFY(use.resize(QSize(1100, height)));
+            for (int wait = 0; wait <= 40; wait += 8) {
+                QVERIFY(use.click(QStringLiteral("Action")));
+                QVERIFY(use.click(QStringLiteral("All actions")));
+                QVERIFY(use.waitForLoads());
+                QTest::qWait(wait);
+                QVERIFY(use.click(QStringLiteral("Action")));
+                QVERIFY(use.click(QStringLiteral("Plant moves")));
+            }
+        }
+        QVERIFY(use.waitForLoads());
+        QVERIFY(use.waitForText(QStringLiteral("Undo")));
+        QVERIFY(use.click(QStringLiteral("Action")));
+        QVERIFY(use.click(QStringLiteral("All actions")));
+        QVERIFY(use.waitForLoads());
+    }
+
     // An entry that cannot be undone says why.
     void whyAnEntryCannotBeUndone()
     {

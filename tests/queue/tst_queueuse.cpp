@@ -119,6 +119,33 @@ private slots:
         QVERIFY(backToQueue());
     }
 
+    // A tab with fewer entries, chosen while the entries below the last one
+    // shown are still being made (the queue opened in a tall window, then made
+    // shorter), warns nothing: "Open" then "Submitted" at several heights,
+    // the tab coming at one moment after another of that background work.
+    void tabsWhileRowsAreMade()
+    {
+        const QRegularExpression submitted(QStringLiteral("^Submitted( \\(\\d+\\))?$"));
+        const auto restore = qScopeGuard([this] {
+            use.click(QStringLiteral("Open"));
+            use.resize(QSize(1100, 760));
+        });
+        QVERIFY(use.resize(QSize(1100, 1400)));
+        QVERIFY(use.openTab(QStringLiteral("queue")));
+        QVERIFY(use.waitForText(movedEntry()));
+        for (int height : {480, 560, 640, 760}) {
+            QVERIFY(use.resize(QSize(1100, height)));
+            for (int wait = 0; wait <= 40; wait += 4) {
+                QVERIFY(use.click(QStringLiteral("Open")));
+                QTest::qWait(wait);
+                QVERIFY(use.click(submitted));
+            }
+        }
+        QVERIFY(use.waitForLoads());
+        QVERIFY(use.click(QStringLiteral("Open")));
+        QVERIFY(use.waitForText(movedEntry()));
+    }
+
     // One person enters the entry in Metrc; a second one verifies it.
     void enterAndVerifyByTwoPeople()
     {

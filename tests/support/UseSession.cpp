@@ -113,6 +113,11 @@ void UseSession::handleMessage(QtMsgType type, const QMessageLogContext &context
             allowed = allowed || (qstrcmp(context.category, "qt.network.http2") == 0 &&
                                   message.contains(QLatin1String("Server stopped accepting new streams before this "
                                                                  "stream was established")));
+            // Qt 6.4's animation timer, when a timer starts alone while the
+            // stop of the last animation is still queued, stops its driver
+            // twice and says so; the timer runs all the same. No view can
+            // cause the line otherwise (tst_animationtimerrace makes it).
+            allowed = allowed || message == QLatin1String("QUnifiedTimer::stopAnimationDriver: driver is not running");
             for (const QRegularExpression &pattern : std::as_const(session->m_allowed))
                 allowed = allowed || pattern.match(message).hasMatch();
             if (!allowed) {

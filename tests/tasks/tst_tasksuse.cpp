@@ -43,6 +43,32 @@ private slots:
         QVERIFY(use.fits());
     }
 
+    // The shorter scope, chosen while the tasks below the last one shown are
+    // still being made (the list opened in a tall window, then made shorter),
+    // warns nothing: "All open" then "Assigned to me" at several heights, the
+    // scope coming at one moment after another of that background work.
+    void scopesWhileRowsAreMade()
+    {
+        const auto restore = qScopeGuard([this] {
+            use.click(QStringLiteral("Assigned to me"));
+            use.resize(QSize(1100, 760));
+        });
+        QVERIFY(use.resize(QSize(1100, 1400)));
+        QVERIFY(openTasks());
+        QVERIFY(use.click(QStringLiteral("All open")));
+        QVERIFY(use.waitForText(QStringLiteral("Clean the irrigation filters")));
+        for (QSize size : {QSize(480, 480), QSize(480, 640), QSize(1100, 480), QSize(1100, 560)}) {
+            QVERIFY(use.resize(size));
+            for (int wait = 0; wait <= 40; wait += 4) {
+                QVERIFY(use.click(QStringLiteral("All open")));
+                QTest::qWait(wait);
+                QVERIFY(use.click(QStringLiteral("Assigned to me")));
+            }
+        }
+        QVERIFY(use.waitForText(QStringLiteral("Nothing is assigned to you right now.")));
+        QVERIFY(!use.findNow(QStringLiteral("Clean the irrigation filters")));
+    }
+
     // A click anywhere on a general task opens its status menu; starting it shows.
     void clickingATaskChangesItsStatus()
     {

@@ -52,6 +52,10 @@ Item {
             Layout.fillHeight: true
             clip: true
             model: vm.rows
+            // Rows made only where they show: a row made ahead in the background
+            // is cancelled by its old index when a filter empties the rows,
+            // which the view warns about.
+            cacheBuffer: 0
             readonly property real columnWidth: Math.min(width - 32, 760)
             ScrollBar.vertical: ScrollBar {}
             KeepAtTop { list: list }

@@ -108,6 +108,10 @@ Item {
             Layout.fillHeight: true
             clip: true
             model: vm.rows
+            // Rows made only where they show: a row made ahead in the background
+            // is cancelled by its old index when a tab or filter shrinks the
+            // rows, which the view warns about.
+            cacheBuffer: 0
             spacing: 8
             keyNavigationEnabled: true
             activeFocusOnTab: true
