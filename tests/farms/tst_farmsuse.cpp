@@ -47,7 +47,9 @@ private slots:
             {QStringLiteral("Hillside Greenhouses"), QStringLiteral("Hoophouse 1")},
             {QStringLiteral("North Field Farm"), QStringLiteral("Greenhouse 2")},
             {QStringLiteral("Hillside Greenhouses"), QStringLiteral("Hoophouse 1")}};
-        for (const auto &[farm, space] : visits) {
+        for (const auto &visit : visits) {
+            const QString &farm = visit.first;
+            const QString &space = visit.second;
             QVERIFY(use.click(use.findType(QStringLiteral("FarmScopeMenu"))));
             QVERIFY(use.click(farm));
             QVERIFY(use.waitForText(space));

@@ -726,7 +726,7 @@ private slots:
     void harvestSheet()
     {
         const QStringList plants = addPlants(2, "flowering", m_flowerRoom);
-        const auto row = [this](const QString &id, const QString &farm) {
+        const auto row = [](const QString &id, const QString &farm) {
             return QVariantMap{{"id", id}, {"premises_id", farm}};
         };
         HarvestPlantsSheetModel m;

@@ -83,6 +83,8 @@ QString addLot(Database &db, const QString &org, const QString &farm, const QStr
 
 } // namespace
 
+Q_DECLARE_METATYPE(LotSpec)
+
 // The lot procedures and the lot page's model against the local backend: what a
 // harvest, a partial harvest and a split change and record, the refusals (which
 // change nothing), and the page's paging, id collection and stale pages.
@@ -1052,8 +1054,6 @@ private slots:
         QCOMPARE(vm.tagRows().rows().first().id, QStringLiteral("new"));
     }
 };
-
-Q_DECLARE_METATYPE(LotSpec)
 
 TL_TEST_MAIN(TestPlantLots)
 #include "tst_plantlots.moc"

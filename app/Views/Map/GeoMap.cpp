@@ -281,7 +281,7 @@ void GeoMap::drawBalloon(QPainter *painter, QPointF tip, const QColor &colour, c
     const auto glyph = Symbols::codepoint(symbol);
     if (!glyph)
         return;
-    QFont font(QLatin1String(Symbols::kFontFamily));
+    QFont font(QString::fromLatin1(Symbols::kFontFamily));
     font.setPixelSize(int(kHead * 1.3));
     painter->setFont(font);
     painter->setPen(Qt::white);

@@ -187,7 +187,11 @@ Query tagRangeItems(const RangeBounds &bounds)
     const Query plain = bounds.upper ? Query{{QStringLiteral("official_uid"), QStringLiteral("gte.") + bounds.lower},
                                              {QStringLiteral("official_uid"), QStringLiteral("lte.") + *bounds.upper}}
                                      : Query{{QStringLiteral("official_uid"), QStringLiteral("gte.") + bounds.lower}};
-    const auto [prefix, lowDigits] = TagArithmetic::splitDigitRun(bounds.lower);
+    // Named copies, not a structured binding: the lambdas below capture them,
+    // which Clang 14 does not allow for a binding.
+    const auto lowSplit = TagArithmetic::splitDigitRun(bounds.lower);
+    const QString prefix = lowSplit.first;
+    const QString lowDigits = lowSplit.second;
     static const QRegularExpression plainText(QStringLiteral("^[A-Z0-9-]*$"));
     if (lowDigits.isEmpty() || !plainText.match(prefix).hasMatch())
         return plain;
