@@ -51,6 +51,32 @@ private slots:
         QFile saved(copy);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), QByteArray("Dry room humidity held at 58 % all week.\n"));
+
+        // A copy saved over a file that is there asks first: cancelled, the file keeps what it
+        // held; replaced, it holds the copy.
+        const QString kept = files.filePath(QStringLiteral("kept.txt"));
+        {
+            QFile k(kept);
+            QVERIFY(k.open(QIODevice::WriteOnly));
+            k.write("Keep this.\n");
+        }
+        const auto holds = [&](const QByteArray &text) {
+            QFile k(kept);
+            return k.open(QIODevice::ReadOnly) && k.readAll() == text;
+        };
+        for (const bool replace : {false, true}) {
+            QVERIFY(use.click(QStringLiteral("Save a copy...")));
+            QVERIFY(use.chooseFile(kept));
+            QVERIFY(use.waitForText(QStringLiteral("Replace the file?")));
+            QVERIFY(holds("Keep this.\n"));
+            QVERIFY(use.click(replace ? QStringLiteral("Replace") : QStringLiteral("Cancel")));
+            QVERIFY(use.waitForGone(QStringLiteral("Replace the file?")));
+            if (replace)
+                QVERIFY(use.waitFor([&] { return holds("Dry room humidity held at 58 % all week.\n"); },
+                                    QStringLiteral("the replaced file")));
+            else
+                QVERIFY(holds("Keep this.\n"));
+        }
         QVERIFY(use.click(QStringLiteral("Done")));
     }
 

@@ -9,6 +9,33 @@ import Tilmora
 FileDialog {
     id: root
 
+    // What the person chose to save to, once a file already there may be replaced:
+    // Qt Quick's own dialog saves over a chosen file without asking, so a save
+    // dialog asks here (and the system's dialog is told not to ask as well).
+    // Screens that save listen to this, not to accepted.
+    signal chosen(url file)
+
+    // Qt 6.4's type description of the dialog leaves out its options, which it has.
+    options: fileMode === FileDialog.SaveFile ? FileDialog.DontConfirmOverwrite : 0 // qmllint disable type
+    onAccepted: {
+        if (fileMode !== FileDialog.SaveFile)
+            return
+        const file = selectedFile
+        if (!Format.fileExists(file)) {
+            root.chosen(file)
+            return
+        }
+        const shownIn = root.parentWindow
+        // The dialog's parent window is always a Quick window, which has a content item.
+        if (!shownIn || !shownIn.contentItem) // qmllint disable type
+            return
+        // The dialog's parent window is always a Quick window, which has a content item.
+        const question = replace.createObject(shownIn.contentItem) // qmllint disable type
+        question.accepted.connect(() => root.chosen(file))
+        question.closed.connect(question.destroy)
+        question.open()
+    }
+
     // `window` is the caller's Window.window: a dialog declared in a sheet finds
     // no window of its own (a sheet is not an item).
     function choose(window) {
@@ -26,6 +53,15 @@ FileDialog {
         const notice = missing.createObject(shownIn.contentItem) // qmllint disable type
         notice.closed.connect(notice.destroy)
         notice.open()
+    }
+
+    property Component replace: Component {
+        ConfirmDialog {
+            title: "Replace the file?"
+            message: Tr.t("A file with this name is already in that folder. Replacing it overwrites what it holds.")
+            confirmText: "Replace"
+            destructive: true
+        }
     }
 
     property Component missing: Component {

@@ -5,6 +5,7 @@
 #include "shell/Symbols.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -94,4 +95,12 @@ bool Format::fileDialogLoads() const
         m_fileDialogLoads = probe.isReady() ? 1 : 0;
     }
     return m_fileDialogLoads == 1;
+}
+
+bool Format::fileExists(const QUrl &file) const
+{
+    if (!file.isLocalFile())
+        return false;
+    const QFileInfo info(file.toLocalFile());
+    return info.exists() && !info.isDir();
 }

@@ -37,6 +37,9 @@ public:
     // Whether the window's own file dialog (shown where the system offers none)
     // can load: it is built on a QML module that a package may have left out.
     Q_INVOKABLE bool fileDialogLoads() const;
+    // Whether `file` (a local file's URL) names a file that is there now: a save
+    // over it asks first.
+    Q_INVOKABLE bool fileExists(const QUrl &file) const;
 
 private:
     bool m_iconFont = false;

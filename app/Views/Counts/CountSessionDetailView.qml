@@ -39,7 +39,7 @@ Item {
         fileMode: FileDialog.SaveFile
         defaultSuffix: "txt"
         nameFilters: [Tr.t("Text files") + " (*.txt)"]
-        onAccepted: vm.saveSummary(selectedFile)
+        onChosen: file => vm.saveSummary(file)
     }
 
     AppMenu {

@@ -113,6 +113,6 @@ Sheet {
         id: saveDialog
         fileMode: FileDialog.SaveFile
         currentFile: "file:///" + encodeURIComponent(root.fileName)
-        onAccepted: saveError.text = preview.saveCopy(selectedFile) ? "" : Tr.t("Couldn't save a copy there.")
+        onChosen: file => saveError.text = preview.saveCopy(file) ? "" : Tr.t("Couldn't save a copy there.")
     }
 }

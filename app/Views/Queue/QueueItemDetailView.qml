@@ -365,6 +365,6 @@ Item {
     AppFileDialog {
         id: saveDialog
         fileMode: FileDialog.SaveFile
-        onAccepted: vm.saveCopy(selectedFile)
+        onChosen: file => vm.saveCopy(file)
     }
 }
