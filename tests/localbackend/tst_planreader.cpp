@@ -282,8 +282,13 @@ private slots:
                 const int g = int(random.bounded(256));
                 p.setBrush(QColor(g, std::min(255, g + 20), std::max(0, g - 30)));
                 p.setPen(Qt::NoPen);
-                p.drawEllipse(QPoint(random.bounded(1200), random.bounded(900)), 40 + random.bounded(160),
-                              40 + random.bounded(120));
+                // One draw per statement: the order of a call's arguments is up
+                // to the compiler, and the photo must be the same under each.
+                const int ry = 40 + int(random.bounded(120));
+                const int rx = 40 + int(random.bounded(160));
+                const int cy = int(random.bounded(900));
+                const int cx = int(random.bounded(1200));
+                p.drawEllipse(QPoint(cx, cy), rx, ry);
             }
         }
         for (int y = 0; y < photo.height(); ++y) {
