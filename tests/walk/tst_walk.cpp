@@ -235,11 +235,33 @@ struct TestWalk::Walk
                 return false;
             if (role == Role::Operator)
                 return unlockAsOperator();
-            return use.click(QRegularExpression(QStringLiteral("^Continue as "))) &&
-                   use.waitForText(QStringLiteral("Enter your own 4-digit PIN")) && use.typeText(kOwnPin) &&
-                   use.waitFor([] { return !CrewSessionManager::shared().locked(); }, QStringLiteral("the lock to go"));
+            return unlockAsSelf();
         }
         return true;
+    }
+
+    // The signed-in person at the lock proves who they are: with their own PIN where they set
+    // one on this device, else with their account's password.
+    bool unlockAsSelf()
+    {
+        const QString pinAsked = QStringLiteral("Enter your own 4-digit PIN");
+        const QString passwordAsked = QStringLiteral("Enter your account password");
+        if (!use.click(QRegularExpression(QStringLiteral("^Continue as "))) ||
+            !use.waitFor([&] { return use.findNow(pinAsked) || use.findNow(passwordAsked); },
+                         QStringLiteral("the lock's question")))
+            return false;
+        if (use.findNow(pinAsked)) {
+            if (!use.typeText(kOwnPin))
+                return false;
+        } else {
+            QString password;
+            for (const LocalBackend::Credential &credential : use.backend().credentials())
+                if (credential.email == use.email(account()))
+                    password = credential.password;
+            if (!use.type(QStringLiteral("Password"), password) || !use.click(QStringLiteral("Unlock")))
+                return false;
+        }
+        return use.waitFor([] { return !CrewSessionManager::shared().locked(); }, QStringLiteral("the lock to go"));
     }
 
     // A page of the selected tab that shows nothing at all to read, once its
