@@ -25,15 +25,23 @@ FileDialog {
             root.chosen(file)
             return
         }
+        const question = root.ask(replace)
+        if (question)
+            question.accepted.connect(() => root.chosen(file))
+    }
+
+    // Opens one of the dialog's own questions over its window, gone once closed; null
+    // without a window to show it in.
+    function ask(component) {
         const shownIn = root.parentWindow
         // The dialog's parent window is always a Quick window, which has a content item.
         if (!shownIn || !shownIn.contentItem) // qmllint disable type
-            return
+            return null
         // The dialog's parent window is always a Quick window, which has a content item.
-        const question = replace.createObject(shownIn.contentItem) // qmllint disable type
-        question.accepted.connect(() => root.chosen(file))
+        const question = component.createObject(shownIn.contentItem) // qmllint disable type
         question.closed.connect(question.destroy)
         question.open()
+        return question
     }
 
     // `window` is the caller's Window.window: a dialog declared in a sheet finds
@@ -45,14 +53,7 @@ FileDialog {
             open()
             return
         }
-        const shownIn = root.parentWindow
-        // The dialog's parent window is always a Quick window, which has a content item.
-        if (!shownIn || !shownIn.contentItem) // qmllint disable type
-            return
-        // The dialog's parent window is always a Quick window, which has a content item.
-        const notice = missing.createObject(shownIn.contentItem) // qmllint disable type
-        notice.closed.connect(notice.destroy)
-        notice.open()
+        root.ask(missing)
     }
 
     property Component replace: Component {
