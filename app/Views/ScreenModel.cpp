@@ -87,19 +87,25 @@ QCoro::Task<> runGuarded(QPointer<ScreenModel> self, QCoro::Task<> work, std::fu
 
 void ScreenModel::start(QCoro::Task<> work, bool isLoad)
 {
+    ++m_worksUnderWay;
+    if (isLoad)
+        ++m_loadsUnderWay;
     setBusy(true);
     if (isLoad && m_state != State::Ready && m_state != State::Empty)
         setState(State::Loading);
     QPointer<ScreenModel> self(this);
     runGuarded(self, std::move(work), [this, isLoad](std::exception_ptr failure) {
-        setBusy(false);
-        if (failure) {
+        --m_worksUnderWay;
+        if (isLoad)
+            --m_loadsUnderWay;
+        if (m_worksUnderWay == 0)
+            setBusy(false);
+        if (failure)
             setErrorText(UserFacingError::message(failure));
-            if (isLoad && (m_state == State::Loading || m_state == State::Idle))
-                setState(State::Failed);
-        } else if (isLoad && (m_state == State::Loading || m_state == State::Idle)) {
-            setState(State::Ready);
-        }
+        // A load that a newer one overtook says nothing of what the screen
+        // shows: the newest one still running settles the state.
+        if (isLoad && m_loadsUnderWay == 0 && (m_state == State::Loading || m_state == State::Idle))
+            setState(failure ? State::Failed : State::Ready);
     });
 }
 

@@ -73,9 +73,13 @@ protected:
     void setErrorText(const QString &text);
 
     // Runs `work` to completion. An exception sets errorText (and state Failed
-    // when `isLoad` and nothing was shown yet); busy is reset on every path.
+    // when `isLoad` and nothing was shown yet). Busy holds while any work runs:
+    // a load overtaken by a newer one ends first, and the screen is still
+    // reading then. Only the last load under way settles the state.
     // The model may be destroyed meanwhile: nothing is touched then.
     void start(QCoro::Task<> work, bool isLoad = false);
+    // Whether a load started with start(work, true) is still running.
+    bool loadUnderWay() const { return m_loadsUnderWay > 0; }
 
     // Calls `reload` after a write anywhere in the app changed one of `kinds` (and,
     // given `concerns`, named a row it accepts): once for a burst of notices, now
@@ -105,6 +109,8 @@ protected:
 private:
     State m_state = State::Idle;
     bool m_busy = false;
+    int m_worksUnderWay = 0;
+    int m_loadsUnderWay = 0;
     QString m_errorText;
     LoadGuard m_loads;
     bool m_shown = true;

@@ -514,6 +514,30 @@ private slots:
 
     // A selected farm that the farm read does not return widens the app to all
     // farms instead of showing "No farms yet".
+    // A farm chosen while the tab was away, and the tab's load overtaken by a
+    // newer one (a change noticed, the scope chosen again): the tab reads until
+    // the newer load shows the farm's page. It never looks idle while it still
+    // shows its loading mark, and its loading mark never outlives its loads.
+    void overtakenLoadKeepsTheTabReading()
+    {
+        ScreenCache::clearAll();
+        m_app->setSelectedFarmId(m_farm);
+        FarmsViewModel tab;
+        QStringList shownWhenIdle;
+        connect(&tab, &ScreenModel::busyChanged, &tab, [&] {
+            if (!tab.busy())
+                shownWhenIdle << tab.display();
+        });
+        tab.appear();
+        tab.reload();
+        QCOMPARE(tab.display(), QStringLiteral("loading"));
+        QTRY_VERIFY_WITH_TIMEOUT(!shownWhenIdle.isEmpty(), 20000);
+        QCOMPARE(shownWhenIdle.first(), QStringLiteral("page"));
+        QCOMPARE(tab.scopedFarmId(), m_farm);
+        QVERIFY(!tab.loading());
+        m_app->setSelectedFarmId(QString());
+    }
+
     void unknownSelectedFarmResetsTheScope()
     {
         ScreenCache::clearAll();

@@ -20,6 +20,9 @@ FarmsViewModel::FarmsViewModel(QObject *parent) : ScreenModel(parent), m_rows(kF
     if (AppModel *app = AppModel::instance())
         connect(app, &AppModel::selectedFarmIdChanged, this, &FarmsViewModel::scopeChanged);
     reloadOn(ChangeNotice::Farms | ChangeNotice::Spaces | ChangeNotice::Plants, [this] { reload(); });
+    // Its only work is its loads: busy is whether one is under way.
+    connect(this, &ScreenModel::busyChanged, this, &FarmsViewModel::loadingChanged);
+    connect(this, &ScreenModel::busyChanged, this, &FarmsViewModel::displayChanged);
 }
 
 QString FarmsViewModel::scopedFarmId() const
@@ -38,7 +41,7 @@ QString FarmsViewModel::display() const
     if (!scopedFarmId().isEmpty())
         return QStringLiteral("page");
     const AppModel *app = AppModel::instance();
-    if (app && !app->selectedFarmId().isEmpty() && m_loading)
+    if (app && !app->selectedFarmId().isEmpty() && loading())
         return QStringLiteral("loading");
     return QStringLiteral("list");
 }
@@ -102,16 +105,6 @@ void FarmsViewModel::hydrate()
     if (!cached || !readSnapshot(cached->toObject(), farms, locations))
         return;
     apply(std::move(farms), std::move(locations));
-    setLoading(false);
-}
-
-void FarmsViewModel::setLoading(bool loading)
-{
-    if (m_loading == loading)
-        return;
-    m_loading = loading;
-    emit loadingChanged();
-    emit displayChanged();
 }
 
 void FarmsViewModel::apply(QList<Premises> farms, QList<Location> locations)
@@ -143,8 +136,6 @@ QCoro::Task<> FarmsViewModel::load()
     const LoadGuard::Ticket ticket = loads().begin();
     const auto cacheSlot = app->cacheSlot(kCacheName);
     const std::optional<QString> scope = app->selectedFarmIdValue();
-    if (scope && scopedFarmId().isEmpty())
-        setLoading(true);
 
     using Query = SupabaseClient::Query;
     const QPair<QString, QString> org{QStringLiteral("organization_id"), QStringLiteral("eq.") + app->orgId()};
@@ -175,7 +166,6 @@ QCoro::Task<> FarmsViewModel::load()
         // Only the newest load of the current scope reports.
         if (ticket.current() && app->selectedFarmIdValue() == scope) {
             setErrorText(UserFacingError::message(std::current_exception()));
-            setLoading(false);
         }
         co_return;
     }
@@ -196,5 +186,4 @@ QCoro::Task<> FarmsViewModel::load()
     cacheSlot.saveJson(snapshot(farms, locations));
     apply(std::move(farms), std::move(locations));
     setErrorText({});
-    setLoading(false);
 }

@@ -29,7 +29,8 @@ public:
     explicit FarmsViewModel(QObject *parent = nullptr);
 
     VariantRowsModel *farmRows() { return &m_rows; }
-    bool loading() const { return m_loading; }
+    // A load is under way (whatever ends it, it ends with it).
+    bool loading() const { return loadUnderWay(); }
     bool canAddFarm() const { return can(QStringLiteral("farms.create"), QString()); }
     QString display() const;
     QString scopedFarmId() const;
@@ -54,10 +55,8 @@ private:
     void hydrate();
     void scopeChanged();
     void apply(QList<Premises> farms, QList<Location> locations);
-    void setLoading(bool loading);
 
     VariantRowsModel m_rows;
     QList<Premises> m_farms;
     QList<Location> m_locations;
-    bool m_loading = true;
 };
