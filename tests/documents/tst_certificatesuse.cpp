@@ -82,6 +82,42 @@ class TestCertificatesUse : public QObject
         return use.click(QStringLiteral("Save")) && closed("AddCertificateSheet") && use.waitForText(title);
     }
 
+    // The menu of "Add reminder" is open while its "Custom…" entry shows.
+    bool menuClosed() { return use.waitForGone(QStringLiteral("Custom…")); }
+    bool choosePreset(const QString &label)
+    {
+        if (!use.click(QStringLiteral("Add reminder")) || !use.click(label) || !menuClosed())
+            return false;
+        return use.find(label) != nullptr;
+    }
+    // The reminder a "Remove reminder" button belongs to, as its row says it.
+    static QString reminderOf(QQuickItem *removeButton)
+    {
+        for (QQuickItem *sibling : removeButton->parentItem()->childItems())
+            if (sibling->inherits("QQuickText"))
+                return sibling->property("text").toString();
+        return {};
+    }
+    // On the open sheet's reminders: the first one removed, chosen back from
+    // the menu, then a second preset when it is not listed yet, and the menu
+    // left with Escape.
+    bool editReminders()
+    {
+        QQuickItem *first = use.find(QStringLiteral("Remove reminder"));
+        if (!first)
+            return false;
+        const QString removed = reminderOf(first);
+        if (removed.isEmpty() || !use.click(first) || !use.waitForGone(removed))
+            return false;
+        if (!choosePreset(removed))
+            return false;
+        const QString another = QStringLiteral("1 year before");
+        if (!use.findNow(another) && !choosePreset(another))
+            return false;
+        return use.click(QStringLiteral("Add reminder")) && use.find(QStringLiteral("Custom…")) &&
+               use.press(Qt::Key_Escape) && menuClosed();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -164,6 +200,32 @@ private slots:
             use.settle();
             QCOMPARE(farm->property("lineCount").toInt(), 1);
             QVERIFY(use.fits());
+            QVERIFY(use.click(QStringLiteral("Done")));
+            QVERIFY(closed("CertificateDetailSheet"));
+        }
+    }
+
+    // The reminder list of the add sheet and of a certificate's edit sheet: a
+    // reminder removed, presets chosen (each taken out of the menu as it is
+    // chosen), the menu opened and left with Escape; each sheet opened twice.
+    // Any warning fails.
+    void remindersRemovedAndAdded()
+    {
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(use.click(QStringLiteral("Add certificate")));
+            QVERIFY(opened("AddCertificateSheet"));
+            QVERIFY(editReminders());
+            QVERIFY(use.click(QStringLiteral("Cancel")));
+            QVERIFY(closed("AddCertificateSheet"));
+        }
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(use.click(QStringLiteral("Annual cultivation license")));
+            QVERIFY(opened("CertificateDetailSheet"));
+            QVERIFY(use.click(QStringLiteral("Edit reminders & expiration")));
+            QVERIFY(opened("EditCertificateSheet"));
+            QVERIFY(editReminders());
+            QVERIFY(use.click(QStringLiteral("Save")));
+            QVERIFY(closed("EditCertificateSheet"));
             QVERIFY(use.click(QStringLiteral("Done")));
             QVERIFY(closed("CertificateDetailSheet"));
         }
