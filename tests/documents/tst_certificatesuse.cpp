@@ -224,9 +224,9 @@ private slots:
             QVERIFY(use.click(QStringLiteral("Edit reminders & expiration")));
             QVERIFY(opened("EditCertificateSheet"));
             QVERIFY(editReminders());
+            // Saved, the certificate's sheet closes with its edit sheet.
             QVERIFY(use.click(QStringLiteral("Save")));
             QVERIFY(closed("EditCertificateSheet"));
-            QVERIFY(use.click(QStringLiteral("Done")));
             QVERIFY(closed("CertificateDetailSheet"));
         }
     }
