@@ -50,7 +50,7 @@ private slots:
         for (const auto &visit : visits) {
             const QString &farm = visit.first;
             const QString &space = visit.second;
-            QVERIFY(use.click(use.findType(QStringLiteral("FarmScopeMenu"))));
+            QVERIFY(use.clickType(QStringLiteral("FarmScopeMenu")));
             QVERIFY(use.click(farm));
             QVERIFY(use.waitForText(space));
             QVERIFY(use.waitFor(
@@ -60,7 +60,7 @@ private slots:
                 },
                 farm + QStringLiteral(" as the page's title")));
         }
-        QVERIFY(use.click(use.findType(QStringLiteral("FarmScopeMenu"))));
+        QVERIFY(use.clickType(QStringLiteral("FarmScopeMenu")));
         QVERIFY(use.click(QStringLiteral("All farms")));
         QVERIFY(use.waitForText(QStringLiteral("Farms")));
         QVERIFY(use.waitForText(QStringLiteral("Hillside Greenhouses")));

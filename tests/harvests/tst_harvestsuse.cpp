@@ -165,7 +165,7 @@ private slots:
         QVERIFY(use.resize(QSize(1192, 1066)));
         QVERIFY(use.fits());
         if (page == QLatin1String("harvests")) {
-            QVERIFY(use.click(use.findType(QStringLiteral("FarmScopeMenu"))));
+            QVERIFY(use.clickType(QStringLiteral("FarmScopeMenu")));
             QVERIFY(use.click(QStringLiteral("North Field Farm")));
             QVERIFY(use.waitForLoads());
             QVERIFY(use.fits());
@@ -173,7 +173,7 @@ private slots:
             QVERIFY(use.waitForGone(QStringLiteral("GV-2026-015")));
             QVERIFY(use.press(Qt::Key_Escape));
             QVERIFY(use.waitForText(QStringLiteral("GV-2026-015")));
-            QVERIFY(use.click(use.findType(QStringLiteral("FarmScopeMenu"))));
+            QVERIFY(use.clickType(QStringLiteral("FarmScopeMenu")));
             QVERIFY(use.click(QStringLiteral("All farms")));
             QVERIFY(use.waitForLoads());
         } else {

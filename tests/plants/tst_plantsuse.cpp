@@ -19,20 +19,6 @@ class TestPlantsUse : public QObject
     Q_OBJECT
     UseSession use;
 
-    // Opens the first row of the register's shown view.
-    bool openFirstRow(const QString &className)
-    {
-        QQuickItem *row = nullptr;
-        if (!use.waitFor(
-                [&] {
-                    row = use.findType(className);
-                    return row != nullptr;
-                },
-                QStringLiteral("a row of the register")))
-            return false;
-        return use.click(row);
-    }
-
     PlantsViewModel *registerModel() const
     {
         QQuickItem *view = use.findType(QStringLiteral("PlantsView"));
@@ -123,7 +109,7 @@ private slots:
     {
         QVERIFY(use.openTab(QStringLiteral("plants")));
         QVERIFY(use.click(QStringLiteral("Batches")));
-        QVERIFY(openFirstRow(QStringLiteral("PlantBatchRow")));
+        QVERIFY(use.clickType(QStringLiteral("PlantBatchRow")));
         QQuickItem *chip = use.find(QRegularExpression(QStringLiteral("^Batch .* plants$")));
         QVERIFY(chip);
         QVERIFY(use.click(chip));
@@ -139,16 +125,16 @@ private slots:
         const QStringList farms{QStringLiteral("North Field Farm"), QStringLiteral("Hillside Greenhouses"),
                                 QStringLiteral("North Field Farm"), QStringLiteral("Hillside Greenhouses")};
         for (qsizetype i = 0; i + 1 < farms.size(); ++i) {
-            QVERIFY(use.click(use.findType(QStringLiteral("FarmScopeMenu"))));
+            QVERIFY(use.clickType(QStringLiteral("FarmScopeMenu")));
             QVERIFY(use.click(farms.at(i)));
             QVERIFY(use.waitForLoads());
             QVERIFY(use.click(QStringLiteral("Batches")));
             // The lot opened is one of that farm's, not a row of the list shown before it.
             QVERIFY(use.waitFor([&] { return showsOnlyLotsOf(farms.at(i)); }, farms.at(i) + QStringLiteral("'s lots")));
-            QVERIFY(openFirstRow(QStringLiteral("PlantBatchRow")));
+            QVERIFY(use.clickType(QStringLiteral("PlantBatchRow")));
             const QRegularExpression chip(QStringLiteral("^Batch .* plants$"));
             QVERIFY(use.find(chip));
-            QVERIFY(use.click(use.findType(QStringLiteral("FarmScopeMenu"))));
+            QVERIFY(use.clickType(QStringLiteral("FarmScopeMenu")));
             QVERIFY(use.click(farms.at(i + 1)));
             QVERIFY(use.waitForLoads());
             const auto chipShown = [&] {
@@ -163,7 +149,7 @@ private slots:
                                 farms.at(i + 1) + QStringLiteral("'s lots")));
             QVERIFY(!use.findNow(QStringLiteral("No plants")));
         }
-        QVERIFY(use.click(use.findType(QStringLiteral("FarmScopeMenu"))));
+        QVERIFY(use.clickType(QStringLiteral("FarmScopeMenu")));
         QVERIFY(use.click(QStringLiteral("All farms")));
         QVERIFY(use.waitFor([this] { return use.app()->selectedFarmId().isEmpty(); }, QStringLiteral("all farms")));
         QVERIFY(use.waitForLoads());
@@ -291,7 +277,7 @@ private slots:
     {
         QVERIFY(use.openTab(QStringLiteral("plants")));
         QVERIFY(use.click(QStringLiteral("Plants")));
-        QVERIFY(openFirstRow(QStringLiteral("PlantRegisterRow")));
+        QVERIFY(use.clickType(QStringLiteral("PlantRegisterRow")));
         QVERIFY(use.waitForText(QStringLiteral("Audit trail")));
         QVERIFY(use.click(QStringLiteral("More")));
         QVERIFY(use.click(QStringLiteral("Edit details…")));
@@ -345,7 +331,7 @@ private slots:
                             QStringLiteral("the lots' rows")));
         QVERIFY(use.fits());
         QVERIFY(use.click(QStringLiteral("Plants")));
-        QVERIFY(openFirstRow(QStringLiteral("PlantRegisterRow")));
+        QVERIFY(use.clickType(QStringLiteral("PlantRegisterRow")));
         QVERIFY(use.waitForText(QStringLiteral("Where")));
         QVERIFY(use.fits());
         QVERIFY(use.click(QStringLiteral("Back")));

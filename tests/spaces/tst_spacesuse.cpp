@@ -66,11 +66,11 @@ private slots:
         for (int round = 0; round < 2; ++round) {
             QVERIFY(use.resize(QSize(1100, 1400)));
             QVERIFY(use.openTab(QStringLiteral("spaces")));
-            QVERIFY(use.click(use.findType(QStringLiteral("FarmScopeMenu"))));
+            QVERIFY(use.clickType(QStringLiteral("FarmScopeMenu")));
             QVERIFY(use.click(QStringLiteral("Hillside Greenhouses")));
             QVERIFY(use.waitForLoads());
             QVERIFY(use.resize(QSize(1200, 900)));
-            QVERIFY(use.click(use.findType(QStringLiteral("FarmScopeMenu"))));
+            QVERIFY(use.clickType(QStringLiteral("FarmScopeMenu")));
             QVERIFY(use.click(QStringLiteral("All farms")));
             QVERIFY(use.waitForLoads());
             QVERIFY(use.waitForText(QStringLiteral("North Field Farm")));

@@ -119,6 +119,9 @@ public:
     bool click(const QString &name, QQuickItem *within = nullptr);
     bool click(const QRegularExpression &pattern, QQuickItem *within = nullptr);
     bool click(QQuickItem *item);
+    // The first shown item whose class name contains `className` (a list's
+    // first row), waited for and looked up again as click(name) does.
+    bool clickType(const QString &className, QQuickItem *within = nullptr);
     bool doubleClick(const QString &name, QQuickItem *within = nullptr);
     bool doubleClick(QQuickItem *item);
     // The same for the item find() finds by `name`.
@@ -239,6 +242,7 @@ private:
     QString describe(QQuickItem *within) const;
     // settled: the caller has just let the view settle and seen the item stay.
     bool clickAt(QQuickItem *item, bool twice, bool settled = false);
+    bool clickStaying(const std::function<QQuickItem *()> &lookUp, const QString &what);
     enum class Reach { Shown, Gone, NotShown };
     Reach bringIntoView(QQuickItem *item);
     QStringList fitOffences(QQuickItem *within);

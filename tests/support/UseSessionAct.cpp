@@ -70,11 +70,15 @@ bool UseSession::clickAt(QQuickItem *item, bool twice, bool settled)
     }
     if (!scrollTo(item))
         return false;
-    const QPoint centre = visibleRect(item).center().toPoint();
+    const std::optional<QPoint> at = clickPointIn(visibleRect(item));
+    if (!at) {
+        fail(QStringLiteral("Only a sliver of it is shown, too thin to click: ") + itemLabel(item));
+        return false;
+    }
     if (twice)
-        QTest::mouseDClick(m_window, Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::mouseDClick(m_window, Qt::LeftButton, Qt::NoModifier, *at);
     else
-        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, *at);
     settle();
     return reportTrouble();
 }
@@ -189,12 +193,34 @@ bool UseSession::click(const QRegularExpression &pattern, QQuickItem *within)
 
 bool UseSession::click(const QString &name, QQuickItem *within)
 {
+    return clickStaying([&] { return find(name, within); }, QStringLiteral("\"") + name + u'"');
+}
+
+bool UseSession::clickType(const QString &className, QQuickItem *within)
+{
+    return clickStaying(
+        [&] {
+            QQuickItem *item = nullptr;
+            waitFor(
+                [&] {
+                    item = findType(className, within);
+                    return item != nullptr;
+                },
+                QStringLiteral("a shown ") + className);
+            return item;
+        },
+        QStringLiteral("The first ") + className);
+}
+
+bool UseSession::clickStaying(const std::function<QQuickItem *()> &lookUp, const QString &what)
+{
     // Found again after the view settles: a list reloading meanwhile replaces its
-    // rows (a menu rebuilt as the data behind it lands), so a row that went away
-    // is looked up anew and clicked once it stays, as a person would.
-    for (int attempt = 0;; ++attempt) {
+    // rows (a menu rebuilt as the data behind it lands, a register read again as
+    // its tab opens), so a row that went away, before or while it was scrolled
+    // to, is looked up anew and clicked once it stays, as a person would.
+    for (int attempt = 0; attempt < 5; ++attempt) {
         settle();
-        QQuickItem *item = find(name, within);
+        QQuickItem *item = lookUp();
         if (!item)
             return false;
         const QPointer<QQuickItem> guard(item);
@@ -202,14 +228,13 @@ bool UseSession::click(const QString &name, QQuickItem *within)
         settle();
         if (guard)
             settle();
+        if (guard && (isShown(guard) || isReachable(guard)))
+            bringIntoView(guard);
         if (guard)
             return clickAt(guard, false, true);
-        if (attempt == 4) {
-            fail(QStringLiteral("\"") + name +
-                 QStringLiteral("\" went away (its list was loaded again) each of five times before the click."));
-            return false;
-        }
     }
+    fail(what + QStringLiteral(" went away (its list was loaded again) each of five times before the click."));
+    return false;
 }
 
 bool UseSession::scrollTo(const QString &name, QQuickItem *within)

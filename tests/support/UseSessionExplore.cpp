@@ -139,11 +139,13 @@ bool UseSession::tryClick(QQuickItem *item, bool twice)
     }
     if (bringIntoView(item) != Reach::Shown)
         return false;
-    const QPoint centre = visibleRect(item).center().toPoint();
+    const std::optional<QPoint> at = clickPointIn(visibleRect(item));
+    if (!at)
+        return false;
     if (twice)
-        QTest::mouseDClick(m_window, Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::mouseDClick(m_window, Qt::LeftButton, Qt::NoModifier, *at);
     else
-        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre);
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, *at);
     settle();
     return reportTrouble();
 }

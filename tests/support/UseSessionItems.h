@@ -4,10 +4,15 @@
 // what a person sees, reaches by scrolling, and reads.
 
 #include <QList>
+#include <QPoint>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRectF>
 #include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace useitems {
 inline bool isA(const QQuickItem *item, const char *className)
@@ -42,6 +47,22 @@ inline QRectF visibleRect(const QQuickItem *item, QRectF local = {})
     if (const QQuickWindow *window = item->window())
         rect = rect.intersected(QRectF(0, 0, window->width(), window->height()));
     return rect;
+}
+
+// Where a click on the item lands: the whole pixel nearest the centre of what
+// is seen of it, inside that part; none when no whole pixel is (a row cut by
+// the window's edge to a sliver), as a person could not hit it either.
+inline std::optional<QPoint> clickPointIn(const QRectF &rect)
+{
+    const int left = int(std::ceil(rect.left()));
+    const int top = int(std::ceil(rect.top()));
+    const int right = int(std::ceil(rect.right())) - 1;
+    const int bottom = int(std::ceil(rect.bottom())) - 1;
+    if (rect.isEmpty() || left > right || top > bottom)
+        return std::nullopt;
+    const QPointF centre = rect.center();
+    return QPoint(std::clamp(int(std::lround(centre.x())), left, right),
+                  std::clamp(int(std::lround(centre.y())), top, bottom));
 }
 
 // How far a Flickable can scroll its content: the least and the greatest

@@ -53,7 +53,7 @@ private slots:
         QVERIFY(use.resize(size));
         QVERIFY(openTemplates());
         QVERIFY(use.fits());
-        QVERIFY(use.click(use.findType(QStringLiteral("ListRow"))));
+        QVERIFY(use.clickType(QStringLiteral("ListRow")));
         QVERIFY(use.waitForText(QStringLiteral("Preview with sample data")));
         QVERIFY(use.fits());
     }

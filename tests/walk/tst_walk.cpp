@@ -197,12 +197,18 @@ struct TestWalk::Walk
                use.waitForGone(QStringLiteral("Set your device PIN"));
     }
 
+    // An unlock reads the whole app again as the person unlocking: 3.5 s in this
+    // sanitizer build on a busy machine, 15 to 20 s with eight walks side by
+    // side. Its speed is the benchmark's to judge; the walk waits it out.
+    static constexpr int kUnlockWaitMs = 90000;
+
     // The crew operator Rosa unlocks the shared device with her PIN.
     bool unlockAsOperator()
     {
         return use.click(QStringLiteral("Rosa")) && use.waitForText(QStringLiteral("Enter your 4-digit PIN")) &&
                use.typeText(use.backend().crewPin()) &&
-               use.waitFor([] { return !CrewSessionManager::shared().locked(); }, QStringLiteral("Rosa's unlock"));
+               use.waitFor([] { return !CrewSessionManager::shared().locked(); }, QStringLiteral("Rosa's unlock"),
+                           kUnlockWaitMs);
     }
 
     bool start()
@@ -261,7 +267,8 @@ struct TestWalk::Walk
             if (!use.type(QStringLiteral("Password"), password) || !use.click(QStringLiteral("Unlock")))
                 return false;
         }
-        return use.waitFor([] { return !CrewSessionManager::shared().locked(); }, QStringLiteral("the lock to go"));
+        return use.waitFor([] { return !CrewSessionManager::shared().locked(); }, QStringLiteral("the lock to go"),
+                           kUnlockWaitMs);
     }
 
     // A page of the selected tab that shows nothing at all to read, once its
