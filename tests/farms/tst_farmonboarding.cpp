@@ -9,6 +9,7 @@
 #include "farms/OnboardingRules.h"
 #include "shell/AppModel.h"
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -342,6 +343,23 @@ private slots:
         QCOMPARE(vm.scanError(),
                  QStringLiteral("The plan was read, but its draft couldn't be opened. Reload to see it."));
         QCOMPARE(vm.scanView(), QStringLiteral("intro"));
+    }
+
+    // The setup closed while its map is read: the reader's answer lands after it and
+    // touches nothing of it.
+    void aReadingOutlivesTheSetup()
+    {
+        signInAs(m_planner);
+        auto vm = std::make_unique<FarmOnboardingViewModel>();
+        vm->setFarm(newFarm(m_planner));
+        vm->continueFromSummary();
+        QImage map(800, 600, QImage::Format_RGB32);
+        map.fill(Qt::white);
+        QCoro::Task<> reading = vm->runScanExtraction(map, QStringLiteral("map.png"));
+        QCOMPARE(vm->scanView(), QStringLiteral("analyzing"));
+        vm.reset();
+        // Ends when the answer has landed.
+        awaitTask(std::move(reading));
     }
 
     // A plan that cannot be published no longer passes as published: the spaces exist

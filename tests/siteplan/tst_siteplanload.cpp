@@ -367,6 +367,36 @@ private slots:
             QStringList{QStringLiteral("2 areas of this plan could not be drawn and are left out. Rescan or revise "
                                        "the plan to replace them.")});
     }
+
+    // A screen closed while its drawing is read or read again: the reader's answer
+    // lands after the screen is gone and must touch nothing of it.
+    void aReadingOutlivesItsScreen_data()
+    {
+        QTest::addColumn<bool>("rescan");
+        QTest::newRow("upload") << false;
+        QTest::newRow("rescan") << true;
+    }
+
+    void aReadingOutlivesItsScreen()
+    {
+        QFETCH(bool, rescan);
+        const QString farm = farmId(QStringLiteral("North Field Farm"));
+        Database db(m_backend.databaseUrl());
+        const QString source = db.scalar(QStringLiteral("SELECT plan_data->>'source_id' FROM site_plan_versions "
+                                                        "WHERE premises_id = $1 ORDER BY version_number DESC LIMIT 1"),
+                                         {farm})
+                                   .toString();
+        QVERIFY(!source.isEmpty());
+        auto vm = std::make_unique<SitePlanViewModel>();
+        vm->setPremisesId(farm);
+        awaitTask(vm->loadNow());
+        QCoro::Task<> reading =
+            rescan ? vm->runRescan(source) : vm->runExtraction(siteplanDrawing(), QStringLiteral("late.png"));
+        QVERIFY(vm->phase() != QStringLiteral("idle"));
+        vm.reset();
+        // Ends when the answer has landed.
+        awaitTask(std::move(reading));
+    }
 };
 
 TL_TEST_MAIN(TestSitePlanLoad)

@@ -232,7 +232,8 @@ QCoro::Task<> FarmOnboardingViewModel::runPicked(QUrl file, bool photo)
     setScanError({});
     const PlanReading::Outcome read =
         co_await m_reading.readChosen(file, photo, QStringLiteral("site-map-photo.jpg"), onboardingOrgId(), farmId());
-    co_await takeReading(read);
+    if (!read.dropped)
+        co_await takeReading(read);
 }
 
 QCoro::Task<> FarmOnboardingViewModel::runScanExtraction(QImage image, QString fileName)
@@ -241,7 +242,8 @@ QCoro::Task<> FarmOnboardingViewModel::runScanExtraction(QImage image, QString f
         co_return;
     setScanError({});
     const PlanReading::Outcome read = co_await m_reading.readImage(image, fileName, onboardingOrgId(), farmId());
-    co_await takeReading(read);
+    if (!read.dropped)
+        co_await takeReading(read);
 }
 
 QCoro::Task<> FarmOnboardingViewModel::loadScanDraft(QString id)
@@ -261,8 +263,6 @@ QCoro::Task<> FarmOnboardingViewModel::loadScanDraft(QString id)
 
 QCoro::Task<> FarmOnboardingViewModel::takeReading(PlanReading::Outcome read)
 {
-    if (read.dropped)
-        co_return;
     if (!read.draft) {
         setScanError(read.error);
         co_return;

@@ -160,7 +160,7 @@ private:
     // The scan's areas and what is kept of them changed: the rows and the counts follow.
     void scanAreasChanged();
     QCoro::Task<> runPicked(QUrl file, bool photo);
-    // The reading's draft becomes the scan under review; the one it replaces leaves review.
+    // The reading's draft (not dropped) becomes the scan under review; the one it replaces leaves review.
     QCoro::Task<> takeReading(PlanReading::Outcome read);
     QCoro::Task<> discardScannedPast(QString draftId);
     // Empty when published; otherwise the line that says why not.

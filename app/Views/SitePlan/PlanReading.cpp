@@ -111,6 +111,9 @@ QCoro::Task<PlanReading::Outcome> PlanReading::upload(LoadGuard::Ticket run, QIm
     } catch (...) {
         failure = std::current_exception();
     }
+    // The owner may be gone while the reader worked: then nothing of this object is touched.
+    if (!run)
+        co_return dropped();
     co_return co_await finish(run, answer, failure);
 }
 
@@ -126,6 +129,8 @@ QCoro::Task<PlanReading::Outcome> PlanReading::rescan(QString sourceId)
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!run)
+        co_return dropped();
     co_return co_await finish(run, answer, failure);
 }
 

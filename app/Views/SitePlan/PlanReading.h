@@ -36,7 +36,8 @@ public:
         std::optional<qint64> rescansRemaining;
         // The sentence of a failure, translated; empty otherwise.
         QString error;
-        // Cancelled, overtaken by another reading, or begun for another farm: nothing to report.
+        // Cancelled, overtaken by another reading, begun for another farm, or its owner gone:
+        // nothing to report, and the caller (who may be gone too) touches nothing of its own.
         bool dropped = false;
     };
 

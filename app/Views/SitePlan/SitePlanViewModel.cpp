@@ -615,7 +615,8 @@ QCoro::Task<> SitePlanViewModel::runPicked(QUrl file, bool photo)
     const QString orgId = app ? app->orgId() : QString();
     const PlanReading::Outcome read =
         co_await m_reading.readChosen(file, photo, QStringLiteral("site-plan-photo.jpg"), orgId, m_premisesId);
-    co_await takeReading(read, false);
+    if (!read.dropped)
+        co_await takeReading(read, false);
 }
 
 QCoro::Task<> SitePlanViewModel::runExtraction(QImage image, QString fileName)
@@ -627,7 +628,8 @@ QCoro::Task<> SitePlanViewModel::runExtraction(QImage image, QString fileName)
     AppModel *app = AppModel::instance();
     const QString orgId = app ? app->orgId() : QString();
     const PlanReading::Outcome read = co_await m_reading.readImage(image, fileName, orgId, m_premisesId);
-    co_await takeReading(read, false);
+    if (!read.dropped)
+        co_await takeReading(read, false);
 }
 
 void SitePlanViewModel::rescan(const QString &sourceId)
@@ -642,14 +644,12 @@ QCoro::Task<> SitePlanViewModel::runRescan(QString sourceId)
     setErrorText({});
     setNotice({});
     const PlanReading::Outcome read = co_await m_reading.rescan(sourceId);
-    co_await takeReading(read, true);
+    if (!read.dropped)
+        co_await takeReading(read, true);
 }
 
 QCoro::Task<> SitePlanViewModel::takeReading(PlanReading::Outcome read, bool rescan)
 {
-    // Cancelled (the cancel said so), or the screen moved to another farm.
-    if (read.dropped)
-        co_return;
     const LoadGuard::Ticket ticket = loads().watchScope();
     if (read.draft) {
         // The new reading replaces the draft shown: the old one leaves review rather than

@@ -200,7 +200,7 @@ private:
     void setLoading(bool loading);
     void applyDraft(const SitePlanDraft &draft);
     QCoro::Task<> runPicked(QUrl file, bool photo);
-    // What a reading or rescan made: its draft shown for review, or its failure.
+    // What a reading or rescan made (not dropped): its draft shown for review, or its failure.
     QCoro::Task<> takeReading(PlanReading::Outcome read, bool rescan);
     QCoro::Task<> showDraft(SitePlanDraft draft);
     void startPolling();
