@@ -400,8 +400,11 @@ HttpServer::HttpServer(int requestReadSeconds, int workers)
                                                enqueue(Job{nullptr, std::move(request)});
                                            });
     m_reader = std::thread([this] { readLoop(); });
+    // Every worker starts here rather than when a burst of requests finds them busy:
+    // the reader would start them one after another with the queue locked, and each
+    // request of the burst would wait for the threads started before its own.
     std::lock_guard lock(m_readyMutex);
-    for (int i = 0; i < std::min(m_workerCount, kInitialWorkers); ++i)
+    for (int i = 0; i < m_workerCount; ++i)
         m_workers.emplace_back([this] { workLoop(); });
 }
 
@@ -415,13 +418,6 @@ void HttpServer::enqueue(Job job)
             return;
         }
         m_ready.push_back(std::move(job));
-        // Another thread only when every one there is busy: a thread parked on the
-        // condition costs its stack and a place in each wake-up, and the database
-        // behind the workers runs only so many requests side by side anyway.
-        if (m_idleWorkers < m_ready.size() && m_workers.size() < size_t(m_workerCount)) {
-            m_workers.emplace_back([this] { workLoop(); });
-            return;
-        }
     }
     // One request, one worker: waking them all on every request made each request
     // pay for dozens of context switches of workers that found nothing to do.
@@ -652,9 +648,7 @@ void HttpServer::workLoop()
         Job job;
         {
             std::unique_lock lock(m_readyMutex);
-            ++m_idleWorkers;
             m_readyChanged.wait(lock, [this] { return !m_running || !m_ready.empty(); });
-            --m_idleWorkers;
             if (!m_running)
                 return;
             job = std::move(m_ready.front());

@@ -31,8 +31,7 @@ class HttpServer final : public httplib::Server
 {
 public:
     // `requestReadSeconds`: a client must send each whole request within this
-    // time. `workers`: requests answered at once, at most; threads are started as
-    // requests find every one busy.
+    // time. `workers`: requests answered at once, at most, one thread each.
     HttpServer(int requestReadSeconds, int workers);
     ~HttpServer() override;
 
@@ -80,8 +79,7 @@ private:
     void serve(Http2Front::Request &request);
     // Back to the reader to wait for the next request, or closed.
     void release(std::unique_ptr<Connection> connection, bool keepOpen);
-    // Queues a whole request and wakes one worker for it, starting another
-    // (up to the limit) when none is free.
+    // Queues a whole request and wakes one worker for it.
     void enqueue(Job job);
     void stopThreads();
     void stopWaiting();
@@ -98,12 +96,10 @@ private:
     std::vector<std::unique_ptr<Connection>> m_incoming; // handed to the reader
     std::mutex m_readyMutex;
     std::condition_variable m_readyChanged;
-    std::deque<Job> m_ready;  // whole requests for the workers
-    size_t m_idleWorkers = 0; // waiting on m_readyChanged
+    std::deque<Job> m_ready; // whole requests for the workers
     std::unique_ptr<Http2Front> m_http2;
 
     std::thread m_reader;
     std::vector<std::thread> m_workers; // under m_readyMutex
-    static constexpr int kInitialWorkers = 4;
     std::once_flag m_stopOnce;
 };

@@ -64,6 +64,7 @@ void Database::abandonTransaction()
 {
     m_ahead.clear();
     m_beginQueued = false;
+    m_reading = false;
     if (isHealthy() && inTransaction())
         PQclear(PQexec(m_conn, "ROLLBACK"));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PgValues.h"
+
 #include <QByteArrayList>
 #include <QDateTime>
 #include <QHash>
@@ -135,23 +137,35 @@ public:
     // A statement one session prepared, as another session prepares it alike: its key
     // in the statement cache, its text, its parameters' types, and the role it was
     // parsed as (row security is applied for that role when the statement is parsed).
+    // A statement prepared while the session only read for a caller (markReading) also
+    // carries that run's values and the caller's claims, so another session can run it
+    // once the same way before its first request: planning it for those values, loading
+    // what its row policies read and compiling the functions they call.
     struct Shared
     {
         QByteArray key;
         QByteArray text;
         std::vector<unsigned> types;
         QString role;
+        std::vector<PgValues::Param> values;
+        QByteArray claims; // empty: the statement is prepared only, never run
     };
     // From now on the session keeps each statement it prepares for takeShared().
     void keepShared();
+    // The open transaction only reads, as its caller: what the session prepares in it
+    // may be run again elsewhere (see Shared). Ends with the transaction.
+    void markReading();
     // The statements it prepared since the last call.
     std::vector<Shared> takeShared();
     // Whether the session has not met `key` (neither prepared it nor run it once) and
     // has room left to prepare it.
     bool lacks(const QByteArray &key) const;
     // Prepares `statement` under a name of the session's own, parsed as its role, so
-    // the session's first run of it executes what is prepared. For a session at rest
-    // (outside any transaction); one it knows already is left as it is. `stop` is asked
+    // the session's first run of it executes what is prepared; one that carries a
+    // caller's run is then run once as that caller (the role, the claims, the values)
+    // in a read-only transaction that is rolled back, its rows dropped: nothing of it
+    // stays but what the session cached. For a session at rest (outside any
+    // transaction); one it knows already is left as it is. `stop` is asked
     // every few milliseconds while the server works on it (waiting for a lock, say);
     // once it says yes the server is told to cancel. A statement the server refuses is
     // remembered as met and not tried again. False when stopped or the session broke.
@@ -180,6 +194,8 @@ private:
     mutable int m_preparedCount = 0;
     // Statements prepared since takeShared(), kept only after keepShared().
     bool m_keepShared = false;
+    // The open transaction only reads (markReading).
+    bool m_reading = false;
     mutable std::vector<Shared> m_shared;
     // How many of its pool's shared statements the session was given.
     size_t m_sharedGiven = 0;

@@ -103,9 +103,10 @@ Database::Result Database::runPipeline(const Statement *last) const
         if (sent.prepareNow) {
             ok = PQsendPrepare(m_conn, sent.name.constData(), st.text.constData(), int(st.bound.size()),
                                b.types.data()) == 1;
-            // The role it was parsed as, for the sessions it is shared with.
+            // The role it was parsed as, and the caller it runs for, for the sessions it is shared with.
             if (ok && m_keepShared)
-                ok = PQsendQueryParams(m_conn, "SELECT current_user", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+                ok = PQsendQueryParams(m_conn, "SELECT current_user, current_setting('request.jwt.claims', true)", 0,
+                                       nullptr, nullptr, nullptr, nullptr, 0) == 1;
         }
         if (ok)
             ok = sent.name.isEmpty()
@@ -140,10 +141,12 @@ Database::Result Database::runPipeline(const Statement *last) const
     };
     auto keepShared = [&](const Sent &sent) {
         QString role;
+        QByteArray claims;
         while (PGresult *res = PQgetResult(m_conn)) {
             const ExecStatusType status = PQresultStatus(res);
             if (status == PGRES_TUPLES_OK && PQntuples(res) == 1) {
                 role = QString::fromUtf8(PQgetvalue(res, 0, 0));
+                claims = QByteArray(PQgetvalue(res, 0, 1), PQgetlength(res, 0, 1));
                 PQclear(res);
             } else if (status != PGRES_TUPLES_OK && status != PGRES_PIPELINE_ABORTED && !failed) {
                 failed.emplace(res); // the statements after it did not run: their failure is this one
@@ -151,9 +154,15 @@ Database::Result Database::runPipeline(const Statement *last) const
                 PQclear(res);
             }
         }
-        if (!role.isEmpty() && m_statements.value(sent.key) == sent.name)
-            m_shared.push_back(
-                Shared{sent.key, sent.statement->text, PgValues::Bound(sent.statement->bound).types, role});
+        if (role.isEmpty() || m_statements.value(sent.key) != sent.name)
+            return;
+        Shared shared{sent.key, sent.statement->text, PgValues::Bound(sent.statement->bound).types, role, {}, {}};
+        // Only a caller's read is run again elsewhere, and only with the claims it ran with.
+        if (m_reading && !claims.isEmpty()) {
+            shared.values = sent.statement->bound;
+            shared.claims = claims;
+        }
+        m_shared.push_back(std::move(shared));
     };
     for (size_t i = 0; i < sends.size(); ++i) {
         if (sends[i].prepareNow) {
@@ -206,13 +215,41 @@ bool Database::prepareShared(const Shared &statement, const std::function<bool()
         return false;
     if (!lacks(statement.key))
         return true;
-    // Parsed as the role it was first parsed as: a transaction of that role, rolled back
-    // afterwards (a prepared statement outlives it).
-    std::optional<Transaction> asRole;
-    if (statement.role != QString::fromUtf8(PQuser(m_conn))) {
-        asRole.emplace(*this);
+    // Waits for what was sent, telling the server to cancel once `stop` says so. False
+    // when the session broke.
+    bool cancelled = false;
+    const auto await = [&] {
+        while (PQisBusy(m_conn)) {
+            pollfd p{PQsocket(m_conn), POLLIN, 0};
+            const int r = ::poll(&p, 1, 5);
+            if ((r < 0 && errno != EINTR) || (r > 0 && PQconsumeInput(m_conn) != 1)) {
+                m_broken = true;
+                return false;
+            }
+            if (!cancelled && stop && stop()) {
+                // Answered at once with 57014; one that arrives after the statement ended is
+                // dropped by the server, which ignores a cancel while it waits for a command.
+                if (PGcancel *cancel = PQgetCancel(m_conn)) {
+                    char error[256];
+                    PQcancel(cancel, error, int(sizeof error));
+                    PQfreeCancel(cancel);
+                }
+                cancelled = true;
+            }
+        }
+        return true;
+    };
+    // Parsed as the role it was first parsed as, and run as its caller, in a transaction
+    // rolled back afterwards (a prepared statement outlives it). The caller's run is
+    // read-only, so whatever the statement would write is refused rather than undone.
+    const bool runs = !statement.claims.isEmpty();
+    std::optional<Transaction> asCaller;
+    if (runs || statement.role != QString::fromUtf8(PQuser(m_conn))) {
+        asCaller.emplace(*this);
         try {
-            exec(QStringLiteral("SELECT set_config('role', $1, true)"), {statement.role});
+            exec(QStringLiteral("SELECT set_config('transaction_read_only', 'on', true), set_config('role', $1, true), "
+                                "set_config('request.jwt.claims', $2, true)"),
+                 {statement.role, QString::fromUtf8(statement.claims)});
         } catch (const ApiError &) {
             m_statements.insert(statement.key, QByteArray());
             return isHealthy();
@@ -224,25 +261,8 @@ bool Database::prepareShared(const Shared &statement, const std::function<bool()
         m_broken = true;
         return false;
     }
-    bool cancelled = false;
-    while (PQisBusy(m_conn)) {
-        pollfd p{PQsocket(m_conn), POLLIN, 0};
-        const int r = ::poll(&p, 1, 5);
-        if ((r < 0 && errno != EINTR) || (r > 0 && PQconsumeInput(m_conn) != 1)) {
-            m_broken = true;
-            return false;
-        }
-        if (!cancelled && stop && stop()) {
-            // Answered at once with 57014; one that arrives after the statement ended is
-            // dropped by the server, which ignores a cancel while it waits for a command.
-            if (PGcancel *cancel = PQgetCancel(m_conn)) {
-                char error[256];
-                PQcancel(cancel, error, int(sizeof error));
-                PQfreeCancel(cancel);
-            }
-            cancelled = true;
-        }
-    }
+    if (!await())
+        return false;
     bool prepared = false;
     while (PGresult *res = PQgetResult(m_conn)) {
         prepared = prepared || PQresultStatus(res) == PGRES_COMMAND_OK;
@@ -254,7 +274,26 @@ bool Database::prepareShared(const Shared &statement, const std::function<bool()
     } else if (!cancelled) {
         m_statements.insert(statement.key, QByteArray());
     }
+    if (prepared && runs && !cancelled) {
+        // Its rows are dropped, and a failure (a write refused, a row gone) only means
+        // this session warmed less: the statement stays prepared either way.
+        const PgValues::Bound b(statement.values);
+        if (PQsendQueryPrepared(m_conn, name.constData(), int(statement.values.size()), b.values.data(),
+                                b.lengths.data(), b.formats.data(), 0) != 1) {
+            m_broken = true;
+            return false;
+        }
+        if (!await())
+            return false;
+        while (PGresult *res = PQgetResult(m_conn))
+            PQclear(res);
+    }
     return !cancelled && isHealthy();
+}
+
+void Database::markReading()
+{
+    m_reading = true;
 }
 
 void Database::runAhead(const QString &sql, const QVariantList &params)
@@ -398,6 +437,8 @@ Database::Transaction::Transaction(Database &db, Mode) : m_db(db), m_nested(db.i
 
 Database::Transaction::~Transaction()
 {
+    if (!m_nested)
+        m_db.m_reading = false;
     if (m_done || !m_db.m_conn)
         return;
     if (!m_nested && m_db.m_beginQueued) {

@@ -95,6 +95,7 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
     };
 
     if (method == QLatin1String("GET") || method == QLatin1String("HEAD")) {
+        m_db.markReading();
         const bool head = method == QLatin1String("HEAD");
         HttpResponse response;
         Binder b;

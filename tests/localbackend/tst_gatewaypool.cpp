@@ -1,5 +1,9 @@
 #include "Database.h"
+#include "HttpTypes.h"
 #include "LocalBackend.h"
+#include "Registry.h"
+#include "Rest.h"
+#include "Schema.h"
 #include "TestMain.h"
 
 #include <QElapsedTimer>
@@ -10,8 +14,10 @@
 #include <vector>
 
 // The gateway's pool of database sessions: a statement one session prepares is
-// prepared on the sessions that rest, in the background, so the first request
-// a session serves does not parse it cold; no request ever waits for that.
+// prepared on the sessions that rest, in the background, and a caller's read run
+// there once as that caller, so the first request a session serves does not
+// parse, plan or run it cold; no request ever waits for that, and the run leaves
+// nothing behind.
 class TestGatewayPool : public QObject
 {
     Q_OBJECT
@@ -48,12 +54,20 @@ private:
         return holding;
     }
 
+    // Advisory locks some session waits for.
+    static int advisoryWaits(Database &observer)
+    {
+        return observer
+            .scalar(QStringLiteral("SELECT count(*)::int FROM pg_locks WHERE locktype = 'advisory' AND NOT granted"))
+            .toInt();
+    }
+
 private slots:
     void initTestCase()
     {
         m_url = m_backend.databaseUrl();
         Database db(m_url);
-        db.execScript(QStringLiteral("CREATE TABLE pool_probe (n int)"));
+        db.execScript(QStringLiteral("CREATE TABLE pool_probe (n int); CREATE SEQUENCE pool_sequence"));
     }
 
     // Prepared at its second run on one session, the statement is soon prepared on
@@ -103,6 +117,152 @@ private slots:
         QCOMPARE(QString::fromUtf8(shared.front().text), sql);
         QCOMPARE(shared.front().role, QStringLiteral("authenticated"));
         QVERIFY(db.takeShared().empty());
+    }
+
+    // A statement prepared while a session read for a caller is run once on the other
+    // sessions as that caller: its role and its claims (the run waits here for a lock
+    // named after both). One prepared in a transaction that was not only reading is
+    // prepared there but never run.
+    void runsACallersReadAsThatCaller_data()
+    {
+        QTest::addColumn<bool>("reading");
+        QTest::newRow("a read") << true;
+        QTest::newRow("not only reading") << false;
+    }
+    void runsACallersReadAsThatCaller()
+    {
+        QFETCH(bool, reading);
+        const QString tag = reading ? QStringLiteral("read") : QStringLiteral("other");
+        const QString user = Database::newId();
+        const QString sql =
+            QStringLiteral("SELECT $1::int, pg_advisory_xact_lock_shared(hashtext(current_user || '/' || "
+                           "coalesce(current_setting('request.jwt.claims', true)::json->>'sub', '') || '/%1'))")
+                .arg(tag);
+        DatabasePool pool(m_url, 2, 10000);
+        openAll(pool, 2);
+        Database locker(m_url);
+        Database observer(m_url);
+        const auto waiting = [&] { return advisoryWaits(observer); };
+        const QString lockSql =
+            QStringLiteral("SELECT pg_advisory_lock(hashtext('authenticated/' || $1 || '/%1'))").arg(tag);
+        const QString unlockSql =
+            QStringLiteral("SELECT pg_advisory_unlock(hashtext('authenticated/' || $1 || '/%1'))").arg(tag);
+        {
+            DatabasePool::Lease lease = pool.acquire();
+            {
+                Database::Transaction tx(*lease);
+                lease->actAs(QStringLiteral("authenticated"), Database::userClaims(user));
+                if (reading)
+                    lease->markReading();
+                lease->query(sql, {1});
+                lease->query(sql, {2});
+                tx.commit();
+            }
+            locker.scalar(lockSql, {user});
+        }
+        if (reading) {
+            QTRY_COMPARE_WITH_TIMEOUT(waiting(), 1, 10000);
+        } else {
+            // Given the time a run would take to reach the lock, without a request that
+            // would cancel it.
+            QTest::qWait(1000);
+            QCOMPARE(waiting(), 0);
+        }
+        locker.scalar(unlockSql, {user});
+        QTRY_COMPARE_WITH_TIMEOUT(sessionsHolding(pool, 2, sql), 2, 10000);
+        QCOMPARE(waiting(), 0);
+        // Nothing of the caller stays on either session: no role, no claims, no lock,
+        // no read-only transaction.
+        std::vector<DatabasePool::Lease> leases;
+        leases.push_back(pool.acquire());
+        leases.push_back(pool.acquire());
+        for (DatabasePool::Lease &lease : leases) {
+            const auto state =
+                lease->queryOne(QStringLiteral("SELECT current_user = session_user AS own_role, "
+                                               "coalesce(current_setting('request.jwt.claims', true), '') AS claims, "
+                                               "current_setting('transaction_read_only') AS read_only, "
+                                               "(SELECT count(*)::int FROM pg_locks WHERE pid = pg_backend_pid() "
+                                               "AND locktype = 'advisory') AS locks"));
+            QVERIFY(state);
+            QCOMPARE(state->value(QStringLiteral("own_role")).toBool(), true);
+            QCOMPARE(state->value(QStringLiteral("claims")).toString(), QString());
+            QCOMPARE(state->value(QStringLiteral("read_only")).toString(), QStringLiteral("off"));
+            QCOMPARE(state->value(QStringLiteral("locks")).toInt(), 0);
+        }
+    }
+
+    // The run on another session is read-only: a caller's statement that would write
+    // (here, take a number from a sequence, which no rollback gives back) is refused
+    // there, and is still prepared.
+    void aCallersRunWritesNothing()
+    {
+        // The run takes the lock first, so it is seen running before it asks for the number.
+        const QString sql =
+            QStringLiteral("SELECT pg_advisory_xact_lock_shared(4242)::text || (nextval('pool_sequence') + $1::int)");
+        DatabasePool pool(m_url, 2, 10000);
+        openAll(pool, 2);
+        Database locker(m_url);
+        Database observer(m_url);
+        {
+            DatabasePool::Lease lease = pool.acquire();
+            {
+                Database::Transaction tx(*lease);
+                lease->exec(QStringLiteral("SELECT set_config('request.jwt.claims', $1, true)"),
+                            {QStringLiteral(R"({"sub":"%1","role":"authenticated"})").arg(Database::newId())});
+                lease->markReading();
+                lease->scalar(sql, {0});
+                lease->scalar(sql, {0});
+                tx.commit();
+            }
+            locker.exec(QStringLiteral("SELECT pg_advisory_lock(4242)"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(advisoryWaits(observer), 1, 10000);
+        locker.exec(QStringLiteral("SELECT pg_advisory_unlock(4242)"));
+        QTRY_COMPARE_WITH_TIMEOUT(sessionsHolding(pool, 2, sql), 2, 10000);
+        QCOMPARE(observer.scalar(QStringLiteral("SELECT last_value::int FROM pool_sequence")).toInt(), 2);
+    }
+
+    // The gateway's reads of a table are marked as reads; its writes are not.
+    void restReadsAreMarked_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<bool>("runsElsewhere");
+        QTest::newRow("GET") << QStringLiteral("GET") << true;
+        QTest::newRow("PATCH") << QStringLiteral("PATCH") << false;
+    }
+    void restReadsAreMarked()
+    {
+        QFETCH(QString, method);
+        QFETCH(bool, runsElsewhere);
+        Database db(m_url);
+        db.keepShared();
+        const Schema schema = Schema::load(db);
+        const QString user = Database::newId();
+        HttpRequest request;
+        request.method = method;
+        request.query = {{QStringLiteral("id"), QStringLiteral("eq.") + Database::newId()}};
+        if (method != QLatin1String("GET")) {
+            request.headers.insert(QStringLiteral("content-type"), QStringLiteral("application/json"));
+            request.body = R"({"notes":"x"})";
+        }
+        for (int run = 0; run < 2; ++run) {
+            Database::Transaction tx(db);
+            db.actAs(QStringLiteral("authenticated"), Database::userClaims(user));
+            const HttpResponse response =
+                Rest(db, schema, Caller{user, {}, {}}).handle(request, QStringLiteral("plants"));
+            QVERIFY2(response.status < 400, response.body.constData());
+            tx.commit();
+        }
+        bool found = false;
+        for (const Database::Shared &shared : db.takeShared()) {
+            if (!shared.text.contains("\"plants\""))
+                continue;
+            found = true;
+            QCOMPARE(!shared.claims.isEmpty(), runsElsewhere);
+            if (runsElsewhere)
+                QVERIFY(shared.claims.contains(user.toUtf8()));
+        }
+        QVERIFY(found);
     }
 
     // A session busy preparing in the background (here held up by a lock) is given
