@@ -78,8 +78,10 @@ class TestAllFarmsGrantsUse : public QObject
             use.press(Qt::Key_Escape);
             use.settle();
         }
-        // Nor a Finish button on the row itself.
-        return use.findNow(QStringLiteral("Finish"), row) != nullptr;
+        // Nor a Finish button on the row itself. The list may have been read
+        // anew meanwhile, so the row is looked up again.
+        row = harvestRow(batch);
+        return row && use.findNow(QStringLiteral("Finish"), row) != nullptr;
     }
 
     bool chooseScope(const QString &scope)
