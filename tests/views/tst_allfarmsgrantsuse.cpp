@@ -17,6 +17,7 @@
 #include "backend/ChangeNotice.h"
 #include "shell/AppModel.h"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QtTest>
 
@@ -46,8 +47,11 @@ class TestAllFarmsGrantsUse : public QObject
     {
         if (!use.find(batch))
             return nullptr;
-        for (QQuickItem *name : use.findAllNow(batch)) {
-            QQuickItem *row = name;
+        // Held: scrolling to one row lets the list lay out the others anew.
+        QList<QPointer<QQuickItem>> names;
+        for (QQuickItem *name : use.findAllNow(batch))
+            names.append(name);
+        for (QQuickItem *row : std::as_const(names)) {
             while (row && !row->property("harvestId").isValid())
                 row = row->parentItem();
             if (row && use.scrollTo(row))
