@@ -220,12 +220,13 @@ private slots:
         for (const QString &title : titles) {
             QVERIFY(use.click(title));
             QVERIFY(opened("CertificateDetailSheet"));
-            QQuickItem *farm = use.find(QStringLiteral("North Field Farm"));
-            QVERIFY(farm);
+            QVERIFY(use.find(QStringLiteral("North Field Farm")));
             if (title == QLatin1String("County cultivation permit")) {
-                QQuickItem *building = use.find(kLongBuilding);
-                QVERIFY(building);
+                QVERIFY(use.find(kLongBuilding));
                 use.settle();
+                // As laid out once settled: the sheet may make its lines anew meanwhile.
+                QQuickItem *building = use.findNow(kLongBuilding);
+                QVERIFY(building);
                 const QQuickItem *sheet = building;
                 while (sheet && !QString::fromLatin1(sheet->metaObject()->className()).contains(u"PopupItem"))
                     sheet = sheet->parentItem();
@@ -236,6 +237,8 @@ private slots:
                 QVERIFY2(card.contains(drawn), qPrintable(use.grab(QStringLiteral("building"))));
             }
             use.settle();
+            QQuickItem *farm = use.findNow(QStringLiteral("North Field Farm"));
+            QVERIFY(farm);
             QCOMPARE(farm->property("lineCount").toInt(), 1);
             QVERIFY(use.fits());
             QVERIFY(use.click(QStringLiteral("Done")));

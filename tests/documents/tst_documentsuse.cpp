@@ -96,9 +96,11 @@ private slots:
         QVERIFY(openLibrary());
         for (int round = 0; round < 2; ++round) {
             QVERIFY(use.click(QStringLiteral("harvest-notes.txt")));
-            QQuickItem *farm = use.find(QStringLiteral("North Field Farm"));
-            QVERIFY(farm);
+            QVERIFY(use.find(QStringLiteral("North Field Farm")));
             use.settle();
+            // As laid out once settled: the sheet may make its lines anew meanwhile.
+            QQuickItem *farm = use.findNow(QStringLiteral("North Field Farm"));
+            QVERIFY(farm);
             QCOMPARE(farm->property("lineCount").toInt(), 1);
             QVERIFY(use.fits());
             QVERIFY(use.click(QStringLiteral("Done")));
