@@ -5,6 +5,8 @@
 #include "TestMain.h"
 #include "UseSession.h"
 
+#include <QPainter>
+#include <QPdfWriter>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -24,9 +26,10 @@ class TestCertificatesUse : public QObject
     QString pdf(const QString &name)
     {
         const QString path = m_files.filePath(name);
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write("%PDF-1.4\n% a scanned certificate\n");
+        // A one-page scan: a PDF that opens, as a person's would.
+        QPdfWriter writer(path);
+        QPainter painter(&writer);
+        painter.drawText(QRect(0, 0, writer.width(), writer.height() / 10), name);
         return path;
     }
     qint64 certificates(const QString &title)
@@ -80,6 +83,25 @@ class TestCertificatesUse : public QObject
         if (!use.waitForText(file) || !use.type(QStringLiteral("Title"), title))
             return false;
         return use.click(QStringLiteral("Save")) && closed("AddCertificateSheet") && use.waitForText(title);
+    }
+
+    // The certificate's document opened from its sheet: the preview shows its
+    // page drawn, and closes with its sheet.
+    bool viewDocument(const QString &title)
+    {
+        if (!use.click(title) || !opened("CertificateDetailSheet") || !use.click(QStringLiteral("View document")) ||
+            !opened("DocumentPreviewSheet"))
+            return false;
+        if (!use.waitFor(
+                [&] {
+                    QQuickItem *page = use.findType(QStringLiteral("PdfPageItem"));
+                    return page && page->property("rendered").toBool() && page->height() > page->width();
+                },
+                QStringLiteral("the document's page drawn")))
+            return false;
+        if (!use.click(QStringLiteral("Done")) || !closed("DocumentPreviewSheet"))
+            return false;
+        return use.click(QStringLiteral("Done")) && closed("CertificateDetailSheet");
     }
 
     // The menu of "Add reminder" is open while its "Custom…" entry shows.
@@ -161,6 +183,22 @@ private slots:
                                           "c.attachment_id WHERE c.title = 'Fire inspection' AND c.status = 'active'"))
                      .toString(),
                  QStringLiteral("fire-inspection-2027.pdf"));
+    }
+
+    // Each certificate's document previewed, the first one twice, then again
+    // after the farm scope went to one farm and back. Any warning fails.
+    void documentsViewed()
+    {
+        QVERIFY(viewDocument(QStringLiteral("County water permit")));
+        QVERIFY(viewDocument(QStringLiteral("Fire inspection")));
+        QVERIFY(viewDocument(QStringLiteral("County water permit")));
+        QVERIFY(use.click(QStringLiteral("All farms")));
+        QVERIFY(use.click(QStringLiteral("North Field Farm")));
+        QVERIFY(use.waitForLoads());
+        QVERIFY(use.click(QStringLiteral("North Field Farm")));
+        QVERIFY(use.click(QStringLiteral("All farms")));
+        QVERIFY(use.waitForLoads());
+        QVERIFY(viewDocument(QStringLiteral("Fire inspection")));
     }
 
     // A certificate's sheet opened, closed and opened again, another one's in
