@@ -272,6 +272,38 @@ private slots:
         }
     }
 
+    // "Add reminder" double-clicked leaves its menu open; Escape then closes the
+    // menu only, and the sheet stays with what was typed. Each sheet, twice.
+    void escapeAfterADoubleClickClosesTheMenu()
+    {
+        const auto doubleClickThenEscape = [this] {
+            // A preset to choose back: the menu lists it above "Custom…".
+            return use.click(QStringLiteral("Remove reminder")) && use.doubleClick(QStringLiteral("Add reminder")) &&
+                   use.find(QStringLiteral("Custom…")) && use.press(Qt::Key_Escape) && menuClosed();
+        };
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(use.click(QStringLiteral("Add certificate")));
+            QVERIFY(opened("AddCertificateSheet"));
+            QVERIFY(use.type(QStringLiteral("Title"), QStringLiteral("Well permit")));
+            QVERIFY(doubleClickThenEscape());
+            QVERIFY(use.findNow(QStringLiteral("Well permit")));
+            QVERIFY(use.click(QStringLiteral("Cancel")));
+            QVERIFY(closed("AddCertificateSheet"));
+        }
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(use.click(QStringLiteral("Annual cultivation license")));
+            QVERIFY(opened("CertificateDetailSheet"));
+            QVERIFY(use.click(QStringLiteral("Edit reminders & expiration")));
+            QVERIFY(opened("EditCertificateSheet"));
+            QVERIFY(doubleClickThenEscape());
+            QVERIFY(opened("EditCertificateSheet"));
+            QVERIFY(use.click(QStringLiteral("Cancel")));
+            QVERIFY(closed("EditCertificateSheet"));
+            QVERIFY(use.click(QStringLiteral("Done")));
+            QVERIFY(closed("CertificateDetailSheet"));
+        }
+    }
+
     void fits_data()
     {
         QTest::addColumn<QSize>("size");
