@@ -5,6 +5,8 @@
 #include "TestMain.h"
 #include "UseSession.h"
 
+#include <QPainter>
+#include <QPdfWriter>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -24,9 +26,10 @@ class TestCertificatesUse : public QObject
     QString pdf(const QString &name)
     {
         const QString path = m_files.filePath(name);
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.write("%PDF-1.4\n% a scanned certificate\n");
+        // A one-page scan: a PDF that opens, as a person's would.
+        QPdfWriter writer(path);
+        QPainter painter(&writer);
+        painter.drawText(QRect(0, 0, writer.width(), writer.height() / 10), name);
         return path;
     }
     qint64 certificates(const QString &title)
@@ -80,6 +83,25 @@ class TestCertificatesUse : public QObject
         if (!use.waitForText(file) || !use.type(QStringLiteral("Title"), title))
             return false;
         return use.click(QStringLiteral("Save")) && closed("AddCertificateSheet") && use.waitForText(title);
+    }
+
+    // The certificate's document opened from its sheet: the preview shows its
+    // page drawn, and closes with its sheet.
+    bool viewDocument(const QString &title)
+    {
+        if (!use.click(title) || !opened("CertificateDetailSheet") || !use.click(QStringLiteral("View document")) ||
+            !opened("DocumentPreviewSheet"))
+            return false;
+        if (!use.waitFor(
+                [&] {
+                    QQuickItem *page = use.findType(QStringLiteral("PdfPageItem"));
+                    return page && page->property("rendered").toBool() && page->height() > page->width();
+                },
+                QStringLiteral("the document's page drawn")))
+            return false;
+        if (!use.click(QStringLiteral("Done")) || !closed("DocumentPreviewSheet"))
+            return false;
+        return use.click(QStringLiteral("Done")) && closed("CertificateDetailSheet");
     }
 
     // The menu of "Add reminder" is open while its "Custom…" entry shows.
@@ -163,6 +185,22 @@ private slots:
                  QStringLiteral("fire-inspection-2027.pdf"));
     }
 
+    // Each certificate's document previewed, the first one twice, then again
+    // after the farm scope went to one farm and back. Any warning fails.
+    void documentsViewed()
+    {
+        QVERIFY(viewDocument(QStringLiteral("County water permit")));
+        QVERIFY(viewDocument(QStringLiteral("Fire inspection")));
+        QVERIFY(viewDocument(QStringLiteral("County water permit")));
+        QVERIFY(use.click(QStringLiteral("All farms")));
+        QVERIFY(use.click(QStringLiteral("North Field Farm")));
+        QVERIFY(use.waitForLoads());
+        QVERIFY(use.click(QStringLiteral("North Field Farm")));
+        QVERIFY(use.click(QStringLiteral("All farms")));
+        QVERIFY(use.waitForLoads());
+        QVERIFY(viewDocument(QStringLiteral("Fire inspection")));
+    }
+
     // A certificate's sheet opened, closed and opened again, another one's in
     // between: each time its rows in their places on the card, the farm's name
     // on one line and a long building name wrapped inside the card.
@@ -182,12 +220,13 @@ private slots:
         for (const QString &title : titles) {
             QVERIFY(use.click(title));
             QVERIFY(opened("CertificateDetailSheet"));
-            QQuickItem *farm = use.find(QStringLiteral("North Field Farm"));
-            QVERIFY(farm);
+            QVERIFY(use.find(QStringLiteral("North Field Farm")));
             if (title == QLatin1String("County cultivation permit")) {
-                QQuickItem *building = use.find(kLongBuilding);
-                QVERIFY(building);
+                QVERIFY(use.find(kLongBuilding));
                 use.settle();
+                // As laid out once settled: the sheet may make its lines anew meanwhile.
+                QQuickItem *building = use.findNow(kLongBuilding);
+                QVERIFY(building);
                 const QQuickItem *sheet = building;
                 while (sheet && !QString::fromLatin1(sheet->metaObject()->className()).contains(u"PopupItem"))
                     sheet = sheet->parentItem();
@@ -198,6 +237,8 @@ private slots:
                 QVERIFY2(card.contains(drawn), qPrintable(use.grab(QStringLiteral("building"))));
             }
             use.settle();
+            QQuickItem *farm = use.findNow(QStringLiteral("North Field Farm"));
+            QVERIFY(farm);
             QCOMPARE(farm->property("lineCount").toInt(), 1);
             QVERIFY(use.fits());
             QVERIFY(use.click(QStringLiteral("Done")));
@@ -227,6 +268,38 @@ private slots:
             // Saved, the certificate's sheet closes with its edit sheet.
             QVERIFY(use.click(QStringLiteral("Save")));
             QVERIFY(closed("EditCertificateSheet"));
+            QVERIFY(closed("CertificateDetailSheet"));
+        }
+    }
+
+    // "Add reminder" double-clicked leaves its menu open; Escape then closes the
+    // menu only, and the sheet stays with what was typed. Each sheet, twice.
+    void escapeAfterADoubleClickClosesTheMenu()
+    {
+        const auto doubleClickThenEscape = [this] {
+            // A preset to choose back: the menu lists it above "Custom…".
+            return use.click(QStringLiteral("Remove reminder")) && use.doubleClick(QStringLiteral("Add reminder")) &&
+                   use.find(QStringLiteral("Custom…")) && use.press(Qt::Key_Escape) && menuClosed();
+        };
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(use.click(QStringLiteral("Add certificate")));
+            QVERIFY(opened("AddCertificateSheet"));
+            QVERIFY(use.type(QStringLiteral("Title"), QStringLiteral("Well permit")));
+            QVERIFY(doubleClickThenEscape());
+            QVERIFY(use.findNow(QStringLiteral("Well permit")));
+            QVERIFY(use.click(QStringLiteral("Cancel")));
+            QVERIFY(closed("AddCertificateSheet"));
+        }
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(use.click(QStringLiteral("Annual cultivation license")));
+            QVERIFY(opened("CertificateDetailSheet"));
+            QVERIFY(use.click(QStringLiteral("Edit reminders & expiration")));
+            QVERIFY(opened("EditCertificateSheet"));
+            QVERIFY(doubleClickThenEscape());
+            QVERIFY(opened("EditCertificateSheet"));
+            QVERIFY(use.click(QStringLiteral("Cancel")));
+            QVERIFY(closed("EditCertificateSheet"));
+            QVERIFY(use.click(QStringLiteral("Done")));
             QVERIFY(closed("CertificateDetailSheet"));
         }
     }

@@ -3,6 +3,8 @@
 #include "UseSession.h"
 
 #include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,6 +17,14 @@ class TestDocumentsUse : public QObject
     Q_OBJECT
     UseSession use;
     QTemporaryDir files;
+
+    // The library, from the overview's "More" menu: the menu holds entries the
+    // dashboard's read decides, so it is opened once that read landed.
+    bool openLibrary()
+    {
+        return use.openTab(QStringLiteral("overview")) && use.waitForLoads() && use.click(QStringLiteral("More")) &&
+               use.click(QStringLiteral("Documents"));
+    }
 
 private slots:
     void initTestCase()
@@ -33,13 +43,7 @@ private slots:
         file.write("Dry room humidity held at 58 % all week.\n");
         file.close();
 
-        QVERIFY(use.openTab(QStringLiteral("overview")));
-
-        // The menu holds entries the dashboard's read decides: opened once it landed.
-
-        QVERIFY(use.waitForLoads());
-        QVERIFY(use.click(QStringLiteral("More")));
-        QVERIFY(use.click(QStringLiteral("Documents")));
+        QVERIFY(openLibrary());
         QVERIFY(use.click(QStringLiteral("Choose files")));
         QVERIFY(use.chooseFile(upload));
         QVERIFY(use.click(QStringLiteral("harvest-notes.txt")));
@@ -89,17 +93,45 @@ private slots:
             db.exec(QStringLiteral("UPDATE attachments SET premises_id = (SELECT id FROM premises WHERE name = "
                                    "'North Field Farm') WHERE file_name = 'harvest-notes.txt'"));
         }
-        QVERIFY(use.openTab(QStringLiteral("overview")));
-        QVERIFY(use.waitForLoads());
-        QVERIFY(use.click(QStringLiteral("More")));
-        QVERIFY(use.click(QStringLiteral("Documents")));
+        QVERIFY(openLibrary());
         for (int round = 0; round < 2; ++round) {
             QVERIFY(use.click(QStringLiteral("harvest-notes.txt")));
-            QQuickItem *farm = use.find(QStringLiteral("North Field Farm"));
-            QVERIFY(farm);
+            QVERIFY(use.find(QStringLiteral("North Field Farm")));
             use.settle();
+            // As laid out once settled: the sheet may make its lines anew meanwhile.
+            QQuickItem *farm = use.findNow(QStringLiteral("North Field Farm"));
+            QVERIFY(farm);
             QCOMPARE(farm->property("lineCount").toInt(), 1);
             QVERIFY(use.fits());
+            QVERIFY(use.click(QStringLiteral("Done")));
+            QVERIFY(use.waitForGone(QStringLiteral("View / share document")));
+        }
+    }
+
+    // A PDF uploaded, then previewed from its sheet twice: its page drawn each
+    // time, the preview and the sheet closed between. Any warning fails.
+    void pdfPreviewedTwice()
+    {
+        const QString upload = files.filePath(QStringLiteral("site-permit.pdf"));
+        {
+            QPdfWriter writer(upload);
+            QPainter painter(&writer);
+            painter.drawText(QRect(0, 0, writer.width(), writer.height() / 10), QStringLiteral("Site permit"));
+        }
+        QVERIFY(openLibrary());
+        QVERIFY(use.click(QStringLiteral("Choose files")));
+        QVERIFY(use.chooseFile(upload));
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(use.click(QStringLiteral("site-permit.pdf")));
+            QVERIFY(use.click(QStringLiteral("View / share document")));
+            QVERIFY(use.waitFor(
+                [this] {
+                    QQuickItem *page = use.findType(QStringLiteral("PdfPageItem"));
+                    return page && page->property("rendered").toBool() && page->height() > page->width();
+                },
+                QStringLiteral("the page drawn")));
+            QVERIFY(use.click(QStringLiteral("Done")));
+            QVERIFY(use.waitForGone(QStringLiteral("Save a copy...")));
             QVERIFY(use.click(QStringLiteral("Done")));
             QVERIFY(use.waitForGone(QStringLiteral("View / share document")));
         }
@@ -108,11 +140,7 @@ private slots:
     // The document's own sheet: moved to a farm, archived, and its deletion asked and declined.
     void moveArchiveAndDeleteAsked()
     {
-        QVERIFY(use.openTab(QStringLiteral("overview")));
-        // The menu holds entries the dashboard's read decides: opened once it landed.
-        QVERIFY(use.waitForLoads());
-        QVERIFY(use.click(QStringLiteral("More")));
-        QVERIFY(use.click(QStringLiteral("Documents")));
+        QVERIFY(openLibrary());
         QVERIFY(use.click(QStringLiteral("harvest-notes.txt")));
         QVERIFY(use.click(QStringLiteral("Move to farm…")));
         QVERIFY(use.waitForText(QStringLiteral("Move document")));
@@ -137,11 +165,7 @@ private slots:
     {
         QFETCH(QSize, size);
         QVERIFY(use.resize(size));
-        QVERIFY(use.openTab(QStringLiteral("overview")));
-        // The menu holds entries the dashboard's read decides: opened once it landed.
-        QVERIFY(use.waitForLoads());
-        QVERIFY(use.click(QStringLiteral("More")));
-        QVERIFY(use.click(QStringLiteral("Documents")));
+        QVERIFY(openLibrary());
         QVERIFY(use.waitForText(QStringLiteral("Choose files")));
         QVERIFY(use.fits());
     }

@@ -92,7 +92,8 @@ private slots:
         use.grab(QStringLiteral("onboarding-review"));
         // A name is typed whole over what the reading found, and typed again:
         // the field keeps the keyboard between keys and every letter lands.
-        QList<QQuickItem *> fields;
+        // Held: typing into one row may make the others again.
+        QList<QPointer<QQuickItem>> fields;
         for (QQuickItem *item : use.findAllNow(QStringLiteral("Space name")))
             if (item->property("placeholderText").isValid())
                 fields.append(item);
@@ -111,12 +112,13 @@ private slots:
         }
         // Leaving one area out changes the count on the button.
         const QRegularExpression createButton(QStringLiteral("^Create (1 space|\\d+ spaces)$"));
-        QQuickItem *button = use.find(createButton);
+        const QPointer<QQuickItem> button = use.find(createButton);
         QVERIFY(button);
         const QString before = button->property("text").toString();
         QVERIFY(use.click(QStringLiteral("Leave out")));
-        QVERIFY(use.waitFor([&] { return button->property("text").toString() != before; },
+        QVERIFY(use.waitFor([&] { return !button || button->property("text").toString() != before; },
                             QStringLiteral("a smaller count on the create button")));
+        QVERIFY2(button, "the create button went away while its count changed");
         QVERIFY(use.click(createButton));
         QVERIFY(use.waitForText(QStringLiteral("Optional quick setup"), 30000));
         QVERIFY(use.click(QStringLiteral("Finish setup")));
@@ -192,8 +194,11 @@ private slots:
         QVERIFY(use.waitForText(QStringLiteral("What's next:")));
         QVERIFY(check(QStringLiteral("summary")));
         // The two next steps stand one under the other, never on top of each other.
-        QQuickItem *required = use.find(QStringLiteral("Scan a site map or add a space (required)"));
-        QQuickItem *optional = use.find(QStringLiteral("Add a cultivar (optional)"));
+        QVERIFY(use.find(QStringLiteral("Scan a site map or add a space (required)")));
+        QVERIFY(use.find(QStringLiteral("Add a cultivar (optional)")));
+        // Both as laid out at one moment: each wait may lay the step out anew.
+        QQuickItem *required = use.findNow(QStringLiteral("Scan a site map or add a space (required)"));
+        QQuickItem *optional = use.findNow(QStringLiteral("Add a cultivar (optional)"));
         QVERIFY(required && optional);
         QVERIFY(UseSession::shownRect(required).bottom() <= UseSession::shownRect(optional).top());
         QVERIFY(use.click(QStringLiteral("Continue")));

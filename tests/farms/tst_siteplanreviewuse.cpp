@@ -53,8 +53,13 @@ class TestSitePlanReviewUse : public QObject
     // The area list's row of `name`: the key card above it may name the area too.
     bool clickRow(const QString &name)
     {
-        const QList<QQuickItem *> shown = use.findAllNow(name);
-        return !shown.isEmpty() && use.click(shown.last());
+        // Looked up again when the list is laid out anew before the click.
+        return use.clickFound(
+            [&]() -> QQuickItem * {
+                const QList<QQuickItem *> shown = use.findAllNow(name);
+                return shown.isEmpty() ? nullptr : shown.last();
+            },
+            QStringLiteral("The row ") + name);
     }
     QQuickItem *page() const { return use.findType(QStringLiteral("SitePlanDraftReviewPage")); }
     bool show(const QString &draftId)

@@ -33,9 +33,15 @@ class TestHarvestsUse : public QObject
         return row;
     }
 
+    // Clicks the harvest's row, looked up again when the list was read anew meanwhile.
+    bool clickHarvestRow(const QString &name)
+    {
+        return use.clickFound([&] { return harvestRow(name); }, QStringLiteral("The row of ") + name);
+    }
+
     bool openHarvest(const QString &name)
     {
-        return use.openTab(QStringLiteral("harvests")) && use.click(harvestRow(name)) &&
+        return use.openTab(QStringLiteral("harvests")) && clickHarvestRow(name) &&
                use.waitForText(QStringLiteral("Wet weights"));
     }
 
@@ -158,7 +164,7 @@ private slots:
         QVERIFY(use.openTab(QStringLiteral("harvests")));
         QVERIFY(use.waitForText(QStringLiteral("GV-2026-015")));
         if (page == QLatin1String("a harvest")) {
-            QVERIFY(use.click(harvestRow(QStringLiteral("GV-2026-014"))));
+            QVERIFY(clickHarvestRow(QStringLiteral("GV-2026-014")));
             QVERIFY(use.waitForText(QStringLiteral("Wet weights")));
         }
         QVERIFY(use.fits());
@@ -195,7 +201,7 @@ private slots:
         QVERIFY(use.openTab(QStringLiteral("harvests")));
         QVERIFY(use.waitForText(QStringLiteral("GV-2026-015")));
         QVERIFY(use.fits());
-        QVERIFY(use.click(harvestRow(QStringLiteral("GV-2026-014"))));
+        QVERIFY(clickHarvestRow(QStringLiteral("GV-2026-014")));
         QVERIFY(use.waitForText(QStringLiteral("Wet weights")));
         QVERIFY(use.fits());
     }

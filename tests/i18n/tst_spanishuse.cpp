@@ -47,6 +47,16 @@ class TestSpanishUse : public QObject
         const double la = luminance(a), lb = luminance(b);
         return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
     }
+    // The item holding `text` shown now, walked up to the first ancestor that
+    // has `property`; looked up at each look, as the chat lays its notes out
+    // again when a translation or an answer lands.
+    QQuickItem *shownHolding(const QString &text, const char *property)
+    {
+        QQuickItem *item = use.findNow(text);
+        while (item && !item->property(property).isValid())
+            item = item->parentItem();
+        return item;
+    }
     QStringList matching(const QRegularExpression &pattern)
     {
         QStringList out;
@@ -143,18 +153,21 @@ private slots:
             QVERIFY(use.click(QStringLiteral("More")));
             QVERIFY(use.click(QStringLiteral("Diagnosis history")));
             QVERIFY(use.click(QRegularExpression(QStringLiteral("Powdery mildew\\.$"))));
-            QQuickItem *asked = use.find(question);
-            QVERIFY(asked);
-            QVERIFY(use.scrollTo(asked));
+            QVERIFY(use.scrollTo(question));
             // The note holding the question as written and its translation.
-            QQuickItem *note = asked;
-            while (note && !note->property("translated").isValid())
-                note = note->parentItem();
+            QQuickItem *note = shownHolding(question, "translated");
+            QVERIFY(note && note->childItems().size() >= 2);
+            QVERIFY(use.waitFor(
+                [&] {
+                    QQuickItem *shown = shownHolding(question, "translated");
+                    QQuickItem *beneath =
+                        shown && shown->childItems().size() >= 2 ? shown->childItems().at(1) : nullptr;
+                    return beneath && beneath->isVisible() && !beneath->property("text").toString().isEmpty();
+                },
+                QStringLiteral("the question's Spanish beneath it")));
+            note = shownHolding(question, "translated");
             QVERIFY(note && note->childItems().size() >= 2);
             QQuickItem *translation = note->childItems().at(1);
-            QVERIFY(use.waitFor(
-                [&] { return translation->isVisible() && !translation->property("text").toString().isEmpty(); },
-                QStringLiteral("the question's Spanish beneath it")));
             QQuickItem *bubble = note;
             while (bubble &&
                    !(bubble->inherits("QQuickRectangle") && bubble->property("color").value<QColor>().alpha() == 255))
@@ -208,35 +221,40 @@ private slots:
         });
         QVERIFY(use.type(QStringLiteral("Ask a question…"), question));
         QVERIFY(use.press(Qt::Key_Return));
-        QQuickItem *asked = use.find(question);
-        QVERIFY(asked);
-        QQuickItem *bubble = asked;
-        while (bubble && !bubble->property("user").isValid())
-            bubble = bubble->parentItem();
+        QVERIFY(use.find(question));
+        QQuickItem *bubble = shownHolding(question, "user");
         QVERIFY(bubble && bubble->parentItem());
-        QQuickItem *answer = nullptr;
+        // The row under the question's bubble, looked up now (null when none yet).
+        const auto answerNow = [&]() -> QQuickItem * {
+            QQuickItem *asked = shownHolding(question, "user");
+            if (!asked || !asked->parentItem())
+                return nullptr;
+            const QList<QQuickItem *> rows = asked->parentItem()->childItems();
+            const qsizetype at = rows.indexOf(asked);
+            return at >= 0 && at + 1 < rows.size() && rows.at(at + 1)->property("user").isValid() ? rows.at(at + 1)
+                                                                                                  : nullptr;
+        };
+        QVERIFY(use.waitFor([&] { return answerNow() != nullptr; }, QStringLiteral("the answer under the question")));
+        QVERIFY(shownHolding(question, "translated"));
         QVERIFY(use.waitFor(
             [&] {
-                const QList<QQuickItem *> rows = bubble->parentItem()->childItems();
-                const qsizetype at = rows.indexOf(bubble);
-                answer = at >= 0 && at + 1 < rows.size() && rows.at(at + 1)->property("user").isValid()
-                             ? rows.at(at + 1)
-                             : nullptr;
-                return answer != nullptr;
+                QQuickItem *note = shownHolding(question, "translated");
+                return note && !note->property("translated").toString().isEmpty();
             },
-            QStringLiteral("the answer under the question")));
-        QQuickItem *note = asked;
-        while (note && !note->property("translated").isValid())
-            note = note->parentItem();
-        QVERIFY(note);
-        QVERIFY(use.waitFor([&] { return !note->property("translated").toString().isEmpty(); },
-                            QStringLiteral("the question's Spanish")));
-        QQuickItem *page = answer;
-        while (page && !page->inherits("QQuickFlickable"))
-            page = page->parentItem();
-        QVERIFY(page);
+            QStringLiteral("the question's Spanish")));
+        const auto pageOf = [](QQuickItem *item) {
+            while (item && !item->inherits("QQuickFlickable"))
+                item = item->parentItem();
+            return item;
+        };
+        QVERIFY(pageOf(answerNow()));
         const auto inView = [&] {
-            const QRectF shown = answer->mapRectToItem(page, QRectF(0, 0, answer->width(), answer->height()));
+            QQuickItem *shownAnswer = answerNow();
+            QQuickItem *page = pageOf(shownAnswer);
+            if (!shownAnswer || !page)
+                return false;
+            const QRectF shown =
+                shownAnswer->mapRectToItem(page, QRectF(0, 0, shownAnswer->width(), shownAnswer->height()));
             return shown.top() >= -1 && shown.bottom() <= page->height() + 1;
         };
         QVERIFY(use.waitFor(inView, QStringLiteral("the whole answer in view")));

@@ -46,6 +46,16 @@ class TestPlantsUse : public QObject
         return nullptr;
     }
 
+    // The shown lot row of the lot `key`, looked up now: the list lays its rows
+    // out anew as it is read again, so a row found before a click may be gone.
+    QQuickItem *lotRowKeyed(const QString &key) const
+    {
+        for (QQuickItem *row : lotRows())
+            if (row->property("rowKey").toString() == key)
+                return row;
+        return nullptr;
+    }
+
     // The register lists lots, all of them on the farm of that name.
     bool showsOnlyLotsOf(const QString &farmName) const
     {
@@ -170,18 +180,21 @@ private slots:
             QVERIFY(vm->selection().active());
             QQuickItem *row = lotRowOn(vm, {});
             QVERIFY(row);
+            const QString key = row->property("rowKey").toString();
             const qint64 plants = row->property("plantCount").toLongLong();
-            QVERIFY(use.click(row));
+            QVERIFY(use.clickFound([&] { return lotRowKeyed(key); }, QStringLiteral("The lot's row")));
             QVERIFY(use.waitForText(tip));
-            QVERIFY(row->property("selected").toBool());
+            QVERIFY(lotRowKeyed(key));
+            QVERIFY(lotRowKeyed(key)->property("selected").toBool());
             QVERIFY(use.findNow(QString::number(plants)));
             QVERIFY(use.findNow(QStringLiteral("Move")));
             QVERIFY(use.findNow(QStringLiteral("Harvest")));
             // Clicked again, the lot leaves the selection.
-            QVERIFY(use.click(row));
+            QVERIFY(use.clickFound([&] { return lotRowKeyed(key); }, QStringLiteral("The lot's row")));
             QVERIFY(use.waitForText(
                 QStringLiteral("Tap batches to select them (or use Select All), then choose an action.")));
-            QVERIFY(!row->property("selected").toBool());
+            QVERIFY(lotRowKeyed(key));
+            QVERIFY(!lotRowKeyed(key)->property("selected").toBool());
             QVERIFY(use.click(QStringLiteral("Select All")));
             QVERIFY(use.waitForText(QStringLiteral("Deselect All"), 30000));
             QCOMPARE(vm->selection().size(), vm->batches().rowCount());
@@ -203,7 +216,7 @@ private slots:
         const QString farm = use.app()->farms().value(1).id;
         QVERIFY(!farm.isEmpty());
         QVERIFY(beginSelectingLots());
-        QVERIFY(use.click(lotRowOn(vm, {})));
+        QVERIFY(use.clickFound([&] { return lotRowOn(vm, {}); }, QStringLiteral("A lot's row")));
         QVERIFY(use.waitForText(tip));
         use.app()->setSelectedFarmId(farm);
         QVERIFY(use.waitForGone(tip));
@@ -216,8 +229,11 @@ private slots:
         QQuickItem *row = nullptr;
         QVERIFY(
             use.waitFor([&] { return (row = lotRowOn(vm, farm)) != nullptr; }, QStringLiteral("a lot of that farm")));
-        QVERIFY(use.click(row));
+        const QString key = row->property("rowKey").toString();
+        QVERIFY(use.clickFound([&] { return lotRowKeyed(key); }, QStringLiteral("The lot's row")));
         QVERIFY(use.waitForText(tip));
+        row = lotRowKeyed(key);
+        QVERIFY(row);
         QCOMPARE(vm->selection().plantCount(), row->property("plantCount").toLongLong());
         QVERIFY(use.click(QStringLiteral("Done")));
         use.app()->setSelectedFarmId(QString());
@@ -252,20 +268,22 @@ private slots:
             QQuickItem *elsewhere = nullptr;
             QVERIFY(use.waitFor([&] { return (elsewhere = lotRowOn(vm, north)) != nullptr; },
                                 QStringLiteral("a lot of North Field Farm")));
-            QVERIFY(use.click(elsewhere));
+            const QString elsewhereKey = elsewhere->property("rowKey").toString();
+            QVERIFY(use.clickFound([&] { return lotRowKeyed(elsewhereKey); }, QStringLiteral("The North lot's row")));
             QVERIFY(use.waitFor([&] { return vm->selection().size() == 1 && !vm->canUpdateSelection(); },
                                 QStringLiteral("the lot selected")));
             QVERIFY(use.waitForGone(QStringLiteral("Move")));
             QVERIFY(!use.findNow(QStringLiteral("Harvest")));
             QVERIFY(!use.findNow(tip));
             QCOMPARE(vm->hint(), QString());
-            QVERIFY(use.click(elsewhere));
+            QVERIFY(use.clickFound([&] { return lotRowKeyed(elsewhereKey); }, QStringLiteral("The North lot's row")));
             QVERIFY(use.waitForText(
                 QStringLiteral("Tap batches to select them (or use Select All), then choose an action.")));
             QQuickItem *managed = nullptr;
             QVERIFY(use.waitFor([&] { return (managed = lotRowOn(vm, hillside)) != nullptr; },
                                 QStringLiteral("a lot of Hillside Greenhouses")));
-            QVERIFY(use.click(managed));
+            const QString managedKey = managed->property("rowKey").toString();
+            QVERIFY(use.clickFound([&] { return lotRowKeyed(managedKey); }, QStringLiteral("The Hillside lot's row")));
             QVERIFY(use.waitForText(tip));
             QVERIFY(use.findNow(QStringLiteral("Move")));
             QVERIFY(use.click(QStringLiteral("Done")));
@@ -305,8 +323,11 @@ private slots:
         QVERIFY(use.resize(QSize(1920, 1080)));
         QVERIFY(use.waitForText(QStringLiteral("Scan tag"))); // the wide bar's own button
         QVERIFY(use.fits());
-        QQuickItem *title = use.find(QStringLiteral("pageTitle"));
-        QQuickItem *search = use.find(QStringLiteral("Search tag or code"));
+        // Waited for, then both taken at one moment: a wait may lay the bar out anew.
+        QVERIFY(use.find(QStringLiteral("pageTitle")));
+        QVERIFY(use.find(QStringLiteral("Search tag or code")));
+        QQuickItem *title = use.findNow(QStringLiteral("pageTitle"));
+        QQuickItem *search = use.findNow(QStringLiteral("Search tag or code"));
         QVERIFY(title && search);
         const auto sceneRect = [](QQuickItem *item) {
             return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));

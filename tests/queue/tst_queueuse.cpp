@@ -61,10 +61,16 @@ private slots:
         QVERIFY(use.openTab(QStringLiteral("overview")));
         QVERIFY(use.openTab(QStringLiteral("queue")));
         QVERIFY(use.waitForText(movedEntry()));
-        QQuickItem *text = nullptr;
-        for (QQuickItem *item : use.findAllNow(movedEntry()))
-            if (QString::fromLatin1(item->metaObject()->className()) == QLatin1String("QQuickText"))
-                text = item;
+        // The entry's title text shown now: a read landing lays the cards out
+        // anew, so it is looked up again after each wait.
+        const auto titleText = [&] {
+            QQuickItem *text = nullptr;
+            for (QQuickItem *item : use.findAllNow(movedEntry()))
+                if (QString::fromLatin1(item->metaObject()->className()) == QLatin1String("QQuickText"))
+                    text = item;
+            return text;
+        };
+        QQuickItem *text = titleText();
         QVERIFY(text);
         QQuickItem *title = text->parentItem();
         QCOMPARE(title->objectName(), QStringLiteral("queueCardTitle"));
@@ -75,6 +81,10 @@ private slots:
         const qreal first = title->height();
         QVERIFY(use.waitForLoads());
         use.settle();
+        text = titleText();
+        QVERIFY(text);
+        title = text->parentItem();
+        QCOMPARE(title->objectName(), QStringLiteral("queueCardTitle"));
         QCOMPARE(title->height(), first);
         QVERIFY2(band() <= 2, qPrintable(QStringLiteral("%1 px below the title").arg(band())));
     }

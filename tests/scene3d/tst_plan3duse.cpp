@@ -93,14 +93,32 @@ private slots:
         QTest::mouseClick(window, Qt::LeftButton, {}, view->mapToScene(at).toPoint());
         QVERIFY(
             use.waitFor([&] { return scene->selectedKey() == key; }, QStringLiteral("the picked structure selected")));
-        QVERIFY(use.waitFor([&] { return first->selected(); }, QStringLiteral("the selected look")));
+        // The structure as the scene holds it now: a scene built again makes its structures anew.
+        const auto structureNow = [&]() -> Plan3DStructure * {
+            for (const QVariant &structure : scene->structures())
+                if (auto *built = structure.value<Plan3DStructure *>();
+                    built && built->property("key").toString() == key)
+                    return built;
+            return nullptr;
+        };
+        QVERIFY(use.waitFor(
+            [&] {
+                Plan3DStructure *picked = structureNow();
+                return picked && picked->selected();
+            },
+            QStringLiteral("the selected look")));
         QVERIFY(use.find(QStringLiteral("areaCard")));
         use.grab(QStringLiteral("picked"));
 
         // Clicking the selected structure again lets it go.
         QTest::mouseClick(window, Qt::LeftButton, {}, view->mapToScene(at).toPoint());
         QVERIFY(use.waitFor([&] { return scene->selectedKey().isEmpty(); }, QStringLiteral("no selection")));
-        QVERIFY(use.waitFor([&] { return !first->selected(); }, QStringLiteral("the normal look")));
+        QVERIFY(use.waitFor(
+            [&] {
+                Plan3DStructure *picked = structureNow();
+                return picked && !picked->selected();
+            },
+            QStringLiteral("the normal look")));
     }
 
     void exportsTheARFile()

@@ -205,10 +205,15 @@ private slots:
         QVERIFY(use.click(row));
         QVERIFY(use.waitFor([&] { return canvas->selectedKey() == second.value(QStringLiteral("key")).toString(); },
                             QStringLiteral("the listed area picked")));
-        // Its row shows it picked, until it is let go.
-        QQuickItem *secondRow = holderOf(use.find(row), "highlighted");
-        QVERIFY(secondRow);
-        QVERIFY(use.waitForProperty(secondRow, "highlighted", true));
+        // Its row shows it picked, until it is let go. The list makes its rows
+        // again whenever the areas' figures are read anew: the row is looked up
+        // at each look.
+        QVERIFY(holderOf(use.find(row), "highlighted"));
+        const auto secondRowHighlighted = [&](bool highlighted) {
+            QQuickItem *secondRow = holderOf(use.findNow(row), "highlighted");
+            return secondRow && secondRow->property("highlighted").toBool() == highlighted;
+        };
+        QVERIFY(use.waitFor([&] { return secondRowHighlighted(true); }, QStringLiteral("its row highlighted")));
         // The floating chip holds its whole label inside its capsule.
         QQuickItem *chip = use.find(QStringLiteral("Edit ") + second.value(QStringLiteral("name")).toString());
         QVERIFY(chip);
@@ -224,7 +229,8 @@ private slots:
         }
         QVERIFY(labelled);
         QVERIFY(use.click(row));
-        QVERIFY(use.waitForProperty(secondRow, "highlighted", false));
+        QVERIFY(
+            use.waitFor([&] { return secondRowHighlighted(false); }, QStringLiteral("its row no longer highlighted")));
     }
 
     // The empty state's "Add plan" is the toolbar's menu: each of its items does what it says.

@@ -184,10 +184,12 @@ void UseSession::cleanup()
     if (QTest::currentTestFailed() && !m_grabbedThisTest)
         grab();
     m_grabbedThisTest = false;
+    m_lastFailure.clear();
 }
 
 void UseSession::fail(const QString &message)
 {
+    m_lastFailure = message;
     if (!m_grabbedThisTest && m_window) {
         const QString picture = grab();
         QTest::qFail((message + QStringLiteral("\n   (the window: ") + picture + u')').toUtf8().constData(), __FILE__,

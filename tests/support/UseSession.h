@@ -19,6 +19,9 @@ class AppModel;
 class MemorySecretStore;
 class QQmlApplicationEngine;
 class QQuickItem;
+namespace useitems {
+class Held;
+}
 
 // The demo seed's sign-ins, by role (the "Owner" of the second organization last).
 enum class DemoUser { Owner, Manager, Cultivator, Viewer, OtherOwner };
@@ -122,6 +125,10 @@ public:
     // The first shown item whose class name contains `className` (a list's
     // first row), waited for and looked up again as click(name) does.
     bool clickType(const QString &className, QQuickItem *within = nullptr);
+    // The item `lookUp` finds (a row by the test's own rule), clicked as
+    // click(name) clicks: looked up again when it went away before the click.
+    // `what` names it in a failure.
+    bool clickFound(const std::function<QQuickItem *()> &lookUp, const QString &what);
     bool doubleClick(const QString &name, QQuickItem *within = nullptr);
     bool doubleClick(QQuickItem *item);
     // The same for the item find() finds by `name`.
@@ -224,6 +231,9 @@ public:
 
     // Records a failure of the running test, with a picture of the window.
     void fail(const QString &message);
+    // What the last failure of the present test said (empty when none), for
+    // a test of the harness itself.
+    QString lastFailure() const { return m_lastFailure; }
 
 private:
     bool startBackendAndSignIn(DemoUser user);
@@ -236,6 +246,14 @@ private:
     // Scrolls each shown list (inside `within` when given) through until
     // `lookUp` finds what it looks for, and puts back the lists where it did not.
     QQuickItem *searchByScrolling(const std::function<QQuickItem *()> &lookUp, QQuickItem *within);
+    // Waits for `lookUp` to find what find() looks for (`what`, for a failure),
+    // inside `scope` when one was handed; null when the time ran out (the
+    // caller says what it missed) or the scope went away (said here).
+    QQuickItem *findWaiting(const std::function<QQuickItem *()> &lookUp, const useitems::Held &scope,
+                            const QString &what, int timeoutMs);
+    // When the item a step was handed went away while the step waited
+    // (`during` says for what), records the failure and answers true.
+    bool failIfGone(const useitems::Held &held, const QString &during);
     QList<QQuickItem *> matches(const QString &name, QQuickItem *within) const;
     QList<QQuickItem *> matches(const QRegularExpression &pattern, QQuickItem *within) const;
     QList<QQuickItem *> matchesBy(const std::function<bool(const QString &)> &accepts, QQuickItem *within) const;
@@ -245,7 +263,7 @@ private:
     bool clickStaying(const std::function<QQuickItem *()> &lookUp, const QString &what);
     enum class Reach { Shown, Gone, NotShown };
     Reach bringIntoView(QQuickItem *item);
-    QStringList fitOffences(QQuickItem *within);
+    QStringList fitOffences(const useitems::Held &scope);
 
     // Puts the session's message handler in front of whichever is installed now.
     void listen();
@@ -263,6 +281,7 @@ private:
     QList<QRegularExpression> m_allowed;
     QStringList m_warnings;
     QStringList m_unreported;
+    QString m_lastFailure;
     bool m_grabbedThisTest = false;
     bool m_demoLaunch = true;
     bool m_welcomeSeen = true;

@@ -159,29 +159,17 @@ bool UseSession::click(QQuickItem *item)
 
 QQuickItem *UseSession::find(const QRegularExpression &pattern, QQuickItem *within, int timeoutMs)
 {
-    QQuickItem *item = nullptr;
-    QElapsedTimer sinceScrolled;
-    const bool seen = QTest::qWaitFor(
-        [&] {
-            settle();
-            const auto lookUp = [&](QQuickItem *in) -> QQuickItem * {
-                const QList<QQuickItem *> found = matches(pattern, in);
-                return found.isEmpty() ? nullptr : found.constFirst();
-            };
-            item = lookUp(within);
-            if (!item && (!sinceScrolled.isValid() || sinceScrolled.hasExpired(1000))) {
-                item = searchByScrolling([&] { return lookUp(within); }, within);
-                sinceScrolled.start();
-            }
-            return item != nullptr;
-        },
-        timeoutMs);
-    if (!seen) {
+    const Held scope(within);
+    const QString what = QStringLiteral("a name matching /") + pattern.pattern() + u'/';
+    const auto lookUp = [&]() -> QQuickItem * {
+        const QList<QQuickItem *> found = scope.gone() ? QList<QQuickItem *>() : matches(pattern, scope.item());
+        return found.isEmpty() ? nullptr : found.constFirst();
+    };
+    QQuickItem *item = findWaiting(lookUp, scope, what, timeoutMs);
+    if (!item && !scope.gone())
         fail(QStringLiteral("Nothing shown and enabled has a name matching /") + pattern.pattern() +
-             QStringLiteral("/ after ") + QString::number(timeoutMs) + QStringLiteral(" ms.\n") + describe(within));
-        return nullptr;
-    }
-    reportTrouble();
+             QStringLiteral("/ after ") + QString::number(timeoutMs) + QStringLiteral(" ms.\n") +
+             describe(scope.item()));
     return item;
 }
 
@@ -193,23 +181,46 @@ bool UseSession::click(const QRegularExpression &pattern, QQuickItem *within)
 
 bool UseSession::click(const QString &name, QQuickItem *within)
 {
-    return clickStaying([&] { return find(name, within); }, QStringLiteral("\"") + name + u'"');
+    // Looked up again on each attempt: `within` too may go with a list read again.
+    const Held scope(within);
+    return clickStaying(
+        [&]() -> QQuickItem * {
+            if (failIfGone(scope, QStringLiteral("clicking \"") + name + QStringLiteral("\" in it")))
+                return nullptr;
+            return find(name, scope.item());
+        },
+        QStringLiteral("\"") + name + u'"');
 }
 
 bool UseSession::clickType(const QString &className, QQuickItem *within)
 {
+    const Held scope(within);
     return clickStaying(
-        [&] {
+        [&]() -> QQuickItem * {
             QQuickItem *item = nullptr;
             waitFor(
                 [&] {
-                    item = findType(className, within);
-                    return item != nullptr;
+                    item = scope.gone() ? nullptr : findType(className, scope.item());
+                    return item != nullptr || scope.gone();
                 },
                 QStringLiteral("a shown ") + className);
+            if (failIfGone(scope, QStringLiteral("looking for a shown ") + className + QStringLiteral(" in it")))
+                return nullptr;
             return item;
         },
         QStringLiteral("The first ") + className);
+}
+
+bool UseSession::clickFound(const std::function<QQuickItem *()> &lookUp, const QString &what)
+{
+    return clickStaying(
+        [&]() -> QQuickItem * {
+            QQuickItem *item = lookUp();
+            if (!item && !QTest::currentTestFailed())
+                fail(what + QStringLiteral(" is not shown.\n") + describe(nullptr));
+            return item;
+        },
+        what);
 }
 
 bool UseSession::clickStaying(const std::function<QQuickItem *()> &lookUp, const QString &what)
@@ -256,11 +267,16 @@ bool UseSession::doubleClick(const QString &name, QQuickItem *within)
 
 bool UseSession::type(const QString &name, const QString &text, QQuickItem *within)
 {
-    QQuickItem *field = find(name, within);
-    if (!field || !clickAt(field, false))
+    const Held field(find(name, within));
+    if (!field.item() || !clickAt(field.item(), false))
         return false;
-    if (!field->hasActiveFocus() && !waitFor([field] { return field->hasActiveFocus(); },
-                                             QStringLiteral("the keyboard focus in the field \"") + name + u'"', 2000))
+    const QString during = QStringLiteral("the field \"") + name + QStringLiteral("\" was clicked to type into");
+    if (failIfGone(field, during))
+        return false;
+    if (!field.item()->hasActiveFocus() &&
+        (!waitFor([&field] { return field.gone() || field.item()->hasActiveFocus(); },
+                  QStringLiteral("the keyboard focus in the field \"") + name + u'"', 2000) ||
+         failIfGone(field, during)))
         return false;
     QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
     return typeText(text);
@@ -389,16 +405,22 @@ bool UseSession::chooseFile(const QString &path)
         return false;
     }
     const QUrl file = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-    // A person picks the folder, then the file, then accepts.
-    QObject *popup = implementation->parent();
-    popup->setProperty("currentFolder", QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-    popup->setProperty("selectedFile", file);
+    // A person picks the folder, then the file, then accepts. The dialog is
+    // the screen's: a sheet that closes meanwhile takes it along.
+    const Held screenDialog(dialog);
+    const Held popup(implementation->parent());
+    popup.object()->setProperty("currentFolder", QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    popup.object()->setProperty("selectedFile", file);
     settle();
-    QMetaObject::invokeMethod(popup, "accept");
+    if (failIfGone(popup, QStringLiteral("choosing ") + path + QStringLiteral(" in the file dialog")))
+        return false;
+    QMetaObject::invokeMethod(popup.object(), "accept");
     if (!waitFor([&] { return fileDialogWindow(m_window) == nullptr; }, QStringLiteral("the file dialog closed"), 5000))
         return false;
+    if (failIfGone(screenDialog, QStringLiteral("the file dialog answered ") + path))
+        return false;
     if (dialog) {
-        const QUrl chosen = dialog->property("selectedFile").toUrl();
+        const QUrl chosen = screenDialog.object()->property("selectedFile").toUrl();
         if (chosen != file) {
             fail(QStringLiteral("The file dialog answered ") + chosen.toString() + QStringLiteral(" instead of ") +
                  file.toString());

@@ -221,26 +221,52 @@ QString UseSession::describe(QQuickItem *within) const
 
 QQuickItem *UseSession::find(const QString &name, QQuickItem *within, int timeoutMs)
 {
+    const Held scope(within);
+    const QString what = QStringLiteral("\"") + name + u'"';
+    const auto lookUp = [&]() -> QQuickItem * {
+        const QList<QQuickItem *> found = scope.gone() ? QList<QQuickItem *>() : matches(name, scope.item());
+        return found.isEmpty() ? nullptr : found.constFirst();
+    };
+    QQuickItem *item = findWaiting(lookUp, scope, what, timeoutMs);
+    if (!item && !scope.gone())
+        fail(QStringLiteral("Nothing shown and enabled is named ") + what +
+             QStringLiteral(" (text, tool tip, accessible name ") + QStringLiteral("or objectName) after ") +
+             QString::number(timeoutMs) + QStringLiteral(" ms.\n") + describe(scope.item()));
+    return item;
+}
+
+QQuickItem *UseSession::findWaiting(const std::function<QQuickItem *()> &lookUp, const Held &scope, const QString &what,
+                                    int timeoutMs)
+{
     QQuickItem *item = nullptr;
     QElapsedTimer sinceScrolled;
     const bool seen = QTest::qWaitFor(
         [&] {
             settle();
-            item = findNow(name, within);
+            if (scope.gone())
+                return true;
+            item = lookUp();
             // Lists are scrolled through now and then, not at every look while a load lands.
             if (!item && (!sinceScrolled.isValid() || sinceScrolled.hasExpired(1000))) {
-                item = searchByScrolling([&] { return findNow(name, within); }, within);
+                item = searchByScrolling(lookUp, scope.item());
                 sinceScrolled.start();
             }
-            return item != nullptr;
+            return item != nullptr || scope.gone();
         },
         timeoutMs);
-    if (!seen) {
-        fail(QStringLiteral("Nothing shown and enabled is named \"") + name +
-             QStringLiteral("\" (text, tool tip, accessible name ") + QStringLiteral("or objectName) after ") +
-             QString::number(timeoutMs) + QStringLiteral(" ms.\n") + describe(within));
+    if (failIfGone(scope, QStringLiteral("looking for ") + what + QStringLiteral(" in it")))
         return nullptr;
-    }
+    if (!seen)
+        return nullptr;
     reportTrouble();
     return item;
+}
+
+bool UseSession::failIfGone(const Held &held, const QString &during)
+{
+    if (!held.gone())
+        return false;
+    fail(QStringLiteral("The item the step was handed went away (its list or page was made again) while ") + during +
+         QStringLiteral(": look it up again after the view changed.\n") + describe(nullptr));
+    return true;
 }

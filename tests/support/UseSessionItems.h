@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRectF>
@@ -15,6 +16,23 @@
 #include <optional>
 
 namespace useitems {
+// An item a step was handed (to search in, to click, to watch), held across
+// the events the step lets run: a list read again meanwhile destroys its rows,
+// and a row found before is then gone, not an item to touch. Null when none
+// was handed; gone() once the one handed went away.
+class Held
+{
+public:
+    explicit Held(QObject *object) : m_object(object), m_handed(object != nullptr) {}
+    QQuickItem *item() const { return qobject_cast<QQuickItem *>(m_object.data()); }
+    QObject *object() const { return m_object.data(); }
+    bool gone() const { return m_handed && !m_object; }
+
+private:
+    QPointer<QObject> m_object;
+    bool m_handed;
+};
+
 inline bool isA(const QQuickItem *item, const char *className)
 {
     return item->inherits(className);

@@ -84,16 +84,22 @@ bool UseSession::waitForText(const QString &name, int timeoutMs, QQuickItem *wit
 
 bool UseSession::waitForGone(const QString &name, int timeoutMs, QQuickItem *within)
 {
-    return waitFor([&] { return findNow(name, within) == nullptr; },
-                   QStringLiteral("\"") + name + QStringLiteral("\" to go away"), timeoutMs);
+    const Held scope(within);
+    const bool met = waitFor([&] { return scope.gone() || findNow(name, scope.item()) == nullptr; },
+                             QStringLiteral("\"") + name + QStringLiteral("\" to go away"), timeoutMs);
+    return met && !failIfGone(scope, QStringLiteral("waiting for \"") + name + QStringLiteral("\" in it to go away"));
 }
 
 bool UseSession::waitForCount(const QString &name, int wanted, int timeoutMs, QQuickItem *within)
 {
-    return waitFor([&] { return count(name, within) == wanted; },
-                   QString::number(wanted) + QStringLiteral(" items named \"") + name + QStringLiteral("\" (now ") +
-                       QString::number(count(name, within)) + u')',
-                   timeoutMs);
+    const Held scope(within);
+    const auto now = [&] { return scope.gone() ? 0 : count(name, scope.item()); };
+    const bool met = waitFor([&] { return scope.gone() || now() == wanted; },
+                             QString::number(wanted) + QStringLiteral(" items named \"") + name +
+                                 QStringLiteral("\" (now ") + QString::number(now()) + u')',
+                             timeoutMs);
+    return met && !failIfGone(scope, QString::number(wanted) + QStringLiteral(" items named \"") + name +
+                                         QStringLiteral("\" were waited for in it"));
 }
 
 QStringList UseSession::loadingNow() const
@@ -136,17 +142,23 @@ bool UseSession::waitForProperty(QObject *object, const char *property, const QV
         fail(QStringLiteral("No object to watch."));
         return false;
     }
-    return waitFor([&] { return object->property(property) == value; },
-                   QString::fromLatin1(property) + QStringLiteral(" to be ") + value.toString(), timeoutMs);
+    const Held watched(object);
+    const QString what = QString::fromLatin1(property) + QStringLiteral(" to be ") + value.toString();
+    const bool met =
+        waitFor([&] { return watched.gone() || watched.object()->property(property) == value; }, what, timeoutMs);
+    return met && !failIfGone(watched, QStringLiteral("waiting for its ") + what);
 }
 
 // --- Look ----------------------------------------------------------------------------
 
 bool UseSession::listsAtTop(QQuickItem *within)
 {
+    const Held scope(within);
     settle();
+    if (failIfGone(scope, QStringLiteral("its lists were looked at")))
+        return false;
     QStringList offences;
-    const QList<QQuickItem *> roots = within ? QList<QQuickItem *>{within} : layers();
+    const QList<QQuickItem *> roots = within ? QList<QQuickItem *>{scope.item()} : layers();
     for (QQuickItem *root : roots) {
         for (QQuickItem *item : shownItems(root)) {
             if (!isA(item, "QQuickFlickable"))
@@ -167,13 +179,17 @@ bool UseSession::listsAtTop(QQuickItem *within)
     return reportTrouble();
 }
 
-QStringList UseSession::fitOffences(QQuickItem *within)
+QStringList UseSession::fitOffences(const Held &scope)
 {
     settle();
     if (m_window)
         m_window->grabWindow(); // lays out and draws what a frame would
     settle();
     QStringList offences;
+    // The caller says so when the item measured went away.
+    if (scope.gone())
+        return offences;
+    QQuickItem *within = scope.item();
     const QList<QQuickItem *> roots = within ? QList<QQuickItem *>{within} : layers();
     for (QQuickItem *root : roots) {
         struct Painted
@@ -239,21 +255,24 @@ bool UseSession::fits(QQuickItem *within)
 {
     // Layouts settle over a few frames (a row's wrapped title, a flow of
     // buttons): only what stays wrong is an offence.
-    QStringList offences = fitOffences(within);
+    const Held scope(within);
+    QStringList offences = fitOffences(scope);
     if (!offences.isEmpty()) {
         const bool settled = QTest::qWaitFor(
             [&] {
-                offences = fitOffences(within);
+                offences = fitOffences(scope);
                 return offences.isEmpty();
             },
             2000);
         Q_UNUSED(settled);
     }
+    if (failIfGone(scope, QStringLiteral("its texts were measured")))
+        return false;
     if (!offences.isEmpty()) {
         const QSize size = m_window ? m_window->size() : QSize();
         fail(QStringLiteral("At ") + QString::number(size.width()) + u'x' + QString::number(size.height()) +
              QStringLiteral(" the texts do not fit:\n   ") + offences.join(QStringLiteral("\n   ")));
         return false;
     }
-    return listsAtTop(within);
+    return listsAtTop(scope.item());
 }

@@ -96,12 +96,13 @@ protected:
     // The area list's row of `name`: the key card above it may name the area too.
     bool clickRow(const QString &name)
     {
-        const QList<QQuickItem *> shown = use.findAllNow(name);
-        if (shown.isEmpty()) {
-            use.fail(QStringLiteral("no row ") + name);
-            return false;
-        }
-        return use.click(shown.last());
+        // Looked up again when the list is laid out anew before the click.
+        return use.clickFound(
+            [&]() -> QQuickItem * {
+                const QList<QQuickItem *> shown = use.findAllNow(name);
+                return shown.isEmpty() ? nullptr : shown.last();
+            },
+            QStringLiteral("The row ") + name);
     }
 
     bool shown(const QString &name) { return use.findNow(name) != nullptr; }

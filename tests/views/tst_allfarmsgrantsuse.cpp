@@ -17,6 +17,7 @@
 #include "backend/ChangeNotice.h"
 #include "shell/AppModel.h"
 
+#include <QPointer>
 #include <QQuickItem>
 #include <QtTest>
 
@@ -46,8 +47,11 @@ class TestAllFarmsGrantsUse : public QObject
     {
         if (!use.find(batch))
             return nullptr;
-        for (QQuickItem *name : use.findAllNow(batch)) {
-            QQuickItem *row = name;
+        // Held: scrolling to one row lets the list lay out the others anew.
+        QList<QPointer<QQuickItem>> names;
+        for (QQuickItem *name : use.findAllNow(batch))
+            names.append(name);
+        for (QQuickItem *row : std::as_const(names)) {
             while (row && !row->property("harvestId").isValid())
                 row = row->parentItem();
             if (row && use.scrollTo(row))
@@ -78,8 +82,10 @@ class TestAllFarmsGrantsUse : public QObject
             use.press(Qt::Key_Escape);
             use.settle();
         }
-        // Nor a Finish button on the row itself.
-        return use.findNow(QStringLiteral("Finish"), row) != nullptr;
+        // Nor a Finish button on the row itself. The list may have been read
+        // anew meanwhile, so the row is looked up again.
+        row = harvestRow(batch);
+        return row && use.findNow(QStringLiteral("Finish"), row) != nullptr;
     }
 
     bool chooseScope(const QString &scope)

@@ -6,6 +6,7 @@
 #include "shell/AppModel.h"
 
 #include <QPalette>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -87,7 +88,8 @@ private slots:
         WarningLog::messages().clear();
         QQuickItem *loader = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(phaseScreen(m_window.get(), &loader), 5000);
-        QQuickItem *screen = phaseScreen(m_window.get());
+        // Held, not trusted: once gone it reads null, never a new screen at its address.
+        const QPointer<QQuickItem> screen = phaseScreen(m_window.get());
         if (!m_window->property("splashSettled").toBool()) {
             // Built ahead: hidden, and no typing lands in it yet.
             QVERIFY(!loader->isVisible());
@@ -96,7 +98,8 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(m_window->property("splashSettled").toBool(), 5000);
         QVERIFY(loader->isVisible());
-        QCOMPARE(phaseScreen(m_window.get()), screen);
+        QVERIFY(screen);
+        QCOMPARE(phaseScreen(m_window.get()), screen.data());
         QTRY_VERIFY(isWithin(m_window->activeFocusItem(), screen));
         QVERIFY(m_window->activeFocusItem()->inherits("QQuickTextInput"));
         QVERIFY2(WarningLog::messages().isEmpty(), qPrintable(WarningLog::messages().join(u'\n')));

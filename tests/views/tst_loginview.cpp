@@ -88,7 +88,10 @@ private slots:
         QCOMPARE(lines.size(), 1);
         QVERIFY(lines.first()->isVisible());
         QVERIFY(lines.first()->height() > 0);
-        QCOMPARE(subtitle.first()->mapToScene({0, 0}), before);
+        // The subtitle shown now: the page may have laid it out anew meanwhile.
+        const auto subtitleNow = textsSaying(view, QStringLiteral("Sign in to your organization"));
+        QCOMPARE(subtitleNow.size(), 1);
+        QCOMPARE(subtitleNow.first()->mapToScene({0, 0}), before);
 
         object.reset();
         QTest::qWait(0);

@@ -142,10 +142,16 @@ private slots:
 
         QVERIFY(QMetaObject::invokeMethod(sheet, "open"));
         QTRY_VERIFY(sheet->property("opened").toBool());
-        QList<QObject *> fields;
-        for (QObject *child : sheet->findChildren<QObject *>())
-            if (QString::fromLatin1(child->metaObject()->className()).startsWith(QLatin1String("TagAutocompleteField")))
-                fields.append(child);
+        // Looked up on each opening: a sheet may make its form again as it opens.
+        const auto rangeFields = [sheet] {
+            QList<QObject *> fields;
+            for (QObject *child : sheet->findChildren<QObject *>())
+                if (QString::fromLatin1(child->metaObject()->className())
+                        .startsWith(QLatin1String("TagAutocompleteField")))
+                    fields.append(child);
+            return fields;
+        };
+        QList<QObject *> fields = rangeFields();
         QCOMPARE(fields.size(), 2);
         fields.at(0)->setProperty("text", QStringLiteral("1A4000000000000000000277"));
         fields.at(1)->setProperty("text", QStringLiteral("281"));
@@ -155,6 +161,8 @@ private slots:
         QTRY_VERIFY(!sheet->property("visible").toBool());
         QVERIFY(QMetaObject::invokeMethod(sheet, "open"));
         QTRY_VERIFY(sheet->property("opened").toBool());
+        fields = rangeFields();
+        QCOMPARE(fields.size(), 2);
         QCOMPARE(fields.at(0)->property("text").toString(), QString());
         QCOMPARE(fields.at(1)->property("text").toString(), QString());
         QVERIFY(!sheet->property("valid").toBool());
@@ -328,13 +336,22 @@ private slots:
             return nullptr;
         };
         QTRY_VERIFY_WITH_TIMEOUT((screenTruthPolish(quick), button() != nullptr), 20000);
-        QList<QQuickItem *> titles;
-        for (QQuickItem *item : screenTruthItems(quick, "QQuickText"))
-            if (item->objectName() == QLatin1String("pageTitle"))
-                titles.append(item);
+        // Looked up at each look: the page lays its header out again as its read lands.
+        const auto pageTitles = [quick] {
+            QList<QQuickItem *> titles;
+            for (QQuickItem *item : screenTruthItems(quick, "QQuickText"))
+                if (item->objectName() == QLatin1String("pageTitle"))
+                    titles.append(item);
+            return titles;
+        };
+        QCOMPARE(pageTitles().size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (screenTruthPolish(quick),
+             pageTitles().size() == 1 && !pageTitles().first()->property("text").toString().isEmpty()),
+            20000);
+        const QList<QQuickItem *> titles = pageTitles();
         QCOMPARE(titles.size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT((screenTruthPolish(quick), !titles.first()->property("text").toString().isEmpty()),
-                                 20000);
+        QVERIFY(!titles.first()->property("text").toString().isEmpty());
         QVERIFY2(within(titles.first()) && titles.first()->width() >= qMin(titles.first()->implicitWidth(), 40.0),
                  qPrintable(QStringLiteral("title %1 px wide").arg(titles.first()->width())));
         QVERIFY(within(button()));

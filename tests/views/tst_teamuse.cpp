@@ -37,7 +37,10 @@ private slots:
                                "now() + interval '10 days', md5(random()::text), 'pending' FROM premises "
                                "WHERE name = 'North Field Farm'"));
         QVERIFY(use.click(QStringLiteral("Refresh")));
-        QQuickItem *row = rowOf(use.find(QStringLiteral("farmhand@greenvalley.example")), "TeamInviteRow");
+        QVERIFY(use.find(QStringLiteral("farmhand@greenvalley.example")));
+        // The row as it stands once the reads are done: each read lays the list out anew.
+        QVERIFY(use.waitForLoads());
+        QQuickItem *row = rowOf(use.findNow(QStringLiteral("farmhand@greenvalley.example")), "TeamInviteRow");
         QVERIFY(row);
         QVERIFY(use.find(QRegularExpression(QStringLiteral("^Member · North Field Farm · expires ")), row));
     }

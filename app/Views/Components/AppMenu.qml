@@ -31,6 +31,17 @@ T.Menu {
 
     delegate: AppMenuItem {}
 
+    // The keys stay with the open menu: the second press of a double click on
+    // its opener gives that button the focus while the menu stays open, and
+    // Escape would then close the sheet the button sits in instead of the menu.
+    Connections {
+        target: root.parent
+        function onActiveFocusChanged() {
+            if (root.opened && root.parent.activeFocus)
+                root.forceActiveFocus(Qt.PopupFocusReason)
+        }
+    }
+
     contentItem: ListView {
         implicitHeight: contentHeight
         model: root.contentModel

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QMimeDatabase>
+#include <QPdfDocument>
 #include <QSaveFile>
 
 namespace {
@@ -15,6 +16,7 @@ void DocumentPreviewModel::setLocalPath(const QString &path)
 {
     m_path = path;
     m_text.clear();
+    m_pageSizes.clear();
     m_kind = QStringLiteral("none");
     if (path.isEmpty()) {
         emit changed();
@@ -22,7 +24,15 @@ void DocumentPreviewModel::setLocalPath(const QString &path)
     }
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
     if (type.inherits(QStringLiteral("application/pdf"))) {
-        m_kind = QStringLiteral("pdf");
+        // A PDF that does not open, or has no page, is shown as one that can't be previewed.
+        QPdfDocument document;
+        document.load(path);
+        if (document.status() == QPdfDocument::Status::Ready) {
+            for (int page = 0; page < document.pageCount(); ++page)
+                m_pageSizes.append(document.pagePointSize(page));
+        }
+        if (!m_pageSizes.isEmpty())
+            m_kind = QStringLiteral("pdf");
     } else if (!QImageReader::imageFormat(path).isEmpty()) {
         m_kind = QStringLiteral("image");
     } else if (type.inherits(QStringLiteral("text/plain"))) {
@@ -33,6 +43,14 @@ void DocumentPreviewModel::setLocalPath(const QString &path)
         }
     }
     emit changed();
+}
+
+QVariantList DocumentPreviewModel::pageSizes() const
+{
+    QVariantList sizes;
+    for (const QSizeF &size : m_pageSizes)
+        sizes.append(size);
+    return sizes;
 }
 
 bool DocumentPreviewModel::saveCopy(const QUrl &destination) const

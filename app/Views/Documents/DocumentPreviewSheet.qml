@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
-import QtQuick.Pdf
 import Tilmora
 
 // The preview of a downloaded stored file: a PDF page by page, an image, text,
@@ -67,10 +66,26 @@ Sheet {
         }
     }
 
+    // The pages one under another, each as wide as the sheet.
     Component {
         id: pdfView
-        PdfMultiPageView {
-            document: PdfDocument { source: preview.url }
+        ListView {
+            id: pages
+            clip: true
+            spacing: 12
+            topMargin: 12
+            bottomMargin: 12
+            model: preview.pageCount
+            delegate: PdfPageItem {
+                required property int index
+                x: 12
+                width: pages.width - 24
+                height: implicitHeight
+                source: preview.localPath
+                page: index
+                pageSize: preview.pageSizes[index]
+            }
+            ScrollBar.vertical: ScrollBar {}
         }
     }
     Component {
