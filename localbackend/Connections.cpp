@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -218,21 +219,27 @@ void socketAddress(int sock, bool remote, std::string &ip, int &port)
 
 // A connection's socket as the server library reads and writes it: first the
 // bytes the reader thread already took in, then the socket, with one deadline
-// for the whole request.
+// for the whole request. Short writes (an answer's head, a small body) are held
+// and go out with what follows them, so an answer leaves in one send rather than
+// its head in a packet of its own; whatever is held goes out before the stream
+// waits for the client (an interim answer) and at flush().
 class DeadlineStream final : public httplib::Stream
 {
 public:
+    // Writes held back at most, in bytes.
+    static constexpr size_t kHeldBytes = 16 * 1024;
+
     DeadlineStream(int sock, std::string buffered, Clock::time_point deadline, const std::atomic<bool> &running)
         : m_sock(sock), m_buffer(std::move(buffered)), m_deadline(deadline), m_running(running)
     {
     }
 
-    bool is_readable() const override { return hasBuffered() || waitForInput(readWait()); }
+    bool is_readable() const override { return hasBuffered() || (flush() && waitForInput(readWait())); }
     bool is_writable() const override { return waitFor(m_sock, POLLOUT, HttpServer::kIoTimeoutMs); }
     ssize_t read(char *ptr, size_t size) override
     {
         if (!hasBuffered()) {
-            if (!waitForInput(readWait()))
+            if (!flush() || !waitForInput(readWait()))
                 return -1;
             m_buffer.resize(4096);
             ssize_t n;
@@ -253,13 +260,48 @@ public:
     }
     ssize_t write(const char *ptr, size_t size) override
     {
+        if (m_held.size() + size <= kHeldBytes) {
+            m_held.append(ptr, size);
+            return ssize_t(size);
+        }
         if (!waitFor(m_sock, POLLOUT, HttpServer::kIoTimeoutMs))
             return -1;
+        // What is held, then these bytes, in one send.
+        iovec parts[2] = {{m_held.data(), m_held.size()}, {const_cast<char *>(ptr), size}};
+        msghdr message{};
+        message.msg_iov = m_held.empty() ? parts + 1 : parts;
+        message.msg_iovlen = m_held.empty() ? 1 : 2;
         ssize_t n;
         do
-            n = ::send(m_sock, ptr, size, MSG_NOSIGNAL);
+            n = ::sendmsg(m_sock, &message, MSG_NOSIGNAL);
         while (n < 0 && errno == EINTR);
+        if (n < 0)
+            return n;
+        if (size_t(n) < m_held.size()) {
+            // Not even the held bytes went out: none of these yet.
+            m_held.erase(0, size_t(n));
+            return 0;
+        }
+        n -= ssize_t(m_held.size());
+        m_held.clear();
         return n;
+    }
+    // Sends what is held; false when the socket fails or stays full too long.
+    bool flush() const
+    {
+        size_t sent = 0;
+        while (sent < m_held.size()) {
+            if (!waitFor(m_sock, POLLOUT, HttpServer::kIoTimeoutMs))
+                return false;
+            const ssize_t n = ::send(m_sock, m_held.data() + sent, m_held.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            sent += size_t(n);
+        }
+        m_held.clear();
+        return true;
     }
     void get_remote_ip_and_port(std::string &ip, int &port) const override { socketAddress(m_sock, true, ip, port); }
     void get_local_ip_and_port(std::string &ip, int &port) const override { socketAddress(m_sock, false, ip, port); }
@@ -300,6 +342,7 @@ private:
     }
     int m_sock;
     std::string m_buffer;
+    mutable std::string m_held; // written, not yet sent
     size_t m_pos = 0;
     size_t m_consumed = 0;
     Clock::time_point m_deadline;
@@ -339,7 +382,7 @@ public:
     }
     socket_t socket() const override { return INVALID_SOCKET; }
 
-    const std::string &written() const { return m_written; }
+    std::string takeWritten() { return std::move(m_written); }
 
 private:
     const Http2Front::Request &m_request;
@@ -689,6 +732,7 @@ bool HttpServer::serve(Connection &connection)
     if (!longTarget && (headTooLarge || aside.framing)) {
         const std::string answer = headTooLargeAnswer();
         stream.write(answer.data(), answer.size());
+        stream.flush();
         return false;
     }
     // A body framed two ways is read one way here and maybe the other by a proxy
@@ -700,12 +744,13 @@ bool HttpServer::serve(Connection &connection)
         const std::string answer = "HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\nContent-Length: " +
                                    std::to_string(kBody.size()) + "\r\nConnection: close\r\n\r\n" + std::string(kBody);
         stream.write(answer.data(), answer.size());
+        stream.flush();
         return false;
     }
     bool closed = false;
     const bool ok = process_request(stream, connection.served >= kKeepAliveRequests, closed,
                                     [&aside](httplib::Request &request) { aside.addTo(request); });
-    if (!ok || closed)
+    if (!stream.flush() || !ok || closed)
         return false;
     // What follows this request on the connection: the library reads a request's
     // head and body exactly, so the bytes past them are the client's next request,
@@ -738,5 +783,5 @@ void HttpServer::serve(Http2Front::Request &request)
         bool closed = false;
         process_request(stream, false, closed, [&aside](httplib::Request &r) { aside.addTo(r); });
     }
-    m_http2->answer(Http2Front::parseAnswer(request, stream.written()));
+    m_http2->answer(Http2Front::parseAnswer(request, stream.takeWritten()));
 }

@@ -327,7 +327,7 @@ void Http2Front::wake()
     [[maybe_unused]] const ssize_t n = ::write(m_wakeFds[1], &byte, 1);
 }
 
-Http2Front::Answer Http2Front::parseAnswer(const Request &request, const std::string &written)
+Http2Front::Answer Http2Front::parseAnswer(const Request &request, std::string written)
 {
     Answer a;
     a.connection = request.connection;
@@ -360,8 +360,12 @@ Http2Front::Answer Http2Front::parseAnswer(const Request &request, const std::st
     }
     a.held = request.held;
     a.bodyless = a.status == 204 || a.status == 304 || request.bytes.compare(0, 5, "HEAD ") == 0;
-    if (!a.bodyless)
-        a.body = chunked ? unchunked(written.substr(end + 4)) : written.substr(end + 4);
+    if (!a.bodyless && chunked) {
+        a.body = unchunked(written.substr(end + 4));
+    } else if (!a.bodyless) {
+        written.erase(0, end + 4);
+        a.body = std::move(written);
+    }
     return a;
 }
 

@@ -86,8 +86,9 @@ public:
     // Says GOAWAY on every connection, closes them and ends the thread.
     void stop();
 
-    // The answer the server library wrote for `request` (an HTTP/1.1 answer in bytes).
-    static Answer parseAnswer(const Request &request, const std::string &written);
+    // The answer the server library wrote for `request` (an HTTP/1.1 answer in bytes);
+    // its body is taken over rather than copied.
+    static Answer parseAnswer(const Request &request, std::string written);
     // No answer to `request`, whose stream is gone: it only gives back what the request held.
     static Answer dropped(const Request &request);
 

@@ -280,8 +280,11 @@ void apply(const HttpResponse &out, httplib::Response &res)
     res.status = out.status;
     for (const auto &[k, v] : out.headers)
         res.set_header(k.toStdString(), v.toStdString());
-    if (!out.body.isEmpty() || out.status != 204)
-        res.set_content(out.body.toStdString(), out.contentType.toStdString());
+    if (!out.body.isEmpty() || out.status != 204) {
+        // Copied once, straight into the answer: a page of a thousand plants is 200 KB,
+        // and each copy of it costs fresh memory.
+        res.set_content(out.body.constData(), size_t(out.body.size()), out.contentType.toStdString());
+    }
 }
 
 HttpResponse jsonReply(int status, const QJsonValue &value)

@@ -340,6 +340,31 @@ private slots:
         QVERIFY2(answers.first().startsWith("HTTP/1.1 401"), answers.first().left(60));
     }
 
+    void largeBodyWaitingForLeaveIsAskedForByItsWorker()
+    {
+        // A body too large for the reader to hold is read by the worker, which gives the
+        // leave itself; the leave must reach the client before the worker waits for the body.
+        auto socket = connectTo();
+        QVERIFY(socket);
+        const QByteArray body = "[" + QByteArray(20 * 1024, ' ') + "]";
+        QElapsedTimer timer;
+        timer.start();
+        socket->write("POST /rest/v1/plants HTTP/1.1\r\nHost: x\r\napikey: " + key() +
+                      "\r\nContent-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\n\r\n");
+        QByteArray got;
+        while (!got.contains("\r\n\r\n") && timer.elapsed() < 3000)
+            if (socket->waitForReadyRead(50))
+                got += socket->readAll();
+        QVERIFY2(got == "HTTP/1.1 100 Continue\r\n\r\n", got.constData());
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        socket->write(body);
+        const QList<QByteArray> answers = readAnswers(*socket, 1, 3000);
+        QCOMPARE(answers.size(), 1);
+        // Read, then refused for want of a caller.
+        QVERIFY2(answers.first().startsWith("HTTP/1.1 401"), answers.first().left(60));
+    }
+
     void resetStreamsDoNotHoldOthersUp()
     {
         // A client that opens streams for expensive reads and resets each at once:
