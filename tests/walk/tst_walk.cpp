@@ -272,26 +272,41 @@ struct TestWalk::Walk
     }
 
     // A page of the selected tab that shows nothing at all to read, once its
-    // reads are done, is a screen a person cannot leave the way they came.
+    // reads are done, is a screen a person cannot leave the way they came. A
+    // read that starts meanwhile (a page made once the list it belongs to has
+    // landed, a reload on showing) is waited for again: its loading mark is
+    // what a person sees then, and a read that never ends fails waitForLoads.
     bool pageShowsSomething()
     {
-        if (use.popupOpen())
-            return true;
-        if (!use.waitForLoads(30000))
-            return false;
-        if (use.popupOpen() || use.showsContent(use.currentPage()))
-            return true;
-        const bool shows = QTest::qWaitFor(
-            [this] {
-                use.settle();
-                return use.popupOpen() || use.showsContent(use.currentPage());
-            },
-            8000);
-        if (!shows)
-            use.fail(QStringLiteral("The %1 tab's page shows no title and no content (only controls), "
-                                    "8 s after its reads ended.")
-                         .arg(Router::shared().tab()));
-        return shows;
+        for (int round = 0; round < 4; ++round) {
+            if (use.popupOpen())
+                return true;
+            if (!use.waitForLoads(30000))
+                return false;
+            if (use.popupOpen() || use.showsContent(use.currentPage()))
+                return true;
+            bool reading = false;
+            const bool shows = QTest::qWaitFor(
+                [&] {
+                    use.settle();
+                    reading = use.readingNow();
+                    return reading || use.popupOpen() || use.showsContent(use.currentPage());
+                },
+                8000);
+            if (shows && !reading)
+                return true;
+            if (!shows)
+                break;
+            if (round == 3) {
+                use.fail(QStringLiteral("The %1 tab's page kept starting reads and never showed a title or content.")
+                             .arg(Router::shared().tab()));
+                return false;
+            }
+        }
+        use.fail(QStringLiteral("The %1 tab's page shows no title and no content (only controls), "
+                                "8 s after its reads ended.")
+                     .arg(Router::shared().tab()));
+        return false;
     }
 
     // The controls shown once the screen is still: no read under way and the

@@ -1,5 +1,6 @@
 #include "Overview/OverviewViewModel.h"
 
+#include "backend/SupabaseClient.h"
 #include "i18n/Translator.h"
 #include "shell/AppModel.h"
 
