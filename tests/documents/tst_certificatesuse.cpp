@@ -106,6 +106,13 @@ class TestCertificatesUse : public QObject
 
     // The menu of "Add reminder" is open while its "Custom…" entry shows.
     bool menuClosed() { return use.waitForGone(QStringLiteral("Custom…")); }
+
+    // The license's own sheet, then its "Edit reminders & expiration" sheet over it.
+    bool openEditSheet()
+    {
+        return use.click(QStringLiteral("Annual cultivation license")) && opened("CertificateDetailSheet") &&
+               use.click(QStringLiteral("Edit reminders & expiration")) && opened("EditCertificateSheet");
+    }
     bool choosePreset(const QString &label)
     {
         if (!use.click(QStringLiteral("Add reminder")) || !use.click(label) || !menuClosed())
@@ -260,10 +267,7 @@ private slots:
             QVERIFY(closed("AddCertificateSheet"));
         }
         for (int round = 0; round < 2; ++round) {
-            QVERIFY(use.click(QStringLiteral("Annual cultivation license")));
-            QVERIFY(opened("CertificateDetailSheet"));
-            QVERIFY(use.click(QStringLiteral("Edit reminders & expiration")));
-            QVERIFY(opened("EditCertificateSheet"));
+            QVERIFY(openEditSheet());
             QVERIFY(editReminders());
             // Saved, the certificate's sheet closes with its edit sheet.
             QVERIFY(use.click(QStringLiteral("Save")));
@@ -291,10 +295,7 @@ private slots:
             QVERIFY(closed("AddCertificateSheet"));
         }
         for (int round = 0; round < 2; ++round) {
-            QVERIFY(use.click(QStringLiteral("Annual cultivation license")));
-            QVERIFY(opened("CertificateDetailSheet"));
-            QVERIFY(use.click(QStringLiteral("Edit reminders & expiration")));
-            QVERIFY(opened("EditCertificateSheet"));
+            QVERIFY(openEditSheet());
             QVERIFY(doubleClickThenEscape());
             QVERIFY(opened("EditCertificateSheet"));
             QVERIFY(use.click(QStringLiteral("Cancel")));
