@@ -114,6 +114,43 @@ private slots:
         delete page;
     }
 
+    // A page far taller than wide is drawn within the picture limit, not at
+    // the gigabytes its width would take, and shown over the item's height.
+    void aVeryTallPageIsDrawnSmaller()
+    {
+        const QString path = m_files.filePath(QStringLiteral("roll.pdf"));
+        {
+            QPdfWriter writer(path);
+            writer.setPageSize(QPageSize(QSizeF(36, 14400), QPageSize::Point));
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            QPainter painter(&writer);
+            painter.fillRect(QRect(0, 0, writer.width(), writer.height() / 2), Qt::black);
+        }
+        QQuickWindow window;
+        window.resize(400, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        DocumentPreviewModel preview;
+        preview.setLocalPath(path);
+        QCOMPARE(preview.pageCount(), 1);
+        auto *page = new PdfPageItem(window.contentItem());
+        page->setWidth(300);
+        page->setSource(path);
+        page->setPageSize(preview.pageSizes().value(0).toSizeF());
+        page->setHeight(page->implicitHeight());
+        QCOMPARE(qRound(page->height()), 300 * 400);
+        QTRY_VERIFY(page->rendered());
+        const QSize drawn = page->pixelsDrawn();
+        QVERIFY2(double(drawn.width()) * drawn.height() <= PdfPageItem::kMaxPixels,
+                 qPrintable(QStringLiteral("%1 x %2").arg(drawn.width()).arg(drawn.height())));
+        // The page's proportions are kept.
+        QVERIFY(qAbs(double(drawn.height()) / drawn.width() - 400) < 400 * 0.02);
+        const QImage shown = window.grabWindow();
+        const qreal ratio = shown.devicePixelRatio();
+        QVERIFY(dark(shown.pixel(QPoint(150, 300) * ratio)));
+        delete page;
+    }
+
     // An item gone while its page draws: the picture that lands is dropped.
     void goneWhileDrawing()
     {

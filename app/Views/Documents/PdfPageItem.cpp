@@ -6,6 +6,7 @@
 #include <QPdfDocument>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -82,7 +83,15 @@ void PdfPageItem::itemChange(ItemChange change, const ItemChangeData &value)
 PdfPageItem::Request PdfPageItem::wanted() const
 {
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    return {m_source, m_page, QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)))};
+    QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+    // A page far taller than wide (a receipt roll) would take gigabytes at the
+    // sheet's width: such a page is drawn smaller and shown stretched.
+    const double area = double(pixels.width()) * pixels.height();
+    if (area > kMaxPixels) {
+        const double scale = std::sqrt(kMaxPixels / area);
+        pixels = QSize(std::max(1, int(pixels.width() * scale)), std::max(1, int(pixels.height() * scale)));
+    }
+    return {m_source, m_page, pixels};
 }
 
 void PdfPageItem::refresh()

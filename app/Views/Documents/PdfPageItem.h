@@ -31,6 +31,9 @@ public:
     QSizeF pageSize() const { return m_pageSize; }
     void setPageSize(const QSizeF &size);
     bool rendered() const { return m_rendered; }
+    // The size in pixels of the picture shown (at most kMaxPixels).
+    QSize pixelsDrawn() const { return m_image.size(); }
+    static constexpr double kMaxPixels = 16'000'000;
 
     void paint(QPainter *painter) override;
 
