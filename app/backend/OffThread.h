@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QPromise>
 #include <QThreadPool>
 
 #include <qcorofuture.h>
+#include <qcorosignal.h>
 #include <qcorotask.h>
 
 #include <exception>
@@ -17,7 +19,13 @@
 // shared containers) and touch no QObject, QML engine or main-thread state.
 template <typename Result> QCoro::Task<Result> awaitFuture(QFuture<Result> future)
 {
-    co_return co_await future;
+    // Waited for through a watcher, which tells of a future finished already
+    // from the event loop as well: awaiting the future itself resumes at once
+    // when the work ended before the wait began, inside the call that started it.
+    QFutureWatcher<Result> watcher;
+    watcher.setFuture(future);
+    co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+    co_return future.result();
 }
 
 // Not a coroutine itself: GCC 12 destroys coroutine parameters moved into a
