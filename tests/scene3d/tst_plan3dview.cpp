@@ -1,5 +1,6 @@
 #include "Plan3DFixtures.h"
 #include "RecordingServer.h"
+#include "SitePlan3D/Scene3DHost.h"
 #include "SitePlan3D/SitePlan3DViewModel.h"
 #include "TestMain.h"
 #include "backend/RuntimeConfig.h"
@@ -8,6 +9,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -62,11 +64,20 @@ class TestPlan3DView : public QObject
     bool drawsIn3D() const { return m_view->rendererInterface()->graphicsApi() != QSGRendererInterface::Software; }
 
 private slots:
-    void init()
+    // One window for the whole class, as the app has: each test makes the 3D
+    // view in it and takes it out again, the way the plan's mode switch does.
+    void initTestCase()
     {
         m_view = std::make_unique<QQuickView>();
         m_view->engine()->addImportPath(QStringLiteral("qrc:/"));
-        m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+        m_view->resize(640, 440);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+    void cleanupTestCase() { m_view.reset(); }
+
+    void init()
+    {
         const QByteArray qml =
             "import QtQuick\nimport Tilmora\n"
             "SitePlan3DView { width: 640; height: 440; areas: []; aspect: 4 / 3; premisesId: \"farm-3d\" }\n";
@@ -78,17 +89,55 @@ private slots:
         m_scene = m_item->property("scene").value<SitePlan3DViewModel *>();
         QVERIFY(m_scene);
         m_item->setProperty("areas", maps(plan()));
-        m_view->resize(640, 440);
-        m_view->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
         QTRY_COMPARE(m_scene->structureCount(), 4);
     }
     void cleanup()
     {
-        delete m_item;
+        // Taken away as the app does: a 3D view deleted while the render
+        // thread draws it frees the scene under it.
+        const QPointer<QQuickItem> view = m_item;
+        Scene3DHost::retire(m_item);
         m_item = nullptr;
-        m_view.reset();
+        QTRY_VERIFY(!view);
         SitePlanGeoAnchorStore::remove(QStringLiteral("farm-3d"));
+    }
+
+    // The plan's mode switched to 3D and away, twice, then the page taken off
+    // the screen with the view up: each view leaves the scene at once and is
+    // deleted once a frame went without it.
+    void hostMakesAndRetiresTheView()
+    {
+        QQmlComponent component(m_view->engine());
+        component.setData("import QtQuick\nimport Tilmora\n"
+                          "Scene3DHost { width: 320; height: 220\n"
+                          "    component: Component { SitePlan3DView { areas: []; aspect: 4 / 3 } } }\n",
+                          QUrl(QStringLiteral("qrc:/plan3d-host-test.qml")));
+        std::unique_ptr<QQuickItem> host(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY2(host, qPrintable(component.errorString()));
+        host->setParentItem(m_view->contentItem());
+        const auto shown = [&] { return host->property("item").value<QQuickItem *>(); };
+        QVERIFY(!shown());
+        for (int round = 0; round < 2; ++round) {
+            host->setProperty("active", true);
+            const QPointer<QQuickItem> view = shown();
+            QVERIFY(view);
+            QCOMPARE(view->size(), QSizeF(320, 220));
+            QCOMPARE(view->window(), m_view.get());
+            QTRY_VERIFY(view->property("scene").value<SitePlan3DViewModel *>()->buildCount() > 0);
+            QTest::qWait(50);
+            host->setProperty("active", false);
+            QVERIFY(!shown());
+            QVERIFY(view && !view->window());
+            QTRY_VERIFY(!view);
+        }
+        host->setProperty("active", true);
+        const QPointer<QQuickItem> view = shown();
+        QVERIFY(view);
+        QTest::qWait(50);
+        // A page leaving the stack is taken out of the window, then deleted.
+        host->setParentItem(nullptr);
+        host.reset();
+        QTRY_VERIFY(!view);
     }
 
     void rebuildsOnlyWhenTheGeometryChanges()

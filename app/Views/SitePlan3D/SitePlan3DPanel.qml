@@ -1,8 +1,10 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Tilmora
 
 // The 3D view, made only while `active`: it needs the GPU and its textures.
-// (A loader of its own file: Qt 6.4 will not load a bound component.)
+// The host takes it away safely when the mode changes or the page goes.
 Item {
     id: panel
     property bool active: false
@@ -14,18 +16,20 @@ Item {
     property string address
     signal tapped(string key)
 
-    Loader {
+    Scene3DHost {
         anchors.fill: parent
         active: panel.active
-        sourceComponent: SitePlan3DView {
-            objectName: "plan3d"
-            areas: panel.areas
-            aspect: panel.aspect
-            selectedKey: panel.selectedKey
-            premisesId: panel.premisesId
-            farmName: panel.farmName
-            address: panel.address
-            onTapped: function(key) { panel.tapped(key) }
+        component: Component {
+            SitePlan3DView {
+                objectName: "plan3d"
+                areas: panel.areas
+                aspect: panel.aspect
+                selectedKey: panel.selectedKey
+                premisesId: panel.premisesId
+                farmName: panel.farmName
+                address: panel.address
+                onTapped: function(key) { panel.tapped(key) }
+            }
         }
     }
 }
