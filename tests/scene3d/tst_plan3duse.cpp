@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickItem>
 #include <QtTest>
 
@@ -119,6 +120,33 @@ private slots:
                 return picked && !picked->selected();
             },
             QStringLiteral("the normal look")));
+    }
+
+    // 3D, then the generated plan, then 3D again, twice; then the page left
+    // with the 3D view up. Each time the view before goes, a new one comes,
+    // and nothing draws a scene that was taken away.
+    void switchedAwayAndBackTwiceThenLeft()
+    {
+        QVERIFY(open3D());
+        for (int round = 0; round < 2; ++round) {
+            const QPointer<QQuickItem> before = use.find(QStringLiteral("plan3d"));
+            QVERIFY(before);
+            // Switched away while the camera still moves to the view from above.
+            QVERIFY(use.click(QStringLiteral("Top-down view")));
+            QVERIFY(use.click(QStringLiteral("Generated plan")));
+            QVERIFY(use.waitFor([&] { return !before; }, QStringLiteral("the 3D view to go")));
+            QVERIFY(use.find(QStringLiteral("publishedPlan"))->isVisible());
+            QVERIFY(use.click(QStringLiteral("3D")));
+            QQuickItem *again = use.find(QStringLiteral("plan3d"));
+            QVERIFY(again);
+            auto *scene = again->property("scene").value<SitePlan3DViewModel *>();
+            QVERIFY(scene);
+            QVERIFY(use.waitFor([&] { return scene->structureCount() > 0; }, QStringLiteral("the 3D structures")));
+        }
+        const QPointer<QQuickItem> shown = use.find(QStringLiteral("plan3d"));
+        QVERIFY(use.click(QStringLiteral("Back")));
+        QVERIFY(use.waitFor([&] { return !shown; }, QStringLiteral("the 3D view to go with its page")));
+        QVERIFY(use.waitForText(QStringLiteral("North Field Farm")));
     }
 
     void exportsTheARFile()
