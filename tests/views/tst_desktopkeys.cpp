@@ -96,6 +96,36 @@ private slots:
         QTRY_VERIFY(!menu->property("visible").toBool());
     }
 
+    // A menu opened from a button near the window's bottom edge: a double
+    // click on the button must not choose an item with its second click.
+    void doubleClickedOpenerChoosesNothing()
+    {
+        const auto win = window("property alias menu: menu\n"
+                                "property alias opener: opener\n"
+                                "property string chosen\n"
+                                "AppButton { id: opener; x: 40; y: parent.height - height - 12; text: \"Add reminder\"\n"
+                                "  onClicked: menu.openUnder(opener, 0)\n"
+                                "  AppMenu { id: menu\n"
+                                "    AppMenuItem { text: \"1 day before\"; onTriggered: chosen = text }\n"
+                                "    AppMenuItem { text: \"7 days before\"; onTriggered: chosen = text }\n"
+                                "    AppMenuItem { text: \"30 days before\"; onTriggered: chosen = text }\n"
+                                "    AppMenuItem { text: \"Custom…\"; onTriggered: chosen = text }\n"
+                                "  } }");
+        QVERIFY(win);
+        auto *opener = win->property("opener").value<QQuickItem *>();
+        QObject *menu = win->property("menu").value<QObject *>();
+        QVERIFY(opener && menu);
+        const QPoint at = opener->mapToScene(QPointF(opener->width() / 2, opener->height() / 2)).toPoint();
+        QTest::mouseDClick(win.get(), Qt::LeftButton, {}, at);
+        QTest::qWait(200);
+        QCOMPARE(win->property("chosen").toString(), QString());
+        QVERIFY(menu->property("opened").toBool());
+        // Above the button, clear of it.
+        auto *card = menu->property("background").value<QQuickItem *>();
+        QVERIFY(card);
+        QVERIFY(card->mapToScene(QPointF(0, card->height())).y() <= opener->mapToScene(QPointF(0, 0)).y());
+    }
+
     // The first field that takes typing gets the focus, past buttons and a
     // read-only field; a sheet's own choice of field still wins.
     void sheetOpensWithFocusInItsFirstField()

@@ -44,7 +44,7 @@ FormSection {
         text: Tr.t("Add reminder")
         symbol: "plus.circle.fill"
         role: "flat"
-        onClicked: addMenu.popup(addButton, 0, addButton.height)
+        onClicked: addMenu.openUnder(addButton, 0)
         AppMenu {
             id: addMenu
             Instantiator {

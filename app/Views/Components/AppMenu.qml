@@ -42,6 +42,27 @@ T.Menu {
         }
     }
 
+    // Opens under `opener`, `x` from its left edge. Where the window has no
+    // room below, Qt moves a menu up over its opener, and the second click of
+    // a double click on the opener would pick an item: such a menu opens
+    // above the opener instead, where there is room.
+    function openUnder(opener, x) {
+        root.openingUnder = opener
+        root.popup(opener, x, opener.height)
+    }
+    property Item openingUnder: null
+    onOpened: {
+        const opener = root.openingUnder
+        root.openingUnder = null
+        if (!opener || !root.background)
+            return
+        const openerTop = opener.mapToItem(null, 0, 0).y
+        if (root.background.mapToItem(null, 0, 0).y >= openerTop + opener.height)
+            return
+        if (openerTop - root.height >= root.topMargin)
+            root.y = -root.height
+    }
+
     contentItem: ListView {
         implicitHeight: contentHeight
         model: root.contentModel

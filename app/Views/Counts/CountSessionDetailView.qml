@@ -77,7 +77,7 @@ Item {
                 visible: vm.hasSession
                 symbol: "square.and.arrow.up"
                 toolTip: Tr.t("Share summary")
-                onClicked: shareMenu.popup(shareButton, 0, shareButton.height)
+                onClicked: shareMenu.openUnder(shareButton, 0)
             }
             AppToolButton {
                 symbol: "arrow.triangle.2.circlepath"

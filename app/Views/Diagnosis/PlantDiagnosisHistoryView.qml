@@ -43,7 +43,7 @@ Item {
                 id: filterButton
                 symbol: vm.severityFilter === "" ? "line.3.horizontal.decrease.circle" : "line.3.horizontal.decrease.circle.fill"
                 toolTip: Tr.t("Severity")
-                onClicked: filterMenu.popup(filterButton, 0, filterButton.height)
+                onClicked: filterMenu.openUnder(filterButton, 0)
             }
             AppMenu {
                 id: filterMenu

@@ -123,7 +123,7 @@ Item {
                                                  : "line.3.horizontal.decrease.circle.fill"
                     toolTip: Tr.t("Type")
                     Accessible.role: Accessible.ButtonMenu
-                    onClicked: filterMenu.popup(filterButton, 0, filterButton.height)
+                    onClicked: filterMenu.openUnder(filterButton, 0)
                 }
                 AppMenu {
                     id: filterMenu
@@ -157,7 +157,7 @@ Item {
                     symbol: "ellipsis.circle"
                     toolTip: Tr.t("More")
                     Accessible.role: Accessible.ButtonMenu
-                    onClicked: moreMenu.popup(moreButton, 0, moreButton.height)
+                    onClicked: moreMenu.openUnder(moreButton, 0)
                 }
                 AppMenu {
                     id: moreMenu

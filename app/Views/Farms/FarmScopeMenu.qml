@@ -17,7 +17,7 @@ AppButton {
     horizontalPadding: 8
     text: root.farmName !== "" ? root.farmName : Tr.t("All farms")
     Accessible.role: Accessible.ButtonMenu
-    onClicked: menu.popup(root, 0, root.height)
+    onClicked: menu.openUnder(root, 0)
 
     contentItem: RowLayout {
         spacing: 5

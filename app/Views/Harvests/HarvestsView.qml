@@ -293,7 +293,7 @@ Item {
                     Router.push("HarvestDetailView", { harvestId: harvestId })
                 }
                 Keys.onReturnPressed: Router.push("HarvestDetailView", { harvestId: harvestId })
-                Keys.onMenuPressed: if (canFinish) rowMenu.popup(row, 0, row.height)
+                Keys.onMenuPressed: if (canFinish) rowMenu.openUnder(row, 0)
                 // Above the row, so a right click never reaches the row itself (a
                 // control takes any button's click as its own): it asks for the menu,
                 // and on a row without one it does nothing rather than open the harvest.
@@ -306,7 +306,7 @@ Item {
                 Shortcut {
                     enabled: row.ListView.isCurrentItem && list.activeFocus && row.canFinish
                     sequence: "Shift+F10"
-                    onActivated: rowMenu.popup(row, 0, row.height)
+                    onActivated: rowMenu.openUnder(row, 0)
                 }
                 AppMenu {
                     id: rowMenu

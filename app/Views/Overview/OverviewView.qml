@@ -146,7 +146,7 @@ Item {
                 id: moreButton
                 symbol: "ellipsis.circle"
                 toolTip: Tr.t("More")
-                onClicked: moreMenu.popup(moreButton, moreButton.width - moreMenu.width, moreButton.height)
+                onClicked: moreMenu.openUnder(moreButton, moreButton.width - moreMenu.width)
             }
             AppMenu {
                 id: moreMenu

@@ -42,7 +42,7 @@ T.AbstractButton {
     Accessible.name: Tr.t(title) + ", " + valueText
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
-    onClicked: if (opensMenu) menu.popup(root, root.width - menu.implicitWidth, root.height)
+    onClicked: if (opensMenu) menu.openUnder(root, root.width - menu.implicitWidth)
 
     // The ring sits beside the hover wash, not in it: a row reached by Tab
     // shows it without the pointer over it.

@@ -103,7 +103,7 @@ FormSection {
             symbol: "camera.badge.ellipsis"
             text: Tr.t("Add photo")
             Accessible.role: Accessible.ButtonMenu
-            onClicked: addMenu.popup(addButton, 0, addButton.height)
+            onClicked: addMenu.openUnder(addButton, 0)
             AppMenu {
                 id: addMenu
                 AppMenuItem {

@@ -89,7 +89,7 @@ Item {
                 symbol: "ellipsis.circle"
                 toolTip: Tr.t("More")
                 Accessible.role: Accessible.ButtonMenu
-                onClicked: actionMenu.popup(menuButton, menuButton.width - actionMenu.implicitWidth, menuButton.height)
+                onClicked: actionMenu.openUnder(menuButton, menuButton.width - actionMenu.implicitWidth)
                 AppMenu {
                     id: actionMenu
                     AppMenuItem { text: Tr.t("Edit details…"); symbol: "pencil"; onTriggered: root.openSheet("edit") }

@@ -140,7 +140,7 @@ Item {
                                                                               : "line.3.horizontal.decrease.circle.fill"
                     toolTip: Tr.t("Filter")
                     Accessible.role: Accessible.ButtonMenu
-                    onClicked: filterMenu.popup(filterButton, 0, filterButton.height)
+                    onClicked: filterMenu.openUnder(filterButton, 0)
                     AppMenu {
                         id: filterMenu
                         AppMenuSection { text: Tr.t("Stage") }
@@ -191,7 +191,7 @@ Item {
                     role: "flat"
                     text: Tr.t("Select")
                     Accessible.role: Accessible.ButtonMenu
-                    onClicked: selectMenu.popup(selectButton, 0, selectButton.height)
+                    onClicked: selectMenu.openUnder(selectButton, 0)
                     AppMenu {
                         id: selectMenu
                         AppMenuItem {
@@ -212,7 +212,7 @@ Item {
                     symbol: "ellipsis.circle"
                     toolTip: Tr.t("More")
                     Accessible.role: Accessible.ButtonMenu
-                    onClicked: moreMenu.popup(moreButton, 0, moreButton.height)
+                    onClicked: moreMenu.openUnder(moreButton, 0)
                     AppMenu {
                         id: moreMenu
                         AppMenuItem {

@@ -305,7 +305,7 @@ Item {
                 onClicked: activate()
                 Keys.onReturnPressed: activate()
                 Keys.onSpacePressed: activate()
-                Keys.onMenuPressed: if (modelData.hasActions && !vm.selecting) rowMenu.popup(row, 0, row.height)
+                Keys.onMenuPressed: if (modelData.hasActions && !vm.selecting) rowMenu.openUnder(row, 0)
                 // Above the row, so a right click never reaches the row itself (a
                 // control takes any button's click as its own): it asks for the menu,
                 // and on a row without one it does nothing rather than open the entry.
@@ -318,7 +318,7 @@ Item {
                 Shortcut {
                     enabled: row.ListView.isCurrentItem && list.activeFocus && row.modelData.hasActions && !vm.selecting
                     sequence: "Shift+F10"
-                    onActivated: rowMenu.popup(row, 0, row.height)
+                    onActivated: rowMenu.openUnder(row, 0)
                 }
                 AppMenu {
                     id: rowMenu

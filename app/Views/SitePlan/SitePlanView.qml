@@ -66,7 +66,7 @@ Item {
 
     // The one upload menu: the toolbar, the empty state and the rescan controls open it.
     function openUploadMenu(anchor) {
-        uploadMenu.popup(anchor, 0, anchor.height)
+        uploadMenu.openUnder(anchor, 0)
     }
     AppMenu {
         id: uploadMenu

@@ -70,7 +70,7 @@ Item {
                 symbol: "ellipsis.circle"
                 toolTip: Tr.t("More")
                 Accessible.role: Accessible.ButtonMenu
-                onClicked: spaceMenu.popup(menuButton, 0, menuButton.height)
+                onClicked: spaceMenu.openUnder(menuButton, 0)
             }
             AppMenu {
                 id: spaceMenu

@@ -107,7 +107,7 @@ Item {
                 symbol: "leaf.fill"
                 text: root.farmName
                 Accessible.role: Accessible.ButtonMenu
-                onClicked: farmMenu.popup(farmChoice, 0, farmChoice.height)
+                onClicked: farmMenu.openUnder(farmChoice, 0)
                 AppMenu {
                     id: farmMenu
                     Instantiator {

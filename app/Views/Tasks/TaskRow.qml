@@ -41,7 +41,7 @@ Rectangle {
     // A click anywhere on the row does what its status control does.
     function activate() {
         if (root.control === "menu" && root.menusEnabled)
-            statusMenu.popup(menuButton, 0, menuButton.height)
+            statusMenu.openUnder(menuButton, 0)
         else if (root.control === "fulfil")
             root.fulfilRequested()
     }
@@ -130,7 +130,7 @@ Rectangle {
             enabled: root.menusEnabled
             radius: height / 2
             Accessible.name: root.chipText
-            onClicked: statusMenu.popup(menuButton, 0, menuButton.height)
+            onClicked: statusMenu.openUnder(menuButton, 0)
             contentItem: Item {
                 implicitWidth: root.busy ? spinner.implicitWidth : menuChip.implicitWidth
                 implicitHeight: Math.max(spinner.implicitHeight, menuChip.implicitHeight)

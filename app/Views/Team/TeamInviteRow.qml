@@ -58,7 +58,7 @@ RowLayout {
         visible: root.invite.canManage === true && root.invite.busy !== true
         symbol: "ellipsis.circle"
         toolTip: Tr.t("More")
-        onClicked: menu.popup(menuButton, menuButton.width - menu.width, menuButton.height)
+        onClicked: menu.openUnder(menuButton, menuButton.width - menu.width)
     }
     AppMenu {
         id: menu

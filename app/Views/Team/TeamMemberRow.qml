@@ -96,7 +96,7 @@ T.AbstractButton {
             visible: root.member.busy !== true && (root.canEditRoles || root.canRemove)
             symbol: "ellipsis.circle"
             toolTip: Tr.t("More")
-            onClicked: menu.popup(menuButton, menuButton.width - menu.width, menuButton.height)
+            onClicked: menu.openUnder(menuButton, menuButton.width - menu.width)
         }
         AppMenu {
             id: menu
