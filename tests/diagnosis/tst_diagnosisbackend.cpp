@@ -127,13 +127,14 @@ private slots:
         result.toggleStep(prevention);
         result.toggleStep(prevention);
         const QString id = m_result.value(QStringLiteral("id")).toString();
+        // Four writes one after another: on two busy cores they took over 20 s.
         QTRY_COMPARE_WITH_TIMEOUT(
             scalar(
                 QStringLiteral("SELECT array_to_json(completed_steps)::text FROM plant_diagnoses WHERE id = $1::uuid"),
                 {id})
                 .toString(),
-            QStringLiteral("[\"Immediate-0\",\"Prevention-0\"]"), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!result.busy(), 20000);
+            QStringLiteral("[\"Immediate-0\",\"Prevention-0\"]"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!result.busy(), 60000);
         QCOMPARE(result.taskError(), QString());
 
         result.createTask(first.value(QStringLiteral("key")).toString(),
