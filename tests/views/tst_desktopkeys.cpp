@@ -100,17 +100,18 @@ private slots:
     // click on the button must not choose an item with its second click.
     void doubleClickedOpenerChoosesNothing()
     {
-        const auto win = window("property alias menu: menu\n"
-                                "property alias opener: opener\n"
-                                "property string chosen\n"
-                                "AppButton { id: opener; x: 40; y: parent.height - height - 12; text: \"Add reminder\"\n"
-                                "  onClicked: menu.openUnder(opener, 0)\n"
-                                "  AppMenu { id: menu\n"
-                                "    AppMenuItem { text: \"1 day before\"; onTriggered: chosen = text }\n"
-                                "    AppMenuItem { text: \"7 days before\"; onTriggered: chosen = text }\n"
-                                "    AppMenuItem { text: \"30 days before\"; onTriggered: chosen = text }\n"
-                                "    AppMenuItem { text: \"Custom…\"; onTriggered: chosen = text }\n"
-                                "  } }");
+        const auto win =
+            window("property alias menu: menu\n"
+                   "property alias opener: opener\n"
+                   "property string chosen\n"
+                   "AppButton { id: opener; x: 40; y: parent.height - height - 12; text: \"Add reminder\"\n"
+                   "  onClicked: menu.openUnder(opener, 0)\n"
+                   "  AppMenu { id: menu\n"
+                   "    AppMenuItem { text: \"1 day before\"; onTriggered: chosen = text }\n"
+                   "    AppMenuItem { text: \"7 days before\"; onTriggered: chosen = text }\n"
+                   "    AppMenuItem { text: \"30 days before\"; onTriggered: chosen = text }\n"
+                   "    AppMenuItem { text: \"Custom…\"; onTriggered: chosen = text }\n"
+                   "  } }");
         QVERIFY(win);
         auto *opener = win->property("opener").value<QQuickItem *>();
         QObject *menu = win->property("menu").value<QObject *>();
