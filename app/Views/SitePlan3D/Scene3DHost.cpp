@@ -23,11 +23,7 @@ void Scene3DHost::setComponent(QQmlComponent *component)
 {
     if (m_component == component)
         return;
-    if (m_item) {
-        retire(m_item, m_window);
-        m_item = nullptr;
-        emit itemChanged();
-    }
+    dropItem();
     m_component = component;
     emit componentChanged();
     sync();
@@ -53,16 +49,21 @@ void Scene3DHost::itemChange(ItemChange change, const ItemChangeData &value)
     QQuickItem::itemChange(change, value);
 }
 
+void Scene3DHost::dropItem()
+{
+    if (!m_item)
+        return;
+    retire(m_item, m_window);
+    m_item = nullptr;
+    emit itemChanged();
+}
+
 void Scene3DHost::sync()
 {
     if (!isComponentComplete())
         return;
     if (!m_active) {
-        if (m_item) {
-            retire(m_item, m_window);
-            m_item = nullptr;
-            emit itemChanged();
-        }
+        dropItem();
         return;
     }
     if (m_item || !m_component)

@@ -48,6 +48,7 @@ protected:
 
 private:
     void sync();
+    void dropItem();
 
     bool m_active = false;
     QPointer<QQmlComponent> m_component;
