@@ -16,6 +16,7 @@
 // work (CI); its numbers mean nothing.
 
 #include "BenchSupport.h"
+#include "codecs/AsanDefaults.h"
 
 #include <QCommandLineParser>
 #include <QGuiApplication>

@@ -4,8 +4,8 @@
 #include "Database.h"
 #include "Seed.h"
 #include "analysis/PlantScreening.h"
+#include "codecs/ImageCodecs.h"
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <QDir>
@@ -31,7 +31,7 @@ QByteArray drawLeaf(const cv::Scalar &patch, double share)
         image.setTo(patch, band & leaf);
     }
     std::vector<uchar> jpeg;
-    cv::imencode(".jpg", image, jpeg, {cv::IMWRITE_JPEG_QUALITY, 85});
+    ImageCodecs::encode(".jpg", image, jpeg, {cv::IMWRITE_JPEG_QUALITY, 85});
     return QByteArray(reinterpret_cast<const char *>(jpeg.data()), qsizetype(jpeg.size()));
 }
 

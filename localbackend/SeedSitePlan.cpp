@@ -1,7 +1,7 @@
 #include "Seed.h"
+#include "codecs/ImageCodecs.h"
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -37,6 +37,6 @@ QByteArray drawPlanImage(const QList<DrawnPlanArea> &areas, int width, int heigh
     cv::putText(paper, "100 FT", barStart + cv::Point(barLength / 2 - 36, -12), cv::FONT_HERSHEY_SIMPLEX, 0.8,
                 cv::Scalar(20, 20, 20), 2, cv::LINE_AA);
     std::vector<uchar> out;
-    cv::imencode(".jpg", paper, out, {cv::IMWRITE_JPEG_QUALITY, 90});
+    ImageCodecs::encode(".jpg", paper, out, {cv::IMWRITE_JPEG_QUALITY, 90});
     return QByteArray(reinterpret_cast<const char *>(out.data()), qsizetype(out.size()));
 }

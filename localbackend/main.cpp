@@ -1,6 +1,7 @@
 #include "Admin.h"
 #include "ClientAddress.h"
 #include "Server.h"
+#include "codecs/AsanDefaults.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

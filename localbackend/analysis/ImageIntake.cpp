@@ -1,10 +1,11 @@
 #include "ImageIntake.h"
 
+#include "codecs/ImageCodecs.h"
+
 #include <QFile>
 #include <QtEndian>
 
 #include <opencv2/core/mat.hpp>
-#include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <climits>
@@ -200,7 +201,7 @@ cv::Mat decode(const QByteArray &bytes, const Limits &limits, bool colour, int w
     const cv::Mat encoded(1, int(bytes.size()), CV_8UC1, const_cast<char *>(bytes.constData()));
     cv::Mat image;
     try {
-        image = cv::imdecode(encoded, colour ? kColour[step] : kGrey[step]);
+        image = ImageCodecs::decode(encoded, colour ? kColour[step] : kGrey[step]);
     } catch (const cv::Exception &) {
         image = cv::Mat();
     }

@@ -2,6 +2,7 @@
 
 #include "ChildProcess.h"
 #include "analysis/ImageIntake.h"
+#include "codecs/ImageCodecs.h"
 
 #include <QHash>
 #include <QProcessEnvironment>
@@ -10,7 +11,6 @@
 #include <QTemporaryDir>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -66,7 +66,7 @@ QList<SheetWord> readSheet(const cv::Mat &sheet, milliseconds budget)
     if (!dir.isValid())
         return {};
     const QString file = dir.filePath(QStringLiteral("labels.png"));
-    if (!cv::imwrite(file.toStdString(), sheet))
+    if (!ImageCodecs::write(file.toStdString(), sheet))
         return {};
     const auto out = ChildProcess::output(QStringLiteral("tesseract"),
                                           {file, QStringLiteral("stdout"), QStringLiteral("-l"), QStringLiteral("eng"),

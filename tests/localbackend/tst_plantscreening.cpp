@@ -2,6 +2,7 @@
 #include "analysis/PlantScreening.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -149,7 +150,23 @@ class TestPlantScreening : public QObject
                 double(patchPixels) / double(std::max<qsizetype>(1, leafPixels))};
     }
 
+    static bool codecsLoaded()
+    {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libopencv_imgcodecs");
+    }
+
 private slots:
+    // The image codecs, and the many libraries they bring, are loaded only when
+    // a photo is first read: a program that reads none starts without them.
+    // First of the class, before any other test reads a photo.
+    void codecsLoadWhenAPhotoIsFirstRead()
+    {
+        QVERIFY(!codecsLoaded());
+        QVERIFY(PlantScreening::screen(photo(QColor(52, 140, 48))).complete);
+        QVERIFY(codecsLoaded());
+    }
+
     void greenLeafIsHealthy()
     {
         const auto r = PlantScreening::screen(photo(QColor(52, 140, 48), {}, 0, "JPG"));

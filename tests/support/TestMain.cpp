@@ -3,6 +3,7 @@
 // own. The remaining arguments go to QtTest (test functions, -o, -v2 ...).
 
 #include "TestMain.h"
+#include "codecs/AsanDefaults.h"
 
 #include <QGuiApplication>
 #include <QtQml/QQmlExtensionPlugin>
