@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -28,7 +29,6 @@
 #include <libpq-fe.h>
 #include <mutex>
 #include <random>
-#include <sched.h>
 #include <thread>
 
 namespace {
@@ -216,16 +216,6 @@ double pgbenchMs(const QString &conninfo, const QString &userId, const Statement
     if (ms.isEmpty())
         fail(QStringLiteral("pgbench wrote no timings"));
     return median(ms);
-}
-
-// The cores this process may run on (a run pinned with taskset has fewer than the machine).
-int coresOfThisRun()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return int(std::thread::hardware_concurrency());
-    return CPU_COUNT(&set);
 }
 
 // The gateway's median for `pathAndQuery` over one keep-alive connection.
@@ -495,7 +485,8 @@ void benchBackend(const Options &options)
         0, QStringLiteral("-"));
     // Fifty clients in a closed loop on a few cores queue by design, so their
     // median says little; what they must get is the cores' worth of one client.
-    const int cores = coresOfThisRun();
+    // The cores this process may run on (a run pinned with taskset has fewer than the machine).
+    const int cores = QThread::idealThreadCount();
     row(QStringLiteral("requests per second, ") + mix, load.perSecond, QStringLiteral("req/s"),
         QStringLiteral("one client's rate x the run's %1 cores").arg(cores), lone.perSecond * cores,
         QStringLiteral(">= 0.8x"));

@@ -9,12 +9,12 @@
 #include <QJsonValue>
 #include <QSet>
 #include <QString>
+#include <QThread>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 
 // Who is calling: the user of the verified bearer token.
 struct Caller
@@ -111,7 +111,7 @@ public:
 
     // Heavy runs at once: one person's, and everyone's (a run keeps a core busy).
     static constexpr int kHeavyRunsPerPerson = 2;
-    static int heavyRunsInAll() { return std::max(2, int(std::thread::hardware_concurrency()) / 2); }
+    static int heavyRunsInAll() { return std::max(2, QThread::idealThreadCount() / 2); }
     static constexpr int kHeavyRetrySeconds = 5;
 
     const FunctionHandler *function(const QString &name) const

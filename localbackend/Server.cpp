@@ -25,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 #include <QUuid>
 
 #include <curl/curl.h>
@@ -64,21 +65,26 @@ constexpr int kAdminConnectionsAhead = 4;
 // Edge functions run on connections of their own, so however many run at once,
 // sign-in and the token check of every request never wait behind them.
 constexpr int kFunctionConnections = 8;
+// Request connections on the smallest machine: room for a request to be served
+// while another's session waits on the disk or the network.
+constexpr int kMinRequestConnections = 4;
 
 // Request connections: as many as the database can run side by side, not one per
 // worker. More sessions than cores only take turns on them, contending for the
 // server's locks and each paying a cold session's setup, so every request gets
-// slower; workers beyond these wait their turn for a connection in order.
+// slower; workers beyond these wait their turn for a connection in order. The
+// cores are those the gateway may run on (a container's or taskset's share), not
+// the machine's: pinned to two cores of eight it opened sixteen sessions, each a
+// server process that plans every statement cold, where two cores run two at once.
 int requestConnections()
 {
-    const int cores = int(std::thread::hardware_concurrency());
-    return std::clamp(2 * cores, 8, kWorkers);
+    return std::clamp(2 * QThread::idealThreadCount(), kMinRequestConnections, kWorkers);
 }
 // Threads that open and warm the request connections at start: enough to have
 // them all ready within a second, few enough to leave the machine to the server.
 int warmingThreads()
 {
-    return std::clamp(int(std::thread::hardware_concurrency()) / 2, 1, 4);
+    return std::clamp(QThread::idealThreadCount() / 2, 1, 4);
 }
 
 // Warms a new request session: a caller with no user (who sees no row) calls each

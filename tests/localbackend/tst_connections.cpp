@@ -9,10 +9,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTest>
 #include <QUrl>
-
-#include <thread>
 
 using namespace Fixture;
 
@@ -165,7 +164,7 @@ private slots:
         QVERIFY(Fixture::start(backend, {QStringLiteral("--session-warmup"), QStringLiteral("on")}));
 
         // Every request connection opened and warmed, none left inside a transaction.
-        const int expected = std::clamp(2 * int(std::thread::hardware_concurrency()), 8, 64);
+        const int expected = std::clamp(2 * QThread::idealThreadCount(), 4, 64);
         Database db(backend.databaseUrl());
         auto sessions = [&](const QString &state) {
             return db
