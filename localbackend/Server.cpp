@@ -59,9 +59,6 @@ constexpr int kStatementBudgetMs = 10000;
 // The gateway's own connections (sign-in, token checks, mail): short
 // statements, so fewer than the workers suffice.
 constexpr int kAdminConnections = 16;
-// Connections opened while the server starts, before any request needs one,
-// when the sessions are not warmed (then all are).
-constexpr int kAdminConnectionsAhead = 4;
 // Edge functions run on connections of their own, so however many run at once,
 // sign-in and the token check of every request never wait behind them.
 constexpr int kFunctionConnections = 8;
@@ -474,10 +471,10 @@ int runServer(const ServerOptions &options)
             ctx.requests->openAhead(requestConnections(), warmingThreads());
             ctx.admin->setWarmUp(Auth::warmSession);
             ctx.admin->openAhead(kAdminConnections);
-        } else {
-            ctx.requests->openAhead(requestConnections());
-            ctx.admin->openAhead(kAdminConnectionsAhead);
         }
+        // Unwarmed, a session is opened when a request first needs it: each is a server
+        // process that costs the database tens of milliseconds to start and end, and a
+        // backend started for one client (a test's) uses a few of them.
         ctx.schema = Schema::load(*ctx.admin->acquire());
         registerAllHandlers(ctx.registry);
         Mail::Settings mail;

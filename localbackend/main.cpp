@@ -75,7 +75,8 @@ int main(int argc, char **argv)
         QStringLiteral("session-warmup"),
         QStringLiteral("on: open every database connection at start and warm each new session (its caches, the "
                        "row-level-security helpers) before it serves, so the first requests after a start are as "
-                       "quick as the rest; off: sessions start cold, which costs the database less at start."),
+                       "quick as the rest; off: a session is opened cold when a request first needs it, which "
+                       "costs the database less."),
         QStringLiteral("on|off"), QStringLiteral("on"));
     const QCommandLineOption trustedProxy(
         QStringLiteral("trusted-proxy"),
