@@ -9,8 +9,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
 
 using namespace Fixture;
