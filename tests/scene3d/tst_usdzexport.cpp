@@ -299,7 +299,10 @@ private slots:
         QCOMPARE(QFileInfo(first).fileName(), QStringLiteral("Site-Plan.usdz"));
         const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
         QVERIFY2(first.startsWith(cache + u'/'), qPrintable(first));
-        QVERIFY(!first.startsWith(QDir::tempPath() + u'/'));
+        // Not in the shared temporary folder, unless this run's own home lies in it
+        // (a build folder under /tmp): then the cache check above is the one that holds.
+        if (!cache.startsWith(QDir::tempPath() + u'/'))
+            QVERIFY(!first.startsWith(QDir::tempPath() + u'/'));
         const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
         const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
                             QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
