@@ -96,7 +96,10 @@ void LocalBackend::createDatabase(bool seeded) const
                              .arg(++counter)
                              .arg(QRandomGenerator::global()->generate() & 0xffffff, 6, 16, QLatin1Char('0'));
     Database admin(conninfo(QStringLiteral("postgres")));
-    admin.execScript(QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE %2")
+    // Copied as files: the default strategy writes every page of the template
+    // to the write-ahead log as well, about three times the database's CPU time
+    // for each test's copy (230 against 73 ms here).
+    admin.execScript(QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE %2 STRATEGY FILE_COPY")
                          .arg(name, seeded ? QStringLiteral("tl_template") : QStringLiteral("tl_template_empty")));
     m_database = name;
     if (seeded) {
