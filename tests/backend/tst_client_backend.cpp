@@ -70,7 +70,7 @@ private:
     }
     void sql(const QString &statement, const QVariantList &params)
     {
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         db.exec(statement, params);
     }
     QJsonArray rows(const QString &table, SupabaseClient::Query query)
@@ -87,7 +87,7 @@ private:
     }
     qint64 refreshTokenCount()
     {
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         return db.scalar(QStringLiteral("SELECT count(*) FROM auth.refresh_tokens")).toInteger();
     }
 

@@ -33,7 +33,7 @@ class TestDiagnosisBackend : public QObject
 
     QJsonValue scalar(const QString &sql, const QVariantList &params = {})
     {
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         return db.scalar(sql, params);
     }
 

@@ -35,7 +35,7 @@ class TestFarmOnboarding : public QObject
     OrgFixture::Member m_grower;  // adds spaces by hand only
     int m_farms = 0;
 
-    Database db() { return Database(m_backend.databaseUrl()); }
+    Database &db() { return m_backend.database(); }
     QJsonValue scalar(const QString &sql, const QVariantList &params = {}) { return db().scalar(sql, params); }
 
     void signInAs(const OrgFixture::Member &who)
@@ -48,7 +48,7 @@ class TestFarmOnboarding : public QObject
     QVariantMap newFarm(const OrgFixture::Member &who)
     {
         const QString name = QStringLiteral("Hillside %1").arg(++m_farms);
-        Database d = db();
+        Database &d = db();
         const QString id = OrgFixture::addFarm(d, who.orgId, name);
         return {{QStringLiteral("id"), id},
                 {QStringLiteral("name"), name},
@@ -92,7 +92,7 @@ private slots:
         QSettings().clear();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         {
-            Database d(m_backend.databaseUrl());
+            Database &d = m_backend.database();
             m_planner =
                 OrgFixture::addOrganization(d, QStringLiteral("Rosa"),
                                             {QStringLiteral("siteplans.read"), QStringLiteral("siteplans.create"),

@@ -34,12 +34,12 @@ class TestFarmSettings : public QObject
 
     QJsonValue scalar(const QString &sql, const QVariantList &params = {})
     {
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         return db.scalar(sql, params);
     }
     void exec(const QString &sql, const QVariantList &params = {})
     {
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         db.exec(sql, params);
     }
     QString addSpace(const QString &name)
@@ -81,7 +81,7 @@ private slots:
         QSettings().clear();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         {
-            Database db(m_backend.databaseUrl());
+            Database &db = m_backend.database();
             m_manager = OrgFixture::addOrganization(db, QStringLiteral("Maya"),
                                                     {QStringLiteral("farms.update"), QStringLiteral("team.read"),
                                                      QStringLiteral("team.roles.manage"), QStringLiteral("team.invite"),

@@ -40,12 +40,12 @@ class TestFarmSheets : public QObject
 
     QJsonValue scalar(const QString &sql, const QVariantList &params = {})
     {
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         return db.scalar(sql, params);
     }
     void exec(const QString &sql, const QVariantList &params = {})
     {
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         db.exec(sql, params);
     }
     QString addSpace(const QString &name, const QString &parent = {},
@@ -59,7 +59,7 @@ class TestFarmSheets : public QObject
     }
     QString addFarmRow(const QString &name)
     {
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         return OrgFixture::addFarm(db, m_member.orgId, name);
     }
     EditLocationSheetModel::Input editInput(const QString &id, const QString &name)
@@ -79,7 +79,7 @@ private slots:
         QSettings().clear();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         {
-            Database db(m_backend.databaseUrl());
+            Database &db = m_backend.database();
             m_member = OrgFixture::addOrganization(
                 db, QStringLiteral("Grower"),
                 {QStringLiteral("farms.create"), QStringLiteral("farms.update"), QStringLiteral("locations.create"),

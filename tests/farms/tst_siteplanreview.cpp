@@ -34,7 +34,7 @@ class TestSitePlanReview : public QObject
     OrgFixture::Member m_viewer;
     QString m_farm;
 
-    Database db() { return Database(m_backend.databaseUrl()); }
+    Database &db() { return m_backend.database(); }
     QJsonValue scalar(const QString &sql, const QVariantList &params = {}) { return db().scalar(sql, params); }
 
     // A draft under review made in SQL, as the plan reader leaves one.
@@ -93,7 +93,7 @@ private slots:
         QSettings().clear();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         {
-            Database d(m_backend.databaseUrl());
+            Database &d = m_backend.database();
             m_manager =
                 OrgFixture::addOrganization(d, QStringLiteral("Rosa"),
                                             {QStringLiteral("siteplans.read"), QStringLiteral("siteplans.create"),

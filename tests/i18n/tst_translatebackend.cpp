@@ -46,7 +46,7 @@ private slots:
         QSettings().clear();
         OrgFixture::Member who;
         {
-            Database db(m_backend.databaseUrl());
+            Database &db = m_backend.database();
             who = OrgFixture::addOrganization(db, QStringLiteral("Grower"), {});
         }
         QVERIFY(m_backend.start({}, false));

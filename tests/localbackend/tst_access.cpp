@@ -32,7 +32,7 @@ private:
 
     QString plantNotes(const QString &internalCode)
     {
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         return db
             .scalar(QStringLiteral("SELECT coalesce(notes, '') FROM plants WHERE internal_code = $1"), {internalCode})
             .toString();
@@ -99,7 +99,7 @@ private slots:
         reply = m_carol->patchJson(QStringLiteral("/rest/v1/locations?id=eq.") + kSpaceB1,
                                    QJsonObject{{"premises_id", kFarmA1}});
         QCOMPARE(reply.status, 403);
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM locations WHERE name IN ('Intruder', 'Smuggled')"))
                      .toInteger(),
                  0);
@@ -191,7 +191,7 @@ private slots:
                                  QJsonObject{{"preferred_locale", "es"}})
                      .status,
                  403);
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         QVERIFY(db.scalar(QStringLiteral("SELECT preferred_locale FROM user_profiles WHERE id = $1"), {kBob}).isNull());
 
         // A device row names its own user only.
@@ -236,7 +236,7 @@ private slots:
         QCOMPARE(reply.status, status);
         if (status == 201)
             QCOMPARE(reply.json().toArray().at(0).toObject().value("uploaded_by").toString(), kAlice);
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         QCOMPARE(
             db.scalar(QStringLiteral("SELECT count(*) FROM attachments WHERE storage_path = $1"), {path}).toInteger(),
             status == 201 ? 1 : 0);
@@ -264,7 +264,7 @@ private slots:
             m_alice->send(method, path, R"({"notes":"crafted"})",
                           {{"Content-Type", "application/json"}, {"Prefer", "resolution=merge-duplicates"}});
         QCOMPARE(reply.status, status);
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM plants WHERE notes = 'crafted'")).toInteger(), 0);
         QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM plants")).toInteger(), 5 + kPlantsB);
     }

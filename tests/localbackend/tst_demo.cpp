@@ -37,11 +37,10 @@ private slots:
         auto owner = signedIn(0);
         // Every table and view a signed-in user may read.
         QStringList tables;
-        for (const QJsonValue &v :
-             Database(m_backend.databaseUrl())
-                 .query(QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-                                       "WHERE n.nspname = 'public' AND c.relkind IN ('r', 'v') "
-                                       "AND has_table_privilege('authenticated', c.oid, 'SELECT') ORDER BY 1")))
+        for (const QJsonValue &v : m_backend.database().query(
+                 QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                "WHERE n.nspname = 'public' AND c.relkind IN ('r', 'v') "
+                                "AND has_table_privilege('authenticated', c.oid, 'SELECT') ORDER BY 1")))
             tables.append(v.toObject().value("relname").toString());
         QVERIFY(tables.contains("plants") && tables.contains("plant_batches"));
         for (const QString &table : std::as_const(tables)) {
@@ -58,7 +57,7 @@ private slots:
     // repeat what the certificate's own trigger arms.
     void certificateRemindersOncePerInterval()
     {
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM certificate_reminders "
                                           "GROUP BY certificate_id, days_before HAVING count(*) > 1) d"))
                      .toInt(),
@@ -105,7 +104,7 @@ private slots:
         QCOMPARE(reply.status, 200);
         const QString second = reply.json().toObject().value("refresh_token").toString();
         {
-            Database db(m_backend.databaseUrl());
+            Database &db = m_backend.database();
             const auto newest = db.queryOne(QStringLiteral(
                 "SELECT session_id, parent_id FROM auth.refresh_tokens ORDER BY created_at DESC LIMIT 1"));
             QVERIFY(newest && !newest->value("parent_id").toString().isEmpty());

@@ -255,7 +255,7 @@ private slots:
     void initTestCase()
     {
         {
-            Database db(m_backend.databaseUrl());
+            Database &db = m_backend.database();
             auto side = [&](const QString &name) {
                 Side s;
                 s.member = OrgFixture::addOrganization(db, name, {});
@@ -302,7 +302,7 @@ private slots:
         QFETCH(QString, table);
         QFETCH(QString, column);
         QFETCH(bool, isInsert);
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         const Case &fk = caseOf(table, column);
         const TableInfo *info = m_schema.table(table);
         const bool selfReference = fk.refSchema == QLatin1String("public") && fk.refTable == table;

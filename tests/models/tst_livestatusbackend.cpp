@@ -44,7 +44,7 @@ private slots:
     {
         OrgFixture::Member member;
         {
-            Database db(m_backend.databaseUrl());
+            Database &db = m_backend.database();
             member = OrgFixture::addOrganization(db, QStringLiteral("Grower"),
                                                  {QStringLiteral("locations.read"), QStringLiteral("siteplans.read")});
             const auto other =

@@ -35,7 +35,7 @@ private slots:
         QStringList expected(app.begin(), app.end());
         std::sort(expected.begin(), expected.end());
 
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         const QJsonValue stored = db.scalar(QStringLiteral("SELECT coalesce(string_agg(p, ',' ORDER BY p), '') "
                                                            "FROM unnest(public.tl_default_purposes($1::text)) p"),
                                             {type});

@@ -41,12 +41,12 @@ class TestNotifications : public QObject
 
     QJsonValue scalar(const QString &sql, const QVariantList &params = {})
     {
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         return db.scalar(sql, params);
     }
     void exec(const QString &sql, const QVariantList &params = {})
     {
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         db.exec(sql, params);
     }
     // `count` notices for `user`, the newest `unread` of them unread, a minute apart.
@@ -73,7 +73,7 @@ private slots:
         QSettings().clear();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         {
-            Database db(m_backend.databaseUrl());
+            Database &db = m_backend.database();
             m_me = OrgFixture::addOrganization(
                 db, QStringLiteral("Noor"),
                 {QStringLiteral("notifications.read"), QStringLiteral("certificates.read")});

@@ -342,11 +342,11 @@ private slots:
         QVERIFY(before.livingPlants > 0);
 
         {
-            Database db(m_backend.databaseUrl());
+            Database &db = m_backend.database();
             db.exec(QStringLiteral("ALTER TABLE %1 RENAME TO %1_away").arg(table));
         }
         auto restore = qScopeGuard([&] {
-            Database db(m_backend.databaseUrl());
+            Database &db = m_backend.database();
             db.exec(QStringLiteral("ALTER TABLE %1_away RENAME TO %1").arg(table));
         });
         runVoid(model.load());
@@ -362,7 +362,7 @@ private slots:
         // Once the table is back, the next load is whole again.
         restore.dismiss();
         {
-            Database db(m_backend.databaseUrl());
+            Database &db = m_backend.database();
             db.exec(QStringLiteral("ALTER TABLE %1_away RENAME TO %1").arg(table));
         }
         runVoid(model.load());
@@ -386,7 +386,7 @@ private slots:
         // runs and the first load cannot end in between): only the newer load is sure
         // to see it.
         {
-            Database db(m_backend.databaseUrl());
+            Database &db = m_backend.database();
             db.exec(QStringLiteral("INSERT INTO certificates (organization_id, premises_id, kind, title, "
                                    "expiration_date) SELECT organization_id, id, 'permit', 'Second load', "
                                    "current_date + 400 FROM premises WHERE id = $1"),
@@ -405,7 +405,7 @@ private slots:
     void noPlantReadWithoutPlantsRead()
     {
         {
-            Database db(m_backend.databaseUrl());
+            Database &db = m_backend.database();
             db.exec(QStringLiteral("DELETE FROM role_permissions WHERE permission_id IN "
                                    "(SELECT id FROM permissions WHERE key = 'plants.read') AND role_id IN "
                                    "(SELECT id FROM roles WHERE name = 'Viewer')"));
@@ -461,7 +461,7 @@ private slots:
     {
         OrgFixture::Member owner;
         {
-            Database db(m_backend.databaseUrl());
+            Database &db = m_backend.database();
             owner = OrgFixture::addOrganization(db, QStringLiteral("Seedling"),
                                                 {QStringLiteral("plants.read"), QStringLiteral("harvests.read"),
                                                  QStringLiteral("compliance.read"), QStringLiteral("certificates.read"),

@@ -49,14 +49,14 @@ class TestCreatePlants : public QObject
     }
     static Outcome create(const QJsonObject &params) { return QCoro::waitFor(callTask(params)); }
 
-    Database db() const { return Database(m_backend.databaseUrl()); }
+    Database &db() const { return m_backend.database(); }
     qint64 scalar(const QString &sql, const QVariantList &params = {}) const
     {
         return db().scalar(sql, params).toInteger();
     }
     void addTags(const QString &first, int count, const QString &farm = {})
     {
-        Database d = db();
+        Database &d = db();
         Database::Transaction tx(d);
         QString tag = first;
         for (int i = 0; i < count; ++i) {
@@ -71,7 +71,7 @@ class TestCreatePlants : public QObject
     QString state() const
     {
         QString out;
-        const Database d = db();
+        const Database &d = db();
         for (const char *sql : {"SELECT count(*) FROM plants", "SELECT count(*) FROM plant_lots",
                                 "SELECT count(*) FROM cultivars", "SELECT uid, status FROM tag_inventory ORDER BY uid",
                                 "SELECT count(*) FROM history_operations", "SELECT count(*) FROM plant_events",
@@ -92,7 +92,7 @@ private slots:
     void initTestCase()
     {
         {
-            Database d(m_backend.databaseUrl());
+            Database &d = m_backend.database();
             m_member = OrgFixture::addOrganization(d, QStringLiteral("Grower"),
                                                    {QStringLiteral("plants.read"), QStringLiteral("plants.create"),
                                                     QStringLiteral("plants.update"), QStringLiteral("tags.read"),
@@ -253,7 +253,7 @@ private slots:
     void refusedWithoutPermission()
     {
         auto grant = [&](bool on) {
-            Database d = db();
+            Database &d = db();
             if (on)
                 d.exec(QStringLiteral("INSERT INTO role_permissions SELECT r.id, p.id FROM roles r, permissions p "
                                       "WHERE r.organization_id = $1 AND p.key = 'plants.create'"),
@@ -363,7 +363,7 @@ private slots:
     void floweringWarning()
     {
         {
-            Database d = db();
+            Database &d = db();
             d.exec(QStringLiteral("UPDATE plants SET deleted_at = $1 WHERE location_id = $2"),
                    {Database::now(), m_room});
             for (int i = 0; i < 90; ++i)

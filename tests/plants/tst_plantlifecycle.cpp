@@ -35,7 +35,7 @@ class TestPlantLifecycle : public QObject
     QString m_otherOrg, m_otherFarm, m_otherSpace, m_otherPlant;
     int m_number = 0;
 
-    Database db() { return Database(m_backend.databaseUrl()); }
+    Database &db() { return m_backend.database(); }
 
     QString addSpace(Database &d, const QString &org, const QString &farm, const QString &name, const QString &purposes,
                      const QVariant &capacity = {}, const QString &status = "active")
@@ -52,7 +52,7 @@ class TestPlantLifecycle : public QObject
     QStringList addPlants(int count, const QString &stage, const QString &space, QString farm = {},
                           const QString &batch = {}, const QString &firstTag = {})
     {
-        Database d = db();
+        Database &d = db();
         if (farm.isEmpty())
             farm = m_farm;
         QStringList ids;
@@ -95,7 +95,7 @@ private slots:
     void initTestCase()
     {
         {
-            Database d = db();
+            Database &d = db();
             m_member = OrgFixture::addOrganization(d, QStringLiteral("Grower"),
                                                    {QStringLiteral("plants.read"), QStringLiteral("plants.update"),
                                                     QStringLiteral("harvests.create"), QStringLiteral("harvests.read"),
@@ -681,7 +681,7 @@ private slots:
 
     void floweringWarning()
     {
-        Database d = db();
+        Database &d = db();
         const QString room = addSpace(d, m_org, m_farm, "Small flower room", R"(["growing"])", 2);
         addPlants(2, "flowering", room);
         const QStringList veg = addPlants(1, "vegetative", room);

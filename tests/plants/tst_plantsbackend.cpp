@@ -51,7 +51,7 @@ class TestPlantsBackend : public QObject
 
     qint64 scalar(const QString &sql, const QVariantList &params = {})
     {
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         return db.scalar(sql, params).toInteger();
     }
 
@@ -130,7 +130,7 @@ private slots:
         const PlantBatch lot = vm.batches().rows().last();
         vm.setSelected(lot.id(), true);
         {
-            Database db(m_backend.databaseUrl());
+            Database &db = m_backend.database();
             db.exec(QStringLiteral(
                         "UPDATE plants SET deleted_at = $1 WHERE coalesce(batch_id, id) = $2 AND lifecycle_stage = $3"),
                     {Database::now(), lot.group_id, lot.lifecycle_stage});
@@ -146,7 +146,7 @@ private slots:
     void photoUploadRoundTrip()
     {
         const QString plantId = [&] {
-            Database db(m_backend.databaseUrl());
+            Database &db = m_backend.database();
             return db
                 .scalar(QStringLiteral("SELECT id FROM plants WHERE organization_id = $1 LIMIT 1"), {m_app->orgId()})
                 .toString();
@@ -230,7 +230,7 @@ private slots:
         QFETCH(QStringList, notSelected);
         QHash<QString, QString> idOfTag;
         {
-            Database db(m_backend.databaseUrl());
+            Database &db = m_backend.database();
             const QJsonArray rows = db.query(
                 QStringLiteral("SELECT id, official_uid FROM plants WHERE organization_id = $1 AND deleted_at IS NULL "
                                "AND official_uid IS NOT NULL ORDER BY id LIMIT 4"),
@@ -277,7 +277,7 @@ private slots:
     void uploadOutlivesItsPage()
     {
         const QString plantId = [&] {
-            Database db(m_backend.databaseUrl());
+            Database &db = m_backend.database();
             return db
                 .scalar(QStringLiteral("SELECT id FROM plants WHERE organization_id = $1 ORDER BY id DESC LIMIT 1"),
                         {m_app->orgId()})
@@ -335,25 +335,25 @@ private slots:
         const QString org = m_app->orgId();
         // More plants than two of the register's pages, so that the run reads page after page.
         const QString marker = QStringLiteral("select-all ") + QString::fromLatin1(QTest::currentDataTag());
-        Database(m_backend.databaseUrl())
-            .exec(QStringLiteral("INSERT INTO plants (organization_id, premises_id, location_id, cultivar_id, "
-                                 "lifecycle_stage, source_type, planting_date, notes, internal_code) SELECT "
-                                 "p.organization_id, p.premises_id, p.location_id, p.cultivar_id, 'vegetative', "
-                                 "p.source_type, p.planting_date, $2, p.internal_code || '-' || left(md5($2), 6) || "
-                                 "'-' || g FROM plants p CROSS JOIN generate_series(1, 1100) g WHERE p.id = "
-                                 "(SELECT id FROM plants WHERE organization_id = $1::uuid AND lifecycle_stage = "
-                                 "'vegetative' AND deleted_at IS NULL ORDER BY id LIMIT 1)"),
-                  {org, marker});
+        m_backend.database().exec(
+            QStringLiteral("INSERT INTO plants (organization_id, premises_id, location_id, cultivar_id, "
+                           "lifecycle_stage, source_type, planting_date, notes, internal_code) SELECT "
+                           "p.organization_id, p.premises_id, p.location_id, p.cultivar_id, 'vegetative', "
+                           "p.source_type, p.planting_date, $2, p.internal_code || '-' || left(md5($2), 6) || "
+                           "'-' || g FROM plants p CROSS JOIN generate_series(1, 1100) g WHERE p.id = "
+                           "(SELECT id FROM plants WHERE organization_id = $1::uuid AND lifecycle_stage = "
+                           "'vegetative' AND deleted_at IS NULL ORDER BY id LIMIT 1)"),
+            {org, marker});
         const auto removeAdded = qScopeGuard([&] {
-            Database(m_backend.databaseUrl())
-                .exec(QStringLiteral("UPDATE plants SET deleted_at = now() WHERE notes = $1"), {marker});
+            m_backend.database().exec(QStringLiteral("UPDATE plants SET deleted_at = now() WHERE notes = $1"),
+                                      {marker});
         });
         QSet<QString> matching;
-        for (const QVariantList &row : Database(m_backend.databaseUrl())
-                                           .queryRaw(QStringLiteral("SELECT id::text FROM plants WHERE organization_id "
-                                                                    "= $1::uuid AND lifecycle_stage = 'vegetative' AND "
-                                                                    "deleted_at IS NULL"),
-                                                     {org}))
+        for (const QVariantList &row :
+             m_backend.database().queryRaw(QStringLiteral("SELECT id::text FROM plants WHERE organization_id "
+                                                          "= $1::uuid AND lifecycle_stage = 'vegetative' AND "
+                                                          "deleted_at IS NULL"),
+                                           {org}))
             matching.insert(row.value(0).toString());
         QVERIFY(matching.size() > 2 * PlantsViewModel::kPageSize);
 

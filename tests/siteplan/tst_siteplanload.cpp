@@ -139,7 +139,7 @@ private slots:
     // the new one never brings it back; cancelling ends the wait with a notice, not an error.
     void rescanReplacesTheDraftShown()
     {
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         SitePlanViewModel vm;
         vm.setPremisesId(farmId(QStringLiteral("Hillside Greenhouses")));
         awaitTask(vm.loadNow());
@@ -182,7 +182,7 @@ private slots:
     // opens its draft at once.
     void leftoverDraftWaitsBehindThePublishedPlan()
     {
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         const QString farm = farmId(QStringLiteral("North Field Farm"));
         const QString source = db.scalar(QStringLiteral("SELECT plan_data->>'source_id' FROM site_plan_versions "
                                                         "WHERE premises_id = $1 ORDER BY version_number DESC LIMIT 1"),
@@ -243,7 +243,7 @@ private slots:
     void lingeringJobs()
     {
         const QString farm = farmId(QStringLiteral("Hillside Greenhouses"));
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         // The draft read above would hide the banners: take it out of review.
         db.exec(QStringLiteral("UPDATE site_plan_drafts SET status = 'discarded' WHERE premises_id = $1"), {farm});
         const QString org =
@@ -343,7 +343,7 @@ private slots:
         const QStringList shown = rowNames(before.areaRows());
         QVERIFY(!shown.isEmpty());
 
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         db.exec(QStringLiteral("ALTER TABLE site_plan_versions DISABLE TRIGGER site_plan_versions_checked_areas"));
         db.exec(
             QStringLiteral("INSERT INTO site_plan_versions (organization_id, premises_id, version_number, plan_data, "
@@ -381,7 +381,7 @@ private slots:
     {
         QFETCH(bool, rescan);
         const QString farm = farmId(QStringLiteral("North Field Farm"));
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         const QString source = db.scalar(QStringLiteral("SELECT plan_data->>'source_id' FROM site_plan_versions "
                                                         "WHERE premises_id = $1 ORDER BY version_number DESC LIMIT 1"),
                                          {farm})

@@ -76,7 +76,7 @@ private slots:
     {
         QVERIFY(startSignedIn(m_backend, m_secrets, m_app));
         // The imagery the gateway serves paints the demo farms: so does this process's.
-        const Database db(m_backend.databaseUrl());
+        const Database &db = m_backend.database();
         MapTiles::setFarmSites(MapTiles::farmSites(db));
     }
 
@@ -215,7 +215,7 @@ private slots:
         // is not written over: finishing stops to show it and says so; the next finish
         // hands on both.
         {
-            Database db(m_backend.databaseUrl());
+            Database &db = m_backend.database();
             QJsonObject other = model.areas().first().jsonObject();
             other.insert("key", "tap-other");
             other.insert("name", "Structure 2");
@@ -334,7 +334,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(model.phase(), QStringLiteral("ready"), 30000);
         QCOMPARE(model.areaCount(), 3);
         {
-            Database db(m_backend.databaseUrl());
+            Database &db = m_backend.database();
             db.exec(QStringLiteral("DELETE FROM site_plan_drafts WHERE id = $1"), {draftId});
         }
         model.removeEditedArea();
@@ -361,7 +361,7 @@ private slots:
 
         // Another device adds an area; then the capture's source goes, so the
         // next tap call fails: the pin fails and the draft is read again.
-        Database db(m_backend.databaseUrl());
+        Database &db = m_backend.database();
         QJsonObject other = model.areas().first().jsonObject();
         other.insert("key", "tap-elsewhere");
         db.exec(QStringLiteral("UPDATE site_plan_drafts SET draft_data = jsonb_set(draft_data, '{areas}', "

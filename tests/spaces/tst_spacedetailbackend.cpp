@@ -30,10 +30,10 @@ class TestSpaceDetailBackend : public QObject
     QString m_farm, m_room, m_bed, m_tray, m_dry, m_broken, m_tank, m_other, m_barn, m_stall, m_yard, m_bay;
     QString m_blue, m_kush;
 
-    Database db() const { return Database(m_backend.databaseUrl()); }
+    Database &db() const { return m_backend.database(); }
     qint64 scalar(const QString &sql, const QVariantList &params = {}) const
     {
-        return Database(m_backend.databaseUrl()).scalar(sql, params).toInteger();
+        return m_backend.database().scalar(sql, params).toInteger();
     }
     static QString space(Database &db, const QString &org, const QString &farm, const QString &name,
                          const QString &type, const QVariant &parent = {}, const QVariant &purposes = {},
@@ -76,7 +76,7 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QSettings().clear();
         {
-            Database d = db();
+            Database &d = db();
             m_member = OrgFixture::addOrganization(d, QStringLiteral("Grower"),
                                                    {"locations.read", "locations.update", "plants.read",
                                                     "plants.create", "plants.update", "harvests.read",
@@ -326,8 +326,8 @@ private slots:
         QCOMPARE(replanted.size(), 0);
         QCOMPARE(scalar("SELECT count(*) FROM cultivars WHERE name = 'Purple  Haze'"), 0);
 
-        Database(m_backend.databaseUrl())
-            .exec(QStringLiteral("UPDATE locations SET operational_status = 'active' WHERE id = $1"), {m_bay});
+        m_backend.database().exec(QStringLiteral("UPDATE locations SET operational_status = 'active' WHERE id = $1"),
+                                  {m_bay});
         awaitTask(sheet.submitAsync());
         QCOMPARE(sheet.errorText(), QString());
         QCOMPARE(replanted.size(), 1);

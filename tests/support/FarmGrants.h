@@ -21,9 +21,9 @@
 // lets the acting person do there, apart from what any screen offers.
 namespace FarmGrants {
 
-inline Database database(UseSession &use)
+inline Database &database(UseSession &use)
 {
-    return Database(use.backend().databaseUrl());
+    return use.backend().database();
 }
 
 // The model of type T of a shown view that `loaded` accepts, waiting for it.

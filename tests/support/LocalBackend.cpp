@@ -50,6 +50,7 @@ LocalBackend::LocalBackend() = default;
 LocalBackend::~LocalBackend()
 {
     stop();
+    m_connection.reset();
     if (!m_database.isEmpty() && !clusterHost().isEmpty()) {
         try {
             Database admin(conninfo(QStringLiteral("postgres")));
@@ -122,6 +123,13 @@ QString LocalBackend::databaseUrl() const
     if (m_database.isEmpty())
         createDatabase(false);
     return conninfo(m_database);
+}
+
+Database &LocalBackend::database() const
+{
+    if (!m_connection)
+        m_connection = std::make_unique<Database>(databaseUrl());
+    return *m_connection;
 }
 
 bool LocalBackend::start(QStringList extraArgs, bool seedDemo)

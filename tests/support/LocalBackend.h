@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class Database;
+
 // Runs tilmora-localbackend on a free loopback port with a fresh data folder and
 // a fresh database of its own in the test run's PostgreSQL cluster (made from a
 // template that already holds the migrations, and the demo seed when start()
@@ -34,10 +36,16 @@ public:
     QString publishableKey() const; // the key the program was started with
     QString dataDir() const;
     // Connection string of this backend's database as the cluster's superuser (no
-    // row-level security), for writing fixture rows and checking what is stored:
-    // `Database db(backend.databaseUrl());`. The database is made at the first
-    // call (from the template without the demo seed when that is before start()).
+    // row-level security), for writing fixture rows and checking what is stored
+    // (database() below holds one). The database is made at the first call (from
+    // the template without the demo seed when that is before start()).
     QString databaseUrl() const;
+    // One such connection, opened at the first call and kept while the backend
+    // lives: every PostgreSQL session costs the server some 50 ms of CPU time to
+    // start and end, and a helper that opens one per query ran hundreds in a test.
+    // Leave it as found: no transaction left open, no role taken on. A test that
+    // needs a second session at once (a lock held while another waits) opens its own.
+    Database &database() const;
     // Whether the test run's cluster is there (ctest starts it for every test).
     static bool hasTestCluster();
     // Connection string of `database` in the test run's cluster as `user` (its
@@ -60,7 +68,8 @@ private:
     void createDatabase(bool seeded) const;
 
     QTemporaryDir m_dir;
-    mutable QString m_database; // its name, once made
+    mutable QString m_database;                     // its name, once made
+    mutable std::unique_ptr<Database> m_connection; // database(), once opened
     std::unique_ptr<QProcess> m_process;
     int m_port = 0;
     QString m_key;

@@ -26,7 +26,7 @@ class TestTagSheets : public QObject
 
     QStringList addPlants(int count, const QString &stage)
     {
-        Database d(m_backend.databaseUrl());
+        Database &d = m_backend.database();
         QStringList ids;
         for (int i = 0; i < count; ++i) {
             ids.append(Database::newId());
@@ -39,7 +39,7 @@ class TestTagSheets : public QObject
     }
     void addTags(QString tag, int count)
     {
-        Database d(m_backend.databaseUrl());
+        Database &d = m_backend.database();
         for (int i = 0; i < count; ++i) {
             d.exec(QStringLiteral("INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type) "
                                   "VALUES ($1, $2, $3, 'plant')"),
@@ -49,7 +49,7 @@ class TestTagSheets : public QObject
     }
     QString tagOf(const QString &plant)
     {
-        return Database(m_backend.databaseUrl())
+        return m_backend.database()
             .scalar(QStringLiteral("SELECT official_uid FROM plants WHERE id = $1"), {plant})
             .toString();
     }
@@ -59,7 +59,7 @@ private slots:
     {
         OrgFixture::Member member;
         {
-            Database d(m_backend.databaseUrl());
+            Database &d = m_backend.database();
             member = OrgFixture::addOrganization(
                 d, QStringLiteral("Grower"),
                 {QStringLiteral("plants.read"), QStringLiteral("plants.update"), QStringLiteral("tags.read")});

@@ -32,10 +32,10 @@ class TestTasksBackend : public QObject
     std::unique_ptr<AppModel> m_app;
     QString m_north, m_south, m_room, m_otherFarm;
 
-    Database db() const { return Database(m_backend.databaseUrl()); }
+    Database &db() const { return m_backend.database(); }
     QJsonValue scalar(const QString &sql, const QVariantList &params = {}) const
     {
-        return Database(m_backend.databaseUrl()).scalar(sql, params);
+        return m_backend.database().scalar(sql, params);
     }
     QString addTask(const QString &farm, const QString &title, const QString &type = QStringLiteral("general"),
                     const QVariant &assignee = {}, const QString &status = QStringLiteral("open"),
@@ -61,7 +61,7 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QSettings().clear();
         {
-            Database d = db();
+            Database &d = db();
             m_me = OrgFixture::addOrganization(d, QStringLiteral("Crew lead"),
                                                {"tasks.read", "tasks.create", "tasks.update", "tags.read",
                                                 "tags.create", "plants.read", "plants.update", "locations.read",
@@ -302,7 +302,7 @@ private slots:
     void checklistOlderLoadNeverWins()
     {
         {
-            Database d = db();
+            Database &d = db();
             d.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS slow_checklist (calls int NOT NULL)"));
             d.exec(QStringLiteral("INSERT INTO slow_checklist VALUES (1)"));
             d.exec(QStringLiteral("ALTER FUNCTION public.get_compliance_checklist(uuid) RENAME TO real_checklist"));
@@ -342,7 +342,7 @@ private slots:
         QCOMPARE(checklist.checklistDone(), 1);
         QVERIFY(checklist.checklist().first().completed);
         {
-            Database d = db();
+            Database &d = db();
             d.exec(QStringLiteral("DROP FUNCTION public.get_compliance_checklist(uuid)"));
             d.exec(QStringLiteral("ALTER FUNCTION public.real_checklist(uuid) RENAME TO get_compliance_checklist"));
         }

@@ -46,7 +46,7 @@ protected:
     QString m_orgId;
     QHash<QString, QString> m_farmIds; // by farm name
 
-    Database db() { return FarmGrants::database(use); }
+    Database &db() { return FarmGrants::database(use); }
 
     // A draft under review on `farm`, read from an uploaded drawing: two areas.
     QString addDraft(const QString &farm)

@@ -40,7 +40,7 @@ class TestAllFarmsGrantsUse : public QObject
     QHash<QString, QString> m_harvestIds;   // by farm name
     QHash<QString, QString> m_harvestNames; // by farm name
 
-    Database db() { return FarmGrants::database(use); }
+    Database &db() { return FarmGrants::database(use); }
 
     // The harvests list's row of `batch`.
     QQuickItem *harvestRow(const QString &batch)

@@ -67,7 +67,7 @@ class TestFarmGrantsUse : public QObject
 
     CrewSessionManager &crew() { return CrewSessionManager::shared(); }
 
-    Database db() const { return Database(const_cast<UseSession &>(use).backend().databaseUrl()); }
+    Database &db() const { return const_cast<UseSession &>(use).backend().database(); }
 
     QString one(const QString &sql, const QVariantList &params)
     {

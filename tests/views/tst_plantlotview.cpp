@@ -166,7 +166,7 @@ private slots:
         QVERIFY2(!lot.isEmpty(), "the demo data has no such lot");
         if (stage == QLatin1String("immature") && lot.value(QStringLiteral("first_tag")).toString().isEmpty()) {
             // The demo's immature plants are untagged: put ten of them under a lot tag.
-            Database db(m_backend.databaseUrl());
+            Database &db = m_backend.database();
             const QString lotId = Database::newId();
             db.exec(
                 QStringLiteral("INSERT INTO plant_lots (id, organization_id, premises_id, location_id, official_uid, "
