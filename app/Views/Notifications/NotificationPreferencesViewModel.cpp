@@ -64,7 +64,7 @@ bool channelValue(const NotificationPreferencesViewModel::ChannelState &s, const
     return s.push;
 }
 
-QString orgId()
+QString currentOrgId()
 {
     AppModel *app = AppModel::instance();
     return app ? app->orgId() : QString();
@@ -75,7 +75,7 @@ QJsonArray preferenceRow(const QString &userId, const QString &kind,
                          const NotificationPreferencesViewModel::ChannelState &s)
 {
     QJsonObject row;
-    row.insert(QStringLiteral("organization_id"), orgId());
+    row.insert(QStringLiteral("organization_id"), currentOrgId());
     row.insert(QStringLiteral("user_id"), userId);
     row.insert(QStringLiteral("kind"), kind);
     row.insert(QStringLiteral("in_app"), s.inApp);
@@ -170,7 +170,7 @@ QCoro::Task<> NotificationPreferencesViewModel::loadAll()
     try {
         SupabaseClient::Query prefsQuery;
         prefsQuery.append({QStringLiteral("select"), QStringLiteral("kind,in_app,email,push")});
-        prefsQuery.append({QStringLiteral("organization_id"), QStringLiteral("eq.") + orgId()});
+        prefsQuery.append({QStringLiteral("organization_id"), QStringLiteral("eq.") + currentOrgId()});
         prefsQuery.append({QStringLiteral("user_id"), QStringLiteral("eq.") + userId});
         auto prefsRead = client.selectJson(QStringLiteral("notification_preferences"), prefsQuery);
         std::optional<QCoro::Task<QJsonArray>> devicesRead;
