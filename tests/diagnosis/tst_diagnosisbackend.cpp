@@ -119,13 +119,15 @@ private slots:
         const QVariantList sections = result.sections();
         QVERIFY(!sections.isEmpty());
         const QVariantMap first = sections.first().toMap().value(QStringLiteral("steps")).toList().first().toMap();
-        // Ticked in one order, written sorted; several taps in flight land in order.
+        // Ticked in one order, written sorted; several taps in flight land in
+        // order. The last state is one no earlier write stores, so seeing it
+        // means every write has landed.
         const QString prevention = QStringLiteral("Prevention-0");
         const QString immediate = QStringLiteral("Immediate-0");
         result.toggleStep(prevention);
+        result.toggleStep(prevention);
+        result.toggleStep(prevention);
         result.toggleStep(immediate);
-        result.toggleStep(prevention);
-        result.toggleStep(prevention);
         const QString id = m_result.value(QStringLiteral("id")).toString();
         // Four writes one after another: on two busy cores they took over 20 s.
         QTRY_COMPARE_WITH_TIMEOUT(

@@ -8,7 +8,7 @@
 
 namespace {
 
-const AddPlantsSheetModel::Translate same = [](const QString &s) { return s; };
+const AddPlantsSheetModel::Translate untranslated = [](const QString &s) { return s; };
 
 Location space(const QString &id, const QString &farm, const QString &parent = {},
                const std::optional<QStringList> &purposes = std::nullopt)
@@ -134,7 +134,7 @@ private slots:
         const auto state = AddPlantsSheetModel::tagState(in);
         QCOMPARE(state.effectiveQuantity, qint64(effective));
         QCOMPARE(state.tagsBlockSubmit, blocks);
-        const auto line = AddPlantsSheetModel::tagFooter(in, state, same, QLocale(QLocale::English));
+        const auto line = AddPlantsSheetModel::tagFooter(in, state, untranslated, QLocale(QLocale::English));
         QCOMPARE(line.text, footer);
         QCOMPARE(line.red, red);
     }
@@ -147,7 +147,7 @@ private slots:
         QCOMPARE(state.effectiveQuantity, 20);
         QVERIFY(!state.tagsBlockSubmit);
         QVERIFY(!state.rangeTagCount);
-        QCOMPARE(AddPlantsSheetModel::tagFooter(in, state, same, QLocale(QLocale::English)).text,
+        QCOMPARE(AddPlantsSheetModel::tagFooter(in, state, untranslated, QLocale(QLocale::English)).text,
                  QStringLiteral("Off: plants get internal codes only; official tags can be assigned later from tag "
                                 "inventory."));
     }

@@ -1,6 +1,6 @@
-# The seeded walk through the app (tst_walk.cpp, built into tests_walk by the
-# folder loop): a short walk per role and seed, each an entry of its own so
-# they run side by side and each in a program of its own. Two seeds per role:
+# The seeded walk through the app (tst_walk.cpp, built into tilmora-tests with
+# the other test files): a short walk per role and seed, each an entry of its
+# own so they run side by side and each in a process of its own. Two seeds per role:
 # a fixed one, so a failure there is the same on every machine
 # (tst_walk_<role>), and one taken from the commit configured, so each change
 # walks a path of its own (tst_walk_<role>_commit). A longer walk: scripts/walk.
@@ -19,7 +19,7 @@ if(DEFINED ENV{TL_WALK_SEED})
     set(TL_WALK_COMMIT_SEED $ENV{TL_WALK_SEED})
 endif()
 function(tl_add_walk test_name role walk_seed walk_steps)
-    add_test(NAME ${test_name} COMMAND tests_walk TestWalk walk:${role})
+    add_test(NAME ${test_name} COMMAND tilmora-tests TestWalk walk:${role})
     set(test_home ${CMAKE_CURRENT_BINARY_DIR}/home/${test_name})
     file(MAKE_DIRECTORY ${test_home})
     set(walk_env "${TL_TEST_ENV}")
