@@ -1,19 +1,28 @@
-// The main of every test program: runs the one test class named by the first
+// The test program's main: runs the one test class named by the first
 // argument in a fresh application, as QTEST_MAIN would for a program of its
 // own. The remaining arguments go to QtTest (test functions, -o, -v2 ...).
 
 #include "TestMain.h"
 #include "codecs/AsanDefaults.h"
 
+#ifdef TL_ASAN_DEFAULTS
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <QGuiApplication>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(TilmoraPlugin)
@@ -35,6 +44,23 @@ std::map<std::string, Registered> &registry()
 {
     static std::map<std::string, Registered> tests;
     return tests;
+}
+
+// Waits, a second at most, until no thread of this process has the name.
+void waitForThreadToEnd(std::string_view name)
+{
+    const auto running = [name] {
+        std::error_code error;
+        for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+            std::ifstream comm(task.path() / "comm");
+            std::string line;
+            if (std::getline(comm, line) && line == name)
+                return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 1000 && running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 int usage(const char *program, const char *problem)
@@ -72,14 +98,31 @@ int main(int argc, char *argv[])
     args.push_back(nullptr);
     int count = int(args.size()) - 1;
 
-    std::unique_ptr<QCoreApplication> app;
-    if (test.app == TestMain::AppKind::Gui)
-        app = std::make_unique<QGuiApplication>(count, args.data());
-    else
-        app = std::make_unique<QCoreApplication>(count, args.data());
-    app->setAttribute(Qt::AA_Use96Dpi, true);
-    QTest::setMainSourcePath(test.sourceFile);
+    int result = 0;
+    {
+        std::unique_ptr<QCoreApplication> app;
+        if (test.app == TestMain::AppKind::Gui)
+            app = std::make_unique<QGuiApplication>(count, args.data());
+        else
+            app = std::make_unique<QCoreApplication>(count, args.data());
+        app->setAttribute(Qt::AA_Use96Dpi, true);
+        QTest::setMainSourcePath(test.sourceFile);
 
-    const std::unique_ptr<QObject> object(test.make());
-    return QTest::qExec(object.get(), count, args.data());
+        const std::unique_ptr<QObject> object(test.make());
+        result = QTest::qExec(object.get(), count, args.data());
+    }
+    // The leak check, here rather than at exit: a thread Qt ends frees its
+    // thread data only as the thread exits, after whoever waited for it has
+    // moved on, and a check running meanwhile finds that block referenced by
+    // nothing and counts it as lost (a quick test on a busy machine, now and
+    // then). QtTest's watchdog ends with the test; the D-Bus connection's
+    // thread (a notification test asks the session bus) with the program's
+    // static data, after main. So: the watchdog waited for, and the check run
+    // with the application and the test object gone but the static data
+    // still there.
+    waitForThreadToEnd("QtTest Watchdog");
+#ifdef TL_ASAN_DEFAULTS
+    __lsan_do_leak_check();
+#endif
+    return result;
 }
