@@ -20,6 +20,7 @@ void ScanPreviewModel::setClock(double clock)
     if (clock == m_clock)
         return;
     m_clock = clock;
+    forgetChips();
     emit frameChanged();
     clockMoved();
 }
@@ -38,6 +39,7 @@ void ScanPreviewModel::setReduceMotion(bool reduceMotion)
     if (reduceMotion == m_reduceMotion)
         return;
     m_reduceMotion = reduceMotion;
+    forgetChips();
     updateFrames();
     emit reduceMotionChanged();
     emit frameChanged();
@@ -48,6 +50,7 @@ void ScanPreviewModel::setStageWidth(double width)
     if (width == m_stage.width())
         return;
     m_stage.setWidth(width);
+    forgetChips();
     emit frameChanged();
     emit stageChanged();
 }
@@ -57,8 +60,16 @@ void ScanPreviewModel::setStageHeight(double height)
     if (height == m_stage.height())
         return;
     m_stage.setHeight(height);
+    forgetChips();
     emit frameChanged();
     emit stageChanged();
+}
+
+QVariantList ScanPreviewModel::chips() const
+{
+    if (!m_chips)
+        m_chips = makeChips();
+    return *m_chips;
 }
 
 void ScanPreviewModel::updateFrames()

@@ -9,6 +9,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <optional>
+
 // What both scan previews share: a clock in seconds that runs by itself in
 // frames of about the display's rate (unless a test stops it, `running`
 // false, and sets it), reduced motion, the stage the scan is drawn on, and the
@@ -38,7 +40,9 @@ public:
     double stageHeight() const { return m_stage.height(); }
     void setStageHeight(double height);
 
-    virtual QVariantList chips() const { return {}; }
+    // Every chip's bindings read the whole list in each frame: it is made once
+    // per change of what it is made from, not once per read.
+    QVariantList chips() const;
 
 signals:
     void frameChanged();
@@ -51,7 +55,16 @@ protected:
 
     QSizeF stage() const { return m_stage; }
     // Back to the start without a frame: the caller shows the new state itself.
-    void rewindClock() { m_clock = 0; }
+    void rewindClock()
+    {
+        m_clock = 0;
+        forgetChips();
+    }
+    // The chips for the state now, each preview's own.
+    virtual QVariantList makeChips() const { return {}; }
+    // What a preview makes its chips from (beyond the clock, the stage and
+    // reduced motion) changed: the next read makes them again.
+    void forgetChips() { m_chips.reset(); }
     // The clock moved (a frame, or a test setting it).
     virtual void clockMoved() {}
     // Whether the preview has motion to show now, running and motion allowed.
@@ -76,4 +89,5 @@ private:
     QElapsedTimer m_since;
     double m_clockAtStart = 0;
     QBasicTimer m_frames;
+    mutable std::optional<QVariantList> m_chips;
 };

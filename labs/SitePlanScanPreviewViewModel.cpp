@@ -13,7 +13,7 @@ double SitePlanScanPreviewViewModel::loopTime() const
     return ScanPreview::loopTime(clock());
 }
 
-QVariantList SitePlanScanPreviewViewModel::chips() const
+QVariantList SitePlanScanPreviewViewModel::makeChips() const
 {
     QVariantList out;
     const double t = reduceMotion() ? ScanPreview::kSweepSeconds : loopTime();

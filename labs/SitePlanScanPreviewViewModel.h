@@ -26,7 +26,7 @@ public:
     explicit SitePlanScanPreviewViewModel(QObject *parent = nullptr);
 
     double loopTime() const;
-    QVariantList chips() const override;
+    QVariantList makeChips() const override;
     QString status() const;
     int found() const;
     int total() const;

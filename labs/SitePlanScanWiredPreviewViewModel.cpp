@@ -75,7 +75,7 @@ QVariantList SitePlanScanWiredPreviewViewModel::pinPoints() const
     return out;
 }
 
-QVariantList SitePlanScanWiredPreviewViewModel::chips() const
+QVariantList SitePlanScanWiredPreviewViewModel::makeChips() const
 {
     QVariantList out;
     const bool scanning = m_phase == QLatin1String("scanning");
@@ -199,6 +199,7 @@ void SitePlanScanWiredPreviewViewModel::seedDemoPins()
 {
     m_structures = seedStructures();
     m_pinCount = int(m_structures.size());
+    forgetChips();
     emit structuresChanged();
     emit pinsChanged();
     emit frameChanged();
@@ -229,6 +230,7 @@ void SitePlanScanWiredPreviewViewModel::addPin(double x, double y, double width,
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     ++m_pinCount;
     m_structures.append(tappedStructure(id, nx, ny, m_pinCount));
+    forgetChips();
     emit structuresChanged();
     emit pinsChanged();
     emit frameChanged();
@@ -248,6 +250,7 @@ void SitePlanScanWiredPreviewViewModel::clearPins()
         return;
     m_pinCount = 0;
     m_structures.clear();
+    forgetChips();
     emit structuresChanged();
     emit pinsChanged();
     emit frameChanged();
@@ -261,6 +264,7 @@ void SitePlanScanWiredPreviewViewModel::resetToMap()
     emit captureChanged();
     m_pinCount = 0;
     m_structures.clear();
+    forgetChips();
     emit structuresChanged();
     emit pinsChanged();
     setFoundCount(0);
@@ -278,6 +282,7 @@ void SitePlanScanWiredPreviewViewModel::setPhase(const QString &phase)
     if (phase == m_phase)
         return;
     m_phase = phase;
+    forgetChips();
     if (phase == QLatin1String("scanning"))
         enterScanning();
     else

@@ -59,7 +59,7 @@ public:
     double scanClock() const { return clock(); }
     void setScanClock(double clock) { setClock(clock); }
     QVariantList pinPoints() const;
-    QVariantList chips() const override;
+    QVariantList makeChips() const override;
     bool didAutoCapture() const { return m_didAutoCapture; }
 
     // Runs `step` `ms` milliseconds from now. The lab's own steps (the

@@ -79,7 +79,8 @@ QByteArray rgbPng(const QByteArray &raw, int size)
     header[8] = 8; // bit depth
     header[9] = 2; // colour type: RGB
     appendChunk(png, "IHDR", header);
-    appendChunk(png, "IDAT", qCompress(raw).mid(4)); // qCompress leads with the length
+    // The fastest level: a tile is made afresh for each request.
+    appendChunk(png, "IDAT", qCompress(raw, 1).mid(4)); // qCompress leads with the length
     appendChunk(png, "IEND", {});
     return png;
 }

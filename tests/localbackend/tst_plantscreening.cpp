@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -103,8 +104,14 @@ class TestPlantScreening : public QObject
     static Leaf leafPhoto(Backdrop backdrop, QColor patch, const char *format = "JPG")
     {
         const QColor green(52, 140, 48);
-        QImage image(900, 700, QImage::Format_RGB32);
-        paintBackdrop(image, backdrop);
+        // Each backdrop is painted once; the leaves are drawn on copies of it.
+        static QHash<int, QImage> backdrops;
+        if (!backdrops.contains(backdrop)) {
+            QImage painted(900, 700, QImage::Format_RGB32);
+            paintBackdrop(painted, backdrop);
+            backdrops.insert(backdrop, painted);
+        }
+        QImage image = backdrops.value(backdrop);
         QPainterPath leaf;
         const std::pair<double, double> leaflets[] = {{-72, 190}, {-36, 250}, {0, 290}, {36, 250}, {72, 190}};
         for (const auto &[angle, length] : leaflets) {

@@ -222,6 +222,28 @@ private slots:
         QCOMPARE(model.structureCount(), 10);
     }
 
+    // The chip list is kept between reads: every change it is made from makes
+    // it again (a list read before the change is not shown after it).
+    void chipsFollowEachChange()
+    {
+        SitePlanScanWiredPreviewViewModel model;
+        model.setRunning(false);
+        model.setStageWidth(800);
+        model.setStageHeight(600);
+        QVERIFY(model.chips().isEmpty());
+        model.seedDemoPins();
+        QCOMPARE(model.chips().size(), 7);
+        model.addPin(400, 300, 800, 600);
+        QCOMPARE(model.chips().size(), 8);
+        QCOMPARE(chip(model.chips(), 7).value(QStringLiteral("text")).toString(), QStringLiteral("Mark 8"));
+        QVERIFY(!chip(model.chips(), 0).value(QStringLiteral("shown")).toBool());
+        // Narrow: the short labels.
+        model.setStageWidth(480);
+        QCOMPARE(chip(model.chips(), 7).value(QStringLiteral("text")).toString(), QStringLiteral("M8"));
+        model.resetToMap();
+        QVERIFY(model.chips().isEmpty());
+    }
+
     void scanRunsToItsEnd()
     {
         SitePlanScanWiredPreviewViewModel model;
@@ -244,6 +266,8 @@ private slots:
         model.scanAll();
         QCOMPARE(model.phase(), QStringLiteral("scanning"));
         QCOMPARE(model.foundCount(), 0);
+        for (const QVariant &c : model.chips())
+            QVERIFY(!c.toMap().value(QStringLiteral("shown")).toBool());
         model.setScanClock(0.5);
         QCOMPARE(model.foundCount(), 1);
         QCOMPARE(model.scanProgress(), 1.0 / 7);
@@ -271,6 +295,7 @@ private slots:
         model.resetToMap();
         QCOMPARE(model.phase(), QStringLiteral("prepare"));
         QCOMPARE(model.structureCount(), 0);
+        QVERIFY(model.chips().isEmpty());
         QVERIFY(model.captureImage().isNull());
         QVERIFY(!model.didAutoCapture());
     }

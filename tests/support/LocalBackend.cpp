@@ -17,6 +17,8 @@
 #include <QTextStream>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -43,6 +45,30 @@ QString conninfo(const QString &database)
              Database::conninfoValue(database));
 }
 
+// Runs `sql` on the program's one session to the cluster's maintenance
+// database, which makes and drops the tests' databases: a session is a server
+// process of its own, and starting and ending one costs the server tens of
+// milliseconds, twice for every backend a test starts.
+void clusterScript(const QString &sql)
+{
+    static std::mutex mutex;
+    static std::unique_ptr<Database> session;
+    const std::lock_guard lock(mutex);
+    for (int attempt = 0;; ++attempt) {
+        try {
+            if (!session)
+                session = std::make_unique<Database>(conninfo(QStringLiteral("postgres")));
+            session->execScript(sql);
+            return;
+        } catch (const std::exception &) {
+            // Once more on a new session: the server may have ended this one.
+            session.reset();
+            if (attempt > 0)
+                throw;
+        }
+    }
+}
+
 } // namespace
 
 LocalBackend::LocalBackend() = default;
@@ -53,8 +79,7 @@ LocalBackend::~LocalBackend()
     m_connection.reset();
     if (!m_database.isEmpty() && !clusterHost().isEmpty()) {
         try {
-            Database admin(conninfo(QStringLiteral("postgres")));
-            admin.execScript(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(m_database));
+            clusterScript(QStringLiteral("DROP DATABASE IF EXISTS \"%1\" WITH (FORCE)").arg(m_database));
         } catch (const std::exception &e) {
             qWarning("could not drop the test database %s: %s", qPrintable(m_database), e.what());
         }
@@ -96,12 +121,11 @@ void LocalBackend::createDatabase(bool seeded) const
                              .arg(QCoreApplication::applicationPid())
                              .arg(++counter)
                              .arg(QRandomGenerator::global()->generate() & 0xffffff, 6, 16, QLatin1Char('0'));
-    Database admin(conninfo(QStringLiteral("postgres")));
     // Copied as files: the default strategy writes every page of the template
     // to the write-ahead log as well, about three times the database's CPU time
     // for each test's copy (230 against 73 ms here).
-    admin.execScript(QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE %2 STRATEGY FILE_COPY")
-                         .arg(name, seeded ? QStringLiteral("tl_template") : QStringLiteral("tl_template_empty")));
+    clusterScript(QStringLiteral("CREATE DATABASE \"%1\" TEMPLATE %2 STRATEGY FILE_COPY")
+                      .arg(name, seeded ? QStringLiteral("tl_template") : QStringLiteral("tl_template_empty")));
     m_database = name;
     if (seeded) {
         // The seed's sign-ins were written beside the template when it was made.
