@@ -2,6 +2,7 @@
 #include "EngineFixture.h"
 #include "TestMain.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -173,7 +174,17 @@ private slots:
                         {state})
                 .toInt();
         };
-        QTRY_COMPARE_WITH_TIMEOUT(sessions(QStringLiteral("idle")), expected, 30000);
+        // Against the clock, not a count of polls: on a machine busy with other tests the
+        // warm-up can take a while, and what is checked is where it ends, not how fast.
+        QDeadlineTimer warmed(120000);
+        while (sessions(QStringLiteral("idle")) != expected && !warmed.hasExpired())
+            QTest::qWait(50);
+        QVERIFY2(sessions(QStringLiteral("idle")) == expected,
+                 qPrintable(QStringLiteral("%1 of %2 sessions idle, %3 open, %4 idle in a transaction")
+                                .arg(sessions(QStringLiteral("idle")))
+                                .arg(expected)
+                                .arg(sessions(QString()))
+                                .arg(sessions(QStringLiteral("idle in transaction")))));
         QCOMPARE(sessions(QString()), expected);
 
         // Two callers of different organizations at once, over many sessions: each sees its own
