@@ -2,7 +2,6 @@
 #include "EngineFixture.h"
 #include "TestMain.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -176,10 +175,7 @@ private slots:
         };
         // Against the clock, not a count of polls: on a machine busy with other tests the
         // warm-up can take a while, and what is checked is where it ends, not how fast.
-        QDeadlineTimer warmed(120000);
-        while (sessions(QStringLiteral("idle")) != expected && !warmed.hasExpired())
-            QTest::qWait(50);
-        QVERIFY2(sessions(QStringLiteral("idle")) == expected,
+        QVERIFY2(QTest::qWaitFor([&] { return sessions(QStringLiteral("idle")) == expected; }, 120000),
                  qPrintable(QStringLiteral("%1 of %2 sessions idle, %3 open, %4 idle in a transaction")
                                 .arg(sessions(QStringLiteral("idle")))
                                 .arg(expected)
