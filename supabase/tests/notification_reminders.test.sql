@@ -2,7 +2,7 @@
 -- are written only under the caller's own user id. send_due_reminders writes each due reminder
 -- once, only to members who may read its subject on its farm, and respects in-app preferences.
 BEGIN;
-SELECT plan(21);
+SELECT plan(23);
 SELECT tests.cast();
 
 INSERT INTO notifications (id, organization_id, user_id, kind, title) VALUES
@@ -17,6 +17,11 @@ SELECT is(tests.changed_rows($$UPDATE notifications SET read_at = now()
 SELECT is(tests.changed_rows($$UPDATE notifications SET read_at = now()
                                WHERE organization_id = tests.id('org_a') AND read_at IS NULL$$), 1,
           'mark all marks only the caller''s notices');
+UPDATE notifications SET read_at = NULL WHERE id = 'aaaaaaaa-0000-4000-8000-00000000e002';
+SELECT is(public.mark_notifications_read(tests.id('org_a')), '{"marked": 1, "left": 0}'::jsonb,
+          'marking all in one call marks only the caller''s notices');
+SELECT is(public.mark_notifications_read(tests.id('org_b')), '{"marked": 0, "left": 0}'::jsonb,
+          'nothing is marked in an organization the caller does not belong to');
 SELECT throws_ok($$INSERT INTO notification_preferences (organization_id, user_id, kind, in_app, email, push)
                    VALUES (tests.id('org_a'), tests.id('alice'), 'org_notice', false, false, false)$$,
                  '42501', NULL, 'a preference cannot be written for someone else');

@@ -6,7 +6,6 @@
 #include "OrgFixture.h"
 #include "RecordingServer.h"
 #include "TestMain.h"
-#include "backend/FilterText.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/SupabaseClient.h"
 #include "push/DesktopNotices.h"
@@ -14,6 +13,7 @@
 #include "shell/AppModel.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
 #include <QSettings>
@@ -98,26 +98,27 @@ private slots:
 
     void init() { exec(QStringLiteral("DELETE FROM notifications")); }
 
-    // Pages of 100, newest first; the count of unread ones covers every page;
-    // another member's notices never show.
+    // Pages of 100, newest first; the unread count is that of the loaded pages
+    // (it grows with the next page); another member's notices never show.
     void listsOwnNoticesPageByPage()
     {
-        addNotices(m_me.userId, 130, 4, QStringLiteral("Mine"));
+        addNotices(m_me.userId, 130, 120, QStringLiteral("Mine"));
         addNotices(m_other.userId, 3, 3, QStringLiteral("Theirs"));
         const auto inbox = loadedInbox();
         QCOMPARE(inbox->errorText(), QString());
         QCOMPARE(inbox->notices()->count(), 100);
         QCOMPARE(inbox->items().first().title, QStringLiteral("Mine 1"));
-        QCOMPARE(inbox->unreadCount(), 4);
-        QCOMPARE(inbox->unreadLabel(), QStringLiteral("Unread (4)"));
+        QCOMPARE(inbox->unreadCount(), 100);
+        QCOMPARE(inbox->unreadLabel(), QStringLiteral("Unread (100)"));
         QVERIFY(inbox->hasMore());
         inbox->loadMore();
         QTRY_COMPARE_WITH_TIMEOUT(inbox->notices()->count(), 130, 20000);
         QVERIFY(!inbox->hasMore());
+        QCOMPARE(inbox->unreadCount(), 120);
         for (const Notice &n : inbox->items())
             QVERIFY(n.title.startsWith(QLatin1String("Mine")));
         inbox->setFilter(QStringLiteral("unread"));
-        QCOMPARE(inbox->notices()->count(), 4);
+        QCOMPARE(inbox->notices()->count(), 120);
     }
 
     // Marking: in place, only after the backend accepted it, and only the caller's rows.
@@ -166,7 +167,8 @@ private slots:
                  true);
     }
 
-    // More unread notices than the backend changes in one request are all marked.
+    // More unread notices than the backend changes in one table write are all
+    // marked, by one call.
     void marksAThousandsDeepInbox()
     {
         addNotices(m_me.userId, 5200, 5200, QStringLiteral("Mine"));
@@ -187,36 +189,36 @@ private slots:
                  2);
     }
 
-    // A backend that keeps listing unread notices but changes none of them (the
-    // hosted service answers an update its policy hides with no rows and no
-    // error) ends the marking with the reason after one write, instead of
-    // asking for the same notices for ever; the inbox then shows what the
-    // backend holds.
+    // A backend whose policies keep the notices unread (the hosted service
+    // answers an update its policy hides with no rows and no error): the
+    // marking says so after its one call, and the inbox shows what the backend
+    // holds.
     void markAllStopsWhenAWriteChangesNothing()
     {
         addNotices(m_me.userId, 3, 3, QStringLiteral("Mine"));
         const auto inbox = loadedInbox();
-        QByteArray slice = "[";
-        for (int i = 0; i < FilterText::kIdsPerRequest; ++i)
-            slice += (i ? ",{\"id\":\"" : "{\"id\":\"") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8() +
-                     "\"}";
-        slice += "]";
+        QJsonArray held;
+        for (const Notice &n : inbox->items()) {
+            QJsonObject row;
+            row.insert(QStringLiteral("id"), n.id);
+            row.insert(QStringLiteral("kind"), QStringLiteral("org_notice"));
+            row.insert(QStringLiteral("title"), n.title);
+            row.insert(QStringLiteral("read_at"), QJsonValue::Null);
+            row.insert(QStringLiteral("created_at"), QStringLiteral("2026-12-01T10:00:00.000000+00:00"));
+            held.append(row);
+        }
         int writes = 0;
         RecordingServer server;
         server.setHandler([&](const RecordingServer::Request &r) {
+            if (r.method == "POST" && r.path.endsWith("/rpc/mark_notifications_read")) {
+                ++writes;
+                return RecordingServer::json(200, R"({"marked":0,"left":3})");
+            }
             if (r.method == "PATCH") {
                 ++writes;
                 return RecordingServer::json(200, "[]");
             }
-            if (r.method == "HEAD") {
-                RecordingServer::Response total = RecordingServer::json(200, {});
-                total.headers.append({QByteArray("Content-Range"), QByteArray("*/3")});
-                return total;
-            }
-            for (const auto &[name, value] : r.queryItems())
-                if (name == QLatin1String("select") && value == QLatin1String("id"))
-                    return RecordingServer::json(200, slice);
-            return RecordingServer::json(200, "[]");
+            return RecordingServer::json(200, QJsonDocument(held).toJson(QJsonDocument::Compact));
         });
         SupabaseClient::configureShared(server.url(), m_backend.publishableKey());
         inbox->markAllRead();
@@ -231,8 +233,8 @@ private slots:
         QVERIFY(!inbox->markingAll());
     }
 
-    // The same against the local backend, which refuses such a write outright:
-    // the marking ends with its refusal and nothing is marked.
+    // Against the local backend, a rule that keeps some notices unread: the
+    // others are marked, and the inbox says the rest stayed unread.
     void markAllEndsOnARefusedWrite()
     {
         addNotices(m_me.userId, 3, 3, QStringLiteral("Open"));
@@ -248,8 +250,8 @@ private slots:
         exec(QStringLiteral("DROP FUNCTION public.test_keep_locked()"));
         QVERIFY(ended);
         QVERIFY(!inbox->errorText().isEmpty());
-        QCOMPARE(inbox->unreadCount(), 5);
-        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM notifications WHERE read_at IS NULL")).toInt(), 5);
+        QCOMPARE(inbox->unreadCount(), 2);
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM notifications WHERE read_at IS NULL")).toInt(), 2);
     }
 
     // A notice read elsewhere (another device, the overview) while "Mark all

@@ -1,11 +1,13 @@
 #include "NotificationsInboxViewModel.h"
 
-#include "backend/FilterText.h"
 #include "backend/SupabaseClient.h"
 #include "i18n/Translator.h"
 #include "shell/AppModel.h"
 
+#include <QJsonDocument>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace {
 
@@ -97,14 +99,9 @@ QCoro::Task<> NotificationsInboxViewModel::loadNotices()
     setLoading(true);
     SupabaseClient &client = SupabaseClient::shared();
     try {
-        // Both at once: the page and the count of every unread notice, also those beyond it.
-        auto page = client.selectJson(kTable, pageQuery(0));
-        SupabaseClient::Query unreadQuery;
-        unreadQuery.append({QStringLiteral("organization_id"), orgFilter()});
-        unreadQuery.append({QStringLiteral("read_at"), QStringLiteral("is.null")});
-        auto unread = client.count(kTable, unreadQuery);
-        const QJsonArray rows = co_await std::move(page);
-        const qint64 unreadTotal = co_await std::move(unread);
+        // The unread count is that of the loaded notices: counting every unread one
+        // would cost a read of the whole inbox on each opening.
+        const QJsonArray rows = co_await client.selectJson(kTable, pageQuery(0));
         if (!self || !ticket)
             co_return;
         QList<Notice> items;
@@ -114,7 +111,7 @@ QCoro::Task<> NotificationsInboxViewModel::loadNotices()
         m_items = std::move(items);
         m_hasMore = rows.size() == kPageSize;
         emit pageChanged();
-        setUnreadCount(int(qMin<qint64>(unreadTotal, std::numeric_limits<int>::max())));
+        setUnreadCount(loadedUnread());
         showItems();
         setErrorText({});
         setState(m_items.isEmpty() ? State::Empty : State::Ready);
@@ -154,6 +151,7 @@ QCoro::Task<> NotificationsInboxViewModel::loadNextPage()
         m_items.append(more);
         m_hasMore = rows.size() == kPageSize;
         emit pageChanged();
+        setUnreadCount(loadedUnread());
         QList<Notice> shown;
         for (const Notice &n : std::as_const(more))
             if (!m_unreadOnly || n.isUnread())
@@ -231,48 +229,15 @@ QCoro::Task<> NotificationsInboxViewModel::writeAllRead()
     QPointer self(this);
     m_markingAll = true;
     emit markingAllChanged();
-    qint64 marked = 0;
-    bool refused = false;
+    QJsonObject reply;
     try {
-        // The backend refuses to change thousands of rows in one request, and a
-        // busy inbox can hold that many unread notices: they are marked a slice
-        // at a time, by id, each slice after the last id asked for, so a notice
-        // the backend will not change is never asked for twice.
-        SupabaseClient &client = SupabaseClient::shared();
-        QString after;
-        for (;;) {
-            SupabaseClient::Query unread{{QStringLiteral("select"), QStringLiteral("id")},
-                                         {QStringLiteral("organization_id"), orgFilter()},
-                                         {QStringLiteral("read_at"), QStringLiteral("is.null")},
-                                         {QStringLiteral("order"), QStringLiteral("id")},
-                                         {QStringLiteral("limit"), QString::number(FilterText::kIdsPerRequest)}};
-            if (!after.isEmpty())
-                unread.append({QStringLiteral("id"), QStringLiteral("gt.") + after});
-            const QJsonArray rows = co_await client.selectJson(kTable, unread);
-            QStringList ids;
-            for (const QJsonValue &row : rows)
-                ids.append(row[QStringLiteral("id")].toString());
-            if (ids.isEmpty())
-                break;
-            const SupabaseClient::Query slice{{QStringLiteral("id"), FilterText::inList(ids)},
-                                              {QStringLiteral("read_at"), QStringLiteral("is.null")}};
-            const qint64 changed = co_await client.patchCounted(kTable, slice, readValues(true));
-            marked += changed;
-            // A notice read elsewhere meanwhile (another device, a tap here) is
-            // left alone by the write without being refused: only the notices
-            // of the slice still unread were refused.
-            bool sliceRefused = false;
-            if (changed < ids.size()) {
-                const qint64 stillUnread = co_await client.count(kTable, slice);
-                sliceRefused = stillUnread > 0;
-            }
-            refused = refused || sliceRefused;
-            // A slice of which nothing changed is refused as a whole: the rest
-            // would be refused the same way.
-            if ((changed < 1 && sliceRefused) || ids.size() < FilterText::kIdsPerRequest)
-                break;
-            after = ids.last();
-        }
+        // One call marks every unread notice of the organization, also those
+        // beyond the loaded pages, in one statement on the backend.
+        QJsonObject params;
+        params.insert(QStringLiteral("p_org"), AppModel::instance() ? AppModel::instance()->orgId() : QString());
+        reply = QJsonDocument::fromJson(
+                    co_await SupabaseClient::shared().rpc(QStringLiteral("mark_notifications_read"), params))
+                    .object();
     } catch (...) {
         if (self) {
             m_markingAll = false;
@@ -282,8 +247,10 @@ QCoro::Task<> NotificationsInboxViewModel::writeAllRead()
     }
     if (!self)
         co_return;
-    if (refused) {
-        // Which of the loaded notices are read now only the backend knows.
+    const qint64 marked = reply.value(QStringLiteral("marked")).toInteger();
+    if (reply.value(QStringLiteral("left")).toInteger() > 0) {
+        // Some stayed unread (a rule or lost access kept them): which of the
+        // loaded notices are read now only the backend knows.
         std::exception_ptr reloadFailure;
         try {
             co_await loadNotices();
@@ -311,6 +278,11 @@ QCoro::Task<> NotificationsInboxViewModel::writeAllRead()
     emit changed();
     m_markingAll = false;
     emit markingAllChanged();
+}
+
+int NotificationsInboxViewModel::loadedUnread() const
+{
+    return int(std::count_if(m_items.cbegin(), m_items.cend(), [](const Notice &n) { return n.isUnread(); }));
 }
 
 void NotificationsInboxViewModel::setLoading(bool loading)

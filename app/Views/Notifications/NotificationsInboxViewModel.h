@@ -68,6 +68,7 @@ signals:
 private:
     void setLoading(bool loading);
     void setUnreadCount(int count);
+    int loadedUnread() const;
     void showItems();
     void replaceItem(const Notice &notice);
 
