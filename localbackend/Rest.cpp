@@ -106,6 +106,8 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
         };
         const QString count = QStringLiteral("(SELECT count(*) FROM ") + tableSql(*table) + QStringLiteral(" AS ") +
                               root.alias + QStringLiteral(" WHERE ") + filter + QLatin1Char(')');
+        // The read is the transaction's only statement: its COMMIT goes with it.
+        m_db.commitWithNext();
         if (head) {
             const qint64 total = cellNumber(m_db.queryBytes(QStringLiteral("SELECT ") + count, b.params()), 0);
             contentRange(qMax<qint64>(0, qMin(total - first, limit.value_or(total))), total);
