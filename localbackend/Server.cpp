@@ -19,6 +19,7 @@
 #include "Seed.h"
 #include "Storage.h"
 #include "Values.h"
+#include "handlers/ChildProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -422,6 +423,7 @@ int runServer(const ServerOptions &options)
     try {
         QDir().mkpath(options.dataDir);
         ctx.dataDir = QDir(options.dataDir).absolutePath();
+        ChildProcess::setScratchFolder(QDir(ctx.dataDir).absoluteFilePath(QStringLiteral("scratch")));
         ctx.publishableKey = options.publishableKey;
         ctx.trustedProxies = options.trustedProxies;
         Auth::configure(readOrCreateSecret(QDir(ctx.dataDir).absoluteFilePath(QStringLiteral("jwt.secret"))),
