@@ -21,6 +21,7 @@
 #include "Seed.h"
 #include "Storage.h"
 #include "Values.h"
+#include "handlers/ChildProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -506,6 +507,7 @@ int runServer(const ServerOptions &options)
     try {
         QDir().mkpath(options.dataDir);
         ctx.dataDir = QDir(options.dataDir).absolutePath();
+        ChildProcess::setScratchFolder(QDir(ctx.dataDir).absoluteFilePath(QStringLiteral("scratch")));
         ctx.publishableKey = options.publishableKey;
         ctx.trustedProxies = options.trustedProxies;
         Auth::configure(readOrCreateSecret(QDir(ctx.dataDir).absoluteFilePath(QStringLiteral("jwt.secret"))),
@@ -541,6 +543,7 @@ int runServer(const ServerOptions &options)
         ctx.runLock = std::make_unique<Database>(adminConninfo);
         ctx.runLock->exec(QStringLiteral("SELECT pg_advisory_lock(public.tl_gateway_run_lock($1::uuid))"), {run});
         ctx.runLock->exec(QStringLiteral("SELECT public.fail_interrupted_site_plan_readings()"));
+        ctx.runLock->exec(QStringLiteral("SELECT public.fail_interrupted_plant_checks()"));
         ctx.functions = std::make_unique<DatabasePool>(adminConninfo, kFunctionConnections, kStatementBudgetMs);
         ctx.functions->setSessionSetting(QStringLiteral("tilmora.gateway_run"), run);
         ctx.requests = std::make_unique<DatabasePool>(requestConninfo, requestConnections(), kStatementBudgetMs);
