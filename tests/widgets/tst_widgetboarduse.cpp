@@ -422,6 +422,61 @@ private slots:
         QSettings().clear();
     }
 
+    // The compact window holds the glanceable sizes at their full size beside
+    // the others drawn smaller, and the gallery offers every size of each widget.
+    void compactWindowHoldsGlanceableSizes()
+    {
+        QSettings().clear();
+        QSettings().setValue(QStringLiteral("board/placements"),
+                             QStringList{QStringLiteral("TagInventoryWidget:accessoryCircular"),
+                                         QStringLiteral("DryingRoomWidget:accessoryInline"),
+                                         QStringLiteral("TagInventoryWidget:small")});
+        QSettings().setValue(QStringLiteral("board/compact"), true);
+        WarningLog log;
+        QQmlComponent main(m_engine, QUrl(QStringLiteral("qrc:/TilmoraWidgets/Main.qml")));
+        std::unique_ptr<QObject> made(main.create());
+        auto *window = qobject_cast<QQuickWindow *>(made.get());
+        QVERIFY2(window, qPrintable(main.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(window->flags() & Qt::WindowStaysOnTopHint);
+        QList<QQuickItem *> frames;
+        QTRY_COMPARE((frames =
+                          [&] {
+                              QList<QQuickItem *> found;
+                              QList<QQuickItem *> below{window->contentItem()};
+                              while (!below.isEmpty()) {
+                                  QQuickItem *next = below.takeFirst();
+                                  if (next->property("tile").value<WidgetTile *>())
+                                      found.append(next);
+                                  else
+                                      below.append(next->childItems());
+                              }
+                              return found;
+                          }())
+                         .size(),
+                     3);
+        for (QQuickItem *frame : std::as_const(frames)) {
+            const bool glanceable = frame->property("accessory").toBool();
+            QCOMPARE(frame->scale(), glanceable ? 1.0 : 0.75);
+            QVERIFY(frame->mapRectToScene(frame->boundingRect()).right() <= window->width());
+        }
+        auto *board = window->property("board").value<WidgetBoard *>();
+        QVERIFY(board);
+        QStringList offered;
+        for (const QVariant &entry : board->gallery()) {
+            const QVariantMap m = entry.toMap();
+            if (m.value(QStringLiteral("kind")).toString() == QLatin1String("WaterStorageWidget"))
+                offered.append(m.value(QStringLiteral("label")).toString());
+        }
+        QCOMPARE(
+            offered,
+            (QStringList{QStringLiteral("Water Storage · Small"), QStringLiteral("Water Storage · Medium"),
+                         QStringLiteral("Water Storage · Large"), QStringLiteral("Water Storage · Circular"),
+                         QStringLiteral("Water Storage · Rectangular"), QStringLiteral("Water Storage · Inline")}));
+        QCOMPARE(WarningLog::messages(), QStringList());
+        QSettings().clear();
+    }
+
     // A click on a placed widget brings the app running in this session
     // forward at that widget's screen, never a second app; with none running
     // the board starts one against the backend the app last ran with.
