@@ -108,7 +108,36 @@ Dims edgeDims(const QList<QPointF> &points)
         const double b = (e[1] + e[3]) / 2;
         return {std::max(a, b), std::min(a, b)};
     }
-    return {*std::max_element(e.begin(), e.end()), *std::min_element(e.begin(), e.end())};
+    if (points.size() < 3)
+        return {*std::max_element(e.begin(), e.end()), *std::min_element(e.begin(), e.end())};
+    // Any other outline (a corner cut off, a bay, a point added on a side): its
+    // extent along its longest edge and across it. The shortest edge of such an
+    // outline is a stub of a few feet, not the building's width.
+    const auto longest = std::max_element(e.begin(), e.end()) - e.begin();
+    const QPointF a = points.at(longest);
+    const QPointF b = points.at((longest + 1) % points.size());
+    const double len = e.at(longest);
+    if (!(len > 0))
+        return {};
+    const QPointF u((b.x() - a.x()) / len, (b.y() - a.y()) / len);
+    double alongMin = 0, alongMax = 0, acrossMin = 0, acrossMax = 0;
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const QPointF d = points.at(i) - a;
+        const double along = d.x() * u.x() + d.y() * u.y();
+        const double across = -d.x() * u.y() + d.y() * u.x();
+        if (i == 0) {
+            alongMin = alongMax = along;
+            acrossMin = acrossMax = across;
+            continue;
+        }
+        alongMin = std::min(alongMin, along);
+        alongMax = std::max(alongMax, along);
+        acrossMin = std::min(acrossMin, across);
+        acrossMax = std::max(acrossMax, across);
+    }
+    const double along = alongMax - alongMin;
+    const double across = acrossMax - acrossMin;
+    return {std::max(along, across), std::min(along, across)};
 }
 
 namespace {

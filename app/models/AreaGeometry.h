@@ -53,7 +53,8 @@ QPointF centroidOf(const QList<QPointF> &points);
 // Direction of travel along the first longest edge of the closed outline, degrees
 // in [0, 360] to one decimal; 0 with fewer than two corners.
 double derivedHeading(const QList<QPointF> &points);
-// Four corners: opposite sides averaged; otherwise the longest and shortest edge.
+// Four corners: opposite sides averaged; two: the one edge; any other outline: its
+// extent along its longest edge and across that edge (longer one first).
 Dims edgeDims(const QList<QPointF> &points);
 
 // Nearest half foot: "12 ft", "12.5 ft"; "—" for a length that is not finite.

@@ -333,4 +333,24 @@ QString changedElsewhereNotice(const Merge &merge)
                           {number(merge.added), number(merge.removed), number(merge.changed)});
 }
 
+QString nameKey(const QString &name)
+{
+    return name.trimmed().toCaseFolded();
+}
+
+QStringList sharedNames(const QList<PlanArea> &areas)
+{
+    QHash<QString, int> seen;
+    for (const PlanArea &a : areas)
+        if (const QString key = nameKey(a.name); !key.isEmpty())
+            ++seen[key];
+    QStringList out;
+    for (const PlanArea &a : areas) {
+        const QString key = nameKey(a.name);
+        if (seen.value(key) > 1 && !out.contains(key))
+            out.append(key);
+    }
+    return out;
+}
+
 } // namespace DraftReview

@@ -101,4 +101,10 @@ Merge mergeAreas(const QList<PlanArea> &read, const QList<PlanArea> &mine, const
 // The line shown when a save found the draft changed on another device: what changed.
 QString changedElsewhereNotice(const Merge &merge);
 
+// An area's name as publishing compares it: without the ends, ignoring case.
+QString nameKey(const QString &name);
+// The names (as `nameKey` gives them) that more than one area carries, in area order;
+// publishing would make them one space.
+QStringList sharedNames(const QList<PlanArea> &areas);
+
 } // namespace DraftReview

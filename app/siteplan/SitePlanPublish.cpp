@@ -1,5 +1,6 @@
 #include "SitePlanPublish.h"
 
+#include "backend/ClientError.h"
 #include "backend/SupabaseClient.h"
 #include "models/SitePlanRules.h"
 
@@ -23,8 +24,32 @@ QCoro::Task<Outcome> publish(SitePlanDraft read, QList<PlanArea> areas)
     out.saved = co_await SitePlanDraftSave::write(base, sized, build);
     if (!out.saved.written)
         co_return out;
-    const QJsonObject params{{QStringLiteral("p_draft"), read.id}};
-    const QByteArray body = co_await SupabaseClient::shared().rpc(QStringLiteral("approve_site_plan"), params);
+    // Published only as saved here: a device writing between the save and this call
+    // moves the draft past the revision named, and the server refuses it.
+    const qint64 reviewed = out.saved.stored->draft.revision;
+    const QJsonObject params{{QStringLiteral("p_draft"), read.id}, {QStringLiteral("p_revision"), reviewed}};
+    QByteArray body;
+    std::exception_ptr refused;
+    try {
+        body = co_await SupabaseClient::shared().rpc(QStringLiteral("approve_site_plan"), params);
+    } catch (const ClientError &) {
+        refused = std::current_exception();
+    }
+    if (refused) {
+        std::optional<SitePlanDraftSave::Stored> now;
+        try {
+            now = co_await SitePlanDraftSave::readBack(read.id);
+        } catch (...) {
+            std::rethrow_exception(refused);
+        }
+        // Not moved on (or gone from review): the refusal is about something else.
+        if (!now || now->draft.revision == reviewed)
+            std::rethrow_exception(refused);
+        out.saved.written = false;
+        out.saved.stored = now;
+        out.saved.merge = DraftReview::mergeAreas(sized, sized, now->draft.draft_data.areas);
+        co_return out;
+    }
     out.published = DraftReview::ApproveResult::fromJson(DraftReview::answerObject(body));
     co_return out;
 }

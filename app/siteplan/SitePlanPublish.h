@@ -19,8 +19,9 @@ struct Outcome
 {
     // What publishing made; nothing when the save was refused (see `saved`).
     std::optional<DraftReview::ApproveResult> published;
-    // The save of the reviewed areas: when another device changed the draft's areas
-    // meanwhile, nothing is published and this carries the stored draft and the merge.
+    // The save of the reviewed areas: when another device changed the draft meanwhile
+    // (before the save, or between the save and the publish), nothing is published,
+    // `written` is false and this carries the stored draft and the merge.
     SitePlanDraftSave::Outcome saved;
 };
 

@@ -333,7 +333,9 @@ TextKind kindOf(const QStringList &words)
     const QString text = words.join(u' ').toLower();
     static const QRegularExpression title(
         QStringLiteral("\\b(site plan|floor plan|plot plan|scale|sheet|drawn|drawing|date|legend|key|project|title|"
-                       "revision|rev|checked|approved|dwg|nts|not to scale|issued|prepared|notes)\\b"));
+                       "revision|rev|checked|approved|dwg|nts|not to scale|issued|prepared|notes)\\b|"
+                       // A title's last word cut short by its box or the reading: "SITE PL.".
+                       "\\b(site|floor|plot) pl(an?|n)?\\b"));
     static const QRegularExpression ratio(QStringLiteral("\\b1\\s*:\\s*\\d+\\b"));
     static const QRegularExpression date(
         QStringLiteral("\\b\\d{1,4}[-/.]\\d{1,2}[-/.]\\d{1,4}\\b|\\b(jan|feb|mar|apr|may|jun|jul|aug|sep|sept|oct|"

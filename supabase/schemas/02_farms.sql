@@ -687,3 +687,99 @@ REVOKE ALL ON FUNCTION public.tl_premises_jurisdiction() FROM PUBLIC;
 
 CREATE TRIGGER premises_jurisdiction BEFORE INSERT OR UPDATE OF state ON public.premises
     FOR EACH ROW EXECUTE FUNCTION public.tl_premises_jurisdiction();
+
+-- `p_areas` with the space ids of the farm's newest published plan read from `p_source`
+-- written into the areas found again; each space is given to one area at most, and only
+-- a space still active on the farm.
+CREATE FUNCTION public.tl_carry_site_plan_space_links(p_premises uuid, p_source uuid, p_areas jsonb)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_published jsonb;
+    v_links text[] := '{}';
+    v_names text[] := '{}';
+    v_x0 double precision[] := '{}';
+    v_y0 double precision[] := '{}';
+    v_x1 double precision[] := '{}';
+    v_y1 double precision[] := '{}';
+    v_used boolean[] := '{}';
+    v_out jsonb := p_areas;
+    v_area jsonb;
+    v_box double precision[];
+    v_pass integer;
+    v_i integer;
+    v_j integer;
+    v_name text;
+BEGIN
+    IF jsonb_typeof(p_areas) IS DISTINCT FROM 'array' THEN
+        RETURN p_areas;
+    END IF;
+    SELECT v.plan_data -> 'areas' INTO v_published
+    FROM site_plan_versions v
+    WHERE v.premises_id = p_premises AND v.plan_data ->> 'source_id' = p_source::text
+    ORDER BY v.version_number DESC
+    LIMIT 1;
+    IF jsonb_typeof(v_published) IS DISTINCT FROM 'array' THEN
+        RETURN p_areas;
+    END IF;
+    FOR v_area IN
+        SELECT a FROM jsonb_array_elements(v_published) a
+        WHERE jsonb_typeof(a) = 'object'
+          AND EXISTS (SELECT 1 FROM locations l
+                      WHERE l.id = public.tl_uuid(a ->> 'location_id') AND l.premises_id = p_premises
+                        AND l.operational_status = 'active')
+    LOOP
+        v_links := v_links || (v_area ->> 'location_id');
+        v_names := v_names || lower(coalesce(public.tl_trimmed(v_area ->> 'name'), ''));
+        -- A published area without points is found by its name only.
+        v_box := coalesce(public.tl_site_plan_area_box(v_area), ARRAY[2, 2, -1, -1]::double precision[]);
+        v_x0 := v_x0 || v_box[1];
+        v_y0 := v_y0 || v_box[2];
+        v_x1 := v_x1 || v_box[3];
+        v_y1 := v_y1 || v_box[4];
+        v_used := v_used || false;
+    END LOOP;
+    IF cardinality(v_links) = 0 THEN
+        RETURN p_areas;
+    END IF;
+    -- Areas that already name a space keep it, and that space is taken.
+    FOR v_i IN 0 .. jsonb_array_length(p_areas) - 1 LOOP
+        FOR v_j IN 1 .. cardinality(v_links) LOOP
+            IF v_links[v_j] = p_areas -> v_i ->> 'location_id' THEN
+                v_used[v_j] := true;
+            END IF;
+        END LOOP;
+    END LOOP;
+    -- First by name, then by place: the middle of each lies inside the other.
+    FOR v_pass IN 1 .. 2 LOOP
+        FOR v_i IN 0 .. jsonb_array_length(v_out) - 1 LOOP
+            v_area := v_out -> v_i;
+            IF jsonb_typeof(v_area) <> 'object' OR coalesce(v_area ->> 'location_id', '') <> '' THEN
+                CONTINUE;
+            END IF;
+            v_name := lower(coalesce(public.tl_trimmed(v_area ->> 'name'), ''));
+            v_box := public.tl_site_plan_area_box(v_area);
+            FOR v_j IN 1 .. cardinality(v_links) LOOP
+                CONTINUE WHEN v_used[v_j];
+                IF v_pass = 1 THEN
+                    CONTINUE WHEN v_name = '' OR v_names[v_j] <> v_name;
+                ELSE
+                    CONTINUE WHEN v_box IS NULL OR v_x0[v_j] > v_x1[v_j];
+                    CONTINUE WHEN NOT ((v_box[1] + v_box[3]) / 2 BETWEEN v_x0[v_j] AND v_x1[v_j]
+                                   AND (v_box[2] + v_box[4]) / 2 BETWEEN v_y0[v_j] AND v_y1[v_j]
+                                   AND (v_x0[v_j] + v_x1[v_j]) / 2 BETWEEN v_box[1] AND v_box[3]
+                                   AND (v_y0[v_j] + v_y1[v_j]) / 2 BETWEEN v_box[2] AND v_box[4]);
+                END IF;
+                v_out := jsonb_set(v_out, ARRAY[v_i::text, 'location_id'], to_jsonb(v_links[v_j]));
+                v_used[v_j] := true;
+                EXIT;
+            END LOOP;
+        END LOOP;
+    END LOOP;
+    RETURN v_out;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_carry_site_plan_space_links(p_premises uuid, p_source uuid, p_areas jsonb) FROM PUBLIC;

@@ -267,12 +267,11 @@ GRANT ALL ON FUNCTION public.site_plan_rescan_status(p_source uuid) TO authentic
 -- they are. The version keeps the draft's data as saved, with each area's space id
 -- written in; the draft leaves review, so publishing it again is refused. Needs
 -- `siteplans.approve` on the draft's farm. Gives {version_number, locations_created,
--- locations_linked}.
-CREATE FUNCTION public.approve_site_plan(p_draft uuid DEFAULT NULL)
-RETURNS jsonb
-LANGUAGE plpgsql SECURITY DEFINER
-SET search_path = public, pg_temp
-AS $$
+-- locations_linked}. Called by approve_site_plan, which checks the revision reviewed.
+CREATE FUNCTION public.tl_publish_site_plan_draft(p_draft uuid DEFAULT NULL::uuid) RETURNS jsonb
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path TO 'public', 'pg_temp'
+    AS $$
 DECLARE
     v_draft site_plan_drafts;
     v_areas jsonb;
@@ -442,8 +441,7 @@ BEGIN
 END;
 $$;
 
-REVOKE ALL ON FUNCTION public.approve_site_plan(p_draft uuid) FROM PUBLIC;
-GRANT ALL ON FUNCTION public.approve_site_plan(p_draft uuid) TO authenticated;
+REVOKE ALL ON FUNCTION public.tl_publish_site_plan_draft(p_draft uuid) FROM PUBLIC;
 
 -- What the app may change of a draft itself: only a draft under review; taking it out of
 -- review only by discarding it, with `siteplans.update`; its plan with `siteplans.update`,
@@ -586,6 +584,7 @@ GRANT ALL ON FUNCTION public.fail_site_plan_reading(p_job uuid, p_message text) 
 -- the source's kind, so a plan read from a satellite capture stays a satellite plan with the
 -- capture's geographic frame, and one read from an upload is a drawing.
 -- Gives {"draft_id", "rescans_remaining"}.
+-- The published plan's space links are carried into the new draft.
 CREATE FUNCTION public.finish_site_plan_reading(p_job uuid, p_plan jsonb)
 RETURNS jsonb
 LANGUAGE plpgsql SECURITY DEFINER
@@ -606,6 +605,8 @@ BEGIN
     v_data := (p_plan - 'geo')
               || jsonb_build_object('source_id', v_source.id, 'image_path', v_source.storage_path,
                                     'source_kind', coalesce(nullif(btrim(v_source.kind), ''), 'drawing'));
+    v_data := jsonb_set(v_data, '{areas}',
+                        public.tl_carry_site_plan_space_links(v_job.premises_id, v_source.id, v_data -> 'areas'));
     IF v_source.geo IS NOT NULL THEN
         v_data := v_data || jsonb_build_object('geo', v_source.geo);
     END IF;
@@ -848,3 +849,89 @@ REVOKE ALL ON FUNCTION public.tl_site_plan_draft_revision() FROM PUBLIC;
 
 CREATE TRIGGER site_plan_drafts_revision BEFORE UPDATE ON site_plan_drafts FOR EACH ROW
     EXECUTE FUNCTION public.tl_site_plan_draft_revision();
+
+-- Publishes draft `p_draft` as its farm's next site plan version when it is still at
+-- revision `p_revision` (the one the caller read and reviewed). Needs
+-- `siteplans.approve` on the draft's farm. Gives {version_number, locations_created,
+-- locations_linked}.
+CREATE FUNCTION public.approve_site_plan(p_draft uuid DEFAULT NULL, p_revision bigint DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_draft site_plan_drafts;
+    v_twice text;
+    v_existing uuid[];
+    v_result jsonb;
+    v_made record;
+BEGIN
+    IF p_draft IS NULL THEN
+        PERFORM public.tl_refuse('Choose a site plan draft.');
+    END IF;
+    SELECT * INTO v_draft FROM site_plan_drafts WHERE id = p_draft FOR UPDATE;
+    PERFORM public.tl_require_farm(v_draft.organization_id, v_draft.premises_id, 'siteplans.approve',
+                                   'That site plan draft could not be found.');
+    IF v_draft.status <> 'in_review' THEN
+        PERFORM public.tl_refuse('This draft is no longer under review. Reload the site plan.');
+    END IF;
+    IF p_revision IS NULL OR p_revision <> v_draft.revision THEN
+        PERFORM public.tl_refuse('This draft was changed on another device after you reviewed it. '
+                                 'Check the plan and publish again.');
+    END IF;
+    IF jsonb_typeof(v_draft.draft_data -> 'areas') = 'array' THEN
+        SELECT min(n.name) INTO v_twice
+        FROM (SELECT public.tl_trimmed(a ->> 'name') AS name
+              FROM jsonb_array_elements(v_draft.draft_data -> 'areas') a
+              WHERE jsonb_typeof(a) = 'object') n
+        WHERE n.name IS NOT NULL AND n.name <> ''
+        GROUP BY lower(n.name)
+        HAVING count(*) > 1
+        ORDER BY lower(n.name)
+        LIMIT 1;
+        IF v_twice IS NOT NULL THEN
+            PERFORM public.tl_refuse(format(
+                'Two areas are named "%s". Give each area its own name before publishing.', v_twice));
+        END IF;
+    END IF;
+    v_existing := ARRAY(SELECT id FROM locations WHERE premises_id = v_draft.premises_id);
+    v_result := public.tl_publish_site_plan_draft(p_draft);
+    FOR v_made IN
+        SELECT l.id, l.organization_id,
+               round((a -> 'scene3d' ->> 'length_ft')::numeric * (a -> 'scene3d' ->> 'width_ft')::numeric, 1)::float8
+                   AS feet
+        FROM site_plan_versions v
+        CROSS JOIN LATERAL jsonb_array_elements(v.plan_data -> 'areas') a
+        JOIN locations l ON l.id = public.tl_uuid(a ->> 'location_id')
+        WHERE v.draft_id = p_draft AND l.premises_id = v_draft.premises_id AND NOT l.id = ANY (v_existing)
+          AND l.square_footage IS NULL
+          AND jsonb_typeof(a -> 'scene3d' -> 'length_ft') = 'number' AND jsonb_typeof(a -> 'scene3d' -> 'width_ft') = 'number'
+          AND (a -> 'scene3d' ->> 'length_ft')::float8 > 0 AND (a -> 'scene3d' ->> 'width_ft')::float8 > 0
+    LOOP
+        UPDATE locations SET square_footage = v_made.feet WHERE id = v_made.id;
+        PERFORM public.tl_audit(v_made.organization_id, auth.uid(), 'locations.update', 'locations', v_made.id::text,
+                                NULL, NULL, jsonb_build_object('square_footage', NULL),
+                                jsonb_build_object('square_footage', v_made.feet));
+    END LOOP;
+    RETURN v_result;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.approve_site_plan(p_draft uuid, p_revision bigint) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.approve_site_plan(p_draft uuid, p_revision bigint) TO authenticated;
+
+-- The bounding box {x0, y0, x1, y1} of an area's shape points; none without points.
+CREATE FUNCTION public.tl_site_plan_area_box(p_area jsonb)
+RETURNS double precision[]
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$
+    SELECT CASE WHEN count(*) = 0 THEN NULL
+                ELSE ARRAY[min(x), min(y), max(x), max(y)] END
+    FROM (SELECT (p ->> 0)::double precision AS x, (p ->> 1)::double precision AS y
+          FROM jsonb_array_elements(CASE WHEN jsonb_typeof(p_area -> 'shape' -> 'points') = 'array'
+                                         THEN p_area -> 'shape' -> 'points' ELSE '[]'::jsonb END) p
+          WHERE jsonb_typeof(p) = 'array' AND jsonb_typeof(p -> 0) = 'number' AND jsonb_typeof(p -> 1) = 'number') pts
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_site_plan_area_box(p_area jsonb) FROM PUBLIC;

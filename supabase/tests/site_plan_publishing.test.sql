@@ -2,7 +2,7 @@
 -- loops of parents, names already on the farm), what the version keeps, publishing twice, and
 -- what the app itself may change of a draft.
 BEGIN;
-SELECT plan(46);
+SELECT plan(57);
 SELECT tests.cast();
 
 -- hank may approve plans on North and nothing else of site plans.
@@ -30,6 +30,12 @@ CREATE FUNCTION pg_temp.draft(p_id text, p_farm uuid, p_areas jsonb, p_status te
                               'notes_used', jsonb_build_array('North arrow at the top'), 'image_path', 'org/x/plan.jpg')
     FROM premises f WHERE f.id = p_farm
     RETURNING id
+$$;
+-- The publish call for a draft as the person reviewed it: at its stored revision.
+CREATE FUNCTION pg_temp.approve(p_draft text) RETURNS text
+    LANGUAGE sql AS $$
+    SELECT format('SELECT approve_site_plan(%L, %s)', p_draft,
+                  coalesce((SELECT revision FROM site_plan_drafts WHERE id = p_draft::uuid)::text, 'NULL'))
 $$;
 CREATE FUNCTION pg_temp.try(p_who text, p_stmt text) RETURNS text
     LANGUAGE plpgsql AS $$
@@ -71,21 +77,39 @@ INSERT INTO refusals VALUES
     (10, 'alice', 'dddddddd-0000-4000-8000-000000000006',
      'P0001 The space "Old Shed" is archived on this farm. Restore it or rename the area before publishing.'),
     (11, 'frank', 'dddddddd-0000-4000-8000-000000000001', 'ok');
-SELECT is(pg_temp.try(r.who, format('SELECT approve_site_plan(%L)', r.draft)), r.expected, format('case %s', r.n))
+SELECT is(pg_temp.try(r.who, pg_temp.approve(r.draft)), r.expected, format('case %s', r.n))
 FROM refusals r WHERE r.n < 11 ORDER BY r.n;
 SELECT is((SELECT count(*) FROM site_plan_versions) + (SELECT count(*) FROM history_operations)
           + (SELECT count(*) FROM audit_events), 0::bigint, 'no refused publish left a version, history or audit row');
 SELECT is((SELECT count(*) FROM locations WHERE premises_id = tests.id('farm_a1')), 3::bigint,
           'and no space was made');
 
+-- Only the draft as reviewed is published: a revision another device wrote after it, or
+-- none named, is refused; two areas of one name (ignoring case and ends) are refused.
+SELECT is(pg_temp.try('alice', format('SELECT approve_site_plan(%L, %s)', 'dddddddd-0000-4000-8000-000000000001',
+                                      (SELECT revision - 1 FROM site_plan_drafts
+                                       WHERE id = 'dddddddd-0000-4000-8000-000000000001'))),
+          'P0001 This draft was changed on another device after you reviewed it. Check the plan and publish again.',
+          'a draft that moved on since it was reviewed is not published');
+SELECT is(pg_temp.try('alice', format('SELECT approve_site_plan(%L)', 'dddddddd-0000-4000-8000-000000000001')),
+          'P0001 This draft was changed on another device after you reviewed it. Check the plan and publish again.',
+          'nor one published without naming what was reviewed');
+SELECT pg_temp.draft('dddddddd-0000-4000-8000-000000000007', tests.id('farm_a1'),
+                     jsonb_build_array(pg_temp.area('a', 'Bed 1', 'other', NULL), pg_temp.area('b', 'Bed 2', 'other', NULL),
+                                       pg_temp.area('c', ' bed 1 ', 'other', NULL)));
+SELECT is(pg_temp.try('alice', pg_temp.approve('dddddddd-0000-4000-8000-000000000007')),
+          'P0001 Two areas are named "Bed 1". Give each area its own name before publishing.',
+          'two areas of one name are refused, not made into one space');
+SELECT is((SELECT count(*) FROM site_plan_versions), 0::bigint, 'none of these published anything');
+
 -- A farm manager on North may publish; the one area becomes a space.
-SELECT is(pg_temp.try('frank', format('SELECT approve_site_plan(%L)', 'dddddddd-0000-4000-8000-000000000001')), 'ok',
+SELECT is(pg_temp.try('frank', pg_temp.approve('dddddddd-0000-4000-8000-000000000001')), 'ok',
           'a farm manager publishes');
 SELECT is((SELECT purposes FROM locations WHERE premises_id = tests.id('farm_a1') AND name = 'Bed North'), ARRAY['growing'],
           'a new space starts with its type''s purposes');
 
 -- Publishing twice: refused, nothing made again.
-SELECT is(pg_temp.try('alice', format('SELECT approve_site_plan(%L)', 'dddddddd-0000-4000-8000-000000000001')),
+SELECT is(pg_temp.try('alice', pg_temp.approve('dddddddd-0000-4000-8000-000000000001')),
           'P0001 This draft is no longer under review. Reload the site plan.', 'a second publish of the same draft is refused');
 SELECT is((SELECT count(*) FROM site_plan_versions WHERE premises_id = tests.id('farm_a1')), 1::bigint, 'one version only');
 SELECT is((SELECT count(*) FROM locations WHERE premises_id = tests.id('farm_a1') AND name = 'Bed North'), 1::bigint,
@@ -109,7 +133,7 @@ UPDATE site_plan_drafts SET draft_data = draft_data || '{"source_kind": "drawing
 WHERE id = 'dddddddd-0000-4000-8000-000000000010';
 
 SELECT tests.authenticate_as('hank');
-SELECT is(approve_site_plan('dddddddd-0000-4000-8000-000000000010'),
+SELECT is(approve_site_plan('dddddddd-0000-4000-8000-000000000010', (SELECT revision FROM site_plan_drafts WHERE id = 'dddddddd-0000-4000-8000-000000000010')),
           '{"version_number": 2, "locations_created": 9, "locations_linked": 2}'::jsonb,
           'an approver publishes version 2: nine spaces made, two linked');
 SELECT tests.clear_authentication();
@@ -172,7 +196,7 @@ SELECT 'dddddddd-0000-4000-8000-000000000011', organization_id, premises_id, 'Re
 UPDATE site_plan_drafts SET draft_data = jsonb_set(draft_data, '{areas,2,name}', '"Big Barn"')
 WHERE id = 'dddddddd-0000-4000-8000-000000000011';
 SELECT tests.authenticate_as('alice');
-SELECT is(approve_site_plan('dddddddd-0000-4000-8000-000000000011'),
+SELECT is(approve_site_plan('dddddddd-0000-4000-8000-000000000011', (SELECT revision FROM site_plan_drafts WHERE id = 'dddddddd-0000-4000-8000-000000000011')),
           '{"version_number": 3, "locations_created": 0, "locations_linked": 11}'::jsonb,
           'a revision links all its spaces, a renamed area included');
 SELECT tests.clear_authentication();
@@ -182,9 +206,60 @@ SELECT is((SELECT count(*) FROM locations WHERE name = 'Big Barn'), 0::bigint, '
 SELECT pg_temp.draft('dddddddd-0000-4000-8000-000000000020', tests.id('farm_a2'),
                      jsonb_build_array(pg_temp.area('h', 'Hoop 7', 'hoophouse', NULL)));
 SELECT tests.authenticate_as('alice');
-SELECT is(approve_site_plan('dddddddd-0000-4000-8000-000000000020'),
+SELECT is(approve_site_plan('dddddddd-0000-4000-8000-000000000020', (SELECT revision FROM site_plan_drafts WHERE id = 'dddddddd-0000-4000-8000-000000000020')),
           '{"version_number": 1, "locations_created": 0, "locations_linked": 1}'::jsonb, 'South starts at version 1');
 SELECT tests.clear_authentication();
+
+-- A space made for an area the plan sized starts with its floor area; a linked one is left as it is.
+SELECT pg_temp.draft('dddddddd-0000-4000-8000-000000000021', tests.id('farm_a2'), jsonb_build_array(
+    pg_temp.area('s', 'Sized Barn', 'shed', NULL) || '{"scene3d": {"length_ft": 40, "width_ft": 25.5}}'::jsonb,
+    pg_temp.area('h', 'Hoop 7', 'hoophouse', NULL) || '{"scene3d": {"length_ft": 90, "width_ft": 30}}'::jsonb));
+SELECT tests.authenticate_as('alice');
+SELECT is(approve_site_plan('dddddddd-0000-4000-8000-000000000021',
+                            (SELECT revision FROM site_plan_drafts WHERE id = 'dddddddd-0000-4000-8000-000000000021'))
+          ->> 'locations_created', '1', 'one space made, one linked');
+SELECT tests.clear_authentication();
+SELECT results_eq($$SELECT name, square_footage FROM locations WHERE premises_id = tests.id('farm_a2')
+                    AND name IN ('Sized Barn', 'Hoop 7') ORDER BY name$$,
+                  $$VALUES ('Hoop 7'::text, NULL::float8), ('Sized Barn', 1020::float8)$$,
+                  'the new space has the plan''s floor area');
+
+-- A new reading of the published plan's source keeps the spaces: by the published
+-- area's name though its space was renamed since, else by where the area lies; a space
+-- goes to one area only, and an archived one to none.
+INSERT INTO locations (id, organization_id, premises_id, name, location_type, operational_status) VALUES
+    ('cccccccc-0000-4000-8000-00000000e101'::uuid, tests.id('org_a'), tests.id('farm_a2'), 'Big Barn', 'shed', 'active'),
+    ('cccccccc-0000-4000-8000-00000000e102'::uuid, tests.id('org_a'), tests.id('farm_a2'), 'Cure Room', 'drying_room', 'active'),
+    ('cccccccc-0000-4000-8000-00000000e103'::uuid, tests.id('org_a'), tests.id('farm_a2'), 'Old Bench', 'drying_rack', 'archived');
+CREATE FUNCTION pg_temp.at(p_area jsonb, p_points text) RETURNS jsonb LANGUAGE sql AS $$
+    SELECT p_area || jsonb_build_object('shape', jsonb_build_object('type', 'polygon', 'points', p_points::jsonb))
+$$;
+INSERT INTO site_plan_versions (organization_id, premises_id, version_number, plan_data, published_at)
+VALUES (tests.id('org_a'), tests.id('farm_a2'), 3, jsonb_build_object(
+    'source_id', 'eeeeeeee-0000-4000-8000-000000000001',
+    'areas', jsonb_build_array(
+        pg_temp.area('barn', 'Barn', 'shed', NULL, 'cccccccc-0000-4000-8000-00000000e101'),
+        pg_temp.at(pg_temp.area('cure', 'Cure Room', 'drying_room', NULL, 'cccccccc-0000-4000-8000-00000000e102'),
+                   '[[0.5, 0.5], [0.8, 0.5], [0.8, 0.8]]'),
+        pg_temp.at(pg_temp.area('bench', 'Old Bench', 'drying_rack', NULL, 'cccccccc-0000-4000-8000-00000000e103'),
+                   '[[0.0, 0.8], [0.1, 0.8], [0.1, 0.9]]'))), now());
+CREATE TEMP TABLE reread AS
+SELECT public.tl_carry_site_plan_space_links(tests.id('farm_a2'), 'eeeeeeee-0000-4000-8000-000000000001'::uuid,
+    jsonb_build_array(
+        pg_temp.area('area-1', 'BARN', 'shed', NULL),
+        pg_temp.at(pg_temp.area('area-2', 'Curing', 'drying_room', NULL), '[[0.55, 0.55], [0.75, 0.55], [0.75, 0.75]]'),
+        pg_temp.area('area-3', 'Barn', 'shed', NULL),
+        pg_temp.at(pg_temp.area('area-4', 'Bench', 'other', NULL), '[[0.0, 0.8], [0.1, 0.8], [0.1, 0.9]]'))) AS areas;
+SELECT is((SELECT areas -> 0 ->> 'location_id' FROM reread), 'cccccccc-0000-4000-8000-00000000e101',
+          'an area read again under its published name keeps its renamed space');
+SELECT is((SELECT areas -> 1 ->> 'location_id' FROM reread), 'cccccccc-0000-4000-8000-00000000e102',
+          'one read under another name where a published area lies keeps that area''s space');
+SELECT is((SELECT areas -> 2 ? 'location_id' FROM reread), false, 'a space is carried to one area only');
+SELECT is((SELECT areas -> 3 ? 'location_id' FROM reread), false, 'an archived space is carried to none');
+SELECT is(public.tl_carry_site_plan_space_links(tests.id('farm_a2'), 'eeeeeeee-0000-4000-8000-000000000009'::uuid,
+                                                jsonb_build_array(pg_temp.area('area-1', 'Barn', 'shed', NULL))),
+          jsonb_build_array(pg_temp.area('area-1', 'Barn', 'shed', NULL)),
+          'a reading of a source never published links nothing');
 
 -- What the app may change of a draft itself.
 SELECT pg_temp.draft('dddddddd-0000-4000-8000-000000000030', tests.id('farm_a1'),

@@ -85,7 +85,7 @@ INSERT INTO site_plan_drafts (id, organization_id, premises_id, title, draft_dat
      jsonb_build_object('areas', jsonb_build_array(pg_temp.area('"Barn"', '"shed"', pg_temp.outline('[[0.1, 0.1], [0.2, "x"], [0.2, 0.2]]')))));
 ALTER TABLE site_plan_drafts ENABLE TRIGGER site_plan_drafts_checked_areas;
 SELECT tests.authenticate_as('alice');
-SELECT throws_ok($$SELECT public.approve_site_plan('dddddddd-0000-4000-8000-00000000f101')$$,
+SELECT throws_ok(format('SELECT public.approve_site_plan(%L, %s)', 'dddddddd-0000-4000-8000-00000000f101', (SELECT revision FROM site_plan_drafts WHERE id = 'dddddddd-0000-4000-8000-00000000f101')),
                  'P0001', 'The area "Barn" has a point that is not a pair of numbers.',
                  'a stored draft with an unreadable area is not published');
 SELECT is(tests.changed_rows($$UPDATE site_plan_drafts SET status = 'discarded'

@@ -459,6 +459,16 @@ private slots:
     {
         FarmMapModel::clearCache();
         FarmMapModel::setGeocoderUrl(m_backend.url() + QStringLiteral("/functions/v1/geocode"));
+        // A farm without an address has nothing to place, from the start and
+        // when the empty address is set again; nothing waits for a geocoder.
+        FarmMapModel blank;
+        QCOMPARE(blank.state(), QStringLiteral("nothing"));
+        blank.setAddress(QString());
+        QCOMPARE(blank.state(), QStringLiteral("nothing"));
+        blank.setAddress(QStringLiteral("  "));
+        QCOMPARE(blank.state(), QStringLiteral("nothing"));
+        blank.retry();
+        QCOMPARE(blank.state(), QStringLiteral("nothing"));
         FarmMapModel card;
         card.setAddress(QStringLiteral("12 County Road 4, Ukiah, CA, 95482"));
         QCOMPARE(card.state(), QStringLiteral("loading"));

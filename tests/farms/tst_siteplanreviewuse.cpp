@@ -149,6 +149,105 @@ private slots:
                  5.0);
     }
 
+    // What another device writes between this device's save and its publish is not
+    // published: the publish is refused, the review shows the stored draft and says
+    // what changed, and the next approval publishes what was seen.
+    void publishesOnlyWhatWasReviewed()
+    {
+        const QString id = addDraft();
+        QVERIFY(show(id));
+        // The other device writes right after this one's save lands.
+        db().exec(QStringLiteral(
+            "CREATE FUNCTION public.tl_test_race_room() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "IF pg_trigger_depth() = 1 AND NOT NEW.draft_data::text LIKE '%Race Room%' THEN "
+            "UPDATE site_plan_drafts SET draft_data = jsonb_set(draft_data, '{areas}', (draft_data -> 'areas') || "
+            "'[{\"key\": \"race\", \"name\": \"Race Room\", \"location_type\": \"shed\", "
+            "\"shape\": {\"type\": \"polygon\", \"points\": [[0.7, 0.7], [0.8, 0.7], [0.8, 0.8]]}}]'::jsonb) "
+            "WHERE id = NEW.id; END IF; RETURN NULL; END $$"));
+        db().exec(QStringLiteral("CREATE TRIGGER race_room AFTER UPDATE ON site_plan_drafts FOR EACH ROW "
+                                 "WHEN (current_user = 'authenticated') EXECUTE FUNCTION public.tl_test_race_room()"));
+        QVERIFY(use.click(QStringLiteral("Approve & publish")));
+        QVERIFY(use.waitForText(QStringLiteral("Publish this site plan?")));
+        QVERIFY(use.click(QStringLiteral("Approve & publish")));
+        QVERIFY(use.waitForText(QStringLiteral("This draft was changed on another device meanwhile: 1 area added, 0 "
+                                               "removed, 0 changed. Your own changes are kept; check the plan and "
+                                               "try again.")));
+        db().exec(QStringLiteral("DROP TRIGGER race_room ON site_plan_drafts"));
+        db().exec(QStringLiteral("DROP FUNCTION public.tl_test_race_room()"));
+        QVERIFY(use.waitForText(QStringLiteral("AREAS · 3")));
+        QVERIFY(use.find(QStringLiteral("Race Room")));
+        QCOMPARE(
+            db().scalar(QStringLiteral("SELECT count(*) FROM site_plan_versions WHERE draft_id = $1"), {id}).toInt(),
+            0);
+        QCOMPARE(db().scalar(QStringLiteral("SELECT count(*) FROM locations WHERE name = 'Race Room'")).toInt(), 0);
+
+        QVERIFY(use.click(QStringLiteral("Approve & publish")));
+        QVERIFY(use.waitForText(QStringLiteral("Publish this site plan?")));
+        QVERIFY(use.click(QStringLiteral("Approve & publish")));
+        QVERIFY(use.find(QRegularExpression(QStringLiteral("^Published v\\d+: "))));
+        QCOMPARE(db().scalar(QStringLiteral("SELECT count(*) FROM locations WHERE name = 'Race Room'")).toInt(), 1);
+    }
+
+    // Two areas of one name would be one space: the list marks both and publishing
+    // waits until each has its own name.
+    void sharedNamesHoldPublishing()
+    {
+        const QString id = addDraft();
+        QVERIFY(show(id));
+        QVERIFY(clickRow(QStringLiteral("Cure Room 2")));
+        QVERIFY(use.waitForText(QStringLiteral("EDIT AREA")));
+        QVERIFY(use.type(QStringLiteral("Area name"), QStringLiteral("packing shop ")));
+        const QString held =
+            QStringLiteral("Two areas are named \"Packing Shop\". Give each area its own name before publishing.");
+        QVERIFY(use.waitForText(held));
+        QCOMPARE(use.findAllNow(QStringLiteral("Same name twice")).size(), 2);
+        QVERIFY(!use.findNow(QStringLiteral("Approve & publish"))); // shown, not enabled
+        QVERIFY(use.type(QStringLiteral("Area name"), QStringLiteral("Cure Room 3")));
+        QVERIFY(use.waitForGone(held));
+        QVERIFY(use.findAllNow(QStringLiteral("Same name twice")).isEmpty());
+        QVERIFY(use.find(QStringLiteral("Approve & publish")));
+        QCOMPARE(
+            db().scalar(QStringLiteral("SELECT count(*) FROM site_plan_versions WHERE draft_id = $1"), {id}).toInt(),
+            0);
+    }
+
+    // The plan's own controls stay its own: a long name in the key ends inside the
+    // card, and a click on the zoom-out button while it is off (fully zoomed out)
+    // does not reach the area under it.
+    void planControlsStayInPlace()
+    {
+        QVERIFY(show(addDraft()));
+        QVERIFY(clickRow(QStringLiteral("Packing Shop")));
+        QVERIFY(use.waitForText(QStringLiteral("EDIT AREA")));
+        const QString longName = QStringLiteral("Packing Shop and Loading Dock with the Long Covered Walkway to the "
+                                                "North Greenhouses and the Staff Parking");
+        QVERIFY(use.type(QStringLiteral("Area name"), longName));
+        QQuickItem *key = use.find(QStringLiteral("draftKey"));
+        QVERIFY(key);
+        QVERIFY(use.resize(QSize(480, 2200)));
+        use.settle();
+        QQuickItem *keyName = nullptr;
+        for (QQuickItem *item : use.findAllNow(longName, key))
+            keyName = item;
+        QVERIFY(keyName);
+        const QRectF inKey = keyName->mapRectToItem(key, QRectF(0, 0, keyName->width(), keyName->height()));
+        QVERIFY2(inKey.right() <= key->width() + 0.5,
+                 qPrintable(QStringLiteral("%1 past %2").arg(inKey.right()).arg(key->width())));
+        QVERIFY(use.resize(QSize(1100, 2200)));
+
+        auto *review = page()->property("review").value<QObject *>();
+        QVERIFY(review);
+        QCOMPARE(review->property("selectedKey").toString(), QStringLiteral("shop"));
+        QQuickItem *plan = use.find(QStringLiteral("draftPlan"));
+        QVERIFY(plan);
+        auto *zoomOut = plan->findChild<QQuickItem *>(QStringLiteral("zoomOutButton"));
+        QVERIFY(zoomOut && zoomOut->isVisible() && !zoomOut->isEnabled());
+        const QPointF at = zoomOut->mapToScene(QPointF(zoomOut->width() / 2, zoomOut->height() / 2));
+        QTest::mouseClick(use.window(), Qt::LeftButton, {}, at.toPoint());
+        use.settle();
+        QCOMPARE(review->property("selectedKey").toString(), QStringLiteral("shop"));
+    }
+
     void discards()
     {
         const QString id = addDraft();

@@ -207,6 +207,13 @@ private slots:
         large.border = large.titleBlock = large.titleTable = true;
         QTest::newRow("a small bed on a large sheet")
             << PlanDrawings::laidOut(large, named({"Mother Room", "Electrical", "Research Lab"}), false, true) << "PNG";
+        // A title block of one line whose last word is cut short ("PL." for "PLAN"),
+        // in the sheet's corner: no area.
+        PlanDrawings::Sheet cut = sheet("DejaVu Sans", true, 28, {1400, 1000});
+        cut.titleBlock = true;
+        cut.titleLines = {QStringLiteral("GREEN VALLEY SITE PL.")};
+        QTest::newRow("a title cut short in its corner")
+            << PlanDrawings::laidOut(cut, named({"Greenhouse 1", "Drying Room", "Storage"}), true) << "PNG";
         // Rooms as low as their labels: a "Q"'s tail runs into the wall below it.
         PlanDrawings::Sheet low = sheet("DejaVu Serif", false, 35, {1200, 600});
         low.titleBlock = low.titleTable = low.scaleBar = low.northArrow = true;

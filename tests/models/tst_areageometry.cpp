@@ -65,8 +65,13 @@ private slots:
         QTest::newRow("longest side runs down")
             << Points{{0.1, 0.1}, {0.1, 0.5}, {0.2, 0.5}, {0.2, 0.1}} << 90.0 << 0.4 << 0.1;
         QTest::newRow("two corners: the same edge twice") << Points{{0.1, 0.1}, {0.4, 0.5}} << 53.1 << 0.5 << 0.5;
-        QTest::newRow("triangle: longest and shortest edge")
-            << Points{{0, 0}, {0.3, 0}, {0, 0.4}} << 126.9 << 0.5 << 0.3;
+        QTest::newRow("triangle: along its longest edge and across it")
+            << Points{{0, 0}, {0.3, 0}, {0, 0.4}} << 126.9 << 0.5 << 0.24;
+        // Five corners, one cut off: the building's width, not the cut's few feet.
+        QTest::newRow("rectangle with a corner cut off")
+            << Points{{0.1, 0.1}, {0.45, 0.1}, {0.5, 0.15}, {0.5, 0.3}, {0.1, 0.3}} << 180.0 << 0.4 << 0.2;
+        QTest::newRow("a point on a side")
+            << Points{{0.1, 0.1}, {0.3, 0.1}, {0.5, 0.1}, {0.5, 0.2}, {0.1, 0.2}} << 180.0 << 0.4 << 0.1;
         QTest::newRow("one corner") << Points{{0.3, 0.3}} << 0.0 << 0.0 << 0.0;
     }
     void measuresTheOutline()

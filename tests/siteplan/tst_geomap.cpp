@@ -62,8 +62,12 @@ private slots:
         QCOMPARE(clicked.size(), 0);
         QTRY_COMPARE(clicked.size(), 1);
         QVERIFY(gap(expected, clicked.first().at(0).toDouble(), clicked.first().at(1).toDouble()) < 1e-9);
+        // A hold is reported by half a second (0.45 s).
         QTest::mousePress(m_view.get(), Qt::LeftButton, {}, QPoint(300, 200));
-        QTRY_COMPARE(held.size(), 1);
+        QTest::qWait(300);
+        QCOMPARE(held.size(), 0);
+        QTest::qWait(220);
+        QCOMPARE(held.size(), 1);
         QTest::mouseRelease(m_view.get(), Qt::LeftButton, {}, QPoint(300, 200));
         QCOMPARE(clicked.size(), 1); // a hold is no tap
     }
@@ -109,6 +113,18 @@ private slots:
         QCOMPARE(released.size(), 1);
         QCOMPARE(m_map->latitude(), 39.4096); // the map stayed
 
+        // A press 25 px beside the corner still takes it (it is small under a
+        // finger or a pointer); the map stays.
+        moved.clear();
+        const QPointF corner = m_map->toScreen(39.4096, -123.3556);
+        const QPoint beside = (corner + QPointF(25, 0)).toPoint();
+        QTest::mousePress(m_view.get(), Qt::LeftButton, {}, beside);
+        QTest::mouseMove(m_view.get(), beside + QPoint(10, 10));
+        QTest::mouseMove(m_view.get(), beside + QPoint(30, 20));
+        QTest::mouseRelease(m_view.get(), Qt::LeftButton, {}, beside + QPoint(30, 20));
+        QVERIFY(!moved.isEmpty());
+        QCOMPARE(m_map->latitude(), 39.4096);
+
         // From empty ground: the ground follows the pointer.
         const QVariantMap grabbed = m_map->toCoordinate(60, 250);
         QTest::mousePress(m_view.get(), Qt::LeftButton, {}, QPoint(60, 250));
@@ -119,6 +135,26 @@ private slots:
             m_map->toScreen(grabbed.value("latitude").toDouble(), grabbed.value("longitude").toDouble());
         QVERIFY2(std::hypot(now.x() - 120, now.y() - 200) < 1e-6,
                  qPrintable(QStringLiteral("%1,%2").arg(now.x()).arg(now.y())));
+    }
+
+    // A corner handle is a ring of its colour around a white centre.
+    void ringMarkersHaveAWhiteCentre()
+    {
+        m_map->setTileUrlTemplate(QString());
+        m_map->setProperty("backgroundColor", QColor(Qt::black));
+        m_map->setProperty("markers", QVariantList{QVariantMap{{"latitude", 39.4096},
+                                                               {"longitude", -123.3556},
+                                                               {"color", "#00FFFF"},
+                                                               {"radius", 12},
+                                                               {"centerRadius", 7}}});
+        const QPoint at = m_map->toScreen(39.4096, -123.3556).toPoint();
+        const auto centre = [&] { return m_view->grabWindow().pixelColor(at); };
+        QTRY_COMPARE(centre(), QColor(Qt::white));
+        const QImage image = m_view->grabWindow();
+        const qreal dpr = image.devicePixelRatio();
+        QCOMPARE(image.pixelColor((at + QPoint(9, 0)) * dpr), QColor(0, 255, 255));
+        QCOMPARE(image.pixelColor((at + QPoint(0, -9)) * dpr), QColor(0, 255, 255));
+        QCOMPARE(image.pixelColor((at + QPoint(16, 0)) * dpr), QColor(Qt::black));
     }
 
     void wheelZoomsAboutThePointer()

@@ -238,6 +238,29 @@ private slots:
         showStageMidScan(picture, found);
     }
 
+    // A farm with no address goes straight to framing by hand, the locate
+    // warning shown and the capture offered, never a search that cannot end.
+    void aFarmWithoutAddressIsFramedByHand()
+    {
+        Premises farm = use.app()->farms().value(0);
+        farm.address_line1.reset();
+        farm.city.reset();
+        farm.state.reset();
+        farm.postal_code.reset();
+        QVERIFY(farm.fullAddress().isEmpty());
+        QVERIFY(capture.openCover(farm));
+        QVERIFY(
+            use.waitForText(QStringLiteral("Pan and zoom so your buildings fill the view, then capture this area.")));
+        QVERIFY(use.findNow(QStringLiteral("Couldn't locate the farm address automatically — find it by hand.")));
+        QVERIFY(!use.findNow(QStringLiteral("Finding your farm…")));
+        QVERIFY(use.click(QStringLiteral("Capture this view")));
+        QVERIFY(use.waitForText(
+            QStringLiteral("Tap each building roof to drop a pin, then Scan all. Long-press for instant single scan."),
+            30000));
+        QVERIFY(use.click(QStringLiteral("Cancel"), use.find(QStringLiteral("tapScanScreen"))));
+        QVERIFY(use.waitForGone(QStringLiteral("Mark & scan")));
+    }
+
     // A pin on bare ground finds no building and says so; "Clear pins only"
     // takes the pin and that summary away together.
     void clearingPinsClearsTheirFailures()
@@ -260,6 +283,44 @@ private slots:
         QVERIFY(use.waitForGone(summary));
         QVERIFY(use.waitForText(QStringLiteral(
             "Tap each building roof to drop a pin, then Scan all. Long-press for instant single scan.")));
+    }
+
+    // The failure summary is old news once a tap is taken, and once the
+    // draft's footprints are cleared: neither leaves it on the screen.
+    void takenTapsAndClearingDropTheFailureLine()
+    {
+        QVERIFY(capture.openCover());
+        GeoMap *map = capture.captureTheView();
+        QVERIFY(map);
+        const QString summary = QStringLiteral("1 spot(s) found no building — adjust those pins and Scan all again.");
+        const auto failOnBareField = [&](const QString &scanButton) {
+            const auto field = bareFieldOnScreen(map);
+            if (!field)
+                return false;
+            QTest::mouseClick(use.window(), Qt::LeftButton, {}, map->mapToScene(*field).toPoint());
+            capture.waitPastDoubleClick();
+            return use.click(scanButton) && use.waitForText(summary, 30000);
+        };
+        QVERIFY(failOnBareField(QStringLiteral("Scan 1 building")));
+
+        // A roof tapped: the pin is taken, the summary goes.
+        const auto roof = capture.greenhouseOnScreen(map);
+        QVERIFY(roof);
+        QTest::mouseClick(use.window(), Qt::LeftButton, {}, map->mapToScene(*roof).toPoint());
+        QVERIFY(use.waitForGone(summary));
+        auto *model = use.find(QStringLiteral("tapScanScreen"))->findChild<SitePlanTapScanModel *>();
+        QVERIFY(model);
+        QVERIFY(use.click(QStringLiteral("Scan all (2)")));
+        QVERIFY(use.waitForText(summary, 30000));
+        QVERIFY(model->areaCount() > 0);
+
+        // The draft's footprints cleared (the failed pin kept): no summary.
+        QVERIFY(use.click(QStringLiteral("Clear pins / drafts")));
+        QVERIFY(use.click(QStringLiteral("Clear draft footprints"), use.find(QStringLiteral("clearMarkedWorkSheet"))));
+        QVERIFY(use.waitForGone(QStringLiteral("Clear marked work?")));
+        QVERIFY(use.waitForGone(summary));
+        QVERIFY(use.click(QStringLiteral("Cancel"), use.find(QStringLiteral("tapScanScreen"))));
+        QVERIFY(use.waitForGone(QStringLiteral("Mark & scan")));
     }
 
     // A viewer may not author plans: the entry is not offered to them, and a

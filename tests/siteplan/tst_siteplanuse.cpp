@@ -313,6 +313,65 @@ private slots:
         QVERIFY(use.signInAs(DemoUser::Owner));
     }
 
+    // The draft under review follows what is stored: areas another device (or the
+    // tap scan) added show after a refresh, and a failure of the review is shown once,
+    // on the screen's one error line, until a load succeeds.
+    void reviewFollowsTheStoredDraft()
+    {
+        const QString farm =
+            db().scalar(QStringLiteral("SELECT id FROM premises WHERE name = 'Hillside Greenhouses'")).toString();
+        const auto area = [](const QString &key, const QString &name, double x) {
+            return QStringLiteral("{\"key\": \"%1\", \"name\": \"%2\", \"location_type\": \"shed\", "
+                                  "\"parent_key\": \"\", \"confidence\": 0.9, \"shape\": {\"type\": \"polygon\", "
+                                  "\"points\": [[%3, 0.2], [%4, 0.2], [%4, 0.4], [%3, 0.4]]}}")
+                .arg(key, name)
+                .arg(x)
+                .arg(x + 0.15);
+        };
+        const auto addDraft = [&](const QString &areas) {
+            const QString id = Database::newId();
+            db().exec(
+                QStringLiteral("INSERT INTO site_plan_drafts (id, organization_id, premises_id, title, draft_data) "
+                               "SELECT $1, organization_id, id, 'Tapped on the map', "
+                               "jsonb_build_object('areas', $3::jsonb) FROM premises WHERE id = $2"),
+                {id, farm, areas});
+            return id;
+        };
+        const QString first = addDraft(QStringLiteral("[%1, %2]")
+                                           .arg(area(QStringLiteral("a"), QStringLiteral("Shed A"), 0.1),
+                                                area(QStringLiteral("b"), QStringLiteral("Shed B"), 0.4)));
+        QVERIFY(use.resize(QSize(1100, 800)));
+        QVERIFY(openSitePlan(QStringLiteral("Hillside Greenhouses")));
+        QVERIFY(use.waitForText(QStringLiteral("AREAS · 2")));
+
+        // Another footprint lands in the same draft; the screen is refreshed.
+        db().exec(QStringLiteral("UPDATE site_plan_drafts SET draft_data = jsonb_set(draft_data, '{areas}', "
+                                 "(draft_data -> 'areas') || $2::jsonb) WHERE id = $1"),
+                  {first, area(QStringLiteral("c"), QStringLiteral("Shed C"), 0.7)});
+        QVERIFY(use.click(QStringLiteral("Refresh")));
+        QVERIFY(use.waitForText(QStringLiteral("AREAS · 3")));
+        QVERIFY(use.find(QStringLiteral("Shed C")));
+
+        // Replaced meanwhile (a rescan that finished after all): publishing is refused
+        // and said once; the next good load takes the line away.
+        db().exec(QStringLiteral("UPDATE site_plan_drafts SET status = 'discarded' WHERE id = $1"), {first});
+        addDraft(QStringLiteral("[%1]").arg(area(QStringLiteral("a"), QStringLiteral("Shed D"), 0.1)));
+        QVERIFY(use.scrollTo(QStringLiteral("Approve & publish")));
+        QVERIFY(use.click(QStringLiteral("Approve & publish")));
+        QVERIFY(use.waitForText(QStringLiteral("Publish this site plan?")));
+        QVERIFY(use.click(QStringLiteral("Approve & publish")));
+        const QString refused = QStringLiteral("This draft is no longer under review. Reload the site plan.");
+        QVERIFY(use.waitForText(refused));
+        QCOMPARE(use.findAllNow(refused).size(), 1);
+        QVERIFY(use.click(QStringLiteral("Refresh")));
+        QVERIFY(use.waitForText(QStringLiteral("Shed D")));
+        QVERIFY(use.waitForGone(refused));
+        QVERIFY(use.waitForText(QStringLiteral("AREAS · 1")));
+        db().exec(QStringLiteral("UPDATE site_plan_drafts SET status = 'discarded' WHERE premises_id = $1 "
+                                 "AND status = 'in_review'"),
+                  {farm});
+    }
+
     void planFits_data()
     {
         QTest::addColumn<QSize>("size");

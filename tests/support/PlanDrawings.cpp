@@ -232,8 +232,11 @@ QImage draw(const Sheet &sheet)
     }
     p.setPen(QPen(Qt::black, stroke));
     if (sheet.titleBlock) {
-        const QStringList lines{QStringLiteral("SITE PLAN"), QStringLiteral("North Fork Farm"),
-                                QStringLiteral("Scale 1:500"), QStringLiteral("Drawn: J. Ortiz  Date: 2026-03-14")};
+        const QStringList lines =
+            !sheet.titleLines.isEmpty()
+                ? sheet.titleLines
+                : QStringList{QStringLiteral("SITE PLAN"), QStringLiteral("North Fork Farm"),
+                              QStringLiteral("Scale 1:500"), QStringLiteral("Drawn: J. Ortiz  Date: 2026-03-14")};
         int widest = 0;
         for (const QString &l : lines)
             widest = std::max(widest, QFontMetrics(small).horizontalAdvance(l));

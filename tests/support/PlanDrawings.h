@@ -34,6 +34,7 @@ struct Sheet
     bool border = false;
     bool titleBlock = false;
     bool titleTable = false; // the title block divided into cells
+    QStringList titleLines;  // the title block's lines; a standard block when empty
     bool scaleBar = false;
     bool northArrow = false;
     bool legend = false;

@@ -159,8 +159,11 @@ protected:
                         {m_farmIds.value(kPlanHill)})
                 .toInt() == 0) {
             const QString draft = addDraft(m_farmIds.value(kPlanHill));
-            awaitTask(SupabaseClient::shared().rpc(QStringLiteral("approve_site_plan"),
-                                                   {{QStringLiteral("p_draft"), draft}}));
+            const qint64 revision =
+                db().scalar(QStringLiteral("SELECT revision FROM site_plan_drafts WHERE id = $1"), {draft}).toInteger();
+            awaitTask(SupabaseClient::shared().rpc(
+                QStringLiteral("approve_site_plan"),
+                {{QStringLiteral("p_draft"), draft}, {QStringLiteral("p_revision"), revision}}));
         }
         if (person != DemoUser::Owner)
             QVERIFY(use.signInAs(person));
@@ -286,9 +289,13 @@ protected:
                             .toBool());
             } else {
                 // Refused by the server as well, and the draft stays under review.
-                QVERIFY_THROWS_EXCEPTION(
-                    std::exception, awaitTask(SupabaseClient::shared().rpc(QStringLiteral("approve_site_plan"),
-                                                                           {{QStringLiteral("p_draft"), draftId}})));
+                const qint64 revision =
+                    db().scalar(QStringLiteral("SELECT revision FROM site_plan_drafts WHERE id = $1"), {draftId})
+                        .toInteger();
+                QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(SupabaseClient::shared().rpc(
+                                                             QStringLiteral("approve_site_plan"),
+                                                             {{QStringLiteral("p_draft"), draftId},
+                                                              {QStringLiteral("p_revision"), revision}})));
                 QCOMPARE(db().scalar(QStringLiteral("SELECT status FROM site_plan_drafts WHERE id = $1"), {draftId})
                              .toString(),
                          QStringLiteral("in_review"));

@@ -107,8 +107,12 @@ QString FarmMapModel::state() const
 {
     if (m_coordinate)
         return QStringLiteral("map");
+    // No address is known from the start: there is nothing to ask the geocoder,
+    // and a card made without one must not wait for an answer that never comes.
+    if (m_address.trimmed().isEmpty())
+        return QStringLiteral("nothing");
     if (m_failed)
-        return m_address.isEmpty() ? QStringLiteral("nothing") : QStringLiteral("notFound");
+        return QStringLiteral("notFound");
     return QStringLiteral("loading");
 }
 
@@ -147,7 +151,7 @@ QCoro::Task<> FarmMapModel::geocodeAsync()
         co_return;
     }
     setPlace(std::nullopt, false);
-    if (address.isEmpty()) {
+    if (address.trimmed().isEmpty()) {
         setPlace(std::nullopt, true);
         co_return;
     }

@@ -18,9 +18,10 @@
 namespace {
 // How far a press may wander and still be a tap, and how long a hold takes.
 constexpr double kMapTapSlop = 6;
-constexpr int kMapHoldMs = 550;
-// How close to a draggable marker a press picks it up.
-constexpr double kMapMarkerGrab = 16;
+constexpr int kMapHoldMs = 450;
+// How close to a draggable marker a press picks it up: a corner handle is
+// small, and a near miss should move it rather than pan the whole map.
+constexpr double kMapMarkerGrab = 36;
 
 GeoCoordinate mapOverlayCoordinate(const QVariant &v)
 {
@@ -255,6 +256,16 @@ void GeoMap::drawOverlays(QPainter *painter) const
             continue;
         }
         const double radius = marker.value(QStringLiteral("radius"), 7).toDouble();
+        const double centre = marker.value(QStringLiteral("centerRadius"), 0).toDouble();
+        if (centre > 0) {
+            // A ring of the colour around a white centre: a handle, not a place.
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(colour);
+            painter->drawEllipse(at, radius, radius);
+            painter->setBrush(Qt::white);
+            painter->drawEllipse(at, centre, centre);
+            continue;
+        }
         painter->setPen(QPen(Qt::white, 2));
         painter->setBrush(colour);
         painter->drawEllipse(at, radius, radius);

@@ -20,8 +20,9 @@
 //
 // Overlays (plain lists, so a view binds them from its model):
 // - `polygons`: {points: [[lat, lon], …], fillColor, strokeColor, strokeWidth, dashed, closed}
-// - `markers`: {latitude, longitude, color, radius, draggable, symbol}: a dot of
-//   `radius`, or with a `symbol` a pin standing on the spot with that symbol on it
+// - `markers`: {latitude, longitude, color, radius, centerRadius, draggable, symbol}:
+//   a dot of `radius` (with a `centerRadius`, a ring around a white centre that
+//   size), or with a `symbol` a pin standing on the spot with that symbol on it
 // - `maskHole`: [[lat, lon], …]: everything outside this outline is shaded
 //   with `maskColor` (an even-odd "world with a hole").
 class GeoMap : public QQuickPaintedItem

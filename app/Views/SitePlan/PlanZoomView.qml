@@ -127,10 +127,17 @@ Item {
             radius: 10
             color: Theme.faded(Theme.card, 0.95)
             border.color: Theme.separator
+            // The bar is not the plan: a click on it, also on a button that is off at
+            // the end of the zoom range, never picks or clears an area underneath.
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.AllButtons
+            }
             RowLayout {
                 id: zoomRow
                 spacing: 0
                 AppToolButton {
+                    objectName: "zoomOutButton"
                     symbol: "minus"
                     toolTip: Tr.t("Zoom out")
                     enabled: root.zoom > 1

@@ -65,12 +65,53 @@ Rectangle {
 
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.separator }
 
-        AppButton {
+        // The way into the geometry editor: what it does, the footprint's size on the
+        // ground when the draft has a frame, and the sign of a view opening full size.
+        PressableCard {
+            id: geometryButton
+            objectName: "geometryButton"
             Layout.fillWidth: true
-            text: Tr.t("Move, rotate & resize on map") + (root.area.footprint ? "  ·  " + root.area.footprint : "")
-            symbol: "arrow.up.and.down.and.arrow.left.and.right"
-            role: "secondary"
+            radius: 12
+            Accessible.name: geometryLabel.text
             onClicked: root.geometryRequested()
+            contentItem: Rectangle {
+                implicitWidth: geometryRow.implicitWidth + 24
+                implicitHeight: geometryRow.implicitHeight + 24
+                radius: 12
+                color: Theme.faded(Theme.moraLight, 0.4)
+                RowLayout {
+                    id: geometryRow
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    spacing: 6
+                    Icon {
+                        symbol: "arrow.up.and.down.and.arrow.left.and.right"
+                        color: Theme.moraText
+                        size: Theme.subheadline
+                    }
+                    Text {
+                        id: geometryLabel
+                        Layout.fillWidth: true
+                        text: Tr.t("Move, rotate & resize on map")
+                        font.pixelSize: Theme.subheadline
+                        font.weight: Font.DemiBold
+                        color: Theme.moraText
+                        elide: Text.ElideRight
+                    }
+                    Text {
+                        visible: text !== ""
+                        text: root.area.footprint || ""
+                        font.pixelSize: Theme.caption
+                        font.weight: Font.DemiBold
+                        color: Theme.faded(Theme.text, 0.55)
+                    }
+                    Icon {
+                        symbol: "arrow.up.left.and.arrow.down.right"
+                        color: Theme.faded(Theme.text, 0.35)
+                        size: Theme.caption
+                    }
+                }
+            }
         }
 
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.separator }
@@ -85,11 +126,13 @@ Rectangle {
                 color: Theme.secondaryText
             }
             Item { Layout.fillWidth: true }
-            // Always in the row, empty when not needed: a text shown while the card itself
-            // comes into view would otherwise be laid out over the header at x 0.
+            // Always in the row at its full width, shown or not: a text whose width
+            // changes while the card comes into view was left where its empty self
+            // had been, past the card's trailing edge.
             Text {
                 objectName: "typeDefault"
-                text: root.area.typeDefault === true ? Tr.t("type default") : ""
+                text: Tr.t("type default")
+                opacity: root.area.typeDefault === true ? 1 : 0
                 font.pixelSize: Theme.caption2
                 color: Theme.secondaryText
             }

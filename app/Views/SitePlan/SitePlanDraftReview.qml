@@ -19,6 +19,12 @@ ColumnLayout {
     property real planMaximumHeight: Infinity
     // The screen shows the review's notices on its own line.
     property bool showsNotice: true
+    // And its errors on the screen's one error line.
+    property bool showsError: true
+    // The draft's stored revision as the screen last read it: when it moves on (the
+    // tap scan added footprints, a refresh found another device's changes) the
+    // review reads the draft again, keeping its own unsaved edits.
+    property real draftRevision: -1
     // The rescan controls of the screen that shows the review, placed under the area list.
     property SitePlanRescanControls rescanControls: null
     readonly property alias review: vm
@@ -44,11 +50,12 @@ ColumnLayout {
         onDraftOpened: function(id) { root.opened(id) }
     }
     onDraftIdChanged: if (draftId !== "" && draftId !== vm.draftId) vm.loadDraft(draftId)
+    onDraftRevisionChanged: if (draftId !== "" && draftId === vm.draftId && draftRevision !== vm.draftRevision) vm.loadDraft(draftId)
     Component.onCompleted: if (draftId !== "") vm.loadDraft(draftId)
 
     ErrorLine {
         Layout.fillWidth: true
-        visible: text !== ""
+        visible: root.showsError && text !== ""
         text: vm.errorText
     }
     ErrorLine {
@@ -163,25 +170,35 @@ ColumnLayout {
             }
         }
 
-        LayoutRepeater {
-            model: vm.areaRows
-            delegate: ListRow {
-                id: areaRow
-                required property var modelData
-                Layout.fillWidth: true
-                title: modelData.title
-                subtitle: modelData.typeLine
-                chevron: false
-                separator: false
-                background: Rectangle {
-                    radius: 14
-                    color: areaRow.modelData.selected ? Theme.faded(Theme.moraLight, 0.5) : Theme.card
-                }
-                onClicked: vm.toggleSelection(areaRow.modelData.key)
-                StatusChip {
-                    text: areaRow.modelData.percent
-                    color: areaRow.modelData.uncertain ? Theme.faded(Theme.amber, 0.3) : Theme.moraLight
-                    foreground: Theme.moraText
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            LayoutRepeater {
+                model: vm.areaRows
+                delegate: ListRow {
+                    id: areaRow
+                    required property var modelData
+                    Layout.fillWidth: true
+                    title: modelData.title
+                    subtitle: modelData.typeLine
+                    chevron: false
+                    separator: false
+                    background: Rectangle {
+                        radius: 14
+                        color: areaRow.modelData.selected ? Theme.faded(Theme.moraLight, 0.5) : Theme.card
+                    }
+                    onClicked: vm.toggleSelection(areaRow.modelData.key)
+                    StatusChip {
+                        visible: areaRow.modelData.sharedName
+                        text: Tr.t("Same name twice")
+                        color: Theme.faded(Theme.red, 0.15)
+                        foreground: Theme.redText
+                    }
+                    StatusChip {
+                        text: areaRow.modelData.percent
+                        color: areaRow.modelData.uncertain ? Theme.faded(Theme.amber, 0.3) : Theme.moraLight
+                        foreground: Theme.moraText
+                    }
                 }
             }
         }
@@ -221,9 +238,18 @@ ColumnLayout {
                 text: Tr.t("Approve & publish")
                 role: "default"
                 busy: vm.phase === "approving"
-                enabled: vm.phase === "idle" && vm.areaCount > 0
+                enabled: vm.phase === "idle" && vm.areaCount > 0 && vm.duplicateName === ""
                 onClicked: publishConfirm.open()
             }
+        }
+        Text {
+            Layout.fillWidth: true
+            visible: vm.canPublish && vm.duplicateName !== ""
+            text: Tr.format("Two areas are named \"{0}\". Give each area its own name before publishing.", [vm.duplicateName])
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.caption
+            color: Theme.redText
+            wrapMode: Text.WordWrap
         }
         Text {
             Layout.fillWidth: true

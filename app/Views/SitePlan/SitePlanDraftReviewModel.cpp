@@ -78,19 +78,28 @@ QString SitePlanDraftReviewModel::warningText() const
     return DraftReview::confidenceWarningText(m_draft ? m_draft->draft_data.plan_confidence : std::nullopt, m_areas);
 }
 
+QString SitePlanDraftReviewModel::duplicateName() const
+{
+    const QStringList twice = DraftReview::sharedNames(m_areas);
+    for (const PlanArea &a : m_areas)
+        if (twice.contains(DraftReview::nameKey(a.name)))
+            return a.name.trimmed();
+    return {};
+}
+
 QVariantList SitePlanDraftReviewModel::areaRows() const
 {
     QVariantList out;
+    const QStringList twice = DraftReview::sharedNames(m_areas);
     for (const PlanArea &a : m_areas) {
         const qint64 percent = DraftReview::confidencePercent(a.confidence);
         const bool child = a.parent_key && !a.parent_key->isEmpty();
-        QString typeLine = a.location_type;
-        typeLine.replace(QLatin1Char('_'), QLatin1Char(' '));
         out.append(QVariantMap{{QStringLiteral("key"), a.key},
                                {QStringLiteral("title"), child ? QStringLiteral("↳ ") + a.name : a.name},
-                               {QStringLiteral("typeLine"), translated(typeLine)},
+                               {QStringLiteral("typeLine"), translated(FarmRules::typeLabel(a.location_type))},
                                {QStringLiteral("percent"), QString::number(percent) + QLatin1Char('%')},
                                {QStringLiteral("uncertain"), percent < 70},
+                               {QStringLiteral("sharedName"), twice.contains(DraftReview::nameKey(a.name))},
                                {QStringLiteral("selected"), a.key == m_selectedKey}});
     }
     return out;
@@ -251,14 +260,30 @@ void SitePlanDraftReviewModel::loadDraft(const QString &id)
 QCoro::Task<> SitePlanDraftReviewModel::runLoadDraft(QString id)
 {
     QPointer self(this);
+    const quint64 generation = ++m_loadGeneration;
     try {
         const QString table = QStringLiteral("site_plan_drafts");
         const SupabaseClient::Query query{{QStringLiteral("select"), SitePlanDraft::kColumns},
                                           {QStringLiteral("id"), QStringLiteral("eq.") + id}};
         const QList<SitePlanDraft> rows = co_await SupabaseClient::shared().select<SitePlanDraft>(table, query);
-        if (!self || rows.isEmpty())
+        if (!self || generation != m_loadGeneration || rows.isEmpty())
             co_return;
-        setDraft(rows.first());
+        const SitePlanDraft stored = rows.first();
+        if (m_draft && m_draft->id == stored.id) {
+            // The same draft read again: what another device or the tap scan wrote
+            // meanwhile comes in, and the edits made here and not yet saved stay.
+            if (stored.revision != m_draft->revision) {
+                const DraftReview::Merge merge =
+                    DraftReview::mergeAreas(m_draft->draft_data.areas, m_areas, stored.draft_data.areas);
+                setDraft(stored);
+                m_areas = merge.areas;
+                emit areasChanged();
+                emit selectionChanged();
+            }
+        } else {
+            setDraft(stored);
+        }
+        setErrorText({});
     } catch (...) {
         // A draft that can't be read leaves the screen as it was, without a message.
     }
@@ -486,6 +511,12 @@ void SitePlanDraftReviewModel::approveDraft()
 {
     if (!m_draft || m_phase != u"idle")
         return;
+    // Two areas of one name would become one space: each needs its own first.
+    if (const QString twice = duplicateName(); !twice.isEmpty()) {
+        setErrorText(translatedWith(
+            QStringLiteral("Two areas are named \"{0}\". Give each area its own name before publishing."), {twice}));
+        return;
+    }
     start(runApprove());
 }
 

@@ -35,6 +35,10 @@ class SitePlanDraftReviewModel : public ScreenModel
     Q_PROPERTY(bool canPublish READ canPublish NOTIFY capabilitiesChanged)
     Q_PROPERTY(bool hasDraft READ hasDraft NOTIFY draftChanged)
     Q_PROPERTY(QString draftId READ draftId NOTIFY draftChanged)
+    // The stored revision the review was read at (-1 without a draft).
+    Q_PROPERTY(double draftRevision READ draftRevision NOTIFY draftChanged)
+    // The first name two areas share (ignoring case and the ends), empty when each is its own.
+    Q_PROPERTY(QString duplicateName READ duplicateName NOTIFY areasChanged)
     Q_PROPERTY(QString summaryText READ summaryText NOTIFY draftChanged)
     Q_PROPERTY(QString imagePath READ imagePath NOTIFY draftChanged)
     // A short-lived address of the draft's image, empty until it is known.
@@ -87,6 +91,8 @@ public:
     void setPremisesName(const QString &name);
     bool hasDraft() const { return m_draft.has_value(); }
     QString draftId() const { return m_draft ? m_draft->id : QString(); }
+    double draftRevision() const { return m_draft ? double(m_draft->revision) : -1; }
+    QString duplicateName() const;
     QString summaryText() const;
     QString imagePath() const;
     QUrl imageUrl() const { return m_imageUrl; }
@@ -180,6 +186,8 @@ private:
     QString m_premisesId;
     QString m_premisesName;
     std::optional<SitePlanDraft> m_draft;
+    // Counts the draft reads started: a read that a later one overtook is dropped.
+    quint64 m_loadGeneration = 0;
     QList<PlanArea> m_areas;
     QString m_selectedKey;
     QString m_phase = QStringLiteral("idle");

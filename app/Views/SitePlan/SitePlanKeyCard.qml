@@ -51,6 +51,9 @@ Rectangle {
                         Layout.fillWidth: true
                         spacing: 6
                         Label {
+                            // A long name ends in "…" inside the card.
+                            width: Math.min(implicitWidth, parent.width)
+                            elide: Text.ElideRight
                             text: keyRow.modelData.name
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.subheadline
@@ -72,6 +75,8 @@ Rectangle {
                         }
                     }
                     Label {
+                        Layout.fillWidth: true
+                        elide: Text.ElideRight
                         text: Tr.t(keyRow.modelData.typeLabel)
                         font.pixelSize: Theme.caption2
                         color: Theme.secondaryText

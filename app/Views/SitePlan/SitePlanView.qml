@@ -183,10 +183,17 @@ Item {
                     symbol: "sparkles"
                     color: Theme.moraText
                 }
-                // The review's own lines (published, revision) take the same one line.
+                // The review's own lines (published, revision) take the same one line, and
+                // its failures the one error line, which the next successful load clears.
                 Connections {
                     target: draftReview.review
                     function onNoticeChanged() { vm.showNotice(draftReview.review.notice) }
+                    function onErrorTextChanged() {
+                        if (draftReview.review.errorText === "")
+                            return
+                        vm.showError(draftReview.review.errorText)
+                        draftReview.review.clearError()
+                    }
                 }
 
                 // A draft left in review waits here; the published plan stays in view.
@@ -204,12 +211,40 @@ Item {
                 }
 
                 // The farm's earlier reading, still running or failed.
-                MessageBar {
+                // Still running: a spinner beside it while the screen checks back by itself.
+                Rectangle {
+                    objectName: "runningJobBanner"
                     Layout.fillWidth: true
                     visible: vm.jobBanner === "processing"
-                    kind: "info"
-                    title: Tr.t("Still reading a plan you uploaded earlier")
-                    text: Tr.t("This can take a few minutes for dense plans. This screen checks automatically — no need to upload again.")
+                    implicitHeight: runningJobRow.implicitHeight + 32
+                    radius: 18
+                    color: Theme.card
+                    RowLayout {
+                        id: runningJobRow
+                        anchors.fill: parent
+                        anchors.margins: 16
+                        spacing: 14
+                        Spinner {}
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 3
+                            Label {
+                                Layout.fillWidth: true
+                                text: Tr.t("Still reading a plan you uploaded earlier")
+                                font.pixelSize: Theme.subheadline
+                                font.weight: Font.DemiBold
+                                color: Theme.text
+                                wrapMode: Text.Wrap
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: Tr.t("This can take a few minutes for dense plans. This screen checks automatically — no need to upload again.")
+                                font.pixelSize: Theme.caption
+                                color: Theme.secondaryText
+                                wrapMode: Text.Wrap
+                            }
+                        }
+                    }
                 }
                 MessageBar {
                     Layout.fillWidth: true
@@ -267,7 +302,9 @@ Item {
                     premisesId: root.premisesId
                     premisesName: root.farmName
                     draftId: vm.draftId
+                    draftRevision: vm.draftRevision
                     showsNotice: false
+                    showsError: false
                     planMaximumHeight: Math.max(240, scroller.height * 0.7)
                     zoom: vm.zoom
                     rescanControls: draftRescan
@@ -362,23 +399,27 @@ Item {
                             color: Theme.secondaryText
                             Layout.topMargin: 4
                         }
-                        ListCard {
-                            Layout.fillWidth: true
-                            LayoutRepeater {
-                                model: vm.areaRows
-                                delegate: ListRow {
-                                    required property var modelData
-                                    Layout.fillWidth: true
-                                    symbol: modelData.symbol
-                                    tint: root.tint(modelData.tint)
-                                    title: (modelData.nested ? "↳ " : "") + modelData.name
-                                    subtitle: Tr.t(modelData.typeLabel)
-                                    trailingValue: modelData.badge
-                                    trailingColor: root.tintText(modelData.badgeTint)
-                                    highlighted: modelData.key === vm.selectedKey
-                                    chevron: false
-                                    onClicked: vm.tapPublished(modelData.key)
+                        // Each area its own rounded row, the selected one tinted.
+                        LayoutRepeater {
+                            model: vm.areaRows
+                            delegate: ListRow {
+                                id: publishedRow
+                                required property var modelData
+                                Layout.fillWidth: true
+                                symbol: modelData.symbol
+                                tint: root.tint(modelData.tint)
+                                title: (modelData.nested ? "↳ " : "") + modelData.name
+                                subtitle: Tr.t(modelData.typeLabel)
+                                trailingValue: modelData.badge
+                                trailingColor: root.tintText(modelData.badgeTint)
+                                chevron: false
+                                separator: false
+                                background: Rectangle {
+                                    radius: 14
+                                    color: publishedRow.modelData.key === vm.selectedKey ? Theme.faded(Theme.moraLight, 0.5)
+                                                                                         : Theme.card
                                 }
+                                onClicked: vm.tapPublished(modelData.key)
                             }
                         }
                     }

@@ -113,6 +113,11 @@ void SitePlanViewModel::showNotice(const QString &notice)
     setNotice(notice);
 }
 
+void SitePlanViewModel::showError(const QString &error)
+{
+    setErrorText(error);
+}
+
 void SitePlanViewModel::setLoading(bool loading)
 {
     if (loading == m_loading)
@@ -305,6 +310,7 @@ QCoro::Task<> SitePlanViewModel::showDraft(SitePlanDraft draft)
 {
     const LoadGuard::Ticket ticket = loads().watchScope();
     m_reviewing = true;
+    setErrorText({});
     applyDraft(draft);
     if (const auto path = draft.draft_data.image_path) {
         QImage image = co_await fetchImage(*path);

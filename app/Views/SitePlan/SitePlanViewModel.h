@@ -63,6 +63,7 @@ class SitePlanViewModel : public ScreenModel
     // The draft is shown for review (not only as the banner over the published plan).
     Q_PROPERTY(bool reviewingDraft READ reviewingDraft NOTIFY contentChanged)
     Q_PROPERTY(QString draftId READ draftId NOTIFY contentChanged)
+    Q_PROPERTY(double draftRevision READ draftRevision NOTIFY contentChanged)
     Q_PROPERTY(QString draftTitle READ draftTitle NOTIFY contentChanged)
     Q_PROPERTY(QString draftSummary READ draftSummary NOTIFY contentChanged)
     Q_PROPERTY(QVariantList draftAreas READ draftAreas NOTIFY draftAreasChanged)
@@ -118,6 +119,7 @@ public:
     bool hasDraft() const { return m_draft.has_value(); }
     bool reviewingDraft() const;
     QString draftId() const { return m_draft ? m_draft->id : QString(); }
+    double draftRevision() const { return m_draft ? double(m_draft->revision) : -1; }
     QString draftTitle() const { return m_draft ? m_draft->title : QString(); }
     QString draftSummary() const { return m_draft ? m_draft->draft_data.summary.value_or(QString()) : QString(); }
     QVariantList draftAreas() const;
@@ -160,6 +162,8 @@ public:
     Q_INVOKABLE void reviewDraft();
     // A line of the draft review for the screen's one notice line ("" clears it).
     Q_INVOKABLE void showNotice(const QString &notice);
+    // A failure of the embedded review, on the screen's one error line.
+    Q_INVOKABLE void showError(const QString &error);
     // The tap-scan screen handed over the draft it built: show it for review.
     Q_INVOKABLE void takeCapturedDraft(const QString &draftId, int areaCount);
 

@@ -33,9 +33,9 @@ class SitePlanSatelliteAuthoringModel : public ScreenModel
     Q_PROPERTY(bool canScan READ canScan NOTIFY changed)
 
 public:
-    // A tap this close (in screen points) to a corner adds none; a drag this close takes it.
+    // A tap this close (in screen points) to a corner adds none (the map
+    // itself takes a drag that starts a little farther out).
     static constexpr double kTapClearance = 28;
-    static constexpr double kDragReach = 36;
 
     explicit SitePlanSatelliteAuthoringModel(QObject *parent = nullptr);
 

@@ -55,7 +55,7 @@ Item {
                 return [{ points: model.corners, fillColor: Qt.rgba(0, 1, 1, 0.06), strokeColor: "#00FFFF", strokeWidth: 3 }]
             return []
         }
-        markers: model.corners.map(c => ({ latitude: c[0], longitude: c[1], color: "#00FFFF", radius: 11, draggable: root.drawing }))
+        markers: model.corners.map(c => ({ latitude: c[0], longitude: c[1], color: "#00FFFF", radius: 12, centerRadius: 7, draggable: root.drawing }))
         onClicked: (latitude, longitude) => {
             if (!root.drawing)
                 return

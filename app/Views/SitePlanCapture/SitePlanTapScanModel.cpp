@@ -281,8 +281,18 @@ void SitePlanTapScanModel::tapAt(double latitude, double longitude)
         }
     }
     m_pins.append({QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), at, QStringLiteral("pending")});
-    m_problem.clear();
+    clearFailureLine();
     emit changed();
+}
+
+void SitePlanTapScanModel::clearFailureLine()
+{
+    // The screen shows one failure line: a refused tap, a failed request or
+    // the last run's summary. Whatever the person does next that is taken
+    // makes it old news.
+    m_problem.clear();
+    m_failedCount = 0;
+    clearError();
 }
 
 bool SitePlanTapScanModel::insideCapture(GeoCoordinate at)
@@ -306,8 +316,7 @@ void SitePlanTapScanModel::scanSpot(double latitude, double longitude)
 QCoro::Task<> SitePlanTapScanModel::scanSpotAsync(GeoCoordinate at)
 {
     QPointer self(this);
-    m_problem.clear();
-    clearError();
+    clearFailureLine();
     m_scanDone = 0;
     m_scanTotal = 1;
     const Pin spot{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), at, QStringLiteral("scanning")};
@@ -534,9 +543,7 @@ void SitePlanTapScanModel::clearPins()
 {
     m_pins.clear();
     // The failures were those pins': their summary goes with them.
-    m_failedCount = 0;
-    m_problem.clear();
-    clearError();
+    clearFailureLine();
     emit changed();
 }
 
@@ -546,10 +553,9 @@ void SitePlanTapScanModel::clearFootprints(bool alsoPins)
         return;
     endCaptureScanStage();
     m_areas.clear();
-    if (alsoPins) {
+    if (alsoPins)
         m_pins.clear();
-        m_failedCount = 0;
-    }
+    clearFailureLine();
     emit changed();
     start([](QPointer<SitePlanTapScanModel> self) -> QCoro::Task<> {
         if (self)

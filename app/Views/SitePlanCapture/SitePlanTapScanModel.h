@@ -153,6 +153,7 @@ private:
     };
     void setPhase(const QString &phase);
     void setProblem(const QString &problem);
+    void clearFailureLine();
     // The tapped point lies inside the capture; else the problem says so.
     bool insideCapture(GeoCoordinate at);
     // The key of the footprint found for the pin and kept, or none.
