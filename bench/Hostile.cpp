@@ -3,17 +3,23 @@
 #include "BenchSupport.h"
 
 #include "Database.h"
+#include "HostileFiles.h"
 #include "HttpClient.h"
 #include "LocalBackend.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QThread>
 #include <QUuid>
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -226,4 +232,110 @@ void benchHostileInput(const Options &options)
         row(QStringLiteral("gateway peak memory, ") + reader.what, double(memoryKb(pid, "VmHWM:")) / 1024,
             QStringLiteral("MB"), QStringLiteral("gateway idle"), double(idle) / 1024, QString());
     }
+
+    // Files that cost a reader far more than their size, each read by every
+    // reader: the time of each answer, the reader's peak over them all and the
+    // gateway's memory a second after.
+    using namespace HostileFiles;
+    struct File
+    {
+        QString what;
+        QByteArray bytes;
+    };
+    const QList<File> files{
+        {QStringLiteral("a progressive JPEG declaring 6000 x 6000 padded with 20,000 empty scans"),
+         declaringSide(paddedWithEmptyScans(jpeg({600, 600}, true), 20000), 6000)},
+        {side ? QStringLiteral("a PNG declaring 100 x 100 whose data inflates to 64 MB")
+              : QStringLiteral("a 2 MB PNG declaring 100 x 100 whose data inflates to 2 GB"),
+         png({100, 100, 8, 2, false}, zlibOfZeros(side ? 64 : 2048))},
+        {QStringLiteral("a 4000 x 3000 JPEG cut in half, its end marker put back"),
+         halfWithEnd(jpeg(side ? QSize(400, 300) : QSize(4000, 3000), false))},
+    };
+    struct Feed
+    {
+        QString reader;
+        QString function;
+        std::function<QJsonObject(const QByteArray &)> body;
+    };
+    auto fresh = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); };
+    const QList<Feed> feeds{
+        {QStringLiteral("plan reader"), QStringLiteral("extract-site-plan"),
+         [&](const QByteArray &bytes) {
+             return QJsonObject{{"source_id", source(fresh() + QStringLiteral(".img"), bytes, {})}};
+         }},
+        {QStringLiteral("tap scan"), QStringLiteral("extract-site-plan"),
+         [&](const QByteArray &bytes) {
+             return QJsonObject{
+                 {"source_id", source(fresh() + QStringLiteral(".img"), bytes, QStringLiteral("satellite"))},
+                 {"mode", "tap"},
+                 {"max_structures", 1},
+                 {"roi", QJsonArray{0.3, 0.3, 0.7, 0.7}},
+                 {"tap_point", QJsonArray{0.5, 0.5}}};
+         }},
+        {QStringLiteral("plant check"), QStringLiteral("plant-diagnosis"),
+         [&](const QByteArray &bytes) {
+             return QJsonObject{{"diagnosis_id", check(fresh() + QStringLiteral(".img"), bytes)}};
+         }},
+        {QStringLiteral("document reading"), QStringLiteral("extract-document"),
+         [&](const QByteArray &bytes) {
+             return QJsonObject{{"attachment_id", attachment(fresh(), bytes)}};
+         }},
+    };
+    for (const Feed &feed : feeds) {
+        resetPeak(pid);
+        for (const File &file : files) {
+            const QJsonObject body = feed.body(file.bytes);
+            QElapsedTimer clock;
+            clock.start();
+            const HttpReply answer = client.postJson(QStringLiteral("/functions/v1/") + feed.function, body);
+            row(QStringLiteral("%1 answers (%2): %3").arg(feed.reader).arg(answer.status).arg(file.what),
+                double(clock.elapsed()), QStringLiteral("ms"), QString(), 0, QString());
+        }
+        const double peak = double(memoryKb(pid, "VmHWM:")) / 1024;
+        QThread::msleep(1000);
+        row(QStringLiteral("gateway peak memory, %1, the hostile files").arg(feed.reader), peak, QStringLiteral("MB"),
+            QStringLiteral("gateway idle"), double(idle) / 1024, QString());
+        row(QStringLiteral("gateway memory a second after, %1").arg(feed.reader),
+            double(memoryKb(pid, "VmRSS:")) / 1024, QStringLiteral("MB"), QStringLiteral("gateway idle"),
+            double(idle) / 1024, QString());
+    }
+
+    // Sixty plant checks of a large photo that compresses well, three at a
+    // time: what the gateway rests at after each twenty (what a read freed
+    // given back, or kept).
+    const int photoSide = side ? side : 6900;
+    const QByteArray photo = encodedImage({photoSide, photoSide}, "PNG");
+    QStringList checks;
+    for (int i = 0; i < 60; ++i)
+        checks.append(check(fresh() + QStringLiteral(".png"), photo));
+    const std::string bearer = client.bearer().toStdString();
+    const std::string key = backend.publishableKey().toStdString();
+    const std::string url = backend.url().toStdString();
+    resetPeak(pid);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t)
+            threads.emplace_back([&, round, t] {
+                httplib::Client http(url);
+                http.set_read_timeout(300);
+                const httplib::Headers h{{"apikey", key}, {"Authorization", "Bearer " + bearer}};
+                for (int i = round * 20 + t; i < round * 20 + 20; i += 3)
+                    http.Post("/functions/v1/plant-diagnosis", h,
+                              QJsonDocument(QJsonObject{{"diagnosis_id", checks.at(i)}})
+                                  .toJson(QJsonDocument::Compact)
+                                  .toStdString(),
+                              "application/json");
+            });
+        for (std::thread &t : threads)
+            t.join();
+        QThread::msleep(1000);
+        row(QStringLiteral("gateway memory at rest after %1 plant checks of a %2 x %2 PNG (%3 KB), 3 at a time")
+                .arg((round + 1) * 20)
+                .arg(photoSide)
+                .arg(photo.size() / 1024),
+            double(memoryKb(pid, "VmRSS:")) / 1024, QStringLiteral("MB"), QStringLiteral("gateway idle"),
+            double(idle) / 1024, QString());
+    }
+    row(QStringLiteral("gateway peak memory over those checks"), double(memoryKb(pid, "VmHWM:")) / 1024,
+        QStringLiteral("MB"), QStringLiteral("gateway idle"), double(idle) / 1024, QString());
 }

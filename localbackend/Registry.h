@@ -2,6 +2,7 @@
 
 #include "ApiError.h"
 #include "Database.h"
+#include "MemoryRelease.h"
 #include "RunLimit.h"
 
 #include <QHash>
@@ -99,11 +100,13 @@ public:
     // A function whose runs are heavy (reading documents, images): at most a few
     // run at once per person and in all, and a run past the bound is refused with
     // 429 and a Retry-After. It must not hold its database connection while it
-    // works (see FunctionCall::releaseDatabase).
+    // works (see FunctionCall::releaseDatabase). The memory a run freed goes back
+    // to the system when it ends.
     void addHeavyFunction(const QString &name, FunctionHandler handler)
     {
         m_functions.insert(name, [limit = m_heavyRuns, handler = std::move(handler)](FunctionCall &call) {
             const RunLimit::Slot slot = limit->enter(call.caller ? call.caller->userId : QString());
+            const MemoryRelease::GiveBackAtEnd giveBack;
             return handler(call);
         });
     }

@@ -1,5 +1,6 @@
 #include "Admin.h"
 #include "ClientAddress.h"
+#include "MemoryRelease.h"
 #include "Server.h"
 #include "codecs/AsanDefaults.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char **argv)
 {
     // The data folder holds password hashes, tokens and stored files: owner only.
     umask(0077);
+    MemoryRelease::configure();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tilmora-localbackend"));
     if (argc > 1 && qstrcmp(argv[1], "admin") == 0)

@@ -1,20 +1,50 @@
 #include "ChildProcess.h"
 
+#include <QDir>
+
 #include <algorithm>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace ChildProcess {
+
+namespace {
+
+QString &scratchFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+} // namespace
+
+void setScratchFolder(const QString &folder)
+{
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    scratchFolder() = folder;
+}
+
+QString scratchTemplate()
+{
+    const QString &folder = scratchFolder();
+    return QDir(folder.isEmpty() ? QDir::tempPath() : folder).filePath(QStringLiteral("run-XXXXXX"));
+}
 
 void startGrouped(QProcess &process, const QString &program, const QStringList &arguments, const Bounds &bounds)
 {
     // Runs in the child between fork and exec: only async-signal-safe calls.
     const rlim_t memory = rlim_t(std::max<qint64>(bounds.memoryBytes, 1));
     const rlim_t cpu = rlim_t(std::max(bounds.cpuSeconds, 1));
-    process.setChildProcessModifier([memory, cpu] {
+    const pid_t gateway = ::getpid();
+    process.setChildProcessModifier([memory, cpu, gateway] {
         ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != gateway) // the gateway ended before the line above
+            ::_exit(127);
         const rlimit memoryLimit{memory, memory};
         ::setrlimit(RLIMIT_AS, &memoryLimit);
         // The soft limit sends SIGXCPU, the hard one a second later SIGKILL.

@@ -102,7 +102,7 @@ std::optional<QString> readPdf(const QString &file, const Limits &limits, const 
         return text;
 
     // A scan: each page rendered and read, a large page at a lower resolution.
-    QTemporaryDir pages;
+    QTemporaryDir pages(ChildProcess::scratchTemplate());
     if (!pages.isValid())
         return std::nullopt;
     QString all;

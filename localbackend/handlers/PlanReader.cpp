@@ -62,7 +62,7 @@ struct SheetWord
 // Every word Tesseract is fairly sure of on `sheet`, one uniform block of lines.
 QList<SheetWord> readSheet(const cv::Mat &sheet, milliseconds budget)
 {
-    QTemporaryDir dir;
+    QTemporaryDir dir(ChildProcess::scratchTemplate());
     if (!dir.isValid())
         return {};
     const QString file = dir.filePath(QStringLiteral("labels.png"));

@@ -75,6 +75,14 @@ FunctionReply plantDiagnosis(FunctionCall &call)
                            .toBool();
         }
     }
+    if (mayCheck) {
+        // The check names this run of the gateway: should the run end before
+        // the answer is written, the next start fails the check with the reason.
+        Database::Transaction tx(call.db());
+        call.actForCaller();
+        call.db().exec(QStringLiteral("SELECT public.start_plant_screening($1::uuid)"), {*id});
+        tx.commit();
+    }
     call.releaseDatabase();
     if (!row)
         return failure(404, QStringLiteral("That plant check could not be found."));

@@ -3,7 +3,10 @@
 // own texts, also as templates with numbers and quoted values); the rest, such
 // as notes people write, goes to Apertium with the trade's glossary applied.
 // All those texts of a request go through one Apertium run, each as its own
-// HTML paragraph, so a batch of 200 starts one pipeline.
+// HTML paragraph, so a batch of 200 starts one pipeline. The machine takes
+// about a second per hundred thousand characters and a core meanwhile: a call
+// is held to a length, and runs as a heavy one (a few at once, per person and
+// in all).
 
 #include "Apertium.h"
 #include "ApiError.h"
@@ -16,7 +19,11 @@
 namespace {
 
 constexpr qsizetype kMaxTexts = 200;
-constexpr std::chrono::milliseconds kTimeout{90'000}; // below the app's 120 s, so the app hears our refusal
+// UTF-16 units of one text (the app sends notes of up to 4,000 characters), and
+// of all the texts of one call (about two seconds of the machine's work).
+constexpr qsizetype kMaxTextLength = 10'000;
+constexpr qsizetype kMaxCallLength = 200'000;
+constexpr std::chrono::milliseconds kTimeout{30'000}; // a whole call takes a second or two; below the app's 120 s
 
 const QString &program()
 {
@@ -40,11 +47,19 @@ FunctionReply translate(FunctionCall &call)
     if (textsArray.isEmpty() || textsArray.size() > kMaxTexts)
         throw ApiError::function(400, QStringLiteral("Send between 1 and %1 texts at a time.").arg(kMaxTexts));
     QStringList texts;
+    qsizetype length = 0;
     for (const QJsonValue &v : textsArray) {
         if (!v.isString())
             throw ApiError::function(400, QStringLiteral("Every text must be a string."));
         texts.append(v.toString());
+        if (texts.last().size() > kMaxTextLength)
+            throw ApiError::function(
+                413, QStringLiteral("Each text may be at most %1 characters long.").arg(kMaxTextLength));
+        length += texts.last().size();
     }
+    if (length > kMaxCallLength)
+        throw ApiError::function(
+            413, QStringLiteral("Send at most %1 characters to translate at a time.").arg(kMaxCallLength));
 
     QStringList translated = texts; // English, and languages without a pair, come back unchanged
     if (targetValue.toString() == QLatin1String("es")) {
@@ -82,5 +97,5 @@ FunctionReply translate(FunctionCall &call)
 
 void registerTranslate(Registry &registry)
 {
-    registry.addFunction(QStringLiteral("translate"), &translate);
+    registry.addHeavyFunction(QStringLiteral("translate"), &translate);
 }
