@@ -16,6 +16,7 @@ const SymbolGlyph kSymbols[] = {
     {"square.grid.2x2.fill", 0xe9b0},                       // grid_view
     {"questionmark.circle.fill", 0xe887},                   // help
     {"arrow.up.circle.fill", 0xe5d8},                       // arrow_upward
+    {"arrow.up", 0xe5d8},                                   // arrow_upward
     {"ant", 0xe868},                                        // bug_report
     {"thermometer.sun", 0xe430},                            // wb_sunny
     {"info.circle.fill", 0xe88e},                           // info
@@ -178,7 +179,7 @@ const SymbolGlyph kSymbols[] = {
     {"person.badge.plus", 0xe7fe},                          // person_add
     {"slider.horizontal.3", 0xe429},                        // tune
     {"key", 0xe73c},                                        // key
-    {"person.2.slash", 0xe7ef},                             // group
+    {"person.2.slash", 0xe747},                             // group_off
     {"person.2.fill", 0xe7ef},                              // group
     {"scalemass.fill", 0xeb5f},                             // scale
     {"shippingbox.fill", 0xe1a1},                           // inventory_2

@@ -123,8 +123,14 @@ ManagedCrewOperator ManagedCrewOperator::fromJson(const QJsonObject &row)
     if (const QJsonValue v = row.value(QStringLiteral("avatar_url")); v.isString())
         op.avatarUrl = v.toString();
     const QJsonValue active = row.value(QStringLiteral("is_active"));
-    // A present but unreadable flag keeps the operator's state unknown: shown as inactive, never as on.
-    op.isActive = active.isBool() ? active.toBool() : missing(active);
+    // Lenient as the rest of the row: a flag sent as text reads as that text
+    // says ("false" is off), and anything else unusable counts as on (the
+    // server decides whether a PIN works, not this flag).
+    if (active.isBool())
+        op.isActive = active.toBool();
+    else
+        op.isActive = !(active.isString() &&
+                        active.toString().trimmed().compare(QLatin1String("false"), Qt::CaseInsensitive) == 0);
     if (const QJsonValue v = row.value(QStringLiteral("locked_until")); v.isString())
         op.lockedUntil = SupabaseClient::parseTimestamp(v.toString());
     if (const QJsonValue v = row.value(QStringLiteral("sort_order")); v.isDouble())

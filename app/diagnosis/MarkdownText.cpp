@@ -26,13 +26,33 @@ QString trimmedHorizontal(const QString &line)
 }
 
 // Inline syntax only: a line that would open a block (quote, heading, list,
-// rule, fence, table) has that marker escaped so the parser keeps it as text.
+// rule, fence, table, link reference definition) has that marker escaped so
+// the parser keeps it as text: nothing of an answer is dropped.
 QString blockMarkersEscaped(const QString &text)
 {
     static const QRegularExpression kBlockStart(
         QStringLiteral("^([ \\t]*)([>#=|]|~~~|[+*](?=[ \\t]|$)|-(?=[ \\t-]|$)|\\d+(?=[.)]))"));
+    // A rule of three or more *, - or _ (blanks between allowed).
+    static const QRegularExpression kRule(QStringLiteral("^([ \\t]*)([*_-])(?:[ \\t]*\\2){2,}[ \\t]*$"));
+    // A code fence: every mark of the run is escaped, or the rest would open a code span (or a strike).
+    static const QRegularExpression kFence(QStringLiteral("^([ \\t]*)(`{3,}|~{3,})"));
+    // "[label]: address" defines a link and shows nothing.
+    static const QRegularExpression kReference(QStringLiteral("^([ \\t]*)\\[[^\\]]*\\]:"));
     QStringList lines = text.split(u'\n');
     for (QString &line : lines) {
+        if (const QRegularExpressionMatch rule = kRule.match(line); rule.hasMatch()) {
+            line.insert(rule.capturedStart(2), u'\\');
+            continue;
+        }
+        if (const QRegularExpressionMatch fence = kFence.match(line); fence.hasMatch()) {
+            const QString run = fence.captured(2);
+            line.replace(fence.capturedStart(2), run.size(), (QStringLiteral("\\") + run.at(0)).repeated(run.size()));
+            continue;
+        }
+        if (const QRegularExpressionMatch reference = kReference.match(line); reference.hasMatch()) {
+            line.insert(reference.capturedEnd(1), u'\\');
+            continue;
+        }
         const QRegularExpressionMatch m = kBlockStart.match(line);
         if (!m.hasMatch())
             continue;
@@ -99,7 +119,10 @@ int enterSpan(MD_SPANTYPE type, void *detail, void *data)
         r->out += QStringLiteral("<s>");
         break;
     case MD_SPAN_CODE:
-        r->out += QStringLiteral("<code>");
+        // Named fonts: rich text's own choice for code (Courier) is missing on many systems and falls back to
+        // the body font, so code would read as plain words.
+        r->out += QStringLiteral("<code style=\"font-family: 'Menlo', 'DejaVu Sans Mono', 'Liberation Mono', "
+                                 "monospace;\">");
         break;
     case MD_SPAN_A: {
         const QString href = Renderer::attribute(static_cast<MD_SPAN_A_DETAIL *>(detail)->href);
@@ -149,7 +172,17 @@ int leaveSpan(MD_SPANTYPE type, void *, void *data)
     return 0;
 }
 
-int blockBoundary(MD_BLOCKTYPE, void *, void *)
+// Whatever the parser still reads as blocks of their own, their words never
+// run into each other.
+int enterBlock(MD_BLOCKTYPE type, void *, void *data)
+{
+    auto *r = static_cast<Renderer *>(data);
+    if (type != MD_BLOCK_DOC && !r->out.isEmpty() && !r->out.endsWith(QLatin1String("<br>")))
+        r->out += QStringLiteral("<br>");
+    return 0;
+}
+
+int leaveBlock(MD_BLOCKTYPE, void *, void *)
 {
     return 0;
 }
@@ -176,35 +209,38 @@ int text(MD_TEXTTYPE type, const MD_CHAR *chars, MD_SIZE size, void *data)
 
 QList<Block> blocks(const QString &content)
 {
-    static const QRegularExpression kNumbered(QStringLiteral("^\\d+\\.\\s+"));
+    static const QRegularExpression kNumbered(QStringLiteral("^(\\d+\\.)\\s+"));
     QList<Block> out;
     QStringList paragraph;
     const auto flushParagraph = [&] {
         const QString joined = paragraph.join(u'\n').trimmed();
         if (!joined.isEmpty())
-            out.append({Block::Kind::Paragraph, joined, 0});
+            out.append({Block::Kind::Paragraph, joined, 0, {}});
         paragraph.clear();
     };
-    for (const QString &line : content.split(u'\n')) {
+    // Answers written on another system end their lines with CR LF (or CR).
+    QString text = content;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+    for (const QString &line : text.split(u'\n')) {
         const QString t = trimmedHorizontal(line);
         if (t.isEmpty()) {
             flushParagraph();
         } else if (t.startsWith(QLatin1String("# "))) {
             flushParagraph();
-            out.append({Block::Kind::Heading, t.mid(2), 1});
+            out.append({Block::Kind::Heading, t.mid(2), 1, {}});
         } else if (t.startsWith(QLatin1String("## "))) {
             flushParagraph();
-            out.append({Block::Kind::Heading, t.mid(3), 2});
+            out.append({Block::Kind::Heading, t.mid(3), 2, {}});
         } else if (t.startsWith(QLatin1String("### "))) {
             flushParagraph();
-            out.append({Block::Kind::Heading, t.mid(4), 3});
+            out.append({Block::Kind::Heading, t.mid(4), 3, {}});
         } else if (t.startsWith(QLatin1String("- ")) || t.startsWith(QLatin1String("* ")) ||
                    t.startsWith(QStringLiteral("\u2022 "))) {
             flushParagraph();
-            out.append({Block::Kind::ListItem, t.mid(2), 0});
+            out.append({Block::Kind::ListItem, t.mid(2), 0, {}});
         } else if (const QRegularExpressionMatch m = kNumbered.match(t); m.hasMatch()) {
             flushParagraph();
-            out.append({Block::Kind::ListItem, t.mid(m.capturedEnd()), 0});
+            out.append({Block::Kind::ListItem, t.mid(m.capturedEnd()), 0, m.captured(1)});
         } else {
             paragraph.append(line);
         }
@@ -220,8 +256,8 @@ QString inlineRichText(const QString &source)
     MD_PARSER parser{};
     parser.abi_version = 0;
     parser.flags = MD_FLAG_NOHTML | MD_FLAG_STRIKETHROUGH;
-    parser.enter_block = blockBoundary;
-    parser.leave_block = blockBoundary;
+    parser.enter_block = enterBlock;
+    parser.leave_block = leaveBlock;
     parser.enter_span = enterSpan;
     parser.leave_span = leaveSpan;
     parser.text = text;

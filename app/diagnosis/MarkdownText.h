@@ -17,6 +17,8 @@ struct Block
     Kind kind = Kind::Paragraph;
     QString text;
     int level = 0; // headings: 1 to 3
+    // A numbered item's own number as written ("3."); empty for a bullet.
+    QString number;
 
     bool operator==(const Block &) const = default;
 };

@@ -7,6 +7,7 @@
 #include "diagnosis/HelpContent.h"
 #include "diagnosis/MarkdownText.h"
 #include "diagnosis/PlantDiagnosis.h"
+#include "i18n/Translator.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 // The rules of plant checks and help that need no backend: strict records,
@@ -171,16 +173,34 @@ private slots:
         using B = MarkdownText::Block;
         QCOMPARE(MarkdownText::blocks(QStringLiteral(" \n\t\n")), QList<B>{});
         QCOMPARE(MarkdownText::blocks(QStringLiteral("one\ntwo\n\nthree\n")),
-                 (QList<B>{{K::Paragraph, QStringLiteral("one\ntwo"), 0}, {K::Paragraph, QStringLiteral("three"), 0}}));
-        QCOMPARE(MarkdownText::blocks(QStringLiteral("a\n  - b\n* c\n1.\tword\n1.5 g\n#### four\n##  two")),
-                 (QList<B>{{K::Paragraph, QStringLiteral("a"), 0},
-                           {K::ListItem, QStringLiteral("b"), 0},
-                           {K::ListItem, QStringLiteral("c"), 0},
-                           {K::ListItem, QStringLiteral("word"), 0},
-                           {K::Paragraph, QStringLiteral("1.5 g\n#### four"), 0},
-                           {K::Heading, QStringLiteral(" two"), 2}}));
-        // A CRLF line is not blank: the two paragraphs join.
-        QCOMPARE(MarkdownText::blocks(QStringLiteral("a\r\n\r\nb")).size(), 1);
+                 (QList<B>{{K::Paragraph, QStringLiteral("one\ntwo"), 0, {}},
+                           {K::Paragraph, QStringLiteral("three"), 0, {}}}));
+        QCOMPARE(MarkdownText::blocks(QStringLiteral("a\n  - b\n* c\n1.\tword\n12. more\n1.5 g\n#### four\n##  two")),
+                 (QList<B>{{K::Paragraph, QStringLiteral("a"), 0, {}},
+                           {K::ListItem, QStringLiteral("b"), 0, {}},
+                           {K::ListItem, QStringLiteral("c"), 0, {}},
+                           {K::ListItem, QStringLiteral("word"), 0, QStringLiteral("1.")},
+                           {K::ListItem, QStringLiteral("more"), 0, QStringLiteral("12.")},
+                           {K::Paragraph, QStringLiteral("1.5 g\n#### four"), 0, {}},
+                           {K::Heading, QStringLiteral(" two"), 2, {}}}));
+    }
+
+    // Lines end the same whether written with LF, CR LF or CR.
+    void markdownLineEnds_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::newRow("LF") << QStringLiteral("Para one\n\nPara two\n- item");
+        QTest::newRow("CR LF") << QStringLiteral("Para one\r\n\r\nPara two\r\n- item\r\n");
+        QTest::newRow("CR") << QStringLiteral("Para one\r\rPara two\r- item");
+    }
+    void markdownLineEnds()
+    {
+        QFETCH(QString, content);
+        using K = MarkdownText::Block::Kind;
+        using B = MarkdownText::Block;
+        QCOMPARE(MarkdownText::blocks(content), (QList<B>{{K::Paragraph, QStringLiteral("Para one"), 0, {}},
+                                                          {K::Paragraph, QStringLiteral("Para two"), 0, {}},
+                                                          {K::ListItem, QStringLiteral("item"), 0, {}}}));
     }
 
     void markdownInline_data()
@@ -193,8 +213,22 @@ private slots:
                                      << "a ** b ** c";
         QTest::newRow("emphasis") << "_x_ and *y*"
                                   << "<i>x</i> and <i>y</i>";
-        QTest::newRow("code keeps markers") << "`a *b* <c>`"
-                                            << "<code>a *b* &lt;c&gt;</code>";
+        const QString code =
+            QStringLiteral("<code style=\"font-family: 'Menlo', 'DejaVu Sans Mono', 'Liberation Mono', monospace;\">");
+        QTest::newRow("code keeps markers") << "`a *b* <c>`" << code + "a *b* &lt;c&gt;</code>";
+        // What the parser would take as a block of its own stays as written, on its own line.
+        QTest::newRow("rule of stars") << "Para before rule\n***\nafter rule"
+                                       << "Para before rule<br>***<br>after rule";
+        QTest::newRow("rule of underscores") << "before\n___\nafter"
+                                             << "before<br>___<br>after";
+        QTest::newRow("rule of dashes, spaced") << "before\n- - -\nafter"
+                                                << "before<br>- - -<br>after";
+        QTest::newRow("fence") << "Run:\n```\nnpm test\n```\ndone"
+                               << "Run:<br>```<br>npm test<br>```<br>done";
+        QTest::newRow("tilde fence") << "a\n~~~\nb\n~~~"
+                                     << "a<br>~~~<br>b<br>~~~";
+        QTest::newRow("link reference") << "See [ref].\n[ref]: https://example.org"
+                                        << "See [ref].<br>[ref]: https://example.org";
         QTest::newRow("https link") << "[site](https://example.org/a?b=1&c=2)"
                                     << "<a href=\"https://example.org/a?b=1&amp;c=2\">site</a>";
         QTest::newRow("script link is text") << "[x](javascript:alert(1))"
@@ -222,6 +256,46 @@ private slots:
         QFETCH(QString, markdown);
         QFETCH(QString, rich);
         QCOMPARE(MarkdownText::inlineRichText(markdown), rich);
+    }
+
+    // A ticked step is the same step in every language: keys carry the stored
+    // English title, and keys once written under a translated title read back
+    // as that step.
+    void stepKeysHoldAcrossLanguages_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("English") << QStringLiteral("Prevention-1") << QStringLiteral("Prevention-1");
+        QTest::newRow("Spanish title") << QStringLiteral("Prevención-0") << QStringLiteral("Prevention-0");
+        QTest::newRow("Spanish, two digits") << QStringLiteral("Inmediato-10") << QStringLiteral("Immediate-10");
+        QTest::newRow("unknown title kept") << QStringLiteral("Other-2") << QStringLiteral("Other-2");
+        QTest::newRow("no dash") << QStringLiteral("Prevention") << QStringLiteral("Prevention");
+    }
+    void stepKeysHoldAcrossLanguages()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, key);
+        QCOMPARE(PlantDiagnosisResultModel::storedStepKey(stored), key);
+    }
+    void stepKeysAreEnglishWhateverTheLanguage()
+    {
+        const QString before = Translator::shared().locale();
+        const auto restore = qScopeGuard([&] { Translator::shared().selectLocale(before); });
+        PlantDiagnosisResultModel result;
+        result.setRecord(QJsonDocument::fromJson(
+                             R"({"id":"d","premises_id":"f","photo_path":"p","status":"complete","confidence":1,)"
+                             R"("treatment_plan":{"prevention":["Space plants","Check weekly"]}})")
+                             .object()
+                             .toVariantMap());
+        for (const QString &language : {QStringLiteral("en"), QStringLiteral("es")}) {
+            Translator::shared().selectLocale(language);
+            const QVariantMap section = result.sections().value(0).toMap();
+            QCOMPARE(section.value(QStringLiteral("title")).toString(),
+                     language == QLatin1String("es") ? QStringLiteral("Prevención") : QStringLiteral("Prevention"));
+            const QVariantList steps = section.value(QStringLiteral("steps")).toList();
+            QCOMPARE(steps.size(), 2);
+            QCOMPARE(steps.at(1).toMap().value(QStringLiteral("key")).toString(), QStringLiteral("Prevention-1"));
+        }
     }
 
     void links()

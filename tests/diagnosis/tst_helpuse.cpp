@@ -83,6 +83,30 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Done")));
     }
 
+    // A suggestion clicked hides with its question sent: the keyboard is the
+    // composer's, so typing fills it and Return sends that, never the
+    // suggestion again.
+    void aSuggestionLeavesTheKeyboardToTheComposer()
+    {
+        QVERIFY(use.type(QStringLiteral("Search the guides…"), QStringLiteral(" ")));
+        QVERIFY(use.click(QStringLiteral("Ask the Help Guide")));
+        const QString suggestion = QStringLiteral("How do I add plants in bulk?");
+        QVERIFY(use.click(suggestion));
+        QVERIFY(use.waitForGone(QStringLiteral("Searching the guides…"), 30000));
+        QVERIFY(use.typeText(QStringLiteral("abc")));
+        QVERIFY(use.find(QStringLiteral("Ask how something works…")));
+        QCOMPARE(use.findNow(QStringLiteral("Ask how something works…"))->property("text").toString(),
+                 QStringLiteral("abc"));
+        QVERIFY(use.press(Qt::Key_Return));
+        QVERIFY(use.waitForText(QStringLiteral("abc")));
+        QVERIFY(use.waitForGone(QStringLiteral("Searching the guides…"), 30000));
+        QVERIFY(use.press(Qt::Key_Space));
+        use.settle();
+        QCOMPARE(use.count(suggestion), 1);
+        QCOMPARE(use.count(QStringLiteral("abc")), 1);
+        QVERIFY(use.click(QStringLiteral("Done")));
+    }
+
     void fits_data()
     {
         QTest::addColumn<QSize>("size");

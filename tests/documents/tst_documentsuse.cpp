@@ -3,6 +3,7 @@
 #include "UseSession.h"
 
 #include <QFile>
+#include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QQuickItem>
@@ -82,6 +83,35 @@ private slots:
                 QVERIFY(holds("Keep this.\n"));
         }
         QVERIFY(use.click(QStringLiteral("Done")));
+    }
+
+    // Cameras and scanners name files in capitals: the dialog lists them
+    // (the harness chooses only what the folder shows) and they upload.
+    void upperCaseNamesCanBeChosen_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("camera photo") << QStringLiteral("CAMERA.JPG");
+        QTest::newRow("phone photo") << QStringLiteral("IMG_0001.JPG");
+        QTest::newRow("plan, dotted name") << QStringLiteral("Site.Plan.PDF");
+        QTest::newRow("scan") << QStringLiteral("SCAN.PNG");
+    }
+    void upperCaseNamesCanBeChosen()
+    {
+        QFETCH(QString, name);
+        const QString upload = files.filePath(name);
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        if (name.endsWith(QLatin1String(".PDF"))) {
+            QPdfWriter writer(upload);
+            QPainter painter(&writer);
+            painter.drawText(QRect(0, 0, writer.width(), writer.height() / 10), name);
+        } else {
+            QVERIFY(picture.save(upload, name.endsWith(QLatin1String(".PNG")) ? "PNG" : "JPEG"));
+        }
+        QVERIFY(openLibrary());
+        QVERIFY(use.click(QStringLiteral("Choose files")));
+        QVERIFY(use.chooseFile(upload));
+        QVERIFY(use.waitForText(name));
     }
 
     // The document's sheet opened, closed and opened again: its rows in their

@@ -203,7 +203,7 @@ private slots:
 
     // What the reader was unsure of (below 70%) starts unchecked, and the review says so;
     // an area without a confidence, or at exactly 70%, starts checked.
-    void uncertainAreasStartUnchecked()
+    void everyAreaStartsIncluded()
     {
         signInAs(m_planner);
         const QVariantMap farm = newFarm(m_planner);
@@ -225,22 +225,28 @@ private slots:
         vm.continueFromSummary();
         awaitTask(vm.loadScanDraft(sure));
         QCOMPARE(vm.includedCount(), 3);
-        QVERIFY(!vm.uncertainLeftOut());
+        QVERIFY(!vm.uncertainRead());
 
+        // Unsure readings start included too: marked, for a person to check.
         awaitTask(vm.loadScanDraft(unsure));
-        QCOMPARE(vm.includedCount(), 2);
-        QVERIFY(vm.uncertainLeftOut());
+        QCOMPARE(vm.includedCount(), 4);
+        QVERIFY(vm.uncertainRead());
         QStringList included;
         for (const QVariantMap &row : vm.areaRows()->rows()) {
             if (row.value(QStringLiteral("included")).toBool())
                 included << row.value(QStringLiteral("key")).toString();
         }
-        QCOMPARE(included, QStringList({"a", "c"}));
+        QCOMPARE(included, QStringList({"a", "b", "c", "d"}));
+        QStringList unsureRows;
+        for (const QVariantMap &row : vm.areaRows()->rows())
+            if (!row.value(QStringLiteral("confident")).toBool())
+                unsureRows << row.value(QStringLiteral("key")).toString();
+        QCOMPARE(unsureRows, QStringList({"b", "c", "d"}));
         vm.toggleArea(QStringLiteral("b"));
         QCOMPARE(vm.includedCount(), 3);
 
         vm.resetScan();
-        QVERIFY(!vm.uncertainLeftOut());
+        QVERIFY(!vm.uncertainRead());
     }
 
     // The run stops at a name the farm already has, keeping what it made; the second

@@ -177,19 +177,24 @@ private slots:
     void stepsFit_data()
     {
         QTest::addColumn<QSize>("size");
-        QTest::newRow("480") << QSize(480, 900);
-        QTest::newRow("1920") << QSize(1920, 1080);
+        // At the two laptop sizes the extras step alone is looked at.
+        QTest::addColumn<bool>("everyStep");
+        QTest::newRow("480") << QSize(480, 900) << true;
+        QTest::newRow("1000") << QSize(1000, 700) << false;
+        QTest::newRow("1100") << QSize(1100, 760) << false;
+        QTest::newRow("1920") << QSize(1920, 1080) << true;
     }
     void stepsFit()
     {
         QFETCH(QSize, size);
+        QFETCH(bool, everyStep);
         const QString tag = QString::number(size.width());
         QVERIFY(use.resize(size));
         QVERIFY(addFarm(QStringLiteral("Fit Farm ") + tag));
         auto check = [&](const QString &step) {
             use.settle();
             use.grab(QStringLiteral("onboarding-%1-%2").arg(step, tag));
-            return use.fits();
+            return (!everyStep && !step.startsWith(QLatin1String("extras"))) || use.fits();
         };
         QVERIFY(use.waitForText(QStringLiteral("What's next:")));
         QVERIFY(check(QStringLiteral("summary")));
@@ -214,6 +219,24 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Continue")));
         QVERIFY(use.waitForText(QStringLiteral("Also available any time:")));
         QVERIFY(check(QStringLiteral("extras")));
+        // A cultivar added changes the card above the tips: they stay one under the other.
+        QVERIFY(use.type(QStringLiteral("e.g. Blue Dream"), QStringLiteral("Fit Kush ") + tag));
+        QVERIFY(use.click(QStringLiteral("Add cultivar")));
+        QVERIFY(use.waitForText(QStringLiteral("Fit Kush %1 added").arg(tag)));
+        QVERIFY(check(QStringLiteral("extras-cultivar")));
+        const QStringList tips{QStringLiteral("Invite teammates from the person menu → Team & invites"),
+                               QStringLiteral("Manage Metrc tags from the Tags section on the farm page"),
+                               QStringLiteral("Build a site plan to see your farm layout")};
+        for (qsizetype i = 1; i < tips.size(); ++i) {
+            QQuickItem *above = use.findNow(tips.at(i - 1));
+            QQuickItem *below = use.findNow(tips.at(i));
+            QVERIFY2(above && below, qPrintable(tips.at(i)));
+            const auto scene = [](QQuickItem *item) {
+                return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            };
+            QVERIFY2(scene(above).bottom() <= scene(below).top() + 0.5,
+                     qPrintable(tips.at(i - 1) + QStringLiteral(" over ") + tips.at(i)));
+        }
         QVERIFY(use.click(QStringLiteral("Finish setup")));
         QVERIFY(use.waitForText(QStringLiteral("You're all set!")));
         QVERIFY(check(QStringLiteral("done")));

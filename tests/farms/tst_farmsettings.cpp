@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
@@ -181,6 +182,60 @@ private slots:
         QCOMPARE(
             scalar("SELECT count(*) FROM membership_roles WHERE membership_id = $1", {m_crewMembership}).toInteger(),
             1);
+    }
+
+    // A role deleted while the grant sheet was open: the sheet says it is
+    // gone, not that the person lacks the right; nothing is granted.
+    void grantOfADeletedRoleSaysItIsGone()
+    {
+        Database &db = m_backend.database();
+        const QString brief = Database::newId();
+        db.exec(QStringLiteral("INSERT INTO roles (id, organization_id, name) VALUES ($1, $2, 'Short-lived')"),
+                {brief, m_manager.orgId});
+        const auto page = loadedPage();
+        GrantFarmAccessSheetModel grant;
+        grant.setProperty("premisesId", m_farm);
+        grant.setRoles(page->roles());
+        grant.setMembers(page->members());
+        grant.setMembershipId(m_crewMembership);
+        grant.setRoleId(brief);
+        QCOMPARE(grant.roleId(), brief);
+        db.exec(QStringLiteral("DELETE FROM roles WHERE id = $1"), {brief});
+        QSignalSpy granted(&grant, &GrantFarmAccessSheetModel::granted);
+        grant.submit();
+        QTRY_VERIFY_WITH_TIMEOUT(!grant.busy() && !grant.errorText().isEmpty(), 20000);
+        QCOMPARE(grant.errorText(), QStringLiteral("That role no longer exists. Choose another one."));
+        QCOMPARE(granted.size(), 0);
+    }
+
+    // A pending invitation lists the role it carries, also for someone who may
+    // read the team but not manage its roles (who reads no roles list).
+    void pendingInvitationShowsItsRole()
+    {
+        Database &db = m_backend.database();
+        const OrgFixture::Member lead = OrgFixture::addMember(
+            db, m_manager.orgId, QStringLiteral("Lea"),
+            {QStringLiteral("team.read"), QStringLiteral("farms.update"), QStringLiteral("locations.read")},
+            QStringLiteral("Lead"));
+        const QString invite = Database::newId();
+        db.exec(QStringLiteral("INSERT INTO organization_invites (id, organization_id, email, role_id, premises_id, "
+                               "expires_at, token) VALUES ($1, $2, 'picker@example.test', $3, $4, now() + interval "
+                               "'7 days', 'token-' || $1)"),
+                {invite, m_manager.orgId, m_crewRole, m_farm});
+        const auto signBack = qScopeGuard([&] {
+            db.exec(QStringLiteral("DELETE FROM organization_invites WHERE id = $1"), {invite});
+            awaitTask(m_app->signInAsync(m_manager.email, m_manager.password));
+        });
+        for (const bool manager : {true, false}) {
+            if (!manager)
+                awaitTask(m_app->signInAsync(lead.email, lead.password));
+            const auto page = loadedPage();
+            QString details;
+            for (const QVariant &row : page->invites())
+                if (row.toMap().value(QStringLiteral("id")).toString() == invite)
+                    details = row.toMap().value(QStringLiteral("details")).toString();
+            QVERIFY2(details.startsWith(QStringLiteral("Field crew \u00b7 ")), qPrintable(details));
+        }
     }
 
     // The invitation from the farm page carries the farm and the farm's default role.

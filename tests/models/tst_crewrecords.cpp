@@ -92,7 +92,11 @@ private slots:
         QTest::newRow("unreadable farm list, all_farms false")
             << QByteArray(R"({"farm_ids": "f", "all_farms": false})") << false << false << true << 0;
         QTest::newRow("is_active null") << QByteArray(R"({"is_active": null})") << true << true << true << 0;
-        QTest::newRow("is_active as text") << QByteArray(R"({"is_active": "no"})") << true << true << false << 0;
+        QTest::newRow("is_active as text true") << QByteArray(R"({"is_active": "true"})") << true << true << true << 0;
+        QTest::newRow("is_active as text false")
+            << QByteArray(R"({"is_active": "false"})") << true << true << false << 0;
+        QTest::newRow("is_active as other text") << QByteArray(R"({"is_active": "no"})") << true << true << true << 0;
+        QTest::newRow("is_active as a number") << QByteArray(R"({"is_active": 0})") << true << true << true << 0;
         QTest::newRow("a non-string role") << QByteArray(R"({"role_ids": ["r", 2]})") << true << true << true << 0;
         QTest::newRow("two roles") << QByteArray(R"({"role_ids": ["r", "s"]})") << true << true << true << 2;
     }

@@ -126,6 +126,41 @@ private slots:
         QVERIFY(use.waitForGone(QStringLiteral("Notify me about")));
     }
 
+    // A notice that came while the inbox was out of view shows when it comes
+    // back; one that came while it shows appears with F5 (or Ctrl+R), also
+    // with pages of other tabs alive; a device added elsewhere appears in the
+    // preferences sheet with Ctrl+R.
+    void reloadsWhenShownAgainAndOnRefreshKeys()
+    {
+        Database db(use.backend().databaseUrl());
+        const auto notice = [&](const QString &title) {
+            db.exec(QStringLiteral("INSERT INTO notifications (organization_id, user_id, kind, title) SELECT $1::uuid, "
+                                   "id, 'org_notice', $2 FROM auth.users WHERE email = $3"),
+                    {use.app()->orgId(), title, use.email(DemoUser::Owner)});
+        };
+        QVERIFY(openInbox());
+        notice(QStringLiteral("Water meter read due"));
+        QVERIFY(use.openTab(QStringLiteral("queue")));
+        QVERIFY(use.waitForLoads());
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.waitForText(QStringLiteral("Water meter read due")));
+
+        notice(QStringLiteral("Dry room check at noon"));
+        QVERIFY(use.press(Qt::Key_F5));
+        QVERIFY(use.waitForText(QStringLiteral("Dry room check at noon")));
+
+        QVERIFY(use.click(QStringLiteral("Notification preferences")));
+        QVERIFY(use.waitForText(QStringLiteral("Notify me about")));
+        db.exec(QStringLiteral("INSERT INTO public.devices (user_id, device_identifier, platform, display_name, "
+                               "last_seen_at, organization_id) SELECT id, 'use-refresh', 'linux', 'Shed kiosk', now(), "
+                               "$1::uuid FROM auth.users WHERE email = $2 ON CONFLICT DO NOTHING"),
+                {use.app()->orgId(), use.email(DemoUser::Owner)});
+        QVERIFY(use.press(Qt::Key_R, Qt::ControlModifier));
+        QVERIFY(use.waitForText(QStringLiteral("Shed kiosk")));
+        QVERIFY(use.click(QStringLiteral("Done")));
+        QVERIFY(use.waitForGone(QStringLiteral("Notify me about")));
+    }
+
     // A queue notice opens the queue on its entry.
     void opensTheNoticeRecord()
     {

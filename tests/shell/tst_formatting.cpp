@@ -1,3 +1,4 @@
+#include "Components/Format.h"
 #include "TestMain.h"
 #include "shell/DecimalInput.h"
 #include "shell/Formatting.h"
@@ -14,6 +15,26 @@ class TestFormatting : public QObject
     Q_OBJECT
 
 private slots:
+    // The file dialogs' filters take both cases: the dialog compares names as they are.
+    void fileNameFilters_data()
+    {
+        QTest::addColumn<QStringList>("extensions");
+        QTest::addColumn<QStringList>("filters");
+        QTest::newRow("images") << QStringList{QStringLiteral("jpg"), QStringLiteral("png")}
+                                << QStringList{QStringLiteral("Images (*.jpg *.JPG *.png *.PNG)")};
+        QTest::newRow("given in capitals")
+            << QStringList{QStringLiteral("PDF")} << QStringList{QStringLiteral("Images (*.pdf *.PDF)")};
+        QTest::newRow("repeated") << QStringList{QStringLiteral("jpg"), QStringLiteral("JPG")}
+                                  << QStringList{QStringLiteral("Images (*.jpg *.JPG)")};
+        QTest::newRow("none: any file") << QStringList{} << QStringList{};
+    }
+    void fileNameFilters()
+    {
+        QFETCH(QStringList, extensions);
+        QFETCH(QStringList, filters);
+        QCOMPARE(Format::nameFilters(QStringLiteral("Images"), extensions), filters);
+    }
+
     void decimalInput_data()
     {
         QTest::addColumn<QString>("text");

@@ -144,8 +144,10 @@ public:
     bool openTab(const QString &key);
     // Answers the file dialog that is open (or opens within the wait) with
     // `path`, as a person choosing that file would. Fails when no dialog
-    // opened or its window did not load.
-    bool chooseFile(const QString &path);
+    // opened or its window did not load, and (with `onlyListed`) when the
+    // dialog does not list an existing file to open under its name filter,
+    // so a person could not pick it.
+    bool chooseFile(const QString &path, bool onlyListed = true);
     // For a test's init(): closes every popup, pops the present tab's pages and
     // scrolls its lists back to their top, so each test starts on a tab's root
     // screen whatever the last one left.

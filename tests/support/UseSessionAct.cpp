@@ -13,6 +13,7 @@
 #include "shell/Router.h"
 #include "shell/SettingsKeys.h"
 
+#include <QAbstractItemModel>
 #include <QAccessible>
 #include <QDir>
 #include <QElapsedTimer>
@@ -353,7 +354,27 @@ bool UseSession::openTab(const QString &key)
     return false;
 }
 
-bool UseSession::chooseFile(const QString &path)
+namespace {
+
+// Whether the Qt Quick file dialog `implementation` (the dialog popup, owner of
+// its folder list) lists a file named `name` in the folder it shows.
+bool dialogLists(QObject *implementation, const QString &name)
+{
+    for (auto *list : implementation->findChildren<QQuickItem *>(QStringLiteral("fileDialogListView"))) {
+        auto *files = list->property("model").value<QAbstractItemModel *>();
+        if (!files)
+            continue;
+        const int role = files->roleNames().key("fileName", -1);
+        for (int row = 0; role >= 0 && row < files->rowCount(); ++row)
+            if (files->index(row, 0).data(role).toString() == name)
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool UseSession::chooseFile(const QString &path, bool onlyListed)
 {
     // The screen's FileDialog, where it can be reached: declared in a view or a
     // sheet it is a QObject child of an item; a view pushed on a stack or made
@@ -410,6 +431,18 @@ bool UseSession::chooseFile(const QString &path)
     const Held screenDialog(dialog);
     const Held popup(implementation->parent());
     popup.object()->setProperty("currentFolder", QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    // A file to open is chosen from what the folder lists under the dialog's
+    // name filter: one the filter leaves out cannot be chosen by a person.
+    const bool opening =
+        onlyListed && QFileInfo::exists(path) && (!dialog || dialog->property("fileMode").toInt() != 2); // SaveFile
+    if (opening &&
+        !waitFor([&] { return popup.object() && dialogLists(popup.object(), QFileInfo(path).fileName()); },
+                 QStringLiteral("the file dialog listing ") + QFileInfo(path).fileName() +
+                     QStringLiteral(" under its filter ") +
+                     (screenDialog.object() ? screenDialog.object()->property("nameFilters").toStringList().join(u';')
+                                            : QString()),
+                 5000))
+        return false;
     popup.object()->setProperty("selectedFile", file);
     settle();
     if (failIfGone(popup, QStringLiteral("choosing ") + path + QStringLiteral(" in the file dialog")))

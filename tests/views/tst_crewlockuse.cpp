@@ -178,6 +178,28 @@ private slots:
         QCOMPARE(use.app()->displayName(), name);
     }
 
+    // "Manage crew" asks the administrator's proof under its own title, then
+    // opens the crew screen over the lock, and its sheets over that; "Done"
+    // goes back to the roster.
+    void manageCrewOpensOverTheLock()
+    {
+        QVERIFY(lock());
+        QVERIFY(use.click(QStringLiteral("Manage crew")));
+        QVERIFY(use.waitForText(QStringLiteral("Enter your own 4-digit PIN")));
+        QVERIFY(use.find(QStringLiteral("Manage crew")));
+        QCOMPARE(use.count(QStringLiteral("Continue as {0}").replace(QStringLiteral("{0}"), m_adminName)), 0);
+        QVERIFY(use.typeText(kOwnPin));
+        QVERIFY(use.waitForText(QStringLiteral("Crew & devices")));
+        QVERIFY(use.click(QStringLiteral("Add operator")));
+        QVERIFY(use.waitForText(QStringLiteral("Display name")));
+        QVERIFY(use.click(QStringLiteral("Cancel")));
+        QVERIFY(use.waitForGone(QStringLiteral("Display name")));
+        QVERIFY(use.click(QStringLiteral("Done")));
+        QVERIFY(use.waitForGone(QStringLiteral("Crew & devices")));
+        QVERIFY(use.waitForText(QStringLiteral("Who's working?")));
+        QVERIFY(crew().locked());
+    }
+
     // The administrator left a farm selected that the operator may not see:
     // the hand-over falls back to the farms the operator sees, before the
     // overview and the widgets ask for that farm. Twice, from either farm.

@@ -5,6 +5,7 @@
 #include "UseSession.h"
 
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QtTest>
 
 class TestCrewManagementUse : public QObject
@@ -33,9 +34,64 @@ class TestCrewManagementUse : public QObject
         return false;
     }
 
+    bool openCrew()
+    {
+        return use.openTab(QStringLiteral("overview")) && use.waitForLoads() && use.click(QStringLiteral("More")) &&
+               use.click(QStringLiteral("Crew & devices")) && use.waitForText(QStringLiteral("Rosa"));
+    }
+
 private slots:
     void initTestCase() { QVERIFY(use.start(DemoUser::Owner)); }
+    void init() { QVERIFY(use.reset()); }
     void cleanup() { use.cleanup(); }
+
+    // With pages of other tabs alive (each with its own refresh binding), F5
+    // and Ctrl+R reload the page shown: a name changed elsewhere appears.
+    void refreshKeysReloadTheShownPage_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("F5") << int(Qt::Key_F5) << int(Qt::NoModifier);
+        QTest::newRow("Ctrl+R") << int(Qt::Key_R) << int(Qt::ControlModifier);
+    }
+    void refreshKeysReloadTheShownPage()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        for (const QString &tab : {QStringLiteral("plants"), QStringLiteral("queue"), QStringLiteral("spaces")}) {
+            QVERIFY(use.openTab(tab));
+            QVERIFY(use.waitForLoads());
+        }
+        QVERIFY(openCrew());
+        const QString renamed = QStringLiteral("Rosa ") + QString::fromLatin1(QTest::currentDataTag());
+        Database db(use.backend().databaseUrl());
+        db.exec(QStringLiteral("UPDATE crew_operators SET display_name = $1 WHERE display_name = 'Rosa'"), {renamed});
+        const auto putBack = qScopeGuard([&] {
+            db.exec(QStringLiteral("UPDATE crew_operators SET display_name = 'Rosa' WHERE display_name = $1"),
+                    {renamed});
+        });
+        QVERIFY(use.press(Qt::Key(key), Qt::KeyboardModifiers(modifiers)));
+        QVERIFY(use.waitForText(renamed));
+    }
+
+    // An operator added: the form gives way to the success line with its
+    // check mark, and "Done" alone closes the sheet.
+    void addedOperatorShowsTheSuccessView()
+    {
+        QVERIFY(openCrew());
+        QVERIFY(use.click(QStringLiteral("Add operator")));
+        QVERIFY(use.type(QStringLiteral("Display name"), QStringLiteral("Tess Trim")));
+        QVERIFY(use.type(QStringLiteral("4-digit PIN"), QStringLiteral("1593")));
+        QVERIFY(use.type(QStringLiteral("Confirm PIN"), QStringLiteral("1593")));
+        QVERIFY(use.click(QStringLiteral("Employee")));
+        QVERIFY(use.click(QStringLiteral("Add")));
+        QVERIFY(use.waitForText(QStringLiteral("Tess Trim can now unlock a shared device with the PIN you set.")));
+        QCOMPARE(use.count(QStringLiteral("Add")), 0);
+        QCOMPARE(use.count(QStringLiteral("Cancel")), 0);
+        QVERIFY(use.click(QStringLiteral("Done")));
+        QVERIFY(use.waitForGone(QStringLiteral("Tess Trim can now unlock a shared device with the PIN you set.")));
+        QVERIFY(use.waitForText(QStringLiteral("Tess Trim")));
+    }
 
     void operatorRowsShowTheirPicture()
     {

@@ -319,6 +319,46 @@ private slots:
         QVERIFY(vm.error().isEmpty());
     }
 
+    // Two rows turned off one right after the other: the second is not
+    // dropped while the first runs, and both are back on after.
+    void twoRowsChangeAtOnce()
+    {
+        CrewManagementViewModel vm;
+        loaded(vm);
+        const auto activeIds = [&] {
+            QStringList ids;
+            for (const QVariant &row : vm.operators())
+                if (row.toMap().value(QStringLiteral("isActive")).toBool() && ids.size() < 2)
+                    ids.append(row.toMap().value(QStringLiteral("id")).toString());
+            return ids;
+        };
+        if (activeIds().size() < 2) {
+            QCOMPARE(sheetAnswer(vm,
+                                 [&] {
+                                     vm.provision(QStringLiteral("Pat Pair"), QStringLiteral("2580"), QString(),
+                                                  {m_pickerRoleId}, true, {});
+                                 }),
+                     QString());
+            loaded(vm);
+        }
+        const QStringList ids = activeIds();
+        QCOMPARE(ids.size(), 2);
+        const auto activeCount = [&] {
+            return m_db
+                ->scalar(QStringLiteral("SELECT count(*) FROM crew_operators WHERE id = ANY($1::uuid[]) AND is_active"),
+                         {QStringLiteral("{") + ids.join(u',') + u'}'})
+                .toInteger();
+        };
+        for (const bool active : {false, true}) {
+            vm.setActive(ids.at(0), active);
+            vm.setActive(ids.at(1), active);
+            QCOMPARE(vm.busyIds().size(), 2);
+            QTRY_VERIFY_WITH_TIMEOUT(vm.busyIds().isEmpty(), 30000);
+            QVERIFY2(vm.error().isEmpty(), qPrintable(vm.error()));
+            QCOMPARE(activeCount(), active ? qint64(2) : qint64(0));
+        }
+    }
+
     void anotherOrganizationsOperatorReadsAsMissing()
     {
         // Another organization's own administrator keeps an operator record there.

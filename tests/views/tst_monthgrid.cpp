@@ -4,6 +4,7 @@
 
 #include "TestMain.h"
 #include "WarningLog.h"
+#include "i18n/Translator.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -11,6 +12,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -182,6 +184,72 @@ private slots:
         QTest::keyClick(&m_window, Qt::Key_Return);
         QCOMPARE(picked.count(), 1);
         QCOMPARE(monthGridDay(picked.first().first()), QDate(2026, 12, 14));
+    }
+
+    // The weekday initials are in the app's language, whatever the process's
+    // own locale (a machine left at C numbered them "1" to "7").
+    void weekdaysAreNamedInTheAppsLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("wednesday");
+        QTest::newRow("English") << QStringLiteral("en") << QStringLiteral("W");
+        QTest::newRow("Spanish") << QStringLiteral("es") << QStringLiteral("X");
+    }
+    void weekdaysAreNamedInTheAppsLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, wednesday);
+        const QString before = Translator::shared().locale();
+        const auto restore = qScopeGuard([&] { Translator::shared().selectLocale(before); });
+        Translator::shared().selectLocale(language);
+        auto row = make(QStringLiteral("DayOfWeekRow"), {});
+        QVERIFY(row);
+        QStringList names;
+        for (QQuickItem *cell : row->childItems())
+            if (cell->property("text").isValid())
+                names.append(cell->property("text").toString());
+        QCOMPARE(names.size(), 7);
+        for (const QString &name : names) {
+            bool number = false;
+            name.toInt(&number);
+            QVERIFY2(!name.isEmpty() && !number, qPrintable(names.join(u' ')));
+        }
+        QVERIFY2(names.contains(wednesday), qPrintable(names.join(u' ')));
+    }
+
+    // The month opens where it fits: below a field at the top of the window,
+    // above one at its bottom, inside the window either way.
+    void calendarOpensWhereItFits_data()
+    {
+        QTest::addColumn<qreal>("fieldY");
+        QTest::addColumn<bool>("below");
+        QTest::newRow("near the top") << qreal(20) << true;
+        QTest::newRow("near the bottom") << qreal(550) << false;
+    }
+    void calendarOpensWhereItFits()
+    {
+        QFETCH(qreal, fieldY);
+        QFETCH(bool, below);
+        auto field =
+            make(QStringLiteral("DateField"), {{QStringLiteral("date"), monthGridMidnight(QDate(2027, 1, 10))}});
+        QVERIFY(field);
+        field->setY(fieldY);
+        QMetaObject::invokeMethod(field.get(), "clicked");
+        QQuickItem *card = nullptr;
+        QTRY_VERIFY((card = [&]() -> QQuickItem * {
+            for (QObject *o : field->findChildren<QObject *>())
+                if (o->inherits("QQuickPopup") && o->property("opened").toBool())
+                    return o->property("background").value<QQuickItem *>();
+            return nullptr;
+        }()));
+        const QRectF shown = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        QVERIFY2(QRectF(0, 0, m_window.width(), m_window.height()).contains(shown),
+                 qPrintable(QString::number(shown.top())));
+        if (below)
+            QVERIFY(shown.top() >= fieldY + field->height() - 1);
+        else
+            QVERIFY(shown.bottom() <= fieldY + 1);
+        QTest::keyClick(&m_window, Qt::Key_Escape);
     }
 };
 

@@ -540,7 +540,9 @@ struct TestWalk::Walk
         }
         const QString file = samples.at(int(pick(quint64(samples.size()))));
         record(step, QStringLiteral("choose the file ") + QFileInfo(file).fileName());
-        return use.chooseFile(file);
+        // Any sample, also one the dialog's filter leaves out: the screen must
+        // take a file of the wrong kind calmly.
+        return use.chooseFile(file, false);
     }
 
     bool takeStep(int step)

@@ -22,8 +22,8 @@ Item {
     }
     function tint(name) { return Theme.tintTexts[name] }
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
+    RefreshShortcut {
+        page: root
         onActivated: vm.reload()
     }
 

@@ -26,7 +26,8 @@ TitledFormSheet {
 
     AppFileDialog {
         id: fileDialog
-        nameFilters: [Tr.t("PDF or image") + " (*.pdf *.png *.jpg *.jpeg *.heic *.heif *.tif *.tiff *.webp)"]
+        filterLabel: "PDF or image"
+        extensions: ["pdf", "png", "jpg", "jpeg", "heic", "heif", "tif", "tiff", "webp"]
         onAccepted: form.attachFile(selectedFile)
     }
 

@@ -15,6 +15,12 @@ FileDialog {
     // Screens that save listen to this, not to accepted.
     signal chosen(url file)
 
+    // What may be chosen: the filter's name (a source text) and the file
+    // extensions it takes, in either case. Empty: any file.
+    property string filterLabel
+    property var extensions: []
+    nameFilters: root.extensions.length > 0 ? Format.nameFilters(Tr.t(root.filterLabel), root.extensions) : []
+
     // Qt 6.4's type description of the dialog leaves out its options, which it has.
     options: fileMode === FileDialog.SaveFile ? FileDialog.DontConfirmOverwrite : 0 // qmllint disable type
     onAccepted: {

@@ -25,6 +25,9 @@ Dialog {
     focus: true
     closePolicy: Popup.CloseOnEscape
     padding: 20
+    // A question without a message: the title sits just above the buttons.
+    topPadding: root.message !== "" ? 20 : 6
+    bottomPadding: root.message !== "" ? 20 : 6
     onOpened: buttons.defaultButton.forceActiveFocus()
     background: Rectangle {
         color: Theme.card
@@ -45,14 +48,21 @@ Dialog {
         font.weight: Font.DemiBold
         color: Theme.text
     }
-    contentItem: Text {
-        text: root.message
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-        font.pixelSize: Theme.body
-        color: Theme.secondaryText
-        Keys.onReturnPressed: root.accept()
-        Keys.onEnterPressed: root.accept()
+    contentItem: Item {
+        implicitWidth: messageText.implicitWidth
+        implicitHeight: root.message !== "" ? messageText.contentHeight : 0
+        Text {
+            id: messageText
+            width: parent.width
+            visible: root.message !== ""
+            text: root.message
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.body
+            color: Theme.secondaryText
+            Keys.onReturnPressed: root.accept()
+            Keys.onEnterPressed: root.accept()
+        }
     }
     footer: Item {
         implicitHeight: buttons.implicitHeight + 20

@@ -25,14 +25,26 @@ AppButton {
         grid.month = root.date.getMonth()
         grid.year = root.date.getFullYear()
         grid.currentDate = grid.dayOnly(root.date)
+        popup.y = root.calendarY()
         popup.open()
+    }
+
+    // Below the field where the month fits there, else above it when it fits
+    // there; else below, kept inside the window by the popup's margins.
+    function calendarY() {
+        const windowHeight = root.Window.height
+        const top = root.mapToItem(null, 0, 0).y
+        const needed = popup.implicitHeight + popup.margins
+        if (top + root.height + needed <= windowHeight || top < needed)
+            return root.height
+        return -popup.implicitHeight
     }
 
     // Templates, not Controls: Controls has a MonthGrid of its own that would shadow ours.
     T.Popup {
         id: popup
-        y: root.height
         padding: 10
+        margins: 8
         implicitWidth: implicitContentWidth + leftPadding + rightPadding
         implicitHeight: implicitContentHeight + topPadding + bottomPadding
         modal: false
@@ -59,7 +71,7 @@ AppButton {
                 Text {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
-                    text: new Date(grid.year, grid.month, 1).toLocaleDateString(Qt.locale(), "MMMM yyyy")
+                    text: new Date(grid.year, grid.month, 1).toLocaleDateString(grid.locale, "MMMM yyyy")
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.subheadline
                     font.weight: Font.DemiBold

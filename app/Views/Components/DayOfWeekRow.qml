@@ -6,7 +6,7 @@ import Tilmora
 // day of the week. Give it the grid's locale and cell width so the columns line up.
 Row {
     id: root
-    property var locale: Qt.locale()
+    property var locale: Qt.locale(Translator.revision >= 0 ? Format.calendarLocaleName() : "")
     property real cellWidth: Theme.controlHeight
 
     Accessible.ignored: true

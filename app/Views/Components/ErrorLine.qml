@@ -8,6 +8,8 @@ RowLayout {
     property string text
     property color color: Theme.redText
     property string symbol: "exclamationmark.triangle.fill"
+    // Centred under a centred column (the PIN screens), the symbol beside the words.
+    property bool centred: false
 
     visible: text !== ""
     spacing: 6
@@ -27,19 +29,32 @@ RowLayout {
             }
         }
     }
+    Item {
+        visible: root.centred
+        Layout.fillWidth: true
+    }
     Icon {
+        id: icon
         symbol: root.symbol
         color: root.color
         size: Theme.footnote + 2
         Layout.alignment: Qt.AlignTop
     }
     Text {
-        Layout.fillWidth: true
+        Layout.fillWidth: !root.centred
+        // Centred: as wide as its words, wrapping within the line's width.
+        Layout.preferredWidth: root.centred ? Math.min(implicitWidth, Math.max(0, root.width - icon.width - root.spacing * 3))
+                                            : -1
+        horizontalAlignment: root.centred ? Text.AlignHCenter : Text.AlignLeft
         text: root.text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: Theme.footnote
         font.weight: Font.Medium
         color: root.color
+    }
+    Item {
+        visible: root.centred
+        Layout.fillWidth: true
     }
 }

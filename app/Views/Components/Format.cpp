@@ -1,5 +1,6 @@
 #include "Format.h"
 
+#include "i18n/Translator.h"
 #include "shell/DecimalInput.h"
 #include "shell/Formatting.h"
 #include "shell/Symbols.h"
@@ -82,6 +83,14 @@ QString Format::day(const QDateTime &date) const
     return DateText::abbreviatedDate(date);
 }
 
+QString Format::calendarLocaleName()
+{
+    const QLocale formats = Translator::formatsFor(Translator::shared().locale());
+    if (formats.language() == QLocale::C)
+        return QLocale(QLocale::English, QLocale::UnitedStates).name();
+    return formats.name();
+}
+
 bool Format::fileDialogLoads() const
 {
     if (m_fileDialogLoads < 0) {
@@ -95,6 +104,18 @@ bool Format::fileDialogLoads() const
         m_fileDialogLoads = probe.isReady() ? 1 : 0;
     }
     return m_fileDialogLoads == 1;
+}
+
+QStringList Format::nameFilters(const QString &label, const QStringList &extensions)
+{
+    QStringList patterns;
+    for (const QString &extension : extensions)
+        for (const QString &form : {extension.toLower(), extension.toUpper()})
+            if (!form.isEmpty() && !patterns.contains(QStringLiteral("*.") + form))
+                patterns.append(QStringLiteral("*.") + form);
+    if (patterns.isEmpty())
+        return {};
+    return {label + QStringLiteral(" (") + patterns.join(u' ') + u')'};
 }
 
 bool Format::fileExists(const QUrl &file) const

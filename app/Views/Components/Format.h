@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -34,12 +35,20 @@ public:
     Q_INVOKABLE bool isValidEmail(const QString &text) const;
     // A calendar day in the one date format of every screen ("Dec 14, 2026"; "14 dic 2026").
     Q_INVOKABLE QString day(const QDateTime &date) const;
+    // The locale a calendar names its months and weekdays in: the formats of the
+    // app's language ("es_US", "en_US"), never the plain C locale, which numbers
+    // the weekdays "1" to "7".
+    Q_INVOKABLE static QString calendarLocaleName();
     // Whether the window's own file dialog (shown where the system offers none)
     // can load: it is built on a QML module that a package may have left out.
     Q_INVOKABLE bool fileDialogLoads() const;
     // Whether `file` (a local file's URL) names a file that is there now: a save
     // over it asks first.
     Q_INVOKABLE bool fileExists(const QUrl &file) const;
+    // A file dialog's one name filter: `label` with the patterns of
+    // `extensions` in lower and upper case ("Images (*.jpg *.JPG)"). The dialog
+    // compares names case-sensitively, and cameras name their photos ".JPG".
+    Q_INVOKABLE static QStringList nameFilters(const QString &label, const QStringList &extensions);
 
 private:
     bool m_iconFont = false;

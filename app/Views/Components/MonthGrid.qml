@@ -11,7 +11,8 @@ Item {
     id: root
     property int month: new Date().getMonth()
     property int year: new Date().getFullYear()
-    property var locale: Qt.locale()
+    // The app's language, not the process's (a machine set to C would number the weekdays).
+    property var locale: Qt.locale(Translator.revision >= 0 ? Format.calendarLocaleName() : "")
     // The day shown as chosen; undefined for none.
     property var selectedDate
     // The first day that can be picked; undefined for no limit.

@@ -19,8 +19,8 @@ Item {
     }
     Component.onCompleted: vm.load()
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
+    RefreshShortcut {
+        page: root
         onActivated: vm.load()
     }
 
@@ -38,7 +38,8 @@ Item {
         id: saveDialog
         fileMode: FileDialog.SaveFile
         defaultSuffix: "txt"
-        nameFilters: [Tr.t("Text files") + " (*.txt)"]
+        filterLabel: "Text files"
+        extensions: ["txt"]
         onChosen: file => vm.saveSummary(file)
     }
 

@@ -21,8 +21,8 @@ Item {
         Router.push("CountSessionDetailView", { sessionId: id })
     }
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
+    RefreshShortcut {
+        page: root
         onActivated: vm.load()
     }
 

@@ -16,15 +16,14 @@ TitledFormSheet {
     property string createdName: ""
 
     title: Tr.t("Add operator")
-    confirmText: root.createdName === "" ? "Add" : "Done"
-    canConfirm: root.createdName !== "" || (root.name.trim() !== "" && /^[0-9]{4}$/.test(root.pin)
+    // Once added, the form gives way to the success view, closed with "Done"
+    // where "Cancel" was.
+    confirmText: root.createdName === "" ? "Add" : ""
+    cancelText: root.createdName === "" ? "Cancel" : "Done"
+    canConfirm: root.createdName === "" && (root.name.trim() !== "" && /^[0-9]{4}$/.test(root.pin)
                 && root.pin === root.confirmPin && root.selected.length > 0
                 && (root.allFarms || root.selectedFarmIds.length > 0))
     onConfirmed: {
-        if (root.createdName !== "") {
-            root.close()
-            return
-        }
         if (!canConfirm || busy)
             return
         busy = true
@@ -53,12 +52,21 @@ TitledFormSheet {
     FormSection {
         visible: root.createdName !== ""
         footer: "For security the PIN isn't stored in a form you can read back later. If it's forgotten, use Reset PIN to set a new one."
-        Text {
+        RowLayout {
             Layout.fillWidth: true
-            wrapMode: Text.WordWrap
-            text: Tr.format("{0} can now unlock a shared device with the PIN you set.", root.createdName)
-            textFormat: Text.PlainText
-            color: Theme.text
+            spacing: 8
+            Icon {
+                Layout.alignment: Qt.AlignTop
+                symbol: "checkmark.circle.fill"
+                color: Theme.moraText
+                size: 18
+            }
+            WrappingText {
+                text: Tr.format("{0} can now unlock a shared device with the PIN you set.", root.createdName)
+                font.pixelSize: Theme.subheadline
+                font.weight: Font.Medium
+                color: Theme.text
+            }
         }
     }
     FormSection {

@@ -117,6 +117,7 @@ Item {
             }
             ErrorLine {
                 Layout.fillWidth: true
+                centred: true
                 text: CrewSession.operatorsError
             }
             AppButton {
@@ -237,8 +238,10 @@ Item {
         }
         Text {
             Layout.alignment: Qt.AlignHCenter
-            text: vm.proofFor !== "" ? root.adminLabel
-                                     : (vm.selected.displayName !== undefined ? vm.selected.displayName : "")
+            // The proof is titled for where it leads.
+            text: vm.proofFor === "manage" ? Tr.t("Manage crew")
+                  : vm.proofFor !== "" ? root.adminLabel
+                  : (vm.selected.displayName !== undefined ? vm.selected.displayName : "")
             textFormat: Text.PlainText
             font.pixelSize: Theme.title2
             font.weight: Font.Bold
@@ -290,6 +293,7 @@ Item {
                 Layout.preferredHeight: Math.max(pinError.implicitHeight, Theme.footnote * 3)
                 ErrorLine {
                     id: pinError
+                    centred: true
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.top: parent.top
@@ -340,16 +344,23 @@ Item {
         }
     }
 
-    // Crew administration, opened from the lock after the proof.
+    // Crew administration, opened from the lock after the proof: over the
+    // lock's own cover, which stands above every other popup (z 1000), and
+    // so are the screen's sheets and menus.
     Cover {
         id: manage
+        z: 1001
         onClosed: CrewSession.reloadOperators()
         Loader {
             anchors.fill: parent
             active: manage.visible
             source: Router.viewUrlOf("CrewManagementView")
-            // CrewManagementView, loaded by URL, declares the done signal.
-            onLoaded: item.done.connect(manage.close) // qmllint disable type
+            onLoaded: {
+                // CrewManagementView, loaded by URL, declares popupZ.
+                item.popupZ = manage.z + 1 // qmllint disable type
+                // CrewManagementView, loaded by URL, declares the done signal.
+                item.done.connect(manage.close) // qmllint disable type
+            }
         }
     }
 

@@ -10,9 +10,16 @@ import Tilmora
 Item {
     id: root
     signal done
+    // The stacking of this screen's menu, question and sheets: above the
+    // cover it is shown in when that cover stands over other covers (the lock).
+    property real popupZ: 0
 
     CrewManagementViewModel { id: vm }
     Component.onCompleted: vm.load()
+    RefreshShortcut {
+        page: root
+        onActivated: vm.load()
+    }
 
     function close() {
         if (root.StackView.view)
@@ -42,6 +49,12 @@ Item {
                 font.pixelSize: Theme.headline
                 font.weight: Font.DemiBold
                 color: Theme.text
+            }
+            AppToolButton {
+                symbol: "arrow.clockwise"
+                toolTip: Tr.t("Refresh")
+                enabled: !vm.loading
+                onClicked: vm.load()
             }
             AppToolButton {
                 visible: vm.canManage
@@ -161,11 +174,11 @@ Item {
                                     }
                                 }
                                 Spinner {
-                                    visible: vm.canManage && vm.busyId === row.modelData.id
+                                    visible: vm.canManage && vm.busyIds.indexOf(row.modelData.id) >= 0
                                     color: Theme.secondaryText
                                 }
                                 AppToolButton {
-                                    visible: vm.canManage && vm.busyId !== row.modelData.id
+                                    visible: vm.canManage && vm.busyIds.indexOf(row.modelData.id) < 0
                                     symbol: "ellipsis.circle"
                                     toolTip: Tr.t("More")
                                     onClicked: {
@@ -198,6 +211,7 @@ Item {
 
     AppMenu {
         id: menu
+        z: root.popupZ
         property var target: ({})
         AppMenuItem {
             text: Tr.t("Edit roles & farms")
@@ -219,6 +233,7 @@ Item {
     }
     ConfirmDialog {
         id: confirm
+        z: root.popupZ
         property var target: ({})
         translateTitle: false
         title: Tr.format(target.isActive ? "Deactivate {0}?" : "Reactivate {0}?", target.displayName || "")
@@ -228,7 +243,7 @@ Item {
         onAccepted: vm.setActive(target.id, !target.isActive)
     }
 
-    AddCrewOperatorSheet { id: addSheet; model: vm }
-    EditCrewOperatorSheet { id: editSheet; model: vm }
-    ResetCrewPinSheet { id: pinSheet; model: vm }
+    AddCrewOperatorSheet { id: addSheet; model: vm; z: root.popupZ }
+    EditCrewOperatorSheet { id: editSheet; model: vm; z: root.popupZ }
+    ResetCrewPinSheet { id: pinSheet; model: vm; z: root.popupZ }
 }

@@ -187,10 +187,11 @@ QCoro::Task<> CrewManagementViewModel::administer(QString function, QJsonObject 
 
 QCoro::Task<> CrewManagementViewModel::setActiveAsync(QString operatorId, bool active)
 {
-    if (!m_busyId.isEmpty())
+    // A second tap on the same row waits for the first; other rows go ahead.
+    if (m_busyIds.contains(operatorId))
         co_return;
     QPointer self(this);
-    m_busyId = operatorId;
+    m_busyIds.append(operatorId);
     m_error.clear();
     emit changed();
     QJsonObject body;
@@ -208,7 +209,7 @@ QCoro::Task<> CrewManagementViewModel::setActiveAsync(QString operatorId, bool a
     }
     if (!self)
         co_return;
-    m_busyId.clear();
+    m_busyIds.removeAll(operatorId);
     emit changed();
 }
 

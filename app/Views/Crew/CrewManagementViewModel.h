@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -25,7 +26,8 @@ class CrewManagementViewModel : public QObject
     Q_PROPERTY(QVariantList roles READ roles NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
-    Q_PROPERTY(QString busyId READ busyId NOTIFY changed)
+    // The operators whose activation change is in flight: each guards only its own row.
+    Q_PROPERTY(QStringList busyIds READ busyIds NOTIFY changed)
     Q_PROPERTY(bool canManage READ canManage NOTIFY changed)
 
 public:
@@ -35,7 +37,7 @@ public:
     QVariantList roles() const;
     bool loading() const { return m_loading; }
     QString error() const { return m_error; }
-    QString busyId() const { return m_busyId; }
+    QStringList busyIds() const { return m_busyIds; }
     bool canManage() const;
     QList<ManagedCrewOperator> operatorRecords() const { return m_operators; }
 
@@ -73,6 +75,6 @@ private:
     QList<CrewRole> m_roles;
     bool m_loading = true;
     QString m_error;
-    QString m_busyId;
+    QStringList m_busyIds;
     LoadGuard m_loads;
 };

@@ -21,18 +21,30 @@ FormSection {
         font.pixelSize: Theme.footnote
         color: Theme.secondaryText
     }
+    // Each role with what it is for, under its name.
     LayoutRepeater {
         model: root.roles
-        AppSwitch {
+        ColumnLayout {
+            id: roleRow
             required property var modelData
             Layout.fillWidth: true
-            text: Tr.t(modelData.name)
-            checked: (root.target ? root.target.selected : []).indexOf(modelData.id) >= 0
-            onToggled: {
-                const copy = root.target.selected.slice()
-                const at = copy.indexOf(modelData.id)
-                if (at >= 0) copy.splice(at, 1); else copy.push(modelData.id)
-                root.target.selected = copy
+            spacing: 2
+            AppSwitch {
+                Layout.fillWidth: true
+                text: Tr.t(roleRow.modelData.name)
+                checked: (root.target ? root.target.selected : []).indexOf(roleRow.modelData.id) >= 0
+                onToggled: {
+                    const copy = root.target.selected.slice()
+                    const at = copy.indexOf(roleRow.modelData.id)
+                    if (at >= 0) copy.splice(at, 1); else copy.push(roleRow.modelData.id)
+                    root.target.selected = copy
+                }
+            }
+            WrappingText {
+                visible: (roleRow.modelData.description || "") !== ""
+                text: roleRow.modelData.description ? Tr.t(roleRow.modelData.description) : ""
+                font.pixelSize: Theme.caption
+                color: Theme.secondaryText
             }
         }
     }

@@ -106,6 +106,18 @@ Item {
         width: Math.min(parent.width - 48, 560)
         spacing: 22
 
+        BrandMarkItem {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 52
+            Layout.preferredHeight: 52
+            splash: true
+            time: Infinity
+            mora: Theme.mora
+            moraLight: Theme.moraLight
+            slate: Theme.slate
+            canvas: Theme.canvas
+            Accessible.ignored: true
+        }
         Text {
             text: Tr.t("Set your device PIN")
             font.pixelSize: Theme.title2
@@ -136,9 +148,19 @@ Item {
             filled: root.step === "choose" ? form.pin.length : form.confirmation.length
             shake: root.shake
         }
-        ErrorLine {
-            text: root.error
+        // The line keeps its room when empty, so a refusal never moves the keypad under the pointer.
+        Item {
             Layout.fillWidth: true
+            Layout.preferredHeight: Math.max(ownPinError.implicitHeight, Theme.footnote * 3)
+            ErrorLine {
+                id: ownPinError
+                objectName: "ownPinError"
+                centred: true
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                text: root.error
+            }
         }
         ColumnLayout {
             Layout.fillWidth: true

@@ -14,6 +14,7 @@ void MarkdownBlocks::setContent(const QString &content)
                                                                            : "paragraph";
         m_blocks.append(QVariantMap{{QStringLiteral("kind"), QString::fromLatin1(kind)},
                                     {QStringLiteral("level"), b.level},
+                                    {QStringLiteral("number"), b.number},
                                     {QStringLiteral("html"), MarkdownText::inlineRichText(b.text)}});
     }
     emit changed();

@@ -5,7 +5,8 @@
 #include <QtQml/qqmlregistration.h>
 
 // The blocks of one Markdown answer for MarkdownMessageView: kind ("paragraph",
-// "heading", "item"), heading level, and the inline text as escaped rich text.
+// "heading", "item"), heading level, a numbered item's number ("2."; empty for
+// a bullet), and the inline text as escaped rich text.
 class MarkdownBlocks : public QObject
 {
     Q_OBJECT

@@ -40,7 +40,8 @@ Item {
                     visible: block.listItem
                     x: 4
                     y: block.gap
-                    text: "\u2022"
+                    // A numbered item keeps its number; a bulleted one shows the bullet.
+                    text: block.modelData.number !== "" ? block.modelData.number : "\u2022"
                     textFormat: Text.PlainText
                     color: Theme.faded(root.foregroundColor, 0.5)
                     font.pixelSize: Theme.subheadline

@@ -20,6 +20,10 @@ Item {
     }
     Component.onCompleted: vm.load()
     StackView.onActivated: vm.load()
+    RefreshShortcut {
+        page: root
+        onActivated: vm.load()
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -38,6 +42,11 @@ Item {
                 Layout.fillWidth: true
                 title: "Diagnosis history"
                 page: root
+            }
+            AppToolButton {
+                symbol: "arrow.clockwise"
+                toolTip: Tr.t("Refresh")
+                onClicked: vm.load()
             }
             AppToolButton {
                 id: filterButton
@@ -169,8 +178,14 @@ Item {
                                     tint: Theme.tints[historyRow.modelData.tint]
                                     size: 38
                                 }
+                                // At the row's top, as tall as the bubble at least: a row
+                                // without a detail line keeps its chip and date where
+                                // the other rows have them.
                                 ColumnLayout {
+                                    objectName: "diagnosisRowText"
                                     Layout.fillWidth: true
+                                    Layout.minimumHeight: 38
+                                    Layout.alignment: Qt.AlignTop
                                     spacing: 3
                                     RowLayout {
                                         spacing: 8
@@ -203,6 +218,7 @@ Item {
                                         color: historyRow.modelData.detailIsError ? Theme.redText
                                                                                   : Theme.faded(Theme.text, 0.65)
                                     }
+                                    Item { Layout.fillHeight: true }
                                 }
                                 Icon {
                                     symbol: "chevron.right"

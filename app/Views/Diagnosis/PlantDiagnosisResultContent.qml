@@ -414,9 +414,7 @@ ColumnLayout {
                 sendsOnEnter: true
                 onSubmitted: if (vm.canSend) vm.sendMessage()
             }
-            AppToolButton {
-                symbol: "arrow.up.circle.fill"
-                toolTip: Tr.t("Send")
+            ChatSendButton {
                 enabled: vm.canSend
                 onClicked: vm.sendMessage()
             }

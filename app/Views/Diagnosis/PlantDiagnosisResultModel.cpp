@@ -31,6 +31,24 @@ const Section kSections[] = {
 };
 } // namespace
 
+QString PlantDiagnosisResultModel::storedStepKey(const QString &key)
+{
+    const qsizetype dash = key.lastIndexOf(u'-');
+    if (dash <= 0)
+        return key;
+    const QString title = key.left(dash);
+    const Translator::Catalogue catalogue = Translator::shippedCatalogue();
+    for (const Section &s : kSections) {
+        const QString english = QString::fromLatin1(s.title);
+        if (title == english)
+            return key;
+        for (const Translator::Language &language : Translator::supported())
+            if (catalogue(language.code, english) == title)
+                return english + key.mid(dash);
+    }
+    return key;
+}
+
 PlantDiagnosisResultModel::PlantDiagnosisResultModel(QObject *parent) : ScreenModel(parent)
 {
     connect(this, &ScreenModel::capabilitiesChanged, this, &PlantDiagnosisResultModel::stepsChanged);
@@ -121,11 +139,11 @@ QVariantList PlantDiagnosisResultModel::sections() const
         const std::optional<QStringList> &steps = (*m_record->treatment_plan).*(s.steps);
         if (!steps || steps->isEmpty())
             continue;
-        // The key is the title as shown, so it follows the language (as stored ticks do).
+        // The key is the stored English title, so a tick holds in every language.
         const QString title = translated(QString::fromLatin1(s.title));
         QVariantList rows;
         for (qsizetype i = 0; i < steps->size(); ++i) {
-            const QString key = title + u'-' + QString::number(i);
+            const QString key = QString::fromLatin1(s.title) + u'-' + QString::number(i);
             rows.append(QVariantMap{{QStringLiteral("key"), key},
                                     {QStringLiteral("text"), steps->at(i)},
                                     {QStringLiteral("done"), m_checked.contains(key)},
@@ -182,8 +200,9 @@ void PlantDiagnosisResultModel::appear()
         return;
     if (!m_adopted) {
         m_adopted = true;
-        const QStringList stored = m_record->completed_steps.value_or(QStringList{});
-        m_checked = QSet<QString>(stored.begin(), stored.end());
+        m_checked.clear();
+        for (const QString &key : m_record->completed_steps.value_or(QStringList{}))
+            m_checked.insert(storedStepKey(key));
         emit stepsChanged();
     }
     if (m_showPhoto && m_photoUrl.isEmpty() && !m_fetchingPhoto)

@@ -77,6 +77,11 @@ public:
     // Opens a reference: its own address when it is http or https, else the
     // reference site's home page.
     Q_INVOKABLE static QUrl referenceTarget(const QString &url);
+    // A stored done-step key in the one form that is kept: the section's
+    // English title, "-", the step's position ("Prevention-1"). A key written
+    // under a title as another language showed it ("Prevención-1") is read
+    // as the same step.
+    static QString storedStepKey(const QString &key);
 
     // The row a step becomes in `tasks`.
     static QJsonObject taskRow(const PlantDiagnosisRecord &record, const QString &orgId, const QString &userId,

@@ -30,7 +30,8 @@ Sheet {
     AppFileDialog {
         id: photoDialog
         title: Tr.t("Choose a plant photo")
-        nameFilters: [Tr.t("Images") + " (*.jpg *.jpeg *.png *.heic *.heif *.webp *.tif *.tiff)"]
+        filterLabel: "Images"
+        extensions: ["jpg", "jpeg", "png", "heic", "heif", "webp", "tif", "tiff"]
         onAccepted: vm.pickPhoto(selectedFile)
     }
 

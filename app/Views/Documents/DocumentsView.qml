@@ -13,8 +13,8 @@ Item {
     DocumentsViewModel { id: vm; shown: root.visible }
     Component.onCompleted: vm.appear()
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
+    RefreshShortcut {
+        page: root
         onActivated: vm.reload()
     }
 
@@ -26,7 +26,8 @@ Item {
     AppFileDialog {
         id: fileDialog
         fileMode: FileDialog.OpenFiles
-        nameFilters: [Tr.t("Documents") + " (*.pdf *.png *.jpg *.jpeg *.heic *.tif *.tiff *.csv *.txt *.xlsx *.xls *.ods)"]
+        filterLabel: "Documents"
+        extensions: ["pdf", "png", "jpg", "jpeg", "heic", "tif", "tiff", "csv", "txt", "xlsx", "xls", "ods"]
         onAccepted: vm.uploadFiles(selectedFiles)
     }
 

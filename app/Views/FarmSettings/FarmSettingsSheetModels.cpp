@@ -1,6 +1,7 @@
 #include "FarmSettingsSheetModels.h"
 
 #include "Team/TeamRules.h"
+#include "Team/TeamSheetModels.h"
 
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
@@ -104,7 +105,22 @@ QCoro::Task<> GrantFarmAccessSheetModel::runSubmit(QString membershipId, QString
     const QJsonObject params{{QStringLiteral("p_membership"), membershipId},
                              {QStringLiteral("p_premises"), premisesId},
                              {QStringLiteral("p_role"), roleId}};
-    co_await SupabaseClient::shared().rpc(procedure, params);
+    std::exception_ptr refused;
+    try {
+        co_await SupabaseClient::shared().rpc(procedure, params);
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    if (refused) {
+        // A role deleted while the sheet was open is named as gone, not as a permission the person lacks.
+        const QString gone = co_await goneRoleMessage({roleId});
+        if (!gone.isEmpty()) {
+            if (self)
+                setErrorText(gone);
+            co_return;
+        }
+        std::rethrow_exception(refused);
+    }
     if (self)
         emit granted();
 }

@@ -211,7 +211,7 @@ QCoro::Task<> FarmSettingsViewModel::runLoadAccess(LoadGuard::Ticket ticket)
         QList<PendingInvite> invites;
         if (can(QStringLiteral("team.read"), m_farmId) || can(QStringLiteral("team.invite"), m_farmId)) {
             const SupabaseClient::Query inviteQuery{
-                {QStringLiteral("select"), QStringLiteral("id,email,role_id,expires_at")},
+                {QStringLiteral("select"), QStringLiteral("id,email,role_id,expires_at,roles(name)")},
                 {QStringLiteral("premises_id"), QStringLiteral("eq.") + m_farmId},
                 {QStringLiteral("status"), QStringLiteral("eq.pending")},
                 {QStringLiteral("order"), QStringLiteral("created_at.desc")}};
@@ -221,9 +221,11 @@ QCoro::Task<> FarmSettingsViewModel::runLoadAccess(LoadGuard::Ticket ticket)
                 co_return;
             for (const QJsonValue &v : inviteRows) {
                 const QJsonObject r = v.toObject();
+                const QJsonObject role = r.value(QStringLiteral("roles")).toObject();
                 invites.append({Decode::string(r, QStringLiteral("id")), Decode::string(r, QStringLiteral("email")),
                                 Decode::optString(r, QStringLiteral("role_id")).value_or(QString()),
-                                Decode::date(r, QStringLiteral("expires_at"))});
+                                Decode::date(r, QStringLiteral("expires_at")),
+                                Decode::optString(role, QStringLiteral("name")).value_or(QString())});
             }
         }
         m_invites = std::move(invites);
@@ -243,7 +245,8 @@ QVariantList FarmSettingsViewModel::invites() const
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QVariantList out;
     for (const PendingInvite &i : m_invites) {
-        QString role;
+        // The roles list names a role renamed since the invitation was read.
+        QString role = i.roleName;
         for (const QVariant &r : m_roles)
             if (r.toMap().value(QStringLiteral("id")).toString() == i.roleId)
                 role = r.toMap().value(QStringLiteral("name")).toString();

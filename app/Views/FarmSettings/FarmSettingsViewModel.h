@@ -107,6 +107,9 @@ private:
         QString email;
         QString roleId;
         QDateTime expiresAt;
+        // The role's name as the invitation carries it: read with the
+        // invitation, so it shows also to those who may not manage roles.
+        QString roleName;
     };
     QList<PendingInvite> m_invites;
     QVariantList m_roles;

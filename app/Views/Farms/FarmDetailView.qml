@@ -55,8 +55,8 @@ Item {
         vm.reload()
     }
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
+    RefreshShortcut {
+        page: root
         onActivated: vm.reload()
     }
 

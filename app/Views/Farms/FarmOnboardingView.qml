@@ -156,14 +156,16 @@ Item {
         id: photoDialog
         title: Tr.t("Choose a photo of the site map")
         fileMode: FileDialog.OpenFile
-        nameFilters: [Tr.t("Images") + " (*.jpg *.jpeg *.png *.heic *.tif *.tiff *.bmp *.webp)"]
+        filterLabel: "Images"
+        extensions: ["jpg", "jpeg", "png", "heic", "tif", "tiff", "bmp", "webp"]
         onAccepted: onboarding.uploadPhoto(selectedFile)
     }
     AppFileDialog {
         id: fileDialog
         title: Tr.t("Choose a site map file")
         fileMode: FileDialog.OpenFile
-        nameFilters: [Tr.t("PDF or image") + " (*.pdf *.jpg *.jpeg *.png *.heic *.tif *.tiff *.bmp *.webp)"]
+        filterLabel: "PDF or image"
+        extensions: ["pdf", "jpg", "jpeg", "png", "heic", "tif", "tiff", "bmp", "webp"]
         onAccepted: onboarding.uploadFile(selectedFile)
     }
 

@@ -20,6 +20,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 
 using OnboardingRules::Step;
@@ -271,12 +272,11 @@ QCoro::Task<> FarmOnboardingViewModel::takeReading(PlanReading::Outcome read)
     m_draftId = read.draft->id;
     m_scanDraft = read.draft;
     m_scanAreas = read.draft->draft_data.areas;
-    // What the reader was unsure of waits for a person to check it.
+    // Every area read starts included; what the reader was unsure of is
+    // marked on its row for a person to check.
     m_excludedKeys.clear();
-    for (const PlanArea &a : std::as_const(m_scanAreas))
-        if (DraftReview::isUncertain(a))
-            m_excludedKeys.insert(a.key);
-    m_uncertainLeftOut = !m_excludedKeys.isEmpty();
+    m_uncertainRead = std::any_of(m_scanAreas.cbegin(), m_scanAreas.cend(),
+                                  [](const PlanArea &a) { return DraftReview::isUncertain(a); });
     // The keys belong to this draft: spaces made from an earlier one are no longer its areas.
     m_createdIds.clear();
     scanAreasChanged();
@@ -306,7 +306,7 @@ void FarmOnboardingViewModel::resetScan()
         start(discardScannedPast(m_draftId));
     m_scanAreas.clear();
     m_excludedKeys.clear();
-    m_uncertainLeftOut = false;
+    m_uncertainRead = false;
     m_draftId.clear();
     m_scanDraft.reset();
     m_scanError.clear();
@@ -569,7 +569,7 @@ QCoro::Task<> FarmOnboardingViewModel::createCultivarNow()
 {
     QPointer self(this);
     setErrorText({});
-    co_await NewCultivar::insert(farmId(), OnboardingRules::trimmed(m_cultivarName));
+    co_await NewCultivar::add(farmId(), OnboardingRules::trimmed(m_cultivarName));
     if (!self)
         co_return;
     m_createdCultivar = true;

@@ -46,8 +46,9 @@ class FarmOnboardingViewModel : public ScreenModel
     // in draft order; an edit changes its row in place.
     Q_PROPERTY(VariantRowsModel *areaRows READ areaRows CONSTANT)
     Q_PROPERTY(int includedCount READ includedCount NOTIFY scanChanged)
-    // Areas read with less than 70% confidence start unchecked; the review says so.
-    Q_PROPERTY(bool uncertainLeftOut READ uncertainLeftOut NOTIFY scanChanged)
+    // Some area was read with less than 70% confidence: every area starts
+    // included, and the review asks for a look at the marked ones.
+    Q_PROPERTY(bool uncertainRead READ uncertainRead NOTIFY scanChanged)
     Q_PROPERTY(QString createLabel READ createLabel NOTIFY scanChanged)
     // Shown on the extras step when the spaces exist but the plan was not published.
     Q_PROPERTY(QString publishNote READ publishNote NOTIFY scanChanged)
@@ -90,7 +91,7 @@ public:
     QString draftId() const { return m_draftId; }
     VariantRowsModel *areaRows() { return &m_areaRows; }
     int includedCount() const;
-    bool uncertainLeftOut() const { return m_uncertainLeftOut; }
+    bool uncertainRead() const { return m_uncertainRead; }
     QString createLabel() const;
     QString publishNote() const { return m_publishNote; }
 
@@ -175,7 +176,7 @@ private:
     std::optional<SitePlanDraft> m_scanDraft; // as read, for the write over it
     QList<PlanArea> m_scanAreas;
     QSet<QString> m_excludedKeys;
-    bool m_uncertainLeftOut = false;
+    bool m_uncertainRead = false;
     VariantRowsModel m_areaRows;
     // Spaces made from this draft's areas, by area key: a second run after a failure
     // skips them and puts the areas inside them under their ids.

@@ -19,9 +19,9 @@ Item {
         root.shownOnce = true
     }
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
-        enabled: vm.display === "list"
+    RefreshShortcut {
+        page: root
+        enabled: root.visible && vm.display === "list"
         onActivated: vm.reload()
     }
 

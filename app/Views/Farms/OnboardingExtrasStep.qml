@@ -75,30 +75,48 @@ ColumnLayout {
             }
         }
     }
-    ColumnLayout {
+    // Positioned, not laid out: each line is as tall as its words at the
+    // column's width (rows laid out while their wrapped height was still
+    // being measured were drawn over each other).
+    Column {
+        objectName: "anyTimeTips"
         Layout.fillWidth: true
         spacing: 8
         Text {
+            width: parent.width
             text: Tr.t("Also available any time:")
             textFormat: Text.PlainText
+            wrapMode: Text.Wrap
             font.pixelSize: Theme.footnote
             font.bold: true
             color: Theme.secondaryText
         }
-        LayoutRepeater {
+        Repeater {
             model: [
                 { symbol: "person.2", text: "Invite teammates from the person menu → Team & invites" },
                 { symbol: "tag.fill", text: "Manage Metrc tags from the Tags section on the farm page" },
                 { symbol: "map", text: "Build a site plan to see your farm layout" }
             ]
-            RowLayout {
+            Item {
                 id: tip
                 required property var modelData
-                Layout.fillWidth: true
-                spacing: 6
-                Icon { symbol: tip.modelData.symbol; color: Theme.moraText; size: 14; Layout.preferredWidth: 20 }
-                WrappingText {
+                width: parent ? parent.width : 0
+                height: Math.max(tipSymbol.height, tipText.contentHeight)
+                Icon {
+                    id: tipSymbol
+                    y: Math.max(0, (tipText.font.pixelSize * 1.3 - height) / 2)
+                    symbol: tip.modelData.symbol
+                    color: Theme.moraText
+                    size: 14
+                    width: 20
+                }
+                Text {
+                    id: tipText
+                    x: 26
+                    width: tip.width - x
                     text: Tr.t(tip.modelData.text)
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
                     font.pixelSize: Theme.footnote
                     color: Theme.secondaryText
                 }

@@ -16,9 +16,9 @@ ColumnLayout {
         subtitle: Tr.t("We found these areas. Uncheck anything that isn't a space, fix names or types, then create them.")
     }
     WrappingText {
-        visible: root.vm.uncertainLeftOut
+        visible: root.vm.uncertainRead
         Layout.fillWidth: true
-        text: Tr.t("Areas read with less than 70% confidence start unchecked.")
+        text: Tr.t("Areas read with less than 70% confidence are marked in amber: check them before you create them.")
         font.pixelSize: Theme.footnote
         color: Theme.faded(Theme.slate, 0.7)
     }

@@ -10,6 +10,7 @@ Sheet {
     id: root
     property string title
     property string confirmText: "Save"
+    property string cancelText: "Cancel"
     property bool busy: false
     working: busy
     property bool canConfirm: true
@@ -25,6 +26,7 @@ Sheet {
         SheetBar {
             title: root.title
             confirmText: root.confirmText
+            cancelText: root.cancelText
             busy: root.busy
             confirmEnabled: root.canConfirm
             destructive: root.destructive

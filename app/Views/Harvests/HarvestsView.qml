@@ -12,8 +12,8 @@ Item {
     HarvestsViewModel { id: vm; shown: root.visible }
     Component.onCompleted: vm.appear()
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
+    RefreshShortcut {
+        page: root
         onActivated: vm.load()
     }
 

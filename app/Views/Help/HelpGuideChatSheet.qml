@@ -66,7 +66,12 @@ Sheet {
                             required property string modelData
                             role: "secondary"
                             text: Tr.t(modelData)
-                            onClicked: chat.send(modelData)
+                            // The button hides once the question is sent: the keyboard goes
+                            // back to the composer, so Return and Space never send it again.
+                            onClicked: {
+                                chat.send(modelData)
+                                composer.textArea.forceActiveFocus()
+                            }
                         }
                     }
                 }
@@ -128,9 +133,7 @@ Sheet {
                 sendsOnEnter: true
                 onSubmitted: if (chat.canSend) chat.send(chat.input)
             }
-            AppToolButton {
-                symbol: "arrow.up.circle.fill"
-                toolTip: Tr.t("Send")
+            ChatSendButton {
                 enabled: chat.canSend
                 onClicked: chat.send(chat.input)
             }

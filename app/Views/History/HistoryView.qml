@@ -15,8 +15,8 @@ Item {
     }
     Component.onCompleted: vm.appear()
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
+    RefreshShortcut {
+        page: root
         onActivated: vm.reload()
     }
 

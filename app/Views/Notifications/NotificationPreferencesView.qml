@@ -15,6 +15,10 @@ ColumnLayout {
 
     NotificationPreferencesViewModel { id: vm }
     Component.onCompleted: vm.load()
+    RefreshShortcut {
+        page: root
+        onActivated: vm.load()
+    }
 
     SheetBar {
         Layout.fillWidth: true

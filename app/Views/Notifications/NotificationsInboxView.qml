@@ -23,9 +23,18 @@ Item {
         onChanged: root.changed()
     }
     Component.onCompleted: vm.load()
+    // Back in view (from a notice's page, another tab or a covering screen):
+    // notices that came or were read meanwhile show.
+    property bool leftView: false
+    onVisibleChanged: {
+        if (!root.visible)
+            root.leftView = true
+        else if (root.leftView)
+            vm.load()
+    }
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
+    RefreshShortcut {
+        page: root
         onActivated: vm.load()
     }
 

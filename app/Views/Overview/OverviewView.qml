@@ -66,8 +66,8 @@ Item {
     Component.onCompleted: vm.appear()
     StackView.onActivated: vm.returned()
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
+    RefreshShortcut {
+        page: root
         onActivated: vm.reload()
     }
 

@@ -334,7 +334,9 @@ OverviewViewModel::OverviewViewModel(QObject *parent) : ScreenModel(parent)
             reload();
         });
         for (auto signal : {&AppModel::permissionsChanged, &AppModel::organizationsChanged, &AppModel::farmsChanged,
-                            &AppModel::displayNameChanged, &AppModel::orgNameChanged, &AppModel::selectedFarmChanged})
+                            &AppModel::displayNameChanged, &AppModel::orgNameChanged, &AppModel::selectedFarmChanged,
+                            // The lock entry reads "Switch user or lock" exactly while an operator acts.
+                            &AppModel::actingSessionChanged})
             connect(model, signal, this, &OverviewViewModel::dashboardChanged);
     }
     connect(&PushManager::shared(), &PushManager::pendingFarmIdChanged, this, [this] { start(consumePendingFarm()); });

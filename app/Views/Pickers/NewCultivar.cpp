@@ -32,4 +32,10 @@ QCoro::Task<std::optional<QString>> insert(QString premisesId, QString name)
     co_return rows.first().id;
 }
 
+QCoro::Task<> add(QString premisesId, QString name)
+{
+    const QJsonArray row = cultivarRow(premisesId, name);
+    co_await SupabaseClient::shared().insert(QStringLiteral("cultivars"), row, false);
+}
+
 } // namespace NewCultivar

@@ -12,5 +12,7 @@ namespace NewCultivar {
 // Inserts the (already trimmed) name and gives the new row's id, or none when
 // the backend returns no row. Throws what the client throws.
 QCoro::Task<std::optional<QString>> insert(QString premisesId, QString name);
+// The same row where nobody needs its id: no row is asked back.
+QCoro::Task<> add(QString premisesId, QString name);
 
 } // namespace NewCultivar

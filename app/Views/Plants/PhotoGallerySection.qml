@@ -128,7 +128,8 @@ FormSection {
 
     AppFileDialog {
         id: picker
-        nameFilters: [Tr.t("Images") + " (*.jpg *.jpeg *.png *.heic *.webp *.bmp *.gif)"]
+        filterLabel: "Images"
+        extensions: ["jpg", "jpeg", "png", "heic", "webp", "bmp", "gif"]
         onAccepted: gallery.pickFile(selectedFile)
     }
     Popup {

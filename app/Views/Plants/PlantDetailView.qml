@@ -47,8 +47,8 @@ Item {
     }
 
     Component.onCompleted: vm.reload()
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
+    RefreshShortcut {
+        page: root
         onActivated: vm.reload()
     }
 
@@ -258,7 +258,8 @@ Item {
                         separator: false
                         symbol: "cross.case"
                         title: Tr.t("Diagnose with a photo")
-                        subtitle: Tr.t("AI checks for pests, disease, and deficiencies")
+                        // What the check is: the colours of the leaves, in which no pest shows.
+                        subtitle: Tr.t("A colour check of the leaves for signs of stress, disease or deficiencies (it sees no pests)")
                         onClicked: root.openSheet("diagnose")
                     }
                     ListRow {

@@ -43,8 +43,8 @@ Item {
             vm.reload()
         root.shownBefore = true
     }
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
+    RefreshShortcut {
+        page: root
         onActivated: vm.reload()
     }
 

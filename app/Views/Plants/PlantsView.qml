@@ -44,8 +44,8 @@ Item {
 
     Component.onCompleted: vm.appear()
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
+    RefreshShortcut {
+        page: root
         onActivated: vm.reload()
     }
     function activateRow(index, modifiers, key) {

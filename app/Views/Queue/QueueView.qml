@@ -42,8 +42,8 @@ Item {
         overrideSheet.open()
     }
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
+    RefreshShortcut {
+        page: root
         onActivated: vm.refresh()
     }
 

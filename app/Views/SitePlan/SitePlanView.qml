@@ -31,8 +31,8 @@ Item {
     readonly property bool canCreate: vm.canUploadPlan
     readonly property bool narrow: width < 620
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
+    RefreshShortcut {
+        page: root
         onActivated: vm.load()
     }
 
@@ -40,14 +40,16 @@ Item {
         id: photoDialog
         title: Tr.t("Choose a photo of the plan")
         fileMode: FileDialog.OpenFile
-        nameFilters: [Tr.t("Images") + " (*.jpg *.jpeg *.png *.heic *.tif *.tiff *.bmp *.webp)"]
+        filterLabel: "Images"
+        extensions: ["jpg", "jpeg", "png", "heic", "tif", "tiff", "bmp", "webp"]
         onAccepted: vm.uploadPhoto(selectedFile)
     }
     AppFileDialog {
         id: fileDialog
         title: Tr.t("Choose a plan file")
         fileMode: FileDialog.OpenFile
-        nameFilters: [Tr.t("PDF or image") + " (*.pdf *.jpg *.jpeg *.png *.heic *.tif *.tiff *.bmp *.webp)"]
+        filterLabel: "PDF or image"
+        extensions: ["pdf", "jpg", "jpeg", "png", "heic", "tif", "tiff", "bmp", "webp"]
         onAccepted: vm.uploadFile(selectedFile)
     }
 

@@ -22,8 +22,8 @@ Item {
 
     Component.onCompleted: vm.load()
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
+    RefreshShortcut {
+        page: root
         onActivated: vm.load()
     }
 

@@ -24,8 +24,8 @@ Item {
     StackView.onDeactivated: root.coveredOnce = true
     StackView.onActivated: if (root.coveredOnce) vm.load()
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
+    RefreshShortcut {
+        page: root
         onActivated: vm.load()
     }
 

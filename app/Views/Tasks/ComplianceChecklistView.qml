@@ -30,8 +30,8 @@ Item {
         Router.selectTab("queue")
     }
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
+    RefreshShortcut {
+        page: root
         onActivated: vm.load()
     }
 

@@ -19,8 +19,8 @@ Item {
     }
     Component.onCompleted: vm.appear()
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
+    RefreshShortcut {
+        page: root
         onActivated: vm.load()
     }
 

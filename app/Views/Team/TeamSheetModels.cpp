@@ -35,6 +35,24 @@ SupabaseClient::Query grantFilter(const QString &membership, const QStringList &
 
 } // namespace
 
+QCoro::Task<QString> goneRoleMessage(QStringList roleIds)
+{
+    roleIds.removeDuplicates();
+    roleIds.removeAll(QString());
+    if (roleIds.isEmpty())
+        co_return QString();
+    const SupabaseClient::Query query{{QStringLiteral("select"), QStringLiteral("id")},
+                                      {QStringLiteral("id"), FilterText::inList(roleIds)}};
+    qsizetype found = roleIds.size();
+    try {
+        found = (co_await SupabaseClient::shared().selectJson(QStringLiteral("roles"), query)).size();
+    } catch (...) {
+        // Not knowing, the refusal stands as the server gave it.
+    }
+    co_return found < roleIds.size() ? translated(QStringLiteral("That role no longer exists. Choose another one."))
+                                     : QString();
+}
+
 // --- Invite ---------------------------------------------------------------------------------
 
 InviteMemberSheetModel::InviteMemberSheetModel(QObject *parent) : ScreenModel(parent)
@@ -231,11 +249,14 @@ QCoro::Task<> EditRolesSheetModel::runSave(TeamRules::RoleDiff diff)
         } catch (...) {
         }
     }
+    QString gone;
+    if (failure && !diff.add.isEmpty())
+        gone = co_await goneRoleMessage(diff.add);
     if (!self)
         co_return;
     if (failure) {
         // The error line says the edit was taken back whole.
-        setErrorText(UserFacingError::message(failure) + u' ' +
+        setErrorText((gone.isEmpty() ? UserFacingError::message(failure) : gone) + u' ' +
                      Translator::shared().t(QStringLiteral("Nothing was saved.")));
         co_return;
     }

@@ -12,6 +12,12 @@
 
 #include <qcorotask.h>
 
+// After a grant was refused: the sentence for a role of `roleIds` that is no
+// longer among the organization's roles (deleted while the sheet was open),
+// or empty when every one is still there (the refusal then stands as it is).
+// Reads only the caller's own organization's roles.
+QCoro::Task<QString> goneRoleMessage(QStringList roleIds);
+
 // The forms of the team screen. Each runs its request on its own, so a sheet
 // closed while it runs still reaches the screen through its signal. Busy and
 // the error line are ScreenModel's; `changed` follows them too, since what may

@@ -13,8 +13,8 @@ Item {
     TeamViewModel { id: vm; shown: root.visible }
     Component.onCompleted: vm.load()
 
-    Shortcut {
-        sequences: [StandardKey.Refresh, "Ctrl+R"]
+    RefreshShortcut {
+        page: root
         onActivated: vm.load()
     }
 
