@@ -1032,10 +1032,63 @@ private slots:
         vm.sheetFinished(QStringLiteral("split"), {1, QStringLiteral("Bed B")});
         QCOMPARE(vm.flash(), QStringLiteral("Moved 1 plant to Bed B — queued for Metrc."));
         QTRY_COMPARE(vm.loadedCount(), 5);
-        QCOMPARE(vm.plantCount(), 6); // the row it was opened with stays
+        QCOMPARE(vm.plantCount(), 5);
         // A move whose reply gave no count.
         vm.sheetFinished(QStringLiteral("split"), {-1, QStringLiteral("Bed B")});
         QCOMPARE(vm.flash(), QStringLiteral("Plants moved to Bed B — queued for Metrc."));
+    }
+
+    void lotPageFollowsItsPlants_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("tags");
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("one plant destroyed") << "destroy" << 9 << "FL0002 – FL0010" << false;
+        QTest::newRow("four split off") << "split" << 6 << "FL0005 – FL0010" << false;
+        QTest::newRow("whole lot moved") << "move" << 10 << "FL0001 – FL0010" << true;
+        QTest::newRow("whole lot harvested") << "harvest" << 0 << "" << false;
+    }
+    // The lot page reads the lot again whenever its plants change, wherever the
+    // change was made: its count, tag range and list follow a destroyed plant, a
+    // split and a harvest, and a lot moved as a whole is shown in its new space.
+    void lotPageFollowsItsPlants()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, count);
+        QFETCH(QString, tags);
+        QFETCH(bool, moved);
+        m_db->exec(QStringLiteral("UPDATE plants SET official_uid = NULL WHERE official_uid LIKE 'FL%'"));
+        const QString batch =
+            addLot(*m_db, m_a.orgId, m_farmA, m_bedA, {QStringLiteral("flowering"), 10, QStringLiteral("FL"), 0, 0, {}});
+        PlantLotViewModel vm;
+        vm.setBatch(batchRow(batch, QStringLiteral("flowering"), m_bedA));
+        awaitTask(vm.load());
+        QCOMPARE(vm.plantCount(), 10);
+        QCOMPARE(vm.loadedCount(), 10);
+
+        QJsonObject lot{{"p_group_id", batch}, {"p_from_location", m_bedA}, {"p_stage", "flowering"}};
+        std::exception_ptr failure;
+        if (change == u"destroy") {
+            const QString first = m_db->scalar(QStringLiteral("SELECT id FROM plants WHERE official_uid = 'FL0001'"))
+                                      .toString();
+            failure = callRpc(QStringLiteral("update_plant_stage"),
+                              {{"p_plant_ids", QJsonArray{first}}, {"p_to_stage", "destroyed"}, {"p_reason", "Root rot"}});
+        } else if (change == u"split" || change == u"move") {
+            lot.insert("p_count", change == u"split" ? 4 : 10);
+            lot.insert("p_to_location", m_bedA2);
+            failure = callRpc(QStringLiteral("split_plant_batch"), lot);
+        } else {
+            lot.insert("p_batch_name", "FL-H");
+            failure = callRpc(QStringLiteral("harvest_batch"), lot);
+        }
+        QVERIFY2(!failure, qPrintable(messageOf(failure)));
+        QTRY_COMPARE(vm.plantCount(), count);
+        QTRY_COMPARE(vm.loadedCount(), count);
+        QCOMPARE(vm.tagLabel(), tags);
+        QCOMPARE(vm.batch().location_id.value_or(QString()), moved ? m_bedA2 : m_bedA);
+        QCOMPARE(vm.spaceName(), moved ? QStringLiteral("Bed B") : QStringLiteral("Bed A"));
+        QCOMPARE(vm.countLine(), QStringLiteral("%1 plants").arg(count));
     }
 
     // Two loads at once: the one started last applies, even when the older one's
