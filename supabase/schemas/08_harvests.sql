@@ -1053,3 +1053,14 @@ REVOKE ALL ON FUNCTION public.tl_check_drying_conditions() FROM PUBLIC;
 CREATE TRIGGER drying_placements_conditions_check
 BEFORE INSERT OR UPDATE OF temperature_f, humidity_pct ON public.drying_placements
 FOR EACH ROW EXECUTE FUNCTION public.tl_check_drying_conditions();
+
+-- One meaning of an active harvest for every count of it: a harvest not yet
+-- finished and not cancelled, drying and packed ones included (the dashboard's
+-- tile, a space's live status and the harvest widget).
+CREATE FUNCTION public.tl_harvest_is_active(p_status text)
+RETURNS boolean
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$ SELECT p_status IS NOT NULL AND p_status NOT IN ('finished', 'cancelled') $$;
+
+REVOKE ALL ON FUNCTION public.tl_harvest_is_active(p_status text) FROM PUBLIC;
