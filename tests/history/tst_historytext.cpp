@@ -1,5 +1,6 @@
 #include "History/HistoryText.h"
 #include "TestMain.h"
+#include "backend/Decoding.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
