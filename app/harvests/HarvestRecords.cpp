@@ -146,12 +146,12 @@ bool canFinish(const QString &status, bool hasSelectedWeight)
 
 bool isActive(const QString &status)
 {
-    return status == kActiveStatus;
+    return !status.isEmpty() && status != QLatin1String("finished") && status != QLatin1String("cancelled");
 }
 
 bool needsWetWeight(const QString &status, bool hasSelectedWeight)
 {
-    return isActive(status) && !hasSelectedWeight;
+    return status == kActiveStatus && !hasSelectedWeight;
 }
 
 bool matchesStatusFilter(const QString &status, const QString &filter)

@@ -136,14 +136,17 @@ struct ThumbnailRow
 };
 
 // --- Harvest statuses ----------------------------------------------------------------------
-// What "Active harvests" counts on every screen, in the summary procedure and in the
-// harvest widget: the harvests whose status is exactly "active" (being cut and
-// weighed); drying, curing and trimming come after it.
+// The status of a harvest being cut and weighed, before it dries.
 inline const QString kActiveStatus = QStringLiteral("active");
+// What an active harvest is on every screen (the dashboard's tile, the harvest
+// list's "Active" segment), in the summary procedure, a space's live status and
+// the harvest widget: one neither finished nor cancelled, drying and packed ones
+// included. kActiveFilter is the same as a table filter.
 bool isActive(const QString &status);
+inline const QString kActiveFilter = QStringLiteral("not.in.(finished,cancelled)");
 // What "needs a wet weight" means everywhere (the dashboard's count, the list's
-// "weight needed" and its switch): an active harvest without a wet weight selected
-// for Metrc.
+// "weight needed" and its switch): a harvest still being cut and weighed (status
+// "active") without a wet weight selected for Metrc.
 bool needsWetWeight(const QString &status, bool hasSelectedWeight);
 // Closed to recording work: finished, cancelled and packaged.
 bool isClosed(const QString &status);

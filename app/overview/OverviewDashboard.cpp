@@ -220,7 +220,8 @@ QList<SetupStep> setupSteps(const OverviewState &state, const OverviewControls::
             done = titleDone = !state.locations.isEmpty();
             break;
         case Done::PlantsLiving:
-            done = titleDone = state.livingPlants > 0;
+            // Done once plants were ever added: a harvest that leaves none living undoes nothing.
+            done = titleDone = state.livingPlants > 0 || state.plantsAdded;
             break;
         case Done::TagsOnHand:
             done = titleDone = hasTags(state);

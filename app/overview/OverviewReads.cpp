@@ -157,8 +157,7 @@ Query sitePlanVersions(const Scope &scope)
 
 Query activeHarvests(const Scope &scope)
 {
-    return withFarmScope(
-        {org(scope), {QStringLiteral("status"), QStringLiteral("eq.") + HarvestRecords::kActiveStatus}}, scope);
+    return withFarmScope({org(scope), {QStringLiteral("status"), HarvestRecords::kActiveFilter}}, scope);
 }
 
 Query openQueue(const Scope &scope)

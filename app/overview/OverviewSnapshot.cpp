@@ -35,6 +35,7 @@ QJsonObject OverviewSnapshot::toJson() const
             {QStringLiteral("cultivars"), encodeRows(cultivars)},
             {QStringLiteral("certificates"), encodeRows(certificates)},
             {QStringLiteral("livingPlants"), livingPlants},
+            {QStringLiteral("plantsAdded"), plantsAdded},
             {QStringLiteral("plantsByFarm"), byFarm},
             {QStringLiteral("activeHarvests"), activeHarvests},
             {QStringLiteral("harvestsNeedingWeight"), harvestsNeedingWeight},
@@ -54,6 +55,7 @@ OverviewSnapshot OverviewSnapshot::fromJson(const QJsonObject &o)
     s.cultivars = decodeRows<Cultivar>(o, QStringLiteral("cultivars"));
     s.certificates = decodeRows<Certificate>(o, QStringLiteral("certificates"));
     s.livingPlants = Decode::integer64(o, QStringLiteral("livingPlants"));
+    s.plantsAdded = Decode::boolean(o, QStringLiteral("plantsAdded"));
     const QJsonObject byFarm = Decode::object(o, QStringLiteral("plantsByFarm"));
     for (auto it = byFarm.constBegin(); it != byFarm.constEnd(); ++it) {
         try {

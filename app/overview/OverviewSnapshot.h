@@ -20,6 +20,7 @@ struct OverviewSnapshot
     QList<Cultivar> cultivars;
     QList<Certificate> certificates;
     qint64 livingPlants = 0;
+    bool plantsAdded = false;
     QMap<QString, qint64> plantsByFarm;
     qint64 activeHarvests = 0;
     qint64 harvestsNeedingWeight = 0;

@@ -8,6 +8,7 @@ OverviewSnapshot OverviewState::snapshot() const
     s.cultivars = cultivars;
     s.certificates = certificates;
     s.livingPlants = livingPlants;
+    s.plantsAdded = plantsAdded;
     s.plantsByFarm = plantsByFarm;
     s.activeHarvests = activeHarvests;
     s.harvestsNeedingWeight = harvestsNeedingWeight;
@@ -27,6 +28,7 @@ void OverviewState::restore(const OverviewSnapshot &s)
     cultivars = s.cultivars;
     certificates = s.certificates;
     livingPlants = s.livingPlants;
+    plantsAdded = s.plantsAdded;
     plantsByFarm = s.plantsByFarm;
     activeHarvests = s.activeHarvests;
     harvestsNeedingWeight = s.harvestsNeedingWeight;

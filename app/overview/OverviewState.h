@@ -22,6 +22,8 @@ struct OverviewState
     QList<Location> locations;
     QList<Cultivar> cultivars;
     qint64 livingPlants = 0;
+    // Plants were added at some time, living or not (the first-steps card's plants step).
+    bool plantsAdded = false;
     QMap<QString, qint64> plantsByFarm;
     qint64 activeHarvests = 0;
     qint64 harvestsNeedingWeight = 0;

@@ -432,11 +432,11 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_suggestion_scope(p_premises text, p_kind text, p_tag_pool text, p_location text, OUT org uuid, OUT farm uuid, OUT kind text, OUT pool uuid) FROM PUBLIC;
 
-CREATE FUNCTION public.tl_reversible_types()
+CREATE OR REPLACE FUNCTION public.tl_reversible_types()
 RETURNS text[]
 LANGUAGE sql IMMUTABLE PARALLEL SAFE
 SET search_path = public, pg_temp
-AS $$ SELECT ARRAY['moved', 'harvested', 'stage_change', 'tagged']::text[] $$;
+AS $$ SELECT ARRAY['moved', 'split', 'harvested', 'stage_change', 'tagged']::text[] $$;
 
 REVOKE ALL ON FUNCTION public.tl_reversible_types() FROM PUBLIC;
 

@@ -567,7 +567,7 @@ GRANT ALL ON FUNCTION public.replant_location(p_location uuid, p_quantity intege
 
 -- What is in each active space of a farm right now. Counts are per space itself;
 -- the app sums nested spaces where it needs to.
-CREATE FUNCTION public.get_location_live_status(p_premises uuid DEFAULT NULL)
+CREATE OR REPLACE FUNCTION public.get_location_live_status(p_premises uuid DEFAULT NULL)
 RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER
 SET search_path = public, pg_temp
@@ -592,7 +592,7 @@ BEGIN
                                           AND q.status NOT IN ('verified', 'superseded', 'not_required')),
                    'active_harvests', (SELECT count(*) FROM harvest_batches h
                                        WHERE h.premises_id = p_premises AND h.harvest_location_id = l.id
-                                         AND h.status NOT IN ('packaged', 'finished', 'cancelled')),
+                                         AND public.tl_harvest_is_active(h.status)),
                    'lifecycle_stages', coalesce((SELECT jsonb_object_agg(s.lifecycle_stage, s.n)
                                                  FROM (SELECT v.lifecycle_stage, count(*) AS n FROM living v
                                                        WHERE v.location_id = l.id GROUP BY v.lifecycle_stage) s),

@@ -237,10 +237,12 @@ GRANT UPDATE(humidity_pct) ON TABLE public.drying_placements TO authenticated;
 -- harvested into it, an optional drying placement and wet weight (selected as the
 -- weight reported to Metrc), the plant history, the audit row and the harvest's
 -- Metrc entry. Checks the caller (`harvests.create` on the farm), the farm, the
--- plants (of the farm, living, in a stage that may be harvested, or with
--- `p_lot_tag_stages` also a lot-tag stage) and the drying space first, and writes
--- nothing when one fails. Gives the new harvest's id.
-CREATE FUNCTION public.tl_start_harvest(p_org uuid, p_premises uuid, p_name text, p_plant_ids uuid[],
+-- plants (of the farm, living, flowering, mature or partially harvested: seed,
+-- clone and immature lots are refused like any other stage, since the state
+-- system takes no harvest of them) and the drying space first, and writes nothing
+-- when one fails. `p_lot_tag_stages` stays in the signature its callers use and no
+-- longer widens the stages taken. Gives the new harvest's id.
+CREATE OR REPLACE FUNCTION public.tl_start_harvest(p_org uuid, p_premises uuid, p_name text, p_plant_ids uuid[],
                                         p_drying_location uuid DEFAULT NULL, p_wet_weight_g numeric DEFAULT NULL,
                                         p_wet_weight_is_estimate boolean DEFAULT NULL, p_source text DEFAULT NULL,
                                         p_lot_tag_stages boolean DEFAULT false)
@@ -287,8 +289,7 @@ BEGIN
     SELECT count(*),
            bool_or(p.premises_id <> p_premises),
            string_agg(DISTINCT replace(p.lifecycle_stage, '_', ' '), ', ' ORDER BY replace(p.lifecycle_stage, '_', ' '))
-               FILTER (WHERE p.lifecycle_stage NOT IN ('flowering', 'mature', 'partially_harvested')
-                         AND NOT (p_lot_tag_stages AND p.lifecycle_stage IN ('seed', 'clone', 'immature'))),
+               FILTER (WHERE p.lifecycle_stage NOT IN ('flowering', 'mature', 'partially_harvested')),
            array_agg(DISTINCT coalesce(nullif(p.official_uid, ''), nullif(l.official_uid, '')))
                FILTER (WHERE coalesce(nullif(p.official_uid, ''), nullif(l.official_uid, '')) IS NOT NULL),
            count(*) FILTER (WHERE coalesce(nullif(p.official_uid, ''), nullif(l.official_uid, '')) IS NULL),
@@ -1052,3 +1053,14 @@ REVOKE ALL ON FUNCTION public.tl_check_drying_conditions() FROM PUBLIC;
 CREATE TRIGGER drying_placements_conditions_check
 BEFORE INSERT OR UPDATE OF temperature_f, humidity_pct ON public.drying_placements
 FOR EACH ROW EXECUTE FUNCTION public.tl_check_drying_conditions();
+
+-- One meaning of an active harvest for every count of it: a harvest not yet
+-- finished and not cancelled, drying and packed ones included (the dashboard's
+-- tile, a space's live status and the harvest widget).
+CREATE FUNCTION public.tl_harvest_is_active(p_status text)
+RETURNS boolean
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$ SELECT p_status IS NOT NULL AND p_status NOT IN ('finished', 'cancelled') $$;
+
+REVOKE ALL ON FUNCTION public.tl_harvest_is_active(p_status text) FROM PUBLIC;

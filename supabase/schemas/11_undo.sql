@@ -10,7 +10,7 @@
 
 -- Why an entry cannot be undone now, or null when it can. Shared by the feed,
 -- the preview and the undo, so all three always agree.
-CREATE FUNCTION public.tl_undo_blocked(p_op history_operations)
+CREATE OR REPLACE FUNCTION public.tl_undo_blocked(p_op history_operations)
 RETURNS text
 LANGUAGE plpgsql STABLE
 SET search_path = public, pg_temp
@@ -48,12 +48,18 @@ BEGIN
                     AND a.created_at > p_op.occurred_at AND a.action = 'plants.update' AND a.reason IS NULL) THEN
         RETURN 'Some of these plants were changed since. Undo the later entries first.';
     END IF;
-    IF p_op.type IN ('moved', 'stage_change', 'harvested') AND EXISTS (
+    IF p_op.type IN ('moved', 'split', 'stage_change', 'harvested') AND EXISTS (
         SELECT 1 FROM public.tl_history_plants(p_op.id) h JOIN plants p ON p.id = h.plant_id
         WHERE p.location_id IS DISTINCT FROM h.to_location_id OR p.lifecycle_stage IS DISTINCT FROM h.to_stage) THEN
         RETURN 'Some of these plants were changed since. Undo the later entries first.';
     END IF;
-    IF p_op.type = 'moved' THEN
+    -- The split-off plants must still be a lot of their own to go back into theirs.
+    IF p_op.type = 'split' AND EXISTS (
+        SELECT 1 FROM plants p WHERE p.id = ANY (v_ids)
+          AND p.batch_id IS DISTINCT FROM public.tl_uuid(p_op.detail ->> 'new_group_id')) THEN
+        RETURN 'Some of these plants were changed since. Undo the later entries first.';
+    END IF;
+    IF p_op.type IN ('moved', 'split') THEN
         SELECT l.name INTO v_space
         FROM public.tl_history_plants(p_op.id) h JOIN locations l ON l.id = h.from_location_id
         WHERE l.operational_status <> 'active' ORDER BY l.name LIMIT 1;
@@ -95,7 +101,7 @@ REVOKE ALL ON FUNCTION public.tl_undo_blocked(p_op public.history_operations) FR
 -- One page of the organization's history, newest first. The page goes on past
 -- `p_limit` until the run of entries sharing the last timestamp ends, since the
 -- app asks for the next page by that timestamp alone.
-CREATE FUNCTION public.get_org_history(p_org uuid DEFAULT NULL, p_limit integer DEFAULT 50,
+CREATE OR REPLACE FUNCTION public.get_org_history(p_org uuid DEFAULT NULL, p_limit integer DEFAULT 50,
                                        p_premises uuid DEFAULT NULL, p_actor uuid DEFAULT NULL,
                                        p_types text[] DEFAULT NULL, p_before text DEFAULT NULL)
 RETURNS jsonb
@@ -127,7 +133,7 @@ BEGIN
     SELECT f.* FROM (
         SELECT h.id, h.kind, public.tl_history_type(h.type) AS type, h.occurred_at, h.actor_id, h.premises_id,
                h.plant_count, h.lot_count, h.from_locations, h.to_location, h.from_stages, h.to_stage, h.reason,
-               h.source, h.undoable, h.undone, h.detail, h.id AS op
+               h.source, h.undoable, h.undone, h.detail, h.id AS op, h.type AS op_type
         FROM history_operations h
         WHERE h.organization_id = p_org
         UNION ALL
@@ -142,7 +148,7 @@ BEGIN
                NULL, NULL, NULL, NULL, NULL, NULL, a.reason, a.source, false, false,
                CASE WHEN coalesce(a.before_snapshot, a.after_snapshot) ->> 'name' IS NOT NULL
                     THEN jsonb_build_object('name', coalesce(a.before_snapshot, a.after_snapshot) ->> 'name') END,
-               NULL
+               NULL, NULL
         FROM audit_events a
         WHERE a.organization_id = p_org AND a.action IN ('locations.archive', 'locations.delete', 'premises.archive')
     ) f
@@ -183,16 +189,22 @@ BEGIN
             -- Only what the rows read; ids and the tags of an assignment stay on the server.
             'detail', CASE WHEN f.detail IS NULL THEN NULL
                            ELSE nullif(jsonb_strip_nulls(jsonb_build_object(
-                                    'moved', f.detail -> 'moved',
-                                    'from_location', public.tl_history_place(f.detail ->> 'from_location'),
-                                    'to_location', public.tl_history_place(f.detail ->> 'to_location'),
+                                    -- A split names its count and spaces on the entry itself.
+                                    'moved', coalesce(f.detail -> 'moved',
+                                                      CASE WHEN f.op_type = 'split' THEN to_jsonb(f.plant_count) END),
+                                    'from_location', public.tl_history_place(coalesce(
+                                        f.detail ->> 'from_location',
+                                        CASE WHEN f.op_type = 'split' THEN f.from_locations[1] END)),
+                                    'to_location', public.tl_history_place(coalesce(
+                                        f.detail ->> 'to_location',
+                                        CASE WHEN f.op_type = 'split' THEN f.to_location END)),
                                     'name', f.detail ->> 'name',
                                     'batch_name', f.detail ->> 'batch_name')), '{}'::jsonb) END
         ) AS entry
         FROM feed f
         CROSS JOIN LATERAL (
-            SELECT f.kind = 'plant' AND f.type = ANY (public.tl_reversible_types()) AS reversible,
-                   CASE WHEN f.kind = 'plant' AND f.type = ANY (public.tl_reversible_types()) AND f.op IS NOT NULL
+            SELECT f.kind = 'plant' AND f.op_type = ANY (public.tl_reversible_types()) AS reversible,
+                   CASE WHEN f.kind = 'plant' AND f.op_type = ANY (public.tl_reversible_types()) AND f.op IS NOT NULL
                         THEN (SELECT public.tl_undo_blocked(h) FROM history_operations h WHERE h.id = f.op) END AS blocked
         ) b
         WHERE f.occurred_at >= coalesce((SELECT floor FROM bound), '-infinity'::timestamptz)
@@ -224,7 +236,7 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_undo_queue_rows(p_op public.history_operations) FROM PUBLIC;
 
 -- Exactly what an undo will change, one sentence per change.
-CREATE FUNCTION public.tl_undo_bullets(p_op history_operations)
+CREATE OR REPLACE FUNCTION public.tl_undo_bullets(p_op history_operations)
 RETURNS jsonb
 LANGUAGE plpgsql STABLE
 SET search_path = public, pg_temp
@@ -235,7 +247,7 @@ DECLARE
     v_open bigint;
     v_entered bigint;
 BEGIN
-    IF p_op.type = 'moved' THEN
+    IF p_op.type IN ('moved', 'split') THEN
         FOR v_row IN
             SELECT coalesce(f.name, 'no space') AS from_name, coalesce(t.name, 'no space') AS to_name, count(*) AS n
             FROM public.tl_history_plants(p_op.id) h
@@ -255,6 +267,12 @@ BEGIN
                                                       public.tl_count_phrase(v_row.n, 'plant', 'plants'),
                                                       replace(v_row.to_stage, '_', ' '), replace(v_row.from_stage, '_', ' ')));
         END LOOP;
+        IF p_op.type = 'split' THEN
+            v_bullets := v_bullets || to_jsonb(format('%s rejoin the lot they were split from',
+                                                      public.tl_count_phrase(
+                                                          (SELECT count(*) FROM public.tl_history_plants(p_op.id)),
+                                                          'plant', 'plants')));
+        END IF;
     ELSIF p_op.type IN ('stage_change', 'harvested') THEN
         FOR v_row IN
             SELECT h.to_stage, h.from_stage, count(*) AS n FROM public.tl_history_plants(p_op.id) h
@@ -382,7 +400,7 @@ BEGIN
                                           cardinality(v_ids), '{}', NULL, '{}', NULL, NULL, v_source,
                                           jsonb_build_object('undone_id', v_op.id, 'undone_type', v_op.type));
 
-    IF v_op.type IN ('moved', 'stage_change', 'harvested') THEN
+    IF v_op.type IN ('moved', 'split', 'stage_change', 'harvested') THEN
         INSERT INTO plant_events (organization_id, premises_id, plant_id, operation_id, event_type, from_stage, to_stage,
                                   from_location_id, to_location_id, source, actor_id, bulk_plant_count)
         SELECT p.organization_id, p.premises_id, p.id, v_undo, 'undo', p.lifecycle_stage, h.from_stage, p.location_id,
@@ -402,6 +420,20 @@ BEGIN
         FROM public.tl_history_plants(v_op.id) h
         WHERE p.id = h.plant_id;
         GET DIAGNOSTICS v_plants = ROW_COUNT;
+        IF v_op.type = 'split' THEN
+            UPDATE plants SET batch_id = public.tl_uuid(v_op.detail ->> 'group_id')
+            WHERE id = ANY (v_ids) AND public.tl_uuid(v_op.detail ->> 'group_id') IS NOT NULL;
+        END IF;
+        IF v_op.type IN ('moved', 'split') THEN
+            -- A lot tag follows its living plants back when they are all in one space again.
+            UPDATE plant_lots l SET location_id = x.location_id
+            FROM (SELECT p.lot_id, (array_agg(p.location_id))[1] AS location_id
+                  FROM plants p
+                  WHERE p.lot_id IN (SELECT q.lot_id FROM plants q WHERE q.id = ANY (v_ids) AND q.lot_id IS NOT NULL)
+                    AND p.deleted_at IS NULL AND p.lifecycle_stage <> ALL (public.tl_gone_stages())
+                  GROUP BY p.lot_id HAVING count(DISTINCT p.location_id) = 1 AND count(p.location_id) = count(*)) x
+            WHERE l.id = x.lot_id AND l.location_id IS DISTINCT FROM x.location_id;
+        END IF;
         PERFORM public.tl_sync_lot_stages(
             (SELECT coalesce(array_agg(DISTINCT lot_id), '{}') FROM plants WHERE id = ANY (v_ids) AND lot_id IS NOT NULL));
         IF v_op.type = 'harvested' THEN
@@ -464,9 +496,9 @@ BEGIN
                                     coalesce(v_q.payload, '{}'::jsonb) || jsonb_build_object(
                                         'reverses_entry', v_q.id,
                                         'plant_count', cardinality(v_ids),
-                                        'locations', CASE WHEN v_op.type = 'moved'
+                                        'locations', CASE WHEN v_op.type IN ('moved', 'split')
                                                           THEN public.tl_space_names(ARRAY(SELECT DISTINCT h.to_location_id FROM public.tl_history_plants(v_op.id) h WHERE h.to_location_id IS NOT NULL)) END,
-                                        'to_location', CASE WHEN v_op.type = 'moved' AND cardinality(v_restored_locations) = 1
+                                        'to_location', CASE WHEN v_op.type IN ('moved', 'split') AND cardinality(v_restored_locations) = 1
                                                             THEN (SELECT name FROM locations WHERE id = v_restored_locations[1]) END,
                                         'to_stage', CASE WHEN v_op.type = 'stage_change'
                                                          THEN (SELECT min(h.from_stage) FROM public.tl_history_plants(v_op.id) h) END),
@@ -477,6 +509,7 @@ BEGIN
 
     v_sentence := CASE v_op.type
         WHEN 'moved' THEN format('Undid a move of %s', public.tl_count_phrase(cardinality(v_ids), 'plant', 'plants'))
+        WHEN 'split' THEN format('Undid a split of %s', public.tl_count_phrase(cardinality(v_ids), 'plant', 'plants'))
         WHEN 'stage_change' THEN format('Undid a stage change of %s',
                                         public.tl_count_phrase(cardinality(v_ids), 'plant', 'plants'))
         WHEN 'harvested' THEN format('Undid the harvest "%s" of %s', v_harvest.batch_name,

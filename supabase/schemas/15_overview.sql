@@ -9,7 +9,7 @@
 -- (the dashboard reads the tag stock and the discrepancies) names them in
 -- p_members and the others are not worked out.
 
-CREATE FUNCTION public.get_overview_summary(p_org uuid DEFAULT NULL, p_premises uuid DEFAULT NULL)
+CREATE OR REPLACE FUNCTION public.get_overview_summary(p_org uuid DEFAULT NULL, p_premises uuid DEFAULT NULL)
 RETURNS jsonb
 LANGUAGE plpgsql STABLE SECURITY DEFINER
 SET search_path = public, pg_temp
@@ -18,10 +18,15 @@ DECLARE
     v_harvest_farms uuid[] := public.tl_readable_farms(p_org, p_premises, 'harvests.read');
     v_queue_farms uuid[] := public.tl_readable_farms(p_org, p_premises, 'compliance.read');
     v_queue_loose boolean := public.tl_counts_unassigned(p_org, p_premises, 'compliance.read');
+    v_plant_farms uuid[] := public.tl_readable_farms(p_org, p_premises, 'plants.read');
 BEGIN
     RETURN jsonb_build_object(
+        -- Whether plants were ever added, living or not: the first-steps card's
+        -- "Add your first plants" stays done after the first harvest.
+        'plants_added', EXISTS (SELECT 1 FROM plants WHERE organization_id = p_org
+                                                     AND premises_id = ANY (v_plant_farms)),
         'active_harvests', (SELECT count(*) FROM harvest_batches
-                            WHERE organization_id = p_org AND status = 'active'
+                            WHERE organization_id = p_org AND public.tl_harvest_is_active(status)
                               AND premises_id = ANY (v_harvest_farms)),
         'queue_open', (SELECT count(*) FROM metrc_submission_queue
                        WHERE organization_id = p_org AND status NOT IN ('verified', 'superseded', 'not_required')
@@ -279,11 +284,11 @@ BEGIN
                   AND h.status <> 'cancelled'
             )
             SELECT jsonb_strip_nulls(jsonb_build_object(
-                -- Active as the dashboard and the harvest list count it: the batches
-                -- being cut and weighed now, whenever they started.
+                -- Active as the dashboard and the harvest list count it: not yet
+                -- finished and not cancelled, whenever they started.
                 'active_batches', (SELECT count(*) FROM harvest_batches h
                                    WHERE h.organization_id = p_org AND h.premises_id = ANY (v_harvest_farms)
-                                     AND h.status = 'active'),
+                                     AND public.tl_harvest_is_active(h.status)),
                 'completed_batches', (SELECT count(*) FROM season
                                       WHERE status IN ('processing_complete', 'packaged', 'finished')),
                 'total_wet_weight_lbs', (SELECT coalesce(sum(grams), 0) / 453.59237 FROM season),

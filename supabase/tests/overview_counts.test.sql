@@ -2,14 +2,16 @@
 -- needs (a right on one farm never counts on another), rows tied to no farm only for a caller who
 -- holds the right organization-wide, and a farm of another organization reads as missing.
 BEGIN;
-SELECT plan(21);
+SELECT plan(22);
 SELECT tests.cast();
 
 INSERT INTO harvest_batches (organization_id, premises_id, batch_name, status) VALUES
     (tests.id('org_a'), tests.id('farm_a1'), 'North 1', 'active'),
     (tests.id('org_a'), tests.id('farm_a2'), 'South 1', 'active'),
-    (tests.id('org_a'), tests.id('farm_a2'), 'South 2', 'active'),
-    (tests.id('org_a'), tests.id('farm_a2'), 'South 3', 'finished');
+    -- Active is neither finished nor cancelled: drying counts.
+    (tests.id('org_a'), tests.id('farm_a2'), 'South 2', 'drying'),
+    (tests.id('org_a'), tests.id('farm_a2'), 'South 3', 'finished'),
+    (tests.id('org_a'), tests.id('farm_a2'), 'South 4', 'cancelled');
 INSERT INTO metrc_submission_queue (organization_id, premises_id, event_type, status, metrc_due_at) VALUES
     (tests.id('org_a'), tests.id('farm_a1'), 'plant_moved', 'ready_for_entry', now() - interval '1 day'),
     (tests.id('org_a'), tests.id('farm_a1'), 'plant_moved', 'ready_for_entry', now() + interval '1 day'),
@@ -34,9 +36,9 @@ SELECT tests.make_member(tests.id('org_a'), tests.user_id('ivy'), 'South stock',
 -- Alice reads everything, rows of no farm included.
 SELECT tests.authenticate_as('alice');
 SELECT is(public.get_overview_summary(p_org => tests.id('org_a')),
-          '{"active_harvests": 3, "queue_open": 4, "queue_overdue": 3}'::jsonb, 'an organization-wide reader counts all');
+          '{"active_harvests": 3, "queue_open": 4, "queue_overdue": 3, "plants_added": true}'::jsonb, 'an organization-wide reader counts all');
 SELECT is(public.get_overview_summary(p_org => tests.id('org_a'), p_premises => tests.id('farm_a1')),
-          '{"active_harvests": 1, "queue_open": 2, "queue_overdue": 1}'::jsonb, 'one farm''s counts');
+          '{"active_harvests": 1, "queue_open": 2, "queue_overdue": 1, "plants_added": true}'::jsonb, 'one farm''s counts');
 SELECT is(public.get_living_plant_counts_by_premises(p_org => tests.id('org_a')),
           format('[{"premises_id": "%s", "living_count": 3}, {"premises_id": "%s", "living_count": 1}]',
                  tests.id('farm_a1'), tests.id('farm_a2'))::jsonb,
@@ -51,10 +53,10 @@ SELECT throws_ok(format('SELECT public.get_overview_summary(p_org => %L, p_premi
 -- Ivy's counts cover only the farms where she holds each right.
 SELECT tests.authenticate_as('ivy');
 SELECT is(public.get_overview_summary(p_org => tests.id('org_a')),
-          '{"active_harvests": 1, "queue_open": 2, "queue_overdue": 1}'::jsonb,
+          '{"active_harvests": 1, "queue_open": 2, "queue_overdue": 1, "plants_added": true}'::jsonb,
           'harvests and the queue of farm_a1 only, no rows of no farm');
 SELECT is(public.get_overview_summary(p_org => tests.id('org_a'), p_premises => tests.id('farm_a2')),
-          '{"active_harvests": 0, "queue_open": 0, "queue_overdue": 0}'::jsonb,
+          '{"active_harvests": 0, "queue_open": 0, "queue_overdue": 0, "plants_added": true}'::jsonb,
           'nothing counted on farm_a2, where she reads neither');
 SELECT is(public.get_living_plant_counts_by_premises(p_org => tests.id('org_a')),
           format('[{"premises_id": "%s", "living_count": 1}]', tests.id('farm_a2'))::jsonb,
@@ -83,7 +85,8 @@ SELECT throws_ok(format('SELECT public.get_compliance_summary(p_premises => %L)'
 -- Dave grows on farm_a1 only: he reads no harvests, and farm_a2 is not his to see.
 SELECT tests.authenticate_as('dave');
 SELECT is(public.get_overview_summary(p_org => tests.id('org_a')),
-          '{"active_harvests": 0, "queue_open": 0, "queue_overdue": 0}'::jsonb, 'nothing he may not read is counted');
+          '{"active_harvests": 0, "queue_open": 0, "queue_overdue": 0, "plants_added": true}'::jsonb,
+          'nothing he may not read is counted');
 SELECT is(public.get_widget_snapshots(p_org => tests.id('org_a'), p_members => ARRAY['tag_inventory', 'discrepancies']),
           '{}'::jsonb, 'no snapshot he may not read');
 SELECT throws_ok(format('SELECT public.get_compliance_summary(p_premises => %L)', tests.id('farm_a2')),
@@ -104,7 +107,17 @@ SELECT tests.authenticate_as('nora');
 SELECT is(public.get_living_plant_counts_by_premises(p_org => 'aaaaaaaa-0000-4000-8000-0000000072a1'), '[]'::jsonb,
           'no living plant counts, and no refusal, before the first farm');
 SELECT is(public.get_overview_summary(p_org => 'aaaaaaaa-0000-4000-8000-0000000072a1'),
-          '{"active_harvests": 0, "queue_open": 0, "queue_overdue": 0}'::jsonb, 'nothing counted before the first farm');
+          '{"active_harvests": 0, "queue_open": 0, "queue_overdue": 0, "plants_added": false}'::jsonb,
+          'nothing counted before the first farm');
+-- Plants once added stay added after the last one is harvested.
+SELECT tests.clear_authentication();
+INSERT INTO premises (id, organization_id, name) VALUES ('aaaaaaaa-0000-4000-8000-0000000072b1',
+                                                         'aaaaaaaa-0000-4000-8000-0000000072a1', 'Seedling Farm');
+INSERT INTO plants (organization_id, premises_id, lifecycle_stage, internal_code)
+VALUES ('aaaaaaaa-0000-4000-8000-0000000072a1', 'aaaaaaaa-0000-4000-8000-0000000072b1', 'harvested', 'seedling-1');
+SELECT tests.authenticate_as('nora');
+SELECT is(public.get_overview_summary(p_org => 'aaaaaaaa-0000-4000-8000-0000000072a1') -> 'plants_added', 'true'::jsonb,
+          'plants added once stay added when none is living');
 
 SELECT * FROM finish();
 ROLLBACK;

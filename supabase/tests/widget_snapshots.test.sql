@@ -44,8 +44,9 @@ SELECT is((SELECT jsonb_array_length(a -> 'drying' -> 'placements') FROM answer)
 SELECT is((SELECT (a -> 'harvest_season' ->> 'total_wet_weight_lbs')::numeric FROM answer), 300::numeric,
           'the season''s wet weight in pounds');
 SELECT is((SELECT (a -> 'harvest_season' -> 'active_batches')::bigint FROM answer),
-          (SELECT count(*) FROM harvest_batches WHERE organization_id = tests.id('org_a') AND status = 'active'),
-          'active batches are those in status active, not the drying one');
+          (SELECT count(*) FROM harvest_batches WHERE organization_id = tests.id('org_a')
+                                                  AND status NOT IN ('finished', 'cancelled')),
+          'active batches are those neither finished nor cancelled, the drying one included');
 SELECT is((SELECT a -> 'harvest_season' -> 'active_batches' FROM answer),
           public.get_overview_summary(p_org => tests.id('org_a')) -> 'active_harvests',
           'the widget and the dashboard count the same active harvests');

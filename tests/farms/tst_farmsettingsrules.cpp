@@ -1,5 +1,6 @@
 #include "FarmSettings/FarmSettingsRules.h"
 #include "TestMain.h"
+#include "backend/Decoding.h"
 
 #include <QtTest>
 

@@ -518,7 +518,11 @@ private slots:
             return out;
         };
         using V = HarvestsViewModel;
-        QCOMPARE(ids(V::visibleHarvests(loaded, {}, "active", false, "")), QStringList{"1"});
+        // Active is neither finished nor cancelled, as the dashboard's tile counts it.
+        QCOMPARE(ids(V::visibleHarvests(loaded, {}, "active", false, "")), (QStringList{"1", "2", "3", "4"}));
+        for (const HarvestBatch &h : loaded)
+            QCOMPARE(HarvestRecords::isActive(h.status), h.status != QLatin1String("cancelled"));
+        QVERIFY(!HarvestRecords::isActive(QStringLiteral("finished")));
         QCOMPARE(ids(V::visibleHarvests(loaded, {}, "drying", false, "")), (QStringList{"2", "3"}));
         QCOMPARE(ids(V::visibleHarvests(loaded, {}, "post", false, "")), (QStringList{"4", "5"}));
         // Only an active harvest still needs its wet weight, as the dashboard counts it.

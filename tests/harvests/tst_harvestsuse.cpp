@@ -98,6 +98,17 @@ private slots:
         QVERIFY(use.waitForText(QStringLiteral("Update conditions")));
     }
 
+    // A photo opened large closes with Escape, as a sheet does.
+    void aPhotoPreviewClosesWithEscape()
+    {
+        QVERIFY(openHarvest(QStringLiteral("GV-2026-014")));
+        QVERIFY(use.click(QStringLiteral("Open photo")));
+        QVERIFY(use.waitFor([this] { return use.popupOpen(); }, QStringLiteral("the photo preview")));
+        QVERIFY(use.press(Qt::Key_Escape));
+        QVERIFY(use.waitFor([this] { return !use.popupOpen(); }, QStringLiteral("the preview closed")));
+        QVERIFY(use.waitForText(QStringLiteral("GV-2026-014")));
+    }
+
     // The sheets whose action ends or moves the harvest are opened and left.
     void roomPackAndFinishSheetsOpen()
     {

@@ -209,6 +209,65 @@ private slots:
                  DeviceSource::name());
     }
 
+    // A split of part of a lot is one entry that names its count and spaces; its
+    // undo puts the plants back in their space and their lot, and lists what it
+    // will do first.
+    void undoAPartialSplit()
+    {
+        const QString group = Database::newId();
+        m_db->exec(QStringLiteral("INSERT INTO plants (id, organization_id, premises_id, location_id, batch_id, "
+                                  "internal_code, lifecycle_stage, official_uid) "
+                                  "SELECT gen_random_uuid(), $1, $2, $3, $4, 'sp-' || i, 'vegetative', "
+                                  "'1A40SP' || lpad(i::text, 4, '0') FROM generate_series(1, 5) i"),
+                   {m_a.orgId, m_farm, m_bed1, group});
+        QVERIFY(!callRpc(QStringLiteral("split_plant_batch"), {{"p_group_id", group},
+                                                               {"p_from_location", m_bed1},
+                                                               {"p_stage", "vegetative"},
+                                                               {"p_count", 2},
+                                                               {"p_to_location", m_bed2}}));
+        HistoryViewModel vm;
+        QSignalSpy loaded(&vm, &HistoryViewModel::loadFinished);
+        vm.appear();
+        QVERIFY(historyWait(loaded));
+        vm.setFarmFilter(m_farm);
+        vm.setTypeFilter(QStringLiteral("plants.batch_split"));
+        QTRY_COMPARE_WITH_TIMEOUT(vm.loading(), false, 15000);
+        QCOMPARE(vm.entries().size(), 1);
+        QVERIFY2(vm.rows()
+                     ->get(0)
+                     .value(QStringLiteral("sentence"))
+                     .toString()
+                     .endsWith(QStringLiteral("Split 2 plants out of Bed 1 into Bed 2")),
+                 qPrintable(vm.rows()->get(0).value(QStringLiteral("sentence")).toString()));
+        QCOMPARE(vm.rows()->get(0).value(QStringLiteral("control")).toString(), QStringLiteral("undo"));
+        const QString splitId = vm.entries().first().id;
+
+        vm.openUndo(vm.entries().first().listKey());
+        QTRY_COMPARE_WITH_TIMEOUT(vm.previewBusy(), false, 15000);
+        QCOMPARE(vm.undoState(), QStringLiteral("ready"));
+        QCOMPARE(vm.undoTitle(), QStringLiteral("Undo this split?"));
+        QCOMPARE(vm.undoBullets(), QStringList{QStringLiteral("2 plants move back from Bed 2 to Bed 1")}
+                                       << QStringLiteral("2 plants rejoin the lot they were split from")
+                                       << QStringLiteral("1 entry not yet entered in Metrc is withdrawn"));
+        QSignalSpy finished(&vm, &HistoryViewModel::undoFinished);
+        vm.confirmUndo();
+        QVERIFY(historyWait(finished));
+        QCOMPARE(vm.flash(), QStringLiteral("Split undone — 2 plants back in their space and lot."));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = $1 AND location_id = $2"),
+                              {group, m_bed1})
+                     .toInt(),
+                 5);
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM metrc_submission_queue WHERE source_entity_id = "
+                                             "$1 AND status <> 'superseded'"),
+                              {splitId})
+                     .toInt(),
+                 0);
+        // Undone once, it cannot be undone again.
+        const auto again = callRpc(QStringLiteral("undo_history_entry"), {{"p_bulk", splitId}});
+        QVERIFY(again);
+        QCOMPARE(messageOf(again), QStringLiteral("This entry has already been undone."));
+    }
+
     // A plant changed after the preview: the undo is refused and the ready sheet says why.
     void failedUndoShowsInTheReadySheet()
     {

@@ -1,5 +1,6 @@
 #include "History/HistoryText.h"
 #include "TestMain.h"
+#include "backend/Decoding.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -150,7 +151,7 @@ private slots:
                                 << "Merged batches can be split again with Split batch";
         QTest::newRow("split") << "plants.batch_split"
                                << "scissors"
-                               << "A split is two moves — undo the move entry it created instead";
+                               << "";
         QTest::newRow("archived") << "locations.archived"
                                   << "archivebox"
                                   << "Restore the structure from the farm's archived structures list";
@@ -195,6 +196,11 @@ private slots:
                                      << true << int(C::Undone) << "";
         QTest::newRow("undo") << base.arg(R"("kind":"plant","type":"moved","undoable":true)") << true << int(C::Undo)
                               << "";
+        QTest::newRow("split undo")
+            << base.arg(R"("kind":"plant","type":"plants.batch_split","undoable":true)") << true << int(C::Undo) << "";
+        QTest::newRow("split blocked by the server")
+            << base.arg(R"("kind":"plant","type":"plants.batch_split","undoable":false,"undo_blocked":"Moved on")")
+            << true << int(C::CantUndo) << "Moved on";
         QTest::newRow("no right, nothing")
             << base.arg(R"("kind":"plant","type":"moved","undoable":true)") << false << int(C::None) << "";
         QTest::newRow("no right, blocked")
@@ -265,6 +271,10 @@ private slots:
     void undoTexts()
     {
         QCOMPARE(HistoryText::undoTitle(QStringLiteral("moved")), QStringLiteral("Undo this move?"));
+        QCOMPARE(HistoryText::undoTitle(QStringLiteral("plants.batch_split")), QStringLiteral("Undo this split?"));
+        QCOMPARE(HistoryText::undoConfirmLabel(QStringLiteral("plants.batch_split")), QStringLiteral("Undo split"));
+        QCOMPARE(HistoryText::undoSuccessFlash(QStringLiteral("plants.batch_split"), 12, 0, std::nullopt),
+                 QStringLiteral("Split undone — 12 plants back in their space and lot."));
         QCOMPARE(HistoryText::undoConfirmLabel(QStringLiteral("tagged")), QStringLiteral("Undo tag assignment"));
         QCOMPARE(HistoryText::undoTitle(QStringLiteral("planted")), QStringLiteral("Undo this action?"));
         QCOMPARE(HistoryText::undoConfirmLabel(QStringLiteral("planted")), QStringLiteral("Undo"));

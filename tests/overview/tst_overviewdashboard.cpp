@@ -255,6 +255,21 @@ private slots:
         QCOMPARE(steps.at(3).title, QStringLiteral("Upload site plan"));
         QVERIFY(!OverviewDashboard::showGettingStarted(state, false, false, steps));
 
+        // After the first harvest no plant is living: plants were added all the same,
+        // and the card does not come back for that step.
+        state.livingPlants = 0;
+        state.plantsAdded = true;
+        steps = OverviewDashboard::setupSteps(state, c, true, same);
+        QCOMPARE(steps.at(1).id, QStringLiteral("plants"));
+        QVERIFY(steps.at(1).done);
+        QCOMPARE(steps.at(1).title, QStringLiteral("Plants added"));
+        QVERIFY(!OverviewDashboard::showGettingStarted(state, false, false, steps));
+        state.plantsAdded = false;
+        steps = OverviewDashboard::setupSteps(state, c, true, same);
+        QVERIFY(!steps.at(1).done);
+        QCOMPARE(steps.at(1).title, QStringLiteral("Add your first plants"));
+        state.livingPlants = 4;
+
         // Tags only on package stock still count; none at all leaves the step open.
         TagInventorySnapshot none = tags(0, 50);
         none.packageAvailable = 0;

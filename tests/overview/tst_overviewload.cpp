@@ -152,7 +152,7 @@ private slots:
                     run(SupabaseClient::shared().rpc(QStringLiteral("get_overview_summary"), params)))
                     .object();
             QCOMPARE(summary.value("active_harvests").toInteger(),
-                     count("harvest_batches", scoped(org, {{"status", "eq.active"}}, farm)));
+                     count("harvest_batches", scoped(org, {{"status", "not.in.(finished,cancelled)"}}, farm)));
             QCOMPARE(summary.value("queue_open").toInteger(),
                      count("metrc_submission_queue", scoped(org, {{"status", openQueue}}, farm)));
             QCOMPARE(summary.value("queue_overdue").toInteger(),
@@ -228,7 +228,8 @@ private slots:
                                    farm));
         QCOMPARE(s.livingPlants, living);
         QVERIFY(living > 0);
-        QCOMPARE(s.activeHarvests, count("harvest_batches", scoped(org, {{"status", "eq.active"}}, farm)));
+        QCOMPARE(s.activeHarvests,
+                 count("harvest_batches", scoped(org, {{"status", "not.in.(finished,cancelled)"}}, farm)));
         QCOMPARE(s.harvestsNeedingWeight,
                  count("harvest_batches",
                        scoped(org, {{"status", "eq.active"}, {"selected_wet_weight_g", "is.null"}}, farm)));

@@ -318,21 +318,27 @@ private slots:
         QCOMPARE(form.canSubmit(), !location.isEmpty());
     }
 
-    // Nothing is shown as an error before the user did anything, and an error
-    // line goes once its cause is changed.
+    // A building still to choose is said in red from the start; an error line
+    // stays while the person edits, until a submission passes the checks.
     void errorsFollowTheUser()
     {
         AddPlantsSheetModel form;
         form.setInputs({farm("f")}, {space("room", "f")}, {});
         form.appear();
         QVERIFY(form.placeFooter().startsWith(QStringLiteral("Choose a building")));
-        QVERIFY(!form.placeFooterRed());
+        QVERIFY(form.placeFooterRed());
 
         form.setLocationId(QStringLiteral("room"));
+        QVERIFY(!form.placeFooterRed());
         form.submit(); // no stage chosen yet
         QTRY_VERIFY(!form.errorText().isEmpty());
+        const QString line = form.errorText();
         form.setStage(QStringLiteral("seed"));
-        QCOMPARE(form.errorText(), QString());
+        QCOMPARE(form.errorText(), line);
+        form.setQuantityText(QStringLiteral("0"));
+        form.submit(); // the stage passes now, the quantity does not
+        QTRY_VERIFY(form.errorText() != line);
+        QVERIFY(!form.errorText().isEmpty());
     }
 
     void noFarmsAtAll()

@@ -251,13 +251,6 @@ private slots:
             << QStringList{"TB0001", "TB0002", "TB0003", "TB0004", "TB0005"} << 38 << 5;
         QTest::newRow("mature plants") << LotSpec{QStringLiteral("mature"), 12, QStringLiteral("TC"), 0, 0, {}}
                                        << "harvest" << QStringList{"TC0012"} << 1 << 11;
-        // Plants sharing lot tags (100 a tag): a listed tag stands for every plant under it.
-        QTest::newRow("harvest a lot tag of an immature lot")
-            << LotSpec{QStringLiteral("immature"), 250, QStringLiteral("LT"), 0, 100, {}} << "harvest"
-            << QStringList{"ltl1"} << 100 << 150;
-        QTest::newRow("leave a lot tag of a clone lot")
-            << LotSpec{QStringLiteral("clone"), 250, QStringLiteral("LC"), 0, 100, {}} << "leave" << QStringList{"LCL3"}
-            << 200 << 50;
     }
     void harvestListedTags()
     {
@@ -293,35 +286,61 @@ private slots:
                  QStringLiteral("mac"));
     }
 
-    // A whole lot in a lot-tag stage is harvested like any lot; other stages keep
-    // the stage rules (a vegetative lot is refused and stays as it was).
-    void harvestWholeLotByStage()
+    void harvestRefusedBeforeFlowering_data()
     {
-        const QString seeds =
-            addLot(*m_db, m_a.orgId, m_farmA, m_bedA, {QStringLiteral("seed"), 30, QStringLiteral("WS"), 0, 100, {}});
-        QJsonObject reply;
-        QVERIFY(!callRpc(
-            QStringLiteral("harvest_batch"),
-            {{"p_group_id", seeds}, {"p_batch_name", "WS-1"}, {"p_stage", "seed"}, {"p_from_location", m_bedA}},
-            &reply));
-        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = $1 AND lifecycle_stage = "
-                                      "'harvested' AND harvest_id = $2"),
-                       {seeds, reply.value(QStringLiteral("harvest_id")).toString()}),
-                 30);
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<bool>("partial");
+        for (const char *stage : {"seed", "clone", "immature", "vegetative"}) {
+            QTest::addRow("%s, whole lot", stage) << QString::fromLatin1(stage) << false;
+            QTest::addRow("%s, listed tags", stage) << QString::fromLatin1(stage) << true;
+        }
+    }
+    // Only flowering, mature or partially harvested plants become a harvest: a
+    // lot in an earlier stage (lot-tagged or not) is refused by the backend with
+    // one sentence, changes nothing and files no entry; the sheet refuses it with
+    // the same sentence before it calls.
+    void harvestRefusedBeforeFlowering()
+    {
+        QFETCH(QString, stage);
+        QFETCH(bool, partial);
+        const bool lotTagged = TagArithmetic::batchTagStages().contains(stage);
+        const QString prefix = QStringLiteral("R") + stage.left(2).toUpper() + (partial ? u'P' : u'W');
+        const QString batch = addLot(*m_db, m_a.orgId, m_farmA, m_bedA,
+                                     {stage, 30, prefix, 0, lotTagged ? 100 : 0, {}});
+        const QString sentence =
+            QStringLiteral("Only flowering or mature plants can be harvested; some selected plants are %1.").arg(stage);
+        const qint64 entriesBefore = count(QStringLiteral("SELECT count(*) FROM metrc_submission_queue"));
 
-        const QString veg = addLot(*m_db, m_a.orgId, m_farmA, m_bedA,
-                                   {QStringLiteral("vegetative"), 5, QStringLiteral("WV"), 0, 0, {}});
-        const auto failure = callRpc(
-            QStringLiteral("harvest_batch"),
-            {{"p_group_id", veg}, {"p_batch_name", "WV-1"}, {"p_stage", "vegetative"}, {"p_from_location", m_bedA}});
+        QJsonObject params{{"p_group_id", batch},
+                           {"p_batch_name", prefix + "-1"},
+                           {"p_stage", stage},
+                           {"p_from_location", m_bedA}};
+        if (partial) {
+            params.insert("p_tags", QJsonArray{lotTagged ? prefix + "L1" : prefix + "0001"});
+            params.insert("p_mode", "harvest");
+        }
+        const auto failure = callRpc(partial ? QStringLiteral("harvest_batch_tags") : QStringLiteral("harvest_batch"),
+                                     params);
         QVERIFY(failure);
-        QCOMPARE(
-            messageOf(failure),
-            QStringLiteral("Only flowering or mature plants can be harvested; some selected plants are vegetative."));
-        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = $1 AND lifecycle_stage = "
-                                      "'vegetative'"),
-                       {veg}),
-                 5);
+        QCOMPARE(messageOf(failure), sentence);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = $1 AND lifecycle_stage = $2 AND "
+                                      "harvest_id IS NULL"),
+                       {batch, stage}),
+                 30);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM metrc_submission_queue")), entriesBefore);
+
+        HarvestLotModel form;
+        form.setProperty("partial", partial);
+        form.setBatch(batchRow(batch, stage, m_bedA));
+        form.setProperty("batchName", QString(prefix + "-2"));
+        if (partial)
+            form.setProperty("tags", QStringList{prefix + "0002"});
+        QSignalSpy created(&form, &HarvestLotModel::created);
+        form.submit();
+        QTRY_COMPARE(form.errorText(), sentence);
+        QCOMPARE(created.count(), 0);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM harvest_batches WHERE batch_name = $1"), {prefix + "-2"}),
+                 0);
     }
 
     // Quantity moves the lowest tags first into a lot of their own; a range moves
@@ -1013,10 +1032,63 @@ private slots:
         vm.sheetFinished(QStringLiteral("split"), {1, QStringLiteral("Bed B")});
         QCOMPARE(vm.flash(), QStringLiteral("Moved 1 plant to Bed B — queued for Metrc."));
         QTRY_COMPARE(vm.loadedCount(), 5);
-        QCOMPARE(vm.plantCount(), 6); // the row it was opened with stays
+        QCOMPARE(vm.plantCount(), 5);
         // A move whose reply gave no count.
         vm.sheetFinished(QStringLiteral("split"), {-1, QStringLiteral("Bed B")});
         QCOMPARE(vm.flash(), QStringLiteral("Plants moved to Bed B — queued for Metrc."));
+    }
+
+    void lotPageFollowsItsPlants_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("tags");
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("one plant destroyed") << "destroy" << 9 << "FL0002 – FL0010" << false;
+        QTest::newRow("four split off") << "split" << 6 << "FL0005 – FL0010" << false;
+        QTest::newRow("whole lot moved") << "move" << 10 << "FL0001 – FL0010" << true;
+        QTest::newRow("whole lot harvested") << "harvest" << 0 << "" << false;
+    }
+    // The lot page reads the lot again whenever its plants change, wherever the
+    // change was made: its count, tag range and list follow a destroyed plant, a
+    // split and a harvest, and a lot moved as a whole is shown in its new space.
+    void lotPageFollowsItsPlants()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, count);
+        QFETCH(QString, tags);
+        QFETCH(bool, moved);
+        m_db->exec(QStringLiteral("UPDATE plants SET official_uid = NULL WHERE official_uid LIKE 'FL%'"));
+        const QString batch =
+            addLot(*m_db, m_a.orgId, m_farmA, m_bedA, {QStringLiteral("flowering"), 10, QStringLiteral("FL"), 0, 0, {}});
+        PlantLotViewModel vm;
+        vm.setBatch(batchRow(batch, QStringLiteral("flowering"), m_bedA));
+        awaitTask(vm.load());
+        QCOMPARE(vm.plantCount(), 10);
+        QCOMPARE(vm.loadedCount(), 10);
+
+        QJsonObject lot{{"p_group_id", batch}, {"p_from_location", m_bedA}, {"p_stage", "flowering"}};
+        std::exception_ptr failure;
+        if (change == u"destroy") {
+            const QString first = m_db->scalar(QStringLiteral("SELECT id FROM plants WHERE official_uid = 'FL0001'"))
+                                      .toString();
+            failure = callRpc(QStringLiteral("update_plant_stage"),
+                              {{"p_plant_ids", QJsonArray{first}}, {"p_to_stage", "destroyed"}, {"p_reason", "Root rot"}});
+        } else if (change == u"split" || change == u"move") {
+            lot.insert("p_count", change == u"split" ? 4 : 10);
+            lot.insert("p_to_location", m_bedA2);
+            failure = callRpc(QStringLiteral("split_plant_batch"), lot);
+        } else {
+            lot.insert("p_batch_name", "FL-H");
+            failure = callRpc(QStringLiteral("harvest_batch"), lot);
+        }
+        QVERIFY2(!failure, qPrintable(messageOf(failure)));
+        QTRY_COMPARE(vm.plantCount(), count);
+        QTRY_COMPARE(vm.loadedCount(), count);
+        QCOMPARE(vm.tagLabel(), tags);
+        QCOMPARE(vm.batch().location_id.value_or(QString()), moved ? m_bedA2 : m_bedA);
+        QCOMPARE(vm.spaceName(), moved ? QStringLiteral("Bed B") : QStringLiteral("Bed A"));
+        QCOMPARE(vm.countLine(), QStringLiteral("%1 plants").arg(count));
     }
 
     // Two loads at once: the one started last applies, even when the older one's

@@ -10,6 +10,7 @@
 #include "shell/AppModel.h"
 
 #include <QBuffer>
+#include <QLocale>
 #include <QImage>
 #include <QImageWriter>
 #include <QScopeGuard>
@@ -138,6 +139,73 @@ private slots:
         awaitTask(vm.runAction(QStringLiteral("move")));
         QCOMPARE(sheets.size(), 0);
         QVERIFY(!vm.errorText().isEmpty());
+        QVERIFY(vm.selection().active());
+    }
+
+    void bulkActionsOverTheLimitSayItFirst_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("sheet");
+        // Plant ids travel one call each: refused in words before any sheet opens.
+        QTest::newRow("move") << "move" << QString();
+        QTest::newRow("harvest of two lots") << "harvest" << QString();
+        QTest::newRow("assign tags") << "assignTags" << QString();
+        QTest::newRow("unassign tags") << "unassignTags" << QString();
+        QTest::newRow("health") << "health" << QString();
+        // Whole lots change stage or are destroyed by lot, whatever their size.
+        QTest::newRow("stage of whole lots") << "stage" << "PlantStatusSheet";
+        QTest::newRow("destroy whole lots") << "destroy" << "PlantStatusSheet";
+    }
+    // A selection of more plants than a call takes says so, with the number,
+    // before the person fills in a sheet that could only fail.
+    void bulkActionsOverTheLimitSayItFirst()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, sheet);
+        const QString org = m_app->orgId();
+        const QString marker = QStringLiteral("over the limit ") + QString::fromLatin1(QTest::currentDataTag());
+        m_backend.database().exec(
+            QStringLiteral("INSERT INTO plants (organization_id, premises_id, location_id, batch_id, lifecycle_stage, "
+                           "planting_date, notes, internal_code) SELECT p.organization_id, p.premises_id, "
+                           "p.location_id, $3::uuid, 'vegetative', p.planting_date, $2, 'limit-' || left(md5($2), 6) "
+                           "|| '-' || g FROM plants p CROSS JOIN generate_series(1, 10001) g WHERE p.id = (SELECT id "
+                           "FROM plants WHERE organization_id = $1::uuid AND lifecycle_stage = 'vegetative' AND "
+                           "location_id IS NOT NULL AND deleted_at IS NULL ORDER BY id LIMIT 1)"),
+            {org, marker, Database::newId()});
+        const auto removeAdded = qScopeGuard([&] {
+            m_backend.database().exec(QStringLiteral("UPDATE plants SET deleted_at = now() WHERE notes = $1"),
+                                      {marker});
+        });
+        PlantsViewModel vm;
+        vm.setStageFilter(QStringLiteral("vegetative"));
+        awaitTask(vm.load());
+        QTRY_VERIFY(!vm.loading());
+        QString big;
+        QString other;
+        for (const PlantBatch &b : vm.batches().rows()) {
+            if (b.plant_count > PlantsViewModel::kMaxPlantsAtOnce)
+                big = b.id();
+            else if (other.isEmpty())
+                other = b.id();
+        }
+        QVERIFY(!big.isEmpty() && !other.isEmpty());
+        vm.beginSelecting();
+        vm.setSelected(big, true);
+        vm.setSelected(other, true);
+        QVERIFY(vm.selection().plantCount() > PlantsViewModel::kMaxPlantsAtOnce);
+        QSignalSpy sheets(&vm, &PlantsViewModel::sheetRequested);
+        awaitTask(vm.runAction(action));
+        if (sheet.isEmpty()) {
+            QCOMPARE(sheets.size(), 0);
+            QCOMPARE(vm.errorText(),
+                     QStringLiteral("At most 10,000 plants are taken at once, and %1 are selected. Select fewer, or "
+                                    "select whole lots to change their stage or destroy them.")
+                         .arg(QLocale().toString(vm.selection().plantCount())));
+        } else {
+            QCOMPARE(sheets.size(), 1);
+            QCOMPARE(sheets.first().value(0).toString(), sheet);
+            QVERIFY(vm.errorText().isEmpty());
+        }
         QVERIFY(vm.selection().active());
     }
 

@@ -205,6 +205,57 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Back")));
         QVERIFY(use.waitForText(QStringLiteral("Details")));
     }
+
+    // A clone lot is no harvest: its whole-lot harvest is refused in the sheet
+    // with the sentence a vegetative lot gets, and the lot stays as it was.
+    void aCloneLotIsNotHarvested()
+    {
+        QVERIFY(openSpace(QStringLiteral("Nursery")));
+        QVERIFY(use.click(QRegularExpression(QStringLiteral("^80 plants Blue Dream$"))));
+        QVERIFY(use.waitForText(QStringLiteral("Actions")));
+        QVERIFY(use.click(QStringLiteral("Harvest entire lot")));
+        QVERIFY(use.type(QStringLiteral("Batch name, e.g. RT-2026-07-A"), QStringLiteral("CLONES-1")));
+        QVERIFY(use.click(QStringLiteral("Create")));
+        QVERIFY(use.waitForText(
+            QStringLiteral("Only flowering or mature plants can be harvested; some selected plants are clone.")));
+        QVERIFY(use.click(QStringLiteral("Cancel")));
+        QVERIFY(use.waitForText(QStringLiteral("80 plants")));
+    }
+
+    // Split off from its own page, a lot's header, tags and list show what is
+    // left of it at once.
+    void aLotsPageFollowsASplit()
+    {
+        QVERIFY(openSpace(QStringLiteral("Bed A")));
+        QVERIFY(use.click(QRegularExpression(QStringLiteral("^40 plants Blue Dream$"))));
+        QVERIFY(use.waitForText(QStringLiteral("Actions")));
+        QVERIFY(use.click(QStringLiteral("Move / split…")));
+        QVERIFY(use.waitForText(QStringLiteral("Move / split batch")));
+        QVERIFY(use.click(QStringLiteral("Quantity")));
+        QVERIFY(use.type(QStringLiteral("How many plants"), QStringLiteral("12")));
+        QVERIFY(use.click(QStringLiteral("Destination")));
+        QVERIFY(use.click(QStringLiteral("Bed B")));
+        QVERIFY(use.click(QStringLiteral("Move")));
+        QVERIFY(use.waitForGone(QStringLiteral("Move / split batch")));
+        QVERIFY(use.waitForText(QStringLiteral("28 plants")));
+        QVERIFY(use.waitForGone(QStringLiteral("40 plants")));
+    }
+
+    // A Viewer, who may do none of a lot's quick actions, gets no menu on a
+    // right-click: an empty one would be a dead end.
+    void aViewersRightClickOpensNoMenu()
+    {
+        QVERIFY(use.signInAs(DemoUser::Viewer));
+        QVERIFY(openSpace(QStringLiteral("Bed A")));
+        QQuickItem *lot = use.find(QRegularExpression(QStringLiteral("^40 plants Blue Dream$")));
+        QVERIFY(lot);
+        QVERIFY(use.scrollTo(lot));
+        const QPointF centre = lot->mapToScene(QPointF(lot->width() / 2, lot->height() / 2));
+        QTest::mouseClick(use.window(), Qt::RightButton, Qt::NoModifier, centre.toPoint());
+        QTest::qWait(300);
+        QVERIFY(!use.popupOpen());
+        QVERIFY(use.signInAs(DemoUser::Owner));
+    }
 };
 
 TL_TEST_MAIN(TestSpacesUse)

@@ -113,7 +113,13 @@ Sheet {
                             font.pixelSize: Theme.subheadline
                             color: Theme.redText
                         }
-                        AppButton { text: Tr.t("Retry"); role: "flat"; onClicked: detail.loadBuildingName() }
+                        AppButton {
+                            text: Tr.t("Retry")
+                            role: "flat"
+                            font.pixelSize: Theme.footnote
+                            font.weight: Font.DemiBold
+                            onClicked: detail.loadBuildingName()
+                        }
                     }
                     LayoutRepeater {
                         model: detail.rows

@@ -42,6 +42,9 @@ RowLayout {
             visible: root.note
             anchors.left: parent.left
             anchors.right: parent.right
+            horizontalAlignment: Text.AlignRight
+            font.pixelSize: Theme.subheadline
+            color: Theme.text
             text: root.value
         }
     }

@@ -5,7 +5,8 @@ import Tilmora
 // The app's push button. `role`: "default" (filled mora: the one action a
 // dialog or form leads to), "secondary" (outlined, the usual button),
 // "destructive" (filled red), "destructiveOutline" (outlined, red text: an
-// undoing action that is not the screen's main one), "flat" (text only,
+// undoing action that is not the screen's main one), "destructiveTint" (red
+// text on a pale red fill: a removal that is a row's one action), "flat" (text only,
 // for tool bars and rows) or "flatOnDark" (text only, light, over dark
 // imagery or panels).
 // An optional `symbol` leads the text; `busy` swaps it for a spinner. Hover,
@@ -20,8 +21,9 @@ T.Button {
     readonly property bool filled: role === "default" || role === "destructive"
     readonly property bool outlined: role === "secondary" || role === "destructiveOutline"
     readonly property color fill: role === "destructive" ? Theme.red : Theme.mora
+    readonly property bool tinted: role === "destructiveTint"
     readonly property color foreground: filled ? Theme.onAccent
-                                      : role === "destructiveOutline" ? Theme.redText
+                                      : role === "destructiveOutline" || tinted ? Theme.redText
                                       : role === "flat" ? Theme.moraText
                                       : role === "flatOnDark" ? Qt.rgba(1, 1, 1, 0.8) : Theme.text
 
@@ -80,6 +82,7 @@ T.Button {
         color: root.filled ? (root.down ? Qt.darker(root.fill, 1.18) : root.hovered ? Qt.darker(root.fill, 1.08) : root.fill)
              : root.down ? Theme.pressed
              : root.hovered ? Theme.hover
+             : root.tinted ? Theme.faded(Theme.red, 0.12)
              : root.outlined ? Theme.field : "transparent"
         border.width: root.outlined ? 1 : 0
         border.color: Theme.fieldBorder

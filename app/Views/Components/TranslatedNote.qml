@@ -12,6 +12,8 @@ ColumnLayout {
     // The translation's colour: a caption text colour, or one that reads on
     // the note's own background (the person's chat bubble).
     property color translationColor: Theme.secondaryText
+    // Both lines' alignment within the note's width.
+    property int horizontalAlignment: Text.AlignLeft
     readonly property string translated: Tr.translation(root.text)
 
     spacing: 3
@@ -21,6 +23,7 @@ ColumnLayout {
         text: root.text
         font: root.font
         color: root.color
+        horizontalAlignment: root.horizontalAlignment
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
     }
@@ -32,6 +35,7 @@ ColumnLayout {
         font.italic: true
         font.pixelSize: Theme.caption
         color: root.translationColor
+        horizontalAlignment: root.horizontalAlignment
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
     }

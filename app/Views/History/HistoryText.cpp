@@ -103,7 +103,8 @@ namespace HistoryText {
 
 const QStringList &reversibleTypes()
 {
-    static const QStringList types{QStringLiteral("moved"), QStringLiteral("harvested"), QStringLiteral("stage_change"),
+    static const QStringList types{QStringLiteral("moved"),        QStringLiteral("plants.batch_split"),
+                                   QStringLiteral("harvested"),    QStringLiteral("stage_change"),
                                    QStringLiteral("tagged")};
     return types;
 }
@@ -264,8 +265,6 @@ QString notUndoableReason(const QString &type)
         {QStringLiteral("health_flagged"), QStringLiteral(QT_TR_NOOP("Clear the flag from the plant itself"))},
         {QStringLiteral("batch_merged"),
          QStringLiteral(QT_TR_NOOP("Merged batches can be split again with Split batch"))},
-        {QStringLiteral("plants.batch_split"),
-         QStringLiteral(QT_TR_NOOP("A split is two moves — undo the move entry it created instead"))},
         {QStringLiteral("locations.archived"),
          QStringLiteral(QT_TR_NOOP("Restore the structure from the farm's archived structures list"))},
         {QStringLiteral("locations.deleted"), QStringLiteral(QT_TR_NOOP("The structure was permanently deleted"))},
@@ -302,6 +301,8 @@ QString undoTitle(const QString &type)
 {
     if (type == u"moved")
         return QStringLiteral(QT_TR_NOOP("Undo this move?"));
+    if (type == u"plants.batch_split")
+        return QStringLiteral(QT_TR_NOOP("Undo this split?"));
     if (type == u"harvested")
         return QStringLiteral(QT_TR_NOOP("Undo this harvest?"));
     if (type == u"stage_change")
@@ -315,6 +316,8 @@ QString undoConfirmLabel(const QString &type)
 {
     if (type == u"moved")
         return QStringLiteral(QT_TR_NOOP("Undo move"));
+    if (type == u"plants.batch_split")
+        return QStringLiteral(QT_TR_NOOP("Undo split"));
     if (type == u"harvested")
         return QStringLiteral(QT_TR_NOOP("Undo harvest"));
     if (type == u"stage_change")
@@ -338,6 +341,10 @@ QString undoSuccessFlash(const QString &type, qint64 plants, qint64 lots, const 
         return counts.isEmpty() ? translated(QStringLiteral("Move undone."))
                                 : translated(QStringLiteral("Move undone —")) + sp + counts + sp +
                                       translated(QStringLiteral("restored to the previous location."));
+    if (type == u"plants.batch_split")
+        return counts.isEmpty() ? translated(QStringLiteral("Split undone."))
+                                : translated(QStringLiteral("Split undone —")) + sp + counts + sp +
+                                      translated(QStringLiteral("back in their space and lot."));
     if (type == u"harvested")
         return counts.isEmpty() ? translated(QStringLiteral("Harvest undone — batch")) + sp + batch + sp +
                                       translated(QStringLiteral("deleted."))

@@ -101,6 +101,7 @@ struct Summary
     std::optional<qint64> activeHarvests;
     std::optional<qint64> openQueue;
     std::optional<qint64> overdueQueue;
+    std::optional<bool> plantsAdded;
 };
 
 QCoro::Task<std::optional<qint64>> exactCount(QString table, OverviewReads::Query query)
@@ -121,7 +122,8 @@ Summary decodeSummary(const QByteArray &body)
     const QJsonObject o = doc.object();
     return Summary{Decode::flexibleInt(o, QStringLiteral("active_harvests")),
                    Decode::flexibleInt(o, QStringLiteral("queue_open")),
-                   Decode::flexibleInt(o, QStringLiteral("queue_overdue"))};
+                   Decode::flexibleInt(o, QStringLiteral("queue_overdue")),
+                   Decode::optBoolean(o, QStringLiteral("plants_added"))};
 }
 
 QCoro::Task<Summary> loadOverviewSummary(Scope scope)
@@ -551,6 +553,8 @@ QCoro::Task<> OverviewViewModel::load()
     next.activeHarvests = count(summaryOutcome.activeHarvests, previous.activeHarvests);
     next.openQueue = count(summaryOutcome.openQueue, previous.openQueue);
     next.overdueQueue = count(summaryOutcome.overdueQueue, previous.overdueQueue);
+    // Unknown (an older backend, a failed read): what is known of this scope, or living plants now.
+    next.plantsAdded = summaryOutcome.plantsAdded.value_or(sameScope && previous.plantsAdded) || next.livingPlants > 0;
     next.certificates = pick(certificateOutcome, previous.certificates, QList<Certificate>{});
     if (snapshotOutcome.value) {
         next.tagInventory = snapshotOutcome.value->tagInventory;

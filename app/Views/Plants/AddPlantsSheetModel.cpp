@@ -238,8 +238,7 @@ void AddPlantsSheetModel::setInputs(const QList<Premises> &premises, const QList
 
 void AddPlantsSheetModel::edited()
 {
-    // A failed save's message speaks of what was typed then: a change clears it.
-    setErrorText({});
+    // The error line stays until a submission passes the checks (submitAsync clears it then).
     emit changed();
 }
 
@@ -500,8 +499,7 @@ QString AddPlantsSheetModel::placeFooter() const
 
 bool AddPlantsSheetModel::placeFooterRed() const
 {
-    // A building not chosen yet is a hint, not an error, until the user tries to save.
-    return !hasGrowingBuilding() || (buildingMissing() && m_submitAttempted);
+    return !hasGrowingBuilding() || buildingMissing();
 }
 
 QString AddPlantsSheetModel::stageFooter() const
@@ -634,10 +632,6 @@ QCoro::Task<> AddPlantsSheetModel::refreshFloweringWarn()
 
 void AddPlantsSheetModel::submit()
 {
-    if (!m_submitAttempted) {
-        m_submitAttempted = true;
-        emit changed();
-    }
     // One submission at a time.
     if (!busy())
         start(submitAsync());

@@ -205,7 +205,6 @@ private:
     QList<Cultivar> m_cultivars;
     QString m_fixedPremisesId;
     QString m_fixedLocationId;
-    bool m_submitAttempted = false;
     QString m_fixedLocationName;
     QString m_premisesId;
     QString m_locationId;

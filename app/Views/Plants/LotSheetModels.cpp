@@ -10,6 +10,7 @@
 #include "models/PlantLifecycle.h"
 #include "models/ReadableLabel.h"
 #include "shell/DecimalInput.h"
+#include "StageTransitions.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -421,10 +422,25 @@ void HarvestLotModel::submit()
     start(run());
 }
 
+std::optional<QString> HarvestLotModel::stageRefusal() const
+{
+    const QString &stage = m_batch.lifecycle_stage;
+    if (stage.isEmpty() || StageTransitions::isLegal(stage, QStringLiteral("harvested")))
+        return std::nullopt;
+    // Worded as the backend words it, so the sheet reads the same whichever side refuses.
+    return translatedWith(
+        QStringLiteral("Only flowering or mature plants can be harvested; some selected plants are {0}."),
+        {QString(stage).replace(u'_', u' ')});
+}
+
 QCoro::Task<> HarvestLotModel::run()
 {
     if (m_partial && m_tags.isEmpty())
         co_return;
+    if (const auto refusal = stageRefusal()) {
+        setErrorText(*refusal);
+        co_return;
+    }
     QPointer self(this);
     const bool partial = m_partial;
     const QString procedure = partial ? QStringLiteral("harvest_batch_tags") : QStringLiteral("harvest_batch");

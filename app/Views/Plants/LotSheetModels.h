@@ -152,6 +152,10 @@ public:
 
     Q_INVOKABLE void submit();
 
+    // The refusal of a lot whose stage may not become harvested (seed, clone,
+    // immature, vegetative...); nothing for a lot that may be harvested.
+    std::optional<QString> stageRefusal() const;
+
     // Tag suggestions and range expansion from the lot's own plants; never fail.
     QCoro::Task<QStringList> suggestTags(QString typed);
     QCoro::Task<QStringList> expandTagRange(QString first, std::optional<QString> last);

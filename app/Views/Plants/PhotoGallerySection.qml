@@ -139,6 +139,9 @@ FormSection {
         width: parent ? parent.width - 48 : 600
         height: parent ? parent.height - 48 : 400
         modal: true
+        // Takes the keyboard when it opens, so Escape closes it as it does a sheet.
+        focus: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         visible: String(gallery.preview) !== ""
         onClosed: gallery.preview = ""
         background: Rectangle { color: "black"; radius: 12 }

@@ -207,7 +207,10 @@ Item {
                             visible: vm.canEditPlant && !vm.terminal
                             enabled: !vm.tagged || !vm.unassignBusy
                             Layout.fillWidth: true
-                            role: vm.tagged ? "destructiveOutline" : "default"
+                            role: vm.tagged ? "destructiveTint" : "default"
+                            verticalPadding: 10
+                            font.pixelSize: Theme.subheadline
+                            font.weight: Font.DemiBold
                             symbol: vm.tagged ? "tag.slash" : "tag"
                             text: !vm.tagged ? Tr.t("Assign tag") : vm.plant.official_uid ? Tr.t("Unassign tag") : Tr.t("Remove from lot")
                             onClicked: vm.tagged ? confirmUnassign.open() : root.openSheet("assignTag")

@@ -11,6 +11,8 @@ Item {
     required property var batch
     property string locationName
     property string cultivarName
+    // The space the lot is in now: a lot moved as a whole names its new space.
+    readonly property string spaceName: vm.spaceName !== "" ? vm.spaceName : locationName
 
     readonly property bool canHarvest: vm.canHarvest
     readonly property bool canUpdate: vm.canUpdate
@@ -148,12 +150,12 @@ Item {
                             foreground: Theme.text
                         }
                         RowLayout {
-                            visible: root.locationName !== ""
+                            visible: root.spaceName !== ""
                             spacing: 5
                             Layout.fillWidth: true
                             Icon { symbol: "mappin.and.ellipse"; color: Theme.secondaryText; size: Theme.caption }
                             Text {
-                                text: root.locationName
+                                text: root.spaceName
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font.pixelSize: Theme.caption

@@ -196,6 +196,21 @@ void PlantLotViewModel::assignTags()
     start(beginAssignTags());
 }
 
+PlantBatch PlantLotViewModel::followed(const PlantBatch &shown, const QList<PlantBatch> &rows)
+{
+    for (const PlantBatch &row : rows)
+        if (row.lifecycle_stage == shown.lifecycle_stage && row.location_id == shown.location_id)
+            return row;
+    if (rows.size() == 1)
+        return rows.first();
+    PlantBatch gone = shown;
+    gone.plant_count = 0;
+    gone.untagged_count = 0;
+    gone.first_tag.reset();
+    gone.last_tag.reset();
+    return gone;
+}
+
 QCoro::Task<> PlantLotViewModel::load()
 {
     QPointer self(this);
@@ -207,17 +222,26 @@ QCoro::Task<> PlantLotViewModel::load()
         QPair<QString, QString>(QStringLiteral("premises_id"), QStringLiteral("eq.") + m_batch.premises_id),
         {},
         {}};
-    auto pageTask =
-        capture(client.select<Plant>(QStringLiteral("plants"), PlantsQuery::lotTagPage(org, m_batch, 0, kTagPageSize)));
     auto spacesTask = capture(client.select<Location>(QStringLiteral("locations"), PlantsQuery::locations(farm)));
-    auto page = co_await std::move(pageTask);
+    // The lot first: a lot moved or changed as a whole is listed where it is now.
+    auto lotRows =
+        co_await capture(client.select<PlantBatch>(QStringLiteral("plant_batches"), PlantsQuery::lotRows(org, m_batch)));
+    if (!ticket)
+        co_return;
+    const PlantBatch lot = lotRows.error ? m_batch : followed(m_batch, *lotRows.value);
+    auto page =
+        co_await capture(client.select<Plant>(QStringLiteral("plants"), PlantsQuery::lotTagPage(org, lot, 0, kTagPageSize)));
     auto spaces = co_await std::move(spacesTask);
     // Only the newest load applies: an older one finishing late changes nothing.
     if (!ticket)
         co_return;
-    if (page.error || spaces.error) {
-        fail(page.error ? page.error : spaces.error);
+    if (lotRows.error || page.error || spaces.error) {
+        fail(lotRows.error ? lotRows.error : page.error ? page.error : spaces.error);
     } else {
+        if (!(lot == m_batch)) {
+            m_batch = lot;
+            emit batchChanged();
+        }
         ++m_listEpoch;
         m_rows.replace(*page.value);
         m_hasMoreTags = page.value->size() == kTagPageSize;
@@ -332,6 +356,15 @@ void PlantLotViewModel::showFlash(const QString &text)
             emit self->flashChanged();
         }
     });
+}
+
+QString PlantLotViewModel::spaceName() const
+{
+    if (m_batch.location_id)
+        for (const Location &l : m_locations)
+            if (l.id == *m_batch.location_id)
+                return l.name;
+    return {};
 }
 
 QVariantList PlantLotViewModel::locationList() const

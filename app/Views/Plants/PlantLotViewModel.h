@@ -36,8 +36,9 @@ private:
     QSet<QString> m_ids;
 };
 
-// One plant lot's page: the lot as its opener handed it over (never replaced),
-// its plants paged by tag, the farm's spaces for the move and harvest sheets, the
+// One plant lot's page: the lot as its opener handed it over, read again with
+// every load so its count, tags, space and stage follow each change to its
+// plants (see `followed`), its plants paged by tag, the farm's spaces for the move and harvest sheets, the
 // lot actions' sheet inputs, and the confirmation banner after each change.
 // Loads that overlap apply only the newest; a page fetched for a list that a
 // reload has since replaced is dropped.
@@ -67,6 +68,8 @@ class PlantLotViewModel : public ScreenModel
     // The farm's spaces, read with the tags: the harvest sheets, which may
     // open before they land, bind to them.
     Q_PROPERTY(QVariantList locationList READ locationList NOTIFY listChanged)
+    // The name of the lot's space among the farm's spaces; empty until they are read.
+    Q_PROPERTY(QString spaceName READ spaceName NOTIFY listChanged)
     Q_PROPERTY(bool resolvingAssignTags READ resolvingAssignTags NOTIFY resolvingChanged)
     Q_PROPERTY(QString flash READ flash NOTIFY flashChanged)
     // What the person may do with this lot, on the lot's farm.
@@ -107,6 +110,7 @@ public:
     QString loadingAllText() const;
     QVariantList splitDestinations() const;
     QVariantList locationList() const;
+    QString spaceName() const;
     const QList<Location> &locations() const { return m_locations; }
     bool resolvingAssignTags() const { return m_resolvingAssignTags; }
     QString flash() const { return m_flash; }
@@ -121,6 +125,11 @@ public:
     Q_INVOKABLE QVariantMap sheetArguments(const QString &kind, const QVariantList &plantIds = {}) const;
     // A sheet reported success: shows its banner, tells the opener (changed) and reloads.
     Q_INVOKABLE void sheetFinished(const QString &kind, const QVariantList &args);
+
+    // The lot as it is now, from the living rows of its group: the row in the
+    // shown space and stage; else the one row the whole lot became (moved or
+    // changed stage together); else the shown lot with no plants left.
+    static PlantBatch followed(const PlantBatch &shown, const QList<PlantBatch> &rows);
 
     QCoro::Task<> load();
     QCoro::Task<> loadMoreTags();

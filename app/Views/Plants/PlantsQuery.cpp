@@ -71,12 +71,13 @@ Query plantsPage(const Scope &scope, const QString &search, const std::optional<
     return q;
 }
 
+const QString kBatchColumns = QStringLiteral("group_id,batch_id,premises_id,location_id,cultivar_id,lifecycle_stage,"
+                                             "planting_date,plant_count,untagged_count,first_tag,last_tag,created_at");
+
 Query batchesPage(const Scope &scope, int offset, int limit)
 {
     Query q{
-        {QStringLiteral("select"),
-         QStringLiteral("group_id,batch_id,premises_id,location_id,cultivar_id,lifecycle_stage,planting_date,"
-                        "plant_count,untagged_count,first_tag,last_tag,created_at")},
+        {QStringLiteral("select"), kBatchColumns},
         {QStringLiteral("organization_id"), eq(scope.orgId)},
         {QStringLiteral("order"), QStringLiteral("created_at.desc")},
         {QStringLiteral("offset"), QString::number(offset)},
@@ -254,6 +255,15 @@ Query lotTagPage(const QString &orgId, const PlantBatch &batch, int offset, int 
             {QStringLiteral("limit"), QString::number(limit)}};
     q.append(lotFilter(orgId, batch));
     return q;
+}
+
+Query lotRows(const QString &orgId, const PlantBatch &batch)
+{
+    return {{QStringLiteral("select"), kBatchColumns},
+            {QStringLiteral("organization_id"), eq(orgId)},
+            {QStringLiteral("group_id"), eq(batch.group_id)},
+            {QStringLiteral("lifecycle_stage"), QStringLiteral("not.in.(harvested,destroyed,transferred,removed,archived)")},
+            {QStringLiteral("order"), QStringLiteral("created_at.asc")}};
 }
 
 Query lotPlantIds(const QString &orgId, const PlantBatch &batch, int offset, int limit)

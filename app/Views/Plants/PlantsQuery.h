@@ -68,6 +68,8 @@ Query tagRangeItems(const RangeBounds &bounds);
 // its own tags containing typed text or within a range.
 Query lotFilter(const QString &orgId, const PlantBatch &batch);
 Query lotTagPage(const QString &orgId, const PlantBatch &batch, int offset, int limit);
+// The living lot rows of the lot's group, in whatever space and stage they are now.
+Query lotRows(const QString &orgId, const PlantBatch &batch);
 Query lotPlantIds(const QString &orgId, const PlantBatch &batch, int offset, int limit);
 std::optional<Query> lotTagSuggestions(const QString &orgId, const PlantBatch &batch, const QString &typed);
 Query lotTagRange(const QString &orgId, const PlantBatch &batch, const RangeBounds &bounds, int offset, int limit);

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLocale>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -635,6 +636,12 @@ QCoro::Task<> PlantsViewModel::runAction(QString action)
         openSheetFor(action);
         co_return;
     }
+    // The plant procedures take at most kMaxPlantsAtOnce plants a call; a larger
+    // selection is refused here, in words, before any sheet opens.
+    if (const auto refusal = tooManyPlants(m_selection.plantCount())) {
+        setErrorText(*refusal);
+        co_return;
+    }
     m_resolvingAction = true;
     m_actionBatchTargets.clear();
     emit selectionChanged();
@@ -658,8 +665,21 @@ QCoro::Task<> PlantsViewModel::runAction(QString action)
         setErrorText(translated(QStringLiteral("None of the selected plants could be found.")));
         co_return;
     }
+    if (const auto refusal = tooManyPlants(resolved.size())) {
+        setErrorText(*refusal);
+        co_return;
+    }
     m_actionPlants = resolved;
     openSheetFor(action);
+}
+
+std::optional<QString> PlantsViewModel::tooManyPlants(qint64 count)
+{
+    if (count <= kMaxPlantsAtOnce)
+        return std::nullopt;
+    return translatedWith(QStringLiteral("At most 10,000 plants are taken at once, and {0} are selected. Select "
+                                         "fewer, or select whole lots to change their stage or destroy them."),
+                          {QLocale().toString(count)});
 }
 
 void PlantsViewModel::openSheetFor(const QString &action)

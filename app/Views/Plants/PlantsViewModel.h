@@ -70,6 +70,10 @@ class PlantsViewModel : public ScreenModel
 public:
     static constexpr int kPageSize = 500;
     static constexpr int kRangePageSize = 1000;
+    // The most plants one plant procedure takes in a call.
+    static constexpr qint64 kMaxPlantsAtOnce = 10000;
+    // The register's refusal of a bulk action over `count` plants; nothing when it may go ahead.
+    static std::optional<QString> tooManyPlants(qint64 count);
 
     explicit PlantsViewModel(QObject *parent = nullptr);
     ~PlantsViewModel() override;

@@ -60,7 +60,7 @@ HarvestSheetFrame {
             header: "Tag range"
             PressableCard {
                 visible: form.hasFirstTag
-                radius: height / 2
+                radius: Math.min(height / 2, 14)
                 // As wide as its words, narrower only when the card is.
                 Layout.fillWidth: true
                 Layout.maximumWidth: implicitWidth
@@ -70,7 +70,7 @@ HarvestSheetFrame {
                 contentItem: Rectangle {
                     implicitWidth: chip.implicitWidth + 20
                     implicitHeight: chip.implicitHeight + 12
-                    radius: height / 2
+                    radius: Math.min(height / 2, 14)
                     color: Theme.faded(Theme.mora, 0.1)
                     RowLayout {
                         id: chip
@@ -78,25 +78,35 @@ HarvestSheetFrame {
                         anchors.leftMargin: 10
                         anchors.rightMargin: 10
                         spacing: 6
-                        Icon { symbol: "arrow.forward.circle.fill"; color: Theme.moraText; size: Theme.caption + 2 }
-                        Text {
-                            text: Tr.t("Use full lot tags")
-                            textFormat: Text.PlainText
-                            font.pixelSize: Theme.caption
-                            font.weight: Font.DemiBold
+                        Icon {
+                            Layout.alignment: Qt.AlignTop
+                            symbol: "arrow.forward.circle.fill"
                             color: Theme.moraText
+                            size: Theme.caption + 2
                         }
-                        // Long official tags give way in the middle on a narrow sheet.
-                        Text {
-                            text: form.fullSpan
-                            textFormat: Text.PlainText
-                            elide: Text.ElideMiddle
-                            font.pixelSize: Theme.caption
-                            font.weight: Font.DemiBold
-                            font.family: "monospace"
-                            color: Theme.moraText
+                        ColumnLayout {
                             Layout.fillWidth: true
-                            Layout.minimumWidth: 40
+                            spacing: 2
+                            Text {
+                                text: Tr.t("Use full lot tags")
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.caption
+                                font.weight: Font.DemiBold
+                                color: Theme.moraText
+                            }
+                            // The range whole, under the label: a tag cut in its middle
+                            // could not be read or checked; on a narrow sheet it wraps
+                            // after the dash, each tag still in one piece.
+                            Text {
+                                text: form.fullSpan
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: Theme.caption
+                                font.weight: Font.DemiBold
+                                font.family: "monospace"
+                                color: Theme.moraText
+                                Layout.fillWidth: true
+                            }
                         }
                     }
                 }

@@ -148,6 +148,14 @@ SpaceDetailViewModel::SpaceDetailViewModel(QObject *parent)
     // The space's farm decides what may be done here; the page's own rules
     // (merging lots) read the grants too.
     connect(this, &SpaceDetailViewModel::pageChanged, this, &ScreenModel::capabilitiesChanged);
+    // Only the "Since …" texts read the clock; a page with nothing drying, or not
+    // shown, lets it rest.
+    m_clockTick.setInterval(kClockTickMs);
+    connect(&m_clockTick, &QTimer::timeout, this, [this] {
+        if (shown() && !m_dryingPlacements.isEmpty())
+            emit clockChanged();
+    });
+    m_clockTick.start();
     if (AppModel *app = AppModel::instance())
         connect(app, &AppModel::permissionsChanged, this, &SpaceDetailViewModel::pageChanged);
     connect(&Translator::shared(), &Translator::revisionChanged, this, [this] {
@@ -655,11 +663,17 @@ QVariantList SpaceDetailViewModel::placementRows() const
         if (p.location_id != m_locationId)
             m.insert(QStringLiteral("spaceName"), p.location_name);
         if (p.started_at)
-            m.insert(QStringLiteral("since"),
-                     t(QStringLiteral("Since")) + u' ' + DueFormat::relativePhrase(*p.started_at, now(), locale));
+            m.insert(QStringLiteral("startedAt"), *p.started_at);
         rows.append(m);
     }
     return rows;
+}
+
+QString SpaceDetailViewModel::sinceText(const QDateTime &startedAt, const QDateTime &clock) const
+{
+    if (!startedAt.isValid())
+        return {};
+    return t(QStringLiteral("Since")) + u' ' + DueFormat::relativePhrase(startedAt, clock, QLocale());
 }
 
 bool SpaceDetailViewModel::canMerge() const

@@ -6,6 +6,7 @@
 #include "spaces/SpaceDetail.h"
 
 #include <QDateTime>
+#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -49,6 +50,9 @@ class SpaceDetailViewModel : public ScreenModel
     // null: no placements section; [] with the empty line; else the rows.
     Q_PROPERTY(bool showPlacements READ showPlacements NOTIFY pageChanged)
     Q_PROPERTY(QVariantList placementRows READ placementRows NOTIFY pageChanged)
+    // The time the page's relative texts are read against, moving on while the
+    // page is shown and something dries here ("Since 2 minutes ago").
+    Q_PROPERTY(QDateTime clock READ now NOTIFY clockChanged)
     Q_PROPERTY(SpaceBatchListModel *batches READ batchModel CONSTANT)
     Q_PROPERTY(bool showNoPlants READ showNoPlants NOTIFY pageChanged)
     Q_PROPERTY(bool canMerge READ canMerge NOTIFY pageChanged)
@@ -154,6 +158,8 @@ public:
     QVariantList dryingRows() const;
     bool showPlacements() const { return !m_dryingPlacements.isEmpty() || !m_loading; }
     QVariantList placementRows() const;
+    // "Since" and how long ago `startedAt` was, against `clock` (passed so a binding follows it).
+    Q_INVOKABLE QString sinceText(const QDateTime &startedAt, const QDateTime &clock) const;
     SpaceBatchListModel *batchModel() { return &m_batchModel; }
     bool showNoPlants() const { return m_batches.isEmpty() && !m_loading; }
     bool canMerge() const;
@@ -161,11 +167,17 @@ public:
     bool deleting() const { return m_deleting; }
 
     // The clock the water section reads (tests fix it).
-    void setNow(const QDateTime &now) { m_now = now; }
+    void setNow(const QDateTime &now)
+    {
+        m_now = now;
+        emit clockChanged();
+    }
+    static constexpr int kClockTickMs = 1000;
 
 signals:
     void locationIdChanged();
     void pageChanged();
+    void clockChanged();
     // The page closes itself (after an archive or a delete).
     void closeRequested();
 
@@ -198,5 +210,6 @@ private:
     bool m_trackingTank = false;
     bool m_deleting = false;
     QDateTime m_now;
+    QTimer m_clockTick;
     SpaceBatchListModel m_batchModel;
 };

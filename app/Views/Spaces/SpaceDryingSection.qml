@@ -52,6 +52,10 @@ FormSection {
                 spacing: 8
                 ColumnLayout {
                     Layout.fillWidth: true
+                    // A layout grows no wider than its children allow: a row
+                    // without a count or weight would pull the rack button and
+                    // the chip in from the trailing edge.
+                    Layout.maximumWidth: Number.POSITIVE_INFINITY
                     spacing: 4
                     RowLayout {
                         spacing: 5
@@ -117,7 +121,8 @@ FormSection {
                         }
                         Text {
                             visible: text !== ""
-                            text: placement.modelData.since || ""
+                            text: placement.modelData.startedAt
+                                  ? root.model.sinceText(placement.modelData.startedAt, root.model.clock) : ""
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.caption
                             color: Theme.secondaryText

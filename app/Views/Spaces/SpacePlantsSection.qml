@@ -21,6 +21,8 @@ FormSection {
     readonly property bool canCreate: model.canAddPlants
     readonly property bool canUpdate: model.canUpdatePlants
     readonly property bool canHarvest: model.canHarvest
+    // A person who may do none of the quick actions gets no menu at all.
+    readonly property bool hasQuickActions: canHarvest || canUpdate
 
     header: "Plants"
     footer: model.plantsFooter
@@ -78,8 +80,12 @@ FormSection {
             radius: Theme.controlRadius
             Accessible.name: lot.countText + " " + lot.cultivarName
             onClicked: root.batchOpened(lot.batchId)
-            onPressAndHold: lotMenu.popup()
+            onPressAndHold: {
+                if (root.hasQuickActions)
+                    lotMenu.popup()
+            }
             TapHandler {
+                enabled: root.hasQuickActions
                 acceptedButtons: Qt.RightButton
                 onTapped: lotMenu.popup()
             }
@@ -123,6 +129,10 @@ FormSection {
                 spacing: 8
                 ColumnLayout {
                     Layout.fillWidth: true
+                    // A layout grows no wider than its children allow; without a
+                    // cultivar name none of them grows, and the stage chip would
+                    // follow the count instead of keeping the trailing edge.
+                    Layout.maximumWidth: Number.POSITIVE_INFINITY
                     spacing: 4
                     RowLayout {
                         spacing: 5
@@ -162,6 +172,8 @@ FormSection {
                         UntaggedBatchLabel {
                             visible: lot.tagLabel === ""
                             text: Tr.t("Untagged")
+                            fontSize: Theme.caption
+                            foreground: Theme.secondaryText
                         }
                     }
                 }

@@ -1,0 +1,500 @@
+-- A split of part of a lot is one undoable history entry: its undo puts the
+-- plants back in the space, stage and lot they were split from, as the undo of a
+-- move puts moved plants back. Both undos also take a lot tag back to the space
+-- its living plants are in again.
+
+CREATE OR REPLACE FUNCTION public.tl_reversible_types()
+RETURNS text[]
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$ SELECT ARRAY['moved', 'split', 'harvested', 'stage_change', 'tagged']::text[] $$;
+
+REVOKE ALL ON FUNCTION public.tl_reversible_types() FROM PUBLIC;
+
+-- The purposes a space of this type starts with (unknown types serve every purpose),
+-- in the order the app stores them.
+-- The purposes a space starts with, by its space type, for the spaces a published
+-- site plan creates. The app holds the same table for the spaces people create; a
+-- test compares the two for every type. Exact and case-sensitive: a type outside
+-- the table, and no type, start growing, as a new space does in the app; only
+-- "other" starts with all four.
+CREATE OR REPLACE FUNCTION public.tl_default_purposes(p_type text)
+RETURNS text[]
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$
+    SELECT CASE
+        WHEN p_type IN ('drying_room', 'drying_rack') THEN ARRAY['drying']
+        WHEN p_type IN ('processing_area', 'packaging_area') THEN ARRAY['processing']
+        WHEN p_type IN ('shed', 'storage_area') THEN ARRAY['storage']
+        WHEN p_type IN ('water_tank', 'waste_area', 'compost_area') THEN ARRAY[]::text[]
+        WHEN p_type = 'other' THEN ARRAY['drying', 'growing', 'processing', 'storage']
+        ELSE ARRAY['growing']
+    END
+$$;
+
+-- Splits recorded before could not be undone; whether each still can is decided
+-- when an undo is asked for.
+UPDATE history_operations SET undoable = true
+WHERE kind = 'plant' AND type = 'split' AND NOT undone AND detail ? 'new_group_id';
+
+CREATE OR REPLACE FUNCTION public.tl_undo_blocked(p_op history_operations)
+RETURNS text
+LANGUAGE plpgsql STABLE
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_harvest harvest_batches%ROWTYPE;
+    v_ids uuid[];
+    v_space text;
+BEGIN
+    IF p_op.undone THEN
+        RETURN 'This entry has already been undone.';
+    END IF;
+    IF p_op.kind <> 'plant' OR NOT p_op.undoable OR NOT (p_op.type = ANY (public.tl_reversible_types())) THEN
+        RETURN 'This entry can''t be undone.';
+    END IF;
+    SELECT coalesce(array_agg(plant_id), '{}') INTO v_ids FROM public.tl_history_plants(p_op.id);
+    IF cardinality(v_ids) = 0 THEN
+        RETURN 'The plants of this entry are no longer on record.';
+    END IF;
+    IF EXISTS (SELECT 1 FROM unnest(v_ids) i LEFT JOIN plants p ON p.id = i
+               WHERE p.id IS NULL OR p.deleted_at IS NOT NULL) THEN
+        RETURN 'Some of these plants were deleted since.';
+    END IF;
+    -- A later change to any of the plants (a procedure's event or a direct edit)
+    -- would be silently overwritten (client edits carry no reason; an undo's own
+    -- rows do). Undone operations and undos themselves count only through the
+    -- state check below.
+    IF EXISTS (SELECT 1 FROM plant_events e
+               LEFT JOIN history_operations o ON o.id = e.operation_id
+               WHERE e.plant_id = ANY (v_ids) AND e.occurred_at > p_op.occurred_at
+                 AND e.operation_id IS DISTINCT FROM p_op.id
+                 AND NOT coalesce(o.undone OR o.type = 'history.undo', false))
+       OR EXISTS (SELECT 1 FROM audit_events a
+                  WHERE a.entity_type = 'plants' AND a.entity_id = ANY (v_ids::text[])
+                    AND a.created_at > p_op.occurred_at AND a.action = 'plants.update' AND a.reason IS NULL) THEN
+        RETURN 'Some of these plants were changed since. Undo the later entries first.';
+    END IF;
+    IF p_op.type IN ('moved', 'split', 'stage_change', 'harvested') AND EXISTS (
+        SELECT 1 FROM public.tl_history_plants(p_op.id) h JOIN plants p ON p.id = h.plant_id
+        WHERE p.location_id IS DISTINCT FROM h.to_location_id OR p.lifecycle_stage IS DISTINCT FROM h.to_stage) THEN
+        RETURN 'Some of these plants were changed since. Undo the later entries first.';
+    END IF;
+    -- The split-off plants must still be a lot of their own to go back into theirs.
+    IF p_op.type = 'split' AND EXISTS (
+        SELECT 1 FROM plants p WHERE p.id = ANY (v_ids)
+          AND p.batch_id IS DISTINCT FROM public.tl_uuid(p_op.detail ->> 'new_group_id')) THEN
+        RETURN 'Some of these plants were changed since. Undo the later entries first.';
+    END IF;
+    IF p_op.type IN ('moved', 'split') THEN
+        SELECT l.name INTO v_space
+        FROM public.tl_history_plants(p_op.id) h JOIN locations l ON l.id = h.from_location_id
+        WHERE l.operational_status <> 'active' ORDER BY l.name LIMIT 1;
+        IF v_space IS NOT NULL THEN
+            RETURN format('%s is archived, so the plants can''t go back there.', v_space);
+        END IF;
+    ELSIF p_op.type = 'harvested' THEN
+        SELECT * INTO v_harvest FROM harvest_batches WHERE id = public.tl_uuid(p_op.detail ->> 'harvest_id');
+        IF NOT FOUND THEN
+            RETURN 'The harvest batch no longer exists.';
+        END IF;
+        IF v_harvest.status NOT IN ('active', 'drying') OR v_harvest.finished_at IS NOT NULL
+           OR EXISTS (SELECT 1 FROM harvest_boxes b WHERE b.harvest_id = v_harvest.id)
+           OR EXISTS (SELECT 1 FROM harvest_measurements m WHERE m.harvest_id = v_harvest.id
+                      AND m.measured_at > p_op.occurred_at)
+           OR EXISTS (SELECT 1 FROM plants p WHERE p.harvest_id = v_harvest.id AND NOT (p.id = ANY (v_ids))) THEN
+            RETURN format('The harvest batch "%s" has moved on since (weighed, packed or finished).',
+                          v_harvest.batch_name);
+        END IF;
+    ELSIF p_op.type = 'tagged' THEN
+        IF p_op.undo_state IS NULL THEN
+            RETURN 'This tag assignment was recorded without what an undo needs.';
+        END IF;
+        IF EXISTS (SELECT 1 FROM jsonb_array_elements(p_op.undo_state -> 'plants') s
+                   JOIN plants p ON p.id = (s ->> 'id')::uuid
+                   LEFT JOIN plant_lots l ON l.id = p.lot_id
+                   WHERE (s ->> 'own_tag' IS NOT NULL AND p.official_uid IS DISTINCT FROM s ->> 'own_tag')
+                      OR (s ->> 'lot_id' IS NOT NULL AND (p.lot_id IS DISTINCT FROM (s ->> 'lot_id')::uuid
+                                                          OR l.official_uid IS DISTINCT FROM s ->> 'lot_tag'))) THEN
+            RETURN 'Some of these tags were changed since. Undo the later entries first.';
+        END IF;
+    END IF;
+    RETURN NULL;
+END;
+$$;
+
+CREATE OR REPLACE FUNCTION public.get_org_history(p_org uuid DEFAULT NULL, p_limit integer DEFAULT 50,
+                                       p_premises uuid DEFAULT NULL, p_actor uuid DEFAULT NULL,
+                                       p_types text[] DEFAULT NULL, p_before text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_limit integer := least(greatest(coalesce(p_limit, 50), 1), 200);
+    v_before timestamptz;
+    v_types text[] := CASE WHEN cardinality(p_types) > 0 THEN p_types END;
+    v_entries jsonb;
+    v_more boolean;
+BEGIN
+    IF p_org IS NULL OR NOT coalesce(public.is_member(p_org), false) THEN
+        PERFORM public.tl_refuse('That organization could not be found.');
+    END IF;
+    IF p_premises IS NOT NULL AND NOT public.tl_farm_visible(p_org, p_premises) THEN
+        PERFORM public.tl_refuse('That farm could not be found.');
+    END IF;
+    IF p_before IS NOT NULL THEN
+        BEGIN
+            v_before := p_before::timestamptz;
+        EXCEPTION WHEN others THEN
+            PERFORM public.tl_refuse('p_before must be a timestamp of a listed entry.');
+        END;
+    END IF;
+
+    WITH feed AS MATERIALIZED (
+    SELECT f.* FROM (
+        SELECT h.id, h.kind, public.tl_history_type(h.type) AS type, h.occurred_at, h.actor_id, h.premises_id,
+               h.plant_count, h.lot_count, h.from_locations, h.to_location, h.from_stages, h.to_stage, h.reason,
+               h.source, h.undoable, h.undone, h.detail, h.id AS op, h.type AS op_type
+        FROM history_operations h
+        WHERE h.organization_id = p_org
+        UNION ALL
+        -- Structures and farms archived or deleted are recorded by their audit rows.
+        SELECT a.id, CASE WHEN a.entity_type = 'premises' THEN 'farm' ELSE 'location' END,
+               CASE a.action WHEN 'locations.archive' THEN 'locations.archived'
+                             WHEN 'locations.delete' THEN 'locations.deleted'
+                             ELSE 'farms.archived' END,
+               a.created_at, a.actor_id,
+               CASE WHEN a.entity_type = 'premises' THEN public.tl_uuid(a.entity_id)
+                    ELSE public.tl_uuid(coalesce(a.before_snapshot, a.after_snapshot) ->> 'premises_id') END,
+               NULL, NULL, NULL, NULL, NULL, NULL, a.reason, a.source, false, false,
+               CASE WHEN coalesce(a.before_snapshot, a.after_snapshot) ->> 'name' IS NOT NULL
+                    THEN jsonb_build_object('name', coalesce(a.before_snapshot, a.after_snapshot) ->> 'name') END,
+               NULL, NULL
+        FROM audit_events a
+        WHERE a.organization_id = p_org AND a.action IN ('locations.archive', 'locations.delete', 'premises.archive')
+    ) f
+    WHERE (p_premises IS NULL OR f.premises_id = p_premises)
+      AND (p_actor IS NULL OR f.actor_id = p_actor)
+      AND (v_types IS NULL OR f.type = ANY (v_types))
+      AND (v_before IS NULL OR f.occurred_at < v_before)
+      AND (f.premises_id IS NULL OR coalesce(public.can_see_farm(p_org, f.premises_id), false))
+    ), bound AS (
+        SELECT (SELECT occurred_at FROM feed ORDER BY occurred_at DESC OFFSET v_limit - 1 LIMIT 1) AS floor
+    )
+    SELECT coalesce(jsonb_agg(e.entry ORDER BY e.occurred_at DESC, e.kind, e.id), '[]'::jsonb),
+           (SELECT bound.floor IS NOT NULL AND EXISTS (SELECT 1 FROM feed WHERE feed.occurred_at < bound.floor) FROM bound)
+    INTO v_entries, v_more
+    FROM (
+        SELECT f.occurred_at, f.kind, f.id, jsonb_build_object(
+            'id', f.id::text,
+            'kind', f.kind,
+            'type', f.type,
+            'occurred_at', public.tl_ts(f.occurred_at),
+            'actor_id', f.actor_id,
+            'actor', public.tl_person_name(f.actor_id),
+            'premises_id', f.premises_id,
+            'farm', (SELECT name FROM premises WHERE id = f.premises_id),
+            'plant_count', f.plant_count,
+            'lot_count', f.lot_count,
+            'from_locations', CASE WHEN cardinality(f.from_locations) > 0 THEN
+                (SELECT jsonb_agg(n ORDER BY n) FROM (SELECT DISTINCT public.tl_history_place(x) AS n
+                                                      FROM unnest(f.from_locations) x) d WHERE n IS NOT NULL) END,
+            'to_location', public.tl_history_place(f.to_location),
+            'from_stages', CASE WHEN cardinality(f.from_stages) > 0 THEN to_jsonb(f.from_stages) END,
+            'to_stage', f.to_stage,
+            'reason', f.reason,
+            'source', f.source,
+            'undoable', CASE WHEN b.reversible THEN b.blocked IS NULL ELSE false END,
+            'undo_blocked', CASE WHEN b.reversible AND NOT f.undone THEN b.blocked END,
+            'undone', f.undone,
+            -- Only what the rows read; ids and the tags of an assignment stay on the server.
+            'detail', CASE WHEN f.detail IS NULL THEN NULL
+                           ELSE nullif(jsonb_strip_nulls(jsonb_build_object(
+                                    -- A split names its count and spaces on the entry itself.
+                                    'moved', coalesce(f.detail -> 'moved',
+                                                      CASE WHEN f.op_type = 'split' THEN to_jsonb(f.plant_count) END),
+                                    'from_location', public.tl_history_place(coalesce(
+                                        f.detail ->> 'from_location',
+                                        CASE WHEN f.op_type = 'split' THEN f.from_locations[1] END)),
+                                    'to_location', public.tl_history_place(coalesce(
+                                        f.detail ->> 'to_location',
+                                        CASE WHEN f.op_type = 'split' THEN f.to_location END)),
+                                    'name', f.detail ->> 'name',
+                                    'batch_name', f.detail ->> 'batch_name')), '{}'::jsonb) END
+        ) AS entry
+        FROM feed f
+        CROSS JOIN LATERAL (
+            SELECT f.kind = 'plant' AND f.op_type = ANY (public.tl_reversible_types()) AS reversible,
+                   CASE WHEN f.kind = 'plant' AND f.op_type = ANY (public.tl_reversible_types()) AND f.op IS NOT NULL
+                        THEN (SELECT public.tl_undo_blocked(h) FROM history_operations h WHERE h.id = f.op) END AS blocked
+        ) b
+        WHERE f.occurred_at >= coalesce((SELECT floor FROM bound), '-infinity'::timestamptz)
+    ) e;
+    RETURN jsonb_build_object('entries', v_entries, 'has_more', v_more);
+END;
+$$;
+
+CREATE OR REPLACE FUNCTION public.tl_undo_bullets(p_op history_operations)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_bullets jsonb := '[]'::jsonb;
+    v_row record;
+    v_open bigint;
+    v_entered bigint;
+BEGIN
+    IF p_op.type IN ('moved', 'split') THEN
+        FOR v_row IN
+            SELECT coalesce(f.name, 'no space') AS from_name, coalesce(t.name, 'no space') AS to_name, count(*) AS n
+            FROM public.tl_history_plants(p_op.id) h
+            LEFT JOIN locations f ON f.id = h.from_location_id
+            LEFT JOIN locations t ON t.id = h.to_location_id
+            GROUP BY 1, 2 ORDER BY 1, 2
+        LOOP
+            v_bullets := v_bullets || to_jsonb(format('%s move back from %s to %s',
+                                                      public.tl_count_phrase(v_row.n, 'plant', 'plants'),
+                                                      v_row.to_name, v_row.from_name));
+        END LOOP;
+        FOR v_row IN
+            SELECT h.to_stage, h.from_stage, count(*) AS n FROM public.tl_history_plants(p_op.id) h
+            WHERE h.to_stage IS DISTINCT FROM h.from_stage GROUP BY 1, 2 ORDER BY 1, 2
+        LOOP
+            v_bullets := v_bullets || to_jsonb(format('%s go back from %s to %s',
+                                                      public.tl_count_phrase(v_row.n, 'plant', 'plants'),
+                                                      replace(v_row.to_stage, '_', ' '), replace(v_row.from_stage, '_', ' ')));
+        END LOOP;
+        IF p_op.type = 'split' THEN
+            v_bullets := v_bullets || to_jsonb(format('%s rejoin the lot they were split from',
+                                                      public.tl_count_phrase(
+                                                          (SELECT count(*) FROM public.tl_history_plants(p_op.id)),
+                                                          'plant', 'plants')));
+        END IF;
+    ELSIF p_op.type IN ('stage_change', 'harvested') THEN
+        FOR v_row IN
+            SELECT h.to_stage, h.from_stage, count(*) AS n FROM public.tl_history_plants(p_op.id) h
+            GROUP BY 1, 2 ORDER BY 1, 2
+        LOOP
+            v_bullets := v_bullets || to_jsonb(format('%s go back from %s to %s',
+                                                      public.tl_count_phrase(v_row.n, 'plant', 'plants'),
+                                                      replace(v_row.to_stage, '_', ' '), replace(v_row.from_stage, '_', ' ')));
+        END LOOP;
+        IF p_op.type = 'harvested' THEN
+            v_bullets := v_bullets || to_jsonb(format('Harvest batch "%s" is deleted with its weights and drying placement',
+                                                      coalesce(p_op.detail ->> 'batch_name', 'the harvest')));
+        END IF;
+    ELSIF p_op.type = 'tagged' THEN
+        SELECT count(*) FILTER (WHERE s ->> 'own_tag' IS NOT NULL) AS own,
+               count(DISTINCT s ->> 'lot_id') AS lots,
+               count(*) FILTER (WHERE s ->> 'lot_id' IS NOT NULL) AS on_lots
+        INTO v_row
+        FROM jsonb_array_elements(coalesce(p_op.undo_state -> 'plants', '[]'::jsonb)) s;
+        IF v_row.own > 0 THEN
+            v_bullets := v_bullets || to_jsonb(format('%s lose their own tag',
+                                                      public.tl_count_phrase(v_row.own, 'plant', 'plants')));
+        END IF;
+        IF v_row.on_lots > 0 THEN
+            v_bullets := v_bullets || to_jsonb(format('%s leave %s',
+                                                      public.tl_count_phrase(v_row.on_lots, 'plant', 'plants'),
+                                                      public.tl_count_phrase(v_row.lots, 'lot tag', 'lot tags')));
+        END IF;
+        v_bullets := v_bullets || to_jsonb(format('Tags %s go back to available inventory',
+                                                  coalesce((SELECT string_agg(t, ', ')
+                                                            FROM jsonb_array_elements_text(p_op.detail -> 'plant_tags') t),
+                                                           'of this assignment')));
+    END IF;
+    SELECT count(*) FILTER (WHERE NOT q.entered), count(*) FILTER (WHERE q.entered) INTO v_open, v_entered
+    FROM public.tl_undo_queue_rows(p_op) q;
+    IF v_open > 0 THEN
+        v_bullets := v_bullets || to_jsonb(format('%s not yet entered in Metrc %s withdrawn',
+                                                  public.tl_count_phrase(v_open, 'entry', 'entries'),
+                                                  CASE WHEN v_open = 1 THEN 'is' ELSE 'are' END));
+    END IF;
+    IF v_entered > 0 THEN
+        v_bullets := v_bullets || to_jsonb(format('%s already entered in Metrc %s a correcting entry in the queue',
+                                                  public.tl_count_phrase(v_entered, 'entry', 'entries'),
+                                                  CASE WHEN v_entered = 1 THEN 'gets' ELSE 'get' END));
+    END IF;
+    RETURN v_bullets;
+END;
+$$;
+
+CREATE OR REPLACE FUNCTION public.undo_history_entry(p_bulk text DEFAULT NULL, p_source text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_actor uuid := auth.uid();
+    v_source text := nullif(public.tl_trimmed(coalesce(p_source, '')), '');
+    v_op history_operations := public.tl_history_entry(p_bulk, true);
+    v_blocked text;
+    v_ids uuid[];
+    v_before jsonb;
+    v_plants bigint := 0;
+    v_lots bigint := 0;
+    v_harvest harvest_batches%ROWTYPE;
+    v_sentence text;
+    v_undo uuid;
+    v_q record;
+    v_reverse text;
+    v_tags text[];
+    v_lot_ids uuid[];
+    v_restored_locations uuid[];
+BEGIN
+    IF NOT coalesce(public.has_permission(v_op.organization_id, v_op.premises_id, 'plants.update'), false) THEN
+        PERFORM public.tl_forbid();
+    END IF;
+    -- Lock first, then check: a change to these plants (or their harvest or Metrc tasks) that commits
+    -- while the undo waits is seen by the check, never silently reverted.
+    SELECT array_agg(plant_id) INTO v_ids FROM public.tl_history_plants(v_op.id);
+    PERFORM 1 FROM plants WHERE id = ANY (v_ids) ORDER BY id FOR UPDATE;
+    IF v_op.type = 'harvested' THEN
+        PERFORM 1 FROM harvest_batches WHERE id = public.tl_uuid(v_op.detail ->> 'harvest_id') FOR UPDATE;
+    END IF;
+    PERFORM 1 FROM metrc_submission_queue q WHERE q.id IN (SELECT r.id FROM public.tl_undo_queue_rows(v_op) r)
+        ORDER BY q.id FOR UPDATE;
+    v_blocked := public.tl_undo_blocked(v_op);
+    IF v_blocked IS NOT NULL THEN
+        PERFORM public.tl_refuse(v_blocked);
+    END IF;
+    SELECT jsonb_object_agg(p.id, to_jsonb(p)) INTO v_before FROM plants p WHERE p.id = ANY (v_ids);
+
+    v_undo := public.tl_history_operation(v_op.organization_id, v_op.premises_id, v_actor, 'history.undo',
+                                          cardinality(v_ids), '{}', NULL, '{}', NULL, NULL, v_source,
+                                          jsonb_build_object('undone_id', v_op.id, 'undone_type', v_op.type));
+
+    IF v_op.type IN ('moved', 'split', 'stage_change', 'harvested') THEN
+        INSERT INTO plant_events (organization_id, premises_id, plant_id, operation_id, event_type, from_stage, to_stage,
+                                  from_location_id, to_location_id, source, actor_id, bulk_plant_count)
+        SELECT p.organization_id, p.premises_id, p.id, v_undo, 'undo', p.lifecycle_stage, h.from_stage, p.location_id,
+               h.from_location_id, v_source, v_actor, cardinality(v_ids)
+        FROM public.tl_history_plants(v_op.id) h JOIN plants p ON p.id = h.plant_id;
+        SELECT array_agg(DISTINCT h.from_location_id) FILTER (WHERE h.from_location_id IS NOT NULL)
+        INTO v_restored_locations FROM public.tl_history_plants(v_op.id) h;
+        UPDATE plants p
+        SET location_id = h.from_location_id,
+            lifecycle_stage = h.from_stage,
+            harvest_id = CASE WHEN v_op.type = 'harvested' THEN NULL ELSE p.harvest_id END,
+            harvest_date = CASE WHEN h.to_stage = 'harvested' AND h.from_stage <> 'harvested' THEN NULL
+                                ELSE p.harvest_date END,
+            flowering_date = CASE WHEN h.to_stage = 'flowering' AND h.from_stage NOT IN ('flowering', 'mature')
+                                       AND p.flowering_date = v_op.occurred_at::date THEN NULL
+                                  ELSE p.flowering_date END
+        FROM public.tl_history_plants(v_op.id) h
+        WHERE p.id = h.plant_id;
+        GET DIAGNOSTICS v_plants = ROW_COUNT;
+        IF v_op.type = 'split' THEN
+            UPDATE plants SET batch_id = public.tl_uuid(v_op.detail ->> 'group_id')
+            WHERE id = ANY (v_ids) AND public.tl_uuid(v_op.detail ->> 'group_id') IS NOT NULL;
+        END IF;
+        IF v_op.type IN ('moved', 'split') THEN
+            -- A lot tag follows its living plants back when they are all in one space again.
+            UPDATE plant_lots l SET location_id = x.location_id
+            FROM (SELECT p.lot_id, (array_agg(p.location_id))[1] AS location_id
+                  FROM plants p
+                  WHERE p.lot_id IN (SELECT q.lot_id FROM plants q WHERE q.id = ANY (v_ids) AND q.lot_id IS NOT NULL)
+                    AND p.deleted_at IS NULL AND p.lifecycle_stage <> ALL (public.tl_gone_stages())
+                  GROUP BY p.lot_id HAVING count(DISTINCT p.location_id) = 1 AND count(p.location_id) = count(*)) x
+            WHERE l.id = x.lot_id AND l.location_id IS DISTINCT FROM x.location_id;
+        END IF;
+        PERFORM public.tl_sync_lot_stages(
+            (SELECT coalesce(array_agg(DISTINCT lot_id), '{}') FROM plants WHERE id = ANY (v_ids) AND lot_id IS NOT NULL));
+        IF v_op.type = 'harvested' THEN
+            SELECT * INTO v_harvest FROM harvest_batches WHERE id = public.tl_uuid(v_op.detail ->> 'harvest_id') FOR UPDATE;
+            PERFORM public.tl_audit(v_op.organization_id, v_actor, 'harvest_batches.delete', 'harvest_batches',
+                                    v_harvest.id::text, 'Undo of a started harvest', v_source, to_jsonb(v_harvest), NULL);
+            UPDATE harvest_batches SET selected_measurement_id = NULL WHERE id = v_harvest.id;
+            DELETE FROM harvest_batches WHERE id = v_harvest.id;
+        END IF;
+    ELSIF v_op.type = 'tagged' THEN
+        INSERT INTO plant_events (organization_id, premises_id, plant_id, operation_id, event_type, from_stage, to_stage,
+                                  from_location_id, to_location_id, source, actor_id, bulk_plant_count)
+        SELECT p.organization_id, p.premises_id, p.id, v_undo, 'undo', p.lifecycle_stage, p.lifecycle_stage,
+               p.location_id, p.location_id, v_source, v_actor, cardinality(v_ids)
+        FROM plants p WHERE p.id = ANY (v_ids);
+        SELECT coalesce(array_agg(s ->> 'own_tag') FILTER (WHERE s ->> 'own_tag' IS NOT NULL), '{}'),
+               coalesce(array_agg(DISTINCT (s ->> 'lot_id')::uuid) FILTER (WHERE s ->> 'lot_id' IS NOT NULL), '{}')
+        INTO v_tags, v_lot_ids
+        FROM jsonb_array_elements(v_op.undo_state -> 'plants') s;
+        UPDATE plants SET official_uid = NULL WHERE id = ANY (v_ids) AND official_uid = ANY (v_tags);
+        GET DIAGNOSTICS v_plants = ROW_COUNT;
+        UPDATE plants SET lot_id = NULL WHERE id = ANY (v_ids) AND lot_id = ANY (v_lot_ids);
+        v_plants := v_plants + (SELECT count(*) FROM jsonb_array_elements(v_op.undo_state -> 'plants') s
+                                WHERE s ->> 'lot_id' IS NOT NULL);
+        -- A lot tag goes back only once no plant is left on it.
+        SELECT v_tags || coalesce(array_agg(l.official_uid), '{}') INTO v_tags
+        FROM plant_lots l WHERE l.id = ANY (v_lot_ids) AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id);
+        SELECT count(*) INTO v_lots
+        FROM plant_lots l WHERE l.id = ANY (v_lot_ids) AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id);
+        UPDATE plant_lots l SET official_uid = NULL
+        WHERE l.id = ANY (v_lot_ids) AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id);
+        UPDATE tag_inventory
+        SET status = 'available', assigned_entity_type = NULL, assigned_entity_id = NULL, assigned_by = NULL,
+            assigned_at = NULL
+        WHERE organization_id = v_op.organization_id AND uid = ANY (v_tags) AND status = 'assigned';
+    END IF;
+
+    -- Each plant's own trail shows the undo with its values before and after.
+    INSERT INTO audit_events (organization_id, actor_id, action, entity_type, entity_id, reason, source,
+                              before_snapshot, after_snapshot)
+    SELECT p.organization_id, v_actor, 'plants.update', 'plants', p.id::text, 'Undo', coalesce(v_source, 'undo'),
+           public.tl_audit_snapshot(v_before -> p.id::text), public.tl_audit_snapshot(to_jsonb(p))
+    FROM plants p WHERE p.id = ANY (v_ids);
+
+    -- Metrc: an entry nobody has entered yet is withdrawn; an entered one is corrected.
+    FOR v_q IN SELECT * FROM public.tl_undo_queue_rows(v_op) LOOP
+        IF NOT v_q.entered THEN
+            UPDATE metrc_submission_queue SET status = 'superseded',
+                notes = concat_ws(E'\n', nullif(notes, ''), 'Withdrawn: the change was undone in Tilmora.')
+            WHERE id = v_q.id;
+        ELSE
+            v_reverse := CASE v_q.event_type WHEN 'plant_moved' THEN 'plant_moved'
+                                             WHEN 'plant_stage_changed' THEN 'plant_stage_changed'
+                                             WHEN 'plant_tags_assigned' THEN 'plant_tags_removed'
+                                             WHEN 'harvest_created' THEN 'harvest_removed'
+                                             ELSE v_q.event_type || '_reversed' END;
+            PERFORM public.tl_queue(v_op.organization_id, v_op.premises_id,
+                                    CASE WHEN cardinality(v_restored_locations) = 1 THEN v_restored_locations[1] END,
+                                    v_reverse,
+                                    coalesce(v_q.payload, '{}'::jsonb) || jsonb_build_object(
+                                        'reverses_entry', v_q.id,
+                                        'plant_count', cardinality(v_ids),
+                                        'locations', CASE WHEN v_op.type IN ('moved', 'split')
+                                                          THEN public.tl_space_names(ARRAY(SELECT DISTINCT h.to_location_id FROM public.tl_history_plants(v_op.id) h WHERE h.to_location_id IS NOT NULL)) END,
+                                        'to_location', CASE WHEN v_op.type IN ('moved', 'split') AND cardinality(v_restored_locations) = 1
+                                                            THEN (SELECT name FROM locations WHERE id = v_restored_locations[1]) END,
+                                        'to_stage', CASE WHEN v_op.type = 'stage_change'
+                                                         THEN (SELECT min(h.from_stage) FROM public.tl_history_plants(v_op.id) h) END),
+                                    v_actor, 'history_operations', v_undo::text,
+                                    'Correction: the earlier entry was undone in Tilmora.');
+        END IF;
+    END LOOP;
+
+    v_sentence := CASE v_op.type
+        WHEN 'moved' THEN format('Undid a move of %s', public.tl_count_phrase(cardinality(v_ids), 'plant', 'plants'))
+        WHEN 'split' THEN format('Undid a split of %s', public.tl_count_phrase(cardinality(v_ids), 'plant', 'plants'))
+        WHEN 'stage_change' THEN format('Undid a stage change of %s',
+                                        public.tl_count_phrase(cardinality(v_ids), 'plant', 'plants'))
+        WHEN 'harvested' THEN format('Undid the harvest "%s" of %s', v_harvest.batch_name,
+                                     public.tl_count_phrase(cardinality(v_ids), 'plant', 'plants'))
+        ELSE format('Undid a tag assignment of %s', public.tl_count_phrase(cardinality(v_ids), 'plant', 'plants'))
+    END;
+    UPDATE history_operations SET reason = v_sentence WHERE id = v_undo;
+    UPDATE history_operations SET undone = true, undone_at = now() WHERE id = v_op.id;
+    PERFORM public.tl_audit(v_op.organization_id, v_actor, 'history_operations.update', 'history_operations',
+                            v_op.id::text, v_sentence, v_source,
+                            jsonb_build_object('type', v_op.type, 'undone', false),
+                            jsonb_build_object('type', v_op.type, 'undone', true));
+
+    RETURN jsonb_strip_nulls(jsonb_build_object(
+        'type', public.tl_history_type(v_op.type),
+        'plants_restored', CASE WHEN v_op.type = 'tagged' THEN v_plants ELSE cardinality(v_ids) END,
+        'lots_restored', v_lots,
+        'batch_name', v_harvest.batch_name));
+END;
+$$;

@@ -1,0 +1,307 @@
+-- One meaning of an active harvest for every count of it: a harvest not yet
+-- finished and not cancelled, drying and packed ones included. The dashboard's
+-- tile, a space's live status and the harvest widget counted only the status
+-- "active" (or left packaged ones out), so a farm whose one harvest was drying
+-- showed none. The summary also says whether plants were ever added.
+CREATE FUNCTION public.tl_harvest_is_active(p_status text)
+RETURNS boolean
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$ SELECT p_status IS NOT NULL AND p_status NOT IN ('finished', 'cancelled') $$;
+
+REVOKE ALL ON FUNCTION public.tl_harvest_is_active(p_status text) FROM PUBLIC;
+
+CREATE OR REPLACE FUNCTION public.get_overview_summary(p_org uuid DEFAULT NULL, p_premises uuid DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_harvest_farms uuid[] := public.tl_readable_farms(p_org, p_premises, 'harvests.read');
+    v_queue_farms uuid[] := public.tl_readable_farms(p_org, p_premises, 'compliance.read');
+    v_queue_loose boolean := public.tl_counts_unassigned(p_org, p_premises, 'compliance.read');
+    v_plant_farms uuid[] := public.tl_readable_farms(p_org, p_premises, 'plants.read');
+BEGIN
+    RETURN jsonb_build_object(
+        -- Whether plants were ever added, living or not: the first-steps card's
+        -- "Add your first plants" stays done after the first harvest.
+        'plants_added', EXISTS (SELECT 1 FROM plants WHERE organization_id = p_org
+                                                     AND premises_id = ANY (v_plant_farms)),
+        'active_harvests', (SELECT count(*) FROM harvest_batches
+                            WHERE organization_id = p_org AND public.tl_harvest_is_active(status)
+                              AND premises_id = ANY (v_harvest_farms)),
+        'queue_open', (SELECT count(*) FROM metrc_submission_queue
+                       WHERE organization_id = p_org AND status NOT IN ('verified', 'superseded', 'not_required')
+                         AND (premises_id = ANY (v_queue_farms) OR (premises_id IS NULL AND v_queue_loose))),
+        'queue_overdue', (SELECT count(*) FROM metrc_submission_queue
+                          WHERE organization_id = p_org AND status NOT IN ('verified', 'superseded', 'not_required')
+                            AND metrc_due_at < now()
+                            AND (premises_id = ANY (v_queue_farms) OR (premises_id IS NULL AND v_queue_loose))));
+END;
+$$;
+
+CREATE OR REPLACE FUNCTION public.get_location_live_status(p_premises uuid DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
+BEGIN
+    PERFORM public.tl_checked_farm(p_premises, 'locations.read');
+    RETURN coalesce((
+        WITH living AS (
+            SELECT p.location_id, p.lifecycle_stage, p.cultivar_id
+            FROM plants p
+            WHERE p.premises_id = p_premises AND p.location_id IS NOT NULL AND p.deleted_at IS NULL
+              AND p.lifecycle_stage <> ALL (public.tl_gone_stages())
+        )
+        SELECT jsonb_agg(jsonb_build_object(
+                   'location_id', l.id,
+                   'location_name', l.name,
+                   'plant_count', (SELECT count(*) FROM living v WHERE v.location_id = l.id),
+                   'drying_count', (SELECT coalesce(sum(d.plant_count), 0) FROM drying_placements d
+                                    WHERE d.premises_id = p_premises AND d.location_id = l.id AND d.status = 'drying'),
+                   'open_queue_items', (SELECT count(*) FROM metrc_submission_queue q
+                                        WHERE q.premises_id = p_premises AND q.location_id = l.id
+                                          AND q.status NOT IN ('verified', 'superseded', 'not_required')),
+                   'active_harvests', (SELECT count(*) FROM harvest_batches h
+                                       WHERE h.premises_id = p_premises AND h.harvest_location_id = l.id
+                                         AND public.tl_harvest_is_active(h.status)),
+                   'lifecycle_stages', coalesce((SELECT jsonb_object_agg(s.lifecycle_stage, s.n)
+                                                 FROM (SELECT v.lifecycle_stage, count(*) AS n FROM living v
+                                                       WHERE v.location_id = l.id GROUP BY v.lifecycle_stage) s),
+                                                '{}'::jsonb),
+                   'cultivars', coalesce((SELECT jsonb_agg(c.name ORDER BY c.name)
+                                          FROM (SELECT DISTINCT c.name FROM living v JOIN cultivars c ON c.id = v.cultivar_id
+                                                WHERE v.location_id = l.id) c), '[]'::jsonb),
+                   'flowering_capacity', l.flowering_capacity,
+                   'flowering_count', (SELECT count(*) FROM living v WHERE v.location_id = l.id
+                                         AND v.lifecycle_stage IN ('flowering', 'mature', 'partially_harvested')))
+                   ORDER BY l.name, l.id)
+        FROM locations l
+        WHERE l.premises_id = p_premises AND l.operational_status = 'active'), '[]'::jsonb);
+END;
+$$;
+
+CREATE OR REPLACE FUNCTION public.get_widget_snapshots(p_org uuid DEFAULT NULL, p_premises uuid DEFAULT NULL,
+                                            p_members text[] DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_tag_farms uuid[] := public.tl_readable_farms(p_org, p_premises, 'tags.read');
+    v_rec_farms uuid[] := public.tl_readable_farms(p_org, p_premises, 'reconciliation.read');
+    v_rec_loose boolean := public.tl_counts_unassigned(p_org, p_premises, 'reconciliation.read');
+    v_plant_farms uuid[] := public.tl_readable_farms(p_org, p_premises, 'plants.read');
+    v_water_farms uuid[] := public.tl_readable_farms(p_org, p_premises, 'locations.read');
+    v_harvest_farms uuid[] := public.tl_readable_farms(p_org, p_premises, 'harvests.read');
+    v_queue_farms uuid[] := public.tl_readable_farms(p_org, p_premises, 'compliance.read');
+    v_queue_loose boolean := public.tl_counts_unassigned(p_org, p_premises, 'compliance.read');
+    v_now text := public.tl_ts(now());
+    v_today timestamptz := date_trunc('day', now());
+    v_all boolean := p_members IS NULL;
+    v_out jsonb := '{}'::jsonb;
+    v_counts jsonb;
+    v_open jsonb;
+BEGIN
+    IF (v_all OR 'tag_inventory' = ANY (p_members)) AND cardinality(v_tag_farms) > 0 THEN
+        SELECT coalesce(jsonb_object_agg(tag_type || '.' || status, n), '{}'::jsonb) INTO v_counts
+        FROM (SELECT tag_type, status, count(*) AS n FROM tag_inventory
+              WHERE organization_id = p_org AND premises_id = ANY (v_tag_farms)
+              GROUP BY tag_type, status) c;
+        -- The unsplit counts are the plant tags': the stock the low-stock warning is about.
+        v_out := v_out || jsonb_build_object('tag_inventory', jsonb_build_object(
+            'available', coalesce(v_counts -> 'plant.available', '0'),
+            'assigned', coalesce(v_counts -> 'plant.assigned', '0'),
+            'damaged', coalesce(v_counts -> 'plant.damaged', '0'),
+            'missing', coalesce(v_counts -> 'plant.missing', '0'),
+            'low_stock_threshold', (SELECT tag_low_stock_threshold FROM organizations WHERE id = p_org),
+            'updated_at', v_now,
+            'plant_available', coalesce(v_counts -> 'plant.available', '0'),
+            'plant_assigned', coalesce(v_counts -> 'plant.assigned', '0'),
+            'package_available', coalesce(v_counts -> 'package.available', '0'),
+            'package_assigned', coalesce(v_counts -> 'package.assigned', '0'),
+            'package_damaged', coalesce(v_counts -> 'package.damaged', '0'),
+            'package_missing', coalesce(v_counts -> 'package.missing', '0')));
+    END IF;
+    IF (v_all OR 'discrepancies' = ANY (p_members)) AND (cardinality(v_rec_farms) > 0 OR v_rec_loose) THEN
+        SELECT coalesce(jsonb_agg(jsonb_build_object('id', d.id, 'title', d.title, 'severity', d.severity,
+                                                     'status', d.status, 'premises_id', d.premises_id,
+                                                     'created_at', public.tl_ts(d.created_at))
+                                  ORDER BY d.created_at DESC, d.id), '[]'::jsonb)
+        INTO v_open
+        FROM discrepancies d
+        WHERE d.organization_id = p_org AND d.status IN ('open', 'in_progress')
+          AND (d.premises_id = ANY (v_rec_farms) OR (d.premises_id IS NULL AND v_rec_loose));
+        v_out := v_out || jsonb_build_object('discrepancies', jsonb_build_object(
+            'open', v_open, 'open_count', jsonb_array_length(v_open), 'updated_at', v_now));
+    END IF;
+
+    -- Live plants by stage (in lifecycle order), the lots they are in, and the
+    -- plants that should carry a tag of their own and have none.
+    IF (v_all OR 'plant_census' = ANY (p_members)) AND cardinality(v_plant_farms) > 0 THEN
+        v_out := v_out || jsonb_build_object('plant_census', (
+            WITH live AS (
+                SELECT p.lifecycle_stage, p.lot_id, p.official_uid
+                FROM plants p
+                WHERE p.organization_id = p_org AND p.premises_id = ANY (v_plant_farms) AND p.deleted_at IS NULL
+                  AND p.lifecycle_stage <> ALL (public.tl_gone_stages())
+            )
+            SELECT jsonb_build_object(
+                'stages', coalesce((
+                    SELECT jsonb_agg(jsonb_build_object('stage', s.stage, 'count', s.n)
+                                     ORDER BY array_position(public.tl_stages(), s.stage), s.stage)
+                    FROM (SELECT lifecycle_stage AS stage, count(*) AS n FROM live GROUP BY lifecycle_stage) s),
+                    '[]'::jsonb),
+                'total_plants', (SELECT count(*) FROM live),
+                'lot_count', (SELECT count(DISTINCT lot_id) FROM live),
+                'attention_count', (SELECT count(*) FROM live
+                                    WHERE official_uid IS NULL AND lifecycle_stage <> ALL (public.tl_lot_tag_stages())
+                                      AND lifecycle_stage NOT IN ('planned', 'immature_lot')),
+                'updated_at', v_now)));
+    END IF;
+
+    -- Tanks are the active spaces with a tank capacity; each holds what its latest
+    -- reading says. A day's use is what the tanks' levels fell by between readings
+    -- that day (a rise is a refill, not negative use), for the last seven days.
+    IF (v_all OR 'water' = ANY (p_members)) AND cardinality(v_water_farms) > 0 THEN
+        v_out := v_out || jsonb_build_object('water', (
+            WITH tanks AS (
+                SELECT l.id, l.name, f.name AS premises_name, l.tank_capacity_gallons AS capacity,
+                       r.gallons AS current, r.recorded_at
+                FROM locations l
+                JOIN premises f ON f.id = l.premises_id
+                LEFT JOIN LATERAL (
+                    SELECT coalesce(w.gallons, w.fill_percent / 100.0 * l.tank_capacity_gallons) AS gallons,
+                           w.recorded_at
+                    FROM water_level_readings w
+                    WHERE w.location_id = l.id
+                    ORDER BY w.recorded_at DESC, w.id
+                    LIMIT 1) r ON true
+                WHERE l.organization_id = p_org AND l.premises_id = ANY (v_water_farms)
+                  AND l.operational_status = 'active' AND l.tank_capacity_gallons > 0
+            ),
+            levels AS (
+                SELECT w.location_id, w.recorded_at,
+                       coalesce(w.gallons, w.fill_percent / 100.0 * l.tank_capacity_gallons) AS gallons
+                FROM water_level_readings w
+                JOIN locations l ON l.id = w.location_id
+                WHERE w.organization_id = p_org AND w.premises_id = ANY (v_water_farms)
+                  AND l.tank_capacity_gallons > 0 AND w.recorded_at >= v_today - interval '7 days'
+            ),
+            drops AS (
+                SELECT date_trunc('day', recorded_at) AS day,
+                       greatest(0, lag(gallons) OVER (PARTITION BY location_id ORDER BY recorded_at) - gallons) AS used
+                FROM levels
+            )
+            SELECT jsonb_build_object(
+                'tanks', coalesce((
+                    SELECT jsonb_agg(jsonb_build_object(
+                               'id', t.id, 'name', t.name, 'premises_name', t.premises_name,
+                               'capacity_gallons', t.capacity, 'current_gallons', coalesce(t.current, 0),
+                               'updated_at', public.tl_ts(coalesce(t.recorded_at, now())))
+                               ORDER BY t.premises_name, t.name, t.id)
+                    FROM tanks t), '[]'::jsonb),
+                'daily_usage_gallons', (
+                    SELECT jsonb_agg(coalesce((SELECT sum(d.used) FROM drops d WHERE d.day = g.day), 0) ORDER BY g.day)
+                    FROM generate_series(v_today - interval '6 days', v_today, interval '1 day') g(day)),
+                'updated_at', v_now)));
+    END IF;
+
+    IF (v_all OR 'drying' = ANY (p_members)) AND cardinality(v_harvest_farms) > 0 THEN
+        -- The placements hanging now, with their batch and room.
+        v_out := v_out || jsonb_build_object('drying', jsonb_build_object(
+            'placements', coalesce((
+                SELECT jsonb_agg(jsonb_strip_nulls(jsonb_build_object(
+                           'id', d.id, 'batch_name', h.batch_name, 'location_name', l.name,
+                           'started_at', public.tl_ts(coalesce(d.started_at, h.initiated_at, h.created_at)),
+                           'wet_weight_lbs', h.selected_wet_weight_g / 453.59237,
+                           'status', d.status))
+                           ORDER BY d.started_at, d.id)
+                FROM drying_placements d
+                JOIN harvest_batches h ON h.id = d.harvest_id
+                JOIN locations l ON l.id = d.location_id
+                WHERE d.organization_id = p_org AND d.premises_id = ANY (v_harvest_farms)
+                  AND d.ended_at IS NULL AND lower(d.status) NOT IN ('removed', 'packaged')), '[]'::jsonb),
+            'updated_at', v_now));
+    END IF;
+    IF (v_all OR 'harvest_season' = ANY (p_members)) AND cardinality(v_harvest_farms) > 0 THEN
+        -- The season is the calendar year: its batches, their wet weight, and the
+        -- latest seven weighed batches, oldest first.
+        v_out := v_out || jsonb_build_object('harvest_season', (
+            WITH season AS (
+                SELECT h.status, h.selected_wet_weight_g AS grams, coalesce(h.initiated_at, h.created_at) AS at, h.id
+                FROM harvest_batches h
+                WHERE h.organization_id = p_org AND h.premises_id = ANY (v_harvest_farms)
+                  AND coalesce(h.initiated_at, h.created_at) >= date_trunc('year', now())
+                  AND h.status <> 'cancelled'
+            )
+            SELECT jsonb_strip_nulls(jsonb_build_object(
+                -- Active as the dashboard and the harvest list count it: not yet
+                -- finished and not cancelled, whenever they started.
+                'active_batches', (SELECT count(*) FROM harvest_batches h
+                                   WHERE h.organization_id = p_org AND h.premises_id = ANY (v_harvest_farms)
+                                     AND public.tl_harvest_is_active(h.status)),
+                'completed_batches', (SELECT count(*) FROM season
+                                      WHERE status IN ('processing_complete', 'packaged', 'finished')),
+                'total_wet_weight_lbs', (SELECT coalesce(sum(grams), 0) / 453.59237 FROM season),
+                'last_harvest_at', (SELECT public.tl_ts(max(at)) FROM season),
+                'recent_batch_weights_lbs', coalesce((
+                    SELECT jsonb_agg(r.grams / 453.59237 ORDER BY r.at, r.id)
+                    FROM (SELECT grams, at, id FROM season WHERE grams IS NOT NULL
+                          ORDER BY at DESC, id DESC LIMIT 7) r), '[]'::jsonb),
+                'updated_at', v_now))));
+    END IF;
+
+    IF (v_all OR 'metrc_queue' = ANY (p_members)) AND (cardinality(v_queue_farms) > 0 OR v_queue_loose) THEN
+        v_out := v_out || jsonb_build_object('metrc_queue', (
+            WITH open AS (
+                SELECT q.id, q.event_type, q.metrc_due_at, q.status, q.created_at
+                FROM metrc_submission_queue q
+                WHERE q.organization_id = p_org AND q.status NOT IN ('verified', 'superseded', 'not_required')
+                  AND (q.premises_id = ANY (v_queue_farms) OR (q.premises_id IS NULL AND v_queue_loose))
+            )
+            SELECT jsonb_build_object(
+                'items', coalesce((
+                    SELECT jsonb_agg(jsonb_strip_nulls(jsonb_build_object(
+                               'id', o.id, 'title', initcap(replace(o.event_type, '_', ' ')),
+                               'event_type', o.event_type, 'due_at', public.tl_ts(o.metrc_due_at),
+                               'status', o.status)) ORDER BY o.metrc_due_at NULLS LAST, o.created_at, o.id)
+                    FROM (SELECT * FROM open ORDER BY metrc_due_at NULLS LAST, created_at, id LIMIT 20) o),
+                    '[]'::jsonb),
+                'pending_count', (SELECT count(*) FROM open),
+                'overdue_count', (SELECT count(*) FROM open WHERE metrc_due_at < now()),
+                'updated_at', v_now)));
+    END IF;
+
+    -- The organization's trail has no farm: it takes the right organization-wide.
+    IF (v_all OR 'team_activity' = ANY (p_members)) AND coalesce(public.has_permission(p_org, NULL, 'audit.read'), false) THEN
+        v_out := v_out || jsonb_build_object('team_activity', jsonb_build_object(
+            'recent_events', coalesce((
+                SELECT jsonb_agg(jsonb_build_object(
+                           'id', e.id,
+                           'actor_name', coalesce(nullif(btrim(pr.display_name), ''), u.email, 'Someone'),
+                           'summary', CASE split_part(e.action, '.', 2)
+                                          WHEN 'insert' THEN 'Added '
+                                          WHEN 'update' THEN 'Updated '
+                                          WHEN 'delete' THEN 'Removed '
+                                          ELSE initcap(replace(split_part(e.action, '.', 2), '_', ' ')) || ' '
+                                      END || replace(e.entity_type, '_', ' '),
+                           'action', e.action,
+                           'entity_type', e.entity_type,
+                           'occurred_at', public.tl_ts(e.created_at))
+                           ORDER BY e.created_at DESC, e.id)
+                FROM (SELECT * FROM audit_events
+                      WHERE organization_id = p_org AND actor_id IS NOT NULL
+                      ORDER BY created_at DESC, id LIMIT 6) e
+                LEFT JOIN auth.users u ON u.id = e.actor_id
+                LEFT JOIN user_profiles pr ON pr.id = e.actor_id), '[]'::jsonb),
+            'active_users_today', (SELECT count(DISTINCT actor_id) FROM audit_events
+                                   WHERE organization_id = p_org AND created_at >= v_today),
+            'events_today', (SELECT count(*) FROM audit_events
+                             WHERE organization_id = p_org AND created_at >= v_today),
+            'updated_at', v_now));
+    END IF;
+    RETURN v_out;
+END;
+$$;
