@@ -74,6 +74,15 @@ bool isStageKey(const QString &key)
     return key == QLatin1String("to_stage") || key == QLatin1String("lifecycle_stage");
 }
 
+// A value row that holds one of the app's own words (a stage, what became of a
+// space's plants), shown in the person's language; other values stay as stored.
+bool holdsAppWord(const QString &label)
+{
+    return label == queueFieldLabel(QStringLiteral("to_stage")) ||
+           label == queueFieldLabel(QStringLiteral("lifecycle_stage")) ||
+           label == queueFieldLabel(QStringLiteral("plant_disposition"));
+}
+
 // What happened to a space's plants when it was archived, as a word of the app.
 QString queueDispositionWord(const QString &value)
 {
@@ -249,9 +258,7 @@ QVariantMap QueueItemDetailViewModel::view() const
 
     QVariantList values;
     for (const auto &row : payloadRows(item)) {
-        const bool word = row.first == queueFieldLabel(QStringLiteral("to_stage")) ||
-                          row.first == queueFieldLabel(QStringLiteral("lifecycle_stage")) ||
-                          row.first == queueFieldLabel(QStringLiteral("plant_disposition"));
+        const bool word = holdsAppWord(row.first);
         values.append(detailRow(dt_(row.first), word ? dt_(row.second) : row.second));
     }
     if (item.instructions)
@@ -504,6 +511,12 @@ QCoro::Task<> QueueItemDetailViewModel::runExport(QString kind)
         keys << row.first;
     for (const QString &key : std::as_const(keys))
         data.texts.insert(key, dt_(key));
+    // Words of the app among the values (a stage) read in the person's language on the
+    // PDF; the CSV keeps them as stored, for the programs that read it.
+    if (kind != QLatin1String("csv"))
+        for (auto &row : data.payloadRows)
+            if (holdsAppWord(row.first))
+                row.second = dt_(row.second);
     // The status chip speaks of the one task ("Verified" of a task, not the tab).
     const QString status = QueueItemExporter::eventTitle(data.status);
     data.texts.insert(status, Translator::shared().t(status, QStringLiteral("status")));
