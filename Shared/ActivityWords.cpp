@@ -41,9 +41,10 @@ QString recordNoun(const QString &entityType)
     return nouns.value(entityType, QStringLiteral("a record"));
 }
 
-QString phrase(const QString &action, const QString &entityType)
+namespace {
+// Actions that say more than "changed a record", whatever record they name.
+const QHash<QString, QString> &knownActions()
 {
-    // Actions that say more than "changed a record", whatever record they name.
     static const QHash<QString, QString> actions{
         {QStringLiteral("certificates.renew"), QStringLiteral("Renewed a certificate")},
         {QStringLiteral("compliance.checklist_ticked"), QStringLiteral("Ticked a checklist item")},
@@ -89,6 +90,18 @@ QString phrase(const QString &action, const QString &entityType)
         {QStringLiteral("tag_pools.reassign_spaces"), QStringLiteral("Assigned spaces to a tag set")},
         {QStringLiteral("tasks.fulfilled"), QStringLiteral("Completed a tag request")},
     };
+    return actions;
+}
+} // namespace
+
+bool knows(const QString &action)
+{
+    return knownActions().contains(action);
+}
+
+QString phrase(const QString &action, const QString &entityType)
+{
+    const auto &actions = knownActions();
     if (const auto it = actions.constFind(action); it != actions.constEnd())
         return *it;
     const QString verb = action.section(u'.', -1);

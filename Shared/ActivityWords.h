@@ -10,6 +10,8 @@
 namespace ActivityWords {
 
 QString phrase(const QString &action, const QString &entityType);
+// Whether the action has a sentence of its own (not one made from its verb).
+bool knows(const QString &action);
 
 // The record a table holds, with its article ("a plant", "an invitation");
 // an unknown table reads as "a record".

@@ -175,6 +175,7 @@ const SymbolGlyph kSymbols[] = {
     {"delete.left", 0xe14a},                                // backspace
     {"lock.fill", 0xe897},                                  // lock
     {"person.crop.circle.badge.checkmark", 0xe174},         // how_to_reg
+    {"person.fill.checkmark", 0xe174},                      // how_to_reg
     {"person.crop.circle.badge.xmark", 0xe510},             // person_off
     {"person.badge.plus", 0xe7fe},                          // person_add
     {"slider.horizontal.3", 0xe429},                        // tune

@@ -1,5 +1,7 @@
 #include "VariantRowsModel.h"
 
+#include <QSet>
+
 VariantRowsModel::VariantRowsModel(const QStringList &roles, QObject *parent) : QAbstractListModel(parent)
 {
     int role = Qt::UserRole + 1;
@@ -40,24 +42,78 @@ bool VariantRowsModel::sameKeys(const QList<QVariantMap> &rows) const
     return true;
 }
 
+void VariantRowsModel::replaceRow(qsizetype i, QVariantMap row)
+{
+    if (row == m_rows.at(i))
+        return;
+    QList<int> changed;
+    for (auto role = m_roles.cbegin(); role != m_roles.cend(); ++role) {
+        const QString name = QString::fromUtf8(role.value());
+        if (row.value(name) != m_rows.at(i).value(name))
+            changed.append(role.key());
+    }
+    m_rows[i] = std::move(row);
+    const QModelIndex at = index(int(i));
+    emit dataChanged(at, at, changed);
+}
+
+bool VariantRowsModel::applyEdits(QList<QVariantMap> &rows)
+{
+    if (m_keyRole.isEmpty())
+        return false;
+    QStringList oldKeys, newKeys;
+    for (const QVariantMap &row : std::as_const(m_rows))
+        oldKeys.append(row.value(m_keyRole).toString());
+    for (const QVariantMap &row : std::as_const(rows))
+        newKeys.append(row.value(m_keyRole).toString());
+    const QSet<QString> oldSet(oldKeys.cbegin(), oldKeys.cend());
+    const QSet<QString> newSet(newKeys.cbegin(), newKeys.cend());
+    if (oldSet.size() != oldKeys.size() || newSet.size() != newKeys.size() || oldSet.contains(QString()) ||
+        newSet.contains(QString()))
+        return false;
+    // Only rows left out and rows put in: the rows both lists hold keep their order.
+    QStringList keptOld, keptNew;
+    for (const QString &key : std::as_const(oldKeys))
+        if (newSet.contains(key))
+            keptOld.append(key);
+    for (const QString &key : std::as_const(newKeys))
+        if (oldSet.contains(key))
+            keptNew.append(key);
+    if (keptOld != keptNew)
+        return false;
+    const qsizetype before = m_rows.size();
+    for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
+        if (newSet.contains(oldKeys.at(i)))
+            continue;
+        beginRemoveRows({}, int(i), int(i));
+        m_rows.removeAt(i);
+        endRemoveRows();
+    }
+    for (qsizetype j = 0; j < rows.size(); ++j) {
+        if (j < m_rows.size() && m_rows.at(j).value(m_keyRole).toString() == newKeys.at(j)) {
+            replaceRow(j, std::move(rows[j]));
+            continue;
+        }
+        beginInsertRows({}, int(j), int(j));
+        m_rows.insert(j, std::move(rows[j]));
+        endInsertRows();
+    }
+    if (before != m_rows.size())
+        emit countChanged();
+    return true;
+}
+
 void VariantRowsModel::setRows(QList<QVariantMap> rows)
 {
     if (sameKeys(rows)) {
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            if (rows.at(i) == m_rows.at(i))
-                continue;
-            QList<int> changed;
-            for (auto role = m_roles.cbegin(); role != m_roles.cend(); ++role) {
-                const QString name = QString::fromUtf8(role.value());
-                if (rows.at(i).value(name) != m_rows.at(i).value(name))
-                    changed.append(role.key());
-            }
-            m_rows[i] = std::move(rows[i]);
-            const QModelIndex at = index(int(i));
-            emit dataChanged(at, at, changed);
-        }
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            replaceRow(i, std::move(rows[i]));
         return;
     }
+    // Rows that came or went are taken out and put in one by one, so a list
+    // keeps where it was scrolled to; any other change starts it afresh.
+    if (applyEdits(rows))
+        return;
     const bool sizeChanged = rows.size() != m_rows.size();
     beginResetModel();
     m_rows = std::move(rows);

@@ -13,7 +13,8 @@
 // replaces the whole list (a reset); a delegate reads `model.<key>`. Given a
 // key role, setRows() with the same rows in the same order (by that role)
 // changes their values in place instead: the delegates stay, with the focus
-// and the text a person is typing.
+// and the text a person is typing. Rows that only came or went (the others in
+// their order) are removed and inserted one by one, so the list keeps its place.
 class VariantRowsModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -40,6 +41,8 @@ signals:
 
 private:
     bool sameKeys(const QList<QVariantMap> &rows) const;
+    void replaceRow(qsizetype i, QVariantMap row);
+    bool applyEdits(QList<QVariantMap> &rows);
 
     QHash<int, QByteArray> m_roles;
     QString m_keyRole;

@@ -218,8 +218,31 @@ bool packValid(bool perBox, const QString &sharedTag, const QStringList &boxTags
     return true;
 }
 
+BoxWeights boxWeights(const QStringList &texts, int count, const QString &unit, const QLocale &locale)
+{
+    QList<double> grams;
+    int filled = 0;
+    for (int i = 0; i < count; ++i) {
+        const QString text = i < texts.size() ? DecimalInput::trimHorizontal(texts.at(i)) : QString();
+        if (text.isEmpty())
+            continue;
+        ++filled;
+        const auto g = HarvestWetWeight::grams(text, unit, locale);
+        if (!g)
+            return {std::nullopt, QStringLiteral(QT_TR_NOOP("Each box's weight must be a number above 0."))};
+        if (const QString bound = weightBoundProblem(*g); !bound.isEmpty())
+            return {std::nullopt, bound};
+        grams.append(*g);
+    }
+    if (filled == 0)
+        return {QList<double>{}, {}};
+    if (filled < count)
+        return {std::nullopt, QStringLiteral(QT_TR_NOOP("Weigh every box, or leave all weights empty."))};
+    return {grams, {}};
+}
+
 QJsonObject packParams(const QString &harvestId, int count, bool perBox, const QString &sharedTag,
-                       const QStringList &boxTags, const QString &notes)
+                       const QStringList &boxTags, const QString &notes, const QList<double> &boxWeightsGrams)
 {
     QJsonArray tags;
     if (perBox) {
@@ -234,6 +257,12 @@ QJsonObject packParams(const QString &harvestId, int count, bool perBox, const Q
     const QString trimmedNotes = DecimalInput::trimHorizontal(notes);
     if (!trimmedNotes.isEmpty())
         params.insert(QStringLiteral("p_notes"), trimmedNotes);
+    if (!boxWeightsGrams.isEmpty()) {
+        QJsonArray weights;
+        for (const double g : boxWeightsGrams)
+            weights.append(g);
+        params.insert(QStringLiteral("p_box_weights_g"), weights);
+    }
     return params;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -94,7 +95,15 @@ QStringList resizedBoxTags(QStringList tags, int count);
 // Tags are checked and sent as TagArithmetic::normalizedTag gives them (trimmed, upper-cased).
 bool packValid(bool perBox, const QString &sharedTag, const QStringList &boxTags, int count);
 QJsonObject packParams(const QString &harvestId, int count, bool perBox, const QString &sharedTag,
-                       const QStringList &boxTags, const QString &notes);
+                       const QStringList &boxTags, const QString &notes, const QList<double> &boxWeightsGrams = {});
+// The boxes' weights typed in `unit`: none when every field is blank, else one per box in
+// grams rounded to 0.01; nothing (and a problem) when some are blank or a weight is not one.
+struct BoxWeights
+{
+    std::optional<QList<double>> grams;
+    QString problem; // untranslated; empty when the weights can be sent
+};
+BoxWeights boxWeights(const QStringList &texts, int count, const QString &unit, const QLocale &locale = QLocale());
 
 // --- Finishing ---------------------------------------------------------------------------
 struct FinishInput

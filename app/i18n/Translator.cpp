@@ -222,6 +222,14 @@ QString Translator::t(const QString &text)
     return text.left(lead) + found + text.mid(lead + trimmed->size());
 }
 
+QString Translator::t(const QString &text, const QString &context)
+{
+    if (const auto trimmed = acceptable(text); trimmed && !context.isEmpty())
+        if (const auto reviewed = shipped(*trimmed + QStringLiteral(" [") + context + u']'))
+            return *reviewed;
+    return t(text);
+}
+
 std::optional<QString> Translator::shipped(const QString &trimmed)
 {
     if (!m_catalogue)

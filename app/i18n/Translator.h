@@ -81,6 +81,10 @@ public:
     // The text in the current locale, or unchanged while no translation is known
     // (the text is then queued for the next batch). Never emits a signal.
     Q_INVOKABLE QString t(const QString &text);
+    // A short text whose translation depends on where it stands ("Open" as a tab of
+    // open tasks, or as a button that opens a file): the memory's line for
+    // "text [context]" when it has one, else t(text).
+    Q_INVOKABLE QString t(const QString &text, const QString &context);
     // A pattern holding names ("Remove {0}?") in the current locale, with {0},
     // {1}, ... replaced by the values exactly as they are, in one pass: a name
     // holding "$&", "{1}" or "%1" stays as typed. Every name put into a

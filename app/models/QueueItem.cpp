@@ -300,6 +300,7 @@ QString queueFieldLabel(const QString &key)
     static const QHash<QString, QString> labels{
         {QStringLiteral("cultivar"), QStringLiteral(QT_TR_NOOP("Cultivar"))},
         {QStringLiteral("destination_location"), QStringLiteral(QT_TR_NOOP("Destination"))},
+        {QStringLiteral("destroy_reason"), QStringLiteral(QT_TR_NOOP("Reason for destroying"))},
         {QStringLiteral("dry_weight_g"), QStringLiteral(QT_TR_NOOP("Dry weight (g)"))},
         {QStringLiteral("harvest_batch_name"), QStringLiteral(QT_TR_NOOP("Harvest batch"))},
         {QStringLiteral("lifecycle_stage"), QStringLiteral(QT_TR_NOOP("Stage"))},
@@ -335,22 +336,32 @@ QString queueItemSummary(const QueueItem &item, const std::optional<QString> &ac
     return name + u' ' + (body.isEmpty() ? QString() : body.at(0).toLower() + body.mid(1));
 }
 
+QString plantTagEntryText(const QString &entry)
+{
+    const qsizetype at = entry.indexOf(QLatin1String(" through "));
+    if (at < 0)
+        return entry;
+    return say(QT_TR_NOOP("{0} through {1}"), {entry.left(at), entry.mid(at + 9)});
+}
+
 QString summarizePlantTags(const QStringList &tags)
 {
     if (tags.isEmpty())
         return QString();
     const qsizetype total = tags.size();
     const qsizetype pending = std::count_if(tags.begin(), tags.end(), isPendingTag);
-    const QString word = total == 1 ? QStringLiteral("plant") : QStringLiteral("plants");
+    const QString count = QString::number(total);
     if (pending == total)
-        return QString::number(total) + u' ' + word + QStringLiteral(" \u00b7 tag assignment pending");
+        return say(QT_TR_NOOP("{0} {0:plant|plants} \u00b7 tag assignment pending"), {count});
     if (pending > 0)
-        return QString::number(total) + u' ' + word + QStringLiteral(" \u00b7 ") + QString::number(total - pending) +
-               QStringLiteral(" tagged, ") + QString::number(pending) + QStringLiteral(" pending");
+        return say(QT_TR_NOOP("{0} {0:plant|plants} \u00b7 {1} tagged, {2} pending"),
+                   {count, QString::number(total - pending), QString::number(pending)});
+    QStringList shown;
+    for (const QString &tag : tags.mid(0, 3))
+        shown.append(plantTagEntryText(tag));
     if (total <= 3)
-        return tags.join(QStringLiteral(", "));
-    return QString::number(total) + QStringLiteral(" tags \u00b7 ") + tags.mid(0, 3).join(QStringLiteral(", ")) +
-           QStringLiteral("\u2026");
+        return shown.join(QStringLiteral(", "));
+    return say(QT_TR_NOOP("{0} tags \u00b7 {1}\u2026"), {count, shown.join(QStringLiteral(", "))});
 }
 
 std::optional<QString> queueTagRangeLabel(const QueueItem &item)

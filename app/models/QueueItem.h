@@ -49,7 +49,11 @@ QString queueItemSummary(const QueueItem &item, const std::optional<QString> &ac
 // the fields the backend writes have reviewed labels ("wet_weight_g" ->
 // "Wet weight (g)"); any other key reads as its words, a gram suffix as "(g)".
 QString queueFieldLabel(const QString &key);
-// One line about a task's plant tags: counts of pending tags, or the first tags.
+// One line about a task's plant tags in the language chosen now: counts of pending
+// tags, or the first tags ("A1 through A9" reads "A1 a A9" in Spanish).
 QString summarizePlantTags(const QStringList &tags);
+// One entry of a payload's `plant_tags` in the language chosen now: a run "A through B"
+// with its word translated, a tag alone as it is.
+QString plantTagEntryText(const QString &entry);
 // The lowest and highest official tag the task names, or none.
 std::optional<QString> queueTagRangeLabel(const QueueItem &item);

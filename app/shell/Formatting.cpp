@@ -2,6 +2,7 @@
 
 #include "DecimalInput.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -48,12 +49,24 @@ QString WeightFormat::trimmed(double value, int maxDecimals)
     return text;
 }
 
+namespace {
+// A number written with "." as the decimal point, in the decimal sign of the
+// language chosen now ("1,25" in Spanish); never grouped.
+QString weightInLocale(QString number)
+{
+    const QString point = QLocale().decimalPoint();
+    if (point != QLatin1String("."))
+        number.replace(u'.', point);
+    return number;
+}
+} // namespace
+
 QString WeightFormat::grams(double g)
 {
     if (!std::isfinite(g))
         return QStringLiteral("— g");
     if (g >= 1000.0)
-        return QString::asprintf("%.2f kg", g / 1000.0);
+        return weightInLocale(QString::asprintf("%.2f", g / 1000.0)) + QStringLiteral(" kg");
     const double rounded = std::round(g); // halves away from zero
     // Whole grams through a 64-bit integer only where it fits; beyond that
     // range the conversion would be undefined.
@@ -65,11 +78,11 @@ QString WeightFormat::grams(double g)
 QString WeightFormat::display(double g, const QString &unit)
 {
     if (unit == QLatin1String("lb"))
-        return trimmed(g / gramsPerUnit(unit), 2) + QStringLiteral(" lb");
+        return weightInLocale(trimmed(g / gramsPerUnit(unit), 2)) + QStringLiteral(" lb");
     if (unit == QLatin1String("oz"))
-        return trimmed(g / gramsPerUnit(unit), 1) + QStringLiteral(" oz");
+        return weightInLocale(trimmed(g / gramsPerUnit(unit), 1)) + QStringLiteral(" oz");
     if (unit == QLatin1String("kg"))
-        return trimmed(g / gramsPerUnit(unit), 2) + QStringLiteral(" kg");
+        return weightInLocale(trimmed(g / gramsPerUnit(unit), 2)) + QStringLiteral(" kg");
     return grams(g);
 }
 

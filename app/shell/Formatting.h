@@ -16,6 +16,7 @@ bool isValid(const QString &text);
 namespace WeightFormat {
 // Grams per unit ("g", "kg", "lb", "oz"; anything else counts as grams).
 double gramsPerUnit(const QString &unit);
+// Display texts, with the decimal sign of the language chosen now ("1,25 kg" in Spanish).
 QString grams(double g);
 QString display(double g, const QString &unit);
 QString convertFieldText(const QString &text, const QString &from, const QString &to,

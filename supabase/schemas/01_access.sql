@@ -1461,6 +1461,7 @@ BEGIN
     PERFORM public.tl_history_operation(v_org, p_premises, auth.uid(), 'farm_access.granted', 0, '{}', NULL, '{}',
                                         NULL, NULL, NULL,
                                         jsonb_build_object('membership_id', v_member.id, 'user_id', v_member.user_id,
+                                                           'member_name', (SELECT coalesce(nullif(btrim(up.display_name), ''), up.email) FROM user_profiles up WHERE up.id = v_member.user_id),
                                                            'role_id', v_role.id, 'role_name', v_role.name),
                                         'access');
 END;
@@ -1503,6 +1504,7 @@ BEGIN
     PERFORM public.tl_history_operation(v_org, p_premises, auth.uid(), 'farm_access.revoked', 0, '{}', NULL, '{}',
                                         NULL, NULL, NULL,
                                         jsonb_build_object('membership_id', v_member.id, 'user_id', v_member.user_id,
+                                                           'member_name', (SELECT coalesce(nullif(btrim(up.display_name), ''), up.email) FROM user_profiles up WHERE up.id = v_member.user_id),
                                                            'role_names', (SELECT jsonb_agg(e->'role_name') FROM jsonb_array_elements(v_removed) e)),
                                         'access');
 END;

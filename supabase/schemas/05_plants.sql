@@ -979,8 +979,8 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_require_stage(p_stage text) FROM PUBLIC;
 
-CREATE FUNCTION public.update_plant_stage(p_plant_ids text[] DEFAULT NULL, p_to_stage text DEFAULT NULL,
-                                          p_source text DEFAULT NULL, p_reason text DEFAULT NULL)
+CREATE OR REPLACE FUNCTION public.update_plant_stage(p_plant_ids text[] DEFAULT NULL, p_to_stage text DEFAULT NULL,
+                                                     p_source text DEFAULT NULL, p_reason text DEFAULT NULL)
 RETURNS jsonb
 LANGUAGE plpgsql
 SECURITY DEFINER
@@ -990,96 +990,24 @@ DECLARE
     v_ids uuid[] := public.tl_plant_id_list(p_plant_ids, 'Choose the plants first.');
     v_stage text;
     v_org uuid;
+    v_need uuid[];
 BEGIN
     IF cardinality(v_ids) = 0 THEN
         PERFORM public.tl_refuse('Choose the plants first.');
     END IF;
     v_stage := public.tl_require_stage(p_to_stage);
     v_org := public.tl_require_plants(v_ids, 'plants.update', 'Some of the selected plants could not be found.');
-    RETURN public.tl_change_stage(v_org, public.tl_in_tag_order(v_ids), v_stage, p_reason, p_source, NULL);
+    v_ids := public.tl_in_tag_order(v_ids);
+    v_need := public.tl_plants_needing_own_tags(v_ids, v_stage);
+    IF cardinality(v_need) > 0 THEN
+        PERFORM public.tl_refuse_without_own_tags(cardinality(v_need));
+    END IF;
+    RETURN public.tl_change_stage(v_org, v_ids, v_stage, p_reason, p_source, NULL);
 END;
 $$;
 
 REVOKE ALL ON FUNCTION public.update_plant_stage(p_plant_ids text[], p_to_stage text, p_source text, p_reason text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.update_plant_stage(p_plant_ids text[], p_to_stage text, p_source text, p_reason text) TO authenticated;
-
--- The plants of one lot as the plant_batches view groups them (group, stage,
--- space), or the part of it a count (lowest tags first) or an inclusive tag
--- range names.
-CREATE FUNCTION public.change_batch_stage(p_group_id text DEFAULT NULL, p_to_stage text DEFAULT NULL,
-                                          p_stage text DEFAULT NULL, p_source text DEFAULT NULL,
-                                          p_from_location text DEFAULT NULL, p_reason text DEFAULT NULL,
-                                          p_start_tag text DEFAULT NULL, p_end_tag text DEFAULT NULL,
-                                          p_count numeric DEFAULT NULL)
-RETURNS jsonb
-LANGUAGE plpgsql
-SECURITY DEFINER
-SET search_path = public, pg_temp
-AS $$
-DECLARE
-    v_missing text := 'This lot could not be found. It may have changed; reload and try again.';
-    v_group uuid;
-    v_to text;
-    v_from uuid;
-    v_ids uuid[];
-    v_org uuid;
-    v_start text := nullif(public.tl_normalized_tag(p_start_tag), '');
-    v_end text := nullif(public.tl_normalized_tag(p_end_tag), '');
-    v_span bigint;
-    v_range text[];
-BEGIN
-    IF public.tl_trimmed(coalesce(p_group_id, '')) = '' THEN
-        PERFORM public.tl_refuse('Choose a lot.');
-    END IF;
-    IF public.tl_trimmed(coalesce(p_stage, '')) = '' THEN
-        PERFORM public.tl_refuse('Give the lot''s current stage.');
-    END IF;
-    v_to := public.tl_require_stage(p_to_stage);
-    v_group := public.tl_uuid(p_group_id);
-    IF public.tl_trimmed(coalesce(p_from_location, '')) <> '' THEN
-        v_from := public.tl_uuid(p_from_location);
-        IF v_from IS NULL THEN
-            PERFORM public.tl_refuse(v_missing);
-        END IF;
-    END IF;
-    SELECT coalesce(array_agg(id), '{}') INTO v_ids FROM plants
-    WHERE coalesce(batch_id, id) = v_group AND lifecycle_stage = public.tl_trimmed(p_stage)
-      AND location_id IS NOT DISTINCT FROM v_from AND deleted_at IS NULL;
-    v_org := public.tl_require_plants(v_ids, 'plants.update', v_missing);
-    v_ids := public.tl_in_tag_order(v_ids);
-
-    IF v_start IS NOT NULL OR v_end IS NOT NULL THEN
-        IF v_start IS NULL OR v_end IS NULL THEN
-            PERFORM public.tl_refuse('Give both the first and the last tag.');
-        END IF;
-        v_span := public.tl_tag_span(v_start, v_end, cardinality(v_ids) + 1);
-        IF v_span IS NULL THEN
-            PERFORM public.tl_refuse('The last tag must share the first tag''s format and come after it.');
-        END IF;
-        IF v_span > cardinality(v_ids) THEN
-            PERFORM public.tl_refuse('That tag range is longer than the lot.');
-        END IF;
-        v_range := public.tl_tag_sequence(v_start, v_span);
-        SELECT coalesce(array_agg(c.id ORDER BY c.n), '{}') INTO v_ids
-        FROM unnest(v_ids) WITH ORDINALITY AS c(id, n)
-        JOIN plants p ON p.id = c.id
-        LEFT JOIN plant_lots l ON l.id = p.lot_id
-        WHERE public.tl_shown_tag(p.official_uid, l.official_uid) = ANY (v_range);
-        IF cardinality(v_ids) = 0 THEN
-            PERFORM public.tl_refuse(format('No plant of this lot has a tag from %s through %s.', v_start, v_end));
-        END IF;
-    ELSIF p_count IS NOT NULL THEN
-        IF p_count <> trunc(p_count) OR p_count < 1 OR p_count > cardinality(v_ids) THEN
-            PERFORM public.tl_refuse(format('Enter a number between 1 and %s.', cardinality(v_ids)));
-        END IF;
-        v_ids := v_ids[1:p_count::integer];
-    END IF;
-    RETURN public.tl_change_stage(v_org, v_ids, v_to, p_reason, p_source, v_group);
-END;
-$$;
-
-REVOKE ALL ON FUNCTION public.change_batch_stage(p_group_id text, p_to_stage text, p_stage text, p_source text, p_from_location text, p_reason text, p_start_tag text, p_end_tag text, p_count numeric) FROM PUBLIC;
-GRANT ALL ON FUNCTION public.change_batch_stage(p_group_id text, p_to_stage text, p_stage text, p_source text, p_from_location text, p_reason text, p_start_tag text, p_end_tag text, p_count numeric) TO authenticated;
 
 -- Logs the issue on every living plant and adds a dated line to its notes;
 -- stages stay as they are. Gives the number of plants flagged.
@@ -1858,3 +1786,128 @@ END;
 $$;
 
 REVOKE ALL ON FUNCTION public.fail_interrupted_plant_checks() FROM PUBLIC;
+
+CREATE FUNCTION public.tl_refuse_without_own_tags(p_count bigint)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+BEGIN
+    PERFORM public.tl_refuse(format(
+        'Plants leaving the immature stages need one tag each, and %s of these have no tag of their own. Open their '
+        'lot, choose Change stage and give the first plant tag: %s tags from it go on them in order.',
+        p_count, p_count));
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_refuse_without_own_tags(p_count bigint) FROM PUBLIC;
+
+
+-- The plants of `p_ids` (in that order) that a change to `p_to_stage` would take out of the
+-- immature stages, where plants share lot tags, while they have no tag of their own.
+CREATE FUNCTION public.tl_plants_needing_own_tags(p_ids uuid[], p_to_stage text)
+RETURNS uuid[]
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
+    SELECT coalesce(array_agg(p.id ORDER BY x.n), '{}')
+    FROM unnest(p_ids) WITH ORDINALITY AS x(id, n)
+    JOIN plants p ON p.id = x.id
+    WHERE p_to_stage IN ('mother', 'vegetative', 'moved_to_canopy', 'flowering', 'mature', 'partially_harvested')
+      AND p.lifecycle_stage IN ('planned', 'seed', 'clone', 'immature', 'immature_lot')
+      AND public.tl_stage_change_is_legal(p.lifecycle_stage, p_to_stage)
+      AND coalesce(p.official_uid, '') = ''
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_plants_needing_own_tags(p_ids uuid[], p_to_stage text) FROM PUBLIC;
+
+-- The plants of one lot as the plant_batches view groups them (group, stage,
+-- space), or the part of it a count (lowest tags first) or an inclusive tag
+-- range names.
+-- The plants of one lot as the plant_batches view groups them (group, stage,
+-- space), or the part of it a count (lowest tags first) or an inclusive tag
+-- range names. `p_plant_start_tag` is the first of the tags given to the plants
+-- that leave the immature stages without a tag of their own.
+CREATE FUNCTION public.change_batch_stage(p_group_id text DEFAULT NULL, p_to_stage text DEFAULT NULL,
+                                          p_stage text DEFAULT NULL, p_source text DEFAULT NULL,
+                                          p_from_location text DEFAULT NULL, p_reason text DEFAULT NULL,
+                                          p_start_tag text DEFAULT NULL, p_end_tag text DEFAULT NULL,
+                                          p_count numeric DEFAULT NULL, p_plant_start_tag text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_missing text := 'This lot could not be found. It may have changed; reload and try again.';
+    v_group uuid;
+    v_to text;
+    v_from uuid;
+    v_ids uuid[];
+    v_org uuid;
+    v_start text := nullif(public.tl_normalized_tag(p_start_tag), '');
+    v_end text := nullif(public.tl_normalized_tag(p_end_tag), '');
+    v_span bigint;
+    v_range text[];
+    v_need uuid[];
+BEGIN
+    IF public.tl_trimmed(coalesce(p_group_id, '')) = '' THEN
+        PERFORM public.tl_refuse('Choose a lot.');
+    END IF;
+    IF public.tl_trimmed(coalesce(p_stage, '')) = '' THEN
+        PERFORM public.tl_refuse('Give the lot''s current stage.');
+    END IF;
+    v_to := public.tl_require_stage(p_to_stage);
+    v_group := public.tl_uuid(p_group_id);
+    IF public.tl_trimmed(coalesce(p_from_location, '')) <> '' THEN
+        v_from := public.tl_uuid(p_from_location);
+        IF v_from IS NULL THEN
+            PERFORM public.tl_refuse(v_missing);
+        END IF;
+    END IF;
+    SELECT coalesce(array_agg(id), '{}') INTO v_ids FROM plants
+    WHERE coalesce(batch_id, id) = v_group AND lifecycle_stage = public.tl_trimmed(p_stage)
+      AND location_id IS NOT DISTINCT FROM v_from AND deleted_at IS NULL;
+    v_org := public.tl_require_plants(v_ids, 'plants.update', v_missing);
+    v_ids := public.tl_in_tag_order(v_ids);
+
+    IF v_start IS NOT NULL OR v_end IS NOT NULL THEN
+        IF v_start IS NULL OR v_end IS NULL THEN
+            PERFORM public.tl_refuse('Give both the first and the last tag.');
+        END IF;
+        v_span := public.tl_tag_span(v_start, v_end, cardinality(v_ids) + 1);
+        IF v_span IS NULL THEN
+            PERFORM public.tl_refuse('The last tag must share the first tag''s format and come after it.');
+        END IF;
+        IF v_span > cardinality(v_ids) THEN
+            PERFORM public.tl_refuse('That tag range is longer than the lot.');
+        END IF;
+        v_range := public.tl_tag_sequence(v_start, v_span);
+        SELECT coalesce(array_agg(c.id ORDER BY c.n), '{}') INTO v_ids
+        FROM unnest(v_ids) WITH ORDINALITY AS c(id, n)
+        JOIN plants p ON p.id = c.id
+        LEFT JOIN plant_lots l ON l.id = p.lot_id
+        WHERE public.tl_shown_tag(p.official_uid, l.official_uid) = ANY (v_range);
+        IF cardinality(v_ids) = 0 THEN
+            PERFORM public.tl_refuse(format('No plant of this lot has a tag from %s through %s.', v_start, v_end));
+        END IF;
+    ELSIF p_count IS NOT NULL THEN
+        IF p_count <> trunc(p_count) OR p_count < 1 OR p_count > cardinality(v_ids) THEN
+            PERFORM public.tl_refuse(format('Enter a number between 1 and %s.', cardinality(v_ids)));
+        END IF;
+        v_ids := v_ids[1:p_count::integer];
+    END IF;
+    v_need := public.tl_plants_needing_own_tags(v_ids, v_to);
+    IF cardinality(v_need) > 0 THEN
+        IF public.tl_trimmed(coalesce(p_plant_start_tag, '')) = '' THEN
+            PERFORM public.tl_refuse_without_own_tags(cardinality(v_need));
+        END IF;
+        PERFORM public.tl_give_own_tags(v_org, v_need, p_plant_start_tag, p_source);
+        v_ids := public.tl_in_tag_order(v_ids);
+    END IF;
+    RETURN public.tl_change_stage(v_org, v_ids, v_to, p_reason, p_source, v_group);
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.change_batch_stage(p_group_id text, p_to_stage text, p_stage text, p_source text, p_from_location text, p_reason text, p_start_tag text, p_end_tag text, p_count numeric, p_plant_start_tag text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.change_batch_stage(p_group_id text, p_to_stage text, p_stage text, p_source text, p_from_location text, p_reason text, p_start_tag text, p_end_tag text, p_count numeric, p_plant_start_tag text) TO authenticated;

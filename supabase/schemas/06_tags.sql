@@ -1536,3 +1536,75 @@ REVOKE ALL ON FUNCTION public.tl_farm_default_tag_pool() FROM PUBLIC;
 
 CREATE TRIGGER premises_default_tag_pool AFTER INSERT ON public.premises
     FOR EACH ROW WHEN ((CURRENT_USER = 'authenticated'::name)) EXECUTE FUNCTION public.tl_farm_default_tag_pool();
+
+-- Gives the plants of `p_ids`, in that order, the consecutive plant tags from `p_start_tag`: each
+-- plant leaves its lot (a lot tag goes back to stock when its last plant has left), and the tags
+-- are recorded as an assignment with its Metrc entry, as Assign tags records them.
+CREATE FUNCTION public.tl_give_own_tags(p_org uuid, p_ids uuid[], p_start_tag text, p_source text)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_actor uuid := auth.uid();
+    v_source text := nullif(public.tl_trimmed(coalesce(p_source, '')), '');
+    v_start text := public.tl_normalized_tag(p_start_tag);
+    v_run text[];
+    v_problem text;
+    v_lots uuid[];
+    v_farm uuid;
+BEGIN
+    IF cardinality(p_ids) = 0 THEN
+        RETURN;
+    END IF;
+    IF coalesce(v_start, '') = '' THEN
+        PERFORM public.tl_refuse('Enter the first plant tag.');
+    END IF;
+    v_run := public.tl_tag_sequence(v_start, cardinality(p_ids));
+    IF v_run IS NULL THEN
+        PERFORM public.tl_refuse('The first tag must end in a number so it can count up.');
+    END IF;
+    SELECT public.tl_first_tag_problem(p_org, v_run, array_agg(p.premises_id ORDER BY x.n))
+    INTO v_problem
+    FROM unnest(p_ids) WITH ORDINALITY AS x(id, n)
+    JOIN plants p ON p.id = x.id;
+    IF v_problem IS NOT NULL THEN
+        PERFORM public.tl_refuse(v_problem);
+    END IF;
+
+    SELECT coalesce(array_agg(DISTINCT lot_id) FILTER (WHERE lot_id IS NOT NULL), '{}') INTO v_lots
+    FROM plants WHERE id = ANY (p_ids);
+    UPDATE plants p SET official_uid = v_run[x.n], lot_id = NULL
+    FROM unnest(p_ids) WITH ORDINALITY AS x(id, n)
+    WHERE p.id = x.id;
+    UPDATE tag_inventory t
+    SET status = 'assigned', assigned_entity_type = 'plant', assigned_entity_id = x.id::text,
+        assigned_by = v_actor, assigned_at = now()
+    FROM unnest(p_ids) WITH ORDINALITY AS x(id, n)
+    WHERE t.organization_id = p_org AND t.uid = v_run[x.n];
+    WITH emptied AS (
+        SELECT l.id, l.organization_id, l.official_uid FROM plant_lots l
+        WHERE l.id = ANY (v_lots) AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id)
+    ), cleared AS (
+        UPDATE plant_lots l SET official_uid = NULL FROM emptied e WHERE l.id = e.id
+    )
+    UPDATE tag_inventory t
+    SET status = 'available', assigned_entity_type = NULL, assigned_entity_id = NULL, assigned_by = NULL,
+        assigned_at = NULL
+    FROM emptied e
+    WHERE t.organization_id = e.organization_id AND t.uid = e.official_uid AND t.status = 'assigned';
+    PERFORM public.tl_sync_lot_stages(v_lots);
+
+    FOR v_farm IN SELECT DISTINCT premises_id FROM plants WHERE id = ANY (p_ids) LOOP
+        PERFORM public.tl_record_tag_change(
+            p_org, v_farm, 'tagged', 'plant_tags_assigned', v_source, v_actor,
+            ARRAY(SELECT x.id FROM unnest(p_ids) WITH ORDINALITY AS x(id, n) JOIN plants p ON p.id = x.id
+                  WHERE p.premises_id = v_farm ORDER BY x.n),
+            (SELECT public.tl_tag_list(array_agg(p.official_uid), 0) FROM plants p
+             WHERE p.id = ANY (p_ids) AND p.premises_id = v_farm),
+            0);
+    END LOOP;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_give_own_tags(p_org uuid, p_ids uuid[], p_start_tag text, p_source text) FROM PUBLIC;

@@ -119,20 +119,37 @@ GRANT UPDATE(verified_at) ON TABLE public.metrc_submission_queue TO authenticate
 
 GRANT UPDATE(sod_override_reason) ON TABLE public.metrc_submission_queue TO authenticated;
 
+-- The reason as a person wrote it, without the white space and line breaks around it.
+CREATE FUNCTION public.tl_queue_reason(p_text text)
+RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$ SELECT nullif(regexp_replace(coalesce(p_text, ''), '^[[:space:]]+|[[:space:]]+$', '', 'g'), '') $$;
+
+REVOKE ALL ON FUNCTION public.tl_queue_reason(p_text text) FROM PUBLIC;
+
 -- A ready-for-entry Metrc queue row due within a day, with the farm's licence; gives its id.
-CREATE FUNCTION public.tl_queue(p_org uuid, p_premises uuid, p_location uuid, p_event_type text, p_payload jsonb,
-                                p_actor uuid, p_source_type text DEFAULT NULL, p_source_id text DEFAULT NULL,
-                                p_notes text DEFAULT NULL)
+CREATE OR REPLACE FUNCTION public.tl_queue(p_org uuid, p_premises uuid, p_location uuid, p_event_type text,
+                                           p_payload jsonb, p_actor uuid, p_source_type text DEFAULT NULL,
+                                           p_source_id text DEFAULT NULL, p_notes text DEFAULT NULL)
 RETURNS uuid
 LANGUAGE sql
 SET search_path = public, pg_temp
 AS $$
     INSERT INTO metrc_submission_queue (organization_id, premises_id, license_id, location_id, event_type, status,
                                         metrc_due_at, missing_fields, payload, performed_by, occurred_at,
-                                        recorded_in_tilmora_at, notes, source_entity_type, source_entity_id)
+                                        recorded_in_tilmora_at, notes, source_entity_type, source_entity_id,
+                                        created_at)
     VALUES (p_org, p_premises, (SELECT license_id FROM premises WHERE id = p_premises), p_location, p_event_type,
-            'ready_for_entry', now() + interval '1 day', '{}', p_payload, p_actor, now(), now(), nullif(p_notes, ''),
-            nullif(p_source_type, ''), nullif(p_source_id, ''))
+            'ready_for_entry', now() + interval '1 day', '{}',
+            CASE WHEN p_event_type = 'plant_destroyed' AND p_payload IS NOT NULL
+                 THEN (p_payload - 'plant_disposition')
+                      || CASE WHEN public.tl_queue_reason(p_notes) IS NOT NULL
+                              THEN jsonb_build_object('destroy_reason', public.tl_queue_reason(p_notes))
+                              ELSE '{}'::jsonb END
+                 ELSE p_payload END,
+            p_actor, now(), now(), nullif(p_notes, ''), nullif(p_source_type, ''), nullif(p_source_id, ''),
+            clock_timestamp())
     RETURNING id
 $$;
 
@@ -153,15 +170,6 @@ AS $$
 $$;
 
 REVOKE ALL ON FUNCTION public.tl_run_label(p_run text[]) FROM PUBLIC;
-
--- The reason as a person wrote it, without the white space and line breaks around it.
-CREATE FUNCTION public.tl_queue_reason(p_text text)
-RETURNS text
-LANGUAGE sql IMMUTABLE PARALLEL SAFE
-SET search_path = public, pg_temp
-AS $$ SELECT nullif(regexp_replace(coalesce(p_text, ''), '^[[:space:]]+|[[:space:]]+$', '', 'g'), '') $$;
-
-REVOKE ALL ON FUNCTION public.tl_queue_reason(p_text text) FROM PUBLIC;
 
 CREATE OR REPLACE FUNCTION public.tl_queue_client_write()
 RETURNS trigger

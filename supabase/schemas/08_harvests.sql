@@ -141,8 +141,10 @@ CREATE TABLE public.harvest_boxes (
     metrc_tag text NOT NULL COLLATE pg_catalog."C",
     packed_at timestamp with time zone DEFAULT now(),
     notes text,
+    weight_g numeric,
     CONSTRAINT harvest_boxes_box_number_check CHECK ((box_number >= 1)),
-    CONSTRAINT harvest_boxes_metrc_tag_check CHECK ((length(btrim(metrc_tag)) > 0))
+    CONSTRAINT harvest_boxes_metrc_tag_check CHECK ((length(btrim(metrc_tag)) > 0)),
+    CONSTRAINT harvest_boxes_weight_g_check CHECK (((weight_g IS NULL) OR (weight_g > (0)::numeric)))
 );
 
 ALTER TABLE ONLY public.harvest_boxes
@@ -654,20 +656,22 @@ $$;
 REVOKE ALL ON FUNCTION public.tl_harvest_history(p_harvest public.harvest_batches, p_type text, p_detail jsonb) FROM PUBLIC;
 
 -- A harvest's Metrc entry, ready for entry and due in `p_days` days.
-CREATE FUNCTION public.tl_harvest_queue(p_harvest harvest_batches, p_event_type text, p_payload jsonb, p_days integer)
+CREATE OR REPLACE FUNCTION public.tl_harvest_queue(p_harvest harvest_batches, p_event_type text, p_payload jsonb,
+                                                   p_days integer)
 RETURNS void
 LANGUAGE sql
 SET search_path = public, pg_temp
 AS $$
-    INSERT INTO metrc_submission_queue (organization_id, premises_id, event_type, status, metrc_due_at,
+    INSERT INTO metrc_submission_queue (organization_id, premises_id, license_id, event_type, status, metrc_due_at,
                                         missing_fields, payload, performed_by, occurred_at, recorded_in_tilmora_at,
-                                        source_entity_type, source_entity_id)
-    VALUES (p_harvest.organization_id, p_harvest.premises_id, p_event_type, 'ready_for_entry',
+                                        source_entity_type, source_entity_id, created_at)
+    VALUES (p_harvest.organization_id, p_harvest.premises_id,
+            (SELECT license_id FROM premises WHERE id = p_harvest.premises_id), p_event_type, 'ready_for_entry',
             now() + make_interval(days => p_days), '{}',
             jsonb_build_object('plant_count', coalesce(p_harvest.source_plant_count, 0))
                 || coalesce(p_payload, '{}'::jsonb)
                 || jsonb_build_object('harvest_batch_name', p_harvest.batch_name, 'plant_tags', '[]'::jsonb),
-            auth.uid(), now(), now(), 'harvest_batches', p_harvest.id::text);
+            auth.uid(), now(), now(), 'harvest_batches', p_harvest.id::text, clock_timestamp());
 $$;
 
 REVOKE ALL ON FUNCTION public.tl_harvest_queue(p_harvest public.harvest_batches, p_event_type text, p_payload jsonb, p_days integer) FROM PUBLIC;
@@ -865,9 +869,10 @@ GRANT ALL ON FUNCTION public.assign_drying_placement(p_harvest uuid, p_location 
 
 -- Packs a harvest into tagged boxes. Package tags come from the harvest's own
 -- farm's inventory, available and of the package kind; a tag already on a box is
--- refused.
+-- refused. `p_box_weights_g`, one per box in grams, is each package's quantity.
 CREATE FUNCTION public.pack_harvest(p_harvest uuid DEFAULT NULL, p_box_count integer DEFAULT NULL,
-                                    p_tags text[] DEFAULT NULL, p_notes text DEFAULT NULL)
+                                    p_tags text[] DEFAULT NULL, p_notes text DEFAULT NULL,
+                                    p_box_weights_g numeric[] DEFAULT NULL)
 RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER
 SET search_path = public, pg_temp
@@ -883,6 +888,7 @@ DECLARE
     v_box uuid;
     v_row drying_placements;
     v_before jsonb;
+    v_weight numeric;
 BEGIN
     IF v_h.status = 'cancelled' THEN
         PERFORM public.tl_refuse('A cancelled harvest can''t be packed.');
@@ -924,11 +930,24 @@ BEGIN
         END IF;
     END LOOP;
 
+    IF p_box_weights_g IS NOT NULL THEN
+        IF cardinality(p_box_weights_g) <> p_box_count THEN
+            PERFORM public.tl_refuse('Give one weight per box.');
+        END IF;
+        FOREACH v_weight IN ARRAY p_box_weights_g LOOP
+            IF v_weight IS NULL OR v_weight <= 0 THEN
+                PERFORM public.tl_refuse('Each box''s weight must be more than 0.');
+            END IF;
+            PERFORM public.tl_require_sane_grams(v_weight);
+        END LOOP;
+    END IF;
+
     SELECT coalesce(max(box_number), 0) INTO v_last FROM harvest_boxes WHERE harvest_id = v_h.id;
     FOR v_i IN 1 .. p_box_count LOOP
         v_tag := CASE WHEN cardinality(v_tags) = 1 THEN v_tags[1] ELSE v_tags[v_i] END;
-        INSERT INTO harvest_boxes (organization_id, harvest_id, box_number, metrc_tag, packed_at, notes)
-        VALUES (v_h.organization_id, v_h.id, v_last + v_i, v_tag, now(), nullif(public.tl_trimmed(coalesce(p_notes, '')), ''))
+        INSERT INTO harvest_boxes (organization_id, harvest_id, box_number, metrc_tag, packed_at, notes, weight_g)
+        VALUES (v_h.organization_id, v_h.id, v_last + v_i, v_tag, now(), nullif(public.tl_trimmed(coalesce(p_notes, '')), ''),
+                p_box_weights_g[v_i])
         RETURNING id INTO v_box;
         PERFORM public.tl_audit(v_h.organization_id, v_actor, 'harvest_boxes.insert', 'harvest_boxes', v_box::text,
                                 NULL, NULL, NULL, (SELECT to_jsonb(b) FROM harvest_boxes b WHERE b.id = v_box));
@@ -959,14 +978,17 @@ BEGIN
     END IF;
     PERFORM public.tl_harvest_queue(v_h, 'package_created',
                                     jsonb_build_object('box_count', p_box_count, 'package_tags', to_jsonb(v_tags),
-                                                       'first_box_number', v_last + 1), 3);
+                                                       'first_box_number', v_last + 1)
+                                    || CASE WHEN p_box_weights_g IS NOT NULL
+                                            THEN jsonb_build_object('box_weights_g', to_jsonb(p_box_weights_g))
+                                            ELSE '{}'::jsonb END, 3);
     PERFORM public.tl_harvest_history(v_h, 'harvest_packed',
                                       jsonb_build_object('box_count', p_box_count, 'package_tags', to_jsonb(v_tags)));
 END;
 $$;
 
-REVOKE ALL ON FUNCTION public.pack_harvest(p_harvest uuid, p_box_count integer, p_tags text[], p_notes text) FROM PUBLIC;
-GRANT ALL ON FUNCTION public.pack_harvest(p_harvest uuid, p_box_count integer, p_tags text[], p_notes text) TO authenticated;
+REVOKE ALL ON FUNCTION public.pack_harvest(p_harvest uuid, p_box_count integer, p_tags text[], p_notes text, p_box_weights_g numeric[]) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.pack_harvest(p_harvest uuid, p_box_count integer, p_tags text[], p_notes text, p_box_weights_g numeric[]) TO authenticated;
 
 -- Finishes a harvest with its dry and waste weights. Neither can exceed the wet
 -- weight the harvest started with.

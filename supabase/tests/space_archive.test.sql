@@ -2,7 +2,7 @@
 -- caller), nested spaces are archived with their parent, and the history, audit and Metrc rows
 -- are written; a farm-scoped role cannot archive a space of a farm it only views.
 BEGIN;
-SELECT plan(19);
+SELECT plan(20);
 SELECT tests.cast();
 
 -- A second growing space on farm_a1 outside Greenhouse 1 (which holds the Dry Room).
@@ -77,6 +77,10 @@ SELECT is((SELECT lifecycle_stage FROM plant_lots WHERE id = tests.id('lot_a1'))
           'the lot follows its plants');
 SELECT is((SELECT payload->'plant_count' FROM metrc_submission_queue WHERE event_type = 'plant_destroyed'), '3'::jsonb,
           'one Metrc destruction entry');
+SELECT is((SELECT payload - 'plant_count' - 'plant_tags' - 'locations' FROM metrc_submission_queue
+           WHERE event_type = 'plant_destroyed'),
+          '{"destroy_reason": "root rot"}'::jsonb,
+          'the destruction entry carries its reason, and no disposition of a space''s plants');
 
 SELECT * FROM finish();
 ROLLBACK;

@@ -262,6 +262,53 @@ private slots:
                  QStringLiteral("available"));
     }
 
+    // Every entry of a farm with a licence carries it, packages made and a harvest finished too.
+    void harvestEntriesCarryTheFarmsLicence()
+    {
+        const QString farm = OrgFixture::addFarm(*m_db, m_a.orgId, QStringLiteral("Licensed"));
+        const QString licence = Database::newId();
+        m_db->exec(QStringLiteral("INSERT INTO licenses (id, organization_id, premises_id, license_number) "
+                                  "VALUES ($1, $2, $3, 'CCL21-0001234')"),
+                   {licence, m_a.orgId, farm});
+        m_db->exec(QStringLiteral("UPDATE premises SET license_id = $1 WHERE id = $2"), {licence, farm});
+        addPackageTags(*m_db, m_a.orgId, farm, {QStringLiteral("LIC-500"), QStringLiteral("LIC-501")});
+        const QString h = addHarvest(*m_db, m_a.orgId, farm, QStringLiteral("L-1"), QStringLiteral("drying"));
+        // One weight short, or a weight of nothing, is refused before any box is made.
+        QVERIFY(callRpc(QStringLiteral("pack_harvest"), {{"p_harvest", h},
+                                                         {"p_box_count", 2},
+                                                         {"p_tags", QJsonArray{"LIC-500", "LIC-501"}},
+                                                         {"p_box_weights_g", QJsonArray{1250.5}}}));
+        QVERIFY(callRpc(QStringLiteral("pack_harvest"), {{"p_harvest", h},
+                                                         {"p_box_count", 2},
+                                                         {"p_tags", QJsonArray{"LIC-500", "LIC-501"}},
+                                                         {"p_box_weights_g", QJsonArray{1250.5, 0}}}));
+        QVERIFY(!callRpc(QStringLiteral("pack_harvest"), {{"p_harvest", h},
+                                                          {"p_box_count", 2},
+                                                          {"p_tags", QJsonArray{"LIC-500", "LIC-501"}},
+                                                          {"p_box_weights_g", QJsonArray{1250.5, 980}}}));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT string_agg(weight_g::text, ',' ORDER BY box_number) FROM "
+                                             "harvest_boxes WHERE harvest_id = $1"),
+                              {h})
+                     .toString(),
+                 QStringLiteral("1250.5,980"));
+        QVERIFY(!callRpc(QStringLiteral("finish_harvest"), {{"p_harvest", h}, {"p_dry_weight_g", 0}}));
+        const QJsonArray entries =
+            m_db->query(QStringLiteral("SELECT event_type, license_id, payload FROM metrc_submission_queue "
+                                       "WHERE source_entity_id = $1 ORDER BY created_at"),
+                        {h});
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.at(0).toObject().value(QStringLiteral("event_type")).toString(),
+                 QStringLiteral("package_created"));
+        QCOMPARE(entries.at(1).toObject().value(QStringLiteral("event_type")).toString(),
+                 QStringLiteral("harvest_finished"));
+        for (const QJsonValue &entry : entries)
+            QCOMPARE(entry.toObject().value(QStringLiteral("license_id")).toString(), licence);
+        // The tags a person keys in, one per box, stay with the entry.
+        const QJsonObject packed = entries.at(0).toObject().value(QStringLiteral("payload")).toObject();
+        QCOMPARE(packed.value(QStringLiteral("package_tags")), QJsonValue(QJsonArray{"LIC-500", "LIC-501"}));
+        QCOMPARE(packed.value(QStringLiteral("box_weights_g")), QJsonValue(QJsonArray{1250.5, 980}));
+    }
+
     void anotherOrganizationsHarvestIsRefused()
     {
         const QList<QPair<QString, QJsonObject>> calls{

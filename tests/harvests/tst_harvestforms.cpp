@@ -478,6 +478,51 @@ private slots:
         QVERIFY(!shared.contains(QStringLiteral("p_notes")));
         const QJsonObject perBox = packParams(QStringLiteral("h"), 2, true, {}, {"a1", "a2 ", "a3"}, "n");
         QCOMPARE(perBox.value(QStringLiteral("p_tags")).toArray(), (QJsonArray{"A1", "A2"}));
+        QVERIFY(!perBox.contains(QStringLiteral("p_box_weights_g")));
+        const QJsonObject weighed = packParams(QStringLiteral("h"), 2, true, {}, {"a1", "a2"}, {}, {1250.5, 980});
+        QCOMPARE(weighed.value(QStringLiteral("p_box_weights_g")).toArray(), (QJsonArray{1250.5, 980}));
+    }
+
+    // Each box's weight is its package's quantity: all blank sends none; every box weighed
+    // sends grams rounded to 0.01 from the unit typed in; anything between is refused.
+    void boxWeights_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("grams"); // "-" refused, "" none
+        QTest::newRow("none weighed") << QStringList{" ", ""} << 2 << "g"
+                                      << "";
+        QTest::newRow("every box, kilograms") << QStringList{"1.25", "0.5"} << 2 << "kg"
+                                              << "1250,500";
+        QTest::newRow("rounded to 0.01 g") << QStringList{"12.3456"} << 1 << "g"
+                                           << "12.35";
+        QTest::newRow("one box left out") << QStringList{"1", ""} << 2 << "kg"
+                                          << "-";
+        QTest::newRow("zero") << QStringList{"0"} << 1 << "g"
+                              << "-";
+        QTest::newRow("a word") << QStringList{"heavy"} << 1 << "g"
+                                << "-";
+        QTest::newRow("more than a farm holds") << QStringList{"200000"} << 1 << "kg"
+                                                << "-";
+    }
+    void boxWeights()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(int, count);
+        QFETCH(QString, unit);
+        QFETCH(QString, grams);
+        const BoxWeights got = HarvestForms::boxWeights(texts, count, unit, QLocale::c());
+        if (grams == QLatin1String("-")) {
+            QVERIFY(!got.grams);
+            QVERIFY(!got.problem.isEmpty());
+            return;
+        }
+        QVERIFY2(got.grams, qPrintable(got.problem));
+        QStringList shown;
+        for (const double g : *got.grams)
+            shown.append(QString::number(g));
+        QCOMPARE(shown.join(u','), grams);
     }
 
     void dryingSummaryGrouping()

@@ -321,7 +321,7 @@ private slots:
         for (int i = 0; i < person.rows()->count(); ++i) {
             const QVariantMap row = person.rows()->get(i);
             if (row.value(QStringLiteral("changes")).toStringList() == QStringList{QStringLiteral("notes: a → b")}) {
-                QCOMPARE(row.value(QStringLiteral("headline")).toString(), QStringLiteral("Updated a plant"));
+                QCOMPARE(row.value(QStringLiteral("headline")).toString(), QStringLiteral("Updated plants"));
                 found = true;
             }
         }

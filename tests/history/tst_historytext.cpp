@@ -37,6 +37,15 @@ private slots:
         row("moved", R"("type":"moved","plant_count":3,"from_locations":["Bed 1","Bed 2"],"to_location":"Dry room")",
             "Moved 3 plants from Bed 1, Bed 2 to Dry room", "3 plants");
         row("moved bare", R"("type":"moved")", "Moved plants", "");
+        // Farm access: for whom, which role, on which farm.
+        row("farm access granted",
+            R"("type":"farm_access.granted","farm":"North","detail":{"member_name":"Maria Alvarez","role_name":"Cultivator","user_id":"u1"})",
+            "Gave Maria Alvarez the Cultivator role on North", "");
+        row("farm access revoked",
+            R"("type":"farm_access.revoked","farm":"North","detail":{"member_name":"Maria Alvarez","role_names":["Cultivator","Viewer"]})",
+            "Took away Maria Alvarez's access on North (Cultivator, Viewer)", "");
+        row("farm access, no name known", R"("type":"farm_access.granted","detail":{"role_name":"Viewer"})",
+            "Gave a team member the Viewer role", "");
         row("planted", R"("type":"planted","plant_count":1,"to_location":"Nursery","to_stage":"clone")",
             "Created 1 plant in Nursery (clone)", "1 plant");
         row("replanted", R"("type":"replanted","lot_count":2,"to_location":"Bed 9")",
@@ -320,7 +329,7 @@ private slots:
                                 << "plants" << false << "Deleted"
                                 << "trash";
         QTest::newRow("update in person mode") << "plant_batches.update"
-                                               << "plant_batches" << true << "Updated a plant lot"
+                                               << "plant_batches" << true << "Updated plant batches"
                                                << "pencil";
         QTest::newRow("an action in person mode") << "plants.health_flagged"
                                                   << "history_operations" << true << "Flagged a plant's health"
@@ -332,7 +341,7 @@ private slots:
                                          << "premises" << true << "Removed a range of tags"
                                          << "pencil";
         QTest::newRow("an invitation changed") << "organization_invites.update"
-                                               << "organization_invites" << true << "Updated an invitation"
+                                               << "organization_invites" << true << "Updated organization invites"
                                                << "pencil";
         QTest::newRow("bare insert") << "insert"
                                      << "" << false << "Created"
@@ -340,11 +349,11 @@ private slots:
         QTest::newRow("other") << "premises.archive"
                                << "premises" << false << "Archived a farm"
                                << "pencil";
-        QTest::newRow("unknown, never a key") << "premises.recount"
-                                              << "premises" << false << "Changed a farm"
-                                              << "pencil";
+        QTest::newRow("unknown shows its own name") << "premises.recount"
+                                                    << "premises" << false << "premises.recount"
+                                                    << "pencil";
         QTest::newRow("nothing") << "..."
-                                 << "" << false << "Changed a record"
+                                 << "" << false << "..."
                                  << "pencil";
     }
     void actionLabels()

@@ -244,12 +244,15 @@ private slots:
         QTest::addColumn<QString>("sentence");
         QTest::newRow("moved") << "plant_moved"
                                << QByteArray(R"({"plant_count":36,"from_locations":["Nursery"],"to_location":"Bed A"})")
-                               << "Lucía Moreno" << "Lucía Moreno movió 36 plantas desde Nursery a Bed A";
+                               << "Lucía Moreno"
+                               << "Lucía Moreno movió 36 plantas desde Nursery a Bed A";
         QTest::newRow("one plant, odd names")
             << "plant_created" << QByteArray(R"({"plant_count":1,"cultivar":"Tom $& Co {1}","location":"Bed $$1"})")
-            << "-" << "Creó 1 planta de Tom $& Co {1} en Bed $$1";
-        QTest::newRow("harvest") << "harvest_created" << QByteArray(R"({"harvest_batch_name":"GV-2026-015","plant_count":12})")
-                                 << "-" << "Inició la cosecha GV-2026-015 a partir de 12 plantas";
+            << "-"
+            << "Creó 1 planta de Tom $& Co {1} en Bed $$1";
+        QTest::newRow("harvest") << "harvest_created"
+                                 << QByteArray(R"({"harvest_batch_name":"GV-2026-015","plant_count":12})") << "-"
+                                 << "Inició la cosecha GV-2026-015 a partir de 12 plantas";
         QTest::newRow("archived") << "location_archived"
                                   << QByteArray(R"({"location":"Old Barn","plant_disposition":"destroy"})") << "-"
                                   << "Archivó Old Barn, destruyó las plantas";
@@ -310,6 +313,32 @@ private slots:
         QFETCH(QStringList, tags);
         QFETCH(QString, line);
         QCOMPARE(summarizePlantTags(tags), line);
+    }
+
+    // In Spanish the line is put together from reviewed pieces: a run of tags reads
+    // "A a B", never the machine's "a través de", and the tags stay as they are.
+    void plantTagLinesInSpanish_data()
+    {
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("a run") << QStringList{"1A4FF0110 through 1A4FF0115"} << "1A4FF0110 a 1A4FF0115";
+        QTest::newRow("all pending") << QStringList{"untagged (30)"}
+                                     << QString::fromUtf8("1 planta · asignación de etiquetas pendiente");
+        QTest::newRow("some pending") << QStringList{"A1", "untagged 2", "untagged 3"}
+                                      << QString::fromUtf8("3 plantas · 1 con etiqueta, 2 pendientes");
+        QTest::newRow("many") << QStringList{"A1 through A4", "B1", "C1", "D1"}
+                              << QString::fromUtf8("4 etiquetas · A1 a A4, B1, C1…");
+    }
+    void plantTagLinesInSpanish()
+    {
+        QFETCH(QStringList, tags);
+        QFETCH(QString, line);
+        Translator::shared().selectLocale(QStringLiteral("es"));
+        const QString got = summarizePlantTags(tags);
+        const QString entry = plantTagEntryText(QStringLiteral("X1 through X9"));
+        Translator::shared().selectLocale(QStringLiteral("en"));
+        QCOMPARE(got, line);
+        QCOMPARE(entry, QStringLiteral("X1 a X9"));
     }
 
     void tagRanges_data()

@@ -320,6 +320,17 @@ private slots:
                        "'Hermied'",
                        {plants.first()}),
                  1);
+        // The reason is one of the values the state system asks for; the disposition of an
+        // archived space's plants is no part of a destruction.
+        const auto entry = db().queryOne("SELECT q.payload FROM metrc_submission_queue q JOIN plant_events e ON "
+                                         "e.operation_id::text = q.source_entity_id "
+                                         "WHERE e.plant_id = $1 AND q.event_type = 'plant_destroyed'",
+                                         {plants.first()});
+        QVERIFY(entry);
+        const QJsonObject payload = entry->value("payload").toObject();
+        QCOMPARE(payload.value("destroy_reason").toString(), QStringLiteral("Hermied"));
+        QVERIFY(!payload.contains("plant_disposition"));
+        QCOMPARE(payload.value("plant_count").toInt(), 2);
         // Destroyed plants can only be archived: a second destruction skips them.
         const HttpReply again = call(
             "update_plant_stage", {{"p_plant_ids", ids(plants)}, {"p_to_stage", "destroyed"}, {"p_reason", "Again"}});
@@ -358,6 +369,77 @@ private slots:
         reply = call("change_batch_stage", base).json().toObject();
         QCOMPARE(reply.value("updated").toInt(), 5);
         QCOMPARE(count("SELECT count(*) FROM plants WHERE batch_id = $1 AND lifecycle_stage = 'flowering'", {lot}), 10);
+    }
+
+    // Plants leaving the immature stages need a tag each: a lot's change takes the first
+    // tag of a run (the plants leave their lot tag, which goes back to stock), and without
+    // one the change is refused with where to give it. The entries then name each tag.
+    void leavingTheImmatureStagesTakesATagEach()
+    {
+        Database &d = db();
+        const QString group = Database::newId();
+        const QString lot = Database::newId();
+        d.exec("INSERT INTO plant_lots (id, organization_id, premises_id, location_id, official_uid, lifecycle_stage) "
+               "VALUES ($1, $2, $3, $4, 'LOTT0100', 'immature')",
+               {lot, m_org, m_farm, m_vegRoom});
+        d.exec("INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type, status, assigned_entity_type, "
+               "assigned_entity_id) VALUES ($1, $2, 'LOTT0100', 'plant', 'assigned', 'plant_lot', $3)",
+               {m_org, m_farm, lot});
+        d.exec("INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type) "
+               "SELECT $1, $2, 'OWN' || lpad(n::text, 4, '0'), 'plant' FROM generate_series(1, 3) n",
+               {m_org, m_farm});
+        const QStringList plants = addPlants(3, "immature", m_vegRoom, {}, group);
+        d.exec("UPDATE plants SET lot_id = $1 WHERE batch_id = $2", {lot, group});
+        const QJsonObject base{{"p_group_id", group},
+                               {"p_stage", "immature"},
+                               {"p_from_location", m_vegRoom},
+                               {"p_to_stage", "vegetative"},
+                               {"p_source", "mac"}};
+
+        // Without the first tag: refused, nothing changed, the sentence says where to give it.
+        HttpReply refused = call("change_batch_stage", base);
+        QVERIFY2(refused.status >= 400, refused.body.constData());
+        QVERIFY2(refused.body.contains("need one tag each") && refused.body.contains("Change stage"),
+                 refused.body.constData());
+        refused = call("update_plant_stage", {{"p_plant_ids", ids(plants)}, {"p_to_stage", "vegetative"}});
+        QVERIFY2(refused.status >= 400 && refused.body.contains("need one tag each"), refused.body.constData());
+        QCOMPARE(count("SELECT count(*) FROM plants WHERE batch_id = $1 AND lifecycle_stage = 'immature'", {group}), 3);
+
+        QJsonObject tagged = base;
+        tagged.insert("p_plant_start_tag", " own0001 ");
+        const HttpReply reply = call("change_batch_stage", tagged);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.json().toObject().value("updated").toInt(), 3);
+        QCOMPARE(reply.json().toObject().value("first_tag").toString(), QStringLiteral("OWN0001"));
+        QCOMPARE(reply.json().toObject().value("last_tag").toString(), QStringLiteral("OWN0003"));
+        QCOMPARE(count("SELECT count(*) FROM plants WHERE batch_id = $1 AND lifecycle_stage = 'vegetative' "
+                       "AND official_uid LIKE 'OWN%' AND lot_id IS NULL",
+                       {group}),
+                 3);
+        QCOMPARE(count("SELECT count(*) FROM tag_inventory WHERE uid LIKE 'OWN%' AND status = 'assigned' "
+                       "AND assigned_entity_type = 'plant'"),
+                 3);
+        QCOMPARE(d.scalar("SELECT status FROM tag_inventory WHERE uid = 'LOTT0100'").toString(),
+                 QStringLiteral("available"));
+        const auto entry = d.queryOne("SELECT q.payload FROM metrc_submission_queue q JOIN plant_events e ON "
+                                      "e.operation_id::text = q.source_entity_id "
+                                      "WHERE e.plant_id = $1 AND q.event_type = 'plant_stage_changed'",
+                                      {plants.first()});
+        QVERIFY(entry);
+        QCOMPARE(entry->value("payload").toObject().value("plant_tags"),
+                 QJsonValue(QJsonArray{QStringLiteral("OWN0001 through OWN0003")}));
+        QCOMPARE(count("SELECT count(*) FROM metrc_submission_queue q JOIN plant_events e ON "
+                       "e.operation_id::text = q.source_entity_id "
+                       "WHERE e.plant_id = $1 AND q.event_type = 'plant_tags_assigned'",
+                       {plants.first()}),
+                 1);
+        // With their own tags the plants go on without being asked again.
+        QCOMPARE(call("update_plant_stage", {{"p_plant_ids", ids(plants)}, {"p_to_stage", "flowering"}})
+                     .json()
+                     .toObject()
+                     .value("updated")
+                     .toInt(),
+                 3);
     }
 
     void healthFlagsAddADatedNote()
@@ -600,6 +682,36 @@ private slots:
         QCOMPARE(params.contains("p_start_tag"), scope == "tagRange" && canConfirm);
         if (scope == "tagRange" && canConfirm)
             QCOMPARE(params.value("p_start_tag").toString(), QStringLiteral("A0005"));
+    }
+
+    // A lot leaving the immature stages is asked for the first of a run of plant tags,
+    // one per plant changed, and sends it; other stages ask nothing.
+    void sheetAsksATagPerPlantLeavingTheImmatureStages()
+    {
+        PlantStatusSheetModel m;
+        m.setMode("stage");
+        m.setBatchTargets({QVariantMap{{"groupId", "g"},
+                                       {"fromLocation", "s"},
+                                       {"stage", "immature"},
+                                       {"count", 3},
+                                       {"firstTag", "LOTT0100"},
+                                       {"lastTag", "LOTT0100"}}});
+        m.setStage("vegetative");
+        QVERIFY(m.asksPlantTags());
+        QVERIFY(!m.canConfirm());
+        QCOMPARE(m.plantTagsFooter(), QStringLiteral("Vegetative plants need one tag each. Enter the first plant "
+                                                     "tag: the 3 plants get it and the tags after it, in order."));
+        m.setPlantStartTag("tag");
+        QVERIFY(!m.canConfirm());
+        QVERIFY(m.plantTagsFooterIsError());
+        m.setPlantStartTag(" own0010 ");
+        QVERIFY(m.canConfirm());
+        QCOMPARE(m.plantTagsFooter(), QStringLiteral("Tags OWN0010 through OWN0012 go on the 3 plants, in order."));
+        const QJsonObject params = m.batchParams({"g", "s", "immature", 3, "LOTT0100", "LOTT0100"});
+        QCOMPARE(params.value("p_plant_start_tag").toString(), QStringLiteral("OWN0010"));
+        m.setStage("transferred");
+        QVERIFY(!m.asksPlantTags());
+        QVERIFY(!m.batchParams({"g", "s", "immature", 3, "LOTT0100", "LOTT0100"}).contains("p_plant_start_tag"));
     }
 
     void sheetChangesPlantsAndSaysSo()

@@ -135,6 +135,32 @@ private slots:
             << R"({"area":1,"Zone":"B","Plant count":2.5,"weight":3.0})"
             << QStringList{QStringLiteral("Plant count=2.5"), QStringLiteral("Zone=B"), QStringLiteral("Area=1"),
                            QStringLiteral("Weight=3")};
+        // The package tags a person keys in, box by box, numbered after the boxes packed before.
+        QTest::newRow("a tag per box")
+            << R"({"box_count":2,"first_box_number":3,"package_tags":["1A4PKG5000","1A4PKG5001"],"harvest_batch_name":"HB-7","plant_count":30,"plant_tags":[]})"
+            << QStringList{QStringLiteral("Box Count=2"),
+                           QStringLiteral("First Box Number=3"),
+                           QStringLiteral("Harvest batch=HB-7"),
+                           QStringLiteral("Box 3 package tag=1A4PKG5000"),
+                           QStringLiteral("Box 4 package tag=1A4PKG5001"),
+                           QStringLiteral("Plant count=30")};
+        QTest::newRow("one tag shared by the boxes")
+            << R"({"box_count":2,"package_tags":["1A4PKG7"]})"
+            << QStringList{QStringLiteral("Box Count=2"), QStringLiteral("Box 1 package tag=1A4PKG7"),
+                           QStringLiteral("Box 2 package tag=1A4PKG7")};
+        QTest::newRow("a tag and a weight per box")
+            << R"({"box_count":2,"package_tags":["P1","P2"],"box_weights_g":[1250.5,980]})"
+            << QStringList{QStringLiteral("Box Count=2"), QStringLiteral("Box 1 package tag=P1"),
+                           QStringLiteral("Box 1 weight (g)=1250.5"), QStringLiteral("Box 2 package tag=P2"),
+                           QStringLiteral("Box 2 weight (g)=980")};
+        QTest::newRow("tags that fit no box count are not guessed at")
+            << R"({"box_count":3,"package_tags":["A1","A2"]})" << QStringList{QStringLiteral("Box Count=3")};
+        QTest::newRow("a destruction's reason, labelled")
+            << R"({"plant_count":1,"destroy_reason":"Died - root rot","locations":["FLOWER ROOM"]})"
+            << QStringList{QStringLiteral("Reason for destroying=Died - root rot"), QStringLiteral("Plant count=1")};
+        QTest::newRow("what archiving did with the plants")
+            << R"({"plant_disposition":"destroy","location_name":"Bed A"})"
+            << QStringList{QStringLiteral("Location=Bed A"), QStringLiteral("Plants in the space=All destroyed")};
     }
     void payloadRows()
     {
@@ -281,6 +307,36 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("Values,Package Tag,1A4FF01")));
         QVERIFY(lines.contains(QStringLiteral("Values,Missing fields,a; b")));
         QCOMPARE(lines.filter(QStringLiteral("Plant tags,Tag,")).size(), 3);
+    }
+
+    // A Spanish session's PDF reads in Spanish, from the texts looked up for it;
+    // the tags' runs read "A a B". The CSV stays in English for the programs that read it.
+    void worksheetInTheSessionsLanguage()
+    {
+        QueueExportData d;
+        d.id = QStringLiteral("3f2a9c1e-1234");
+        d.eventType = QStringLiteral("package_created");
+        d.status = QStringLiteral("ready_for_entry");
+        d.payloadRows = {{QStringLiteral("Box 1 package tag"), QStringLiteral("1A4PKG5000")}};
+        d.plantTags = {QStringLiteral("1A4FF0110 through 1A4FF0115")};
+        d.texts = {{QStringLiteral("Summary"), QStringLiteral("Resumen")},
+                   {QStringLiteral("Box 1 package tag"), QStringLiteral("Etiqueta de paquete de la caja 1")},
+                   {QStringLiteral("Page {0}"), QStringLiteral("Página {0}")},
+                   {QStringLiteral("{0} through {1}"), QStringLiteral("{0} a {1}")},
+                   {QStringLiteral("Package Created"), QStringLiteral("Paquetes creados")}};
+        QBuffer buffer;
+        buffer.setData(QueueItemExporter::pdf(d, QLocale(QLocale::Spanish), QDateTime::currentDateTime()));
+        QVERIFY(buffer.open(QIODevice::ReadOnly));
+        QPdfDocument doc;
+        doc.load(&buffer);
+        QCOMPARE(doc.status(), QPdfDocument::Status::Ready);
+        const QString text = doc.getAllText(0).text().simplified();
+        for (const char *expected : {"Resumen", "Etiqueta de paquete de la caja 1", "1A4PKG5000", "Página 1",
+                                     "1A4FF0110 a 1A4FF0115", "Paquetes creados"})
+            QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
+        QVERIFY(!text.contains(QStringLiteral("through")));
+        QVERIFY(queueCsvLines(QueueItemExporter::csv(d, QLocale::c()))
+                    .contains(QStringLiteral("Values,Box 1 package tag,1A4PKG5000")));
     }
 
     void fileNames_data()

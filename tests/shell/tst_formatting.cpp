@@ -152,6 +152,21 @@ private slots:
         QCOMPARE(WeightFormat::display(grams, unit), text);
     }
 
+    // Where dates read in Spanish, so do weights: with the decimal comma, never grouped.
+    void weightsInSpanish()
+    {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+        const QString kg = WeightFormat::display(1250, QStringLiteral("kg"));
+        const QString fromGrams = WeightFormat::display(1234.5, QStringLiteral("g"));
+        const QString small = WeightFormat::display(250, QStringLiteral("g"));
+        QLocale::setDefault(before);
+        QCOMPARE(kg, QStringLiteral("1,25 kg"));
+        QCOMPARE(fromGrams, QStringLiteral("1,23 kg"));
+        QCOMPARE(small, QStringLiteral("250 g"));
+        QCOMPARE(WeightFormat::display(1250, QStringLiteral("kg")), QStringLiteral("1.25 kg"));
+    }
+
     void convertField_data()
     {
         QTest::addColumn<QString>("text");

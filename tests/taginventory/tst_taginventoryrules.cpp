@@ -275,6 +275,9 @@ private slots:
         QCOMPARE(TagsViewModel::bannerSubtitle(
                      requests, TagsViewModel::nudgeReady(requests.first(), QDateTime::currentDateTimeUtc())),
                  subtitle);
+        // A person without the Nudge button (a Viewer) is never told to tap it.
+        QCOMPARE(TagsViewModel::bannerSubtitle(requests, true, false),
+                 QStringLiteral("Whoever handles tag orders sees the open requests in Tasks."));
     }
 
     void nudgeCooldown()

@@ -26,7 +26,11 @@ private slots:
     void initTestCase() { QVERIFY(use.startScreen(DemoUser::Owner, QStringLiteral("TeamView"), {}, {1100, 2000})); }
     void cleanup() { use.cleanup(); }
 
-    void farmRoleNamesTheFarm() { QVERIFY(use.waitForText(QStringLiteral("Cultivator · North Field Farm"))); }
+    // A role on one farm stands apart from the organization's roles and names its farm.
+    void farmRoleNamesTheFarm()
+    {
+        QVERIFY(use.waitForText(QStringLiteral("Farm roles: Cultivator on North Field Farm")));
+    }
 
     // An invitation to one farm names that farm beside its role.
     void aFarmInvitationNamesItsFarm()

@@ -173,7 +173,8 @@ private slots:
                  QStringLiteral("revoked"));
     }
 
-    // A role granted on one farm shows with the farm's name, never as "No roles".
+    // A role granted on one farm stands apart from the organization's roles and names
+    // its farm; a member with no organization-wide role reads "No roles" there.
     void farmRolesNameTheFarm()
     {
         TeamViewModel vm;
@@ -183,7 +184,9 @@ private slots:
         const QString userId =
             m_db->scalar(QStringLiteral("SELECT id::text FROM auth.users WHERE email = $1"), {grower.email}).toString();
         const QVariantMap row = teamRow(vm.members(), "userId", userId);
-        QCOMPARE(row.value(QStringLiteral("rolesLine")).toString(), QStringLiteral("Cultivator · North Field Farm"));
+        QCOMPARE(row.value(QStringLiteral("rolesLine")).toString(), QStringLiteral("No roles"));
+        QCOMPARE(row.value(QStringLiteral("farmRolesLine")).toString(),
+                 QStringLiteral("Cultivator on North Field Farm"));
     }
 
     void tokenOnlyForThoseWhoInvite()

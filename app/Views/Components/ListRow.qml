@@ -17,6 +17,8 @@ T.AbstractButton {
     property bool codeTitle: false
     property string subtitle
     property color subtitleColor: Theme.secondaryText
+    // A subtitle that is read whole (a description) wraps instead of being cut.
+    property bool wrapSubtitle: false
     // An optional third line in the muted caption style (dates, places).
     property string detail
     property string trailingValue
@@ -81,7 +83,8 @@ T.AbstractButton {
                     visible: root.subtitle !== ""
                     text: root.subtitle
                     textFormat: Text.PlainText
-                    elide: Text.ElideRight
+                    elide: root.wrapSubtitle ? Text.ElideNone : Text.ElideRight
+                    wrapMode: root.wrapSubtitle ? Text.Wrap : Text.NoWrap
                     font.pixelSize: Theme.caption
                     color: root.subtitleColor
                 }

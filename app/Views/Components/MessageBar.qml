@@ -13,12 +13,16 @@ Rectangle {
     property string title
     property string text
     property bool closable: false
+    // A symbol of the message's own in place of its kind's, and a quieter line under the text.
+    property string customSymbol
+    property string detail
     default property alias actions: actionRow.data
     signal closeRequested
 
     readonly property string tintName: kind === "error" ? "red" : kind === "warning" ? "amber" : kind === "positive" ? "mora" : "water"
     readonly property color tint: Theme.tints[tintName]
-    readonly property string symbol: kind === "error" ? "exclamationmark.triangle.fill"
+    readonly property string symbol: customSymbol !== "" ? customSymbol
+                                   : kind === "error" ? "exclamationmark.triangle.fill"
                                    : kind === "warning" ? "exclamationmark.triangle.fill"
                                    : kind === "positive" ? "checkmark.circle.fill" : "info.circle"
     readonly property bool stacked: width < 520
@@ -75,6 +79,15 @@ Rectangle {
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.subheadline
                 color: Theme.text
+            }
+            Text {
+                Layout.fillWidth: true
+                visible: root.detail !== ""
+                text: root.detail
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.caption2
+                color: Theme.secondaryText
             }
         }
         Row {

@@ -246,11 +246,50 @@ Item {
                                 size: 18
                                 Accessible.name: Tr.t("Selected for Metrc")
                             }
-                            AppButton {
+                            // A capsule: "Use" makes this measurement the weight reported to Metrc.
+                            AbstractButton {
+                                id: useButton
+                                readonly property bool working: vm.selectingId === measurement.modelData.id
                                 visible: !measurement.modelData.isSelected && vm.canChooseReportedWeight && root.open
                                 enabled: vm.selectingId === ""
-                                text: Tr.t("Use")
-                                busy: vm.selectingId === measurement.modelData.id
+                                leftPadding: 12
+                                rightPadding: 12
+                                topPadding: 6
+                                bottomPadding: 6
+                                hoverEnabled: true
+                                focusPolicy: Qt.StrongFocus
+                                Accessible.role: Accessible.Button
+                                Accessible.name: Tr.t("Use")
+                                background: Rectangle {
+                                    radius: height / 2
+                                    color: useButton.down ? Qt.darker(Theme.moraLight, 1.08) : Theme.moraLight
+                                    opacity: useButton.enabled || useButton.working ? 1 : 0.5
+                                    FocusFrame {
+                                        control: useButton
+                                        controlRadius: parent.radius
+                                    }
+                                }
+                                contentItem: Item {
+                                    implicitWidth: useLabel.implicitWidth
+                                    implicitHeight: useLabel.implicitHeight
+                                    Text {
+                                        id: useLabel
+                                        anchors.centerIn: parent
+                                        visible: !useButton.working
+                                        text: Tr.t("Use")
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: Theme.caption
+                                        font.weight: Font.DemiBold
+                                        color: Theme.moraText
+                                    }
+                                    Spinner {
+                                        anchors.centerIn: parent
+                                        visible: useButton.working
+                                        width: useLabel.implicitHeight
+                                        height: width
+                                        color: Theme.moraText
+                                    }
+                                }
                                 onClicked: vm.select(measurement.modelData.id)
                             }
                         }

@@ -251,6 +251,24 @@ void HarvestSheetModel::pack(const QString &harvestId, int count, bool perBox, c
                         count));
 }
 
+void HarvestSheetModel::packWeighed(const QString &harvestId, int count, bool perBox, const QString &sharedTag,
+                                    const QStringList &boxTags, const QString &notes, const QStringList &weights,
+                                    const QString &unit)
+{
+    const HarvestForms::BoxWeights typed = HarvestForms::boxWeights(weights, count, unit);
+    if (!typed.grams || !HarvestForms::packValid(perBox, sharedTag, boxTags, count) || busy())
+        return;
+    setErrorText({});
+    start(callProcedure(QStringLiteral("pack_harvest"),
+                        packParams(harvestId, count, perBox, sharedTag, boxTags, notes, *typed.grams), count));
+}
+
+QString HarvestSheetModel::boxWeightsProblem(const QStringList &weights, int count, const QString &unit) const
+{
+    const QString problem = HarvestForms::boxWeights(weights, count, unit).problem;
+    return problem.isEmpty() ? QString() : translated(problem);
+}
+
 bool HarvestSheetModel::finishValid(const QVariantMap &input) const
 {
     return HarvestForms::finishValid(finishInput(input));

@@ -59,6 +59,12 @@ public:
     Q_INVOKABLE bool packValid(bool perBox, const QString &sharedTag, const QStringList &boxTags, int count) const;
     Q_INVOKABLE void pack(const QString &harvestId, int count, bool perBox, const QString &sharedTag,
                           const QStringList &boxTags, const QString &notes);
+    // The same with each box's weight typed in `unit` (all blank: no weights).
+    Q_INVOKABLE void packWeighed(const QString &harvestId, int count, bool perBox, const QString &sharedTag,
+                                 const QStringList &boxTags, const QString &notes, const QStringList &weights,
+                                 const QString &unit);
+    // Why the typed box weights cannot be sent (translated), or empty.
+    Q_INVOKABLE QString boxWeightsProblem(const QStringList &weights, int count, const QString &unit) const;
 
     // --- Finishing: input keys unit, dry, waste, prefilledWasteGrams, wasteEdited, notes, wetGrams
     Q_INVOKABLE bool finishValid(const QVariantMap &input) const;

@@ -17,6 +17,10 @@ HarvestSheetFrame {
     property int boxCount: 1
     property bool perBoxTags: false
     property var boxTags: [""]
+    // Each box's weight in the chosen unit: the package's quantity in Metrc (all blank: not weighed).
+    property var boxWeights: [""]
+    // The unit the typed weights are in: a change of unit converts them.
+    property string shownUnit: WeightUnit.unit
     // The box whose tag the capture sheet gives, or -1 for the shared tag.
     property int scanningBoxIndex: -1
 
@@ -27,19 +31,43 @@ HarvestSheetFrame {
     readonly property string boxCountProblem: boxesField.acceptableInput ? ""
                                               : parseInt(boxesField.text) > 50 ? QT_TR_NOOP("At most 50 boxes.")
                                               : QT_TR_NOOP("At least one box.")
-    confirmEnabled: boxCountProblem === "" && actions.packValid(perBoxTags, sharedTag.text, boxTags, boxCount)
+    readonly property string weightsProblem: actions.boxWeightsProblem(boxWeights, boxCount, WeightUnit.unit)
+    confirmEnabled: boxCountProblem === "" && weightsProblem === ""
+                    && actions.packValid(perBoxTags, sharedTag.text, boxTags, boxCount)
     working: actions.busy
     errorText: actions.errorText
-    onConfirmed: actions.pack(root.harvestId, root.boxCount, root.perBoxTags, sharedTag.text, root.boxTags, notes.text)
+    onConfirmed: actions.packWeighed(root.harvestId, root.boxCount, root.perBoxTags, sharedTag.text, root.boxTags,
+                                     notes.text, root.boxWeights, WeightUnit.unit)
     onAboutToShow: {
         boxCount = 1
         perBoxTags = false
         boxTags = [""]
+        boxWeights = [""]
+        shownUnit = WeightUnit.unit
         sharedTag.text = ""
         notes.text = ""
         actions.clearError()
     }
-    onBoxCountChanged: boxTags = actions.resizedBoxTags(boxTags, boxCount)
+    onBoxCountChanged: {
+        boxTags = actions.resizedBoxTags(boxTags, boxCount)
+        boxWeights = actions.resizedBoxTags(boxWeights, boxCount)
+    }
+
+    Connections {
+        target: WeightUnit
+        function onUnitChanged() {
+            root.boxWeights = root.boxWeights.map(function(w) {
+                return actions.convertField(w, root.shownUnit, WeightUnit.unit)
+            })
+            root.shownUnit = WeightUnit.unit
+        }
+    }
+
+    function setBoxWeight(index, text) {
+        const weights = actions.resizedBoxTags(root.boxWeights, Math.max(root.boxCount, index + 1))
+        weights[index] = text
+        root.boxWeights = weights
+    }
 
     function setBoxTag(index, text) {
         const tags = actions.resizedBoxTags(root.boxTags, Math.max(root.boxCount, index + 1))
@@ -187,6 +215,32 @@ HarvestSheetFrame {
                     capture.open()
                 }
             }
+        }
+    }
+
+    FormSection {
+        header: "Box weights"
+        footer: "Each box's weight is its package's quantity in Metrc. Weigh every box, or leave them all empty."
+        WeightUnitPicker {}
+        LayoutRepeater {
+            model: root.boxCount
+            delegate: AppTextField {
+                id: weightField
+                required property int index
+                readonly property string label: Tr.t("Box") + " " + (root.boxesSoFar + index + 1) + " "
+                                                + Tr.t("weight") + " (" + WeightUnit.unit + ")"
+                Layout.fillWidth: true
+                placeholderText: weightField.label
+                inputMethodHints: Qt.ImhFormattedNumbersOnly
+                selectByMouse: true
+                Accessible.name: weightField.label
+                text: weightField.index < root.boxWeights.length ? root.boxWeights[weightField.index] : ""
+                onTextEdited: root.setBoxWeight(weightField.index, text)
+            }
+        }
+        ErrorLine {
+            Layout.fillWidth: true
+            text: root.weightsProblem
         }
     }
 

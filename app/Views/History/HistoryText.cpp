@@ -4,6 +4,7 @@
 
 #include "backend/Decoding.h"
 #include "i18n/Translator.h"
+#include "shell/AppModel.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -208,6 +209,28 @@ QString summarize(const HistoryEntry &e)
     } else if (t == u"locations.archived" || t == u"locations.deleted") {
         s = (t == u"locations.archived" ? QStringLiteral("Archived ") : QStringLiteral("Deleted ")) +
             detailText(QStringLiteral("name")).value_or(QStringLiteral("a structure"));
+    } else if (t == u"farm_access.granted" || t == u"farm_access.revoked") {
+        // For whom and which role: the member by name where the team's names are known.
+        QString who = detailText(QStringLiteral("member_name")).value_or(QString());
+        const auto user = detailText(QStringLiteral("user_id"));
+        if (who.isEmpty() && user && AppModel::instance())
+            who = AppModel::instance()->memberName(*user);
+        if (who.isEmpty())
+            who = QStringLiteral("a team member");
+        const QString on = e.farm ? QStringLiteral(" on ") + *e.farm : QString();
+        if (t == u"farm_access.granted") {
+            const QString role = detailText(QStringLiteral("role_name")).value_or(QString());
+            s = role.isEmpty()
+                    ? QStringLiteral("Gave ") + who + QStringLiteral(" access") + on
+                    : QStringLiteral("Gave ") + who + QStringLiteral(" the ") + role + QStringLiteral(" role") + on;
+        } else {
+            const QStringList roles = e.detail && e.detail->contains(QStringLiteral("role_names"))
+                                          ? e.detail->value(QStringLiteral("role_names")).stringArray()
+                                          : QStringList();
+            s = QStringLiteral("Took away ") + who + QStringLiteral("'s access") + on;
+            if (!roles.isEmpty())
+                s += QStringLiteral(" (") + roles.join(QStringLiteral(", ")) + u')';
+        }
     } else if (t == u"farms.archived") {
         s = QStringLiteral("Archived a farm");
     } else if (t == u"harvest.finished") {
@@ -403,9 +426,15 @@ QString actionLabel(const QString &action, const std::optional<QString> &entityT
         label = translated(QStringLiteral("Updated"));
     else if (last == u"delete")
         label = translated(QStringLiteral("Deleted"));
-    // A person's trail names what was done to what, as the team activity widget does.
-    if (personMode || label.isEmpty())
+    // An action with a sentence of its own says what was done to what; any other
+    // shows its own name.
+    else if (ActivityWords::knows(action))
         return translated(ActivityWords::phrase(action, entityType.value_or(QString())));
+    else
+        label = translated(action);
+    // A person's trail names the kind of record; a record's own trail needs not.
+    if (personMode && entityType && !entityType->isEmpty())
+        label += u' ' + translated(QString(*entityType).replace(u'_', u' '));
     return label;
 }
 

@@ -249,12 +249,43 @@ Item {
                             undoSheet.open()
                         }
                     }
-                    AppButton {
+                    // A quiet capsule that explains itself when clicked.
+                    AbstractButton {
+                        id: cantUndo
                         Layout.alignment: Qt.AlignTop
                         visible: row.control === "cantUndo"
-                        text: Tr.t("Can't undo")
-                        symbol: "info.circle"
-                        role: "flat"
+                        leftPadding: 8
+                        rightPadding: 8
+                        topPadding: 4
+                        bottomPadding: 4
+                        hoverEnabled: true
+                        focusPolicy: Qt.StrongFocus
+                        Accessible.role: Accessible.Button
+                        Accessible.name: Tr.t("Can't undo")
+                        background: Rectangle {
+                            radius: height / 2
+                            color: Theme.faded(Theme.slate, cantUndo.hovered || cantUndo.down ? 0.13 : 0.07)
+                            FocusFrame {
+                                control: cantUndo
+                                controlRadius: parent.radius
+                            }
+                        }
+                        contentItem: Row {
+                            spacing: 3
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: Tr.t("Can't undo")
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.caption2
+                                color: Theme.secondaryText
+                            }
+                            Icon {
+                                anchors.verticalCenter: parent.verticalCenter
+                                symbol: "info.circle"
+                                size: Theme.caption2
+                                color: Theme.secondaryText
+                            }
+                        }
                         onClicked: {
                             vm.showBlocked(row.key)
                             blockedDialog.open()

@@ -354,7 +354,7 @@ void HistoryViewModel::publishRows()
         if (chip && e.farm)
             meta << *e.farm;
         if (e.source)
-            meta << DeviceSource::label(*e.source);
+            meta << translated(DeviceSource::label(*e.source));
         const bool note = e.reason && !e.reason->isEmpty() && e.type != u"history.undo";
         rows << QVariantMap{
             {QStringLiteral("key"), e.listKey()},

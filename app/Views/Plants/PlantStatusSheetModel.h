@@ -34,6 +34,8 @@ class PlantStatusSheetModel : public ScreenModel
     Q_PROPERTY(QString countText MEMBER m_countText WRITE setCountText NOTIFY formChanged)
     Q_PROPERTY(QString startTag MEMBER m_startTag WRITE setStartTag NOTIFY formChanged)
     Q_PROPERTY(QString endTag MEMBER m_endTag WRITE setEndTag NOTIFY formChanged)
+    // The first of the tags the lot's plants get when they leave the immature stages.
+    Q_PROPERTY(QString plantStartTag MEMBER m_plantStartTag WRITE setPlantStartTag NOTIFY formChanged)
     // Derived.
     Q_PROPERTY(QVariantList stageChoices READ stageChoices NOTIFY inputsChanged)
     Q_PROPERTY(QVariantList issueOptions READ issueOptions CONSTANT)
@@ -48,6 +50,11 @@ class PlantStatusSheetModel : public ScreenModel
     Q_PROPERTY(QString scopeFooter READ scopeFooter NOTIFY formChanged)
     Q_PROPERTY(bool scopeFooterIsError READ scopeFooterIsError NOTIFY formChanged)
     Q_PROPERTY(QString floweringWarn READ floweringWarn NOTIFY floweringWarnChanged)
+    // The stage chosen takes the lot's plants out of the immature stages, where they
+    // share lot tags: each needs a tag of its own, a run from `plantStartTag`.
+    Q_PROPERTY(bool asksPlantTags READ asksPlantTags NOTIFY formChanged)
+    Q_PROPERTY(QString plantTagsFooter READ plantTagsFooter NOTIFY formChanged)
+    Q_PROPERTY(bool plantTagsFooterIsError READ plantTagsFooterIsError NOTIFY formChanged)
 
 public:
     struct BatchTarget
@@ -82,6 +89,7 @@ public:
     void setCountText(const QString &text);
     void setStartTag(const QString &text);
     void setEndTag(const QString &text);
+    void setPlantStartTag(const QString &text);
 
     QVariantList stageChoices() const;
     QVariantList issueOptions() const;
@@ -96,6 +104,12 @@ public:
     QString scopeFooter() const;
     bool scopeFooterIsError() const;
     QString floweringWarn() const { return m_floweringWarn; }
+    bool asksPlantTags() const;
+    QString plantTagsFooter() const;
+    bool plantTagsFooterIsError() const;
+    // Stages whose plants share lot tags, and stages whose plants need a tag each.
+    static bool sharesLotTags(const QString &stage);
+    static bool needsOwnTag(const QString &stage);
 
     // The sheet came on screen: checks the flowering capacity once.
     Q_INVOKABLE void appear();
@@ -137,6 +151,8 @@ private:
     bool rangeBlocksSubmit() const;
     bool usingPartialRange() const;
     QString note() const;
+    // The run of plant tags from `plantStartTag`, one per affected plant; none when it cannot count up.
+    std::optional<QStringList> plantTagRun() const;
     QString targetStage() const;
 
     void refreshFloweringWarn();
@@ -155,6 +171,7 @@ private:
     QString m_countText;
     QString m_startTag;
     QString m_endTag;
+    QString m_plantStartTag;
     QString m_floweringWarn;
     bool m_appeared = false;
     LoadGuard m_warnChecks;

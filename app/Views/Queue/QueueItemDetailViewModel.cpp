@@ -23,6 +23,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -72,6 +73,58 @@ bool isStageKey(const QString &key)
 {
     return key == QLatin1String("to_stage") || key == QLatin1String("lifecycle_stage");
 }
+
+// A value row that holds one of the app's own words (a stage, what became of a
+// space's plants), shown in the person's language; other values stay as stored.
+bool holdsAppWord(const QString &label)
+{
+    return label == queueFieldLabel(QStringLiteral("to_stage")) ||
+           label == queueFieldLabel(QStringLiteral("lifecycle_stage")) ||
+           label == queueFieldLabel(QStringLiteral("plant_disposition"));
+}
+
+// What happened to a space's plants when it was archived, as a word of the app.
+QString queueDispositionWord(const QString &value)
+{
+    if (value == QLatin1String("destroy"))
+        return QStringLiteral(QT_TR_NOOP("All destroyed"));
+    if (value == QLatin1String("move"))
+        return QStringLiteral(QT_TR_NOOP("All moved to another space"));
+    return value;
+}
+
+// A number as it reads where dates read in the person's language ("1,25" in Spanish).
+QString queueNumberInLocale(const AnyJSON &value)
+{
+    return value.displayValue().replace(u'.', QLocale().decimalPoint());
+}
+
+// One row per box: its number and the package tag it carries (one shared tag
+// goes on every box of the packing), then its weight when it was weighed.
+void appendQueueBoxRows(QList<QPair<QString, QString>> &rows, const AnyJSONObject &payload)
+{
+    const QStringList tags = payload.value(QStringLiteral("package_tags")).stringArray();
+    if (tags.isEmpty())
+        return;
+    const AnyJSON countValue = payload.value(QStringLiteral("box_count"));
+    const AnyJSON firstValue = payload.value(QStringLiteral("first_box_number"));
+    const qint64 boxes = countValue.numberValue() ? qint64(*countValue.numberValue()) : qint64(tags.size());
+    const qint64 first = firstValue.numberValue() ? qint64(*firstValue.numberValue()) : 1;
+    if (boxes < 1 || boxes > 10000 || (tags.size() != 1 && tags.size() != boxes))
+        return;
+    QList<AnyJSON> weights;
+    if (const AnyJSON w = payload.value(QStringLiteral("box_weights_g")); w.kind() == AnyJSON::Kind::Array)
+        weights = w.elements();
+    const bool weighed = weights.size() == boxes && std::all_of(weights.cbegin(), weights.cend(), [](const AnyJSON &w) {
+                             return w.kind() == AnyJSON::Kind::Number;
+                         });
+    for (qint64 i = 0; i < boxes; ++i) {
+        rows.append(
+            {QStringLiteral("Box %1 package tag").arg(first + i), tags.size() == 1 ? tags.first() : tags.at(i)});
+        if (weighed)
+            rows.append({QStringLiteral("Box %1 weight (g)").arg(first + i), queueNumberInLocale(weights.at(i))});
+    }
+}
 } // namespace
 
 QList<QPair<QString, QString>> QueueItemDetailViewModel::payloadRows(const QueueItem &item)
@@ -85,14 +138,24 @@ QList<QPair<QString, QString>> QueueItemDetailViewModel::payloadRows(const Queue
         if (key.endsWith(QLatin1String("_id")) || key.endsWith(QLatin1String("_ids")))
             continue;
         const AnyJSON value = item.payload->value(key);
+        // The package tags are typed box by box; other lists are read elsewhere.
+        if (key == QLatin1String("package_tags")) {
+            appendQueueBoxRows(rows, *item.payload);
+            continue;
+        }
         switch (value.kind()) {
         case AnyJSON::Kind::String:
-            // A stage is one of the app's own words ("mature" reads "Mature");
-            // anything else is what a person types into Metrc, exactly as stored.
-            rows.append(
-                {queueFieldLabel(key), isStageKey(key) ? readableLabel(value.description()) : value.description()});
+            // A stage or a disposition is one of the app's own words ("mature" reads
+            // "Mature"); anything else is what a person types into Metrc, exactly as stored.
+            rows.append({queueFieldLabel(key), isStageKey(key) ? readableLabel(value.description())
+                                               : key == QLatin1String("plant_disposition")
+                                                   ? queueDispositionWord(value.description())
+                                                   : value.description()});
             break;
         case AnyJSON::Kind::Number:
+            // A weight of 1.25 reads "1,25" where dates read in Spanish.
+            rows.append({queueFieldLabel(key), queueNumberInLocale(value)});
+            break;
         case AnyJSON::Kind::Bool:
             rows.append({queueFieldLabel(key), value.displayValue()});
             break;
@@ -142,6 +205,10 @@ QueueExportData QueueItemDetailViewModel::exportData(const QueueItem &item, cons
     d.licenseNumber = names.license;
     d.instructions = item.instructions;
     d.notes = item.notes;
+    // A destruction's reason is among the values already; its note says the same.
+    if (d.notes && item.payload &&
+        item.payload->value(QStringLiteral("destroy_reason")).stringValue() == d.notes->trimmed())
+        d.notes.reset();
     d.missingFields = item.missing_fields.value_or(QStringList());
     d.occurredAt = item.occurred_at;
     d.recordedAt = item.recorded_in_tilmora_at ? item.recorded_in_tilmora_at : item.created_at;
@@ -191,9 +258,8 @@ QVariantMap QueueItemDetailViewModel::view() const
 
     QVariantList values;
     for (const auto &row : payloadRows(item)) {
-        const bool stage = row.first == queueFieldLabel(QStringLiteral("to_stage")) ||
-                           row.first == queueFieldLabel(QStringLiteral("lifecycle_stage"));
-        values.append(detailRow(dt_(row.first), stage ? dt_(row.second) : row.second));
+        const bool word = holdsAppWord(row.first);
+        values.append(detailRow(dt_(row.first), word ? dt_(row.second) : row.second));
     }
     if (item.instructions)
         values.append(detailRow(dt_(QStringLiteral("Instructions")), *item.instructions));
@@ -202,7 +268,7 @@ QVariantMap QueueItemDetailViewModel::view() const
     QStringList assigned;
     for (const QString &tag : tags)
         if (!tag.toLower().startsWith(QLatin1String("untagged")))
-            assigned.append(tag);
+            assigned.append(plantTagEntryText(tag));
 
     QString ignoredLine;
     if (item.status == QLatin1String("not_required")) {
@@ -228,7 +294,7 @@ QVariantMap QueueItemDetailViewModel::view() const
     return {
         {QStringLiteral("title"), dt_(readableLabel(item.event_type))},
         {QStringLiteral("status"), item.status},
-        {QStringLiteral("statusLabel"), dt_(readableLabel(item.status))},
+        {QStringLiteral("statusLabel"), Translator::shared().t(readableLabel(item.status), QStringLiteral("status"))},
         {QStringLiteral("overdue"), overdue},
         {QStringLiteral("missingLine"),
          missing.isEmpty() ? QString()
@@ -237,7 +303,7 @@ QVariantMap QueueItemDetailViewModel::view() const
         {QStringLiteral("ignored"), item.status == QLatin1String("not_required")},
         {QStringLiteral("ignoredLine"), ignoredLine},
         {QStringLiteral("values"), values},
-        {QStringLiteral("plantsLine"), tags.isEmpty() ? QString() : dt_(summarizePlantTags(tags))},
+        {QStringLiteral("plantsLine"), tags.isEmpty() ? QString() : summarizePlantTags(tags)},
         {QStringLiteral("assignedTags"), assigned.join(QStringLiteral("   "))},
         {QStringLiteral("assignedCount"), int(assigned.size())},
         {QStringLiteral("entered"), item.manually_entered_at.has_value()},
@@ -436,7 +502,24 @@ QCoro::Task<> QueueItemDetailViewModel::runExport(QString kind)
     m_busy = kind;
     setErrorText({});
     emit contentChanged();
-    const QueueExportData data = exportData(*m_item, m_names);
+    QueueExportData data = exportData(*m_item, m_names);
+    // The PDF reads in the person's language: its texts are looked up here, where
+    // the translator lives, before the drawing leaves the main thread.
+    QStringList keys = QueueItemExporter::worksheetTexts();
+    keys << QueueItemExporter::eventTitle(data.eventType);
+    for (const auto &row : std::as_const(data.payloadRows))
+        keys << row.first;
+    for (const QString &key : std::as_const(keys))
+        data.texts.insert(key, dt_(key));
+    // Words of the app among the values (a stage) read in the person's language on the
+    // PDF; the CSV keeps them as stored, for the programs that read it.
+    if (kind != QLatin1String("csv"))
+        for (auto &row : data.payloadRows)
+            if (holdsAppWord(row.first))
+                row.second = dt_(row.second);
+    // The status chip speaks of the one task ("Verified" of a task, not the tab).
+    const QString status = QueueItemExporter::eventTitle(data.status);
+    data.texts.insert(status, Translator::shared().t(status, QStringLiteral("status")));
     const QString name = QueueItemExporter::fileName(data.eventType, data.id, kind);
     const QLocale locale;
     const QDateTime generated = QDateTime::currentDateTime();

@@ -142,6 +142,19 @@ QString statusWords(const QString &status)
     return QString(status).replace(u'_', u' ');
 }
 
+QString worksheetText(const QHash<QString, QString> &texts, const QString &text)
+{
+    return texts.value(text, text);
+}
+
+QString worksheetTextWith(const QHash<QString, QString> &texts, const QString &pattern, const QStringList &values)
+{
+    QString out = worksheetText(texts, pattern);
+    for (qsizetype i = 0; i < values.size(); ++i)
+        out.replace(QStringLiteral("{%1}").arg(i), values.at(i));
+    return out;
+}
+
 QString performerLabel(const QString &eventType)
 {
     return eventType == QLatin1String("plant_created") ? QStringLiteral("Created by") : QStringLiteral("Performed by");
@@ -156,6 +169,12 @@ struct Cursor
     QDateTime generatedAt;
     qreal y = 0;
     int page = 0;
+
+    QString tx(const QString &text) const { return worksheetText(data.texts, text); }
+    QString txWith(const QString &pattern, const QString &value) const
+    {
+        return worksheetTextWith(data.texts, pattern, {value});
+    }
 
     // Fonts measured at the writer's own resolution: measured for the screen,
     // every width and line height would be a third too large on the page.
@@ -197,10 +216,10 @@ struct Cursor
         drawAt(p, word, kGreen, 92 + textWidth(word, first), 32, QStringLiteral("mora"));
         QFont heading = font(11, true);
         heading.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
-        const QString title = QStringLiteral("METRC ENTRY WORKSHEET");
+        const QString title = tx(QStringLiteral("METRC ENTRY WORKSHEET"));
         drawAt(p, heading, kMuted, kRight - textWidth(heading, title), 30, title);
         const QFont small = font(9, false);
-        const QString generated = QStringLiteral("Generated ") + dateText(generatedAt, locale);
+        const QString generated = txWith(QStringLiteral("Generated {0}"), dateText(generatedAt, locale));
         drawAt(p, small, kMuted, kRight - textWidth(small, generated), 46, generated);
         p.setPen(QPen(kGreen, 2));
         p.drawLine(QPointF(kLeft, 70), QPointF(kRight, 70));
@@ -211,7 +230,7 @@ struct Cursor
     {
         drawLogo(kLeft, 18, 22);
         drawAt(p, font(10, true), kNode, 74, 24,
-               QStringLiteral("Tilmora \u2014 ") + eventTitle(data.eventType) + QStringLiteral(" (continued)"));
+               txWith(QStringLiteral("Tilmora \u2014 {0} (continued)"), tx(eventTitle(data.eventType))));
         p.setPen(QPen(kGreen, 1));
         p.drawLine(QPointF(kLeft, 46), QPointF(kRight, 46));
         y = kLaterBodyY;
@@ -221,9 +240,9 @@ struct Cursor
     {
         const QFont f = font(8, false);
         drawAt(p, f, kMuted, kLeft, kFooterY,
-               QStringLiteral("Tilmora never connects to Metrc \u2014 a person performs every entry, and a second "
-                              "person verifies it."));
-        const QString number = QStringLiteral("Page ") + QString::number(page);
+               tx(QStringLiteral("Tilmora never connects to Metrc \u2014 a person performs every entry, and a "
+                                 "second person verifies it.")));
+        const QString number = txWith(QStringLiteral("Page {0}"), QString::number(page));
         drawAt(p, f, kMuted, kRight - textWidth(f, number), kFooterY, number);
     }
 
@@ -284,10 +303,10 @@ struct Cursor
     void drawTitleBlock()
     {
         const QFont titleFont = font(17, true);
-        const QString title = eventTitle(data.eventType);
+        const QString title = tx(eventTitle(data.eventType));
         drawAt(p, titleFont, kNode, kLeft, y, title);
         const QFont chipFont = font(8.5, true);
-        const QString chip = statusWords(data.status).toUpper();
+        const QString chip = tx(eventTitle(data.status)).toUpper();
         const QRectF chipRect(kLeft + textWidth(titleFont, title) + 14, y + 2, textWidth(chipFont, chip) + 16, 15);
         const bool verified = data.status == QLatin1String("verified");
         p.save();
@@ -301,9 +320,9 @@ struct Cursor
         y += 26;
         QStringList farmLine;
         if (data.farmName)
-            farmLine.append(QStringLiteral("Farm: ") + *data.farmName);
+            farmLine.append(txWith(QStringLiteral("Farm: {0}"), *data.farmName));
         if (data.licenseNumber)
-            farmLine.append(QStringLiteral("License: ") + *data.licenseNumber);
+            farmLine.append(txWith(QStringLiteral("License: {0}"), *data.licenseNumber));
         if (!farmLine.isEmpty()) {
             drawAt(p, font(10.5, false), kMuted, kLeft, y, farmLine.join(QStringLiteral("   \u2022   ")));
             y += 20;
@@ -311,26 +330,24 @@ struct Cursor
         y += 4;
     }
 
-    static QString signedBy(const std::optional<QString> &name, const std::optional<QDateTime> &at,
-                            const QLocale &locale)
+    QString signedBy(const std::optional<QString> &name, const std::optional<QDateTime> &at) const
     {
         if (!name)
-            return QStringLiteral("\u2014 pending \u2014");
+            return tx(QStringLiteral("\u2014 pending \u2014"));
         return *name + QStringLiteral(" \u00B7 ") + dateText(at, locale);
     }
 
     void drawSummary()
     {
-        drawSectionHeader(QStringLiteral("Summary"));
+        drawSectionHeader(tx(QStringLiteral("Summary")));
         if (data.performedByName)
-            drawTableRow(performerLabel(data.eventType), *data.performedByName);
-        drawTableRow(QStringLiteral("Metrc due"), dateText(data.dueAt, locale));
-        drawTableRow(QStringLiteral("Occurred"), dateText(data.occurredAt, locale));
-        drawTableRow(QStringLiteral("Recorded in Tilmora"), dateText(data.recordedAt, locale));
-        drawTableRow(QStringLiteral("Reference ID"), data.id);
-        drawTableRow(QStringLiteral("Entered into Metrc by"), signedBy(data.enteredByName, data.enteredAt, locale));
-        drawTableRow(QStringLiteral("Verified by (second person)"),
-                     signedBy(data.verifiedByName, data.verifiedAt, locale));
+            drawTableRow(tx(performerLabel(data.eventType)), *data.performedByName);
+        drawTableRow(tx(QStringLiteral("Metrc due")), dateText(data.dueAt, locale));
+        drawTableRow(tx(QStringLiteral("Occurred")), dateText(data.occurredAt, locale));
+        drawTableRow(tx(QStringLiteral("Recorded in Tilmora")), dateText(data.recordedAt, locale));
+        drawTableRow(tx(QStringLiteral("Reference ID")), data.id);
+        drawTableRow(tx(QStringLiteral("Entered into Metrc by")), signedBy(data.enteredByName, data.enteredAt));
+        drawTableRow(tx(QStringLiteral("Verified by (second person)")), signedBy(data.verifiedByName, data.verifiedAt));
         y += 20;
     }
 
@@ -345,9 +362,9 @@ struct Cursor
             rows.append({QStringLiteral("Missing fields"), data.missingFields.join(QStringLiteral(", "))});
         if (rows.isEmpty())
             return;
-        drawSectionHeader(QStringLiteral("Values to enter into Metrc"));
+        drawSectionHeader(tx(QStringLiteral("Values to enter into Metrc")));
         for (const auto &row : std::as_const(rows))
-            drawTableRow(row.first, row.second);
+            drawTableRow(tx(row.first), row.second);
         y += 20;
     }
 
@@ -355,14 +372,14 @@ struct Cursor
     {
         if (data.plantTags.isEmpty())
             return;
-        drawSectionHeader(QStringLiteral("Plant tags (") + QString::number(data.plantTags.size()) + u')');
+        drawSectionHeader(txWith(QStringLiteral("Plant tags ({0})"), QString::number(data.plantTags.size())));
         const QFont f = font(8, false, true);
         constexpr qreal column = kTableW / 4;
         for (qsizetype start = 0; start < data.plantTags.size(); start += 4) {
             QList<QStringList> cells;
             qreal tallest = 0;
             for (qsizetype i = start; i < std::min(start + 4, data.plantTags.size()); ++i) {
-                cells.append(wrapLines(data.plantTags.at(i), f, column - 12));
+                cells.append(wrapLines(tagEntryText(data.plantTags.at(i), data.texts), f, column - 12));
                 tallest = std::max(tallest, std::ceil(lineHeight(f) * qreal(cells.last().size())));
             }
             const qreal rowH = tallest + 8;
@@ -391,16 +408,16 @@ struct Cursor
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(x, y, width, 74), 6, 6);
         p.restore();
-        drawAt(p, font(8.5, true), kMuted, x + 12, y + 10, caption);
+        drawAt(p, font(8.5, true), kMuted, x + 12, y + 10, tx(caption));
         drawAt(p, font(10.5, false), kNode, x + 12, y + 26, name.value_or(QString()));
         p.setPen(QPen(kLineGrey, 0.8));
         p.drawLine(QPointF(x + 12, y + 44), QPointF(x + half + 20, y + 44));
-        drawAt(p, font(8, false), kMuted, x + 12, y + 48, QStringLiteral("Signature"));
+        drawAt(p, font(8, false), kMuted, x + 12, y + 48, tx(QStringLiteral("Signature")));
         if (at)
             drawAt(p, font(8, false), kMuted, x + half + 40, y + 32, dateText(at, locale));
         p.setPen(QPen(kLineGrey, 0.8));
         p.drawLine(QPointF(x + half + 40, y + 44), QPointF(x + width - 12, y + 44));
-        drawAt(p, font(8, false), kMuted, x + half + 40, y + 48, QStringLiteral("Date"));
+        drawAt(p, font(8, false), kMuted, x + half + 40, y + 48, tx(QStringLiteral("Date")));
     }
 
     void drawSignatures()
@@ -418,6 +435,50 @@ struct Cursor
 void registerFonts()
 {
     families();
+}
+
+const QStringList &worksheetTexts()
+{
+    static const QStringList texts{
+        QStringLiteral("METRC ENTRY WORKSHEET"),
+        QStringLiteral("Metrc Entry Worksheet"),
+        QStringLiteral("Generated {0}"),
+        QStringLiteral("Tilmora \u2014 {0} (continued)"),
+        QStringLiteral("Tilmora never connects to Metrc \u2014 a person performs every entry, and a second person "
+                       "verifies it."),
+        QStringLiteral("Page {0}"),
+        QStringLiteral("Farm: {0}"),
+        QStringLiteral("License: {0}"),
+        QStringLiteral("\u2014 pending \u2014"),
+        QStringLiteral("Summary"),
+        QStringLiteral("Created by"),
+        QStringLiteral("Performed by"),
+        QStringLiteral("Metrc due"),
+        QStringLiteral("Occurred"),
+        QStringLiteral("Recorded in Tilmora"),
+        QStringLiteral("Reference ID"),
+        QStringLiteral("Entered into Metrc by"),
+        QStringLiteral("Verified by (second person)"),
+        QStringLiteral("Values to enter into Metrc"),
+        QStringLiteral("Instructions"),
+        QStringLiteral("Notes"),
+        QStringLiteral("Missing fields"),
+        QStringLiteral("Plant tags ({0})"),
+        QStringLiteral("{0} through {1}"),
+        QStringLiteral("ENTERED INTO METRC BY"),
+        QStringLiteral("VERIFIED BY (SECOND PERSON)"),
+        QStringLiteral("Signature"),
+        QStringLiteral("Date"),
+    };
+    return texts;
+}
+
+QString tagEntryText(const QString &entry, const QHash<QString, QString> &texts)
+{
+    const qsizetype at = entry.indexOf(QLatin1String(" through "));
+    if (at < 0)
+        return entry;
+    return worksheetTextWith(texts, QStringLiteral("{0} through {1}"), {entry.left(at), entry.mid(at + 9)});
 }
 
 QString eventTitle(const QString &eventType)
@@ -503,7 +564,8 @@ QByteArray pdf(const QueueExportData &data, const QLocale &locale, const QDateTi
         writer.setResolution(72);
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Landscape, QMarginsF(0, 0, 0, 0),
                                          QPageLayout::Point));
-        writer.setTitle(eventTitle(data.eventType) + QStringLiteral(" \u2014 Metrc Entry Worksheet"));
+        writer.setTitle(worksheetText(data.texts, eventTitle(data.eventType)) + QStringLiteral(" \u2014 ") +
+                        worksheetText(data.texts, QStringLiteral("Metrc Entry Worksheet")));
         writer.setCreator(QStringLiteral("Tilmora"));
         QPainter painter(&writer);
         Cursor cursor{painter, writer, data, locale, generatedAt};

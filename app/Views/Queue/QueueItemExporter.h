@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -31,11 +32,20 @@ struct QueueExportData
     std::optional<QDateTime> verifiedAt;
     QList<QPair<QString, QString>> payloadRows;
     QStringList plantTags;
+    // The PDF's fixed texts and labels in the person's language, looked up before
+    // drawing (which runs off the main thread); a text missing here is drawn as written.
+    QHash<QString, QString> texts;
 };
 
-// The worksheet in its three forms. Every text on it is fixed English: a person
-// types from it into Metrc and two people sign it, whatever the app's language.
+// The worksheet in its three forms. The CSV is fixed English, for programs that
+// read it; the PDF (and the JPEG drawn from it) reads in the person's language.
 namespace QueueItemExporter {
+
+// The PDF's own fixed texts, as they are looked up in `QueueExportData::texts`;
+// "{0}" and "{1}" stand for the values put in.
+const QStringList &worksheetTexts();
+// One entry of `plantTags` ("A through B", or a tag alone) in those texts.
+QString tagEntryText(const QString &entry, const QHash<QString, QString> &texts);
 
 // Registers the bundled typefaces; call once on the main thread before drawing elsewhere.
 void registerFonts();

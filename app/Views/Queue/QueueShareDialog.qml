@@ -62,7 +62,7 @@ Dialog {
             }
             AppButton {
                 symbol: "arrow.up.forward.app"
-                text: Tr.t("Open")
+                text: Tr.tIn("Open", "verb")
                 onClicked: root.openFile()
             }
             AppButton {

@@ -107,7 +107,7 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            model: vm.rows
+            model: vm.rowModel
             // Rows made only where they show: a row made ahead in the background
             // is cancelled by its old index when a tab or filter shrinks the
             // rows, which the view warns about.
@@ -167,21 +167,16 @@ Item {
                     Layout.fillWidth: true
                     visible: vm.awaitingLine !== ""
                     kind: "warning"
-                    text: vm.awaitingLine
-                    title: ""
+                    customSymbol: "person.fill.checkmark"
+                    title: vm.awaitingLine
+                    detail: vm.canOverride
+                            ? Tr.t("No one else on the team yet? Open an entry in Submitted to verify it yourself with a documented override.")
+                            : ""
                     AppButton {
                         role: "flat"
                         text: Tr.t("Submitted")
                         onClicked: vm.tab = "submitted"
                     }
-                }
-                Text {
-                    visible: vm.awaitingLine !== "" && vm.canOverride
-                    Layout.fillWidth: true
-                    wrapMode: Text.Wrap
-                    text: Tr.t("No one else on the team yet? Open an entry in Submitted to verify it yourself with a documented override.")
-                    font.pixelSize: Theme.caption2
-                    color: Theme.secondaryText
                 }
                 MessageBar {
                     Layout.fillWidth: true
@@ -270,18 +265,18 @@ Item {
             delegate: ItemDelegate {
                 id: row
                 required property int index
-                required property var modelData
-                readonly property bool busyRow: vm.busyId === modelData.id
+                required property var entry
+                readonly property bool busyRow: vm.busyId === entry.id
 
                 width: list.columnWidth
                 x: (list.width - width) / 2
                 padding: 12
                 highlighted: ListView.isCurrentItem && list.activeFocus
                 focus: ListView.isCurrentItem
-                Accessible.name: modelData.summary
+                Accessible.name: entry.summary
                 background: Rectangle {
                     radius: Theme.radius
-                    color: row.modelData.selected ? Theme.faded(Theme.mora, 0.12) : Theme.card
+                    color: row.entry.selected ? Theme.faded(Theme.mora, 0.12) : Theme.card
                     Rectangle {
                         anchors.fill: parent
                         radius: parent.radius
@@ -298,14 +293,14 @@ Item {
                 function activate() {
                     list.currentIndex = index
                     if (vm.selecting)
-                        vm.toggleSelected(modelData.id)
+                        vm.toggleSelected(entry.id)
                     else
-                        root.openDetail(modelData.id)
+                        root.openDetail(entry.id)
                 }
                 onClicked: activate()
                 Keys.onReturnPressed: activate()
                 Keys.onSpacePressed: activate()
-                Keys.onMenuPressed: if (modelData.hasActions && !vm.selecting) rowMenu.openUnder(row, 0)
+                Keys.onMenuPressed: if (entry.hasActions && !vm.selecting) rowMenu.openUnder(row, 0)
                 // Above the row, so a right click never reaches the row itself (a
                 // control takes any button's click as its own): it asks for the menu,
                 // and on a row without one it does nothing rather than open the entry.
@@ -313,10 +308,10 @@ Item {
                     anchors.fill: parent
                     z: 1
                     acceptedButtons: Qt.RightButton
-                    onClicked: if (row.modelData.hasActions && !vm.selecting) rowMenu.popup()
+                    onClicked: if (row.entry.hasActions && !vm.selecting) rowMenu.popup()
                 }
                 Shortcut {
-                    enabled: row.ListView.isCurrentItem && list.activeFocus && row.modelData.hasActions && !vm.selecting
+                    enabled: row.ListView.isCurrentItem && list.activeFocus && row.entry.hasActions && !vm.selecting
                     sequence: "Shift+F10"
                     onActivated: rowMenu.openUnder(row, 0)
                 }
@@ -324,35 +319,35 @@ Item {
                     id: rowMenu
                     AppMenuItem {
                         height: visible ? implicitHeight : 0
-                        visible: row.modelData.canEnter
+                        visible: row.entry.canEnter
                         enabled: !row.busyRow
                         text: Tr.t("Entered in Metrc")
                         symbol: "checkmark.circle"
-                        onTriggered: vm.mark(row.modelData.id, "manually_entered_at")
+                        onTriggered: vm.mark(row.entry.id, "manually_entered_at")
                     }
                     AppMenuItem {
                         height: visible ? implicitHeight : 0
-                        visible: row.modelData.canVerify
+                        visible: row.entry.canVerify
                         enabled: !row.busyRow
                         text: Tr.t("Verify")
                         symbol: "checkmark.shield"
-                        onTriggered: vm.mark(row.modelData.id, "verified_at")
+                        onTriggered: vm.mark(row.entry.id, "verified_at")
                     }
                     AppMenuItem {
                         height: visible ? implicitHeight : 0
-                        visible: row.modelData.canOverride
+                        visible: row.entry.canOverride
                         text: Tr.t("Verify (override)")
                         symbol: "exclamationmark.shield"
-                        onTriggered: root.openOverride(row.modelData.id)
+                        onTriggered: root.openOverride(row.entry.id)
                     }
                     AppMenuItem {
                         height: visible ? implicitHeight : 0
-                        visible: row.modelData.canIgnore
+                        visible: row.entry.canIgnore
                         enabled: !row.busyRow
                         destructive: true
                         text: Tr.t("Ignore")
                         symbol: "eye.slash"
-                        onTriggered: root.askIgnore(row.modelData.id)
+                        onTriggered: root.askIgnore(row.entry.id)
                     }
                 }
 
@@ -360,8 +355,8 @@ Item {
                     spacing: 10
                     Icon {
                         visible: vm.selecting
-                        symbol: row.modelData.selected ? "checkmark.circle.fill" : "circle"
-                        color: row.modelData.selected ? Theme.moraText : Theme.secondaryText
+                        symbol: row.entry.selected ? "checkmark.circle.fill" : "circle"
+                        color: row.entry.selected ? Theme.moraText : Theme.secondaryText
                         size: 20
                     }
                     ColumnLayout {
@@ -377,7 +372,7 @@ Item {
                             implicitHeight: Math.max(summaryText.contentHeight, statusChip.implicitHeight)
                             Icon {
                                 id: overdueIcon
-                                visible: row.modelData.overdue
+                                visible: row.entry.overdue
                                 y: 2
                                 symbol: "exclamationmark.triangle.fill"
                                 color: Theme.redText
@@ -390,7 +385,7 @@ Item {
                                 width: Math.max(0, row.availableWidth - (vm.selecting ? 30 : 0)
                                                    - (overdueIcon.visible ? overdueIcon.width + 6 : 0)
                                                    - statusChip.implicitWidth - 6)
-                                text: row.modelData.summary
+                                text: row.entry.summary
                                 textFormat: Text.PlainText
                                 wrapMode: Text.WordWrap
                                 font.pixelSize: Theme.subheadline
@@ -400,13 +395,13 @@ Item {
                             StatusChip {
                                 id: statusChip
                                 anchors.right: parent.right
-                                text: row.modelData.statusLabel
-                                color: root.chipColor(row.modelData.status)
+                                text: row.entry.statusLabel
+                                color: root.chipColor(row.entry.status)
                                 foreground: Theme.moraDark
                             }
                         }
                         Rectangle {
-                            visible: row.modelData.tagRange !== ""
+                            visible: row.entry.tagRange !== ""
                             Layout.maximumWidth: row.availableWidth
                             implicitWidth: tagText.implicitWidth + 16
                             implicitHeight: tagText.implicitHeight + 6
@@ -416,7 +411,7 @@ Item {
                                 id: tagText
                                 anchors.centerIn: parent
                                 width: Math.min(implicitWidth, row.availableWidth - 16)
-                                text: row.modelData.tagRange
+                                text: row.entry.tagRange
                                 textFormat: Text.PlainText
                                 elide: Text.ElideMiddle
                                 font.family: "monospace"
@@ -426,24 +421,24 @@ Item {
                             }
                         }
                         Text {
-                            visible: row.modelData.missingLine !== ""
+                            visible: row.entry.missingLine !== ""
                             Layout.fillWidth: true
                             width: row.availableWidth
-                            text: row.modelData.missingLine
+                            text: row.entry.missingLine
                             wrapMode: Text.Wrap
                             font.pixelSize: Theme.caption
                             color: Theme.amberText
                         }
                         Text {
-                            visible: row.modelData.dueText !== ""
+                            visible: row.entry.dueText !== ""
                             Layout.fillWidth: true
-                            text: row.modelData.dueText
+                            text: row.entry.dueText
                             font.pixelSize: Theme.caption2
-                            font.weight: row.modelData.dueTone === "muted" ? Font.Normal : Font.Medium
-                            color: root.dueColor(row.modelData.dueTone)
+                            font.weight: row.entry.dueTone === "muted" ? Font.Normal : Font.Medium
+                            color: root.dueColor(row.entry.dueTone)
                         }
                         Flow {
-                            visible: !vm.selecting && row.modelData.hasActions
+                            visible: !vm.selecting && row.entry.hasActions
                             // Its width from the row from the start, so the buttons wrap (or
                             // not) before the card is first sized.
                             Layout.fillWidth: true
@@ -451,30 +446,30 @@ Item {
                             layoutDirection: Qt.RightToLeft
                             spacing: 8
                             AppButton {
-                                visible: row.modelData.canVerify
+                                visible: row.entry.canVerify
                                 enabled: !row.busyRow
                                 busy: row.busyRow
                                 text: Tr.t("Verify")
-                                onClicked: vm.mark(row.modelData.id, "verified_at")
+                                onClicked: vm.mark(row.entry.id, "verified_at")
                             }
                             AppButton {
-                                visible: row.modelData.canOverride
+                                visible: row.entry.canOverride
                                 text: Tr.t("Verify (override)")
-                                onClicked: root.openOverride(row.modelData.id)
+                                onClicked: root.openOverride(row.entry.id)
                             }
                             AppButton {
-                                visible: row.modelData.canEnter
+                                visible: row.entry.canEnter
                                 enabled: !row.busyRow
                                 busy: row.busyRow
                                 role: "default"
                                 text: Tr.t("Entered in Metrc")
-                                onClicked: vm.mark(row.modelData.id, "manually_entered_at")
+                                onClicked: vm.mark(row.entry.id, "manually_entered_at")
                             }
                             AppButton {
-                                visible: row.modelData.canIgnore
+                                visible: row.entry.canIgnore
                                 enabled: !row.busyRow
                                 text: Tr.t("Ignore")
-                                onClicked: root.askIgnore(row.modelData.id)
+                                onClicked: root.askIgnore(row.entry.id)
                             }
                         }
                     }

@@ -70,6 +70,13 @@ QString displayForm(const QString &key)
     return tr_(queueFieldLabel(key));
 }
 
+// A task's status as its chip reads: a word about the one task ("Verified" of a
+// task, not the "Verified" tab of all of them).
+QString queueStatusWord(const QString &status)
+{
+    return Translator::shared().t(queueFieldLabel(status), QStringLiteral("status"));
+}
+
 // What "For you" holds by the rights: tasks to enter, others' entries to verify;
 // nothing without either right.
 std::optional<SupabaseClient::Query> yoursItems(const QSet<QString> &permissions, const QString &userId)
@@ -114,7 +121,17 @@ QueueViewModel::QueueViewModel(QObject *parent) : ScreenModel(parent)
     }
     connect(&PushManager::shared(), &PushManager::pendingQueueItemIdChanged, this,
             &QueueViewModel::consumePendingQueueItem);
-    reloadOn(ChangeNotice::QueueRows, [this] { load(); });
+    connect(this, &QueueViewModel::contentChanged, this, [this] {
+        QList<QVariantMap> entries;
+        for (const QVariant &row : rows()) {
+            const QVariantMap map = row.toMap();
+            entries.append(
+                QVariantMap{{QStringLiteral("entry"), map}, {QStringLiteral("id"), map.value(QStringLiteral("id"))}});
+        }
+        m_rowModel.setRows(std::move(entries));
+    });
+    // A change made elsewhere (the entry's own page) moves the tab counts too.
+    reloadOn(ChangeNotice::QueueRows, [this] { refresh(); });
     connect(&Translator::shared(), &Translator::revisionChanged, this, &QueueViewModel::contentChanged);
 }
 
@@ -175,10 +192,13 @@ std::optional<SupabaseClient::Query> QueueViewModel::tabQuery(const QString &tab
                                                               const QSet<QString> &permissions, const QString &userId,
                                                               const std::optional<QPair<QString, QString>> &farmScope)
 {
-    SupabaseClient::Query q{{QStringLiteral("select"), kListSelect},
-                            {QStringLiteral("organization_id"), QStringLiteral("eq.") + orgId},
-                            {QStringLiteral("order"), QStringLiteral("metrc_due_at.asc.nullslast")},
-                            {QStringLiteral("limit"), QStringLiteral("100")}};
+    SupabaseClient::Query q{
+        {QStringLiteral("select"), kListSelect},
+        {QStringLiteral("organization_id"), QStringLiteral("eq.") + orgId},
+        // Entries due together keep the order in which they were written (a move
+        // before the stage change it brought).
+        {QStringLiteral("order"), QStringLiteral("metrc_due_at.asc.nullslast,created_at.asc,id.asc")},
+        {QStringLiteral("limit"), QStringLiteral("100")}};
     if (tab == QLatin1String("verified")) {
         q.append({QStringLiteral("status"), QStringLiteral("eq.verified")});
     } else if (tab == QLatin1String("yours")) {
@@ -270,7 +290,12 @@ QVariantList QueueViewModel::rows() const
                 missing.append(displayForm(f));
         QString dueText;
         QString dueTone;
-        if (item.metrc_due_at) {
+        if (item.verified_at) {
+            // A verified entry is done: when it was verified, never how late it was.
+            dueText = translatedWith(QStringLiteral("Verified {0}"),
+                                     {DueFormat::relativePhrase(*item.verified_at, now, QLocale())});
+            dueTone = QStringLiteral("muted");
+        } else if (item.metrc_due_at) {
             const DueFormat::Label label = DueFormat::label(*item.metrc_due_at, now, tr_);
             dueText = label.text;
             dueTone = verifiedTab                              ? QStringLiteral("muted")
@@ -282,8 +307,9 @@ QVariantList QueueViewModel::rows() const
             {QStringLiteral("id"), item.id},
             {QStringLiteral("summary"), queueItemSummary(item, actor)},
             {QStringLiteral("status"), item.status},
-            {QStringLiteral("statusLabel"), displayForm(item.status)},
-            {QStringLiteral("overdue"), item.metrc_due_at && *item.metrc_due_at < now && !verifiedTab},
+            {QStringLiteral("statusLabel"), queueStatusWord(item.status)},
+            {QStringLiteral("overdue"),
+             item.metrc_due_at && *item.metrc_due_at < now && !verifiedTab && !item.verified_at},
             {QStringLiteral("tagRange"), queueTagRangeLabel(item).value_or(QString())},
             {QStringLiteral("missingLine"),
              missing.isEmpty() ? QString()
@@ -597,6 +623,11 @@ QCoro::Task<> QueueViewModel::runLoad()
         co_return;
     m_items = rows;
     cacheSlot.save(rows);
+    // A filter whose event type no longer occurs would leave the picker blank: all types show instead.
+    if (!m_eventTypeFilter.isEmpty() && std::none_of(rows.cbegin(), rows.cend(), [this](const QueueItem &item) {
+            return item.event_type == m_eventTypeFilter;
+        }))
+        m_eventTypeFilter.clear();
     emit contentChanged();
     QStringList people;
     for (const QueueItem &item : std::as_const(rows))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ScreenModel.h"
+#include "VariantRowsModel.h"
 #include "backend/SupabaseClient.h"
 #include "models/QueueItem.h"
 
@@ -23,6 +24,10 @@ class QueueViewModel : public ScreenModel
     Q_PROPERTY(QString eventTypeFilter READ eventTypeFilter WRITE setEventTypeFilter NOTIFY contentChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY contentChanged)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY contentChanged)
+    // The same rows for the list, each as `entry` under its `id`: a row that changes is
+    // changed in place, and rows that come or go are inserted and removed, so the list
+    // keeps its place.
+    Q_PROPERTY(VariantRowsModel *rowModel READ rowModel CONSTANT)
     Q_PROPERTY(int itemCount READ itemCount NOTIFY contentChanged)
     Q_PROPERTY(QVariantList eventTypeOptions READ eventTypeOptions NOTIFY contentChanged)
     Q_PROPERTY(QString filterMissLine READ filterMissLine NOTIFY contentChanged)
@@ -89,6 +94,7 @@ public:
     void setEventTypeFilter(const QString &filter);
     bool loading() const { return m_loading; }
     QVariantList rows() const;
+    VariantRowsModel *rowModel() { return &m_rowModel; }
     int itemCount() const { return int(m_items.size()); }
     QVariantList eventTypeOptions() const;
     QString filterMissLine() const;
@@ -184,4 +190,5 @@ private:
     bool m_selecting = false;
     QSet<QString> m_selection;
     bool m_bulkBusy = false;
+    VariantRowsModel m_rowModel{{QStringLiteral("entry"), QStringLiteral("id")}, QStringLiteral("id")};
 };

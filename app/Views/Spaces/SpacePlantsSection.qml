@@ -30,8 +30,10 @@ FormSection {
     // `label` is a source text.
     component ActionButton: AppButton {
         property string label
+        // Where a label's translation depends on its use ("Replanted" as an action).
+        property string context
         role: "flat"
-        text: Tr.t(label)
+        text: context !== "" ? Tr.tIn(label, context) : Tr.t(label)
         leftPadding: 4
         Layout.alignment: Qt.AlignLeft
     }
@@ -46,6 +48,7 @@ FormSection {
         visible: root.canCreate
         symbol: "leaf.arrow.circlepath"
         label: "Replanted"
+        context: "action"
         onClicked: root.replantRequested()
     }
     ActionButton {

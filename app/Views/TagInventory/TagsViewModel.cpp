@@ -165,7 +165,7 @@ QString TagsViewModel::emptyCopy() const
 
 QString TagsViewModel::bannerSubtitle() const
 {
-    return bannerSubtitle(m_requests, nudgeReady());
+    return bannerSubtitle(m_requests, nudgeReady(), canNudge());
 }
 
 bool TagsViewModel::nudgeReady() const
@@ -401,10 +401,13 @@ bool TagsViewModel::nudgeReady(const TagRequestTask &request, const QDateTime &n
     return request.details->last_nudge_at->secsTo(now) >= kNudgeCooldownSeconds;
 }
 
-QString TagsViewModel::bannerSubtitle(const QList<TagRequestTask> &requests, bool firstReady)
+QString TagsViewModel::bannerSubtitle(const QList<TagRequestTask> &requests, bool firstReady, bool canNudge)
 {
     if (requests.isEmpty())
         return {};
+    // Without the Nudge button the line never points at it.
+    if (!canNudge)
+        return translated(QStringLiteral("Whoever handles tag orders sees the open requests in Tasks."));
     if (requests.size() >= 2)
         return translated(QStringLiteral("Tap Nudge to remind whoever handles tag orders."));
     return firstReady ? translated(QStringLiteral("Nudge the person who handles tag orders that this is waiting."))

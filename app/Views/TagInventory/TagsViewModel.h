@@ -112,7 +112,7 @@ public:
                                                const QString &statusFilter);
     static QString bannerHeadline(const QList<TagRequestTask> &requests);
     static bool nudgeReady(const TagRequestTask &request, const QDateTime &now);
-    static QString bannerSubtitle(const QList<TagRequestTask> &requests, bool firstReady);
+    static QString bannerSubtitle(const QList<TagRequestTask> &requests, bool firstReady, bool canNudge = true);
     // The notice after a nudge from its reply body (nothing readable: nobody reminded).
     static QString nudgeNotice(const QByteArray &reply);
     // Places from get_tag_places' answer ({plants: {uid: space}, lots: {uid: space}}): a

@@ -47,6 +47,7 @@ TeamFormSheet {
                 chevron: false
                 title: Tr.t(roleRow.modelData.name)
                 subtitle: roleRow.modelData.description ? Tr.t(roleRow.modelData.description) : ""
+                wrapSubtitle: true
                 onClicked: form.toggle(roleRow.modelData.id)
                 Icon {
                     visible: roleRow.modelData.selected

@@ -25,8 +25,10 @@ RowLayout {
         RowLayout {
             spacing: 6
             Layout.fillWidth: true
+            // The chip follows the address, not the row's far edge.
             Text {
                 Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
                 text: root.invite.email || ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -35,11 +37,13 @@ RowLayout {
                 color: Theme.text
             }
             StatusChip {
+                id: expiredChip
                 visible: root.expired
                 text: Tr.t("expired")
                 color: Theme.faded(Theme.slate, 0.12)
                 foreground: Theme.secondaryText
             }
+            Item { Layout.fillWidth: true }
         }
         Text {
             Layout.fillWidth: true

@@ -9,7 +9,7 @@ import Tilmora
 // menu offers editing roles and, on another member's row, removal.
 T.AbstractButton {
     id: root
-    // {id, userId, name, email, rolesLine, lastActive, isSelf, busy}
+    // {id, userId, name, email, rolesLine, farmRolesLine, lastActive, isSelf, busy}
     property var member: ({})
     // What the person may do with a member: the screen's model decides.
     property bool auditable: false
@@ -78,6 +78,16 @@ T.AbstractButton {
                 font.pixelSize: Theme.caption2
                 font.weight: Font.Medium
                 color: Theme.moraText
+            }
+            // Roles held on one farm only, apart from the organization's.
+            Text {
+                visible: (root.member.farmRolesLine || "") !== ""
+                Layout.fillWidth: true
+                text: Tr.format("Farm roles: {0}", root.member.farmRolesLine || "")
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.caption2
+                color: Theme.secondaryText
             }
             Text {
                 visible: (root.member.lastActive || "") !== ""

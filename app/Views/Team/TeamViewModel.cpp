@@ -262,15 +262,19 @@ QVariantList TeamViewModel::members() const
         for (const QString &roleId : m_assignments.value(m.id)) {
             const QString name = roleName(roleId);
             if (!name.isEmpty())
-                names.append(name);
+                names.append(Translator::shared().t(name));
         }
-        // A role on one farm names the farm: "Cultivator · North Field Farm".
+        // Roles on one farm stand apart from the organization's, each naming its farm:
+        // "Cultivator on North Field Farm".
+        QStringList farmRoles;
         for (const auto &[roleId, farmId] : m_farmAssignments.value(m.id)) {
             const QString name = roleName(roleId);
             if (name.isEmpty())
                 continue;
             const QString farm = farmName(farmId);
-            names.append(farm.isEmpty() ? name : name + QStringLiteral(" \u00b7 ") + farm);
+            farmRoles.append(farm.isEmpty()
+                                 ? Translator::shared().t(name)
+                                 : translatedWith(QStringLiteral("{0} on {1}"), {Translator::shared().t(name), farm}));
         }
         const auto p = m_profiles.constFind(m.userId);
         const auto active = m_lastActivity.constFind(m.userId);
@@ -281,6 +285,7 @@ QVariantList TeamViewModel::members() const
             {QStringLiteral("email"), p != m_profiles.constEnd() ? p->email : QString()},
             {QStringLiteral("rolesLine"), names.isEmpty() ? Translator::shared().t(QStringLiteral("No roles"))
                                                           : names.join(QStringLiteral(" \u00b7 "))},
+            {QStringLiteral("farmRolesLine"), farmRoles.join(QStringLiteral(", "))},
             {QStringLiteral("lastActive"), active != m_lastActivity.constEnd()
                                                ? Translator::shared().t(QStringLiteral("Last active")) + u' ' +
                                                      DueFormat::relativePhrase(*active, now(), locale)

@@ -45,13 +45,31 @@ Item {
         Item {
             Layout.fillWidth: true
             implicitHeight: 64
-            AppButton {
+            // A quiet text button: the way out, not the way on.
+            AbstractButton {
+                id: skip
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                anchors.rightMargin: 20
+                padding: 20
                 visible: !root.lastSlide
-                role: "flat"
-                text: Tr.t("Skip")
+                hoverEnabled: true
+                focusPolicy: Qt.StrongFocus
+                Accessible.role: Accessible.Button
+                Accessible.name: Tr.t("Skip")
+                contentItem: Text {
+                    text: Tr.t("Skip")
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.subheadline
+                    font.weight: Font.DemiBold
+                    color: Theme.faded(Theme.text, skip.hovered || skip.down ? 0.75 : 0.5)
+                }
+                background: Item {
+                    anchors.fill: parent
+                    FocusFrame {
+                        control: skip
+                        offset: -12
+                    }
+                }
                 onClicked: root.done()
             }
         }

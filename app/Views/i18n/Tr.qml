@@ -13,6 +13,11 @@ QtObject {
     // A translated sentence with names put in: Tr.format("Remove {0}?", name), or
     // Tr.format(pattern, [first, second]) for several. The names are shown exactly
     // as written (String.replace would read "$&" or "$$" in them as patterns).
+    // A text whose translation depends on where it stands: "Open" in context "verb".
+    function tIn(text: string, context: string): string {
+        return Translator.revision >= 0 ? Translator.t(text, context) : text
+    }
+
     function format(text: string, values: var): string {
         return Translator.revision >= 0 ? Translator.format(text, values) : text
     }
