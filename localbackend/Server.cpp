@@ -578,7 +578,7 @@ int runServer(const ServerOptions &options)
     HttpServer server(options.requestReadSeconds, kWorkers);
     // The largest body of any kind; each kind's own limit is checked before its body is read.
     server.set_payload_max_length(RequestBudget::kUploadBody);
-    RequestBudget budget;
+    RequestBudget budget(RequestBudget::kTotalBytes, options.requestsPerPerson);
 
     server.set_pre_routing_handler([&ctx, &budget](const httplib::Request &req, httplib::Response &res) {
         const std::string &path = req.path;
