@@ -80,7 +80,10 @@ void signIn(LocalBackend &backend, AppModel &app)
 void startBackend(LocalBackend &backend, int extraPlants, int tagStock)
 {
     // Sessions warmed as the gateway serves the app, not cold as under the tests.
-    QStringList args{QStringLiteral("--session-warmup"), QStringLiteral("on")};
+    // The many-clients row's fifty clients share one account: the per-person bound
+    // on requests in flight (16 in a deployment) is lifted so the row measures throughput.
+    QStringList args{QStringLiteral("--session-warmup"), QStringLiteral("on"), QStringLiteral("--requests-per-person"),
+                     QStringLiteral("64")};
     if (extraPlants > 0)
         args << QStringLiteral("--plants") << QString::number(extraPlants);
     if (extraPlants > 0 && tagStock > 0)

@@ -399,8 +399,8 @@ httplib::Server::Handler route(const Context &ctx, RouteHandler handler)
     };
 }
 
-// Judges a request by its head, before any of its body is read: its length
-// against its kind's limit, its caller's token, for a large body its route, and
+// Judges a request by its head, before any of its body is read: its caller's
+// token, its length against its kind's limit, for a large body its route, and
 // its share of the memory budget and of its caller's requests in flight.
 // Throws the refusal; admitted, the request holds its share until it ends.
 void admit(const Context &c, RequestBudget &budget, const httplib::Request &req)
@@ -412,13 +412,6 @@ void admit(const Context &c, RequestBudget &budget, const httplib::Request &req)
     if (chunked && kind != Kind::Upload)
         throw ApiError::postgres(411, QStringLiteral("PGRST411"),
                                  QStringLiteral("Send the request with a Content-Length."));
-    size_t length = RequestBudget::bodyLimit(kind); // a chunked upload: its limit, checked as it arrives
-    if (!chunked) {
-        const std::string given = req.get_header_value("Content-Length");
-        length = given.empty() ? 0 : size_t(std::strtoull(given.c_str(), nullptr, 10));
-        if (auto refused = RequestBudget::checkLength(kind, length))
-            throw *refused;
-    }
     auto startsWith = [&path](std::string_view prefix) { return path.compare(0, prefix.size(), prefix) == 0; };
     const std::string authorization = req.get_header_value("Authorization");
     const bool signedLink = req.method == "GET" && startsWith("/storage/v1/object/sign/");
@@ -430,6 +423,13 @@ void admit(const Context &c, RequestBudget &budget, const httplib::Request &req)
     // Requests in flight are counted per user; without a token, per client address.
     const QString person = needsToken ? Auth::decodeBearer(QString::fromStdString(authorization)).userId
                                       : QStringLiteral("address ") + clientAddress(req, c.trustedProxies);
+    size_t length = RequestBudget::bodyLimit(kind); // a chunked upload: its limit, checked as it arrives
+    if (!chunked) {
+        const std::string given = req.get_header_value("Content-Length");
+        length = given.empty() ? 0 : size_t(std::strtoull(given.c_str(), nullptr, 10));
+        if (auto refused = RequestBudget::checkLength(kind, length))
+            throw *refused;
+    }
     if (length > RequestBudget::kSmallBody) {
         // A large body is read only for a route that exists.
         if (kind == Kind::Procedure && !c.schema.hasFunction(QString::fromStdString(path.substr(13))))
@@ -581,7 +581,7 @@ int runServer(const ServerOptions &options)
     HttpServer server(options.requestReadSeconds, kWorkers);
     // The largest body of any kind; each kind's own limit is checked before its body is read.
     server.set_payload_max_length(RequestBudget::kUploadBody);
-    RequestBudget budget;
+    RequestBudget budget(RequestBudget::kTotalBytes, options.requestsPerPerson);
 
     server.set_pre_routing_handler([&ctx, &budget](const httplib::Request &req, httplib::Response &res) {
         const std::string &path = req.path;

@@ -40,6 +40,8 @@ struct ServerOptions
     // The reverse proxies in front (address and prefix length): only from these
     // is a request's X-Forwarded-For believed (see ClientAddress.h).
     QList<QPair<QHostAddress, int>> trustedProxies;
+    // Requests one person may have in flight (see RequestBudget.h).
+    int requestsPerPerson = 16;
 };
 
 // Prepares the data folder (secrets, the private cluster unless a database is

@@ -1,6 +1,7 @@
 #include "Admin.h"
 #include "ClientAddress.h"
 #include "MemoryRelease.h"
+#include "RequestBudget.h"
 #include "Server.h"
 #include "codecs/AsanDefaults.h"
 
@@ -87,8 +88,13 @@ int main(int argc, char **argv)
                        "a trusted proxy, and the per-address sign-in limits count that address. Without it the "
                        "header is ignored."),
         QStringLiteral("address"));
+    const QCommandLineOption perPerson(
+        QStringLiteral("requests-per-person"),
+        QStringLiteral("Requests one person (a token's user, or a client address without one) may have in flight; "
+                       "past it a request is answered 429."),
+        QStringLiteral("count"), QString::number(RequestBudget::kPerPerson));
     parser.addOptions({port, data, seed, key, ttl, readTimeout, plants, tagStock, database, bootstrap, prepareOnly,
-                       portal, smtp, smtpUser, mailFrom, warmup, trustedProxy});
+                       portal, smtp, smtpUser, mailFrom, warmup, trustedProxy, perPerson});
     parser.process(app);
 
     ServerOptions options;
@@ -127,6 +133,11 @@ int main(int argc, char **argv)
     options.requestReadSeconds = parser.value(readTimeout).toInt(&ok);
     if (!ok || options.requestReadSeconds <= 0) {
         std::fprintf(stderr, "invalid --request-timeout\n");
+        return 2;
+    }
+    options.requestsPerPerson = parser.value(perPerson).toInt(&ok);
+    if (!ok || options.requestsPerPerson <= 0) {
+        std::fprintf(stderr, "invalid --requests-per-person\n");
         return 2;
     }
     const QString warm = parser.value(warmup);

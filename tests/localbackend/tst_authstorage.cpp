@@ -387,11 +387,15 @@ private slots:
 
     void hugeEmailsAreRefusedPlainly()
     {
-        // Megabyte e-mails neither fail the server nor stay in its memory (the
+        // Megabyte e-mails neither fail the server nor stay in its memory: a
+        // sign-in that large is refused before its body is read (413), and one
+        // within the sign-in's body limit is refused as a wrong sign-in (the
         // limiter keeps a digest of each; see failureRecordsAreBounded).
         for (int i = 0; i < 3; ++i) {
             const QString huge = QString(2 * 1024 * 1024, QLatin1Char('a' + i)) + QStringLiteral("@example.test");
-            QCOMPARE(signInFrom("127.0.0.6", huge, QStringLiteral("x")), 400);
+            QCOMPARE(signInFrom("127.0.0.6", huge, QStringLiteral("x")), 413);
+            const QString longEmail = QString(40 * 1024, QLatin1Char('a' + i)) + QStringLiteral("@example.test");
+            QCOMPARE(signInFrom("127.0.0.6", longEmail, QStringLiteral("x")), 400);
         }
     }
 
