@@ -53,25 +53,44 @@ QString WidgetFormat::integer(qint64 value, const QLocale &locale)
 
 QString WidgetFormat::compact(qint64 value, const QLocale &locale)
 {
-    const double magnitude = std::fabs(static_cast<double>(value));
-    if (magnitude < 1000)
-        return locale.toString(value);
-    static const struct
+    struct Unit
     {
-        double size;
-        char suffix;
-    } kUnits[] = {{1e12, 'T'}, {1e9, 'B'}, {1e6, 'M'}, {1e3, 'K'}};
-    for (const auto &unit : kUnits) {
-        if (magnitude < unit.size)
+        double from;    // the smallest magnitude written with this unit
+        double divisor; // what one shown unit stands for
+        QString suffix;
+    };
+    // Each language's short names: English "1.3K", "12M", "1.5B"; Spanish "1,3 mil",
+    // "12 M", "1235 M", "12 mil M", "1,5 B" (a no-break space before the name).
+    static const QList<Unit> kEnglish = {{1e12, 1e12, QStringLiteral("T")},
+                                         {1e9, 1e9, QStringLiteral("B")},
+                                         {1e6, 1e6, QStringLiteral("M")},
+                                         {1e3, 1e3, QStringLiteral("K")}};
+    static const QList<Unit> kSpanish = {{1e12, 1e12, QStringLiteral("\u00A0B")},
+                                         {1e10, 1e9, QStringLiteral("\u00A0mil\u00A0M")},
+                                         {1e6, 1e6, QStringLiteral("\u00A0M")},
+                                         {1e3, 1e3, QStringLiteral("\u00A0mil")}};
+    const QList<Unit> &units = locale.language() == QLocale::Spanish ? kSpanish : kEnglish;
+    const double magnitude = std::fabs(static_cast<double>(value));
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        const Unit &unit = units.at(i);
+        if (magnitude < unit.from)
             continue;
-        const double scaled = static_cast<double>(value) / unit.size;
+        const double scaled = magnitude / unit.divisor;
         // Two significant digits below ten of a unit (1.3K), whole units above (12K).
-        const int decimals = std::fabs(scaled) < 10 ? 1 : 0;
-        double shown = std::round(scaled * std::pow(10, decimals)) / std::pow(10, decimals);
-        QString text = locale.toString(shown, 'f', decimals);
-        if (decimals == 1 && text.endsWith(QLatin1Char('0')))
-            text = locale.toString(shown, 'f', 0);
-        return text + QLatin1Char(unit.suffix);
+        const int decimals = scaled < 10 ? 1 : 0;
+        const double step = decimals == 1 ? 10 : 1;
+        const double shown = std::round(scaled * step) / step;
+        // Rounding up into the next unit writes it there: 999,960 is 1M, not 1000K.
+        if (i > 0 && shown * unit.divisor >= units.at(i - 1).from)
+            return compact(value < 0 ? -static_cast<qint64>(units.at(i - 1).from)
+                                     : static_cast<qint64>(units.at(i - 1).from),
+                           locale);
+        const bool whole = decimals == 0 || std::fmod(shown, 1.0) == 0;
+        // Short forms hold at most four digits, written ungrouped ("1235 M").
+        QLocale plain = locale;
+        plain.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+        const QString number = plain.toString(value < 0 ? -shown : shown, 'f', whole ? 0 : 1);
+        return number + unit.suffix;
     }
     return locale.toString(value);
 }

@@ -18,7 +18,8 @@ QString percent(double fraction);
 QString localePercent(double fraction, const QLocale &locale = QLocale());
 // An integer with the locale's digit grouping.
 QString integer(qint64 value, const QLocale &locale = QLocale());
-// An integer in short form: 1.3K, 12K, 1.5M; below a thousand as it is.
+// An integer in the language's short form: 1.3K, 12K, 1.5M in English, 1,3 mil and
+// 1,5 M in Spanish; below a thousand as it is.
 QString compact(qint64 value, const QLocale &locale = QLocale());
 // Fixed-point digits with a point, no grouping, rounded to nearest with exact ties to even.
 QString fixed(double value, int decimals);

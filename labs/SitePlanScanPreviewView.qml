@@ -37,7 +37,8 @@ Rectangle {
             required property int index
             readonly property var chip: vm.chips[index]
             visible: chip.shown
-            text: Tr.t(chip.text)
+            // A structure's label as it stands, never translated.
+            text: chip.text
             dot: chip.dot
             x: chip.x - width / 2
             y: chip.y - height / 2
@@ -96,7 +97,8 @@ Rectangle {
             Text {
                 objectName: "scanLabStatus"
                 width: parent.width
-                text: Tr.t(vm.status)
+                // The narration as written: a design preview's own words.
+                text: vm.status
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.title2 + 1
@@ -104,9 +106,10 @@ Rectangle {
                 color: "white"
             }
             Text {
+                objectName: "scanLabCount"
                 width: parent.width
-                text: vm.found < vm.total ? Tr.t(vm.found + " of " + vm.total + " structures located")
-                                          : Tr.t(vm.total + " structures mapped")
+                text: vm.found < vm.total ? Tr.format("{0} of {1} structures located", [vm.found, vm.total])
+                                          : Tr.format("{0} structures mapped", vm.total)
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.subheadline

@@ -103,7 +103,8 @@ Rectangle {
                 required property int index
                 readonly property var chip: vm.chips[index]
                 visible: chip !== undefined && chip.shown
-                text: chip !== undefined ? Tr.t(chip.text) : ""
+                // A structure's label as it stands, never translated.
+                text: chip !== undefined ? chip.text : ""
                 dot: chip !== undefined ? chip.dot : "white"
                 x: chip !== undefined ? chip.x - width / 2 : 0
                 y: chip !== undefined ? chip.y - height / 2 : 0
@@ -147,8 +148,8 @@ Rectangle {
                 nameSize: Theme.headline + 1
                 captionSize: Theme.caption2 - 1
                 captionSpacing: 1.4
-                caption: root.onMap ? Tr.t("LIVE MAP → CAPTURE")
-                                    : vm.phase === "ready" ? Tr.t("MARK & SCAN") : Tr.t("SITE PLAN SCAN")
+                // The phase's subtitle as written, not translated.
+                caption: root.onMap ? "LIVE MAP → CAPTURE" : vm.phase === "ready" ? "MARK & SCAN" : "SITE PLAN SCAN"
             }
             Item { Layout.fillWidth: true }
             ScanPreviewPill {
@@ -173,6 +174,14 @@ Rectangle {
         border.color: Qt.rgba(1, 1, 1, 0.14)
         border.width: 1
 
+        // The panel is solid to the pointer: a click on it never pins the picture under it.
+        MouseArea {
+            objectName: "capturePreviewPanelBlocker"
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            hoverEnabled: true
+        }
+
         ColumnLayout {
             id: content
             anchors { left: parent.left; right: parent.right; top: parent.top; margins: 16 }
@@ -180,8 +189,10 @@ Rectangle {
 
             Text {
                 Layout.fillWidth: true
-                text: root.onMap ? Tr.t("Interactive map of this app's aerial imagery. The capture takes the same snapshot as the site plan capture.")
-                                 : Tr.t("Scan overlay on the captured imagery — mock discovery only (nothing is extracted).")
+                // The footnote as written, not translated.
+                objectName: "capturePreviewFootnote"
+                text: root.onMap ? "Interactive map of this app's aerial imagery. The capture takes the same snapshot as the site plan capture."
+                                 : "Scan overlay on the captured imagery — mock discovery only (nothing is extracted)."
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.caption
@@ -199,7 +210,7 @@ Rectangle {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: Tr.t(vm.captureError)
+                    text: vm.captureError
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: Theme.footnote

@@ -14,10 +14,25 @@ bool trusted(const QHostAddress &address, const QList<Subnet> &proxies)
     return false;
 }
 
-// An address as it is compared: IPv4 inside IPv6 ("::ffff:10.0.0.1") as IPv4.
+// An address as it is compared: IPv4 inside IPv6 ("::ffff:10.0.0.1") as IPv4,
+// and without the port some proxies write after it ("203.0.113.8:51000",
+// "[2001:db8::1]:443").
 QHostAddress plain(const QString &text)
 {
-    QHostAddress address(text.trimmed());
+    QString given = text.trimmed();
+    if (given.startsWith(u'[')) {
+        const qsizetype close = given.indexOf(u']');
+        const QString after = close < 0 ? QString() : given.mid(close + 1);
+        bool port = after.isEmpty();
+        if (after.startsWith(u':'))
+            after.mid(1).toUShort(&port);
+        given = close > 0 && port ? given.mid(1, close - 1) : QString();
+    } else if (given.count(u':') == 1) {
+        bool port = false;
+        given.mid(given.indexOf(u':') + 1).toUShort(&port);
+        given = port ? given.left(given.indexOf(u':')) : QString();
+    }
+    QHostAddress address(given);
     bool ok = false;
     const quint32 v4 = address.toIPv4Address(&ok);
     return ok ? QHostAddress(v4) : address;
@@ -39,6 +54,12 @@ std::optional<Subnet> parseProxy(const QString &text)
     const Subnet subnet = QHostAddress::parseSubnet(given);
     if (subnet.first.isNull())
         return std::nullopt;
+    // Addresses are compared as IPv4 when they are IPv4 inside IPv6, so an
+    // IPv4-mapped subnet ("::ffff:127.0.0.0/104") is taken as the IPv4 subnet it covers.
+    bool mapped = false;
+    const quint32 v4 = subnet.first.toIPv4Address(&mapped);
+    if (mapped && subnet.first.protocol() == QAbstractSocket::IPv6Protocol && subnet.second >= 96)
+        return Subnet(QHostAddress(v4), subnet.second - 96);
     return subnet;
 }
 

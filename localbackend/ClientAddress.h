@@ -17,10 +17,12 @@ namespace ClientAddress {
 
 using Subnet = QPair<QHostAddress, int>;
 
-// "ADDRESS" or "ADDRESS/BITS"; nothing when it is neither.
+// "ADDRESS" or "ADDRESS/BITS"; nothing when it is neither. An IPv4-mapped
+// IPv6 subnet stands for the IPv4 subnet it covers.
 std::optional<Subnet> parseProxy(const QString &text);
 
-// `forwardedFor`: every X-Forwarded-For value of the request, in order, joined by commas.
+// `forwardedFor`: every X-Forwarded-For value of the request, in order, joined by
+// commas; an entry may carry a port ("203.0.113.8:51000", "[2001:db8::1]:443").
 QString of(const QString &peer, const QString &forwardedFor, const QList<Subnet> &trustedProxies);
 
 } // namespace ClientAddress

@@ -1,10 +1,13 @@
 #include "Connections.h"
 
+#include "RequestBudget.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -62,16 +65,29 @@ size_t headEnd(const std::string &data)
 // to the request after, so that every field within the head's limit is served.
 struct LongFields
 {
-    std::vector<std::pair<std::string, std::string>> fields;
+    struct Field
+    {
+        std::string name;
+        std::string value;
+        size_t before = 0; // fields of the same name ahead of it in the head
+    };
+    std::vector<Field> fields;
     size_t removedBytes = 0;
     // A field that frames the request (its body, its connection) is never set
     // aside: the library must read it itself, and one that long is no honest request.
     bool framing = false;
 
+    // Each field goes back where it stood among the fields of its name: the
+    // order of repeated fields is theirs (X-Forwarded-For: a long line a client
+    // sent must stay left of the line its proxy added after it).
     void addTo(httplib::Request &request) const
     {
-        for (const auto &[name, value] : fields)
-            request.headers.emplace(name, value);
+        for (const Field &field : fields) {
+            auto [at, end] = request.headers.equal_range(field.name);
+            for (size_t i = 0; i < field.before && at != end; ++i)
+                ++at;
+            request.headers.emplace_hint(at, field.name, field.value);
+        }
     }
 };
 
@@ -82,21 +98,30 @@ LongFields setAsideLongFields(std::string &bytes, size_t headEnd)
     if (requestLineEnd == std::string::npos || headEnd == std::string::npos)
         return aside;
     size_t start = requestLineEnd + 2;
-    size_t end = headEnd - 2; // the blank line's CRLF stays
+    size_t end = headEnd - 2;           // the blank line's CRLF stays
+    std::map<std::string, size_t> seen; // fields of each name so far
+    auto lowered = [](std::string_view text) {
+        std::string name(text);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        return name;
+    };
     while (start < end) {
         size_t lineEnd = bytes.find("\r\n", start);
         if (lineEnd == std::string::npos || lineEnd > end)
             lineEnd = end;
-        if (lineEnd - start <= HttpServer::kMaxHeadLine) {
+        const std::string_view line(bytes.data() + start, lineEnd - start);
+        const size_t colon = line.find(':');
+        const std::string name = lowered(line.substr(0, colon == std::string_view::npos ? 0 : colon));
+        const size_t before = seen[name]++;
+        // Range too goes aside, however short: the server library would answer
+        // it as byte ranges of whatever the answer is (a piece of a JSON page),
+        // or refuse the items ranges of the row reads (Rest.cpp) outright.
+        if (lineEnd - start <= HttpServer::kMaxHeadLine && name != "range") {
             start = lineEnd + 2;
             continue;
         }
-        const std::string_view line(bytes.data() + start, lineEnd - start);
-        const size_t colon = line.find(':');
-        std::string name(line.substr(0, colon == std::string_view::npos ? 0 : colon));
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
         if (name.empty() || name == "content-length" || name == "transfer-encoding" || name == "expect" ||
-            name == "connection" || name == "host" || name == "range") {
+            name == "connection" || name == "host") {
             aside.framing = true;
             return aside;
         }
@@ -106,8 +131,8 @@ LongFields setAsideLongFields(std::string &bytes, size_t headEnd)
             value.remove_prefix(1);
         while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
             value.remove_suffix(1);
-        aside.fields.emplace_back(std::string(line.substr(0, colon)),
-                                  httplib::detail::decode_url(std::string(value), false));
+        aside.fields.push_back(LongFields::Field{std::string(line.substr(0, colon)),
+                                                 httplib::detail::decode_url(std::string(value), false), before});
         const size_t removed = lineEnd + 2 - start;
         bytes.erase(start, removed);
         aside.removedBytes += removed;
@@ -128,6 +153,8 @@ struct HeadFacts
 {
     long long length = -1;  // the Content-Length; -1 when it names none
     bool hasLength = false; // a Content-Length line, valid or not
+    // Content-Length lines that disagree: which one frames the body is anybody's guess.
+    bool conflictingLengths = false;
     bool chunked = false;
     // Where an `Expect: 100-continue` line starts and ends (past its CRLF); npos when there is none.
     size_t expectStart = std::string::npos;
@@ -152,11 +179,14 @@ HeadFacts headFacts(const std::string &head)
             if (name == "transfer-encoding") {
                 facts.chunked = true;
             } else if (name == "content-length") {
-                facts.hasLength = true;
                 char *end = nullptr;
                 errno = 0;
                 const long long n = std::strtoll(value, &end, 10);
-                facts.length = errno == 0 && n >= 0 ? n : -1;
+                const long long length = errno == 0 && n >= 0 ? n : -1;
+                if (facts.hasLength && length != facts.length)
+                    facts.conflictingLengths = true;
+                facts.hasLength = true;
+                facts.length = length;
             } else if (name == "expect") {
                 std::string v(value);
                 std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -235,7 +265,7 @@ public:
     }
 
     bool is_readable() const override { return hasBuffered() || (flush() && waitForInput(readWait())); }
-    bool is_writable() const override { return waitFor(m_sock, POLLOUT, HttpServer::kIoTimeoutMs); }
+    bool is_writable() const override { return waitFor(m_sock, POLLOUT, writeWait()); }
     ssize_t read(char *ptr, size_t size) override
     {
         if (!hasBuffered()) {
@@ -264,7 +294,7 @@ public:
             m_held.append(ptr, size);
             return ssize_t(size);
         }
-        if (!waitFor(m_sock, POLLOUT, HttpServer::kIoTimeoutMs))
+        if (!waitFor(m_sock, POLLOUT, writeWait()))
             return -1;
         // What is held, then these bytes, in one send.
         iovec parts[2] = {{m_held.data(), m_held.size()}, {const_cast<char *>(ptr), size}};
@@ -291,7 +321,7 @@ public:
     {
         size_t sent = 0;
         while (sent < m_held.size()) {
-            if (!waitFor(m_sock, POLLOUT, HttpServer::kIoTimeoutMs))
+            if (!waitFor(m_sock, POLLOUT, writeWait()))
                 return false;
             const ssize_t n = ::send(m_sock, m_held.data() + sent, m_held.size() - sent, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR)
@@ -328,6 +358,17 @@ public:
 
 private:
     bool hasBuffered() const { return m_pos < m_buffer.size(); }
+    // How long the next write may wait for the client to read: a client that
+    // reads an answer slowly, or not at all, holds a worker and the answer's
+    // memory only until the answer's own deadline, however it paces its reads.
+    int writeWait() const
+    {
+        const Clock::time_point now = Clock::now();
+        if (m_answerDeadline == Clock::time_point{})
+            m_answerDeadline = now + std::chrono::seconds(HttpServer::kAnswerSeconds);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_answerDeadline - now).count();
+        return int(std::clamp<long long>(left, 0, HttpServer::kIoTimeoutMs));
+    }
     int readWait() const
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now()).count();
@@ -346,6 +387,7 @@ private:
     size_t m_pos = 0;
     size_t m_consumed = 0;
     Clock::time_point m_deadline;
+    mutable Clock::time_point m_answerDeadline; // set by the first wait to write
     const std::atomic<bool> &m_running;
 };
 
@@ -412,6 +454,8 @@ struct HttpServer::Connection
     bool idle = true;
     Clock::time_point deadline;
     size_t served = 0;
+    // Closing with the request's body unread: what still comes in is dropped until `deadline`.
+    bool draining = false;
 };
 
 // The library's accept loop hands each new socket straight to the reader
@@ -560,6 +604,20 @@ void HttpServer::accept(int sock)
 
 void HttpServer::release(std::unique_ptr<Connection> connection, bool keepOpen)
 {
+    if (connection->draining && m_running) {
+        // The answer is out; the client may still be sending the body nobody
+        // reads. Closed at once, the connection would be reset under the client
+        // before it reads the answer.
+        ::shutdown(connection->sock, SHUT_WR);
+        connection->buffer.clear();
+        connection->deadline = Clock::now() + std::chrono::seconds(kDrainSeconds);
+        {
+            std::lock_guard lock(m_incomingMutex);
+            m_incoming.push_back(std::move(connection));
+        }
+        wake();
+        return;
+    }
     if (!keepOpen || !m_running || connection->served >= kKeepAliveRequests) {
         closeSocket(connection->sock);
         return;
@@ -638,6 +696,11 @@ void HttpServer::readLoop()
                 while (n < 0 && errno == EINTR);
                 if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
                     drop = true;
+                } else if (c.draining) {
+                    // Dropped unread until the client stops or its time is up.
+                    for (int i = 0; i < 256 && n > 0; ++i)
+                        n = ::recv(c.sock, chunk, sizeof chunk, MSG_DONTWAIT);
+                    drop = n == 0;
                 } else if (n > 0) {
                     if (c.idle) {
                         // The request's own deadline starts with its first byte.
@@ -738,9 +801,9 @@ bool HttpServer::serve(Connection &connection)
     // A body framed two ways is read one way here and maybe the other by a proxy
     // in front: the bytes past one reading would run as a request of their own
     // (request smuggling). Refused, and the connection closed.
-    if (facts.chunked && facts.hasLength) {
+    if ((facts.chunked && facts.hasLength) || facts.conflictingLengths) {
         static constexpr std::string_view kBody =
-            R"({"message":"A request gives either Content-Length or Transfer-Encoding, not both"})";
+            R"({"message":"A request gives one Content-Length or Transfer-Encoding, not both nor two lengths"})";
         const std::string answer = "HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\nContent-Length: " +
                                    std::to_string(kBody.size()) + "\r\nConnection: close\r\n\r\n" + std::string(kBody);
         stream.write(answer.data(), answer.size());
@@ -750,8 +813,11 @@ bool HttpServer::serve(Connection &connection)
     bool closed = false;
     const bool ok = process_request(stream, connection.served >= kKeepAliveRequests, closed,
                                     [&aside](httplib::Request &request) { aside.addTo(request); });
-    if (!stream.flush() || !ok || closed)
+    RequestBudget::finishRequest();
+    if (!stream.flush() || !ok || closed) {
+        connection.draining = stream.consumed() < end + size_t(std::max(0LL, facts.length)) || facts.chunked;
         return false;
+    }
     // What follows this request on the connection: the library reads a request's
     // head and body exactly, so the bytes past them are the client's next request,
     // except for a body the answer did not need (a refused key, an unknown path),
@@ -766,8 +832,10 @@ bool HttpServer::serve(Connection &connection)
     } else if (facts.length > 0) {
         requestBytes = end + size_t(facts.length);
     }
-    if (stream.consumed() < requestBytes && !stream.skip(requestBytes - stream.consumed(), kMaxSkippedBody))
+    if (stream.consumed() < requestBytes && !stream.skip(requestBytes - stream.consumed(), kMaxSkippedBody)) {
+        connection.draining = true;
         return false;
+    }
     connection.buffer = stream.leftover();
     return true;
 }
@@ -782,6 +850,7 @@ void HttpServer::serve(Http2Front::Request &request)
     } else {
         bool closed = false;
         process_request(stream, false, closed, [&aside](httplib::Request &r) { aside.addTo(r); });
+        RequestBudget::finishRequest();
     }
     m_http2->answer(Http2Front::parseAnswer(request, stream.takeWritten()));
 }

@@ -43,7 +43,14 @@ public:
     // many clients connecting at once as the system allows; the port, or -1.
     int bindListening(const std::string &host, int port);
 
-    static constexpr int kIoTimeoutMs = 5000;          // one write waiting longer ends the connection
+    static constexpr int kIoTimeoutMs = 5000; // one write waiting longer ends the connection
+    // An answer not taken by the client within this time ends the connection,
+    // however the client paces its reads.
+    static constexpr int kAnswerSeconds = 60;
+    // A connection closed with a request's body unread still takes in (and
+    // drops) what the client sends for this long, so the client, still
+    // sending, reads the refusal rather than a reset connection.
+    static constexpr int kDrainSeconds = 2;
     static constexpr int kKeepAliveSeconds = 5;        // an idle connection waits this long for its next request
     static constexpr size_t kKeepAliveRequests = 100;  // requests per connection
     static constexpr size_t kMaxHeadBytes = 16 * 1024; // larger heads go to a worker, which answers 431

@@ -65,6 +65,8 @@ void Database::abandonTransaction()
     m_ahead.clear();
     m_beginQueued = false;
     m_reading = false;
+    m_commitWithNext = false;
+    m_committedEarly = false;
     if (isHealthy() && inTransaction())
         PQclear(PQexec(m_conn, "ROLLBACK"));
 }

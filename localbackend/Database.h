@@ -155,6 +155,11 @@ public:
     // The open transaction only reads, as its caller: what the session prepares in it
     // may be run again elsewhere (see Shared). Ends with the transaction.
     void markReading();
+    // The open transaction's next statement is its last: its COMMIT goes out in the
+    // same round trip, after it. A statement that fails leaves the transaction open
+    // (aborted) to be rolled back as usual; once it succeeds, Transaction::commit()
+    // has nothing left to do. Only for a transaction that runs nothing afterwards.
+    void commitWithNext();
     // The statements it prepared since the last call.
     std::vector<Shared> takeShared();
     // Whether the session has not met `key` (neither prepared it nor run it once) and
@@ -196,6 +201,9 @@ private:
     bool m_keepShared = false;
     // The open transaction only reads (markReading).
     bool m_reading = false;
+    // commitWithNext() was asked; and the COMMIT it sent went through.
+    mutable bool m_commitWithNext = false;
+    mutable bool m_committedEarly = false;
     mutable std::vector<Shared> m_shared;
     // How many of its pool's shared statements the session was given.
     size_t m_sharedGiven = 0;

@@ -51,6 +51,12 @@ Database::Result Database::runPipeline(const Statement *last) const
         sends.push_back(Sent{&s, {}, {}, false});
     if (last)
         sends.push_back(Sent{last, {}, {}, false});
+    const size_t lastIndex = sends.size() - 1;
+    // A transaction's last statement takes its COMMIT along: one round trip fewer.
+    static const Statement commitStatement(QStringLiteral("COMMIT"), {}, false);
+    const bool commitAfter = std::exchange(m_commitWithNext, false) && last && inTransaction();
+    if (commitAfter)
+        sends.push_back(Sent{&commitStatement, {}, {}, false});
     for (Sent &sent : sends) {
         if (!sent.statement->mayPrepare)
             continue;
@@ -170,7 +176,7 @@ Database::Result Database::runPipeline(const Statement *last) const
             if (m_keepShared)
                 keepShared(sends[i]);
         }
-        collect(sends[i], last && i + 1 == sends.size(), false);
+        collect(sends[i], last && i == lastIndex, false);
     }
     bool synced = false;
     while (PGresult *res = PQgetResult(m_conn)) {
@@ -188,6 +194,8 @@ Database::Result Database::runPipeline(const Statement *last) const
     // When BEGIN went out with a failed statement the transaction is open (aborted) and is rolled back as usual.
     if (failed)
         PgValues::throwResult(failed->res, m_conn);
+    if (commitAfter)
+        m_committedEarly = true;
     if (!lastResult)
         lastResult.emplace(PQmakeEmptyPGresult(m_conn, PGRES_COMMAND_OK));
     return std::move(*lastResult);
@@ -294,6 +302,11 @@ bool Database::prepareShared(const Shared &statement, const std::function<bool()
 void Database::markReading()
 {
     m_reading = true;
+}
+
+void Database::commitWithNext()
+{
+    m_commitWithNext = true;
 }
 
 void Database::runAhead(const QString &sql, const QVariantList &params)
@@ -437,8 +450,13 @@ Database::Transaction::Transaction(Database &db, Mode) : m_db(db), m_nested(db.i
 
 Database::Transaction::~Transaction()
 {
-    if (!m_nested)
+    if (!m_nested) {
         m_db.m_reading = false;
+        m_db.m_commitWithNext = false;
+        // Committed with its last statement: nothing to undo (the caller failed after).
+        if (std::exchange(m_db.m_committedEarly, false))
+            return;
+    }
     if (m_done || !m_db.m_conn)
         return;
     if (!m_nested && m_db.m_beginQueued) {
@@ -458,6 +476,8 @@ void Database::Transaction::commit()
 {
     if (m_nested) {
         m_db.execScript(QStringLiteral("RELEASE SAVEPOINT ") + m_savepoint);
+    } else if (std::exchange(m_db.m_committedEarly, false)) {
+        // Its COMMIT went out with its last statement.
     } else if (m_db.m_beginQueued && m_db.m_ahead.size() == 1) {
         // Nothing ran in it: nothing to commit.
         m_db.m_ahead.clear();

@@ -6,6 +6,9 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
+#include <vector>
+
 // One HTTP exchange, independent of the server library.
 struct HttpRequest
 {
@@ -39,4 +42,7 @@ struct HttpResponse
     QByteArray body;
     QByteArray contentType = "application/json; charset=utf-8";
     QList<QPair<QByteArray, QByteArray>> headers;
+    // What may happen only once the request's transaction has committed (a
+    // stored file moved into place or removed); dropped when it rolls back.
+    std::vector<std::function<void()>> afterCommit;
 };

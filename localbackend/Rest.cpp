@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
 
@@ -19,6 +20,35 @@ namespace {
 // A client's PATCH or DELETE changes at most this many rows at once, so that no
 // request holds row locks on a large part of a table.
 constexpr int kMaxAffectedRows = 5000;
+
+// "FIRST-LAST" or "FIRST-" rows of a Range header in items: the offset and,
+// when the range ends, the row count.
+std::optional<std::pair<qint64, std::optional<qint64>>> itemRange(const HttpRequest &request)
+{
+    const QString unit = request.header(QStringLiteral("range-unit")).trimmed();
+    if (!unit.isEmpty() && unit.compare(QLatin1String("items"), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    static const QRegularExpression kRange(QStringLiteral(R"(^\s*(?:items=)?(\d{1,15})-(\d{0,15})\s*$)"));
+    const QRegularExpressionMatch m = kRange.match(request.header(QStringLiteral("range")));
+    if (!m.hasMatch())
+        return std::nullopt;
+    const qint64 first = m.captured(1).toLongLong();
+    if (m.captured(2).isEmpty())
+        return std::pair<qint64, std::optional<qint64>>(first, std::nullopt);
+    const qint64 last = m.captured(2).toLongLong();
+    if (last < first)
+        return std::nullopt;
+    return std::pair<qint64, std::optional<qint64>>(first, last - first + 1);
+}
+
+ApiError tooManyRows()
+{
+    return ApiError::badRequest(
+        QStringLiteral("PGRST124"),
+        QStringLiteral("The request would change more than %1 rows; at most %1 may be changed at once")
+            .arg(kMaxAffectedRows),
+        QStringLiteral("Narrow the filters."));
+}
 
 } // namespace
 
@@ -70,8 +100,15 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
         }
         namedRows = ids.size();
     }
-    const auto limit = nonNegative(request, QStringLiteral("limit"));
-    const auto offset = nonNegative(request, QStringLiteral("offset"));
+    auto limit = nonNegative(request, QStringLiteral("limit"));
+    auto offset = nonNegative(request, QStringLiteral("offset"));
+    // A read may ask for a range of rows in its head instead, as PostgREST
+    // takes it ("Range: 0-999", unit items); any other Range is ignored.
+    if (!limit && !offset && (method == QLatin1String("GET") || method == QLatin1String("HEAD")))
+        if (const auto rows = itemRange(request)) {
+            offset = rows->first;
+            limit = rows->second;
+        }
     const QString rootOrder = builder.orderBy(root, request.queryValue(QStringLiteral("order")));
 
     // The rows of `from` (the table, or the rows a write returned) as one JSON
@@ -106,6 +143,8 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
         };
         const QString count = QStringLiteral("(SELECT count(*) FROM ") + tableSql(*table) + QStringLiteral(" AS ") +
                               root.alias + QStringLiteral(" WHERE ") + filter + QLatin1Char(')');
+        // The read is the transaction's only statement: its COMMIT goes with it.
+        m_db.commitWithNext();
         if (head) {
             const qint64 total = cellNumber(m_db.queryBytes(QStringLiteral("SELECT ") + count, b.params()), 0);
             contentRange(qMax<qint64>(0, qMin(total - first, limit.value_or(total))), total);
@@ -243,6 +282,22 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
                                            .arg(patch ? QStringLiteral("UPDATE") : QStringLiteral("DELETE")));
         Binder b;
         const QString filter = builder.where(root, b);
+        // The rows the filters reach, counted (no further than one past the
+        // bound) before anything is written: a write past the bound is refused
+        // without having locked or changed a row.
+        {
+            Binder cb;
+            const QString counted = builder.where(root, cb);
+            const qint64 reached = cellNumber(
+                m_db.queryBytes(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM ") + tableSql(*table) +
+                                    QStringLiteral(" AS ") + root.alias + QStringLiteral(" WHERE ") + counted +
+                                    QStringLiteral(" LIMIT ") + QString::number(kMaxAffectedRows + 1) +
+                                    QStringLiteral(") AS pgrst_reach"),
+                                cb.params()),
+                0);
+            if (reached > kMaxAffectedRows)
+                throw tooManyRows();
+        }
         QString write;
         if (patch) {
             QJsonParseError error;
@@ -302,13 +357,9 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
         }
         attempt->commit();
         const qint64 changed = cellNumber(result, 0);
+        // Rows another writer added since the count: the bound still holds (the write is rolled back).
         if (changed > kMaxAffectedRows)
-            throw ApiError::badRequest(
-                QStringLiteral("PGRST124"),
-                QStringLiteral("The request would change %1 rows; at most %2 may be changed at once")
-                    .arg(changed)
-                    .arg(kMaxAffectedRows),
-                QStringLiteral("Narrow the filters."));
+            throw tooManyRows();
         if (cellNumber(result, 2) > changed)
             throw ApiError::forbidden(QStringLiteral("permission denied for table %1").arg(table->name));
         // A bulk change the caller cannot make whole is not made at all (the

@@ -13,7 +13,9 @@
 #include "Migrations.h"
 #include "Registry.h"
 #include "Reminders.h"
+#include "RequestBudget.h"
 #include "Rest.h"
+#include "RestParse.h"
 #include "Rpc.h"
 #include "Schema.h"
 #include "Seed.h"
@@ -210,12 +212,14 @@ struct Context
 
 // Runs `work` on a request connection inside one transaction as the signed-in
 // caller, so row-level security decides what exists; commits when it returns
-// a success, rolls back on an error answer or an exception. A deadlock or
+// a success, rolls back on an error answer or an exception. What the answer
+// leaves to be done once its rows are kept (a stored file moved into place or
+// removed) runs after the commit, and never when there is none. A deadlock or
 // serialization failure runs the whole request once more, and so does a
 // connection lost before the commit (the database restarted or ended the
 // session): nothing of the transaction was kept, so running it again on a fresh
 // connection cannot apply it twice. A commit whose connection is lost is not
-// run again: whether it took is unknown.
+// run again: whether it took is unknown, and the answer says so.
 template <typename Work> HttpResponse asCaller(const Context &c, const Caller &who, Work &&work)
 {
     for (int attempt = 0;; ++attempt) {
@@ -229,16 +233,33 @@ template <typename Work> HttpResponse asCaller(const Context &c, const Caller &w
             if (out.status < 400) {
                 committing = true;
                 tx.commit();
+                for (const auto &step : std::exchange(out.afterCommit, {}))
+                    step();
             }
             return out;
         } catch (const ApiError &e) {
             const QString code = e.body().value(QStringLiteral("code")).toString();
             const bool conflict = code == QLatin1String("40001") || code == QLatin1String("40P01");
-            const bool lost = !committing && Database::isConnectionLoss(code);
+            const bool lost = Database::isConnectionLoss(code);
+            if (committing && lost)
+                throw ApiError::postgres(
+                    503, QStringLiteral("08007"),
+                    QStringLiteral("The connection to the database was lost while the change was being saved, so "
+                                   "whether it was saved is unknown. Reload to see whether it was before trying "
+                                   "again."));
             if (attempt > 0 || !(conflict || lost))
                 throw;
         }
     }
+}
+
+// The address a request comes from: its peer, or the client a trusted proxy names.
+QString clientAddress(const httplib::Request &req, const QList<ClientAddress::Subnet> &trustedProxies)
+{
+    QStringList forwardedFor;
+    for (auto [at, end] = req.headers.equal_range("X-Forwarded-For"); at != end; ++at)
+        forwardedFor.append(QString::fromStdString(at->second));
+    return ClientAddress::of(QString::fromStdString(req.remote_addr), forwardedFor.join(u','), trustedProxies);
 }
 
 HttpRequest convert(const httplib::Request &req, const QList<ClientAddress::Subnet> &trustedProxies)
@@ -263,18 +284,14 @@ HttpRequest convert(const httplib::Request &req, const QList<ClientAddress::Subn
             r.query.append({decode(eq < 0 ? item : item.left(eq)), eq < 0 ? QString() : decode(item.mid(eq + 1))});
         }
     }
-    QStringList forwardedFor;
     for (const auto &[k, v] : req.headers) {
         // The server library adds the peer's address and port as headers; a
         // client can send headers of the same names, so neither is trusted.
         const QString name = QString::fromStdString(k).toLower();
-        if (name == QLatin1String("x-forwarded-for"))
-            forwardedFor.append(QString::fromStdString(v));
         if (name != QLatin1String("remote_addr") && name != QLatin1String("remote_port"))
             r.headers.insert(name, QString::fromStdString(v));
     }
-    r.remoteAddress =
-        ClientAddress::of(QString::fromStdString(req.remote_addr), forwardedFor.join(u','), trustedProxies);
+    r.remoteAddress = clientAddress(req, trustedProxies);
     r.body = QByteArray::fromStdString(req.body);
     return r;
 }
@@ -335,35 +352,102 @@ void refreshFarmSites(const Context &c)
     }
 }
 
+HttpResponse errorReply(const ApiError &e)
+{
+    HttpResponse out;
+    out.status = e.status();
+    out.body = QJsonDocument(e.body()).toJson(QJsonDocument::Compact);
+    if (e.retryAfter() > 0)
+        out.headers.append({"Retry-After", QByteArray::number(e.retryAfter())});
+    return out;
+}
+
+// Answers `req` with what `handler` returns, or with the error it throws.
+template <typename Handler>
+void respond(const Context &ctx, const httplib::Request &req, httplib::Response &res, Handler &&handler)
+{
+    HttpResponse out;
+    try {
+        out = handler(convert(req, ctx.trustedProxies));
+    } catch (const ApiError &e) {
+        out = errorReply(e);
+        // Every server-side failure is logged; its cause never reaches the client.
+        if (e.status() >= 500)
+            FailureLog::write(QString::number(e.status()) + QString::fromUtf8(e.what()),
+                              QStringLiteral("%1 %2 answered %3: %4")
+                                  .arg(QString::fromStdString(req.method), QString::fromStdString(req.path))
+                                  .arg(e.status())
+                                  .arg(QString::fromUtf8(e.what())));
+    } catch (const std::exception &e) {
+        out = errorReply(ApiError::internal(QString::fromUtf8(e.what())));
+        FailureLog::write(QString::fromUtf8(e.what()),
+                          QStringLiteral("%1 %2 failed: %3")
+                              .arg(QString::fromStdString(req.method), QString::fromStdString(req.path),
+                                   QString::fromUtf8(e.what())));
+    }
+    // The answer is held until the client has taken it: counted in the budget,
+    // or, past it, not given.
+    if (!RequestBudget::holdAnswer(size_t(out.body.size())))
+        out = errorReply(RequestBudget::busy());
+    apply(out, res);
+}
+
 httplib::Server::Handler route(const Context &ctx, RouteHandler handler)
 {
     return [&ctx, handler = std::move(handler)](const httplib::Request &req, httplib::Response &res) {
-        HttpResponse out;
-        try {
-            out = handler(convert(req, ctx.trustedProxies), req.matches);
-        } catch (const ApiError &e) {
-            out.status = e.status();
-            out.body = QJsonDocument(e.body()).toJson(QJsonDocument::Compact);
-            if (e.retryAfter() > 0)
-                out.headers.append({"Retry-After", QByteArray::number(e.retryAfter())});
-            // Every server-side failure is logged; its cause never reaches the client.
-            if (e.status() >= 500)
-                FailureLog::write(QString::number(e.status()) + QString::fromUtf8(e.what()),
-                                  QStringLiteral("%1 %2 answered %3: %4")
-                                      .arg(QString::fromStdString(req.method), QString::fromStdString(req.path))
-                                      .arg(e.status())
-                                      .arg(QString::fromUtf8(e.what())));
-        } catch (const std::exception &e) {
-            const ApiError internal = ApiError::internal(QString::fromUtf8(e.what()));
-            out.status = internal.status();
-            out.body = QJsonDocument(internal.body()).toJson(QJsonDocument::Compact);
-            FailureLog::write(QString::fromUtf8(e.what()),
-                              QStringLiteral("%1 %2 failed: %3")
-                                  .arg(QString::fromStdString(req.method), QString::fromStdString(req.path),
-                                       QString::fromUtf8(e.what())));
-        }
-        apply(out, res);
+        respond(ctx, req, res, [&](const HttpRequest &r) { return handler(r, req.matches); });
     };
+}
+
+// Judges a request by its head, before any of its body is read: its length
+// against its kind's limit, its caller's token, for a large body its route, and
+// its share of the memory budget and of its caller's requests in flight.
+// Throws the refusal; admitted, the request holds its share until it ends.
+void admit(const Context &c, RequestBudget &budget, const httplib::Request &req)
+{
+    using Kind = RequestBudget::Kind;
+    const std::string &path = req.path;
+    const Kind kind = RequestBudget::kindOf(req.method, path);
+    const bool chunked = req.has_header("Transfer-Encoding");
+    if (chunked && kind != Kind::Upload)
+        throw ApiError::postgres(411, QStringLiteral("PGRST411"),
+                                 QStringLiteral("Send the request with a Content-Length."));
+    size_t length = RequestBudget::bodyLimit(kind); // a chunked upload: its limit, checked as it arrives
+    if (!chunked) {
+        const std::string given = req.get_header_value("Content-Length");
+        length = given.empty() ? 0 : size_t(std::strtoull(given.c_str(), nullptr, 10));
+        if (auto refused = RequestBudget::checkLength(kind, length))
+            throw *refused;
+    }
+    auto startsWith = [&path](std::string_view prefix) { return path.compare(0, prefix.size(), prefix) == 0; };
+    const std::string authorization = req.get_header_value("Authorization");
+    const bool signedLink = req.method == "GET" && startsWith("/storage/v1/object/sign/");
+    const bool function = kind == Kind::Function;
+    const QString functionName = function ? QString::fromStdString(path.substr(14)) : QString();
+    const bool needsToken = startsWith("/rest/v1/") || path == "/auth/v1/logout" ||
+                            (startsWith("/storage/v1/object/") && !signedLink) ||
+                            (function && (!c.registry.isPublicFunction(functionName) || !authorization.empty()));
+    // Requests in flight are counted per user; without a token, per client address.
+    const QString person = needsToken ? Auth::decodeBearer(QString::fromStdString(authorization)).userId
+                                      : QStringLiteral("address ") + clientAddress(req, c.trustedProxies);
+    if (length > RequestBudget::kSmallBody) {
+        // A large body is read only for a route that exists.
+        if (kind == Kind::Procedure && !c.schema.hasFunction(QString::fromStdString(path.substr(13))))
+            throw ApiError::postgres(404, QStringLiteral("PGRST202"),
+                                     QStringLiteral("Could not find the function public.%1 in the schema cache")
+                                         .arg(QString::fromStdString(path.substr(13))));
+        if (kind == Kind::Rows) {
+            const QString table = QString::fromStdString(path.substr(9));
+            if (!RestParse::isIdentifier(table) || !c.schema.table(table))
+                throw ApiError::postgres(
+                    404, QStringLiteral("PGRST205"),
+                    QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(table));
+        }
+        if (function && !c.registry.function(functionName))
+            throw ApiError::function(404, QStringLiteral("Function not found"));
+    }
+    if (auto refused = budget.admit(person, RequestBudget::heldFor(kind, length)))
+        throw *refused;
 }
 
 QString match(const httplib::Match &m, int i)
@@ -495,27 +579,31 @@ int runServer(const ServerOptions &options)
     }
 
     HttpServer server(options.requestReadSeconds, kWorkers);
-    server.set_payload_max_length(64u * 1024 * 1024);
+    // The largest body of any kind; each kind's own limit is checked before its body is read.
+    server.set_payload_max_length(RequestBudget::kUploadBody);
+    RequestBudget budget;
 
-    server.set_pre_routing_handler([&ctx](const httplib::Request &req, httplib::Response &res) {
+    server.set_pre_routing_handler([&ctx, &budget](const httplib::Request &req, httplib::Response &res) {
         const std::string &path = req.path;
         // Signed links are opened with no headers; public functions take none either.
-        if (req.method == "GET" && path.rfind("/storage/v1/object/sign/", 0) == 0)
-            return httplib::Server::HandlerResponse::Unhandled;
-        // Map tiles are fetched by the map view without headers.
-        if (req.method == "GET" && path.rfind("/tiles/", 0) == 0)
-            return httplib::Server::HandlerResponse::Unhandled;
-        if (path.rfind("/functions/v1/", 0) == 0 &&
-            ctx.registry.isPublicFunction(QString::fromStdString(path.substr(14))))
-            return httplib::Server::HandlerResponse::Unhandled;
-        // The store-style version lookup is asked without headers.
-        if (req.method == "GET" && path == "/lookup")
-            return httplib::Server::HandlerResponse::Unhandled;
+        // Map tiles are fetched by the map view without headers, and the
+        // store-style version lookup is asked without them.
+        const bool keyless = (req.method == "GET" && path.rfind("/storage/v1/object/sign/", 0) == 0) ||
+                             (req.method == "GET" && path.rfind("/tiles/", 0) == 0) ||
+                             (path.rfind("/functions/v1/", 0) == 0 &&
+                              ctx.registry.isPublicFunction(QString::fromStdString(path.substr(14)))) ||
+                             (req.method == "GET" && path == "/lookup");
         const std::string key = req.get_header_value("apikey");
-        if (key.empty() || QString::fromStdString(key) != ctx.publishableKey) {
+        if (!keyless && (key.empty() || QString::fromStdString(key) != ctx.publishableKey)) {
             res.status = 401;
             res.set_content(R"({"message":"Invalid API key","hint":"Double check the publishable API key."})",
                             "application/json");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        try {
+            admit(ctx, budget, req);
+        } catch (const ApiError &e) {
+            apply(errorReply(e), res);
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
@@ -648,15 +736,40 @@ int runServer(const ServerOptions &options)
                    return c.storage->download(*c.admin->acquire(), match(m, 1), match(m, 2),
                                               r.queryValue(QStringLiteral("token")));
                }));
-    server.Post(
-        R"(/storage/v1/object/([^/]+)/(.+))", route(c, [&c, bearer](const HttpRequest &r, const httplib::Match &m) {
-            const Caller who = bearer(r);
-            return asCaller(c, who, [&](Database &db) {
-                return c.storage->upload(
-                    db, who, match(m, 1), match(m, 2), r.header(QStringLiteral("content-type")), r.body,
-                    r.header(QStringLiteral("x-upsert")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
-            });
-        }));
+    // An upload goes to disk as it arrives, and into place once its row is committed.
+    auto upload = [&c, bearer](const HttpRequest &r, const httplib::Match &m, std::shared_ptr<StagedFile> file) {
+        const Caller who = bearer(r);
+        return asCaller(c, who, [&](Database &db) {
+            return c.storage->upload(
+                db, who, match(m, 1), match(m, 2), r.header(QStringLiteral("content-type")), file,
+                r.header(QStringLiteral("x-upsert")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
+        });
+    };
+    const std::string uploadPath = R"(/storage/v1/object/((?!sign/)[^/]+)/(.+))";
+    server.Post(uploadPath,
+                [&c, upload](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &read) {
+                    respond(c, req, res, [&](const HttpRequest &r) {
+                        std::shared_ptr<StagedFile> file = c.storage->stage();
+                        bool tooLarge = false;
+                        const bool whole = read([&](const char *data, size_t length) {
+                            tooLarge = file->size() + qint64(length) > qint64(RequestBudget::kUploadBody);
+                            return !tooLarge && file->write(data, length);
+                        });
+                        if (tooLarge)
+                            throw RequestBudget::tooLarge(RequestBudget::kUploadBody);
+                        if (!whole || !file->finish())
+                            throw ApiError::postgres(400, QStringLiteral("PGRST400"),
+                                                     QStringLiteral("The upload did not arrive whole."));
+                        return upload(r, req.matches, file);
+                    });
+                });
+    // An empty file comes without a body to read.
+    server.Post(uploadPath, route(c, [&c, upload](const HttpRequest &r, const httplib::Match &m) {
+                    std::shared_ptr<StagedFile> file = c.storage->stage();
+                    if (!file->finish())
+                        throw ApiError::internal(QStringLiteral("cannot stage an empty upload"));
+                    return upload(r, m, file);
+                }));
     server.Delete(
         R"(/storage/v1/object/([^/]+))", route(c, [&c, bearer](const HttpRequest &r, const httplib::Match &m) {
             const Caller who = bearer(r);

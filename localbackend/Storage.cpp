@@ -1,6 +1,7 @@
 #include "Storage.h"
 
 #include "ApiError.h"
+#include "FailureLog.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,13 +10,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QUrl>
 #include <QUuid>
 
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -69,6 +70,50 @@ bool Storage::servedInline(const QByteArray &contentType)
                                          "image/heic", "application/pdf", "text/plain"};
     const QByteArray type = contentType.split(';').first().trimmed().toLower();
     return kinds.contains(type);
+}
+
+StagedFile::StagedFile(const QString &folder)
+    : m_file(folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    QDir().mkpath(folder);
+    m_failed = !m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+}
+
+StagedFile::~StagedFile()
+{
+    if (!m_placed)
+        m_file.remove();
+}
+
+bool StagedFile::write(const char *data, size_t length)
+{
+    m_failed = m_failed || m_file.write(data, qint64(length)) != qint64(length);
+    m_size += qint64(length);
+    return !m_failed;
+}
+
+bool StagedFile::finish()
+{
+    if (m_file.isOpen()) {
+        m_failed = m_failed || !m_file.flush();
+        m_file.close();
+    }
+    return !m_failed;
+}
+
+bool StagedFile::placeAt(const QString &target)
+{
+    finish();
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    // rename(2) replaces the target at once: a reader sees the old file or the new one.
+    m_placed = !m_failed && std::rename(QFile::encodeName(m_file.fileName()).constData(),
+                                        QFile::encodeName(target).constData()) == 0;
+    return m_placed;
+}
+
+std::shared_ptr<StagedFile> Storage::stage() const
+{
+    return std::make_shared<StagedFile>(m_root + QStringLiteral("/.incoming"));
 }
 
 Storage::Storage(QString dataDir, QByteArray secret)
@@ -135,15 +180,15 @@ QByteArray Storage::signature(const QString &bucket, const QString &path, qint64
 }
 
 HttpResponse Storage::upload(Database &db, const Caller &caller, const QString &bucket, const QString &rawPath,
-                             const QString &contentType, const QByteArray &bytes, bool upsert) const
+                             const QString &contentType, std::shared_ptr<StagedFile> file, bool upsert) const
 {
     checkBucket(bucket);
     const QString path = normalizePath(rawPath);
     checkAccess(db, bucket, path, QStringLiteral("create"));
+    if (!file->finish())
+        throw storageError(500, QStringLiteral("InternalError"), QStringLiteral("The file could not be stored"));
     const QString type = contentType.isEmpty() ? QStringLiteral("application/octet-stream") : contentType;
-    const QJsonObject metadata{{QStringLiteral("mimetype"), type}, {QStringLiteral("size"), qint64(bytes.size())}};
-    // The row first: a refused or duplicate object never reaches the disk.
-    Database::Transaction tx(db);
+    const QJsonObject metadata{{QStringLiteral("mimetype"), type}, {QStringLiteral("size"), file->size()}};
     const QJsonValue inserted = translated([&] {
         return db.scalar(
             QStringLiteral("INSERT INTO storage.objects (bucket_id, name, owner, metadata) "
@@ -155,13 +200,16 @@ HttpResponse Storage::upload(Database &db, const Caller &caller, const QString &
     });
     if (!inserted.isString())
         throw storageError(409, QStringLiteral("Duplicate"), QStringLiteral("The resource already exists"));
-    const QString file = filePath(bucket, path);
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        throw storageError(500, QStringLiteral("InternalError"), QStringLiteral("The file could not be stored"));
-    tx.commit();
-    return jsonResponse(200, QJsonObject{{QStringLiteral("Key"), bucket + QLatin1Char('/') + path}});
+    HttpResponse response = jsonResponse(200, QJsonObject{{QStringLiteral("Key"), bucket + QLatin1Char('/') + path}});
+    // Into place only once the row is kept: a request that fails after this
+    // point, its commit included, leaves the stored file as its row says.
+    response.afterCommit.push_back([target = filePath(bucket, path), file, bucket, path] {
+        if (!file->placeAt(target))
+            FailureLog::write(QStringLiteral("storage place"),
+                              QStringLiteral("the upload of %1/%2 was committed but could not be moved into place")
+                                  .arg(bucket, path));
+    });
+    return response;
 }
 
 HttpResponse Storage::sign(Database &db, const Caller &caller, const QString &bucket, const QString &rawPath,
@@ -272,8 +320,10 @@ HttpResponse Storage::remove(Database &db, const Caller &, const QString &bucket
         removed.append(QJsonObject{{QStringLiteral("bucket_id"), bucket}, {QStringLiteral("name"), path}});
     }
     tx.commit();
-    // Files go only once every row is gone: a failed statement leaves every object whole.
+    HttpResponse response = jsonResponse(200, removed);
+    // Files go only once the removal is committed: a failed statement or
+    // commit leaves every object whole.
     for (const QString &path : gone)
-        QFile::remove(filePath(bucket, path));
-    return jsonResponse(200, removed);
+        response.afterCommit.push_back([file = filePath(bucket, path)] { QFile::remove(file); });
+    return response;
 }

@@ -5,7 +5,10 @@
 #include "Registry.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
+
+#include <memory>
 
 // storage/v1/object: files kept under DIR/storage/<bucket>/<path>, recorded in
 // storage.objects, handed out through HMAC-signed links that expire. Upload,
@@ -13,16 +16,45 @@
 // through a signed link is checked by its signature and by its signer's access
 // as it stands when the link is opened. An upload replaces an
 // existing object only when asked (`x-upsert: true`) and allowed to.
+// A file received for an upload, kept in the storage folder's `.incoming`
+// beside the stored files (so moving it into place is a rename on the same
+// file system) until the upload's row is committed; removed when it never is.
+class StagedFile
+{
+public:
+    explicit StagedFile(const QString &folder);
+    StagedFile(const StagedFile &) = delete;
+    StagedFile &operator=(const StagedFile &) = delete;
+    ~StagedFile();
+
+    bool write(const char *data, size_t length);
+    // Written out whole and closed; false when the disk refused it.
+    bool finish();
+    qint64 size() const { return m_size; }
+    // Moves the file to `target` (replacing what is there); false when it cannot.
+    bool placeAt(const QString &target);
+
+private:
+    QFile m_file;
+    qint64 m_size = 0;
+    bool m_failed = false;
+    bool m_placed = false;
+};
+
 class Storage
 {
 public:
     Storage(QString dataDir, QByteArray secret);
 
+    // A new file to receive an upload into.
+    std::shared_ptr<StagedFile> stage() const;
+    // Records the object; the answer moves `file` into place once the request commits.
     HttpResponse upload(Database &db, const Caller &caller, const QString &bucket, const QString &path,
-                        const QString &contentType, const QByteArray &bytes, bool upsert = false) const;
+                        const QString &contentType, std::shared_ptr<StagedFile> file, bool upsert = false) const;
     HttpResponse sign(Database &db, const Caller &caller, const QString &bucket, const QString &path,
                       const QByteArray &body) const;
     HttpResponse download(Database &db, const QString &bucket, const QString &path, const QString &token) const;
+    // Removes the objects' rows; the answer removes their files once the request commits.
     HttpResponse remove(Database &db, const Caller &caller, const QString &bucket, const QByteArray &body) const;
 
     // A clean relative object path, or an error for `..`, `.`, empty segments,

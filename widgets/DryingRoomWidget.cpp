@@ -83,6 +83,24 @@ QString DryingRoomWidgetView::dayLabel(const DryingPlacementSnapshot &p, const Q
 QVariantMap DryingRoomWidgetView::present(const DryingRoomEntry &entry, WidgetFamily family, const QDateTime &now)
 {
     const QList<DryingPlacementSnapshot> shown = placements(entry, now);
+    if (family == WidgetFamily::AccessoryRectangular) {
+        // The first batch on three lines, or one line saying nothing hangs (with or without data).
+        if (shown.isEmpty())
+            return accessoryRectangular(
+                {accessoryLine(t(QStringLiteral("Nothing drying")), QStringLiteral("caption"))});
+        const DryingPlacementSnapshot &p = shown.first();
+        return accessoryRectangular({accessoryLine(p.batchName, QStringLiteral("headline")),
+                                     accessoryLine(dayLabel(p, now), QStringLiteral("caption")),
+                                     accessoryLine(p.locationName, QStringLiteral("caption2Secondary"))});
+    }
+    if (family == WidgetFamily::AccessoryInline) {
+        if (!entry.snapshot)
+            return accessoryInline(QStringLiteral("wind"), t(QStringLiteral("Open app to sync")));
+        if (shown.isEmpty())
+            return accessoryInline(QStringLiteral("wind"), t(QStringLiteral("Nothing drying")));
+        return accessoryInline(QStringLiteral("wind"),
+                               shown.first().batchName + QStringLiteral(" · ") + dayLabel(shown.first(), now));
+    }
     if (shown.isEmpty())
         return emptyState(QStringLiteral("wind"), QStringLiteral("mora"),
                           entry.snapshot ? t(QStringLiteral("Nothing drying"))
@@ -111,6 +129,7 @@ OperationsWidget DryingRoomWidget::configuration()
         QStringLiteral("DryingRoomWidget"),
         t(QStringLiteral("Drying Rooms")),
         t(QStringLiteral("Batches currently drying and how close they are to pull.")),
-        {WidgetFamily::Small, WidgetFamily::Medium, WidgetFamily::Large},
+        {WidgetFamily::Small, WidgetFamily::Medium, WidgetFamily::Large, WidgetFamily::AccessoryRectangular,
+         WidgetFamily::AccessoryInline},
         snapshotWidget(SnapshotProvider<DryingSnapshot>{&DryingRoomProvider::sample}, &DryingRoomWidgetView::present)};
 }

@@ -12,6 +12,13 @@ HarvestSeasonSnapshot HarvestSeasonProvider::sample()
 
 QVariantMap HarvestSeasonWidgetView::present(const HarvestSeasonEntry &entry, WidgetFamily family, const QDateTime &now)
 {
+    if (family == WidgetFamily::AccessoryInline) {
+        if (!entry.snapshot)
+            return accessoryInline(QStringLiteral("leaf.fill"), t(QStringLiteral("No harvest data")));
+        return accessoryInline(QStringLiteral("leaf.fill"), t(QStringLiteral("{0} lbs wet · {1} active"),
+                                                              {WidgetFormat::pounds(entry.snapshot->totalWetWeightLbs),
+                                                               WidgetFormat::integer(entry.snapshot->activeBatches)}));
+    }
     if (!entry.snapshot)
         return emptyState(QStringLiteral("leaf.fill"), QStringLiteral("mora"),
                           t(QStringLiteral("Open Tilmora to sync")));
@@ -43,7 +50,7 @@ OperationsWidget HarvestSeasonWidget::configuration()
     return {QStringLiteral("HarvestSeasonWidget"),
             t(QStringLiteral("Harvest Season")),
             t(QStringLiteral("Season-to-date wet weight and recent batch totals.")),
-            {WidgetFamily::Small, WidgetFamily::Medium},
+            {WidgetFamily::Small, WidgetFamily::Medium, WidgetFamily::AccessoryInline},
             snapshotWidget(SnapshotProvider<HarvestSeasonSnapshot>{&HarvestSeasonProvider::sample},
                            &HarvestSeasonWidgetView::present)};
 }

@@ -15,8 +15,46 @@ PlantCensusSnapshot PlantAttentionProvider::sample()
     return once;
 }
 
-QVariantMap PlantAttentionWidgetView::present(const PlantAttentionEntry &entry, WidgetFamily, const QDateTime &now)
+namespace {
+QVariantMap attentionAccessory(const PlantAttentionEntry &entry, WidgetFamily family)
 {
+    const std::optional<qint64> count =
+        entry.snapshot ? std::optional<qint64>(entry.snapshot->attentionCount) : std::nullopt;
+    const bool flagged = count && *count > 0;
+    const QString symbol =
+        flagged ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle.fill");
+    switch (family) {
+    case WidgetFamily::AccessoryCircular:
+        if (!count)
+            return accessoryCircular(QStringLiteral("exclamationmark.triangle"), QStringLiteral("plain"));
+        return flagged ? accessoryCircular(symbol, QStringLiteral("caption2"), WidgetFormat::compact(*count))
+                       : accessoryCircular(symbol, QStringLiteral("title3"));
+    case WidgetFamily::AccessoryRectangular:
+        if (!count)
+            return accessoryRectangular({accessoryLine(t(QStringLiteral("No plant data")), QStringLiteral("caption"))});
+        return accessoryRectangular(
+            {accessoryLine(t(QStringLiteral("Needs Attention")), QStringLiteral("headline"), symbol),
+             accessoryLine(
+                 flagged ? t(*count == 1 ? QStringLiteral("{0} plant flagged") : QStringLiteral("{0} plants flagged"),
+                             {WidgetFormat::integer(*count)})
+                         : t(QStringLiteral("All clear")),
+                 QStringLiteral("caption"))});
+    default:
+        if (!count)
+            return accessoryInline(QStringLiteral("exclamationmark.triangle"), t(QStringLiteral("No plant data")));
+        return accessoryInline(symbol, flagged ? t(*count == 1 ? QStringLiteral("{0} plant needs attention")
+                                                               : QStringLiteral("{0} plants need attention"),
+                                                   {WidgetFormat::integer(*count)})
+                                               : t(QStringLiteral("All plants clear")));
+    }
+}
+} // namespace
+
+QVariantMap PlantAttentionWidgetView::present(const PlantAttentionEntry &entry, WidgetFamily family,
+                                              const QDateTime &now)
+{
+    if (WidgetFamilies::isAccessory(family))
+        return attentionAccessory(entry, family);
     if (!entry.snapshot)
         return emptyState(QStringLiteral("exclamationmark.triangle"), QStringLiteral("mora"),
                           t(QStringLiteral("Open Tilmora to sync")));
@@ -39,7 +77,8 @@ OperationsWidget PlantAttentionWidget::configuration()
     return {QStringLiteral("PlantAttentionWidget"),
             t(QStringLiteral("Needs Attention")),
             t(QStringLiteral("Plants flagged for missing tags, overdue moves, or quarantine.")),
-            {WidgetFamily::Small},
+            {WidgetFamily::Small, WidgetFamily::AccessoryCircular, WidgetFamily::AccessoryRectangular,
+             WidgetFamily::AccessoryInline},
             snapshotWidget(SnapshotProvider<PlantCensusSnapshot>{&PlantAttentionProvider::sample},
                            &PlantAttentionWidgetView::present)};
 }

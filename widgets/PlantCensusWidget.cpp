@@ -100,6 +100,22 @@ QString PlantCensusWidgetView::stageLabel(const QString &stage)
 
 QVariantMap PlantCensusWidgetView::present(const PlantCensusEntry &entry, WidgetFamily family, const QDateTime &now)
 {
+    if (family == WidgetFamily::AccessoryCircular) {
+        // The number shows whatever it is, 0 and below included.
+        if (!entry.snapshot)
+            return accessoryCircular(QStringLiteral("leaf"), QStringLiteral("plain"));
+        return accessoryCircular(QStringLiteral("leaf.fill"), QStringLiteral("caption2"),
+                                 WidgetFormat::compact(entry.snapshot->totalPlants));
+    }
+    if (family == WidgetFamily::AccessoryInline) {
+        if (!entry.snapshot)
+            return accessoryInline(QStringLiteral("leaf"), t(QStringLiteral("Open app to sync")));
+        if (entry.snapshot->totalPlants <= 0)
+            return accessoryInline(QStringLiteral("leaf"), t(QStringLiteral("No plants recorded")));
+        return accessoryInline(QStringLiteral("leaf.fill"), t(QStringLiteral("{0} plants · {1} lots"),
+                                                              {WidgetFormat::integer(entry.snapshot->totalPlants),
+                                                               WidgetFormat::integer(entry.snapshot->lotCount)}));
+    }
     if (!entry.snapshot)
         return emptyState(QStringLiteral("leaf"), QStringLiteral("mora"), t(QStringLiteral("Open Tilmora to sync")));
     const PlantCensusSnapshot &s = *entry.snapshot;
@@ -145,7 +161,8 @@ OperationsWidget PlantCensusWidget::configuration()
     return {QStringLiteral("PlantCensusWidget"),
             t(QStringLiteral("Plant Census")),
             t(QStringLiteral("Live plant counts by lifecycle stage across all lots.")),
-            {WidgetFamily::Small, WidgetFamily::Medium, WidgetFamily::Large},
+            {WidgetFamily::Small, WidgetFamily::Medium, WidgetFamily::Large, WidgetFamily::AccessoryCircular,
+             WidgetFamily::AccessoryInline},
             snapshotWidget(SnapshotProvider<PlantCensusSnapshot>{&PlantCensusProvider::sample},
                            &PlantCensusWidgetView::present)};
 }

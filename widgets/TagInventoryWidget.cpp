@@ -26,8 +26,41 @@ TagInventorySnapshot TagInventoryProvider::sample()
     return once;
 }
 
+namespace {
+QVariantMap tagAccessory(const TagInventoryEntry &entry, WidgetFamily family)
+{
+    const bool low = entry.snapshot && entry.snapshot->isLow();
+    const QString symbol = low ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("tag.fill");
+    switch (family) {
+    case WidgetFamily::AccessoryCircular:
+        if (!entry.snapshot)
+            return accessoryCircular(QStringLiteral("tag"), QStringLiteral("plain"));
+        return accessoryCircular(symbol, QStringLiteral("caption2"), WidgetFormat::compact(entry.snapshot->available));
+    case WidgetFamily::AccessoryRectangular: {
+        if (!entry.snapshot)
+            return accessoryRectangular({accessoryLine(t(QStringLiteral("No tag data")), QStringLiteral("caption"))});
+        QVariantList lines{
+            accessoryLine(t(QStringLiteral("Plant Tags")), QStringLiteral("headline"), symbol),
+            accessoryLine(t(QStringLiteral("{0} available"), {WidgetFormat::integer(entry.snapshot->available)}),
+                          QStringLiteral("caption"))};
+        if (low)
+            lines.append(accessoryLine(t(QStringLiteral("Low stock — reorder")), QStringLiteral("captionSemibold")));
+        return accessoryRectangular(lines);
+    }
+    default:
+        if (!entry.snapshot)
+            return accessoryInline(QStringLiteral("tag"), t(QStringLiteral("No tag data")));
+        const QString available = WidgetFormat::integer(entry.snapshot->available);
+        return accessoryInline(symbol, low ? t(QStringLiteral("Tags low: {0} left"), {available})
+                                           : t(QStringLiteral("{0} tags available"), {available}));
+    }
+}
+} // namespace
+
 QVariantMap TagInventoryWidgetView::present(const TagInventoryEntry &entry, WidgetFamily family, const QDateTime &now)
 {
+    if (WidgetFamilies::isAccessory(family))
+        return tagAccessory(entry, family);
     if (!entry.snapshot)
         return emptyState(QStringLiteral("tag"), QStringLiteral("mora"), t(QStringLiteral("Open Tilmora to sync")));
     const TagInventorySnapshot &s = *entry.snapshot;
@@ -64,7 +97,8 @@ OperationsWidget TagInventoryWidget::configuration()
     return {QStringLiteral("TagInventoryWidget"),
             t(QStringLiteral("Tag Inventory")),
             t(QStringLiteral("Available state plant tags with low-stock warnings.")),
-            {WidgetFamily::Small, WidgetFamily::Medium},
+            {WidgetFamily::Small, WidgetFamily::Medium, WidgetFamily::AccessoryCircular,
+             WidgetFamily::AccessoryRectangular, WidgetFamily::AccessoryInline},
             snapshotWidget(SnapshotProvider<TagInventorySnapshot>{&TagInventoryProvider::sample},
                            &TagInventoryWidgetView::present)};
 }

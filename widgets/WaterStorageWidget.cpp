@@ -44,8 +44,43 @@ std::optional<WaterTankSnapshot> WaterStorageWidgetView::lowestTank(const WaterS
     return lowest;
 }
 
+namespace {
+QVariantMap waterAccessory(const WaterStorageEntry &entry, WidgetFamily family)
+{
+    // A stored snapshot without tanks shows like a missing one here.
+    const bool shown = entry.snapshot && !entry.snapshot->tanks.isEmpty();
+    switch (family) {
+    case WidgetFamily::AccessoryCircular:
+        if (!shown)
+            return accessoryCircular(QStringLiteral("drop"), QStringLiteral("plain"));
+        return accessoryGauge(entry.snapshot->totalFillFraction(), QStringLiteral("drop.fill"),
+                              WidgetFormat::localePercent(entry.snapshot->totalFillFraction()));
+    case WidgetFamily::AccessoryRectangular: {
+        const auto tank = WaterStorageWidgetView::lowestTank(entry);
+        if (!tank)
+            return accessoryRectangular({accessoryLine(t(QStringLiteral("No tank data")), QStringLiteral("caption"))});
+        return accessoryRectangular(
+            {accessoryLine(tank->name, QStringLiteral("headline"), QStringLiteral("drop.fill")),
+             accessoryLine(t(QStringLiteral("{0} · {1} gal"), {WidgetFormat::percent(tank->fillFraction()),
+                                                               WidgetFormat::gallons(tank->currentGallons)}),
+                           QStringLiteral("caption"))},
+            tank->fillFraction());
+    }
+    default:
+        if (!shown)
+            return accessoryInline(QStringLiteral("drop"), t(QStringLiteral("No water data")));
+        return accessoryInline(
+            QStringLiteral("drop.fill"),
+            t(QStringLiteral("Water {0} · {1} gal"), {WidgetFormat::percent(entry.snapshot->totalFillFraction()),
+                                                      WidgetFormat::gallons(entry.snapshot->currentTotal())}));
+    }
+}
+} // namespace
+
 QVariantMap WaterStorageWidgetView::present(const WaterStorageEntry &entry, WidgetFamily family, const QDateTime &now)
 {
+    if (WidgetFamilies::isAccessory(family))
+        return waterAccessory(entry, family);
     // A stored snapshot without tanks shows like a missing one, but says so.
     if (!entry.snapshot || entry.snapshot->tanks.isEmpty())
         return emptyState(QStringLiteral("drop"), QStringLiteral("water"),
@@ -74,7 +109,6 @@ QVariantMap WaterStorageWidgetView::present(const WaterStorageEntry &entry, Widg
                    s.dailyUsageGallons.isEmpty() ? QString() : t(QStringLiteral("Daily usage")));
         out.insert(QStringLiteral("bars"), reals(s.dailyUsageGallons));
         out.insert(QStringLiteral("scale"), chartScale(s.dailyUsageGallons));
-        out.insert(QStringLiteral("emptyChart"), t(QStringLiteral("No usage recorded")));
         break;
     default:
         out.insert(QStringLiteral("form"), QStringLiteral("small"));
@@ -90,7 +124,8 @@ OperationsWidget WaterStorageWidget::configuration()
     return {QStringLiteral("WaterStorageWidget"),
             t(QStringLiteral("Water Storage")),
             t(QStringLiteral("Tank levels and remaining water across your premises.")),
-            {WidgetFamily::Small, WidgetFamily::Medium, WidgetFamily::Large},
+            {WidgetFamily::Small, WidgetFamily::Medium, WidgetFamily::Large, WidgetFamily::AccessoryCircular,
+             WidgetFamily::AccessoryRectangular, WidgetFamily::AccessoryInline},
             snapshotWidget(SnapshotProvider<WaterSnapshot>{&WaterStorageSampleData::snapshot},
                            &WaterStorageWidgetView::present)};
 }

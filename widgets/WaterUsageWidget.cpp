@@ -52,7 +52,6 @@ QVariantMap WaterUsageWidgetView::present(const WaterUsageEntry &entry, WidgetFa
             {QStringLiteral("scale"), chartScale(s.dailyUsageGallons)},
             {QStringLiteral("average"), *averageGallons},
             {QStringLiteral("averageLabel"), t(QStringLiteral("avg {0}"), {WidgetFormat::gallons(*averageGallons)})},
-            {QStringLiteral("emptyChart"), t(QStringLiteral("No usage recorded"))},
             {QStringLiteral("stale"), stale}};
     const double difference = *todayGallons - *averageGallons;
     const bool rising = difference >= 0;

@@ -38,6 +38,12 @@ QString familyLabel(WidgetFamily family)
         return t(QStringLiteral("Large"));
     case WidgetFamily::ExtraLarge:
         return t(QStringLiteral("Extra large"));
+    case WidgetFamily::AccessoryCircular:
+        return t(QStringLiteral("Circular"));
+    case WidgetFamily::AccessoryRectangular:
+        return t(QStringLiteral("Rectangular"));
+    case WidgetFamily::AccessoryInline:
+        return t(QStringLiteral("Inline"));
     }
     return {};
 }

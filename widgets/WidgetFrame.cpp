@@ -1,6 +1,7 @@
 #include "OperationsWidgets.h"
 #include "WidgetFormat.h"
 
+#include <algorithm>
 #include <cmath>
 
 QString WidgetFamilies::name(WidgetFamily family)
@@ -14,17 +15,36 @@ QString WidgetFamilies::name(WidgetFamily family)
         return QStringLiteral("large");
     case WidgetFamily::ExtraLarge:
         return QStringLiteral("extraLarge");
+    case WidgetFamily::AccessoryCircular:
+        return QStringLiteral("accessoryCircular");
+    case WidgetFamily::AccessoryRectangular:
+        return QStringLiteral("accessoryRectangular");
+    case WidgetFamily::AccessoryInline:
+        return QStringLiteral("accessoryInline");
     }
     return QStringLiteral("small");
 }
 
 std::optional<WidgetFamily> WidgetFamilies::fromName(const QString &name)
 {
-    for (WidgetFamily f : {WidgetFamily::Small, WidgetFamily::Medium, WidgetFamily::Large, WidgetFamily::ExtraLarge}) {
+    for (WidgetFamily f :
+         {WidgetFamily::Small, WidgetFamily::Medium, WidgetFamily::Large, WidgetFamily::ExtraLarge,
+          WidgetFamily::AccessoryCircular, WidgetFamily::AccessoryRectangular, WidgetFamily::AccessoryInline}) {
         if (WidgetFamilies::name(f) == name)
             return f;
     }
     return std::nullopt;
+}
+
+bool WidgetFamilies::isAccessory(WidgetFamily family)
+{
+    return family == WidgetFamily::AccessoryCircular || family == WidgetFamily::AccessoryRectangular ||
+           family == WidgetFamily::AccessoryInline;
+}
+
+WidgetFamily WidgetFamilies::layoutFor(WidgetFamily asked, const QList<WidgetFamily> &offered)
+{
+    return offered.contains(asked) ? asked : WidgetFamily::Small;
 }
 
 QVariantMap WidgetViewParts::emptyState(const QString &icon, const QString &tint, const QString &message)
@@ -56,8 +76,12 @@ QVariantMap WidgetViewParts::chartScale(const QList<double> &values)
         if (std::isfinite(v))
             top = std::max(top, v);
     }
+    // Days of nothing are plotted as zeros: bars of no height on the zero line.
     if (!(top > 0))
-        return {{QStringLiteral("top"), 1.0}, {QStringLiteral("ticks"), QVariantList()}};
+        return {
+            {QStringLiteral("top"), 1.0},
+            {QStringLiteral("ticks"), QVariantList{QVariantMap{{QStringLiteral("value"), 0.0},
+                                                               {QStringLiteral("label"), WidgetFormat::gallons(0)}}}}};
     // A step of 1, 2 or 5 times a power of ten, so at most four marks fit under the top.
     const double raw = top / 4;
     const double power = std::pow(10, std::floor(std::log10(raw)));
@@ -80,6 +104,42 @@ QVariantList WidgetViewParts::reals(const QList<double> &values)
     for (double v : values)
         out.append(v);
     return out;
+}
+
+QVariantMap WidgetViewParts::accessoryCircular(const QString &symbol, const QString &symbolStyle, const QString &value)
+{
+    return {{QStringLiteral("form"), QStringLiteral("accessoryCircular")},
+            {QStringLiteral("symbol"), symbol},
+            {QStringLiteral("symbolStyle"), symbolStyle},
+            {QStringLiteral("value"), value}};
+}
+
+QVariantMap WidgetViewParts::accessoryGauge(double fraction, const QString &symbol, const QString &value)
+{
+    return {{QStringLiteral("form"), QStringLiteral("accessoryCircular")},
+            {QStringLiteral("gauge"), std::clamp(fraction, 0.0, 1.0)},
+            {QStringLiteral("symbol"), symbol},
+            {QStringLiteral("symbolStyle"), QStringLiteral("caption2")},
+            {QStringLiteral("value"), value}};
+}
+
+QVariantMap WidgetViewParts::accessoryLine(const QString &text, const QString &style, const QString &symbol)
+{
+    return {{QStringLiteral("text"), text}, {QStringLiteral("style"), style}, {QStringLiteral("symbol"), symbol}};
+}
+
+QVariantMap WidgetViewParts::accessoryRectangular(const QVariantList &lines, double gauge)
+{
+    return {{QStringLiteral("form"), QStringLiteral("accessoryRectangular")},
+            {QStringLiteral("lines"), lines},
+            {QStringLiteral("gauge"), gauge < 0 ? -1.0 : std::min(gauge, 1.0)}};
+}
+
+QVariantMap WidgetViewParts::accessoryInline(const QString &symbol, const QString &text)
+{
+    return {{QStringLiteral("form"), QStringLiteral("accessoryInline")},
+            {QStringLiteral("symbol"), symbol},
+            {QStringLiteral("text"), text}};
 }
 
 const QList<OperationsWidget> &OperationsWidgets::all()

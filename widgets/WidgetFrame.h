@@ -15,11 +15,17 @@
 // snapshot (or the sample, for the gallery), a provider with the three requests
 // the board makes, and a view that turns the entry into what one family shows.
 
-enum class WidgetFamily { Small, Medium, Large, ExtraLarge };
+// The desktop sizes, then the glanceable ones: a ring, a short block of lines,
+// and a single line of text with a symbol.
+enum class WidgetFamily { Small, Medium, Large, ExtraLarge, AccessoryCircular, AccessoryRectangular, AccessoryInline };
 
 namespace WidgetFamilies {
-QString name(WidgetFamily family); // "small", "medium", "large", "extraLarge"
+// "small", "medium", "large", "extraLarge", "accessoryCircular", "accessoryRectangular", "accessoryInline"
+QString name(WidgetFamily family);
 std::optional<WidgetFamily> fromName(const QString &name);
+bool isAccessory(WidgetFamily family);
+// The family a widget is drawn in: the one asked for when the widget offers it, else small.
+WidgetFamily layoutFor(WidgetFamily asked, const QList<WidgetFamily> &offered);
 } // namespace WidgetFamilies
 
 // A timeline is renewed this long after it was made.
@@ -73,4 +79,17 @@ QString fillTint(double fraction);
 // four round marks under it, with their labels.
 QVariantMap chartScale(const QList<double> &values);
 QVariantList reals(const QList<double> &values);
+
+// The glanceable layouts, drawn without colours of their own. Symbol styles:
+// "plain" (no font set), "caption2", "title3"; a value under the symbol in the
+// rounded headline style when given.
+QVariantMap accessoryCircular(const QString &symbol, const QString &symbolStyle, const QString &value = QString());
+// A ring gauge of a fraction, the symbol as its label and the value inside.
+QVariantMap accessoryGauge(double fraction, const QString &symbol, const QString &value);
+// One line of a rectangular layout: its text, an optional symbol before it, and
+// its style ("headline", "caption", "captionSemibold", "caption2Secondary").
+QVariantMap accessoryLine(const QString &text, const QString &style, const QString &symbol = QString());
+// Lines over an optional bar gauge (a fraction from 0 to 1; none when negative).
+QVariantMap accessoryRectangular(const QVariantList &lines, double gauge = -1);
+QVariantMap accessoryInline(const QString &symbol, const QString &text);
 } // namespace WidgetViewParts

@@ -43,6 +43,18 @@ QString WidgetTile::displayName() const
     return widget ? widget->displayName : QString();
 }
 
+WidgetFamily WidgetTile::drawnFamily() const
+{
+    const WidgetFamily asked = WidgetFamilies::fromName(m_family).value_or(WidgetFamily::Small);
+    const OperationsWidget *widget = OperationsWidgets::find(m_kind);
+    return widget ? WidgetFamilies::layoutFor(asked, widget->families) : asked;
+}
+
+QString WidgetTile::layoutFamily() const
+{
+    return WidgetFamilies::name(drawnFamily());
+}
+
 void WidgetTile::reload()
 {
     const OperationsWidget *widget = OperationsWidgets::find(m_kind);
@@ -61,11 +73,7 @@ void WidgetTile::redraw()
 {
     if (!m_present)
         return;
-    // A family the widget does not offer is drawn in its small layout.
-    WidgetFamily family = WidgetFamilies::fromName(m_family).value_or(WidgetFamily::Small);
-    if (const OperationsWidget *widget = OperationsWidgets::find(m_kind); widget && !widget->supports(family))
-        family = WidgetFamily::Small;
-    m_view = m_present(family, QDateTime::currentDateTime());
+    m_view = m_present(drawnFamily(), QDateTime::currentDateTime());
     emit viewChanged();
 }
 

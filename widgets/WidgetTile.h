@@ -19,6 +19,8 @@ class WidgetTile : public QObject
     Q_PROPERTY(QString family READ family WRITE setFamily NOTIFY configurationChanged)
     Q_PROPERTY(bool preview READ preview WRITE setPreview NOTIFY configurationChanged)
     Q_PROPERTY(QString displayName READ displayName NOTIFY configurationChanged)
+    // The family the widget is drawn in: the one set when the widget offers it, else small.
+    Q_PROPERTY(QString layoutFamily READ layoutFamily NOTIFY configurationChanged)
     Q_PROPERTY(QVariantMap view READ view NOTIFY viewChanged)
     Q_PROPERTY(int reloads READ reloads NOTIFY viewChanged)
 
@@ -32,6 +34,7 @@ public:
     bool preview() const { return m_preview; }
     void setPreview(bool preview);
     QString displayName() const;
+    QString layoutFamily() const;
     QVariantMap view() const { return m_view; }
     // How many entries were made: tells a watcher a reload landed.
     int reloads() const { return m_reloads; }
@@ -47,6 +50,7 @@ signals:
 
 private:
     void scheduleReload();
+    WidgetFamily drawnFamily() const;
 
     QString m_kind;
     QString m_family = QStringLiteral("small");

@@ -4,6 +4,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(TilmoraWidgetsPlugin)
 
@@ -29,12 +30,46 @@ void reportFirstFrame(QQmlApplicationEngine &engine)
 }
 } // namespace
 
+namespace {
+const char kUsage[] = "Usage: tilmora-widgets [--help]\n"
+                      "\n"
+                      "Opens the Tilmora widget board: the operations widgets drawn from the figures\n"
+                      "the Tilmora app stores for them in the user's data folder. It needs no sign-in;\n"
+                      "a click on a widget brings the app forward at that widget's screen.\n"
+                      "\n"
+                      "Options:\n"
+                      "  -h, --help  Print this text and quit.\n"
+                      "\n"
+                      "Qt's own options (-platform, -display, ...) are taken as every Qt program takes them.\n";
+
+// Asked for help: answered on the terminal before a display is opened, so it
+// works without one.
+std::optional<int> answerArguments(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--help" || arg == "-h" || arg == "-help" || arg == "-?") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+} // namespace
+
 // The widget board: reads nothing but the snapshots the app stores and needs no sign-in.
 int main(int argc, char **argv)
 {
+    if (const auto answered = answerArguments(argc, argv))
+        return *answered;
     QGuiApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Tilmora"));
     QGuiApplication::setApplicationName(QStringLiteral("TilmoraWidgets"));
+    // Whatever Qt did not take is not the board's either: say so rather than ignore it.
+    if (const QStringList rest = QCoreApplication::arguments().mid(1); !rest.isEmpty()) {
+        std::fprintf(stderr, "tilmora-widgets: unknown argument \"%s\"\n\n%s", qPrintable(rest.first()), kUsage);
+        return 2;
+    }
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     QObject::connect(

@@ -17,6 +17,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslError>
 #include <QTimeZone>
 
 #include <qcoronetworkreply.h>
@@ -30,6 +32,14 @@
 #include "TransportError.h"
 
 namespace {
+
+// A reply's property: the subject and issuer of the certificate its TLS handshake refused.
+constexpr char kUntrustedCertificate[] = "tl_untrusted_certificate";
+
+QString certificateName(const QStringList &names)
+{
+    return names.isEmpty() ? QStringLiteral("?") : names.first();
+}
 
 // The reply's send (from the call until the request left, which includes waiting
 // for a free connection), first byte and last byte, on the load trace.
@@ -195,6 +205,17 @@ QCoro::Task<SupabaseClient::Reply> SupabaseClient::send(Outgoing out, std::optio
         else
             raw = network.sendCustomRequest(request, out.method, out.body);
         m_network.follow(raw);
+        // The certificate a TLS handshake is refused for, kept to name it to the person.
+        QObject::connect(raw, &QNetworkReply::sslErrors, raw, [raw](const QList<QSslError> &errors) {
+            for (const QSslError &error : errors)
+                if (!error.certificate().isNull()) {
+                    raw->setProperty(
+                        kUntrustedCertificate,
+                        QStringList{certificateName(error.certificate().subjectInfo(QSslCertificate::CommonName)),
+                                    certificateName(error.certificate().issuerInfo(QSslCertificate::CommonName))});
+                    return;
+                }
+        });
         if (LoadTrace::enabled())
             traceReply(raw, out.path);
         return NetworkReplyPtr(raw);
@@ -223,7 +244,11 @@ QCoro::Task<SupabaseClient::Reply> SupabaseClient::send(Outgoing out, std::optio
         // Qt 6.4 reports an elapsed transfer time-out as a cancelled operation.
         else if (code == QNetworkReply::OperationCanceledError)
             code = QNetworkReply::TimeoutError;
-        throw TransportError(code, url, reply->errorString());
+        TransportError failure(code, url, reply->errorString());
+        const QStringList certificate = reply->property(kUntrustedCertificate).toStringList();
+        if (code == QNetworkReply::SslHandshakeFailedError && certificate.size() == 2)
+            failure.setUntrustedCertificate(certificate.at(0), certificate.at(1));
+        throw failure;
     }
     Reply result;
     result.status = statusAttr.toInt();

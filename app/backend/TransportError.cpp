@@ -9,6 +9,15 @@ TransportError::TransportError(QNetworkReply::NetworkError code, const QUrl &url
     m_what = QStringLiteral("%1 (%2)").arg(m_description, m_url.toString()).toUtf8();
 }
 
+void TransportError::setUntrustedCertificate(const QString &subject, const QString &issuer)
+{
+    m_untrustedSubject = subject;
+    m_untrustedIssuer = issuer;
+    m_what = QStringLiteral("%1 (%2; certificate \"%3\" issued by \"%4\")")
+                 .arg(m_description, m_url.toString(), subject, issuer)
+                 .toUtf8();
+}
+
 QString TransportError::withoutQueries(const QString &text)
 {
     // Any URL-looking run: scheme "://" then everything up to white space; the part from

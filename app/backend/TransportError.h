@@ -17,6 +17,11 @@ public:
     QNetworkReply::NetworkError code() const { return m_code; }
     const QUrl &url() const { return m_url; }
     const QString &description() const { return m_description; }
+    // The certificate a TLS connection was refused for, as "SUBJECT" issued by
+    // "ISSUER" names them (common names); empty for any other failure.
+    const QString &untrustedSubject() const { return m_untrustedSubject; }
+    const QString &untrustedIssuer() const { return m_untrustedIssuer; }
+    void setUntrustedCertificate(const QString &subject, const QString &issuer);
     const char *what() const noexcept override { return m_what.constData(); }
 
     // `text` with the query and fragment cut off every URL in it.
@@ -26,5 +31,7 @@ private:
     QNetworkReply::NetworkError m_code;
     QUrl m_url;
     QString m_description;
+    QString m_untrustedSubject;
+    QString m_untrustedIssuer;
     QByteArray m_what;
 };

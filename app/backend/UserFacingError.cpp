@@ -16,9 +16,19 @@ bool contains(const QString &text, const char *needle)
     return text.contains(QLatin1String(needle), Qt::CaseInsensitive);
 }
 
-QString networkMessage(QNetworkReply::NetworkError code)
+QString networkMessage(const TransportError &error)
 {
-    switch (code) {
+    if (error.code() == QNetworkReply::SslHandshakeFailedError) {
+        // A business's own certificate authority that this computer does not trust (yet).
+        if (!error.untrustedSubject().isEmpty())
+            return QStringLiteral("This computer does not trust the server's certificate \"%1\", issued by \"%2\". "
+                                  "Ask whoever runs your server to install your business's certificate authority on "
+                                  "this computer, or to use a publicly trusted certificate.")
+                .arg(error.untrustedSubject(), error.untrustedIssuer());
+        return QStringLiteral("A secure connection to the server could not be made. Ask whoever runs your server to "
+                              "check its certificate.");
+    }
+    switch (error.code()) {
     case QNetworkReply::TimeoutError:
         return QStringLiteral("The request timed out. Please check your connection and try again.");
     case QNetworkReply::NetworkSessionFailedError:
@@ -142,6 +152,10 @@ QString UserFacingError::message(const ServerErrorInfo &info)
         return QStringLiteral("That change conflicts with existing data. Please review and try again.");
     if (code == QLatin1String("PGRST116"))
         return QStringLiteral("That item couldn't be found. It may have been changed or removed.");
+    // The connection to the database was lost while it committed: the change may have been kept.
+    if (code == QLatin1String("08007"))
+        return QStringLiteral(
+            "We couldn't confirm whether your change was saved. Reload to check before trying again.");
     if (info.status >= 500)
         return QStringLiteral("The server ran into a problem. Please try again in a moment.");
     if (auto cleaned = cleanedHumanMessage(text))
@@ -163,7 +177,7 @@ QString UserFacingError::message(std::exception_ptr error)
         return e.userMessage();
     } catch (const TransportError &e) {
         logTechnical(QStringLiteral("Error: ") + e.description());
-        return networkMessage(e.code());
+        return networkMessage(e);
     } catch (const DecodingError &e) {
         logTechnical(QStringLiteral("Error: ") + e.description());
         return QStringLiteral("We got an unexpected response from the server. Please try again.");

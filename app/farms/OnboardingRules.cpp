@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cmath>
 
 namespace OnboardingRules {
 
@@ -93,7 +94,7 @@ QStringList defaultPurposes(const QString &type)
 }
 
 QJsonObject locationRow(const QString &orgId, const QString &premisesId, const QString &name, const QString &type,
-                        QStringList purposes, const QString &parentId)
+                        QStringList purposes, const QString &parentId, std::optional<double> squareFootage)
 {
     purposes.removeDuplicates();
     std::sort(purposes.begin(), purposes.end());
@@ -104,7 +105,19 @@ QJsonObject locationRow(const QString &orgId, const QString &premisesId, const Q
                     {QStringLiteral("purposes"), QJsonArray::fromStringList(purposes)}};
     if (!parentId.isEmpty())
         row.insert(QStringLiteral("parent_id"), parentId);
+    if (squareFootage)
+        row.insert(QStringLiteral("square_footage"), *squareFootage);
     return row;
+}
+
+std::optional<double> squareFootage(const PlanArea &area)
+{
+    if (!area.scene3d || !area.scene3d->length_ft || !area.scene3d->width_ft)
+        return std::nullopt;
+    const double feet = *area.scene3d->length_ft * *area.scene3d->width_ft;
+    if (!std::isfinite(feet) || !(feet > 0))
+        return std::nullopt;
+    return std::round(feet * 10) / 10;
 }
 
 QString createLabel(qsizetype includedCount)

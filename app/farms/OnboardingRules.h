@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The new-farm setup's rules: which read areas become spaces and in which order,
 // the rows it writes, and the texts put together from the farm's data. Texts
 // come back translated, with names put in as they are.
@@ -34,9 +36,14 @@ struct Planned
 // parent that is not confirmed, and a loop of parents, leave the area at the top.
 QList<Planned> creationOrder(const QList<PlanArea> &confirmed);
 
-// The `locations` row of a new space. `parentId` empty: a top-level space.
+// The `locations` row of a new space. `parentId` empty: a top-level space;
+// `squareFootage` its floor area when known (a plan read at a drawn scale).
 QJsonObject locationRow(const QString &orgId, const QString &premisesId, const QString &name, const QString &type,
-                        QStringList purposes, const QString &parentId = {});
+                        QStringList purposes, const QString &parentId = {},
+                        std::optional<double> squareFootage = std::nullopt);
+// The floor area a plan's sizes give an area: its length times its width in
+// feet, when both are known and above zero.
+std::optional<double> squareFootage(const PlanArea &area);
 // A type's starting purposes in ascending order, as sent.
 QStringList defaultPurposes(const QString &type);
 

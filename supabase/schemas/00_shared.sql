@@ -496,3 +496,37 @@ END;
 $$;
 
 REVOKE ALL ON FUNCTION public.tl_lock_referenced(p_table text, p_id uuid, p_keys text[]) FROM PUBLIC;
+
+-- The name of a US state or territory from its postal code (any case, spaces around it dropped);
+-- a longer text is taken as the name itself; NULL for nothing or an unknown code.
+CREATE FUNCTION public.tl_state_jurisdiction(p_state text)
+RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$
+    SELECT CASE
+        WHEN v.s = '' THEN NULL
+        WHEN length(v.s) > 2 THEN v.s
+        ELSE (SELECT n.name FROM (VALUES
+            ('AL', 'Alabama'), ('AK', 'Alaska'), ('AZ', 'Arizona'), ('AR', 'Arkansas'), ('CA', 'California'),
+            ('CO', 'Colorado'), ('CT', 'Connecticut'), ('DE', 'Delaware'), ('DC', 'District of Columbia'),
+            ('FL', 'Florida'), ('GA', 'Georgia'), ('HI', 'Hawaii'), ('ID', 'Idaho'), ('IL', 'Illinois'),
+            ('IN', 'Indiana'), ('IA', 'Iowa'), ('KS', 'Kansas'), ('KY', 'Kentucky'), ('LA', 'Louisiana'),
+            ('ME', 'Maine'), ('MD', 'Maryland'), ('MA', 'Massachusetts'), ('MI', 'Michigan'),
+            ('MN', 'Minnesota'), ('MS', 'Mississippi'), ('MO', 'Missouri'), ('MT', 'Montana'),
+            ('NE', 'Nebraska'), ('NV', 'Nevada'), ('NH', 'New Hampshire'), ('NJ', 'New Jersey'),
+            ('NM', 'New Mexico'), ('NY', 'New York'), ('NC', 'North Carolina'), ('ND', 'North Dakota'),
+            ('OH', 'Ohio'), ('OK', 'Oklahoma'), ('OR', 'Oregon'), ('PA', 'Pennsylvania'),
+            ('RI', 'Rhode Island'), ('SC', 'South Carolina'), ('SD', 'South Dakota'), ('TN', 'Tennessee'),
+            ('TX', 'Texas'), ('UT', 'Utah'), ('VT', 'Vermont'), ('VA', 'Virginia'), ('WA', 'Washington'),
+            ('WV', 'West Virginia'), ('WI', 'Wisconsin'), ('WY', 'Wyoming'), ('PR', 'Puerto Rico'),
+            ('GU', 'Guam'), ('VI', 'U.S. Virgin Islands'), ('AS', 'American Samoa'),
+            ('MP', 'Northern Mariana Islands')) AS n(code, name)
+              WHERE n.code = upper(v.s))
+    END
+    FROM (SELECT btrim(coalesce(p_state, ''), E' \t') AS s) AS v
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_state_jurisdiction(p_state text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.tl_state_jurisdiction(p_state text) TO authenticated;
+GRANT ALL ON FUNCTION public.tl_state_jurisdiction(p_state text) TO service_role;

@@ -137,6 +137,10 @@ private slots:
         QTest::newRow("502 plain message") << 502 << ""
                                            << "upstream is napping"
                                            << "The server ran into a problem. Please try again in a moment.";
+        QTest::newRow("commit whose answer was lost")
+            << 503 << "08007"
+            << "The connection to the database was lost while the change was being saved"
+            << "We couldn't confirm whether your change was saved. Reload to check before trying again.";
         QTest::newRow("404 plain message") << 404 << ""
                                            << "upstream is napping"
                                            << "Upstream is napping.";
@@ -201,6 +205,23 @@ private slots:
                                                                                   QStringLiteral("Host x not found")))
                                         << "We can't reach Tilmora right now. Please try again shortly."
                                         << "Error: Host x not found";
+        TransportError untrusted(QNetworkReply::SslHandshakeFailedError, url,
+                                 QStringLiteral("SSL handshake failed: The issuer certificate of a locally looked up "
+                                                "certificate could not be found"));
+        untrusted.setUntrustedCertificate(QStringLiteral("gateway.example"), QStringLiteral("Green Acres Root CA"));
+        QTest::newRow("certificate of a private authority")
+            << std::make_exception_ptr(untrusted)
+            << "This computer does not trust the server's certificate \"gateway.example\", issued by \"Green Acres "
+               "Root CA\". Ask whoever runs your server to install your business's certificate authority on this "
+               "computer, or to use a publicly trusted certificate."
+            << "Error: SSL handshake failed: The issuer certificate of a locally looked up certificate could not be "
+               "found";
+        QTest::newRow("handshake failed otherwise")
+            << std::make_exception_ptr(
+                   TransportError(QNetworkReply::SslHandshakeFailedError, url, QStringLiteral("SSL handshake failed")))
+            << "A secure connection to the server could not be made. Ask whoever runs your server to check its "
+               "certificate."
+            << "Error: SSL handshake failed";
         QTest::newRow("refused") << std::make_exception_ptr(TransportError(QNetworkReply::ConnectionRefusedError, url,
                                                                            QStringLiteral("Connection refused")))
                                  << "We can't reach Tilmora right now. Please try again shortly."

@@ -63,6 +63,12 @@ class TestFarmOnboarding : public QObject
                   {id, m_planner.orgId, farmId, QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))});
         return id;
     }
+    // An area with the sizes a drawn scale bar gave it.
+    static QJsonObject sized(QJsonObject area, double lengthFt, double widthFt)
+    {
+        area.insert("scene3d", QJsonObject{{"length_ft", lengthFt}, {"width_ft", widthFt}});
+        return area;
+    }
     static QJsonObject area(const QString &key, const QString &name, const QString &type, const QString &parent)
     {
         return {{"key", key},
@@ -248,14 +254,14 @@ private slots:
         db().exec(QStringLiteral("INSERT INTO locations (organization_id, premises_id, name, location_type) "
                                  "VALUES ($1, $2, 'Barn', 'shed')"),
                   {m_planner.orgId, farmId});
-        const QString draftId = addDraft(
-            farmId,
-            {{"areas",
-              QJsonArray{area("bench", "Bench", "drying_rack", "room"),
-                         area("room", "\tCure room ", "drying_room", "house"), area("barn", "Barn", "shed", "house"),
-                         area("house", "Greenhouse", "greenhouse", ""), area("noise", "Legend", "other", "")}},
-             {"geo", QJsonObject{{"width_m", 100}, {"height_m", 50}}},
-             {"notes_used", QJsonArray{"scale bar"}}});
+        const QString draftId =
+            addDraft(farmId, {{"areas", QJsonArray{area("bench", "Bench", "drying_rack", "room"),
+                                                   area("room", "\tCure room ", "drying_room", "house"),
+                                                   area("barn", "Barn", "shed", "house"),
+                                                   sized(area("house", "Greenhouse", "greenhouse", ""), 116.9, 163.5),
+                                                   area("noise", "Legend", "other", "")}},
+                              {"geo", QJsonObject{{"width_m", 100}, {"height_m", 50}}},
+                              {"notes_used", QJsonArray{"scale bar"}}});
         FarmOnboardingViewModel vm;
         vm.setFarm(farm);
         vm.continueFromSummary();
@@ -289,6 +295,10 @@ private slots:
         QCOMPARE(spaceColumn(farmId, QStringLiteral("Bench"), QStringLiteral("parent_id")), room);
         QCOMPARE(spaceColumn(farmId, QStringLiteral("Cure room"), QStringLiteral("purposes")),
                  QStringLiteral("{drying}"));
+        // A room the scale bar sized keeps its floor area; one without sizes has none.
+        QCOMPARE(spaceColumn(farmId, QStringLiteral("Greenhouse"), QStringLiteral("square_footage")),
+                 QStringLiteral("19113.2"));
+        QCOMPARE(spaceColumn(farmId, QStringLiteral("Cure room"), QStringLiteral("square_footage")), QString());
 
         const QJsonObject plan =
             QJsonDocument::fromJson(scalar(QStringLiteral("SELECT plan_data::text FROM site_plan_versions "

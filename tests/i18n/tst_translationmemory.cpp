@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <algorithm>
+
 #include <optional>
 
 namespace {
@@ -485,28 +487,39 @@ private slots:
         QCOMPARE(TranslationMemory::spanish().applyGlossary(text), expected);
     }
 
-    // The site plan and capture screens speak to the person as "usted", as the
-    // rest of the app does: none of their Spanish uses a form of "tú".
-    void planScreensAddressThePersonAsUsted()
+    // The site plan and capture screens, and the widget board, speak to the
+    // person as "usted", as the rest of the app does: none of their Spanish
+    // uses a form of "tú".
+    void screensAddressThePersonAsUsted_data()
     {
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<int>("atLeast");
+        QTest::newRow("site plan") << QStringList{QStringLiteral("app/Views/SitePlan"), QStringLiteral("app/siteplan/")}
+                                   << 50;
+        QTest::newRow("widget board") << QStringList{QStringLiteral("widgets/")} << 40;
+    }
+    void screensAddressThePersonAsUsted()
+    {
+        QFETCH(QStringList, folders);
+        QFETCH(int, atLeast);
         const QRegularExpression tu(
             QStringLiteral("\\b(tu|tus|ti|te|toca|pulsa|intenta|inténtalo|revisa|desplaza|dibuja|ajusta|mantén|"
-                           "termines|estés|arrastra|gíralo|acércalo|aléjalo|búscala|puedes|tienes)\\b"),
+                           "termines|estés|arrastra|gíralo|acércalo|aléjalo|búscala|puedes|tienes)\\b|^(abre|elige)\\b"),
             QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
         const TranslationMemory &memory = TranslationMemory::spanish();
         const QMap<QString, QString> texts = appTexts();
         int checked = 0;
         QStringList informal;
         for (auto it = texts.constBegin(); it != texts.constEnd(); ++it) {
-            if (!it.value().startsWith(QLatin1String("app/Views/SitePlan")) &&
-                !it.value().startsWith(QLatin1String("app/siteplan/")))
+            if (std::none_of(folders.begin(), folders.end(),
+                             [&](const QString &folder) { return it.value().startsWith(folder); }))
                 continue;
             ++checked;
             const QString spanish = memory.lookup(it.key()).value_or(QString());
             if (tu.match(spanish).hasMatch())
                 informal.append(it.key() + QStringLiteral(" → ") + spanish);
         }
-        QVERIFY2(checked > 50, "the site plan screens' texts were not found");
+        QVERIFY2(checked >= atLeast, qPrintable(QStringLiteral("only %1 texts found").arg(checked)));
         QVERIFY2(informal.isEmpty(), qPrintable(informal.join(QStringLiteral("\n"))));
     }
 

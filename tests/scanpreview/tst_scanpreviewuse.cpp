@@ -2,12 +2,14 @@
 #include "TestMain.h"
 #include "UseSession.h"
 #include "backend/RuntimeConfig.h"
+#include "i18n/Translator.h"
 
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
 
 // The two scan design labs as a person sees them: the drawn lab's loop
@@ -100,6 +102,23 @@ private slots:
         QVERIFY(!use.grab(QString::number(size.width())).isEmpty());
     }
 
+    // In Spanish the lab's narration and the structures' labels stay as the
+    // lab words them; only the count line is the language's.
+    void drawnLabKeepsItsOwnWordsInSpanish()
+    {
+        Translator::shared().selectLocale(QStringLiteral("es"));
+        const auto english = qScopeGuard([] { Translator::shared().selectLocale(QStringLiteral("en")); });
+        QVERIFY(use.waitForText(QStringLiteral("11 estructuras mapeadas")));
+        QQuickItem *status = use.findNow(QStringLiteral("scanLabStatus"));
+        QVERIFY(status);
+        QCOMPARE(status->property("text").toString(), QStringLiteral("Footprints locked"));
+        QVERIFY(use.findNow(QStringLiteral("Greenhouse 1")));
+        QVERIFY(!use.findNow(QStringLiteral("Invernadero 1")));
+        QVERIFY(!use.findNow(QStringLiteral("Huellas fijadas")));
+        QVERIFY(use.waitForText(QStringLiteral("Reading the site…")));
+        QVERIFY(use.waitForText(QStringLiteral("0 de 11 estructuras localizadas")));
+    }
+
     void capturePreviewCapturesPinsAndScans()
     {
         QVERIFY(use.resize({1100, 760}));
@@ -118,6 +137,15 @@ private slots:
         for (const QQuickItem *item : m_capturePreview->findChildren<QQuickItem *>())
             QVERIFY2(item->property("source").toUrl().scheme() != QLatin1String("data"),
                      item->metaObject()->className());
+
+        // A click on the panel stays on the panel: no pin appears under it.
+        QQuickItem *panel = use.find(QStringLiteral("capturePreviewFootnote"));
+        QVERIFY(panel);
+        QTest::mouseClick(use.window(), Qt::LeftButton, Qt::NoModifier,
+                          panel->mapToScene(QPointF(panel->width() / 2, panel->height() / 2)).toPoint());
+        QTest::qWait(200);
+        QVERIFY(use.findNow(QStringLiteral("7 marked on the captured imagery — Scan all when ready")));
+        QCOMPARE(m_captureModel->structureCount(), 7);
 
         QVERIFY(tapStage({200, 300}));
         QVERIFY(use.waitForText(QStringLiteral("8 marked on the captured imagery — Scan all when ready")));

@@ -47,6 +47,11 @@ enum class Role { Owner, Manager, Cultivator, Viewer, Operator };
 
 const QString kOwnPin = QStringLiteral("2468");
 
+// The logged refusals a walk may meet: a business rule's or the database's own
+// (a value or act refused), never a request the gateway could not read
+// (PGRST1xx) or one naming what the schema lacks (PGRST2xx).
+const QString kBusinessRefusal = QStringLiteral("^Supabase error: HTTP (400|409|422) (?!\\| code=PGRST[12]\\d\\d\\b)");
+
 std::optional<quint64> seedToWalk()
 {
     bool ok = false;
@@ -121,6 +126,8 @@ private slots:
     void cleanupTestCase();
     void walk_data();
     void walk();
+    void refusalsLetPass_data();
+    void refusalsLetPass();
 
 private:
     struct Walk;
@@ -698,6 +705,30 @@ void TestWalk::cleanupTestCase()
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
+void TestWalk::refusalsLetPass_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("passes");
+    QTest::newRow("procedure's refusal") << "Supabase error: HTTP 400 | code=P0001 | message=Not enough tags left"
+                                         << true;
+    QTest::newRow("check constraint") << "Supabase error: HTTP 400 | code=23514 | message=new row violates" << true;
+    QTest::newRow("duplicate") << "Supabase error: HTTP 409 | code=23505 | message=duplicate key value" << true;
+    QTest::newRow("bad value") << "Supabase error: HTTP 422 | code=22P02 | message=invalid input syntax" << true;
+    QTest::newRow("malformed filter") << "Supabase error: HTTP 400 | code=PGRST100 | message=failed to parse" << false;
+    QTest::newRow("malformed body") << "Supabase error: HTTP 400 | code=PGRST102 | message=Empty or invalid json"
+                                    << false;
+    QTest::newRow("unknown column") << "Supabase error: HTTP 400 | code=PGRST204 | message=Could not find" << false;
+    QTest::newRow("server error") << "Supabase error: HTTP 500 | code=XX000 | message=boom" << false;
+    QTest::newRow("not found") << "Supabase error: HTTP 404 | code=PGRST116 | message=no rows" << false;
+}
+
+void TestWalk::refusalsLetPass()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, passes);
+    QCOMPARE(QRegularExpression(kBusinessRefusal).match(line).hasMatch(), passes);
+}
+
 void TestWalk::walk_data()
 {
     QTest::addColumn<int>("role");
@@ -717,9 +748,11 @@ void TestWalk::walk()
     // A bad value or an act the rules forbid is refused by the backend and the
     // refusal is worded on screen (and logged, as every failure shown is):
     // what a walk typing bad values must see. A server error, a refused
-    // sign-in or a record not found stays a failure.
-    use->allowWarning(QRegularExpression(QStringLiteral("^Supabase error: HTTP (400|409|422) ")),
-                      "a refusal worded on screen");
+    // sign-in or a record not found stays a failure, and so does a request the
+    // gateway could not read (PGRST1xx: a malformed query or body) or that
+    // names what the schema lacks (PGRST2xx: a column, table or procedure):
+    // only the app's own fault makes those.
+    use->allowWarning(QRegularExpression(kBusinessRefusal), "a refusal worded on screen");
     // Qt's HTTP/2 client says so when the gateway drops a connection under
     // load; the request fails as a transport error, which the screen words
     // and offers to try again. What the walk checks is that screen, not

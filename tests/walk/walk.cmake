@@ -29,6 +29,9 @@ function(tl_add_walk test_name role walk_seed walk_steps)
     set_tests_properties(${test_name} PROPERTIES TIMEOUT 300 COST 20 ENVIRONMENT
         "${walk_env};TL_WALK_SEED=${walk_seed};TL_WALK_STEPS=${walk_steps};HOME=${test_home};XDG_CONFIG_HOME=${test_home}/.config;XDG_DATA_HOME=${test_home}/.local/share;XDG_CACHE_HOME=${test_home}/.cache")
 endfunction()
+# Which logged refusals a walk lets pass.
+add_test(NAME tst_walk_refusals COMMAND tilmora-tests TestWalk refusalsLetPass)
+set_tests_properties(tst_walk_refusals PROPERTIES TIMEOUT 60 ENVIRONMENT "${TL_TEST_ENV}")
 foreach(role owner manager cultivator viewer operator)
     tl_add_walk(tst_walk_${role} ${role} ${TL_WALK_FIXED_SEED} ${TL_WALK_STEPS})
     tl_add_walk(tst_walk_${role}_commit ${role} ${TL_WALK_COMMIT_SEED} ${TL_WALK_STEPS})

@@ -72,6 +72,30 @@ QQuickItem *firstFrame(QQuickItem *item)
     return nullptr;
 }
 
+// What a drawn widget shows, in the order it is laid out: each visible text,
+// each symbol by its name, "disc" for the ring's soft background and "bar N%"
+// for a bar gauge filled to N percent of its track.
+QStringList shownParts(QQuickItem *item)
+{
+    QStringList out;
+    if (!item->isVisible())
+        return out;
+    const QString type = QString::fromLatin1(item->metaObject()->className());
+    if (type.startsWith(QLatin1String("Symbol_QMLTYPE"))) {
+        out.append(item->property("symbol").toString());
+        return out;
+    }
+    if (item->objectName() == QLatin1String("accessoryBackground"))
+        out.append(QStringLiteral("disc"));
+    if (item->objectName() == QLatin1String("accessoryBar") && item->parentItem())
+        out.append(QStringLiteral("bar %1%").arg(qRound(item->width() / item->parentItem()->width() * 100)));
+    if (type == QLatin1String("QQuickText") && !item->property("text").toString().isEmpty())
+        out.append(item->property("text").toString());
+    for (QQuickItem *child : item->childItems())
+        out.append(shownParts(child));
+    return out;
+}
+
 // The first item under `item` (popups included, through the window's overlay)
 // showing `text`, or null.
 QQuickItem *findText(QQuickItem *item, const QString &text)
@@ -195,14 +219,175 @@ private slots:
 
     void drawsTheGallery() { drawEverything(QStringLiteral("gallery"), true); }
 
-    // A family a widget does not offer is drawn in its small layout.
-    void unofferedFamilyFallsBackToSmall()
+    // A family a widget does not offer is drawn, and sized, as its small layout;
+    // one it offers as itself.
+    void layoutFollowsTheOfferedFamilies_data()
     {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("drawn");
+        QTest::addColumn<QString>("form");
+        QTest::newRow("attention large") << "PlantAttentionWidget"
+                                         << "large"
+                                         << "small"
+                                         << "flagged";
+        QTest::newRow("attention rectangular") << "PlantAttentionWidget"
+                                               << "accessoryRectangular"
+                                               << "accessoryRectangular"
+                                               << "accessoryRectangular";
+        QTest::newRow("water usage circular") << "WaterUsageWidget"
+                                              << "accessoryCircular"
+                                              << "small"
+                                              << "small";
+        QTest::newRow("harvest rectangular") << "HarvestSeasonWidget"
+                                             << "accessoryRectangular"
+                                             << "small"
+                                             << "small";
+        QTest::newRow("harvest inline") << "HarvestSeasonWidget"
+                                        << "accessoryInline"
+                                        << "accessoryInline"
+                                        << "accessoryInline";
+        QTest::newRow("drying circular") << "DryingRoomWidget"
+                                         << "accessoryCircular"
+                                         << "small"
+                                         << "card";
+        QTest::newRow("census rectangular") << "PlantCensusWidget"
+                                            << "accessoryRectangular"
+                                            << "small"
+                                            << "small";
+        QTest::newRow("team inline") << "TeamActivityWidget"
+                                     << "accessoryInline"
+                                     << "small"
+                                     << "small";
+        QTest::newRow("unknown name") << "TagInventoryWidget"
+                                      << "lockScreen"
+                                      << "small"
+                                      << "small";
+    }
+    void layoutFollowsTheOfferedFamilies()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, family);
+        QFETCH(QString, drawn);
+        QFETCH(QString, form);
         storeSamples();
-        WidgetTile tile;
-        tile.setKind(QStringLiteral("PlantAttentionWidget"));
-        tile.setFamily(QStringLiteral("large"));
-        QCOMPARE(tile.view().value(QStringLiteral("form")).toString(), QStringLiteral("flagged"));
+        WarningLog log;
+        QQuickWindow window;
+        QQuickItem *item = place(window, kind, family, false);
+        QVERIFY(item);
+        auto *tile = item->property("tile").value<WidgetTile *>();
+        QVERIFY(tile);
+        QCOMPARE(tile->layoutFamily(), drawn);
+        QCOMPARE(tile->view().value(QStringLiteral("form")).toString(), form);
+        QCOMPARE(item->width(), drawn == QLatin1String("small")              ? 170.0
+                                : family == QLatin1String("accessoryInline") ? 260.0
+                                                                             : 172.0);
+        delete item;
+        QCOMPARE(WarningLog::messages(), QStringList());
+    }
+
+    // Every glanceable family of every widget that offers it, drawn from no
+    // stored data, from data with nothing to show, and from the sample stored.
+    void accessoryFamiliesDraw_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shows");
+        const auto row = [](const char *kind, const char *family, const char *stored, const QString &shows) {
+            QTest::addRow("%s %s %s", kind, family, stored)
+                << QString::fromLatin1(kind) + QStringLiteral("Widget")
+                << QStringLiteral("accessory") + QLatin1String(family) << QString::fromLatin1(stored) << shows;
+        };
+        row("DryingRoom", "Rectangular", "none", "Nothing drying");
+        row("DryingRoom", "Rectangular", "empty", "Nothing drying");
+        row("DryingRoom", "Rectangular", "sample", "Papaya Punch F3|Day 8 of 10|Dry Room A");
+        row("DryingRoom", "Inline", "none", "wind|Open app to sync");
+        row("DryingRoom", "Inline", "empty", "wind|Nothing drying");
+        row("DryingRoom", "Inline", "sample", "wind|Papaya Punch F3 · Day 8 of 10");
+        row("HarvestSeason", "Inline", "none", "leaf.fill|No harvest data");
+        row("HarvestSeason", "Inline", "empty", "leaf.fill|0.0 lbs wet · 0 active");
+        row("HarvestSeason", "Inline", "sample", "leaf.fill|1285 lbs wet · 4 active");
+        row("PlantCensus", "Circular", "none", "disc|leaf");
+        row("PlantCensus", "Circular", "empty", "disc|leaf.fill|0");
+        row("PlantCensus", "Circular", "sample", "disc|leaf.fill|1.3K");
+        row("PlantCensus", "Inline", "none", "leaf|Open app to sync");
+        row("PlantCensus", "Inline", "empty", "leaf|No plants recorded");
+        row("PlantCensus", "Inline", "sample", "leaf.fill|1,270 plants · 18 lots");
+        row("PlantAttention", "Circular", "none", "disc|exclamationmark.triangle");
+        row("PlantAttention", "Circular", "empty", "disc|checkmark.circle.fill");
+        row("PlantAttention", "Circular", "sample", "disc|exclamationmark.triangle.fill|4");
+        row("PlantAttention", "Rectangular", "none", "No plant data");
+        row("PlantAttention", "Rectangular", "empty", "checkmark.circle.fill|Needs Attention|All clear");
+        row("PlantAttention", "Rectangular", "sample",
+            "exclamationmark.triangle.fill|Needs Attention|4 plants flagged");
+        row("PlantAttention", "Inline", "none", "exclamationmark.triangle|No plant data");
+        row("PlantAttention", "Inline", "empty", "checkmark.circle.fill|All plants clear");
+        row("PlantAttention", "Inline", "sample", "exclamationmark.triangle.fill|4 plants need attention");
+        row("TagInventory", "Circular", "none", "disc|tag");
+        row("TagInventory", "Circular", "empty", "disc|tag.fill|0");
+        row("TagInventory", "Circular", "sample", "disc|exclamationmark.triangle.fill|85");
+        row("TagInventory", "Rectangular", "none", "No tag data");
+        row("TagInventory", "Rectangular", "empty", "tag.fill|Plant Tags|0 available");
+        row("TagInventory", "Rectangular", "sample",
+            "exclamationmark.triangle.fill|Plant Tags|85 available|Low stock — reorder");
+        row("TagInventory", "Inline", "none", "tag|No tag data");
+        row("TagInventory", "Inline", "empty", "tag.fill|0 tags available");
+        row("TagInventory", "Inline", "sample", "exclamationmark.triangle.fill|Tags low: 85 left");
+        row("WaterStorage", "Circular", "none", "disc|drop");
+        row("WaterStorage", "Circular", "empty", "disc|drop");
+        row("WaterStorage", "Circular", "sample", "disc|55%|drop.fill");
+        row("WaterStorage", "Rectangular", "none", "No tank data");
+        row("WaterStorage", "Rectangular", "empty", "No tank data");
+        row("WaterStorage", "Rectangular", "sample", "drop.fill|Rain Catchment|12% · 180 gal|bar 12%");
+        row("WaterStorage", "Inline", "none", "drop|No water data");
+        row("WaterStorage", "Inline", "empty", "drop|No water data");
+        row("WaterStorage", "Inline", "sample", "drop.fill|Water 55% · 7,690 gal");
+    }
+    void accessoryFamiliesDraw()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, family);
+        QFETCH(QString, stored);
+        QFETCH(QString, shows);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        if (stored == QLatin1String("sample")) {
+            if (kind == QLatin1String("PlantAttentionWidget"))
+                WidgetSnapshotStore::save(PlantAttentionProvider::sample());
+            else if (kind == QLatin1String("PlantCensusWidget"))
+                WidgetSnapshotStore::save(PlantCensusProvider::sample());
+            else
+                storeSamples();
+        } else if (stored == QLatin1String("empty")) {
+            // Data that holds nothing to show: no batch hanging (one packaged), no
+            // plants, nothing flagged, no tags left against no reorder level, no tanks.
+            DryingSnapshot drying = DryingRoomProvider::sample();
+            for (DryingPlacementSnapshot &p : drying.placements)
+                p.status = QStringLiteral("PACKAGED");
+            WidgetSnapshotStore::save(drying);
+            WidgetSnapshotStore::save(HarvestSeasonSnapshot{0, 0, 0, std::nullopt, {}, now});
+            WidgetSnapshotStore::save(PlantCensusSnapshot{{}, 0, 0, 0, now});
+            WidgetSnapshotStore::save(TagInventorySnapshot{0, 0, 0, 0, -1, now, std::nullopt, std::nullopt,
+                                                           std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+            WidgetSnapshotStore::save(WaterSnapshot{{}, {120, 80}, now});
+        }
+        WarningLog log;
+        QQuickWindow window;
+        QQuickItem *item = place(window, kind, family, false);
+        QVERIFY(item);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(shownParts(item).join(u'|'), shows);
+        // Drawn on no card of its own, in its family's size; a click opens the app at its screen.
+        QCOMPARE(item->property("color").value<QColor>().alpha(), 0);
+        QCOMPARE(item->property("tile").value<WidgetTile *>()->layoutFamily(), family);
+        const QString pictures = QDir::currentPath() + QStringLiteral("/widget-pictures");
+        QDir().mkpath(pictures);
+        window.grabWindow().save(pictures + QStringLiteral("/accessory-") +
+                                 QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-') +
+                                 QStringLiteral(".png"));
+        delete item;
+        QCOMPARE(WarningLog::messages(), QStringList());
     }
 
     // The placed widgets are kept between starts; a family a widget does not
@@ -233,6 +418,61 @@ private slots:
         QVERIFY(window);
         QQuickWindow *quickWindow = window.get();
         QVERIFY(quickWindow->flags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(WarningLog::messages(), QStringList());
+        QSettings().clear();
+    }
+
+    // The compact window holds the glanceable sizes at their full size beside
+    // the others drawn smaller, and the gallery offers every size of each widget.
+    void compactWindowHoldsGlanceableSizes()
+    {
+        QSettings().clear();
+        QSettings().setValue(QStringLiteral("board/placements"),
+                             QStringList{QStringLiteral("TagInventoryWidget:accessoryCircular"),
+                                         QStringLiteral("DryingRoomWidget:accessoryInline"),
+                                         QStringLiteral("TagInventoryWidget:small")});
+        QSettings().setValue(QStringLiteral("board/compact"), true);
+        WarningLog log;
+        QQmlComponent main(m_engine, QUrl(QStringLiteral("qrc:/TilmoraWidgets/Main.qml")));
+        std::unique_ptr<QObject> made(main.create());
+        auto *window = qobject_cast<QQuickWindow *>(made.get());
+        QVERIFY2(window, qPrintable(main.errorString()));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(window->flags() & Qt::WindowStaysOnTopHint);
+        QList<QQuickItem *> frames;
+        QTRY_COMPARE((frames =
+                          [&] {
+                              QList<QQuickItem *> found;
+                              QList<QQuickItem *> below{window->contentItem()};
+                              while (!below.isEmpty()) {
+                                  QQuickItem *next = below.takeFirst();
+                                  if (next->property("tile").value<WidgetTile *>())
+                                      found.append(next);
+                                  else
+                                      below.append(next->childItems());
+                              }
+                              return found;
+                          }())
+                         .size(),
+                     3);
+        for (QQuickItem *frame : std::as_const(frames)) {
+            const bool glanceable = frame->property("accessory").toBool();
+            QCOMPARE(frame->scale(), glanceable ? 1.0 : 0.75);
+            QVERIFY(frame->mapRectToScene(frame->boundingRect()).right() <= window->width());
+        }
+        auto *board = window->property("board").value<WidgetBoard *>();
+        QVERIFY(board);
+        QStringList offered;
+        for (const QVariant &entry : board->gallery()) {
+            const QVariantMap m = entry.toMap();
+            if (m.value(QStringLiteral("kind")).toString() == QLatin1String("WaterStorageWidget"))
+                offered.append(m.value(QStringLiteral("label")).toString());
+        }
+        QCOMPARE(
+            offered,
+            (QStringList{QStringLiteral("Water Storage · Small"), QStringLiteral("Water Storage · Medium"),
+                         QStringLiteral("Water Storage · Large"), QStringLiteral("Water Storage · Circular"),
+                         QStringLiteral("Water Storage · Rectangular"), QStringLiteral("Water Storage · Inline")}));
         QCOMPARE(WarningLog::messages(), QStringList());
         QSettings().clear();
     }
@@ -329,17 +569,89 @@ private slots:
         QSettings().clear();
     }
 
-    // A week without any water used draws its chart with a line that says so.
-    void anEmptyUsageChartSaysSo()
+    // A week without any water used is plotted as it is: seven bars of no
+    // height on the zero line, and nothing laid over the chart.
+    void aWeekOfZerosIsPlottedAsZeros_data()
     {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("family");
+        QTest::newRow("usage") << "WaterUsageWidget"
+                               << "medium";
+        QTest::newRow("storage") << "WaterStorageWidget"
+                                 << "large";
+    }
+    void aWeekOfZerosIsPlottedAsZeros()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, family);
+        WaterSnapshot water = WaterStorageSampleData::snapshot();
+        water.dailyUsageGallons = {0, 0, 0, 0, 0, 0, 0};
+        WidgetSnapshotStore::save(water);
         WarningLog log;
         QQuickWindow window;
-        QQuickItem *item = showWaterUsage(window, {0, 0, 0, 0, 0, 0, 0});
+        QQuickItem *item = place(window, kind, family, false);
         QVERIFY(item);
-        QQuickItem *text = item->findChild<QQuickItem *>(QStringLiteral("chartEmptyText"));
-        QVERIFY(text);
-        QTRY_VERIFY(text->isVisible());
-        QCOMPARE(text->property("text").toString(), QStringLiteral("No usage recorded"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto bars = [item] {
+            QList<QQuickItem *> found;
+            QList<QQuickItem *> below{item};
+            while (!below.isEmpty()) {
+                QQuickItem *next = below.takeLast();
+                if (next->objectName() == QLatin1String("chartBar"))
+                    found.append(next);
+                below.append(next->childItems());
+            }
+            return found;
+        };
+        QTRY_COMPARE(bars().size(), 7);
+        for (QQuickItem *bar : bars())
+            QCOMPARE(bar->height(), 0.0);
+        const QStringList shown = shownParts(item);
+        QVERIFY2(!shown.contains(QStringLiteral("No usage recorded")), qPrintable(shown.join(u'|')));
+        QVERIFY2(shown.contains(QStringLiteral("0")), qPrintable(shown.join(u'|')));
+        delete item;
+        QCOMPARE(WarningLog::messages(), QStringList());
+    }
+
+    // The small tag widget's caption reads whole, low or not, and an old
+    // snapshot's age sits apart from it.
+    void tagCaptionReadsWhole_data()
+    {
+        QTest::addColumn<qint64>("available");
+        QTest::addColumn<qint64>("ageHours");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("low, fresh") << qint64(85) << qint64(1) << "tags left — reorder";
+        QTest::newRow("low, two days old") << qint64(85) << qint64(50) << "tags left — reorder";
+        QTest::newRow("plenty, two days old") << qint64(1240) << qint64(50) << "tags available";
+    }
+    void tagCaptionReadsWhole()
+    {
+        QFETCH(qint64, available);
+        QFETCH(qint64, ageHours);
+        QFETCH(QString, caption);
+        TagInventorySnapshot tags = TagInventoryProvider::sample();
+        tags.available = available;
+        tags.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-ageHours * 3600);
+        WidgetSnapshotStore::save(tags);
+        WarningLog log;
+        QQuickWindow window;
+        QQuickItem *item = place(window, QStringLiteral("TagInventoryWidget"), QStringLiteral("small"), false);
+        QVERIFY(item);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *text = item->findChild<QQuickItem *>(QStringLiteral("tagCaption"));
+        auto *badge = item->findChild<QQuickItem *>(QStringLiteral("tagStaleBadge"));
+        QVERIFY(text && badge);
+        QTRY_COMPARE(text->property("text").toString(), caption);
+        QVERIFY(text->isVisible());
+        QVERIFY(!text->property("truncated").toBool());
+        QVERIFY(text->property("lineCount").toInt() == 1);
+        const auto sceneRect = [](QQuickItem *i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+        QVERIFY(sceneRect(text).bottom() <= item->height());
+        QCOMPARE(badge->isVisible(), ageHours > 12);
+        if (badge->isVisible())
+            QVERIFY(!sceneRect(badge).intersects(sceneRect(text)));
         delete item;
         QCOMPARE(WarningLog::messages(), QStringList());
     }

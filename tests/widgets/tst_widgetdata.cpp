@@ -252,6 +252,43 @@ private slots:
         QCOMPARE(actual, expected);
     }
 
+    // The glanceable ring's short figures, in English and in Spanish's own names
+    // (a no-break space before them, the decimal comma, no grouping).
+    void compactNames_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<qint64>("value");
+        QTest::addColumn<QString>("expected");
+        const QString nb(QChar(0x00A0));
+        QTest::newRow("en 85") << "en_US" << qint64(85) << QStringLiteral("85");
+        QTest::newRow("en 999") << "en_US" << qint64(999) << QStringLiteral("999");
+        QTest::newRow("en 1,270") << "en_US" << qint64(1270) << QStringLiteral("1.3K");
+        QTest::newRow("en 12,345") << "en_US" << qint64(12345) << QStringLiteral("12K");
+        QTest::newRow("en 999,960 rounds into millions") << "en_US" << qint64(999960) << QStringLiteral("1M");
+        QTest::newRow("en 1,500,000") << "en_US" << qint64(1500000) << QStringLiteral("1.5M");
+        QTest::newRow("en 2,400,000,000") << "en_US" << qint64(2400000000) << QStringLiteral("2.4B");
+        QTest::newRow("en -1,500") << "en_US" << qint64(-1500) << QStringLiteral("-1.5K");
+        QTest::newRow("es 85") << "es_ES" << qint64(85) << QStringLiteral("85");
+        QTest::newRow("es 1,270") << "es_ES" << qint64(1270) << QStringLiteral("1,3") + nb + QStringLiteral("mil");
+        QTest::newRow("es 1,000") << "es_ES" << qint64(1000) << QStringLiteral("1") + nb + QStringLiteral("mil");
+        QTest::newRow("es 12,345") << "es_ES" << qint64(12345) << QStringLiteral("12") + nb + QStringLiteral("mil");
+        QTest::newRow("es 1,500,000") << "es_ES" << qint64(1500000) << QStringLiteral("1,5") + nb + QStringLiteral("M");
+        QTest::newRow("es 1,234,567,890")
+            << "es_ES" << qint64(1234567890) << QStringLiteral("1235") + nb + QStringLiteral("M");
+        QTest::newRow("es 12,345,678,901")
+            << "es_ES" << qint64(12345678901) << QStringLiteral("12") + nb + QStringLiteral("mil") + nb + u'M';
+        QTest::newRow("es 1,500,000,000,000")
+            << "es_ES" << qint64(1500000000000) << QStringLiteral("1,5") + nb + QStringLiteral("B");
+        QTest::newRow("es -1,500") << "es_ES" << qint64(-1500) << QStringLiteral("-1,5") + nb + QStringLiteral("mil");
+    }
+    void compactNames()
+    {
+        QFETCH(QString, language);
+        QFETCH(qint64, value);
+        QFETCH(QString, expected);
+        QCOMPARE(WidgetFormat::compact(value, QLocale(language)), expected);
+    }
+
     // More than twelve hours is stale; from 48 hours on the age is in days.
     void staleRule_data()
     {

@@ -13,9 +13,6 @@ Item {
     property bool showAxis: false
     property real average: NaN
     property string averageLabel
-    // Said over the chart when no day has any amount (every bar at zero).
-    property string emptyText
-    readonly property bool allZero: values.length > 0 && values.every((v) => !(v > 0))
     readonly property real scaleTop: chartScale && chartScale.top > 0 ? chartScale.top : 1
     readonly property real axisWidth: showAxis ? 34 : 0
     // The rule's height in the plot and the bars' places across it.
@@ -152,18 +149,5 @@ Item {
                 color: WidgetTheme.secondaryText
             }
         }
-    }
-
-    Text {
-        objectName: "chartEmptyText"
-        visible: root.allZero && root.emptyText !== ""
-        anchors.centerIn: parent
-        width: parent.width
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.Wrap
-        text: root.emptyText
-        textFormat: Text.PlainText
-        font.pixelSize: WidgetTheme.caption
-        color: WidgetTheme.secondaryText
     }
 }

@@ -70,7 +70,11 @@ ApplicationWindow {
             delegate: ItemDelegate {
                 id: entry
                 required property var modelData
-                readonly property real previewScale: 150 / WidgetTheme.widgetWidth(modelData.family)
+                // The glanceable sizes keep their own size, small as they are.
+                readonly property real previewScale: WidgetTheme.isAccessory(modelData.family)
+                                                     ? Math.min(1, Math.max(150, width * 0.5) / WidgetTheme.widgetWidth(modelData.family))
+                                                     : 150 / WidgetTheme.widgetWidth(modelData.family)
+                readonly property real previewWidth: Math.max(150, WidgetTheme.widgetWidth(modelData.family) * previewScale)
                 width: ListView.view.width
                 Accessible.name: modelData.label
                 onClicked: {
@@ -80,7 +84,7 @@ ApplicationWindow {
                 contentItem: Row {
                     spacing: 14
                     Item {
-                        width: 150
+                        width: entry.previewWidth
                         height: WidgetTheme.widgetHeight(entry.modelData.family) * entry.previewScale
                         WidgetFrame {
                             kind: entry.modelData.kind
@@ -92,7 +96,7 @@ ApplicationWindow {
                         }
                     }
                     Column {
-                        width: entry.width - 150 - 14 - entry.leftPadding - entry.rightPadding
+                        width: entry.width - entry.previewWidth - 14 - entry.leftPadding - entry.rightPadding
                         spacing: 4
                         Text {
                             width: parent.width
@@ -132,13 +136,15 @@ ApplicationWindow {
                     required property var modelData
                     required property int index
                     readonly property alias frame: frame
-                    width: frame.width * window.tileScale
-                    height: frame.height * window.tileScale
+                    // The glanceable sizes stay full size in the compact window: that is their place.
+                    readonly property real tileScale: frame.accessory ? 1 : window.tileScale
+                    width: frame.width * tileScale
+                    height: frame.height * tileScale
                     WidgetFrame {
                         id: frame
                         kind: placed.modelData.kind
                         family: placed.modelData.family
-                        scale: window.tileScale
+                        scale: placed.tileScale
                         transformOrigin: Item.TopLeft
                         onClicked: board.openApp(placed.modelData.kind)
                     }

@@ -39,10 +39,13 @@ Item {
                 color: "white"
             }
         }
+        // The caption runs the full width, whole; the age, when it shows, sits
+        // in the corner under it rather than over its end.
         Column {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
+            anchors.bottomMargin: smallBadge.visible ? smallBadge.height + 4 : 0
             spacing: 4
             Text {
                 width: parent.width
@@ -57,17 +60,20 @@ Item {
                 color: WidgetTheme.color(root.view.tint ?? "mora")
             }
             Text {
-                width: parent.width - smallBadge.width
+                objectName: "tagCaption"
+                width: parent.width
                 text: root.view.caption ?? ""
                 textFormat: Text.PlainText
                 font.pixelSize: WidgetTheme.caption
                 font.weight: (root.view.low ?? false) ? Font.DemiBold : Font.Normal
                 color: (root.view.low ?? false) ? WidgetTheme.red : WidgetTheme.secondaryText
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
             }
         }
         WidgetStaleBadge {
             id: smallBadge
+            objectName: "tagStaleBadge"
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             text: root.view.stale ?? ""

@@ -150,7 +150,6 @@ Item {
             barColor: WidgetTheme.water
             radius: 3
             showAxis: true
-            emptyText: root.view.emptyChart ?? ""
         }
     }
 }

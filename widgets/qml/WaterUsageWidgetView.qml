@@ -122,7 +122,6 @@ Item {
             showAxis: true
             average: root.form === "medium" ? root.view.average : NaN
             averageLabel: root.view.averageLabel ?? ""
-            emptyText: root.view.emptyChart ?? ""
         }
     }
 }

@@ -2,19 +2,21 @@ import QtQuick
 import TilmoraWidgets
 
 // One placed widget: its background in its family's size, its view, and a
-// click that opens the app.
+// click that opens the app. A family the widget does not offer is drawn (and
+// sized) as its small one. The glanceable families have no card of their own.
 Rectangle {
     id: frame
     required property string kind
     required property string family
     property bool preview: false
     readonly property alias tile: tile
+    readonly property bool accessory: WidgetTheme.isAccessory(tile.layoutFamily)
     signal clicked()
 
-    width: WidgetTheme.widgetWidth(family)
-    height: WidgetTheme.widgetHeight(family)
-    radius: 20
-    color: WidgetTheme.widgetBackground
+    width: WidgetTheme.widgetWidth(tile.layoutFamily)
+    height: WidgetTheme.widgetHeight(tile.layoutFamily)
+    radius: accessory ? 0 : 20
+    color: accessory ? "transparent" : WidgetTheme.widgetBackground
 
     WidgetTile {
         id: tile
@@ -26,8 +28,9 @@ Rectangle {
     Loader {
         id: content
         anchors.fill: parent
-        anchors.margins: WidgetTheme.padding
-        sourceComponent: frame.kind === "FarmOverviewWidget" ? farmOverview
+        anchors.margins: frame.accessory ? 0 : WidgetTheme.padding
+        sourceComponent: frame.accessory ? accessoryView
+                       : frame.kind === "FarmOverviewWidget" ? farmOverview
                        : frame.kind === "WaterStorageWidget" ? waterStorage
                        : frame.kind === "WaterUsageWidget" ? waterUsage
                        : frame.kind === "PlantCensusWidget" ? plantCensus
@@ -38,6 +41,7 @@ Rectangle {
                        : frame.kind === "TeamActivityWidget" ? teamActivity : null
     }
 
+    Component { id: accessoryView; AccessoryWidgetView { view: tile.view } }
     Component { id: farmOverview; FarmOverviewWidgetView { view: tile.view } }
     Component { id: waterStorage; WaterStorageWidgetView { view: tile.view } }
     Component { id: waterUsage; WaterUsageWidgetView { view: tile.view } }

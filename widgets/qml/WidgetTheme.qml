@@ -17,6 +17,9 @@ QtObject {
     readonly property color widgetBackground: dark ? "#202623" : "#EEF0EE"
     readonly property color quaternaryFill: dark ? "#38403C" : "#DDE1DE"
     readonly property color boardBackground: dark ? "#121614" : "#C9D1CC"
+    // The soft disc behind a circular glanceable widget, and the track of its gauges.
+    readonly property color accessoryBackground: dark ? Qt.rgba(1, 1, 1, 0.16) : Qt.rgba(0, 0, 0, 0.10)
+    readonly property color accessoryTrack: dark ? Qt.rgba(1, 1, 1, 0.28) : Qt.rgba(0, 0, 0, 0.18)
 
     readonly property int caption2: 11
     readonly property int caption: 12
@@ -33,10 +36,15 @@ QtObject {
                    : name === "water" ? water : slate
         return Qt.rgba(base.r, base.g, base.b, opacity === undefined ? 1 : opacity)
     }
+    function isAccessory(family) {
+        return family === "accessoryCircular" || family === "accessoryRectangular" || family === "accessoryInline"
+    }
     function widgetWidth(family) {
-        return family === "small" ? 170 : family === "extraLarge" ? 780 : 364
+        return family === "small" ? 170 : family === "extraLarge" ? 780 : family === "accessoryCircular" ? 76
+             : family === "accessoryRectangular" ? 172 : family === "accessoryInline" ? 260 : 364
     }
     function widgetHeight(family) {
-        return family === "small" || family === "medium" ? 170 : 382
+        return family === "small" || family === "medium" ? 170 : family === "accessoryCircular"
+             || family === "accessoryRectangular" ? 76 : family === "accessoryInline" ? 26 : 382
     }
 }

@@ -374,9 +374,9 @@ QCoro::Task<> FarmOnboardingViewModel::createSpacesFromScanNow()
             if (m_createdIds.contains(area.key))
                 continue;
             const QString parentId = planned.parentKey.isEmpty() ? QString() : m_createdIds.value(planned.parentKey);
-            const QJsonArray rows{
-                OnboardingRules::locationRow(orgId, farm, OnboardingRules::trimmed(area.name), area.location_type,
-                                             OnboardingRules::defaultPurposes(area.location_type), parentId)};
+            const QJsonArray rows{OnboardingRules::locationRow(
+                orgId, farm, OnboardingRules::trimmed(area.name), area.location_type,
+                OnboardingRules::defaultPurposes(area.location_type), parentId, OnboardingRules::squareFootage(area))};
             const QByteArray reply = co_await SupabaseClient::shared().insert(QStringLiteral("locations"), rows, true);
             if (!self)
                 co_return;

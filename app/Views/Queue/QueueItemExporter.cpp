@@ -29,8 +29,6 @@ namespace {
 const QString kEmDash = QStringLiteral("\u2014");
 
 // ---- page geometry, in points -------------------------------------------------------
-constexpr qreal kPageW = 792;
-constexpr qreal kPageH = 612;
 constexpr qreal kLeft = 44;
 constexpr qreal kTableW = 704;
 constexpr qreal kRight = 748;

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "ApiError.h"
+
+#include <QHash>
+#include <QString>
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+
+// What requests may make the gateway hold in memory, judged from a request's
+// head before its body is read:
+// - each kind of request has its own body limit (procedure calls and row
+//   writes far below file uploads, which go to disk as they arrive rather than
+//   into memory);
+// - one budget covers the bytes held by every request's body (a JSON body
+//   counted with the copies parsing makes of it) and every answer not yet sent;
+//   a request that would pass it is answered 503 with a Retry-After before its
+//   body is read, an answer that would pass it is replaced by that 503;
+// - one person (the token's user, or the client's address without one) has at
+//   most `perPerson` requests in flight; past it, 429 with a Retry-After.
+// A request holds its share from admit() until its answer has gone out
+// (finishRequest(), called by the server once the answer is written). The
+// hold lives with the thread serving the request, which serves it start to end.
+class RequestBudget
+{
+public:
+    enum class Kind {
+        Small,     // sign-in, sign-out, signed links, removing stored files
+        Rows,      // rest/v1 row writes
+        Procedure, // rest/v1/rpc
+        Function,  // functions/v1
+        Upload,    // storage/v1/object uploads, streamed to disk
+    };
+
+    static constexpr std::size_t kSmallBody = 64 * 1024;
+    static constexpr std::size_t kRowsBody = 4 * 1024 * 1024;
+    static constexpr std::size_t kProcedureBody = 2 * 1024 * 1024;
+    static constexpr std::size_t kFunctionBody = 1024 * 1024;
+    static constexpr std::size_t kUploadBody = 64 * 1024 * 1024;
+    // A JSON body is held as received, as text for the database and as parsed
+    // values at once: counted this many times its size.
+    static constexpr std::size_t kJsonCopies = 4;
+    // An upload holds one buffer at a time, whatever its size.
+    static constexpr std::size_t kUploadHeld = 256 * 1024;
+    static constexpr std::size_t kTotalBytes = 384 * 1024 * 1024;
+    static constexpr int kPerPerson = 16;
+    static constexpr int kRetryAfterSeconds = 2;
+
+    explicit RequestBudget(std::size_t totalBytes = kTotalBytes, int perPerson = kPerPerson);
+    RequestBudget(const RequestBudget &) = delete;
+    RequestBudget &operator=(const RequestBudget &) = delete;
+
+    static Kind kindOf(const std::string &method, const std::string &path);
+    static std::size_t bodyLimit(Kind kind);
+    // What a body of `length` bytes of this kind holds while it is served.
+    static std::size_t heldFor(Kind kind, std::size_t length);
+
+    // The body limit's refusal (413), or nothing when `length` is within it.
+    static std::optional<ApiError> checkLength(Kind kind, std::size_t length);
+
+    // Takes `bytes` of the budget and one of `person`'s places for the request
+    // this thread serves; the refusal (429 or 503, with a Retry-After) when
+    // either is spent, and then nothing is held.
+    std::optional<ApiError> admit(const QString &person, std::size_t bytes);
+    // Adds an answer of `bytes` to what this thread's request holds; false
+    // when that would pass the budget (nothing is added then). True outside an
+    // admitted request: what was not admitted is not counted.
+    static bool holdAnswer(std::size_t bytes);
+    // Gives back everything this thread's request holds.
+    static void finishRequest();
+
+    std::size_t heldBytes() const;
+    int inFlight(const QString &person) const;
+
+    // The refusals, in the error shape of the request's kind of endpoint.
+    static ApiError busy();
+    static ApiError tooLarge(std::size_t limit);
+
+private:
+    void release(const QString &person, std::size_t bytes);
+
+    const std::size_t m_total;
+    const int m_perPerson;
+    mutable std::mutex m_mutex;
+    std::size_t m_held = 0;
+    QHash<QString, int> m_byPerson;
+};
