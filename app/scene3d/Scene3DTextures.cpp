@@ -146,4 +146,40 @@ const QImage &bed()
     return image;
 }
 
+const QImage &sky()
+{
+    // Longitude across, latitude down: a pale zenith, a warm bright horizon and
+    // a dull earth under it, so metal and glass have something to mirror.
+    static const QImage image = [] {
+        constexpr int w = 256;
+        constexpr int h = 128;
+        QImage out(w, h, QImage::Format_RGBA8888);
+        const float zenith[3] = {0.80f, 0.87f, 0.97f};
+        const float horizon[3] = {0.99f, 0.97f, 0.92f};
+        const float earth[3] = {0.50f, 0.47f, 0.41f};
+        for (int y = 0; y < h; ++y) {
+            const float v = (y + 0.5f) / h; // 0 at the zenith, 0.5 at the horizon, 1 at the nadir
+            float c[3];
+            for (int k = 0; k < 3; ++k) {
+                if (v < 0.5f) {
+                    const float t = std::pow(v / 0.5f, 3.0f);
+                    c[k] = zenith[k] + (horizon[k] - zenith[k]) * t;
+                } else {
+                    const float t = std::min(1.0f, (v - 0.5f) / 0.08f);
+                    c[k] = horizon[k] + (earth[k] - horizon[k]) * t;
+                }
+            }
+            uchar *row = out.scanLine(y);
+            for (int x = 0; x < w; ++x) {
+                row[4 * x] = byteOf(c[0]);
+                row[4 * x + 1] = byteOf(c[1]);
+                row[4 * x + 2] = byteOf(c[2]);
+                row[4 * x + 3] = 255;
+            }
+        }
+        return out;
+    }();
+    return image;
+}
+
 } // namespace Scene3DTextures

@@ -15,6 +15,9 @@ const QImage &buildingNormal();
 const QImage &glass();
 const QImage &tank();
 const QImage &bed();
+// The light around the scene, as a latitude-longitude picture of sky and earth
+// (256 × 128): what lights the scene from every side and what metal and glass mirror.
+const QImage &sky();
 
 // The painters' shared cell hash, 0…1.
 float cellHash(qint64 i, qint64 j, quint64 salt);

@@ -504,7 +504,7 @@ private slots:
         QFETCH(int, atLeast);
         const QRegularExpression tu(
             QStringLiteral("\\b(tu|tus|ti|te|toca|pulsa|intenta|inténtalo|revisa|desplaza|dibuja|ajusta|mantén|"
-                           "termines|estés|arrastra|gíralo|acércalo|aléjalo|búscala|puedes|tienes)\\b|^(abre|elige)\\b"),
+                           "termines|estés|arrastra|gíralo|acércalo|aléjalo|búscala|puedes|tienes|vuelve)\\b|^(abre|elige)\\b"),
             QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
         const TranslationMemory &memory = TranslationMemory::spanish();
         const QMap<QString, QString> texts = appTexts();

@@ -321,6 +321,31 @@ private slots:
         QCOMPARE(m_scene->cameraDistance(), double(std::min(std::max(0.35f * 6.25f, 6.25f * 2 * 1.15f), 5 * 6.25f)));
     }
 
+    // The corner buttons sit in 40 × 34 frames on bars whose shadow is
+    // softened over three points, a point down.
+    void cornerBarsAndTheirButtons()
+    {
+        for (const char *name : {"topDownButton", "resetCameraButton", "satelliteButton", "arButton"}) {
+            auto *button = m_item->findChild<QQuickItem *>(QLatin1String(name));
+            QVERIFY2(button, name);
+            QCOMPARE(QSizeF(button->width(), button->height()), QSizeF(40, 34));
+        }
+        auto *bar = m_item->findChild<QQuickItem *>(QStringLiteral("topDownButton"))->parentItem()->parentItem();
+        QVERIFY(bar);
+        QList<QQuickItem *> rings;
+        for (QQuickItem *child : bar->childItems())
+            if (child->objectName() == QLatin1String("barShadow"))
+                rings.append(child);
+        QCOMPARE(rings.size(), 3);
+        double alpha = 0;
+        for (QQuickItem *ring : std::as_const(rings)) {
+            alpha += ring->property("color").value<QColor>().alphaF();
+            QCOMPARE(ring->y() + ring->height(), bar->height() + 1 + (ring->width() - bar->width()) / 2);
+        }
+        QVERIFY(std::abs(alpha - 0.15) < 0.01);
+        QCOMPARE(rings.last()->width() - bar->width(), 6.0);
+    }
+
     // The picture: the structures stand out against the ground and the sky.
     void drawsTheStructures()
     {
@@ -350,6 +375,40 @@ private slots:
         for (const QString key : {"gh", "shed", "tank", "beds"}) {
             const QColor c = image.pixelColor(pointOf(key));
             QVERIFY2(c != QColor("#E8E4D8") && c != ground, qPrintable(key));
+        }
+    }
+
+    // Lit as a daylit scene: the light blue tank and the pale shed read light,
+    // not as the near black of metal that mirrors nothing around it. (Without
+    // names, so no label lies over the middles looked at.)
+    void metalReadsInItsColour()
+    {
+        if (!drawsIn3D()) {
+            if (qEnvironmentVariableIsSet("TL_REQUIRE_GL"))
+                QFAIL("no OpenGL: the 3D view cannot draw");
+            QSKIP("No OpenGL on this display (the offscreen platform has none)");
+        }
+        QList<PlanArea> unnamed = plan();
+        for (PlanArea &a : unnamed)
+            a.name.clear();
+        m_item->setProperty("areas", maps(unnamed));
+        QImage image;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                image = m_view->grabWindow();
+                return !image.isNull() && image.pixelColor(pointOf("tank")) != QColor("#E8E4D8");
+            }(),
+            10000);
+        image.save(QStringLiteral("plan3d-metal.png"));
+        for (const QString key : {"shed", "tank"}) {
+            const QPoint p = pointOf(key);
+            double lightness = 0;
+            int n = 0;
+            for (int dy = -3; dy <= 3; ++dy)
+                for (int dx = -3; dx <= 3; ++dx, ++n)
+                    lightness += image.pixelColor(p + QPoint(dx, dy)).lightnessF();
+            lightness /= n;
+            QVERIFY2(lightness > 0.45, qPrintable(QStringLiteral("%1 at lightness %2").arg(key).arg(lightness)));
         }
     }
 };

@@ -43,10 +43,18 @@ Item {
         objectName: "view3d"
         anchors.fill: parent
         camera: camera
+        // The sky and earth around the scene light it from every side, as a
+        // daylit scene is; without them metal and glass mirror black.
         environment: SceneEnvironment {
             clearColor: "#E8E4D8"
             backgroundMode: SceneEnvironment.Color
             antialiasingMode: SceneEnvironment.NoAA
+            lightProbe: Texture {
+                textureData: vm.skyTexture
+                generateMipmaps: true
+                mipFilter: Texture.Linear
+            }
+            probeExposure: 1.0
         }
 
         PerspectiveCamera {
@@ -159,6 +167,11 @@ Item {
                                  : structure.modelData.kind === "bed" ? 0.97 : 0.42
                         metalness: structure.glazed ? 0.05 : structure.modelData.kind === "tank" ? 0.78
                                  : structure.modelData.kind === "bed" ? 0 : 0.42
+                        // Beds have no lacquer; the others a coat over the metal or glass.
+                        clearcoatAmount: structure.glazed ? 0.85 : structure.modelData.kind === "tank" ? 0.45
+                                       : structure.modelData.kind === "bed" ? 0 : 0.12
+                        clearcoatRoughnessAmount: structure.glazed ? 0.06 : structure.modelData.kind === "tank" ? 0.15
+                                                : structure.modelData.kind === "bed" ? 0 : 0.35
                         specularAmount: structure.glazed ? 0.55 : 0.5
                         opacity: structure.glazed ? (structure.modelData.selected ? 0.78 : 0.48) : 1
                         alphaMode: structure.glazed ? PrincipledMaterial.Blend : PrincipledMaterial.Opaque
@@ -176,15 +189,38 @@ Item {
                         generateMipmaps: true
                         mipFilter: Texture.Linear
                     }
+                    // Mipmapped like the colour: a far roof's ribs otherwise shimmer
+                    // into black stripes.
                     Texture {
                         id: normalTexture
                         textureData: vm.buildingNormalTexture
                         tilingModeHorizontal: Texture.Repeat
                         tilingModeVertical: Texture.Repeat
+                        generateMipmaps: true
+                        mipFilter: Texture.Linear
                     }
                 }
-                // Flat on the roof, letters' tops towards the plan's top edge.
+                // Flat on the roof, letters' tops towards the plan's top edge: a
+                // dark copy a little below and aside, then the light one, so the
+                // name reads on a pale glass roof as on a dark one.
                 Node {
+                    objectName: "labelShadow"
+                    visible: structure.modelData.showLabel
+                    position: structure.modelData.labelPosition.plus(Qt.vector3d(0.012, -0.012, -0.004))
+                    eulerRotation.x: -90
+                    scale: Qt.vector3d(0.01, 0.01, 0.01)
+                    Text {
+                        x: -width / 2
+                        y: -height / 2
+                        text: structure.modelData.labelText
+                        textFormat: Text.PlainText
+                        font.pixelSize: 32
+                        font.bold: true
+                        color: Qt.rgba(0.08, 0.08, 0.08, 0.85)
+                    }
+                }
+                Node {
+                    objectName: "labelFront"
                     visible: structure.modelData.showLabel
                     position: structure.modelData.labelPosition
                     eulerRotation.x: -90
@@ -197,8 +233,6 @@ Item {
                         font.pixelSize: 32
                         font.bold: true
                         color: Qt.rgba(0.98, 0.98, 0.98, 1)
-                        style: Text.Raised
-                        styleColor: Qt.rgba(0.08, 0.08, 0.08, 0.85)
                     }
                 }
             }
@@ -299,7 +333,9 @@ Item {
         }
     }
 
-    // Nearly opaque over the scene, lifted off it by a faint shadow.
+    // Nearly opaque over the scene, lifted off it by a faint shadow a point
+    // down, softened over three points: rings one point wider each, their
+    // faint blacks adding up to 15 % at the bar's edge and fading to nothing.
     component CornerBar: Rectangle {
         id: bar
         default property alias content: barRow.data
@@ -308,20 +344,32 @@ Item {
         radius: 10
         color: Theme.faded(Theme.card, 0.95)
         border.color: Qt.rgba(0, 0, 0, 0.12)
-        Rectangle {
-            z: -1
-            anchors.fill: parent
-            anchors.topMargin: 1
-            anchors.bottomMargin: -1
-            anchors.leftMargin: -1
-            anchors.rightMargin: -1
-            radius: bar.radius + 1
-            color: Qt.rgba(0, 0, 0, 0.15)
+        Repeater {
+            model: 3
+            delegate: Rectangle {
+                required property int index
+                readonly property int spread: index + 1
+                objectName: "barShadow"
+                z: -1
+                x: -spread
+                y: 1 - spread
+                width: bar.width + 2 * spread
+                height: bar.height + 2 * spread
+                radius: bar.radius + spread
+                color: Qt.rgba(0, 0, 0, 0.05)
+            }
         }
         RowLayout {
             id: barRow
             spacing: 0
         }
+    }
+    // Each button's symbol in a 40 × 34 frame.
+    component CornerButton: AppToolButton {
+        Layout.preferredWidth: 40
+        Layout.preferredHeight: 34
+        implicitWidth: 40
+        implicitHeight: 34
     }
     component BarDivider: Rectangle {
         Layout.preferredWidth: 1
@@ -333,14 +381,14 @@ Item {
         anchors.left: parent.left
         anchors.bottom: parent.bottom
         anchors.margins: 10
-        AppToolButton {
+        CornerButton {
             objectName: "topDownButton"
             symbol: "square.grid.2x2"
             toolTip: Tr.t("Top-down view")
             onClicked: vm.topDown()
         }
         BarDivider {}
-        AppToolButton {
+        CornerButton {
             objectName: "resetCameraButton"
             symbol: "arrow.counterclockwise"
             toolTip: Tr.t("Reset view")
@@ -349,7 +397,7 @@ Item {
         BarDivider {
             visible: root.premisesId !== ""
         }
-        AppToolButton {
+        CornerButton {
             objectName: "satelliteButton"
             visible: root.premisesId !== ""
             symbol: vm.hasGeoAnchor ? "globe.americas.fill" : "globe.americas"
@@ -363,7 +411,7 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 10
-        AppToolButton {
+        CornerButton {
             objectName: "arButton"
             visible: !vm.exporting
             enabled: root.areas.length > 0
@@ -372,9 +420,13 @@ Item {
             Accessible.name: Tr.t("View in AR")
             onClicked: vm.exportToAR()
         }
-        Spinner {
+        Item {
             visible: vm.exporting
-            Layout.margins: 8
+            Layout.preferredWidth: 40
+            Layout.preferredHeight: 34
+            Spinner {
+                anchors.centerIn: parent
+            }
         }
     }
 

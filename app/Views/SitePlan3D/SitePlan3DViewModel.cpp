@@ -100,7 +100,7 @@ SitePlan3DViewModel::SitePlan3DViewModel(QObject *parent)
       m_building(textureOf(Scene3DTextures::building(), this)),
       m_buildingNormal(textureOf(Scene3DTextures::buildingNormal(), this)),
       m_glass(textureOf(Scene3DTextures::glass(), this)), m_tank(textureOf(Scene3DTextures::tank(), this)),
-      m_bed(textureOf(Scene3DTextures::bed(), this))
+      m_bed(textureOf(Scene3DTextures::bed(), this)), m_sky(textureOf(Scene3DTextures::sky(), this))
 {
     m_padGeometry->QObject::setParent(this);
     m_satellitePadGeometry->QObject::setParent(this);

@@ -104,6 +104,7 @@ class SitePlan3DViewModel : public ScreenModel
     Q_PROPERTY(ImageTexture *glassTexture READ glassTexture CONSTANT)
     Q_PROPERTY(ImageTexture *tankTexture READ tankTexture CONSTANT)
     Q_PROPERTY(ImageTexture *bedTexture READ bedTexture CONSTANT)
+    Q_PROPERTY(ImageTexture *skyTexture READ skyTexture CONSTANT)
 
     Q_PROPERTY(QVector3D cameraPosition READ cameraPosition NOTIFY cameraChanged)
     Q_PROPERTY(QQuaternion cameraRotation READ cameraRotation NOTIFY cameraChanged)
@@ -155,6 +156,7 @@ public:
     ImageTexture *glassTexture() const { return m_glass; }
     ImageTexture *tankTexture() const { return m_tank; }
     ImageTexture *bedTexture() const { return m_bed; }
+    ImageTexture *skyTexture() const { return m_sky; }
 
     QVector3D cameraPosition() const { return m_shownPosition; }
     QQuaternion cameraRotation() const { return m_shownRotation; }
@@ -245,6 +247,7 @@ private:
     ImageTexture *m_glass = nullptr;
     ImageTexture *m_tank = nullptr;
     ImageTexture *m_bed = nullptr;
+    ImageTexture *m_sky = nullptr;
     std::optional<SitePlanGeoAnchor> m_geoAnchor;
     std::optional<SitePlanGeoAnchor> m_appliedGeoAnchor;
     int m_satelliteGeneration = 0;
