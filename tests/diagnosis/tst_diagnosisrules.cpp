@@ -249,7 +249,7 @@ private slots:
                                                     << QStringLiteral("one<br>\u00a0\u00a0two<br>"
                                                                       "\u00a0\u00a0\u00a0\u00a0three");
         QTest::newRow("indent of a continuation in code")
-            << "one\n  `two`" << QStringLiteral("one<br>\u00a0\u00a0<code>two</code>");
+            << "one\n  `two`" << QStringLiteral("one<br>\u00a0\u00a0") + code + QStringLiteral("two</code>");
     }
     void markdownInline()
     {
