@@ -1,6 +1,7 @@
 #include "Database.h"
 #include "TestMain.h"
 #include "UseSession.h"
+#include "shell/AppModel.h"
 
 #include <QQuickItem>
 #include <QScopeGuard>
