@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "backend/Decoding.h"
 #include "models/DraftReview.h"
 
 #include <QJsonArray>
