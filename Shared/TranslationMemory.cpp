@@ -71,10 +71,50 @@ const TranslationMemory &TranslationMemory::spanish()
 
 void TranslationMemory::add(const QString &source, const QString &target)
 {
-    if (isTemplate(source))
+    if (isTemplate(source)) {
         m_templates.insert(source, target);
-    else
+        m_matchers.removeIf([&source](const Matcher &m) { return m.source == source; });
+        if (auto m = matcher(source, target))
+            m_matchers.append(std::move(*m));
+    } else {
         m_exact.insert(source, target);
+    }
+}
+
+std::optional<TranslationMemory::Matcher> TranslationMemory::matcher(const QString &source, const QString &target)
+{
+    static const QRegularExpression bare(QStringLiteral(R"re(\{(\d+)\})re"));
+    Matcher m;
+    m.source = source;
+    m.target = target;
+    QString pattern = QStringLiteral("^");
+    qsizetype last = 0;
+    qsizetype letters = 0;
+    QString literal;
+    bool first = true;
+    for (auto it = bare.globalMatch(source); it.hasNext();) {
+        const auto found = it.next();
+        literal = source.mid(last, found.capturedStart() - last);
+        if (first)
+            m.prefix = literal;
+        first = false;
+        pattern += QRegularExpression::escape(literal) + QStringLiteral("(.+?)");
+        m.indexes.append(found.captured(1).toInt());
+        for (const QChar c : std::as_const(literal))
+            letters += c.isLetter() ? 1 : 0;
+        last = found.capturedEnd();
+    }
+    literal = source.mid(last);
+    m.suffix = literal;
+    for (const QChar c : std::as_const(literal))
+        letters += c.isLetter() ? 1 : 0;
+    pattern += QRegularExpression::escape(literal) + u'$';
+    // A template of almost no text of its own ("{0} {1}", "{0}:") would take any text.
+    if (letters < 3)
+        return std::nullopt;
+    m.ownText = letters;
+    m.pattern = QRegularExpression(pattern, QRegularExpression::UseUnicodePropertiesOption);
+    return m;
 }
 
 void TranslationMemory::addGlossaryTerm(const QString &term, const QString &target)
@@ -151,11 +191,47 @@ std::optional<QString> TranslationMemory::lookup(const QString &text) const
         return *it;
     }
     const Template t = abstract(text);
-    if (t.values.isEmpty())
+    if (!t.values.isEmpty()) {
+        if (const auto it = m_templates.constFind(t.key); it != m_templates.constEnd())
+            return fill(*it, t.values);
+    }
+    return lookupByName(text);
+}
+
+std::optional<QString> TranslationMemory::lookupByName(const QString &text) const
+{
+    static const QRegularExpression notAName(QStringLiteral("[,;:!?\n\r\t]"));
+    const Matcher *best = nullptr;
+    QStringList bestValues;
+    for (const Matcher &m : m_matchers) {
+        if (!text.startsWith(m.prefix) || !text.endsWith(m.suffix) || (best && m.ownText <= best->ownText))
+            continue;
+        const auto found = m.pattern.match(text);
+        if (!found.hasMatch())
+            continue;
+        QStringList values;
+        bool names = true;
+        for (int group = 1; group <= found.lastCapturedIndex() && names; ++group) {
+            const QString value = found.captured(group);
+            const int index = m.indexes.value(group - 1);
+            names = value.trimmed() == value && !value.isEmpty() && value.size() <= kMaxNameLength &&
+                    !value.contains(notAName);
+            while (names && values.size() <= index)
+                values.append(QString());
+            // The same placeholder twice holds the same value twice.
+            if (names && !values.at(index).isEmpty() && values.at(index) != value)
+                names = false;
+            if (names)
+                values[index] = value;
+        }
+        if (!names)
+            continue;
+        best = &m;
+        bestValues = values;
+    }
+    if (!best)
         return std::nullopt;
-    if (const auto it = m_templates.constFind(t.key); it != m_templates.constEnd())
-        return fill(*it, t.values);
-    return std::nullopt;
+    return fill(best->target, bestValues);
 }
 
 QString TranslationMemory::applyGlossary(const QString &text) const

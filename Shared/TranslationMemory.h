@@ -30,8 +30,13 @@ public:
     // The reviewed translation of `text`, exact or by template; nullopt if none.
     // A template's own source ("Set up {0}") gives its target with the
     // placeholders (and chosen forms) kept, so a caller can put in a name that
-    // is no number with fill().
+    // is no number with fill(). A text with a name already in it ("Good
+    // afternoon, Maria") finds its template ("Good afternoon, {0}") too, when
+    // each put-in value reads as a name: one line, at most kMaxNameLength
+    // characters, without sentence punctuation (, ; : ! ?). Of the templates that
+    // fit, the one with the most text of its own wins.
     std::optional<QString> lookup(const QString &text) const;
+    static constexpr qsizetype kMaxNameLength = 60;
     // A target with {0}, {1}, ... replaced by the values as they are, and each
     // chosen form {0:one|many} by the first for a value of exactly 1.
     static QString fill(const QString &target, const QStringList &values);
@@ -52,9 +57,23 @@ public:
 
 private:
     void rebuildGlossary();
+    // A template matched against a text holding values of any kind.
+    struct Matcher
+    {
+        QString source;
+        QString prefix; // the source's text before its first placeholder
+        QString suffix; // and after its last
+        QRegularExpression pattern;
+        QList<int> indexes; // the placeholder of each captured group
+        qsizetype ownText = 0; // letters outside the placeholders
+        QString target;
+    };
+    static std::optional<Matcher> matcher(const QString &source, const QString &target);
+    std::optional<QString> lookupByName(const QString &text) const;
 
     QHash<QString, QString> m_exact;
     QHash<QString, QString> m_templates;
+    QList<Matcher> m_matchers;
     QHash<QString, QString> m_glossary; // lower-case term -> target
     QRegularExpression m_glossaryPattern;
 };

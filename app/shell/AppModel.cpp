@@ -828,12 +828,15 @@ QCoro::Task<> AppModel::reloadForCrewSwitch()
 
     auto farms = farmsFirst ? finished() : refreshFarmsAsync();
     auto widgets = refreshWidgetSnapshotsAsync();
-    // The screens start over for the new session now, their reads beside the farms
-    // and widgets rather than after them (as at sign-in).
-    ++m_sessionEpoch;
-    emit sessionEpochChanged();
     co_await std::move(farms);
     co_await std::move(widgets);
+    // The screens start over for the new session once its farms and widget data are
+    // in: built anew, they read the farm list of the person now acting, not the last
+    // person's (or an empty one).
+    if (!self || !ticket)
+        co_return;
+    ++m_sessionEpoch;
+    emit sessionEpochChanged();
 }
 
 QCoro::Task<> AppModel::refreshOwnPinStatus()

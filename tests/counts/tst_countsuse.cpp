@@ -98,6 +98,50 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Back")));
     }
 
+    // A count typed and left by Tab, or by a click on the next row's field, is saved
+    // as a Return saves it: leaving the field never loses what was typed.
+    void aCountLeftByTabOrClickIsSaved_data()
+    {
+        QTest::addColumn<bool>("byTab");
+        QTest::newRow("Tab") << true;
+        QTest::newRow("a click on the next field") << false;
+    }
+    void aCountLeftByTabOrClickIsSaved()
+    {
+        QFETCH(bool, byTab);
+        Database db(use.backend().databaseUrl());
+        QVERIFY(!openInProgressCount(db).isEmpty());
+        auto *vm = shownModel<CountSessionDetailViewModel>();
+        QVERIFY(vm);
+        QVERIFY(use.waitFor([vm] { return vm->entriesLoaded() && vm->entryCount() > 1; }, QStringLiteral("the count")));
+        const QString entry = vm->entryIds().at(byTab ? 0 : 1);
+        const QString next = vm->entryIds().at(byTab ? 1 : 0);
+        // A number the row does not hold yet, so leaving the field has something to save.
+        const qint64 typed =
+            vm->entryData(entry).value(QStringLiteral("countedText")).toString() == QLatin1String("35") ? 36 : 35;
+        QVERIFY(use.type(vm->entryData(entry).value(QStringLiteral("name")).toString() + QStringLiteral(", Counted"),
+                         QString::number(typed)));
+        if (byTab)
+            QVERIFY(use.press(Qt::Key_Tab));
+        else
+            QVERIFY(
+                use.click(vm->entryData(next).value(QStringLiteral("name")).toString() + QStringLiteral(", Counted")));
+        QVERIFY(use.waitFor(
+            [&] {
+                return db.scalar(QStringLiteral("SELECT counted_count::text FROM physical_count_entries WHERE id = $1"),
+                                 {entry})
+                           .toString() == QString::number(typed);
+            },
+            QStringLiteral("the count in the column")));
+        QVERIFY(use.waitFor(
+            [vm, entry, typed] {
+                return vm->entryData(entry).value(QStringLiteral("countedText")).toString() == QString::number(typed);
+            },
+            QStringLiteral("the saved count on the screen")));
+        QCOMPARE(vm->errorText(), QString());
+        QVERIFY(use.click(QStringLiteral("Back")));
+    }
+
     void countWithAMismatch()
     {
         Database db(use.backend().databaseUrl());

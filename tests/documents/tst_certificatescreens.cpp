@@ -269,6 +269,27 @@ private slots:
         QCOMPARE(form.property("number").toString(), QStringLiteral("R-2"));
     }
 
+    // The empty list invites only who may add certificates; a reader is told where
+    // they come from instead.
+    void emptyListInvitesOnlyWhoMayAdd()
+    {
+        {
+            CertificatesViewModel list;
+            QVERIFY(list.canAdd());
+            QCOMPARE(list.emptyDescription(), QStringLiteral("Add licenses, permits, insurance, and inspection "
+                                                             "reports to track their renewals."));
+        }
+        signInAs(m_readOnly);
+        {
+            CertificatesViewModel list;
+            QVERIFY(!list.canAdd());
+            QCOMPARE(list.emptyDescription(), QStringLiteral("Licenses, permits, insurance, and inspection reports "
+                                                             "show here once someone who manages certificates adds "
+                                                             "them."));
+        }
+        signInAs(m_a);
+    }
+
     // The title follows the chosen file until the person writes their own.
     void theTitleFollowsTheFile()
     {

@@ -494,6 +494,49 @@ private slots:
         QCOMPARE(vm.cultivarAddedText(), QStringLiteral("  Blue Dream  added"));
     }
 
+    // A name the organization already has, in any case and with spaces or tabs at its
+    // ends, is that cultivar: the wizard adds no second one beside it. Like names that
+    // are not the same name still make their own.
+    void existingCultivarIsTheCultivar_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("other case, spaces and a tab") << "Sour Diesel" << " sour DIESEL\t" << true;
+        QTest::newRow("stored with spaces at its ends") << " Gelato 33 " << "gelato 33" << true;
+        QTest::newRow("a longer name") << "Gelato" << "Gelato 41" << false;
+        QTest::newRow("a pattern character") << "50% Haze" << "50x Haze" << false;
+        QTest::newRow("the pattern character itself") << "Lemon_Kush" << "lemon_kush" << true;
+    }
+    void existingCultivarIsTheCultivar()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, typed);
+        QFETCH(bool, same);
+        signInAs(m_grower);
+        const QVariantMap farm = newFarm(m_grower);
+        const QString farmId = farm.value(QStringLiteral("id")).toString();
+        db().exec(QStringLiteral("INSERT INTO cultivars (organization_id, name, category) VALUES ($1, $2, 'Hybrid')"),
+                  {m_grower.orgId, stored});
+        FarmOnboardingViewModel vm;
+        vm.setFarm(farm);
+        vm.setCultivarName(typed);
+        vm.createCultivar();
+        QTRY_VERIFY(!vm.busy());
+        QCOMPARE(vm.errorText(), QString());
+        QVERIFY(vm.createdCultivar());
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM cultivars WHERE organization_id = $1 AND premises_id = $2"),
+                        {m_grower.orgId, farmId})
+                     .toInteger(),
+                 same ? 0 : 1);
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM cultivars WHERE organization_id = $1 "
+                                       "AND lower(btrim(name)) = lower(btrim($2))"),
+                        {m_grower.orgId, stored})
+                     .toInteger(),
+                 1);
+        db().exec(QStringLiteral("DELETE FROM cultivars WHERE organization_id = $1"), {m_grower.orgId});
+    }
+
     void readyMessage_data()
     {
         QTest::addColumn<QString>("spaceName");

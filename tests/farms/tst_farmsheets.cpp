@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "Database.h"
+#include "FarmSettings/FarmSettingsViewModel.h"
 #include "Farms/FarmDetailViewModel.h"
 #include "Farms/FarmMapModel.h"
 #include "Farms/FarmSheetModels.h"
@@ -129,6 +130,22 @@ private slots:
                 .toString(),
             QStringLiteral("CCL-1"));
         QCOMPARE(scalar("SELECT is_active::int FROM premises WHERE id = $1", {id}).toInteger(), 1);
+        // The licence belongs to the new farm, and its settings show it on the farm's default
+        // tag set with the state's jurisdiction, as every other farm shows them.
+        QCOMPARE(scalar("SELECT l.premises_id::text FROM premises p JOIN licenses l ON l.id = p.license_id "
+                        "WHERE p.id = $1",
+                        {id})
+                     .toString(),
+                 id);
+        FarmSettingsViewModel settings;
+        settings.setFarmId(id);
+        settings.load();
+        QTRY_VERIFY_WITH_TIMEOUT(!settings.loading(), 20000);
+        QCOMPARE(settings.pools().size(), 1);
+        const QVariantMap pool = settings.pools().first().toMap();
+        QCOMPARE(pool.value("license_number").toString(), QStringLiteral("CCL-1"));
+        QVERIFY(pool.value("is_default").toBool());
+        QCOMPARE(settings.farmMap().value("jurisdiction").toString(), QStringLiteral("California"));
         // The app's farm list holds the new farm before the setup opens.
         bool listed = false;
         for (const Premises &p : m_app->farms())
@@ -451,6 +468,28 @@ private slots:
         page.setSearch(QStringLiteral("bed"));
         page.setTypeFilter(QStringLiteral("drying_room"));
         QCOMPARE(page.noMatchText(), QStringLiteral("No spaces match your search and filter."));
+    }
+
+    // A live-count read that fails while no counts are shown leaves its line on the
+    // page (the spaces' own read succeeding does not wipe it); the next good read takes
+    // it away.
+    void aFailedLiveReadShowsItsLine()
+    {
+        const QString farm = addFarmRow(QStringLiteral("Unlit Farm"));
+        exec("INSERT INTO locations (organization_id, premises_id, name, location_type) "
+             "VALUES ($1, $2, 'Bay', 'greenhouse')",
+             {m_member.orgId, farm});
+        const QString fn = QStringLiteral("public.get_location_live_status(p_premises uuid)");
+        exec(QStringLiteral("REVOKE EXECUTE ON FUNCTION %1 FROM authenticated, PUBLIC").arg(fn));
+        FarmDetailViewModel page;
+        page.setFarmId(farm);
+        awaitTask(page.loadAsync());
+        exec(QStringLiteral("GRANT EXECUTE ON FUNCTION %1 TO authenticated").arg(fn));
+        QVERIFY(!page.errorText().isEmpty());
+        QCOMPARE(page.spaceCount(), 1);
+
+        awaitTask(page.loadAsync());
+        QCOMPARE(page.errorText(), QString());
     }
 
     // The map card places demo towns with the backend's gazetteer, remembers a

@@ -412,6 +412,13 @@ private slots:
                                             << "Unos pasos más para terminar de configurar {0}";
         QTest::newRow("proper name kept") << "Metrc"
                                           << "Metrc";
+        // A text with a name already in it finds the template the name was put into.
+        QTest::newRow("greeting with a name") << "Good afternoon, Maria"
+                                              << "Buenas tardes, Maria";
+        QTest::newRow("greeting with a full name") << "Good morning, Maria Álvarez-Ruiz"
+                                                   << "Buenos días, Maria Álvarez-Ruiz";
+        QTest::newRow("name holding a number") << "Good evening, Bay 3"
+                                               << "Buenas noches, Bay 3";
     }
     void spanish()
     {
@@ -424,6 +431,44 @@ private slots:
     {
         QVERIFY(!TranslationMemory::spanish().lookup(QStringLiteral("Water the plants on bench 4")));
         QVERIFY(!TranslationMemory::spanish().lookup(QString()));
+        // A sentence that only starts like a template is no name put into it: it goes to
+        // the machine whole rather than coming back half translated.
+        QVERIFY(!TranslationMemory::spanish().lookup(QStringLiteral("Good afternoon, team, please water bay 3")));
+        QVERIFY(!TranslationMemory::spanish().lookup(QStringLiteral("Good afternoon, everyone: the dryer is on")));
+        QVERIFY(!TranslationMemory::spanish().lookup(
+            QStringLiteral("Good afternoon, ") + QString(TranslationMemory::kMaxNameLength + 1, u'a')));
+    }
+
+    // Names put into templates: the template with the most text of its own wins, a
+    // placeholder used twice takes one value, and a template of no text of its own
+    // takes nothing.
+    void namesFindTheirTemplate_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the longer template") << "Remove Ana from North Field?"
+                                             << "¿Quitar a Ana de North Field?";
+        QTest::newRow("the shorter one") << "Remove North Field?"
+                                         << "¿Quitar North Field?";
+        QTest::newRow("one value twice") << "Ana invited Ana"
+                                         << "Ana se invitó";
+        QTest::newRow("two values in one place") << "Ana invited Ben"
+                                                 << "<none>";
+        QTest::newRow("no text of its own") << "Ana Ben"
+                                            << "<none>";
+        QTest::newRow("spaces around a name are not a name") << "Remove  Ana?"
+                                                             << "<none>";
+    }
+    void namesFindTheirTemplate()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        TranslationMemory memory;
+        memory.add(QStringLiteral("Remove {0}?"), QStringLiteral("¿Quitar {0}?"));
+        memory.add(QStringLiteral("Remove {0} from {1}?"), QStringLiteral("¿Quitar a {0} de {1}?"));
+        memory.add(QStringLiteral("{0} invited {0}"), QStringLiteral("{0} se invitó"));
+        memory.add(QStringLiteral("{0} {1}"), QStringLiteral("{1} {0}"));
+        QCOMPARE(memory.lookup(text).value_or(QStringLiteral("<none>")), expected);
     }
 
     void templates_data()
@@ -520,6 +565,33 @@ private slots:
                 informal.append(it.key() + QStringLiteral(" → ") + spanish);
         }
         QVERIFY2(checked >= atLeast, qPrintable(QStringLiteral("only %1 texts found").arg(checked)));
+        QVERIFY2(informal.isEmpty(), qPrintable(informal.join(QStringLiteral("\n"))));
+    }
+
+    // Every screen of the app speaks to the person as "usted": no reviewed Spanish of
+    // the app's texts holds a form only "tú" takes (the widget board's texts are
+    // checked with the board).
+    void appAddressesThePersonAsUsted()
+    {
+        const QRegularExpression tu(
+            QStringLiteral("\\b(tu|tus|ti|te|contigo|puedes|tienes|quieres|necesitas|debes|estás|eres|uses|hayas|"
+                           "hagas|recibes|sabes|elige|pulsa|inténtalo)\\b"),
+            QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+        const TranslationMemory &memory = TranslationMemory::spanish();
+        const QMap<QString, QString> texts = appTexts();
+        int checked = 0;
+        QStringList informal;
+        for (auto it = texts.constBegin(); it != texts.constEnd(); ++it) {
+            if (!it.value().startsWith(QLatin1String("app/")))
+                continue;
+            ++checked;
+            QString spanish = memory.lookup(it.key()).value_or(QString());
+            // "usted elige" is the formal form of the same verb.
+            spanish.replace(QRegularExpression(QStringLiteral("\\busted elige\\b")), QString());
+            if (tu.match(spanish).hasMatch())
+                informal.append(it.key() + QStringLiteral(" → ") + spanish);
+        }
+        QVERIFY2(checked > 500, "the app's texts were not found");
         QVERIFY2(informal.isEmpty(), qPrintable(informal.join(QStringLiteral("\n"))));
     }
 

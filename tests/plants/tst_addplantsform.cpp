@@ -289,28 +289,35 @@ private slots:
 
     void placeFooter_data()
     {
+        QTest::addColumn<bool>("noFarm");
         QTest::addColumn<QList<Location>>("spaces");
         QTest::addColumn<QString>("location");
         QTest::addColumn<QString>("footer");
         const QStringList drying{QStringLiteral("drying")};
-        QTest::newRow("no growing building") << QList<Location>{space("dry", "f", {}, drying)} << ""
-                                             << "This farm has no building set up for growing yet. Create one in Farms "
-                                                "→ this farm → Spaces, then add plants.";
+        // The paths named are the app's own: the Spaces tab lists the farms, with Add farm,
+        // and a farm's page has Add space.
+        QTest::newRow("no farm yet") << true << QList<Location>{} << ""
+                                     << "There is no farm yet. Add one with Spaces → Add farm, give it a building "
+                                        "for growing, then add plants.";
+        QTest::newRow("no growing building") << false << QList<Location>{space("dry", "f", {}, drying)} << ""
+                                             << "This farm has no building set up for growing yet. Add one in Spaces "
+                                                "→ this farm → Add space, then add plants.";
         QTest::newRow("building by its child")
-            << QList<Location>{space("dry", "f", {}, drying), space("bay", "f", "dry", std::nullopt)} << ""
+            << false << QList<Location>{space("dry", "f", {}, drying), space("bay", "f", "dry", std::nullopt)} << ""
             << "Choose a building — plants must be placed in a building, "
                "not left unassigned.";
-        QTest::newRow("chosen") << QList<Location>{space("room", "f")} << "room"
+        QTest::newRow("chosen") << false << QList<Location>{space("room", "f")} << "room"
                                 << "Plants go in this building. Pick a spot inside it to be more specific.";
     }
 
     void placeFooter()
     {
+        QFETCH(bool, noFarm);
         QFETCH(QList<Location>, spaces);
         QFETCH(QString, location);
         QFETCH(QString, footer);
         AddPlantsSheetModel form;
-        form.setInputs({farm("f")}, spaces, {});
+        form.setInputs(noFarm ? QList<Premises>{} : QList<Premises>{farm("f")}, spaces, {});
         form.appear();
         form.setLocationId(location);
         QCOMPARE(form.placeFooter(), footer);

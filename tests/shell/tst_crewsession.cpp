@@ -10,6 +10,7 @@
 #include "backend/ScreenCache.h"
 #include "crew/CrewSessionManager.h"
 #include "i18n/Translator.h"
+#include "models/Premises.h"
 
 #include "Database.h"
 
@@ -222,8 +223,15 @@ private slots:
         QVERIFY(!client().operatorSession());
 
         const int epoch = m_app->sessionEpoch();
+        // The screens start over only once Rosa's farms are read: they never rebuild
+        // over the owner's farm list or an empty one.
+        qsizetype farmsAtRestart = -1;
+        const QMetaObject::Connection restart = connect(m_app.get(), &AppModel::sessionEpochChanged, this,
+                                                        [&] { farmsAtRestart = m_app->farms().size(); });
         unlockRosa();
+        disconnect(restart);
         QCOMPARE(m_app->sessionEpoch(), epoch + 1);
+        QCOMPARE(farmsAtRestart, qsizetype(1));
         QVERIFY(!m_app->can(QStringLiteral("crew.manage")));
         QVERIFY(crew().idleArmed());
         QVERIFY(QSettings().value(crewModeKey()).toBool());

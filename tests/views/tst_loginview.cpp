@@ -88,6 +88,10 @@ private slots:
         QCOMPARE(lines.size(), 1);
         QVERIFY(lines.first()->isVisible());
         QVERIFY(lines.first()->height() > 0);
+        // The line stands above the button it is about.
+        auto *button = view->findChild<QQuickItem *>(QStringLiteral("signInButton"));
+        QVERIFY(button);
+        QVERIFY(lines.first()->mapToScene({0, lines.first()->height()}).y() <= button->mapToScene({0, 0}).y());
         // The subtitle shown now: the page may have laid it out anew meanwhile.
         const auto subtitleNow = textsSaying(view, QStringLiteral("Sign in to your organization"));
         QCOMPARE(subtitleNow.size(), 1);

@@ -1,6 +1,8 @@
 #include "AwaitTask.h"
+#include "Database.h"
 #include "LocalBackend.h"
 #include "Plants/AddPlantsSheetModel.h"
+#include "Plants/PhotoGallerySectionModel.h"
 #include "SignedInApp.h"
 #include "Spaces/SpaceDetailViewModel.h"
 #include "TestMain.h"
@@ -132,6 +134,39 @@ private slots:
         object.reset();
         QTest::qWait(0);
         QVERIFY2(WarningLog::messages().isEmpty(), qPrintable(WarningLog::messages().join(QLatin1Char('\n'))));
+    }
+
+    // The space's photos load each time the page comes back into view (a page pushed
+    // over it closed, another tab shown again): a photo added meanwhile is listed.
+    void photosReloadWhenThePageComesBack()
+    {
+        const QString id = spaceId(QStringLiteral("Greenhouse 1"));
+        QVERIFY(!id.isEmpty());
+        QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/Tilmora/SpaceDetailView.qml")));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties({{QStringLiteral("locationId"), id}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *item = qobject_cast<QQuickItem *>(object.get());
+        item->setParentItem(m_window.contentItem());
+        auto *page = object->findChild<SpaceDetailViewModel *>();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->loading() && !page->busy(), 20000);
+        PhotoGallerySectionModel *gallery = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((gallery = object->findChild<PhotoGallerySectionModel *>()) != nullptr, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!gallery->loading(), 20000);
+        const qsizetype before = gallery->photos().size();
+
+        m_backend.database().exec(
+            QStringLiteral("INSERT INTO attachments (organization_id, entity_type, entity_id, storage_path, file_name, "
+                           "content_type, location_id) "
+                           "SELECT organization_id, 'location', id::text, 'locations/' || id || '/later.jpg', "
+                           "'later.jpg', 'image/jpeg', id FROM locations WHERE id = $1"),
+            {id});
+        item->setVisible(false);
+        QTest::qWait(50);
+        QCOMPARE(gallery->photos().size(), before);
+        item->setVisible(true);
+        QTRY_COMPARE_WITH_TIMEOUT(gallery->photos().size(), before + 1, 20000);
+        object.reset();
+        QTest::qWait(0);
     }
 
     // Cancel while Add plants is saving: the plants are made, and the page that

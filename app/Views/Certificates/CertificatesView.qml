@@ -172,7 +172,7 @@ Item {
                         visible: !vm.loading && vm.errorText === ""
                         symbol: "checkmark.seal"
                         title: "No certificates yet"
-                        description: Tr.t("Add licenses, permits, insurance, and inspection reports to track their renewals.")
+                        description: Tr.t(vm.emptyDescription)
                     }
                 }
                 Item { implicitHeight: 8 }

@@ -20,6 +20,8 @@ class CertificatesViewModel : public ScreenModel
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     // On the selected farm, or on some farm while all farms are shown.
     Q_PROPERTY(bool canAdd READ canAdd NOTIFY capabilitiesChanged)
+    // The empty list's line (untranslated): an invitation to add only for who may add.
+    Q_PROPERTY(QString emptyDescription READ emptyDescription NOTIFY capabilitiesChanged)
     Q_PROPERTY(QString missingDeepLinkId READ missingDeepLinkId NOTIFY missingDeepLinkIdChanged)
 
 public:
@@ -29,6 +31,13 @@ public:
     int count() const { return int(m_certificates.size()); }
     bool loading() const { return m_loading; }
     bool canAdd() const { return canInScope(QStringLiteral("certificates.create")); }
+    QString emptyDescription() const
+    {
+        return canAdd() ? QStringLiteral("Add licenses, permits, insurance, and inspection reports to track their "
+                                         "renewals.")
+                        : QStringLiteral("Licenses, permits, insurance, and inspection reports show here once someone "
+                                         "who manages certificates adds them.");
+    }
     QString missingDeepLinkId() const { return m_missingDeepLinkId; }
     const QList<Certificate> &certificates() const { return m_certificates; }
 

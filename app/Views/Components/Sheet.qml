@@ -8,14 +8,25 @@ import Tilmora
 // outside or Escape does not close it; a sheet opened by name and closed with
 // Cancel meanwhile lives on until the request ends, so its result still
 // reaches the screen that opened it.
+// Each opening starts clean: an error line a model inside kept from the last
+// time (a failed save, then Cancel) is cleared. Opened centred, the sheet then
+// keeps its top edge while its content grows (an error line, a revealed row),
+// so what is under the pointer stays there; it moves up only as far as it must
+// to stay inside the window.
 Popup {
     id: root
     property real preferredWidth: 560
     property bool working: false
     signal dismissed
 
+    // The top edge taken when the sheet opened; -1 while it opens (centred).
+    property real topEdge: -1
+
     parent: Overlay.overlay
-    anchors.centerIn: parent
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round(root.topEdge < 0 ? (parent.height - height) / 2
+                                            : Math.max(24, Math.min(root.topEdge, parent.height - 24 - height)))
+              : 0
     // The size follows the window only while the sheet shows: Qt 6.4's layouts
     // keep items a Repeater removed while the sheet was hidden until their next
     // polish, and resizing a hidden sheet lays those out (a crash).
@@ -34,8 +45,30 @@ Popup {
         color: Qt.rgba(0, 0, 0, 0.35)
     }
     onClosed: dismissed()
+    onAboutToShow: {
+        root.topEdge = -1
+        root.clearKeptErrors(root.contentItem, 0)
+        for (let i = 0; i < root.contentData.length; ++i)
+            root.clearKeptErrors(root.contentData[i], 0)
+    }
     // Opened from the keyboard or the mouse, a form is ready to type into.
-    onOpened: focusFirstField()
+    onOpened: {
+        root.topEdge = root.y
+        focusFirstField()
+    }
+
+    // Clears the error line of every idle screen model in `object` and below it.
+    function clearKeptErrors(object, depth) {
+        if (!object || depth > 40)
+            return
+        if (typeof object.clearError === "function" && object.busy !== true)
+            object.clearError()
+        const inside = object.data
+        if (!inside)
+            return
+        for (let i = 0; i < inside.length; ++i)
+            root.clearKeptErrors(inside[i], depth + 1)
+    }
 
     // Gives the first text field of the form the keyboard focus (in tab order,
     // skipping read-only ones); a sheet with none keeps focus where it is.

@@ -28,9 +28,17 @@ Item {
     implicitHeight: row.implicitHeight + 24
     Component.onCompleted: root.value = root.entry.countedText || ""
 
+    // The number a save under way sends: leaving the field right after Return, or
+    // clicking the save button from the field, asks for that same save again.
+    property string savingValue: ""
+
     function commit() {
-        if (root.model && root.model.commitTyped(root.entryId, root.value))
+        if (root.saving && root.savingValue === root.value)
+            return
+        if (root.model && root.model.commitTyped(root.entryId, root.value)) {
             root.saving = true
+            root.savingValue = root.value
+        }
     }
 
     Connections {
@@ -114,7 +122,9 @@ Item {
                 inputMethodHints: Qt.ImhDigitsOnly
                 text: root.value
                 onTextEdited: root.value = text
-                onAccepted: root.commit()
+                // Return, Tab, a click elsewhere or leaving the page: a typed count is saved
+                // however the field is left.
+                onEditingFinished: root.commit()
                 Accessible.name: (root.entry.name || "") + ", " + Tr.t("Counted")
             }
             Item {

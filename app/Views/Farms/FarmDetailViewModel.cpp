@@ -52,6 +52,7 @@ void FarmDetailViewModel::setFarmId(const QString &id)
     if (otherFarm) {
         m_live.clear();
         m_liveLoaded = false;
+        m_liveError.clear();
         m_farm.reset();
         m_locations.clear();
         rebuild();
@@ -231,7 +232,7 @@ QCoro::Task<> FarmDetailViewModel::loadAsync()
     m_farm = farms.first();
     m_locations = std::move(locations);
     emit farmChanged();
-    setErrorText({});
+    setErrorText(m_liveError);
     rebuild();
 }
 
@@ -251,13 +252,18 @@ QCoro::Task<> FarmDetailViewModel::loadLiveAsync()
             co_return;
         m_live = FarmRules::liveById(rows);
         m_liveLoaded = true;
+        if (!m_liveError.isEmpty() && errorText() == m_liveError)
+            setErrorText({});
+        m_liveError.clear();
         rebuild();
     } catch (...) {
         if (!ticket || farmId != m_farmId)
             co_return;
         // Counts already shown stay; a first failure is worth a line.
-        if (m_live.isEmpty())
-            setErrorText(UserFacingError::message(std::current_exception()));
+        if (m_live.isEmpty()) {
+            m_liveError = UserFacingError::message(std::current_exception());
+            setErrorText(m_liveError);
+        }
     }
 }
 

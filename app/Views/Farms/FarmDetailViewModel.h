@@ -113,6 +113,9 @@ private:
     QList<Location> m_locations;
     QHash<QString, LocationLiveStatus> m_live;
     bool m_liveLoaded = false;
+    // The line of a live-count read that failed with no counts shown; the page's own
+    // load keeps it rather than clearing it on success.
+    QString m_liveError;
     LoadGuard m_liveLoads;
     QString m_search;
     QString m_typeFilter;

@@ -33,7 +33,10 @@ Item {
 
         ColumnLayout {
             id: form
-            readonly property real steadyHeight: implicitHeight - (messages.visible ? messages.implicitHeight + spacing : 0)
+            // Centred as if no line showed, so the form keeps its place when one appears.
+            readonly property real steadyHeight: implicitHeight
+                                                 - (signedOut.visible ? signedOut.implicitHeight + 12 : 0)
+                                                 - (failure.visible ? failure.implicitHeight + 12 : 0)
             x: 24
             width: flick.width - 48
             y: Math.max(24, (flick.height - steadyHeight) / 2)
@@ -99,7 +102,26 @@ Item {
                     clearable: false
                     onAccepted: root.submit()
                 }
+                // The reason of an expired session and the failure of the last attempt,
+                // above the button they are about.
+                ErrorLine {
+                    id: signedOut
+                    objectName: "signedOutReason"
+                    Layout.fillWidth: true
+                    symbol: "clock.arrow.circlepath"
+                    color: Theme.amberText
+                    text: AppModel.signedOutReason !== "" ? Tr.t(AppModel.signedOutReason) : ""
+                }
+                ErrorLine {
+                    id: failure
+                    objectName: "signInFailure"
+                    Layout.fillWidth: true
+                    text: model.credentialsRefused
+                          ? Tr.t("Email or password didn't match. Check your spelling, or open the link from your invitation email if you haven't set a password yet.")
+                          : model.errorText
+                }
                 PrimaryButton {
+                    objectName: "signInButton"
                     capsule: false
                     maximumWidth: 380
                     enabled: model.canSubmit
@@ -110,29 +132,6 @@ Item {
                 }
             }
 
-            ColumnLayout {
-                id: messages
-                // By the texts: a child of a hidden column reads as hidden itself.
-                visible: signedOut.text !== "" || failure.text !== ""
-                spacing: 8
-                Layout.fillWidth: true
-                Layout.maximumWidth: 380
-                Layout.alignment: Qt.AlignHCenter
-                ErrorLine {
-                    id: signedOut
-                    Layout.fillWidth: true
-                    symbol: "clock.arrow.circlepath"
-                    color: Theme.amberText
-                    text: AppModel.signedOutReason !== "" ? Tr.t(AppModel.signedOutReason) : ""
-                }
-                ErrorLine {
-                    id: failure
-                    Layout.fillWidth: true
-                    text: model.credentialsRefused
-                          ? Tr.t("Email or password didn't match. Check your spelling, or open the link from your invitation email if you haven't set a password yet.")
-                          : model.errorText
-                }
-            }
             Text {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "models/Cultivar.h"
+
+#include <QList>
 #include <QString>
 #include <qcorotask.h>
 
@@ -7,10 +10,19 @@
 
 // A cultivar typed in as new on a plant form: one `cultivars` row of the
 // active organization and the farm, inserted before the form's own write.
+// A name the organization already has (ignoring case and the spaces and tabs
+// at its ends) is that cultivar, never a second one beside it.
 namespace NewCultivar {
 
-// Inserts the (already trimmed) name and gives the new row's id, or none when
-// the backend returns no row. Throws what the client throws.
+// The cultivar among `rows` that `name` names: an active one before an
+// inactive one, one for every farm or for `premisesId` before another farm's.
+std::optional<Cultivar> sameName(const QList<Cultivar> &rows, const QString &name, const QString &premisesId);
+
+// The organization's cultivar of that name, if it has one. Throws what the client throws.
+QCoro::Task<std::optional<Cultivar>> existing(QString premisesId, QString name);
+
+// The id of the organization's cultivar of that name, inserting it when there
+// is none; none when the backend returns no row. Throws what the client throws.
 QCoro::Task<std::optional<QString>> insert(QString premisesId, QString name);
 // The same row where nobody needs its id: no row is asked back.
 QCoro::Task<> add(QString premisesId, QString name);

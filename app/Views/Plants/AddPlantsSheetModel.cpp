@@ -489,9 +489,12 @@ bool AddPlantsSheetModel::buildingMissing() const
 
 QString AddPlantsSheetModel::placeFooter() const
 {
+    if (m_premises.isEmpty() && m_fixedPremisesId.isEmpty())
+        return tr_(QStringLiteral("There is no farm yet. Add one with Spaces → Add farm, give it a building for "
+                                  "growing, then add plants."));
     if (!hasGrowingBuilding())
-        return tr_(QStringLiteral("This farm has no building set up for growing yet. Create one in Farms → this farm → "
-                                  "Spaces, then add plants."));
+        return tr_(QStringLiteral("This farm has no building set up for growing yet. Add one in Spaces → this farm → "
+                                  "Add space, then add plants."));
     if (buildingMissing())
         return tr_(kChooseBuilding);
     return tr_(QStringLiteral("Plants go in this building. Pick a spot inside it to be more specific."));

@@ -1,6 +1,7 @@
 #include "EditPlantSheetModel.h"
 
 #include "TagArithmetic.h"
+#include "Pickers/NewCultivar.h"
 #include "Tags/TagSource.h"
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
@@ -164,21 +165,15 @@ QCoro::Task<> EditPlantSheetModel::runSubmit()
             if (!m_createdCultivarId.isEmpty() && m_createdCultivarName == newName) {
                 cultivar = m_createdCultivarId;
             } else {
-                const QJsonArray row{QJsonObject{{QStringLiteral("organization_id"), m_orgId},
-                                                 {QStringLiteral("premises_id"), m_premisesId},
-                                                 {QStringLiteral("name"), newName}}};
-                const QByteArray body = co_await client.insert(QStringLiteral("cultivars"), row, true);
+                const std::optional<QString> id = co_await NewCultivar::insert(m_premisesId, newName);
                 if (!self)
                     co_return;
-                const QJsonArray created = QJsonDocument::fromJson(body).array();
-                const QJsonValue id =
-                    created.isEmpty() ? QJsonValue() : created.first().toObject().value(QStringLiteral("id"));
-                if (!id.isString())
+                if (!id)
                     throw DecodingError(DecodingError::Kind::ValueNotFound, QStringLiteral("[0].id"),
                                         QStringLiteral("no cultivar came back"));
-                m_createdCultivarId = id.toString();
+                m_createdCultivarId = *id;
                 m_createdCultivarName = newName;
-                cultivar = id;
+                cultivar = *id;
             }
         }
         // One write for every field, the tag included: the backend returns a removed

@@ -23,7 +23,20 @@ FormSection {
         entityId: root.entityId
         storageFolder: root.storageFolder
     }
-    Component.onCompleted: gallery.reload()
+    // Loads each time it comes into view: after a page pushed over its record's page is
+    // closed, after another tab was shown, photos added elsewhere are listed.
+    property bool seen: false
+    Component.onCompleted: {
+        gallery.reload()
+        root.seen = root.visible
+    }
+    onVisibleChanged: {
+        if (!root.visible)
+            return
+        if (root.seen)
+            gallery.reload()
+        root.seen = true
+    }
 
     BrandLoadingView {
         visible: gallery.loading

@@ -7,6 +7,7 @@
 #include "i18n/Translator.h"
 #include "shell/AppModel.h"
 #include "shell/DecimalInput.h"
+#include "Pickers/NewCultivar.h"
 
 #include <QJsonArray>
 #include <QPointer>
@@ -208,14 +209,23 @@ QCoro::Task<> ReplantSheetModel::submitAsync()
         } else {
             const QJsonArray row = cultivarRow(m_premisesId, name);
             try {
-                const QByteArray reply = co_await client.insert(QStringLiteral("cultivars"), row, true);
-                const auto rows = Decode::rows<IdRow>(reply);
+                // A name the organization has is its cultivar: used, never made twice (nor taken back).
+                const std::optional<Cultivar> found = co_await NewCultivar::existing(m_premisesId, name);
                 if (!self)
                     co_return;
-                if (!rows.isEmpty()) {
-                    cultivar = rows.first().id;
-                    m_created = QPair<QString, QString>(name, rows.first().id);
-                    createdNow = true;
+                if (found) {
+                    cultivar = found->id;
+                    m_created.reset();
+                } else {
+                    const QByteArray reply = co_await client.insert(QStringLiteral("cultivars"), row, true);
+                    const auto rows = Decode::rows<IdRow>(reply);
+                    if (!self)
+                        co_return;
+                    if (!rows.isEmpty()) {
+                        cultivar = rows.first().id;
+                        m_created = QPair<QString, QString>(name, rows.first().id);
+                        createdNow = true;
+                    }
                 }
             } catch (...) {
                 if (!self)

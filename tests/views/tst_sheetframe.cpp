@@ -1,0 +1,110 @@
+// The frame every sheet shares: it opens clean (an error line kept from the last
+// opening is cleared, a request still running keeps its own) and, once open,
+// keeps its top edge while its content grows, so the control under the pointer
+// does not move; it moves up only as far as the window makes it.
+
+#include "TestMain.h"
+#include "WarningLog.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+class TestSheetFrame : public QObject
+{
+    Q_OBJECT
+
+    QQmlEngine m_engine;
+
+    static constexpr int kWindowHeight = 700;
+
+private slots:
+    void opensCleanAndKeepsItsTopEdge()
+    {
+        WarningLog warnings;
+        WarningLog::messages().clear();
+        const QByteArray source = R"(
+import QtQuick
+import QtQuick.Controls
+Item {
+    id: root
+    width: 800
+    height: 700
+    property real fill: 200
+    property alias sheet: sheet
+    property alias kept: kept
+    Sheet {
+        id: sheet
+        contentItem: Column {
+            Rectangle { width: 400; height: root.fill; color: "white" }
+            QtObject {
+                id: kept
+                property string errorText: "Could not save."
+                property bool busy: false
+                function clearError() { errorText = "" }
+            }
+        }
+    }
+}
+)";
+        QQmlComponent component(&m_engine);
+        // In the module's folder, so its types need no import.
+        component.setData(source, QUrl(QStringLiteral("qrc:/Tilmora/SheetFrameCase.qml")));
+        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY2(root, qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(800, kWindowHeight);
+        root->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        auto *sheet = root->property("sheet").value<QObject *>();
+        auto *kept = root->property("kept").value<QObject *>();
+        QVERIFY(sheet && kept);
+        const auto y = [&] { return sheet->property("y").toReal(); };
+        const auto height = [&] { return sheet->property("height").toReal(); };
+
+        QVERIFY(QMetaObject::invokeMethod(sheet, "open"));
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QCOMPARE(kept->property("errorText").toString(), QString());
+        // Opened centred.
+        QCOMPARE(qRound(y()), qRound((kWindowHeight - height()) / 2));
+        const qreal top = y();
+
+        // Content that grows keeps the top edge where it was.
+        root->setProperty("fill", 320);
+        QTRY_COMPARE(qRound(height()), 320);
+        QCOMPARE(y(), top);
+
+        // Content taller than the room below moves the sheet up just enough.
+        root->setProperty("fill", 600);
+        QTRY_COMPARE(qRound(height()), 600);
+        QCOMPARE(qRound(y() + height()), kWindowHeight - 24);
+
+        // The next opening is clean again and centred anew; a model whose request
+        // still runs keeps its line.
+        QVERIFY(QMetaObject::invokeMethod(sheet, "close"));
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+        root->setProperty("fill", 200);
+        kept->setProperty("errorText", QStringLiteral("Could not save."));
+        QVERIFY(QMetaObject::invokeMethod(sheet, "open"));
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QCOMPARE(kept->property("errorText").toString(), QString());
+        QCOMPARE(qRound(y()), qRound((kWindowHeight - height()) / 2));
+
+        QVERIFY(QMetaObject::invokeMethod(sheet, "close"));
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+        kept->setProperty("errorText", QStringLiteral("Still saving elsewhere."));
+        kept->setProperty("busy", true);
+        QVERIFY(QMetaObject::invokeMethod(sheet, "open"));
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QCOMPARE(kept->property("errorText").toString(), QStringLiteral("Still saving elsewhere."));
+
+        QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
+    }
+};
+
+TL_TEST_MAIN(TestSheetFrame)
+#include "tst_sheetframe.moc"
