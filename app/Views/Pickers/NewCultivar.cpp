@@ -11,7 +11,7 @@
 
 namespace {
 
-QString orgId()
+QString cultivarOrgId()
 {
     const AppModel *app = AppModel::instance();
     return app ? app->orgId() : QString();
@@ -20,7 +20,7 @@ QString orgId()
 // Built outside the coroutine: GCC 12 fails on a braced temporary inside a co_await expression.
 QJsonArray cultivarRow(const QString &premisesId, const QString &name)
 {
-    return QJsonArray{QJsonObject{{QStringLiteral("organization_id"), orgId()},
+    return QJsonArray{QJsonObject{{QStringLiteral("organization_id"), cultivarOrgId()},
                                   {QStringLiteral("premises_id"), premisesId},
                                   {QStringLiteral("name"), name}}};
 }
@@ -29,7 +29,7 @@ SupabaseClient::Query sameNameQuery(const QString &name)
 {
     // Stored names may carry spaces at their ends: the pattern finds them, sameName() decides.
     return {{QStringLiteral("select"), QStringLiteral("id,name,category,is_active,premises_id")},
-            {QStringLiteral("organization_id"), QStringLiteral("eq.") + orgId()},
+            {QStringLiteral("organization_id"), QStringLiteral("eq.") + cultivarOrgId()},
             {QStringLiteral("name"), FilterText::ilikeContains(name)},
             {QStringLiteral("order"), QStringLiteral("created_at.asc,id.asc")}};
 }
