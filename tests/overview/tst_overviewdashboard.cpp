@@ -295,7 +295,7 @@ private slots:
         s.overdueQueue = 2;
         s.hasSitePlan = false;
         const QJsonObject json = s.toJson();
-        QCOMPARE(json.size(), 14);
+        QCOMPARE(json.size(), 15);
         const OverviewSnapshot back = OverviewSnapshot::fromJson(json);
         QCOMPARE(back.farms.first().name, QStringLiteral("North"));
         QCOMPARE(back.plantsByFarm.value(QStringLiteral("f1")), 7);
