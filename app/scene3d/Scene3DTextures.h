@@ -16,7 +16,7 @@ const QImage &glass();
 const QImage &tank();
 const QImage &bed();
 // The light around the scene, as a latitude-longitude picture of sky and earth
-// (256 × 128): what lights the scene from every side and what metal and glass mirror.
+// (256 × 128): what metal and glass mirror.
 const QImage &sky();
 
 // The painters' shared cell hash, 0…1.

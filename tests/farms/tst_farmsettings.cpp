@@ -220,8 +220,8 @@ private slots:
         const QString invite = Database::newId();
         db.exec(QStringLiteral("INSERT INTO organization_invites (id, organization_id, email, role_id, premises_id, "
                                "expires_at, token) VALUES ($1, $2, 'picker@example.test', $3, $4, now() + interval "
-                               "'7 days', 'token-' || $1)"),
-                {invite, m_manager.orgId, m_crewRole, m_farm});
+                               "'7 days', $5)"),
+                {invite, m_manager.orgId, m_crewRole, m_farm, QStringLiteral("token-") + invite});
         const auto signBack = qScopeGuard([&] {
             db.exec(QStringLiteral("DELETE FROM organization_invites WHERE id = $1"), {invite});
             awaitTask(m_app->signInAsync(m_manager.email, m_manager.password));

@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QtTest>
+#include <algorithm>
 
 // A site plan draft reviewed as a manager does it against the demo farm: areas renamed,
 // retyped and nested, one added and removed, an outline turned and stretched in the
@@ -50,6 +51,15 @@ class TestSitePlanReviewUse : public QObject
                   {id, m_org, m_farm, source, QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))});
         return id;
     }
+    // How many texts shown now read `text`. A component that holds its words (a chip,
+    // an error line) is named by them as well as its text item; each counts once.
+    int textsShown(const QString &text) const
+    {
+        const QList<QQuickItem *> named = use.findAllNow(text);
+        return int(std::count_if(named.cbegin(), named.cend(),
+                                 [](const QQuickItem *item) { return item->inherits("QQuickText"); }));
+    }
+
     // The area list's row of `name`: the key card above it may name the area too.
     bool clickRow(const QString &name)
     {
@@ -200,7 +210,7 @@ private slots:
         const QString held =
             QStringLiteral("Two areas are named \"Packing Shop\". Give each area its own name before publishing.");
         QVERIFY(use.waitForText(held));
-        QCOMPARE(use.findAllNow(QStringLiteral("Same name twice")).size(), 2);
+        QCOMPARE(textsShown(QStringLiteral("Same name twice")), 2);
         QVERIFY(!use.findNow(QStringLiteral("Approve & publish"))); // shown, not enabled
         QVERIFY(use.type(QStringLiteral("Area name"), QStringLiteral("Cure Room 3")));
         QVERIFY(use.waitForGone(held));

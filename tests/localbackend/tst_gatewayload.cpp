@@ -344,12 +344,17 @@ private slots:
     {
         // A body too large for the reader to hold is read by the worker, which gives the
         // leave itself; the leave must reach the client before the worker waits for the body.
+        // The request is one the gateway accepts by its head (key, caller, length): one
+        // without a caller is refused before its body is read.
+        auto alice = signedIn(m_backend, QStringLiteral("alice"));
+        QVERIFY(!alice->bearer().isEmpty());
         auto socket = connectTo();
         QVERIFY(socket);
         const QByteArray body = "[" + QByteArray(20 * 1024, ' ') + "]";
         QElapsedTimer timer;
         timer.start();
         socket->write("POST /rest/v1/plants HTTP/1.1\r\nHost: x\r\napikey: " + key() +
+                      "\r\nAuthorization: Bearer " + alice->bearer().toUtf8() +
                       "\r\nContent-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: " +
                       QByteArray::number(body.size()) + "\r\n\r\n");
         QByteArray got;
@@ -361,8 +366,8 @@ private slots:
         socket->write(body);
         const QList<QByteArray> answers = readAnswers(*socket, 1, 3000);
         QCOMPARE(answers.size(), 1);
-        // Read, then refused for want of a caller.
-        QVERIFY2(answers.first().startsWith("HTTP/1.1 401"), answers.first().left(60));
+        // Read and written: an empty list adds no rows.
+        QVERIFY2(answers.first().startsWith("HTTP/1.1 201"), answers.first().left(60));
     }
 
     void resetStreamsDoNotHoldOthersUp()

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 
 // The site plan as people use it: the farm's published plan opened from the
 // farm page, drawn as a sheet of structures and shown over the uploaded
@@ -81,6 +82,15 @@ class TestSitePlanUse : public QObject
             if (item->metaObject()->indexOfProperty(property) >= 0)
                 return item;
         return nullptr;
+    }
+
+    // How many texts shown now read `text`. A component that holds its words (a chip,
+    // an error line) is named by them as well as its text item; each counts once.
+    int textsShown(const QString &text) const
+    {
+        const QList<QQuickItem *> named = use.findAllNow(text);
+        return int(std::count_if(named.cbegin(), named.cend(),
+                                 [](const QQuickItem *item) { return item->inherits("QQuickText"); }));
     }
 
     Database db() { return Database(use.backend().databaseUrl()); }
@@ -362,7 +372,7 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Approve & publish")));
         const QString refused = QStringLiteral("This draft is no longer under review. Reload the site plan.");
         QVERIFY(use.waitForText(refused));
-        QCOMPARE(use.findAllNow(refused).size(), 1);
+        QCOMPARE(textsShown(refused), 1);
         QVERIFY(use.click(QStringLiteral("Refresh")));
         QVERIFY(use.waitForText(QStringLiteral("Shed D")));
         QVERIFY(use.waitForGone(refused));

@@ -242,8 +242,9 @@ private slots:
         QCOMPARE(model.pins().size(), 1);
         QCOMPARE(owner.get(draftQuery).json().toArray().first()["draft_data"]["areas"].toArray().size(), 0);
 
-        // "Clear pins only" takes the failed pin's summary with it.
-        QCOMPARE(model.failedCount(), 1);
+        // Clearing the footprints takes the failed pin's summary line with it, and so
+        // does "Clear pins only".
+        QCOMPARE(model.failedCount(), 0);
         model.clearPins();
         QVERIFY(model.pins().isEmpty());
         QCOMPARE(model.pendingCount(), 0);

@@ -17,11 +17,12 @@ class TestSpacesUse : public QObject
     Q_OBJECT
     UseSession use;
 
-    // The page of the space `name` of the first farm.
-    bool openSpace(const QString &name)
+    // The page of the space `name` of the first farm. Its audit trail is
+    // offered only to a person who may read the history (not a Viewer).
+    bool openSpace(const QString &name, bool seesHistory = true)
     {
         return use.openTab(QStringLiteral("spaces")) && use.click(QStringLiteral("North Field Farm")) &&
-               use.click(name) && use.waitForText(QStringLiteral("Audit trail")) &&
+               use.click(name) && (!seesHistory || use.waitForText(QStringLiteral("Audit trail"))) &&
                use.waitForText(QStringLiteral("Details"));
     }
 
@@ -223,11 +224,12 @@ private slots:
     }
 
     // Split off from its own page, a lot's header, tags and list show what is
-    // left of it at once.
+    // left of it at once. Bed A's vegetative lot holds 31 plants: the demo's
+    // day of history moved five of its forty out and four on to flowering.
     void aLotsPageFollowsASplit()
     {
         QVERIFY(openSpace(QStringLiteral("Bed A")));
-        QVERIFY(use.click(QRegularExpression(QStringLiteral("^40 plants Blue Dream$"))));
+        QVERIFY(use.click(QRegularExpression(QStringLiteral("^31 plants Blue Dream$"))));
         QVERIFY(use.waitForText(QStringLiteral("Actions")));
         QVERIFY(use.click(QStringLiteral("Move / split…")));
         QVERIFY(use.waitForText(QStringLiteral("Move / split batch")));
@@ -237,8 +239,8 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Bed B")));
         QVERIFY(use.click(QStringLiteral("Move")));
         QVERIFY(use.waitForGone(QStringLiteral("Move / split batch")));
-        QVERIFY(use.waitForText(QStringLiteral("28 plants")));
-        QVERIFY(use.waitForGone(QStringLiteral("40 plants")));
+        QVERIFY(use.waitForText(QStringLiteral("19 plants")));
+        QVERIFY(use.waitForGone(QStringLiteral("31 plants")));
     }
 
     // A Viewer, who may do none of a lot's quick actions, gets no menu on a
@@ -246,8 +248,9 @@ private slots:
     void aViewersRightClickOpensNoMenu()
     {
         QVERIFY(use.signInAs(DemoUser::Viewer));
-        QVERIFY(openSpace(QStringLiteral("Bed A")));
-        QQuickItem *lot = use.find(QRegularExpression(QStringLiteral("^40 plants Blue Dream$")));
+        QVERIFY(openSpace(QStringLiteral("Bed A"), false));
+        // Any of its lots (an earlier case split one).
+        QQuickItem *lot = use.find(QRegularExpression(QStringLiteral("^[0-9]+ plants Blue Dream$")));
         QVERIFY(lot);
         QVERIFY(use.scrollTo(lot));
         const QPointF centre = lot->mapToScene(QPointF(lot->width() / 2, lot->height() / 2));

@@ -213,15 +213,24 @@ private slots:
     {
         QFETCH(QString, farm);
         if (crew().locked() || SupabaseClient::shared().operatorSession()) {
-            const int epoch = use.app()->sessionEpoch();
+            // The screens start over for the administrator once the reload that
+            // "Continue as" begins has read their farms and widget data: the tabs
+            // are made again. A restart while the lock still stands comes from the
+            // reload the lock began for an operator's session, which "Continue as"
+            // overtakes; the test goes on only after the administrator's own one,
+            // so nothing of it is still under way at the hand-over below.
+            bool restartedUnlocked = false;
+            QObject restartWatch;
+            connect(use.app(), &AppModel::sessionEpochChanged, &restartWatch, [&] {
+                if (!crew().locked())
+                    restartedUnlocked = true;
+            });
             QVERIFY(lock());
             QVERIFY(use.click(QStringLiteral("Continue as {0}").replace(QStringLiteral("{0}"), m_adminName)));
             QVERIFY(use.waitForText(QStringLiteral("Enter your own 4-digit PIN")));
             QVERIFY(use.typeText(kOwnPin));
             QVERIFY(use.waitFor([this] { return !crew().locked(); }, QStringLiteral("the lock to go")));
-            // The screens start over for the administrator: the tabs are made again.
-            QVERIFY(use.waitFor([&] { return use.app()->sessionEpoch() > epoch; },
-                                QStringLiteral("the administrator's screens")));
+            QVERIFY(use.waitFor([&] { return restartedUnlocked; }, QStringLiteral("the administrator's screens")));
             QVERIFY(use.waitForLoads());
         }
         QVERIFY(use.openTab(QStringLiteral("overview")));

@@ -145,23 +145,27 @@ private slots:
     }
 
     // Each harvest sheet, filled in as a user would and confirmed, makes its one
-    // call: listed tags of a flowering lot, a lot tag of an immature lot, and a
-    // whole lot with its wet weight. (Last: it harvests demo plants.)
+    // call: listed tags of a flowering lot, and a whole lot with its wet weight.
+    // A lot tag of an immature lot is no harvest: the sheet refuses it with the
+    // backend's sentence, stays open and calls nothing. (Last: it harvests demo
+    // plants.)
     void sheetsHarvest_data()
     {
         QTest::addColumn<QString>("sheet");
         QTest::addColumn<QString>("stage");
+        QTest::addColumn<bool>("refused");
         QTest::newRow("listed tag") << "HarvestLotTagsSheet"
-                                    << "flowering";
+                                    << "flowering" << false;
         QTest::newRow("lot tag") << "HarvestLotTagsSheet"
-                                 << "immature";
+                                 << "immature" << true;
         QTest::newRow("whole lot") << "HarvestLotSheet"
-                                   << "flowering";
+                                   << "flowering" << false;
     }
     void sheetsHarvest()
     {
         QFETCH(QString, sheet);
         QFETCH(QString, stage);
+        QFETCH(bool, refused);
         QVariantMap lot = demoLot(stage);
         QVERIFY2(!lot.isEmpty(), "the demo data has no such lot");
         if (stage == QLatin1String("immature") && lot.value(QStringLiteral("first_tag")).toString().isEmpty()) {
@@ -224,6 +228,25 @@ private slots:
         }
         QVERIFY(object->property("confirmEnabled").toBool());
         QMetaObject::invokeMethod(object.get(), "confirmed");
+        if (refused) {
+            QTRY_COMPARE(
+                object->property("errorText").toString(),
+                QStringLiteral("Only flowering or mature plants can be harvested; some selected plants are %1.")
+                    .arg(stage));
+            QCOMPARE(created.size(), 0);
+            QVERIFY(object->property("visible").toBool());
+            const QJsonArray none = awaitTask(SupabaseClient::shared().selectJson(
+                QStringLiteral("harvest_batches"), {{QStringLiteral("select"), QStringLiteral("id")},
+                                                    {QStringLiteral("batch_name"), QStringLiteral("eq.") + name}}));
+            QCOMPARE(none.size(), 0);
+            QCOMPARE(demoLot(stage).value(QStringLiteral("plant_count")).toInt(), before);
+            QMetaObject::invokeMethod(object.get(), "close");
+            QTRY_VERIFY(!object->property("visible").toBool());
+            object.reset();
+            QTest::qWait(0);
+            QVERIFY2(WarningLog::messages().isEmpty(), qPrintable(WarningLog::messages().join(QLatin1Char('\n'))));
+            return;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(created.size() == 1, 20000);
         QCOMPARE(object->property("errorText").toString(), QString());
         QTRY_VERIFY(!object->property("visible").toBool());

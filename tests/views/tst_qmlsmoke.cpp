@@ -50,6 +50,13 @@ QObject *onboardingModel()
     return model;
 }
 
+// The page a page-bound component (a refresh shortcut) is handed.
+QObject *pageItem()
+{
+    static QQuickItem *page = new QQuickItem;
+    return page;
+}
+
 // Required properties of the views that have them. A view whose required
 // properties are missing here fails to load, which is the point: add a row.
 QVariantMap initialProperties(const QString &name)
@@ -129,6 +136,7 @@ QVariantMap initialProperties(const QString &name)
           {QStringLiteral("stage"), QStringLiteral("vegetative")},
           {QStringLiteral("selected"), true}}},
         {QStringLiteral("PlantsBulkBar"), {{QStringLiteral("vm"), QVariant::fromValue<QObject *>(registerModel())}}},
+        {QStringLiteral("RefreshShortcut"), {{QStringLiteral("page"), QVariant::fromValue<QObject *>(pageItem())}}},
         {QStringLiteral("FarmDetailView"), {{QStringLiteral("farmId"), QString()}}},
         {QStringLiteral("FarmOnboardingView"),
          {{QStringLiteral("farm"),

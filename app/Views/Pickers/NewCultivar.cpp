@@ -83,7 +83,10 @@ QCoro::Task<std::optional<QString>> insert(QString premisesId, QString name)
 
 QCoro::Task<> add(QString premisesId, QString name)
 {
-    const QJsonArray row = cultivarRow(premisesId, name);
+    const std::optional<Cultivar> found = co_await existing(premisesId, name);
+    if (found)
+        co_return;
+    const QJsonArray row = cultivarRow(premisesId, DecimalInput::trimHorizontal(name));
     co_await SupabaseClient::shared().insert(QStringLiteral("cultivars"), row, false);
 }
 

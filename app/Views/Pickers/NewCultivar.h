@@ -24,7 +24,8 @@ QCoro::Task<std::optional<Cultivar>> existing(QString premisesId, QString name);
 // The id of the organization's cultivar of that name, inserting it when there
 // is none; none when the backend returns no row. Throws what the client throws.
 QCoro::Task<std::optional<QString>> insert(QString premisesId, QString name);
-// The same row where nobody needs its id: no row is asked back.
+// The same as insert() where nobody needs the id: an existing cultivar of that
+// name is left as it is, and a new row is inserted without asking it back.
 QCoro::Task<> add(QString premisesId, QString name);
 
 } // namespace NewCultivar

@@ -414,12 +414,12 @@ Item {
                                 subtitle: Tr.t(modelData.typeLabel)
                                 trailingValue: modelData.badge
                                 trailingColor: root.tintText(modelData.badgeTint)
+                                highlighted: modelData.key === vm.selectedKey
                                 chevron: false
                                 separator: false
                                 background: Rectangle {
                                     radius: 14
-                                    color: publishedRow.modelData.key === vm.selectedKey ? Theme.faded(Theme.moraLight, 0.5)
-                                                                                         : Theme.card
+                                    color: publishedRow.highlighted ? Theme.faded(Theme.moraLight, 0.5) : Theme.card
                                 }
                                 onClicked: vm.tapPublished(modelData.key)
                             }

@@ -43,18 +43,20 @@ Item {
         objectName: "view3d"
         anchors.fill: parent
         camera: camera
-        // The sky and earth around the scene light it from every side, as a
-        // daylit scene is; without them metal and glass mirror black.
         environment: SceneEnvironment {
             clearColor: "#E8E4D8"
             backgroundMode: SceneEnvironment.Color
             antialiasingMode: SceneEnvironment.NoAA
-            lightProbe: Texture {
-                textureData: vm.skyTexture
-                generateMipmaps: true
-                mipFilter: Texture.Linear
-            }
-            probeExposure: 1.0
+        }
+        // The sky and earth around the scene, for metal and glass to mirror, as
+        // they do in daylight; mirroring nothing, they read black. Looked up as
+        // it is: a light probe would be filtered into a 512-pixel cube map at
+        // 1,024 samples a pixel before the first frame, about a minute's work
+        // for software OpenGL.
+        Texture {
+            id: skyReflection
+            textureData: vm.skyTexture
+            mappingMode: Texture.Environment
         }
 
         PerspectiveCamera {
@@ -173,6 +175,7 @@ Item {
                         clearcoatRoughnessAmount: structure.glazed ? 0.06 : structure.modelData.kind === "tank" ? 0.15
                                                 : structure.modelData.kind === "bed" ? 0 : 0.35
                         specularAmount: structure.glazed ? 0.55 : 0.5
+                        specularReflectionMap: structure.modelData.kind === "bed" ? null : skyReflection
                         opacity: structure.glazed ? (structure.modelData.selected ? 0.78 : 0.48) : 1
                         alphaMode: structure.glazed ? PrincipledMaterial.Blend : PrincipledMaterial.Opaque
                         emissiveFactor: structure.modelData.selected

@@ -55,7 +55,7 @@ FormSection {
                     // A layout grows no wider than its children allow: a row
                     // without a count or weight would pull the rack button and
                     // the chip in from the trailing edge.
-                    Layout.maximumWidth: Number.POSITIVE_INFINITY
+                    Layout.maximumWidth: Infinity
                     spacing: 4
                     RowLayout {
                         spacing: 5

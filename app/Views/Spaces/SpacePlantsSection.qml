@@ -135,7 +135,7 @@ FormSection {
                     // A layout grows no wider than its children allow; without a
                     // cultivar name none of them grows, and the stage chip would
                     // follow the count instead of keeping the trailing edge.
-                    Layout.maximumWidth: Number.POSITIVE_INFINITY
+                    Layout.maximumWidth: Infinity
                     spacing: 4
                     RowLayout {
                         spacing: 5
