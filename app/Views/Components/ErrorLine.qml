@@ -41,10 +41,10 @@ RowLayout {
         Layout.alignment: Qt.AlignTop
     }
     Text {
-        Layout.fillWidth: !root.centred
-        // Centred: as wide as its words, wrapping within the line's width.
-        Layout.preferredWidth: root.centred ? Math.min(implicitWidth, Math.max(0, root.width - icon.width - root.spacing * 3))
-                                            : -1
+        // Centred: as wide as its words at most (the spacers take the rest), wrapping
+        // when the line is narrower; the layout gives the width, nothing reads it back.
+        Layout.fillWidth: true
+        Layout.maximumWidth: root.centred ? implicitWidth : Infinity
         horizontalAlignment: root.centred ? Text.AlignHCenter : Text.AlignLeft
         text: root.text
         textFormat: Text.PlainText
