@@ -64,7 +64,7 @@ private:
         QString prefix; // the source's text before its first placeholder
         QString suffix; // and after its last
         QRegularExpression pattern;
-        QList<int> indexes; // the placeholder of each captured group
+        QList<int> indexes;    // the placeholder of each captured group
         qsizetype ownText = 0; // letters outside the placeholders
         QString target;
     };

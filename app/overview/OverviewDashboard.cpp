@@ -107,11 +107,11 @@ QList<Card> banners(const OverviewState &state, const QSet<QString> &permissions
     }
 
     if (state.harvestsNeedingWeight >= 1) {
-        out.append(
-            card(QStringLiteral("harvestWeight"), Tint::Amber, QStringLiteral("scalemass.fill"),
-                 counted(state.harvestsNeedingWeight, QT_TR_NOOP("harvest needs a wet weight"),
-                         QT_TR_NOOP("harvests need a wet weight"), t),
-                 t(QStringLiteral("Record it as soon as possible after cutting")), QStringLiteral("tab.harvests")));
+        out.append(card(QStringLiteral("harvestWeight"), Tint::Amber, QStringLiteral("scalemass.fill"),
+                        counted(state.harvestsNeedingWeight, QT_TR_NOOP("harvest needs a wet weight"),
+                                QT_TR_NOOP("harvests need a wet weight"), t),
+                        t(QStringLiteral("Record it as soon as possible after cutting")),
+                        QStringLiteral("tab.harvests")));
     }
 
     if (state.discrepancies && !state.discrepancies->open.isEmpty() &&

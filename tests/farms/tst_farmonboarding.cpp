@@ -502,11 +502,16 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("same");
-        QTest::newRow("other case, spaces and a tab") << "Sour Diesel" << " sour DIESEL\t" << true;
-        QTest::newRow("stored with spaces at its ends") << " Gelato 33 " << "gelato 33" << true;
-        QTest::newRow("a longer name") << "Gelato" << "Gelato 41" << false;
-        QTest::newRow("a pattern character") << "50% Haze" << "50x Haze" << false;
-        QTest::newRow("the pattern character itself") << "Lemon_Kush" << "lemon_kush" << true;
+        QTest::newRow("other case, spaces and a tab") << "Sour Diesel"
+                                                      << " sour DIESEL\t" << true;
+        QTest::newRow("stored with spaces at its ends") << " Gelato 33 "
+                                                        << "gelato 33" << true;
+        QTest::newRow("a longer name") << "Gelato"
+                                       << "Gelato 41" << false;
+        QTest::newRow("a pattern character") << "50% Haze"
+                                             << "50x Haze" << false;
+        QTest::newRow("the pattern character itself") << "Lemon_Kush"
+                                                      << "lemon_kush" << true;
     }
     void existingCultivarIsTheCultivar()
     {
@@ -525,10 +530,11 @@ private slots:
         QTRY_VERIFY(!vm.busy());
         QCOMPARE(vm.errorText(), QString());
         QVERIFY(vm.createdCultivar());
-        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM cultivars WHERE organization_id = $1 AND premises_id = $2"),
-                        {m_grower.orgId, farmId})
-                     .toInteger(),
-                 same ? 0 : 1);
+        QCOMPARE(
+            scalar(QStringLiteral("SELECT count(*) FROM cultivars WHERE organization_id = $1 AND premises_id = $2"),
+                   {m_grower.orgId, farmId})
+                .toInteger(),
+            same ? 0 : 1);
         QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM cultivars WHERE organization_id = $1 "
                                        "AND lower(btrim(name)) = lower(btrim($2))"),
                         {m_grower.orgId, stored})

@@ -104,8 +104,8 @@ namespace HistoryText {
 
 const QStringList &reversibleTypes()
 {
-    static const QStringList types{QStringLiteral("moved"),        QStringLiteral("plants.batch_split"),
-                                   QStringLiteral("harvested"),    QStringLiteral("stage_change"),
+    static const QStringList types{QStringLiteral("moved"), QStringLiteral("plants.batch_split"),
+                                   QStringLiteral("harvested"), QStringLiteral("stage_change"),
                                    QStringLiteral("tagged")};
     return types;
 }

@@ -120,10 +120,9 @@ Summary decodeSummary(const QByteArray &body)
     if (!doc.isObject())
         throw DecodingError(DecodingError::Kind::TypeMismatch, QString(), QStringLiteral("expected an object"));
     const QJsonObject o = doc.object();
-    return Summary{Decode::flexibleInt(o, QStringLiteral("active_harvests")),
-                   Decode::flexibleInt(o, QStringLiteral("queue_open")),
-                   Decode::flexibleInt(o, QStringLiteral("queue_overdue")),
-                   Decode::optBoolean(o, QStringLiteral("plants_added"))};
+    return Summary{
+        Decode::flexibleInt(o, QStringLiteral("active_harvests")), Decode::flexibleInt(o, QStringLiteral("queue_open")),
+        Decode::flexibleInt(o, QStringLiteral("queue_overdue")), Decode::optBoolean(o, QStringLiteral("plants_added"))};
 }
 
 QCoro::Task<Summary> loadOverviewSummary(Scope scope)

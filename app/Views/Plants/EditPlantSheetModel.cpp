@@ -1,7 +1,7 @@
 #include "EditPlantSheetModel.h"
 
-#include "TagArithmetic.h"
 #include "Pickers/NewCultivar.h"
+#include "TagArithmetic.h"
 #include "Tags/TagSource.h"
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"

@@ -2,6 +2,7 @@
 #include "shell/DeviceSource.h"
 
 #include "PlantsQuery.h"
+#include "StageTransitions.h"
 #include "TagArithmetic.h"
 #include "Tags/TagSource.h"
 #include "backend/SupabaseClient.h"
@@ -10,7 +11,6 @@
 #include "models/PlantLifecycle.h"
 #include "models/ReadableLabel.h"
 #include "shell/DecimalInput.h"
-#include "StageTransitions.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

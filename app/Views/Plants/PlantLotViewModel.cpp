@@ -224,13 +224,13 @@ QCoro::Task<> PlantLotViewModel::load()
         {}};
     auto spacesTask = capture(client.select<Location>(QStringLiteral("locations"), PlantsQuery::locations(farm)));
     // The lot first: a lot moved or changed as a whole is listed where it is now.
-    auto lotRows =
-        co_await capture(client.select<PlantBatch>(QStringLiteral("plant_batches"), PlantsQuery::lotRows(org, m_batch)));
+    auto lotRows = co_await capture(
+        client.select<PlantBatch>(QStringLiteral("plant_batches"), PlantsQuery::lotRows(org, m_batch)));
     if (!ticket)
         co_return;
     const PlantBatch lot = lotRows.error ? m_batch : followed(m_batch, *lotRows.value);
-    auto page =
-        co_await capture(client.select<Plant>(QStringLiteral("plants"), PlantsQuery::lotTagPage(org, lot, 0, kTagPageSize)));
+    auto page = co_await capture(
+        client.select<Plant>(QStringLiteral("plants"), PlantsQuery::lotTagPage(org, lot, 0, kTagPageSize)));
     auto spaces = co_await std::move(spacesTask);
     // Only the newest load applies: an older one finishing late changes nothing.
     if (!ticket)

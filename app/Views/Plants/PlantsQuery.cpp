@@ -262,7 +262,8 @@ Query lotRows(const QString &orgId, const PlantBatch &batch)
     return {{QStringLiteral("select"), kBatchColumns},
             {QStringLiteral("organization_id"), eq(orgId)},
             {QStringLiteral("group_id"), eq(batch.group_id)},
-            {QStringLiteral("lifecycle_stage"), QStringLiteral("not.in.(harvested,destroyed,transferred,removed,archived)")},
+            {QStringLiteral("lifecycle_stage"),
+             QStringLiteral("not.in.(harvested,destroyed,transferred,removed,archived)")},
             {QStringLiteral("order"), QStringLiteral("created_at.asc")}};
 }
 

@@ -1,13 +1,13 @@
 #include "ReplantSheetModel.h"
 #include "shell/DeviceSource.h"
 
+#include "Pickers/NewCultivar.h"
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
 #include "i18n/Translator.h"
 #include "shell/AppModel.h"
 #include "shell/DecimalInput.h"
-#include "Pickers/NewCultivar.h"
 
 #include <QJsonArray>
 #include <QPointer>
