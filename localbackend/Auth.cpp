@@ -505,6 +505,22 @@ Caller decodeBearer(const QString &authorization)
     if (!authorization.startsWith(QLatin1String("Bearer "), Qt::CaseInsensitive))
         unauthorized(QStringLiteral("not authenticated: a bearer token is required"));
     const QByteArray token = authorization.mid(7).trimmed().toLatin1();
+    // A request's token is read twice on its worker (its admission, then its handler), and a
+    // client's next requests carry the same one: the last token this thread verified is kept
+    // with what it said, and only its expiry is checked again.
+    struct Verified
+    {
+        QByteArray token;
+        QByteArray secret;
+        Caller caller;
+        double expires = 0;
+    };
+    thread_local Verified last;
+    if (!token.isEmpty() && token == last.token && g_secret == last.secret) {
+        if (last.expires <= double(QDateTime::currentSecsSinceEpoch()))
+            unauthorized(QStringLiteral("JWT expired"));
+        return last.caller;
+    }
     const QList<QByteArray> parts = token.split('.');
     if (parts.size() != 3)
         unauthorized(QStringLiteral("invalid JWT: malformed token"));
@@ -530,7 +546,10 @@ Caller decodeBearer(const QString &authorization)
     const QString userId = uuidOrEmpty(payload.value(QStringLiteral("sub")).toString());
     if (userId.isEmpty())
         unauthorized(QStringLiteral("invalid JWT: unknown user"));
-    return Caller{userId, {}, uuidOrEmpty(payload.value(QStringLiteral("session_id")).toString())};
+    last = Verified{token, g_secret,
+                    Caller{userId, {}, uuidOrEmpty(payload.value(QStringLiteral("session_id")).toString())},
+                    exp.toDouble()};
+    return last.caller;
 }
 
 namespace {

@@ -37,7 +37,9 @@ CREATE INDEX notifications_organization_id_idx ON notifications (organization_id
 CREATE UNIQUE INDEX notifications_reminder_key_idx ON notifications (user_id, (data->>'reminder_key'))
     WHERE data ? 'reminder_key';
 
-CREATE INDEX notifications_user_id_organization_id_idx ON notifications (user_id, organization_id, created_at);
+-- The inbox reads a person's newest notices in one organization, newest first and by id among
+-- notices made in the same instant: with the id after the time the read stops after the page's rows.
+CREATE INDEX notifications_user_org_created_id_idx ON notifications (user_id, organization_id, created_at, id);
 
 ALTER TABLE ONLY public.notifications
     ADD CONSTRAINT notifications_organization_id_fkey FOREIGN KEY (organization_id) REFERENCES public.organizations(id);
