@@ -30,6 +30,10 @@ std::pair<double, double> inboxTimes(const Options &options, int extra)
                                "SELECT $1, $2, 'org_notice', 'Notice ' || n, 'A notice kept for the benchmark.', "
                                "now() - n * interval '1 minute' FROM generate_series(1, $3) n"),
                 {app.orgId(), app.userId(), extra});
+        // A long-kept inbox grew over months, and autovacuum analysed the table as it grew; the
+        // notices written at once here would otherwise be read with the statistics of the demo
+        // inbox for the minute before autovacuum catches up, and the planner would sort them all.
+        db.exec(QStringLiteral("ANALYZE notifications"));
     };
     addUnread();
     const double firstPage = medianMs(options.runs, [&] {
