@@ -254,10 +254,17 @@ private slots:
         QVERIFY(s.discrepancies);
         QCOMPARE(s.discrepancies->open.size(),
                  count("discrepancies", scoped(org, {{"status", "in.(open,in_progress)"}}, farm)));
-        if (oneFarm) {
+        if (oneFarm)
             QCOMPARE(s.hasSitePlan, count("site_plan_versions", {{"premises_id", "eq." + farm}}) > 0);
-            QVERIFY(s.complianceSummary);
-        }
+        // The checklist card has its farm on the first load, with nothing cached:
+        // the selected farm, or with all farms the first one the farm list returns.
+        QVERIFY(s.complianceSummary);
+        const QString inReach = oneFarm ? farm : s.farms.first().id;
+        QCOMPARE(model.diagnosePremisesId(), inReach);
+        const auto expected = Decode::rows<ComplianceSummary>(run(SupabaseClient::shared().rpc(
+            QStringLiteral("get_compliance_summary"), {{QStringLiteral("p_premises"), inReach}})));
+        QCOMPARE(expected.size(), 1);
+        QCOMPARE(s.complianceSummary->open_count, expected.first().open_count);
 
         // The next visit shows the same numbers from the cache before any answer
         // (written once the numbers were shown, off the load's path).

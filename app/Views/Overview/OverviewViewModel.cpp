@@ -373,10 +373,15 @@ Scope OverviewViewModel::captureScope() const
             s.farmScopeFilter = {*filter};
         s.permissions = model->permissionsInScope();
     }
-    s.farmInReach = OverviewDashboard::diagnosePremisesId(s.selectedFarmId, m_state);
-    if (AppModel *model = app())
-        s.permissionsInReach = model->permissionsOn(s.farmInReach);
-    return s;
+    return scopeInReach(s, m_state);
+}
+
+Scope OverviewViewModel::scopeInReach(Scope scope, const OverviewState &state)
+{
+    scope.farmInReach = OverviewDashboard::diagnosePremisesId(scope.selectedFarmId, state);
+    if (AppModel *model = AppModel::instance())
+        scope.permissionsInReach = model->permissionsOn(scope.farmInReach);
+    return scope;
 }
 
 OverviewControls::Context OverviewViewModel::controlContext() const
@@ -466,7 +471,12 @@ QCoro::Task<> OverviewViewModel::load()
     auto needingWeight = client.count(QStringLiteral("harvest_batches"), OverviewReads::harvestsNeedingWeight(scope));
     auto certificates = loadCertificates(scope);
     auto snapshots = loadWidgetSnapshots(scope);
-    auto compliance = loadComplianceSummary(scope);
+    // The checklist asks about one farm: the selected one, else the first farm
+    // the screen knows. A first load (nothing cached) knows none yet, so that
+    // read starts as soon as the farm list arrives, beside the reads still running.
+    std::optional<QCoro::Task<Outcome<std::optional<ComplianceSummary>>>> compliance;
+    if (!scope.farmInReach.isEmpty())
+        compliance.emplace(loadComplianceSummary(scope));
     auto myTasks = loadGatedCount(scope, Read::MyOpenTasks, QStringLiteral("tasks"), OverviewReads::myOpenTasks(scope));
     auto members = loadMemberCount(scope);
     auto unread = loadGatedCount(scope, Read::UnreadNotifications, QStringLiteral("notifications"),
@@ -477,6 +487,8 @@ QCoro::Task<> OverviewViewModel::load()
     std::exception_ptr failure;
     try {
         next.farms = co_await std::move(farms);
+        if (!compliance)
+            compliance.emplace(loadComplianceSummary(scopeInReach(scope, next)));
         next.locations = co_await std::move(spaces);
         next.cultivars = co_await std::move(cultivars);
     } catch (...) {
@@ -510,7 +522,7 @@ QCoro::Task<> OverviewViewModel::load()
 
     auto certificateOutcome = co_await std::move(certificates);
     auto snapshotOutcome = co_await std::move(snapshots);
-    auto complianceOutcome = co_await std::move(compliance);
+    auto complianceOutcome = co_await std::move(*compliance);
     auto myTasksOutcome = co_await std::move(myTasks);
     auto membersOutcome = co_await std::move(members);
     auto unreadOutcome = co_await std::move(unread);

@@ -157,6 +157,9 @@ private:
     // Rebuilds the quick actions and the menu; controlsChanged when either differs.
     void refreshControls();
     OverviewReads::Scope captureScope() const;
+    // `scope` with the farm the one-farm reads ask about, taken from `state`'s farms
+    // (static: a load calls it after a wait, when the screen may be gone).
+    static OverviewReads::Scope scopeInReach(OverviewReads::Scope scope, const OverviewState &state);
     OverviewControls::Context controlContext() const;
     QList<OverviewDashboard::SetupStep> currentSetupSteps() const;
     void readStoredChoices();
