@@ -7,7 +7,9 @@
 #include "models/Premises.h"
 #include "shell/AppModel.h"
 
+#include <QLocale>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QtTest>
 
 // The plant register and its sheets as people use them: the register's views
@@ -289,6 +291,59 @@ private slots:
             QVERIFY(use.click(QStringLiteral("Done")));
             QVERIFY(use.waitForGone(tip));
         }
+    }
+
+    // Every lot selected at once, over what one plant call takes: each action that
+    // sends plant ids says so in words, with the number selected, before any sheet
+    // opens; the line goes once the selection changes, not left naming plants no
+    // longer selected.
+    void overTheLimitIsSaidFirstAndGoesWithTheSelection()
+    {
+        Database db(use.backend().databaseUrl());
+        const QString marker = QStringLiteral("register over the limit");
+        db.exec(QStringLiteral("INSERT INTO plants (organization_id, premises_id, location_id, batch_id, "
+                               "lifecycle_stage, planting_date, notes, internal_code) SELECT p.organization_id, "
+                               "p.premises_id, p.location_id, $3::uuid, 'vegetative', p.planting_date, $2, "
+                               "'over-limit-' || g FROM plants p CROSS JOIN generate_series(1, 10001) g WHERE p.id = "
+                               "(SELECT id FROM plants WHERE organization_id = $1::uuid AND lifecycle_stage = "
+                               "'vegetative' AND location_id IS NOT NULL AND deleted_at IS NULL ORDER BY id LIMIT 1)"),
+                {use.app()->orgId(), marker, Database::newId()});
+        const auto removeAdded = qScopeGuard(
+            [&] { db.exec(QStringLiteral("UPDATE plants SET deleted_at = now() WHERE notes = $1"), {marker}); });
+        QVERIFY(showsLots());
+        PlantsViewModel *vm = registerModel();
+        QVERIFY(vm);
+        QSignalSpy sheets(vm, &PlantsViewModel::sheetRequested);
+        QVERIFY(beginSelectingLots());
+        // The next case starts from the register, not from a selection left open.
+        const auto endSelecting = qScopeGuard([&] {
+            if (vm->selection().active())
+                use.click(QStringLiteral("Done"));
+        });
+        const QList<QPair<QString, QString>> actions{{QString(), QStringLiteral("Move")},
+                                                     {QString(), QStringLiteral("Harvest")},
+                                                     {QStringLiteral("More"), QStringLiteral("Assign tags…")},
+                                                     {QStringLiteral("More"), QStringLiteral("Unassign tags…")},
+                                                     {QStringLiteral("More"), QStringLiteral("Flag disease / pests…")}};
+        for (const auto &[menu, action] : actions) {
+            QVERIFY(use.click(QStringLiteral("Select All")));
+            QVERIFY(use.waitForText(QStringLiteral("Deselect All"), 30000));
+            const qint64 selected = vm->selection().plantCount();
+            QVERIFY(selected > PlantsViewModel::kMaxPlantsAtOnce);
+            const QString refusal =
+                QStringLiteral("At most 10,000 plants are taken at once, and %1 are selected. Select fewer, or "
+                               "select whole lots to change their stage or destroy them.")
+                    .arg(QLocale().toString(selected));
+            if (!menu.isEmpty())
+                QVERIFY(use.click(menu));
+            QVERIFY2(use.click(action), qPrintable(action));
+            QVERIFY2(use.waitForText(refusal), qPrintable(action));
+            QCOMPARE(sheets.size(), 0);
+            QVERIFY(use.click(QStringLiteral("Deselect All")));
+            QVERIFY2(use.waitForGone(refusal), qPrintable(action));
+        }
+        QVERIFY(use.click(QStringLiteral("Done")));
+        QVERIFY(use.waitForLoads());
     }
 
     void aPlantEditedAndItsSheets()

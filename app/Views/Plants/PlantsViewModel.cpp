@@ -119,6 +119,14 @@ PlantsViewModel::PlantsViewModel(QObject *parent)
         }
     });
     connect(&m_selection, &PlantSelection::changed, this, &PlantsViewModel::selectionChanged);
+    // A refusal of what was selected says nothing about another selection.
+    connect(&m_selection, &PlantSelection::changed, this, [this] {
+        if (m_selectionRefusal.isEmpty())
+            return;
+        if (errorText() == m_selectionRefusal)
+            setErrorText(QString());
+        m_selectionRefusal.clear();
+    });
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(250);
     connect(&m_debounce, &QTimer::timeout, this, &PlantsViewModel::startLoad);
@@ -639,7 +647,7 @@ QCoro::Task<> PlantsViewModel::runAction(QString action)
     // The plant procedures take at most kMaxPlantsAtOnce plants a call; a larger
     // selection is refused here, in words, before any sheet opens.
     if (const auto refusal = tooManyPlants(m_selection.plantCount())) {
-        setErrorText(*refusal);
+        refuseSelection(*refusal);
         co_return;
     }
     m_resolvingAction = true;
@@ -662,15 +670,21 @@ QCoro::Task<> PlantsViewModel::runAction(QString action)
     }
     if (resolved.isEmpty()) {
         // A sheet with no plants could only fail or do nothing: say so here instead.
-        setErrorText(translated(QStringLiteral("None of the selected plants could be found.")));
+        refuseSelection(translated(QStringLiteral("None of the selected plants could be found.")));
         co_return;
     }
     if (const auto refusal = tooManyPlants(resolved.size())) {
-        setErrorText(*refusal);
+        refuseSelection(*refusal);
         co_return;
     }
     m_actionPlants = resolved;
     openSheetFor(action);
+}
+
+void PlantsViewModel::refuseSelection(const QString &text)
+{
+    setErrorText(text);
+    m_selectionRefusal = text;
 }
 
 std::optional<QString> PlantsViewModel::tooManyPlants(qint64 count)
@@ -700,7 +714,7 @@ void PlantsViewModel::openSheetFor(const QString &action)
         // "All farms" lists every farm's spaces; the backend refuses a move to another farm.
         const auto destinations = moveDestinations(m_actionPlants, m_locations);
         if (!destinations) {
-            setErrorText(translated(QStringLiteral(
+            refuseSelection(translated(QStringLiteral(
                 "These plants are on more than one farm. A move stays within one farm: select plants of one farm.")));
             return;
         }

@@ -200,6 +200,8 @@ private:
     void farmChanged();
     void startLoad();
     void openSheetFor(const QString &action);
+    // The error line for an action the selection cannot take, until the selection changes.
+    void refuseSelection(const QString &text);
 
     PlantSelection m_selection;
     RegisterLookup m_lookup;
@@ -220,6 +222,7 @@ private:
     bool m_selectingAll = false;
     bool m_selectingRange = false;
     bool m_resolvingAction = false;
+    QString m_selectionRefusal;
     QList<Plant> m_actionPlants;
     QVariantList m_actionBatchTargets;
     std::optional<PlantBatch> m_harvestBatchTarget;
