@@ -1,9 +1,9 @@
 #include "QueueItem.h"
 
-#include "NumberText.h"
 #include "ReadableLabel.h"
 #include "backend/Decoding.h"
 #include "i18n/Translator.h"
+#include "shell/Formatting.h"
 
 #include <QHash>
 
@@ -131,27 +131,18 @@ private:
     const AnyJSONObject *m_map;
 };
 
-QString groupedDigits(QString digits)
-{
-    const bool negative = digits.startsWith(u'-');
-    if (negative)
-        digits.remove(0, 1);
-    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
-        digits.insert(i, u',');
-    return negative ? u'-' + digits : digits;
-}
-
-// Fractions with two decimals, whole numbers with "," between thousands; never the user's locale.
+// Fractions with two decimals, whole numbers grouped: both in the signs of the
+// app's language ("1,234" and "412.50"; "12.345" and "412,50" in Spanish).
 QString summaryNumber(double value)
 {
     if (!std::isfinite(value))
         return QString::number(value);
     if (std::fmod(value, 1.0) != 0.0)
-        return fixedPoint(value, 2);
+        return NumberFormat::fixed(value, 2);
     if (const auto n =
             Decode::exactInteger(value, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()))
-        return groupedDigits(QString::number(*n));
-    return groupedDigits(QString::number(value, 'f', 0));
+        return NumberFormat::whole(*n);
+    return NumberFormat::fixed(value, 0);
 }
 
 qint64 plantCount(const Payload &p)

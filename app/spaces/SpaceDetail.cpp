@@ -28,7 +28,7 @@ bool hasPurpose(const QStringList &purposes, std::initializer_list<const char *>
 
 QString grouped(qint64 value, const QLocale &locale)
 {
-    return locale.toString(value);
+    return NumberFormat::whole(value, locale);
 }
 
 // Whole numbers shown for values far beyond any real tank or room are clamped.

@@ -253,6 +253,12 @@ private slots:
         QTest::newRow("harvest") << "harvest_created"
                                  << QByteArray(R"({"harvest_batch_name":"GV-2026-015","plant_count":12})") << "-"
                                  << "Inició la cosecha GV-2026-015 a partir de 12 plantas";
+        QTest::newRow("thousands grouped as Spanish groups them")
+            << "plant_destroyed" << QByteArray(R"({"plant_count":12345})") << "-"
+            << "Destruyó 12.345 plantas";
+        QTest::newRow("weight with the decimal comma")
+            << "harvest_finished" << QByteArray(R"({"harvest_batch_name":"GV-2026-015","dry_weight_g":412.5})") << "-"
+            << "Terminó la cosecha GV-2026-015 (412,50 g en seco)";
         QTest::newRow("archived") << "location_archived"
                                   << QByteArray(R"({"location":"Old Barn","plant_disposition":"destroy"})") << "-"
                                   << "Archivó Old Barn, destruyó las plantas";

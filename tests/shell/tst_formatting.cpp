@@ -167,6 +167,40 @@ private slots:
         QCOMPARE(WeightFormat::display(1250, QStringLiteral("kg")), QStringLiteral("1.25 kg"));
     }
 
+    // Counts and amounts take the grouping and decimal signs of the language
+    // shown: a "," between thousands reads as a decimal comma in Spanish.
+    void numbersFollowTheLanguage_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("decimals"); // -1: a whole number
+        QTest::addColumn<QString>("text");
+        const QLocale english(QLocale::English, QLocale::UnitedStates);
+        const QLocale spanish(QLocale::Spanish, QLocale::Spain);
+        QTest::newRow("en thousands") << english << 1234.0 << -1 << "1,234";
+        QTest::newRow("en millions") << english << 1234567.0 << -1 << "1,234,567";
+        QTest::newRow("en negative") << english << -12345.0 << -1 << "-12,345";
+        QTest::newRow("en small") << english << 999.0 << -1 << "999";
+        QTest::newRow("C locale reads as English") << QLocale::c() << 1234.0 << -1 << "1,234";
+        QTest::newRow("es four digits ungrouped") << spanish << 1234.0 << -1 << "1234";
+        QTest::newRow("es five digits") << spanish << 12345.0 << -1 << "12.345";
+        QTest::newRow("es millions") << spanish << 1234567.0 << -1 << "1.234.567";
+        QTest::newRow("en fraction") << english << 1234.5 << 2 << "1,234.50";
+        QTest::newRow("es fraction") << spanish << 412.5 << 2 << "412,50";
+        QTest::newRow("es grouped fraction") << spanish << 12345.5 << 2 << "12.345,50";
+        QTest::newRow("negative zero") << spanish << -0.001 << 2 << "0,00";
+    }
+    void numbersFollowTheLanguage()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(double, value);
+        QFETCH(int, decimals);
+        QFETCH(QString, text);
+        QCOMPARE(decimals < 0 ? NumberFormat::whole(qint64(value), locale)
+                              : NumberFormat::fixed(value, decimals, locale),
+                 text);
+    }
+
     void convertField_data()
     {
         QTest::addColumn<QString>("text");

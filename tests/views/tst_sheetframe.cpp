@@ -1,7 +1,8 @@
 // The frame every sheet shares: it opens clean (an error line kept from the last
 // opening is cleared, a request still running keeps its own) and, once open,
 // keeps its top edge while its content grows, so the control under the pointer
-// does not move; it moves up only as far as the window makes it.
+// does not move (taller content scrolls inside it); only a window made too short
+// moves it up.
 
 #include "TestMain.h"
 #include "WarningLog.h"
@@ -78,10 +79,23 @@ Item {
         QTRY_COMPARE(qRound(height()), 320);
         QCOMPARE(y(), top);
 
-        // Content taller than the room below moves the sheet up just enough.
+        // Content taller than the room below keeps the top edge too: the sheet
+        // ends above the window's bottom margin and its content scrolls.
         root->setProperty("fill", 600);
-        QTRY_COMPARE(qRound(height()), 600);
-        QCOMPARE(qRound(y() + height()), kWindowHeight - 24);
+        QTRY_COMPARE(qRound(y() + height()), kWindowHeight - 24);
+        QCOMPARE(y(), top);
+
+        // A window too short for a useful part of the form below the kept top
+        // raises the sheet as far as it must, and no further.
+        window.resize(800, 400);
+        root->setSize(QSizeF(800, 400));
+        QTRY_COMPARE(qRound(y() + height()), 400 - 24);
+        QVERIFY(y() < top);
+        QCOMPARE(qRound(height()), 320);
+        // Given its height back, the window shows the sheet at its kept top again.
+        window.resize(800, kWindowHeight);
+        root->setSize(QSizeF(800, kWindowHeight));
+        QTRY_COMPARE(y(), top);
 
         // The next opening is clean again and centred anew; a model whose request
         // still runs keeps its line.

@@ -12,6 +12,8 @@
 #include <QQmlEngine>
 #include <QSet>
 
+#include <cmath>
+
 namespace {
 bool loadIconFont()
 {
@@ -65,6 +67,13 @@ QString Format::chipLabel(const QString &text) const
 QString Format::weight(double grams, const QString &unit) const
 {
     return WeightFormat::display(grams, unit);
+}
+
+QString Format::count(double n) const
+{
+    if (!std::isfinite(n) || std::abs(n) >= 9.2e18)
+        return QString::number(n);
+    return NumberFormat::whole(qint64(std::llround(n)));
 }
 
 QVariant Format::decimal(const QString &text) const

@@ -30,6 +30,8 @@ public:
 
     Q_INVOKABLE QString chipLabel(const QString &text) const;
     Q_INVOKABLE QString weight(double grams, const QString &unit) const;
+    // A count with the digit grouping of the app's language ("12,345"; "12.345").
+    Q_INVOKABLE QString count(double n) const;
     // The number in a decimal field, or undefined when it holds none.
     Q_INVOKABLE QVariant decimal(const QString &text) const;
     Q_INVOKABLE bool isValidEmail(const QString &text) const;

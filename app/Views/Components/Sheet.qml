@@ -11,8 +11,8 @@ import Tilmora
 // Each opening starts clean: an error line a model inside kept from the last
 // time (a failed save, then Cancel) is cleared. Opened centred, the sheet then
 // keeps its top edge while its content grows (an error line, a revealed row),
-// so what is under the pointer stays there; it moves up only as far as it must
-// to stay inside the window.
+// so what is under the pointer stays there: content taller than the room below
+// scrolls inside the sheet. Only a window made too short moves the top up.
 Popup {
     id: root
     property real preferredWidth: 560
@@ -24,14 +24,22 @@ Popup {
 
     parent: Overlay.overlay
     x: parent ? Math.round((parent.width - width) / 2) : 0
-    y: parent ? Math.round(root.topEdge < 0 ? (parent.height - height) / 2
-                                            : Math.max(24, Math.min(root.topEdge, parent.height - 24 - height)))
-              : 0
+    // Where the open sheet's top stays: the edge it opened at, raised only when
+    // the window becomes too short to show a useful part of the form below it.
+    readonly property real keptTop: parent ? Math.max(24, Math.min(root.topEdge, parent.height - 24
+                                                                   - Math.min(implicitHeight, root.shortestBody)))
+                                           : 0
+    // The least height an open sheet keeps below its top before it moves up.
+    property real shortestBody: 320
+    y: parent ? Math.round(root.topEdge < 0 ? (parent.height - height) / 2 : root.keptTop) : 0
     // The size follows the window only while the sheet shows: Qt 6.4's layouts
     // keep items a Repeater removed while the sheet was hidden until their next
-    // polish, and resizing a hidden sheet lays those out (a crash).
+    // polish, and resizing a hidden sheet lays those out (a crash). Content that
+    // grows past the room below the kept top scrolls inside the sheet.
     width: visible && parent ? Math.min(preferredWidth, parent.width - 48) : preferredWidth
-    height: visible && parent ? Math.min(implicitHeight, parent.height - 48) : implicitHeight
+    height: visible && parent ? Math.min(implicitHeight, parent.height - 48,
+                                         root.topEdge < 0 ? parent.height : parent.height - 24 - root.keptTop)
+                              : implicitHeight
     modal: true
     focus: true
     padding: 0

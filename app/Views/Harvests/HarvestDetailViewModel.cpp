@@ -27,8 +27,8 @@ QString oneDecimal(double value)
 {
     const double rounded = std::round(value * 10.0) / 10.0;
     if (rounded == std::floor(rounded))
-        return QLocale().toString(qint64(rounded));
-    return QLocale().toString(rounded, 'f', 1);
+        return NumberFormat::whole(qint64(rounded));
+    return NumberFormat::fixed(rounded, 1);
 }
 
 QString dueTone(DueFormat::Tone tone)

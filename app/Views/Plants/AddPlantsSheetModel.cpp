@@ -11,6 +11,7 @@
 #include "models/PlantLifecycle.h"
 #include "shell/AppModel.h"
 #include "shell/DecimalInput.h"
+#include "shell/Formatting.h"
 
 #include <QJsonArray>
 #include <QPointer>
@@ -116,7 +117,7 @@ AddPlantsSheetModel::Line AddPlantsSheetModel::tagFooter(const TagInputs &in, co
     if (s.rangeInvalid)
         return {t(QStringLiteral("The last tag must share the first tag's format and come after it.")), true};
     if (s.rangeTagCount && *s.rangeTagCount > kMaxQuantity)
-        return {t(QStringLiteral("That range is over")) + sp + locale.toString(kMaxQuantity) + sp +
+        return {t(QStringLiteral("That range is over")) + sp + NumberFormat::whole(kMaxQuantity, locale) + sp +
                     t(QStringLiteral("tags — add them in smaller batches.")),
                 true};
     if (s.rangeMismatch)
@@ -138,7 +139,7 @@ AddPlantsSheetModel::Line AddPlantsSheetModel::tagFooter(const TagInputs &in, co
                     false};
         if (!lot)
             return {t(QStringLiteral("Tags")) + sp + first + sp + t(QStringLiteral("through")) + sp + last + sp +
-                        QStringLiteral("— ") + locale.toString(s.effectiveQuantity) + sp +
+                        QStringLiteral("— ") + NumberFormat::whole(s.effectiveQuantity, locale) + sp +
                         t(QStringLiteral("plants, one per tag (inclusive range)")) + QStringLiteral("."),
                     false};
         return {lotIntro + t(QStringLiteral("Tags")) + sp + first + sp + t(QStringLiteral("through")) + sp + last +
@@ -532,7 +533,7 @@ QString AddPlantsSheetModel::quantityNote() const
     if (!m_quantityBeforeRange || !quantityMessage().isEmpty())
         return {};
     return tr_(QStringLiteral("Changed from {0} to match the tag range."))
-        .replace(QStringLiteral("{0}"), QLocale().toString(*m_quantityBeforeRange));
+        .replace(QStringLiteral("{0}"), NumberFormat::whole(*m_quantityBeforeRange));
 }
 
 AddPlantsSheetModel::TagState AddPlantsSheetModel::tags() const

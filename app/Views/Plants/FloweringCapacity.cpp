@@ -4,6 +4,7 @@
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
 #include "i18n/Translator.h"
+#include "shell/Formatting.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -20,8 +21,8 @@ const QString kOccupancy = QStringLiteral("in.(flowering,mature,partially_harves
 QString warningText(qint64 total, qint64 capacity, const QLocale &locale)
 {
     return translated(
-        QStringLiteral("This would put ") + locale.toString(total) +
-        QStringLiteral(" flowering plants in this space (capacity ") + locale.toString(capacity) +
+        QStringLiteral("This would put ") + NumberFormat::whole(total, locale) +
+        QStringLiteral(" flowering plants in this space (capacity ") + NumberFormat::whole(capacity, locale) +
         QStringLiteral("). Immature plants are not limited by this cap — you can continue if you need to."));
 }
 

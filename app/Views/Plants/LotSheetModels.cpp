@@ -11,6 +11,7 @@
 #include "models/PlantLifecycle.h"
 #include "models/ReadableLabel.h"
 #include "shell/DecimalInput.h"
+#include "shell/Formatting.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -210,11 +211,11 @@ QVariantMap SplitLotModel::rangeFooter() const
                                       "lot whose tag falls between them is moved.")),
             QStringLiteral("plain"));
     if (*count > m_batch.plant_count)
-        return footer(translated(QStringLiteral("That range is")) + u' ' + QLocale().toString(*count) + u' ' +
+        return footer(translated(QStringLiteral("That range is")) + u' ' + NumberFormat::whole(*count) + u' ' +
                           translated(QStringLiteral("tags, but this lot only has")) + u' ' +
-                          QLocale().toString(m_batch.plant_count) + u'.',
+                          NumberFormat::whole(m_batch.plant_count) + u'.',
                       QStringLiteral("red"));
-    return footer(translated(QStringLiteral("Moves")) + u' ' + QLocale().toString(*count) + u' ' +
+    return footer(translated(QStringLiteral("Moves")) + u' ' + NumberFormat::whole(*count) + u' ' +
                       translated(*count == 1 ? QStringLiteral("plant") : QStringLiteral("plants")) + u' ' +
                       translated(QStringLiteral("with tags")) + u' ' + TagArithmetic::normalizedTag(m_startTag) + u' ' +
                       translated(QStringLiteral("through")) + u' ' + TagArithmetic::normalizedTag(m_endTag) + u' ' +

@@ -139,7 +139,7 @@ QVariantMap PlantLotViewModel::dateLine() const
 
 QString PlantLotViewModel::tagsHeaderCount() const
 {
-    return m_batch.plant_count >= 1 ? QLocale().toString(m_batch.plant_count) : QString();
+    return m_batch.plant_count >= 1 ? NumberFormat::whole(m_batch.plant_count) : QString();
 }
 
 QString PlantLotViewModel::loadMoreText() const
@@ -151,13 +151,13 @@ QString PlantLotViewModel::loadMoreText() const
 QString PlantLotViewModel::loadAllText() const
 {
     return translated(QStringLiteral("Load all tags")) + QStringLiteral(" (") +
-           QLocale().toString(m_batch.plant_count) + u')';
+           NumberFormat::whole(m_batch.plant_count) + u')';
 }
 
 QString PlantLotViewModel::loadingAllText() const
 {
-    return translated(QStringLiteral("Loading all tags…")) + QStringLiteral(" (") + QLocale().toString(loadedCount()) +
-           u' ' + translated(QStringLiteral("of")) + u' ' + QLocale().toString(m_batch.plant_count) + u')';
+    return translated(QStringLiteral("Loading all tags…")) + QStringLiteral(" (") + NumberFormat::whole(loadedCount()) +
+           u' ' + translated(QStringLiteral("of")) + u' ' + NumberFormat::whole(m_batch.plant_count) + u')';
 }
 
 QVariantList PlantLotViewModel::splitDestinations() const

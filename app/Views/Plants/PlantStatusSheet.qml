@@ -76,7 +76,7 @@ HarvestSheetFrame {
                     onTextEdited: vm.countText = text
                 }
                 Text {
-                    text: Tr.t("of " + Number(vm.lotCount).toLocaleString(Qt.locale(), "f", 0))
+                    text: Tr.t("of " + Format.count(vm.lotCount))
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.body
                     color: Theme.secondaryText

@@ -8,6 +8,7 @@
 #include "i18n/Translator.h"
 #include "models/NumberText.h"
 #include "models/PlantLifecycle.h"
+#include "shell/Formatting.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -210,7 +211,7 @@ QString PlantStatusSheetModel::plantTagsFooter() const
     if (!asksPlantTags())
         return {};
     const QString stage = stageLabel(m_stage);
-    const QString count = QLocale().toString(affectedCount());
+    const QString count = NumberFormat::whole(affectedCount());
     if (TagArithmetic::normalizedTag(m_plantStartTag).isEmpty())
         return filled(translated(QStringLiteral("{0} plants need one tag each. Enter the first plant tag: the {1} "
                                                 "plants get it and the tags after it, in order.")),
@@ -443,15 +444,15 @@ QString PlantStatusSheetModel::scopeFooter() const
                 QStringLiteral("Type how many plants to affect — e.g. 25. The lowest-numbered tags go first."));
         if (!q)
             return translated(QStringLiteral("Enter a number between ") + QString::number(1) + QStringLiteral(" and ") +
-                              locale.toString(lot->count) + QStringLiteral("."));
+                              NumberFormat::whole(lot->count, locale) + QStringLiteral("."));
         if (!lot->firstTag.isEmpty())
             return filled(
                 translated(QStringLiteral("Applies to the {0} lowest-numbered tags, starting at {1}. The rest of "
                                           "the lot is untouched.")),
-                {locale.toString(*q), lot->firstTag});
-        return *q == 1 ? translated(QStringLiteral("Applies to ") + locale.toString(*q) +
+                {NumberFormat::whole(*q, locale), lot->firstTag});
+        return *q == 1 ? translated(QStringLiteral("Applies to ") + NumberFormat::whole(*q, locale) +
                                     QStringLiteral(" plant from this lot. The rest is untouched."))
-                       : translated(QStringLiteral("Applies to ") + locale.toString(*q) +
+                       : translated(QStringLiteral("Applies to ") + NumberFormat::whole(*q, locale) +
                                     QStringLiteral(" plants from this lot. The rest is untouched."));
     }
     if (m_scope == QLatin1String("tagRange") && allowsTagRange()) {
@@ -466,11 +467,11 @@ QString PlantStatusSheetModel::scopeFooter() const
         return filled(*count == 1
                           ? translated(QStringLiteral("Applies to {0} plant with tags {1} through {2} (inclusive)."))
                           : translated(QStringLiteral("Applies to {0} plants with tags {1} through {2} (inclusive).")),
-                      {locale.toString(*count), normalizedStart(), normalizedEnd()});
+                      {NumberFormat::whole(*count, locale), normalizedStart(), normalizedEnd()});
     }
-    return lot->count == 1 ? translated(QStringLiteral("Applies to all ") + locale.toString(lot->count) +
+    return lot->count == 1 ? translated(QStringLiteral("Applies to all ") + NumberFormat::whole(lot->count, locale) +
                                         QStringLiteral(" plant in this lot."))
-                           : translated(QStringLiteral("Applies to all ") + locale.toString(lot->count) +
+                           : translated(QStringLiteral("Applies to all ") + NumberFormat::whole(lot->count, locale) +
                                         QStringLiteral(" plants in this lot."));
 }
 

@@ -9,6 +9,7 @@
 #include "i18n/Translator.h"
 #include "models/Premises.h"
 #include "shell/AppModel.h"
+#include "shell/Formatting.h"
 #include "spaces/SpaceDetail.h"
 
 #include <QElapsedTimer>
@@ -693,7 +694,7 @@ std::optional<QString> PlantsViewModel::tooManyPlants(qint64 count)
         return std::nullopt;
     return translatedWith(QStringLiteral("At most 10,000 plants are taken at once, and {0} are selected. Select "
                                          "fewer, or select whole lots to change their stage or destroy them."),
-                          {QLocale().toString(count)});
+                          {NumberFormat::whole(count)});
 }
 
 void PlantsViewModel::openSheetFor(const QString &action)

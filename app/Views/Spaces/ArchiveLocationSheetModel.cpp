@@ -7,6 +7,7 @@
 #include "i18n/Translator.h"
 #include "models/LocationLiveStatus.h"
 #include "shell/AppModel.h"
+#include "shell/Formatting.h"
 #include "spaces/SpaceDetail.h"
 
 #include <QLocale>
@@ -113,7 +114,7 @@ QString ArchiveLocationSheetModel::title() const
 
 QString ArchiveLocationSheetModel::countText() const
 {
-    return QLocale().toString(m_livingCount) + u' ' +
+    return NumberFormat::whole(m_livingCount) + u' ' +
            translated(m_livingCount == 1 ? QStringLiteral("living item") : QStringLiteral("living items"));
 }
 

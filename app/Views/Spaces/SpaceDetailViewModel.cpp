@@ -484,7 +484,7 @@ QVariantList SpaceDetailViewModel::liveRows() const
     rows.append(stat(QStringLiteral("camera.macro"), t(QStringLiteral("Living plants")), counts.plants));
     if (m_location->flowering_capacity && *m_location->flowering_capacity > 0)
         rows.append(info(t(QStringLiteral("Flowering")),
-                         locale.toString(counts.flowering) + QStringLiteral(" / ") +
+                         NumberFormat::whole(counts.flowering, locale) + QStringLiteral(" / ") +
                              SpaceDetail::wholeNumber(*m_location->flowering_capacity, locale)));
     if (const auto range = SpaceDetail::tagRange(m_batches)) {
         rows.append(
@@ -589,7 +589,7 @@ QVariantMap SpaceDetailViewModel::newestReading() const
                                                     QStringLiteral("% ") + t(QStringLiteral("full")));
     }
     if (r.gallons) {
-        QString g = locale.toString(SpaceDetail::roundHalfAway(*r.gallons));
+        QString g = NumberFormat::whole(SpaceDetail::roundHalfAway(*r.gallons), locale);
         if (m_location && m_location->tank_capacity_gallons)
             g += QStringLiteral(" / ") + SpaceDetail::wholeNumber(*m_location->tank_capacity_gallons, locale);
         m.insert(QStringLiteral("gallonsText"), g + u' ' + t(QStringLiteral("gal")));

@@ -6,6 +6,7 @@
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
 #include "i18n/Translator.h"
+#include "shell/Formatting.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -107,7 +108,7 @@ QString BulkAssignTagsModel::guidance() const
             const QLocale locale;
             return translatedWith(
                 QStringLiteral("Tags {0} through {1} — {2} {2:tag|tags} for {3} {3:plant|plants} (inclusive range)."),
-                {first, last, locale.toString(m_tagsNeeded), locale.toString(m_untagged)});
+                {first, last, NumberFormat::whole(m_tagsNeeded, locale), NumberFormat::whole(m_untagged, locale)});
         }
         return translatedWith(QStringLiteral("Immature plants use batch tags — one per 100. Tags {0} through {1} "
                                              "cover {2} {2:plant|plants}."),
