@@ -1211,12 +1211,16 @@ REVOKE ALL ON FUNCTION public.tl_lot_plants(p_group_id text, p_stage text, p_fro
 -- tag order (prefix, digit count, text). Moving fewer than all plants gives the
 -- moved ones a group of their own; a lot tag whose living plants all moved moves
 -- with them. A new stage must be a legal change to a living stage (harvest and
--- destruction have their own procedures). Gives {moved}.
+-- destruction have their own procedures). A new stage that takes plants out of
+-- the immature stages, where they share lot tags, gives each of them a tag of its
+-- own from `p_plant_start_tag` (as change_batch_stage does) and is refused
+-- without it. Gives {moved}.
 CREATE FUNCTION public.split_plant_batch(p_group_id text DEFAULT NULL, p_from_location text DEFAULT NULL,
                                          p_stage text DEFAULT NULL, p_count numeric DEFAULT NULL,
                                          p_to_location text DEFAULT NULL, p_source text DEFAULT NULL,
                                          p_start_tag text DEFAULT NULL, p_end_tag text DEFAULT NULL,
-                                         p_new_stage text DEFAULT NULL, p_reason text DEFAULT NULL)
+                                         p_new_stage text DEFAULT NULL, p_reason text DEFAULT NULL,
+                                         p_plant_start_tag text DEFAULT NULL)
 RETURNS jsonb
 LANGUAGE plpgsql
 SECURITY DEFINER
@@ -1239,6 +1243,7 @@ DECLARE
     v_op uuid;
     v_tags jsonb;
     v_from_name text;
+    v_need uuid[];
 BEGIN
     IF public.tl_trimmed(coalesce(p_from_location, '')) = '' THEN
         PERFORM public.tl_refuse('This batch has no assigned grow space. Plants must be in a space before they can '
@@ -1291,6 +1296,17 @@ BEGIN
         v_moving := v_lot.ids[1:p_count::integer];
     END IF;
 
+    IF v_new_stage IS NOT NULL THEN
+        v_need := public.tl_plants_needing_own_tags(v_moving, v_new_stage);
+        IF cardinality(v_need) > 0 THEN
+            IF public.tl_trimmed(coalesce(p_plant_start_tag, '')) = '' THEN
+                PERFORM public.tl_refuse_without_own_tags(cardinality(v_need));
+            END IF;
+            PERFORM public.tl_give_own_tags(v_lot.org, v_need, p_plant_start_tag, p_source);
+            v_moving := public.tl_in_tag_order(v_moving);
+        END IF;
+    END IF;
+
     v_whole := cardinality(v_moving) = cardinality(v_lot.ids);
     v_stage := coalesce(v_new_stage, v_lot.stage);
     -- Moving part of a lot makes the moved plants a lot of their own.
@@ -1341,8 +1357,8 @@ BEGIN
 END;
 $$;
 
-REVOKE ALL ON FUNCTION public.split_plant_batch(p_group_id text, p_from_location text, p_stage text, p_count numeric, p_to_location text, p_source text, p_start_tag text, p_end_tag text, p_new_stage text, p_reason text) FROM PUBLIC;
-GRANT ALL ON FUNCTION public.split_plant_batch(p_group_id text, p_from_location text, p_stage text, p_count numeric, p_to_location text, p_source text, p_start_tag text, p_end_tag text, p_new_stage text, p_reason text) TO authenticated;
+REVOKE ALL ON FUNCTION public.split_plant_batch(p_group_id text, p_from_location text, p_stage text, p_count numeric, p_to_location text, p_source text, p_start_tag text, p_end_tag text, p_new_stage text, p_reason text, p_plant_start_tag text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.split_plant_batch(p_group_id text, p_from_location text, p_stage text, p_count numeric, p_to_location text, p_source text, p_start_tag text, p_end_tag text, p_new_stage text, p_reason text, p_plant_start_tag text) TO authenticated;
 
 -- Newest first, with space names and the actor's display name, as the plant
 -- screen shows them. Needs plants.read on the plant's farm.

@@ -374,60 +374,93 @@ private slots:
     // Plants leaving the immature stages need a tag each: a lot's change takes the first
     // tag of a run (the plants leave their lot tag, which goes back to stock), and without
     // one the change is refused with where to give it. The entries then name each tag.
+    // A lot leaving the immature stages, by a stage change or by a move with a
+    // new stage: refused without a first plant tag, and with one each plant
+    // gets its own tag, recorded as an assignment.
+    void leavingTheImmatureStagesTakesATagEach_data()
+    {
+        QTest::addColumn<QString>("procedure");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("stage change") << "change_batch_stage"
+                                      << "OWN";
+        QTest::newRow("move with a new stage") << "split_plant_batch"
+                                               << "MOV";
+    }
     void leavingTheImmatureStagesTakesATagEach()
     {
+        QFETCH(QString, procedure);
+        QFETCH(QString, prefix);
+        const bool move = procedure == QLatin1String("split_plant_batch");
+        const QString lotTag = prefix + QStringLiteral("LOT0100");
+        const QString like = prefix + u'%';
         Database &d = db();
         const QString group = Database::newId();
         const QString lot = Database::newId();
         d.exec("INSERT INTO plant_lots (id, organization_id, premises_id, location_id, official_uid, lifecycle_stage) "
-               "VALUES ($1, $2, $3, $4, 'LOTT0100', 'immature')",
-               {lot, m_org, m_farm, m_vegRoom});
+               "VALUES ($1, $2, $3, $4, $5, 'immature')",
+               {lot, m_org, m_farm, m_vegRoom, lotTag});
         d.exec("INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type, status, assigned_entity_type, "
-               "assigned_entity_id) VALUES ($1, $2, 'LOTT0100', 'plant', 'assigned', 'plant_lot', $3)",
-               {m_org, m_farm, lot});
+               "assigned_entity_id) VALUES ($1, $2, $3, 'plant', 'assigned', 'plant_lot', $4)",
+               {m_org, m_farm, lotTag, lot});
         d.exec("INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type) "
-               "SELECT $1, $2, 'OWN' || lpad(n::text, 4, '0'), 'plant' FROM generate_series(1, 3) n",
-               {m_org, m_farm});
+               "SELECT $1, $2, $3 || lpad(n::text, 4, '0'), 'plant' FROM generate_series(1, 3) n",
+               {m_org, m_farm, prefix});
         const QStringList plants = addPlants(3, "immature", m_vegRoom, {}, group);
         d.exec("UPDATE plants SET lot_id = $1 WHERE batch_id = $2", {lot, group});
-        const QJsonObject base{{"p_group_id", group},
-                               {"p_stage", "immature"},
-                               {"p_from_location", m_vegRoom},
-                               {"p_to_stage", "vegetative"},
-                               {"p_source", "mac"}};
+        QJsonObject base{
+            {"p_group_id", group}, {"p_stage", "immature"}, {"p_from_location", m_vegRoom}, {"p_source", "mac"}};
+        if (move) {
+            base.insert("p_new_stage", "vegetative");
+            base.insert("p_to_location", m_flowerRoom);
+            base.insert("p_count", 3);
+        } else {
+            base.insert("p_to_stage", "vegetative");
+        }
 
         // Without the first tag: refused, nothing changed, the sentence says where to give it.
-        HttpReply refused = call("change_batch_stage", base);
+        HttpReply refused = call(procedure, base);
         QVERIFY2(refused.status >= 400, refused.body.constData());
         QVERIFY2(refused.body.contains("need one tag each") && refused.body.contains("Change stage"),
                  refused.body.constData());
         refused = call("update_plant_stage", {{"p_plant_ids", ids(plants)}, {"p_to_stage", "vegetative"}});
         QVERIFY2(refused.status >= 400 && refused.body.contains("need one tag each"), refused.body.constData());
-        QCOMPARE(count("SELECT count(*) FROM plants WHERE batch_id = $1 AND lifecycle_stage = 'immature'", {group}), 3);
+        QCOMPARE(count("SELECT count(*) FROM plants WHERE batch_id = $1 AND lifecycle_stage = 'immature' "
+                       "AND location_id = $2",
+                       {group, m_vegRoom}),
+                 3);
 
         QJsonObject tagged = base;
-        tagged.insert("p_plant_start_tag", " own0001 ");
-        const HttpReply reply = call("change_batch_stage", tagged);
+        tagged.insert("p_plant_start_tag", QStringLiteral(" %1 ").arg(prefix.toLower() + QStringLiteral("0001")));
+        const HttpReply reply = call(procedure, tagged);
         QCOMPARE(reply.status, 200);
-        QCOMPARE(reply.json().toObject().value("updated").toInt(), 3);
-        QCOMPARE(reply.json().toObject().value("first_tag").toString(), QStringLiteral("OWN0001"));
-        QCOMPARE(reply.json().toObject().value("last_tag").toString(), QStringLiteral("OWN0003"));
-        QCOMPARE(count("SELECT count(*) FROM plants WHERE batch_id = $1 AND lifecycle_stage = 'vegetative' "
-                       "AND official_uid LIKE 'OWN%' AND lot_id IS NULL",
-                       {group}),
+        if (move) {
+            QCOMPARE(reply.json().toObject().value("moved").toInt(), 3);
+        } else {
+            QCOMPARE(reply.json().toObject().value("updated").toInt(), 3);
+            QCOMPARE(reply.json().toObject().value("first_tag").toString(), prefix + QStringLiteral("0001"));
+            QCOMPARE(reply.json().toObject().value("last_tag").toString(), prefix + QStringLiteral("0003"));
+        }
+        QCOMPARE(count("SELECT count(*) FROM plants WHERE lifecycle_stage = 'vegetative' AND official_uid LIKE $1 "
+                       "AND lot_id IS NULL AND location_id = $2",
+                       {like, move ? m_flowerRoom : m_vegRoom}),
                  3);
-        QCOMPARE(count("SELECT count(*) FROM tag_inventory WHERE uid LIKE 'OWN%' AND status = 'assigned' "
-                       "AND assigned_entity_type = 'plant'"),
+        QCOMPARE(count("SELECT count(*) FROM tag_inventory WHERE uid LIKE $1 AND status = 'assigned' "
+                       "AND assigned_entity_type = 'plant'",
+                       {like}),
                  3);
-        QCOMPARE(d.scalar("SELECT status FROM tag_inventory WHERE uid = 'LOTT0100'").toString(),
+        QCOMPARE(d.scalar("SELECT status FROM tag_inventory WHERE uid = $1", {lotTag}).toString(),
                  QStringLiteral("available"));
-        const auto entry = d.queryOne("SELECT q.payload FROM metrc_submission_queue q JOIN plant_events e ON "
-                                      "e.operation_id::text = q.source_entity_id "
-                                      "WHERE e.plant_id = $1 AND q.event_type = 'plant_stage_changed'",
-                                      {plants.first()});
-        QVERIFY(entry);
-        QCOMPARE(entry->value("payload").toObject().value("plant_tags"),
-                 QJsonValue(QJsonArray{QStringLiteral("OWN0001 through OWN0003")}));
+        const QJsonValue run(QJsonArray{prefix + QStringLiteral("0001 through ") + prefix + QStringLiteral("0003")});
+        for (const char *event : {"plant_stage_changed", "plant_moved"}) {
+            if (!move && QByteArray(event) == "plant_moved")
+                continue;
+            const auto entry = d.queryOne("SELECT q.payload FROM metrc_submission_queue q JOIN plant_events e ON "
+                                          "e.operation_id::text = q.source_entity_id "
+                                          "WHERE e.plant_id = $1 AND q.event_type = $2",
+                                          {plants.first(), QString::fromLatin1(event)});
+            QVERIFY2(entry, event);
+            QCOMPARE(entry->value("payload").toObject().value("plant_tags"), run);
+        }
         QCOMPARE(count("SELECT count(*) FROM metrc_submission_queue q JOIN plant_events e ON "
                        "e.operation_id::text = q.source_entity_id "
                        "WHERE e.plant_id = $1 AND q.event_type = 'plant_tags_assigned'",

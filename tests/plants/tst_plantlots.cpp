@@ -687,6 +687,52 @@ private slots:
         QVERIFY(!params.contains(QStringLiteral("p_reason")));
     }
 
+    // A move whose new stage takes a lot-tagged lot out of the immature stages
+    // asks for the first of a run of plant tags, one per plant moved, and sends
+    // it; keeping the stage, or a lot already past them, asks nothing.
+    void splitAsksATagPerPlantLeavingTheImmatureStages()
+    {
+        SplitLotModel form;
+        form.setBatch({{"group_id", "g"},
+                       {"premises_id", "f"},
+                       {"location_id", "l"},
+                       {"lifecycle_stage", "clone"},
+                       {"plant_count", 80},
+                       {"untagged_count", 0},
+                       {"first_tag", "LOT0100"}});
+        form.setProperty("useTagRange", false);
+        form.setProperty("countText", QStringLiteral("3"));
+        form.setProperty("destinationId", QStringLiteral("d"));
+        QVERIFY(!form.asksPlantTags());
+        QVERIFY(form.canMove());
+        QVERIFY(!form.parameters().contains(QStringLiteral("p_plant_start_tag")));
+
+        form.setProperty("newStage", QStringLiteral("vegetative"));
+        QVERIFY(form.asksPlantTags());
+        QVERIFY(!form.canMove());
+        QCOMPARE(form.plantTagsFooter(), QStringLiteral("Vegetative plants need one tag each. Enter the first plant "
+                                                        "tag: the 3 plants get it and the tags after it, in order."));
+        form.setProperty("plantStartTag", QStringLiteral("tag"));
+        QVERIFY(!form.canMove());
+        QVERIFY(form.plantTagsFooterIsError());
+        form.setProperty("plantStartTag", QStringLiteral(" own0010 "));
+        QVERIFY(form.canMove());
+        QVERIFY(!form.plantTagsFooterIsError());
+        QCOMPARE(form.plantTagsFooter(), QStringLiteral("Tags OWN0010 through OWN0012 go on the 3 plants, in order."));
+        QCOMPARE(form.parameters().value(QStringLiteral("p_plant_start_tag")).toString(), QStringLiteral("OWN0010"));
+
+        form.setBatch({{"group_id", "g"},
+                       {"premises_id", "f"},
+                       {"location_id", "l"},
+                       {"lifecycle_stage", "vegetative"},
+                       {"plant_count", 3},
+                       {"untagged_count", 0},
+                       {"first_tag", "OWN0010"}});
+        form.setProperty("newStage", QStringLiteral("flowering"));
+        QVERIFY(!form.asksPlantTags());
+        QVERIFY(!form.parameters().contains(QStringLiteral("p_plant_start_tag")));
+    }
+
     // Whether a typed range lies inside the lot follows tag order (a longer digit run
     // comes later), as the count of the range does.
     void splitInLotCheckFollowsTagOrder_data()

@@ -243,6 +243,52 @@ private slots:
         QVERIFY(use.waitForGone(QStringLiteral("31 plants")));
     }
 
+    // A move that takes an immature lot on to vegetative asks for a tag per
+    // plant before it moves them: "Move" waits for the first plant tag, and the
+    // plants moved carry the run from it.
+    void aMoveOutOfTheImmatureStagesGivesEachPlantATag()
+    {
+        Database db(use.backend().databaseUrl());
+        const QString first =
+            db.scalar(QStringLiteral("SELECT t.uid FROM tag_inventory t JOIN premises p ON p.id = t.premises_id "
+                                     "WHERE p.name = 'North Field Farm' AND t.tag_type = 'plant' "
+                                     "AND t.status = 'available' ORDER BY t.uid LIMIT 1"))
+                .toString();
+        QVERIFY(!first.isEmpty());
+        // Bed C holds one immature lot, untagged (earlier cases may have added to it).
+        const int plants = db.scalar(QStringLiteral("SELECT count(*) FROM plants p JOIN locations l ON l.id = "
+                                                    "p.location_id WHERE l.name = 'Bed C' AND p.deleted_at IS NULL "
+                                                    "AND p.lifecycle_stage = 'immature'"))
+                               .toInt();
+        QVERIFY(plants > 3);
+        QVERIFY(openSpace(QStringLiteral("Bed C")));
+        QVERIFY(use.click(QRegularExpression(QStringLiteral("^%1 plants( |$)").arg(plants))));
+        QVERIFY(use.waitForText(QStringLiteral("Actions")));
+        QVERIFY(use.click(QStringLiteral("Move / split…")));
+        QVERIFY(use.waitForText(QStringLiteral("Move / split batch")));
+        QVERIFY(use.type(QStringLiteral("How many plants"), QStringLiteral("3")));
+        QVERIFY(use.click(QStringLiteral("Destination")));
+        QVERIFY(use.click(QStringLiteral("Bed B")));
+        QVERIFY(use.click(QStringLiteral("New stage")));
+        QVERIFY(use.click(QStringLiteral("Vegetative")));
+        QVERIFY(use.waitForText(QStringLiteral("Vegetative plants need one tag each. Enter the first plant tag: the 3 "
+                                               "plants get it and the tags after it, in order.")));
+        QVERIFY2(!use.findNow(QStringLiteral("Move")), "Move is offered before the first plant tag is given");
+        QVERIFY(use.type(QStringLiteral("First plant tag"), first));
+        QVERIFY(use.click(QStringLiteral("Move")));
+        QVERIFY(use.waitForGone(QStringLiteral("Move / split batch")));
+        QVERIFY(use.waitForText(QStringLiteral("%1 plants").arg(plants - 3)));
+        // The first tag is a plant's own now, on a vegetative plant in Bed B outside any lot.
+        const auto plant = db.queryOne(QStringLiteral("SELECT l.name, p.lifecycle_stage, p.lot_id IS NULL AS alone "
+                                                      "FROM plants p JOIN locations l ON l.id = p.location_id "
+                                                      "WHERE p.official_uid = $1"),
+                                       {first});
+        QVERIFY(plant);
+        QCOMPARE(plant->value("name").toString(), QStringLiteral("Bed B"));
+        QCOMPARE(plant->value("lifecycle_stage").toString(), QStringLiteral("vegetative"));
+        QVERIFY(plant->value("alone").toBool());
+    }
+
     // A Viewer, who may do none of a lot's quick actions, gets no menu on a
     // right-click: an empty one would be a dead end.
     void aViewersRightClickOpensNoMenu()

@@ -1,4 +1,5 @@
 #include "LotSheetModels.h"
+#include "OwnPlantTags.h"
 #include "shell/DeviceSource.h"
 
 #include "PlantsQuery.h"
@@ -240,7 +241,29 @@ QVariantMap SplitLotModel::destinationFooter() const
 
 bool SplitLotModel::canMove() const
 {
-    return m_batch.location_id && !m_destinationId.isEmpty() && effectiveCount().has_value();
+    const auto count = effectiveCount();
+    if (!m_batch.location_id || m_destinationId.isEmpty() || !count)
+        return false;
+    return !asksPlantTags() || OwnPlantTags::run(m_plantStartTag, *count);
+}
+
+bool SplitLotModel::asksPlantTags() const
+{
+    return !m_newStage.isEmpty() && OwnPlantTags::asked(m_batch.lifecycle_stage, m_newStage);
+}
+
+QString SplitLotModel::plantTagsFooter() const
+{
+    if (!asksPlantTags())
+        return {};
+    return OwnPlantTags::footer(m_plantStartTag, translated(readableLabel(m_newStage)),
+                                effectiveCount().value_or(m_batch.plant_count));
+}
+
+bool SplitLotModel::plantTagsFooterIsError() const
+{
+    return asksPlantTags() &&
+           OwnPlantTags::footerIsError(m_plantStartTag, effectiveCount().value_or(m_batch.plant_count));
 }
 
 QJsonObject SplitLotModel::parameters() const
@@ -257,6 +280,8 @@ QJsonObject SplitLotModel::parameters() const
     }
     if (!m_newStage.isEmpty())
         p.insert(QStringLiteral("p_new_stage"), m_newStage);
+    if (asksPlantTags())
+        p.insert(QStringLiteral("p_plant_start_tag"), TagArithmetic::normalizedTag(m_plantStartTag));
     const QString reason = TagArithmetic::trimmedWhitespaceAndLineBreaks(m_reason);
     if (!reason.isEmpty())
         p.insert(QStringLiteral("p_reason"), reason);

@@ -73,6 +73,13 @@ class SplitLotModel : public LotSheetModel
     Q_PROPERTY(QVariantMap rangeFooter READ rangeFooter NOTIFY inputsChanged)
     Q_PROPERTY(QVariantMap destinationFooter READ destinationFooter NOTIFY inputsChanged)
     Q_PROPERTY(bool canMove READ canMove NOTIFY inputsChanged)
+    // A new stage that takes the lot's plants out of the immature stages, where
+    // they share lot tags: each moved plant gets a tag of its own, a run from
+    // `plantStartTag`, as the stage sheet gives them.
+    Q_PROPERTY(QString plantStartTag MEMBER m_plantStartTag NOTIFY inputsChanged)
+    Q_PROPERTY(bool asksPlantTags READ asksPlantTags NOTIFY inputsChanged)
+    Q_PROPERTY(QString plantTagsFooter READ plantTagsFooter NOTIFY inputsChanged)
+    Q_PROPERTY(bool plantTagsFooterIsError READ plantTagsFooterIsError NOTIFY inputsChanged)
 
 public:
     explicit SplitLotModel(QObject *parent = nullptr);
@@ -90,6 +97,9 @@ public:
     QVariantMap destinationFooter() const;
     bool canMove() const;
     QJsonObject parameters() const;
+    bool asksPlantTags() const;
+    QString plantTagsFooter() const;
+    bool plantTagsFooterIsError() const;
 
     // Opens in tag-range mode when the lot has a first tag, with the whole lot as the quantity.
     Q_INVOKABLE void reset();
@@ -114,6 +124,7 @@ private:
     QString m_destinationId;
     QString m_newStage;
     QString m_reason;
+    QString m_plantStartTag;
 };
 
 // Harvesting a lot: the whole lot, or (partial) its listed tags to harvest or to

@@ -163,30 +163,12 @@ HarvestSheetFrame {
             Layout.topMargin: 6
         }
         // Plants leaving the immature stages get a tag each, counted up from the first.
-        FormSection {
+        PlantTagRunSection {
             visible: vm.asksPlantTags
-            header: "Plant tags"
-            AppTextField {
-                Layout.fillWidth: true
-                placeholderText: Tr.t("First plant tag")
-                Accessible.name: Tr.t("First plant tag")
-                font.family: "monospace"
-                font.pixelSize: Theme.subheadline
-                font.capitalization: Font.AllUppercase
-                inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
-                text: vm.plantStartTag
-                onTextEdited: vm.plantStartTag = text
-            }
-        }
-        Text {
-            visible: vm.asksPlantTags
-            text: vm.plantTagsFooter
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font.pixelSize: Theme.caption
-            color: vm.plantTagsFooterIsError ? Theme.redText : Theme.secondaryText
-            Layout.fillWidth: true
-            Layout.leftMargin: 14
+            text: vm.plantStartTag
+            footer: vm.plantTagsFooter
+            footerIsError: vm.plantTagsFooterIsError
+            onEdited: function(text) { vm.plantStartTag = text }
         }
     }
 

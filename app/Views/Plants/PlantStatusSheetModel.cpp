@@ -1,4 +1,5 @@
 #include "PlantStatusSheetModel.h"
+#include "OwnPlantTags.h"
 #include "shell/DeviceSource.h"
 
 #include "FloweringCapacity.h"
@@ -177,55 +178,23 @@ void PlantStatusSheetModel::setPlantStartTag(const QString &text)
     emit formChanged();
 }
 
-bool PlantStatusSheetModel::sharesLotTags(const QString &stage)
-{
-    return TagArithmetic::batchTagStages().contains(stage) || stage == QLatin1String("immature_lot") ||
-           stage == QLatin1String("planned");
-}
-
-bool PlantStatusSheetModel::needsOwnTag(const QString &stage)
-{
-    static const QSet<QString> stages{QStringLiteral("mother"),          QStringLiteral("vegetative"),
-                                      QStringLiteral("moved_to_canopy"), QStringLiteral("flowering"),
-                                      QStringLiteral("mature"),          QStringLiteral("partially_harvested")};
-    return stages.contains(stage);
-}
-
 bool PlantStatusSheetModel::asksPlantTags() const
 {
     const auto lot = singleBatch();
-    return m_mode == QLatin1String("stage") && lot && sharesLotTags(lot->stage) && needsOwnTag(m_stage) &&
+    return m_mode == QLatin1String("stage") && lot && OwnPlantTags::asked(lot->stage, m_stage) &&
            !stageChoices().isEmpty();
-}
-
-std::optional<QStringList> PlantStatusSheetModel::plantTagRun() const
-{
-    const QString first = TagArithmetic::normalizedTag(m_plantStartTag);
-    if (first.isEmpty())
-        return std::nullopt;
-    return TagArithmetic::tagSequence(first, affectedCount());
 }
 
 QString PlantStatusSheetModel::plantTagsFooter() const
 {
     if (!asksPlantTags())
         return {};
-    const QString stage = stageLabel(m_stage);
-    const QString count = NumberFormat::whole(affectedCount());
-    if (TagArithmetic::normalizedTag(m_plantStartTag).isEmpty())
-        return filled(translated(QStringLiteral("{0} plants need one tag each. Enter the first plant tag: the {1} "
-                                                "plants get it and the tags after it, in order.")),
-                      {stage, count});
-    const auto run = plantTagRun();
-    if (!run || run->isEmpty())
-        return translated(QStringLiteral("The first tag must end in a number so it can count up."));
-    return filled(translated(QStringLiteral("Tags {0} through {1} go on the {2} plants, in order.")),
-                  {run->first(), run->last(), count});
+    return OwnPlantTags::footer(m_plantStartTag, stageLabel(m_stage), affectedCount());
 }
 
 bool PlantStatusSheetModel::plantTagsFooterIsError() const
 {
-    return asksPlantTags() && !TagArithmetic::normalizedTag(m_plantStartTag).isEmpty() && !plantTagRun();
+    return asksPlantTags() && OwnPlantTags::footerIsError(m_plantStartTag, affectedCount());
 }
 
 // ---- stage choices and texts --------------------------------------------------------------------
@@ -312,7 +281,7 @@ bool PlantStatusSheetModel::canConfirm() const
     // Health flags act on plants only: with none there is nothing to flag.
     if (m_mode == QLatin1String("health") && m_plantIds.isEmpty())
         return false;
-    if (asksPlantTags() && !plantTagRun())
+    if (asksPlantTags() && !OwnPlantTags::run(m_plantStartTag, affectedCount()))
         return false;
     return true;
 }

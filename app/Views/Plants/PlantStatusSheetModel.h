@@ -107,9 +107,6 @@ public:
     bool asksPlantTags() const;
     QString plantTagsFooter() const;
     bool plantTagsFooterIsError() const;
-    // Stages whose plants share lot tags, and stages whose plants need a tag each.
-    static bool sharesLotTags(const QString &stage);
-    static bool needsOwnTag(const QString &stage);
 
     // The sheet came on screen: checks the flowering capacity once.
     Q_INVOKABLE void appear();
@@ -151,8 +148,6 @@ private:
     bool rangeBlocksSubmit() const;
     bool usingPartialRange() const;
     QString note() const;
-    // The run of plant tags from `plantStartTag`, one per affected plant; none when it cannot count up.
-    std::optional<QStringList> plantTagRun() const;
     QString targetStage() const;
 
     void refreshFloweringWarn();

@@ -185,6 +185,15 @@ HarvestSheetFrame {
         LotFooterText { footer: form.destinationFooter }
     }
 
+    // Leaving the immature stages on the way, each moved plant gets a tag of its own.
+    PlantTagRunSection {
+        visible: form.asksPlantTags
+        text: form.plantStartTag
+        footer: form.plantTagsFooter
+        footerIsError: form.plantTagsFooterIsError
+        onEdited: function(text) { form.plantStartTag = text }
+    }
+
     FormSection {
         AppTextField {
             placeholderText: Tr.t("Reason (optional)")
