@@ -491,7 +491,8 @@ private slots:
         QVERIFY(vm.createdCultivar());
         QCOMPARE(scalar(QStringLiteral("SELECT name FROM cultivars WHERE premises_id = $1"), {farmId}).toString(),
                  QStringLiteral("Blue Dream"));
-        QCOMPARE(vm.cultivarAddedText(), QStringLiteral("  Blue Dream  added"));
+        // Named as stored, without the spaces typed around it.
+        QCOMPARE(vm.cultivarAddedText(), QStringLiteral("Blue Dream added"));
     }
 
     // A name the organization already has, in any case and with spaces or tabs at its

@@ -1,3 +1,4 @@
+#include "Database.h"
 #include "TestMain.h"
 #include "UseSession.h"
 
@@ -170,6 +171,35 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Finish setup")));
         QVERIFY(use.waitForText(QStringLiteral("Ridge Hand Farm is ready with Ridge Room. Start adding plants whenever "
                                                "you're ready.")));
+        QVERIFY(use.click(QStringLiteral("Go to farm")));
+        QVERIFY(use.waitForGone(QStringLiteral("You're all set!")));
+    }
+
+    // A cultivar the organization has, typed in another case with spaces at the
+    // ends, is that cultivar: no second row, and the step names it as it is stored.
+    void aKnownCultivarIsTheOrganizationsOwn()
+    {
+        Database db(use.backend().databaseUrl());
+        const auto sameName = [&] {
+            return db
+                .scalar(QStringLiteral("SELECT count(*) FROM cultivars WHERE organization_id = $1::uuid AND "
+                                       "lower(btrim(name)) = 'sour diesel'"),
+                        {use.app()->orgId()})
+                .toInteger();
+        };
+        QCOMPARE(sameName(), 1);
+        QVERIFY(addFarm(QStringLiteral("Known Cultivar Farm")));
+        QVERIFY(use.click(QStringLiteral("Continue")));
+        QVERIFY(use.click(QStringLiteral("No map — I'll add a space manually")));
+        QVERIFY(use.type(QStringLiteral("Space name, e.g. Greenhouse 1"), QStringLiteral("Known Room")));
+        QVERIFY(use.click(QStringLiteral("Add space")));
+        QVERIFY(use.waitForText(QStringLiteral("Known Room added!")));
+        QVERIFY(use.click(QStringLiteral("Continue")));
+        QVERIFY(use.type(QStringLiteral("e.g. Blue Dream"), QStringLiteral("  sour DIESEL ")));
+        QVERIFY(use.click(QStringLiteral("Add cultivar")));
+        QVERIFY(use.waitForText(QStringLiteral("Sour Diesel added")));
+        QCOMPARE(sameName(), 1);
+        QVERIFY(use.click(QStringLiteral("Finish setup")));
         QVERIFY(use.click(QStringLiteral("Go to farm")));
         QVERIFY(use.waitForGone(QStringLiteral("You're all set!")));
     }

@@ -290,11 +290,14 @@ private slots:
     }
 
     // A Viewer, who may do none of a lot's quick actions, gets no menu on a
-    // right-click: an empty one would be a dead end.
+    // right-click: an empty one would be a dead end. Nor does the right click
+    // open the lot as a left click would: it does nothing.
     void aViewersRightClickOpensNoMenu()
     {
         QVERIFY(use.signInAs(DemoUser::Viewer));
         QVERIFY(openSpace(QStringLiteral("Bed A"), false));
+        QQuickItem *space = use.currentPage();
+        QVERIFY(space);
         // Any of its lots (an earlier case split one).
         QQuickItem *lot = use.find(QRegularExpression(QStringLiteral("^[0-9]+ plants Blue Dream$")));
         QVERIFY(lot);
@@ -303,6 +306,7 @@ private slots:
         QTest::mouseClick(use.window(), Qt::RightButton, Qt::NoModifier, centre.toPoint());
         QTest::qWait(300);
         QVERIFY(!use.popupOpen());
+        QCOMPARE(use.currentPage(), space);
         QVERIFY(use.signInAs(DemoUser::Owner));
     }
 };

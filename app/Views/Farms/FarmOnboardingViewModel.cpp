@@ -569,9 +569,11 @@ QCoro::Task<> FarmOnboardingViewModel::createCultivarNow()
 {
     QPointer self(this);
     setErrorText({});
-    co_await NewCultivar::add(farmId(), OnboardingRules::trimmed(m_cultivarName));
+    const QString stored = co_await NewCultivar::add(farmId(), OnboardingRules::trimmed(m_cultivarName));
     if (!self)
         co_return;
+    // Said as the organization spells it: a name typed in another case is that cultivar.
+    m_cultivarName = stored;
     m_createdCultivar = true;
     emit cultivarChanged();
 }

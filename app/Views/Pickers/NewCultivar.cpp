@@ -81,13 +81,15 @@ QCoro::Task<std::optional<QString>> insert(QString premisesId, QString name)
     co_return rows.first().id;
 }
 
-QCoro::Task<> add(QString premisesId, QString name)
+QCoro::Task<QString> add(QString premisesId, QString name)
 {
     const std::optional<Cultivar> found = co_await existing(premisesId, name);
     if (found)
-        co_return;
-    const QJsonArray row = cultivarRow(premisesId, DecimalInput::trimHorizontal(name));
+        co_return DecimalInput::trimHorizontal(found->name);
+    const QString trimmed = DecimalInput::trimHorizontal(name);
+    const QJsonArray row = cultivarRow(premisesId, trimmed);
     co_await SupabaseClient::shared().insert(QStringLiteral("cultivars"), row, false);
+    co_return trimmed;
 }
 
 } // namespace NewCultivar

@@ -26,6 +26,8 @@ QCoro::Task<std::optional<Cultivar>> existing(QString premisesId, QString name);
 QCoro::Task<std::optional<QString>> insert(QString premisesId, QString name);
 // The same as insert() where nobody needs the id: an existing cultivar of that
 // name is left as it is, and a new row is inserted without asking it back.
-QCoro::Task<> add(QString premisesId, QString name);
+// Returns the name the organization has the cultivar under (the existing one's
+// own spelling), ends trimmed.
+QCoro::Task<QString> add(QString premisesId, QString name);
 
 } // namespace NewCultivar

@@ -36,9 +36,14 @@ FormSection {
             Accessible.name: placement.modelData.batchName
             onClicked: root.harvestRequested(placement.modelData.harvestId)
             onPressAndHold: if (root.canRack) rackMenu.popup()
-            TapHandler {
+            // Above the card, so a right click never reaches the card itself: it
+            // asks for the menu, and for someone who may not rack it does nothing
+            // rather than open the harvest.
+            MouseArea {
+                anchors.fill: parent
+                z: 1
                 acceptedButtons: Qt.RightButton
-                onTapped: if (root.canRack) rackMenu.popup()
+                onClicked: if (root.canRack) rackMenu.popup()
             }
             AppMenu {
                 id: rackMenu

@@ -87,10 +87,15 @@ FormSection {
                 if (root.hasQuickActions)
                     lotMenu.popup()
             }
-            TapHandler {
-                enabled: root.hasQuickActions
+            // Above the card, so a right click never reaches the card itself (a
+            // control takes any button's click as its own): it asks for the menu,
+            // and for someone with no quick action it does nothing rather than
+            // open the lot.
+            MouseArea {
+                anchors.fill: parent
+                z: 1
                 acceptedButtons: Qt.RightButton
-                onTapped: lotMenu.popup()
+                onClicked: if (root.hasQuickActions) lotMenu.popup()
             }
             AppMenu {
                 id: lotMenu
