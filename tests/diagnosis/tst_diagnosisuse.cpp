@@ -208,6 +208,35 @@ private slots:
                  qPrintable(QStringLiteral("%1 px below the text").arg(answer->height() - textBottom)));
     }
 
+    // A check without a detail line keeps its chip, date and chevron in the
+    // same columns as the checks that have one.
+    void rowsWithoutDetailStayAligned()
+    {
+        Database db(use.backend().databaseUrl());
+        db.exec(QStringLiteral("INSERT INTO plant_diagnoses (organization_id, premises_id, plant_id, photo_path, status, "
+                               "summary, severity, created_by) SELECT organization_id, premises_id, plant_id, "
+                               "photo_path, 'complete', NULL, 'low', created_by FROM plant_diagnoses LIMIT 1"));
+        const auto removeIt = qScopeGuard(
+            [&] { db.exec(QStringLiteral("DELETE FROM plant_diagnoses WHERE summary IS NULL AND severity = 'low'")); });
+        QVERIFY(use.resize(QSize(1100, 760)));
+        const auto restore = qScopeGuard([&] { use.resize(QSize(1100, 2400)); });
+        QVERIFY(use.reset());
+        QVERIFY(use.openTab(QStringLiteral("overview")));
+        QVERIFY(use.waitForLoads());
+        QVERIFY(use.click(QStringLiteral("More")));
+        QVERIFY(use.click(QStringLiteral("Diagnosis history")));
+        QVERIFY(use.waitForText(QStringLiteral("Low")));
+        use.settle();
+        for (const QString &name : {QStringLiteral("diagnosisChip"), QStringLiteral("diagnosisChevron")}) {
+            const QList<QQuickItem *> items = use.findAllNow(name);
+            QVERIFY2(items.size() >= 3, qPrintable(name));
+            const qreal x = items.first()->mapToScene(QPointF()).x();
+            for (QQuickItem *item : items)
+                QVERIFY2(qAbs(item->mapToScene(QPointF()).x() - x) < 1,
+                         qPrintable(QStringLiteral("%1 at %2, not %3").arg(name).arg(item->mapToScene(QPointF()).x()).arg(x)));
+        }
+    }
+
     void filterBySeverity()
     {
         QVERIFY(use.reset());

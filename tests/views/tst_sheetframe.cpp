@@ -70,8 +70,13 @@ Item {
         QVERIFY(QMetaObject::invokeMethod(sheet, "open"));
         QTRY_VERIFY(sheet->property("opened").toBool());
         QCOMPARE(kept->property("errorText").toString(), QString());
-        // Opened centred.
+        // Opened centred, and centred anew while what it reads on opening arrives.
         QCOMPARE(qRound(y()), qRound((kWindowHeight - height()) / 2));
+        root->setProperty("fill", 260);
+        QTRY_COMPARE(qRound(height()), 260);
+        QCOMPARE(qRound(y()), qRound((kWindowHeight - height()) / 2));
+        // Settled, it keeps its top edge from then on.
+        QTRY_VERIFY(sheet->property("topEdge").toReal() >= 0);
         const qreal top = y();
 
         // Content that grows keeps the top edge where it was.

@@ -6,6 +6,7 @@
 
 #include <QQuickItem>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 class TestTeamUse : public QObject
@@ -47,6 +48,35 @@ private slots:
         QQuickItem *row = rowOf(use.findNow(QStringLiteral("farmhand@greenvalley.example")), "TeamInviteRow");
         QVERIFY(row);
         QVERIFY(use.find(QRegularExpression(QStringLiteral("^Member · North Field Farm · expires ")), row));
+    }
+
+    // An expired invitation shows its whole address with the chip right after
+    // it when the row has room for both.
+    void anExpiredInvitationShowsItsWholeAddress()
+    {
+        const QString email = QStringLiteral("newhire@greenvalley.example");
+        Database db(use.backend().databaseUrl());
+        db.exec(QStringLiteral("UPDATE organization_invites SET expires_at = now() - interval '1 day' WHERE email = $1"),
+                {email});
+        const auto renew = qScopeGuard([&] {
+            db.exec(QStringLiteral("UPDATE organization_invites SET expires_at = now() + interval '10 days' "
+                                   "WHERE email = $1"),
+                    {email});
+            use.click(QStringLiteral("Refresh"));
+            use.waitForLoads();
+        });
+        QVERIFY(use.click(QStringLiteral("Refresh")));
+        QVERIFY(use.waitForText(QStringLiteral("expired")));
+        QVERIFY(use.waitForLoads());
+        QQuickItem *address = use.findNow(email);
+        QVERIFY(address);
+        QVERIFY2(!address->property("truncated").toBool(),
+                 qPrintable(QStringLiteral("%1 px shown of %2")
+                                .arg(address->width())
+                                .arg(address->property("implicitWidth").toReal())));
+        QQuickItem *chip = use.findNow(QStringLiteral("expired"), rowOf(address, "TeamInviteRow"));
+        QVERIFY(chip);
+        QVERIFY(chip->mapToScene(QPointF()).x() - address->mapToScene(QPointF(address->width(), 0)).x() < 20);
     }
 
     void revokeAnInvitation()

@@ -9,8 +9,8 @@ import Tilmora
 // Cancel meanwhile lives on until the request ends, so its result still
 // reaches the screen that opened it.
 // Each opening starts clean: an error line a model inside kept from the last
-// time (a failed save, then Cancel) is cleared. Opened centred, the sheet then
-// keeps its top edge while its content grows (an error line, a revealed row),
+// time (a failed save, then Cancel) is cleared. Opened centred (and centred
+// anew while what it reads on opening arrives), the sheet then keeps its top edge while its content grows (an error line, a revealed row),
 // so what is under the pointer stays there: content taller than the room below
 // scrolls inside the sheet. Only a window made too short moves the top up.
 Popup {
@@ -52,7 +52,16 @@ Popup {
     Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.35)
     }
-    onClosed: dismissed()
+    // What a sheet reads as it opens (its roles, its reminders) arrives just
+    // after: until it has settled the sheet stays centred, then its top stays.
+    property Timer settling: Timer {
+        interval: 400
+        onTriggered: root.topEdge = root.y
+    }
+    onClosed: {
+        settling.stop()
+        dismissed()
+    }
     onAboutToShow: {
         root.topEdge = -1
         root.clearKeptErrors(root.contentItem, 0)
@@ -61,7 +70,7 @@ Popup {
     }
     // Opened from the keyboard or the mouse, a form is ready to type into.
     onOpened: {
-        root.topEdge = root.y
+        settling.restart()
         focusFirstField()
     }
 

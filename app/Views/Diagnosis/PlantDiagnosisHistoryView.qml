@@ -188,6 +188,7 @@ Item {
                                     Layout.alignment: Qt.AlignTop
                                     spacing: 3
                                     RowLayout {
+                                        Layout.fillWidth: true
                                         spacing: 8
                                         StatusChip {
                                             objectName: "diagnosisChip"
@@ -205,6 +206,7 @@ Item {
                                             font.pixelSize: Theme.caption2
                                             color: Theme.faded(Theme.text, 0.45)
                                         }
+                                        Item { Layout.fillWidth: true }
                                     }
                                     Text {
                                         Layout.fillWidth: true
@@ -221,6 +223,7 @@ Item {
                                     Item { Layout.fillHeight: true }
                                 }
                                 Icon {
+                                    objectName: "diagnosisChevron"
                                     symbol: "chevron.right"
                                     color: Theme.secondaryText
                                     size: Theme.caption

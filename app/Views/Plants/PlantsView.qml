@@ -317,7 +317,7 @@ Item {
             Layout.rightMargin: 14
             // As wide as its words, narrower (elided) only when the page is.
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            Layout.maximumWidth: Math.ceil(implicitWidth) // laid out in whole pixels: a fraction short elides it
             text: Tr.t("Batch") + " " + (vm.batchFilterTagLabel !== "" ? vm.batchFilterTagLabel : Tr.t("Untagged"))
                   + " · " + Tr.format("{0} {0:plant|plants}", String(vm.batchFilterCount))
             onClicked: vm.clearBatchFilter()

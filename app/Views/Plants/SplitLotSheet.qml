@@ -63,7 +63,7 @@ HarvestSheetFrame {
                 radius: Math.min(height / 2, 14)
                 // As wide as its words, narrower only when the card is.
                 Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
+                Layout.maximumWidth: Math.ceil(implicitWidth) // laid out in whole pixels: a fraction short elides it
                 Accessible.role: Accessible.Button
                 Accessible.name: Tr.t("Fill the full lot tag range")
                 onClicked: form.fillFullLot()

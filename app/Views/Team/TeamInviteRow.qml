@@ -28,7 +28,7 @@ RowLayout {
             // The chip follows the address, not the row's far edge.
             Text {
                 Layout.fillWidth: true
-                Layout.maximumWidth: implicitWidth
+                Layout.maximumWidth: Math.ceil(implicitWidth) // laid out in whole pixels: a fraction short elides it
                 text: root.invite.email || ""
                 textFormat: Text.PlainText
                 elide: Text.ElideRight

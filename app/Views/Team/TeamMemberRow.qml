@@ -46,7 +46,7 @@ T.AbstractButton {
                 Text {
                     // As wide as the name, shortened only when the row cannot hold it.
                     Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    Layout.maximumWidth: Math.ceil(implicitWidth) // laid out in whole pixels: a fraction short elides it
                     text: root.member.name || ""
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
