@@ -168,7 +168,7 @@ void benchRegister(const Options &options)
         QStringLiteral("demo-sized register"), demo, QStringLiteral("<= 1.2x"));
     const double bigTags = tagInventoryLoad(options, backend, &tags, &onPlants);
     row(QStringLiteral("tag inventory load, %1 tags (%2 on plants)").arg(tags).arg(onPlants), bigTags,
-        QStringLiteral("ms"), QStringLiteral("a demo farm's inventory"), demoTags, QStringLiteral("<= 1000 ms"));
+        QStringLiteral("ms"), QStringLiteral("a demo farm's inventory"), demoTags, QStringLiteral("<= 500 ms"));
 
     // Select-all over one stage (a fifth of the added plants): how long the
     // whole selection takes, and the longest the event loop was held at once.

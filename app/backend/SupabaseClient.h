@@ -134,6 +134,27 @@ public:
         co_return rows;
     }
 
+    // All rows of `query` read in ranges of `column`, cut at `bounds` (the column's
+    // values that start each range after the first, ascending): below the first
+    // bound, from each bound up to the next, from the last one on. The ranges are
+    // read kPagesInFlight at a time, decoded on worker threads and joined in order.
+    // Each range is one index range for the database, where a page read by offset
+    // walks every row before it again; and the ranges cover every value once, so
+    // a row added meanwhile is read once or not at all, never twice, and none
+    // that was there is lost. A range that fails fails the whole read.
+    template <typename T>
+    QCoro::Task<QList<T>> selectRanges(QString table, Query query, QString column, QStringList bounds)
+    {
+        QList<T> rows;
+        for (qsizetype at = 0; at <= bounds.size();) {
+            std::vector<QCoro::Task<QList<T>>> reads;
+            for (int i = 0; i < kPagesInFlight && at <= bounds.size(); ++i, ++at)
+                reads.push_back(selectOffThread<T>(table, rangeQuery(query, column, bounds, at)));
+            co_await awaitRound(reads, [&](QList<T> more) { rows.append(std::move(more)); });
+        }
+        co_return rows;
+    }
+
     // Raw rows for callers that read loosely-typed members; a body that is no array is a DecodingError.
     QCoro::Task<QJsonArray> selectJson(QString table, Query query);
     // The rows of `query` whose `column` is one of `ids`, asked FilterText::kIdsPerRequest
@@ -286,6 +307,9 @@ private:
     // The total of a Content-Range header ("0-999/2500"); nullopt for "*" or none.
     static std::optional<qint64> rangeTotal(const Reply &reply);
     static void requirePageSize(int pageSize);
+    // `query` narrowed to the range `index` of selectRanges: the values of `column` from
+    // bounds[index - 1] (none for the first) up to and without bounds[index] (none for the last).
+    static Query rangeQuery(const Query &query, const QString &column, const QStringList &bounds, qsizetype index);
     static Query pageQuery(const Query &query, int pageSize, qint64 offset);
 
     static void throwIfError(const Reply &reply);

@@ -98,6 +98,20 @@ void SupabaseClient::requirePageSize(int pageSize)
         throw std::invalid_argument("selectAll needs a page size of at least 1");
 }
 
+SupabaseClient::Query SupabaseClient::rangeQuery(const Query &query, const QString &column, const QStringList &bounds,
+                                                 qsizetype index)
+{
+    QStringList conditions;
+    if (index > 0)
+        conditions << column + QStringLiteral(".gte.") + FilterText::quoted(bounds.at(index - 1));
+    if (index < bounds.size())
+        conditions << column + QStringLiteral(".lt.") + FilterText::quoted(bounds.at(index));
+    Query range = query;
+    if (!conditions.isEmpty())
+        range.append({QStringLiteral("and"), QLatin1Char('(') + conditions.join(QLatin1Char(',')) + QLatin1Char(')')});
+    return range;
+}
+
 SupabaseClient::Query SupabaseClient::pageQuery(const Query &query, int pageSize, qint64 offset)
 {
     Query page;

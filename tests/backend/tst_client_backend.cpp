@@ -312,6 +312,48 @@ private slots:
             QCOMPARE(paged.at(i).id, whole.at(i)[QStringLiteral("id")].toString());
     }
 
+    // Every row once and in order when read in ranges of the key cut at the
+    // given bounds: one range, two, more ranges than a round, a bound no row
+    // holds, bounds past either end, and a bound whose text is filter syntax.
+    void selectRangesReadsEveryRowOnce_data()
+    {
+        QTest::addColumn<QStringList>("bounds");
+        QTest::newRow("no bound: one range") << QStringList();
+        QTest::newRow("one bound") << QStringList{QStringLiteral("07")};
+        QStringList many;
+        for (int i = 1; i <= SupabaseClient::kPagesInFlight + 4; ++i)
+            many << QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+        QTest::newRow("more ranges than a round") << many;
+        QTest::newRow("a bound no row holds") << QStringList{QStringLiteral("05X")};
+        QTest::newRow("past either end") << QStringList{QString(), QStringLiteral("99")};
+        QTest::newRow("filter syntax in a bound") << QStringList{QStringLiteral("10,\"(.)"), QStringLiteral("11")};
+    }
+    void selectRangesReadsEveryRowOnce()
+    {
+        QFETCH(QStringList, bounds);
+        static int run = 0; // each row its own rows
+        const QString prefix = QStringLiteral("RANGE%1X").arg(++run);
+        const QString special = prefix + QStringLiteral("10,\"(.)");
+        sql(QStringLiteral("INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type) "
+                           "SELECT $1::uuid, (SELECT id FROM premises WHERE organization_id = $1::uuid ORDER BY id "
+                           "LIMIT 1), u, 'plant' FROM (SELECT $2 || lpad(g::text, 2, '0') AS u "
+                           "FROM generate_series(0, 14) g UNION ALL SELECT $3) s"),
+            {m_orgId, prefix, special});
+        const SupabaseClient::Query query{{QStringLiteral("select"), QStringLiteral("id,uid")},
+                                          {QStringLiteral("uid"), QStringLiteral("like.") + prefix + u'*'},
+                                          {QStringLiteral("order"), QStringLiteral("uid.asc")}};
+        QStringList cut;
+        for (const QString &bound : std::as_const(bounds))
+            cut << prefix + bound;
+        const QList<IdRow> ranged =
+            awaitTask(client().selectRanges<IdRow>(QStringLiteral("tag_inventory"), query, QStringLiteral("uid"), cut));
+        const QJsonArray whole = rows(QStringLiteral("tag_inventory"), query);
+        QCOMPARE(whole.size(), 16);
+        QCOMPARE(ranged.size(), whole.size());
+        for (int i = 0; i < whole.size(); ++i)
+            QCOMPARE(ranged.at(i).id, whole.at(i)[QStringLiteral("id")].toString());
+    }
+
     // Rows by a list of ids longer than one address may carry (a large team's
     // members): every row once, whatever the list's length against a slice.
     void selectWhereInReadsEveryIdOfALongList_data()

@@ -19,6 +19,7 @@
 
 #include <QMutex>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -152,6 +153,31 @@ private slots:
         QVERIFY(!again.loading() || again.tags().size() == 1000);
         QCOMPARE(again.tags().size(), 1000);
         QVERIFY(QSignalSpy(&again, &TagsViewModel::loadFinished).wait(30000));
+    }
+
+    // An inventory of several pages comes whole, each tag once, in tag order,
+    // whatever the kinds: the pages are ranges of tag numbers read side by side.
+    void loadReadsEveryPageOnceInTagOrder()
+    {
+        const QString farm = addFarm(QStringLiteral("Large stock"));
+        const int pages = 2;
+        addTags(farm, QStringLiteral("LA"), pages * TagsViewModel::kPageSize, QStringLiteral("available"));
+        addTags(farm, QStringLiteral("LB"), 345, QStringLiteral("available"), QStringLiteral("package"));
+        TagsViewModel vm;
+        vm.setPremisesId(farm);
+        waitLoaded(vm);
+        QCOMPARE(vm.errorText(), QString());
+        QCOMPARE(vm.tags().size(), pages * TagsViewModel::kPageSize + 345);
+        QSet<QString> seen;
+        for (qsizetype i = 0; i < vm.tags().size(); ++i) {
+            const QString uid = vm.tags().at(i).uid;
+            QVERIFY2(!seen.contains(uid), qPrintable(uid));
+            seen.insert(uid);
+            if (i > 0)
+                QVERIFY2(vm.tags().at(i - 1).uid < uid, qPrintable(uid));
+        }
+        QCOMPARE(vm.plantAvailable(), pages * TagsViewModel::kPageSize);
+        QCOMPARE(vm.packageAvailable(), 345);
     }
 
     // A load overtaken by a newer one writes nothing: the first load reads the old

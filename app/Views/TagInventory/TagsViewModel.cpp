@@ -30,6 +30,21 @@ SupabaseClient::Query inventoryQuery(const QString &premisesId)
             {QStringLiteral("order"), QStringLiteral("uid.asc")}};
 }
 
+// The farm's whole inventory in tag order: where each page starts first, then the
+// pages side by side, each one range of tag numbers.
+QCoro::Task<QList<TagInventoryRow>> readInventory(QString premisesId)
+{
+    QJsonObject params;
+    params.insert(QStringLiteral("p_premises"), premisesId);
+    params.insert(QStringLiteral("p_page"), TagsViewModel::kPageSize);
+    const QByteArray answer = co_await SupabaseClient::shared().rpc(QStringLiteral("get_tag_inventory_bounds"), params);
+    QStringList bounds;
+    for (const QJsonValue &bound : QJsonDocument::fromJson(answer).array())
+        bounds.append(bound.toString());
+    co_return co_await SupabaseClient::shared().selectRanges<TagInventoryRow>(
+        QStringLiteral("tag_inventory"), inventoryQuery(premisesId), QStringLiteral("uid"), bounds);
+}
+
 // The farm's open restock requests, newest first; nothing when the read fails.
 QCoro::Task<std::optional<QList<TagRequestTask>>> readTagRequests(QString premisesId)
 {
@@ -211,8 +226,7 @@ QCoro::Task<> TagsViewModel::runLoad()
     QList<TagInventoryRow> tags;
     std::exception_ptr failure;
     try {
-        tags = co_await SupabaseClient::shared().selectAll<TagInventoryRow>(QStringLiteral("tag_inventory"),
-                                                                            inventoryQuery(farm), kPageSize);
+        tags = co_await readInventory(farm);
     } catch (...) {
         failure = std::current_exception();
     }
