@@ -305,22 +305,20 @@ private slots:
         QFETCH(bool, partial);
         const bool lotTagged = TagArithmetic::batchTagStages().contains(stage);
         const QString prefix = QStringLiteral("R") + stage.left(2).toUpper() + (partial ? u'P' : u'W');
-        const QString batch = addLot(*m_db, m_a.orgId, m_farmA, m_bedA,
-                                     {stage, 30, prefix, 0, lotTagged ? 100 : 0, {}});
+        const QString batch =
+            addLot(*m_db, m_a.orgId, m_farmA, m_bedA, {stage, 30, prefix, 0, lotTagged ? 100 : 0, {}});
         const QString sentence =
             QStringLiteral("Only flowering or mature plants can be harvested; some selected plants are %1.").arg(stage);
         const qint64 entriesBefore = count(QStringLiteral("SELECT count(*) FROM metrc_submission_queue"));
 
-        QJsonObject params{{"p_group_id", batch},
-                           {"p_batch_name", prefix + "-1"},
-                           {"p_stage", stage},
-                           {"p_from_location", m_bedA}};
+        QJsonObject params{
+            {"p_group_id", batch}, {"p_batch_name", prefix + "-1"}, {"p_stage", stage}, {"p_from_location", m_bedA}};
         if (partial) {
             params.insert("p_tags", QJsonArray{lotTagged ? prefix + "L1" : prefix + "0001"});
             params.insert("p_mode", "harvest");
         }
-        const auto failure = callRpc(partial ? QStringLiteral("harvest_batch_tags") : QStringLiteral("harvest_batch"),
-                                     params);
+        const auto failure =
+            callRpc(partial ? QStringLiteral("harvest_batch_tags") : QStringLiteral("harvest_batch"), params);
         QVERIFY(failure);
         QCOMPARE(messageOf(failure), sentence);
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE batch_id = $1 AND lifecycle_stage = $2 AND "
@@ -983,14 +981,18 @@ private slots:
         QCOMPARE(names, QStringList{QStringLiteral("Bed B")});
     }
 
-    void exactlyOnePageThenAnEmptyOne()
+    // A lot of exactly one page offers no more after it: the lot's count says all
+    // its plants are listed ("Load more tags (100 of 100)" would read an empty page).
+    // Asked anyway, the empty page changes nothing.
+    void exactlyOnePageOffersNoMore()
     {
         const QString batch =
             addLot(*m_db, m_a.orgId, m_farmA, m_bedA, {QStringLiteral("mature"), 100, QStringLiteral("EX"), 0, 0, {}});
         PlantLotViewModel vm;
         vm.setBatch(batchRow(batch, QStringLiteral("mature"), m_bedA));
         awaitTask(vm.load());
-        QVERIFY(vm.hasMoreTags());
+        QCOMPARE(vm.loadedCount(), 100);
+        QVERIFY(!vm.hasMoreTags());
         awaitTask(vm.loadMoreTags());
         QCOMPARE(vm.loadedCount(), 100);
         QVERIFY(!vm.hasMoreTags());
@@ -1105,8 +1107,8 @@ private slots:
         QFETCH(QString, tags);
         QFETCH(bool, moved);
         m_db->exec(QStringLiteral("UPDATE plants SET official_uid = NULL WHERE official_uid LIKE 'FL%'"));
-        const QString batch =
-            addLot(*m_db, m_a.orgId, m_farmA, m_bedA, {QStringLiteral("flowering"), 10, QStringLiteral("FL"), 0, 0, {}});
+        const QString batch = addLot(*m_db, m_a.orgId, m_farmA, m_bedA,
+                                     {QStringLiteral("flowering"), 10, QStringLiteral("FL"), 0, 0, {}});
         PlantLotViewModel vm;
         vm.setBatch(batchRow(batch, QStringLiteral("flowering"), m_bedA));
         awaitTask(vm.load());
@@ -1116,10 +1118,11 @@ private slots:
         QJsonObject lot{{"p_group_id", batch}, {"p_from_location", m_bedA}, {"p_stage", "flowering"}};
         std::exception_ptr failure;
         if (change == u"destroy") {
-            const QString first = m_db->scalar(QStringLiteral("SELECT id FROM plants WHERE official_uid = 'FL0001'"))
-                                      .toString();
-            failure = callRpc(QStringLiteral("update_plant_stage"),
-                              {{"p_plant_ids", QJsonArray{first}}, {"p_to_stage", "destroyed"}, {"p_reason", "Root rot"}});
+            const QString first =
+                m_db->scalar(QStringLiteral("SELECT id FROM plants WHERE official_uid = 'FL0001'")).toString();
+            failure =
+                callRpc(QStringLiteral("update_plant_stage"),
+                        {{"p_plant_ids", QJsonArray{first}}, {"p_to_stage", "destroyed"}, {"p_reason", "Root rot"}});
         } else if (change == u"split" || change == u"move") {
             lot.insert("p_count", change == u"split" ? 4 : 10);
             lot.insert("p_to_location", m_bedA2);

@@ -142,6 +142,13 @@ QString PlantLotViewModel::tagsHeaderCount() const
     return m_batch.plant_count >= 1 ? NumberFormat::whole(m_batch.plant_count) : QString();
 }
 
+bool PlantLotViewModel::morePlantsThan(bool fullPage) const
+{
+    // A full page of a lot that holds no more plants than are listed is its last:
+    // offering more would only read an empty page.
+    return fullPage && loadedCount() < m_batch.plant_count;
+}
+
 QString PlantLotViewModel::loadMoreText() const
 {
     return translated(QStringLiteral("Load more tags")) + QStringLiteral(" (") + QString::number(loadedCount()) + u' ' +
@@ -244,7 +251,7 @@ QCoro::Task<> PlantLotViewModel::load()
         }
         ++m_listEpoch;
         m_rows.replace(*page.value);
-        m_hasMoreTags = page.value->size() == kTagPageSize;
+        m_hasMoreTags = morePlantsThan(page.value->size() == kTagPageSize);
         m_locations = *spaces.value;
         setErrorText({});
     }
@@ -276,7 +283,7 @@ QCoro::Task<> PlantLotViewModel::loadMoreTags()
     } else if (epoch == m_listEpoch) {
         // A page asked for a list that a reload replaced meanwhile would leave a gap.
         m_rows.appendNew(page);
-        m_hasMoreTags = page.size() == kTagPageSize;
+        m_hasMoreTags = morePlantsThan(page.size() == kTagPageSize);
         setErrorText({});
     }
     emit listChanged();
@@ -304,7 +311,7 @@ QCoro::Task<> PlantLotViewModel::loadAllTags()
         if (failure || epoch != m_listEpoch)
             break;
         const qsizetype added = m_rows.appendNew(page);
-        m_hasMoreTags = page.size() == kLoadAllPageSize && added > 0;
+        m_hasMoreTags = morePlantsThan(page.size() == kLoadAllPageSize && added > 0);
         emit listChanged();
     }
     m_loadingAllTags = false;

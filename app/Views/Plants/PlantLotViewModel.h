@@ -147,6 +147,8 @@ signals:
 private:
     QString orgId() const;
     void fail(std::exception_ptr error);
+    // Whether tags are left to list after a page that came back full or not.
+    bool morePlantsThan(bool fullPage) const;
 
     PlantBatch m_batch;
     LotTagRows m_rows;
