@@ -9,6 +9,7 @@
 #include "backend/MemorySecretStore.h"
 #include "backend/PrivateFiles.h"
 #include "backend/SupabaseClient.h"
+#include "i18n/Translator.h"
 #include "push/PushManager.h"
 #include "shell/AppModel.h"
 
@@ -344,6 +345,33 @@ private slots:
         detail.setCertificate(list.certificate(id));
         QCOMPARE(detail.leadRows().value(0).toMap().value(QStringLiteral("shown")).toString(),
                  QStringLiteral("Registration"));
+    }
+
+    // A language chosen while the list shows writes its dates in that language at once.
+    void datesFollowTheLanguage()
+    {
+        const QString id = scalar(QStringLiteral("INSERT INTO certificates (organization_id, premises_id, kind, "
+                                                 "title, expiration_date, created_by) VALUES ($1, $2, 'license', "
+                                                 "'Dated licence', '2031-12-12', $3) RETURNING id::text"),
+                                  {m_a.orgId, m_farm, m_a.userId});
+        const QString before = Translator::shared().locale();
+        const auto restore = qScopeGuard([&] { Translator::shared().selectLocale(before); });
+        Translator::shared().selectLocale(QStringLiteral("en"));
+        CertificatesViewModel list;
+        list.reload();
+        QVERIFY(QTest::qWaitFor([&] { return !list.loading(); }, 20000));
+        const auto detail = [&] {
+            for (const QVariant &section : list.sections())
+                for (const QVariant &row : section.toMap().value(QStringLiteral("rows")).toList())
+                    if (row.toMap().value(QStringLiteral("id")).toString() == id)
+                        return row.toMap().value(QStringLiteral("detail")).toString();
+            return QString();
+        };
+        QVERIFY2(detail().startsWith(QStringLiteral("Dec 12, 2031")), qPrintable(detail()));
+        QSignalSpy changed(&list, &CertificatesViewModel::rowsChanged);
+        Translator::shared().selectLocale(QStringLiteral("es"));
+        QVERIFY(!changed.isEmpty());
+        QVERIFY2(detail().startsWith(QStringLiteral("12 dic 2031")), qPrintable(detail()));
     }
 
     // The document is downloaded into the private folder, readable only by its owner.

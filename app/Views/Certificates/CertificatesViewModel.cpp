@@ -1,9 +1,12 @@
 #include "CertificatesViewModel.h"
 
+#include "i18n/Translator.h"
+
 #include "backend/ScreenCache.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
 #include "documents/CertificateRules.h"
+#include "i18n/Translator.h"
 #include "models/Premises.h"
 #include "push/PushManager.h"
 #include "shell/AppModel.h"
@@ -48,6 +51,8 @@ CertificatesViewModel::CertificatesViewModel(QObject *parent) : ScreenModel(pare
             reload();
         });
     }
+    // The rows' dates are written in the app's language.
+    connect(&Translator::shared(), &Translator::localeChanged, this, &CertificatesViewModel::rowsChanged);
     connect(&PushManager::shared(), &PushManager::pendingCertificateIdChanged, this, [this] {
         if (!m_loading)
             resolvePendingDeepLink();
