@@ -442,6 +442,8 @@ REVOKE ALL ON FUNCTION public.tl_reversible_types() FROM PUBLIC;
 
 -- The purposes a space of this type starts with (unknown types serve every purpose),
 -- in the order the app stores them.
+-- The purposes a space of this type starts with (unknown types serve every purpose),
+-- in the order the app stores them.
 -- The purposes a space starts with, by its space type, for the spaces a published
 -- site plan creates. The app holds the same table for the spaces people create; a
 -- test compares the two for every type. Exact and case-sensitive: a type outside

@@ -1430,7 +1430,7 @@ REVOKE ALL ON FUNCTION public.tl_checked_membership(p_org uuid, p_membership uui
 -- Gives member `p_membership` role `p_role` on farm `p_premises` only. Needs `team.roles.manage` on
 -- that farm and every key of the role there (nobody grants more than they hold). A role the member
 -- already holds on this farm is left as it is.
-CREATE FUNCTION public.grant_farm_access(p_membership uuid DEFAULT NULL, p_premises uuid DEFAULT NULL,
+CREATE OR REPLACE FUNCTION public.grant_farm_access(p_membership uuid DEFAULT NULL, p_premises uuid DEFAULT NULL,
                                          p_role uuid DEFAULT NULL)
 RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER
@@ -1473,7 +1473,7 @@ GRANT ALL ON FUNCTION public.grant_farm_access(p_membership uuid, p_premises uui
 
 -- Takes back every role member `p_membership` holds on farm `p_premises` only; organization-wide
 -- roles stay. Needs `team.roles.manage` on that farm and every key of each role taken back.
-CREATE FUNCTION public.revoke_farm_access(p_membership uuid DEFAULT NULL, p_premises uuid DEFAULT NULL)
+CREATE OR REPLACE FUNCTION public.revoke_farm_access(p_membership uuid DEFAULT NULL, p_premises uuid DEFAULT NULL)
 RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER
 SET search_path = public, pg_temp
@@ -1539,3 +1539,18 @@ AS $$
 $$;
 
 REVOKE ALL ON FUNCTION public.tl_member_may_sign_in(p_user uuid) FROM PUBLIC;
+
+CREATE FUNCTION public.tl_refuse_without_own_tags(p_count bigint)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+BEGIN
+    PERFORM public.tl_refuse(format(
+        'Plants leaving the immature stages need one tag each, and %s of these have no tag of their own. Open their '
+        'lot, choose Change stage and give the first plant tag: %s tags from it go on them in order.',
+        p_count, p_count));
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_refuse_without_own_tags(p_count bigint) FROM PUBLIC;

@@ -662,32 +662,6 @@ CREATE TRIGGER locations_capacity_check
 BEFORE INSERT OR UPDATE OF capacity, flowering_capacity ON public.locations
 FOR EACH ROW EXECUTE FUNCTION public.tl_check_location_capacity();
 
--- A farm's jurisdiction follows its state while nobody has set it otherwise: filled in on insert
--- when none is given, and moved along when the state changes and the old one was the state's own.
-CREATE FUNCTION public.tl_premises_jurisdiction()
-RETURNS trigger
-LANGUAGE plpgsql
-SET search_path = public, pg_temp
-AS $$
-BEGIN
-    IF TG_OP = 'INSERT' THEN
-        IF NEW.jurisdiction IS NULL THEN
-            NEW.jurisdiction := public.tl_state_jurisdiction(NEW.state);
-        END IF;
-    ELSIF NEW.state IS DISTINCT FROM OLD.state
-          AND NEW.jurisdiction IS NOT DISTINCT FROM OLD.jurisdiction
-          AND (OLD.jurisdiction IS NULL OR OLD.jurisdiction = public.tl_state_jurisdiction(OLD.state)) THEN
-        NEW.jurisdiction := public.tl_state_jurisdiction(NEW.state);
-    END IF;
-    RETURN NEW;
-END;
-$$;
-
-REVOKE ALL ON FUNCTION public.tl_premises_jurisdiction() FROM PUBLIC;
-
-CREATE TRIGGER premises_jurisdiction BEFORE INSERT OR UPDATE OF state ON public.premises
-    FOR EACH ROW EXECUTE FUNCTION public.tl_premises_jurisdiction();
-
 -- `p_areas` with the space ids of the farm's newest published plan read from `p_source`
 -- written into the areas found again; each space is given to one area at most, and only
 -- a space still active on the farm.
@@ -783,3 +757,29 @@ END;
 $$;
 
 REVOKE ALL ON FUNCTION public.tl_carry_site_plan_space_links(p_premises uuid, p_source uuid, p_areas jsonb) FROM PUBLIC;
+
+-- A farm's jurisdiction follows its state while nobody has set it otherwise: filled in on insert
+-- when none is given, and moved along when the state changes and the old one was the state's own.
+CREATE FUNCTION public.tl_premises_jurisdiction()
+RETURNS trigger
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        IF NEW.jurisdiction IS NULL THEN
+            NEW.jurisdiction := public.tl_state_jurisdiction(NEW.state);
+        END IF;
+    ELSIF NEW.state IS DISTINCT FROM OLD.state
+          AND NEW.jurisdiction IS NOT DISTINCT FROM OLD.jurisdiction
+          AND (OLD.jurisdiction IS NULL OR OLD.jurisdiction = public.tl_state_jurisdiction(OLD.state)) THEN
+        NEW.jurisdiction := public.tl_state_jurisdiction(NEW.state);
+    END IF;
+    RETURN NEW;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_premises_jurisdiction() FROM PUBLIC;
+
+CREATE TRIGGER premises_jurisdiction BEFORE INSERT OR UPDATE OF state ON public.premises
+    FOR EACH ROW EXECUTE FUNCTION public.tl_premises_jurisdiction();

@@ -1762,63 +1762,6 @@ $$;
 REVOKE ALL ON FUNCTION public.record_plant_check_exchange(p_diagnosis uuid, p_question text, p_reply text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.record_plant_check_exchange(p_diagnosis uuid, p_question text, p_reply text) TO service_role;
 
--- Called by the gateway as it starts to screen a check's photo, for a caller it has let check plants.
-CREATE FUNCTION public.start_plant_screening(p_diagnosis uuid)
-RETURNS void
-LANGUAGE sql SECURITY DEFINER
-SET search_path = public, pg_temp
-AS $$
-    UPDATE plant_diagnoses
-    SET screening_run = nullif(current_setting('tilmora.gateway_run', true), '')::uuid
-    WHERE id = p_diagnosis
-$$;
-
-REVOKE ALL ON FUNCTION public.start_plant_screening(p_diagnosis uuid) FROM PUBLIC;
-GRANT ALL ON FUNCTION public.start_plant_screening(p_diagnosis uuid) TO service_role;
-
--- Gives how many checks were failed.
-CREATE FUNCTION public.fail_interrupted_plant_checks()
-RETURNS integer
-LANGUAGE plpgsql SECURITY DEFINER
-SET search_path = public, pg_temp
-AS $$
-DECLARE
-    v_check record;
-    v_count integer := 0;
-BEGIN
-    FOR v_check IN SELECT id, screening_run FROM plant_diagnoses
-                   WHERE status NOT IN ('complete', 'failed') AND screening_run IS NOT NULL FOR UPDATE LOOP
-        -- Held: its run still lives.
-        CONTINUE WHEN NOT pg_try_advisory_lock(public.tl_gateway_run_lock(v_check.screening_run));
-        PERFORM pg_advisory_unlock(public.tl_gateway_run_lock(v_check.screening_run));
-        UPDATE plant_diagnoses
-        SET status = 'failed',
-            error = 'The check was interrupted before it finished. Check the photo again.'
-        WHERE id = v_check.id;
-        v_count := v_count + 1;
-    END LOOP;
-    RETURN v_count;
-END;
-$$;
-
-REVOKE ALL ON FUNCTION public.fail_interrupted_plant_checks() FROM PUBLIC;
-
-CREATE FUNCTION public.tl_refuse_without_own_tags(p_count bigint)
-RETURNS void
-LANGUAGE plpgsql
-SET search_path = public, pg_temp
-AS $$
-BEGIN
-    PERFORM public.tl_refuse(format(
-        'Plants leaving the immature stages need one tag each, and %s of these have no tag of their own. Open their '
-        'lot, choose Change stage and give the first plant tag: %s tags from it go on them in order.',
-        p_count, p_count));
-END;
-$$;
-
-REVOKE ALL ON FUNCTION public.tl_refuse_without_own_tags(p_count bigint) FROM PUBLIC;
-
-
 -- The plants of `p_ids` (in that order) that a change to `p_to_stage` would take out of the
 -- immature stages, where plants share lot tags, while they have no tag of their own.
 CREATE FUNCTION public.tl_plants_needing_own_tags(p_ids uuid[], p_to_stage text)
@@ -1927,3 +1870,44 @@ $$;
 
 REVOKE ALL ON FUNCTION public.change_batch_stage(p_group_id text, p_to_stage text, p_stage text, p_source text, p_from_location text, p_reason text, p_start_tag text, p_end_tag text, p_count numeric, p_plant_start_tag text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.change_batch_stage(p_group_id text, p_to_stage text, p_stage text, p_source text, p_from_location text, p_reason text, p_start_tag text, p_end_tag text, p_count numeric, p_plant_start_tag text) TO authenticated;
+
+-- Called by the gateway as it starts to screen a check's photo, for a caller it has let check plants.
+CREATE FUNCTION public.start_plant_screening(p_diagnosis uuid)
+RETURNS void
+LANGUAGE sql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
+    UPDATE plant_diagnoses
+    SET screening_run = nullif(current_setting('tilmora.gateway_run', true), '')::uuid
+    WHERE id = p_diagnosis
+$$;
+
+REVOKE ALL ON FUNCTION public.start_plant_screening(p_diagnosis uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.start_plant_screening(p_diagnosis uuid) TO service_role;
+
+-- Gives how many checks were failed.
+CREATE FUNCTION public.fail_interrupted_plant_checks()
+RETURNS integer
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_check record;
+    v_count integer := 0;
+BEGIN
+    FOR v_check IN SELECT id, screening_run FROM plant_diagnoses
+                   WHERE status NOT IN ('complete', 'failed') AND screening_run IS NOT NULL FOR UPDATE LOOP
+        -- Held: its run still lives.
+        CONTINUE WHEN NOT pg_try_advisory_lock(public.tl_gateway_run_lock(v_check.screening_run));
+        PERFORM pg_advisory_unlock(public.tl_gateway_run_lock(v_check.screening_run));
+        UPDATE plant_diagnoses
+        SET status = 'failed',
+            error = 'The check was interrupted before it finished. Check the photo again.'
+        WHERE id = v_check.id;
+        v_count := v_count + 1;
+    END LOOP;
+    RETURN v_count;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.fail_interrupted_plant_checks() FROM PUBLIC;

@@ -1530,43 +1530,6 @@ REVOKE ALL ON FUNCTION public.reassign_spaces_to_pool(p_pool uuid, p_location_id
 GRANT ALL ON FUNCTION public.reassign_spaces_to_pool(p_pool uuid, p_location_ids uuid[], p_reattribute boolean) TO authenticated;
 GRANT ALL ON FUNCTION public.reassign_spaces_to_pool(p_pool uuid, p_location_ids uuid[], p_reattribute boolean) TO service_role;
 
--- A farm a person creates with a licence: the licence row is claimed for the farm (when it names
--- none yet) and the farm gets its default tag set on that licence, as every farm has.
-CREATE FUNCTION public.tl_farm_default_tag_pool()
-RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER
-SET search_path = public, pg_temp
-AS $$
-DECLARE
-    v_license licenses;
-    v_pool tag_pools;
-BEGIN
-    IF NEW.license_id IS NULL THEN
-        RETURN NULL;
-    END IF;
-    SELECT * INTO v_license FROM licenses WHERE id = NEW.license_id AND organization_id = NEW.organization_id;
-    IF NOT FOUND THEN
-        RETURN NULL;
-    END IF;
-    IF v_license.premises_id IS NULL THEN
-        UPDATE licenses SET premises_id = NEW.id WHERE id = v_license.id;
-    END IF;
-    IF NOT EXISTS (SELECT 1 FROM tag_pools WHERE premises_id = NEW.id) THEN
-        INSERT INTO tag_pools (organization_id, premises_id, license_id, name, is_default)
-        VALUES (NEW.organization_id, NEW.id, v_license.id, left(v_license.license_number, 115) || ' tags', true)
-        RETURNING * INTO v_pool;
-        PERFORM public.tl_audit(NEW.organization_id, auth.uid(), 'tag_pools.insert', 'tag_pools', v_pool.id::text,
-                                NULL, NULL, NULL, to_jsonb(v_pool));
-    END IF;
-    RETURN NULL;
-END;
-$$;
-
-REVOKE ALL ON FUNCTION public.tl_farm_default_tag_pool() FROM PUBLIC;
-
-CREATE TRIGGER premises_default_tag_pool AFTER INSERT ON public.premises
-    FOR EACH ROW WHEN ((CURRENT_USER = 'authenticated'::name)) EXECUTE FUNCTION public.tl_farm_default_tag_pool();
-
 -- Gives the plants of `p_ids`, in that order, the consecutive plant tags from `p_start_tag`: each
 -- plant leaves its lot (a lot tag goes back to stock when its last plant has left), and the tags
 -- are recorded as an assignment with its Metrc entry, as Assign tags records them.
@@ -1638,3 +1601,40 @@ END;
 $$;
 
 REVOKE ALL ON FUNCTION public.tl_give_own_tags(p_org uuid, p_ids uuid[], p_start_tag text, p_source text) FROM PUBLIC;
+
+-- A farm a person creates with a licence: the licence row is claimed for the farm (when it names
+-- none yet) and the farm gets its default tag set on that licence, as every farm has.
+CREATE FUNCTION public.tl_farm_default_tag_pool()
+RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_license licenses;
+    v_pool tag_pools;
+BEGIN
+    IF NEW.license_id IS NULL THEN
+        RETURN NULL;
+    END IF;
+    SELECT * INTO v_license FROM licenses WHERE id = NEW.license_id AND organization_id = NEW.organization_id;
+    IF NOT FOUND THEN
+        RETURN NULL;
+    END IF;
+    IF v_license.premises_id IS NULL THEN
+        UPDATE licenses SET premises_id = NEW.id WHERE id = v_license.id;
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM tag_pools WHERE premises_id = NEW.id) THEN
+        INSERT INTO tag_pools (organization_id, premises_id, license_id, name, is_default)
+        VALUES (NEW.organization_id, NEW.id, v_license.id, left(v_license.license_number, 115) || ' tags', true)
+        RETURNING * INTO v_pool;
+        PERFORM public.tl_audit(NEW.organization_id, auth.uid(), 'tag_pools.insert', 'tag_pools', v_pool.id::text,
+                                NULL, NULL, NULL, to_jsonb(v_pool));
+    END IF;
+    RETURN NULL;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_farm_default_tag_pool() FROM PUBLIC;
+
+CREATE TRIGGER premises_default_tag_pool AFTER INSERT ON public.premises
+    FOR EACH ROW WHEN ((CURRENT_USER = 'authenticated'::name)) EXECUTE FUNCTION public.tl_farm_default_tag_pool();

@@ -239,11 +239,15 @@ GRANT UPDATE(humidity_pct) ON TABLE public.drying_placements TO authenticated;
 -- harvested into it, an optional drying placement and wet weight (selected as the
 -- weight reported to Metrc), the plant history, the audit row and the harvest's
 -- Metrc entry. Checks the caller (`harvests.create` on the farm), the farm, the
--- plants (of the farm, living, flowering, mature or partially harvested: seed,
--- clone and immature lots are refused like any other stage, since the state
--- system takes no harvest of them) and the drying space first, and writes nothing
--- when one fails. `p_lot_tag_stages` stays in the signature its callers use and no
--- longer widens the stages taken. Gives the new harvest's id.
+-- plants (of the farm, living, in a stage that may be harvested, or with
+-- `p_lot_tag_stages` also a lot-tag stage) and the drying space first, and writes
+-- nothing when one fails. Gives the new harvest's id.
+-- A harvest takes only plants that may become harvested: flowering, mature or
+-- partially harvested. Seed, clone and immature lots were let through for a
+-- whole-lot or listed-tag harvest, which filed a Harvest Created entry the state
+-- system refuses; they now get the same refusal as a vegetative lot.
+-- `p_lot_tag_stages` stays in the signature its callers use and no longer widens
+-- the stages taken.
 CREATE OR REPLACE FUNCTION public.tl_start_harvest(p_org uuid, p_premises uuid, p_name text, p_plant_ids uuid[],
                                         p_drying_location uuid DEFAULT NULL, p_wet_weight_g numeric DEFAULT NULL,
                                         p_wet_weight_is_estimate boolean DEFAULT NULL, p_source text DEFAULT NULL,
@@ -867,6 +871,108 @@ $$;
 REVOKE ALL ON FUNCTION public.assign_drying_placement(p_harvest uuid, p_location uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.assign_drying_placement(p_harvest uuid, p_location uuid) TO authenticated;
 
+-- Finishes a harvest with its dry and waste weights. Neither can exceed the wet
+-- weight the harvest started with.
+CREATE FUNCTION public.finish_harvest(p_harvest uuid DEFAULT NULL, p_dry_weight_g numeric DEFAULT NULL,
+                                      p_waste_weight_g numeric DEFAULT NULL, p_notes text DEFAULT NULL)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_h harvest_batches := public.tl_checked_harvest(p_harvest, 'harvests.update');
+    v_notes text := nullif(public.tl_trimmed(coalesce(p_notes, '')), '');
+    v_wet numeric;
+    v_payload jsonb := '{}'::jsonb;
+BEGIN
+    IF v_h.status IN ('finished', 'cancelled') THEN
+        PERFORM public.tl_refuse(format('This harvest is already %s.', v_h.status));
+    END IF;
+    IF v_h.status <> 'packaged' AND v_h.selected_wet_weight_g IS NULL THEN
+        PERFORM public.tl_refuse('Record a wet weight for Metrc before finishing this harvest.');
+    END IF;
+    IF p_dry_weight_g < 0 OR p_waste_weight_g < 0 THEN
+        PERFORM public.tl_refuse('Weights can''t be negative.');
+    END IF;
+    PERFORM public.tl_require_sane_grams(p_dry_weight_g);
+    PERFORM public.tl_require_sane_grams(p_waste_weight_g);
+    v_wet := v_h.selected_wet_weight_g;
+    IF v_wet IS NOT NULL AND p_dry_weight_g > v_wet THEN
+        PERFORM public.tl_refuse(format('The dry weight can''t be more than the harvest''s wet weight (%s g).',
+                                        trim_scale(v_wet::numeric)));
+    END IF;
+    IF v_wet IS NOT NULL AND p_waste_weight_g > v_wet THEN
+        PERFORM public.tl_refuse(format('The waste weight can''t be more than the harvest''s wet weight (%s g).',
+                                        trim_scale(v_wet::numeric)));
+    END IF;
+
+    UPDATE harvest_batches
+    SET status = 'finished', finished_at = now(),
+        dry_weight_g = coalesce(p_dry_weight_g, dry_weight_g),
+        waste_weight_g = coalesce(p_waste_weight_g, waste_weight_g),
+        notes = CASE WHEN v_notes IS NULL THEN notes
+                     WHEN public.tl_trimmed(coalesce(notes, '')) = '' THEN v_notes
+                     ELSE notes || E'\n' || v_notes END
+    WHERE id = v_h.id;
+    PERFORM public.tl_audit(v_h.organization_id, auth.uid(), 'harvest_batches.update', 'harvest_batches',
+                            v_h.id::text, NULL, NULL, to_jsonb(v_h),
+                            (SELECT to_jsonb(h) FROM harvest_batches h WHERE h.id = v_h.id));
+    IF p_dry_weight_g IS NOT NULL THEN
+        v_payload := v_payload || jsonb_build_object('dry_weight_g', p_dry_weight_g);
+    END IF;
+    IF p_waste_weight_g IS NOT NULL THEN
+        v_payload := v_payload || jsonb_build_object('waste_weight_g', p_waste_weight_g);
+    END IF;
+    -- Metrc wants the finish within 3 calendar days.
+    PERFORM public.tl_harvest_queue(v_h, 'harvest_finished', v_payload, 3);
+    PERFORM public.tl_harvest_history(v_h, 'harvest_finished', v_payload);
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.finish_harvest(p_harvest uuid, p_dry_weight_g numeric, p_waste_weight_g numeric, p_notes text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.finish_harvest(p_harvest uuid, p_dry_weight_g numeric, p_waste_weight_g numeric, p_notes text) TO authenticated;
+
+-- Drying conditions and space capacities are typed by people: a value outside what
+-- a room or a farm can hold is a slip, refused with a sentence. (These run as the
+-- writing user, so they raise directly rather than through the internal helpers.)
+CREATE FUNCTION public.tl_check_drying_conditions()
+RETURNS trigger
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+BEGIN
+    IF NEW.temperature_f IS NOT NULL AND (NEW.temperature_f < -40 OR NEW.temperature_f > 200) THEN
+        RAISE EXCEPTION USING MESSAGE = 'Enter a drying temperature between -40 °F and 200 °F.', ERRCODE = 'P0001';
+    END IF;
+    IF NEW.humidity_pct IS NOT NULL AND (NEW.humidity_pct < 0 OR NEW.humidity_pct > 100) THEN
+        RAISE EXCEPTION USING MESSAGE = 'Enter a humidity between 0% and 100%.', ERRCODE = 'P0001';
+    END IF;
+    RETURN NEW;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_check_drying_conditions() FROM PUBLIC;
+
+CREATE TRIGGER drying_placements_conditions_check
+BEFORE INSERT OR UPDATE OF temperature_f, humidity_pct ON public.drying_placements
+FOR EACH ROW EXECUTE FUNCTION public.tl_check_drying_conditions();
+
+-- One meaning of an active harvest for every count of it: a harvest not yet
+-- finished and not cancelled, drying and packed ones included. The dashboard's
+-- tile, a space's live status and the harvest widget counted only the status
+-- "active" (or left packaged ones out), so a farm whose one harvest was drying
+-- showed none. The summary also says whether plants were ever added.
+CREATE FUNCTION public.tl_harvest_is_active(p_status text)
+RETURNS boolean
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$ SELECT p_status IS NOT NULL AND p_status NOT IN ('finished', 'cancelled') $$;
+
+REVOKE ALL ON FUNCTION public.tl_harvest_is_active(p_status text) FROM PUBLIC;
+
+-- Packs a harvest into tagged boxes. Package tags come from the harvest's own
+-- farm's inventory, available and of the package kind; a tag already on a box is
+-- refused.
 -- Packs a harvest into tagged boxes. Package tags come from the harvest's own
 -- farm's inventory, available and of the package kind; a tag already on a box is
 -- refused. `p_box_weights_g`, one per box in grams, is each package's quantity.
@@ -989,100 +1095,3 @@ $$;
 
 REVOKE ALL ON FUNCTION public.pack_harvest(p_harvest uuid, p_box_count integer, p_tags text[], p_notes text, p_box_weights_g numeric[]) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.pack_harvest(p_harvest uuid, p_box_count integer, p_tags text[], p_notes text, p_box_weights_g numeric[]) TO authenticated;
-
--- Finishes a harvest with its dry and waste weights. Neither can exceed the wet
--- weight the harvest started with.
-CREATE FUNCTION public.finish_harvest(p_harvest uuid DEFAULT NULL, p_dry_weight_g numeric DEFAULT NULL,
-                                      p_waste_weight_g numeric DEFAULT NULL, p_notes text DEFAULT NULL)
-RETURNS void
-LANGUAGE plpgsql SECURITY DEFINER
-SET search_path = public, pg_temp
-AS $$
-DECLARE
-    v_h harvest_batches := public.tl_checked_harvest(p_harvest, 'harvests.update');
-    v_notes text := nullif(public.tl_trimmed(coalesce(p_notes, '')), '');
-    v_wet numeric;
-    v_payload jsonb := '{}'::jsonb;
-BEGIN
-    IF v_h.status IN ('finished', 'cancelled') THEN
-        PERFORM public.tl_refuse(format('This harvest is already %s.', v_h.status));
-    END IF;
-    IF v_h.status <> 'packaged' AND v_h.selected_wet_weight_g IS NULL THEN
-        PERFORM public.tl_refuse('Record a wet weight for Metrc before finishing this harvest.');
-    END IF;
-    IF p_dry_weight_g < 0 OR p_waste_weight_g < 0 THEN
-        PERFORM public.tl_refuse('Weights can''t be negative.');
-    END IF;
-    PERFORM public.tl_require_sane_grams(p_dry_weight_g);
-    PERFORM public.tl_require_sane_grams(p_waste_weight_g);
-    v_wet := v_h.selected_wet_weight_g;
-    IF v_wet IS NOT NULL AND p_dry_weight_g > v_wet THEN
-        PERFORM public.tl_refuse(format('The dry weight can''t be more than the harvest''s wet weight (%s g).',
-                                        trim_scale(v_wet::numeric)));
-    END IF;
-    IF v_wet IS NOT NULL AND p_waste_weight_g > v_wet THEN
-        PERFORM public.tl_refuse(format('The waste weight can''t be more than the harvest''s wet weight (%s g).',
-                                        trim_scale(v_wet::numeric)));
-    END IF;
-
-    UPDATE harvest_batches
-    SET status = 'finished', finished_at = now(),
-        dry_weight_g = coalesce(p_dry_weight_g, dry_weight_g),
-        waste_weight_g = coalesce(p_waste_weight_g, waste_weight_g),
-        notes = CASE WHEN v_notes IS NULL THEN notes
-                     WHEN public.tl_trimmed(coalesce(notes, '')) = '' THEN v_notes
-                     ELSE notes || E'\n' || v_notes END
-    WHERE id = v_h.id;
-    PERFORM public.tl_audit(v_h.organization_id, auth.uid(), 'harvest_batches.update', 'harvest_batches',
-                            v_h.id::text, NULL, NULL, to_jsonb(v_h),
-                            (SELECT to_jsonb(h) FROM harvest_batches h WHERE h.id = v_h.id));
-    IF p_dry_weight_g IS NOT NULL THEN
-        v_payload := v_payload || jsonb_build_object('dry_weight_g', p_dry_weight_g);
-    END IF;
-    IF p_waste_weight_g IS NOT NULL THEN
-        v_payload := v_payload || jsonb_build_object('waste_weight_g', p_waste_weight_g);
-    END IF;
-    -- Metrc wants the finish within 3 calendar days.
-    PERFORM public.tl_harvest_queue(v_h, 'harvest_finished', v_payload, 3);
-    PERFORM public.tl_harvest_history(v_h, 'harvest_finished', v_payload);
-END;
-$$;
-
-REVOKE ALL ON FUNCTION public.finish_harvest(p_harvest uuid, p_dry_weight_g numeric, p_waste_weight_g numeric, p_notes text) FROM PUBLIC;
-GRANT ALL ON FUNCTION public.finish_harvest(p_harvest uuid, p_dry_weight_g numeric, p_waste_weight_g numeric, p_notes text) TO authenticated;
-
--- Drying conditions and space capacities are typed by people: a value outside what
--- a room or a farm can hold is a slip, refused with a sentence. (These run as the
--- writing user, so they raise directly rather than through the internal helpers.)
-CREATE FUNCTION public.tl_check_drying_conditions()
-RETURNS trigger
-LANGUAGE plpgsql
-SET search_path = public, pg_temp
-AS $$
-BEGIN
-    IF NEW.temperature_f IS NOT NULL AND (NEW.temperature_f < -40 OR NEW.temperature_f > 200) THEN
-        RAISE EXCEPTION USING MESSAGE = 'Enter a drying temperature between -40 °F and 200 °F.', ERRCODE = 'P0001';
-    END IF;
-    IF NEW.humidity_pct IS NOT NULL AND (NEW.humidity_pct < 0 OR NEW.humidity_pct > 100) THEN
-        RAISE EXCEPTION USING MESSAGE = 'Enter a humidity between 0% and 100%.', ERRCODE = 'P0001';
-    END IF;
-    RETURN NEW;
-END;
-$$;
-
-REVOKE ALL ON FUNCTION public.tl_check_drying_conditions() FROM PUBLIC;
-
-CREATE TRIGGER drying_placements_conditions_check
-BEFORE INSERT OR UPDATE OF temperature_f, humidity_pct ON public.drying_placements
-FOR EACH ROW EXECUTE FUNCTION public.tl_check_drying_conditions();
-
--- One meaning of an active harvest for every count of it: a harvest not yet
--- finished and not cancelled, drying and packed ones included (the dashboard's
--- tile, a space's live status and the harvest widget).
-CREATE FUNCTION public.tl_harvest_is_active(p_status text)
-RETURNS boolean
-LANGUAGE sql IMMUTABLE PARALLEL SAFE
-SET search_path = public, pg_temp
-AS $$ SELECT p_status IS NOT NULL AND p_status NOT IN ('finished', 'cancelled') $$;
-
-REVOKE ALL ON FUNCTION public.tl_harvest_is_active(p_status text) FROM PUBLIC;

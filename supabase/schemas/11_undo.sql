@@ -101,6 +101,8 @@ REVOKE ALL ON FUNCTION public.tl_undo_blocked(p_op public.history_operations) FR
 -- One page of the organization's history, newest first. The page goes on past
 -- `p_limit` until the run of entries sharing the last timestamp ends, since the
 -- app asks for the next page by that timestamp alone.
+-- An entry's detail carries what its row reads, a farm access entry the member it concerns and the
+-- role given or those taken back ("Gave Rosa Jimenez the Employee role on Hillside Greenhouses").
 CREATE OR REPLACE FUNCTION public.get_org_history(p_org uuid DEFAULT NULL, p_limit integer DEFAULT 50,
                                        p_premises uuid DEFAULT NULL, p_actor uuid DEFAULT NULL,
                                        p_types text[] DEFAULT NULL, p_before text DEFAULT NULL)
@@ -186,7 +188,8 @@ BEGIN
             'undoable', CASE WHEN b.reversible THEN b.blocked IS NULL ELSE false END,
             'undo_blocked', CASE WHEN b.reversible AND NOT f.undone THEN b.blocked END,
             'undone', f.undone,
-            -- Only what the rows read; ids and the tags of an assignment stay on the server.
+            -- Only what the rows read; ids (but the member a farm access entry concerns) and the tags of an
+            -- assignment stay on the server.
             'detail', CASE WHEN f.detail IS NULL THEN NULL
                            ELSE nullif(jsonb_strip_nulls(jsonb_build_object(
                                     -- A split names its count and spaces on the entry itself.
@@ -199,7 +202,14 @@ BEGIN
                                         f.detail ->> 'to_location',
                                         CASE WHEN f.op_type = 'split' THEN f.to_location END)),
                                     'name', f.detail ->> 'name',
-                                    'batch_name', f.detail ->> 'batch_name')), '{}'::jsonb) END
+                                    'batch_name', f.detail ->> 'batch_name',
+                                    -- A farm access entry: for whom and which role. Rows written before
+                                    -- the member's name was kept name them through the team's list.
+                                    'member_name', f.detail ->> 'member_name',
+                                    'user_id', CASE WHEN f.op_type IN ('farm_access.granted', 'farm_access.revoked')
+                                                    THEN f.detail ->> 'user_id' END,
+                                    'role_name', f.detail ->> 'role_name',
+                                    'role_names', f.detail -> 'role_names')), '{}'::jsonb) END
         ) AS entry
         FROM feed f
         CROSS JOIN LATERAL (

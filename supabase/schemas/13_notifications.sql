@@ -47,9 +47,6 @@ ALTER TABLE ONLY public.notifications
 ALTER TABLE ONLY public.notifications
     ADD CONSTRAINT notifications_user_id_fkey FOREIGN KEY (user_id) REFERENCES auth.users(id);
 
--- A person may change only `read_at`, which names nothing: the reference check runs only when a write
--- changes what the row refers to (it reads the catalog and runs dynamic SQL, 0.2 ms a row, which made
--- marking 10,000 notices read take seconds).
 CREATE TRIGGER notifications_references_in_organization BEFORE INSERT OR UPDATE OF organization_id, user_id ON public.notifications FOR EACH ROW WHEN ((CURRENT_USER = ANY (ARRAY['authenticated'::name, 'anon'::name]))) EXECUTE FUNCTION public.tl_check_references();
 
 ALTER TABLE public.notifications ENABLE ROW LEVEL SECURITY;
@@ -65,32 +62,6 @@ GRANT ALL ON TABLE public.notifications TO service_role;
 GRANT SELECT ON TABLE public.notifications TO authenticated;
 
 GRANT UPDATE(read_at) ON TABLE public.notifications TO authenticated;
-
--- Marks every unread notification of the caller in `p_org` read, at one time, under the caller's
--- own row policies (so only the caller's rows, and only in an organization the caller belongs to).
--- Gives {"marked": rows changed, "left": the caller's notices of `p_org` still unread after it}: a
--- notice read elsewhere meanwhile is neither; one the policies or a rule kept unread is left.
-CREATE FUNCTION public.mark_notifications_read(p_org uuid)
-RETURNS jsonb
-LANGUAGE plpgsql
-SET search_path = public, pg_temp
-AS $$
-DECLARE
-    v_marked integer;
-    v_left integer;
-BEGIN
-    UPDATE notifications SET read_at = now()
-    WHERE organization_id = p_org AND user_id = auth.uid() AND read_at IS NULL;
-    GET DIAGNOSTICS v_marked = ROW_COUNT;
-    SELECT count(*) INTO v_left FROM notifications
-    WHERE organization_id = p_org AND user_id = auth.uid() AND read_at IS NULL;
-    RETURN jsonb_build_object('marked', v_marked, 'left', v_left);
-END;
-$$;
-
-REVOKE ALL ON FUNCTION public.mark_notifications_read(p_org uuid) FROM PUBLIC;
-GRANT ALL ON FUNCTION public.mark_notifications_read(p_org uuid) TO authenticated;
-GRANT ALL ON FUNCTION public.mark_notifications_read(p_org uuid) TO service_role;
 
 CREATE TABLE public.notification_preferences (
     id uuid DEFAULT gen_random_uuid() NOT NULL,
@@ -460,3 +431,29 @@ END;
 $$;
 
 REVOKE ALL ON FUNCTION public.send_due_reminders(p_now timestamp with time zone) FROM PUBLIC;
+
+-- Marks every unread notification of the caller in `p_org` read, at one time, under the caller's
+-- own row policies (so only the caller's rows, and only in an organization the caller belongs to).
+-- Gives {"marked": rows changed, "left": the caller's notices of `p_org` still unread after it}: a
+-- notice read elsewhere meanwhile is neither; one the policies or a rule kept unread is left.
+CREATE FUNCTION public.mark_notifications_read(p_org uuid)
+RETURNS jsonb
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_marked integer;
+    v_left integer;
+BEGIN
+    UPDATE notifications SET read_at = now()
+    WHERE organization_id = p_org AND user_id = auth.uid() AND read_at IS NULL;
+    GET DIAGNOSTICS v_marked = ROW_COUNT;
+    SELECT count(*) INTO v_left FROM notifications
+    WHERE organization_id = p_org AND user_id = auth.uid() AND read_at IS NULL;
+    RETURN jsonb_build_object('marked', v_marked, 'left', v_left);
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.mark_notifications_read(p_org uuid) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.mark_notifications_read(p_org uuid) TO authenticated;
+GRANT ALL ON FUNCTION public.mark_notifications_read(p_org uuid) TO service_role;

@@ -259,15 +259,6 @@ $$;
 REVOKE ALL ON FUNCTION public.site_plan_rescan_status(p_source uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.site_plan_rescan_status(p_source uuid) TO authenticated;
 
--- Publishes draft `p_draft` as its farm's next site plan version. Every area gets a
--- space: the one its `location_id` names (an active space of the same farm), else the
--- active space of the farm with the same name, else a new one. New spaces are made
--- parents first, at any depth, inside the space of their parent area; an area whose
--- parents lead back to itself is placed at the top level. Existing spaces are linked as
--- they are. The version keeps the draft's data as saved, with each area's space id
--- written in; the draft leaves review, so publishing it again is refused. Needs
--- `siteplans.approve` on the draft's farm. Gives {version_number, locations_created,
--- locations_linked}. Called by approve_site_plan, which checks the revision reviewed.
 CREATE FUNCTION public.tl_publish_site_plan_draft(p_draft uuid DEFAULT NULL::uuid) RETURNS jsonb
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path TO 'public', 'pg_temp'
@@ -584,8 +575,8 @@ GRANT ALL ON FUNCTION public.fail_site_plan_reading(p_job uuid, p_message text) 
 -- the source's kind, so a plan read from a satellite capture stays a satellite plan with the
 -- capture's geographic frame, and one read from an upload is a drawing.
 -- Gives {"draft_id", "rescans_remaining"}.
--- The published plan's space links are carried into the new draft.
-CREATE FUNCTION public.finish_site_plan_reading(p_job uuid, p_plan jsonb)
+-- As before, with the published plan's space links carried into the new draft.
+CREATE OR REPLACE FUNCTION public.finish_site_plan_reading(p_job uuid, p_plan jsonb)
 RETURNS jsonb
 LANGUAGE plpgsql SECURITY DEFINER
 SET search_path = public, pg_temp
@@ -850,6 +841,15 @@ REVOKE ALL ON FUNCTION public.tl_site_plan_draft_revision() FROM PUBLIC;
 CREATE TRIGGER site_plan_drafts_revision BEFORE UPDATE ON site_plan_drafts FOR EACH ROW
     EXECUTE FUNCTION public.tl_site_plan_draft_revision();
 
+-- Publishes draft `p_draft` as its farm's next site plan version. Every area gets a
+-- space: the one its `location_id` names (an active space of the same farm), else the
+-- active space of the farm with the same name, else a new one. New spaces are made
+-- parents first, at any depth, inside the space of their parent area; an area whose
+-- parents lead back to itself is placed at the top level. Existing spaces are linked as
+-- they are. The version keeps the draft's data as saved, with each area's space id
+-- written in; the draft leaves review, so publishing it again is refused. Needs
+-- `siteplans.approve` on the draft's farm. Gives {version_number, locations_created,
+-- locations_linked}.
 -- Publishes draft `p_draft` as its farm's next site plan version when it is still at
 -- revision `p_revision` (the one the caller read and reviewed). Needs
 -- `siteplans.approve` on the draft's farm. Gives {version_number, locations_created,

@@ -1,7 +1,7 @@
 -- A farm's settings: farm-scoped access (who may grant and take back what, on which farm), the tag
 -- set procedures and moving spaces between sets, with the rows they leave behind.
 BEGIN;
-SELECT plan(57);
+SELECT plan(59);
 SELECT tests.cast();
 
 -- hank manages access on North only; Field lead is a role hank fully holds there, Manager is not.
@@ -145,6 +145,13 @@ SELECT results_eq(
     $$SELECT kind, type, premises_id, detail->>'role_name' FROM history_operations$$,
     format($$VALUES ('access'::text, 'farm_access.granted'::text, %L::uuid, 'Field lead'::text)$$, tests.id('farm_a1')),
     'and one history entry on North');
+SELECT tests.authenticate_as('alice');
+SELECT is((SELECT ARRAY[e #>> '{detail,member_name}', e #>> '{detail,role_name}']
+           FROM jsonb_array_elements(public.get_org_history(p_org => tests.id('org_a'),
+                                                            p_types => ARRAY['farm_access.granted']) -> 'entries') e),
+          ARRAY['dave', 'Field lead'],
+          'the history feed says for whom and which role');
+SELECT tests.clear_authentication();
 
 -- Revoking takes every farm role on this farm and nothing organization-wide.
 SELECT tests.make_member(tests.id('org_a'), tests.user_id('bob'), 'Field lead', tests.id('farm_a1'));
@@ -164,6 +171,13 @@ SELECT is((SELECT count(*) FROM audit_events WHERE action = 'membership_roles.de
           'each revoke is audited');
 SELECT is((SELECT count(*) FROM history_operations WHERE type = 'farm_access.revoked'), 2::bigint,
           'and recorded in the history');
+SELECT tests.authenticate_as('alice');
+SELECT is((SELECT e #> '{detail,role_names}'
+           FROM jsonb_array_elements(public.get_org_history(p_org => tests.id('org_a'),
+                                                            p_types => ARRAY['farm_access.revoked']) -> 'entries') e
+           WHERE e #>> '{detail,member_name}' = 'dave'),
+          '["Field lead", "Grower"]'::jsonb, 'a revoke in the feed names the roles taken back');
+SELECT tests.clear_authentication();
 
 -- Tag sets: a licence linked by number, the first set of a farm is its default.
 INSERT INTO premises (id, organization_id, name) VALUES ('cccccccc-0000-4000-8000-00000000a003'::uuid, tests.id('org_a'), 'West');

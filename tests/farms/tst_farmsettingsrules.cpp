@@ -1,6 +1,7 @@
 #include "FarmSettings/FarmSettingsRules.h"
 #include "TestMain.h"
 #include "backend/Decoding.h"
+#include "i18n/Translator.h"
 
 #include <QtTest>
 
@@ -115,6 +116,20 @@ private slots:
         QCOMPARE(revokeTitle(m), title);
         QCOMPARE(revokeMessage(m, QStringLiteral("North Field")), message);
         QCOMPARE(hasFarmRole(m), canRevoke);
+    }
+
+    // In Spanish the message names the role as the access list's chip does.
+    void revokeWordingInSpanish()
+    {
+        FarmAccessMember m;
+        m.membership_id = QStringLiteral("m1");
+        m.display_name = QStringLiteral("Rosa Jimenez");
+        m.roles = accessRoles({QStringLiteral("Employee:farm")});
+        Translator::shared().selectLocale(QStringLiteral("es"));
+        const QString message = revokeMessage(m, QStringLiteral("Hillside Greenhouses"));
+        Translator::shared().selectLocale(QStringLiteral("en"));
+        QCOMPARE(message, QStringLiteral("Esto quita Empleado en Hillside Greenhouses. Los roles de toda la "
+                                         "organización no se ven afectados."));
     }
 
     void accessDecoding_data()

@@ -419,6 +419,13 @@ private slots:
                                                    << "Buenos días, Maria Álvarez-Ruiz";
         QTest::newRow("name holding a number") << "Good evening, Bay 3"
                                                << "Buenas noches, Bay 3";
+        // A certificate's reminder, its title written in by the server.
+        QTest::newRow("reminder in days") << "Fire safety inspection expires in 5 days"
+                                          << "Fire safety inspection vence en 5 días";
+        QTest::newRow("reminder tomorrow") << "Water rights registration expires tomorrow"
+                                           << "Water rights registration vence mañana";
+        QTest::newRow("reminder today") << "County permit expires today"
+                                        << "County permit vence hoy";
     }
     void spanish()
     {

@@ -60,9 +60,10 @@ QString revokeTitle(const FarmAccessMember &member)
 QString revokeMessage(const FarmAccessMember &member, const QString &farmName)
 {
     QStringList names;
+    // Role names read in the app's language, as the access list's chips show them.
     for (const FarmAccessRole &r : member.roles)
         if (r.access == u"farm")
-            names.append(r.role_name);
+            names.append(r.role_name.isEmpty() ? r.role_name : Translator::shared().t(r.role_name));
     const QString joined = names.join(QStringLiteral(", "));
     const QString first =
         joined.isEmpty() ? Translator::fill(tr_("This removes every farm-scoped role they hold on {0}."), {farmName})
