@@ -47,6 +47,9 @@ ALTER TABLE ONLY public.notifications
 ALTER TABLE ONLY public.notifications
     ADD CONSTRAINT notifications_user_id_fkey FOREIGN KEY (user_id) REFERENCES auth.users(id);
 
+-- A person may change only `read_at`, which names nothing: the reference check runs only when a write
+-- changes what the row refers to (it reads the catalog and runs dynamic SQL, 0.2 ms a row, which made
+-- marking 10,000 notices read take seconds).
 CREATE TRIGGER notifications_references_in_organization BEFORE INSERT OR UPDATE OF organization_id, user_id ON public.notifications FOR EACH ROW WHEN ((CURRENT_USER = ANY (ARRAY['authenticated'::name, 'anon'::name]))) EXECUTE FUNCTION public.tl_check_references();
 
 ALTER TABLE public.notifications ENABLE ROW LEVEL SECURITY;
