@@ -1,5 +1,7 @@
 #include "WidgetFormat.h"
 
+#include "NumberText.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -24,7 +26,7 @@ std::optional<qint64> rounded(double value)
 QString WidgetFormat::gallons(double value, const QLocale &locale)
 {
     const auto whole = rounded(value);
-    return whole ? locale.toString(*whole) : kNotANumber;
+    return whole ? NumberFormat::whole(*whole, locale) : kNotANumber;
 }
 
 QString WidgetFormat::percent(double fraction)
@@ -38,7 +40,7 @@ QString WidgetFormat::localePercent(double fraction, const QLocale &locale)
     const auto whole = rounded(fraction * 100.0);
     if (!whole)
         return kNotANumber;
-    const QString number = locale.toString(*whole);
+    const QString number = NumberFormat::whole(*whole, locale);
     // The locales the app speaks put the sign after the number; a few put a space before it.
     if (locale.language() == QLocale::Spanish || locale.language() == QLocale::French ||
         locale.language() == QLocale::German)
@@ -48,7 +50,7 @@ QString WidgetFormat::localePercent(double fraction, const QLocale &locale)
 
 QString WidgetFormat::integer(qint64 value, const QLocale &locale)
 {
-    return locale.toString(value);
+    return NumberFormat::whole(value, locale);
 }
 
 QString WidgetFormat::compact(qint64 value, const QLocale &locale)
@@ -92,7 +94,7 @@ QString WidgetFormat::compact(qint64 value, const QLocale &locale)
         const QString number = plain.toString(value < 0 ? -shown : shown, 'f', whole ? 0 : 1);
         return number + unit.suffix;
     }
-    return locale.toString(value);
+    return NumberFormat::whole(value, locale);
 }
 
 QString WidgetFormat::fixed(double value, int decimals)
