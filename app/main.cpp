@@ -357,6 +357,8 @@ int main(int argc, char **argv)
     QQmlApplicationEngine engine;
     // The modules' QML lies under qrc:/<module>/: the design labs import the app's.
     engine.addImportPath(QStringLiteral("qrc:/"));
+    // Modules loaded when first needed (the 3D view's, with Qt Quick 3D) lie beside the program.
+    engine.addImportPath(QCoreApplication::applicationDirPath() + QStringLiteral("/qml"));
     if (scanPreview) {
         engine.load(QUrl(QStringLiteral("qrc:/Tilmora/Main.qml")));
         if (engine.rootObjects().isEmpty())

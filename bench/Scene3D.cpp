@@ -1,8 +1,8 @@
 #include "BenchSupport.h"
 
-#include "SitePlan3D/SitePlan3DViewModel.h"
-#include "scene3d/SitePlan3DExport.h"
-#include "scene3d/UsdzArchive.h"
+#include "Plan3D/SitePlan3DViewModel.h"
+#include "Plan3D/SitePlan3DExport.h"
+#include "Plan3D/UsdzArchive.h"
 
 // A farm of 200 structures in 3D: the scene's geometry, the view's scene made
 // from it (meshes and both looks of every structure) and the AR file. Frame

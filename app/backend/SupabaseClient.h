@@ -137,7 +137,9 @@ public:
     // All rows of `query` read in ranges of `column`, cut at `bounds` (the column's
     // values that start each range after the first, ascending): below the first
     // bound, from each bound up to the next, from the last one on. The ranges are
-    // read kPagesInFlight at a time, decoded on worker threads and joined in order.
+    // read kPagesInFlight at a time, decoded on worker threads and joined in order:
+    // each of kPagesInFlight lanes reads every kPagesInFlight-th range, the next as
+    // soon as its last is decoded, so no lane waits for the slowest of a round.
     // Each range is one index range for the database, where a page read by offset
     // walks every row before it again; and the ranges cover every value once, so
     // a row added meanwhile is read once or not at all, never twice, and none
@@ -145,13 +147,16 @@ public:
     template <typename T>
     QCoro::Task<QList<T>> selectRanges(QString table, Query query, QString column, QStringList bounds)
     {
+        const qsizetype ranges = bounds.size() + 1;
+        const qsizetype lanes = std::min<qsizetype>(kPagesInFlight, ranges);
+        std::vector<QCoro::Task<QList<QList<T>>>> reads;
+        for (qsizetype lane = 0; lane < lanes; ++lane)
+            reads.push_back(selectLane<T>(table, query, column, bounds, lane, lanes));
+        QList<QList<QList<T>>> byLane;
+        co_await awaitRound(reads, [&](QList<QList<T>> pages) { byLane.append(std::move(pages)); });
         QList<T> rows;
-        for (qsizetype at = 0; at <= bounds.size();) {
-            std::vector<QCoro::Task<QList<T>>> reads;
-            for (int i = 0; i < kPagesInFlight && at <= bounds.size(); ++i, ++at)
-                reads.push_back(selectOffThread<T>(table, rangeQuery(query, column, bounds, at)));
-            co_await awaitRound(reads, [&](QList<T> more) { rows.append(std::move(more)); });
-        }
+        for (qsizetype at = 0; at < ranges; ++at)
+            rows.append(std::move(byLane[at % lanes][at / lanes]));
         co_return rows;
     }
 
@@ -307,6 +312,16 @@ private:
     // The total of a Content-Range header ("0-999/2500"); nullopt for "*" or none.
     static std::optional<qint64> rangeTotal(const Reply &reply);
     static void requirePageSize(int pageSize);
+    // The ranges first, first + step, ... of selectRanges, one after another.
+    template <typename T>
+    QCoro::Task<QList<QList<T>>> selectLane(QString table, Query query, QString column, QStringList bounds,
+                                            qsizetype first, qsizetype step)
+    {
+        QList<QList<T>> pages;
+        for (qsizetype at = first; at <= bounds.size(); at += step)
+            pages.append(co_await selectOffThread<T>(table, rangeQuery(query, column, bounds, at)));
+        co_return pages;
+    }
     // `query` narrowed to the range `index` of selectRanges: the values of `column` from
     // bounds[index - 1] (none for the first) up to and without bounds[index] (none for the last).
     static Query rangeQuery(const Query &query, const QString &column, const QStringList &bounds, qsizetype index);

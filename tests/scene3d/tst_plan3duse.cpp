@@ -1,4 +1,4 @@
-#include "SitePlan3D/SitePlan3DViewModel.h"
+#include "Plan3D/SitePlan3DViewModel.h"
 #include "SymbolGlyphs.h"
 #include "TestMain.h"
 #include "UseSession.h"

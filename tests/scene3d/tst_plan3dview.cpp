@@ -1,7 +1,7 @@
 #include "Plan3DFixtures.h"
 #include "RecordingServer.h"
 #include "SitePlan3D/Scene3DHost.h"
-#include "SitePlan3D/SitePlan3DViewModel.h"
+#include "Plan3D/SitePlan3DViewModel.h"
 #include "TestMain.h"
 #include "backend/RuntimeConfig.h"
 #include "scene3d/SheetPalette.h"
@@ -79,7 +79,7 @@ private slots:
     void init()
     {
         const QByteArray qml =
-            "import QtQuick\nimport Tilmora\n"
+            "import QtQuick\nimport Tilmora\nimport Tilmora.Plan3D\n"
             "SitePlan3DView { width: 640; height: 440; areas: []; aspect: 4 / 3; premisesId: \"farm-3d\" }\n";
         QQmlComponent component(m_view->engine());
         component.setData(qml, QUrl(QStringLiteral("qrc:/plan3d-test.qml")));
@@ -108,7 +108,7 @@ private slots:
     void hostMakesAndRetiresTheView()
     {
         QQmlComponent component(m_view->engine());
-        component.setData("import QtQuick\nimport Tilmora\n"
+        component.setData("import QtQuick\nimport Tilmora\nimport Tilmora.Plan3D\n"
                           "Scene3DHost { width: 320; height: 220\n"
                           "    component: Component { SitePlan3DView { areas: []; aspect: 4 / 3 } } }\n",
                           QUrl(QStringLiteral("qrc:/plan3d-host-test.qml")));

@@ -1,5 +1,5 @@
 #include "TestMain.h"
-#include "scene3d/Scene3DTextures.h"
+#include "Plan3D/Scene3DTextures.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 #include "LocalBackend.h"
 #include "Map/GeoMap.h"
 #include "SignedInApp.h"
-#include "SitePlan3D/SitePlan3DViewModel.h"
+#include "Plan3D/SitePlan3DViewModel.h"
 #include "SitePlanCapture/SitePlanMapAlignmentViewModel.h"
 #include "TestMain.h"
 #include "models/Premises.h"

@@ -1,7 +1,7 @@
 #include "Components/AppearanceSetting.h"
 #include "Farms/FarmMapModel.h"
 #include "Map/GeoMap.h"
-#include "SitePlan3D/SitePlan3DViewModel.h"
+#include "Plan3D/SitePlan3DViewModel.h"
 #include "TestMain.h"
 #include "UseSession.h"
 #include "backend/RuntimeConfig.h"

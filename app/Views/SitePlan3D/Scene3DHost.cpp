@@ -2,6 +2,9 @@
 
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlProperty>
+
+#include <utility>
 
 Scene3DHost::Scene3DHost(QQuickItem *parent) : QQuickItem(parent) {}
 
@@ -27,6 +30,62 @@ void Scene3DHost::setComponent(QQmlComponent *component)
     m_component = component;
     emit componentChanged();
     sync();
+}
+
+void Scene3DHost::setViewModule(const QString &module)
+{
+    if (m_viewModule == module)
+        return;
+    dropItem();
+    delete m_typeComponent;
+    m_typeComponent = nullptr;
+    m_viewModule = module;
+    emit componentChanged();
+    sync();
+}
+
+void Scene3DHost::setViewType(const QString &type)
+{
+    if (m_viewType == type)
+        return;
+    dropItem();
+    delete m_typeComponent;
+    m_typeComponent = nullptr;
+    m_viewType = type;
+    emit componentChanged();
+    sync();
+}
+
+void Scene3DHost::setViewProperties(const QVariantMap &properties)
+{
+    if (m_viewProperties == properties)
+        return;
+    const QVariantMap before = std::exchange(m_viewProperties, properties);
+    emit viewPropertiesChanged();
+    if (!m_item)
+        return;
+    for (auto it = properties.constBegin(); it != properties.constEnd(); ++it) {
+        if (!before.contains(it.key()) || before.value(it.key()) != it.value())
+            QQmlProperty::write(m_item, it.key(), it.value());
+    }
+}
+
+QQmlComponent *Scene3DHost::viewComponent()
+{
+    if (m_component)
+        return m_component;
+    if (m_viewType.isEmpty())
+        return nullptr;
+    if (!m_typeComponent) {
+        QQmlEngine *engine = qmlEngine(this);
+        if (!engine)
+            return nullptr;
+        m_typeComponent = new QQmlComponent(engine, this);
+        const QByteArray imports = m_viewModule.isEmpty() ? QByteArray() : "import " + m_viewModule.toUtf8() + '\n';
+        m_typeComponent->setData(imports + m_viewType.toUtf8() + " {}\n",
+                                 QUrl(QStringLiteral("qrc:/Tilmora/") + m_viewType + QStringLiteral("Host.qml")));
+    }
+    return m_typeComponent;
 }
 
 void Scene3DHost::componentComplete()
@@ -66,23 +125,28 @@ void Scene3DHost::sync()
         dropItem();
         return;
     }
-    if (m_item || !m_component)
+    if (m_item)
         return;
-    QQmlContext *context = m_component->creationContext() ? m_component->creationContext() : qmlContext(this);
-    QObject *made = m_component->beginCreate(context);
+    QQmlComponent *component = viewComponent();
+    if (!component)
+        return;
+    QQmlContext *context = component->creationContext() ? component->creationContext() : qmlContext(this);
+    QObject *made = component->beginCreate(context);
     auto *view = qobject_cast<QQuickItem *>(made);
     if (!view) {
         if (made)
-            m_component->completeCreate();
+            component->completeCreate();
         delete made;
-        qWarning().noquote() << "The 3D view could not be made:" << m_component->errorString();
+        qWarning().noquote() << "The 3D view could not be made:" << component->errorString();
         return;
     }
     QQmlEngine::setObjectOwnership(view, QQmlEngine::CppOwnership);
     view->setParent(this);
     view->setParentItem(this);
     view->setSize(size());
-    m_component->completeCreate();
+    if (!m_viewProperties.isEmpty())
+        component->setInitialProperties(view, m_viewProperties);
+    component->completeCreate();
     m_item = view;
     emit itemChanged();
 }

@@ -4,7 +4,7 @@
 #include "ScreenModel.h"
 #include "TriangleGeometry.h"
 #include "models/SitePlan.h"
-#include "scene3d/Plan3DCamera.h"
+#include "Plan3D/Plan3DCamera.h"
 #include "scene3d/Scene3DGeometry.h"
 #include "siteplan/SitePlanGeoAnchor.h"
 

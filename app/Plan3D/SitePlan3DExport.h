@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ExtrudedText.h"
-#include "Scene3DGeometry.h"
+#include "scene3d/Scene3DGeometry.h"
 #include "UsdzArchive.h"
 
 #include <QHash>

@@ -2,7 +2,7 @@
 
 #include "ExtrudedText.h"
 #include "Scene3DTextures.h"
-#include "SheetPalette.h"
+#include "scene3d/SheetPalette.h"
 #include "backend/OffThread.h"
 #include "backend/PrivateFiles.h"
 

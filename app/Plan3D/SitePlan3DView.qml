@@ -5,6 +5,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick3D
 import Tilmora
+import Tilmora.Plan3D
 
 // The published plan as a 3D model of the farm: drag to orbit, right- or
 // middle-drag to pan, wheel or pinch to zoom, click a structure to select it.

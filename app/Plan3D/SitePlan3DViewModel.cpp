@@ -3,10 +3,10 @@
 #include "Views/Farms/FarmMapModel.h"
 #include "backend/UserFacingError.h"
 #include "i18n/Translator.h"
-#include "scene3d/SatelliteGround.h"
-#include "scene3d/Scene3DTextures.h"
+#include "Plan3D/SatelliteGround.h"
+#include "Plan3D/Scene3DTextures.h"
 #include "scene3d/SheetPalette.h"
-#include "scene3d/SitePlan3DExport.h"
+#include "Plan3D/SitePlan3DExport.h"
 
 #include <QClipboard>
 #include <QEasingCurve>
