@@ -9,8 +9,8 @@ namespace MemoryRelease {
 
 // At start, before any thread: blocks of 4 MB and more (decoded images, a
 // decoder's buffers; few answers are as large) are mapped on
-// their own and unmapped when freed, and the threads share as many arenas as
-// there are cores.
+// their own and unmapped when freed, the heap is trimmed only past 16 MB free,
+// and the threads share as many arenas as there are cores.
 void configure();
 
 // What the allocator holds free, given back (after a heavy run).
