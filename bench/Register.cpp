@@ -168,7 +168,7 @@ double timedSelectAll(PlantsViewModel &model, double *longest)
 // Select All in the plant view of one farm, as a person would start it: the
 // farm picked, the first page shown, then every matching plant selected. The
 // median of the whole runs in ms; `selected` the selection's size and `longest`
-// the longest the event loop was held at once over all runs.
+// the longest the event loop was held at once over the timed runs.
 double selectAllOnFarm(const Options &options, LocalBackend &backend, const QString &farmName, int *selected,
                        double *longest)
 {
@@ -187,7 +187,13 @@ double selectAllOnFarm(const Options &options, LocalBackend &backend, const QStr
         model.setViewMode(QStringLiteral("plants"));
         awaitTask(model.load());
         model.beginSelecting();
-        const double ms = timedSelectAll(model, longest);
+        double held = 0;
+        const double ms = timedSelectAll(model, &held);
+        // The first run of the process pays one-time costs: shown, not counted.
+        if (i == 0)
+            std::printf("info\tselect-all warm-up run: %.0f ms, longest event-loop block %.1f ms\n", ms, held);
+        else
+            *longest = std::max(*longest, held);
         if (!model.errorText().isEmpty() || model.selection().size() != model.plants().rowCount())
             fail(QStringLiteral("select-all did not select the whole list: ") + model.errorText());
         *selected = model.selection().size();
