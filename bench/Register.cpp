@@ -10,8 +10,10 @@
 #include "backend/LoadTrace.h"
 #include "backend/ScreenCache.h"
 #include "shell/AppModel.h"
+#include "shell/SettingsKeys.h"
 
 #include <QElapsedTimer>
+#include <QSettings>
 #include <QTimer>
 
 #include <algorithm>
@@ -179,6 +181,7 @@ double selectAllOnFarm(const Options &options, LocalBackend &backend, const QStr
                                   {farmName});
     if (!farm)
         fail(QStringLiteral("no farm named ") + farmName);
+    const QVariant keptFarm = QSettings().value(SettingsKeys::kSelectedFarmId);
     app.setSelectedFarmId(farm->value(QStringLiteral("id")).toString());
     *longest = 0;
     QList<double> runs;
@@ -200,6 +203,13 @@ double selectAllOnFarm(const Options &options, LocalBackend &backend, const QStr
         if (i > 0)
             runs.append(ms);
     }
+    // The app keeps the farm in the settings: put back what was there, unannounced,
+    // so that no later row's app model starts on a farm of this backend.
+    QSettings settings;
+    if (keptFarm.isValid())
+        settings.setValue(SettingsKeys::kSelectedFarmId, keptFarm);
+    else
+        settings.remove(SettingsKeys::kSelectedFarmId);
     ScreenCache::waitForBackgroundWork();
     return median(runs);
 }
