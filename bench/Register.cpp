@@ -10,8 +10,10 @@
 #include "backend/LoadTrace.h"
 #include "backend/ScreenCache.h"
 #include "shell/AppModel.h"
+#include "shell/SettingsKeys.h"
 
 #include <QElapsedTimer>
+#include <QSettings>
 #include <QTimer>
 
 #include <algorithm>
@@ -144,6 +146,74 @@ double tagInventoryLoad(const Options &options, LocalBackend &backend, qint64 *t
     return ms;
 }
 
+// Runs Select All on `model` and answers how long it took in ms; `longest` grows
+// to the longest the event loop was held at once meanwhile.
+double timedSelectAll(PlantsViewModel &model, double *longest)
+{
+    QElapsedTimer sinceTick;
+    QTimer watchdog;
+    watchdog.setInterval(1);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        *longest = std::max(*longest, double(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    });
+    QElapsedTimer total;
+    total.start();
+    sinceTick.start();
+    watchdog.start();
+    awaitTask(model.selectAllMatching());
+    watchdog.stop();
+    *longest = std::max(*longest, double(sinceTick.nsecsElapsed()) / 1e6);
+    return double(total.nsecsElapsed()) / 1e6;
+}
+
+// Select All in the plant view of one farm, as a person would start it: the
+// farm picked, the first page shown, then every matching plant selected. The
+// median of the whole runs in ms; `selected` the selection's size and `longest`
+// the longest the event loop was held at once over the timed runs.
+double selectAllOnFarm(const Options &options, LocalBackend &backend, const QString &farmName, int *selected,
+                       double *longest)
+{
+    AppModel app;
+    signIn(backend, app);
+    Database db(backend.databaseUrl());
+    const auto farm = db.queryOne(QStringLiteral("SELECT id FROM premises WHERE name = $1 ORDER BY id LIMIT 1"),
+                                  {farmName});
+    if (!farm)
+        fail(QStringLiteral("no farm named ") + farmName);
+    const QVariant keptFarm = QSettings().value(SettingsKeys::kSelectedFarmId);
+    app.setSelectedFarmId(farm->value(QStringLiteral("id")).toString());
+    *longest = 0;
+    QList<double> runs;
+    for (int i = 0; i <= options.runs; ++i) { // the first run warms up and is not counted
+        PlantsViewModel model;
+        model.setViewMode(QStringLiteral("plants"));
+        awaitTask(model.load());
+        model.beginSelecting();
+        double held = 0;
+        const double ms = timedSelectAll(model, &held);
+        // The first run of the process pays one-time costs: shown, not counted.
+        if (i == 0)
+            std::printf("info\tselect-all warm-up run: %.0f ms, longest event-loop block %.1f ms\n", ms, held);
+        else
+            *longest = std::max(*longest, held);
+        if (!model.errorText().isEmpty() || model.selection().size() != model.plants().rowCount())
+            fail(QStringLiteral("select-all did not select the whole list: ") + model.errorText());
+        *selected = model.selection().size();
+        if (i > 0)
+            runs.append(ms);
+    }
+    // The app keeps the farm in the settings: put back what was there, unannounced,
+    // so that no later row's app model starts on a farm of this backend.
+    QSettings settings;
+    if (keptFarm.isValid())
+        settings.setValue(SettingsKeys::kSelectedFarmId, keptFarm);
+    else
+        settings.remove(SettingsKeys::kSelectedFarmId);
+    ScreenCache::waitForBackgroundWork();
+    return median(runs);
+}
+
 } // namespace
 
 void benchRegister(const Options &options)
@@ -160,6 +230,21 @@ void benchRegister(const Options &options)
         startBackend(backend, 0);
         demo = registerFirstPage(options, backend);
         demoTags = tagInventoryLoad(options, backend, &tags, &onPlants);
+    }
+    {
+        // Select All on the farm that receives most of 20,000 added plants.
+        LocalBackend backend;
+        startBackend(backend, options.quick ? 3000 : 20000);
+        int selected = 0;
+        double longest = 0;
+        const double whole =
+            selectAllOnFarm(options, backend, QStringLiteral("North Field Farm"), &selected, &longest);
+        row(QStringLiteral("select-all of one farm's %1 plants, demo + %2 plants: whole run")
+                .arg(selected)
+                .arg(options.quick ? 3000 : 20000),
+            whole, QStringLiteral("ms"), QStringLiteral("target"), 2000, QStringLiteral("<= 2000 ms"));
+        row(QStringLiteral("select-all of one farm's %1 plants: longest event-loop block").arg(selected), longest,
+            QStringLiteral("ms"), QStringLiteral("one frame at 60 Hz"), 16, QStringLiteral("<= 1x"));
     }
     LocalBackend backend;
     startBackend(backend, large, tagStock);
@@ -179,22 +264,8 @@ void benchRegister(const Options &options)
     model.setStageFilter(QStringLiteral("vegetative"));
     awaitTask(model.load());
     model.beginSelecting();
-    QElapsedTimer sinceTick;
     double longest = 0;
-    QTimer watchdog;
-    watchdog.setInterval(1);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
-        sinceTick.restart();
-    });
-    QElapsedTimer total;
-    total.start();
-    sinceTick.start();
-    watchdog.start();
-    awaitTask(model.selectAllMatching());
-    watchdog.stop();
-    longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
-    const double all = double(total.nsecsElapsed()) / 1e6;
+    const double all = timedSelectAll(model, &longest);
     std::printf("info\tselect-all: %d plants selected in %.0f ms\n", model.selection().size(), all);
     row(QStringLiteral("select-all over %1 plants: longest event-loop block").arg(model.selection().size()), longest,
         QStringLiteral("ms"), QStringLiteral("one frame at 60 Hz"), 16, QStringLiteral("<= 1x"));

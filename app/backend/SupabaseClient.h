@@ -160,6 +160,10 @@ public:
         co_return rows;
     }
 
+    // `query` narrowed to the range `index` of selectRanges: the values of `column` from
+    // bounds[index - 1] (none for the first) up to and without bounds[index] (none for the last).
+    static Query rangeQuery(const Query &query, const QString &column, const QStringList &bounds, qsizetype index);
+
     // Raw rows for callers that read loosely-typed members; a body that is no array is a DecodingError.
     QCoro::Task<QJsonArray> selectJson(QString table, Query query);
     // The rows of `query` whose `column` is one of `ids`, asked FilterText::kIdsPerRequest
@@ -322,9 +326,6 @@ private:
             pages.append(co_await selectOffThread<T>(table, rangeQuery(query, column, bounds, at)));
         co_return pages;
     }
-    // `query` narrowed to the range `index` of selectRanges: the values of `column` from
-    // bounds[index - 1] (none for the first) up to and without bounds[index] (none for the last).
-    static Query rangeQuery(const Query &query, const QString &column, const QStringList &bounds, qsizetype index);
     static Query pageQuery(const Query &query, int pageSize, qint64 offset);
 
     static void throwIfError(const Reply &reply);

@@ -387,6 +387,76 @@ private slots:
         QVERIFY(refused);
     }
 
+    // Paging lists every matching plant once, in the register's order across the
+    // tagged plants and the untagged ones after them, also after a tag range has
+    // appended plants of later pages to the list (each page starts after the last
+    // plant paged, not at the count of listed rows).
+    void pagingListsEveryPlantOnce_data()
+    {
+        QTest::addColumn<bool>("rangeFirst");
+        QTest::newRow("page after page") << false;
+        QTest::newRow("after a tag range") << true;
+    }
+    void pagingListsEveryPlantOnce()
+    {
+        QFETCH(bool, rangeFirst);
+        const QString org = m_app->orgId();
+        const QString marker = QStringLiteral("paging ") + QString::fromLatin1(QTest::currentDataTag());
+        const QString prefix = rangeFirst ? QStringLiteral("PGB-") : QStringLiteral("PGA-");
+        // 1,200 tagged plants past the demo's own tags, and the demo's untagged ones after them.
+        m_backend.database().exec(
+            QStringLiteral("INSERT INTO plants (organization_id, premises_id, location_id, cultivar_id, "
+                           "lifecycle_stage, source_type, planting_date, notes, internal_code, official_uid) SELECT "
+                           "p.organization_id, p.premises_id, p.location_id, p.cultivar_id, 'vegetative', "
+                           "p.source_type, p.planting_date, $2, p.internal_code || '-' || left(md5($2), 6) || "
+                           "'-' || g, $3 || lpad(g::text, 4, '0') FROM plants p CROSS JOIN generate_series(1, 1200) g "
+                           "WHERE p.id = (SELECT id FROM plants WHERE organization_id = $1::uuid AND lifecycle_stage = "
+                           "'vegetative' AND deleted_at IS NULL ORDER BY id LIMIT 1)"),
+            {org, marker, prefix});
+        const auto removeAdded = qScopeGuard([&] {
+            m_backend.database().exec(QStringLiteral("UPDATE plants SET deleted_at = now(), official_uid = NULL "
+                                                     "WHERE notes = $1"),
+                                      {marker});
+        });
+        QStringList ordered;
+        for (const QVariantList &row : m_backend.database().queryRaw(
+                 QStringLiteral("SELECT id::text FROM plants WHERE organization_id = $1::uuid AND lifecycle_stage = "
+                                "'vegetative' AND deleted_at IS NULL ORDER BY official_uid NULLS LAST, id"),
+                 {org}))
+            ordered.append(row.value(0).toString());
+        const qint64 untagged = scalar(QStringLiteral("SELECT count(*) FROM plants WHERE organization_id = $1::uuid "
+                                                      "AND lifecycle_stage = 'vegetative' AND deleted_at IS NULL "
+                                                      "AND official_uid IS NULL"),
+                                       {org});
+        QVERIFY(ordered.size() > 2 * PlantsViewModel::kPageSize);
+        QVERIFY(untagged > 0);
+
+        PlantsViewModel vm;
+        vm.setViewMode(QStringLiteral("plants"));
+        vm.setStageFilter(QStringLiteral("vegetative"));
+        awaitTask(vm.load());
+        QCOMPARE(vm.plants().rowCount(), PlantsViewModel::kPageSize);
+        QStringList appended;
+        if (rangeFirst) {
+            vm.beginSelecting();
+            awaitTask(vm.selectTagRangeAsync(prefix + QStringLiteral("0900"), prefix + QStringLiteral("0950")));
+            QCOMPARE(vm.selection().size(), 51);
+            QCOMPARE(vm.plants().rowCount(), PlantsViewModel::kPageSize + 51);
+        }
+        int pages = 0;
+        while (vm.hasMorePlants() && pages++ < 20)
+            awaitTask(vm.loadMorePlants());
+        QVERIFY(vm.errorText().isEmpty());
+        QVERIFY(!vm.hasMorePlants());
+        QStringList listed;
+        for (const Plant &p : vm.plants().rows())
+            listed.append(p.id);
+        QCOMPARE(QSet<QString>(listed.cbegin(), listed.cend()).size(), listed.size());
+        QCOMPARE(QSet<QString>(listed.cbegin(), listed.cend()), QSet<QString>(ordered.cbegin(), ordered.cend()));
+        if (!rangeFirst)
+            QCOMPARE(listed, ordered);
+    }
+
     // Select-all over several pages of the register selects exactly the plants the
     // filter matches (read through a worker, applied in slices); a run overtaken by
     // a filter change or a sign-out selects nothing.

@@ -172,6 +172,40 @@ private slots:
     }
 
     // The plant page's items, in order, for each combination of filters.
+    // The page after a plant starts at that plant, in one range of the register's
+    // order: among the tagged plants from its tag, among the untagged ones from its
+    // id, or at the first untagged plant; the filters stay as on the first page.
+    void plantsFromItems_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList head{"select=" + PlantsQuery::kPlantColumns, "organization_id=eq.org",
+                               "order=official_uid.asc.nullslast,id.asc", "limit=501", "lifecycle_stage=eq.flowering"};
+        QTest::newRow("tagged") << "1A4FF0100,\"(X)" << "p-9"
+                                << head + QStringList{"and=(official_uid.gte.\"1A4FF0100,\\\"(X)\")"};
+        QTest::newRow("untagged") << "" << "p-9"
+                                  << head + QStringList{"official_uid=is.null", "and=(id.gte.\"p-9\")"};
+        QTest::newRow("first untagged") << "" << "" << head + QStringList{"official_uid=is.null"};
+    }
+    void plantsFromItems()
+    {
+        QFETCH(QString, tag);
+        QFETCH(QString, id);
+        QFETCH(QStringList, expected);
+        PlantsQuery::Scope scope;
+        scope.orgId = QStringLiteral("org");
+        scope.stageFilter = QStringLiteral("flowering");
+        Plant from;
+        from.id = id;
+        if (!tag.isEmpty())
+            from.official_uid = tag;
+        QStringList items;
+        for (const auto &[key, value] : PlantsQuery::plantsFrom(scope, {}, std::nullopt, from, 501))
+            items.append(key + QLatin1Char('=') + value);
+        QCOMPARE(items, expected);
+    }
+
     void plantPageItems_data()
     {
         QTest::addColumn<QString>("stage");
@@ -383,10 +417,12 @@ private slots:
             const QString offset = value(r.queryItems(), "offset");
             const bool range = value(r.queryItems(), "official_uid").startsWith("gte.");
             const QString prefix = stage.isEmpty() ? QStringLiteral("any") : QStringLiteral("flowering");
+            // The first page by offset; the pages after it start after the last plant paged.
+            const QString page = range ? QStringLiteral("range") : offset.isEmpty() ? QStringLiteral("next") : offset;
             QJsonArray rows;
             const int count = range ? 3 : offset == "0" ? 500 : 399;
             for (int i = 0; i < count; ++i)
-                rows.append(plantRow(QStringLiteral("%1-%2-%3").arg(prefix, range ? "range" : offset).arg(i)));
+                rows.append(plantRow(QStringLiteral("%1-%2-%3").arg(prefix, page).arg(i)));
             RecordingServer::Response answer = RecordingServer::json(200, json(rows));
             if (stage.isEmpty() && (offset != "0" || range))
                 answer.delayMs = 500;
@@ -409,7 +445,11 @@ private slots:
         // The list of the new filter pages on.
         awaitTask(vm.loadMorePlants());
         QCOMPARE(vm.plants().rowCount(), 899);
-        QVERIFY(vm.plants().rows().last().id.startsWith(QStringLiteral("flowering-500-")));
+        QVERIFY(vm.plants().rows().last().id.startsWith(QStringLiteral("flowering-next-")));
+        const auto next = requestsTo("/rest/v1/plants").last().queryItems();
+        QCOMPARE(value(next, "offset"), QString());
+        QCOMPARE(value(next, "official_uid"), QString("is.null"));
+        QCOMPARE(value(next, "and"), QString("(id.gte.\"flowering-0-499\")"));
 
         // A tag range started under one filter and answering under another selects nothing.
         vm.setStageFilter(QString());

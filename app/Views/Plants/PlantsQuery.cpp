@@ -71,6 +71,19 @@ Query plantsPage(const Scope &scope, const QString &search, const std::optional<
     return q;
 }
 
+Query plantsFrom(const Scope &scope, const QString &search, const std::optional<PlantBatch> &batchFilter,
+                 const Plant &from, int limit)
+{
+    Query q = plantsPage(scope, search, batchFilter, 0, limit);
+    q.removeIf([](const auto &item) { return item.first == QLatin1String("offset"); });
+    if (from.official_uid)
+        return SupabaseClient::rangeQuery(q, QStringLiteral("official_uid"), {*from.official_uid}, 1);
+    q.append({QStringLiteral("official_uid"), QStringLiteral("is.null")});
+    if (from.id.isEmpty())
+        return q;
+    return SupabaseClient::rangeQuery(q, QStringLiteral("id"), {from.id}, 1);
+}
+
 const QString kBatchColumns = QStringLiteral("group_id,batch_id,premises_id,location_id,cultivar_id,lifecycle_stage,"
                                              "planting_date,plant_count,untagged_count,first_tag,last_tag,created_at");
 

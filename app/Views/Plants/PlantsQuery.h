@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/SupabaseClient.h"
+#include "models/Plant.h"
 #include "models/PlantBatch.h"
 
 #include <QString>
@@ -38,6 +39,13 @@ Query batchQueryItems(const PlantBatch &batch);
 
 Query plantsPage(const Scope &scope, const QString &search, const std::optional<PlantBatch> &batchFilter, int offset,
                  int limit);
+// The next plants of plantsPage's order from `from` on (`from` included), at most
+// `limit`: while `from` has a tag, the tagged plants from that tag on; else the
+// untagged plants (listed after every tagged one) from its id on, or from the
+// first when `from` has no id either. Each is one range of the register's index,
+// where a page read by offset walks every row before it again.
+Query plantsFrom(const Scope &scope, const QString &search, const std::optional<PlantBatch> &batchFilter,
+                 const Plant &from, int limit);
 Query batchesPage(const Scope &scope, int offset, int limit);
 Query locations(const Scope &scope);
 Query cultivars(const QString &orgId);

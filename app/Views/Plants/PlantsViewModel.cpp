@@ -103,6 +103,37 @@ QCoro::Task<bool> appendInSlices(RegisterRows<Row> &list, QList<Row> rows, LoadG
     co_return true;
 }
 
+// The plants after `last` in the register's order, `limit` at most: the tagged
+// ones after its tag and, once those run out, the untagged ones (listed after
+// every tagged plant, by id). Each read is one range of the register's index,
+// where a page read by offset makes the database walk every row before it again;
+// and a plant added or removed meanwhile moves no other plant in or out of a page.
+QCoro::Task<QList<Plant>> readPlantsAfter(PlantsQuery::Scope scope, QString search, std::optional<PlantBatch> lot,
+                                          Plant last, int limit)
+{
+    QList<Plant> page;
+    Plant from = std::move(last);
+    for (;;) {
+        const int wanted = limit - int(page.size());
+        // The read starts at `from` itself: one more, and `from` dropped when it comes back.
+        const int asked = from.id.isEmpty() ? wanted : wanted + 1;
+        QList<Plant> rows = co_await SupabaseClient::shared().selectOffThread<Plant>(
+            QStringLiteral("plants"), PlantsQuery::plantsFrom(scope, search, lot, from, asked));
+        const bool runEnded = rows.size() < asked;
+        if (!rows.isEmpty() && !from.id.isEmpty() && rows.first().id == from.id)
+            rows.removeFirst();
+        if (rows.size() > wanted)
+            rows.resize(wanted);
+        page.append(std::move(rows));
+        // A full page, or the untagged plants (the last run) read to their end.
+        if (int(page.size()) == limit || !from.official_uid || !runEnded)
+            break;
+        // The tagged plants ran out: the untagged ones follow, from the first.
+        from = Plant{};
+    }
+    co_return page;
+}
+
 } // namespace
 
 PlantsViewModel::PlantsViewModel(QObject *parent)
@@ -475,6 +506,7 @@ QCoro::Task<> PlantsViewModel::load()
         failure = page.error ? page.error : locations.error ? locations.error : cultivars.error;
         if (!failure) {
             m_hasMorePlants = page.value->size() == kPageSize;
+            m_lastPaged = page.value->isEmpty() ? std::nullopt : std::optional(page.value->last());
             m_plants.replace(*page.value);
             setLookups(*locations.value, *cultivars.value);
         }
@@ -489,24 +521,24 @@ void PlantsViewModel::loadMore()
     start(groupedView() ? loadMoreBatches() : loadMorePlants());
 }
 
-QCoro::Task<> PlantsViewModel::loadMorePlants()
+QCoro::Task<> PlantsViewModel::loadMorePlants(int limit)
 {
-    if (m_loadingMore)
+    if (m_loadingMore || !m_lastPaged)
         co_return;
     const LoadGuard::Ticket ticket = loads().join();
     m_loadingMore = true;
     emit loadingChanged();
     QString failure;
     try {
-        const auto page = co_await SupabaseClient::shared().selectOffThread<Plant>(
-            QStringLiteral("plants"),
-            PlantsQuery::plantsPage(scope(), m_search, m_batchFilter, m_plants.rowCount(), kPageSize));
+        const auto page = co_await readPlantsAfter(scope(), m_search, m_batchFilter, *m_lastPaged, limit);
         if (!ticket)
             co_return;
         const bool appended = co_await appendInSlices(m_plants, page, ticket);
         if (!appended)
             co_return;
-        m_hasMorePlants = page.size() == kPageSize;
+        if (!page.isEmpty())
+            m_lastPaged = page.last();
+        m_hasMorePlants = page.size() == limit;
     } catch (...) {
         failure = UserFacingError::message(std::current_exception());
     }

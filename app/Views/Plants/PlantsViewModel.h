@@ -70,6 +70,9 @@ class PlantsViewModel : public ScreenModel
 public:
     static constexpr int kPageSize = 500;
     static constexpr int kRangePageSize = 1000;
+    // Select All reads the rest of the list in pages this large: far fewer round
+    // trips, each page still one range of the register's index.
+    static constexpr int kSelectAllPageSize = 2000;
     // The most plants one plant procedure takes in a call.
     static constexpr qint64 kMaxPlantsAtOnce = 10000;
     // The register's refusal of a bulk action over `count` plants; nothing when it may go ahead.
@@ -152,7 +155,8 @@ public:
 
     // Awaitable forms for tests and for the tasks above.
     QCoro::Task<> load();
-    QCoro::Task<> loadMorePlants();
+    // The next page of plants after the last one read, `limit` plants at most.
+    QCoro::Task<> loadMorePlants(int limit = kPageSize);
     QCoro::Task<> loadMoreBatches();
     QCoro::Task<> selectAllMatching();
     QCoro::Task<> selectTagRangeAsync(QString first, QString last);
@@ -217,6 +221,9 @@ private:
     bool m_loading = true;
     bool m_loadingMore = false;
     bool m_hasMorePlants = false;
+    // The last plant the plant list's pages brought, where the next page starts
+    // (plants a tag range appended do not move it); none before the first page.
+    std::optional<Plant> m_lastPaged;
     bool m_hasMoreBatches = false;
     QString m_flash;
     bool m_selectingAll = false;

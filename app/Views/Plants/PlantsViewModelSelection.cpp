@@ -126,7 +126,7 @@ QCoro::Task<> PlantsViewModel::selectAllMatching()
         if (grouped)
             co_await loadMoreBatches();
         else
-            co_await loadMorePlants();
+            co_await loadMorePlants(kSelectAllPageSize);
         if (!self)
             co_return;
         const int after = grouped ? m_batches.rowCount() : m_plants.rowCount();
