@@ -177,8 +177,8 @@ double selectAllOnFarm(const Options &options, LocalBackend &backend, const QStr
     AppModel app;
     signIn(backend, app);
     Database db(backend.databaseUrl());
-    const auto farm = db.queryOne(QStringLiteral("SELECT id FROM premises WHERE name = $1 ORDER BY id LIMIT 1"),
-                                  {farmName});
+    const auto farm =
+        db.queryOne(QStringLiteral("SELECT id FROM premises WHERE name = $1 ORDER BY id LIMIT 1"), {farmName});
     if (!farm)
         fail(QStringLiteral("no farm named ") + farmName);
     const QVariant keptFarm = QSettings().value(SettingsKeys::kSelectedFarmId);
@@ -237,8 +237,7 @@ void benchRegister(const Options &options)
         startBackend(backend, options.quick ? 3000 : 20000);
         int selected = 0;
         double longest = 0;
-        const double whole =
-            selectAllOnFarm(options, backend, QStringLiteral("North Field Farm"), &selected, &longest);
+        const double whole = selectAllOnFarm(options, backend, QStringLiteral("North Field Farm"), &selected, &longest);
         row(QStringLiteral("select-all of one farm's %1 plants, demo + %2 plants: whole run")
                 .arg(selected)
                 .arg(options.quick ? 3000 : 20000),

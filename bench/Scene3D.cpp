@@ -1,7 +1,7 @@
 #include "BenchSupport.h"
 
-#include "Plan3D/SitePlan3DViewModel.h"
 #include "Plan3D/SitePlan3DExport.h"
+#include "Plan3D/SitePlan3DViewModel.h"
 #include "Plan3D/UsdzArchive.h"
 
 // A farm of 200 structures in 3D: the scene's geometry, the view's scene made

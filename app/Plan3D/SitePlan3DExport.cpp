@@ -2,9 +2,9 @@
 
 #include "ExtrudedText.h"
 #include "Scene3DTextures.h"
-#include "scene3d/SheetPalette.h"
 #include "backend/OffThread.h"
 #include "backend/PrivateFiles.h"
+#include "scene3d/SheetPalette.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ExtrudedText.h"
-#include "scene3d/Scene3DGeometry.h"
 #include "UsdzArchive.h"
+#include "scene3d/Scene3DGeometry.h"
 
 #include <QHash>
 #include <QList>

@@ -1,12 +1,12 @@
 #include "SitePlan3DViewModel.h"
 
+#include "Plan3D/SatelliteGround.h"
+#include "Plan3D/Scene3DTextures.h"
+#include "Plan3D/SitePlan3DExport.h"
 #include "Views/Farms/FarmMapModel.h"
 #include "backend/UserFacingError.h"
 #include "i18n/Translator.h"
-#include "Plan3D/SatelliteGround.h"
-#include "Plan3D/Scene3DTextures.h"
 #include "scene3d/SheetPalette.h"
-#include "Plan3D/SitePlan3DExport.h"
 
 #include <QClipboard>
 #include <QEasingCurve>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ImageTexture.h"
+#include "Plan3D/Plan3DCamera.h"
 #include "ScreenModel.h"
 #include "TriangleGeometry.h"
 #include "models/SitePlan.h"
-#include "Plan3D/Plan3DCamera.h"
 #include "scene3d/Scene3DGeometry.h"
 #include "siteplan/SitePlanGeoAnchor.h"
 

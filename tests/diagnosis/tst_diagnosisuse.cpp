@@ -213,9 +213,10 @@ private slots:
     void rowsWithoutDetailStayAligned()
     {
         Database db(use.backend().databaseUrl());
-        db.exec(QStringLiteral("INSERT INTO plant_diagnoses (organization_id, premises_id, plant_id, photo_path, status, "
-                               "summary, severity, created_by) SELECT organization_id, premises_id, plant_id, "
-                               "photo_path, 'complete', NULL, 'low', created_by FROM plant_diagnoses LIMIT 1"));
+        db.exec(
+            QStringLiteral("INSERT INTO plant_diagnoses (organization_id, premises_id, plant_id, photo_path, status, "
+                           "summary, severity, created_by) SELECT organization_id, premises_id, plant_id, "
+                           "photo_path, 'complete', NULL, 'low', created_by FROM plant_diagnoses LIMIT 1"));
         const auto removeIt = qScopeGuard(
             [&] { db.exec(QStringLiteral("DELETE FROM plant_diagnoses WHERE summary IS NULL AND severity = 'low'")); });
         QVERIFY(use.resize(QSize(1100, 760)));
@@ -233,7 +234,8 @@ private slots:
             const qreal x = items.first()->mapToScene(QPointF()).x();
             for (QQuickItem *item : items)
                 QVERIFY2(qAbs(item->mapToScene(QPointF()).x() - x) < 1,
-                         qPrintable(QStringLiteral("%1 at %2, not %3").arg(name).arg(item->mapToScene(QPointF()).x()).arg(x)));
+                         qPrintable(
+                             QStringLiteral("%1 at %2, not %3").arg(name).arg(item->mapToScene(QPointF()).x()).arg(x)));
         }
     }
 

@@ -442,8 +442,8 @@ private slots:
         // the machine whole rather than coming back half translated.
         QVERIFY(!TranslationMemory::spanish().lookup(QStringLiteral("Good afternoon, team, please water bay 3")));
         QVERIFY(!TranslationMemory::spanish().lookup(QStringLiteral("Good afternoon, everyone: the dryer is on")));
-        QVERIFY(!TranslationMemory::spanish().lookup(
-            QStringLiteral("Good afternoon, ") + QString(TranslationMemory::kMaxNameLength + 1, u'a')));
+        QVERIFY(!TranslationMemory::spanish().lookup(QStringLiteral("Good afternoon, ") +
+                                                     QString(TranslationMemory::kMaxNameLength + 1, u'a')));
     }
 
     // Names put into templates: the template with the most text of its own wins, a
@@ -555,8 +555,9 @@ private slots:
         QFETCH(QStringList, folders);
         QFETCH(int, atLeast);
         const QRegularExpression tu(
-            QStringLiteral("\\b(tu|tus|ti|te|toca|pulsa|intenta|inténtalo|revisa|desplaza|dibuja|ajusta|mantén|"
-                           "termines|estés|arrastra|gíralo|acércalo|aléjalo|búscala|puedes|tienes|vuelve)\\b|^(abre|elige)\\b"),
+            QStringLiteral(
+                "\\b(tu|tus|ti|te|toca|pulsa|intenta|inténtalo|revisa|desplaza|dibuja|ajusta|mantén|"
+                "termines|estés|arrastra|gíralo|acércalo|aléjalo|búscala|puedes|tienes|vuelve)\\b|^(abre|elige)\\b"),
             QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
         const TranslationMemory &memory = TranslationMemory::spanish();
         const QMap<QString, QString> texts = appTexts();

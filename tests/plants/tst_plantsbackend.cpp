@@ -10,9 +10,9 @@
 #include "shell/AppModel.h"
 
 #include <QBuffer>
-#include <QLocale>
 #include <QImage>
 #include <QImageWriter>
+#include <QLocale>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
@@ -153,8 +153,10 @@ private slots:
         QTest::newRow("unassign tags") << "unassignTags" << QString();
         QTest::newRow("health") << "health" << QString();
         // Whole lots change stage or are destroyed by lot, whatever their size.
-        QTest::newRow("stage of whole lots") << "stage" << "PlantStatusSheet";
-        QTest::newRow("destroy whole lots") << "destroy" << "PlantStatusSheet";
+        QTest::newRow("stage of whole lots") << "stage"
+                                             << "PlantStatusSheet";
+        QTest::newRow("destroy whole lots") << "destroy"
+                                            << "PlantStatusSheet";
     }
     // A selection of more plants than a call takes says so, with the number,
     // before the person fills in a sheet that could only fail.

@@ -182,11 +182,12 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         const QStringList head{"select=" + PlantsQuery::kPlantColumns, "organization_id=eq.org",
                                "order=official_uid.asc.nullslast,id.asc", "limit=501", "lifecycle_stage=eq.flowering"};
-        QTest::newRow("tagged") << "1A4FF0100,\"(X)" << "p-9"
-                                << head + QStringList{"and=(official_uid.gte.\"1A4FF0100,\\\"(X)\")"};
-        QTest::newRow("untagged") << "" << "p-9"
-                                  << head + QStringList{"official_uid=is.null", "and=(id.gte.\"p-9\")"};
-        QTest::newRow("first untagged") << "" << "" << head + QStringList{"official_uid=is.null"};
+        QTest::newRow("tagged") << "1A4FF0100,\"(X)"
+                                << "p-9" << head + QStringList{"and=(official_uid.gte.\"1A4FF0100,\\\"(X)\")"};
+        QTest::newRow("untagged") << ""
+                                  << "p-9" << head + QStringList{"official_uid=is.null", "and=(id.gte.\"p-9\")"};
+        QTest::newRow("first untagged") << ""
+                                        << "" << head + QStringList{"official_uid=is.null"};
     }
     void plantsFromItems()
     {

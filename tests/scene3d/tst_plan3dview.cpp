@@ -1,7 +1,7 @@
+#include "Plan3D/SitePlan3DViewModel.h"
 #include "Plan3DFixtures.h"
 #include "RecordingServer.h"
 #include "SitePlan3D/Scene3DHost.h"
-#include "Plan3D/SitePlan3DViewModel.h"
 #include "TestMain.h"
 #include "backend/RuntimeConfig.h"
 #include "scene3d/SheetPalette.h"

@@ -1,6 +1,6 @@
+#include "Plan3D/Plan3DCamera.h"
 #include "Plan3DFixtures.h"
 #include "TestMain.h"
-#include "Plan3D/Plan3DCamera.h"
 #include "scene3d/Scene3DGeometry.h"
 #include "scene3d/SheetPalette.h"
 

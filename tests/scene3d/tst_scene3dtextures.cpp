@@ -1,5 +1,5 @@
-#include "TestMain.h"
 #include "Plan3D/Scene3DTextures.h"
+#include "TestMain.h"
 
 #include <QTest>
 

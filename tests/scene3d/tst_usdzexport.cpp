@@ -1,8 +1,8 @@
 #include "Checksum.h"
-#include "Plan3DFixtures.h"
-#include "TestMain.h"
 #include "Plan3D/SitePlan3DExport.h"
 #include "Plan3D/UsdzArchive.h"
+#include "Plan3DFixtures.h"
+#include "TestMain.h"
 
 #include <QDir>
 #include <QFile>

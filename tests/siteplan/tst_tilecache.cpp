@@ -1,7 +1,7 @@
 #include "../scene3d/Plan3DFixtures.h"
 #include "Map/GeoMap.h"
-#include "RecordingServer.h"
 #include "Plan3D/SitePlan3DViewModel.h"
+#include "RecordingServer.h"
 #include "TestMain.h"
 #include "backend/RuntimeConfig.h"
 #include "map/MapSnapshotter.h"

@@ -56,8 +56,9 @@ private slots:
     {
         const QString email = QStringLiteral("newhire@greenvalley.example");
         Database db(use.backend().databaseUrl());
-        db.exec(QStringLiteral("UPDATE organization_invites SET expires_at = now() - interval '1 day' WHERE email = $1"),
-                {email});
+        db.exec(
+            QStringLiteral("UPDATE organization_invites SET expires_at = now() - interval '1 day' WHERE email = $1"),
+            {email});
         const auto renew = qScopeGuard([&] {
             db.exec(QStringLiteral("UPDATE organization_invites SET expires_at = now() + interval '10 days' "
                                    "WHERE email = $1"),

@@ -234,8 +234,8 @@ private slots:
         const QLocale spanish(QStringLiteral("es_ES"));
         QTest::newRow("es gallons four digits") << WidgetFormat::gallons(1234, spanish) << QStringLiteral("1234");
         QTest::newRow("es integer million") << WidgetFormat::integer(1234567, spanish) << QStringLiteral("1.234.567");
-        QTest::newRow("en integer million") << WidgetFormat::integer(1234567, QLocale(QStringLiteral("en_US")))
-                                            << QStringLiteral("1,234,567");
+        QTest::newRow("en integer million")
+            << WidgetFormat::integer(1234567, QLocale(QStringLiteral("en_US"))) << QStringLiteral("1,234,567");
         QTest::newRow("percent") << WidgetFormat::percent(0.573) << QStringLiteral("57%");
         QTest::newRow("percent half") << WidgetFormat::percent(0.125) << QStringLiteral("13%");
         QTest::newRow("locale percent") << WidgetFormat::localePercent(0.5493) << QStringLiteral("55%");

@@ -1,8 +1,8 @@
 #include "OwnPlantTags.h"
 
 #include "TagArithmetic.h"
-#include "shell/Formatting.h"
 #include "i18n/Translator.h"
+#include "shell/Formatting.h"
 
 #include <QSet>
 
