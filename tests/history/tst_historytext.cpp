@@ -205,8 +205,8 @@ private slots:
                                      << true << int(C::Undone) << "";
         QTest::newRow("undo") << base.arg(R"("kind":"plant","type":"moved","undoable":true)") << true << int(C::Undo)
                               << "";
-        QTest::newRow("split undo")
-            << base.arg(R"("kind":"plant","type":"plants.batch_split","undoable":true)") << true << int(C::Undo) << "";
+        QTest::newRow("split undo") << base.arg(R"("kind":"plant","type":"plants.batch_split","undoable":true)") << true
+                                    << int(C::Undo) << "";
         QTest::newRow("split blocked by the server")
             << base.arg(R"("kind":"plant","type":"plants.batch_split","undoable":false,"undo_blocked":"Moved on")")
             << true << int(C::CantUndo) << "Moved on";

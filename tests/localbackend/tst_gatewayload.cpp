@@ -353,8 +353,8 @@ private slots:
         const QByteArray body = "[" + QByteArray(20 * 1024, ' ') + "]";
         QElapsedTimer timer;
         timer.start();
-        socket->write("POST /rest/v1/plants HTTP/1.1\r\nHost: x\r\napikey: " + key() +
-                      "\r\nAuthorization: Bearer " + alice->bearer().toUtf8() +
+        socket->write("POST /rest/v1/plants HTTP/1.1\r\nHost: x\r\napikey: " + key() + "\r\nAuthorization: Bearer " +
+                      alice->bearer().toUtf8() +
                       "\r\nContent-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: " +
                       QByteArray::number(body.size()) + "\r\n\r\n");
         QByteArray got;

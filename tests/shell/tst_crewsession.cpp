@@ -226,8 +226,8 @@ private slots:
         // The screens start over only once Rosa's farms are read: they never rebuild
         // over the owner's farm list or an empty one.
         qsizetype farmsAtRestart = -1;
-        const QMetaObject::Connection restart = connect(m_app.get(), &AppModel::sessionEpochChanged, this,
-                                                        [&] { farmsAtRestart = m_app->farms().size(); });
+        const QMetaObject::Connection restart =
+            connect(m_app.get(), &AppModel::sessionEpochChanged, this, [&] { farmsAtRestart = m_app->farms().size(); });
         unlockRosa();
         disconnect(restart);
         QCOMPARE(m_app->sessionEpoch(), epoch + 1);
