@@ -72,29 +72,6 @@ QByteArray declaringPng()
     return png;
 }
 
-// A PDF of one page of 9000 x 9000 points and no text: rendered for OCR.
-QByteArray hugePagePdf()
-{
-    const QByteArray content = "0.5 g 100 100 8800 8800 re f";
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    auto object = [&](const QByteArray &body) {
-        offsets.append(pdf.size());
-        pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9000 9000] /Contents 4 0 R >>");
-    object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype at : offsets)
-        pdf += QByteArray::number(at).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
-}
-
 } // namespace
 
 // Each reader of the gateway fed its worst input (an image declaring 900
@@ -220,7 +197,7 @@ void benchHostileInput(const Options &options)
          }},
         {QStringLiteral("document reading: a PNG declaring 30000 x 30000, then a 9000-point PDF page"),
          [&] {
-             for (const QByteArray &bytes : {bomb, hugePagePdf()})
+             for (const QByteArray &bytes : {bomb, HostileFiles::textlessPdf(9000, 8800)})
                  client.postJson(QStringLiteral("/functions/v1/extract-document"),
                                  QJsonObject{{"attachment_id",
                                               attachment(QUuid::createUuid().toString(QUuid::WithoutBraces), bytes)}});

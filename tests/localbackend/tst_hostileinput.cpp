@@ -2,6 +2,7 @@
 #include "Database.h"
 #include "EngineFixture.h"
 #include "FailureLog.h"
+#include "HostileFiles.h"
 #include "TestMain.h"
 #include "analysis/ImageIntake.h"
 #include "analysis/PlantScreening.h"
@@ -302,23 +303,7 @@ private slots:
     void aHugePageIsReadAtALowerResolution()
     {
         const QString file = m_dir.filePath(QStringLiteral("huge-page.pdf"));
-        const QByteArray content = "0.5 g 100 100 8800 8800 re f";
-        QByteArray pdf = "%PDF-1.4\n";
-        QList<qsizetype> offsets;
-        auto object = [&](const QByteArray &body) {
-            offsets.append(pdf.size());
-            pdf += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-        };
-        object("<< /Type /Catalog /Pages 2 0 R >>");
-        object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 9000 9000] /Contents 4 0 R >>");
-        object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
-        const qsizetype xref = pdf.size();
-        pdf += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
-        for (qsizetype at : offsets)
-            pdf += QByteArray::number(at).rightJustified(10, '0') + " 00000 n \n";
-        pdf += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-               QByteArray::number(xref) + "\n%%EOF\n";
+        const QByteArray pdf = HostileFiles::textlessPdf(9000, 8800);
         QFile out(file);
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(pdf);

@@ -53,4 +53,8 @@ QByteArray png(const PngShape &shape, const QByteArray &data, const QByteArray &
 // A PNG whose data is what its header declares.
 QByteArray honestPng(const PngShape &shape);
 
+// A PDF of one page of `side` x `side` points (a letter page for 0) with no text,
+// only a grey square of `square` points: a reader renders the page for OCR.
+QByteArray textlessPdf(int side, int square);
+
 } // namespace HostileFiles
