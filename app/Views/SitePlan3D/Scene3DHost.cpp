@@ -34,24 +34,23 @@ void Scene3DHost::setComponent(QQmlComponent *component)
 
 void Scene3DHost::setViewModule(const QString &module)
 {
-    if (m_viewModule == module)
-        return;
-    dropItem();
-    delete m_typeComponent;
-    m_typeComponent = nullptr;
-    m_viewModule = module;
-    emit componentChanged();
-    sync();
+    replaceViewName(m_viewModule, module);
 }
 
 void Scene3DHost::setViewType(const QString &type)
 {
-    if (m_viewType == type)
+    replaceViewName(m_viewType, type);
+}
+
+// Another module or type: the view made from the old one goes with its component.
+void Scene3DHost::replaceViewName(QString &name, const QString &value)
+{
+    if (name == value)
         return;
     dropItem();
     delete m_typeComponent;
     m_typeComponent = nullptr;
-    m_viewType = type;
+    name = value;
     emit componentChanged();
     sync();
 }

@@ -65,6 +65,7 @@ protected:
 private:
     void sync();
     void dropItem();
+    void replaceViewName(QString &name, const QString &value);
     // `component`, else the component of `viewType`, made on first need.
     QQmlComponent *viewComponent();
 
