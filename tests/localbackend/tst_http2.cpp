@@ -210,8 +210,9 @@ private slots:
     // The client writes each frame as it is made (a request's body after its
     // head, a window update before the next request); were our acknowledgement
     // of the last one delayed, each request would take 40 ms or more longer than
-    // the same request over HTTP/1.1. Compared in the same run, as the machine's
-    // load slows both alike.
+    // the same request over HTTP/1.1. Compared in the same run by the fastest of
+    // the rounds: a delayed acknowledgement slows every round, while the load of a
+    // busy machine (the whole suite beside it) slows some rounds of either kind.
     void requestsAnswerWithoutDelay()
     {
         QList<qint64> posted;
@@ -239,13 +240,17 @@ private slots:
         }
         for (QList<qint64> *times : {&posted, &got, &overHttp11})
             std::sort(times->begin(), times->end());
-        const qint64 reference = overHttp11.at(overHttp11.size() / 2);
-        const QString figures = QStringLiteral("HTTP/2 with a body %1 ms, without %2 ms; HTTP/1.1 %3 ms")
-                                    .arg(posted.at(posted.size() / 2))
-                                    .arg(got.at(got.size() / 2))
-                                    .arg(reference);
-        QVERIFY2(posted.at(posted.size() / 2) < reference + 25, qPrintable(figures));
-        QVERIFY2(got.at(got.size() / 2) < reference + 25, qPrintable(figures));
+        const qint64 reference = overHttp11.first();
+        const QString figures =
+            QStringLiteral("fastest: HTTP/2 with a body %1 ms, without %2 ms; HTTP/1.1 %3 ms (medians %4, %5, %6 ms)")
+                .arg(posted.first())
+                .arg(got.first())
+                .arg(reference)
+                .arg(posted.at(posted.size() / 2))
+                .arg(got.at(got.size() / 2))
+                .arg(overHttp11.at(overHttp11.size() / 2));
+        QVERIFY2(posted.first() < reference + 25, qPrintable(figures));
+        QVERIFY2(got.first() < reference + 25, qPrintable(figures));
     }
 
     // Larger than the windows either side opens at first, so both directions
