@@ -261,7 +261,8 @@ private:
     QList<QQuickItem *> matchesBy(const std::function<bool(const QString &)> &accepts, QQuickItem *within) const;
     QString describe(QQuickItem *within) const;
     // settled: the caller has just let the view settle and seen the item stay.
-    bool clickAt(QQuickItem *item, bool twice, bool settled = false);
+    // With wentAway, an item gone before the click is said there, not failed.
+    bool clickAt(QQuickItem *item, bool twice, bool settled = false, bool *wentAway = nullptr);
     bool clickStaying(const std::function<QQuickItem *()> &lookUp, const QString &what);
     enum class Reach { Shown, Gone, NotShown };
     Reach bringIntoView(QQuickItem *item);

@@ -38,7 +38,7 @@ using namespace useitems;
 
 // --- Act -------------------------------------------------------------------------
 
-bool UseSession::clickAt(QQuickItem *item, bool twice, bool settled)
+bool UseSession::clickAt(QQuickItem *item, bool twice, bool settled, bool *wentAway)
 {
     if (!item || !m_window) {
         fail(QStringLiteral("Nothing to click."));
@@ -48,7 +48,10 @@ bool UseSession::clickAt(QQuickItem *item, bool twice, bool settled)
     if (!settled)
         settle();
     if (!guard) {
-        fail(QStringLiteral("The item to click went away (its list was loaded again) before the click."));
+        if (wentAway)
+            *wentAway = true;
+        else
+            fail(QStringLiteral("The item to click went away (its list was loaded again) before the click."));
         return false;
     }
     if (!isShown(item) && !isReachable(item)) {
@@ -68,6 +71,10 @@ bool UseSession::clickAt(QQuickItem *item, bool twice, bool settled)
                  describe(nullptr));
             return false;
         }
+    }
+    if (wentAway && bringIntoView(item) == Reach::Gone) {
+        *wentAway = true;
+        return false;
     }
     if (!scrollTo(item))
         return false;
@@ -176,8 +183,14 @@ QQuickItem *UseSession::find(const QRegularExpression &pattern, QQuickItem *with
 
 bool UseSession::click(const QRegularExpression &pattern, QQuickItem *within)
 {
-    QQuickItem *item = find(pattern, within);
-    return item && clickAt(item, false);
+    const Held scope(within);
+    return clickStaying(
+        [&]() -> QQuickItem * {
+            if (failIfGone(scope, QStringLiteral("clicking /") + pattern.pattern() + QStringLiteral("/ in it")))
+                return nullptr;
+            return find(pattern, scope.item());
+        },
+        QStringLiteral("/") + pattern.pattern() + u'/');
 }
 
 bool UseSession::click(const QString &name, QQuickItem *within)
@@ -242,8 +255,12 @@ bool UseSession::clickStaying(const std::function<QQuickItem *()> &lookUp, const
             settle();
         if (guard && (isShown(guard) || isReachable(guard)))
             bringIntoView(guard);
-        if (guard)
-            return clickAt(guard, false, true);
+        if (!guard)
+            continue;
+        bool wentAway = false;
+        const bool clicked = clickAt(guard, false, true, &wentAway);
+        if (!wentAway)
+            return clicked;
     }
     fail(what + QStringLiteral(" went away (its list was loaded again) each of five times before the click."));
     return false;
