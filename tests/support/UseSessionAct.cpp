@@ -285,12 +285,26 @@ bool UseSession::doubleClick(const QString &name, QQuickItem *within)
 
 bool UseSession::type(const QString &name, const QString &text, QQuickItem *within)
 {
-    const Held field(find(name, within));
-    if (!field.item() || !clickAt(field.item(), false))
+    // Clicked as click(name) clicks: found again when a list read again takes it away first.
+    const Held scope(within);
+    QPointer<QQuickItem> clicked;
+    const bool wasClicked = clickStaying(
+        [&]() -> QQuickItem * {
+            if (failIfGone(scope, QStringLiteral("typing into \"") + name + QStringLiteral("\" in it")))
+                return nullptr;
+            clicked = find(name, scope.item());
+            return clicked.data();
+        },
+        QStringLiteral("The field \"") + name + u'"');
+    if (!wasClicked)
         return false;
     const QString during = QStringLiteral("the field \"") + name + QStringLiteral("\" was clicked to type into");
-    if (failIfGone(field, during))
+    if (!clicked) {
+        fail(QStringLiteral("The field \"") + name +
+             QStringLiteral("\" went away (its list was loaded again) once clicked."));
         return false;
+    }
+    const Held field(clicked.data());
     if (!field.item()->hasActiveFocus() &&
         (!waitFor([&field] { return field.gone() || field.item()->hasActiveFocus(); },
                   QStringLiteral("the keyboard focus in the field \"") + name + u'"', 2000) ||
