@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 #include <algorithm>
 
@@ -278,6 +279,32 @@ private slots:
                            .toString() == u"discarded";
             },
             QStringLiteral("the draft discarded")));
+    }
+
+    // A long area name elides in the geometry editor's tool panel instead of
+    // stretching the panel over the zoom buttons.
+    void aLongNameLeavesTheZoomButtonsClear()
+    {
+        const QString name = QStringLiteral("Packing Shop and Trim Room Annex, North Side, Behind the Loading Dock");
+        QVERIFY(show(addDraft()));
+        QVERIFY(use.resize(QSize(700, 2200)));
+        const auto restore = qScopeGuard([this] { use.resize(QSize(1100, 2200)); });
+        QVERIFY(clickRow(QStringLiteral("Packing Shop")));
+        QVERIFY(use.waitForText(QStringLiteral("EDIT AREA")));
+        QVERIFY(use.type(QStringLiteral("Area name"), name));
+        QVERIFY(use.click(QRegularExpression(QStringLiteral("^Move, rotate & resize on map"))));
+        QVERIFY(use.waitForText(QStringLiteral("Drag to move · pins to resize · knob to rotate")));
+        QQuickItem *panel = use.find(QStringLiteral("geometryToolPanel"));
+        QQuickItem *zoom = use.find(QStringLiteral("geometryZoomCluster"));
+        QVERIFY(panel && zoom);
+        const QRectF panelRect = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+        const QRectF zoomRect = zoom->mapRectToScene(QRectF(0, 0, zoom->width(), zoom->height()));
+        use.grab(QStringLiteral("long-name"));
+        QVERIFY2(!panelRect.intersects(zoomRect), "the tool panel covers the zoom buttons");
+        QVERIFY(use.click(QStringLiteral("Zoom in")));
+        QVERIFY(use.click(QStringLiteral("Zoom out")));
+        QVERIFY(use.click(QStringLiteral("Done")));
+        QVERIFY(use.waitForGone(QStringLiteral("geometryToolPanel")));
     }
 
     void fitsTheWindow_data()

@@ -191,6 +191,8 @@ Cover {
 
     // Zoom steps of one between 1 and 6.
     Rectangle {
+        id: zoomCluster
+        objectName: "geometryZoomCluster"
         anchors.left: parent.left
         anchors.bottom: parent.bottom
         anchors.margins: 16
@@ -219,10 +221,13 @@ Cover {
     }
 
     Rectangle {
+        objectName: "geometryToolPanel"
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 16
-        width: Math.min(parent.width - 32, Math.max(280, panel.implicitWidth + 28))
+        // Sized to its content, but clear of the zoom buttons: a long area name elides.
+        width: Math.max(Math.min(280, parent.width - 32),
+                        Math.min(parent.width - 32 - zoomCluster.width - 12, Math.max(280, panel.implicitWidth + 28)))
         height: panel.implicitHeight + 22
         radius: 20
         color: Qt.rgba(0.12, 0.12, 0.12, 0.9)
