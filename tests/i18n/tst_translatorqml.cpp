@@ -4,6 +4,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -65,6 +66,29 @@ private slots:
         translator.selectLocale(QStringLiteral("en"));
         QCOMPARE(root->property("label").toString(), QStringLiteral("Farms"));
         QCOMPARE(note->property("translated").toString(), QString());
+    }
+
+    // A count shown by itself is grouped again when the language changes.
+    void countsFollowTheLanguage()
+    {
+        Translator &translator = Translator::shared();
+        translator.selectLocale(QStringLiteral("en"));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Tilmora\nItem { property real n: 12345\n"
+                          "  property string shown: Tr.count(n) }\n",
+                          QUrl(QStringLiteral("qrc:/count.qml")));
+        std::unique_ptr<QObject> root(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        const auto restore = qScopeGuard([&] { translator.selectLocale(QStringLiteral("en")); });
+        QCOMPARE(root->property("shown").toString(), QStringLiteral("12,345"));
+        translator.selectLocale(QStringLiteral("es"));
+        QCOMPARE(root->property("shown").toString(), QStringLiteral("12.345"));
+        root->setProperty("n", 1234567);
+        QCOMPARE(root->property("shown").toString(), QStringLiteral("1.234.567"));
     }
 
     // A page title that is a name, tag or batch name is shown as typed in every

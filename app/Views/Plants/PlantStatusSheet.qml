@@ -76,7 +76,7 @@ HarvestSheetFrame {
                     onTextEdited: vm.countText = text
                 }
                 Text {
-                    text: Tr.t("of " + Format.count(vm.lotCount))
+                    text: Tr.t("of " + Tr.count(vm.lotCount))
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.body
                     color: Theme.secondaryText

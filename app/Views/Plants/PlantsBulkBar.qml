@@ -37,7 +37,7 @@ Rectangle {
                 Text {
                     id: countText
                     anchors.centerIn: parent
-                    text: Format.count(root.vm.selection.plantCount)
+                    text: Tr.count(root.vm.selection.plantCount)
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.subheadline
                     font.weight: Font.Bold

@@ -26,7 +26,7 @@ Sheet {
     contentItem: ColumnLayout {
         spacing: 0
         SheetBar {
-            title: Tr.t("Unassign tags") + " (" + Format.count(root.plantIds.length) + ")"
+            title: Tr.t("Unassign tags") + " (" + Tr.count(root.plantIds.length) + ")"
             confirmText: vm.actionable >= 1 ? "Unassign" : ""
             busy: vm.busy
             onCancelled: root.close()
@@ -69,7 +69,7 @@ Sheet {
                 footer: "Tip: Select tag range first to clear a whole sticker run in one step. Lot tags free when the last plant leaves."
                 Text {
                     text: vm.actionable === 1 ? Tr.t("Unassign tags from 1 plant?")
-                          : Tr.t("Unassign tags from " + Format.count(vm.actionable) + " plants?")
+                          : Tr.t("Unassign tags from " + Tr.count(vm.actionable) + " plants?")
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.subheadline
                     color: Theme.text
@@ -77,17 +77,17 @@ Sheet {
                 TagSummaryRow {
                     visible: vm.individualCount >= 1
                     label: "Individual tags"
-                    value: Format.count(vm.individualCount) + " → " + Tr.t("back to inventory")
+                    value: Tr.count(vm.individualCount) + " → " + Tr.t("back to inventory")
                 }
                 TagSummaryRow {
                     visible: vm.lotCount >= 1
                     label: "On lot tags"
-                    value: Format.count(vm.lotCount) + " → " + Tr.t("removed from lot")
+                    value: Tr.count(vm.lotCount) + " → " + Tr.t("removed from lot")
                 }
                 TagSummaryRow {
                     visible: vm.skippedUntagged >= 1
                     label: "Already untagged"
-                    value: Format.count(vm.skippedUntagged)
+                    value: Tr.count(vm.skippedUntagged)
                 }
             }
             ErrorLine {

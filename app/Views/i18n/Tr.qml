@@ -22,6 +22,12 @@ QtObject {
         return Translator.revision >= 0 ? Translator.format(text, values) : text
     }
 
+    // A count grouped as the app's language groups digits ("12,345"; "12.345"),
+    // shown again when the language changes.
+    function count(n: real): string {
+        return Translator.revision >= 0 ? Format.count(n) : String(n)
+    }
+
     // The translation of a user-written note, or "" while none is known.
     function translation(text: string): string {
         return Translator.revision >= 0 ? Translator.translationOf(text) : ""
