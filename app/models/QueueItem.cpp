@@ -306,6 +306,7 @@ QString queueFieldLabel(const QString &key)
         {QStringLiteral("to_stage"), QStringLiteral(QT_TR_NOOP("New stage"))},
         {QStringLiteral("total_weight_g"), QStringLiteral(QT_TR_NOOP("Total weight (g)"))},
         {QStringLiteral("waste_weight_g"), QStringLiteral(QT_TR_NOOP("Waste weight (g)"))},
+        {QStringLiteral("weight_g"), QStringLiteral(QT_TR_NOOP("Weight (g)"))},
         {QStringLiteral("wet_weight_g"), QStringLiteral(QT_TR_NOOP("Wet weight (g)"))},
         {QStringLiteral("wet_weight_is_estimate"), QStringLiteral(QT_TR_NOOP("Wet weight is an estimate"))},
     };

@@ -387,6 +387,7 @@ DECLARE
     v_tags text[];
     v_lot_ids uuid[];
     v_restored_locations uuid[];
+    v_moved_to jsonb;
 BEGIN
     IF NOT coalesce(public.has_permission(v_op.organization_id, v_op.premises_id, 'plants.update'), false) THEN
         PERFORM public.tl_forbid();
@@ -489,6 +490,8 @@ BEGIN
     FROM plants p WHERE p.id = ANY (v_ids);
 
     -- Metrc: an entry nobody has entered yet is withdrawn; an entered one is corrected.
+    v_moved_to := public.tl_space_names(ARRAY(SELECT DISTINCT h.to_location_id FROM public.tl_history_plants(v_op.id) h
+                                              WHERE h.to_location_id IS NOT NULL));
     FOR v_q IN SELECT * FROM public.tl_undo_queue_rows(v_op) LOOP
         IF NOT v_q.entered THEN
             UPDATE metrc_submission_queue SET status = 'superseded',
@@ -506,12 +509,16 @@ BEGIN
                                     coalesce(v_q.payload, '{}'::jsonb) || jsonb_build_object(
                                         'reverses_entry', v_q.id,
                                         'plant_count', cardinality(v_ids),
-                                        'locations', CASE WHEN v_op.type IN ('moved', 'split')
-                                                          THEN public.tl_space_names(ARRAY(SELECT DISTINCT h.to_location_id FROM public.tl_history_plants(v_op.id) h WHERE h.to_location_id IS NOT NULL)) END,
-                                        'to_location', CASE WHEN v_op.type IN ('moved', 'split') AND cardinality(v_restored_locations) = 1
-                                                            THEN (SELECT name FROM locations WHERE id = v_restored_locations[1]) END,
                                         'to_stage', CASE WHEN v_op.type = 'stage_change'
-                                                         THEN (SELECT min(h.from_stage) FROM public.tl_history_plants(v_op.id) h) END),
+                                                         THEN (SELECT min(h.from_stage) FROM public.tl_history_plants(v_op.id) h) END)
+                                    -- A move goes back whole: from where the plants were moved to, to
+                                    -- every space they came from.
+                                    || CASE WHEN v_op.type IN ('moved', 'split') THEN jsonb_build_object(
+                                        'from_locations', v_moved_to,
+                                        'locations', v_moved_to,
+                                        'to_location', (SELECT string_agg(name, ', ' ORDER BY name) FROM locations
+                                                        WHERE id = ANY (v_restored_locations)))
+                                       ELSE jsonb_build_object('locations', NULL, 'to_location', NULL) END,
                                     v_actor, 'history_operations', v_undo::text,
                                     'Correction: the earlier entry was undone in Tilmora.');
         END IF;
