@@ -605,6 +605,10 @@ private slots:
                                         << "" << false;
         QTest::newRow("two stages") << "stage" << QStringList{"seed", "flowering"} << ""
                                     << "immature_lot" << true;
+        QTest::newRow("an immature lot") << "stage" << QStringList{"immature"} << ""
+                                         << "mother" << true;
+        QTest::newRow("clones") << "stage" << QStringList{"clone"} << ""
+                                << "immature_lot" << true;
         QTest::newRow("destroy without reason") << "destroy" << QStringList{"vegetative"} << " \t "
                                                 << "mother" << false;
         QTest::newRow("destroy with reason") << "destroy" << QStringList{"vegetative"} << " male "
@@ -626,8 +630,14 @@ private slots:
         m.setReason(reason);
         const QVariantList choices = m.stageChoices();
         QCOMPARE(choices.isEmpty() ? QString() : choices.first().toMap().value("value").toString(), firstChoice);
-        QCOMPARE(m.stage(), firstChoice.isEmpty() ? QStringLiteral("vegetative") : firstChoice);
-        QCOMPARE(m.canConfirm(), canConfirm);
+        // No stage is chosen for the person: the first legal one ("Mother" for an immature
+        // lot) is no guess to confirm by accident.
+        QCOMPARE(m.stage(), QString());
+        QCOMPARE(m.canConfirm(), canConfirm && mode != QLatin1String("stage"));
+        if (mode == QLatin1String("stage") && !firstChoice.isEmpty()) {
+            m.setStage(firstChoice);
+            QCOMPARE(m.canConfirm(), canConfirm);
+        }
         QCOMPARE(m.stageFooterIsSummary(), stages.size() == 1 && stages.first() != "archived");
     }
 
@@ -701,6 +711,7 @@ private slots:
                                        {"count", 40},
                                        {"firstTag", "A0001"},
                                        {"lastTag", "A0040"}}});
+        m.setStage("flowering");
         m.setScope(scope);
         m.setCountText(countText);
         m.setStartTag(startTag);
