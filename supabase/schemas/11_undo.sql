@@ -203,6 +203,8 @@ BEGIN
                                         CASE WHEN f.op_type = 'split' THEN f.to_location END)),
                                     'name', f.detail ->> 'name',
                                     'batch_name', f.detail ->> 'batch_name',
+                                    -- A packing counts its boxes.
+                                    'box_count', f.detail -> 'box_count',
                                     -- A farm access entry: for whom and which role. Rows written before
                                     -- the member's name was kept name them through the team's list.
                                     'member_name', f.detail ->> 'member_name',

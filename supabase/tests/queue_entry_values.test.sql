@@ -3,7 +3,7 @@
 -- tag are one package, a finished harvest is not packed, and the entry correcting an undone move
 -- goes from where the plants were moved to back to where they came from.
 BEGIN;
-SELECT plan(18);
+SELECT plan(19);
 SELECT tests.cast();
 
 INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type) VALUES
@@ -60,6 +60,13 @@ SELECT results_eq($$SELECT status, missing_fields, payload -> 'packages', payloa
                   $$VALUES ('ready_for_entry', '{}'::text[],
                             '[{"tag": "PKG-5002", "box_count": 2, "weight_g": 1100}]'::jsonb, false)$$,
                   'the entry lists one package of two boxes weighing 1,100 g');
+
+SELECT tests.authenticate_as('alice');
+SELECT is((SELECT e -> 'detail' FROM jsonb_array_elements(public.get_org_history(p_org => tests.id('org_a'))
+                                                           -> 'entries') e
+           WHERE e ->> 'type' = 'harvest_packed'),
+          '{"batch_name": "North 9", "box_count": 2}'::jsonb, 'the history''s packing entry counts its boxes');
+SELECT tests.clear_authentication();
 
 -- A box packed unweighed: its package waits for the weight, which is given afterwards.
 SELECT tests.authenticate_as('alice');
