@@ -448,8 +448,9 @@ private slots:
                        "AND assigned_entity_type = 'plant'",
                        {like}),
                  3);
+        // The emptied lot keeps its tag: the state system holds it, so it never goes back to stock.
         QCOMPARE(d.scalar("SELECT status FROM tag_inventory WHERE uid = $1", {lotTag}).toString(),
-                 QStringLiteral("available"));
+                 QStringLiteral("assigned"));
         const QJsonValue run(QJsonArray{prefix + QStringLiteral("0001 through ") + prefix + QStringLiteral("0003")});
         for (const char *event : {"plant_stage_changed", "plant_moved"}) {
             if (!move && QByteArray(event) == "plant_moved")

@@ -172,6 +172,9 @@ private slots:
         QTest::newRow("a destruction's reason, labelled")
             << R"({"plant_count":1,"destroy_reason":"Died - root rot","locations":["FLOWER ROOM"]})"
             << QStringList{QStringLiteral("Reason for destroying=Died - root rot"), QStringLiteral("Plant count=1")};
+        QTest::newRow("the lot the plants came from")
+            << R"({"plant_count":4,"plant_tags":["L1001"],"source_batch":"L1000"})"
+            << QStringList{QStringLiteral("Plant count=4"), QStringLiteral("Source batch=L1000")};
         QTest::newRow("what archiving did with the plants")
             << R"({"plant_disposition":"destroy","location_name":"Bed A"})"
             << QStringList{QStringLiteral("Location=Bed A"), QStringLiteral("Plants in the space=All destroyed")};

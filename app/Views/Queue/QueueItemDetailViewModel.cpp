@@ -338,7 +338,7 @@ QVariantMap QueueItemDetailViewModel::view() const
         {QStringLiteral("values"), values},
         {QStringLiteral("plantsLine"), tags.isEmpty() ? QString() : summarizePlantTags(tags)},
         {QStringLiteral("assignedTags"), assigned.join(QStringLiteral("   "))},
-        {QStringLiteral("assignedCount"), int(assigned.size())},
+        {QStringLiteral("assignedCount"), assignedTagCount(tags)},
         {QStringLiteral("entered"), item.manually_entered_at.has_value()},
         {QStringLiteral("enteredCaption"), enteredCaption},
         {QStringLiteral("verified"), item.verified_at.has_value()},
