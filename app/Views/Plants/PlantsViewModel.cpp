@@ -582,15 +582,7 @@ QCoro::Task<> PlantsViewModel::loadMoreBatches()
 
 void PlantsViewModel::showFlash(const QString &text)
 {
-    m_flash = text;
-    emit flashChanged();
-    QPointer self(this);
-    QTimer::singleShot(4000, this, [self, text] {
-        if (self && self->m_flash == text) {
-            self->m_flash.clear();
-            emit self->flashChanged();
-        }
-    });
+    ScreenModel::showFlash(text, std::chrono::seconds(4));
 }
 
 QString PlantsViewModel::hint() const
