@@ -205,6 +205,7 @@ struct Context
     Schema schema;
     Registry registry;
     QList<ClientAddress::Subnet> trustedProxies;
+    qint64 maxRows = 0;
     std::unique_ptr<Storage> storage;
     // Declared after the pools: stopped before them.
     std::unique_ptr<Mail::Courier> courier;
@@ -594,6 +595,7 @@ int runServer(const ServerOptions &options)
         ChildProcess::setScratchFolder(QDir(ctx.dataDir).absoluteFilePath(QStringLiteral("scratch")));
         ctx.publishableKey = options.publishableKey;
         ctx.trustedProxies = options.trustedProxies;
+        ctx.maxRows = options.maxRows;
         Auth::configure(readOrCreateSecret(QDir(ctx.dataDir).absoluteFilePath(QStringLiteral("jwt.secret"))),
                         options.tokenTtlSeconds);
         ctx.storage = std::make_unique<Storage>(
@@ -729,7 +731,8 @@ int runServer(const ServerOptions &options)
 
     auto rest = route(c, [&c, bearer](const HttpRequest &r, const httplib::Match &m) {
         const Caller who = bearer(r);
-        return asCaller(c, who, [&](Database &db) { return Rest(db, c.schema, who).handle(r, match(m, 1)); });
+        return asCaller(c, who,
+                        [&](Database &db) { return Rest(db, c.schema, who, c.maxRows).handle(r, match(m, 1)); });
     });
     server.Get(R"(/rest/v1/([^/]+))", rest);
     server.Post(R"(/rest/v1/([^/]+))", rest);
