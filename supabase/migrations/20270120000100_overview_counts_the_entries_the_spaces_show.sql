@@ -1,6 +1,7 @@
--- The overview's open and overdue Metrc entries count what the person sees: a person who reads the
--- spaces of a farm but not its queue saw the entries at its spaces on the space pages while the
--- overview counted none of them.
+-- The overview's open Metrc entries count what the person sees: a person who reads the spaces of a
+-- farm but not its queue saw the entries at its spaces on the space pages while the overview counted
+-- none of them. Overdue entries, which call for working the queue, still count only where the person
+-- reads it.
 
 CREATE OR REPLACE FUNCTION public.get_overview_summary(p_org uuid DEFAULT NULL, p_premises uuid DEFAULT NULL)
 RETURNS jsonb
@@ -18,8 +19,11 @@ DECLARE
 BEGIN
     -- The open entries the person sees: the whole queue where they read it, and
     -- elsewhere those the space pages show them (an entry at an active space of
-    -- a farm whose spaces they read), so the two never disagree.
-    SELECT count(*), count(*) FILTER (WHERE q.metrc_due_at < now())
+    -- a farm whose spaces they read), so the two never disagree. The overdue ones
+    -- call for working the queue, so they count only where the person reads it.
+    SELECT count(*),
+           count(*) FILTER (WHERE q.metrc_due_at < now()
+                              AND (q.premises_id = ANY (v_queue_farms) OR (q.premises_id IS NULL AND v_queue_loose)))
     INTO v_queue_open, v_queue_overdue
     FROM metrc_submission_queue q
     WHERE q.organization_id = p_org AND q.status NOT IN ('verified', 'superseded', 'not_required')
