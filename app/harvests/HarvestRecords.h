@@ -67,6 +67,7 @@ struct HarvestBox
     QString metrc_tag;
     std::optional<QDateTime> packed_at;
     std::optional<QString> notes;
+    std::optional<double> weight_g;
     static HarvestBox fromJson(const QJsonObject &o);
 };
 

@@ -1555,8 +1555,11 @@ GRANT ALL ON FUNCTION public.reassign_spaces_to_pool(p_pool uuid, p_location_ids
 GRANT ALL ON FUNCTION public.reassign_spaces_to_pool(p_pool uuid, p_location_ids uuid[], p_reattribute boolean) TO service_role;
 
 -- Gives the plants of `p_ids`, in that order, the consecutive plant tags from `p_start_tag`: each
--- plant leaves its lot (a lot tag goes back to stock when its last plant has left), and the tags
--- are recorded as an assignment with its Metrc entry, as Assign tags records them.
+-- plant leaves its lot, and the tags are recorded as an assignment with its Metrc entry, as Assign
+-- tags records them. A lot tag stays with its lot when the last plant has left: the state system
+-- holds it, so it is used and never offered again. The assignment is part of the stage change or
+-- move that called for it (`tl_join_given_tags` links them), which is undone with it; it keeps
+-- which lot each plant left, and its entry names that lot's tag as the source batch.
 CREATE FUNCTION public.tl_give_own_tags(p_org uuid, p_ids uuid[], p_start_tag text, p_source text)
 RETURNS void
 LANGUAGE plpgsql
@@ -1570,6 +1573,9 @@ DECLARE
     v_problem text;
     v_lots uuid[];
     v_farm uuid;
+    v_farm_ids uuid[];
+    v_left jsonb;
+    v_op uuid;
 BEGIN
     IF cardinality(p_ids) = 0 THEN
         RETURN;
@@ -1590,8 +1596,13 @@ BEGIN
         PERFORM public.tl_refuse(v_problem);
     END IF;
 
-    SELECT coalesce(array_agg(DISTINCT lot_id) FILTER (WHERE lot_id IS NOT NULL), '{}') INTO v_lots
-    FROM plants WHERE id = ANY (p_ids);
+    -- Which lot (and lot tag) each plant leaves, read before it leaves.
+    SELECT coalesce(jsonb_object_agg(p.id, jsonb_build_object('lot_id', p.lot_id, 'lot_tag', l.official_uid)),
+                    '{}'::jsonb),
+           coalesce(array_agg(DISTINCT p.lot_id) FILTER (WHERE p.lot_id IS NOT NULL), '{}')
+    INTO v_left, v_lots
+    FROM plants p LEFT JOIN plant_lots l ON l.id = p.lot_id
+    WHERE p.id = ANY (p_ids);
     UPDATE plants p SET official_uid = v_run[x.n], lot_id = NULL
     FROM unnest(p_ids) WITH ORDINALITY AS x(id, n)
     WHERE p.id = x.id;
@@ -1600,27 +1611,34 @@ BEGIN
         assigned_by = v_actor, assigned_at = now()
     FROM unnest(p_ids) WITH ORDINALITY AS x(id, n)
     WHERE t.organization_id = p_org AND t.uid = v_run[x.n];
-    WITH emptied AS (
-        SELECT l.id, l.organization_id, l.official_uid FROM plant_lots l
-        WHERE l.id = ANY (v_lots) AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id)
-    ), cleared AS (
-        UPDATE plant_lots l SET official_uid = NULL FROM emptied e WHERE l.id = e.id
-    )
-    UPDATE tag_inventory t
-    SET status = 'available', assigned_entity_type = NULL, assigned_entity_id = NULL, assigned_by = NULL,
-        assigned_at = NULL
-    FROM emptied e
-    WHERE t.organization_id = e.organization_id AND t.uid = e.official_uid AND t.status = 'assigned';
     PERFORM public.tl_sync_lot_stages(v_lots);
 
     FOR v_farm IN SELECT DISTINCT premises_id FROM plants WHERE id = ANY (p_ids) LOOP
+        v_farm_ids := ARRAY(SELECT x.id FROM unnest(p_ids) WITH ORDINALITY AS x(id, n) JOIN plants p ON p.id = x.id
+                            WHERE p.premises_id = v_farm ORDER BY x.n);
         PERFORM public.tl_record_tag_change(
-            p_org, v_farm, 'tagged', 'plant_tags_assigned', v_source, v_actor,
-            ARRAY(SELECT x.id FROM unnest(p_ids) WITH ORDINALITY AS x(id, n) JOIN plants p ON p.id = x.id
-                  WHERE p.premises_id = v_farm ORDER BY x.n),
-            (SELECT public.tl_tag_list(array_agg(p.official_uid), 0) FROM plants p
-             WHERE p.id = ANY (p_ids) AND p.premises_id = v_farm),
+            p_org, v_farm, 'tagged', 'plant_tags_assigned', v_source, v_actor, v_farm_ids,
+            (SELECT public.tl_tag_list(array_agg(p.official_uid), 0) FROM plants p WHERE p.id = ANY (v_farm_ids)),
             0);
+        -- The entry just queued is the newest of this transaction.
+        SELECT public.tl_uuid(q.source_entity_id) INTO v_op
+        FROM metrc_submission_queue q
+        WHERE q.organization_id = p_org AND q.event_type = 'plant_tags_assigned'
+          AND q.source_entity_type = 'history_operations' AND q.recorded_in_tilmora_at = now()
+        ORDER BY q.created_at DESC LIMIT 1;
+        UPDATE history_operations
+        SET detail = coalesce(detail, '{}'::jsonb) || jsonb_build_object('awaiting_operation', true),
+            undo_state = jsonb_build_object('plants', (
+                SELECT jsonb_agg(jsonb_build_object('id', p.id, 'own_tag', p.official_uid,
+                                                    'from_lot_id', v_left -> p.id::text ->> 'lot_id',
+                                                    'from_lot_tag', v_left -> p.id::text ->> 'lot_tag'))
+                FROM plants p WHERE p.id = ANY (v_farm_ids)))
+        WHERE id = v_op;
+        UPDATE metrc_submission_queue q
+        SET payload = q.payload || jsonb_build_object('source_batch', public.tl_lot_tags_label(
+                (SELECT array_agg(DISTINCT v_left -> x::text ->> 'lot_tag') FROM unnest(v_farm_ids) x)))
+        WHERE q.source_entity_type = 'history_operations' AND q.source_entity_id = v_op::text
+          AND EXISTS (SELECT 1 FROM unnest(v_farm_ids) x WHERE v_left -> x::text ->> 'lot_tag' IS NOT NULL);
     END LOOP;
 END;
 $$;

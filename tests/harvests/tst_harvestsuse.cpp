@@ -129,6 +129,30 @@ private slots:
         QVERIFY(use.waitForGone(QStringLiteral("Notes (optional)")));
     }
 
+    // A box packed unweighed is weighed from its row, which then shows its weight; a
+    // finished harvest offers no packing and says why.
+    void aBoxWeighedLaterAndNoPackingAfterTheFinish()
+    {
+        QVERIFY(openHarvest(QStringLiteral("GV-2026-011")));
+        QVERIFY(use.waitForText(QStringLiteral("Not weighed")));
+        QVERIFY(use.click(QStringLiteral("Weigh Box 1")));
+        QVERIFY(use.waitForText(QStringLiteral("Weigh box")));
+        QVERIFY(use.type(QStringLiteral("weight"), QStringLiteral("1250")));
+        QVERIFY(use.click(QStringLiteral("Save")));
+        QVERIFY(use.waitForGone(QStringLiteral("Weigh box")));
+        QVERIFY(use.waitForText(QStringLiteral("Box weighed.")));
+        QVERIFY(use.waitForCount(QStringLiteral("Not weighed"), 2));
+        QVERIFY(use.findNow(QStringLiteral("Weigh Box 1")) == nullptr);
+        QVERIFY(use.findNow(QStringLiteral("Pack more boxes")) != nullptr);
+        QVERIFY(use.click(QStringLiteral("Back")));
+
+        QVERIFY(openHarvest(QStringLiteral("GV-2026-008")));
+        QVERIFY(use.waitForText(QStringLiteral(
+            "A finished harvest can't be packed: Metrc takes new packages only from a harvest that isn't finished.")));
+        QVERIFY(use.findNow(QStringLiteral("Pack into boxes")) == nullptr);
+        QVERIFY(use.findNow(QStringLiteral("Pack more boxes")) == nullptr);
+    }
+
     // A filter that shrinks the list while the rows below the last one shown
     // are still being made (a window just resized makes more) warns nothing
     // and shows the filtered rows: at several sizes, the filters in quick turns.

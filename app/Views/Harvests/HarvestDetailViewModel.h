@@ -80,6 +80,7 @@ public:
     Q_INVOKABLE void dryingAssigned();
     Q_INVOKABLE void finished();
     Q_INVOKABLE void packed(int boxes);
+    Q_INVOKABLE void boxWeighed();
 
     // The measurement's detail line ("Sample Estimate · 12 sampled · Bench 2 · Mar 7, 2026, 9:41 AM").
     static QString measurementSubtitle(const HarvestRecords::Measurement &m);
