@@ -70,8 +70,9 @@ public:
     static constexpr int kPageSize = 500;
     static constexpr int kRangePageSize = 1000;
     // Select All reads the rest of the list in pages this large: far fewer round
-    // trips, each page still one range of the register's index.
-    static constexpr int kSelectAllPageSize = 2000;
+    // trips, each page still one range of the register's index, and no more rows
+    // than a hosted project answers one read with.
+    static constexpr int kSelectAllPageSize = 1000;
     // The most plants one plant procedure takes in a call.
     static constexpr qint64 kMaxPlantsAtOnce = 10000;
     // The register's refusal of a bulk action over `count` plants; nothing when it may go ahead.
