@@ -1,8 +1,8 @@
 -- A stage change and a move with a new stage give a tag of its own only to each plant without one,
 -- while the sheets promised a tag for every plant they named: a lot where some plants already had
 -- their own tag was shown a longer run than it got. Each procedure now chooses its plants with a
--- function of its own, and get_own_tags_needed counts with the same function the plants
--- that call would tag, for the sheets to promise.
+-- function of its own, and get_own_tags_needed counts with the same function the plants that call
+-- would tag, for the sheets to promise. The two procedures keep the row locks they take.
 
 -- The part of a lot's plants (`p_ids`, lowest shown tags first) a stage change takes: the plants
 -- whose shown tag is one of the run from `p_start_tag` through `p_end_tag`, else the first
@@ -101,10 +101,9 @@ REVOKE ALL ON FUNCTION public.tl_move_part(p_ids uuid[], p_start_tag text, p_end
 -- own. The sheets promise the run of tags from it, so the run they show ends where the change's
 -- will. The lot, count and tags are the call's own parameters; needs plants.read on the lot's farm.
 CREATE FUNCTION public.get_own_tags_needed(p_group_id text DEFAULT NULL, p_stage text DEFAULT NULL,
-                                                     p_from_location text DEFAULT NULL,
-                                                     p_to_stage text DEFAULT NULL, p_count numeric DEFAULT NULL,
-                                                     p_start_tag text DEFAULT NULL, p_end_tag text DEFAULT NULL,
-                                                     p_move boolean DEFAULT false)
+                                           p_from_location text DEFAULT NULL, p_to_stage text DEFAULT NULL,
+                                           p_count numeric DEFAULT NULL, p_start_tag text DEFAULT NULL,
+                                           p_end_tag text DEFAULT NULL, p_move boolean DEFAULT false)
 RETURNS jsonb
 LANGUAGE plpgsql STABLE
 SECURITY DEFINER
@@ -191,6 +190,10 @@ BEGIN
     WHERE coalesce(batch_id, id) = v_group AND lifecycle_stage = public.tl_trimmed(p_stage)
       AND location_id IS NOT DISTINCT FROM v_from AND deleted_at IS NULL;
     v_org := public.tl_require_plants(v_ids, 'plants.update', v_missing);
+    v_ids := public.tl_lock_lot_plants(v_org, v_group, public.tl_trimmed(p_stage), v_from);
+    IF cardinality(v_ids) = 0 THEN
+        PERFORM public.tl_refuse(v_missing);
+    END IF;
     v_ids := public.tl_stage_change_part(public.tl_in_tag_order(v_ids), p_start_tag, p_end_tag, p_count);
     v_need := public.tl_plants_needing_own_tags(v_ids, v_to);
     IF cardinality(v_need) > 0 THEN

@@ -652,6 +652,53 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_require_plants(p_ids uuid[], p_key text, p_missing text) FROM PUBLIC;
 
+-- Row locks on the chosen plants of `p_org`, lowest id first, held to the end
+-- of the transaction. A procedure that reads plants and then changes them takes
+-- these before its reads: a second caller on the same plants waits here until
+-- the first commits, and its reads after this (each statement reads afresh)
+-- find the plants as the first one left them. Every procedure locks plants
+-- before the lots, harvests and tags it changes, so two never wait on each
+-- other.
+CREATE FUNCTION public.tl_lock_plants(p_org uuid, p_ids uuid[])
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+BEGIN
+    PERFORM 1 FROM plants WHERE organization_id = p_org AND id = ANY (p_ids) ORDER BY id FOR UPDATE;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_lock_plants(p_org uuid, p_ids uuid[]) FROM PUBLIC;
+
+-- The living plants of one lot (group, stage, space) of `p_org`, locked: read
+-- again once the locks are held, so plants another caller moved out meanwhile
+-- are left out, and plants moved in are locked too. Empty when none is left.
+CREATE FUNCTION public.tl_lock_lot_plants(p_org uuid, p_group uuid, p_stage text, p_location uuid)
+RETURNS uuid[]
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_locked uuid[] := '{}';
+    v_ids uuid[];
+BEGIN
+    LOOP
+        SELECT coalesce(array_agg(id), '{}') INTO v_ids
+        FROM plants
+        WHERE organization_id = p_org AND coalesce(batch_id, id) = p_group AND lifecycle_stage = p_stage
+          AND location_id IS NOT DISTINCT FROM p_location AND deleted_at IS NULL;
+        IF v_ids <@ v_locked THEN
+            RETURN v_ids;
+        END IF;
+        PERFORM public.tl_lock_plants(p_org, v_ids);
+        v_locked := v_locked || v_ids;
+    END LOOP;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_lock_lot_plants(p_org uuid, p_group uuid, p_stage text, p_location uuid) FROM PUBLIC;
+
 -- A queue payload's `plant_tags` for a set of plants: their distinct shown tags
 -- as runs, and the untagged counted.
 CREATE FUNCTION public.tl_plant_tag_list(p_ids uuid[])
@@ -824,6 +871,7 @@ BEGIN
         IF v_tags IS NULL THEN
             PERFORM public.tl_refuse('The first tag must end in a number so it can count up.');
         END IF;
+        PERFORM public.tl_lock_tags(v_org, v_tags);
         PERFORM public.tl_require_usable_run(v_org, v_farm, v_tags);
     END IF;
 
@@ -1053,6 +1101,7 @@ BEGIN
     END IF;
     v_stage := public.tl_require_stage(p_to_stage);
     v_org := public.tl_require_plants(v_ids, 'plants.update', 'Some of the selected plants could not be found.');
+    PERFORM public.tl_lock_plants(v_org, v_ids);
     v_ids := public.tl_in_tag_order(v_ids);
     v_need := public.tl_plants_needing_own_tags(v_ids, v_stage);
     IF cardinality(v_need) > 0 THEN
@@ -1162,6 +1211,7 @@ BEGIN
         PERFORM public.tl_refuse('Choose where the plants go.');
     END IF;
     v_org := public.tl_require_plants(v_ids, 'plants.update', 'Some of the selected plants could not be found.');
+    PERFORM public.tl_lock_plants(v_org, v_ids);
     SELECT array_agg(DISTINCT premises_id) INTO v_farms FROM plants WHERE id = ANY (v_ids);
     IF cardinality(v_farms) <> 1 THEN
         PERFORM public.tl_refuse('Move plants of one farm at a time.');
@@ -1216,11 +1266,12 @@ GRANT ALL ON FUNCTION public.move_plants(p_plant_ids text[], p_to_location text,
 -- The living plants of the lot that p_group_id, p_stage and p_from_location
 -- name (as the plant_batches view groups plants), lowest shown tags first, once
 -- the caller holds `p_key` on its farm. A lot of another organization, of a farm
--- the caller does not see, or without living plants reads as not found.
+-- the caller does not see, or without living plants reads as not found. The
+-- plants come locked, as they stand once the locks are held.
 CREATE FUNCTION public.tl_lot_plants(p_group_id text, p_stage text, p_from_location text, p_key text,
                                      OUT org uuid, OUT farm uuid, OUT stage text, OUT location uuid,
                                      OUT ids uuid[])
-LANGUAGE plpgsql STABLE
+LANGUAGE plpgsql
 SET search_path = public, pg_temp
 AS $$
 DECLARE
@@ -1255,6 +1306,10 @@ BEGIN
     org := v_orgs[1];
     farm := v_farms[1];
     PERFORM public.tl_require_farm(org, farm, p_key, v_missing);
+    ids := public.tl_lock_lot_plants(org, public.tl_uuid(p_group_id), stage, location);
+    IF cardinality(ids) = 0 THEN
+        PERFORM public.tl_refuse(v_missing);
+    END IF;
     ids := public.tl_in_tag_order(ids);
 END;
 $$;
@@ -1562,6 +1617,7 @@ BEGIN
         WHERE organization_id = NEW.organization_id AND uid = v_old AND status = 'assigned';
     END IF;
     IF v_new IS NOT NULL THEN
+        PERFORM public.tl_lock_tags(NEW.organization_id, ARRAY[v_new]);
         v_problem := public.tl_first_tag_problem(NEW.organization_id, ARRAY[v_new], ARRAY[NEW.premises_id], NEW.id);
         IF v_problem IS NOT NULL THEN
             PERFORM public.tl_refuse(v_problem);
@@ -1631,6 +1687,9 @@ BEGIN
         PERFORM public.tl_refuse('Choose at least two batches to merge.');
     END IF;
 
+    PERFORM public.tl_lock_plants(v_space.organization_id,
+                                  ARRAY(SELECT id FROM plants WHERE organization_id = v_space.organization_id
+                                        AND coalesce(batch_id, id) = ANY (v_groups) AND location_id = p_location));
     -- Same space, same stage, same cultivar (no cultivar counts as one value):
     -- checked here, whatever the caller decided.
     SELECT count(DISTINCT coalesce(p.batch_id, p.id)) < cardinality(v_groups),
@@ -1962,10 +2021,9 @@ REVOKE ALL ON FUNCTION public.tl_move_part(p_ids uuid[], p_start_tag text, p_end
 -- own. The sheets promise the run of tags from it, so the run they show ends where the change's
 -- will. The lot, count and tags are the call's own parameters; needs plants.read on the lot's farm.
 CREATE FUNCTION public.get_own_tags_needed(p_group_id text DEFAULT NULL, p_stage text DEFAULT NULL,
-                                                     p_from_location text DEFAULT NULL,
-                                                     p_to_stage text DEFAULT NULL, p_count numeric DEFAULT NULL,
-                                                     p_start_tag text DEFAULT NULL, p_end_tag text DEFAULT NULL,
-                                                     p_move boolean DEFAULT false)
+                                           p_from_location text DEFAULT NULL, p_to_stage text DEFAULT NULL,
+                                           p_count numeric DEFAULT NULL, p_start_tag text DEFAULT NULL,
+                                           p_end_tag text DEFAULT NULL, p_move boolean DEFAULT false)
 RETURNS jsonb
 LANGUAGE plpgsql STABLE
 SECURITY DEFINER
@@ -2052,6 +2110,10 @@ BEGIN
     WHERE coalesce(batch_id, id) = v_group AND lifecycle_stage = public.tl_trimmed(p_stage)
       AND location_id IS NOT DISTINCT FROM v_from AND deleted_at IS NULL;
     v_org := public.tl_require_plants(v_ids, 'plants.update', v_missing);
+    v_ids := public.tl_lock_lot_plants(v_org, v_group, public.tl_trimmed(p_stage), v_from);
+    IF cardinality(v_ids) = 0 THEN
+        PERFORM public.tl_refuse(v_missing);
+    END IF;
     v_ids := public.tl_stage_change_part(public.tl_in_tag_order(v_ids), p_start_tag, p_end_tag, p_count);
     v_need := public.tl_plants_needing_own_tags(v_ids, v_to);
     IF cardinality(v_need) > 0 THEN

@@ -190,6 +190,21 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_first_tag_problem(p_org uuid, p_tags text[], p_farms uuid[], p_self uuid) FROM PUBLIC;
 
+-- Row locks on the inventory rows of `p_tags`, lowest id first, taken before a
+-- run of tags is checked and given: of two callers giving the same tag, the
+-- second waits, then finds it taken and is refused.
+CREATE FUNCTION public.tl_lock_tags(p_org uuid, p_tags text[])
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+BEGIN
+    PERFORM 1 FROM tag_inventory WHERE organization_id = p_org AND uid = ANY (p_tags) ORDER BY id FOR UPDATE;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_lock_tags(p_org uuid, p_tags text[]) FROM PUBLIC;
+
 -- The history operation, plant events, Metrc entry and audit row of one tag
 -- change on plants of one farm. `p_tags` is the payload's `plant_tags`.
 -- A tag assignment also keeps, per plant, the tag it gave: the plant's own tag or
@@ -382,6 +397,9 @@ BEGIN
         v_org := public.tl_require_plants(v_ids, CASE WHEN v_dry THEN 'plants.read' ELSE 'plants.update' END,
                                           'Some of the selected plants could not be found.');
     END IF;
+    IF NOT v_dry THEN
+        PERFORM public.tl_lock_plants(v_org, v_ids);
+    END IF;
 
     WITH chosen AS (
         SELECT p.id, p.premises_id, p.location_id, p.lifecycle_stage, p.created_at,
@@ -442,6 +460,7 @@ BEGIN
     END IF;
 
     -- Each tag must suit the farm of the plant (or lot) it goes on.
+    PERFORM public.tl_lock_tags(v_org, v_run);
     SELECT public.tl_first_tag_problem(v_org, array_agg(v_run[u.tag_no] ORDER BY u.tag_no),
                                        array_agg(u.farm ORDER BY u.tag_no))
     INTO v_problem
@@ -523,6 +542,9 @@ DECLARE
     v_tags jsonb;
     v_farm_ids uuid[];
 BEGIN
+    IF NOT p_dry_run THEN
+        PERFORM public.tl_lock_plants(p_org, p_ids);
+    END IF;
     SELECT count(*) FILTER (WHERE coalesce(p.official_uid, '') <> ''),
            count(*) FILTER (WHERE coalesce(p.official_uid, '') = '' AND coalesce(l.official_uid, '') <> ''),
            count(*) FILTER (WHERE public.tl_shown_tag(p.official_uid, l.official_uid) IS NULL)
@@ -1002,6 +1024,7 @@ DECLARE
     v_run text[];
     v_problem text;
 BEGIN
+    PERFORM public.tl_lock_plants(p_org, p_plant_ids);
     SELECT coalesce(array_agg(x.id ORDER BY x.n), '{}') INTO v_plants
     FROM (SELECT DISTINCT ON (i.id) i.id, i.n
           FROM unnest(p_plant_ids) WITH ORDINALITY AS i(id, n)
@@ -1020,6 +1043,7 @@ BEGIN
     IF v_run IS NULL THEN
         PERFORM public.tl_refuse('The first tag must end in a number so it can count up.');
     END IF;
+    PERFORM public.tl_lock_tags(p_org, v_run);
     v_problem := public.tl_first_tag_problem(p_org, v_run, array_fill(p_farm, ARRAY[cardinality(v_run)]));
     IF v_problem IS NOT NULL THEN
         PERFORM public.tl_refuse(v_problem);
@@ -1563,6 +1587,7 @@ BEGIN
     IF v_run IS NULL THEN
         PERFORM public.tl_refuse('The first tag must end in a number so it can count up.');
     END IF;
+    PERFORM public.tl_lock_tags(p_org, v_run);
     SELECT public.tl_first_tag_problem(p_org, v_run, array_agg(p.premises_id ORDER BY x.n))
     INTO v_problem
     FROM unnest(p_ids) WITH ORDINALITY AS x(id, n)

@@ -290,6 +290,7 @@ BEGIN
         PERFORM public.tl_refuse('Enter a wet weight greater than zero, or leave it blank.');
     END IF;
     PERFORM public.tl_require_sane_grams(p_wet_weight_g);
+    PERFORM public.tl_lock_plants(p_org, v_ids);
 
     -- Plants of another organization count as missing.
     SELECT count(*),
@@ -516,7 +517,8 @@ $$;
 REVOKE ALL ON FUNCTION public.harvest_batch_tags(p_group_id text, p_batch_name text, p_tags text[], p_mode text, p_stage text, p_source text, p_from_location text, p_harvest_location text, p_wet_weight_g numeric, p_wet_weight_is_estimate boolean) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.harvest_batch_tags(p_group_id text, p_batch_name text, p_tags text[], p_mode text, p_stage text, p_source text, p_from_location text, p_harvest_location text, p_wet_weight_g numeric, p_wet_weight_is_estimate boolean) TO authenticated;
 
--- The harvest named by `p_harvest`, checked the same way.
+-- The harvest named by `p_harvest`, checked the same way, and locked: its
+-- callers change it, and a second caller waits and then reads it as changed.
 CREATE FUNCTION public.tl_checked_harvest(p_harvest uuid, p_key text)
 RETURNS harvest_batches
 LANGUAGE plpgsql
@@ -528,7 +530,7 @@ BEGIN
     IF p_harvest IS NULL THEN
         PERFORM public.tl_refuse('p_harvest is required');
     END IF;
-    SELECT * INTO v_row FROM harvest_batches WHERE id = p_harvest;
+    SELECT * INTO v_row FROM harvest_batches WHERE id = p_harvest FOR UPDATE;
     IF NOT FOUND THEN
         PERFORM public.tl_refuse('That harvest could not be found.');
     END IF;

@@ -391,18 +391,10 @@ QCoro::Task<> HarvestDetailViewModel::runSelect(QString measurementId)
     emit selectingIdChanged();
 }
 
-void HarvestDetailViewModel::setFlash(const QString &text)
-{
-    if (text == m_flash)
-        return;
-    m_flash = text;
-    emit flashChanged();
-}
-
 void HarvestDetailViewModel::afterChange(const QString &flash, bool refreshWidgets)
 {
     if (!flash.isNull())
-        setFlash(flash);
+        showFlash(flash);
     start(reloadThenRefresh(refreshWidgets));
 }
 

@@ -56,6 +56,7 @@ QVariantMap detailRow(const QString &label, const QString &value, bool alert = f
 QueueItemDetailViewModel::QueueItemDetailViewModel(QObject *parent) : ScreenModel(parent)
 {
     connect(&Translator::shared(), &Translator::revisionChanged, this, &QueueItemDetailViewModel::contentChanged);
+    reloadWhenShown([this] { load(); });
     if (AppModel *app = AppModel::instance())
         connect(app, &AppModel::permissionsChanged, this, &QueueItemDetailViewModel::contentChanged);
 }
