@@ -1182,7 +1182,10 @@ REVOKE ALL ON FUNCTION public.flag_plant_health(p_plant_ids text[], p_issue text
 GRANT ALL ON FUNCTION public.flag_plant_health(p_plant_ids text[], p_issue text, p_source text, p_note text) TO authenticated;
 
 -- Moves living plants into an active growing space of their own farm. Plants
--- already there stay as they are; gives the number of plants moved.
+-- already there stay as they are; gives the number of plants moved. A lot tag
+-- names one batch in one place: plants that share a lot tag move only with all
+-- of that lot's living plants (part of a lot becomes a lot of its own, with a
+-- lot tag of its own, through split_plant_batch), and the lot tag goes with them.
 CREATE FUNCTION public.move_plants(p_plant_ids text[] DEFAULT NULL, p_to_location text DEFAULT NULL,
                                    p_reason text DEFAULT NULL)
 RETURNS jsonb
@@ -1203,6 +1206,8 @@ DECLARE
     v_from_locations uuid[];
     v_op uuid;
     v_payload jsonb;
+    v_lot_tag text;
+    v_left_behind bigint;
 BEGIN
     IF cardinality(v_ids) = 0 THEN
         PERFORM public.tl_refuse('Choose the plants first.');
@@ -1242,6 +1247,20 @@ BEGIN
     IF cardinality(v_moving) = 0 THEN
         RETURN to_jsonb(0);
     END IF;
+    SELECT l.official_uid, count(DISTINCT q.id) INTO v_lot_tag, v_left_behind
+    FROM plants p
+    JOIN plant_lots l ON l.id = p.lot_id
+    JOIN plants q ON q.lot_id = p.lot_id AND q.deleted_at IS NULL AND NOT (q.id = ANY (v_moving))
+                 AND q.location_id IS DISTINCT FROM v_to AND q.lifecycle_stage <> ALL (public.tl_gone_stages())
+    WHERE p.id = ANY (v_moving) AND coalesce(p.official_uid, '') = '' AND coalesce(l.official_uid, '') <> ''
+    GROUP BY l.official_uid
+    ORDER BY public.tag_sort_key(l.official_uid)
+    LIMIT 1;
+    IF v_lot_tag IS NOT NULL THEN
+        PERFORM public.tl_refuse(format('%s of lot %s would stay behind. Move the whole lot, or move part of it from '
+                                        'the lot''s page, which gives the moved plants a lot tag of their own.',
+                                        public.tl_count_phrase(v_left_behind, 'plant', 'plants'), v_lot_tag));
+    END IF;
 
     v_op := public.tl_history_operation(v_org, v_farms[1], v_actor, 'moved', cardinality(v_moving),
                                         coalesce(v_from_locations::text[], '{}'), v_to::text, '{}', NULL, v_reason,
@@ -1252,6 +1271,11 @@ BEGIN
                                     'locations', public.tl_space_names(v_from_locations),
                                     'to_location', v_space.name);
     UPDATE plants SET location_id = v_to WHERE id = ANY (v_moving);
+    UPDATE plant_lots l SET location_id = v_to
+    WHERE l.id IN (SELECT DISTINCT p.lot_id FROM plants p WHERE p.id = ANY (v_moving) AND p.lot_id IS NOT NULL)
+      AND NOT EXISTS (SELECT 1 FROM plants q WHERE q.lot_id = l.id AND q.deleted_at IS NULL
+                      AND q.location_id IS DISTINCT FROM v_to
+                      AND q.lifecycle_stage <> ALL (public.tl_gone_stages()));
     PERFORM public.tl_queue(v_org, v_farms[1], v_to, 'plant_moved', v_payload, v_actor, 'history_operations',
                             v_op::text, v_reason);
     PERFORM public.tl_audit(v_org, v_actor, 'plants.moved', 'history_operations', v_op::text, v_reason, NULL, NULL,
