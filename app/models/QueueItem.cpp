@@ -378,18 +378,21 @@ QString summarizePlantTags(const QStringList &tags)
         pending += match.hasMatch() ? std::max<qint64>(1, match.captured(1).toLongLong()) : 1;
     }
     if (pendingEntries == total)
-        return say(QT_TR_NOOP("{0} {0:plant|plants} \u00b7 tag assignment pending"), {QString::number(pending)});
+        return say(QT_TR_NOOP("{0} {0:plant|plants} \u00b7 tag assignment pending"), {summaryNumber(double(pending))});
+    // A run "A1 through A4" is four tagged plants, not one.
+    const qint64 tagged = assignedTagCount(tags);
     if (pending > 0) {
-        const qint64 tagged = total - pendingEntries;
-        return say(QT_TR_NOOP("{0} {0:plant|plants} \u00b7 {1} tagged, {2} pending"),
-                   {QString::number(tagged + pending), QString::number(tagged), QString::number(pending)});
+        return say(
+            QT_TR_NOOP("{0} {0:plant|plants} \u00b7 {1} tagged, {2} pending"),
+            {summaryNumber(double(tagged + pending)), summaryNumber(double(tagged)), summaryNumber(double(pending))});
     }
     QStringList shown;
     for (const QString &tag : tags.mid(0, 3))
         shown.append(plantTagEntryText(tag));
     if (total <= 3)
         return shown.join(QStringLiteral(", "));
-    return say(QT_TR_NOOP("{0} tags \u00b7 {1}\u2026"), {QString::number(total), shown.join(QStringLiteral(", "))});
+    return say(QT_TR_NOOP("{0} tags \u00b7 {1}\u2026"),
+               {summaryNumber(double(tagged)), shown.join(QStringLiteral(", "))});
 }
 
 std::optional<QString> queueTagRangeLabel(const QueueItem &item)

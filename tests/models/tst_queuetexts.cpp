@@ -332,6 +332,10 @@ private slots:
         QTest::newRow("some pending") << QStringList{"A1", "untagged 2"} << "2 plants \u00b7 1 tagged, 1 pending";
         QTest::newRow("three") << QStringList{"A1", "A2", "A3"} << "A1, A2, A3";
         QTest::newRow("five") << QStringList{"A1", "A2", "A3", "A4", "A5"} << "5 tags \u00b7 A1, A2, A3\u2026";
+        QTest::newRow("runs count their tags")
+            << QStringList{"A1 through A4", "B1", "C1", "D1"} << "7 tags \u00b7 A1 through A4, B1, C1\u2026";
+        QTest::newRow("a run beside pending plants")
+            << QStringList{"A1 through A3", "untagged (2)"} << "5 plants \u00b7 3 tagged, 2 pending";
         QTest::newRow("leading blank is tagged") << QStringList{" untagged"} << " untagged";
     }
     void plantTagLines()
@@ -353,7 +357,7 @@ private slots:
         QTest::newRow("some pending") << QStringList{"A1", "untagged 2", "untagged 3"}
                                       << QString::fromUtf8("3 plantas · 1 con etiqueta, 2 pendientes");
         QTest::newRow("many") << QStringList{"A1 through A4", "B1", "C1", "D1"}
-                              << QString::fromUtf8("4 etiquetas · A1 a A4, B1, C1…");
+                              << QString::fromUtf8("7 etiquetas · A1 a A4, B1, C1…");
     }
     void plantTagLinesInSpanish()
     {

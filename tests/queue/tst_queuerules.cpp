@@ -163,14 +163,14 @@ private slots:
         QTest::newRow("a tag and a weight per box")
             << R"({"box_count":2,"package_tags":["P1","P2"],"box_weights_g":[1250.5,980]})"
             << QStringList{QStringLiteral("Box Count=2"), QStringLiteral("Box 1 package tag=P1"),
-                           QStringLiteral("Box 1 weight (g)=1250.5"), QStringLiteral("Box 2 package tag=P2"),
+                           QStringLiteral("Box 1 weight (g)=1,250.5"), QStringLiteral("Box 2 package tag=P2"),
                            QStringLiteral("Box 2 weight (g)=980")};
         // One package per package tag: two boxes on one tag are one package of their total weight.
         QTest::newRow("boxes on one tag are one package")
             << R"({"box_count":2,"first_box_number":3,"package_tags":["1A4PKG5002"],"packages":[{"tag":"1A4PKG5002","box_count":2,"weight_g":1100}]})"
             << QStringList{QStringLiteral("Box Count=2"), QStringLiteral("First Box Number=3"),
                            QStringLiteral("Package tag=1A4PKG5002"), QStringLiteral("Boxes in package=2"),
-                           QStringLiteral("Package weight (g)=1100")};
+                           QStringLiteral("Package weight (g)=1,100")};
         QTest::newRow("packages numbered, a weight once weighed")
             << R"({"box_count":2,"package_tags":["P1","P2"],"packages":[{"tag":"P1","box_count":1,"weight_g":250.5},{"tag":"P2","box_count":1}]})"
             << QStringList{QStringLiteral("Box Count=2"),       QStringLiteral("Package 1 tag=P1"),

@@ -24,6 +24,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -94,10 +95,16 @@ QString queueDispositionWord(const QString &value)
     return value;
 }
 
-// A number as it reads where dates read in the person's language ("1,25" in Spanish).
+// A number as the app writes numbers in the person's language, with the decimals
+// it was stored with ("1,100" and "1,25"; "1100", "12.345" and "1,25" in Spanish).
 QString queueNumberInLocale(const AnyJSON &value)
 {
-    return value.displayValue().replace(u'.', QLocale().decimalPoint());
+    QString stored = value.displayValue();
+    const std::optional<double> number = value.numberValue();
+    if (!number || !std::isfinite(*number) || stored.contains(u'e', Qt::CaseInsensitive))
+        return stored.replace(u'.', QLocale().decimalPoint());
+    const qsizetype point = stored.indexOf(u'.');
+    return NumberFormat::fixed(*number, point < 0 ? 0 : int(stored.size() - point - 1));
 }
 
 // One package per package tag, as it is keyed: its tag, how many boxes it holds
