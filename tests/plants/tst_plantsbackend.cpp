@@ -125,6 +125,30 @@ private slots:
         QCOMPARE(awaitTask(vm.resolveSelectedPlants()).size(), lotA.plant_count + lotB.plant_count);
     }
 
+    // The chip of an opened lot tells the lot as it is now: a plant gone from it since
+    // it was opened leaves the count, read again with the list.
+    void openedLotChipFollowsTheLot()
+    {
+        PlantsViewModel vm;
+        awaitTask(vm.load());
+        const QList<PlantBatch> lots = vm.batches().rows();
+        const auto lot = std::find_if(lots.cbegin(), lots.cend(), [](const PlantBatch &b) {
+            return b.plant_count >= 2 && b.plant_count <= PlantsViewModel::kPageSize;
+        });
+        QVERIFY(lot != lots.cend());
+        vm.openBatch(lot->id());
+        QTRY_VERIFY(!vm.loading());
+        QCOMPARE(vm.batchFilterCount(), int(lot->plant_count));
+        const QString gone = vm.plants().rows().last().id;
+        Database &db = m_backend.database();
+        db.exec(QStringLiteral("UPDATE plants SET deleted_at = $1 WHERE id = $2"), {Database::now(), gone});
+        const auto restore =
+            qScopeGuard([&] { db.exec(QStringLiteral("UPDATE plants SET deleted_at = NULL WHERE id = $1"), {gone}); });
+        awaitTask(vm.load());
+        QCOMPARE(vm.plants().rowCount(), int(lot->plant_count) - 1);
+        QCOMPARE(vm.batchFilterCount(), int(lot->plant_count) - 1);
+    }
+
     // An action never opens its sheet with no plants: a lot whose plants are gone
     // since it was listed leaves the error line instead.
     void actionWithoutPlantsOpensNothing()

@@ -1,5 +1,6 @@
 #include "PlantsViewModel.h"
 
+#include "PlantLotViewModel.h"
 #include "TagSource.h"
 #include "backend/Captured.h"
 #include "backend/OffThread.h"
@@ -500,8 +501,28 @@ QCoro::Task<> PlantsViewModel::load()
                                                {QStringLiteral("hasMore"), more}});
         }
     } else {
-        auto pageTask = capture(client.select<Plant>(
-            QStringLiteral("plants"), PlantsQuery::plantsPage(sc, m_search, m_batchFilter, 0, kPageSize)));
+        // The lot filtered on is read again first: a tag given to it, plants split off or the
+        // whole lot moved since it was opened show in the chip and in which plants are listed.
+        std::optional<PlantBatch> lot = m_batchFilter;
+        if (lot) {
+            auto lotRows = co_await capture(
+                client.select<PlantBatch>(QStringLiteral("plant_batches"), PlantsQuery::lotRows(sc.orgId, *lot)));
+            if (!ticket)
+                co_return;
+            if (lotRows.error) {
+                setErrorText(UserFacingError::message(lotRows.error));
+                setLoading(false);
+                emit loadingChanged();
+                co_return;
+            }
+            lot = PlantLotViewModel::followed(*lot, *lotRows.value);
+            if (m_batchFilter && !(*lot == *m_batchFilter)) {
+                m_batchFilter = lot;
+                emit viewChanged();
+            }
+        }
+        auto pageTask = capture(
+            client.select<Plant>(QStringLiteral("plants"), PlantsQuery::plantsPage(sc, m_search, lot, 0, kPageSize)));
         auto locationsTask =
             capture(client.selectAll<Location>(QStringLiteral("locations"), PlantsQuery::locations(sc), 1000));
         auto cultivarsTask =
