@@ -183,7 +183,12 @@ private slots:
             << R"({"box_count":3,"package_tags":["A1","A2"]})" << QStringList{QStringLiteral("Box Count=3")};
         QTest::newRow("a destruction's reason, labelled")
             << R"({"plant_count":1,"destroy_reason":"Died - root rot","locations":["FLOWER ROOM"]})"
-            << QStringList{QStringLiteral("Reason for destroying=Died - root rot"), QStringLiteral("Plant count=1")};
+            << QStringList{QStringLiteral("Reason for destroying=Died - root rot"),
+                           QStringLiteral("Location=FLOWER ROOM"), QStringLiteral("Plant count=1")};
+        QTest::newRow("the spaces of a stage change")
+            << R"({"plant_count":20,"to_stage":"vegetative","locations":["Bed A","Bed B"]})"
+            << QStringList{QStringLiteral("Location=Bed A, Bed B"), QStringLiteral("Plant count=20"),
+                           QStringLiteral("New stage=Vegetative")};
         QTest::newRow("the lot the plants came from")
             << R"({"plant_count":4,"plant_tags":["L1001"],"source_batch":"L1000"})"
             << QStringList{QStringLiteral("Plant count=4"), QStringLiteral("Source batch=L1000")};

@@ -174,6 +174,14 @@ QList<QPair<QString, QString>> QueueItemDetailViewModel::payloadRows(const Queue
             appendQueuePackageRows(rows, value);
             continue;
         }
+        // The spaces the plants were in: the state system asks for the location with every
+        // plant change, and the summary line alone is not where a person reads values from.
+        if (key == QLatin1String("locations")) {
+            const QStringList places = value.stringArray();
+            if (!places.isEmpty())
+                rows.append({queueFieldLabel(QStringLiteral("location")), places.join(QStringLiteral(", "))});
+            continue;
+        }
         if (key == QLatin1String("package_tags")) {
             if (item.payload->value(QStringLiteral("packages")).kind() != AnyJSON::Kind::Array)
                 appendQueueBoxRows(rows, *item.payload);
