@@ -231,6 +231,9 @@ QString UseSession::email(DemoUser user) const
 bool UseSession::startBackendAndSignIn(DemoUser user)
 {
     listen();
+    allowWarning(QRegularExpression(QStringLiteral(
+                     "^This plugin does not support (raise\\(\\)|grabbing the keyboard|propagateSizeHints\\(\\))$")),
+                 "the tests' offscreen platform has no window manager for the file dialog's own window");
     QStandardPaths::setTestModeEnabled(true);
     QSettings().clear();
     if (!m_backend.start()) {

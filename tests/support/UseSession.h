@@ -17,6 +17,7 @@
 
 class AppModel;
 class MemorySecretStore;
+class QFileDialog;
 class QQmlApplicationEngine;
 class QQuickItem;
 namespace useitems {
@@ -148,6 +149,9 @@ public:
     // dialog does not list an existing file to open under its name filter,
     // so a person could not pick it.
     bool chooseFile(const QString &path, bool onlyListed = true);
+    // A press and release on an empty part of the open file dialog (beside its
+    // folder path), as a stray click of a person's; fails when none is open.
+    bool pressInFileDialog();
     // For a test's init(): closes every popup, pops the present tab's pages and
     // scrolls its lists back to their top, so each test starts on a tab's root
     // screen whatever the last one left.
@@ -256,6 +260,9 @@ private:
     // When the item a step was handed went away while the step waited
     // (`during` says for what), records the failure and answers true.
     bool failIfGone(const useitems::Held &held, const QString &during);
+    // Types `text` into the open file dialog's name field (a folder's path or a
+    // file's name) and presses Return.
+    bool typeIntoFileDialog(QFileDialog *dialog, const QString &text);
     QList<QQuickItem *> matches(const QString &name, QQuickItem *within) const;
     QList<QQuickItem *> matches(const QRegularExpression &pattern, QQuickItem *within) const;
     QList<QQuickItem *> matchesBy(const std::function<bool(const QString &)> &accepts, QQuickItem *within) const;
