@@ -237,6 +237,17 @@ private slots:
                          qPrintable(
                              QStringLiteral("%1 at %2, not %3").arg(name).arg(item->mapToScene(QPointF()).x()).arg(x)));
         }
+        // The row without a detail line: its chip level with the middle of the row's bubble.
+        QQuickItem *chip = nullptr;
+        for (QQuickItem *item : use.findAllNow(QStringLiteral("diagnosisChip")))
+            if (item->property("text").toString() == QLatin1String("Low"))
+                chip = item;
+        QVERIFY(chip);
+        QQuickItem *row = chip->parentItem()->parentItem()->parentItem();
+        const qreal chipMiddle = chip->mapToScene(QPointF(0, chip->height() / 2)).y();
+        const qreal rowMiddle = row->mapToScene(QPointF(0, row->height() / 2)).y();
+        QVERIFY2(qAbs(chipMiddle - rowMiddle) < 1.5,
+                 qPrintable(QStringLiteral("chip at %1, row middle at %2").arg(chipMiddle).arg(rowMiddle)));
     }
 
     void filterBySeverity()
