@@ -56,6 +56,7 @@ QVariantMap detailRow(const QString &label, const QString &value, bool alert = f
 QueueItemDetailViewModel::QueueItemDetailViewModel(QObject *parent) : ScreenModel(parent)
 {
     connect(&Translator::shared(), &Translator::revisionChanged, this, &QueueItemDetailViewModel::contentChanged);
+    reloadWhenShown([this] { load(); });
     if (AppModel *app = AppModel::instance())
         connect(app, &AppModel::permissionsChanged, this, &QueueItemDetailViewModel::contentChanged);
 }
@@ -99,8 +100,31 @@ QString queueNumberInLocale(const AnyJSON &value)
     return value.displayValue().replace(u'.', QLocale().decimalPoint());
 }
 
-// One row per box: its number and the package tag it carries (one shared tag
-// goes on every box of the packing), then its weight when it was weighed.
+// One package per package tag, as it is keyed: its tag, how many boxes it holds
+// and their total weight once every box is weighed. Numbered when there are several.
+void appendQueuePackageRows(QList<QPair<QString, QString>> &rows, const AnyJSON &packages)
+{
+    const QList<AnyJSON> list = packages.elements();
+    const bool numbered = list.size() > 1;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).kind() != AnyJSON::Kind::Object)
+            continue;
+        const AnyJSONObject package = list.at(i).members();
+        const QString n = QString::number(i + 1);
+        if (const auto tag = package.value(QStringLiteral("tag")).stringValue())
+            rows.append({numbered ? QStringLiteral("Package %1 tag").arg(n) : QStringLiteral("Package tag"), *tag});
+        if (const AnyJSON boxes = package.value(QStringLiteral("box_count")); boxes.numberValue())
+            rows.append({numbered ? QStringLiteral("Package %1 boxes").arg(n) : QStringLiteral("Boxes in package"),
+                         queueNumberInLocale(boxes)});
+        if (const AnyJSON weight = package.value(QStringLiteral("weight_g")); weight.numberValue())
+            rows.append(
+                {numbered ? QStringLiteral("Package %1 weight (g)").arg(n) : QStringLiteral("Package weight (g)"),
+                 queueNumberInLocale(weight)});
+    }
+}
+
+// Entries queued before packages were listed: one row per box, its number and the
+// package tag it carries, then its weight when it was weighed.
 void appendQueueBoxRows(QList<QPair<QString, QString>> &rows, const AnyJSONObject &payload)
 {
     const QStringList tags = payload.value(QStringLiteral("package_tags")).stringArray();
@@ -138,13 +162,23 @@ QList<QPair<QString, QString>> QueueItemDetailViewModel::payloadRows(const Queue
         if (key.endsWith(QLatin1String("_id")) || key.endsWith(QLatin1String("_ids")))
             continue;
         const AnyJSON value = item.payload->value(key);
-        // The package tags are typed box by box; other lists are read elsewhere.
+        // The packages are keyed one by one; other lists are read elsewhere.
+        if (key == QLatin1String("packages")) {
+            appendQueuePackageRows(rows, value);
+            continue;
+        }
         if (key == QLatin1String("package_tags")) {
-            appendQueueBoxRows(rows, *item.payload);
+            if (item.payload->value(QStringLiteral("packages")).kind() != AnyJSON::Kind::Array)
+                appendQueueBoxRows(rows, *item.payload);
             continue;
         }
         switch (value.kind()) {
         case AnyJSON::Kind::String:
+            // The entry a correction reverses, by the reference every entry shows.
+            if (key == QLatin1String("reverses_entry")) {
+                rows.append({queueFieldLabel(key), value.description().left(8)});
+                break;
+            }
             // A stage or a disposition is one of the app's own words ("mature" reads
             // "Mature"); anything else is what a person types into Metrc, exactly as stored.
             rows.append({queueFieldLabel(key), isStageKey(key) ? readableLabel(value.description())
@@ -305,7 +339,7 @@ QVariantMap QueueItemDetailViewModel::view() const
         {QStringLiteral("values"), values},
         {QStringLiteral("plantsLine"), tags.isEmpty() ? QString() : summarizePlantTags(tags)},
         {QStringLiteral("assignedTags"), assigned.join(QStringLiteral("   "))},
-        {QStringLiteral("assignedCount"), int(assigned.size())},
+        {QStringLiteral("assignedCount"), assignedTagCount(tags)},
         {QStringLiteral("entered"), item.manually_entered_at.has_value()},
         {QStringLiteral("enteredCaption"), enteredCaption},
         {QStringLiteral("verified"), item.verified_at.has_value()},
