@@ -6,16 +6,18 @@ import QtQuick
 // put it. Declared once for the window: `KeepFocusInView { window: ... }`.
 QtObject {
     id: keeper
-    property Window window
+    // The window (any Quick window: the app's or a test's plain one).
+    property QtObject window
     // The room kept between the control and the area's edge, so a focus ring shows whole.
     property real margin: 12
 
     readonly property Connections watcher: Connections {
         target: keeper.window
         function onActiveFocusItemChanged() {
-            const item = keeper.window.activeFocusItem
+            // A Quick window has an active focus item.
+            const item = keeper.window.activeFocusItem // qmllint disable type
             // Controls say how they got the focus; other items only take it from the keyboard.
-            const reason = item ? item.focusReason : undefined // qmllint disable missing-property
+            const reason = item ? item.focusReason : undefined // qmllint disable type
             if (item && (reason === undefined || reason === Qt.TabFocusReason || reason === Qt.BacktabFocusReason))
                 keeper.reveal(item)
         }
