@@ -6,6 +6,7 @@
 #include "TestMain.h"
 #include "UseSession.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -94,9 +95,10 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Choose a photo")));
         // The dialog says what it asks for.
         QStringList titles;
-        for (QObject *o : use.window()->findChildren<QObject *>())
-            if (QString::fromLatin1(o->metaObject()->className()).contains(QLatin1String("FileDialog")))
-                titles << o->property("title").toString();
+        QVERIFY(use.waitFor([&] { return use.fileDialogOpen(); }, QStringLiteral("the photo dialog")));
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->inherits("QFileDialog") && widget->isVisible())
+                titles << widget->windowTitle();
         QVERIFY2(titles.contains(QStringLiteral("Choose a plant photo")), qPrintable(titles.join(u'|')));
         QVERIFY(use.chooseFile(photo));
         // The placeholder gives way to the chosen photo, its corners rounded.
