@@ -340,8 +340,9 @@ private slots:
         QVERIFY(use.waitForGone(QStringLiteral("You're all set!")));
     }
 
-    // The review of a map with many areas, in a small window: Tab brings
-    // every control it moves to into view, down to the buttons under the list.
+    // The review of a map with many areas, in a small window: the wheel goes
+    // down to the buttons under the list, and Tab brings every control it
+    // moves to into view.
     void scanReviewScrollsInASmallWindow_data()
     {
         QTest::addColumn<int>("areas");
@@ -368,6 +369,22 @@ private slots:
         const QRegularExpression again(QStringLiteral("^Scan a different map$"));
         QPointer<QQuickItem> createButton = withText(create);
         QVERIFY(createButton);
+
+        // The wheel over the step goes down to the buttons under the list.
+        QQuickItem *step = createButton->parentItem();
+        while (step && !step->inherits("QQuickFlickable"))
+            step = step->parentItem();
+        QVERIFY(step);
+        const auto shown = [&] { return withText(again) && wholeInView(withText(again)); };
+        // Turned until the step stops moving: it has reached its end.
+        for (int still = 0; still < 3 && !shown();) {
+            const qreal before = step->property("contentY").toReal();
+            QVERIFY(use.wheel(step, 5));
+            QVERIFY(QTest::qWaitFor([&] { return !step->property("moving").toBool(); }, 3000));
+            still = step->property("contentY").toReal() > before ? 0 : still + 1;
+        }
+        QVERIFY2(shown(), qPrintable(QStringLiteral("The wheel left the buttons out of view: ") +
+                                     use.grab(QStringLiteral("wheel"))));
 
         QVERIFY(use.click(QStringLiteral("Bed 1")));
         for (int press = 0; press < 6 * areas + 10; ++press) {

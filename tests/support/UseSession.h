@@ -140,6 +140,10 @@ public:
     // Types into whatever has the keyboard focus.
     bool typeText(const QString &text);
     bool press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // Turns the mouse wheel `notches` steps (positive: down the page) with the
+    // pointer over the middle of `over`, through the window as a mouse's wheel
+    // arrives, so whatever would catch it on the way (a popup) does.
+    bool wheel(QQuickItem *over, int notches);
     // Selects the root tab `key` ("queue", "tasks") by clicking its sidebar
     // row or tab bar button.
     bool openTab(const QString &key);

@@ -31,11 +31,13 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
+#include <QWheelEvent>
 #include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace useitems;
 
@@ -332,6 +334,23 @@ bool UseSession::typeText(const QString &text)
             QTest::sendKeyEvent(QTest::Click, m_window, Qt::Key_unknown, QString(character), Qt::NoModifier);
     }
     settle();
+    return reportTrouble();
+}
+
+bool UseSession::wheel(QQuickItem *over, int notches)
+{
+    if (!m_window || !over) {
+        fail(QStringLiteral("Nothing to turn the mouse wheel over.\n"));
+        return false;
+    }
+    const QPointF at = over->mapToScene(QPointF(over->width() / 2, over->height() / 2));
+    const QPointF global = m_window->mapToGlobal(at);
+    for (int step = 0; step < std::abs(notches); ++step) {
+        QWheelEvent event(at, global, QPoint(), QPoint(0, notches > 0 ? -120 : 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(m_window, &event);
+        settle();
+    }
     return reportTrouble();
 }
 

@@ -20,6 +20,10 @@ Popup {
     id: root
     property real preferredWidth: 560
     property bool working: false
+    // True while a full-window screen the sheet opened covers it. The sheet is
+    // then not modal, since Qt 6.4 takes the sheet for the upper popup and keeps
+    // the mouse wheel from the screen over it, and no press or Escape closes it.
+    property bool covered: false
     signal dismissed
 
     // The top edge taken when the sheet opened; -1 while it opens (centred).
@@ -43,10 +47,10 @@ Popup {
     height: visible && parent ? Math.min(implicitHeight, parent.height - 48,
                                          root.topEdge < 0 ? parent.height : parent.height - 24 - root.keptTop)
                               : implicitHeight
-    modal: true
+    modal: !root.covered
     focus: true
     padding: 0
-    closePolicy: root.working ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
+    closePolicy: root.working || root.covered ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
     background: Rectangle {
         color: Theme.canvas
         radius: 16
