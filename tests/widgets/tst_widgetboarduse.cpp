@@ -656,6 +656,41 @@ private slots:
         QCOMPARE(WarningLog::messages(), QStringList());
     }
 
+    // The small harvest widget's label keeps clear of an old snapshot's age
+    // laid over the corner, and reads whole.
+    void harvestLabelClearsTheAge_data()
+    {
+        QTest::addColumn<qint64>("ageHours");
+        QTest::newRow("fresh") << qint64(1);
+        QTest::newRow("fourteen hours old") << qint64(14);
+        QTest::newRow("a month old") << qint64(24 * 31);
+    }
+    void harvestLabelClearsTheAge()
+    {
+        QFETCH(qint64, ageHours);
+        HarvestSeasonSnapshot season = HarvestSeasonProvider::sample();
+        season.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-ageHours * 3600);
+        WidgetSnapshotStore::save(season);
+        WarningLog log;
+        QQuickWindow window;
+        QQuickItem *item = place(window, QStringLiteral("HarvestSeasonWidget"), QStringLiteral("small"), false);
+        QVERIFY(item);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *label = item->findChild<QQuickItem *>(QStringLiteral("harvestLabel"));
+        auto *badge = item->findChild<QQuickItem *>(QStringLiteral("harvestStaleBadge"));
+        QVERIFY(label && badge);
+        QTRY_COMPARE(label->property("text").toString(), QStringLiteral("Wet weight"));
+        QVERIFY(!label->property("truncated").toBool());
+        QCOMPARE(badge->isVisible(), ageHours > 12);
+        const auto sceneRect = [](QQuickItem *i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+        if (badge->isVisible())
+            QVERIFY2(!sceneRect(badge).intersects(sceneRect(label)),
+                     qPrintable(QStringLiteral("%1 over %2").arg(badge->width()).arg(label->width())));
+        delete item;
+        QCOMPARE(WarningLog::messages(), QStringList());
+    }
+
     // The average's label stays along the top of its rule without sitting over
     // a bar: where the first day used more than the average, where it used a
     // little less, and where every day used about the same.
