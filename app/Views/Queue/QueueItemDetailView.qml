@@ -364,6 +364,7 @@ Item {
     AppFileDialog {
         id: saveDialog
         fileMode: FileChooser.SaveFile
+        suggestedName: vm.shareFileName
         onChosen: file => vm.saveCopy(file)
     }
 }
