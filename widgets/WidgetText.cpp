@@ -20,6 +20,20 @@ QString t(const QString &text)
     return text;
 }
 
+QString glanceable(const QString &text)
+{
+    return glanceable(text, TranslationMemory::abstract(text).values);
+}
+
+QString glanceable(const QString &pattern, const QStringList &values)
+{
+    if (spanish()) {
+        if (const auto shorter = TranslationMemory::spanish().lookup(pattern + QStringLiteral(" [lock screen]")))
+            return TranslationMemory::fill(*shorter, values);
+    }
+    return t(pattern, values);
+}
+
 QString t(const QString &pattern, const QStringList &values)
 {
     if (spanish()) {

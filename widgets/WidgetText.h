@@ -8,3 +8,7 @@
 // pattern ("{0} active · {1} done") so a translation can reorder them.
 QString t(const QString &text);
 QString t(const QString &pattern, const QStringList &values);
+// The same for the lock screen's narrow places: the memory's shorter line for
+// "text [lock screen]" where a language needs one to fit, else as t() gives it.
+QString glanceable(const QString &text);
+QString glanceable(const QString &pattern, const QStringList &values);
