@@ -101,7 +101,7 @@ QString queueNumberInLocale(const AnyJSON &value)
 
 // One row per box: its number and the package tag it carries (one shared tag
 // goes on every box of the packing), then its weight when it was weighed.
-void appendQueueBoxRows(QList<QPair<QString, QString>> &rows, const AnyJSONObject &payload)
+void appendQueueBoxRows(QList<QPair<QString, QString>> &rows, const AnyJSONObject &payload, bool forPrograms)
 {
     const QStringList tags = payload.value(QStringLiteral("package_tags")).stringArray();
     if (tags.isEmpty())
@@ -122,12 +122,13 @@ void appendQueueBoxRows(QList<QPair<QString, QString>> &rows, const AnyJSONObjec
         rows.append(
             {QStringLiteral("Box %1 package tag").arg(first + i), tags.size() == 1 ? tags.first() : tags.at(i)});
         if (weighed)
-            rows.append({QStringLiteral("Box %1 weight (g)").arg(first + i), queueNumberInLocale(weights.at(i))});
+            rows.append({QStringLiteral("Box %1 weight (g)").arg(first + i),
+                         forPrograms ? weights.at(i).displayValue() : queueNumberInLocale(weights.at(i))});
     }
 }
 } // namespace
 
-QList<QPair<QString, QString>> QueueItemDetailViewModel::payloadRows(const QueueItem &item)
+QList<QPair<QString, QString>> QueueItemDetailViewModel::payloadRows(const QueueItem &item, bool forPrograms)
 {
     QList<QPair<QString, QString>> rows;
     if (!item.payload)
@@ -140,7 +141,7 @@ QList<QPair<QString, QString>> QueueItemDetailViewModel::payloadRows(const Queue
         const AnyJSON value = item.payload->value(key);
         // The package tags are typed box by box; other lists are read elsewhere.
         if (key == QLatin1String("package_tags")) {
-            appendQueueBoxRows(rows, *item.payload);
+            appendQueueBoxRows(rows, *item.payload, forPrograms);
             continue;
         }
         switch (value.kind()) {
@@ -154,7 +155,7 @@ QList<QPair<QString, QString>> QueueItemDetailViewModel::payloadRows(const Queue
             break;
         case AnyJSON::Kind::Number:
             // A weight of 1.25 reads "1,25" where dates read in Spanish.
-            rows.append({queueFieldLabel(key), queueNumberInLocale(value)});
+            rows.append({queueFieldLabel(key), forPrograms ? value.displayValue() : queueNumberInLocale(value)});
             break;
         case AnyJSON::Kind::Bool:
             rows.append({queueFieldLabel(key), value.displayValue()});
@@ -512,8 +513,10 @@ QCoro::Task<> QueueItemDetailViewModel::runExport(QString kind)
     for (const QString &key : std::as_const(keys))
         data.texts.insert(key, dt_(key));
     // Words of the app among the values (a stage) read in the person's language on the
-    // PDF; the CSV keeps them as stored, for the programs that read it.
-    if (kind != QLatin1String("csv"))
+    // PDF; the CSV keeps them as stored, its numbers as programs read them.
+    if (kind == QLatin1String("csv"))
+        data.payloadRows = payloadRows(*m_item, true);
+    else
         for (auto &row : data.payloadRows)
             if (holdsAppWord(row.first))
                 row.second = dt_(row.second);
@@ -530,7 +533,7 @@ QCoro::Task<> QueueItemDetailViewModel::runExport(QString kind)
     QThread *worker = QThread::create([result, data, kind, locale, generated, name] {
         std::optional<QByteArray> bytes;
         if (kind == QLatin1String("csv"))
-            bytes = QueueItemExporter::csv(data, locale);
+            bytes = QueueItemExporter::csv(data);
         else if (kind == QLatin1String("pdf"))
             bytes = QueueItemExporter::pdf(data, locale, generated);
         else
