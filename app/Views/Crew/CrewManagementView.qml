@@ -165,8 +165,9 @@ Item {
                                         }
                                     }
                                     StatusChip {
-                                        text: row.modelData.status === "locked" ? Tr.t("Locked")
-                                            : row.modelData.status === "active" ? Tr.t("Active") : Tr.t("Inactive")
+                                        text: row.modelData.status === "locked" ? Tr.tIn("Locked", "crew member")
+                                            : row.modelData.status === "active" ? Tr.tIn("Active", "crew member")
+                                            : Tr.tIn("Inactive", "crew member")
                                         color: Theme.faded(row.modelData.status === "locked" ? Theme.amber
                                             : row.modelData.status === "active" ? Theme.mora : Theme.slate, 0.14)
                                         foreground: row.modelData.status === "locked" ? Theme.amberText

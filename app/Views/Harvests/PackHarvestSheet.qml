@@ -85,7 +85,7 @@ HarvestSheetFrame {
 
     FormSection {
         footer: root.boxesSoFar >= 1
-                ? Tr.t("Box numbering continues from") + " #" + (root.boxesSoFar + 1) + "."
+                ? "Box numbering continues from #" + (root.boxesSoFar + 1) + "."
                 : ""
         RowLayout {
             Layout.fillWidth: true

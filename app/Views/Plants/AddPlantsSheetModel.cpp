@@ -575,7 +575,8 @@ QString AddPlantsSheetModel::summary() const
 
 QString AddPlantsSheetModel::addLabel() const
 {
-    return tr_(QStringLiteral("Add")) + u' ' + QString::number(tags().effectiveQuantity);
+    // A source text: the sheet's bar translates its button.
+    return Translator::fill(QStringLiteral(QT_TR_NOOP("Add {0}")), {QString::number(tags().effectiveQuantity)});
 }
 
 bool AddPlantsSheetModel::canSubmit() const

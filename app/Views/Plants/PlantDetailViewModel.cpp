@@ -371,7 +371,8 @@ QString PlantDetailViewModel::eventTitle(const PlantEvent &e)
 {
     if (e.event_type == QLatin1String("stage_change") && e.from_stage && e.to_stage)
         return translated(displayForm(*e.from_stage)) + QStringLiteral(" → ") + translated(displayForm(*e.to_stage));
-    return translated(displayForm(e.event_type));
+    // What happened to the plant ("Moved": "Trasladada"), not a sentence's verb.
+    return Translator::shared().t(displayForm(e.event_type), QStringLiteral("plant event"));
 }
 
 QString PlantDetailViewModel::eventSymbol(const QString &type)

@@ -40,11 +40,12 @@ bool BulkTagEntryModel::rangeEntry() const
 
 QString BulkTagEntryModel::rangeHint() const
 {
+    // A source text: the section's footer translates it.
     if (TagArithmetic::trimmedWhitespace(m_rangeFirst).isEmpty())
-        return translated(QStringLiteral("Enter or scan a First tag to add a range."));
+        return QStringLiteral(QT_TR_NOOP("Enter or scan a First tag to add a range."));
     if (!TagArithmetic::trimmedWhitespace(m_rangeLast).isEmpty())
-        return translated(QStringLiteral("Adds every tag between the two (inclusive)."));
-    return translated(QStringLiteral("Adds this tag and every tag after it in this list."));
+        return QStringLiteral(QT_TR_NOOP("Adds every tag between the two (inclusive)."));
+    return QStringLiteral(QT_TR_NOOP("Adds this tag and every tag after it in this list."));
 }
 
 bool BulkTagEntryModel::canAddRange() const
