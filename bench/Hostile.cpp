@@ -14,10 +14,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QTcpSocket>
 #include <QThread>
+#include <QUrl>
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -72,7 +76,153 @@ QByteArray declaringPng()
     return png;
 }
 
+// A header block that names one 4 KB entry of the connection's header table
+// 12,000 times, sent on fresh connections with no key until `stop`.
+void headerTableBombs(quint16 port, const std::atomic<bool> &stop)
+{
+    QByteArray block = QByteArray::fromHex("8286840109") + "localhost" + QByteArray::fromHex("4003") + "x-a" +
+                       QByteArray::fromHex("7fa11e") + QByteArray(4000, 'a') + QByteArray(12000, char(0xbe));
+    QByteArray frame(9, '\0');
+    frame[0] = char(block.size() >> 16);
+    frame[1] = char(block.size() >> 8);
+    frame[2] = char(block.size());
+    frame[3] = 0x1; // HEADERS
+    frame[4] = 0x5; // END_STREAM, END_HEADERS
+    frame[8] = 0x1; // stream 1
+    const QByteArray sent =
+        QByteArray("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + QByteArray::fromHex("000000040000000000") + frame + block;
+    while (!stop) {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        if (!socket.waitForConnected(2000))
+            continue;
+        socket.write(sent);
+        socket.waitForBytesWritten(2000);
+        while (!stop && socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(200))
+            socket.readAll();
+    }
+}
+
+// The gateway's memory while `load` runs, then at rest: its peak, and its
+// memory `restSeconds` after.
+std::pair<double, double> memoryOver(qint64 pid, int restSeconds, const std::function<void()> &load)
+{
+    resetPeak(pid);
+    load();
+    const double peak = double(memoryKb(pid, "VmHWM:")) / 1024;
+    QThread::sleep(restSeconds);
+    return {peak, double(memoryKb(pid, "VmRSS:")) / 1024};
+}
+
 } // namespace
+
+// What clients that send or ask for too much cost the gateway: HTTP/2 reads
+// while a stranger sends header-table bombs, and the gateway's memory (peak and
+// at rest after) under large JSON bodies and under large answers nobody reads.
+static void benchHostileRequests(const Options &options, LocalBackend &backend, HttpClient &client)
+{
+    const qint64 pid = backend.processId();
+    const quint16 port = quint16(QUrl(backend.url()).port());
+    const double idle = double(memoryKb(pid, "VmRSS:")) / 1024;
+    HttpClient reader(backend.url(), backend.publishableKey());
+    reader.setBearer(client.bearer());
+    reader.setHttp2(true);
+    const int reads = options.quick ? 10 : 40;
+    auto readTimes = [&] {
+        QList<double> times;
+        for (int i = 0; i < reads; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            if (reader.get(QStringLiteral("/rest/v1/premises?select=id")).status != 200)
+                fail(QStringLiteral("an HTTP/2 read failed"));
+            times.append(double(clock.nsecsElapsed()) / 1e6);
+        }
+        return median(times);
+    };
+    const double alone = readTimes();
+    std::atomic<bool> stop{false};
+    std::thread bombs([&] { headerTableBombs(port, stop); });
+    QThread::msleep(300);
+    const double bombed = readTimes();
+    stop = true;
+    bombs.join();
+    row(QStringLiteral("HTTP/2 read while a stranger sends header-table bombs (12 KB blocks naming a 4 KB entry)"),
+        bombed, QStringLiteral("ms"), QStringLiteral("the read alone"), alone, QString());
+
+    const std::string bearer = client.bearer().toStdString();
+    const std::string key = backend.publishableKey().toStdString();
+    const std::string url = backend.url().toStdString();
+    std::string keys = "{";
+    for (int i = 0; i < 140000; ++i)
+        keys += (i ? ",\"k" : "\"k") + std::to_string(100000 + i) + "\":1";
+    keys += "}";
+    const auto [jsonPeak, jsonRest] = memoryOver(pid, 5, [&] {
+        std::vector<std::thread> senders;
+        for (int i = 0; i < 16; ++i)
+            senders.emplace_back([&] {
+                httplib::Client http(url);
+                http.set_read_timeout(120);
+                http.Post("/rest/v1/rpc/get_overview_summary", {{"apikey", key}, {"Authorization", "Bearer " + bearer}},
+                          keys, "application/json");
+            });
+        for (std::thread &t : senders)
+            t.join();
+    });
+    const QString json = QStringLiteral("16 JSON objects of 140,000 keys (%1 KB) at once").arg(keys.size() / 1024);
+    row(QStringLiteral("gateway peak memory, ") + json, jsonPeak, QStringLiteral("MB"), QStringLiteral("gateway idle"),
+        idle, QString());
+    row(QStringLiteral("gateway memory 5 s after, ") + json, jsonRest, QStringLiteral("MB"),
+        QStringLiteral("gateway idle"), idle, QString());
+
+    // A stored file read through a signed link by clients that never read the answer.
+    const QString org = client.get(QStringLiteral("/rest/v1/organizations?select=id&limit=1"))
+                            .json()
+                            .toArray()
+                            .first()
+                            .toObject()
+                            .value(QStringLiteral("id"))
+                            .toString();
+    const QString path = QStringLiteral("org/%1/documents/large-answer.pdf").arg(org);
+    const QByteArray file(options.quick ? 2 * 1024 * 1024 : 8 * 1024 * 1024, 'x');
+    if (client
+            .send("POST", QStringLiteral("/storage/v1/object/documents/") + path, file,
+                  {{"Content-Type", "application/pdf"}, {"x-upsert", "true"}})
+            .status != 200)
+        fail(QStringLiteral("could not store the large answer"));
+    const QByteArray link = client.postJson(QStringLiteral("/storage/v1/object/sign/documents/") + path, QJsonObject{})
+                                .json()
+                                .toObject()
+                                .value(QStringLiteral("signedURL"))
+                                .toString()
+                                .toUtf8();
+    double waited = 0;
+    const auto [answerPeak, answerRest] = memoryOver(pid, 5, [&] {
+        std::vector<std::unique_ptr<QTcpSocket>> unread;
+        for (int i = 0; i < 80; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->setReadBufferSize(4096);
+            socket->connectToHost(QStringLiteral("127.0.0.1"), port);
+            if (!socket->waitForConnected(5000))
+                fail(QStringLiteral("could not connect"));
+            socket->write("GET /storage/v1" + link + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            socket->waitForBytesWritten(5000);
+            unread.push_back(std::move(socket));
+        }
+        QThread::sleep(3);
+        QElapsedTimer clock;
+        clock.start();
+        client.get(QStringLiteral("/rest/v1/premises?select=id"));
+        waited = double(clock.elapsed());
+    });
+    const QString answers =
+        QStringLiteral("80 clients asking for a %1 MB answer and never reading it").arg(file.size() / (1024 * 1024));
+    row(QStringLiteral("gateway peak memory, ") + answers, answerPeak, QStringLiteral("MB"),
+        QStringLiteral("gateway idle"), idle, QString());
+    row(QStringLiteral("gateway memory 5 s after, ") + answers, answerRest, QStringLiteral("MB"),
+        QStringLiteral("gateway idle"), idle, QString());
+    row(QStringLiteral("another person's read meanwhile, ") + answers, waited, QStringLiteral("ms"), QString(), 0,
+        QString());
+}
 
 // Each reader of the gateway fed its worst input (an image declaring 900
 // megapixels, the largest image it accepts, a PDF page of 9000 points): the
@@ -315,4 +465,6 @@ void benchHostileInput(const Options &options)
     }
     row(QStringLiteral("gateway peak memory over those checks"), double(memoryKb(pid, "VmHWM:")) / 1024,
         QStringLiteral("MB"), QStringLiteral("gateway idle"), double(idle) / 1024, QString());
+
+    benchHostileRequests(options, backend, client);
 }

@@ -516,7 +516,11 @@ Caller decodeBearer(const QString &authorization)
         double expires = 0;
     };
     thread_local Verified last;
-    if (!token.isEmpty() && token == last.token && g_secret == last.secret) {
+    // Compared in constant time, as the signature is: how long the comparison takes
+    // must not tell a client how much of a token it guessed matches the cached one.
+    const bool cached = !token.isEmpty() && token.size() == last.token.size() && g_secret == last.secret &&
+                        sodium_memcmp(token.constData(), last.token.constData(), size_t(token.size())) == 0;
+    if (cached) {
         if (last.expires <= double(QDateTime::currentSecsSinceEpoch()))
             unauthorized(QStringLiteral("JWT expired"));
         return last.caller;

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace ClientAddress {
 
 namespace {
@@ -78,6 +80,16 @@ QString of(const QString &peer, const QString &forwardedFor, const QList<Subnet>
             return hop.toString();
     }
     return peer;
+}
+
+QString network(const QString &address)
+{
+    const QHostAddress plainAddress = plain(address);
+    if (plainAddress.protocol() != QAbstractSocket::IPv6Protocol)
+        return plainAddress.isNull() ? address : plainAddress.toString();
+    Q_IPV6ADDR bytes = plainAddress.toIPv6Address();
+    std::fill(bytes.c + 8, bytes.c + 16, quint8(0));
+    return QHostAddress(bytes).toString() + QStringLiteral("/64");
 }
 
 } // namespace ClientAddress

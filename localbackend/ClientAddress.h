@@ -25,4 +25,9 @@ std::optional<Subnet> parseProxy(const QString &text);
 // commas; an entry may carry a port ("203.0.113.8:51000", "[2001:db8::1]:443").
 QString of(const QString &peer, const QString &forwardedFor, const QList<Subnet> &trustedProxies);
 
+// What the per-address limits count `address` as: an IPv4 address (also inside
+// IPv6) by itself, an IPv6 address by its /64, which one host or subscriber is
+// usually given whole and may draw any number of addresses from.
+QString network(const QString &address);
+
 } // namespace ClientAddress

@@ -850,7 +850,9 @@ void HttpServer::serve(Http2Front::Request &request)
     } else {
         bool closed = false;
         process_request(stream, false, closed, [&aside](httplib::Request &r) { aside.addTo(r); });
-        RequestBudget::finishRequest();
     }
-    m_http2->answer(Http2Front::parseAnswer(request, stream.takeWritten()));
+    Http2Front::Answer answer = Http2Front::parseAnswer(request, stream.takeWritten());
+    // The answer waits in the front until the client takes it: it stays counted till then.
+    answer.budget = RequestBudget::keepUntilSent();
+    m_http2->answer(std::move(answer));
 }

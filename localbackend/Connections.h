@@ -38,6 +38,9 @@ public:
     // Ends every wait for client input and stops accepting; listen_after_bind()
     // returns once the workers have finished their requests.
     void shutDown();
+    // How the HTTP/2 front judges a request's head before taking its body (see
+    // Http2Front::setHeadCheck). Set before listening.
+    void setHttp2HeadCheck(Http2Front::HeadCheck check) { m_http2->setHeadCheck(std::move(check)); }
 
     // Binds `host` at `port` (any free port for 0) and listens with room for as
     // many clients connecting at once as the system allows; the port, or -1.

@@ -102,6 +102,11 @@ public:
     pg_conn *handle() const { return m_conn; }
     // False once the server went away; a pool then drops the connection.
     bool isHealthy() const;
+    // Whether a result of many megabytes came in on it: the client library keeps
+    // its input buffer as large as the largest result it read, for as long as the
+    // connection lives, so a pool closes such a connection rather than keep it.
+    bool receivedLargeResult() const { return m_largeResult; }
+    static constexpr size_t kLargeResult = 4 * 1024 * 1024;
     // Drops what runAhead() queued and rolls back an open transaction: a
     // connection handed back to its pool mid-transaction.
     void abandonTransaction();
@@ -187,6 +192,7 @@ private:
 
     pg_conn *m_conn = nullptr;
     mutable bool m_broken = false;
+    mutable bool m_largeResult = false;
     // Statements for the next round trip (BEGIN of a Transaction, runAhead()).
     mutable std::vector<Statement> m_ahead;
     // BEGIN is queued but not yet sent.

@@ -13,11 +13,11 @@ DatabasePool::DatabasePool(QString conninfo, int size, int statementBudgetMs)
 namespace {
 
 // Rolls back what `db` left open (a fault of its user); null when it cannot serve again
-// (its server went away).
+// (its server went away) or should not (it holds a large result's buffer).
 std::unique_ptr<Database> settled(std::unique_ptr<Database> db)
 {
     db->abandonTransaction();
-    if (!db->isHealthy() || db->inTransaction())
+    if (!db->isHealthy() || db->inTransaction() || db->receivedLargeResult())
         db.reset();
     return db;
 }

@@ -2,6 +2,7 @@
 
 #include "ApiError.h"
 #include "DatabaseStatement.h"
+#include "RequestBudget.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -319,6 +320,15 @@ QList<QByteArrayList> Database::queryBytes(const QString &sql, const QVariantLis
     const Result r = run(sql, params);
     const int rows = PQntuples(r.res);
     const int columns = PQnfields(r.res);
+    // The request's answer, counted from now on as it will be held on its way out,
+    // and refused before it is copied out of the result when that is past the budget.
+    size_t bytes = 0;
+    for (int row = 0; row < rows; ++row)
+        for (int c = 0; c < columns; ++c)
+            bytes += size_t(PQgetlength(r.res, row, c));
+    m_largeResult = m_largeResult || bytes >= kLargeResult;
+    if (!RequestBudget::holdAnswer(bytes * RequestBudget::kAnswerCopies))
+        throw RequestBudget::busy();
     QList<QByteArrayList> out;
     out.reserve(rows);
     for (int row = 0; row < rows; ++row) {

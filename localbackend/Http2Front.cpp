@@ -88,17 +88,20 @@ struct Http2Front::Stream
 
     int32_t id;
     Clock::time_point deadline; // the whole request by then
-    std::string method, path, authority, cookie;
+    std::string method, path, authority, cookie, contentLength;
     std::vector<std::pair<std::string, std::string>> headers;
     size_t headBytes = 0;
     bool headTooLarge = false;
     bool bodyTooLarge = false;
     size_t bodyBytes = 0; // received, also past the limit
     std::string body;
+    std::string client;     // whose share the body is counted in
+    size_t maxBody = 0;     // set when the head is judged
     bool received = false;  // the client's side of the stream has ended
     bool handedOut = false; // to a worker, or answered here
     std::string answerBody; // what the DATA frames send
     size_t answerSent = 0;
+    std::shared_ptr<void> answerBudget; // see Answer::budget
     // Once answered, the answer must make progress by `deadline` (a client that
     // never opens its window does not hold it for longer).
     bool answered = false;
@@ -131,6 +134,20 @@ struct Http2Front::Session
     std::optional<Clock::time_point> lingerUntil;
     size_t outstanding = 0;      // requests with the workers, see kMaxOutstanding
     std::deque<int32_t> waiting; // streams whose whole request waits for room there
+    // Decoded header bytes the connection may still make this thread read, see kHeaderBurstBytes.
+    double headerAllowance = Http2Front::kHeaderBurstBytes;
+    Clock::time_point allowanceAt = Clock::now();
+
+    bool spendOnHeaders(size_t bytes)
+    {
+        const Clock::time_point now = Clock::now();
+        headerAllowance = std::min(Http2Front::kHeaderBurstBytes,
+                                   headerAllowance + std::chrono::duration<double>(now - allowanceAt).count() *
+                                                         Http2Front::kHeaderBytesPerSecond);
+        allowanceAt = now;
+        headerAllowance -= double(bytes);
+        return headerAllowance >= 0;
+    }
 
     Stream *stream(int32_t streamId)
     {
@@ -155,15 +172,27 @@ struct Http2Callbacks
         return 0;
     }
 
-    static int header(nghttp2_session *, const nghttp2_frame *frame, const uint8_t *nameData, size_t nameLength,
+    static int header(nghttp2_session *h2, const nghttp2_frame *frame, const uint8_t *nameData, size_t nameLength,
                       const uint8_t *valueData, size_t valueLength, uint8_t, void *data)
     {
         auto &s = *static_cast<Session *>(data);
+        // Counted as SETTINGS_MAX_HEADER_LIST_SIZE counts, trailers included. A few
+        // bytes of a header block can name a table entry kilobytes long, again and
+        // again: what is decoded is counted, not what arrived.
+        // A head somewhat past the limit is answered 431 once it is whole; one far
+        // past it, or more header than any client sends, ends the connection at
+        // once, and nothing more of what it sent is decoded.
+        const size_t bytes = nameLength + valueLength + 32;
         Stream *stream = s.stream(frame->hd.stream_id);
+        const size_t headBytes = (stream ? stream->headBytes : 0) + bytes;
+        if (!s.spendOnHeaders(bytes) || headBytes > 2 * s.front->m_maxHeadBytes) {
+            s.endedBy = "it sent more header than any client needs";
+            nghttp2_session_terminate_session(h2, NGHTTP2_ENHANCE_YOUR_CALM);
+            return NGHTTP2_ERR_CALLBACK_FAILURE;
+        }
         if (!stream)
             return 0;
-        // Counted as SETTINGS_MAX_HEADER_LIST_SIZE counts, trailers included.
-        stream->headBytes += nameLength + valueLength + 32;
+        stream->headBytes = headBytes;
         if (stream->headBytes > s.front->m_maxHeadBytes)
             stream->headTooLarge = true;
         if (stream->headTooLarge || frame->headers.cat != NGHTTP2_HCAT_REQUEST)
@@ -178,6 +207,8 @@ struct Http2Callbacks
             stream->authority = std::move(value);
         else if (name == "cookie")
             stream->cookie += (stream->cookie.empty() ? "" : "; ") + value;
+        else if (name == "content-length")
+            stream->contentLength = std::move(value);
         else if (name == "host") {
             if (stream->authority.empty())
                 stream->authority = std::move(value);
@@ -198,32 +229,36 @@ struct Http2Callbacks
         stream->bodyBytes += length;
         if (stream->bodyTooLarge || stream->headTooLarge)
             return 0;
-        if (stream->bodyBytes > front.m_maxBody) {
+        if (stream->bodyBytes > std::min(front.m_maxBody, stream->maxBody)) {
             // Refused by the workers as an HTTP/1.1 body of this length would be.
             stream->bodyTooLarge = true;
-            front.m_bufferedBodies -= stream->body.size();
+            front.release(stream->client, stream->body.size());
             std::string().swap(stream->body);
             return 0;
         }
-        if (front.m_bufferedBodies + length > Http2Front::kMaxBufferedBodies) {
+        if (!front.mayHold(stream->client, length)) {
             stream->handedOut = true;
             nghttp2_submit_rst_stream(h2, NGHTTP2_FLAG_NONE, streamId, NGHTTP2_REFUSED_STREAM);
             return 0;
         }
         stream->body.append(reinterpret_cast<const char *>(bytes), length);
-        front.m_bufferedBodies += length;
+        front.hold(stream->client, length);
         return 0;
     }
 
     static int frameReceived(nghttp2_session *, const nghttp2_frame *frame, void *data)
     {
         auto &s = *static_cast<Session *>(data);
-        if ((frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) ||
-            !(frame->hd.flags & NGHTTP2_FLAG_END_STREAM))
+        if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA)
             return 0;
         Stream *stream = s.stream(frame->hd.stream_id);
         if (!stream)
             return 0;
+        if (!(frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) {
+            if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST && !stream->handedOut)
+                s.front->judgeHead(s, *stream);
+            return 0;
+        }
         stream->received = true;
         if (stream->handedOut)
             return 0;
@@ -240,10 +275,24 @@ struct Http2Callbacks
             return 0;
         if (it->second->gone)
             *it->second->gone = true;
-        s.front->m_bufferedBodies -= it->second->body.size();
+        s.front->release(it->second->client, it->second->body.size());
         s.streams.erase(it);
         if (s.streams.empty())
             s.idleSince = Clock::now();
+        return 0;
+    }
+
+    // A stream answered before the client finished sending its request (a body
+    // refused on its head): once the answer is out, the client is told to stop.
+    static int frameSent(nghttp2_session *h2, const nghttp2_frame *frame, void *data)
+    {
+        auto &s = *static_cast<Session *>(data);
+        if ((frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) ||
+            !(frame->hd.flags & NGHTTP2_FLAG_END_STREAM))
+            return 0;
+        const Stream *stream = s.stream(frame->hd.stream_id);
+        if (stream && !stream->received)
+            nghttp2_submit_rst_stream(h2, NGHTTP2_FLAG_NONE, stream->id, NGHTTP2_NO_ERROR);
         return 0;
     }
 
@@ -359,6 +408,7 @@ Http2Front::Answer Http2Front::parseAnswer(const Request &request, std::string w
         lineStart = lineEnd + 2;
     }
     a.held = request.held;
+    a.client = request.client;
     a.bodyless = a.status == 204 || a.status == 304 || request.bytes.compare(0, 5, "HEAD ") == 0;
     if (!a.bodyless && chunked) {
         a.body = unchunked(written.substr(end + 4));
@@ -375,7 +425,66 @@ Http2Front::Answer Http2Front::dropped(const Request &request)
     a.connection = request.connection;
     a.stream = request.stream;
     a.held = request.held;
+    a.client = request.client;
     return a;
+}
+
+bool Http2Front::mayHold(const std::string &client, size_t bytes) const
+{
+    const auto it = m_bufferedByClient.find(client);
+    const size_t mine = it == m_bufferedByClient.end() ? 0 : it->second;
+    return m_bufferedBodies + bytes <= kMaxBufferedBodies && mine + bytes <= kMaxBufferedPerClient;
+}
+
+void Http2Front::hold(const std::string &client, size_t bytes)
+{
+    if (bytes == 0)
+        return;
+    m_bufferedBodies += bytes;
+    m_bufferedByClient[client] += bytes;
+}
+
+void Http2Front::release(const std::string &client, size_t bytes)
+{
+    if (bytes == 0)
+        return;
+    m_bufferedBodies -= std::min(bytes, m_bufferedBodies);
+    const auto it = m_bufferedByClient.find(client);
+    if (it != m_bufferedByClient.end() && (it->second -= std::min(bytes, it->second)) == 0)
+        m_bufferedByClient.erase(it);
+}
+
+void Http2Front::judgeHead(Session &s, Stream &stream)
+{
+    if (stream.headTooLarge) {
+        stream.handedOut = true;
+        submit(s, stream, 431, kHeadTooLarge);
+        return;
+    }
+    if (stream.method.empty() || stream.path.empty() || stream.path[0] != '/') {
+        stream.handedOut = true;
+        submit(s, stream, 400, kBadRequest);
+        return;
+    }
+    Verdict verdict;
+    if (m_headCheck)
+        verdict = m_headCheck(
+            Head{stream.method, stream.path, stream.headers, stream.cookie, stream.contentLength, s.peerIp});
+    if (verdict.status != 0) {
+        stream.handedOut = true;
+        Answer a;
+        a.connection = s.id;
+        a.stream = stream.id;
+        a.status = verdict.status;
+        a.headers = std::move(verdict.headers);
+        a.headers.emplace_back("content-length", std::to_string(verdict.body.size()));
+        a.body = std::move(verdict.body);
+        submit(s, std::move(a));
+        return;
+    }
+    stream.client = std::move(verdict.client);
+    stream.maxBody = verdict.maxBody;
+    nghttp2_session_set_local_window_size(s.h2, NGHTTP2_FLAG_NONE, stream.id, kStreamWindow);
 }
 
 void Http2Front::handOut(Session &s, Stream &stream)
@@ -388,6 +497,8 @@ void Http2Front::handOut(Session &s, Stream &stream)
         submit(s, stream, 400, kBadRequest);
         return;
     }
+    if (stream.maxBody == 0)
+        stream.maxBody = m_maxBody; // no body, so no head judged here: the workers judge it
     if (s.outstanding >= kMaxOutstanding) {
         s.waiting.push_back(stream.id); // its body stays counted meanwhile
         return;
@@ -420,10 +531,11 @@ void Http2Front::dispatch(Session &s, Stream &stream)
         r += "\r\n";
     // The request stays counted against the bound while it waits for a worker,
     // until its answer (or its skipping) comes back.
-    m_bufferedBodies -= stream.body.size();
+    release(stream.client, stream.body.size());
     std::string().swap(stream.body);
     request->held = request->bytes.size();
-    m_bufferedBodies += request->held;
+    request->client = stream.client;
+    hold(request->client, request->held);
     stream.gone = std::make_shared<std::atomic<bool>>(false);
     request->gone = stream.gone;
     ++s.outstanding;
@@ -466,6 +578,7 @@ void Http2Front::submit(Session &s, Answer a)
         add(name, value);
     }
     stream->answerBody = std::move(a.body);
+    stream->answerBudget = std::move(a.budget);
     stream->answered = true;
     stream->deadline = Clock::now() + m_requestRead;
     nghttp2_data_provider body{};
@@ -497,6 +610,7 @@ void Http2Front::open(Incoming in)
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, Http2Callbacks::dataChunk);
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, Http2Callbacks::frameReceived);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, Http2Callbacks::streamClosed);
+    nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, Http2Callbacks::frameSent);
     const int created = nghttp2_session_server_new(&s->h2, callbacks, s.get());
     nghttp2_session_callbacks_del(callbacks);
     if (created != 0) {
@@ -507,7 +621,7 @@ void Http2Front::open(Incoming in)
     const nghttp2_settings_entry settings[] = {
         {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams},
         {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, uint32_t(m_maxHeadBytes)},
-        {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, uint32_t(kStreamWindow)},
+        {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kInitialStreamWindow},
     };
     nghttp2_submit_settings(s->h2, NGHTTP2_FLAG_NONE, settings, std::size(settings));
     nghttp2_session_set_local_window_size(s->h2, NGHTTP2_FLAG_NONE, 0, kConnectionWindow);
@@ -532,7 +646,7 @@ void Http2Front::close(Session &s)
                               .arg(QString::fromUtf8(s.endedBy)));
     closeFrontSocket(s.sock);
     for (const auto &[id, stream] : s.streams) {
-        m_bufferedBodies -= stream->body.size();
+        release(stream->client, stream->body.size());
         if (stream->gone)
             *stream->gone = true;
     }
@@ -541,7 +655,7 @@ void Http2Front::close(Session &s)
 
 void Http2Front::deliver(Answer a)
 {
-    m_bufferedBodies -= a.held;
+    release(a.client, a.held);
     const auto it = m_sessions.find(a.connection);
     if (it == m_sessions.end())
         return; // the connection is gone
@@ -710,7 +824,8 @@ void Http2Front::run()
                 }
                 if (nghttp2_session_mem_recv(s.h2, reinterpret_cast<const uint8_t *>(chunk), size_t(n)) < 0) {
                     s.broken = true;
-                    s.endedBy = "the client broke the protocol";
+                    if (!s.endedBy)
+                        s.endedBy = "the client broke the protocol";
                     break;
                 }
                 if (size_t(n) < sizeof chunk)

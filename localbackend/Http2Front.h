@@ -33,7 +33,8 @@ public:
         // Set once the client reset the stream or the connection closed: nobody
         // waits for the answer any more, and a worker skips the request.
         std::shared_ptr<std::atomic<bool>> gone;
-        size_t held = 0; // bytes counted against the front's bound until the answer comes back
+        size_t held = 0;    // bytes counted against the front's bounds until the answer comes back
+        std::string client; // whose share of those bounds they are counted in
 
         bool isGone() const { return gone && gone->load(); }
     };
@@ -47,8 +48,32 @@ public:
         std::string body;
         bool bodyless = false; // HEAD, 204, 304: no DATA frames
         size_t held = 0;       // the request's, see Request::held
+        std::string client;
+        // What the answer holds of the server's memory budget: let go once the
+        // answer has gone out or its stream has ended.
+        std::shared_ptr<void> budget;
     };
     using Dispatch = std::function<void(std::unique_ptr<Request>)>;
+
+    // A request's head, judged before any of its body is taken.
+    struct Head
+    {
+        const std::string &method;
+        const std::string &target;                                       // path and query
+        const std::vector<std::pair<std::string, std::string>> &headers; // lower-case names
+        const std::string &cookie;
+        const std::string &contentLength; // as given; empty when none
+        const std::string &peerIp;
+    };
+    struct Verdict
+    {
+        int status = 0; // 0: the body is taken; otherwise the stream is answered so at once
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string body;
+        std::string client;                       // whose share the body is counted in
+        size_t maxBody = static_cast<size_t>(-1); // a longer body is not kept (the workers refuse it)
+    };
+    using HeadCheck = std::function<Verdict(const Head &)>;
 
     static constexpr std::string_view kPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
     static constexpr uint32_t kMaxConcurrentStreams = 100;
@@ -62,8 +87,20 @@ public:
     // first to be answered, and the screen for the sum of both.
     static constexpr size_t kMaxOutstanding = 16;
     // Request bodies held at once across every connection, here and in the
-    // workers' queue; a stream that would exceed it is refused and may be sent again.
+    // workers' queue, and of them by one client (a signed-in person, or an
+    // address without a token): room for the largest upload and more. A stream
+    // that would exceed either is refused and may be sent again.
     static constexpr size_t kMaxBufferedBodies = 256u * 1024 * 1024;
+    static constexpr size_t kMaxBufferedPerClient = 80u * 1024 * 1024;
+    // What a client may send of a stream's body before its head is judged: a
+    // small body goes with its head, and the window for more opens once the head
+    // is accepted. What comes on a stream refused on its head is dropped unread.
+    static constexpr uint32_t kInitialStreamWindow = 16 * 1024;
+    // Decoded header bytes one connection may make this thread read: a burst of
+    // this many, refilled at this many a second (a thousand ordinary requests a
+    // second and more). A connection past it is ended.
+    static constexpr double kHeaderBurstBytes = 2.0 * 1024 * 1024;
+    static constexpr double kHeaderBytesPerSecond = 2.0 * 1024 * 1024;
 
     // `requestRead`: each stream's request must arrive within it. `maxHeadBytes`:
     // the largest header list. `maxBody`: read on every new stream (the server's
@@ -85,6 +122,9 @@ public:
     void answer(Answer answer);
     // Says GOAWAY on every connection, closes them and ends the thread.
     void stop();
+    // Judges the head of each request that has a body (its key, token, route and
+    // length) before the body is taken. Set before the first connection.
+    void setHeadCheck(HeadCheck check) { m_headCheck = std::move(check); }
 
     // The answer the server library wrote for `request` (an HTTP/1.1 answer in bytes);
     // its body is taken over rather than copied.
@@ -113,6 +153,13 @@ private:
     // A stream whose request has fully arrived: to the workers (now, or once the
     // connection's earlier requests are answered), or answered here.
     void handOut(Session &session, Stream &stream);
+    // A stream whose head has come and whose body is to follow: answered at once,
+    // or its window opened for the body.
+    void judgeHead(Session &session, Stream &stream);
+    // Body bytes of `client` held here or with the workers.
+    bool mayHold(const std::string &client, size_t bytes) const;
+    void hold(const std::string &client, size_t bytes);
+    void release(const std::string &client, size_t bytes);
     void dispatch(Session &session, Stream &stream);
     void submit(Session &session, Stream &stream, int status, std::string_view json);
     void submit(Session &session, Answer answer);
@@ -125,6 +172,7 @@ private:
     const std::chrono::seconds m_idle;
     const size_t m_maxConnections;
     const Dispatch m_dispatch;
+    HeadCheck m_headCheck;
     std::atomic<bool> m_running{true};
     int m_wakeFds[2] = {-1, -1};
 
@@ -136,6 +184,7 @@ private:
     std::map<uint64_t, std::unique_ptr<Session>> m_sessions;
     uint64_t m_nextId = 1;
     size_t m_bufferedBodies = 0;
+    std::map<std::string, size_t> m_bufferedByClient;
 
     std::thread m_thread;
 };

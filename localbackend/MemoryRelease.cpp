@@ -3,6 +3,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -30,6 +32,55 @@ void giveBack()
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
+}
+
+namespace {
+
+std::atomic<bool> g_wanted{false};
+
+} // namespace
+
+void giveBackSoon()
+{
+    g_wanted = true;
+}
+
+Background::Background(std::function<std::uint64_t()> served) : m_served(std::move(served))
+{
+    m_thread = std::thread([this] {
+        using Clock = std::chrono::steady_clock;
+        std::uint64_t seen = m_served();
+        Clock::time_point lastServed = Clock::now();
+        bool servedSinceGiven = false;
+        std::unique_lock lock(m_mutex);
+        while (!m_changed.wait_for(lock, std::chrono::milliseconds(500), [this] { return m_stop; })) {
+            const Clock::time_point now = Clock::now();
+            const std::uint64_t served = m_served();
+            if (served != seen) {
+                seen = served;
+                lastServed = now;
+                servedSinceGiven = true;
+            }
+            const bool rested = servedSinceGiven && now - lastServed >= std::chrono::seconds(kRestSeconds);
+            if (g_wanted.exchange(false) || rested) {
+                lock.unlock();
+                giveBack();
+                lock.lock();
+                servedSinceGiven = false;
+            }
+        }
+    });
+}
+
+Background::~Background()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 } // namespace MemoryRelease

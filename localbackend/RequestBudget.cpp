@@ -1,5 +1,7 @@
 #include "RequestBudget.h"
 
+#include "MemoryRelease.h"
+
 #include <algorithm>
 
 namespace {
@@ -10,6 +12,8 @@ struct Hold
     RequestBudget *budget = nullptr;
     QString person;
     std::size_t bytes = 0;
+    std::size_t answer = 0; // of `bytes`, the answer's
+    std::size_t parsed = 0; // of `bytes`, what parsing the body adds to its length's count
 };
 
 thread_local Hold t_hold;
@@ -22,9 +26,16 @@ bool startsWith(const std::string &text, std::string_view prefix)
 } // namespace
 
 RequestBudget::RequestBudget(std::size_t totalBytes, int perPerson)
-    : m_total(totalBytes), m_perPerson(std::max(1, perPerson))
+    : m_total(totalBytes), m_perPerson(std::max(1, perPerson)), m_answerRoom(std::min(kAnswerRoom, totalBytes / 32))
 {
 }
+
+struct RequestBudget::Kept
+{
+    RequestBudget *budget = nullptr;
+    std::size_t bytes = 0;
+    ~Kept() { budget->releaseBytes(bytes); }
+};
 
 RequestBudget::Kind RequestBudget::kindOf(const std::string &method, const std::string &path)
 {
@@ -62,6 +73,29 @@ std::size_t RequestBudget::heldFor(Kind kind, std::size_t length)
     return kind == Kind::Upload ? std::min(length, kUploadHeld) : length * kJsonCopies;
 }
 
+std::size_t RequestBudget::parsedJsonBytes(const char *data, std::size_t length)
+{
+    // Every value and key but the first begins after one of these, outside strings.
+    std::size_t values = 1;
+    bool inString = false, escaped = false;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = data[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == ',' || c == ':' || c == '[' || c == '{') {
+            ++values;
+        }
+    }
+    return length * kJsonCopies + values * kJsonValueBytes;
+}
+
 std::optional<ApiError> RequestBudget::checkLength(Kind kind, std::size_t length)
 {
     if (length <= bodyLimit(kind))
@@ -83,26 +117,52 @@ std::optional<ApiError> RequestBudget::admit(const QString &person, std::size_t 
             refused.setRetryAfter(kRetryAfterSeconds);
             return refused;
         }
-        if (m_held + bytes > m_total)
+        if (m_held + bytes + m_answerRoom > m_total)
             return busy();
         m_byPerson.insert(person, mine + 1);
         m_held += bytes;
+        ++m_admitted;
     }
     t_hold = Hold{this, person, bytes};
     return std::nullopt;
 }
 
-bool RequestBudget::holdAnswer(std::size_t bytes)
+namespace {
+
+// Raises what `part` of this thread's hold counts to `bytes`; false when that would pass the budget.
+bool raiseTo(std::size_t Hold::*part, std::size_t bytes, std::mutex &mutex, std::size_t &held, std::size_t total)
 {
     Hold &hold = t_hold;
-    if (!hold.budget)
+    if (bytes <= hold.*part)
         return true;
-    std::lock_guard lock(hold.budget->m_mutex);
-    if (hold.budget->m_held + bytes > hold.budget->m_total)
+    const std::size_t more = bytes - hold.*part;
+    std::lock_guard lock(mutex);
+    if (held + more > total)
         return false;
-    hold.budget->m_held += bytes;
-    hold.bytes += bytes;
+    held += more;
+    hold.bytes += more;
+    hold.*part = bytes;
     return true;
+}
+
+} // namespace
+
+bool RequestBudget::holdAnswer(std::size_t bytes)
+{
+    RequestBudget *budget = t_hold.budget;
+    return !budget || raiseTo(&Hold::answer, bytes, budget->m_mutex, budget->m_held, budget->m_total);
+}
+
+bool RequestBudget::holdParsedBody(Kind kind, const char *data, std::size_t length)
+{
+    RequestBudget *budget = t_hold.budget;
+    if (!budget || kind == Kind::Upload)
+        return true;
+    // The body's length was counted when it was admitted; this is what its values add.
+    const std::size_t parsed = parsedJsonBytes(data, length);
+    const std::size_t counted = heldFor(kind, length);
+    return parsed <= counted ||
+           raiseTo(&Hold::parsed, parsed - counted, budget->m_mutex, budget->m_held, budget->m_total);
 }
 
 void RequestBudget::finishRequest()
@@ -113,13 +173,46 @@ void RequestBudget::finishRequest()
         hold.budget->release(hold.person, hold.bytes);
 }
 
-void RequestBudget::release(const QString &person, std::size_t bytes)
+std::shared_ptr<void> RequestBudget::keepUntilSent()
+{
+    if (!t_hold.budget)
+        return nullptr;
+    // The request itself is over: its place among its person's requests is free.
+    Hold hold = std::move(t_hold);
+    t_hold = Hold{};
+    hold.budget->release(hold.person, 0);
+    auto kept = std::make_shared<Kept>();
+    kept->budget = hold.budget;
+    kept->bytes = hold.bytes;
+    return kept;
+}
+
+std::uint64_t RequestBudget::admitted() const
 {
     std::lock_guard lock(m_mutex);
-    m_held -= std::min(bytes, m_held);
-    const auto it = m_byPerson.find(person);
-    if (it != m_byPerson.end() && --*it <= 0)
-        m_byPerson.erase(it);
+    return m_admitted;
+}
+
+void RequestBudget::release(const QString &person, std::size_t bytes)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_byPerson.find(person);
+        if (it != m_byPerson.end() && --*it <= 0)
+            m_byPerson.erase(it);
+    }
+    releaseBytes(bytes);
+}
+
+void RequestBudget::releaseBytes(std::size_t bytes)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_held -= std::min(bytes, m_held);
+    }
+    // What a large body or answer took is free now, in the allocator's hands.
+    if (bytes >= kGiveBackAfterBytes)
+        MemoryRelease::giveBackSoon();
 }
 
 std::size_t RequestBudget::heldBytes() const

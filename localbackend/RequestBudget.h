@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,9 +18,11 @@
 //   writes far below file uploads, which go to disk as they arrive rather than
 //   into memory);
 // - one budget covers the bytes held by every request's body (a JSON body
-//   counted with the copies parsing makes of it) and every answer not yet sent;
-//   a request that would pass it is answered 503 with a Retry-After before its
-//   body is read, an answer that would pass it is replaced by that 503;
+//   counted with the copies and values parsing makes of it) and every answer
+//   not yet sent (with the copies made on its way out); a request that would
+//   pass it, or that finds too little of it left for an answer, is answered 503
+//   with a Retry-After before its body is read or its query run, and an answer
+//   that would pass it is replaced by that 503 as soon as its rows are in;
 // - one person (the token's user, or the client's address without one) has at
 //   most `perPerson` requests in flight; past it, 429 with a Retry-After.
 // A request holds its share from admit() until its answer has gone out
@@ -41,8 +45,19 @@ public:
     static constexpr std::size_t kFunctionBody = 1024 * 1024;
     static constexpr std::size_t kUploadBody = 64 * 1024 * 1024;
     // A JSON body is held as received, as text for the database and as parsed
-    // values at once: counted this many times its size.
+    // values at once: counted this many times its size, and once it has arrived
+    // each of its values and keys as this much more (a parsed value and its
+    // place in its object or array: a 2 MB object of 140,000 short keys takes
+    // about 19 times its size while it is parsed and read).
     static constexpr std::size_t kJsonCopies = 4;
+    static constexpr std::size_t kJsonValueBytes = 112;
+    // An answer is held twice on its way out (the handler's bytes and the
+    // server's copy it writes from), and counted so from when its rows are in.
+    static constexpr std::size_t kAnswerCopies = 2;
+    // What must be left of the budget for a request to be admitted: room for
+    // an ordinary answer. Past it, a request is refused before its query runs
+    // rather than having its answer built and then thrown away.
+    static constexpr std::size_t kAnswerRoom = 8 * 1024 * 1024;
     // An upload holds one buffer at a time, whatever its size.
     static constexpr std::size_t kUploadHeld = 256 * 1024;
     static constexpr std::size_t kTotalBytes = 384 * 1024 * 1024;
@@ -57,6 +72,8 @@ public:
     static std::size_t bodyLimit(Kind kind);
     // What a body of `length` bytes of this kind holds while it is served.
     static std::size_t heldFor(Kind kind, std::size_t length);
+    // What a JSON body holds once parsed, by its size and its values and keys.
+    static std::size_t parsedJsonBytes(const char *data, std::size_t length);
 
     // The body limit's refusal (413), or nothing when `length` is within it.
     static std::optional<ApiError> checkLength(Kind kind, std::size_t length);
@@ -65,12 +82,25 @@ public:
     // this thread serves; the refusal (429 or 503, with a Retry-After) when
     // either is spent, and then nothing is held.
     std::optional<ApiError> admit(const QString &person, std::size_t bytes);
-    // Adds an answer of `bytes` to what this thread's request holds; false
-    // when that would pass the budget (nothing is added then). True outside an
-    // admitted request: what was not admitted is not counted.
+    // Counts the answer of this thread's request as `bytes` held (the whole
+    // answer, however often called); false when that would pass the budget
+    // (nothing is added then). True outside an admitted request: what was not
+    // admitted is not counted.
     static bool holdAnswer(std::size_t bytes);
+    // Counts this thread's request's JSON body as parsing holds it
+    // (parsedJsonBytes) rather than by its length; false when that would pass
+    // the budget (nothing is added then).
+    static bool holdParsedBody(Kind kind, const char *data, std::size_t length);
     // Gives back everything this thread's request holds.
     static void finishRequest();
+    // Ends this thread's request (its place among its person's requests is
+    // free) but hands the bytes it holds to the returned object, which gives
+    // them back when the last copy of it goes: for an answer that goes out after
+    // the request's thread is done with it. Null when nothing is held.
+    static std::shared_ptr<void> keepUntilSent();
+
+    // Requests admitted so far, for telling a busy gateway from an idle one.
+    std::uint64_t admitted() const;
 
     std::size_t heldBytes() const;
     int inFlight(const QString &person) const;
@@ -79,12 +109,19 @@ public:
     static ApiError busy();
     static ApiError tooLarge(std::size_t limit);
 
+    // A request that held at least this much asks for freed memory to be given back soon.
+    static constexpr std::size_t kGiveBackAfterBytes = 4 * 1024 * 1024;
+
 private:
+    struct Kept;
     void release(const QString &person, std::size_t bytes);
+    void releaseBytes(std::size_t bytes);
 
     const std::size_t m_total;
     const int m_perPerson;
+    const std::size_t m_answerRoom;
     mutable std::mutex m_mutex;
     std::size_t m_held = 0;
+    std::uint64_t m_admitted = 0;
     QHash<QString, int> m_byPerson;
 };

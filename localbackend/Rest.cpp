@@ -52,7 +52,10 @@ ApiError tooManyRows()
 
 } // namespace
 
-Rest::Rest(Database &db, const Schema &schema, const Caller &caller) : m_db(db), m_schema(schema), m_caller(caller) {}
+Rest::Rest(Database &db, const Schema &schema, const Caller &caller, qint64 maxRows)
+    : m_db(db), m_schema(schema), m_caller(caller), m_maxRows(maxRows)
+{
+}
 
 HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
 {
@@ -66,7 +69,7 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
             404, QStringLiteral("PGRST205"),
             QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(tableName));
 
-    Builder builder(m_schema);
+    Builder builder(m_schema, m_maxRows);
     const Prefer prefer = parsePrefer(request.header(QStringLiteral("prefer")));
     const QString method = request.method;
     const bool wantsObject =
@@ -109,6 +112,10 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
             offset = rows->first;
             limit = rows->second;
         }
+    // A read gets at most the cap, as PostgREST's db-max-rows gives it: the
+    // range asked is cut short, and the Content-Range shows where it ended.
+    if (m_maxRows > 0 && (method == QLatin1String("GET") || method == QLatin1String("HEAD")))
+        limit = qMin(limit.value_or(m_maxRows), m_maxRows);
     const QString rootOrder = builder.orderBy(root, request.queryValue(QStringLiteral("order")));
 
     // The rows of `from` (the table, or the rows a write returned) as one JSON

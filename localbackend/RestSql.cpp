@@ -190,6 +190,7 @@ QString Builder::laterals(const Rel &rel, Binder &b)
                              joinCondition(rel, e) + QStringLiteral(" AND ") + where(e, b);
         if (e.toMany)
             sql += QStringLiteral(" LEFT JOIN LATERAL (SELECT json_agg(x) AS v FROM (") + rows + orderBy(e, e.order) +
+                   (m_maxRows > 0 ? QStringLiteral(" LIMIT ") + QString::number(m_maxRows) : QString()) +
                    QStringLiteral(") x) AS ") + e.join + QStringLiteral(" ON true");
         else
             sql += QStringLiteral(" LEFT JOIN LATERAL (") + rows + QStringLiteral(" LIMIT 1) AS ") + e.join +

@@ -48,7 +48,8 @@ QString tableSql(const TableInfo &table);
 class Builder
 {
 public:
-    explicit Builder(const Schema &schema) : m_schema(schema) {}
+    // `maxRows` caps each embedded list as it caps the read (none when 0).
+    explicit Builder(const Schema &schema, qint64 maxRows = 0) : m_schema(schema), m_maxRows(maxRows) {}
 
     Rel bindRoot(const TableInfo &table, const QString &select);
 
@@ -89,6 +90,7 @@ private:
     QString condSql(const Cond &c, const Rel &rel, Binder &b);
 
     const Schema &m_schema;
+    qint64 m_maxRows = 0;
     int m_aliases = 0;
     qsizetype m_outputs = 0;
 };

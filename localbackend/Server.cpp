@@ -10,6 +10,7 @@
 #include "HttpTypes.h"
 #include "Mail.h"
 #include "MapTiles.h"
+#include "MemoryRelease.h"
 #include "Migrations.h"
 #include "Registry.h"
 #include "Reminders.h"
@@ -204,6 +205,7 @@ struct Context
     Schema schema;
     Registry registry;
     QList<ClientAddress::Subnet> trustedProxies;
+    qint64 maxRows = 0;
     std::unique_ptr<Storage> storage;
     // Declared after the pools: stopped before them.
     std::unique_ptr<Mail::Courier> courier;
@@ -368,6 +370,10 @@ void respond(const Context &ctx, const httplib::Request &req, httplib::Response 
 {
     HttpResponse out;
     try {
+        // A JSON body is counted as what parsing it will build before it is parsed.
+        if (!RequestBudget::holdParsedBody(RequestBudget::kindOf(req.method, req.path), req.body.data(),
+                                           req.body.size()))
+            throw RequestBudget::busy();
         out = handler(convert(req, ctx.trustedProxies));
     } catch (const ApiError &e) {
         out = errorReply(e);
@@ -385,9 +391,9 @@ void respond(const Context &ctx, const httplib::Request &req, httplib::Response 
                               .arg(QString::fromStdString(req.method), QString::fromStdString(req.path),
                                    QString::fromUtf8(e.what())));
     }
-    // The answer is held until the client has taken it: counted in the budget,
-    // or, past it, not given.
-    if (!RequestBudget::holdAnswer(size_t(out.body.size())))
+    // The answer is held until the client has taken it: counted in the budget
+    // with the copy the server writes from, or, past it, not given.
+    if (!RequestBudget::holdAnswer(size_t(out.body.size()) * RequestBudget::kAnswerCopies))
         out = errorReply(RequestBudget::busy());
     apply(out, res);
 }
@@ -399,11 +405,43 @@ httplib::Server::Handler route(const Context &ctx, RouteHandler handler)
     };
 }
 
+// Whether a request carries the publishable key, or goes where none is needed:
+// signed links are opened with no headers; public functions take none either.
+// Map tiles are fetched by the map view without headers, and the store-style
+// version lookup is asked without them.
+bool keyAccepted(const Context &ctx, const httplib::Request &req)
+{
+    const std::string &path = req.path;
+    const bool keyless = (req.method == "GET" && path.rfind("/storage/v1/object/sign/", 0) == 0) ||
+                         (req.method == "GET" && path.rfind("/tiles/", 0) == 0) ||
+                         (path.rfind("/functions/v1/", 0) == 0 &&
+                          ctx.registry.isPublicFunction(QString::fromStdString(path.substr(14)))) ||
+                         (req.method == "GET" && path == "/lookup");
+    const std::string key = req.get_header_value("apikey");
+    return keyless || (!key.empty() && QString::fromStdString(key) == ctx.publishableKey);
+}
+
+HttpResponse invalidKeyReply()
+{
+    HttpResponse out;
+    out.status = 401;
+    out.body = R"({"message":"Invalid API key","hint":"Double check the publishable API key."})";
+    return out;
+}
+
+// What a request's head says it will take, once judged.
+struct Head
+{
+    QString person;   // whose requests in flight it counts among
+    size_t held = 0;  // what its body holds of the memory budget
+    size_t limit = 0; // its kind's body limit
+};
+
 // Judges a request by its head, before any of its body is read: its caller's
-// token, its length against its kind's limit, for a large body its route, and
-// its share of the memory budget and of its caller's requests in flight.
-// Throws the refusal; admitted, the request holds its share until it ends.
-void admit(const Context &c, RequestBudget &budget, const httplib::Request &req)
+// token, its length against its kind's limit, and for a large body its route.
+// Throws the refusal. `lengthUnknown`: a body that may come without a
+// Content-Length (HTTP/2) is judged as one of its kind's limit.
+Head judgeHead(const Context &c, const httplib::Request &req, bool lengthUnknown = false)
 {
     using Kind = RequestBudget::Kind;
     const std::string &path = req.path;
@@ -421,10 +459,11 @@ void admit(const Context &c, RequestBudget &budget, const httplib::Request &req)
                             (startsWith("/storage/v1/object/") && !signedLink) ||
                             (function && (!c.registry.isPublicFunction(functionName) || !authorization.empty()));
     // Requests in flight are counted per user; without a token, per client address.
-    const QString person = needsToken ? Auth::decodeBearer(QString::fromStdString(authorization)).userId
-                                      : QStringLiteral("address ") + clientAddress(req, c.trustedProxies);
+    const QString person =
+        needsToken ? Auth::decodeBearer(QString::fromStdString(authorization)).userId
+                   : QStringLiteral("address ") + ClientAddress::network(clientAddress(req, c.trustedProxies));
     size_t length = RequestBudget::bodyLimit(kind); // a chunked upload: its limit, checked as it arrives
-    if (!chunked) {
+    if (!chunked && !(lengthUnknown && !req.has_header("Content-Length"))) {
         const std::string given = req.get_header_value("Content-Length");
         length = given.empty() ? 0 : size_t(std::strtoull(given.c_str(), nullptr, 10));
         if (auto refused = RequestBudget::checkLength(kind, length))
@@ -446,8 +485,54 @@ void admit(const Context &c, RequestBudget &budget, const httplib::Request &req)
         if (function && !c.registry.function(functionName))
             throw ApiError::function(404, QStringLiteral("Function not found"));
     }
-    if (auto refused = budget.admit(person, RequestBudget::heldFor(kind, length)))
+    return Head{person, RequestBudget::heldFor(kind, length), RequestBudget::bodyLimit(kind)};
+}
+
+// Judges a request by its head (judgeHead) and takes its share of the memory
+// budget and of its caller's requests in flight. Throws the refusal; admitted,
+// the request holds its share until it ends.
+void admit(const Context &c, RequestBudget &budget, const httplib::Request &req)
+{
+    const Head head = judgeHead(c, req);
+    if (auto refused = budget.admit(head.person, head.held))
         throw *refused;
+}
+
+// The HTTP/2 front's judgement of a request's head, as the workers would judge
+// it, before it takes any of the body: the refusal, or whose share the body is.
+Http2Front::Verdict judgeHttp2Head(const Context &c, const Http2Front::Head &head)
+{
+    httplib::Request req;
+    req.method = head.method;
+    req.target = head.target;
+    req.path = httplib::detail::decode_url(head.target.substr(0, head.target.find('?')), false);
+    for (const auto &[name, value] : head.headers)
+        req.headers.emplace(name, value);
+    if (!head.cookie.empty())
+        req.headers.emplace("cookie", head.cookie);
+    if (!head.contentLength.empty())
+        req.headers.emplace("Content-Length", head.contentLength);
+    req.remote_addr = head.peerIp;
+    Http2Front::Verdict verdict;
+    HttpResponse refusal;
+    try {
+        if (!keyAccepted(c, req)) {
+            refusal = invalidKeyReply();
+        } else {
+            const Head judged = judgeHead(c, req, true);
+            verdict.client = judged.person.toStdString();
+            verdict.maxBody = judged.limit;
+            return verdict;
+        }
+    } catch (const ApiError &e) {
+        refusal = errorReply(e);
+    }
+    verdict.status = refusal.status;
+    verdict.headers.emplace_back("content-type", "application/json");
+    for (const auto &[name, value] : refusal.headers)
+        verdict.headers.emplace_back(name.toLower().toStdString(), value.toStdString());
+    verdict.body = refusal.body.toStdString();
+    return verdict;
 }
 
 QString match(const httplib::Match &m, int i)
@@ -510,6 +595,7 @@ int runServer(const ServerOptions &options)
         ChildProcess::setScratchFolder(QDir(ctx.dataDir).absoluteFilePath(QStringLiteral("scratch")));
         ctx.publishableKey = options.publishableKey;
         ctx.trustedProxies = options.trustedProxies;
+        ctx.maxRows = options.maxRows;
         Auth::configure(readOrCreateSecret(QDir(ctx.dataDir).absoluteFilePath(QStringLiteral("jwt.secret"))),
                         options.tokenTtlSeconds);
         ctx.storage = std::make_unique<Storage>(
@@ -582,22 +668,13 @@ int runServer(const ServerOptions &options)
     // The largest body of any kind; each kind's own limit is checked before its body is read.
     server.set_payload_max_length(RequestBudget::kUploadBody);
     RequestBudget budget(RequestBudget::kTotalBytes, options.requestsPerPerson);
+    server.setHttp2HeadCheck([&ctx](const Http2Front::Head &head) { return judgeHttp2Head(ctx, head); });
+    // What large requests freed, and what the gateway freed before it came to rest, goes back to the system.
+    const MemoryRelease::Background givingBack([&budget] { return budget.admitted(); });
 
     server.set_pre_routing_handler([&ctx, &budget](const httplib::Request &req, httplib::Response &res) {
-        const std::string &path = req.path;
-        // Signed links are opened with no headers; public functions take none either.
-        // Map tiles are fetched by the map view without headers, and the
-        // store-style version lookup is asked without them.
-        const bool keyless = (req.method == "GET" && path.rfind("/storage/v1/object/sign/", 0) == 0) ||
-                             (req.method == "GET" && path.rfind("/tiles/", 0) == 0) ||
-                             (path.rfind("/functions/v1/", 0) == 0 &&
-                              ctx.registry.isPublicFunction(QString::fromStdString(path.substr(14)))) ||
-                             (req.method == "GET" && path == "/lookup");
-        const std::string key = req.get_header_value("apikey");
-        if (!keyless && (key.empty() || QString::fromStdString(key) != ctx.publishableKey)) {
-            res.status = 401;
-            res.set_content(R"({"message":"Invalid API key","hint":"Double check the publishable API key."})",
-                            "application/json");
+        if (!keyAccepted(ctx, req)) {
+            apply(invalidKeyReply(), res);
             return httplib::Server::HandlerResponse::Handled;
         }
         try {
@@ -623,7 +700,8 @@ int runServer(const ServerOptions &options)
                     if (grant == QLatin1String("password")) {
                         const QJsonObject body = bodyObject(r.body);
                         Auth::awaitSignInTurn(body); // holding no connection while it waits
-                        return jsonReply(200, Auth::passwordGrant(*c.admin->acquire(), body, r.remoteAddress));
+                        return jsonReply(200, Auth::passwordGrant(*c.admin->acquire(), body,
+                                                                  ClientAddress::network(r.remoteAddress)));
                     }
                     DatabasePool::Lease db = c.admin->acquire();
                     if (grant == QLatin1String("refresh_token"))
@@ -653,7 +731,8 @@ int runServer(const ServerOptions &options)
 
     auto rest = route(c, [&c, bearer](const HttpRequest &r, const httplib::Match &m) {
         const Caller who = bearer(r);
-        return asCaller(c, who, [&](Database &db) { return Rest(db, c.schema, who).handle(r, match(m, 1)); });
+        return asCaller(c, who,
+                        [&](Database &db) { return Rest(db, c.schema, who, c.maxRows).handle(r, match(m, 1)); });
     });
     server.Get(R"(/rest/v1/([^/]+))", rest);
     server.Post(R"(/rest/v1/([^/]+))", rest);

@@ -42,6 +42,9 @@ struct ServerOptions
     QList<QPair<QHostAddress, int>> trustedProxies;
     // Requests one person may have in flight (see RequestBudget.h).
     int requestsPerPerson = 16;
+    // The most rows a table read answers, as a hosted project's API caps them
+    // (1,000 unless its owner changed it); 0: no cap.
+    int maxRows = 1000;
 };
 
 // Prepares the data folder (secrets, the private cluster unless a database is

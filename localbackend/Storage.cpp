@@ -17,6 +17,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -113,12 +116,55 @@ bool StagedFile::placeAt(const QString &target)
 
 std::shared_ptr<StagedFile> Storage::stage() const
 {
-    return std::make_shared<StagedFile>(m_root + QStringLiteral("/.incoming"));
+    return std::make_shared<StagedFile>(m_incoming);
 }
+
+namespace {
+
+// A run's staging lock: held (flock) for as long as the run lives, and let go by
+// the system however the run ends.
+int lockFolder(const QString &folder, bool wait)
+{
+    const int fd =
+        ::open(QFile::encodeName(folder + QStringLiteral("/.lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
 
 Storage::Storage(QString dataDir, QByteArray secret)
     : m_root(QDir(dataDir).absoluteFilePath(QStringLiteral("storage"))), m_secret(std::move(secret))
 {
+    const QString incoming = m_root + QStringLiteral("/.incoming");
+    m_incoming = incoming + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QDir().mkpath(m_incoming);
+    m_incomingLock = lockFolder(m_incoming, true);
+    // What runs that ended left there are parts of uploads cut short (a gateway
+    // killed mid-upload): none of them can ever be committed.
+    const QFileInfoList entries =
+        QDir(incoming).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (!entry.isDir()) {
+            QFile::remove(entry.absoluteFilePath());
+        } else if (entry.absoluteFilePath() != m_incoming) {
+            const int lock = lockFolder(entry.absoluteFilePath(), false);
+            if (lock >= 0) {
+                QDir(entry.absoluteFilePath()).removeRecursively();
+                ::close(lock);
+            }
+        }
+    }
+}
+
+Storage::~Storage()
+{
+    QDir(m_incoming).removeRecursively();
+    if (m_incomingLock >= 0)
+        ::close(m_incomingLock);
 }
 
 QString Storage::normalizePath(const QString &path)

@@ -44,7 +44,14 @@ private:
 class Storage
 {
 public:
+    // Uploads are staged in a folder of this run's own under `.incoming`, locked
+    // while the run lives: at start, the folders of runs that ended (a gateway
+    // killed mid-upload) are removed, and those of gateways still running on the
+    // same data folder are left alone.
     Storage(QString dataDir, QByteArray secret);
+    ~Storage();
+    Storage(const Storage &) = delete;
+    Storage &operator=(const Storage &) = delete;
 
     // A new file to receive an upload into.
     std::shared_ptr<StagedFile> stage() const;
@@ -82,4 +89,6 @@ private:
 
     QString m_root;
     QByteArray m_secret;
+    QString m_incoming; // this run's staging folder
+    int m_incomingLock = -1;
 };

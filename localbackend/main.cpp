@@ -93,8 +93,13 @@ int main(int argc, char **argv)
         QStringLiteral("Requests one person (a token's user, or a client address without one) may have in flight; "
                        "past it a request is answered 429."),
         QStringLiteral("count"), QString::number(RequestBudget::kPerPerson));
+    const QCommandLineOption maxRows(
+        QStringLiteral("max-rows"),
+        QStringLiteral("Most rows a table read answers, as a hosted project caps them; the range it gave is in its "
+                       "Content-Range (0: no cap)."),
+        QStringLiteral("count"), QString::number(ServerOptions{}.maxRows));
     parser.addOptions({port, data, seed, key, ttl, readTimeout, plants, tagStock, database, bootstrap, prepareOnly,
-                       portal, smtp, smtpUser, mailFrom, warmup, trustedProxy, perPerson});
+                       portal, smtp, smtpUser, mailFrom, warmup, trustedProxy, perPerson, maxRows});
     parser.process(app);
 
     ServerOptions options;
@@ -138,6 +143,11 @@ int main(int argc, char **argv)
     options.requestsPerPerson = parser.value(perPerson).toInt(&ok);
     if (!ok || options.requestsPerPerson <= 0) {
         std::fprintf(stderr, "invalid --requests-per-person\n");
+        return 2;
+    }
+    options.maxRows = parser.value(maxRows).toInt(&ok);
+    if (!ok || options.maxRows < 0) {
+        std::fprintf(stderr, "invalid --max-rows\n");
         return 2;
     }
     const QString warm = parser.value(warmup);

@@ -120,8 +120,24 @@ void ScreenModel::setShown(bool shown)
         return;
     m_shown = shown;
     emit shownChanged();
-    if (m_shown && m_reloadPending)
+    if (!m_shown)
+        return;
+    // Back in view: what it showed may have changed on another device, or the
+    // backend may have come back since its last load failed.
+    if (m_reload) {
+        m_reloadPending = false;
+        clearFlash();
+        queueReload();
+    } else if (m_reloadPending) {
         changeNoticed();
+    }
+}
+
+void ScreenModel::refreshScreen()
+{
+    clearFlash();
+    if (m_reload)
+        m_reload();
 }
 
 void ScreenModel::reloadOn(ChangeNotice::Kinds kinds, std::function<void()> reload,
@@ -138,8 +154,16 @@ void ScreenModel::reloadOn(ChangeNotice::Kinds kinds, std::function<void()> relo
             });
 }
 
+void ScreenModel::reloadWhenShown(std::function<void()> reload)
+{
+    m_reload = std::move(reload);
+}
+
 void ScreenModel::changeNoticed()
 {
+    // Another change: the line of the last one no longer says what the screen
+    // shows. A change made here reports itself before the screen sets its own line.
+    clearFlash();
     if (!m_shown) {
         m_reloadPending = true;
         return;
@@ -149,6 +173,11 @@ void ScreenModel::changeNoticed()
     // it, its rows would undo what the screen just showed (a task completed here
     // coming back). The reload queued below replaces it.
     m_loads.drop();
+    queueReload();
+}
+
+void ScreenModel::queueReload()
+{
     if (m_reloadQueued)
         return;
     // A sheet's save often writes more than once: one reload after the last of them.
@@ -158,6 +187,29 @@ void ScreenModel::changeNoticed()
         if (m_reload)
             m_reload();
     });
+}
+
+void ScreenModel::showFlash(const QString &text, std::chrono::milliseconds lifetime)
+{
+    const quint64 serial = ++m_flashSerial;
+    if (m_flash != text) {
+        m_flash = text;
+        emit flashChanged();
+    }
+    if (lifetime > std::chrono::milliseconds::zero())
+        QTimer::singleShot(lifetime, this, [this, serial] {
+            if (serial == m_flashSerial)
+                clearFlash();
+        });
+}
+
+void ScreenModel::clearFlash()
+{
+    ++m_flashSerial;
+    if (m_flash.isEmpty())
+        return;
+    m_flash.clear();
+    emit flashChanged();
 }
 
 namespace {

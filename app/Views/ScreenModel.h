@@ -10,6 +10,7 @@
 
 #include <qcorotask.h>
 
+#include <chrono>
 #include <functional>
 
 // Base of every screen model: one load state, a busy flag for actions, and the
@@ -24,8 +25,16 @@ class ScreenModel : public QObject
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
     // Whether the screen is on view (the view binds its own visibility): a change
-    // notice reloads a shown screen at once and a hidden one when it shows again.
+    // notice reloads a shown screen at once and a hidden one when it shows again;
+    // a screen that reloads (reloadOn, reloadWhenShown) also reloads each time it
+    // comes back into view, since others may have changed what it shows meanwhile.
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
+    // The one line confirming the person's last change on this screen. It reports
+    // the past, so it goes once the screen shows something newer: another change
+    // the screen shows (made here or anywhere in the app), the screen shown again,
+    // or a reload the person asked for (refreshScreen); a timed one also goes when
+    // its time is up. The reload that follows its own change leaves it.
+    Q_PROPERTY(QString flash READ flash NOTIFY flashChanged)
 
 public:
     enum class State { Idle, Loading, Ready, Empty, Failed };
@@ -38,6 +47,11 @@ public:
     QString errorText() const { return m_errorText; }
 
     Q_INVOKABLE void clearError() { setErrorText({}); }
+
+    QString flash() const { return m_flash; }
+    // The person asks for what is true now (F5, Ctrl+R, a Refresh button): the
+    // lines of earlier changes go and the screen reloads at once.
+    Q_INVOKABLE void refreshScreen();
 
     bool shown() const { return m_shown; }
     void setShown(bool shown);
@@ -52,6 +66,7 @@ signals:
     // model's capability properties (canPublish, canAddArea, ...) notify with it.
     void capabilitiesChanged();
     void shownChanged();
+    void flashChanged();
     void busyChanged();
     void errorTextChanged();
 
@@ -87,6 +102,14 @@ protected:
     // stale from the notice on: only the reload's result lands.
     void reloadOn(ChangeNotice::Kinds kinds, std::function<void()> reload,
                   std::function<bool(const QStringList &ids)> concerns = {});
+    // For a screen that follows no change notice: `reload` runs each time it comes
+    // back into view and on refreshScreen().
+    void reloadWhenShown(std::function<void()> reload);
+
+    // Shows `text` as the flash, in place of any other; with a lifetime it goes by
+    // itself once that has passed (unless replaced meanwhile).
+    void showFlash(const QString &text, std::chrono::milliseconds lifetime = std::chrono::milliseconds::zero());
+    void clearFlash();
 
     // The screen's loads: each takes a ticket (loads().begin()) and applies its
     // result only while the ticket is current (see LoadGuard). A screen whose
@@ -117,5 +140,8 @@ private:
     bool m_reloadPending = false;
     bool m_reloadQueued = false;
     std::function<void()> m_reload;
+    QString m_flash;
+    quint64 m_flashSerial = 0;
     void changeNoticed();
+    void queueReload();
 };

@@ -14,8 +14,9 @@
 // The app's one notice of "something changed on the backend". Every write the
 // client sends (a procedure call, an insert, a patch, an upsert, a delete)
 // reports what it changed once it succeeded, whichever screen or sheet sent it
-// and whether that screen still exists; screens listen for the kinds they show
-// (ScreenModel::reloadOn) instead of telling each other.
+// and whether that screen still exists; so does a refusal that shows rows gone
+// on another device (a role deleted meanwhile). Screens listen for the kinds
+// they show (ScreenModel::reloadOn) instead of telling each other.
 class ChangeNotice : public QObject
 {
     Q_OBJECT

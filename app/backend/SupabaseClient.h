@@ -99,37 +99,47 @@ public:
 
     // Pages selectAll reads side by side: Qt opens at most six connections per host.
     static constexpr int kPagesInFlight = 6;
+    // The most rows a hosted project answers one read with, unless its owner
+    // changed it: more are cut off without an error, so no read asks for more.
+    static constexpr int kMaxRowsPerRequest = 1000;
 
-    // All rows in pages of `pageSize` (the caller's "limit" and "offset" are
-    // replaced), in the query's order. The first page brings the total; the pages
-    // after it are read kPagesInFlight at a time, decoded on worker threads and
-    // joined in order. When the last page comes back full (rows added meanwhile)
-    // the rest is read page after page, so no row is lost; a page that fails fails
-    // the whole read. T::fromJson must be a plain function of its JSON.
+    // All rows in pages of `pageSize` (at most kMaxRowsPerRequest; the caller's
+    // "limit" and "offset" are replaced), in the query's order. The first page
+    // brings the total; the pages after it are read kPagesInFlight at a time,
+    // decoded on worker threads and joined in order. How far each page reached is
+    // the range the server reports, not the size asked for: a server that answers
+    // fewer rows than asked (a lower cap of its own) sets the pages' size. When the
+    // last page comes back full (rows added meanwhile) the rest is read page after
+    // page, so no row is lost; a page that fails fails the whole read. T::fromJson
+    // must be a plain function of its JSON.
     template <typename T> QCoro::Task<QList<T>> selectAll(QString table, Query query, int pageSize)
     {
         requirePageSize(pageSize);
-        CountedPage first = co_await selectCounted(table, pageQuery(query, pageSize, 0));
+        qint64 step = std::min(pageSize, kMaxRowsPerRequest);
+        CountedPage first = co_await selectCounted(table, pageQuery(query, int(step), 0));
+        const std::optional<qint64> firstShown = first.shown;
         QList<T> rows = co_await decodeOffThread(QStringLiteral("rest/v1/") + table, std::move(first.body),
                                                  [](const QByteArray &bytes) { return Decode::rows<T>(bytes); });
-        qsizetype last = rows.size();
-        qint64 next = pageSize;
+        qint64 last = firstShown.value_or(rows.size());
         // Unknown, the total leaves the reading to the loop after this one.
         const qint64 total = first.total.value_or(0);
+        if (last > 0 && last < step && last < total)
+            step = last;
+        qint64 next = step;
         // Up to the page that starts at the total, which comes back empty unless rows were added.
-        while (last == pageSize && next <= total) {
-            std::vector<QCoro::Task<QList<T>>> reads;
-            for (int i = 0; i < kPagesInFlight && next <= total; ++i, next += pageSize)
-                reads.push_back(selectOffThread<T>(table, pageQuery(query, pageSize, next)));
-            co_await awaitRound(reads, [&](QList<T> more) {
-                last = more.size();
-                rows.append(std::move(more));
+        while (last == step && next <= total) {
+            std::vector<QCoro::Task<Page<T>>> reads;
+            for (int i = 0; i < kPagesInFlight && next <= total; ++i, next += step)
+                reads.push_back(selectPage<T>(table, pageQuery(query, int(step), next)));
+            co_await awaitRound(reads, [&](Page<T> more) {
+                last = more.shown;
+                rows.append(std::move(more.rows));
             });
         }
-        for (; last == pageSize; next += pageSize) {
-            QList<T> more = co_await selectOffThread<T>(table, pageQuery(query, pageSize, next));
-            last = more.size();
-            rows.append(std::move(more));
+        for (; last == step; next += step) {
+            Page<T> more = co_await selectPage<T>(table, pageQuery(query, int(step), next));
+            last = more.shown;
+            rows.append(std::move(more.rows));
         }
         co_return rows;
     }
@@ -306,25 +316,50 @@ private:
     QCoro::Task<Reply> asMaster(Outgoing out);
 
     QCoro::Task<QByteArray> selectBytes(QString table, Query query);
-    // A page with the number of rows the whole query matches, when the server gave it.
+    // A page with what its Content-Range says, when the server gave one: the rows
+    // it covers and the number the whole query matches.
     struct CountedPage
     {
         QByteArray body;
+        std::optional<qint64> shown;
         std::optional<qint64> total;
     };
-    QCoro::Task<CountedPage> selectCounted(QString table, Query query);
+    QCoro::Task<CountedPage> selectCounted(QString table, Query query) { return selectRanged(table, query, true); }
+    QCoro::Task<CountedPage> selectRanged(QString table, Query query, bool counted);
     // The total of a Content-Range header ("0-999/2500"); nullopt for "*" or none.
     static std::optional<qint64> rangeTotal(const Reply &reply);
+    // The rows a Content-Range header covers ("0-999/*": 1000, "*/0": 0); nullopt without one.
+    static std::optional<qint64> rangeShown(const Reply &reply);
     static void requirePageSize(int pageSize);
-    // The ranges first, first + step, ... of selectRanges, one after another.
+    // The ranges first, first + step, ... of selectRanges, one after another. A
+    // range is read whole, however many rows it came to hold: past the server's
+    // cap on rows per read, in pages.
     template <typename T>
     QCoro::Task<QList<QList<T>>> selectLane(QString table, Query query, QString column, QStringList bounds,
                                             qsizetype first, qsizetype step)
     {
         QList<QList<T>> pages;
         for (qsizetype at = first; at <= bounds.size(); at += step)
-            pages.append(co_await selectOffThread<T>(table, rangeQuery(query, column, bounds, at)));
+            pages.append(co_await selectAll<T>(table, rangeQuery(query, column, bounds, at), kMaxRowsPerRequest));
         co_return pages;
+    }
+    // A page of rows with the number of them the server's Content-Range covers
+    // (the decoded rows' number when it gave none).
+    template <typename T> struct Page
+    {
+        QList<T> rows;
+        qint64 shown = 0;
+    };
+    template <typename T> QCoro::Task<Page<T>> selectPage(QString table, Query query)
+    {
+        QString path = QStringLiteral("rest/v1/") + table;
+        CountedPage read = co_await selectRanged(std::move(table), std::move(query), false);
+        const std::optional<qint64> shown = read.shown;
+        Page<T> page;
+        page.rows = co_await decodeOffThread(std::move(path), std::move(read.body),
+                                             [](const QByteArray &bytes) { return Decode::rows<T>(bytes); });
+        page.shown = shown.value_or(page.rows.size());
+        co_return page;
     }
     static Query pageQuery(const Query &query, int pageSize, qint64 offset);
 

@@ -43,14 +43,32 @@ QCoro::Task<QByteArray> SupabaseClient::selectBytes(QString table, Query query)
     co_return reply.body;
 }
 
-QCoro::Task<SupabaseClient::CountedPage> SupabaseClient::selectCounted(QString table, Query query)
+QCoro::Task<SupabaseClient::CountedPage> SupabaseClient::selectRanged(QString table, Query query, bool counted)
 {
     Outgoing out;
     out.path = QStringLiteral("rest/v1/") + table;
     out.query = std::move(query);
-    out.prefer = "count=exact";
+    if (counted)
+        out.prefer = "count=exact";
     Reply reply = co_await authenticated(std::move(out));
-    co_return CountedPage{std::move(reply.body), rangeTotal(reply)};
+    const std::optional<qint64> shown = rangeShown(reply);
+    const std::optional<qint64> total = rangeTotal(reply);
+    co_return CountedPage{std::move(reply.body), shown, total};
+}
+
+std::optional<qint64> SupabaseClient::rangeShown(const Reply &reply)
+{
+    const QString range = QString::fromLatin1(reply.header("Content-Range")).trimmed();
+    const QString rows = range.section(u'/', 0, 0);
+    if (range.isEmpty())
+        return std::nullopt;
+    if (rows == QLatin1String("*"))
+        return 0;
+    const std::optional<qint64> first = decimal(rows.section(u'-', 0, 0));
+    const std::optional<qint64> last = decimal(rows.section(u'-', 1, 1));
+    if (!first || !last || *last < *first)
+        return std::nullopt;
+    return *last - *first + 1;
 }
 
 std::optional<qint64> SupabaseClient::rangeTotal(const Reply &reply)

@@ -59,6 +59,7 @@ HarvestBox HarvestBox::fromJson(const QJsonObject &o)
     b.metrc_tag = Decode::string(o, QStringLiteral("metrc_tag"));
     b.packed_at = Decode::optDate(o, QStringLiteral("packed_at"));
     b.notes = Decode::optString(o, QStringLiteral("notes"));
+    b.weight_g = Decode::optNumber(o, QStringLiteral("weight_g"));
     return b;
 }
 

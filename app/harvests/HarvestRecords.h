@@ -67,6 +67,7 @@ struct HarvestBox
     QString metrc_tag;
     std::optional<QDateTime> packed_at;
     std::optional<QString> notes;
+    std::optional<double> weight_g;
     static HarvestBox fromJson(const QJsonObject &o);
 };
 
@@ -144,9 +145,9 @@ inline const QString kActiveStatus = QStringLiteral("active");
 // included. kActiveFilter is the same as a table filter.
 bool isActive(const QString &status);
 inline const QString kActiveFilter = QStringLiteral("not.in.(finished,cancelled)");
-// What "needs a wet weight" means everywhere (the dashboard's count, the list's
-// "weight needed" and its switch): a harvest still being cut and weighed (status
-// "active") without a wet weight selected for Metrc.
+// What the dashboard counts as needing a wet weight: a harvest still being cut and
+// weighed (status "active") without a wet weight selected for Metrc. The harvest
+// list's switch and its "weight needed" take every harvest without one.
 bool needsWetWeight(const QString &status, bool hasSelectedWeight);
 // Closed to recording work: finished, cancelled and packaged.
 bool isClosed(const QString &status);

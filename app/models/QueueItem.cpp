@@ -1,6 +1,7 @@
 #include "QueueItem.h"
 
 #include "ReadableLabel.h"
+#include "TagArithmetic.h"
 #include "backend/Decoding.h"
 #include "i18n/Translator.h"
 #include "shell/Formatting.h"
@@ -199,6 +200,12 @@ QString queueSummaryBody(const QueueItem &item)
             s += say(QT_TR_NOOP(" in {0}"), {in.join(comma)});
         return s;
     }
+    if (type == QLatin1String("plant_tags_assigned")) {
+        QString s = say(QT_TR_NOOP("Assigned tags to {0} {0:plant|plants}"), {number});
+        if (const auto source = p.text(QStringLiteral("source_batch")))
+            s += say(QT_TR_NOOP(" from batch {0}"), {*source});
+        return s;
+    }
     if (type == QLatin1String("location_archived")) {
         auto place = p.text(QStringLiteral("location"));
         if (!place)
@@ -302,10 +309,12 @@ QString queueFieldLabel(const QString &key)
         {QStringLiteral("plant_disposition"), QStringLiteral(QT_TR_NOOP("Plants in the space"))},
         {QStringLiteral("plants_moved_to"), QStringLiteral(QT_TR_NOOP("Plants moved to"))},
         {QStringLiteral("reason"), QStringLiteral(QT_TR_NOOP("Reason"))},
+        {QStringLiteral("source_batch"), QStringLiteral(QT_TR_NOOP("Source batch"))},
         {QStringLiteral("to_location"), QStringLiteral(QT_TR_NOOP("To location"))},
         {QStringLiteral("to_stage"), QStringLiteral(QT_TR_NOOP("New stage"))},
         {QStringLiteral("total_weight_g"), QStringLiteral(QT_TR_NOOP("Total weight (g)"))},
         {QStringLiteral("waste_weight_g"), QStringLiteral(QT_TR_NOOP("Waste weight (g)"))},
+        {QStringLiteral("weight_g"), QStringLiteral(QT_TR_NOOP("Weight (g)"))},
         {QStringLiteral("wet_weight_g"), QStringLiteral(QT_TR_NOOP("Wet weight (g)"))},
         {QStringLiteral("wet_weight_is_estimate"), QStringLiteral(QT_TR_NOOP("Wet weight is an estimate"))},
     };
@@ -333,6 +342,20 @@ QString plantTagEntryText(const QString &entry)
     if (at < 0)
         return entry;
     return say(QT_TR_NOOP("{0} through {1}"), {entry.left(at), entry.mid(at + 9)});
+}
+
+qint64 assignedTagCount(const QStringList &entries)
+{
+    // A run longer than any the backend gives out in one step (10,000 plants) is not walked further.
+    constexpr qint64 largestRun = 10000;
+    qint64 count = 0;
+    for (const QString &entry : entries) {
+        if (isPendingTag(entry))
+            continue;
+        const qsizetype at = entry.indexOf(QLatin1String(" through "));
+        count += at < 0 ? 1 : TagArithmetic::tagCountBetween(entry.left(at), entry.mid(at + 9), largestRun).value_or(1);
+    }
+    return count;
 }
 
 QString summarizePlantTags(const QStringList &tags)

@@ -55,5 +55,8 @@ QString summarizePlantTags(const QStringList &tags);
 // One entry of a payload's `plant_tags` in the language chosen now: a run "A through B"
 // with its word translated, a tag alone as it is.
 QString plantTagEntryText(const QString &entry);
+// How many tags the payload's tag entries hold: a run "A through B" as many as it
+// spans, a single tag one; "untagged" entries none.
+qint64 assignedTagCount(const QStringList &entries);
 // The lowest and highest official tag the task names, or none.
 std::optional<QString> queueTagRangeLabel(const QueueItem &item);

@@ -44,9 +44,12 @@ QCoro::Task<Outcome> write(Stored read, QList<PlanArea> areas, Build build)
     constexpr int kAttempts = 3;
     Outcome out;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        // Only into a draft still under review: one discarded or published meanwhile on
+        // another device keeps what it had (a discard leaves the revision as it was).
         const SupabaseClient::Query query{
             {QStringLiteral("id"), QStringLiteral("eq.") + read.draft.id},
-            {QStringLiteral("revision"), QStringLiteral("eq.") + QString::number(read.draft.revision)}};
+            {QStringLiteral("revision"), QStringLiteral("eq.") + QString::number(read.draft.revision)},
+            {QStringLiteral("status"), QStringLiteral("eq.in_review")}};
         const QJsonObject values{{QStringLiteral("draft_data"), build(read, areas)}};
         const QJsonArray rows =
             co_await SupabaseClient::shared().patchReturning(kTable, query, values, SitePlanDraft::kColumns);

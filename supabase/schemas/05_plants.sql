@@ -652,6 +652,53 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_require_plants(p_ids uuid[], p_key text, p_missing text) FROM PUBLIC;
 
+-- Row locks on the chosen plants of `p_org`, lowest id first, held to the end
+-- of the transaction. A procedure that reads plants and then changes them takes
+-- these before its reads: a second caller on the same plants waits here until
+-- the first commits, and its reads after this (each statement reads afresh)
+-- find the plants as the first one left them. Every procedure locks plants
+-- before the lots, harvests and tags it changes, so two never wait on each
+-- other.
+CREATE FUNCTION public.tl_lock_plants(p_org uuid, p_ids uuid[])
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+BEGIN
+    PERFORM 1 FROM plants WHERE organization_id = p_org AND id = ANY (p_ids) ORDER BY id FOR UPDATE;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_lock_plants(p_org uuid, p_ids uuid[]) FROM PUBLIC;
+
+-- The living plants of one lot (group, stage, space) of `p_org`, locked: read
+-- again once the locks are held, so plants another caller moved out meanwhile
+-- are left out, and plants moved in are locked too. Empty when none is left.
+CREATE FUNCTION public.tl_lock_lot_plants(p_org uuid, p_group uuid, p_stage text, p_location uuid)
+RETURNS uuid[]
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_locked uuid[] := '{}';
+    v_ids uuid[];
+BEGIN
+    LOOP
+        SELECT coalesce(array_agg(id), '{}') INTO v_ids
+        FROM plants
+        WHERE organization_id = p_org AND coalesce(batch_id, id) = p_group AND lifecycle_stage = p_stage
+          AND location_id IS NOT DISTINCT FROM p_location AND deleted_at IS NULL;
+        IF v_ids <@ v_locked THEN
+            RETURN v_ids;
+        END IF;
+        PERFORM public.tl_lock_plants(p_org, v_ids);
+        v_locked := v_locked || v_ids;
+    END LOOP;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_lock_lot_plants(p_org uuid, p_group uuid, p_stage text, p_location uuid) FROM PUBLIC;
+
 -- A queue payload's `plant_tags` for a set of plants: their distinct shown tags
 -- as runs, and the untagged counted.
 CREATE FUNCTION public.tl_plant_tag_list(p_ids uuid[])
@@ -668,6 +715,57 @@ AS $$
 $$;
 
 REVOKE ALL ON FUNCTION public.tl_plant_tag_list(p_ids uuid[]) FROM PUBLIC;
+
+-- The lot tags of `p_tags` as one text, in runs ("A through B, C"); null for none.
+CREATE FUNCTION public.tl_lot_tags_label(p_tags text[])
+RETURNS text
+LANGUAGE sql IMMUTABLE
+SET search_path = public, pg_temp
+AS $$
+    SELECT string_agg(r.run, ', ' ORDER BY r.n)
+    FROM jsonb_array_elements_text(public.tl_tag_list(p_tags, 0)) WITH ORDINALITY AS r(run, n)
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_lot_tags_label(p_tags text[]) FROM PUBLIC;
+
+-- The tags given to plants of `p_ids` by `tl_give_own_tags` in this transaction become part of the
+-- operation `p_op` (the stage change or move that called for them): they are undone with it, and
+-- never apart from it.
+CREATE FUNCTION public.tl_join_given_tags(p_op uuid, p_ids uuid[])
+RETURNS void
+LANGUAGE sql
+SET search_path = public, pg_temp
+AS $$
+    UPDATE history_operations t
+    SET detail = (t.detail - 'awaiting_operation') || jsonb_build_object('part_of', p_op)
+    FROM history_operations o
+    WHERE o.id = p_op AND t.organization_id = o.organization_id AND t.occurred_at = o.occurred_at
+      AND t.type = 'tagged' AND t.detail ? 'awaiting_operation'
+      AND EXISTS (SELECT 1 FROM plant_events e WHERE e.operation_id = t.id AND e.plant_id = ANY (p_ids))
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_join_given_tags(p_op uuid, p_ids uuid[]) FROM PUBLIC;
+
+-- The plant batch (lot tags) the plants of `p_ids` come from for the state system: the lots they
+-- are on, and the lots they left for tags of their own as part of `p_op`. Null when none.
+CREATE FUNCTION public.tl_source_batch(p_op uuid, p_ids uuid[])
+RETURNS text
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
+    SELECT public.tl_lot_tags_label(array_agg(t.tag))
+    FROM (SELECT l.official_uid AS tag FROM plants p JOIN plant_lots l ON l.id = p.lot_id WHERE p.id = ANY (p_ids)
+          UNION
+          SELECT s ->> 'from_lot_tag'
+          FROM history_operations o
+          JOIN history_operations g ON g.organization_id = o.organization_id AND g.occurred_at = o.occurred_at
+                                   AND g.type = 'tagged' AND g.detail ->> 'part_of' = o.id::text
+          CROSS JOIN LATERAL jsonb_array_elements(g.undo_state -> 'plants') s
+          WHERE o.id = p_op AND public.tl_uuid(s ->> 'id') = ANY (p_ids)) t
+    WHERE t.tag IS NOT NULL
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_source_batch(p_op uuid, p_ids uuid[]) FROM PUBLIC;
 
 -- 1 to 10,000 plants of one stage on a farm, optionally in one of its growing
 -- spaces, with an optional cultivar and, from a first tag, their official tags:
@@ -773,6 +871,7 @@ BEGIN
         IF v_tags IS NULL THEN
             PERFORM public.tl_refuse('The first tag must end in a number so it can count up.');
         END IF;
+        PERFORM public.tl_lock_tags(v_org, v_tags);
         PERFORM public.tl_require_usable_run(v_org, v_farm, v_tags);
     END IF;
 
@@ -869,7 +968,9 @@ GRANT ALL ON FUNCTION public.create_plants(p_premises text, p_quantity numeric, 
 
 -- Plants of `p_ids` (in the order given: lowest tags first) that may legally
 -- reach `p_to_stage` change to it, per farm with their history, Metrc entry and
--- audit row; the others are counted as skipped. Gives
+-- audit row; the others are counted as skipped. Tags just given to the plants for
+-- the change become part of it, and the entry names the lot tags the plants come
+-- from as their source batch. Gives
 -- {updated, skipped, first_tag?, last_tag?}.
 CREATE FUNCTION public.tl_change_stage(p_org uuid, p_ids uuid[], p_to_stage text, p_reason text, p_source text,
                                        p_lot_group uuid)
@@ -931,9 +1032,12 @@ BEGIN
                                                  THEN jsonb_build_object('group_id', p_lot_group) END);
         PERFORM public.tl_plant_events_for(v_op, v_type, v_farm_ids, p_to_stage, NULL, v_reason, v_source, v_actor,
                                            NULL);
+        PERFORM public.tl_join_given_tags(v_op, v_farm_ids);
         v_payload := jsonb_build_object('plant_count', cardinality(v_farm_ids),
                                         'plant_tags', public.tl_plant_tag_list(v_farm_ids),
                                         'locations', public.tl_space_names(v_from_locations))
+                     || jsonb_strip_nulls(jsonb_build_object('source_batch',
+                                                             public.tl_source_batch(v_op, v_farm_ids)))
                      || CASE WHEN v_destroy THEN jsonb_build_object('plant_disposition', 'destroy')
                              ELSE jsonb_build_object('to_stage', p_to_stage) END;
         UPDATE plants
@@ -997,6 +1101,7 @@ BEGIN
     END IF;
     v_stage := public.tl_require_stage(p_to_stage);
     v_org := public.tl_require_plants(v_ids, 'plants.update', 'Some of the selected plants could not be found.');
+    PERFORM public.tl_lock_plants(v_org, v_ids);
     v_ids := public.tl_in_tag_order(v_ids);
     v_need := public.tl_plants_needing_own_tags(v_ids, v_stage);
     IF cardinality(v_need) > 0 THEN
@@ -1106,6 +1211,7 @@ BEGIN
         PERFORM public.tl_refuse('Choose where the plants go.');
     END IF;
     v_org := public.tl_require_plants(v_ids, 'plants.update', 'Some of the selected plants could not be found.');
+    PERFORM public.tl_lock_plants(v_org, v_ids);
     SELECT array_agg(DISTINCT premises_id) INTO v_farms FROM plants WHERE id = ANY (v_ids);
     IF cardinality(v_farms) <> 1 THEN
         PERFORM public.tl_refuse('Move plants of one farm at a time.');
@@ -1160,11 +1266,12 @@ GRANT ALL ON FUNCTION public.move_plants(p_plant_ids text[], p_to_location text,
 -- The living plants of the lot that p_group_id, p_stage and p_from_location
 -- name (as the plant_batches view groups plants), lowest shown tags first, once
 -- the caller holds `p_key` on its farm. A lot of another organization, of a farm
--- the caller does not see, or without living plants reads as not found.
+-- the caller does not see, or without living plants reads as not found. The
+-- plants come locked, as they stand once the locks are held.
 CREATE FUNCTION public.tl_lot_plants(p_group_id text, p_stage text, p_from_location text, p_key text,
                                      OUT org uuid, OUT farm uuid, OUT stage text, OUT location uuid,
                                      OUT ids uuid[])
-LANGUAGE plpgsql STABLE
+LANGUAGE plpgsql
 SET search_path = public, pg_temp
 AS $$
 DECLARE
@@ -1199,6 +1306,10 @@ BEGIN
     org := v_orgs[1];
     farm := v_farms[1];
     PERFORM public.tl_require_farm(org, farm, p_key, v_missing);
+    ids := public.tl_lock_lot_plants(org, public.tl_uuid(p_group_id), stage, location);
+    IF cardinality(ids) = 0 THEN
+        PERFORM public.tl_refuse(v_missing);
+    END IF;
     ids := public.tl_in_tag_order(ids);
 END;
 $$;
@@ -1214,13 +1325,16 @@ REVOKE ALL ON FUNCTION public.tl_lot_plants(p_group_id text, p_stage text, p_fro
 -- destruction have their own procedures). A new stage that takes plants out of
 -- the immature stages, where they share lot tags, gives each of them a tag of its
 -- own from `p_plant_start_tag` (as change_batch_stage does) and is refused
--- without it. Gives {moved}.
+-- without it. The state system moves a plant batch whole: part of a lot that
+-- still shares its lot tag becomes a lot of its own, on the lot tags counted up
+-- from `p_lot_tag` (one per 100 plants), and is refused without one; its entry
+-- names the lot it was split from. Gives {moved}.
 CREATE FUNCTION public.split_plant_batch(p_group_id text DEFAULT NULL, p_from_location text DEFAULT NULL,
                                          p_stage text DEFAULT NULL, p_count numeric DEFAULT NULL,
                                          p_to_location text DEFAULT NULL, p_source text DEFAULT NULL,
                                          p_start_tag text DEFAULT NULL, p_end_tag text DEFAULT NULL,
                                          p_new_stage text DEFAULT NULL, p_reason text DEFAULT NULL,
-                                         p_plant_start_tag text DEFAULT NULL)
+                                         p_plant_start_tag text DEFAULT NULL, p_lot_tag text DEFAULT NULL)
 RETURNS jsonb
 LANGUAGE plpgsql
 SECURITY DEFINER
@@ -1244,6 +1358,11 @@ DECLARE
     v_tags jsonb;
     v_from_name text;
     v_need uuid[];
+    v_source_batch text;
+    v_split_off uuid[];
+    v_lot_tags text[];
+    v_new_lots uuid[];
+    v_left jsonb;
 BEGIN
     IF public.tl_trimmed(coalesce(p_from_location, '')) = '' THEN
         PERFORM public.tl_refuse('This batch has no assigned grow space. Plants must be in a space before they can '
@@ -1318,6 +1437,48 @@ BEGIN
                                         ARRAY[v_lot.stage], v_new_stage, v_reason, v_source,
                                         jsonb_build_object('group_id', public.tl_uuid(p_group_id),
                                                            'new_group_id', v_new_batch));
+    PERFORM public.tl_join_given_tags(v_op, v_moving);
+    v_source_batch := public.tl_source_batch(v_op, v_moving);
+    -- Plants that keep sharing a lot tag whose other living plants stay behind: the part of a batch
+    -- the state system makes a new batch of.
+    IF NOT v_whole AND v_stage = ANY (public.tl_lot_tag_stages()) THEN
+        SELECT coalesce(array_agg(c.id ORDER BY c.n), '{}') INTO v_split_off
+        FROM unnest(v_moving) WITH ORDINALITY AS c(id, n)
+        JOIN plants p ON p.id = c.id
+        WHERE p.lot_id IS NOT NULL AND coalesce(p.official_uid, '') = ''
+          AND EXISTS (SELECT 1 FROM plants q WHERE q.lot_id = p.lot_id AND q.deleted_at IS NULL
+                        AND NOT (q.id = ANY (v_moving))
+                        AND q.lifecycle_stage <> ALL (public.tl_gone_stages()));
+    END IF;
+    IF cardinality(v_split_off) > 0 THEN
+        IF public.tl_trimmed(coalesce(p_lot_tag, '')) = '' THEN
+            PERFORM public.tl_refuse(format('Moving %s of this lot makes them a lot of their own: enter its lot tag.',
+                                            public.tl_count_phrase(cardinality(v_split_off), 'plant', 'plants')));
+        END IF;
+        v_lot_tags := public.tl_tag_sequence(public.tl_normalized_tag(p_lot_tag), (cardinality(v_split_off) + 99) / 100);
+        IF v_lot_tags IS NULL THEN
+            PERFORM public.tl_refuse('The lot tag must end in a number so it can count up.');
+        END IF;
+        PERFORM public.tl_require_usable_run(v_lot.org, v_lot.farm, v_lot_tags);
+        SELECT jsonb_object_agg(p.id, p.lot_id) INTO v_left FROM plants p WHERE p.id = ANY (v_split_off);
+        v_new_lots := ARRAY(SELECT gen_random_uuid() FROM generate_series(1, cardinality(v_lot_tags)));
+        INSERT INTO plant_lots (id, organization_id, premises_id, location_id, official_uid, lifecycle_stage, tag_pool_id)
+        SELECT l.id, v_lot.org, v_lot.farm, v_to, l.tag, v_stage,
+               (SELECT t.tag_pool_id FROM tag_inventory t WHERE t.organization_id = v_lot.org AND t.uid = l.tag)
+        FROM unnest(v_new_lots, v_lot_tags) AS l(id, tag);
+        UPDATE tag_inventory t
+        SET status = 'assigned', assigned_entity_type = 'plant_lot', assigned_entity_id = l.id::text,
+            assigned_by = v_actor, assigned_at = now()
+        FROM unnest(v_new_lots, v_lot_tags) AS l(id, tag)
+        WHERE t.organization_id = v_lot.org AND t.uid = l.tag;
+        UPDATE plants p SET lot_id = v_new_lots[(x.n - 1) / 100 + 1]
+        FROM unnest(v_split_off) WITH ORDINALITY AS x(id, n)
+        WHERE p.id = x.id;
+        -- What an undo puts back: each plant's lot, and the lots this split made.
+        UPDATE history_operations
+        SET undo_state = jsonb_build_object('left_lots', v_left, 'new_lots', to_jsonb(v_new_lots))
+        WHERE id = v_op;
+    END IF;
     -- The history reads each plant as it is before the change.
     PERFORM public.tl_plant_events_for(v_op, 'moved', v_moving, v_stage, v_to, v_reason, v_source, v_actor, NULL);
     UPDATE plants
@@ -1344,21 +1505,23 @@ BEGIN
     PERFORM public.tl_queue(v_lot.org, v_lot.farm, v_to, 'plant_moved',
                             jsonb_build_object('plant_count', cardinality(v_moving), 'plant_tags', v_tags,
                                                'from_locations', jsonb_build_array(v_from_name),
-                                               'to_location', v_dest.name),
+                                               'to_location', v_dest.name)
+                            || jsonb_strip_nulls(jsonb_build_object('source_batch', v_source_batch)),
                             v_actor, 'history_operations', v_op::text, v_reason);
     IF v_new_stage IS NOT NULL THEN
         PERFORM public.tl_queue(v_lot.org, v_lot.farm, v_to, 'plant_stage_changed',
                                 jsonb_build_object('plant_count', cardinality(v_moving), 'plant_tags', v_tags,
                                                    'locations', jsonb_build_array(v_dest.name),
-                                                   'to_stage', v_new_stage),
+                                                   'to_stage', v_new_stage)
+                                || jsonb_strip_nulls(jsonb_build_object('source_batch', v_source_batch)),
                                 v_actor, 'history_operations', v_op::text, v_reason);
     END IF;
     RETURN jsonb_build_object('moved', cardinality(v_moving));
 END;
 $$;
 
-REVOKE ALL ON FUNCTION public.split_plant_batch(p_group_id text, p_from_location text, p_stage text, p_count numeric, p_to_location text, p_source text, p_start_tag text, p_end_tag text, p_new_stage text, p_reason text, p_plant_start_tag text) FROM PUBLIC;
-GRANT ALL ON FUNCTION public.split_plant_batch(p_group_id text, p_from_location text, p_stage text, p_count numeric, p_to_location text, p_source text, p_start_tag text, p_end_tag text, p_new_stage text, p_reason text, p_plant_start_tag text) TO authenticated;
+REVOKE ALL ON FUNCTION public.split_plant_batch(p_group_id text, p_from_location text, p_stage text, p_count numeric, p_to_location text, p_source text, p_start_tag text, p_end_tag text, p_new_stage text, p_reason text, p_plant_start_tag text, p_lot_tag text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.split_plant_batch(p_group_id text, p_from_location text, p_stage text, p_count numeric, p_to_location text, p_source text, p_start_tag text, p_end_tag text, p_new_stage text, p_reason text, p_plant_start_tag text, p_lot_tag text) TO authenticated;
 
 -- Newest first, with space names and the actor's display name, as the plant
 -- screen shows them. Needs plants.read on the plant's farm.
@@ -1477,6 +1640,7 @@ BEGIN
         WHERE organization_id = NEW.organization_id AND uid = v_old AND status = 'assigned';
     END IF;
     IF v_new IS NOT NULL THEN
+        PERFORM public.tl_lock_tags(NEW.organization_id, ARRAY[v_new]);
         v_problem := public.tl_first_tag_problem(NEW.organization_id, ARRAY[v_new], ARRAY[NEW.premises_id], NEW.id);
         IF v_problem IS NOT NULL THEN
             PERFORM public.tl_refuse(v_problem);
@@ -1546,6 +1710,9 @@ BEGIN
         PERFORM public.tl_refuse('Choose at least two batches to merge.');
     END IF;
 
+    PERFORM public.tl_lock_plants(v_space.organization_id,
+                                  ARRAY(SELECT id FROM plants WHERE organization_id = v_space.organization_id
+                                        AND coalesce(batch_id, id) = ANY (v_groups) AND location_id = p_location));
     -- Same space, same stage, same cultivar (no cultivar counts as one value):
     -- checked here, whatever the caller decided.
     SELECT count(DISTINCT coalesce(p.batch_id, p.id)) < cardinality(v_groups),
@@ -1828,6 +1995,10 @@ BEGIN
     WHERE coalesce(batch_id, id) = v_group AND lifecycle_stage = public.tl_trimmed(p_stage)
       AND location_id IS NOT DISTINCT FROM v_from AND deleted_at IS NULL;
     v_org := public.tl_require_plants(v_ids, 'plants.update', v_missing);
+    v_ids := public.tl_lock_lot_plants(v_org, v_group, public.tl_trimmed(p_stage), v_from);
+    IF cardinality(v_ids) = 0 THEN
+        PERFORM public.tl_refuse(v_missing);
+    END IF;
     v_ids := public.tl_in_tag_order(v_ids);
 
     IF v_start IS NOT NULL OR v_end IS NOT NULL THEN

@@ -190,6 +190,21 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_first_tag_problem(p_org uuid, p_tags text[], p_farms uuid[], p_self uuid) FROM PUBLIC;
 
+-- Row locks on the inventory rows of `p_tags`, lowest id first, taken before a
+-- run of tags is checked and given: of two callers giving the same tag, the
+-- second waits, then finds it taken and is refused.
+CREATE FUNCTION public.tl_lock_tags(p_org uuid, p_tags text[])
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+BEGIN
+    PERFORM 1 FROM tag_inventory WHERE organization_id = p_org AND uid = ANY (p_tags) ORDER BY id FOR UPDATE;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_lock_tags(p_org uuid, p_tags text[]) FROM PUBLIC;
+
 -- The history operation, plant events, Metrc entry and audit row of one tag
 -- change on plants of one farm. `p_tags` is the payload's `plant_tags`.
 -- A tag assignment also keeps, per plant, the tag it gave: the plant's own tag or
@@ -382,6 +397,9 @@ BEGIN
         v_org := public.tl_require_plants(v_ids, CASE WHEN v_dry THEN 'plants.read' ELSE 'plants.update' END,
                                           'Some of the selected plants could not be found.');
     END IF;
+    IF NOT v_dry THEN
+        PERFORM public.tl_lock_plants(v_org, v_ids);
+    END IF;
 
     WITH chosen AS (
         SELECT p.id, p.premises_id, p.location_id, p.lifecycle_stage, p.created_at,
@@ -442,6 +460,7 @@ BEGIN
     END IF;
 
     -- Each tag must suit the farm of the plant (or lot) it goes on.
+    PERFORM public.tl_lock_tags(v_org, v_run);
     SELECT public.tl_first_tag_problem(v_org, array_agg(v_run[u.tag_no] ORDER BY u.tag_no),
                                        array_agg(u.farm ORDER BY u.tag_no))
     INTO v_problem
@@ -523,6 +542,9 @@ DECLARE
     v_tags jsonb;
     v_farm_ids uuid[];
 BEGIN
+    IF NOT p_dry_run THEN
+        PERFORM public.tl_lock_plants(p_org, p_ids);
+    END IF;
     SELECT count(*) FILTER (WHERE coalesce(p.official_uid, '') <> ''),
            count(*) FILTER (WHERE coalesce(p.official_uid, '') = '' AND coalesce(l.official_uid, '') <> ''),
            count(*) FILTER (WHERE public.tl_shown_tag(p.official_uid, l.official_uid) IS NULL)
@@ -1002,6 +1024,7 @@ DECLARE
     v_run text[];
     v_problem text;
 BEGIN
+    PERFORM public.tl_lock_plants(p_org, p_plant_ids);
     SELECT coalesce(array_agg(x.id ORDER BY x.n), '{}') INTO v_plants
     FROM (SELECT DISTINCT ON (i.id) i.id, i.n
           FROM unnest(p_plant_ids) WITH ORDINALITY AS i(id, n)
@@ -1020,6 +1043,7 @@ BEGIN
     IF v_run IS NULL THEN
         PERFORM public.tl_refuse('The first tag must end in a number so it can count up.');
     END IF;
+    PERFORM public.tl_lock_tags(p_org, v_run);
     v_problem := public.tl_first_tag_problem(p_org, v_run, array_fill(p_farm, ARRAY[cardinality(v_run)]));
     IF v_problem IS NOT NULL THEN
         PERFORM public.tl_refuse(v_problem);
@@ -1531,8 +1555,11 @@ GRANT ALL ON FUNCTION public.reassign_spaces_to_pool(p_pool uuid, p_location_ids
 GRANT ALL ON FUNCTION public.reassign_spaces_to_pool(p_pool uuid, p_location_ids uuid[], p_reattribute boolean) TO service_role;
 
 -- Gives the plants of `p_ids`, in that order, the consecutive plant tags from `p_start_tag`: each
--- plant leaves its lot (a lot tag goes back to stock when its last plant has left), and the tags
--- are recorded as an assignment with its Metrc entry, as Assign tags records them.
+-- plant leaves its lot, and the tags are recorded as an assignment with its Metrc entry, as Assign
+-- tags records them. A lot tag stays with its lot when the last plant has left: the state system
+-- holds it, so it is used and never offered again. The assignment is part of the stage change or
+-- move that called for it (`tl_join_given_tags` links them), which is undone with it; it keeps
+-- which lot each plant left, and its entry names that lot's tag as the source batch.
 CREATE FUNCTION public.tl_give_own_tags(p_org uuid, p_ids uuid[], p_start_tag text, p_source text)
 RETURNS void
 LANGUAGE plpgsql
@@ -1546,6 +1573,9 @@ DECLARE
     v_problem text;
     v_lots uuid[];
     v_farm uuid;
+    v_farm_ids uuid[];
+    v_left jsonb;
+    v_op uuid;
 BEGIN
     IF cardinality(p_ids) = 0 THEN
         RETURN;
@@ -1557,6 +1587,7 @@ BEGIN
     IF v_run IS NULL THEN
         PERFORM public.tl_refuse('The first tag must end in a number so it can count up.');
     END IF;
+    PERFORM public.tl_lock_tags(p_org, v_run);
     SELECT public.tl_first_tag_problem(p_org, v_run, array_agg(p.premises_id ORDER BY x.n))
     INTO v_problem
     FROM unnest(p_ids) WITH ORDINALITY AS x(id, n)
@@ -1565,8 +1596,13 @@ BEGIN
         PERFORM public.tl_refuse(v_problem);
     END IF;
 
-    SELECT coalesce(array_agg(DISTINCT lot_id) FILTER (WHERE lot_id IS NOT NULL), '{}') INTO v_lots
-    FROM plants WHERE id = ANY (p_ids);
+    -- Which lot (and lot tag) each plant leaves, read before it leaves.
+    SELECT coalesce(jsonb_object_agg(p.id, jsonb_build_object('lot_id', p.lot_id, 'lot_tag', l.official_uid)),
+                    '{}'::jsonb),
+           coalesce(array_agg(DISTINCT p.lot_id) FILTER (WHERE p.lot_id IS NOT NULL), '{}')
+    INTO v_left, v_lots
+    FROM plants p LEFT JOIN plant_lots l ON l.id = p.lot_id
+    WHERE p.id = ANY (p_ids);
     UPDATE plants p SET official_uid = v_run[x.n], lot_id = NULL
     FROM unnest(p_ids) WITH ORDINALITY AS x(id, n)
     WHERE p.id = x.id;
@@ -1575,27 +1611,34 @@ BEGIN
         assigned_by = v_actor, assigned_at = now()
     FROM unnest(p_ids) WITH ORDINALITY AS x(id, n)
     WHERE t.organization_id = p_org AND t.uid = v_run[x.n];
-    WITH emptied AS (
-        SELECT l.id, l.organization_id, l.official_uid FROM plant_lots l
-        WHERE l.id = ANY (v_lots) AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id)
-    ), cleared AS (
-        UPDATE plant_lots l SET official_uid = NULL FROM emptied e WHERE l.id = e.id
-    )
-    UPDATE tag_inventory t
-    SET status = 'available', assigned_entity_type = NULL, assigned_entity_id = NULL, assigned_by = NULL,
-        assigned_at = NULL
-    FROM emptied e
-    WHERE t.organization_id = e.organization_id AND t.uid = e.official_uid AND t.status = 'assigned';
     PERFORM public.tl_sync_lot_stages(v_lots);
 
     FOR v_farm IN SELECT DISTINCT premises_id FROM plants WHERE id = ANY (p_ids) LOOP
+        v_farm_ids := ARRAY(SELECT x.id FROM unnest(p_ids) WITH ORDINALITY AS x(id, n) JOIN plants p ON p.id = x.id
+                            WHERE p.premises_id = v_farm ORDER BY x.n);
         PERFORM public.tl_record_tag_change(
-            p_org, v_farm, 'tagged', 'plant_tags_assigned', v_source, v_actor,
-            ARRAY(SELECT x.id FROM unnest(p_ids) WITH ORDINALITY AS x(id, n) JOIN plants p ON p.id = x.id
-                  WHERE p.premises_id = v_farm ORDER BY x.n),
-            (SELECT public.tl_tag_list(array_agg(p.official_uid), 0) FROM plants p
-             WHERE p.id = ANY (p_ids) AND p.premises_id = v_farm),
+            p_org, v_farm, 'tagged', 'plant_tags_assigned', v_source, v_actor, v_farm_ids,
+            (SELECT public.tl_tag_list(array_agg(p.official_uid), 0) FROM plants p WHERE p.id = ANY (v_farm_ids)),
             0);
+        -- The entry just queued is the newest of this transaction.
+        SELECT public.tl_uuid(q.source_entity_id) INTO v_op
+        FROM metrc_submission_queue q
+        WHERE q.organization_id = p_org AND q.event_type = 'plant_tags_assigned'
+          AND q.source_entity_type = 'history_operations' AND q.recorded_in_tilmora_at = now()
+        ORDER BY q.created_at DESC LIMIT 1;
+        UPDATE history_operations
+        SET detail = coalesce(detail, '{}'::jsonb) || jsonb_build_object('awaiting_operation', true),
+            undo_state = jsonb_build_object('plants', (
+                SELECT jsonb_agg(jsonb_build_object('id', p.id, 'own_tag', p.official_uid,
+                                                    'from_lot_id', v_left -> p.id::text ->> 'lot_id',
+                                                    'from_lot_tag', v_left -> p.id::text ->> 'lot_tag'))
+                FROM plants p WHERE p.id = ANY (v_farm_ids)))
+        WHERE id = v_op;
+        UPDATE metrc_submission_queue q
+        SET payload = q.payload || jsonb_build_object('source_batch', public.tl_lot_tags_label(
+                (SELECT array_agg(DISTINCT v_left -> x::text ->> 'lot_tag') FROM unnest(v_farm_ids) x)))
+        WHERE q.source_entity_type = 'history_operations' AND q.source_entity_id = v_op::text
+          AND EXISTS (SELECT 1 FROM unnest(v_farm_ids) x WHERE v_left -> x::text ->> 'lot_tag' IS NOT NULL);
     END LOOP;
 END;
 $$;

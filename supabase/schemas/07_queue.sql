@@ -128,7 +128,42 @@ AS $$ SELECT nullif(regexp_replace(coalesce(p_text, ''), '^[[:space:]]+|[[:space
 
 REVOKE ALL ON FUNCTION public.tl_queue_reason(p_text text) FROM PUBLIC;
 
--- A ready-for-entry Metrc queue row due within a day, with the farm's licence; gives its id.
+-- What a Metrc entry still lacks before a person can key it: the state system takes no
+-- planting without a strain and no package without its quantity. The names are payload keys,
+-- which the queue screens label.
+CREATE FUNCTION public.tl_queue_missing(p_event_type text, p_payload jsonb)
+RETURNS text[]
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$
+    SELECT CASE p_event_type
+        WHEN 'plant_created' THEN
+            CASE WHEN public.tl_trimmed(coalesce(p_payload ->> 'cultivar', '')) = '' THEN ARRAY['cultivar']
+                 ELSE '{}'::text[] END
+        WHEN 'package_created' THEN
+            CASE WHEN jsonb_typeof(p_payload -> 'packages') = 'array'
+                      AND EXISTS (SELECT 1 FROM jsonb_array_elements(p_payload -> 'packages') p
+                                  WHERE jsonb_typeof(p -> 'weight_g') IS DISTINCT FROM 'number')
+                 THEN ARRAY['weight_g'] ELSE '{}'::text[] END
+        ELSE '{}'::text[]
+    END
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_queue_missing(p_event_type text, p_payload jsonb) FROM PUBLIC;
+
+-- The open status of an entry that lacks `p_missing`: nobody can key it until they are given.
+CREATE FUNCTION public.tl_queue_open_status(p_missing text[])
+RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$
+    SELECT CASE WHEN cardinality(coalesce(p_missing, '{}')) > 0 THEN 'missing_information' ELSE 'ready_for_entry' END
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_queue_open_status(p_missing text[]) FROM PUBLIC;
+
+-- A Metrc queue row due within a day, with the farm's licence, ready for entry unless it
+-- lacks a value the state system needs; gives its id.
 CREATE OR REPLACE FUNCTION public.tl_queue(p_org uuid, p_premises uuid, p_location uuid, p_event_type text,
                                            p_payload jsonb, p_actor uuid, p_source_type text DEFAULT NULL,
                                            p_source_id text DEFAULT NULL, p_notes text DEFAULT NULL)
@@ -140,16 +175,16 @@ AS $$
                                         metrc_due_at, missing_fields, payload, performed_by, occurred_at,
                                         recorded_in_tilmora_at, notes, source_entity_type, source_entity_id,
                                         created_at)
-    VALUES (p_org, p_premises, (SELECT license_id FROM premises WHERE id = p_premises), p_location, p_event_type,
-            'ready_for_entry', now() + interval '1 day', '{}',
-            CASE WHEN p_event_type = 'plant_destroyed' AND p_payload IS NOT NULL
-                 THEN (p_payload - 'plant_disposition')
-                      || CASE WHEN public.tl_queue_reason(p_notes) IS NOT NULL
-                              THEN jsonb_build_object('destroy_reason', public.tl_queue_reason(p_notes))
-                              ELSE '{}'::jsonb END
-                 ELSE p_payload END,
-            p_actor, now(), now(), nullif(p_notes, ''), nullif(p_source_type, ''), nullif(p_source_id, ''),
-            clock_timestamp())
+    SELECT p_org, p_premises, (SELECT license_id FROM premises WHERE id = p_premises), p_location, p_event_type,
+           public.tl_queue_open_status(x.missing), now() + interval '1 day', x.missing, x.payload, p_actor, now(),
+           now(), nullif(p_notes, ''), nullif(p_source_type, ''), nullif(p_source_id, ''), clock_timestamp()
+    FROM (SELECT v.payload, public.tl_queue_missing(p_event_type, v.payload) AS missing
+          FROM (SELECT CASE WHEN p_event_type = 'plant_destroyed' AND p_payload IS NOT NULL
+                            THEN (p_payload - 'plant_disposition')
+                                 || CASE WHEN public.tl_queue_reason(p_notes) IS NOT NULL
+                                         THEN jsonb_build_object('destroy_reason', public.tl_queue_reason(p_notes))
+                                         ELSE '{}'::jsonb END
+                            ELSE p_payload END AS payload) v) x
     RETURNING id
 $$;
 
@@ -294,6 +329,54 @@ REVOKE ALL ON FUNCTION public.tl_queue_client_write() FROM PUBLIC;
 CREATE TRIGGER metrc_submission_queue_client_write BEFORE UPDATE ON metrc_submission_queue FOR EACH ROW
     WHEN (current_user IN ('authenticated', 'anon'))
     EXECUTE FUNCTION public.tl_queue_client_write();
+
+-- A cultivar given to plants after their planting was queued completes (or corrects) the
+-- planting's entry while nobody has keyed it: the entry names the cultivar once every plant of
+-- the planting has one, and is ready for entry from then on.
+CREATE FUNCTION public.tl_plant_cultivar_changed()
+RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_q record;
+    v_names text;
+    v_payload jsonb;
+    v_missing text[];
+BEGIN
+    FOR v_q IN
+        SELECT q.id, q.payload, e.operation_id
+        FROM plant_events e
+        JOIN metrc_submission_queue q
+          ON q.source_entity_type = 'history_operations' AND q.source_entity_id = e.operation_id::text
+        WHERE e.plant_id = NEW.id AND e.event_type = 'created' AND q.organization_id = NEW.organization_id
+          AND q.event_type = 'plant_created' AND q.manually_entered_at IS NULL AND q.verified_at IS NULL
+          AND q.status NOT IN ('superseded', 'not_required')
+        FOR UPDATE OF q
+    LOOP
+        SELECT CASE WHEN count(*) = count(p.cultivar_id) THEN string_agg(DISTINCT c.name, ', ' ORDER BY c.name) END
+        INTO v_names
+        FROM plant_events e
+        JOIN plants p ON p.id = e.plant_id
+        LEFT JOIN cultivars c ON c.id = p.cultivar_id
+        WHERE e.operation_id = v_q.operation_id AND e.event_type = 'created';
+        v_payload := coalesce(v_q.payload, '{}'::jsonb) || jsonb_build_object('cultivar', coalesce(v_names, ''));
+        v_missing := public.tl_queue_missing('plant_created', v_payload);
+        UPDATE metrc_submission_queue
+        SET payload = v_payload, missing_fields = v_missing,
+            status = CASE WHEN status IN ('ready_for_entry', 'missing_information')
+                          THEN public.tl_queue_open_status(v_missing) ELSE status END
+        WHERE id = v_q.id;
+    END LOOP;
+    RETURN NULL;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_plant_cultivar_changed() FROM PUBLIC;
+
+CREATE TRIGGER plants_cultivar_completes_entry AFTER UPDATE OF cultivar_id ON public.plants FOR EACH ROW
+    WHEN (OLD.cultivar_id IS DISTINCT FROM NEW.cultivar_id)
+    EXECUTE FUNCTION public.tl_plant_cultivar_changed();
 
 -- Queues one e-mail of template `p_key` to `p_to` with the placeholder values `p_values`.
 CREATE FUNCTION public.tl_queue_email(p_org uuid, p_key text, p_to text, p_values jsonb)

@@ -290,6 +290,7 @@ BEGIN
         PERFORM public.tl_refuse('Enter a wet weight greater than zero, or leave it blank.');
     END IF;
     PERFORM public.tl_require_sane_grams(p_wet_weight_g);
+    PERFORM public.tl_lock_plants(p_org, v_ids);
 
     -- Plants of another organization count as missing.
     SELECT count(*),
@@ -516,7 +517,8 @@ $$;
 REVOKE ALL ON FUNCTION public.harvest_batch_tags(p_group_id text, p_batch_name text, p_tags text[], p_mode text, p_stage text, p_source text, p_from_location text, p_harvest_location text, p_wet_weight_g numeric, p_wet_weight_is_estimate boolean) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.harvest_batch_tags(p_group_id text, p_batch_name text, p_tags text[], p_mode text, p_stage text, p_source text, p_from_location text, p_harvest_location text, p_wet_weight_g numeric, p_wet_weight_is_estimate boolean) TO authenticated;
 
--- The harvest named by `p_harvest`, checked the same way.
+-- The harvest named by `p_harvest`, checked the same way, and locked: its
+-- callers change it, and a second caller waits and then reads it as changed.
 CREATE FUNCTION public.tl_checked_harvest(p_harvest uuid, p_key text)
 RETURNS harvest_batches
 LANGUAGE plpgsql
@@ -528,7 +530,7 @@ BEGIN
     IF p_harvest IS NULL THEN
         PERFORM public.tl_refuse('p_harvest is required');
     END IF;
-    SELECT * INTO v_row FROM harvest_batches WHERE id = p_harvest;
+    SELECT * INTO v_row FROM harvest_batches WHERE id = p_harvest FOR UPDATE;
     IF NOT FOUND THEN
         PERFORM public.tl_refuse('That harvest could not be found.');
     END IF;
@@ -659,7 +661,7 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_harvest_history(p_harvest public.harvest_batches, p_type text, p_detail jsonb) FROM PUBLIC;
 
--- A harvest's Metrc entry, ready for entry and due in `p_days` days.
+-- A harvest's Metrc entry, due in `p_days` days, ready for entry unless it lacks a value.
 CREATE OR REPLACE FUNCTION public.tl_harvest_queue(p_harvest harvest_batches, p_event_type text, p_payload jsonb,
                                                    p_days integer)
 RETURNS void
@@ -669,13 +671,15 @@ AS $$
     INSERT INTO metrc_submission_queue (organization_id, premises_id, license_id, event_type, status, metrc_due_at,
                                         missing_fields, payload, performed_by, occurred_at, recorded_in_tilmora_at,
                                         source_entity_type, source_entity_id, created_at)
-    VALUES (p_harvest.organization_id, p_harvest.premises_id,
-            (SELECT license_id FROM premises WHERE id = p_harvest.premises_id), p_event_type, 'ready_for_entry',
-            now() + make_interval(days => p_days), '{}',
-            jsonb_build_object('plant_count', coalesce(p_harvest.source_plant_count, 0))
-                || coalesce(p_payload, '{}'::jsonb)
-                || jsonb_build_object('harvest_batch_name', p_harvest.batch_name, 'plant_tags', '[]'::jsonb),
-            auth.uid(), now(), now(), 'harvest_batches', p_harvest.id::text, clock_timestamp());
+    SELECT p_harvest.organization_id, p_harvest.premises_id,
+           (SELECT license_id FROM premises WHERE id = p_harvest.premises_id), p_event_type,
+           public.tl_queue_open_status(x.missing), now() + make_interval(days => p_days), x.missing, x.payload,
+           auth.uid(), now(), now(), 'harvest_batches', p_harvest.id::text, clock_timestamp()
+    FROM (SELECT v.payload, public.tl_queue_missing(p_event_type, v.payload) AS missing
+          FROM (SELECT jsonb_build_object('plant_count', coalesce(p_harvest.source_plant_count, 0))
+                       || coalesce(p_payload, '{}'::jsonb)
+                       || jsonb_build_object('harvest_batch_name', p_harvest.batch_name,
+                                             'plant_tags', '[]'::jsonb) AS payload) v) x;
 $$;
 
 REVOKE ALL ON FUNCTION public.tl_harvest_queue(p_harvest public.harvest_batches, p_event_type text, p_payload jsonb, p_days integer) FROM PUBLIC;
@@ -970,12 +974,31 @@ AS $$ SELECT p_status IS NOT NULL AND p_status NOT IN ('finished', 'cancelled') 
 
 REVOKE ALL ON FUNCTION public.tl_harvest_is_active(p_status text) FROM PUBLIC;
 
+-- The packages of one packing, in box order: one per package tag (a shared tag makes the
+-- packing's boxes one package), with how many boxes it holds and, once each of them is weighed,
+-- their total weight, the package's quantity in Metrc.
+CREATE FUNCTION public.tl_harvest_packages(p_harvest uuid, p_first_box integer, p_box_count integer)
+RETURNS jsonb
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
+    SELECT coalesce(jsonb_agg(jsonb_strip_nulls(jsonb_build_object(
+                        'tag', g.tag, 'box_count', g.boxes,
+                        'weight_g', CASE WHEN g.weighed = g.boxes THEN g.total END)) ORDER BY g.first_box),
+                    '[]'::jsonb)
+    FROM (SELECT metrc_tag AS tag, count(*) AS boxes, count(weight_g) AS weighed, sum(weight_g) AS total,
+                 min(box_number) AS first_box
+          FROM harvest_boxes
+          WHERE harvest_id = p_harvest AND box_number >= p_first_box AND box_number < p_first_box + p_box_count
+          GROUP BY metrc_tag) g
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_harvest_packages(p_harvest uuid, p_first_box integer, p_box_count integer) FROM PUBLIC;
+
 -- Packs a harvest into tagged boxes. Package tags come from the harvest's own
 -- farm's inventory, available and of the package kind; a tag already on a box is
--- refused.
--- Packs a harvest into tagged boxes. Package tags come from the harvest's own
--- farm's inventory, available and of the package kind; a tag already on a box is
--- refused. `p_box_weights_g`, one per box in grams, is each package's quantity.
+-- refused. `p_box_weights_g`, one per box in grams, gives each package its quantity.
+-- Metrc makes packages only from a harvest still open, so a finished one is not packed.
 CREATE FUNCTION public.pack_harvest(p_harvest uuid DEFAULT NULL, p_box_count integer DEFAULT NULL,
                                     p_tags text[] DEFAULT NULL, p_notes text DEFAULT NULL,
                                     p_box_weights_g numeric[] DEFAULT NULL)
@@ -998,6 +1021,9 @@ DECLARE
 BEGIN
     IF v_h.status = 'cancelled' THEN
         PERFORM public.tl_refuse('A cancelled harvest can''t be packed.');
+    END IF;
+    IF v_h.status = 'finished' THEN
+        PERFORM public.tl_refuse('A finished harvest can''t be packed: Metrc takes new packages only from a harvest that isn''t finished.');
     END IF;
     PERFORM public.tl_require_positive_count('p_box_count', p_box_count);
     IF p_box_count > 50 THEN
@@ -1075,7 +1101,7 @@ BEGIN
                                 v_row.id::text, NULL, NULL, to_jsonb(v_row),
                                 (SELECT to_jsonb(d) FROM drying_placements d WHERE d.id = v_row.id));
     END LOOP;
-    IF v_h.status NOT IN ('finished', 'packaged') THEN
+    IF v_h.status <> 'packaged' THEN
         SELECT to_jsonb(h) INTO v_before FROM harvest_batches h WHERE h.id = v_h.id;
         UPDATE harvest_batches SET status = 'packaged' WHERE id = v_h.id;
         PERFORM public.tl_audit(v_h.organization_id, v_actor, 'harvest_batches.update', 'harvest_batches',
@@ -1084,10 +1110,9 @@ BEGIN
     END IF;
     PERFORM public.tl_harvest_queue(v_h, 'package_created',
                                     jsonb_build_object('box_count', p_box_count, 'package_tags', to_jsonb(v_tags),
-                                                       'first_box_number', v_last + 1)
-                                    || CASE WHEN p_box_weights_g IS NOT NULL
-                                            THEN jsonb_build_object('box_weights_g', to_jsonb(p_box_weights_g))
-                                            ELSE '{}'::jsonb END, 3);
+                                                       'first_box_number', v_last + 1,
+                                                       'packages', public.tl_harvest_packages(v_h.id, v_last + 1,
+                                                                                              p_box_count)), 3);
     PERFORM public.tl_harvest_history(v_h, 'harvest_packed',
                                       jsonb_build_object('box_count', p_box_count, 'package_tags', to_jsonb(v_tags)));
 END;
@@ -1095,3 +1120,65 @@ $$;
 
 REVOKE ALL ON FUNCTION public.pack_harvest(p_harvest uuid, p_box_count integer, p_tags text[], p_notes text, p_box_weights_g numeric[]) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.pack_harvest(p_harvest uuid, p_box_count integer, p_tags text[], p_notes text, p_box_weights_g numeric[]) TO authenticated;
+
+-- Weighs a packed box afterwards: boxes may be packed before they are weighed. The package
+-- entry of its packing takes the weight and is ready for entry once each of its packages has
+-- one. A box whose package was already entered in Metrc keeps the weight it was entered with.
+CREATE FUNCTION public.record_box_weight(p_box uuid DEFAULT NULL, p_weight_g numeric DEFAULT NULL)
+RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_actor uuid := auth.uid();
+    v_box harvest_boxes;
+    v_h harvest_batches;
+    v_q metrc_submission_queue;
+    v_payload jsonb;
+    v_missing text[];
+BEGIN
+    IF p_box IS NULL THEN
+        PERFORM public.tl_refuse('p_box is required');
+    END IF;
+    SELECT * INTO v_box FROM harvest_boxes WHERE id = p_box;
+    IF NOT FOUND THEN
+        PERFORM public.tl_refuse('That box could not be found.');
+    END IF;
+    v_h := public.tl_checked_harvest(v_box.harvest_id, 'harvests.update');
+    IF p_weight_g IS NULL OR p_weight_g <= 0 THEN
+        PERFORM public.tl_refuse('Each box''s weight must be more than 0.');
+    END IF;
+    PERFORM public.tl_require_sane_grams(p_weight_g);
+    SELECT * INTO v_box FROM harvest_boxes WHERE id = p_box FOR UPDATE;
+    -- The entry of the packing this box was packed in.
+    SELECT * INTO v_q FROM metrc_submission_queue q
+    WHERE q.organization_id = v_h.organization_id AND q.source_entity_type = 'harvest_batches'
+      AND q.source_entity_id = v_h.id::text AND q.event_type = 'package_created'
+      AND q.status NOT IN ('superseded', 'not_required')
+      AND v_box.box_number >= (q.payload ->> 'first_box_number')::integer
+      AND v_box.box_number < (q.payload ->> 'first_box_number')::integer + (q.payload ->> 'box_count')::integer
+    ORDER BY q.created_at DESC
+    LIMIT 1
+    FOR UPDATE;
+    IF FOUND AND (v_q.manually_entered_at IS NOT NULL OR v_q.verified_at IS NOT NULL) THEN
+        PERFORM public.tl_refuse('This box''s package was already entered in Metrc, so its weight stays as entered.');
+    END IF;
+    UPDATE harvest_boxes SET weight_g = p_weight_g WHERE id = p_box;
+    PERFORM public.tl_audit(v_h.organization_id, v_actor, 'harvest_boxes.update', 'harvest_boxes', p_box::text,
+                            NULL, NULL, to_jsonb(v_box), (SELECT to_jsonb(b) FROM harvest_boxes b WHERE b.id = p_box));
+    IF v_q.id IS NOT NULL AND v_q.payload ? 'packages' THEN
+        v_payload := v_q.payload || jsonb_build_object(
+            'packages', public.tl_harvest_packages(v_h.id, (v_q.payload ->> 'first_box_number')::integer,
+                                                   (v_q.payload ->> 'box_count')::integer));
+        v_missing := public.tl_queue_missing('package_created', v_payload);
+        UPDATE metrc_submission_queue
+        SET payload = v_payload, missing_fields = v_missing,
+            status = CASE WHEN status IN ('ready_for_entry', 'missing_information')
+                          THEN public.tl_queue_open_status(v_missing) ELSE status END
+        WHERE id = v_q.id;
+    END IF;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.record_box_weight(p_box uuid, p_weight_g numeric) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.record_box_weight(p_box uuid, p_weight_g numeric) TO authenticated;

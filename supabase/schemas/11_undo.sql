@@ -8,6 +8,41 @@
 -- decided here, never on the device: the preview and the undo share one check,
 -- which the undo runs again inside its own transaction with the entry locked.
 
+-- The tag assignments given as part of an operation (plants leaving a lot for tags of their own on
+-- a stage change or move) that still stand: undone with it, never apart from it.
+CREATE FUNCTION public.tl_given_tagging(p_op history_operations)
+RETURNS SETOF history_operations
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
+    SELECT t.* FROM history_operations t
+    WHERE t.organization_id = p_op.organization_id AND t.occurred_at = p_op.occurred_at AND t.type = 'tagged'
+      AND NOT t.undone AND t.detail ->> 'part_of' = p_op.id::text
+    ORDER BY t.id
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_given_tagging(p_op public.history_operations) FROM PUBLIC;
+
+-- Why the tags a tag assignment gave can no longer be taken off, or null.
+CREATE FUNCTION public.tl_tagging_changed(p_op history_operations)
+RETURNS text
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
+    SELECT CASE
+        WHEN p_op.undo_state IS NULL THEN 'This tag assignment was recorded without what an undo needs.'
+        WHEN EXISTS (SELECT 1 FROM jsonb_array_elements(p_op.undo_state -> 'plants') s
+                     JOIN plants p ON p.id = (s ->> 'id')::uuid
+                     LEFT JOIN plant_lots l ON l.id = p.lot_id
+                     WHERE (s ->> 'own_tag' IS NOT NULL AND p.official_uid IS DISTINCT FROM s ->> 'own_tag')
+                        OR (s ->> 'lot_id' IS NOT NULL AND (p.lot_id IS DISTINCT FROM (s ->> 'lot_id')::uuid
+                                                            OR l.official_uid IS DISTINCT FROM s ->> 'lot_tag')))
+            THEN 'Some of these tags were changed since. Undo the later entries first.'
+    END
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_tagging_changed(p_op public.history_operations) FROM PUBLIC;
+
 -- Why an entry cannot be undone now, or null when it can. Shared by the feed,
 -- the preview and the undo, so all three always agree.
 CREATE OR REPLACE FUNCTION public.tl_undo_blocked(p_op history_operations)
@@ -59,6 +94,17 @@ BEGIN
           AND p.batch_id IS DISTINCT FROM public.tl_uuid(p_op.detail ->> 'new_group_id')) THEN
         RETURN 'Some of these plants were changed since. Undo the later entries first.';
     END IF;
+    -- Plants a split put on a lot of their own must still be on it to go back on theirs.
+    IF p_op.type = 'split' AND p_op.undo_state ? 'left_lots' AND EXISTS (
+        SELECT 1 FROM jsonb_object_keys(p_op.undo_state -> 'left_lots') k JOIN plants p ON p.id = k::uuid
+        WHERE p.lot_id IS NULL
+           OR NOT (p.lot_id::text IN (SELECT jsonb_array_elements_text(p_op.undo_state -> 'new_lots')))) THEN
+        RETURN 'Some of these plants were changed since. Undo the later entries first.';
+    END IF;
+    SELECT min(public.tl_tagging_changed(t)) INTO v_space FROM public.tl_given_tagging(p_op) t;
+    IF v_space IS NOT NULL THEN
+        RETURN v_space;
+    END IF;
     IF p_op.type IN ('moved', 'split') THEN
         SELECT l.name INTO v_space
         FROM public.tl_history_plants(p_op.id) h JOIN locations l ON l.id = h.from_location_id
@@ -80,17 +126,13 @@ BEGIN
                           v_harvest.batch_name);
         END IF;
     ELSIF p_op.type = 'tagged' THEN
-        IF p_op.undo_state IS NULL THEN
-            RETURN 'This tag assignment was recorded without what an undo needs.';
+        SELECT o.type INTO v_space FROM history_operations o
+        WHERE o.id = public.tl_uuid(p_op.detail ->> 'part_of') AND NOT o.undone;
+        IF FOUND THEN
+            RETURN format('These tags were given with the %s of the same plants: undo that entry, and they come off with it.',
+                          CASE v_space WHEN 'stage_change' THEN 'stage change' ELSE 'move' END);
         END IF;
-        IF EXISTS (SELECT 1 FROM jsonb_array_elements(p_op.undo_state -> 'plants') s
-                   JOIN plants p ON p.id = (s ->> 'id')::uuid
-                   LEFT JOIN plant_lots l ON l.id = p.lot_id
-                   WHERE (s ->> 'own_tag' IS NOT NULL AND p.official_uid IS DISTINCT FROM s ->> 'own_tag')
-                      OR (s ->> 'lot_id' IS NOT NULL AND (p.lot_id IS DISTINCT FROM (s ->> 'lot_id')::uuid
-                                                          OR l.official_uid IS DISTINCT FROM s ->> 'lot_tag'))) THEN
-            RETURN 'Some of these tags were changed since. Undo the later entries first.';
-        END IF;
+        RETURN public.tl_tagging_changed(p_op);
     END IF;
     RETURN NULL;
 END;
@@ -203,6 +245,8 @@ BEGIN
                                         CASE WHEN f.op_type = 'split' THEN f.to_location END)),
                                     'name', f.detail ->> 'name',
                                     'batch_name', f.detail ->> 'batch_name',
+                                    -- A packing counts its boxes.
+                                    'box_count', f.detail -> 'box_count',
                                     -- A farm access entry: for whom and which role. Rows written before
                                     -- the member's name was kept name them through the team's list.
                                     'member_name', f.detail ->> 'member_name',
@@ -226,8 +270,8 @@ $$;
 REVOKE ALL ON FUNCTION public.get_org_history(p_org uuid, p_limit integer, p_premises uuid, p_actor uuid, p_types text[], p_before text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.get_org_history(p_org uuid, p_limit integer, p_premises uuid, p_actor uuid, p_types text[], p_before text) TO authenticated;
 
--- The Metrc entries an operation left: open ones become superseded, entered ones
--- get a correcting entry.
+-- The Metrc entries an operation left (with those of the tags given as part of it): open ones become
+-- superseded, entered ones get a correcting entry.
 CREATE FUNCTION public.tl_undo_queue_rows(p_op history_operations)
 RETURNS TABLE (id uuid, status text, event_type text, payload jsonb, location_id uuid, entered boolean)
 LANGUAGE sql STABLE
@@ -238,7 +282,8 @@ AS $$
     FROM metrc_submission_queue q
     WHERE q.organization_id = p_op.organization_id
       AND q.status NOT IN ('superseded', 'not_required')
-      AND ((q.source_entity_type = 'history_operations' AND q.source_entity_id = p_op.id::text)
+      AND ((q.source_entity_type = 'history_operations'
+            AND q.source_entity_id IN (SELECT p_op.id::text UNION ALL SELECT t.id::text FROM public.tl_given_tagging(p_op) t))
            OR (p_op.type = 'harvested' AND q.source_entity_type = 'harvest_batches'
                AND q.source_entity_id = p_op.detail ->> 'harvest_id'))
 $$;
@@ -254,8 +299,6 @@ AS $$
 DECLARE
     v_bullets jsonb := '[]'::jsonb;
     v_row record;
-    v_open bigint;
-    v_entered bigint;
 BEGIN
     IF p_op.type IN ('moved', 'split') THEN
         FOR v_row IN
@@ -316,18 +359,45 @@ BEGIN
                                                             FROM jsonb_array_elements_text(p_op.detail -> 'plant_tags') t),
                                                            'of this assignment')));
     END IF;
-    SELECT count(*) FILTER (WHERE NOT q.entered), count(*) FILTER (WHERE q.entered) INTO v_open, v_entered
-    FROM public.tl_undo_queue_rows(p_op) q;
-    IF v_open > 0 THEN
-        v_bullets := v_bullets || to_jsonb(format('%s not yet entered in Metrc %s withdrawn',
-                                                  public.tl_count_phrase(v_open, 'entry', 'entries'),
-                                                  CASE WHEN v_open = 1 THEN 'is' ELSE 'are' END));
+    IF p_op.type = 'split' AND p_op.undo_state ? 'new_lots' THEN
+        SELECT count(*) AS n,
+               public.tl_lot_tags_label(array_agg(DISTINCT n.official_uid)) AS new_tags,
+               public.tl_lot_tags_label(array_agg(DISTINCT o.official_uid)) AS old_tags
+        INTO v_row
+        FROM jsonb_each_text(p_op.undo_state -> 'left_lots') k
+        JOIN plants p ON p.id = k.key::uuid
+        LEFT JOIN plant_lots n ON n.id = p.lot_id
+        LEFT JOIN plant_lots o ON o.id = public.tl_uuid(k.value);
+        v_bullets := v_bullets || to_jsonb(format('%s leave lot tag %s and go back on lot tag %s',
+                                                  public.tl_count_phrase(v_row.n, 'plant', 'plants'),
+                                                  v_row.new_tags, v_row.old_tags));
+        v_bullets := v_bullets || to_jsonb(CASE WHEN EXISTS (SELECT 1 FROM public.tl_undo_queue_rows(p_op) q WHERE q.entered)
+            THEN format('Lot tag %s stays used: it was already entered in Metrc', v_row.new_tags)
+            ELSE format('Lot tag %s goes back to available inventory', v_row.new_tags) END);
     END IF;
-    IF v_entered > 0 THEN
-        v_bullets := v_bullets || to_jsonb(format('%s already entered in Metrc %s a correcting entry in the queue',
-                                                  public.tl_count_phrase(v_entered, 'entry', 'entries'),
-                                                  CASE WHEN v_entered = 1 THEN 'gets' ELSE 'get' END));
-    END IF;
+    -- The tags given as part of this operation come off with it.
+    FOR v_row IN
+        SELECT count(*) AS n,
+               public.tl_lot_tags_label(array_agg(s ->> 'own_tag')) AS own_tags,
+               public.tl_lot_tags_label(array_agg(DISTINCT s ->> 'from_lot_tag')) AS lot_tags
+        FROM public.tl_given_tagging(p_op) t
+        CROSS JOIN LATERAL jsonb_array_elements(t.undo_state -> 'plants') s
+        GROUP BY t.id ORDER BY t.id
+    LOOP
+        v_bullets := v_bullets || to_jsonb(
+            format('%s lose their own tags (%s)', public.tl_count_phrase(v_row.n, 'plant', 'plants'), v_row.own_tags)
+            || CASE WHEN v_row.lot_tags IS NOT NULL THEN format(' and go back on lot tag %s', v_row.lot_tags) ELSE '' END);
+        v_bullets := v_bullets || to_jsonb(format('Tags %s go back to available inventory', v_row.own_tags));
+    END LOOP;
+    -- What becomes of each Metrc entry.
+    FOR v_row IN
+        SELECT initcap(replace(regexp_replace(q.event_type, '^plant_', ''), '_', ' ')) AS label, q.entered
+        FROM public.tl_undo_queue_rows(p_op) q ORDER BY q.entered, q.event_type
+    LOOP
+        v_bullets := v_bullets || to_jsonb(CASE WHEN v_row.entered
+            THEN format('The %s entry, already entered in Metrc, gets a correcting entry in the queue', v_row.label)
+            ELSE format('The %s entry, not yet entered in Metrc, is withdrawn', v_row.label) END);
+    END LOOP;
     RETURN v_bullets;
 END;
 $$;
@@ -387,6 +457,9 @@ DECLARE
     v_tags text[];
     v_lot_ids uuid[];
     v_restored_locations uuid[];
+    v_moved_to jsonb;
+    v_given uuid[];
+    v_entered boolean;
 BEGIN
     IF NOT coalesce(public.has_permission(v_op.organization_id, v_op.premises_id, 'plants.update'), false) THEN
         PERFORM public.tl_forbid();
@@ -405,6 +478,8 @@ BEGIN
         PERFORM public.tl_refuse(v_blocked);
     END IF;
     SELECT jsonb_object_agg(p.id, to_jsonb(p)) INTO v_before FROM plants p WHERE p.id = ANY (v_ids);
+    SELECT coalesce(array_agg(t.id), '{}') INTO v_given FROM public.tl_given_tagging(v_op) t;
+    v_entered := EXISTS (SELECT 1 FROM public.tl_undo_queue_rows(v_op) q WHERE q.entered);
 
     v_undo := public.tl_history_operation(v_op.organization_id, v_op.premises_id, v_actor, 'history.undo',
                                           cardinality(v_ids), '{}', NULL, '{}', NULL, NULL, v_source,
@@ -418,6 +493,33 @@ BEGIN
         FROM public.tl_history_plants(v_op.id) h JOIN plants p ON p.id = h.plant_id;
         SELECT array_agg(DISTINCT h.from_location_id) FILTER (WHERE h.from_location_id IS NOT NULL)
         INTO v_restored_locations FROM public.tl_history_plants(v_op.id) h;
+        -- Tags given as part of the operation come off: the plants go back on the lots they left.
+        UPDATE tag_inventory
+        SET status = 'available', assigned_entity_type = NULL, assigned_entity_id = NULL, assigned_by = NULL,
+            assigned_at = NULL
+        WHERE organization_id = v_op.organization_id AND status = 'assigned'
+          AND uid IN (SELECT s ->> 'own_tag' FROM history_operations t
+                      CROSS JOIN LATERAL jsonb_array_elements(t.undo_state -> 'plants') s WHERE t.id = ANY (v_given));
+        UPDATE plants p SET official_uid = NULL, lot_id = coalesce(public.tl_uuid(s ->> 'from_lot_id'), p.lot_id)
+        FROM history_operations t CROSS JOIN LATERAL jsonb_array_elements(t.undo_state -> 'plants') s
+        WHERE t.id = ANY (v_given) AND p.id = (s ->> 'id')::uuid AND p.official_uid = s ->> 'own_tag';
+        -- A split that made the moved plants a lot of their own: they go back on the lots they left, and the
+        -- new lot's tag goes back to stock unless the state system already holds it.
+        IF v_op.type = 'split' AND v_op.undo_state ? 'left_lots' THEN
+            UPDATE plants p SET lot_id = public.tl_uuid(k.value)
+            FROM jsonb_each_text(v_op.undo_state -> 'left_lots') k WHERE p.id = k.key::uuid;
+            IF NOT v_entered THEN
+                UPDATE tag_inventory t
+                SET status = 'available', assigned_entity_type = NULL, assigned_entity_id = NULL, assigned_by = NULL,
+                    assigned_at = NULL
+                FROM plant_lots l
+                WHERE l.id::text IN (SELECT jsonb_array_elements_text(v_op.undo_state -> 'new_lots'))
+                  AND t.organization_id = l.organization_id AND t.uid = l.official_uid AND t.status = 'assigned';
+                DELETE FROM plant_lots l
+                WHERE l.id::text IN (SELECT jsonb_array_elements_text(v_op.undo_state -> 'new_lots'))
+                  AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id);
+            END IF;
+        END IF;
         UPDATE plants p
         SET location_id = h.from_location_id,
             lifecycle_stage = h.from_stage,
@@ -468,13 +570,16 @@ BEGIN
         UPDATE plants SET lot_id = NULL WHERE id = ANY (v_ids) AND lot_id = ANY (v_lot_ids);
         v_plants := v_plants + (SELECT count(*) FROM jsonb_array_elements(v_op.undo_state -> 'plants') s
                                 WHERE s ->> 'lot_id' IS NOT NULL);
-        -- A lot tag goes back only once no plant is left on it.
-        SELECT v_tags || coalesce(array_agg(l.official_uid), '{}') INTO v_tags
-        FROM plant_lots l WHERE l.id = ANY (v_lot_ids) AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id);
-        SELECT count(*) INTO v_lots
-        FROM plant_lots l WHERE l.id = ANY (v_lot_ids) AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id);
-        UPDATE plant_lots l SET official_uid = NULL
-        WHERE l.id = ANY (v_lot_ids) AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id);
+        -- A lot tag goes back only once no plant is left on it, and only while the state system has not
+        -- been told of it: once entered, it stays used with its emptied lot.
+        IF NOT v_entered THEN
+            SELECT v_tags || coalesce(array_agg(l.official_uid), '{}') INTO v_tags
+            FROM plant_lots l WHERE l.id = ANY (v_lot_ids) AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id);
+            SELECT count(*) INTO v_lots
+            FROM plant_lots l WHERE l.id = ANY (v_lot_ids) AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id);
+            UPDATE plant_lots l SET official_uid = NULL
+            WHERE l.id = ANY (v_lot_ids) AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id);
+        END IF;
         UPDATE tag_inventory
         SET status = 'available', assigned_entity_type = NULL, assigned_entity_id = NULL, assigned_by = NULL,
             assigned_at = NULL
@@ -489,6 +594,8 @@ BEGIN
     FROM plants p WHERE p.id = ANY (v_ids);
 
     -- Metrc: an entry nobody has entered yet is withdrawn; an entered one is corrected.
+    v_moved_to := public.tl_space_names(ARRAY(SELECT DISTINCT h.to_location_id FROM public.tl_history_plants(v_op.id) h
+                                              WHERE h.to_location_id IS NOT NULL));
     FOR v_q IN SELECT * FROM public.tl_undo_queue_rows(v_op) LOOP
         IF NOT v_q.entered THEN
             UPDATE metrc_submission_queue SET status = 'superseded',
@@ -506,12 +613,16 @@ BEGIN
                                     coalesce(v_q.payload, '{}'::jsonb) || jsonb_build_object(
                                         'reverses_entry', v_q.id,
                                         'plant_count', cardinality(v_ids),
-                                        'locations', CASE WHEN v_op.type IN ('moved', 'split')
-                                                          THEN public.tl_space_names(ARRAY(SELECT DISTINCT h.to_location_id FROM public.tl_history_plants(v_op.id) h WHERE h.to_location_id IS NOT NULL)) END,
-                                        'to_location', CASE WHEN v_op.type IN ('moved', 'split') AND cardinality(v_restored_locations) = 1
-                                                            THEN (SELECT name FROM locations WHERE id = v_restored_locations[1]) END,
                                         'to_stage', CASE WHEN v_op.type = 'stage_change'
-                                                         THEN (SELECT min(h.from_stage) FROM public.tl_history_plants(v_op.id) h) END),
+                                                         THEN (SELECT min(h.from_stage) FROM public.tl_history_plants(v_op.id) h) END)
+                                    -- A move goes back whole: from where the plants were moved to, to
+                                    -- every space they came from.
+                                    || CASE WHEN v_op.type IN ('moved', 'split') THEN jsonb_build_object(
+                                        'from_locations', v_moved_to,
+                                        'locations', v_moved_to,
+                                        'to_location', (SELECT string_agg(name, ', ' ORDER BY name) FROM locations
+                                                        WHERE id = ANY (v_restored_locations)))
+                                       ELSE jsonb_build_object('locations', NULL, 'to_location', NULL) END,
                                     v_actor, 'history_operations', v_undo::text,
                                     'Correction: the earlier entry was undone in Tilmora.');
         END IF;
@@ -527,7 +638,7 @@ BEGIN
         ELSE format('Undid a tag assignment of %s', public.tl_count_phrase(cardinality(v_ids), 'plant', 'plants'))
     END;
     UPDATE history_operations SET reason = v_sentence WHERE id = v_undo;
-    UPDATE history_operations SET undone = true, undone_at = now() WHERE id = v_op.id;
+    UPDATE history_operations SET undone = true, undone_at = now() WHERE id = v_op.id OR id = ANY (v_given);
     PERFORM public.tl_audit(v_op.organization_id, v_actor, 'history_operations.update', 'history_operations',
                             v_op.id::text, v_sentence, v_source,
                             jsonb_build_object('type', v_op.type, 'undone', false),

@@ -22,7 +22,7 @@ INSERT INTO replies SELECT 'move preview', public.get_undo_preview(p_bulk => (SE
 SELECT is((SELECT reply FROM replies WHERE name = 'move preview'),
           '{"type": "moved", "undoable": true, "undone": false,
             "bullets": ["1 plant move back from Bed 2 to Greenhouse 1",
-                        "1 entry not yet entered in Metrc is withdrawn"]}'::jsonb,
+                        "The Moved entry, not yet entered in Metrc, is withdrawn"]}'::jsonb,
           'the preview lists each change');
 SELECT is(public.get_org_history(p_org => tests.id('org_a')) #> '{entries,0,undoable}', 'true'::jsonb,
           'the feed offers the undo');
@@ -58,7 +58,7 @@ UPDATE metrc_submission_queue SET status = 'entered_manually' WHERE event_type =
 SELECT tests.authenticate_as('alice');
 SELECT is(public.get_undo_preview(p_bulk => (SELECT id FROM ops WHERE name = 'stage')) -> 'bullets',
           '["1 plant go back from flowering to vegetative",
-            "1 entry already entered in Metrc gets a correcting entry in the queue"]'::jsonb,
+            "The Stage Changed entry, already entered in Metrc, gets a correcting entry in the queue"]'::jsonb,
           'the preview names the stage and the correcting entry');
 SELECT ok(public.get_undo_preview(p_bulk => (SELECT id FROM ops WHERE name = 'stage')) ? 'warning',
           'with a warning to enter the correction in Metrc');

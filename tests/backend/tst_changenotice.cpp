@@ -34,6 +34,7 @@ public:
     }
     int reloads = 0;
     LoadGuard::Ticket beginLoad() { return loads().begin(); }
+    using ScreenModel::showFlash;
 };
 
 } // namespace
@@ -192,6 +193,55 @@ private slots:
         ChangeNotice::shared().report(ChangeNotice::Tasks);
         QVERIFY(hidden);
         QVERIFY(tasks.reloadPending());
+    }
+
+    // Back in view, a screen reloads whether or not a change was noticed here:
+    // another device may have changed what it shows, or its last load failed.
+    void screenShownAgainReloads()
+    {
+        CountingScreen farms(ChangeNotice::Farms);
+        farms.setShown(false);
+        QCoreApplication::processEvents();
+        farms.setShown(true);
+        QTRY_COMPARE(farms.reloads, 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(farms.reloads, 1);
+    }
+
+    // The line confirming a change goes once the screen shows something newer:
+    // another change it shows (its own reload leaves it), the screen shown
+    // again, or a reload asked for; a timed one also when its time is up.
+    void flashGoesWithWhatItReported()
+    {
+        CountingScreen space(ChangeNotice::Plants);
+        const QString moved = QStringLiteral("Moved 4 plants to VEG ROOM — queued for Metrc.");
+        // A change made here reports itself before the screen says what it did.
+        ChangeNotice::shared().report(ChangeNotice::Plants);
+        space.showFlash(moved);
+        QTRY_COMPARE(space.reloads, 1);
+        QCOMPARE(space.flash(), moved);
+
+        ChangeNotice::shared().report(ChangeNotice::Tasks);
+        QCoreApplication::processEvents();
+        QCOMPARE(space.flash(), moved);
+        ChangeNotice::shared().report(ChangeNotice::Plants); // undone in the history
+        QCOMPARE(space.flash(), QString());
+
+        space.showFlash(moved);
+        space.setShown(false);
+        space.setShown(true);
+        QCOMPARE(space.flash(), QString());
+
+        space.showFlash(moved);
+        space.refreshScreen();
+        QCOMPARE(space.flash(), QString());
+
+        space.showFlash(moved, std::chrono::milliseconds(20));
+        space.showFlash(QStringLiteral("Saved."));
+        QTest::qWait(60);
+        QCOMPARE(space.flash(), QStringLiteral("Saved."));
+        space.showFlash(moved, std::chrono::milliseconds(20));
+        QTRY_COMPARE(space.flash(), QString());
     }
 
     // A screen gone before its queued reload runs is not called; one that

@@ -284,18 +284,22 @@ private slots:
     void selectAllReadsEveryRowOnceAcrossPageBoundaries_data()
     {
         QTest::addColumn<int>("total");
+        QTest::addColumn<int>("pageSize");
         constexpr int page = 4;
-        QTest::newRow("none") << 0;
-        QTest::newRow("one") << 1;
-        QTest::newRow("a page less one") << page - 1;
-        QTest::newRow("a page") << page;
-        QTest::newRow("a page and one") << page + 1;
-        QTest::newRow("several pages") << 3 * page + 2;
-        QTest::newRow("more pages than a round") << (SupabaseClient::kPagesInFlight + 3) * page;
+        QTest::newRow("none") << 0 << page;
+        QTest::newRow("one") << 1 << page;
+        QTest::newRow("a page less one") << page - 1 << page;
+        QTest::newRow("a page") << page << page;
+        QTest::newRow("a page and one") << page + 1 << page;
+        QTest::newRow("several pages") << 3 * page + 2 << page;
+        QTest::newRow("more pages than a round") << (SupabaseClient::kPagesInFlight + 3) * page << page;
+        // The server answers no read with more than its cap of a thousand rows.
+        QTest::newRow("pages past the server's row cap") << 2300 << 2000;
     }
     void selectAllReadsEveryRowOnceAcrossPageBoundaries()
     {
         QFETCH(int, total);
+        QFETCH(int, pageSize);
         const QString prefix = QStringLiteral("PAGED%1X").arg(total);
         sql(QStringLiteral("INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type) "
                            "SELECT $1::uuid, (SELECT id FROM premises WHERE organization_id = $1::uuid ORDER BY id "
@@ -304,12 +308,37 @@ private slots:
         const SupabaseClient::Query query{{QStringLiteral("select"), QStringLiteral("id,uid")},
                                           {QStringLiteral("uid"), QStringLiteral("like.") + prefix + u'*'},
                                           {QStringLiteral("order"), QStringLiteral("uid.asc")}};
-        const QList<IdRow> paged = awaitTask(client().selectAll<IdRow>(QStringLiteral("tag_inventory"), query, 4));
-        const QJsonArray whole = rows(QStringLiteral("tag_inventory"), query);
+        const QList<IdRow> paged =
+            awaitTask(client().selectAll<IdRow>(QStringLiteral("tag_inventory"), query, pageSize));
+        const QList<QVariantList> whole = m_backend.database().queryRaw(
+            QStringLiteral("SELECT id::text FROM tag_inventory WHERE uid LIKE $1 || '%' ORDER BY uid"), {prefix});
         QCOMPARE(whole.size(), total);
         QCOMPARE(paged.size(), total);
         for (int i = 0; i < total; ++i)
-            QCOMPARE(paged.at(i).id, whole.at(i)[QStringLiteral("id")].toString());
+            QCOMPARE(paged.at(i).id, whole.at(i).value(0).toString());
+    }
+
+    // A range that holds more rows than the server answers one read with (one
+    // added to a range of exactly the cap since its bounds were taken) is read
+    // whole: nothing past the cap is lost.
+    void selectRangesReadsARangePastTheRowCap()
+    {
+        const QString prefix = QStringLiteral("RANGECAPX");
+        sql(QStringLiteral("INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type) "
+                           "SELECT $1::uuid, (SELECT id FROM premises WHERE organization_id = $1::uuid ORDER BY id "
+                           "LIMIT 1), $2 || lpad(g::text, 5, '0'), 'plant' FROM generate_series(0, 1001) g"),
+            {m_orgId, prefix});
+        const SupabaseClient::Query query{{QStringLiteral("select"), QStringLiteral("id,uid")},
+                                          {QStringLiteral("uid"), QStringLiteral("like.") + prefix + u'*'},
+                                          {QStringLiteral("order"), QStringLiteral("uid.asc")}};
+        // The first range holds a thousand and one rows, the second one.
+        const QList<IdRow> ranged = awaitTask(client().selectRanges<IdRow>(
+            QStringLiteral("tag_inventory"), query, QStringLiteral("uid"), {prefix + QStringLiteral("01001")}));
+        QCOMPARE(ranged.size(), 1002);
+        QSet<QString> ids;
+        for (const IdRow &row : ranged)
+            ids.insert(row.id);
+        QCOMPARE(ids.size(), 1002);
     }
 
     // Every row once and in order when read in ranges of the key cut at the
@@ -373,11 +402,9 @@ private slots:
                            "LIMIT 1), $2 || lpad(g::text, 5, '0'), 'plant' FROM generate_series(1, $3::int) g"),
             {m_orgId, prefix, total});
         QStringList ids;
-        for (const QJsonValue &row :
-             rows(QStringLiteral("tag_inventory"), {{QStringLiteral("select"), QStringLiteral("id")},
-                                                    {QStringLiteral("uid"), QStringLiteral("like.") + prefix + u'*'},
-                                                    {QStringLiteral("limit"), QString::number(total + 1)}}))
-            ids.append(row[QStringLiteral("id")].toString());
+        for (const QVariantList &row : m_backend.database().queryRaw(
+                 QStringLiteral("SELECT id::text FROM tag_inventory WHERE uid LIKE $1 || '%'"), {prefix}))
+            ids.append(row.value(0).toString());
         QCOMPARE(ids.size(), total);
         const QJsonArray found = awaitTask(
             client().selectJsonWhereIn(QStringLiteral("tag_inventory"),

@@ -39,19 +39,31 @@ QJsonArray jsonArray(const QByteArray &bytes)
 }
 
 // The page a paged read asks for (its limit and offset) of `total` rows numbered from 0.
-RecordingServer::Response numberedPage(const RecordingServer::Request &r, int total)
+// The page of rows numbered 0 to total - 1 that a read's limit and offset ask
+// for, no more than `cap` of them when the server caps its answers, with the
+// Content-Range of what it holds: the total in it (`reported`, when not the
+// real one) when the read asked for a count.
+RecordingServer::Response numberedPage(const RecordingServer::Request &r, int total, int cap = 0, int reported = -1)
 {
-    int limit = 0, offset = 0;
+    int limit = total, offset = 0;
     for (const auto &[k, v] : r.queryItems()) {
         if (k == QLatin1String("limit"))
             limit = v.toInt();
         if (k == QLatin1String("offset"))
             offset = v.toInt();
     }
+    if (cap > 0)
+        limit = std::min(limit, cap);
+    const int end = std::min(total, offset + limit);
     QJsonArray rows;
-    for (int i = offset; i < std::min(total, offset + limit); ++i)
+    for (int i = offset; i < end; ++i)
         rows.append(QJsonObject{{QStringLiteral("n"), i}});
-    return RecordingServer::json(200, QJsonDocument(rows).toJson(QJsonDocument::Compact));
+    auto response = RecordingServer::json(200, QJsonDocument(rows).toJson(QJsonDocument::Compact));
+    const QByteArray range = end > offset ? QByteArray::number(offset) + '-' + QByteArray::number(end - 1) : "*";
+    const QByteArray counted =
+        r.header("Prefer") == "count=exact" ? QByteArray::number(reported < 0 ? total : reported) : QByteArray("*");
+    response.headers.append(qMakePair(QByteArray("Content-Range"), range + '/' + counted));
+    return response;
 }
 
 QByteArray authAnswer(const QString &access, const QString &refresh, int expiresIn, const QString &userId,
@@ -237,6 +249,47 @@ private slots:
         QCOMPARE(sent, offsets);
     }
 
+    // No read asks for more rows than a hosted project answers, and a server that
+    // answers fewer than asked (a lower cap of its own) is read in pages of its
+    // size: where a page ended is the range the server reports, and every row
+    // comes once and in order.
+    void selectAllFollowsTheServersRowCap_data()
+    {
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("pageSize");
+        QTest::addColumn<int>("cap");
+        QTest::addColumn<QList<QByteArray>>("pages");
+        QTest::newRow("a page past the hosted cap")
+            << 2500 << 2000 << 1000
+            << QList<QByteArray>{"limit=1000&offset=0", "limit=1000&offset=1000", "limit=1000&offset=2000"};
+        QTest::newRow("a server's lower cap")
+            << 700 << 1000 << 300
+            << QList<QByteArray>{"limit=1000&offset=0", "limit=300&offset=300", "limit=300&offset=600"};
+        QTest::newRow("a lower cap, rows in whole pages")
+            << 600 << 1000 << 300
+            << QList<QByteArray>{"limit=1000&offset=0", "limit=300&offset=300", "limit=300&offset=600"};
+    }
+    void selectAllFollowsTheServersRowCap()
+    {
+        QFETCH(int, total);
+        QFETCH(int, pageSize);
+        QFETCH(int, cap);
+        QFETCH(QList<QByteArray>, pages);
+        plantMaster(QStringLiteral("tok-A"), QStringLiteral("ref-A"), 3600);
+        m_server->setHandler([total, cap](const RecordingServer::Request &r) { return numberedPage(r, total, cap); });
+        const auto rows = awaitTask(client().selectAll<NumberRow>(QStringLiteral("plants"), {}, pageSize));
+        QCOMPARE(rows.size(), total);
+        for (int i = 0; i < rows.size(); ++i)
+            QCOMPARE(rows.at(i).n, i);
+        QList<QByteArray> sent;
+        for (const auto &r : m_server->requests())
+            sent.append(r.rawQuery);
+        std::sort(sent.begin(), sent.end(), [](const QByteArray &a, const QByteArray &b) {
+            return a.mid(a.indexOf("offset=") + 7).toInt() < b.mid(b.indexOf("offset=") + 7).toInt();
+        });
+        QCOMPARE(sent, pages);
+    }
+
     void selectAllFailsWholeWhenAPageFails()
     {
         plantMaster(QStringLiteral("tok-A"), QStringLiteral("ref-A"), 3600);
@@ -275,12 +328,8 @@ private slots:
         QFETCH(int, reported);
         QFETCH(int, requests);
         plantMaster(QStringLiteral("tok-A"), QStringLiteral("ref-A"), 3600);
-        m_server->setHandler([rows, reported](const RecordingServer::Request &r) {
-            auto response = numberedPage(r, rows);
-            if (r.header("Prefer") == "count=exact")
-                response.headers.append(qMakePair(QByteArray("Content-Range"), "0-0/" + QByteArray::number(reported)));
-            return response;
-        });
+        m_server->setHandler(
+            [rows, reported](const RecordingServer::Request &r) { return numberedPage(r, rows, 0, reported); });
         const auto read = awaitTask(client().selectAll<NumberRow>(QStringLiteral("tag_inventory"), {}, 10));
         QCOMPARE(read.size(), rows);
         for (int i = 0; i < read.size(); ++i)
@@ -304,9 +353,7 @@ private slots:
         m_server->setHandler([](const RecordingServer::Request &r) {
             if (r.rawQuery.endsWith("offset=30"))
                 return RecordingServer::json(500, R"({"message":"boom"})");
-            auto response = numberedPage(r, 200);
-            response.headers.append(qMakePair(QByteArray("Content-Range"), QByteArray("0-9/200")));
-            return response;
+            return numberedPage(r, 200);
         });
         const auto e = failureOf(client().selectAll<NumberRow>(QStringLiteral("tag_inventory"), {}, 10));
         QCOMPARE(statusOf(e), 500);

@@ -1,5 +1,7 @@
+#include "Database.h"
 #include "TestMain.h"
 #include "UseSession.h"
+#include "shell/AppModel.h"
 
 #include <QElapsedTimer>
 #include <QQuickItem>
@@ -101,6 +103,44 @@ private slots:
                        !rowShows(QStringLiteral("Sam Carter"), QStringLiteral("Cultivator"));
             },
             QStringLiteral("Sam Carter keeps only the organization-wide role")));
+    }
+
+    // A role deleted on another device while the grant sheet offers it: the grant
+    // says so, and the role goes from the sheet's choice and from the Invite sheet
+    // opened next, as the roles are read again.
+    void aRoleDeletedMeanwhileGoesFromTheChoices()
+    {
+        Database &db = use.backend().database();
+        const QString role =
+            db.scalar(QStringLiteral("INSERT INTO roles (organization_id, name) VALUES ($1::uuid, 'Night Crew') "
+                                     "RETURNING id"),
+                      {use.app()->orgId()})
+                .toString();
+        QVERIFY(!role.isEmpty());
+        QVERIFY(openSettings());
+        QVERIFY(use.press(Qt::Key_F5));
+        QVERIFY(use.click(QStringLiteral("Grant access to a member")));
+        QVERIFY(use.waitForText(QStringLiteral("Grant access · North Field Farm")));
+        QVERIFY(use.click(QStringLiteral("Member")));
+        QVERIFY(use.click(QStringLiteral("Sam Carter")));
+        QVERIFY(use.click(QStringLiteral("Role on this farm")));
+        QVERIFY(use.click(QStringLiteral("Night Crew")));
+        QVERIFY(use.waitForText(QStringLiteral("Night Crew")));
+        db.exec(QStringLiteral("DELETE FROM roles WHERE id = $1::uuid"), {role});
+        QVERIFY(use.click(QStringLiteral("Grant")));
+        QVERIFY(use.waitForText(QStringLiteral("That role no longer exists. Choose another one.")));
+        QVERIFY(use.waitForGone(QStringLiteral("Night Crew")));
+        QVERIFY(use.click(QStringLiteral("Cancel")));
+        QVERIFY(use.waitForGone(QStringLiteral("Grant access · North Field Farm")));
+
+        QVERIFY(use.click(QStringLiteral("Invite someone to this farm")));
+        QVERIFY(use.waitForText(QStringLiteral("Invite · North Field Farm")));
+        QVERIFY(use.click(QStringLiteral("Role on this farm")));
+        QVERIFY(use.waitForText(QStringLiteral("Cultivator")));
+        QVERIFY(!use.findNow(QStringLiteral("Night Crew")));
+        QVERIFY(use.press(Qt::Key_Escape));
+        QVERIFY(use.click(QStringLiteral("Cancel")));
+        QVERIFY(use.waitForGone(QStringLiteral("Invite · North Field Farm")));
     }
 
     void invitesSomeoneToTheFarm()

@@ -279,6 +279,28 @@ private slots:
             0);
     }
 
+    // A draft discarded on another device and read again by id (its revision moved on
+    // with the discard) takes none of the reviewer's edits: only a draft under review does.
+    void editsGoIntoNoDraftDiscardedElsewhere()
+    {
+        const QString draftId = addDraft({{"areas", QJsonArray{area("h", "Hut", "shed", "", 0.1)}}});
+        db().exec(QStringLiteral("UPDATE site_plan_drafts SET status = 'discarded' WHERE id = $1"), {draftId});
+        const auto before = [&](const QString &column) {
+            return scalar(QStringLiteral("SELECT %1::text FROM site_plan_drafts WHERE id = $1").arg(column), {draftId})
+                .toString();
+        };
+        const QString data = before(QStringLiteral("draft_data"));
+        const QString revision = before(QStringLiteral("revision"));
+        auto review = reviewOf(draftId);
+        review->setAreaName(0, QStringLiteral("Pump house"));
+        review->approveDraft();
+        QTRY_VERIFY_WITH_TIMEOUT(!review->errorText().isEmpty() && !review->busy(), 20000);
+        QCOMPARE(review->errorText(), QStringLiteral("This draft is no longer under review. Reload the site plan."));
+        QCOMPARE(before(QStringLiteral("draft_data")), data);
+        QCOMPARE(before(QStringLiteral("revision")), revision);
+        QCOMPARE(before(QStringLiteral("status")), QStringLiteral("discarded"));
+    }
+
     // A footprint tapped into the draft from another device after the review read it is
     // neither overwritten nor published unseen: the review shows it beside the reviewer's
     // own edits, says what changed, and the next approval publishes both.

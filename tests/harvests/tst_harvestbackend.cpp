@@ -306,7 +306,9 @@ private slots:
         // The tags a person keys in, one per box, stay with the entry.
         const QJsonObject packed = entries.at(0).toObject().value(QStringLiteral("payload")).toObject();
         QCOMPARE(packed.value(QStringLiteral("package_tags")), QJsonValue(QJsonArray{"LIC-500", "LIC-501"}));
-        QCOMPARE(packed.value(QStringLiteral("box_weights_g")), QJsonValue(QJsonArray{1250.5, 980}));
+        QCOMPARE(packed.value(QStringLiteral("packages")),
+                 QJsonValue(QJsonArray{QJsonObject{{"tag", "LIC-500"}, {"box_count", 1}, {"weight_g", 1250.5}},
+                                       QJsonObject{{"tag", "LIC-501"}, {"box_count", 1}, {"weight_g", 980}}}));
     }
 
     void anotherOrganizationsHarvestIsRefused()

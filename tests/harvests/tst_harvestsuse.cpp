@@ -1,3 +1,5 @@
+#include "Database.h"
+#include "Harvests/HarvestsViewModel.h"
 #include "TestMain.h"
 #include "UseSession.h"
 
@@ -39,6 +41,13 @@ class TestHarvestsUse : public QObject
         return use.clickFound([&] { return harvestRow(name); }, QStringLiteral("The row of ") + name);
     }
 
+    // The list's own model, to read its error line.
+    HarvestsViewModel *harvestsModel() const
+    {
+        QQuickItem *view = const_cast<UseSession &>(use).findType(QStringLiteral("HarvestsView"));
+        return view ? view->findChild<HarvestsViewModel *>() : nullptr;
+    }
+
     bool openHarvest(const QString &name)
     {
         return use.openTab(QStringLiteral("harvests")) && clickHarvestRow(name) &&
@@ -50,26 +59,56 @@ private slots:
     void init() { QVERIFY(use.reset()); }
     void cleanup() { use.cleanup(); }
 
-    // "Needs a wet weight" means one thing on every screen: the dashboard's count, the
-    // list's "weight needed" and the list's switch all name the one active harvest
-    // without a weight, not the drying, packaged or finished ones that have none.
-    void aWetWeightIsNeededWhereTheDashboardSaysSo()
+    // "Needs a wet weight" keeps every harvest without a selected wet weight, one past
+    // cutting too, and each such row says "weight needed"; the dashboard counts only the
+    // active ones still being weighed.
+    void everyHarvestWithoutAWetWeightIsNamed()
     {
         QVERIFY(use.openTab(QStringLiteral("overview")));
         QVERIFY(use.waitForText(QStringLiteral("1 harvest needs a wet weight")));
         QVERIFY(use.openTab(QStringLiteral("harvests")));
         QVERIFY(use.waitForText(QStringLiteral("GV-2026-015")));
-        QCOMPARE(use.count(QStringLiteral("weight needed")), 1);
+        QCOMPARE(use.count(QStringLiteral("weight needed"), harvestRow(QStringLiteral("HG-2026-003"))), 1);
+        QCOMPARE(use.count(QStringLiteral("weight needed"), harvestRow(QStringLiteral("GV-2026-015"))), 0);
         QVERIFY(use.click(QStringLiteral("Needs a wet weight")));
         // The switch is the screen's own state: left on, it would hide rows from the next test.
         auto switchOff = qScopeGuard([this] { use.click(QStringLiteral("Needs a wet weight")); });
-        // The active harvest with a weight goes; the one row left is the one marked.
+        // The active harvest with a weight goes; the drying one without stays beside the active one.
         QVERIFY(use.waitForGone(QStringLiteral("GV-2026-015")));
         QVERIFY(use.waitForText(QStringLiteral("Demo Harvest 12-A")));
-        QCOMPARE(use.count(QStringLiteral("weight needed")), 1);
+        QVERIFY(use.waitForText(QStringLiteral("HG-2026-003")));
+        QCOMPARE(use.count(QStringLiteral("weight needed"), harvestRow(QStringLiteral("HG-2026-003"))), 1);
         switchOff.dismiss();
         QVERIFY(use.click(QStringLiteral("Needs a wet weight")));
         QVERIFY(use.waitForText(QStringLiteral("GV-2026-015")));
+    }
+
+    // Coming back to the list shows what is true now: a batch renamed on another
+    // device meanwhile, and no more the failure of a load made while the backend
+    // could not be read.
+    void theListShownAgainShowsWhatIsTrueNow()
+    {
+        Database db(use.backend().databaseUrl());
+        const auto restore = qScopeGuard([&] {
+            db.exec(QStringLiteral("GRANT SELECT ON harvest_batches TO authenticated"));
+            db.exec(QStringLiteral("UPDATE harvest_batches SET batch_name = 'HG-2026-003' "
+                                   "WHERE batch_name = 'HG-2026-003 (Hill)'"));
+        });
+        QVERIFY(use.openTab(QStringLiteral("harvests")));
+        QVERIFY(use.waitForText(QStringLiteral("HG-2026-003")));
+        use.allowWarning(QRegularExpression(QStringLiteral("permission denied for table harvest_batches")),
+                         "the list read while its table is closed to the app");
+        db.exec(QStringLiteral("REVOKE SELECT ON harvest_batches FROM authenticated"));
+        QVERIFY(use.press(Qt::Key_F5));
+        QVERIFY(harvestsModel());
+        QVERIFY(use.waitFor([&] { return !harvestsModel()->errorText().isEmpty(); }, QStringLiteral("a failed load")));
+        QVERIFY(use.openTab(QStringLiteral("certificates")));
+        db.exec(QStringLiteral("GRANT SELECT ON harvest_batches TO authenticated"));
+        db.exec(QStringLiteral("UPDATE harvest_batches SET batch_name = 'HG-2026-003 (Hill)' "
+                               "WHERE batch_name = 'HG-2026-003'"));
+        QVERIFY(use.openTab(QStringLiteral("harvests")));
+        QVERIFY(use.waitForText(QStringLiteral("HG-2026-003 (Hill)")));
+        QVERIFY(use.waitFor([&] { return harvestsModel()->errorText().isEmpty(); }, QStringLiteral("no error line")));
     }
 
     void recordAWetWeight()
@@ -127,6 +166,30 @@ private slots:
         QVERIFY(use.waitForText(QStringLiteral("Notes (optional)")));
         QVERIFY(use.click(QStringLiteral("Cancel")));
         QVERIFY(use.waitForGone(QStringLiteral("Notes (optional)")));
+    }
+
+    // A box packed unweighed is weighed from its row, which then shows its weight; a
+    // finished harvest offers no packing and says why.
+    void aBoxWeighedLaterAndNoPackingAfterTheFinish()
+    {
+        QVERIFY(openHarvest(QStringLiteral("GV-2026-011")));
+        QVERIFY(use.waitForText(QStringLiteral("Not weighed")));
+        QVERIFY(use.click(QStringLiteral("Weigh Box 1")));
+        QVERIFY(use.waitForText(QStringLiteral("Weigh box")));
+        QVERIFY(use.type(QStringLiteral("weight"), QStringLiteral("1250")));
+        QVERIFY(use.click(QStringLiteral("Save")));
+        QVERIFY(use.waitForGone(QStringLiteral("Weigh box")));
+        QVERIFY(use.waitForText(QStringLiteral("Box weighed.")));
+        QVERIFY(use.waitForCount(QStringLiteral("Not weighed"), 2));
+        QVERIFY(use.findNow(QStringLiteral("Weigh Box 1")) == nullptr);
+        QVERIFY(use.findNow(QStringLiteral("Pack more boxes")) != nullptr);
+        QVERIFY(use.click(QStringLiteral("Back")));
+
+        QVERIFY(openHarvest(QStringLiteral("GV-2026-008")));
+        QVERIFY(use.waitForText(QStringLiteral(
+            "A finished harvest can't be packed: Metrc takes new packages only from a harvest that isn't finished.")));
+        QVERIFY(use.findNow(QStringLiteral("Pack into boxes")) == nullptr);
+        QVERIFY(use.findNow(QStringLiteral("Pack more boxes")) == nullptr);
     }
 
     // A filter that shrinks the list while the rows below the last one shown

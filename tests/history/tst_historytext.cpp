@@ -75,6 +75,10 @@ private slots:
             "");
         row("farm", R"("type":"farms.archived")", "Archived a farm", "");
         row("finished", R"("type":"harvest.finished","plant_count":3)", "Finished a harvest", "3 plants");
+        // A packing counts its boxes, not the plants its harvest came from.
+        row("packed", R"("type":"harvest_packed","plant_count":11,"detail":{"box_count":2,"batch_name":"HB-7"})",
+            "Packed 2 boxes of harvest HB-7", "11 plants");
+        row("packed one", R"("type":"harvest_packed","detail":{"box_count":1})", "Packed 1 box", "");
         row("site plan", R"("type":"site_plan_published")", "Published a site plan version", "");
         row("undo", R"("type":"history.undo","reason":"Undid a move of 3 plants")", "Undid a move of 3 plants", "");
         row("undo bare", R"("type":"history.undo")", "Undid an action", "");
@@ -173,6 +177,9 @@ private slots:
         QTest::newRow("finished") << "harvest.finished"
                                   << "checkmark.circle"
                                   << "Finished harvests are locked for compliance";
+        QTest::newRow("packed") << "harvest_packed"
+                                << "shippingbox"
+                                << "";
         QTest::newRow("site plan") << "site_plan_published"
                                    << "map"
                                    << "Publish a corrected site plan version instead";

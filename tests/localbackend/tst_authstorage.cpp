@@ -1,22 +1,28 @@
 #include "ApiError.h"
 #include "EngineFixture.h"
+#include "Storage.h"
 #include "TestMain.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QUrl>
 
+#include <httplib.h>
 #include <sodium.h>
 
 #include <algorithm>
 #include <optional>
+#include <thread>
+#include <vector>
 
 using namespace Fixture;
 
@@ -174,10 +180,31 @@ private slots:
     void expiredTokenIsRefused()
     {
         LocalBackend shortLived;
-        QVERIFY(Fixture::start(shortLived, {QStringLiteral("--token-ttl"), QStringLiteral("2")}));
+        QVERIFY(Fixture::start(shortLived, {QStringLiteral("--token-ttl"), QStringLiteral("3")}));
         auto client = signedIn(shortLived, QStringLiteral("alice"));
         QCOMPARE(client->get(QStringLiteral("/rest/v1/premises")).status, 200);
+        // Many workers see the token while it is good, so they keep it as verified.
+        const std::string bearer = "Bearer " + client->bearer().toStdString();
+        const std::string key = shortLived.publishableKey().toStdString();
+        const auto readAll = [&](int requests) {
+            httplib::Client http(shortLived.url().toStdString());
+            http.set_keep_alive(true); // one connection for every request
+            QList<int> statuses;
+            for (int i = 0; i < requests; ++i) {
+                const auto answer =
+                    http.Get("/rest/v1/premises?select=id", {{"apikey", key}, {"Authorization", bearer}});
+                statuses.append(answer ? answer->status : -1);
+            }
+            return statuses;
+        };
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 8; ++t)
+            readers.emplace_back([&] { readAll(10); });
+        for (std::thread &t : readers)
+            t.join();
         QThread::sleep(3);
+        // Past its expiry on every worker, whether or not the worker verified it before.
+        QCOMPARE(readAll(40), QList<int>(40, 401));
         const HttpReply reply = client->get(QStringLiteral("/rest/v1/premises"));
         QCOMPARE(reply.status, 401);
         QVERIFY(reply.json().toObject().value("message").toString().contains("JWT"));
@@ -556,6 +583,34 @@ private slots:
                                             {{"Content-Type", "text/plain"}});
         QVERIFY(reply.status >= 400);
         QVERIFY(!QFile::exists(m_backend.dataDir() + QStringLiteral("/storage/documents/") + path));
+    }
+
+    // Parts of uploads cut short when a gateway was killed are removed by the
+    // next start; those of a gateway still running on the same folder are not.
+    void partialUploadsGoAtStart()
+    {
+        QTemporaryDir data;
+        const QString incoming = data.filePath(QStringLiteral("storage/.incoming"));
+        const auto leave = [](const QString &path) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile part(path);
+            QVERIFY(part.open(QIODevice::WriteOnly) && part.write("half an upload") > 0);
+        };
+        leave(incoming + QStringLiteral("/loose-part"));
+        leave(incoming + QStringLiteral("/ended-run/part"));
+        std::optional<Storage> running;
+        running.emplace(data.path(), QByteArray(32, 's'));
+        auto staged = running->stage();
+        QVERIFY(staged->write("x", 1));
+        const Storage storage(data.path(), QByteArray(32, 's'));
+        QVERIFY(!QFile::exists(incoming + QStringLiteral("/loose-part")));
+        QVERIFY(!QFile::exists(incoming + QStringLiteral("/ended-run")));
+        QVERIFY(staged->finish());
+        // The other run's upload goes on; once that run has ended, its folder goes at the next start.
+        QVERIFY(staged->placeAt(data.filePath(QStringLiteral("storage/documents/placed"))));
+        staged.reset();
+        running.reset();
+        QCOMPARE(QDir(incoming).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
     }
 
     void storageRoundTrip()

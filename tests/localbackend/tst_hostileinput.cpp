@@ -546,35 +546,70 @@ private slots:
         QCOMPARE(ClientAddress::parseProxy(given).has_value(), valid);
     }
 
+    // A failed sign-in from `source` (bound locally) naming `forwarded` as its client: the status.
+    int forwardedSignIn(const char *source, const QByteArray &forwarded, const QString &who)
+    {
+        QTcpSocket socket;
+        if (!socket.bind(QHostAddress(QLatin1String(source))))
+            return -1;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(QUrl(m_backend.url()).port()));
+        if (!socket.waitForConnected(5000))
+            return -1;
+        const QByteArray body = QJsonDocument(QJsonObject{{"email", who}, {"password", "wrong"}}).toJson();
+        socket.write("POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                     "X-Forwarded-For: " +
+                     forwarded + "\r\napikey: " + m_backend.publishableKey().toUtf8() +
+                     "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+                     "\r\n\r\n" + body);
+        QByteArray answer;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+            answer += socket.readAll();
+        answer += socket.readAll();
+        return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : -1;
+    }
+
     // Thirty failed sign-ins from one forwarded client hold back that client only.
     void signInLimitsKeyOnTheForwardedClient()
     {
-        auto signIn = [&](const char *source, const QByteArray &forwarded, const QString &who) {
-            QTcpSocket socket;
-            if (!socket.bind(QHostAddress(QLatin1String(source))))
-                return -1;
-            socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(QUrl(m_backend.url()).port()));
-            if (!socket.waitForConnected(5000))
-                return -1;
-            const QByteArray body = QJsonDocument(QJsonObject{{"email", who}, {"password", "wrong"}}).toJson();
-            socket.write("POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                         "X-Forwarded-For: " +
-                         forwarded + "\r\napikey: " + m_backend.publishableKey().toUtf8() +
-                         "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
-                         "\r\n\r\n" + body);
-            QByteArray answer;
-            while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
-                answer += socket.readAll();
-            answer += socket.readAll();
-            return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : -1;
-        };
         for (int i = 0; i < Auth::SignInLimiter::kAddressFailures; ++i)
-            QCOMPARE(signIn("127.0.0.1", "1.1.1.1, 203.0.113.50", QStringLiteral("nobody%1@example.test").arg(i)), 400);
-        QCOMPARE(signIn("127.0.0.1", "203.0.113.50", QStringLiteral("someone@example.test")), 429);
+            QCOMPARE(
+                forwardedSignIn("127.0.0.1", "1.1.1.1, 203.0.113.50", QStringLiteral("nobody%1@example.test").arg(i)),
+                400);
+        QCOMPARE(forwardedSignIn("127.0.0.1", "203.0.113.50", QStringLiteral("someone@example.test")), 429);
         // Another client behind the same proxy is not held back, whatever it claims further left.
-        QCOMPARE(signIn("127.0.0.1", "203.0.113.50, 203.0.113.51", QStringLiteral("someone@example.test")), 400);
+        QCOMPARE(forwardedSignIn("127.0.0.1", "203.0.113.50, 203.0.113.51", QStringLiteral("someone@example.test")),
+                 400);
         // From a peer that is no proxy the header counts for nothing.
-        QCOMPARE(signIn("127.0.0.3", "203.0.113.50", QStringLiteral("someone@example.test")), 400);
+        QCOMPARE(forwardedSignIn("127.0.0.3", "203.0.113.50", QStringLiteral("someone@example.test")), 400);
+    }
+
+    // An IPv6 client may draw a new address of its /64 for every attempt: the
+    // failures of the whole /64 count together. IPv4 inside IPv6 counts as the
+    // IPv4 address it is.
+    void signInLimitsCountAnIpv6NetworkAsOne_data()
+    {
+        QTest::addColumn<QString>("failing");    // each attempt's address, %1 its number
+        QTest::addColumn<QString>("sameClient"); // counted with them
+        QTest::addColumn<QString>("neighbour");  // counted apart
+        QTest::newRow("IPv6 /64") << "2001:db8:7:9::%1"
+                                  << "2001:db8:7:9:ffff::1"
+                                  << "2001:db8:7:a::1";
+        QTest::newRow("IPv4 inside IPv6") << "::ffff:203.0.113.7 %1"
+                                          << "203.0.113.7"
+                                          << "::ffff:203.0.113.8";
+    }
+    void signInLimitsCountAnIpv6NetworkAsOne()
+    {
+        QFETCH(QString, failing);
+        QFETCH(QString, sameClient);
+        QFETCH(QString, neighbour);
+        for (int i = 0; i < Auth::SignInLimiter::kAddressFailures; ++i)
+            QCOMPARE(forwardedSignIn("127.0.0.1", failing.arg(i + 1).section(u' ', 0, 0).toLatin1(),
+                                     QStringLiteral("v6-%1-%2@example.test").arg(QTest::currentDataTag()).arg(i)),
+                     400);
+        const QString someone = QStringLiteral("v6-%1@example.test").arg(QTest::currentDataTag());
+        QCOMPARE(forwardedSignIn("127.0.0.1", sameClient.toLatin1(), someone), 429);
+        QCOMPARE(forwardedSignIn("127.0.0.1", neighbour.toLatin1(), someone), 400);
     }
 
     // --- request framing -----------------------------------------------------------------------------

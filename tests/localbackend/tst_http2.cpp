@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <nghttp2/nghttp2.h>
+
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -46,6 +48,48 @@ QByteArray requestHeaders(int stream, bool ended)
 {
     const QByteArray block = QByteArray::fromHex("828684") + QByteArray::fromHex("0109") + QByteArray("localhost");
     return frameHead(int(block.size()), 0x1, ended ? 0x5 : 0x4, stream) + block;
+}
+
+// A header field as HPACK's literal form without indexing (or, `indexed`, with
+// incremental indexing: the field becomes the first entry of the dynamic table).
+QByteArray literalField(const QByteArray &name, const QByteArray &value, bool indexed = false)
+{
+    const auto length = [](qsizetype n) {
+        QByteArray out;
+        if (n < 127)
+            return out.append(char(n));
+        out.append(char(127));
+        for (n -= 127; n >= 128; n >>= 7)
+            out.append(char((n & 127) | 128));
+        return out.append(char(n));
+    };
+    return QByteArray(1, indexed ? char(0x40) : char(0)) + length(name.size()) + name + length(value.size()) + value;
+}
+
+// The :status of the first answer on a connection (decoded with a fresh table).
+int statusOf(const QByteArray &block)
+{
+    nghttp2_hd_inflater *inflater = nullptr;
+    nghttp2_hd_inflate_new(&inflater);
+    int status = 0;
+    auto *in = reinterpret_cast<uint8_t *>(const_cast<char *>(block.constData()));
+    size_t left = size_t(block.size());
+    for (;;) {
+        nghttp2_nv nv{};
+        int flags = 0;
+        const ssize_t used = nghttp2_hd_inflate_hd2(inflater, &nv, &flags, in, left, 1);
+        if (used < 0)
+            break;
+        in += used;
+        left -= size_t(used);
+        if ((flags & NGHTTP2_HD_INFLATE_EMIT) &&
+            QByteArray(reinterpret_cast<const char *>(nv.name), int(nv.namelen)) == ":status")
+            status = QByteArray(reinterpret_cast<const char *>(nv.value), int(nv.valuelen)).toInt();
+        if ((flags & NGHTTP2_HD_INFLATE_FINAL) || (used == 0 && left == 0))
+            break;
+    }
+    nghttp2_hd_inflate_del(inflater);
+    return status;
 }
 
 quint32 bigEndian32(const QByteArray &bytes, qsizetype at)
@@ -340,6 +384,82 @@ private slots:
         QVERIFY2(!c.frame(0x1, 3), "the request after the GOAWAY was answered");
         // Nothing broke: the next request is answered on a new connection.
         QCOMPARE(m_http2->get(QStringLiteral("/rest/v1/premises?select=id")).status, 200);
+    }
+
+    // A header block of a few kilobytes can name one entry of the connection's
+    // header table thousands of times. What is decoded is what counts: a head
+    // far past the limit, or more header on one connection than any client
+    // sends, ends the connection (GOAWAY, ENHANCE_YOUR_CALM) with nothing more of
+    // it decoded. (Heads just past the limit are answered 431: see
+    // TestHostileInput::headSizes.)
+    void headerTableBombsEndTheConnection_data()
+    {
+        QTest::addColumn<int>("streams");
+        QTest::addColumn<int>("references"); // of the 4 KB entry, per stream
+        QTest::newRow("one block naming a 4 KB entry 12,000 times") << 1 << 12000;
+        QTest::newRow("heads of 28 KB, stream after stream") << 2000 << 7;
+    }
+    void headerTableBombsEndTheConnection()
+    {
+        QFETCH(int, streams);
+        QFETCH(int, references);
+        RawConnection c(quint16(QUrl(m_backend.url()).port()));
+        QCOMPARE(c.error, 0);
+        QVERIFY(c.send(QByteArray("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + kHttp2EmptySettings));
+        const QByteArray entry = literalField("x-a", QByteArray(4000, 'a'), true);
+        QElapsedTimer clock;
+        clock.start();
+        int sent = 0;
+        // In rounds of a few dozen, so the streams open at once stay within the bound.
+        while (sent < streams && !c.frame(0x7) && !c.ended && c.error == 0 && clock.elapsed() < 30000) {
+            QByteArray round;
+            for (int i = 0; i < 40 && sent < streams; ++i, ++sent) {
+                const QByteArray block = QByteArray::fromHex("828684") + QByteArray::fromHex("0109") + "localhost" +
+                                         (sent == 0 ? entry : QByteArray()) + QByteArray(references, char(0xbe));
+                round += frameHead(int(block.size()), 0x1, 0x5, 2 * sent + 1) + block;
+            }
+            c.send(round);
+            c.readUntil([&] { return c.frame(0x7).has_value(); }, 50);
+        }
+        c.readUntil([&] { return c.frame(0x7).has_value(); }, 20000);
+        const std::optional<QByteArray> goaway = c.frame(0x7);
+        QVERIFY2(goaway && goaway->size() >= 8, "the connection was not ended");
+        QCOMPARE(bigEndian32(*goaway, 4), quint32(NGHTTP2_ENHANCE_YOUR_CALM));
+        int answered = 0;
+        for (const auto &[type, stream, payload] : c.frames())
+            answered += type == 0x1 ? 1 : 0;
+        QVERIFY2(answered < streams, qPrintable(QString::number(answered)));
+        QCOMPARE(m_http2->get(QStringLiteral("/rest/v1/premises?select=id")).status, 200);
+    }
+
+    // A body is taken only once its request's head has been judged: a stream
+    // with no key is refused at once, and the window for its body never opens,
+    // so strangers' unfinished bodies hold nothing of anyone's share.
+    void aBodyWaitsForItsHeadToBeJudged()
+    {
+        RawConnection c(quint16(QUrl(m_backend.url()).port()));
+        QCOMPARE(c.error, 0);
+        const QByteArray block = QByteArray::fromHex("8386") + QByteArray::fromHex("0109") + "localhost" +
+                                 literalField(":path", "/rest/v1/rpc/get_overview_summary") +
+                                 literalField("content-type", "application/json") +
+                                 literalField("content-length", "2000000");
+        QVERIFY(c.send(QByteArray("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + kHttp2EmptySettings +
+                       frameHead(int(block.size()), 0x1, 0x4, 1) + block));
+        c.readUntil([&] { return c.frame(0x1, 1).has_value(); }, 10000);
+        const std::optional<QByteArray> answer = c.frame(0x1, 1);
+        QVERIFY2(answer, "the stream waited for its body");
+        QCOMPARE(statusOf(*answer), 401);
+        const std::optional<QByteArray> settings = c.frame(0x4);
+        QVERIFY(settings);
+        std::optional<quint32> window;
+        for (qsizetype at = 0; at + 6 <= settings->size(); at += 6)
+            if (quint8(settings->at(at + 1)) == 0x4)
+                window = bigEndian32(*settings, at + 2);
+        QVERIFY2(window && *window <= 16 * 1024, "a stream's window is wide open before its head is judged");
+        // A signed-in person's body is taken, over a connection of its own.
+        const HttpReply written = m_http2->postJson(QStringLiteral("/rest/v1/rpc/get_overview_summary"), QJsonObject{});
+        QVERIFY2(written.status != 401 && written.status > 0, written.body.constData());
+        QVERIFY(written.http2);
     }
 
     void stalledClientsAreCutOff_data()

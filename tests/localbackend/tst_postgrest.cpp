@@ -170,6 +170,47 @@ private slots:
         QCOMPARE(seen.size(), kPlantsB);
     }
 
+    // A read answers at most the row cap (a thousand, as a hosted project's API),
+    // whatever it asks for and without an error; its Content-Range says where it
+    // ended, and an embedded list is cut the same way.
+    void readsStopAtTheRowCap_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<QByteArray>("rangeHeader");
+        QTest::newRow("no limit") << QString() << QByteArray("0-999/2500") << QByteArray();
+        QTest::newRow("limit past the cap")
+            << QStringLiteral("&limit=1500") << QByteArray("0-999/2500") << QByteArray();
+        QTest::newRow("offset, no limit")
+            << QStringLiteral("&offset=2000") << QByteArray("2000-2499/2500") << QByteArray();
+        QTest::newRow("offset past the cap")
+            << QStringLiteral("&offset=1200&limit=1100") << QByteArray("1200-2199/2500") << QByteArray();
+        QTest::newRow("limit under the cap")
+            << QStringLiteral("&limit=10&offset=5") << QByteArray("5-14/2500") << QByteArray();
+        QTest::newRow("range header past the cap")
+            << QString() << QByteArray("100-1099/2500") << QByteArray("100-1999");
+    }
+    void readsStopAtTheRowCap()
+    {
+        QFETCH(QString, query);
+        QFETCH(QByteArray, range);
+        QFETCH(QByteArray, rangeHeader);
+        HttpClient::Headers headers{{"Prefer", "count=exact"}};
+        if (!rangeHeader.isEmpty())
+            headers.append({"Range", rangeHeader});
+        const HttpReply reply = m_carol->get(QStringLiteral("/rest/v1/plants?select=id&order=id") + query, headers);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.header("content-range"), range);
+        const QList<QByteArray> bounds = range.split('/').first().split('-');
+        QCOMPARE(reply.json().toArray().size(), bounds.at(1).toInt() - bounds.at(0).toInt() + 1);
+    }
+    void anEmbeddedListStopsAtTheRowCap()
+    {
+        const HttpReply reply = m_carol->get(QStringLiteral("/rest/v1/premises?select=id,plants(id)&id=eq.") + kFarmB1);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.json().toArray().at(0).toObject().value("plants").toArray().size(), 1000);
+    }
+
     // A view with no key is read, paged and counted as it is, in no order of the server's choosing.
     void viewWithoutKey()
     {
@@ -191,7 +232,8 @@ private slots:
             m_carol->send("HEAD", QStringLiteral("/rest/v1/plants?lifecycle_stage=eq.vegetative"), {}, count);
         QCOMPARE(reply.status, 200);
         QVERIFY(reply.body.isEmpty());
-        QCOMPARE(reply.header("content-range"), QByteArray("0-2499/2500"));
+        // The rows a read would answer: no more than the cap.
+        QCOMPARE(reply.header("content-range"), QByteArray("0-999/2500"));
         reply = m_carol->send(
             "HEAD", QStringLiteral("/rest/v1/plants?lifecycle_stage=eq.vegetative&limit=25&offset=100"), {}, count);
         QCOMPARE(reply.header("content-range"), QByteArray("100-124/2500"));
@@ -415,7 +457,7 @@ private slots:
         QCOMPARE(m_alice->get(QStringLiteral("/rest/v1/locations?select=id")).json().toArray().size(), 3);
         QCOMPARE(m_carol->send("HEAD", QStringLiteral("/rest/v1/plants"), {}, {{"Prefer", "count=exact"}})
                      .header("content-range"),
-                 QByteArray("0-2499/2500"));
+                 QByteArray("0-999/2500"));
     }
 
     // A write whose filter a row stops matching while the write waits for

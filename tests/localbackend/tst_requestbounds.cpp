@@ -21,7 +21,36 @@
 #include <thread>
 #include <unistd.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TL_ADDRESS_SANITIZER 1
+#endif
+#ifdef TL_ADDRESS_SANITIZER
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
 using namespace Fixture;
+
+namespace {
+
+// Bytes the process holds allocated now.
+size_t allocatedBytes()
+{
+#ifdef TL_ADDRESS_SANITIZER
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+} // namespace
 
 // What one request, one person and every request together may make the
 // gateway hold and wait for, judged before a body is read; how a request's
@@ -223,24 +252,89 @@ private slots:
         QCOMPARE(budget.heldBytes(), size_t(0));
         QCOMPARE(budget.inFlight(QStringLiteral("a")), 0);
 
-        // An answer counts too: past the budget it is not held.
-        bool admittedAnswer = false, smallAnswer = false, largeAnswer = true;
+        // An answer counts too: past the budget it is not held. Counted again
+        // (as its rows come in, then as it goes out) it is counted once.
+        bool admittedAnswer = false, smallAnswer = false, sameAnswer = false, largeAnswer = true;
         size_t heldWithAnswer = 0;
+        std::shared_ptr<void> unsent;
         std::thread answering([&] {
             admittedAnswer = !budget.admit(QStringLiteral("d"), 600);
             smallAnswer = RequestBudget::holdAnswer(300);
-            largeAnswer = RequestBudget::holdAnswer(200);
+            sameAnswer = RequestBudget::holdAnswer(300);
+            largeAnswer = RequestBudget::holdAnswer(500);
             heldWithAnswer = budget.heldBytes();
+            // An answer that goes out after its thread is done (HTTP/2) stays counted until then.
+            unsent = RequestBudget::keepUntilSent();
             RequestBudget::finishRequest();
         });
         answering.join();
         QVERIFY(admittedAnswer);
         QVERIFY(smallAnswer);
+        QVERIFY(sameAnswer);
         QVERIFY(!largeAnswer);
         QCOMPARE(heldWithAnswer, size_t(900));
+        QCOMPARE(budget.heldBytes(), size_t(900));
+        QCOMPARE(budget.inFlight(QStringLiteral("d")), 0);
+        unsent.reset();
+        QCOMPARE(budget.heldBytes(), size_t(0));
+        // Answers under way leave too little for another: it is refused before anything of it runs.
+        bool crowdingAdmitted = false;
+        std::optional<ApiError> refusedForRoom;
+        std::thread crowding([&] {
+            crowdingAdmitted = !budget.admit(QStringLiteral("e"), 500) && RequestBudget::holdAnswer(480);
+            std::thread next([&] { refusedForRoom = budget.admit(QStringLiteral("f"), 0); });
+            next.join();
+            RequestBudget::finishRequest();
+        });
+        crowding.join();
+        QVERIFY(crowdingAdmitted);
+        QVERIFY(refusedForRoom);
+        QCOMPARE(refusedForRoom->status(), 503);
         QCOMPARE(budget.heldBytes(), size_t(0));
         QCOMPARE(RequestBudget::heldFor(RequestBudget::Kind::Procedure, 100), 100 * RequestBudget::kJsonCopies);
         QCOMPARE(RequestBudget::heldFor(RequestBudget::Kind::Upload, 50 * 1024 * 1024), RequestBudget::kUploadHeld);
+    }
+
+    // A JSON body is counted as what parsing it builds, whatever its shape:
+    // many short keys or values cost far more than their bytes.
+    void parsedBodiesAreCountedAsTheyAreHeld_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QByteArray keys = "{";
+        QByteArray numbers = "[";
+        QByteArray rows = "[";
+        for (int i = 0; i < 140000; ++i) {
+            keys += (i ? ",\"" : "\"") + QByteArray::number(i, 36).rightJustified(6, 'k') + "\":1";
+            numbers += (i ? ",1" : "1");
+        }
+        for (int i = 0; i < 10000; ++i)
+            rows +=
+                (i ? "," : "") + QByteArray(R"({"name":"Blue Dream","strain_type":"hybrid","thc":21.5,"notes":null})");
+        QTest::newRow("an object of 140,000 keys") << keys + "}";
+        QTest::newRow("an array of 140,000 numbers") << numbers + "]";
+        QTest::newRow("10,000 rows") << rows + "]";
+        QTest::newRow("one long string") << "{\"notes\":\"" + QByteArray(2'000'000, 'n') + "\"}";
+    }
+    void parsedBodiesAreCountedAsTheyAreHeld()
+    {
+        QFETCH(QByteArray, body);
+        const size_t before = allocatedBytes();
+        size_t parsedPeak = 0;
+        {
+            const QJsonDocument doc = QJsonDocument::fromJson(body);
+            QVERIFY(!doc.isNull());
+            // What the row writes and procedures read of it: each object's keys.
+            QStringList keys;
+            for (const QJsonValue &row : doc.isArray() ? doc.array() : QJsonArray{doc.object()})
+                keys += row.toObject().keys();
+            parsedPeak = allocatedBytes() - before;
+        }
+        // The body itself is held twice more (as received, and as the request's).
+        const size_t held = parsedPeak + size_t(body.size()) * 2;
+        const size_t counted = RequestBudget::parsedJsonBytes(body.constData(), size_t(body.size()));
+        QVERIFY2(counted >= held, qPrintable(QStringLiteral("counted %1, held %2").arg(counted).arg(held)));
+        // And not wildly more: the budget still takes a few of the largest at once.
+        QVERIFY2(counted <= 4 * held, qPrintable(QStringLiteral("counted %1, held %2").arg(counted).arg(held)));
     }
 
     // Clients that ask for a large answer and never read it: one person holds

@@ -139,6 +139,16 @@ private slots:
         QCOMPARE(AnyJSON::fromJson(obj.toJson()), obj);
     }
 
+    // "Assigned tags (n)" counts tags: a run of twelve is twelve.
+    void assignedTagsAreCountedByTag()
+    {
+        QCOMPARE(assignedTagCount({QStringLiteral("1A4000000000000000001001 through 1A4000000000000000001012")}), 12);
+        QCOMPARE(assignedTagCount(
+                     {QStringLiteral("A0009 through A0011"), QStringLiteral("B7"), QStringLiteral("untagged (3)")}),
+                 4);
+        QCOMPARE(assignedTagCount({}), 0);
+    }
+
     void summaries_data()
     {
         QTest::addColumn<QString>("eventType");
@@ -216,6 +226,13 @@ private slots:
         QTest::newRow("waste nothing") << "waste_recorded" << QByteArray("{}") << none << "Recorded material waste";
         QTest::newRow("waste fraction no unit")
             << "waste_recorded" << QByteArray(R"({"quantity":0.5})") << none << "Recorded 0.50 of material waste";
+        QTest::newRow("tags assigned")
+            << "plant_tags_assigned"
+            << QByteArray(R"({"plant_count":12,"plant_tags":["A0001 through A0012"],"source_batch":"L1000"})")
+            << "Olivia Park"
+            << "Olivia Park assigned tags to 12 plants from batch L1000";
+        QTest::newRow("tags assigned, no lot")
+            << "plant_tags_assigned" << QByteArray(R"({"plant_count":1})") << none << "Assigned tags to 1 plant";
         QTest::newRow("other") << "room_cleaned" << QByteArray() << none << "Room Cleaned";
         QTest::newRow("other with plants")
             << "room_cleaned" << QByteArray(R"({"plant_count":5})") << none << "Room Cleaned \u2014 5 plants";

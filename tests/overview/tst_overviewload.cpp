@@ -11,6 +11,8 @@
 #include "push/PushManager.h"
 #include "shell/AppModel.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -485,6 +487,51 @@ private slots:
         QVERIFY(!model.staleNotice());
         QCOMPARE(model.dashboard().livingPlants, 0);
         QVERIFY(model.dashboard().farms.isEmpty());
+    }
+
+    // A person who reads a farm's spaces but not its Metrc queue sees the open
+    // entries at its spaces on the space page: the overview counts the same ones.
+    void aPartlyHiddenQueueCountsWhatTheSpacesShow()
+    {
+        OrgFixture::Member hand;
+        {
+            Database &db = m_backend.database();
+            hand = OrgFixture::addOrganization(
+                db, QStringLiteral("Fieldhand"),
+                {QStringLiteral("plants.read"), QStringLiteral("locations.read"), QStringLiteral("harvests.read")});
+            const QString farm = OrgFixture::addFarm(db, hand.orgId, QStringLiteral("Fieldhand Farm"));
+            const QString bed = Database::newId();
+            db.exec(QStringLiteral("INSERT INTO locations (id, organization_id, premises_id, name) "
+                                   "VALUES ($1, $2, $3, 'Bed B')"),
+                    {bed, hand.orgId, farm});
+            // Two open entries at the space (one overdue), one verified there, one of the farm at no space.
+            db.exec(QStringLiteral("INSERT INTO metrc_submission_queue (organization_id, premises_id, location_id, "
+                                   "event_type, status, metrc_due_at) VALUES "
+                                   "($1, $2, $3, 'plant_moved', 'ready_for_entry', now() - interval '1 day'), "
+                                   "($1, $2, $3, 'plant_moved', 'ready_for_entry', now() + interval '1 day'), "
+                                   "($1, $2, $3, 'plant_moved', 'verified', now() - interval '1 day'), "
+                                   "($1, $2, NULL, 'plant_moved', 'ready_for_entry', now() - interval '1 day')"),
+                    {hand.orgId, farm, bed});
+        }
+        runVoid(m_app->signInAsync(hand.email, hand.password));
+        QCOMPARE(m_app->orgId(), hand.orgId);
+
+        OverviewViewModel model;
+        runVoid(model.load());
+        QVERIFY2(model.errorText().isEmpty(), qPrintable(model.errorText()));
+        const QString farm = model.dashboard().farms.value(0).id;
+        QVERIFY(!farm.isEmpty());
+        const QJsonArray spaces =
+            QJsonDocument::fromJson(run(SupabaseClient::shared().rpc(QStringLiteral("get_location_live_status"),
+                                                                     {{QStringLiteral("p_premises"), farm}})))
+                .array();
+        qint64 onSpacePages = 0;
+        for (const QJsonValue &space : spaces)
+            onSpacePages += space[QStringLiteral("open_queue_items")].toInteger();
+        QCOMPARE(onSpacePages, 2);
+        QCOMPARE(model.dashboard().openQueue, onSpacePages);
+        // The overdue card sends the person to the queue, which they cannot open.
+        QCOMPARE(model.dashboard().overdueQueue, 0);
     }
 };
 

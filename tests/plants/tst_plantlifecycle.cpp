@@ -448,8 +448,9 @@ private slots:
                        "AND assigned_entity_type = 'plant'",
                        {like}),
                  3);
+        // The emptied lot keeps its tag: the state system holds it, so it never goes back to stock.
         QCOMPARE(d.scalar("SELECT status FROM tag_inventory WHERE uid = $1", {lotTag}).toString(),
-                 QStringLiteral("available"));
+                 QStringLiteral("assigned"));
         const QJsonValue run(QJsonArray{prefix + QStringLiteral("0001 through ") + prefix + QStringLiteral("0003")});
         for (const char *event : {"plant_stage_changed", "plant_moved"}) {
             if (!move && QByteArray(event) == "plant_moved")
@@ -605,6 +606,10 @@ private slots:
                                         << "" << false;
         QTest::newRow("two stages") << "stage" << QStringList{"seed", "flowering"} << ""
                                     << "immature_lot" << true;
+        QTest::newRow("an immature lot") << "stage" << QStringList{"immature"} << ""
+                                         << "mother" << true;
+        QTest::newRow("clones") << "stage" << QStringList{"clone"} << ""
+                                << "immature_lot" << true;
         QTest::newRow("destroy without reason") << "destroy" << QStringList{"vegetative"} << " \t "
                                                 << "mother" << false;
         QTest::newRow("destroy with reason") << "destroy" << QStringList{"vegetative"} << " male "
@@ -626,8 +631,14 @@ private slots:
         m.setReason(reason);
         const QVariantList choices = m.stageChoices();
         QCOMPARE(choices.isEmpty() ? QString() : choices.first().toMap().value("value").toString(), firstChoice);
-        QCOMPARE(m.stage(), firstChoice.isEmpty() ? QStringLiteral("vegetative") : firstChoice);
-        QCOMPARE(m.canConfirm(), canConfirm);
+        // No stage is chosen for the person: the first legal one ("Mother" for an immature
+        // lot) is no guess to confirm by accident.
+        QCOMPARE(m.stage(), QString());
+        QCOMPARE(m.canConfirm(), canConfirm && mode != QLatin1String("stage"));
+        if (mode == QLatin1String("stage") && !firstChoice.isEmpty()) {
+            m.setStage(firstChoice);
+            QCOMPARE(m.canConfirm(), canConfirm);
+        }
         QCOMPARE(m.stageFooterIsSummary(), stages.size() == 1 && stages.first() != "archived");
     }
 
@@ -701,6 +712,7 @@ private slots:
                                        {"count", 40},
                                        {"firstTag", "A0001"},
                                        {"lastTag", "A0040"}}});
+        m.setStage("flowering");
         m.setScope(scope);
         m.setCountText(countText);
         m.setStartTag(startTag);

@@ -702,11 +702,20 @@ private slots:
         form.setProperty("countText", QStringLiteral("3"));
         form.setProperty("destinationId", QStringLiteral("d"));
         QVERIFY(!form.asksPlantTags());
+        // Three of eighty moved on as clones are a lot of their own, on a lot tag of their own.
+        QVERIFY(form.asksLotTag());
+        QVERIFY(!form.canMove());
+        QCOMPARE(form.lotTagFooter(),
+                 QStringLiteral("The 3 plants moved become a lot of their own: enter its lot tag."));
+        form.setProperty("lotTag", QStringLiteral(" lot0101 "));
         QVERIFY(form.canMove());
+        QCOMPARE(form.parameters().value(QStringLiteral("p_lot_tag")).toString(), QStringLiteral("LOT0101"));
         QVERIFY(!form.parameters().contains(QStringLiteral("p_plant_start_tag")));
 
         form.setProperty("newStage", QStringLiteral("vegetative"));
         QVERIFY(form.asksPlantTags());
+        QVERIFY(!form.asksLotTag());
+        QVERIFY(!form.parameters().contains(QStringLiteral("p_lot_tag")));
         QVERIFY(!form.canMove());
         QCOMPARE(form.plantTagsFooter(), QStringLiteral("Vegetative plants need one tag each. Enter the first plant "
                                                         "tag: the 3 plants get it and the tags after it, in order."));

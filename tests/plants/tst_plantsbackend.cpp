@@ -465,25 +465,31 @@ private slots:
     void selectAllSelectsTheMatchingPlants_data()
     {
         QTest::addColumn<QString>("interruption");
-        QTest::newRow("whole run") << QString();
-        QTest::newRow("filter changed") << QStringLiteral("filter");
-        QTest::newRow("signed out") << QStringLiteral("sign-out");
+        QTest::addColumn<bool>("tagged");
+        QTest::newRow("whole run") << QString() << false;
+        // More tagged plants than the server answers one read with: the run of
+        // tagged plants goes on past a page the server cut short.
+        QTest::newRow("whole run, tagged") << QString() << true;
+        QTest::newRow("filter changed") << QStringLiteral("filter") << false;
+        QTest::newRow("signed out") << QStringLiteral("sign-out") << false;
     }
     void selectAllSelectsTheMatchingPlants()
     {
         QFETCH(QString, interruption);
+        QFETCH(bool, tagged);
         const QString org = m_app->orgId();
         // More plants than two of the register's pages, so that the run reads page after page.
         const QString marker = QStringLiteral("select-all ") + QString::fromLatin1(QTest::currentDataTag());
         m_backend.database().exec(
             QStringLiteral("INSERT INTO plants (organization_id, premises_id, location_id, cultivar_id, "
-                           "lifecycle_stage, source_type, planting_date, notes, internal_code) SELECT "
+                           "lifecycle_stage, source_type, planting_date, notes, internal_code, official_uid) SELECT "
                            "p.organization_id, p.premises_id, p.location_id, p.cultivar_id, 'vegetative', "
                            "p.source_type, p.planting_date, $2, p.internal_code || '-' || left(md5($2), 6) || "
-                           "'-' || g FROM plants p CROSS JOIN generate_series(1, 1100) g WHERE p.id = "
+                           "'-' || g, CASE WHEN $3 THEN 'SELALL' || lpad(g::text, 5, '0') END "
+                           "FROM plants p CROSS JOIN generate_series(1, 1100) g WHERE p.id = "
                            "(SELECT id FROM plants WHERE organization_id = $1::uuid AND lifecycle_stage = "
                            "'vegetative' AND deleted_at IS NULL ORDER BY id LIMIT 1)"),
-            {org, marker});
+            {org, marker, tagged});
         const auto removeAdded = qScopeGuard([&] {
             m_backend.database().exec(QStringLiteral("UPDATE plants SET deleted_at = now() WHERE notes = $1"),
                                       {marker});

@@ -420,8 +420,10 @@ private slots:
             const QString prefix = stage.isEmpty() ? QStringLiteral("any") : QStringLiteral("flowering");
             // The first page by offset; the pages after it start after the last plant paged.
             const QString page = range ? QStringLiteral("range") : offset.isEmpty() ? QStringLiteral("next") : offset;
+            // A read from the last plant of the second page finds none after it.
+            const bool afterTheLast = value(r.queryItems(), "and").contains(QStringLiteral("-next-"));
             QJsonArray rows;
-            const int count = range ? 3 : offset == "0" ? 500 : 399;
+            const int count = range ? 3 : offset == "0" ? 500 : afterTheLast ? 0 : 399;
             for (int i = 0; i < count; ++i)
                 rows.append(plantRow(QStringLiteral("%1-%2-%3").arg(prefix, page).arg(i)));
             RecordingServer::Response answer = RecordingServer::json(200, json(rows));
@@ -447,10 +449,14 @@ private slots:
         awaitTask(vm.loadMorePlants());
         QCOMPARE(vm.plants().rowCount(), 899);
         QVERIFY(vm.plants().rows().last().id.startsWith(QStringLiteral("flowering-next-")));
-        const auto next = requestsTo("/rest/v1/plants").last().queryItems();
+        const auto reads = requestsTo("/rest/v1/plants");
+        const auto next = reads.at(reads.size() - 2).queryItems();
         QCOMPARE(value(next, "offset"), QString());
         QCOMPARE(value(next, "official_uid"), QString("is.null"));
         QCOMPARE(value(next, "and"), QString("(id.gte.\"flowering-0-499\")"));
+        // A short answer may be the server's cap: the list ends where a read from its last plant finds none.
+        QCOMPARE(value(reads.last().queryItems(), "and"), QString("(id.gte.\"flowering-next-398\")"));
+        QVERIFY(!vm.hasMorePlants());
 
         // A tag range started under one filter and answering under another selects nothing.
         vm.setStageFilter(QString());

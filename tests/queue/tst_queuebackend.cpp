@@ -9,6 +9,7 @@
 #include "backend/SupabaseClient.h"
 #include "shell/AppModel.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
@@ -273,6 +274,48 @@ private slots:
         vm.markVerifiedWithOverride(own, QStringLiteral("Solo operator, nobody else here"));
         QTRY_VERIFY_WITH_TIMEOUT(vm.busyId().isEmpty() && !vm.busy(), 15000);
         QCOMPARE(stored(own), QStringLiteral("verified|Alice|Alice|Solo operator, nobody else here|server"));
+    }
+
+    // A licence filled in on queue entries after they were keyed comes off them
+    // again: they carried none when keyed. Open entries keep it, being still to
+    // key; so does a keyed entry younger than the licence, which may have been
+    // written with it.
+    void keyedEntriesLoseALicenceFilledInAfterThem_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("entered");
+        QTest::addColumn<int>("daysOld");
+        QTest::addColumn<bool>("keeps");
+        QTest::newRow("entered before the licence") << QStringLiteral("verification_required") << true << 3 << false;
+        QTest::newRow("verified before the licence") << QStringLiteral("verified") << true << 3 << false;
+        QTest::newRow("superseded before the licence") << QStringLiteral("superseded") << false << 3 << false;
+        QTest::newRow("open before the licence") << QStringLiteral("ready_for_entry") << false << 3 << true;
+        QTest::newRow("entered after the licence") << QStringLiteral("verification_required") << true << 0 << true;
+    }
+    void keyedEntriesLoseALicenceFilledInAfterThem()
+    {
+        QFETCH(QString, status);
+        QFETCH(bool, entered);
+        QFETCH(int, daysOld);
+        QFETCH(bool, keeps);
+        const QString org = m_people.value(QStringLiteral("Alice")).orgId;
+        const QString licence = Database::newId();
+        m_db->exec(QStringLiteral("INSERT INTO licenses (id, organization_id, premises_id, license_number, created_at) "
+                                  "VALUES ($1, $2, $3, $4, now() - interval '1 day')"),
+                   {licence, org, m_farm, QStringLiteral("LIC-") + licence.left(8)});
+        const QString id = Database::newId();
+        m_db->exec(QStringLiteral("INSERT INTO metrc_submission_queue (id, organization_id, premises_id, license_id, "
+                                  "event_type, status, created_at, manually_entered_at) VALUES ($1, $2, $3, $4, "
+                                  "'package_created', $5, now() - make_interval(days => $6), "
+                                  "CASE WHEN $7 THEN now() - make_interval(hours => 1) END)"),
+                   {id, org, m_farm, licence, status, daysOld, entered});
+        QFile mend(QStringLiteral(TL_SOURCE_DIR
+                                  "/supabase/migrations/20270120000200_keyed_queue_entries_keep_their_licence.sql"));
+        QVERIFY(mend.open(QIODevice::ReadOnly));
+        m_db->execScript(QString::fromUtf8(mend.readAll()));
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT license_id::text FROM metrc_submission_queue WHERE id = $1"), {id})
+                     .toString(),
+                 keeps ? licence : QString());
     }
 };
 

@@ -154,11 +154,28 @@ private slots:
             << QStringList{QStringLiteral("Box Count=2"), QStringLiteral("Box 1 package tag=P1"),
                            QStringLiteral("Box 1 weight (g)=1250.5"), QStringLiteral("Box 2 package tag=P2"),
                            QStringLiteral("Box 2 weight (g)=980")};
+        // One package per package tag: two boxes on one tag are one package of their total weight.
+        QTest::newRow("boxes on one tag are one package")
+            << R"({"box_count":2,"first_box_number":3,"package_tags":["1A4PKG5002"],"packages":[{"tag":"1A4PKG5002","box_count":2,"weight_g":1100}]})"
+            << QStringList{QStringLiteral("Box Count=2"), QStringLiteral("First Box Number=3"),
+                           QStringLiteral("Package tag=1A4PKG5002"), QStringLiteral("Boxes in package=2"),
+                           QStringLiteral("Package weight (g)=1100")};
+        QTest::newRow("packages numbered, a weight once weighed")
+            << R"({"box_count":2,"package_tags":["P1","P2"],"packages":[{"tag":"P1","box_count":1,"weight_g":250.5},{"tag":"P2","box_count":1}]})"
+            << QStringList{QStringLiteral("Box Count=2"),       QStringLiteral("Package 1 tag=P1"),
+                           QStringLiteral("Package 1 boxes=1"), QStringLiteral("Package 1 weight (g)=250.5"),
+                           QStringLiteral("Package 2 tag=P2"),  QStringLiteral("Package 2 boxes=1")};
+        QTest::newRow("a correction names the entry it reverses by its reference")
+            << R"({"plant_count":5,"reverses_entry":"3f2a9c1e-1234-4000-8000-000000000001"})"
+            << QStringList{QStringLiteral("Plant count=5"), QStringLiteral("Reverses Entry=3f2a9c1e")};
         QTest::newRow("tags that fit no box count are not guessed at")
             << R"({"box_count":3,"package_tags":["A1","A2"]})" << QStringList{QStringLiteral("Box Count=3")};
         QTest::newRow("a destruction's reason, labelled")
             << R"({"plant_count":1,"destroy_reason":"Died - root rot","locations":["FLOWER ROOM"]})"
             << QStringList{QStringLiteral("Reason for destroying=Died - root rot"), QStringLiteral("Plant count=1")};
+        QTest::newRow("the lot the plants came from")
+            << R"({"plant_count":4,"plant_tags":["L1001"],"source_batch":"L1000"})"
+            << QStringList{QStringLiteral("Plant count=4"), QStringLiteral("Source batch=L1000")};
         QTest::newRow("what archiving did with the plants")
             << R"({"plant_disposition":"destroy","location_name":"Bed A"})"
             << QStringList{QStringLiteral("Location=Bed A"), QStringLiteral("Plants in the space=All destroyed")};

@@ -1,9 +1,12 @@
+#include "Database.h"
 #include "TestMain.h"
 #include "UseSession.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <algorithm>
@@ -154,6 +157,39 @@ private slots:
         QVERIFY(use.waitForLoads());
         QVERIFY(use.click(QStringLiteral("Open")));
         QVERIFY(use.waitForText(movedEntry()));
+    }
+
+    // An entry taken out of the queue on another device meanwhile: choosing "For you"
+    // again reads its count with its rows, so the tab never says more than it lists.
+    void forYouCountsWhatItLists()
+    {
+        Database db(use.backend().databaseUrl());
+        const QRegularExpression forYou(QStringLiteral("^For you \\((\\d+)\\)$"));
+        const auto shownCount = [&]() -> int {
+            for (const QString &text : use.shownTexts())
+                if (const auto m = forYou.match(text); m.hasMatch())
+                    return m.captured(1).toInt();
+            return -1;
+        };
+        QVERIFY(use.openTab(QStringLiteral("queue")));
+        QVERIFY(use.waitForText(movedEntry()));
+        QVERIFY(use.waitForLoads());
+        const int before = shownCount();
+        QVERIFY(before > 0);
+        const QString entry = db.scalar(QStringLiteral("SELECT id FROM metrc_submission_queue WHERE status = "
+                                                       "'ready_for_entry' AND manually_entered_at IS NULL "
+                                                       "ORDER BY created_at LIMIT 1"))
+                                  .toString();
+        QVERIFY(!entry.isEmpty());
+        const auto restore = qScopeGuard([&] {
+            db.exec(QStringLiteral("UPDATE metrc_submission_queue SET status = 'ready_for_entry' WHERE id = $1"),
+                    {entry});
+            use.click(QStringLiteral("Open"));
+        });
+        db.exec(QStringLiteral("UPDATE metrc_submission_queue SET status = 'not_required' WHERE id = $1"), {entry});
+        QVERIFY(use.click(forYou));
+        QVERIFY(
+            use.waitFor([&] { return shownCount() == before - 1; }, QStringLiteral("For you (%1)").arg(before - 1)));
     }
 
     // One person enters the entry in Metrc; a second one verifies it.

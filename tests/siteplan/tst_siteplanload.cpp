@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QImageWriter>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -396,6 +397,44 @@ private slots:
         vm.reset();
         // Ends when the answer has landed.
         awaitTask(std::move(reading));
+    }
+
+    // The notice speaks of the draft it was given with: it goes once another draft is
+    // shown, and, as every line reporting the past, on a reload the person asks for.
+    void noticeBelongsToItsDraft()
+    {
+        Database &db = m_backend.database();
+        const QString farm = farmId(QStringLiteral("North Field Farm"));
+        const auto addDraft = [&](const QString &title) {
+            const QString id = Database::newId();
+            db.exec(QStringLiteral("INSERT INTO site_plan_drafts (id, organization_id, premises_id, title, draft_data) "
+                                   "SELECT $1, organization_id, id, $3, jsonb_build_object('areas', '[]'::jsonb) "
+                                   "FROM premises WHERE id = $2"),
+                    {id, farm, title});
+            return id;
+        };
+        const QString first = addDraft(QStringLiteral("First draft"));
+        const auto discardAll = qScopeGuard([&] {
+            db.exec(QStringLiteral("UPDATE site_plan_drafts SET status = 'discarded' WHERE premises_id = $1 AND "
+                                   "status = 'in_review'"),
+                    {farm});
+        });
+        SitePlanViewModel vm;
+        vm.setPremisesId(farm);
+        awaitTask(vm.loadDraft(first));
+        QCOMPARE(vm.draftId(), first);
+        const QString changed = QStringLiteral("This draft was changed on another device meanwhile.");
+        vm.showNotice(changed, first);
+        awaitTask(vm.loadNow());
+        QCOMPARE(vm.notice(), changed);
+        vm.refreshScreen();
+        QCOMPARE(vm.notice(), QString());
+
+        vm.showNotice(changed, first);
+        const QString second = addDraft(QStringLiteral("Second draft"));
+        awaitTask(vm.loadDraft(second));
+        QCOMPARE(vm.draftId(), second);
+        QCOMPARE(vm.notice(), QString());
     }
 };
 

@@ -1,6 +1,8 @@
 #include "Database.h"
 #include "TestMain.h"
 #include "UseSession.h"
+#include "i18n/Translator.h"
+#include "shell/AppModel.h"
 
 #include <QQuickItem>
 #include <QRegularExpression>
@@ -101,6 +103,29 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Save")));
         QVERIFY(use.waitForGone(QStringLiteral("e.g. Rack 3")));
         QVERIFY(use.waitForText(QStringLiteral("Rack 7")));
+    }
+
+    // The line confirming a change reports the past: it goes when the page is read
+    // again, by F5 or on coming back to it from another tab, and a later change's
+    // line takes its place.
+    void aChangesLineGoesWhenThePageIsReadAgain()
+    {
+        const QString done = QStringLiteral("Rack updated.");
+        const auto setRack = [&](const QString &rack) {
+            return use.click(QStringLiteral("Rack")) && use.type(QStringLiteral("e.g. Rack 3"), rack) &&
+                   use.click(QStringLiteral("Save")) && use.waitForGone(QStringLiteral("e.g. Rack 3")) &&
+                   use.waitForText(rack) && use.waitForText(done);
+        };
+        QVERIFY(openSpace(QStringLiteral("Drying Room")));
+        QVERIFY(use.waitForText(QStringLiteral("GV-2026-014")));
+        QVERIFY(setRack(QStringLiteral("Rack 8")));
+        QVERIFY(use.press(Qt::Key_F5));
+        QVERIFY(use.waitForGone(done));
+        QVERIFY(setRack(QStringLiteral("Rack 9")));
+        QVERIFY(use.openTab(QStringLiteral("harvests")));
+        QVERIFY(use.openTab(QStringLiteral("spaces")));
+        QVERIFY(use.waitForText(QStringLiteral("Rack 9")));
+        QVERIFY(use.waitForGone(done));
     }
 
     // Replanting makes a second lot of the bed's cultivar and stage, which the
@@ -221,6 +246,22 @@ private slots:
             QStringLiteral("Only flowering or mature plants can be harvested; some selected plants are clone.")));
         QVERIFY(use.click(QStringLiteral("Cancel")));
         QVERIFY(use.waitForText(QStringLiteral("80 plants")));
+    }
+
+    // A lot's header ("80 plants") follows a change of language made while its page is open.
+    void aLotsHeaderFollowsTheLanguage()
+    {
+        QVERIFY(openSpace(QStringLiteral("Nursery")));
+        QVERIFY(use.click(QRegularExpression(QStringLiteral("^80 plants Blue Dream$"))));
+        QVERIFY(use.waitForText(QStringLiteral("Actions")));
+        QVERIFY(use.waitForText(QStringLiteral("80 plants")));
+        const auto english = qScopeGuard([this] {
+            use.app()->setLanguage(QStringLiteral("en"));
+            use.waitFor([] { return Translator::shared().locale() == QLatin1String("en"); },
+                        QStringLiteral("the English language"));
+        });
+        use.app()->setLanguage(QStringLiteral("es"));
+        QVERIFY(use.waitForText(QStringLiteral("80 plantas")));
     }
 
     // Split off from its own page, a lot's header, tags and list show what is

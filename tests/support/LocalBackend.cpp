@@ -22,11 +22,19 @@
 
 namespace {
 
+// The folder tests/support/pgfixture keeps the run's cluster in: the build's,
+// unless TL_PG_FIXTURE_DIR names another (a walk run with a cluster of its own).
+QString fixtureDir()
+{
+    static const QString dir = qEnvironmentVariable("TL_PG_FIXTURE_DIR", QStringLiteral(TL_PG_FIXTURE_DIR));
+    return dir;
+}
+
 // The cluster's socket folder, written by tests/support/pgfixture; empty when
 // no test cluster runs.
 QString clusterHost()
 {
-    QFile file(QStringLiteral(TL_PG_FIXTURE_DIR "/host"));
+    QFile file(fixtureDir() + QStringLiteral("/host"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QString host = QString::fromLocal8Bit(file.readAll()).trimmed();
@@ -129,13 +137,13 @@ void LocalBackend::createDatabase(bool seeded) const
     m_database = name;
     if (seeded) {
         // The seed's sign-ins were written beside the template when it was made.
-        const QString from = QStringLiteral(TL_PG_FIXTURE_DIR "/seed/demo-credentials.txt");
+        const QString from = fixtureDir() + QStringLiteral("/seed/demo-credentials.txt");
         const QString to = QDir(m_dir.path()).absoluteFilePath(QStringLiteral("demo-credentials.txt"));
         QFile::remove(to);
         if (!QFile::copy(from, to))
             qFatal("the test cluster's demo credentials are missing: %s", qPrintable(from));
         // And the demo's stored files (photos), which its rows name.
-        copyTree(QStringLiteral(TL_PG_FIXTURE_DIR "/seed/storage"),
+        copyTree(fixtureDir() + QStringLiteral("/seed/storage"),
                  QDir(m_dir.path()).absoluteFilePath(QStringLiteral("storage")));
     }
 }

@@ -123,6 +123,45 @@ Item {
 
         QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
     }
+
+    // A title longer than the room between the bar's buttons (a two-digit count in
+    // Spanish beside a long confirming button) is read whole, on a second line.
+    void aLongTitleIsReadWhole()
+    {
+        WarningLog warnings;
+        WarningLog::messages().clear();
+        const QByteArray source = R"(
+import QtQuick
+import QtQuick.Layouts
+ColumnLayout {
+    width: 520
+    SheetBar {
+        title: "Marcar 12 como muertas"
+        cancelText: "Cancelar"
+        confirmText: "Marcar como destruidas"
+        destructive: true
+    }
+}
+)";
+        QQmlComponent component(&m_engine);
+        component.setData(source, QUrl(QStringLiteral("qrc:/Tilmora/SheetBarCase.qml")));
+        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.create()));
+        QVERIFY2(root, qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(520, 200);
+        root->setParentItem(window.contentItem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QQuickItem *title = nullptr;
+        for (QQuickItem *item : root->findChildren<QQuickItem *>())
+            if (item->property("text").toString() == QLatin1String("Marcar 12 como muertas") &&
+                item->property("truncated").isValid())
+                title = item;
+        QVERIFY(title);
+        QTRY_VERIFY(title->width() > 0);
+        QVERIFY(!title->property("truncated").toBool());
+        QVERIFY2(warnings.messages().isEmpty(), qPrintable(warnings.messages().join(QLatin1Char('\n'))));
+    }
 };
 
 TL_TEST_MAIN(TestSheetFrame)

@@ -24,7 +24,7 @@ Item {
 
     RefreshShortcut {
         page: root
-        onActivated: vm.reload()
+        onActivated: vm.refreshScreen()
     }
 
     Rectangle {
@@ -52,7 +52,7 @@ Item {
             AppToolButton {
                 symbol: "arrow.triangle.2.circlepath"
                 toolTip: Tr.t("Refresh")
-                onClicked: vm.reload()
+                onClicked: vm.refreshScreen()
             }
             AppToolButton {
                 visible: vm.canAdd

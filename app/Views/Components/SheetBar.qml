@@ -29,9 +29,13 @@ RowLayout {
         font.weight: Font.Normal
         onClicked: root.cancelled()
     }
+    // A title longer than the room between the buttons (a count and a long
+    // language) takes a second line rather than losing its end.
     Text {
         text: root.title
         textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        maximumLineCount: 2
         elide: Text.ElideRight
         horizontalAlignment: Text.AlignHCenter
         font.pixelSize: Theme.headline

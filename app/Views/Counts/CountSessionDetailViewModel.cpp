@@ -18,6 +18,7 @@ using namespace Counts;
 CountSessionDetailViewModel::CountSessionDetailViewModel(QObject *parent) : ScreenModel(parent)
 {
     connect(&Translator::shared(), &Translator::revisionChanged, this, [this] { changedContent(); });
+    reloadWhenShown([this] { load(); });
     if (AppModel *model = AppModel::instance())
         connect(model, &AppModel::permissionsChanged, this, [this] { changedContent(); });
 }
@@ -177,7 +178,7 @@ QCoro::Task<> CountSessionDetailViewModel::completeAsync()
     m_discrepancyLoad = DiscrepancyLoad::Loading;
     m_discrepancies.clear();
     changedContent();
-    showFlash(completionMessage(completedDiscrepancyCount(reply)));
+    showFlash(completionMessage(completedDiscrepancyCount(reply)), std::chrono::seconds(4));
     if (can(QStringLiteral("reconciliation.read")))
         co_await loadDiscrepanciesAsync();
     if (!self)
@@ -233,23 +234,11 @@ void CountSessionDetailViewModel::changedContent()
     emit contentChanged();
 }
 
-void CountSessionDetailViewModel::showFlash(const QString &message)
-{
-    m_flash = message;
-    emit flashChanged();
-    QTimer::singleShot(4000, this, [this, message] {
-        if (m_flash == message) {
-            m_flash.clear();
-            emit flashChanged();
-        }
-    });
-}
-
 void CountSessionDetailViewModel::copySummary()
 {
     if (auto *clipboard = QGuiApplication::clipboard())
         clipboard->setText(summaryText());
-    showFlash(translated(QStringLiteral("Summary copied.")));
+    showFlash(translated(QStringLiteral("Summary copied.")), std::chrono::seconds(4));
 }
 
 bool CountSessionDetailViewModel::saveSummary(const QUrl &file)
@@ -265,7 +254,7 @@ bool CountSessionDetailViewModel::saveSummary(const QUrl &file)
         setErrorText(translated(QStringLiteral("Couldn't save the summary:")) + u' ' + out.errorString());
         return false;
     }
-    showFlash(translated(QStringLiteral("Summary saved.")));
+    showFlash(translated(QStringLiteral("Summary saved.")), std::chrono::seconds(4));
     return true;
 }
 

@@ -39,7 +39,6 @@ class CountSessionDetailViewModel : public ScreenModel
     Q_PROPERTY(bool editable READ editable NOTIFY contentChanged)
     Q_PROPERTY(bool canComplete READ canComplete NOTIFY contentChanged)
     Q_PROPERTY(bool completing READ completing NOTIFY contentChanged)
-    Q_PROPERTY(QString flash READ flash NOTIFY flashChanged)
     Q_PROPERTY(bool showsDiscrepancies READ showsDiscrepancies NOTIFY contentChanged)
     Q_PROPERTY(QString discrepancyState READ discrepancyState NOTIFY contentChanged)
     Q_PROPERTY(QVariantList discrepancies READ discrepancyRows NOTIFY contentChanged)
@@ -70,7 +69,6 @@ public:
     bool editable() const;
     bool canComplete() const;
     bool completing() const { return m_completing; }
-    QString flash() const { return m_flash; }
     bool showsDiscrepancies() const;
     QString discrepancyState() const;
     QVariantList discrepancyRows() const;
@@ -108,11 +106,9 @@ signals:
     void sessionIdChanged();
     void contentChanged();
     void entryIdsChanged();
-    void flashChanged();
     void saveFinished(const QString &entryId, bool saved);
 
 private:
-    void showFlash(const QString &message);
     void changedContent();
     bool can(const QString &key) const;
 
@@ -125,7 +121,6 @@ private:
     QList<Counts::CountDiscrepancy> m_discrepancies;
     Counts::DiscrepancyLoad m_discrepancyLoad = Counts::DiscrepancyLoad::Loading;
     bool m_loading = true;
-    QString m_flash;
     bool m_completing = false;
     LoadGuard m_discrepancyLoads;
     QStringList m_entryIds;

@@ -23,7 +23,7 @@ Item {
 
     RefreshShortcut {
         page: root
-        onActivated: vm.load()
+        onActivated: vm.refreshScreen()
     }
 
     Rectangle {
@@ -72,7 +72,7 @@ Item {
             AppToolButton {
                 symbol: "arrow.triangle.2.circlepath"
                 toolTip: Tr.t("Refresh")
-                onClicked: vm.load()
+                onClicked: vm.refreshScreen()
             }
         }
 

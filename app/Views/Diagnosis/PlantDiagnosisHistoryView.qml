@@ -19,10 +19,9 @@ Item {
         premisesId: root.premisesId
     }
     Component.onCompleted: vm.load()
-    StackView.onActivated: vm.load()
     RefreshShortcut {
         page: root
-        onActivated: vm.load()
+        onActivated: vm.refreshScreen()
     }
 
     Rectangle {
@@ -46,7 +45,7 @@ Item {
             AppToolButton {
                 symbol: "arrow.clockwise"
                 toolTip: Tr.t("Refresh")
-                onClicked: vm.load()
+                onClicked: vm.refreshScreen()
             }
             AppToolButton {
                 id: filterButton

@@ -315,24 +315,11 @@ QCoro::Task<> PlantDiagnosisResultModel::insertTask(QString key, QString step)
     m_creatingTaskKey.clear();
     if (failure.isEmpty()) {
         m_tasked.insert(key);
-        showFlash(translated(QStringLiteral("Added to Tasks")));
+        showFlash(translated(QStringLiteral("Added to Tasks")), std::chrono::milliseconds(kFlashMs));
     } else {
         m_taskError = failure;
     }
     emit stepsChanged();
-}
-
-void PlantDiagnosisResultModel::showFlash(const QString &text)
-{
-    m_flash = text;
-    emit flashChanged();
-    // Each banner has its own timer, which never clears a newer text.
-    QTimer::singleShot(kFlashMs, this, [this, text] {
-        if (m_flash == text) {
-            m_flash.clear();
-            emit flashChanged();
-        }
-    });
 }
 
 QUrl PlantDiagnosisResultModel::referenceTarget(const QString &url)

@@ -30,7 +30,6 @@ class PlantDiagnosisResultModel : public ScreenModel
     Q_PROPERTY(bool canCreateTasks READ canCreateTasks NOTIFY stepsChanged)
     Q_PROPERTY(QString creatingTaskKey READ creatingTaskKey NOTIFY stepsChanged)
     Q_PROPERTY(QString taskError READ taskError NOTIFY stepsChanged)
-    Q_PROPERTY(QString flash READ flash NOTIFY flashChanged)
     Q_PROPERTY(bool showChat READ showChat NOTIFY recordChanged)
     Q_PROPERTY(QVariantList messages READ messages NOTIFY chatChanged)
     Q_PROPERTY(bool messagesLoadFailed READ messagesLoadFailed NOTIFY chatChanged)
@@ -57,7 +56,6 @@ public:
     bool canCreateTasks() const;
     QString creatingTaskKey() const { return m_creatingTaskKey; }
     QString taskError() const { return m_taskError; }
-    QString flash() const { return m_flash; }
     bool showChat() const { return m_record && m_record->isComplete(); }
     QVariantList messages() const;
     bool messagesLoadFailed() const { return m_messagesLoadFailed; }
@@ -94,7 +92,6 @@ signals:
     void photoUrlChanged();
     void textsChanged();
     void stepsChanged();
-    void flashChanged();
     void chatChanged();
 
 private:
@@ -103,7 +100,6 @@ private:
     QCoro::Task<> insertTask(QString key, QString step);
     QCoro::Task<> readMessages();
     QCoro::Task<> send(QString question);
-    void showFlash(const QString &text);
 
     QVariantMap m_recordMap;
     std::optional<PlantDiagnosisRecord> m_record;
@@ -115,7 +111,6 @@ private:
     QSet<QString> m_tasked;
     QString m_creatingTaskKey;
     QString m_taskError;
-    QString m_flash;
     // Tick writes in the order of the taps: each carries the whole set as it
     // stood at its tap, and the next starts when the one before has ended.
     QList<QStringList> m_pendingWrites;

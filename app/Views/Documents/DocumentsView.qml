@@ -15,7 +15,7 @@ Item {
 
     RefreshShortcut {
         page: root
-        onActivated: vm.reload()
+        onActivated: vm.refreshScreen()
     }
 
     Rectangle {
@@ -51,7 +51,7 @@ Item {
             AppToolButton {
                 symbol: "arrow.triangle.2.circlepath"
                 toolTip: Tr.t("Refresh")
-                onClicked: vm.reload()
+                onClicked: vm.refreshScreen()
             }
             Spinner { visible: vm.uploading }
             AppToolButton {

@@ -56,6 +56,7 @@ StoredFiles::Upload documentsUpload(const AppModel &app, const QByteArray &data,
 DocumentsViewModel::DocumentsViewModel(QObject *parent) : ScreenModel(parent)
 {
     loads().setScope(&documentsScope);
+    connect(&Translator::shared(), &Translator::revisionChanged, this, &DocumentsViewModel::rowsChanged);
     if (AppModel *app = AppModel::instance()) {
         connect(app, &AppModel::selectedFarmIdChanged, this, [this] {
             hydrate();

@@ -8,9 +8,8 @@ import Tilmora
 Item {
     id: root
 
-    EmailTemplatesViewModel { id: vm }
+    EmailTemplatesViewModel { id: vm; shown: root.visible }
     Component.onCompleted: vm.load()
-    StackView.onActivated: vm.load()
 
     Rectangle {
         anchors.fill: parent

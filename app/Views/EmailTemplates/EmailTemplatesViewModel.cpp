@@ -96,6 +96,7 @@ QString EmailTemplatesViewModel::renderSample(const QString &text)
 EmailTemplatesViewModel::EmailTemplatesViewModel(QObject *parent) : ScreenModel(parent)
 {
     connect(&Translator::shared(), &Translator::revisionChanged, this, &EmailTemplatesViewModel::rowsChanged);
+    reloadWhenShown([this] { load(); });
 }
 
 void EmailTemplatesViewModel::load()

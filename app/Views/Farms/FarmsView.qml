@@ -10,19 +10,12 @@ Item {
 
     FarmsViewModel { id: vm; shown: root.visible }
 
-    property bool shownOnce: false
     Component.onCompleted: vm.appear()
-    // Back from a farm page: whatever it changed shows here.
-    StackView.onActivated: {
-        if (root.shownOnce)
-            vm.reload()
-        root.shownOnce = true
-    }
 
     RefreshShortcut {
         page: root
         enabled: root.visible && vm.display === "list"
-        onActivated: vm.reload()
+        onActivated: vm.refreshScreen()
     }
 
     Rectangle {

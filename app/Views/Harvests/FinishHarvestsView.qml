@@ -19,7 +19,7 @@ Item {
 
     RefreshShortcut {
         page: root
-        onActivated: vm.load()
+        onActivated: vm.refreshScreen()
     }
 
     Rectangle {
@@ -44,7 +44,7 @@ Item {
             AppToolButton {
                 symbol: "arrow.triangle.2.circlepath"
                 toolTip: Tr.t("Refresh")
-                onClicked: vm.load()
+                onClicked: vm.refreshScreen()
             }
         }
 

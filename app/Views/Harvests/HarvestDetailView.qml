@@ -23,7 +23,7 @@ Item {
 
     RefreshShortcut {
         page: root
-        onActivated: vm.load()
+        onActivated: vm.refreshScreen()
     }
 
     Rectangle {
@@ -83,7 +83,7 @@ Item {
                 AppToolButton {
                     symbol: "arrow.triangle.2.circlepath"
                     toolTip: Tr.t("Refresh")
-                    onClicked: vm.load()
+                    onClicked: vm.refreshScreen()
                 }
             }
         }
@@ -433,6 +433,26 @@ Item {
                                     color: Theme.secondaryText
                                 }
                             }
+                            // The box's weight, its package's quantity in Metrc.
+                            Text {
+                                text: box.modelData.weighed ? Format.weight(box.modelData.grams, WeightUnit.unit)
+                                                            : Tr.t("Not weighed")
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.footnote
+                                font.weight: box.modelData.weighed ? Font.DemiBold : Font.Normal
+                                color: box.modelData.weighed ? Theme.text : Theme.amber
+                            }
+                            AppButton {
+                                visible: !box.modelData.weighed && vm.canUpdateHarvest
+                                symbol: "scalemass"
+                                text: Tr.t("Weigh")
+                                Accessible.name: Tr.t("Weigh") + " " + box.modelData.label
+                                onClicked: {
+                                    weighSheet.boxId = box.modelData.id
+                                    weighSheet.boxLabel = box.modelData.label
+                                    weighSheet.open()
+                                }
+                            }
                             Text {
                                 visible: box.modelData.packedText !== ""
                                 text: box.modelData.packedText
@@ -443,10 +463,19 @@ Item {
                         }
                     }
                     HarvestActionButton {
-                        visible: root.loaded && vm.canUpdateHarvest && !root.batch.cancelled
+                        visible: root.loaded && vm.canUpdateHarvest && root.batch.canPack
                         symbol: "shippingbox"
                         label: vm.boxCount === 0 ? "Pack into boxes" : "Pack more boxes"
                         onClicked: packSheet.open()
+                    }
+                    Text {
+                        visible: root.loaded && vm.canUpdateHarvest && root.batch.finished
+                        Layout.fillWidth: true
+                        text: Tr.t("A finished harvest can't be packed: Metrc takes new packages only from a harvest that isn't finished.")
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.footnote
+                        color: Theme.secondaryText
                     }
                 }
 
@@ -528,6 +557,10 @@ Item {
         id: wetSheet
         harvestId: root.harvestId
         onRecorded: function(estimate) { vm.wetWeightRecorded(estimate) }
+    }
+    WeighBoxSheet {
+        id: weighSheet
+        onWeighed: vm.boxWeighed()
     }
     RecordWasteWeightSheet {
         id: wasteSheet

@@ -88,7 +88,7 @@ Query dryingQuery(const QString &id)
 
 Query boxesQuery(const QString &id)
 {
-    return {{QStringLiteral("select"), QStringLiteral("id,box_number,metrc_tag,packed_at,notes")},
+    return {{QStringLiteral("select"), QStringLiteral("id,box_number,metrc_tag,packed_at,notes,weight_g")},
             {QStringLiteral("harvest_id"), eq(id)},
             {QStringLiteral("order"), QStringLiteral("box_number.asc")}};
 }
@@ -269,6 +269,9 @@ QVariantMap HarvestDetailViewModel::batchMap() const
         {QStringLiteral("harvestedText"), b.initiated_at ? DateText::abbreviatedDateTime(*b.initiated_at) : QString()},
         {QStringLiteral("closed"), isClosed(b.status)},
         {QStringLiteral("canFinish"), canFinish(b.status, b.selected_wet_weight_g.has_value())},
+        // Metrc makes packages only from a harvest that is not finished.
+        {QStringLiteral("canPack"), b.status != QLatin1String("finished") && b.status != QLatin1String("cancelled")},
+        {QStringLiteral("finished"), b.status == QLatin1String("finished")},
         {QStringLiteral("cancelled"), b.status == QLatin1String("cancelled")}};
     return m;
 }
@@ -351,6 +354,8 @@ QVariantList HarvestDetailViewModel::boxRows() const
             {QStringLiteral("id"), b.id},
             {QStringLiteral("label"), translated(QStringLiteral("Box")) + u' ' + QString::number(b.box_number)},
             {QStringLiteral("tag"), b.metrc_tag},
+            {QStringLiteral("weighed"), b.weight_g.has_value()},
+            {QStringLiteral("grams"), b.weight_g ? QVariant(*b.weight_g) : QVariant()},
             {QStringLiteral("packedText"), b.packed_at ? DateText::abbreviatedDate(*b.packed_at) : QString()}});
     return rows;
 }
@@ -386,18 +391,10 @@ QCoro::Task<> HarvestDetailViewModel::runSelect(QString measurementId)
     emit selectingIdChanged();
 }
 
-void HarvestDetailViewModel::setFlash(const QString &text)
-{
-    if (text == m_flash)
-        return;
-    m_flash = text;
-    emit flashChanged();
-}
-
 void HarvestDetailViewModel::afterChange(const QString &flash, bool refreshWidgets)
 {
     if (!flash.isNull())
-        setFlash(flash);
+        showFlash(flash);
     start(reloadThenRefresh(refreshWidgets));
 }
 
@@ -424,6 +421,11 @@ void HarvestDetailViewModel::wetWeightRecorded(bool estimate)
 void HarvestDetailViewModel::wasteRecorded()
 {
     afterChange(translated(QStringLiteral("Waste weight recorded.")), false);
+}
+
+void HarvestDetailViewModel::boxWeighed()
+{
+    afterChange(translated(QStringLiteral("Box weighed.")), false);
 }
 
 void HarvestDetailViewModel::conditionsRecorded()

@@ -39,7 +39,6 @@ class HarvestDetailViewModel : public ScreenModel
     Q_PROPERTY(int boxCount READ boxCount NOTIFY contentChanged)
     Q_PROPERTY(QString farmName READ farmName NOTIFY contentChanged)
     Q_PROPERTY(QString locationName READ locationName NOTIFY contentChanged)
-    Q_PROPERTY(QString flash READ flash NOTIFY flashChanged)
     Q_PROPERTY(QString selectingId READ selectingId NOTIFY selectingIdChanged)
 
 public:
@@ -66,7 +65,6 @@ public:
     int boxCount() const { return int(m_boxes.size()); }
     QString farmName() const { return m_farmName; }
     QString locationName() const { return m_locationName; }
-    QString flash() const { return m_flash; }
     QString selectingId() const { return m_selectingId; }
 
     Q_INVOKABLE void load();
@@ -80,6 +78,7 @@ public:
     Q_INVOKABLE void dryingAssigned();
     Q_INVOKABLE void finished();
     Q_INVOKABLE void packed(int boxes);
+    Q_INVOKABLE void boxWeighed();
 
     // The measurement's detail line ("Sample Estimate · 12 sampled · Bench 2 · Mar 7, 2026, 9:41 AM").
     static QString measurementSubtitle(const HarvestRecords::Measurement &m);
@@ -87,7 +86,6 @@ public:
 signals:
     void harvestIdChanged();
     void contentChanged();
-    void flashChanged();
     void selectingIdChanged();
     void loadFinished();
 
@@ -105,7 +103,6 @@ private:
     // The change callback, then a reload; the widget data follows the reload when asked.
     void afterChange(const QString &flash, bool refreshWidgets);
     QCoro::Task<> reloadThenRefresh(bool refreshWidgets);
-    void setFlash(const QString &text);
 
     QString m_harvestId;
     bool m_loading = true;
@@ -116,6 +113,5 @@ private:
     QList<HarvestRecords::HarvestBox> m_boxes;
     QString m_farmName;
     QString m_locationName;
-    QString m_flash;
     QString m_selectingId;
 };

@@ -33,8 +33,6 @@ QVariant HarvestListModel::data(const QModelIndex &index, int role) const
         return h.source_plant_count ? QVariant(*h.source_plant_count) : QVariant();
     case HasWeightRole:
         return h.selected_wet_weight_g.has_value();
-    case NeedsWeightRole:
-        return HarvestRecords::needsWetWeight(h.status, h.selected_wet_weight_g.has_value());
     case GramsRole:
         return h.selected_wet_weight_g.value_or(0.0);
     case CanFinishRole:
@@ -49,17 +47,11 @@ QVariant HarvestListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> HarvestListModel::roleNames() const
 {
-    return {{IdRole, "harvestId"},
-            {BatchNameRole, "batchName"},
-            {StatusRole, "status"},
-            {NeedsWeightRole, "needsWeight"},
-            {StatusLabelRole, "statusLabel"},
-            {ChipToneRole, "chipTone"},
-            {FarmNameRole, "farmName"},
-            {PlantCountRole, "plantCount"},
-            {HasWeightRole, "hasWeight"},
-            {GramsRole, "grams"},
-            {CanFinishRole, "canFinish"},
+    return {{IdRole, "harvestId"},          {BatchNameRole, "batchName"},
+            {StatusRole, "status"},         {StatusLabelRole, "statusLabel"},
+            {ChipToneRole, "chipTone"},     {FarmNameRole, "farmName"},
+            {PlantCountRole, "plantCount"}, {HasWeightRole, "hasWeight"},
+            {GramsRole, "grams"},           {CanFinishRole, "canFinish"},
             {ThumbnailRole, "thumbnail"}};
 }
 

@@ -31,7 +31,6 @@ public:
         FarmNameRole,
         PlantCountRole,
         HasWeightRole,
-        NeedsWeightRole,
         GramsRole,
         CanFinishRole,
         ThumbnailRole,

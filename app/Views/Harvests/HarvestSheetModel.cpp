@@ -269,6 +269,22 @@ QString HarvestSheetModel::boxWeightsProblem(const QStringList &weights, int cou
     return problem.isEmpty() ? QString() : translated(problem);
 }
 
+bool HarvestSheetModel::boxWeightValid(const QString &weight, const QString &unit) const
+{
+    const HarvestForms::BoxWeights typed = HarvestForms::boxWeights({weight}, 1, unit);
+    return typed.grams && !typed.grams->isEmpty();
+}
+
+void HarvestSheetModel::weighBox(const QString &boxId, const QString &weight, const QString &unit)
+{
+    const HarvestForms::BoxWeights typed = HarvestForms::boxWeights({weight}, 1, unit);
+    if (!typed.grams || typed.grams->isEmpty() || busy())
+        return;
+    setErrorText({});
+    start(callProcedure(QStringLiteral("record_box_weight"),
+                        {{QStringLiteral("p_box"), boxId}, {QStringLiteral("p_weight_g"), typed.grams->first()}}, {}));
+}
+
 bool HarvestSheetModel::finishValid(const QVariantMap &input) const
 {
     return HarvestForms::finishValid(finishInput(input));

@@ -65,6 +65,9 @@ public:
                                  const QString &unit);
     // Why the typed box weights cannot be sent (translated), or empty.
     Q_INVOKABLE QString boxWeightsProblem(const QStringList &weights, int count, const QString &unit) const;
+    // Weighs one packed box afterwards; `weight` typed in `unit`.
+    Q_INVOKABLE bool boxWeightValid(const QString &weight, const QString &unit) const;
+    Q_INVOKABLE void weighBox(const QString &boxId, const QString &weight, const QString &unit);
 
     // --- Finishing: input keys unit, dry, waste, prefilledWasteGrams, wasteEdited, notes, wetGrams
     Q_INVOKABLE bool finishValid(const QVariantMap &input) const;

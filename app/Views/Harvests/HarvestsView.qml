@@ -14,7 +14,7 @@ Item {
 
     RefreshShortcut {
         page: root
-        onActivated: vm.load()
+        onActivated: vm.refreshScreen()
     }
 
     function chipColor(tone) {
@@ -77,7 +77,7 @@ Item {
                 AppToolButton {
                     symbol: "arrow.triangle.2.circlepath"
                     toolTip: Tr.t("Refresh")
-                    onClicked: vm.load()
+                    onClicked: vm.refreshScreen()
                 }
             }
         }
@@ -261,7 +261,6 @@ Item {
                 required property string farmName
                 required property var plantCount
                 required property bool hasWeight
-                required property bool needsWeight
                 required property double grams
                 required property bool canFinish
                 required property url thumbnail
@@ -369,9 +368,6 @@ Item {
                                 }
                             }
                             Row {
-                                // A harvest past cutting without a weight shows none: only an
-                                // active one still needs it (as the dashboard counts).
-                                visible: row.hasWeight || row.needsWeight
                                 spacing: 4
                                 Icon { symbol: "scalemass"; color: Theme.secondaryText; size: 12 }
                                 Text {

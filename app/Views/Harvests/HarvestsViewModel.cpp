@@ -192,7 +192,9 @@ QList<HarvestBatch> HarvestsViewModel::visibleHarvests(const QList<HarvestBatch>
     for (const HarvestBatch &h : rows) {
         if (!matchesStatusFilter(h.status, statusFilter))
             continue;
-        if (needsWeightOnly && !needsWetWeight(h.status, h.selected_wet_weight_g.has_value()))
+        // Every harvest without a selected wet weight, drying or packed ones too: the
+        // list is where a weight missing past cutting is found and recorded.
+        if (needsWeightOnly && h.selected_wet_weight_g.has_value())
             continue;
         if (!term.isEmpty() && !h.batch_name.contains(term, Qt::CaseInsensitive))
             continue;

@@ -67,6 +67,7 @@ AuditTrailViewModel::Event AuditTrailViewModel::Event::fromJson(const QJsonObjec
 AuditTrailViewModel::AuditTrailViewModel(QObject *parent) : ScreenModel(parent), m_rows(kAuditRoles)
 {
     connect(&Translator::shared(), &Translator::revisionChanged, this, &AuditTrailViewModel::publishRows);
+    reloadWhenShown([this] { load(); });
 }
 
 void AuditTrailViewModel::setEntityType(const QString &v)

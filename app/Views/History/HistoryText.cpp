@@ -233,6 +233,17 @@ QString summarize(const HistoryEntry &e)
         }
     } else if (t == u"farms.archived") {
         s = QStringLiteral("Archived a farm");
+    } else if (t == u"harvest_packed") {
+        // A packing counts boxes, not the plants its harvest came from.
+        const auto boxes = e.detail ? e.detail->value(QStringLiteral("box_count")).numberValue() : std::nullopt;
+        s = QStringLiteral("Packed boxes");
+        if (boxes && std::isfinite(*boxes) && *boxes >= 1 && *boxes < 9.0e15) {
+            const qint64 n = qint64(*boxes);
+            s = QStringLiteral("Packed ") + QString::number(n) +
+                (n == 1 ? QStringLiteral(" box") : QStringLiteral(" boxes"));
+        }
+        if (const auto batch = detailText(QStringLiteral("batch_name")))
+            s += QStringLiteral(" of harvest ") + *batch;
     } else if (t == u"harvest.finished") {
         s = QStringLiteral("Finished a harvest");
     } else if (t == u"site_plan_published") {
@@ -265,6 +276,7 @@ QString typeSymbol(const QString &type)
         {QStringLiteral("locations.deleted"), QStringLiteral("trash")},
         {QStringLiteral("farms.archived"), QStringLiteral("archivebox")},
         {QStringLiteral("harvest.finished"), QStringLiteral("checkmark.circle")},
+        {QStringLiteral("harvest_packed"), QStringLiteral("shippingbox")},
         {QStringLiteral("site_plan_published"), QStringLiteral("map")},
         {QStringLiteral("history.undo"), QStringLiteral("arrow.uturn.backward")},
     };

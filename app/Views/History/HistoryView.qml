@@ -17,7 +17,7 @@ Item {
 
     RefreshShortcut {
         page: root
-        onActivated: vm.reload()
+        onActivated: vm.refreshScreen()
     }
 
     Rectangle {
@@ -42,7 +42,7 @@ Item {
             AppToolButton {
                 symbol: "arrow.triangle.2.circlepath"
                 toolTip: Tr.t("Refresh")
-                onClicked: vm.reload()
+                onClicked: vm.refreshScreen()
             }
         }
 

@@ -100,6 +100,7 @@ bool historyCanUndo(const HistoryEntry &e)
 HistoryViewModel::HistoryViewModel(QObject *parent) : ScreenModel(parent), m_rows(kHistoryRoles)
 {
     loads().setScope([this] { return filterKey(); });
+    reloadWhenShown([this] { appear(); });
     connect(&Translator::shared(), &Translator::revisionChanged, this, &HistoryViewModel::publishRows);
     if (AppModel *model = AppModel::instance()) {
         connect(model, &AppModel::farmsChanged, this, [this] {
@@ -382,8 +383,7 @@ const HistoryEntry *HistoryViewModel::entryByKey(const QString &listKey) const
 
 void HistoryViewModel::dismissFlash()
 {
-    m_flash.clear();
-    emit flashChanged();
+    clearFlash();
 }
 
 void HistoryViewModel::showBlocked(const QString &listKey)
@@ -509,9 +509,8 @@ QCoro::Task<> HistoryViewModel::runUndo(HistoryEntry entry)
     const UndoResult result = UndoResult::fromJson(body);
     if (m_undoTarget && m_undoTarget->id == entry.id)
         closeUndo();
-    m_flash = HistoryText::undoSuccessFlash(result.type.value_or(entry.type), result.plantsRestored.value_or(0),
-                                            result.lotsRestored.value_or(0), result.batchName);
-    emit flashChanged();
+    showFlash(HistoryText::undoSuccessFlash(result.type.value_or(entry.type), result.plantsRestored.value_or(0),
+                                            result.lotsRestored.value_or(0), result.batchName));
     setErrorText({});
     co_await runReload();
     if (!self)

@@ -23,7 +23,6 @@ class HistoryViewModel : public ScreenModel
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY feedChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY feedChanged)
     Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY feedChanged)
-    Q_PROPERTY(QString flash READ flash NOTIFY flashChanged)
     Q_PROPERTY(QVariantList farmChoices READ farmChoices NOTIFY choicesChanged)
     Q_PROPERTY(QVariantList actionChoices READ actionChoices CONSTANT)
     Q_PROPERTY(QVariantList memberChoices READ memberChoices NOTIFY choicesChanged)
@@ -55,7 +54,6 @@ public:
     bool hasMore() const { return m_hasMore; }
     bool loading() const { return m_loading; }
     bool loadingMore() const { return m_loadingMore; }
-    QString flash() const { return m_flash; }
     QVariantList farmChoices() const;
     QVariantList actionChoices() const;
     QVariantList memberChoices() const;
@@ -93,7 +91,6 @@ public:
 signals:
     void filtersChanged();
     void feedChanged();
-    void flashChanged();
     void choicesChanged();
     void blockedReasonChanged();
     void undoChanged();
@@ -120,7 +117,6 @@ private:
     bool m_hasMore = false;
     bool m_loading = true;
     bool m_loadingMore = false;
-    QString m_flash;
     QList<QPair<QString, QString>> m_members;
     QString m_blockedReason;
     std::optional<HistoryEntry> m_undoTarget;

@@ -17,7 +17,7 @@ ColumnLayout {
     Component.onCompleted: vm.load()
     RefreshShortcut {
         page: root
-        onActivated: vm.load()
+        onActivated: vm.refreshScreen()
     }
 
     SheetBar {

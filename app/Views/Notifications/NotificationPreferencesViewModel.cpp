@@ -99,6 +99,7 @@ NotificationPreferencesViewModel::NotificationPreferencesViewModel(QObject *pare
 {
     for (const QString &key : kindKeys())
         m_prefs.insert(key, {});
+    reloadWhenShown([this] { load(); });
     if (AppModel *app = AppModel::instance())
         connect(app, &AppModel::actingSessionChanged, this, &NotificationPreferencesViewModel::devicesShownChanged);
 }

@@ -35,7 +35,7 @@ Item {
 
     RefreshShortcut {
         page: root
-        onActivated: vm.load()
+        onActivated: vm.refreshScreen()
     }
 
     Rectangle {

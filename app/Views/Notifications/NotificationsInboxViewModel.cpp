@@ -48,6 +48,7 @@ QJsonObject readValues(bool read)
 
 NotificationsInboxViewModel::NotificationsInboxViewModel(QObject *parent) : ScreenModel(parent)
 {
+    reloadWhenShown([this] { load(); });
     connect(&Translator::shared(), &Translator::localeChanged, this, [this] {
         m_visible.setNow(QDateTime::currentDateTimeUtc(), Translator::shared().locale());
         emit unreadCountChanged();

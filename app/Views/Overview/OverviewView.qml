@@ -68,7 +68,7 @@ Item {
 
     RefreshShortcut {
         page: root
-        onActivated: vm.reload()
+        onActivated: vm.refreshScreen()
     }
 
     Rectangle {
@@ -111,7 +111,7 @@ Item {
             AppToolButton {
                 symbol: "arrow.clockwise"
                 toolTip: Tr.t("Refresh")
-                onClicked: vm.reload()
+                onClicked: vm.refreshScreen()
             }
             AppToolButton {
                 id: bell

@@ -244,7 +244,25 @@ bool SplitLotModel::canMove() const
     const auto count = effectiveCount();
     if (!m_batch.location_id || m_destinationId.isEmpty() || !count)
         return false;
+    if (asksLotTag() && TagArithmetic::normalizedTag(m_lotTag).isEmpty())
+        return false;
     return !asksPlantTags() || OwnPlantTags::run(m_plantStartTag, *count);
+}
+
+bool SplitLotModel::asksLotTag() const
+{
+    const auto count = effectiveCount();
+    const QString stage = m_newStage.isEmpty() ? m_batch.lifecycle_stage : m_newStage;
+    return lotTagged() && m_batch.first_tag && count && *count < m_batch.plant_count &&
+           OwnPlantTags::sharesLotTags(stage);
+}
+
+QString SplitLotModel::lotTagFooter() const
+{
+    if (!asksLotTag())
+        return {};
+    return translatedWith(QStringLiteral("The {0} plants moved become a lot of their own: enter its lot tag."),
+                          {NumberFormat::whole(*effectiveCount())});
 }
 
 bool SplitLotModel::asksPlantTags() const
@@ -282,6 +300,8 @@ QJsonObject SplitLotModel::parameters() const
         p.insert(QStringLiteral("p_new_stage"), m_newStage);
     if (asksPlantTags())
         p.insert(QStringLiteral("p_plant_start_tag"), TagArithmetic::normalizedTag(m_plantStartTag));
+    if (asksLotTag())
+        p.insert(QStringLiteral("p_lot_tag"), TagArithmetic::normalizedTag(m_lotTag));
     const QString reason = TagArithmetic::trimmedWhitespaceAndLineBreaks(m_reason);
     if (!reason.isEmpty())
         p.insert(QStringLiteral("p_reason"), reason);

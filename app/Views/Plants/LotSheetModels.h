@@ -80,6 +80,11 @@ class SplitLotModel : public LotSheetModel
     Q_PROPERTY(bool asksPlantTags READ asksPlantTags NOTIFY inputsChanged)
     Q_PROPERTY(QString plantTagsFooter READ plantTagsFooter NOTIFY inputsChanged)
     Q_PROPERTY(bool plantTagsFooterIsError READ plantTagsFooterIsError NOTIFY inputsChanged)
+    // Part of a lot that keeps sharing lot tags becomes a lot of its own (the state
+    // system moves a batch whole): it needs a lot tag of its own, from `lotTag`.
+    Q_PROPERTY(QString lotTag MEMBER m_lotTag NOTIFY inputsChanged)
+    Q_PROPERTY(bool asksLotTag READ asksLotTag NOTIFY inputsChanged)
+    Q_PROPERTY(QString lotTagFooter READ lotTagFooter NOTIFY inputsChanged)
 
 public:
     explicit SplitLotModel(QObject *parent = nullptr);
@@ -100,6 +105,8 @@ public:
     bool asksPlantTags() const;
     QString plantTagsFooter() const;
     bool plantTagsFooterIsError() const;
+    bool asksLotTag() const;
+    QString lotTagFooter() const;
 
     // Opens in tag-range mode when the lot has a first tag, with the whole lot as the quantity.
     Q_INVOKABLE void reset();
@@ -125,6 +132,7 @@ private:
     QString m_newStage;
     QString m_reason;
     QString m_plantStartTag;
+    QString m_lotTag;
 };
 
 // Harvesting a lot: the whole lot, or (partial) its listed tags to harvest or to

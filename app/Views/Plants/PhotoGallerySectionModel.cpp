@@ -69,7 +69,10 @@ PhotoGallerySectionModel::Attachment PhotoGallerySectionModel::Attachment::fromJ
     return {Decode::string(o, "id"), Decode::string(o, "storage_path"), Decode::string(o, "file_name")};
 }
 
-PhotoGallerySectionModel::PhotoGallerySectionModel(QObject *parent) : QObject(parent) {}
+PhotoGallerySectionModel::PhotoGallerySectionModel(QObject *parent) : QObject(parent)
+{
+    connect(&Translator::shared(), &Translator::revisionChanged, this, &PhotoGallerySectionModel::photosChanged);
+}
 
 void PhotoGallerySectionModel::setEntityType(const QString &v)
 {

@@ -49,7 +49,7 @@ Item {
     Component.onCompleted: vm.reload()
     RefreshShortcut {
         page: root
-        onActivated: vm.reload()
+        onActivated: vm.refreshScreen()
     }
 
     Rectangle {

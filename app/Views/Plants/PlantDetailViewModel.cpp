@@ -146,6 +146,8 @@ PlantDetailViewModel::PlantDetailViewModel(QObject *parent) : ScreenModel(parent
 {
     // The plant's farm decides what may be done with it.
     connect(this, &PlantDetailViewModel::changed, this, &ScreenModel::capabilitiesChanged);
+    // Its title, source, dates and events are words of the app's language.
+    connect(&Translator::shared(), &Translator::revisionChanged, this, &PlantDetailViewModel::changed);
     reloadOn(ChangeNotice::Plants | ChangeNotice::Lots | ChangeNotice::Tags | ChangeNotice::Spaces |
                  ChangeNotice::Harvests | ChangeNotice::Cultivars,
              [this] {
@@ -450,15 +452,7 @@ QString PlantDetailViewModel::unassignMessage() const
 
 void PlantDetailViewModel::showFlash(const QString &text)
 {
-    m_flash = text;
-    emit flashChanged();
-    QPointer self(this);
-    QTimer::singleShot(4000, this, [self, text] {
-        if (self && self->m_flash == text) {
-            self->m_flash.clear();
-            emit self->flashChanged();
-        }
-    });
+    ScreenModel::showFlash(text, std::chrono::seconds(4));
 }
 
 void PlantDetailViewModel::unassignTag()

@@ -38,7 +38,6 @@ class PlantDetailViewModel : public ScreenModel
     Q_PROPERTY(QVariantList events READ eventRows NOTIFY changed)
     Q_PROPERTY(bool eventsLoadFailed READ eventsLoadFailed NOTIFY changed)
     Q_PROPERTY(QString unassignMessage READ unassignMessage NOTIFY changed)
-    Q_PROPERTY(QString flash READ flash NOTIFY flashChanged)
     Q_PROPERTY(bool unassignBusy READ unassignBusy NOTIFY unassignBusyChanged)
     // What the person may do with this plant, on the plant's farm.
     Q_PROPERTY(bool canEditPlant READ canEditPlant NOTIFY capabilitiesChanged)
@@ -123,7 +122,6 @@ public:
     const QList<PlantEvent> &events() const { return m_events; }
     bool eventsLoadFailed() const { return m_eventsLoadFailed; }
     QString unassignMessage() const;
-    QString flash() const { return m_flash; }
     bool unassignBusy() const { return m_unassignBusy; }
 
     Q_INVOKABLE void reload();
@@ -150,7 +148,6 @@ public:
 signals:
     void plantIdChanged();
     void changed();
-    void flashChanged();
     void unassignBusyChanged();
 
 private:
@@ -164,6 +161,5 @@ private:
     QList<Location> m_locations;
     QList<Cultivar> m_cultivars;
     bool m_loading = true;
-    QString m_flash;
     bool m_unassignBusy = false;
 };

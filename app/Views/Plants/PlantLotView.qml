@@ -37,17 +37,10 @@ Item {
         onCompleted: function(kind, args) { vm.sheetFinished(kind, args) }
     }
 
-    // Loads when created, and again each time the page comes back into view.
-    property bool shownBefore: false
     Component.onCompleted: vm.reload()
-    StackView.onActivated: {
-        if (root.shownBefore)
-            vm.reload()
-        root.shownBefore = true
-    }
     RefreshShortcut {
         page: root
-        onActivated: vm.reload()
+        onActivated: vm.refreshScreen()
     }
 
     Rectangle {

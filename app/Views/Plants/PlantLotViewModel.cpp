@@ -80,6 +80,11 @@ qsizetype LotTagRows::appendNew(const QList<Plant> &rows)
 PlantLotViewModel::PlantLotViewModel(QObject *parent) : ScreenModel(parent), m_rows(this)
 {
     connect(this, &PlantLotViewModel::batchChanged, this, &ScreenModel::capabilitiesChanged);
+    // The header's count, title and dates are words of the app's language.
+    connect(&Translator::shared(), &Translator::revisionChanged, this, [this] {
+        emit batchChanged();
+        emit listChanged();
+    });
     reloadOn(ChangeNotice::Plants | ChangeNotice::Lots | ChangeNotice::Tags | ChangeNotice::Spaces |
                  ChangeNotice::Harvests,
              [this] { reload(); });
@@ -354,15 +359,7 @@ QCoro::Task<> PlantLotViewModel::beginAssignTags()
 
 void PlantLotViewModel::showFlash(const QString &text)
 {
-    m_flash = text;
-    emit flashChanged();
-    QPointer self(this);
-    QTimer::singleShot(4000, this, [self, text] {
-        if (self && self->m_flash == text) {
-            self->m_flash.clear();
-            emit self->flashChanged();
-        }
-    });
+    ScreenModel::showFlash(text, std::chrono::seconds(4));
 }
 
 QString PlantLotViewModel::spaceName() const

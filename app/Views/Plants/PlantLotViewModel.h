@@ -71,7 +71,6 @@ class PlantLotViewModel : public ScreenModel
     // The name of the lot's space among the farm's spaces; empty until they are read.
     Q_PROPERTY(QString spaceName READ spaceName NOTIFY listChanged)
     Q_PROPERTY(bool resolvingAssignTags READ resolvingAssignTags NOTIFY resolvingChanged)
-    Q_PROPERTY(QString flash READ flash NOTIFY flashChanged)
     // What the person may do with this lot, on the lot's farm.
     Q_PROPERTY(bool canHarvest READ canHarvest NOTIFY capabilitiesChanged)
     Q_PROPERTY(bool canUpdate READ canUpdate NOTIFY capabilitiesChanged)
@@ -113,7 +112,6 @@ public:
     QString spaceName() const;
     const QList<Location> &locations() const { return m_locations; }
     bool resolvingAssignTags() const { return m_resolvingAssignTags; }
-    QString flash() const { return m_flash; }
 
     Q_INVOKABLE void reload();
     Q_INVOKABLE void loadMore();
@@ -140,7 +138,6 @@ signals:
     void batchChanged();
     void listChanged();
     void resolvingChanged();
-    void flashChanged();
     // Every plant id of the lot, collected for the tag-assignment sheet.
     void assignTagsReady(const QVariantList &plantIds);
 
@@ -160,5 +157,4 @@ private:
     bool m_resolvingAssignTags = false;
     // Bumped whenever a load replaces the list: pages asked for the old list are dropped.
     quint64 m_listEpoch = 0;
-    QString m_flash;
 };

@@ -132,6 +132,7 @@ HarvestSheetFrame {
                 title: "New stage"
                 options: vm.stageChoices
                 currentValue: vm.stage
+                valueText: currentLabel !== "" ? currentLabel : Tr.t("Choose…")
                 enabled: vm.stageChoices.length > 0
                 onActivated: function(value) { vm.stage = value }
             }

@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -111,12 +112,6 @@ void PlantStatusSheetModel::setBatchTargets(const QVariantList &targets)
 void PlantStatusSheetModel::setCurrentStages(const QStringList &stages)
 {
     m_currentStages = stages;
-    // Until the person picks one, the stage follows the first legal choice.
-    if (!m_stageChosen) {
-        const QVariantList choices = stageChoices();
-        m_stage = choices.isEmpty() ? QStringLiteral("vegetative")
-                                    : choices.first().toMap().value(QStringLiteral("value")).toString();
-    }
     emit inputsChanged();
     emit formChanged();
     refreshFloweringWarn();
@@ -124,7 +119,6 @@ void PlantStatusSheetModel::setCurrentStages(const QStringList &stages)
 
 void PlantStatusSheetModel::setStage(const QString &stage)
 {
-    m_stageChosen = true;
     if (stage == m_stage)
         return;
     m_stage = stage;
@@ -275,9 +269,14 @@ bool PlantStatusSheetModel::canConfirm() const
         return false;
     if (m_mode == QLatin1String("destroy") && note().isEmpty())
         return false;
-    // A stage the person was never offered is never sent.
-    if (m_mode == QLatin1String("stage") && stageChoices().isEmpty())
-        return false;
+    // A stage the person was never offered, or did not pick, is never sent.
+    if (m_mode == QLatin1String("stage")) {
+        const QVariantList choices = stageChoices();
+        if (std::none_of(choices.cbegin(), choices.cend(), [this](const QVariant &choice) {
+                return choice.toMap().value(QStringLiteral("value")).toString() == m_stage;
+            }))
+            return false;
+    }
     // Health flags act on plants only: with none there is nothing to flag.
     if (m_mode == QLatin1String("health") && m_plantIds.isEmpty())
         return false;

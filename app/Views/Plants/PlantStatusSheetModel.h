@@ -158,8 +158,8 @@ private:
     QStringList m_plantIds;
     QList<BatchTarget> m_targets;
     QStringList m_currentStages;
-    QString m_stage = QStringLiteral("vegetative");
-    bool m_stageChosen = false;
+    // Empty until the person picks one: no stage is offered as if it were the obvious next one.
+    QString m_stage;
     QString m_issue = QStringLiteral("disease");
     QString m_reason;
     QString m_scope = QStringLiteral("wholeLot");

@@ -5,9 +5,12 @@ import Tilmora
 // The first of the tags a lot's plants get when they leave the immature stages
 // (a tag each, counted up from it), and the line under it saying what the run
 // gives. `text`, `footer` and `footerIsError` come from the sheet's model;
-// `edited` hands back what was typed.
+// `edited` hands back what was typed. A split-off lot's own lot tag is asked the
+// same way, under its own header and label.
 ColumnLayout {
     id: root
+    property string header: "Plant tags"
+    property string label: "First plant tag"
     property string text
     property string footer
     property bool footerIsError: false
@@ -16,12 +19,12 @@ ColumnLayout {
     spacing: 6
     Layout.fillWidth: true
     FormSection {
-        header: "Plant tags"
+        header: root.header
         Layout.fillWidth: true
         AppTextField {
             Layout.fillWidth: true
-            placeholderText: Tr.t("First plant tag")
-            Accessible.name: Tr.t("First plant tag")
+            placeholderText: Tr.t(root.label)
+            Accessible.name: Tr.t(root.label)
             font.family: "monospace"
             font.pixelSize: Theme.subheadline
             font.capitalization: Font.AllUppercase

@@ -46,7 +46,7 @@ Item {
 
     RefreshShortcut {
         page: root
-        onActivated: vm.reload()
+        onActivated: vm.refreshScreen()
     }
     function activateRow(index, modifiers, key) {
         if (vm.selection.active) {

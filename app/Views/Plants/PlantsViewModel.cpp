@@ -108,6 +108,8 @@ QCoro::Task<bool> appendInSlices(RegisterRows<Row> &list, QList<Row> rows, LoadG
 // every tagged plant, by id). Each read is one range of the register's index,
 // where a page read by offset makes the database walk every row before it again;
 // and a plant added or removed meanwhile moves no other plant in or out of a page.
+// A run ends where a read from its last plant finds none after it: an answer
+// shorter than asked may be the server's cap on rows per read, not the run's end.
 QCoro::Task<QList<Plant>> readPlantsAfter(PlantsQuery::Scope scope, QString search, std::optional<PlantBatch> lot,
                                           Plant last, int limit)
 {
@@ -116,17 +118,23 @@ QCoro::Task<QList<Plant>> readPlantsAfter(PlantsQuery::Scope scope, QString sear
     for (;;) {
         const int wanted = limit - int(page.size());
         // The read starts at `from` itself: one more, and `from` dropped when it comes back.
-        const int asked = from.id.isEmpty() ? wanted : wanted + 1;
+        const int asked = std::min(from.id.isEmpty() ? wanted : wanted + 1, SupabaseClient::kMaxRowsPerRequest);
         QList<Plant> rows = co_await SupabaseClient::shared().selectOffThread<Plant>(
             QStringLiteral("plants"), PlantsQuery::plantsFrom(scope, search, lot, from, asked));
-        const bool runEnded = rows.size() < asked;
         if (!rows.isEmpty() && !from.id.isEmpty() && rows.first().id == from.id)
             rows.removeFirst();
+        const bool runEnded = rows.isEmpty();
         if (rows.size() > wanted)
             rows.resize(wanted);
+        if (!rows.isEmpty())
+            from = rows.last();
         page.append(std::move(rows));
-        // A full page, or the untagged plants (the last run) read to their end.
-        if (int(page.size()) == limit || !from.official_uid || !runEnded)
+        if (int(page.size()) == limit)
+            break;
+        if (!runEnded)
+            continue;
+        // The untagged plants (the last run) read to their end.
+        if (!from.official_uid)
             break;
         // The tagged plants ran out: the untagged ones follow, from the first.
         from = Plant{};
@@ -582,15 +590,7 @@ QCoro::Task<> PlantsViewModel::loadMoreBatches()
 
 void PlantsViewModel::showFlash(const QString &text)
 {
-    m_flash = text;
-    emit flashChanged();
-    QPointer self(this);
-    QTimer::singleShot(4000, this, [self, text] {
-        if (self && self->m_flash == text) {
-            self->m_flash.clear();
-            emit self->flashChanged();
-        }
-    });
+    ScreenModel::showFlash(text, std::chrono::seconds(4));
 }
 
 QString PlantsViewModel::hint() const

@@ -42,7 +42,6 @@ class PlantsViewModel : public ScreenModel
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY loadingChanged)
     Q_PROPERTY(bool rowsEmpty READ rowsEmpty NOTIFY loadingChanged)
     Q_PROPERTY(int rowCount READ currentRowCount NOTIFY loadingChanged)
-    Q_PROPERTY(QString flash READ flash NOTIFY flashChanged)
     // Selection mode, the selected rows and the plants they stand for.
     Q_PROPERTY(PlantSelection *selection READ selectionObject CONSTANT)
     Q_PROPERTY(bool selectingAll READ selectingAll NOTIFY selectionChanged)
@@ -71,8 +70,9 @@ public:
     static constexpr int kPageSize = 500;
     static constexpr int kRangePageSize = 1000;
     // Select All reads the rest of the list in pages this large: far fewer round
-    // trips, each page still one range of the register's index.
-    static constexpr int kSelectAllPageSize = 2000;
+    // trips, each page still one range of the register's index, and no more rows
+    // than a hosted project answers one read with.
+    static constexpr int kSelectAllPageSize = 1000;
     // The most plants one plant procedure takes in a call.
     static constexpr qint64 kMaxPlantsAtOnce = 10000;
     // The register's refusal of a bulk action over `count` plants; nothing when it may go ahead.
@@ -106,7 +106,6 @@ public:
     bool hasMore() const { return groupedView() ? m_hasMoreBatches : m_hasMorePlants; }
     bool rowsEmpty() const { return currentRowCount() == 0; }
     int currentRowCount() const { return groupedView() ? m_batches.rowCount() : m_plants.rowCount(); }
-    QString flash() const { return m_flash; }
     PlantSelection *selectionObject() { return &m_selection; }
     const PlantSelection &selection() const { return m_selection; }
     bool selectingAll() const { return m_selectingAll; }
@@ -183,7 +182,6 @@ signals:
     void filtersChanged();
     void viewChanged();
     void loadingChanged();
-    void flashChanged();
     void selectionChanged();
     void hintChanged();
     void lookupsChanged();
@@ -225,7 +223,6 @@ private:
     // (plants a tag range appended do not move it); none before the first page.
     std::optional<Plant> m_lastPaged;
     bool m_hasMoreBatches = false;
-    QString m_flash;
     bool m_selectingAll = false;
     bool m_selectingRange = false;
     bool m_resolvingAction = false;

@@ -182,16 +182,8 @@ QList<Plant> PlantsViewModel::selectedIndividualPlants() const
 
 QCoro::Task<QList<Plant>> PlantsViewModel::fetchBatchMembers(PlantBatch batch)
 {
-    const QString org = orgId();
-    QList<Plant> all;
-    for (int offset = 0;; offset += kPageSize) {
-        const auto page = co_await SupabaseClient::shared().select<Plant>(
-            QStringLiteral("plants"), PlantsQuery::batchMembers(org, batch, offset, kPageSize));
-        all.append(page);
-        if (page.size() < kPageSize)
-            break;
-    }
-    co_return all;
+    co_return co_await SupabaseClient::shared().selectAll<Plant>(
+        QStringLiteral("plants"), PlantsQuery::batchMembers(orgId(), batch, 0, kPageSize), kPageSize);
 }
 
 QCoro::Task<QList<Plant>> PlantsViewModel::resolveSelectedPlants()
@@ -286,13 +278,8 @@ QCoro::Task<> PlantsViewModel::selectTagRangeAsync(QString first, QString last)
     emit selectionChanged();
     QList<Plant> found;
     try {
-        for (int offset = 0;; offset += kRangePageSize) {
-            const auto page = co_await SupabaseClient::shared().select<Plant>(
-                QStringLiteral("plants"), PlantsQuery::tagRange(sc, *bounds, offset, kRangePageSize));
-            found.append(page);
-            if (page.size() < kRangePageSize)
-                break;
-        }
+        found = co_await SupabaseClient::shared().selectAll<Plant>(
+            QStringLiteral("plants"), PlantsQuery::tagRange(sc, *bounds, 0, kRangePageSize), kRangePageSize);
     } catch (...) {
         const QString message = UserFacingError::message(std::current_exception());
         if (!self)

@@ -194,6 +194,16 @@ HarvestSheetFrame {
         onEdited: function(text) { form.plantStartTag = text }
     }
 
+    // Part of a lot that keeps sharing lot tags moves as a lot of its own, on its own lot tag.
+    PlantTagRunSection {
+        visible: form.asksLotTag
+        header: "Lot tag"
+        label: "New lot tag"
+        text: form.lotTag
+        footer: form.lotTagFooter
+        onEdited: function(text) { form.lotTag = text }
+    }
+
     FormSection {
         AppTextField {
             placeholderText: Tr.t("Reason (optional)")

@@ -56,6 +56,7 @@ QVariantMap detailRow(const QString &label, const QString &value, bool alert = f
 QueueItemDetailViewModel::QueueItemDetailViewModel(QObject *parent) : ScreenModel(parent)
 {
     connect(&Translator::shared(), &Translator::revisionChanged, this, &QueueItemDetailViewModel::contentChanged);
+    reloadWhenShown([this] { load(); });
     if (AppModel *app = AppModel::instance())
         connect(app, &AppModel::permissionsChanged, this, &QueueItemDetailViewModel::contentChanged);
 }
@@ -99,8 +100,37 @@ QString queueNumberInLocale(const AnyJSON &value)
     return value.displayValue().replace(u'.', QLocale().decimalPoint());
 }
 
-// One row per box: its number and the package tag it carries (one shared tag
-// goes on every box of the packing), then its weight when it was weighed.
+// A number as the person reads it, or as programs read it ("1.25") for a file made for them.
+QString queueNumber(const AnyJSON &value, bool forPrograms)
+{
+    return forPrograms ? value.displayValue() : queueNumberInLocale(value);
+}
+
+// One package per package tag, as it is keyed: its tag, how many boxes it holds
+// and their total weight once every box is weighed. Numbered when there are several.
+void appendQueuePackageRows(QList<QPair<QString, QString>> &rows, const AnyJSON &packages, bool forPrograms)
+{
+    const QList<AnyJSON> list = packages.elements();
+    const bool numbered = list.size() > 1;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).kind() != AnyJSON::Kind::Object)
+            continue;
+        const AnyJSONObject package = list.at(i).members();
+        const QString n = QString::number(i + 1);
+        if (const auto tag = package.value(QStringLiteral("tag")).stringValue())
+            rows.append({numbered ? QStringLiteral("Package %1 tag").arg(n) : QStringLiteral("Package tag"), *tag});
+        if (const AnyJSON boxes = package.value(QStringLiteral("box_count")); boxes.numberValue())
+            rows.append({numbered ? QStringLiteral("Package %1 boxes").arg(n) : QStringLiteral("Boxes in package"),
+                         queueNumber(boxes, forPrograms)});
+        if (const AnyJSON weight = package.value(QStringLiteral("weight_g")); weight.numberValue())
+            rows.append(
+                {numbered ? QStringLiteral("Package %1 weight (g)").arg(n) : QStringLiteral("Package weight (g)"),
+                 queueNumber(weight, forPrograms)});
+    }
+}
+
+// Entries queued before packages were listed: one row per box, its number and the
+// package tag it carries, then its weight when it was weighed.
 void appendQueueBoxRows(QList<QPair<QString, QString>> &rows, const AnyJSONObject &payload, bool forPrograms)
 {
     const QStringList tags = payload.value(QStringLiteral("package_tags")).stringArray();
@@ -122,8 +152,7 @@ void appendQueueBoxRows(QList<QPair<QString, QString>> &rows, const AnyJSONObjec
         rows.append(
             {QStringLiteral("Box %1 package tag").arg(first + i), tags.size() == 1 ? tags.first() : tags.at(i)});
         if (weighed)
-            rows.append({QStringLiteral("Box %1 weight (g)").arg(first + i),
-                         forPrograms ? weights.at(i).displayValue() : queueNumberInLocale(weights.at(i))});
+            rows.append({QStringLiteral("Box %1 weight (g)").arg(first + i), queueNumber(weights.at(i), forPrograms)});
     }
 }
 } // namespace
@@ -139,13 +168,23 @@ QList<QPair<QString, QString>> QueueItemDetailViewModel::payloadRows(const Queue
         if (key.endsWith(QLatin1String("_id")) || key.endsWith(QLatin1String("_ids")))
             continue;
         const AnyJSON value = item.payload->value(key);
-        // The package tags are typed box by box; other lists are read elsewhere.
+        // The packages are keyed one by one; other lists are read elsewhere.
+        if (key == QLatin1String("packages")) {
+            appendQueuePackageRows(rows, value, forPrograms);
+            continue;
+        }
         if (key == QLatin1String("package_tags")) {
-            appendQueueBoxRows(rows, *item.payload, forPrograms);
+            if (item.payload->value(QStringLiteral("packages")).kind() != AnyJSON::Kind::Array)
+                appendQueueBoxRows(rows, *item.payload, forPrograms);
             continue;
         }
         switch (value.kind()) {
         case AnyJSON::Kind::String:
+            // The entry a correction reverses, by the reference every entry shows.
+            if (key == QLatin1String("reverses_entry")) {
+                rows.append({queueFieldLabel(key), value.description().left(8)});
+                break;
+            }
             // A stage or a disposition is one of the app's own words ("mature" reads
             // "Mature"); anything else is what a person types into Metrc, exactly as stored.
             rows.append({queueFieldLabel(key), isStageKey(key) ? readableLabel(value.description())
@@ -155,7 +194,7 @@ QList<QPair<QString, QString>> QueueItemDetailViewModel::payloadRows(const Queue
             break;
         case AnyJSON::Kind::Number:
             // A weight of 1.25 reads "1,25" where dates read in Spanish.
-            rows.append({queueFieldLabel(key), forPrograms ? value.displayValue() : queueNumberInLocale(value)});
+            rows.append({queueFieldLabel(key), queueNumber(value, forPrograms)});
             break;
         case AnyJSON::Kind::Bool:
             rows.append({queueFieldLabel(key), value.displayValue()});
@@ -306,7 +345,7 @@ QVariantMap QueueItemDetailViewModel::view() const
         {QStringLiteral("values"), values},
         {QStringLiteral("plantsLine"), tags.isEmpty() ? QString() : summarizePlantTags(tags)},
         {QStringLiteral("assignedTags"), assigned.join(QStringLiteral("   "))},
-        {QStringLiteral("assignedCount"), int(assigned.size())},
+        {QStringLiteral("assignedCount"), assignedTagCount(tags)},
         {QStringLiteral("entered"), item.manually_entered_at.has_value()},
         {QStringLiteral("enteredCaption"), enteredCaption},
         {QStringLiteral("verified"), item.verified_at.has_value()},

@@ -44,7 +44,7 @@ Item {
 
     RefreshShortcut {
         page: root
-        onActivated: vm.refresh()
+        onActivated: vm.refreshScreen()
     }
 
     Connections {
@@ -96,7 +96,7 @@ Item {
             AppToolButton {
                 symbol: "arrow.triangle.2.circlepath"
                 toolTip: Tr.t("Refresh")
-                onClicked: vm.refresh()
+                onClicked: vm.refreshScreen()
             }
         }
 

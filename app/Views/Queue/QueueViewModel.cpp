@@ -528,7 +528,9 @@ void QueueViewModel::setTab(const QString &tab)
     emit tabChanged();
     hydrate();
     emit contentChanged();
-    start(runLoad(), true);
+    // The tabs' counts are read again with the list, so the tab shown never
+    // lists more or fewer entries than its own count says.
+    refresh();
 }
 
 void QueueViewModel::setEventTypeFilter(const QString &filter)

@@ -8,7 +8,7 @@ import Tilmora
 Item {
     id: root
 
-    AppSettingsViewModel { id: model }
+    AppSettingsViewModel { id: model; shown: root.visible }
     Component.onCompleted: model.checkForUpdates()
 
     Rectangle {

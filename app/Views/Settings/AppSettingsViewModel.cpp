@@ -10,6 +10,7 @@
 AppSettingsViewModel::AppSettingsViewModel(QObject *parent)
     : ScreenModel(parent), m_lookupBase(RuntimeConfig::current().updateLookupUrl.toString())
 {
+    reloadWhenShown([this] { checkForUpdates(); });
 }
 
 QString AppSettingsViewModel::version() const

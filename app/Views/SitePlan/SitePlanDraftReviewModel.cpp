@@ -36,7 +36,14 @@ QJsonArray reviewArrayBody(const QByteArray &bytes)
 
 } // namespace
 
-SitePlanDraftReviewModel::SitePlanDraftReviewModel(QObject *parent) : ScreenModel(parent) {}
+SitePlanDraftReviewModel::SitePlanDraftReviewModel(QObject *parent) : ScreenModel(parent)
+{
+    // The summary and the area list are words of the app's language.
+    connect(&Translator::shared(), &Translator::revisionChanged, this, [this] {
+        emit draftChanged();
+        emit areasChanged();
+    });
+}
 
 void SitePlanDraftReviewModel::setPremisesId(const QString &id)
 {

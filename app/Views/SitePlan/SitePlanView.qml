@@ -22,18 +22,14 @@ Item {
         farmName: root.farmName
         shown: root.visible
     }
-    // Back from a space's page (or any page pushed over this one): its counts may have moved on.
-    property bool coveredOnce: false
     Component.onCompleted: vm.load()
-    StackView.onDeactivated: root.coveredOnce = true
-    StackView.onActivated: if (root.coveredOnce) vm.load()
 
     readonly property bool canCreate: vm.canUploadPlan
     readonly property bool narrow: width < 620
 
     RefreshShortcut {
         page: root
-        onActivated: vm.load()
+        onActivated: vm.refreshScreen()
     }
 
     AppFileDialog {
@@ -151,7 +147,7 @@ Item {
             AppToolButton {
                 symbol: "arrow.triangle.2.circlepath"
                 toolTip: Tr.t("Refresh")
-                onClicked: vm.load()
+                onClicked: vm.refreshScreen()
             }
         }
 
@@ -189,7 +185,7 @@ Item {
                 // its failures the one error line, which the next successful load clears.
                 Connections {
                     target: draftReview.review
-                    function onNoticeChanged() { vm.showNotice(draftReview.review.notice) }
+                    function onNoticeChanged() { vm.showNotice(draftReview.review.notice, draftReview.review.draftId) }
                     function onErrorTextChanged() {
                         if (draftReview.review.errorText === "")
                             return

@@ -48,6 +48,11 @@ QVariantList areaMaps(const QList<PlanArea> &areas)
 SitePlanViewModel::SitePlanViewModel(QObject *parent) : ScreenModel(parent)
 {
     loads().setScope([this] { return m_premisesId; });
+    // The area list, the key and the reading's message are words of the app's language.
+    connect(&Translator::shared(), &Translator::revisionChanged, this, [this] {
+        emit contentChanged();
+        emit jobChanged();
+    });
     m_reading.setScope([this] { return m_premisesId; });
     connect(&m_reading, &PlanReading::phaseChanged, this, [this] {
         emit phaseChanged();
@@ -101,16 +106,18 @@ QString SitePlanViewModel::phase() const
 
 void SitePlanViewModel::setNotice(const QString &notice)
 {
-    if (notice == m_notice)
-        return;
-    m_notice = notice;
-    emit noticeChanged();
+    showNotice(notice, m_draft ? m_draft->id : QString());
 }
 
-void SitePlanViewModel::showNotice(const QString &notice)
+void SitePlanViewModel::showNotice(const QString &notice, const QString &draftId)
 {
     // The review's own lines (published, revision, changed elsewhere) share the one notice line.
-    setNotice(notice);
+    if (notice.isEmpty()) {
+        clearFlash();
+        return;
+    }
+    m_noticeDraftId = draftId;
+    showFlash(notice);
 }
 
 void SitePlanViewModel::showError(const QString &error)
@@ -279,6 +286,9 @@ QCoro::Task<> SitePlanViewModel::loadNow()
 void SitePlanViewModel::applyDraft(const SitePlanDraft &draft)
 {
     const bool same = m_draft && m_draft->id == draft.id;
+    // What was said of one draft says nothing of another.
+    if (!m_noticeDraftId.isEmpty() && m_noticeDraftId != draft.id)
+        clearFlash();
     m_draft = draft;
     m_draftAreas = draft.draft_data.areas;
     if (!same)

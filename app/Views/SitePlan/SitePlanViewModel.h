@@ -34,7 +34,9 @@ class SitePlanViewModel : public ScreenModel
     Q_PROPERTY(bool canEditPlan READ canEditPlan NOTIFY capabilitiesChanged)
     Q_PROPERTY(QString phase READ phase NOTIFY phaseChanged)    // idle, uploading or analyzing (a reading or rescan)
     Q_PROPERTY(bool loading READ loading NOTIFY contentChanged) // until the first load ends
-    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+    // The screen's one notice line: the flash (ScreenModel), which also belongs to the
+    // draft it speaks of and goes once another draft is shown.
+    Q_PROPERTY(QString notice READ flash NOTIFY flashChanged)
     // What the main section shows: "analyzing", "draft", "published", "empty" or "".
     Q_PROPERTY(QString mainSection READ mainSection NOTIFY sectionChanged)
 
@@ -98,7 +100,7 @@ public:
     QString phase() const;
     Phase phaseValue() const;
     bool loading() const { return m_loading; }
-    QString notice() const { return m_notice; }
+    QString notice() const { return flash(); }
     QString mainSection() const;
 
     bool hasVersion() const { return m_version.has_value(); }
@@ -160,8 +162,9 @@ public:
     Q_INVOKABLE void cancelExtraction();
     // The draft waiting behind its banner is opened for review.
     Q_INVOKABLE void reviewDraft();
-    // A line of the draft review for the screen's one notice line ("" clears it).
-    Q_INVOKABLE void showNotice(const QString &notice);
+    // A line of the draft review, about draft `draftId` (empty: about none), for the
+    // screen's one notice line ("" clears it).
+    Q_INVOKABLE void showNotice(const QString &notice, const QString &draftId);
     // A failure of the embedded review, on the screen's one error line.
     Q_INVOKABLE void showError(const QString &error);
     // The tap-scan screen handed over the draft it built: show it for review.
@@ -190,7 +193,6 @@ signals:
     void inputsChanged();
     void phaseChanged();
     void contentChanged();
-    void noticeChanged();
     void sectionChanged();
     void selectionChanged();
     void draftAreasChanged();
@@ -200,6 +202,7 @@ signals:
     void publishedModeChanged();
 
 private:
+    // The notice, about the draft shown now.
     void setNotice(const QString &notice);
     void setLoading(bool loading);
     void applyDraft(const SitePlanDraft &draft);
@@ -220,7 +223,7 @@ private:
     QImage m_draftImage;
     std::optional<SitePlanScanStatus> m_scanStatus;
     bool m_loading = true;
-    QString m_notice;
+    QString m_noticeDraftId; // the draft the notice speaks of, if any
     std::optional<SitePlanProcessingJobStatus> m_lingeringJob;
     QString m_dismissedJobId;
     QTimer m_poll;

@@ -8,6 +8,7 @@
 #include "i18n/Translator.h"
 #include "siteplan/SatellitePlanCapture.h"
 #include "siteplan/SitePlanGeoAnchor.h"
+#include "siteplan/SitePlanPublish.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -183,10 +184,15 @@ QCoro::Task<> SitePlanSatelliteAuthoringModel::scanAsync()
         const QString function = QStringLiteral("extract-site-plan");
         const QJsonObject body{{QStringLiteral("source_id"), sourceId}};
         const QByteArray reply = co_await SupabaseClient::shared().invokeFunction(function, body, 240s);
-        if (!current())
-            co_return;
         const QJsonObject answer = QJsonDocument::fromJson(reply).object();
         const QString draftId = answer.value(QStringLiteral("draft_id")).toString();
+        if (!current()) {
+            // Cancelled (or closed) while the server read the image: the draft it made
+            // was not asked for, and would wait for review on the site plan.
+            if (!draftId.isEmpty())
+                co_await SitePlanPublish::discard(draftId);
+            co_return;
+        }
         if (draftId.isEmpty())
             throw ClientError::http(500, QStringLiteral("The plan reader didn't report a result."));
         SitePlanGeoAnchorStore::save(captured.anchor, farm);

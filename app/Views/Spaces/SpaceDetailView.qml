@@ -24,7 +24,7 @@ Item {
 
     RefreshShortcut {
         page: root
-        onActivated: vm.load()
+        onActivated: vm.refreshScreen()
     }
 
     // A screen of another part of the app by name; the stand-in until it is built.
@@ -60,7 +60,7 @@ Item {
             AppToolButton {
                 symbol: "arrow.clockwise"
                 toolTip: Tr.t("Refresh")
-                onClicked: vm.load()
+                onClicked: vm.refreshScreen()
             }
             AppToolButton {
                 id: menuButton

@@ -356,24 +356,27 @@ void SpaceDetailViewModel::completed(const QString &what, const QVariantList &ar
 {
     const auto arg = [&](int i) { return args.value(i); };
     const auto translate = [this](const QString &s) { return t(s); };
+    QString line;
     if (what == QLatin1String("addPlants"))
-        m_flash = SpaceDetail::addedFlash(arg(0).toLongLong(), translate);
+        line = SpaceDetail::addedFlash(arg(0).toLongLong(), translate);
     else if (what == QLatin1String("replant"))
-        m_flash = SpaceDetail::replantedFlash(arg(0).toLongLong(), spaceName(), translate);
+        line = SpaceDetail::replantedFlash(arg(0).toLongLong(), spaceName(), translate);
     else if (what == QLatin1String("rack"))
-        m_flash = t(QStringLiteral("Rack updated."));
+        line = t(QStringLiteral("Rack updated."));
     else if (what == QLatin1String("merge"))
-        m_flash = SpaceDetail::mergedFlash(arg(0).toLongLong(), arg(1).toLongLong(), translate);
+        line = SpaceDetail::mergedFlash(arg(0).toLongLong(), arg(1).toLongLong(), translate);
     else if (what == QLatin1String("harvest"))
-        m_flash = t(QStringLiteral("Harvest created."));
+        line = t(QStringLiteral("Harvest created."));
     else if (what == QLatin1String("split"))
-        m_flash = SpaceDetail::movedFlash(arg(0).toLongLong(), arg(1).toString(), translate);
+        line = SpaceDetail::movedFlash(arg(0).toLongLong(), arg(1).toString(), translate);
     else if (what == QLatin1String("status"))
-        m_flash = arg(0).toString();
+        line = arg(0).toString();
     else if (what == QLatin1String("archive")) {
         emit closeRequested();
         return;
     }
+    if (!line.isEmpty())
+        showFlash(line);
     emit pageChanged();
     if (what == QLatin1String("water")) {
         QPointer self(this);

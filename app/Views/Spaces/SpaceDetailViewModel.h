@@ -24,7 +24,6 @@ class SpaceDetailViewModel : public ScreenModel
     QML_ELEMENT
     Q_PROPERTY(QString locationId READ locationId WRITE setLocationId NOTIFY locationIdChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY pageChanged)
-    Q_PROPERTY(QString flash READ flash NOTIFY pageChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY pageChanged)
     // The farm's spaces and tag sets have arrived: the edit and archive sheets
     // pick from them, so a sheet opened before would send the parent as none.
@@ -120,7 +119,6 @@ public:
 
     // State, for tests and the sections.
     bool loading() const { return m_loading; }
-    QString flash() const { return m_flash; }
     bool loaded() const { return m_location.has_value(); }
     bool farmLoaded() const { return m_farmLoaded; }
     const std::optional<LocationDetail> &location() const { return m_location; }
@@ -204,7 +202,6 @@ private:
     bool m_farmLoaded = false;
     QList<Cultivar> m_cultivars;
     QList<TagPool> m_pools;
-    QString m_flash;
     QString m_preferredUnit;
     QList<WaterReading> m_readings;
     bool m_trackingTank = false;

@@ -18,15 +18,11 @@ Item {
         farmName: root.farmName
         shown: root.visible
     }
-    // Back from the tasks screen (or any page pushed over this one): the requests may have moved on.
-    property bool coveredOnce: false
     Component.onCompleted: vm.appear()
-    StackView.onDeactivated: root.coveredOnce = true
-    StackView.onActivated: if (root.coveredOnce) vm.load()
 
     RefreshShortcut {
         page: root
-        onActivated: vm.load()
+        onActivated: vm.refreshScreen()
     }
 
     RoutedSheet {
@@ -138,7 +134,7 @@ Item {
             AppToolButton {
                 symbol: "arrow.triangle.2.circlepath"
                 toolTip: Tr.t("Refresh")
-                onClicked: vm.load()
+                onClicked: vm.refreshScreen()
             }
         }
 

@@ -334,14 +334,6 @@ void TagsViewModel::setLoading(bool loading)
     emit contentChanged();
 }
 
-void TagsViewModel::setFlash(const QString &flash)
-{
-    if (flash == m_flash)
-        return;
-    m_flash = flash;
-    emit flashChanged();
-}
-
 void TagsViewModel::rebuildRows()
 {
     m_rows.setRows(filteredRows(m_tags, m_kindFilter, m_statusFilter));
@@ -450,20 +442,20 @@ QString TagsViewModel::nudgeNotice(const QByteArray &reply)
 
 void TagsViewModel::issued(const QString &message)
 {
-    setFlash(message);
+    showFlash(message);
     start(flashAfterReload(message, 4, true));
 }
 
 void TagsViewModel::removed(const QString &message)
 {
-    setFlash(message);
+    showFlash(message);
     start(flashAfterReload(message, 5, true));
 }
 
 void TagsViewModel::requested()
 {
     const QString message = translated(QStringLiteral("Tag request sent — view it in Tasks on the Overview screen."));
-    setFlash(message);
+    showFlash(message);
     start(flashAfterReload(message, 5, false));
 }
 
@@ -480,8 +472,8 @@ void TagsViewModel::clearFlashLater(const QString &message, int seconds, bool on
     // A timer owned by the screen, not a suspended coroutine: it goes with the screen, and the
     // screen is not left busy while the line shows.
     QTimer::singleShot(std::chrono::seconds(seconds), this, [this, message, onlyIfSame] {
-        if (!onlyIfSame || m_flash == message)
-            setFlash({});
+        if (!onlyIfSame || flash() == message)
+            clearFlash();
     });
 }
 
@@ -515,7 +507,7 @@ QCoro::Task<> TagsViewModel::runNudge()
         co_return;
     }
     const QString notice = nudgeNotice(reply);
-    setFlash(notice);
+    showFlash(notice);
     co_await runLoad();
     if (!self)
         co_return;

@@ -35,7 +35,6 @@ class TagsViewModel : public ScreenModel
     Q_PROPERTY(QVariantList ranges READ ranges NOTIFY contentChanged)
     Q_PROPERTY(QString kindFilter READ kindFilter WRITE setKindFilter NOTIFY filtersChanged)
     Q_PROPERTY(QString statusFilter READ statusFilter WRITE setStatusFilter NOTIFY filtersChanged)
-    Q_PROPERTY(QString flash READ flash NOTIFY flashChanged)
     Q_PROPERTY(bool canIssue READ canIssue NOTIFY permissionsChanged)
     Q_PROPERTY(bool canRequest READ canRequest NOTIFY permissionsChanged)
     Q_PROPERTY(bool canNudge READ canNudge NOTIFY permissionsChanged)
@@ -68,7 +67,6 @@ public:
     void setKindFilter(const QString &filter);
     QString statusFilter() const { return m_statusFilter; }
     void setStatusFilter(const QString &filter);
-    QString flash() const { return m_flash; }
     bool canIssue() const;
     bool canRequest() const;
     // The server reminds for those who may restock this farm's tags: by asking
@@ -123,7 +121,6 @@ signals:
     void inputsChanged();
     void contentChanged();
     void filtersChanged();
-    void flashChanged();
     void permissionsChanged();
     void bannerChanged();
     void loadFinished();
@@ -134,7 +131,6 @@ private:
     void setRequests(QList<TagRequestTask> requests);
     void setLocations(QHash<QString, QString> places);
     void setLoading(bool loading);
-    void setFlash(const QString &flash);
     void rebuildRows();
     void scheduleReadiness();
     QCoro::Task<> flashAfterReload(QString message, int seconds, bool onlyIfSame);
@@ -151,7 +147,6 @@ private:
     QString m_kindFilter = QStringLiteral("all");
     QString m_statusFilter = QStringLiteral("all");
     bool m_loading = true;
-    QString m_flash;
     QString m_nudgingId;
     QTimer m_readiness;
     TagInventoryListModel m_rows;

@@ -21,7 +21,7 @@ Item {
 
     RefreshShortcut {
         page: root
-        onActivated: vm.load()
+        onActivated: vm.refreshScreen()
     }
 
     // Each opening makes its own sheet; a write that outlives it reports here only.
@@ -59,7 +59,7 @@ Item {
             AppToolButton {
                 symbol: "arrow.clockwise"
                 toolTip: Tr.t("Refresh")
-                onClicked: vm.load()
+                onClicked: vm.refreshScreen()
             }
             AppToolButton {
                 visible: vm.canCreate

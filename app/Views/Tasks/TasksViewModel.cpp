@@ -301,14 +301,7 @@ QCoro::Task<> TasksViewModel::runSetStatus(QString taskId, QString status)
 
 void TasksViewModel::fulfilled(const QString &line)
 {
-    m_flash = line;
-    emit flashChanged();
-    QTimer::singleShot(kFlashMs, this, [this, line] {
-        if (m_flash != line)
-            return;
-        m_flash.clear();
-        emit flashChanged();
-    });
+    showFlash(line, std::chrono::milliseconds(kFlashMs));
     load();
 }
 

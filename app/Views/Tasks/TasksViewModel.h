@@ -22,7 +22,6 @@ class TasksViewModel : public ScreenModel
     Q_PROPERTY(TaskListModel *rows READ rows CONSTANT)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QString busyId READ busyId NOTIFY busyIdChanged)
-    Q_PROPERTY(QString flash READ flash NOTIFY flashChanged)
     Q_PROPERTY(QString highlightedTaskId READ highlightedTaskId NOTIFY highlightedTaskIdChanged)
     Q_PROPERTY(bool missingFocusTask READ missingFocusTask NOTIFY missingFocusTaskChanged)
     Q_PROPERTY(bool canCreate READ canCreate NOTIFY rightsChanged)
@@ -37,7 +36,6 @@ public:
     TaskListModel *rows() { return &m_rows; }
     bool loading() const { return m_loading; }
     QString busyId() const { return m_busyId; }
-    QString flash() const { return m_flash; }
     QString highlightedTaskId() const { return m_highlightedTaskId; }
     bool missingFocusTask() const { return m_missingFocusTask; }
     bool canCreate() const;
@@ -61,7 +59,6 @@ signals:
     void scopeChanged();
     void loadingChanged();
     void busyIdChanged();
-    void flashChanged();
     void highlightedTaskIdChanged();
     void missingFocusTaskChanged();
     void rightsChanged();
@@ -89,7 +86,6 @@ private:
     // Status changes that failed so far: a reload that began before the latest
     // one must not clear its message.
     int m_failedChanges = 0;
-    QString m_flash;
     QString m_highlightedTaskId;
     bool m_missingFocusTask = false;
 };

@@ -11,7 +11,7 @@ Item {
     property string roleName
     property string roleDescription
 
-    RolePermissionsViewModel { id: vm; roleId: root.roleId }
+    RolePermissionsViewModel { id: vm; roleId: root.roleId; shown: root.visible }
     Component.onCompleted: vm.load()
 
     Rectangle {

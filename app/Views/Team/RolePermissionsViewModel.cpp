@@ -13,6 +13,7 @@
 RolePermissionsViewModel::RolePermissionsViewModel(QObject *parent) : ScreenModel(parent)
 {
     connect(&Translator::shared(), &Translator::revisionChanged, this, &RolePermissionsViewModel::rowsChanged);
+    reloadWhenShown([this] { load(); });
 }
 
 void RolePermissionsViewModel::load()

@@ -49,8 +49,12 @@ QCoro::Task<QString> goneRoleMessage(QStringList roleIds)
     } catch (...) {
         // Not knowing, the refusal stands as the server gave it.
     }
-    co_return found < roleIds.size() ? translated(QStringLiteral("That role no longer exists. Choose another one."))
-                                     : QString();
+    if (found == roleIds.size())
+        co_return QString();
+    // Deleted on another device: every list of roles is read again, and the role goes
+    // from the lists and sheets that still offer it.
+    ChangeNotice::shared().report(ChangeNotice::Organization, roleIds);
+    co_return translated(QStringLiteral("That role no longer exists. Choose another one."));
 }
 
 // --- Invite ---------------------------------------------------------------------------------

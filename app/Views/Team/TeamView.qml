@@ -15,7 +15,7 @@ Item {
 
     RefreshShortcut {
         page: root
-        onActivated: vm.load()
+        onActivated: vm.refreshScreen()
     }
 
     Rectangle {
@@ -54,7 +54,7 @@ Item {
             AppToolButton {
                 symbol: "arrow.clockwise"
                 toolTip: Tr.t("Refresh")
-                onClicked: vm.load()
+                onClicked: vm.refreshScreen()
             }
         }
 

@@ -350,19 +350,6 @@ void TeamViewModel::setRowBusy(const QString &id, bool busy)
     emit rowsChanged();
 }
 
-void TeamViewModel::showFlash(const QString &text)
-{
-    m_flash = text;
-    emit flashChanged();
-    // Each flash clears only itself: a newer one outlives an older one's timer.
-    QTimer::singleShot(5000, this, [this, text] {
-        if (m_flash == text) {
-            m_flash.clear();
-            emit flashChanged();
-        }
-    });
-}
-
 void TeamViewModel::remove(const QString &membershipId)
 {
     for (const Membership &m : m_memberships)
@@ -396,7 +383,8 @@ QCoro::Task<> TeamViewModel::runResend(Invite invite)
         if (!self)
             co_return;
         setRowBusy(invite.id, false);
-        showFlash(Translator::shared().t(QStringLiteral("New invitation sent to")) + u' ' + invite.email + u'.');
+        showFlash(Translator::shared().t(QStringLiteral("New invitation sent to")) + u' ' + invite.email + u'.',
+                  std::chrono::seconds(5));
         co_await runLoad();
     } catch (...) {
         const QString message = UserFacingError::message(std::current_exception());

@@ -23,7 +23,6 @@ class TeamViewModel : public ScreenModel
     Q_PROPERTY(QVariantList roles READ roles NOTIFY rowsChanged)
     Q_PROPERTY(QVariantList invites READ invites NOTIFY rowsChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
-    Q_PROPERTY(QString flash READ flash NOTIFY flashChanged)
     // The team is the organization's: these hold for the organization as a whole
     // (the audit trail is read by anyone who may read it on some farm).
     Q_PROPERTY(bool canInvite READ canInvite NOTIFY capabilitiesChanged)
@@ -70,7 +69,6 @@ public:
     QVariantList roles() const;
     QVariantList invites() const;
     bool loading() const { return m_loading; }
-    QString flash() const { return m_flash; }
 
     Q_INVOKABLE void load();
     // The member's name, "Unknown user" without a profile name (never the e-mail).
@@ -95,7 +93,6 @@ public:
 signals:
     void rowsChanged();
     void loadingChanged();
-    void flashChanged();
 
 private:
     QCoro::Task<> runLoad();
@@ -103,7 +100,6 @@ private:
     QCoro::Task<> runResend(Invite invite);
     QCoro::Task<> runRolesSaved(QString userId);
     void setRowBusy(const QString &id, bool busy);
-    void showFlash(const QString &text);
     QDateTime now() const { return m_now.isValid() ? m_now : QDateTime::currentDateTimeUtc(); }
     QString roleName(const QString &roleId) const;
     // A farm's name as the app model lists it; empty when it is not listed.
@@ -119,6 +115,5 @@ private:
     QList<Invite> m_invites;
     QSet<QString> m_busyRows;
     bool m_loading = true;
-    QString m_flash;
     QDateTime m_now;
 };

@@ -1,0 +1,258 @@
+#include "ApiError.h"
+#include "Database.h"
+#include "LocalBackend.h"
+#include "OrgFixture.h"
+#include "TestMain.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <chrono>
+#include <future>
+#include <optional>
+
+// Two people acting on the same plants at once, each on a database session of
+// their own as the gateway runs a call (a transaction as the signed-in member):
+// the first holds its transaction open while the second calls. The second waits
+// for the first to commit and then acts on the plants as the first left them,
+// or is refused with a sentence; it never acts on what it read before.
+class TestPlantLocks : public QObject
+{
+    Q_OBJECT
+
+private:
+    LocalBackend m_backend;
+    QString m_url;
+    OrgFixture::Member m_member;
+    QString m_farm;
+    QString m_bedA;
+    QString m_bedB;
+    QString m_bedC;
+
+    // What the second call answered: its value, or the sentence it was refused with.
+    struct Outcome
+    {
+        std::optional<QJsonValue> value;
+        QString refusal;
+    };
+
+    // The member's transaction on a session of its own, open until commit().
+    class Caller
+    {
+    public:
+        Caller(const QString &url, const QString &user) : m_db(url), m_tx(m_db)
+        {
+            m_db.actAs(QStringLiteral("authenticated"), Database::userClaims(user));
+        }
+        QJsonValue call(const QString &sql, const QVariantList &params) { return m_db.scalar(sql, params); }
+        void commit() { m_tx.commit(); }
+
+    private:
+        Database m_db;
+        Database::Transaction m_tx;
+    };
+
+    // The call on another thread, on its own session, committed when it succeeds.
+    std::future<Outcome> callAside(const QString &sql, const QVariantList &params) const
+    {
+        return std::async(std::launch::async, [url = m_url, user = m_member.userId, sql, params] {
+            Outcome out;
+            try {
+                Caller second(url, user);
+                out.value = second.call(sql, params);
+                second.commit();
+            } catch (const ApiError &e) {
+                out.refusal = e.body().value(QStringLiteral("message")).toString();
+            }
+            return out;
+        });
+    }
+
+    // Sessions of this database waiting for a row lock.
+    int lockWaits() const
+    {
+        return m_backend.database()
+            .scalar(QStringLiteral("SELECT count(*)::int FROM pg_stat_activity WHERE datname = current_database() "
+                                   "AND wait_event_type = 'Lock'"))
+            .toInt();
+    }
+
+    // Runs `first` in a held transaction, starts `second` on another session, lets
+    // the second reach the plants, then commits the first; `out` is the second's outcome.
+    void race(const QString &first, const QVariantList &firstParams, const QString &second,
+              const QVariantList &secondParams, Outcome &out)
+    {
+        std::future<Outcome> pending;
+        {
+            Caller holder(m_url, m_member.userId);
+            holder.call(first, firstParams);
+            pending = callAside(second, secondParams);
+            const auto done = [&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+            // Either it waits on the held rows, or it has ended without waiting.
+            QTRY_VERIFY_WITH_TIMEOUT(lockWaits() > 0 || done(), 10000);
+            holder.commit();
+        }
+        out = pending.get();
+    }
+
+    QString addSpace(const QString &name)
+    {
+        const QString id = Database::newId();
+        m_backend.database().exec(
+            QStringLiteral("INSERT INTO locations (id, organization_id, premises_id, name) VALUES ($1, $2, $3, $4)"),
+            {id, m_member.orgId, m_farm, name});
+        return id;
+    }
+
+    // New untagged plants of one group in a space; gives their ids, lowest first.
+    QStringList addPlants(int count, const QString &stage, const QString &space, QString *group = nullptr)
+    {
+        Caller maker(m_url, m_member.userId);
+        const QJsonObject made = maker
+                                     .call(QStringLiteral("SELECT create_plants($1, $2, $3, $4, $5)"),
+                                           {m_farm, count, stage, Database::today(), space})
+                                     .toObject();
+        maker.commit();
+        const QString groupId = made.value(QStringLiteral("group_id")).toString();
+        if (group)
+            *group = groupId;
+        QStringList ids;
+        for (const QJsonValue &row : m_backend.database().query(
+                 QStringLiteral("SELECT id::text AS id FROM plants WHERE batch_id = $1 ORDER BY id"), {groupId}))
+            ids << row.toObject().value(QStringLiteral("id")).toString();
+        return ids;
+    }
+
+    // Where each of the plants stands now.
+    QStringList spacesOf(const QStringList &ids) const
+    {
+        QStringList out;
+        for (const QString &id : ids)
+            out << m_backend.database()
+                       .scalar(QStringLiteral("SELECT location_id::text FROM plants WHERE id = $1"), {id})
+                       .toString();
+        return out;
+    }
+
+    // The spaces the newest Moved entry of the farm says the plants came from.
+    QJsonValue lastMovedFrom() const
+    {
+        return m_backend.database().scalar(
+            QStringLiteral("SELECT coalesce(payload -> 'from_locations', payload -> 'locations') FROM "
+                           "metrc_submission_queue WHERE premises_id = $1 AND event_type = 'plant_moved' "
+                           "ORDER BY created_at DESC, id DESC LIMIT 1"),
+            {m_farm});
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_url = m_backend.databaseUrl();
+        Database &db = m_backend.database();
+        m_member = OrgFixture::addOrganization(db, QStringLiteral("Lockgrower"),
+                                               {QStringLiteral("plants.read"), QStringLiteral("plants.create"),
+                                                QStringLiteral("plants.update"), QStringLiteral("harvests.create")});
+        m_farm = OrgFixture::addFarm(db, m_member.orgId, QStringLiteral("North Farm"));
+        m_bedA = addSpace(QStringLiteral("Bed A"));
+        m_bedB = addSpace(QStringLiteral("Bed B"));
+        m_bedC = addSpace(QStringLiteral("Bed C"));
+    }
+
+    // Two harvests of the same plants: the second is refused, the plants stay
+    // with the first, and only the first queues its Harvest Created entry.
+    void secondHarvestOfTheSamePlantsIsRefused()
+    {
+        const QStringList plants = addPlants(2, QStringLiteral("flowering"), m_bedB);
+        const QString sql = QStringLiteral("SELECT create_harvest($1, $2, $3, $4::text[])");
+        Outcome second;
+        race(sql, {m_member.orgId, m_farm, QStringLiteral("First cut"), plants}, sql,
+             {m_member.orgId, m_farm, QStringLiteral("Second cut"), plants}, second);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(!second.value, "the second harvest of the same plants was made");
+        QCOMPARE(
+            second.refusal,
+            QStringLiteral("Only flowering or mature plants can be harvested; some selected plants are harvested."));
+        Database &db = m_backend.database();
+        QCOMPARE(
+            db.scalar(QStringLiteral("SELECT count(DISTINCT harvest_id)::int FROM plants WHERE id = ANY ($1::uuid[])"),
+                      {plants})
+                .toInt(),
+            1);
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*)::int FROM harvest_batches WHERE premises_id = $1 "
+                                          "AND batch_name = 'Second cut'"),
+                           {m_farm})
+                     .toInt(),
+                 0);
+    }
+
+    // Two moves of the same plants to two spaces: the second moves them from
+    // where the first put them, and its entry says so.
+    void secondMoveStartsWhereTheFirstEnded()
+    {
+        const QStringList plants = addPlants(3, QStringLiteral("vegetative"), m_bedB);
+        const QString sql = QStringLiteral("SELECT move_plants($1::text[], $2)");
+        Outcome second;
+        race(sql, {plants, m_bedA}, sql, {plants, m_bedC}, second);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(second.value, qPrintable(second.refusal));
+        QCOMPARE(second.value->toInt(), 3);
+        QCOMPARE(spacesOf(plants), QStringList(3, m_bedC));
+        QCOMPARE(lastMovedFrom(), QJsonValue(QJsonArray{QStringLiteral("Bed A")}));
+        QCOMPARE(m_backend.database()
+                     .scalar(QStringLiteral("SELECT count(*)::int FROM plant_events WHERE plant_id = ANY ($1::uuid[]) "
+                                            "AND event_type = 'moved' AND to_location_id = $2 "
+                                            "AND from_location_id = $3"),
+                             {plants, m_bedC, m_bedA})
+                     .toInt(),
+                 3);
+    }
+
+    // Two splits of the same lot: the second takes the plants still in the lot,
+    // not the ones the first already moved away.
+    void secondSplitTakesWhatIsLeftOfTheLot()
+    {
+        QString group;
+        const QStringList plants = addPlants(4, QStringLiteral("vegetative"), m_bedB, &group);
+        const QString sql = QStringLiteral("SELECT split_plant_batch(p_group_id => $1, p_from_location => $2, "
+                                           "p_stage => 'vegetative', p_count => $3, p_to_location => $4)");
+        Outcome second;
+        race(sql, {group, m_bedB, 2, m_bedA}, sql, {group, m_bedB, 2, m_bedC}, second);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(second.value, qPrintable(second.refusal));
+        const QStringList spaces = spacesOf(plants);
+        QCOMPARE(spaces.count(m_bedA), 2);
+        QCOMPARE(spaces.count(m_bedC), 2);
+        QCOMPARE(lastMovedFrom(), QJsonValue(QJsonArray{QStringLiteral("Bed B")}));
+    }
+
+    // Two stage changes of the same lot: once the first has taken the lot on, it
+    // is no longer there for the second, which is refused.
+    void secondStageChangeOfALotIsRefused()
+    {
+        QString group;
+        const QStringList plants = addPlants(3, QStringLiteral("vegetative"), m_bedB, &group);
+        const QString sql = QStringLiteral("SELECT change_batch_stage(p_group_id => $1, p_to_stage => 'flowering', "
+                                           "p_stage => 'vegetative', p_from_location => $2)");
+        Outcome second;
+        race(sql, {group, m_bedB}, sql, {group, m_bedB}, second);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(!second.value, "the lot changed stage twice");
+        QCOMPARE(second.refusal,
+                 QStringLiteral("This lot could not be found. It may have changed; reload and try again."));
+        QCOMPARE(m_backend.database()
+                     .scalar(QStringLiteral("SELECT count(*)::int FROM plant_events WHERE plant_id = ANY ($1::uuid[]) "
+                                            "AND event_type = 'stage_change'"),
+                             {plants})
+                     .toInt(),
+                 3);
+    }
+};
+
+TL_TEST_GUILESS_MAIN(TestPlantLocks)
+#include "tst_plantlocks.moc"
