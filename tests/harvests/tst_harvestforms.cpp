@@ -570,9 +570,9 @@ private slots:
         QVERIFY(!HarvestRecords::isActive(QStringLiteral("finished")));
         QCOMPARE(ids(V::visibleHarvests(loaded, {}, "drying", false, "")), (QStringList{"2", "3"}));
         QCOMPARE(ids(V::visibleHarvests(loaded, {}, "post", false, "")), (QStringList{"4", "5"}));
-        // Only an active harvest still needs its wet weight, as the dashboard counts it.
-        QCOMPARE(ids(V::visibleHarvests(loaded, {}, "drying", true, "")), QStringList{});
-        QCOMPARE(ids(V::visibleHarvests(loaded, {}, "all", true, "")), QStringList{"1"});
+        // "Needs a wet weight" keeps every harvest without one, past cutting too.
+        QCOMPARE(ids(V::visibleHarvests(loaded, {}, "drying", true, "")), QStringList{"2"});
+        QCOMPARE(ids(V::visibleHarvests(loaded, {}, "all", true, "")), (QStringList{"1", "2", "4", "5"}));
         QCOMPARE(ids(V::visibleHarvests(loaded, {}, "all", false, "  ")).size(), 5);
         QCOMPARE(ids(V::visibleHarvests(loaded, {}, "all", false, "GV-00")), (QStringList{"1", "2"}));
         // A harvest the server found beyond the loaded rows joins the search results once.

@@ -187,7 +187,7 @@ private slots:
         QCOMPARE(vm.undoState(), QStringLiteral("ready"));
         QCOMPARE(vm.undoTitle(), QStringLiteral("Undo this move?"));
         QCOMPARE(vm.undoBullets(), QStringList{QStringLiteral("1 plant move back from Bed 2 to Bed 1")}
-                                       << QStringLiteral("1 entry not yet entered in Metrc is withdrawn"));
+                                       << QStringLiteral("The Moved entry, not yet entered in Metrc, is withdrawn"));
         QVERIFY(vm.canConfirmUndo());
 
         QSignalSpy finished(&vm, &HistoryViewModel::undoFinished);
@@ -248,7 +248,7 @@ private slots:
         QCOMPARE(vm.undoTitle(), QStringLiteral("Undo this split?"));
         QCOMPARE(vm.undoBullets(), QStringList{QStringLiteral("2 plants move back from Bed 2 to Bed 1")}
                                        << QStringLiteral("2 plants rejoin the lot they were split from")
-                                       << QStringLiteral("1 entry not yet entered in Metrc is withdrawn"));
+                                       << QStringLiteral("The Moved entry, not yet entered in Metrc, is withdrawn"));
         QSignalSpy finished(&vm, &HistoryViewModel::undoFinished);
         vm.confirmUndo();
         QVERIFY(historyWait(finished));
