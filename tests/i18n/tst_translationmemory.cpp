@@ -300,6 +300,13 @@ struct QmlFile
     QString base;      // the type its root object is made of ("FormSection")
 };
 
+// Whether a QML file declares `property`.
+bool declares(const QString &text, const QString &property)
+{
+    return text.contains(
+        QRegularExpression(QStringLiteral("\\bproperty\\s+[\\w<>.]+\\s+") + property + QStringLiteral("\\b")));
+}
+
 // Properties that a component translates itself (`Tr.t(root.title)`, or handed
 // on to a property of another component that does), so literals given to them
 // (`ConfirmDialog { title: "Delete space?" }`) are app texts too.
@@ -308,10 +315,6 @@ QSet<QString> translatedProperties(const QList<QmlFile> &files)
     QSet<QString> found; // "Component.property"
     const QRegularExpression translatedRead(
         QStringLiteral("\\bTr\\.(?:t|tIn|format)\\(\\s*(?:(\\w+)\\.)?(\\w+)\\s*[,)]"));
-    auto declares = [](const QString &text, const QString &property) {
-        return text.contains(
-            QRegularExpression(QStringLiteral("\\bproperty\\s+[\\w<>.]+\\s+") + property + QStringLiteral("\\b")));
-    };
     for (const QmlFile &file : files) {
         for (auto it = translatedRead.globalMatch(file.text); it.hasNext();) {
             const auto m = it.next();
@@ -416,6 +419,39 @@ QList<ShownBinding> shownBindings(const QString &text)
     return out;
 }
 
+// Properties a component shows as it is given them (`Text { text: root.message }`
+// in ConfirmDialog), also those of the components made of it: a literal given to
+// one (`ConfirmDialog { message: "..." }`) reads English in every language.
+QSet<QString> propertiesShownAsWritten(const QList<QmlFile> &files)
+{
+    QSet<QString> found; // "Component.property"
+    static const QRegularExpression handedOn(QStringLiteral("(?:root\\.)?(\\w+)\\s*(?:$|[;\\n}])"));
+    for (const QmlFile &file : files) {
+        for (const ShownBinding &binding : shownBindings(file.text)) {
+            if (binding.property != QLatin1String("text"))
+                continue;
+            const auto m = handedOn.match(file.text, binding.start, QRegularExpression::NormalMatch,
+                                          QRegularExpression::AnchorAtOffsetMatchOption);
+            if (m.hasMatch() && declares(file.text, m.captured(1)))
+                for (const QString &name : file.names)
+                    found.insert(name + u'.' + m.captured(1));
+        }
+    }
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const QmlFile &file : files) {
+            for (const QString &entry : QSet<QString>(found)) {
+                const QString inherited = file.names.constFirst() + u'.' + entry.section(u'.', 1);
+                if (entry.section(u'.', 0, 0) == file.base && !found.contains(inherited)) {
+                    found.insert(inherited);
+                    grew = true;
+                }
+            }
+        }
+    }
+    return found;
+}
+
 // Every source text the app hands the translator, with the file it was found in:
 // literals given to QML `Tr.t(...)` and C++ `t(...)` (also both branches of a
 // condition), `QT_TR_NOOP("...")` in QML and C++ (texts translated where they
@@ -498,6 +534,26 @@ AppTexts readAppTexts()
             }
         }
     }
+    for (const QString &entry : propertiesShownAsWritten(qmlFiles)) {
+        if (translated.contains(entry))
+            continue;
+        const QString component = entry.section(u'.', 0, 0);
+        const QRegularExpression open(QStringLiteral("\\b") + component + QStringLiteral("\\s*\\{"));
+        for (const QmlFile &file : std::as_const(qmlFiles)) {
+            for (auto it = open.globalMatch(file.text); it.hasNext();) {
+                const QString block = blockAfter(file.text, it.next().capturedEnd());
+                for (const qsizetype start : bindingsOf(block, entry.section(u'.', 1))) {
+                    QMap<QString, QString> literals;
+                    collectValueTexts(block, start, true, file.where, literals);
+                    for (auto l = literals.constBegin(); l != literals.constEnd(); ++l) {
+                        if (!out.contains(l.key()))
+                            out.insert(l.key(), l.value());
+                        asWritten->insert(l.key(), l.value() + QStringLiteral(" (") + entry + u')');
+                    }
+                }
+            }
+        }
+    }
     for (const QString &key : std::as_const(modelKeys)) {
         const QRegularExpression field(QStringLiteral("[{,]\\s*") + key + QStringLiteral("\\s*:\\s*") + kLiteral);
         for (const QmlFile &file : std::as_const(qmlFiles))
@@ -527,6 +583,83 @@ const AppTexts &appTextsRead()
 const QMap<QString, QString> &appTexts()
 {
     return appTextsRead().all;
+}
+
+// The end of the bracket opened at `open` (the index after its closing one).
+qsizetype closingBracket(const QString &text, qsizetype open)
+{
+    int depth = 0;
+    for (qsizetype i = open; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'"' || c == u'\'')
+            i = skipLiteral(text, i) - 1;
+        else if (c == u'(' || c == u'[' || c == u'{')
+            ++depth;
+        else if ((c == u')' || c == u']' || c == u'}') && --depth == 0)
+            return i + 1;
+    }
+    return text.size();
+}
+
+// Sentences of a file pieced together around a value from translated parts
+// (`Tr.t("Version") + " " + version + " " + Tr.t("is available")`): each part
+// goes to the translator alone, so the sentence reads word by word in another
+// language. Two translator calls on literals, a value between them, in one
+// `+` chain; each as "file:line: the chain".
+QStringList piecedSentences(const QString &text, const QString &where)
+{
+    static const QRegularExpression call(
+        QStringLiteral("(?:\\bTr\\.t|(?<![\\w:.])(?:translated|tr_|dt_|t))\\(\\s*(?:QStringLiteral\\(\\s*)?\""));
+    QStringList out;
+    qsizetype scannedTo = 0;
+    for (auto it = call.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        if (m.capturedStart() < scannedTo)
+            continue;
+        // The chain's terms from this call on, at its own level.
+        qsizetype i = closingBracket(text, text.indexOf(u'(', m.capturedStart()));
+        bool valueSince = false, pieced = false;
+        qsizetype termStart = i;
+        for (int depth = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (c == u'"' || c == u'\'') {
+                i = skipLiteral(text, i) - 1;
+                continue;
+            }
+            if (c == u'(' || c == u'[' || c == u'{') {
+                ++depth;
+                continue;
+            }
+            const bool ends = (c == u')' || c == u']' || c == u'}')
+                                  ? depth-- == 0
+                                  : depth == 0 && (c == u';' || c == u',' || c == u'?' || c == u':' ||
+                                                   (c == u'\n' && !continuesOnNextLine(text, i)));
+            if (!ends && !(depth == 0 && c == u'+'))
+                continue;
+            const QString term = text.mid(termStart, i - termStart).trimmed();
+            termStart = i + 1;
+            if (term.isEmpty() || term.startsWith(u'.')) {
+                // The call's own end, where the chain starts (with what is done to its text).
+            } else if (const auto callHere = call.match(term); callHere.hasMatch() && callHere.capturedStart() == 0) {
+                pieced = pieced || valueSince;
+            } else if (const auto literal = literalTerm(term)) {
+                // A new sentence or item starts after ". ", " · ", " — " or a line break.
+                static const QRegularExpression boundary(
+                    QStringLiteral("\\. |\\\\n|\\x{00B7}|\\x{2014}|\\\\u2014|\\\\u00B7"));
+                if (literal->contains(boundary))
+                    valueSince = false;
+            } else if (!term.startsWith(QLatin1String("QLatin1Char")) && !term.startsWith(QLatin1String("u'"))) {
+                valueSince = true;
+            }
+            if (ends)
+                break;
+        }
+        scannedTo = i;
+        if (pieced)
+            out.append(where + u':' + QString::number(text.left(m.capturedStart()).count(u'\n') + 1) +
+                       QStringLiteral(": ") + text.mid(m.capturedStart(), i - m.capturedStart()).simplified());
+    }
+    return out;
 }
 
 // A text lower-cased and without accents ("Ábrelo" → "abrelo").
@@ -838,6 +971,55 @@ private slots:
         if (!english.isEmpty())
             qWarning().noquote() << "Texts shown as written, without Tr.t:\n  " + english.join(QStringLiteral("\n  "));
         QCOMPARE(english.size(), 0);
+    }
+
+    // No sentence of the app is pieced together from parts translated one by one
+    // around a value: a whole sentence with {0} for the value is translated once.
+    void sentencesAreTranslatedWhole()
+    {
+        QStringList pieced;
+        for (const QString &folder : {QStringLiteral("/app"), QStringLiteral("/widgets")}) {
+            QDirIterator files(QStringLiteral(TL_SOURCE_DIR) + folder,
+                               {QStringLiteral("*.qml"), QStringLiteral("*.cpp")}, QDir::Files,
+                               QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                QFile file(files.next());
+                if (file.open(QIODevice::ReadOnly))
+                    pieced.append(piecedSentences(QString::fromUtf8(file.readAll()),
+                                                  file.fileName().mid(QStringLiteral(TL_SOURCE_DIR).size() + 1)));
+            }
+        }
+        if (!pieced.isEmpty())
+            qWarning().noquote() << "Sentences pieced together around a value:\n  " +
+                                        pieced.join(QStringLiteral("\n  "));
+        QCOMPARE(pieced.size(), 0);
+    }
+
+    // The pieced sentences are found, whole ones and values beside one text pass.
+    void piecedSentencesAreFound_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("pieced");
+        QTest::newRow("qml") << "text: Tr.t(\"Version\") + \" \" + model.version + \" \" + Tr.t(\"is available\")\n"
+                             << true;
+        QTest::newRow("over two lines") << "text: Tr.t(\"Box\") + \" \" + (n + 1) + \" \"\n      + Tr.t(\"weight\")\n"
+                                        << true;
+        QTest::newRow("c++")
+            << "return t(QStringLiteral(\"Tag\")) + sp + first + sp + t(QStringLiteral(\"covers all\"));" << true;
+        QTest::newRow("whole") << "text: Tr.format(\"Version {0} is available\", model.version)\n" << false;
+        QTest::newRow("a value after one text") << "text: Tr.t(\"Final dry weight\") + \" (\" + unit + \")\"\n"
+                                                << false;
+        QTest::newRow("two texts, no value") << "text: Tr.t(\"Saved.\") + \" \" + Tr.t(\"Undo\")\n" << false;
+        QTest::newRow("two sentences")
+            << "text: Tr.t(\"Planted\") + \" \" + day + \" · \" + Tr.t(\"not yet flowering\")\n"
+            << false;
+        QTest::newRow("separate statements") << "a = Tr.t(\"Box\") + n;\nb = Tr.t(\"weight\");\n" << false;
+    }
+    void piecedSentencesAreFound()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, pieced);
+        QCOMPARE(!piecedSentences(code, QStringLiteral("file")).isEmpty(), pieced);
     }
 
     // A new screen cannot ship texts that only the machine would translate.
