@@ -238,7 +238,7 @@ Item {
         property var target: ({})
         translateTitle: false
         title: Tr.format(target.isActive ? "Deactivate {0}?" : "Reactivate {0}?", target.displayName || "")
-        message: target.isActive ? "Their PIN stops working on all shared devices until reactivated." : ""
+        message: target.isActive ? Tr.t("Their PIN stops working on all shared devices until reactivated.") : ""
         confirmText: target.isActive ? "Deactivate" : "Reactivate"
         destructive: target.isActive === true
         onAccepted: vm.setActive(target.id, !target.isActive)
