@@ -125,11 +125,9 @@ QCoro::Task<> BulkTagEntryModel::runRange(QString first, std::optional<QString> 
             m_rangeLast.clear();
         }
     } else if (last) {
-        m_rangeError = translated(QStringLiteral("No tags between")) + QLatin1Char(' ') + first + QLatin1Char(' ') +
-                       translated(QStringLiteral("and")) + QLatin1Char(' ') + *last + QLatin1Char('.');
+        m_rangeError = translatedWith(QStringLiteral("No tags between {0} and {1}."), {first, *last});
     } else {
-        m_rangeError = translated(QStringLiteral("No tags at or after")) + QLatin1Char(' ') + first + QLatin1Char(' ') +
-                       translated(QStringLiteral("in this list."));
+        m_rangeError = translatedWith(QStringLiteral("No tags at or after {0} in this list."), {first});
     }
     m_rangeBusy = false;
     emit rangeChanged();
