@@ -20,6 +20,15 @@ QString t(const QString &text)
     return text;
 }
 
+QString tIn(const QString &text, const QString &context)
+{
+    if (spanish()) {
+        if (const auto translated = TranslationMemory::spanish().lookup(text + QStringLiteral(" [") + context + u']'))
+            return *translated;
+    }
+    return t(text);
+}
+
 QString glanceable(const QString &text)
 {
     return glanceable(text, TranslationMemory::abstract(text).values);
