@@ -2,6 +2,8 @@
 
 #include "BenchSupport.h"
 
+#include <memory>
+
 #include "AwaitTask.h"
 #include "Database.h"
 #include "LocalBackend.h"
@@ -231,22 +233,32 @@ void benchRegister(const Options &options)
         demo = registerFirstPage(options, backend);
         demoTags = tagInventoryLoad(options, backend, &tags, &onPlants);
     }
+    // The quick run only checks that each row still works: one backend with the added plants and tags
+    // serves the select-all and the large register both, as starting one (its plants generated under
+    // the sanitizers) is most of the section's time. The measured run keeps its two sizes apart.
+    auto largeBackend = std::make_unique<LocalBackend>();
+    if (options.quick)
+        startBackend(*largeBackend, large, tagStock);
     {
         // Select All on the farm that receives most of 20,000 added plants.
-        LocalBackend backend;
-        startBackend(backend, options.quick ? 3000 : 20000);
+        const int added = options.quick ? large : 20000;
+        std::unique_ptr<LocalBackend> own;
+        if (!options.quick) {
+            own = std::make_unique<LocalBackend>();
+            startBackend(*own, added);
+        }
         int selected = 0;
         double longest = 0;
-        const double whole = selectAllOnFarm(options, backend, QStringLiteral("North Field Farm"), &selected, &longest);
-        row(QStringLiteral("select-all of one farm's %1 plants, demo + %2 plants: whole run")
-                .arg(selected)
-                .arg(options.quick ? 3000 : 20000),
+        const double whole = selectAllOnFarm(options, own ? *own : *largeBackend, QStringLiteral("North Field Farm"),
+                                             &selected, &longest);
+        row(QStringLiteral("select-all of one farm's %1 plants, demo + %2 plants: whole run").arg(selected).arg(added),
             whole, QStringLiteral("ms"), QStringLiteral("target"), 2000, QStringLiteral("<= 2000 ms"));
         row(QStringLiteral("select-all of one farm's %1 plants: longest event-loop block").arg(selected), longest,
             QStringLiteral("ms"), QStringLiteral("one frame at 60 Hz"), 16, QStringLiteral("<= 1x"));
     }
-    LocalBackend backend;
-    startBackend(backend, large, tagStock);
+    if (!options.quick)
+        startBackend(*largeBackend, large, tagStock);
+    LocalBackend &backend = *largeBackend;
     const double big = registerFirstPage(options, backend);
     row(QStringLiteral("register first page, demo + %1 plants").arg(large), big, QStringLiteral("ms"),
         QStringLiteral("demo-sized register"), demo, QStringLiteral("<= 1.2x"));

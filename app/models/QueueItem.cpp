@@ -1,5 +1,7 @@
 #include "QueueItem.h"
 
+#include <QRegularExpression>
+
 #include "ReadableLabel.h"
 #include "TagArithmetic.h"
 #include "backend/Decoding.h"
@@ -7,6 +9,7 @@
 #include "shell/Formatting.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -363,19 +366,30 @@ QString summarizePlantTags(const QStringList &tags)
     if (tags.isEmpty())
         return QString();
     const qsizetype total = tags.size();
-    const qsizetype pending = std::count_if(tags.begin(), tags.end(), isPendingTag);
-    const QString count = QString::number(total);
-    if (pending == total)
-        return say(QT_TR_NOOP("{0} {0:plant|plants} \u00b7 tag assignment pending"), {count});
-    if (pending > 0)
+    // The backend lists a lot's untagged plants as one entry, "untagged (20)".
+    static const QRegularExpression counted(QStringLiteral("\\((\\d+)\\)\\s*$"));
+    qint64 pending = 0;
+    qsizetype pendingEntries = 0;
+    for (const QString &entry : tags) {
+        if (!isPendingTag(entry))
+            continue;
+        ++pendingEntries;
+        const QRegularExpressionMatch match = counted.match(entry);
+        pending += match.hasMatch() ? std::max<qint64>(1, match.captured(1).toLongLong()) : 1;
+    }
+    if (pendingEntries == total)
+        return say(QT_TR_NOOP("{0} {0:plant|plants} \u00b7 tag assignment pending"), {QString::number(pending)});
+    if (pending > 0) {
+        const qint64 tagged = total - pendingEntries;
         return say(QT_TR_NOOP("{0} {0:plant|plants} \u00b7 {1} tagged, {2} pending"),
-                   {count, QString::number(total - pending), QString::number(pending)});
+                   {QString::number(tagged + pending), QString::number(tagged), QString::number(pending)});
+    }
     QStringList shown;
     for (const QString &tag : tags.mid(0, 3))
         shown.append(plantTagEntryText(tag));
     if (total <= 3)
         return shown.join(QStringLiteral(", "));
-    return say(QT_TR_NOOP("{0} tags \u00b7 {1}\u2026"), {count, shown.join(QStringLiteral(", "))});
+    return say(QT_TR_NOOP("{0} tags \u00b7 {1}\u2026"), {QString::number(total), shown.join(QStringLiteral(", "))});
 }
 
 std::optional<QString> queueTagRangeLabel(const QueueItem &item)

@@ -1182,7 +1182,10 @@ REVOKE ALL ON FUNCTION public.flag_plant_health(p_plant_ids text[], p_issue text
 GRANT ALL ON FUNCTION public.flag_plant_health(p_plant_ids text[], p_issue text, p_source text, p_note text) TO authenticated;
 
 -- Moves living plants into an active growing space of their own farm. Plants
--- already there stay as they are; gives the number of plants moved.
+-- already there stay as they are; gives the number of plants moved. A lot tag
+-- names one batch in one place: plants that share a lot tag move only with all
+-- of that lot's living plants (part of a lot becomes a lot of its own, with a
+-- lot tag of its own, through split_plant_batch), and the lot tag goes with them.
 CREATE FUNCTION public.move_plants(p_plant_ids text[] DEFAULT NULL, p_to_location text DEFAULT NULL,
                                    p_reason text DEFAULT NULL)
 RETURNS jsonb
@@ -1203,6 +1206,8 @@ DECLARE
     v_from_locations uuid[];
     v_op uuid;
     v_payload jsonb;
+    v_lot_tag text;
+    v_left_behind bigint;
 BEGIN
     IF cardinality(v_ids) = 0 THEN
         PERFORM public.tl_refuse('Choose the plants first.');
@@ -1242,6 +1247,20 @@ BEGIN
     IF cardinality(v_moving) = 0 THEN
         RETURN to_jsonb(0);
     END IF;
+    SELECT l.official_uid, count(DISTINCT q.id) INTO v_lot_tag, v_left_behind
+    FROM plants p
+    JOIN plant_lots l ON l.id = p.lot_id
+    JOIN plants q ON q.lot_id = p.lot_id AND q.deleted_at IS NULL AND NOT (q.id = ANY (v_moving))
+                 AND q.location_id IS DISTINCT FROM v_to AND q.lifecycle_stage <> ALL (public.tl_gone_stages())
+    WHERE p.id = ANY (v_moving) AND coalesce(p.official_uid, '') = '' AND coalesce(l.official_uid, '') <> ''
+    GROUP BY l.official_uid
+    ORDER BY public.tag_sort_key(l.official_uid)
+    LIMIT 1;
+    IF v_lot_tag IS NOT NULL THEN
+        PERFORM public.tl_refuse(format('%s of lot %s would stay behind. Move the whole lot, or move part of it from '
+                                        'the lot''s page, which gives the moved plants a lot tag of their own.',
+                                        public.tl_count_phrase(v_left_behind, 'plant', 'plants'), v_lot_tag));
+    END IF;
 
     v_op := public.tl_history_operation(v_org, v_farms[1], v_actor, 'moved', cardinality(v_moving),
                                         coalesce(v_from_locations::text[], '{}'), v_to::text, '{}', NULL, v_reason,
@@ -1252,6 +1271,11 @@ BEGIN
                                     'locations', public.tl_space_names(v_from_locations),
                                     'to_location', v_space.name);
     UPDATE plants SET location_id = v_to WHERE id = ANY (v_moving);
+    UPDATE plant_lots l SET location_id = v_to
+    WHERE l.id IN (SELECT DISTINCT p.lot_id FROM plants p WHERE p.id = ANY (v_moving) AND p.lot_id IS NOT NULL)
+      AND NOT EXISTS (SELECT 1 FROM plants q WHERE q.lot_id = l.id AND q.deleted_at IS NULL
+                      AND q.location_id IS DISTINCT FROM v_to
+                      AND q.lifecycle_stage <> ALL (public.tl_gone_stages()));
     PERFORM public.tl_queue(v_org, v_farms[1], v_to, 'plant_moved', v_payload, v_actor, 'history_operations',
                             v_op::text, v_reason);
     PERFORM public.tl_audit(v_org, v_actor, 'plants.moved', 'history_operations', v_op::text, v_reason, NULL, NULL,
@@ -1349,8 +1373,6 @@ DECLARE
     v_stage text;
     v_reason text := nullif(public.tl_trimmed(coalesce(p_reason, '')), '');
     v_source text := nullif(public.tl_trimmed(coalesce(p_source, '')), '');
-    v_first text;
-    v_last text;
     v_moving uuid[];
     v_whole boolean;
     v_new_batch uuid;
@@ -1392,28 +1414,7 @@ BEGIN
         PERFORM public.tl_refuse(format('Plants can''t move from %s to %s this way.', v_lot.stage, v_new_stage));
     END IF;
 
-    -- Which plants move: a tag range, or the lowest tags first.
-    IF p_start_tag IS NOT NULL OR p_end_tag IS NOT NULL THEN
-        v_first := nullif(public.tl_normalized_tag(p_start_tag), '');
-        v_last := nullif(public.tl_normalized_tag(p_end_tag), '');
-        IF v_first IS NULL OR v_last IS NULL THEN
-            PERFORM public.tl_refuse('Give both the first and the last tag of the range.');
-        END IF;
-        IF public.tag_sort_key(v_last) < public.tag_sort_key(v_first) THEN
-            PERFORM public.tl_refuse('The last tag must come after the first.');
-        END IF;
-        SELECT coalesce(array_agg(c.id ORDER BY c.n), '{}') INTO v_moving
-        FROM unnest(v_lot.ids) WITH ORDINALITY AS c(id, n)
-        JOIN plants p ON p.id = c.id
-        LEFT JOIN plant_lots l ON l.id = p.lot_id
-        WHERE public.tag_sort_key(public.tl_shown_tag(p.official_uid, l.official_uid))
-              BETWEEN public.tag_sort_key(v_first) AND public.tag_sort_key(v_last);
-        IF cardinality(v_moving) = 0 THEN
-            PERFORM public.tl_refuse(format('No plant of this lot has a tag from %s to %s.', v_first, v_last));
-        END IF;
-    ELSE
-        v_moving := v_lot.ids[1:p_count::integer];
-    END IF;
+    v_moving := public.tl_move_part(v_lot.ids, p_start_tag, p_end_tag, p_count);
 
     IF v_new_stage IS NOT NULL THEN
         v_need := public.tl_plants_needing_own_tags(v_moving, v_new_stage);
@@ -1947,6 +1948,148 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_plants_needing_own_tags(p_ids uuid[], p_to_stage text) FROM PUBLIC;
 
+-- The part of a lot's plants (`p_ids`, lowest shown tags first) a stage change takes: the plants
+-- whose shown tag is one of the run from `p_start_tag` through `p_end_tag`, else the first
+-- `p_count`, else all. change_batch_stage chooses with it and get_own_tags_needed counts
+-- with it, so a sheet's promise of tags and the change agree.
+CREATE FUNCTION public.tl_stage_change_part(p_ids uuid[], p_start_tag text, p_end_tag text, p_count numeric)
+RETURNS uuid[]
+LANGUAGE plpgsql STABLE
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_start text := nullif(public.tl_normalized_tag(p_start_tag), '');
+    v_end text := nullif(public.tl_normalized_tag(p_end_tag), '');
+    v_span bigint;
+    v_range text[];
+    v_ids uuid[];
+BEGIN
+    IF v_start IS NOT NULL OR v_end IS NOT NULL THEN
+        IF v_start IS NULL OR v_end IS NULL THEN
+            PERFORM public.tl_refuse('Give both the first and the last tag.');
+        END IF;
+        v_span := public.tl_tag_span(v_start, v_end, cardinality(p_ids) + 1);
+        IF v_span IS NULL THEN
+            PERFORM public.tl_refuse('The last tag must share the first tag''s format and come after it.');
+        END IF;
+        IF v_span > cardinality(p_ids) THEN
+            PERFORM public.tl_refuse('That tag range is longer than the lot.');
+        END IF;
+        v_range := public.tl_tag_sequence(v_start, v_span);
+        SELECT coalesce(array_agg(c.id ORDER BY c.n), '{}') INTO v_ids
+        FROM unnest(p_ids) WITH ORDINALITY AS c(id, n)
+        JOIN plants p ON p.id = c.id
+        LEFT JOIN plant_lots l ON l.id = p.lot_id
+        WHERE public.tl_shown_tag(p.official_uid, l.official_uid) = ANY (v_range);
+        IF cardinality(v_ids) = 0 THEN
+            PERFORM public.tl_refuse(format('No plant of this lot has a tag from %s through %s.', v_start, v_end));
+        END IF;
+        RETURN v_ids;
+    END IF;
+    IF p_count IS NOT NULL THEN
+        IF p_count <> trunc(p_count) OR p_count < 1 OR p_count > cardinality(p_ids) THEN
+            PERFORM public.tl_refuse(format('Enter a number between 1 and %s.', cardinality(p_ids)));
+        END IF;
+        RETURN p_ids[1:p_count::integer];
+    END IF;
+    RETURN p_ids;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_stage_change_part(p_ids uuid[], p_start_tag text, p_end_tag text, p_count numeric) FROM PUBLIC;
+
+-- The part of a lot's plants (`p_ids`, lowest shown tags first) a move takes: with `p_start_tag`
+-- or `p_end_tag`, every plant whose shown tag sorts from the first through the last (tag order),
+-- else the first `p_count`, else all. split_plant_batch chooses with it and
+-- get_own_tags_needed counts with it.
+CREATE FUNCTION public.tl_move_part(p_ids uuid[], p_start_tag text, p_end_tag text, p_count numeric)
+RETURNS uuid[]
+LANGUAGE plpgsql STABLE
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_first text := nullif(public.tl_normalized_tag(p_start_tag), '');
+    v_last text := nullif(public.tl_normalized_tag(p_end_tag), '');
+    v_ids uuid[];
+BEGIN
+    IF p_start_tag IS NOT NULL OR p_end_tag IS NOT NULL THEN
+        IF v_first IS NULL OR v_last IS NULL THEN
+            PERFORM public.tl_refuse('Give both the first and the last tag of the range.');
+        END IF;
+        IF public.tag_sort_key(v_last) < public.tag_sort_key(v_first) THEN
+            PERFORM public.tl_refuse('The last tag must come after the first.');
+        END IF;
+        SELECT coalesce(array_agg(c.id ORDER BY c.n), '{}') INTO v_ids
+        FROM unnest(p_ids) WITH ORDINALITY AS c(id, n)
+        JOIN plants p ON p.id = c.id
+        LEFT JOIN plant_lots l ON l.id = p.lot_id
+        WHERE public.tag_sort_key(public.tl_shown_tag(p.official_uid, l.official_uid))
+              BETWEEN public.tag_sort_key(v_first) AND public.tag_sort_key(v_last);
+        IF cardinality(v_ids) = 0 THEN
+            PERFORM public.tl_refuse(format('No plant of this lot has a tag from %s to %s.', v_first, v_last));
+        END IF;
+        RETURN v_ids;
+    END IF;
+    IF p_count IS NOT NULL THEN
+        RETURN p_ids[1:p_count::integer];
+    END IF;
+    RETURN p_ids;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_move_part(p_ids uuid[], p_start_tag text, p_end_tag text, p_count numeric) FROM PUBLIC;
+
+-- How many plants a stage change of a lot to `p_to_stage` (change_batch_stage), or a move of it with
+-- that new stage (split_plant_batch, `p_move`), would give a tag of their own: {plants, needing},
+-- the plants that call takes, chosen as it chooses them, and those of them without a tag of their
+-- own. The sheets promise the run of tags from it, so the run they show ends where the change's
+-- will. The lot, count and tags are the call's own parameters; needs plants.read on the lot's farm.
+CREATE FUNCTION public.get_own_tags_needed(p_group_id text DEFAULT NULL, p_stage text DEFAULT NULL,
+                                           p_from_location text DEFAULT NULL, p_to_stage text DEFAULT NULL,
+                                           p_count numeric DEFAULT NULL, p_start_tag text DEFAULT NULL,
+                                           p_end_tag text DEFAULT NULL, p_move boolean DEFAULT false)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_missing text := 'This lot could not be found. It may have changed; reload and try again.';
+    v_group uuid;
+    v_from uuid;
+    v_to text;
+    v_ids uuid[];
+BEGIN
+    IF public.tl_trimmed(coalesce(p_group_id, '')) = '' THEN
+        PERFORM public.tl_refuse('Choose a lot.');
+    END IF;
+    IF public.tl_trimmed(coalesce(p_stage, '')) = '' THEN
+        PERFORM public.tl_refuse('Give the lot''s current stage.');
+    END IF;
+    v_to := public.tl_require_stage(p_to_stage);
+    v_group := public.tl_uuid(p_group_id);
+    IF public.tl_trimmed(coalesce(p_from_location, '')) <> '' THEN
+        v_from := public.tl_uuid(p_from_location);
+        IF v_from IS NULL THEN
+            PERFORM public.tl_refuse(v_missing);
+        END IF;
+    END IF;
+    SELECT coalesce(array_agg(id), '{}') INTO v_ids FROM plants
+    WHERE coalesce(batch_id, id) = v_group AND lifecycle_stage = public.tl_trimmed(p_stage)
+      AND location_id IS NOT DISTINCT FROM v_from AND deleted_at IS NULL;
+    PERFORM public.tl_require_plants(v_ids, 'plants.read', v_missing);
+    v_ids := public.tl_in_tag_order(v_ids);
+    v_ids := CASE WHEN coalesce(p_move, false)
+                  THEN public.tl_move_part(v_ids, p_start_tag, p_end_tag, p_count)
+                  ELSE public.tl_stage_change_part(v_ids, p_start_tag, p_end_tag, p_count) END;
+    RETURN jsonb_build_object('plants', cardinality(v_ids),
+                              'needing', cardinality(public.tl_plants_needing_own_tags(v_ids, v_to)));
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.get_own_tags_needed(p_group_id text, p_stage text, p_from_location text, p_to_stage text, p_count numeric, p_start_tag text, p_end_tag text, p_move boolean) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_own_tags_needed(p_group_id text, p_stage text, p_from_location text, p_to_stage text, p_count numeric, p_start_tag text, p_end_tag text, p_move boolean) TO authenticated;
+
 -- The plants of one lot as the plant_batches view groups them (group, stage,
 -- space), or the part of it a count (lowest tags first) or an inclusive tag
 -- range names.
@@ -1971,10 +2114,6 @@ DECLARE
     v_from uuid;
     v_ids uuid[];
     v_org uuid;
-    v_start text := nullif(public.tl_normalized_tag(p_start_tag), '');
-    v_end text := nullif(public.tl_normalized_tag(p_end_tag), '');
-    v_span bigint;
-    v_range text[];
     v_need uuid[];
 BEGIN
     IF public.tl_trimmed(coalesce(p_group_id, '')) = '' THEN
@@ -1999,34 +2138,7 @@ BEGIN
     IF cardinality(v_ids) = 0 THEN
         PERFORM public.tl_refuse(v_missing);
     END IF;
-    v_ids := public.tl_in_tag_order(v_ids);
-
-    IF v_start IS NOT NULL OR v_end IS NOT NULL THEN
-        IF v_start IS NULL OR v_end IS NULL THEN
-            PERFORM public.tl_refuse('Give both the first and the last tag.');
-        END IF;
-        v_span := public.tl_tag_span(v_start, v_end, cardinality(v_ids) + 1);
-        IF v_span IS NULL THEN
-            PERFORM public.tl_refuse('The last tag must share the first tag''s format and come after it.');
-        END IF;
-        IF v_span > cardinality(v_ids) THEN
-            PERFORM public.tl_refuse('That tag range is longer than the lot.');
-        END IF;
-        v_range := public.tl_tag_sequence(v_start, v_span);
-        SELECT coalesce(array_agg(c.id ORDER BY c.n), '{}') INTO v_ids
-        FROM unnest(v_ids) WITH ORDINALITY AS c(id, n)
-        JOIN plants p ON p.id = c.id
-        LEFT JOIN plant_lots l ON l.id = p.lot_id
-        WHERE public.tl_shown_tag(p.official_uid, l.official_uid) = ANY (v_range);
-        IF cardinality(v_ids) = 0 THEN
-            PERFORM public.tl_refuse(format('No plant of this lot has a tag from %s through %s.', v_start, v_end));
-        END IF;
-    ELSIF p_count IS NOT NULL THEN
-        IF p_count <> trunc(p_count) OR p_count < 1 OR p_count > cardinality(v_ids) THEN
-            PERFORM public.tl_refuse(format('Enter a number between 1 and %s.', cardinality(v_ids)));
-        END IF;
-        v_ids := v_ids[1:p_count::integer];
-    END IF;
+    v_ids := public.tl_stage_change_part(public.tl_in_tag_order(v_ids), p_start_tag, p_end_tag, p_count);
     v_need := public.tl_plants_needing_own_tags(v_ids, v_to);
     IF cardinality(v_need) > 0 THEN
         IF public.tl_trimmed(coalesce(p_plant_start_tag, '')) = '' THEN

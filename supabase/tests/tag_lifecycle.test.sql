@@ -2,7 +2,7 @@
 -- move that gave them and are undone with it; a lot's tag stays used once its plants have left; the
 -- entries name the lot the plants come from; part of a lot moved elsewhere becomes a lot of its own.
 BEGIN;
-SELECT plan(28);
+SELECT plan(29);
 SELECT tests.cast();
 
 INSERT INTO locations (id, organization_id, premises_id, name, location_type, purposes)
@@ -27,6 +27,13 @@ SELECT tests.clear_authentication();
 
 -- Part of the lot moved elsewhere is a new batch for the state system: it needs a lot tag of its own.
 SELECT tests.authenticate_as('alice');
+SELECT throws_ok($$SELECT public.move_plants(
+                       p_plant_ids => (SELECT array_agg(id::text) FROM (SELECT id FROM plants
+                                       WHERE coalesce(batch_id, id)::text = (SELECT group_id FROM lots) LIMIT 4) x),
+                       p_to_location => 'aaaaaaaa-0000-4000-8000-0000000000e2')$$,
+                 'P0001', '16 plants of lot LT01000 would stay behind. Move the whole lot, or move part of it from '
+                          'the lot''s page, which gives the moved plants a lot tag of their own.',
+                 'moving plants by selection does not leave a lot tag in two places');
 SELECT throws_ok($$SELECT public.split_plant_batch(p_group_id => (SELECT group_id FROM lots), p_stage => 'immature',
                    p_from_location => tests.id('space_a1')::text, p_count => 4,
                    p_to_location => 'aaaaaaaa-0000-4000-8000-0000000000e2')$$,

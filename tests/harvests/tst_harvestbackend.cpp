@@ -438,6 +438,21 @@ private slots:
         QVERIFY(model.batchMap().value(QStringLiteral("hasDry")).toBool());
         QCOMPARE(model.batchMap().value(QStringLiteral("dryGrams")).toDouble(), 900.0);
 
+        // Its entries, once verified long after they were due, say so by their status, not as overdue.
+        QVERIFY(!model.queueRows().isEmpty());
+        m_db->queryOne(
+            QStringLiteral("UPDATE metrc_submission_queue SET status = 'verified', metrc_due_at = now() - interval "
+                           "'8 days', manually_entered_at = now(), verified_at = now() "
+                           "WHERE source_entity_type = 'harvest_batches' AND source_entity_id = $1 "
+                           "RETURNING id"),
+            {h});
+        model.load();
+        QVERIFY(finished.wait(10000));
+        for (const QVariant &entry : model.queueRows()) {
+            QCOMPARE(entry.toMap().value(QStringLiteral("statusLabel")).toString(), QStringLiteral("Verified"));
+            QVERIFY(!entry.toMap().value(QStringLiteral("hasDue")).toBool());
+        }
+
         HarvestDetailViewModel missing;
         missing.setHarvestId(m_harvestB);
         QSignalSpy missingDone(&missing, &HarvestDetailViewModel::loadFinished);

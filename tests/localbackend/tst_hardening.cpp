@@ -205,7 +205,9 @@ private slots:
         Database mover(m_backend.databaseUrl());
         Database::Transaction moving(mover);
         mover.actAs(QStringLiteral("authenticated"), Database::userClaims(kAlice));
-        mover.scalar(QStringLiteral("SELECT public.move_plants(ARRAY[$1], $2)"), {plant, bed});
+        // The plant shares its lot tag with another plant there: the lot moves whole.
+        const QString lotMate = QStringLiteral("aaaaaaaa-0000-4000-8000-00000000f002");
+        mover.scalar(QStringLiteral("SELECT public.move_plants(ARRAY[$1, $3], $2)"), {plant, bed, lotMate});
 
         QString refusal;
         std::thread undo([&] {

@@ -326,6 +326,9 @@ private slots:
         QTest::newRow("all pending") << QStringList{"untagged", "UNTAGGED 2"}
                                      << "2 plants \u00b7 tag assignment pending";
         QTest::newRow("one pending") << QStringList{"untagged"} << "1 plant \u00b7 tag assignment pending";
+        QTest::newRow("a lot pending") << QStringList{"untagged (20)"} << "20 plants \u00b7 tag assignment pending";
+        QTest::newRow("a lot partly tagged")
+            << QStringList{"A1", "untagged (3)"} << "4 plants \u00b7 1 tagged, 3 pending";
         QTest::newRow("some pending") << QStringList{"A1", "untagged 2"} << "2 plants \u00b7 1 tagged, 1 pending";
         QTest::newRow("three") << QStringList{"A1", "A2", "A3"} << "A1, A2, A3";
         QTest::newRow("five") << QStringList{"A1", "A2", "A3", "A4", "A5"} << "5 tags \u00b7 A1, A2, A3\u2026";
@@ -346,7 +349,7 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::newRow("a run") << QStringList{"1A4FF0110 through 1A4FF0115"} << "1A4FF0110 a 1A4FF0115";
         QTest::newRow("all pending") << QStringList{"untagged (30)"}
-                                     << QString::fromUtf8("1 planta · asignación de etiquetas pendiente");
+                                     << QString::fromUtf8("30 plantas · asignación de etiquetas pendiente");
         QTest::newRow("some pending") << QStringList{"A1", "untagged 2", "untagged 3"}
                                       << QString::fromUtf8("3 plantas · 1 con etiqueta, 2 pendientes");
         QTest::newRow("many") << QStringList{"A1 through A4", "B1", "C1", "D1"}

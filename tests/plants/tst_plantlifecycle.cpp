@@ -729,34 +729,72 @@ private slots:
             QCOMPARE(params.value("p_start_tag").toString(), QStringLiteral("A0005"));
     }
 
-    // A lot leaving the immature stages is asked for the first of a run of plant tags,
-    // one per plant changed, and sends it; other stages ask nothing.
-    void sheetAsksATagPerPlantLeavingTheImmatureStages()
+    // A lot leaving the immature stages is asked for the first of a run of plant
+    // tags, one per plant without a tag of its own (the backend counts them for
+    // the part chosen), and the change gives exactly the run promised; other
+    // stages, or a part of only plants with their own tags, ask nothing.
+    void sheetPromisesTheTagsTheChangeGives()
     {
+        Database &d = db();
+        const QString group = Database::newId();
+        const QString lot = Database::newId();
+        d.exec("INSERT INTO plant_lots (id, organization_id, premises_id, location_id, official_uid, lifecycle_stage) "
+               "VALUES ($1, $2, $3, $4, 'SHLOT0100', 'immature')",
+               {lot, m_org, m_farm, m_vegRoom});
+        d.exec("INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type) "
+               "SELECT $1, $2, 'SHT' || lpad(n::text, 4, '0'), 'plant' FROM generate_series(1, 10) n",
+               {m_org, m_farm});
+        // Four plants with tags of their own (lowest in tag order), six on the lot tag.
+        addPlants(4, "immature", m_vegRoom, {}, group, QStringLiteral("SHA001"));
+        addPlants(6, "immature", m_vegRoom, {}, group);
+        d.exec("UPDATE plants SET lot_id = $1 WHERE batch_id = $2 AND official_uid IS NULL", {lot, group});
+
         PlantStatusSheetModel m;
         m.setMode("stage");
-        m.setBatchTargets({QVariantMap{{"groupId", "g"},
-                                       {"fromLocation", "s"},
+        m.setBatchTargets({QVariantMap{{"groupId", group},
+                                       {"fromLocation", m_vegRoom},
                                        {"stage", "immature"},
-                                       {"count", 3},
-                                       {"firstTag", "LOTT0100"},
-                                       {"lastTag", "LOTT0100"}}});
+                                       {"count", 10},
+                                       {"firstTag", "SHA001"},
+                                       {"lastTag", "SHLOT0100"}}});
         m.setStage("vegetative");
         QVERIFY(m.asksPlantTags());
         QVERIFY(!m.canConfirm());
-        QCOMPARE(m.plantTagsFooter(), QStringLiteral("Vegetative plants need one tag each. Enter the first plant "
-                                                     "tag: the 3 plants get it and the tags after it, in order."));
+        QTRY_COMPARE(m.plantTagsFooter(),
+                     QStringLiteral("Vegetative plants need one tag each; 6 of these 10 have no tags of their own. "
+                                    "Enter the first plant tag: they get it and the tags after it, in order."));
         m.setPlantStartTag("tag");
         QVERIFY(!m.canConfirm());
         QVERIFY(m.plantTagsFooterIsError());
-        m.setPlantStartTag(" own0010 ");
+        m.setPlantStartTag(" sht0001 ");
         QVERIFY(m.canConfirm());
-        QCOMPARE(m.plantTagsFooter(), QStringLiteral("Tags OWN0010 through OWN0012 go on the 3 plants, in order."));
-        const QJsonObject params = m.batchParams({"g", "s", "immature", 3, "LOTT0100", "LOTT0100"});
-        QCOMPARE(params.value("p_plant_start_tag").toString(), QStringLiteral("OWN0010"));
+        QCOMPARE(m.plantTagsFooter(), QStringLiteral("Tags SHT0001 through SHT0006 go on the 6 plants without a tag of "
+                                                     "their own, in order; 4 other plants keep their own."));
+
+        // The 4 lowest tags are the plants' own: that part takes no tag and asks for none.
+        m.setScope("quantity");
+        m.setCountText("4");
+        QTRY_VERIFY(!m.asksPlantTags());
+        QVERIFY(m.canConfirm());
+        QVERIFY(!m.batchParams({group, m_vegRoom, "immature", 10, {}, {}}).contains("p_plant_start_tag"));
         m.setStage("transferred");
         QVERIFY(!m.asksPlantTags());
-        QVERIFY(!m.batchParams({"g", "s", "immature", 3, "LOTT0100", "LOTT0100"}).contains("p_plant_start_tag"));
+
+        // The whole lot, as promised.
+        m.setScope("wholeLot");
+        m.setStage("vegetative");
+        QTRY_VERIFY(m.canConfirm());
+        QSignalSpy done(&m, &PlantStatusSheetModel::done);
+        m.submit();
+        QTRY_COMPARE(done.size(), 1);
+        QCOMPARE(d.scalar("SELECT string_agg(uid, ' ' ORDER BY uid) FROM tag_inventory WHERE uid LIKE 'SHT%' "
+                          "AND status = 'assigned'")
+                     .toString(),
+                 QStringLiteral("SHT0001 SHT0002 SHT0003 SHT0004 SHT0005 SHT0006"));
+        QCOMPARE(count("SELECT count(*) FROM plants WHERE batch_id = $1 AND lifecycle_stage = 'vegetative' "
+                       "AND official_uid LIKE 'SHA%'",
+                       {group}),
+                 4);
     }
 
     void sheetChangesPlantsAndSaysSo()

@@ -717,16 +717,13 @@ private slots:
         QVERIFY(!form.asksLotTag());
         QVERIFY(!form.parameters().contains(QStringLiteral("p_lot_tag")));
         QVERIFY(!form.canMove());
-        QCOMPARE(form.plantTagsFooter(), QStringLiteral("Vegetative plants need one tag each. Enter the first plant "
-                                                        "tag: the 3 plants get it and the tags after it, in order."));
-        form.setProperty("plantStartTag", QStringLiteral("tag"));
-        QVERIFY(!form.canMove());
-        QVERIFY(form.plantTagsFooterIsError());
-        form.setProperty("plantStartTag", QStringLiteral(" own0010 "));
-        QVERIFY(form.canMove());
-        QVERIFY(!form.plantTagsFooterIsError());
-        QCOMPARE(form.plantTagsFooter(), QStringLiteral("Tags OWN0010 through OWN0012 go on the 3 plants, in order."));
-        QCOMPARE(form.parameters().value(QStringLiteral("p_plant_start_tag")).toString(), QStringLiteral("OWN0010"));
+        // The part the move takes is what the backend counts the plants to tag in.
+        QCOMPARE(form.ownTagCountParameters(), (QJsonObject{{"p_group_id", "g"},
+                                                            {"p_from_location", "l"},
+                                                            {"p_stage", "clone"},
+                                                            {"p_count", 3},
+                                                            {"p_to_stage", "vegetative"},
+                                                            {"p_move", true}}));
 
         form.setBatch({{"group_id", "g"},
                        {"premises_id", "f"},
@@ -738,6 +735,59 @@ private slots:
         form.setProperty("newStage", QStringLiteral("flowering"));
         QVERIFY(!form.asksPlantTags());
         QVERIFY(!form.parameters().contains(QStringLiteral("p_plant_start_tag")));
+    }
+
+    // A lot where some plants already carry a tag of their own: moving it on to
+    // vegetative, the sheet promises a tag only to each plant without one, and
+    // the move gives exactly the run promised; a part of only such plants asks
+    // for none.
+    void splitPromisesTheTagsTheMoveGives()
+    {
+        signInAs(m_a);
+        const QString batch = addLot(*m_db, m_a.orgId, m_farmA, m_bedA,
+                                     {QStringLiteral("immature"), 6, QStringLiteral("MX"), 0, 100, {}});
+        m_db->exec(QStringLiteral("INSERT INTO plants (id, organization_id, premises_id, location_id, batch_id, "
+                                  "official_uid, internal_code, lifecycle_stage) "
+                                  "SELECT gen_random_uuid(), $1, $2, $3, $4, 'MXA' || lpad(i::text, 4, '0'), "
+                                  "'mx-own-' || i, 'immature' FROM generate_series(1, 4) i"),
+                   {m_a.orgId, m_farmA, m_bedA, batch});
+        m_db->exec(
+            QStringLiteral("INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type) "
+                           "SELECT $1, $2, 'MXP' || lpad(i::text, 4, '0'), 'plant' FROM generate_series(1, 10) i"),
+            {m_a.orgId, m_farmA});
+        SplitLotModel form;
+        form.setBatch(batchRow(batch, QStringLiteral("immature"), m_bedA));
+        QCOMPARE(form.plantCount(), 10);
+        form.setProperty("useTagRange", false);
+        form.setProperty("destinationId", m_bedA2);
+        form.setProperty("newStage", QStringLiteral("vegetative"));
+        // The 4 lowest tags are the plants' own: none of them takes one.
+        form.setProperty("countText", QStringLiteral("4"));
+        QTRY_VERIFY(!form.asksPlantTags());
+        QVERIFY(form.canMove());
+        QVERIFY(!form.parameters().contains(QStringLiteral("p_plant_start_tag")));
+
+        form.setProperty("countText", QStringLiteral("10"));
+        QVERIFY(!form.canMove());
+        QTRY_COMPARE(form.plantTagsFooter(),
+                     QStringLiteral("Vegetative plants need one tag each; 6 of these 10 have no tags of their own. "
+                                    "Enter the first plant tag: they get it and the tags after it, in order."));
+        form.setProperty("plantStartTag", QStringLiteral("mxp0001"));
+        QCOMPARE(form.plantTagsFooter(), QStringLiteral("Tags MXP0001 through MXP0006 go on the 6 plants without a "
+                                                        "tag of their own, in order; 4 other plants keep their own."));
+        QVERIFY(form.canMove());
+        QSignalSpy moved(&form, &SplitLotModel::moved);
+        form.submit();
+        QTRY_COMPARE(moved.size(), 1);
+        QCOMPARE(form.errorText(), QString());
+        QCOMPARE(m_db->scalar(QStringLiteral("SELECT string_agg(uid, ' ' ORDER BY uid) FROM tag_inventory "
+                                             "WHERE uid LIKE 'MXP%' AND status = 'assigned'"))
+                     .toString(),
+                 QStringLiteral("MXP0001 MXP0002 MXP0003 MXP0004 MXP0005 MXP0006"));
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants WHERE location_id = $1 AND lifecycle_stage = "
+                                      "'vegetative' AND official_uid LIKE 'MX%'"),
+                       {m_bedA2}),
+                 10);
     }
 
     // Whether a typed range lies inside the lot follows tag order (a longer digit run

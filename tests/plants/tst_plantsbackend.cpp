@@ -49,6 +49,11 @@ class TestPlantsBackend : public QObject
 
     LocalBackend m_backend;
     std::unique_ptr<AppModel> m_app;
+    // The over-the-limit rows share one lot of 10,001 added plants: the first row
+    // writes it and the last takes it away (written per row, it was most of this
+    // program's time).
+    static constexpr const char *kLastOverTheLimitRow = "destroy whole lots";
+    QString m_overLimitMarker;
 
     qint64 scalar(const QString &sql, const QVariantList &params = {})
     {
@@ -155,7 +160,7 @@ private slots:
         // Whole lots change stage or are destroyed by lot, whatever their size.
         QTest::newRow("stage of whole lots") << "stage"
                                              << "PlantStatusSheet";
-        QTest::newRow("destroy whole lots") << "destroy"
+        QTest::newRow(kLastOverTheLimitRow) << "destroy"
                                             << "PlantStatusSheet";
     }
     // A selection of more plants than a call takes says so, with the number,
@@ -165,18 +170,23 @@ private slots:
         QFETCH(QString, action);
         QFETCH(QString, sheet);
         const QString org = m_app->orgId();
-        const QString marker = QStringLiteral("over the limit ") + QString::fromLatin1(QTest::currentDataTag());
-        m_backend.database().exec(
-            QStringLiteral("INSERT INTO plants (organization_id, premises_id, location_id, batch_id, lifecycle_stage, "
-                           "planting_date, notes, internal_code) SELECT p.organization_id, p.premises_id, "
-                           "p.location_id, $3::uuid, 'vegetative', p.planting_date, $2, 'limit-' || left(md5($2), 6) "
-                           "|| '-' || g FROM plants p CROSS JOIN generate_series(1, 10001) g WHERE p.id = (SELECT id "
-                           "FROM plants WHERE organization_id = $1::uuid AND lifecycle_stage = 'vegetative' AND "
-                           "location_id IS NOT NULL AND deleted_at IS NULL ORDER BY id LIMIT 1)"),
-            {org, marker, Database::newId()});
+        if (m_overLimitMarker.isEmpty()) {
+            m_overLimitMarker = QStringLiteral("over the limit");
+            m_backend.database().exec(
+                QStringLiteral("INSERT INTO plants (organization_id, premises_id, location_id, batch_id, "
+                               "lifecycle_stage, planting_date, notes, internal_code) SELECT p.organization_id, "
+                               "p.premises_id, p.location_id, $3::uuid, 'vegetative', p.planting_date, $2, 'limit-' "
+                               "|| g FROM plants p CROSS JOIN generate_series(1, 10001) g WHERE p.id = (SELECT id "
+                               "FROM plants WHERE organization_id = $1::uuid AND lifecycle_stage = 'vegetative' AND "
+                               "location_id IS NOT NULL AND deleted_at IS NULL ORDER BY id LIMIT 1)"),
+                {org, m_overLimitMarker, Database::newId()});
+        }
         const auto removeAdded = qScopeGuard([&] {
+            if (qstrcmp(QTest::currentDataTag(), kLastOverTheLimitRow) != 0)
+                return;
             m_backend.database().exec(QStringLiteral("UPDATE plants SET deleted_at = now() WHERE notes = $1"),
-                                      {marker});
+                                      {m_overLimitMarker});
+            m_overLimitMarker.clear();
         });
         PlantsViewModel vm;
         vm.setStageFilter(QStringLiteral("vegetative"));

@@ -346,6 +346,54 @@ private slots:
         QVERIFY(use.waitForLoads());
     }
 
+    // A lot harvested on another device while its harvest sheet is open here: the
+    // sheet is refused, and once it is closed the register shows the lot gone and
+    // holds no selection of it.
+    void aLotHarvestedElsewhereLeavesTheRegister()
+    {
+        QVERIFY(showsLots());
+        PlantsViewModel *vm = registerModel();
+        QVERIFY(vm);
+        QString key;
+        PlantBatch lot;
+        for (QQuickItem *row : lotRows()) {
+            const PlantBatch *shown = vm->batches().find(row->property("rowKey").toString());
+            if (shown && shown->lifecycle_stage == QLatin1String("flowering") && shown->location_id) {
+                key = row->property("rowKey").toString();
+                lot = *shown;
+                break;
+            }
+        }
+        QVERIFY2(!key.isEmpty(), "a flowering lot in the register");
+        QVERIFY(beginSelectingLots());
+        const auto endSelecting = qScopeGuard([&] {
+            if (vm->selection().active())
+                use.click(QStringLiteral("Done"));
+        });
+        QVERIFY(use.clickFound([&] { return lotRowKeyed(key); }, QStringLiteral("The lot's row")));
+        QVERIFY(use.click(QStringLiteral("Harvest")));
+        QVERIFY(use.type(QStringLiteral("Batch name, e.g. RT-2026-07-A"), QStringLiteral("Elsewhere first")));
+
+        Database db(use.backend().databaseUrl());
+        const QString gone = QStringLiteral("harvested on another device");
+        db.exec(QStringLiteral("UPDATE plants SET deleted_at = now(), notes = $4 WHERE coalesce(batch_id, id) = "
+                               "$1::uuid AND lifecycle_stage = $2 AND location_id IS NOT DISTINCT FROM $3::uuid "
+                               "AND deleted_at IS NULL"),
+                {lot.group_id, lot.lifecycle_stage, *lot.location_id, gone});
+        const auto putBack = qScopeGuard(
+            [&] { db.exec(QStringLiteral("UPDATE plants SET deleted_at = NULL WHERE notes = $1"), {gone}); });
+        use.allowWarning(QRegularExpression(QStringLiteral("That lot has no living plants")),
+                         "the backend's refusal, logged by the client");
+
+        QVERIFY(use.click(QStringLiteral("Create")));
+        QVERIFY(use.waitForText(QStringLiteral("That lot has no living plants, or could not be found.")));
+        QVERIFY(use.click(QStringLiteral("Cancel")));
+        QVERIFY(use.waitFor([&] { return !vm->selection().active(); }, QStringLiteral("the selection to end")));
+        QVERIFY(use.waitForLoads());
+        QVERIFY2(use.waitFor([&] { return !lotRowKeyed(key); }, QStringLiteral("the harvested lot's row to go")),
+                 qPrintable(key));
+    }
+
     void aPlantEditedAndItsSheets()
     {
         QVERIFY(use.openTab(QStringLiteral("plants")));

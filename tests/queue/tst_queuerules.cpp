@@ -118,6 +118,18 @@ private slots:
         // A crew operator acting: the administrator's entry is not the operator's own.
         g = QueueItemDetailViewModel::gates(mine, v, QStringLiteral("operator"));
         QVERIFY(!g.isOwnEntry);
+        // A task an undo withdrew, or one not required, offers nothing to do.
+        const QSet<QString> all{QStringLiteral("compliance.queue.enter"), QStringLiteral("compliance.queue.verify"),
+                                QStringLiteral("compliance.sod.override")};
+        for (const char *fresh : {R"({"status":"superseded"})", R"({"status":"not_required"})"}) {
+            g = QueueItemDetailViewModel::gates(queueRulesItem(queueRulesJson(fresh)), all, QStringLiteral("me"));
+            QVERIFY2(!g.canEnter && !g.canIgnore && !g.canVerify, fresh);
+        }
+        g = QueueItemDetailViewModel::gates(
+            queueRulesItem(
+                queueRulesJson(R"({"status":"superseded","manually_entered_at":"2026-12-14T08:00:00+00:00"})")),
+            all, QStringLiteral("other"));
+        QVERIFY(!g.canVerify && !g.canOverride);
     }
 
     void payloadRows_data()

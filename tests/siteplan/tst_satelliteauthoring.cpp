@@ -1,3 +1,4 @@
+#include "Database.h"
 #include "HttpClient.h"
 #include "LocalBackend.h"
 #include "MapTiles.h"
@@ -224,6 +225,55 @@ private slots:
         QCOMPARE(model.errorText(), QString());
         QCOMPARE(ready.size(), 0);
         QCOMPARE(model.cornerCount(), 4);
+    }
+
+    // Cancel once the server is reading the capture: the draft it then makes was not
+    // asked for, so none is left waiting for review, and the model says nothing.
+    void scanCancelledWhileTheServerReadsLeavesNoDraft()
+    {
+        SitePlanSatelliteAuthoringModel model;
+        setUp(model);
+        const QString farmId = m_app->farms().value(0).id;
+        for (const GeoCoordinate &c : squareAround({39.4096, -123.3556}, 60))
+            model.addCorner(c);
+        QSignalSpy ready(&model, &SitePlanSatelliteAuthoringModel::draftReady);
+
+        // The reading waits on the drafts until the test lets go of them.
+        Database db(m_backend.databaseUrl());
+        auto hold = std::make_unique<Database::Transaction>(db);
+        db.exec(QStringLiteral("LOCK TABLE site_plan_drafts IN EXCLUSIVE MODE"));
+        model.scan();
+        // The server has the request once its reading waits (seen from a second connection:
+        // a transaction sees one snapshot of the activity).
+        Database watcher(m_backend.databaseUrl());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            watcher
+                .scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                       "AND query ILIKE '%site_plan_reading%'"))
+                .toInteger(),
+            qint64(1), 60000);
+        model.cancel();
+        QCOMPARE(model.phase(), QStringLiteral("drawing"));
+        hold->commit();
+        hold.reset();
+
+        const QString source =
+            watcher
+                .scalar(QStringLiteral("SELECT id::text FROM site_plan_sources WHERE premises_id = $1 "
+                                       "ORDER BY created_at DESC LIMIT 1"),
+                        {farmId})
+                .toString();
+        const auto draftStatus = [&] {
+            return watcher
+                .scalar(QStringLiteral("SELECT coalesce(string_agg(status, ' '), '') FROM site_plan_drafts "
+                                       "WHERE source_id = $1"),
+                        {source})
+                .toString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(draftStatus(), QStringLiteral("discarded"), 20000);
+        QCOMPARE(ready.size(), 0);
+        QCOMPARE(model.errorText(), QString());
+        QCOMPARE(model.phase(), QStringLiteral("drawing"));
     }
 };
 

@@ -208,6 +208,56 @@ private slots:
         QTest::qWait(0);
         QVERIFY2(WarningLog::messages().isEmpty(), qPrintable(WarningLog::messages().join(QLatin1Char('\n'))));
     }
+
+    // One clone of a lot on a lot tag moved by itself would put that lot tag in two
+    // spaces: the sheet says why it cannot, and the clone stays with its lot.
+    void oneCloneOfATaggedLotStaysWithItsLot()
+    {
+        const QJsonObject plant = firstRow(
+            QStringLiteral("plants"),
+            {{QStringLiteral("select"), QStringLiteral("id,location_id,premises_id,plant_lots!inner(official_uid)")},
+             {QStringLiteral("lifecycle_stage"), QStringLiteral("eq.clone")},
+             {QStringLiteral("official_uid"), QStringLiteral("is.null")},
+             {QStringLiteral("plant_lots.official_uid"), QStringLiteral("not.is.null")},
+             {QStringLiteral("location_id"), QStringLiteral("not.is.null")},
+             {QStringLiteral("limit"), QStringLiteral("1")}});
+        const QString plantId = plant.value(QStringLiteral("id")).toString();
+        QVERIFY2(!plantId.isEmpty(), "the demo farm has clones on a lot tag");
+        const QString from = plant.value(QStringLiteral("location_id")).toString();
+        auto page = openPage(plantId);
+        QVERIFY(page);
+        WarningLog::messages().clear();
+
+        QVERIFY(QMetaObject::invokeMethod(page.get(), "openSheet", Q_ARG(QVariant, QStringLiteral("move"))));
+        auto *form = page->findChild<MovePlantsSheetModel *>();
+        QVERIFY(form);
+        QString target;
+        for (const QVariant &row : form->property("locations").toList()) {
+            const QVariantMap space = row.toMap();
+            if (space.value(QStringLiteral("id")) != from &&
+                space.value(QStringLiteral("premises_id")) == plant.value(QStringLiteral("premises_id")).toString() &&
+                space.value(QStringLiteral("purposes")).toStringList().contains(QStringLiteral("growing")) &&
+                space.value(QStringLiteral("is_active"), true).toBool())
+                target = space.value(QStringLiteral("id")).toString();
+        }
+        QVERIFY2(!target.isEmpty(), "the clones' farm has a second growing space");
+        form->setProperty("locationId", target);
+        QVERIFY(form->property("canMove").toBool());
+        form->submit();
+        QTRY_VERIFY_WITH_TIMEOUT(!form->property("busy").toBool(), 20000);
+        QVERIFY2(form->property("errorText").toString().contains(QStringLiteral("would stay behind")),
+                 qPrintable(form->property("errorText").toString()));
+        WarningLog::messages().removeIf(
+            [](const QString &m) { return m.contains(QStringLiteral("would stay behind")); });
+        QCOMPARE(firstRow(QStringLiteral("plants"), {{QStringLiteral("select"), QStringLiteral("location_id")},
+                                                     {QStringLiteral("id"), QStringLiteral("eq.") + plantId}})
+                     .value(QStringLiteral("location_id"))
+                     .toString(),
+                 from);
+        page.reset();
+        QTest::qWait(0);
+        QVERIFY2(WarningLog::messages().isEmpty(), qPrintable(WarningLog::messages().join(QLatin1Char('\n'))));
+    }
 };
 
 TL_TEST_MAIN(TestPlantSheets)

@@ -6,10 +6,13 @@ import Tilmora
 // such as "moved" or "done"), forwarded here as finished(action, value); while
 // that sheet is not built the "not built yet" sheet stands in and reports nothing.
 // An input given as a function is bound to it: the sheet follows a list the
-// screen is still reading when the sheet opens.
+// screen is still reading when the sheet opens. A sheet closed after the
+// backend refused it reports refused(action): what it acted on may have changed
+// meanwhile, so the screen reads it again.
 Item {
     id: root
     signal finished(string action, var value)
+    signal refused(string action)
 
     function present(name, properties, action, resultSignal) {
         const url = Router.viewUrlOf(name)
@@ -40,6 +43,8 @@ Item {
         // A sheet closed while its request runs (`working`) lives until the request
         // ends, so a success still reaches the presenter.
         sheet.dismissed.connect(function() {
+            if (built && typeof sheet.errorText === "string" && sheet.errorText !== "" && sheet.working !== true)
+                root.refused(action)
             if (sheet.working === true)
                 sheet.workingChanged.connect(function() { if (!sheet.working) sheet.destroy() })
             else

@@ -306,11 +306,14 @@ QVariantList HarvestDetailViewModel::queueRows() const
     QVariantList rows;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const QueueItem &q : m_queue) {
+        // A verified or withdrawn entry is done: how late it would be says nothing any more.
+        const bool due =
+            q.metrc_due_at.has_value() && !q.verified_at && !QueueItem::closedStatuses().contains(q.status);
         QVariantMap row{{QStringLiteral("id"), q.id},
                         {QStringLiteral("eventLabel"), translated(readableLabel(q.event_type))},
                         {QStringLiteral("statusLabel"), translated(readableLabel(q.status))},
-                        {QStringLiteral("hasDue"), q.metrc_due_at.has_value()}};
-        if (q.metrc_due_at) {
+                        {QStringLiteral("hasDue"), due}};
+        if (due) {
             const DueFormat::Label due = DueFormat::label(*q.metrc_due_at, now, translated);
             row.insert(QStringLiteral("dueText"), due.text);
             row.insert(QStringLiteral("dueTone"), dueTone(due.tone));

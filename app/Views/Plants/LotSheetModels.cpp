@@ -113,9 +113,11 @@ QCoro::Task<std::optional<QByteArray>> LotSheetModel::callProcedure(QString name
 
 // --- move or split ----------------------------------------------------------------------------
 
-SplitLotModel::SplitLotModel(QObject *parent) : LotSheetModel(parent)
+SplitLotModel::SplitLotModel(QObject *parent) : LotSheetModel(parent), m_ownTags(new OwnPlantTags::Count(this))
 {
     connect(this, &LotSheetModel::batchChanged, this, &SplitLotModel::reset);
+    connect(this, &LotSheetModel::inputsChanged, this, [this] { m_ownTags->ask(ownTagCountParameters()); });
+    connect(m_ownTags, &OwnPlantTags::Count::changed, this, &LotSheetModel::inputsChanged);
 }
 
 void SplitLotModel::reset()
@@ -246,7 +248,7 @@ bool SplitLotModel::canMove() const
         return false;
     if (asksLotTag() && TagArithmetic::normalizedTag(m_lotTag).isEmpty())
         return false;
-    return !asksPlantTags() || OwnPlantTags::run(m_plantStartTag, *count);
+    return !asksPlantTags() || m_ownTags->ready(m_plantStartTag);
 }
 
 bool SplitLotModel::asksLotTag() const
@@ -265,23 +267,39 @@ QString SplitLotModel::lotTagFooter() const
                           {NumberFormat::whole(*effectiveCount())});
 }
 
-bool SplitLotModel::asksPlantTags() const
+bool SplitLotModel::leavesLotTags() const
 {
     return !m_newStage.isEmpty() && OwnPlantTags::asked(m_batch.lifecycle_stage, m_newStage);
 }
 
+bool SplitLotModel::asksPlantTags() const
+{
+    // Asked until the count says none of the plants moved lacks a tag of its own.
+    return leavesLotTags() && !m_ownTags->noneNeeded();
+}
+
 QString SplitLotModel::plantTagsFooter() const
 {
-    if (!asksPlantTags())
-        return {};
-    return OwnPlantTags::footer(m_plantStartTag, translated(readableLabel(m_newStage)),
-                                effectiveCount().value_or(m_batch.plant_count));
+    return asksPlantTags() ? m_ownTags->footer(m_plantStartTag, translated(readableLabel(m_newStage))) : QString();
 }
 
 bool SplitLotModel::plantTagsFooterIsError() const
 {
-    return asksPlantTags() &&
-           OwnPlantTags::footerIsError(m_plantStartTag, effectiveCount().value_or(m_batch.plant_count));
+    return asksPlantTags() && m_ownTags->footerIsError(m_plantStartTag);
+}
+
+QJsonObject SplitLotModel::ownTagCountParameters() const
+{
+    if (!leavesLotTags() || !effectiveCount() || !m_batch.location_id)
+        return {};
+    const QJsonObject move = parameters();
+    QJsonObject p{{QStringLiteral("p_to_stage"), m_newStage}, {QStringLiteral("p_move"), true}};
+    for (const QString &key :
+         {QStringLiteral("p_group_id"), QStringLiteral("p_from_location"), QStringLiteral("p_stage"),
+          QStringLiteral("p_count"), QStringLiteral("p_start_tag"), QStringLiteral("p_end_tag")})
+        if (move.contains(key))
+            p.insert(key, move.value(key));
+    return p;
 }
 
 QJsonObject SplitLotModel::parameters() const

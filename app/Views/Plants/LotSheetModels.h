@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OwnPlantTags.h"
 #include "ScreenModel.h"
 #include "Tags/TagSource.h"
 #include "models/PlantBatch.h"
@@ -74,8 +75,9 @@ class SplitLotModel : public LotSheetModel
     Q_PROPERTY(QVariantMap destinationFooter READ destinationFooter NOTIFY inputsChanged)
     Q_PROPERTY(bool canMove READ canMove NOTIFY inputsChanged)
     // A new stage that takes the lot's plants out of the immature stages, where
-    // they share lot tags: each moved plant gets a tag of its own, a run from
-    // `plantStartTag`, as the stage sheet gives them.
+    // they share lot tags: each moved plant without a tag of its own gets one, a
+    // run from `plantStartTag`, as the stage sheet gives them. The backend counts
+    // those plants for the part chosen; the sheet asks nothing when none needs one.
     Q_PROPERTY(QString plantStartTag MEMBER m_plantStartTag NOTIFY inputsChanged)
     Q_PROPERTY(bool asksPlantTags READ asksPlantTags NOTIFY inputsChanged)
     Q_PROPERTY(QString plantTagsFooter READ plantTagsFooter NOTIFY inputsChanged)
@@ -105,6 +107,10 @@ public:
     bool asksPlantTags() const;
     QString plantTagsFooter() const;
     bool plantTagsFooterIsError() const;
+    // The parameters get_own_tags_needed counts the plants to tag by:
+    // the part of the lot the move sends; empty while the new stage keeps lot
+    // tags or the part is not yet valid.
+    QJsonObject ownTagCountParameters() const;
     bool asksLotTag() const;
     QString lotTagFooter() const;
 
@@ -122,7 +128,10 @@ signals:
 
 private:
     QCoro::Task<> run();
+    // The new stage takes the plants out of the immature stages.
+    bool leavesLotTags() const;
 
+    OwnPlantTags::Count *m_ownTags = nullptr;
     QVariantList m_destinations;
     bool m_useTagRange = false;
     QString m_startTag;

@@ -58,9 +58,14 @@ QString optionalText(const QVariant &v)
 
 } // namespace
 
-PlantStatusSheetModel::PlantStatusSheetModel(QObject *parent) : ScreenModel(parent)
+PlantStatusSheetModel::PlantStatusSheetModel(QObject *parent)
+    : ScreenModel(parent), m_ownTags(new OwnPlantTags::Count(this))
 {
     connect(this, &ScreenModel::busyChanged, this, &PlantStatusSheetModel::formChanged);
+    const auto askOwnTags = [this] { m_ownTags->ask(ownTagCountParameters()); };
+    connect(this, &PlantStatusSheetModel::inputsChanged, this, askOwnTags);
+    connect(this, &PlantStatusSheetModel::formChanged, this, askOwnTags);
+    connect(m_ownTags, &OwnPlantTags::Count::changed, this, &PlantStatusSheetModel::formChanged);
 }
 
 // ---- inputs and form ------------------------------------------------------------------------------
@@ -172,23 +177,42 @@ void PlantStatusSheetModel::setPlantStartTag(const QString &text)
     emit formChanged();
 }
 
-bool PlantStatusSheetModel::asksPlantTags() const
+bool PlantStatusSheetModel::leavesLotTags() const
 {
     const auto lot = singleBatch();
     return m_mode == QLatin1String("stage") && lot && OwnPlantTags::asked(lot->stage, m_stage) &&
            !stageChoices().isEmpty();
 }
 
+bool PlantStatusSheetModel::asksPlantTags() const
+{
+    // Asked until the count says none of the plants changed lacks a tag of its own.
+    return leavesLotTags() && !m_ownTags->noneNeeded();
+}
+
 QString PlantStatusSheetModel::plantTagsFooter() const
 {
-    if (!asksPlantTags())
-        return {};
-    return OwnPlantTags::footer(m_plantStartTag, stageLabel(m_stage), affectedCount());
+    return asksPlantTags() ? m_ownTags->footer(m_plantStartTag, stageLabel(m_stage)) : QString();
 }
 
 bool PlantStatusSheetModel::plantTagsFooterIsError() const
 {
-    return asksPlantTags() && OwnPlantTags::footerIsError(m_plantStartTag, affectedCount());
+    return asksPlantTags() && m_ownTags->footerIsError(m_plantStartTag);
+}
+
+QJsonObject PlantStatusSheetModel::ownTagCountParameters() const
+{
+    const auto lot = singleBatch();
+    if (!leavesLotTags() || rangeBlocksSubmit() || quantityBlocksSubmit())
+        return {};
+    const QJsonObject change = batchParams(*lot);
+    QJsonObject p;
+    for (const QString &key : {QStringLiteral("p_group_id"), QStringLiteral("p_from_location"),
+                               QStringLiteral("p_stage"), QStringLiteral("p_to_stage"), QStringLiteral("p_count"),
+                               QStringLiteral("p_start_tag"), QStringLiteral("p_end_tag")})
+        if (change.contains(key))
+            p.insert(key, change.value(key));
+    return p;
 }
 
 // ---- stage choices and texts --------------------------------------------------------------------
@@ -280,9 +304,7 @@ bool PlantStatusSheetModel::canConfirm() const
     // Health flags act on plants only: with none there is nothing to flag.
     if (m_mode == QLatin1String("health") && m_plantIds.isEmpty())
         return false;
-    if (asksPlantTags() && !OwnPlantTags::run(m_plantStartTag, affectedCount()))
-        return false;
-    return true;
+    return !asksPlantTags() || m_ownTags->ready(m_plantStartTag);
 }
 
 QString PlantStatusSheetModel::stageFooter() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OwnPlantTags.h"
 #include "ScreenModel.h"
 #include "shell/LoadGuard.h"
 
@@ -51,7 +52,9 @@ class PlantStatusSheetModel : public ScreenModel
     Q_PROPERTY(bool scopeFooterIsError READ scopeFooterIsError NOTIFY formChanged)
     Q_PROPERTY(QString floweringWarn READ floweringWarn NOTIFY floweringWarnChanged)
     // The stage chosen takes the lot's plants out of the immature stages, where they
-    // share lot tags: each needs a tag of its own, a run from `plantStartTag`.
+    // share lot tags: each without a tag of its own gets one, a run from
+    // `plantStartTag`. The backend counts those plants for the part chosen; the
+    // sheet asks nothing when none needs one.
     Q_PROPERTY(bool asksPlantTags READ asksPlantTags NOTIFY formChanged)
     Q_PROPERTY(QString plantTagsFooter READ plantTagsFooter NOTIFY formChanged)
     Q_PROPERTY(bool plantTagsFooterIsError READ plantTagsFooterIsError NOTIFY formChanged)
@@ -107,6 +110,10 @@ public:
     bool asksPlantTags() const;
     QString plantTagsFooter() const;
     bool plantTagsFooterIsError() const;
+    // The parameters get_own_tags_needed counts the plants to tag by:
+    // the part of the lot the change sends; empty while the stage keeps lot tags
+    // or the part is not yet valid.
+    QJsonObject ownTagCountParameters() const;
 
     // The sheet came on screen: checks the flowering capacity once.
     Q_INVOKABLE void appear();
@@ -149,6 +156,8 @@ private:
     bool usingPartialRange() const;
     QString note() const;
     QString targetStage() const;
+    // The stage chosen takes the lot's plants out of the immature stages.
+    bool leavesLotTags() const;
 
     void refreshFloweringWarn();
     QCoro::Task<> runFloweringCheck(LoadGuard::Ticket ticket);
@@ -168,6 +177,7 @@ private:
     QString m_endTag;
     QString m_plantStartTag;
     QString m_floweringWarn;
+    OwnPlantTags::Count *m_ownTags = nullptr;
     bool m_appeared = false;
     LoadGuard m_warnChecks;
     // Lots already changed by a submit that then failed: a retry goes on from

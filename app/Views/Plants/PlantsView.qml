@@ -33,6 +33,7 @@ Item {
     NamedSheet {
         id: sheets
         onFinished: function(action, value) { vm.actionFinished(action, value) }
+        onRefused: function(action) { vm.actionRefused(action) }
     }
 
     TagRangeSheet {

@@ -815,3 +815,11 @@ void PlantsViewModel::actionFinished(const QString &action, const QVariant &valu
     endSelection();
     startLoad();
 }
+
+void PlantsViewModel::actionRefused(const QString &action)
+{
+    if (action == QLatin1String("scan"))
+        return;
+    endSelection();
+    startLoad();
+}

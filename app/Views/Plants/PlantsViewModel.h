@@ -149,6 +149,9 @@ public:
     Q_INVOKABLE void startAction(const QString &action);
     // A sheet opened by sheetRequested reported success with its value.
     Q_INVOKABLE void actionFinished(const QString &action, const QVariant &value);
+    // A sheet closed after the backend refused its action: what was selected may have
+    // changed on another device, so the selection ends and the register is read again.
+    Q_INVOKABLE void actionRefused(const QString &action);
     Q_INVOKABLE void showFlash(const QString &text);
     QString hint() const;
 

@@ -224,13 +224,15 @@ QueueItemDetailViewModel::Gates QueueItemDetailViewModel::gates(const QueueItem 
 {
     Gates g;
     const bool noMissing = !item.missing_fields || item.missing_fields->isEmpty();
-    g.canEnter =
-        permissions.contains(QStringLiteral("compliance.queue.enter")) && !item.manually_entered_at && noMissing;
+    // A closed task (withdrawn by an undo, or not required) takes no more work; the backend refuses it.
+    const bool open = !QueueItem::closedStatuses().contains(item.status);
+    g.canEnter = open && permissions.contains(QStringLiteral("compliance.queue.enter")) && !item.manually_entered_at &&
+                 noMissing;
     g.isOwnEntry = item.entered_by.has_value() && *item.entered_by == userId;
-    g.canVerify = permissions.contains(QStringLiteral("compliance.queue.verify")) && item.manually_entered_at &&
+    g.canVerify = open && permissions.contains(QStringLiteral("compliance.queue.verify")) && item.manually_entered_at &&
                   !item.verified_at;
     g.canOverride = g.canVerify && g.isOwnEntry && permissions.contains(QStringLiteral("compliance.sod.override"));
-    g.canIgnore = permissions.contains(QStringLiteral("compliance.queue.enter")) && !item.manually_entered_at &&
+    g.canIgnore = open && permissions.contains(QStringLiteral("compliance.queue.enter")) && !item.manually_entered_at &&
                   !item.verified_at;
     return g;
 }
