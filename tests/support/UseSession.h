@@ -16,6 +16,7 @@
 #include <memory>
 
 class AppModel;
+class MachineTextWatch;
 class MemorySecretStore;
 class QFileDialog;
 class QQmlApplicationEngine;
@@ -37,7 +38,9 @@ enum class DemoUser { Owner, Manager, Cultivator, Viewer, OtherOwner };
 //
 // Any warning logged while the session lives (a QML TypeError or
 // ReferenceError, "is not a function", a binding or polish loop, a popup with
-// no window, a module not installed) fails the test that is running. When a
+// no window, a module not installed) fails the test that is running; so does,
+// in a language other than English, a text of the app that has no reviewed
+// translation (MachineTextWatch). When a
 // step fails it says what it looked for and what the window showed, and the
 // window is saved as a PNG in the test's working folder.
 //
@@ -287,6 +290,7 @@ private:
     std::shared_ptr<MemorySecretStore> m_secrets;
     std::unique_ptr<AppModel> m_app;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<MachineTextWatch> m_machineTexts;
     QPointer<QQuickWindow> m_window;
     QPointer<QQuickItem> m_screen; // startScreen's view
     // The handler messages are passed on to, and the one to put back at the end.

@@ -96,6 +96,19 @@ QStringList shownParts(QQuickItem *item)
     return out;
 }
 
+// The texts under `item` cut short where it is drawn.
+QStringList cutTexts(QQuickItem *item)
+{
+    QStringList out;
+    if (!item->isVisible())
+        return out;
+    if (item->inherits("QQuickText") && item->property("truncated").toBool())
+        out.append(item->property("text").toString());
+    for (QQuickItem *child : item->childItems())
+        out.append(cutTexts(child));
+    return out;
+}
+
 // The first item under `item` (popups included, through the window's overlay)
 // showing `text`, or null.
 QQuickItem *findText(QQuickItem *item, const QString &text)
@@ -387,6 +400,60 @@ private slots:
                                  QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-') +
                                  QStringLiteral(".png"));
         delete item;
+        QCOMPARE(WarningLog::messages(), QStringList());
+    }
+
+    // In Spanish the lock-screen sizes read whole: no title or line of a
+    // rectangular or one-line widget is cut, with nothing stored and with the
+    // samples' figures.
+    void glanceableSizesFitInSpanish_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("nothing stored") << "none";
+        QTest::newRow("samples") << "samples";
+        QTest::newRow("large figures") << "large";
+    }
+    void glanceableSizesFitInSpanish()
+    {
+        QFETCH(QString, stored);
+        QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+        const auto english = qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); });
+        if (stored != QLatin1String("none")) {
+            storeSamples();
+            PlantCensusSnapshot plants = PlantAttentionProvider::sample();
+            TagInventorySnapshot tags = TagInventoryProvider::sample();
+            HarvestSeasonSnapshot harvests = HarvestSeasonProvider::sample();
+            if (stored == QLatin1String("large")) {
+                // A large farm's season.
+                plants.totalPlants = 24680;
+                plants.lotCount = 312;
+                plants.attentionCount = 1240;
+                tags.available = 12345;
+                harvests.totalWetWeightLbs = 8765.4;
+                harvests.activeBatches = 42;
+            }
+            WidgetSnapshotStore::save(plants);
+            WidgetSnapshotStore::save(tags);
+            WidgetSnapshotStore::save(harvests);
+        }
+        WarningLog log;
+        QStringList cut;
+        for (const OperationsWidget &widget : OperationsWidgets::all()) {
+            for (WidgetFamily family : widget.families) {
+                if (family != WidgetFamily::AccessoryRectangular && family != WidgetFamily::AccessoryInline)
+                    continue;
+                QQuickWindow window;
+                QQuickItem *item = place(window, widget.kind, WidgetFamilies::name(family), false);
+                QVERIFY(item);
+                window.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&window));
+                QVERIFY(QTest::qWaitFor([&] { return !shownParts(item).isEmpty(); }));
+                for (const QString &text : cutTexts(item))
+                    cut.append(widget.kind + u' ' + WidgetFamilies::name(family) + QStringLiteral(": ") + text);
+                delete item;
+            }
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("\n"))));
         QCOMPARE(WarningLog::messages(), QStringList());
     }
 
