@@ -46,7 +46,7 @@ const SymbolGlyph kSymbols[] = {
     {"scalemass.fill", 0xeb5f},                             // scale
     {"thermometer.medium", 0xf076},                         // thermostat
     {"arrow.right.circle", 0xeaaa},                         // arrow_circle_right
-    {"exclamationmark.triangle", 0xe002},                   // warning
+    {"exclamationmark.triangle", 0xf083},                   // warning_amber (an outline triangle)
     {"line.3.horizontal.decrease.circle", 0xe152},          // filter_list
     {"sparkles", 0xe65f},                                   // auto_awesome
     {"arrow.down.circle.fill", 0xf181},                     // arrow_circle_down
@@ -165,7 +165,6 @@ const SymbolGlyph kSymbols[] = {
     {"list.clipboard.fill", 0xe85d},                        // assignment
     {"square.and.pencil", 0xe745},                          // edit_note
     {"checkmark.circle", 0xe86c},                           // check_circle
-    {"exclamationmark.triangle", 0xe002},                   // warning
     {"checklist.checked", 0xf0c5},                          // fact_check
     {"clock.fill", 0xe8b5},                                 // schedule
     {"cross.case", 0xf109},                                 // medical_services
@@ -247,4 +246,13 @@ std::optional<char32_t> Symbols::codepoint(const QString &symbol)
 QStringList Symbols::names()
 {
     return table().keys();
+}
+
+bool Symbols::outlined(const QString &symbol)
+{
+    if (symbol.endsWith(QLatin1String(".fill")))
+        return false;
+    const auto filled = table().constFind(symbol + QLatin1String(".fill"));
+    const auto plain = table().constFind(symbol);
+    return filled != table().constEnd() && plain != table().constEnd() && *filled == *plain;
 }

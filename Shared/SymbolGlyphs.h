@@ -16,4 +16,8 @@ inline constexpr const char *kFontFile =
 // The glyph of a symbol, or nothing for a name the table does not hold.
 std::optional<char32_t> codepoint(const QString &symbol);
 QStringList names();
+// Whether `symbol` is the outline form of a symbol whose filled form ("leaf"
+// of "leaf.fill") the font draws with the same glyph: it is then drawn as the
+// glyph's outline, so the two forms still differ.
+bool outlined(const QString &symbol);
 } // namespace Symbols

@@ -110,9 +110,9 @@ QString WidgetFormat::fixed(double value, int decimals)
     return QString::fromLatin1(buffer, result.ptr - buffer);
 }
 
-QString WidgetFormat::pounds(double value)
+QString WidgetFormat::pounds(double value, const QLocale &locale)
 {
-    return fixed(value, !(value >= 100) ? 1 : 0);
+    return fixed(value, !(value >= 100) ? 1 : 0).replace(u'.', locale.decimalPoint());
 }
 
 bool WidgetFormat::isStale(const QDateTime &updatedAt, const QDateTime &now)

@@ -24,8 +24,8 @@ QString compact(qint64 value, const QLocale &locale = QLocale());
 // Fixed-point digits with a point, no grouping, rounded to nearest with exact ties to even.
 QString fixed(double value, int decimals);
 // Pounds as the board writes them: one decimal below 100 (and for a value that is
-// not a number), none from 100 on.
-QString pounds(double value);
+// not a number), none from 100 on, with the locale's decimal sign ("72,4" in Spanish).
+QString pounds(double value, const QLocale &locale = QLocale());
 
 // More than twelve hours between the data and now (exactly twelve is not stale).
 bool isStale(const QDateTime &updatedAt, const QDateTime &now);

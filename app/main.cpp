@@ -11,6 +11,7 @@
 #include "shell/SettingsKeys.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -311,7 +312,9 @@ bool configureBackend(const QCoreApplication &app, QString &openWidget)
 
 int main(int argc, char **argv)
 {
-    QGuiApplication app(argc, argv);
+    // A QApplication, not a QGuiApplication: where the desktop offers no file
+    // dialog of its own, the views fall back on Qt's widget dialog.
+    QApplication app(argc, argv);
     QGuiApplication::setOrganizationName(QStringLiteral("Tilmora"));
     QGuiApplication::setApplicationName(QStringLiteral("Tilmora"));
     QGuiApplication::setApplicationVersion(QString::fromLatin1(TilmoraConfig::kAppVersion));

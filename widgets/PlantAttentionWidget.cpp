@@ -33,7 +33,7 @@ QVariantMap attentionAccessory(const PlantAttentionEntry &entry, WidgetFamily fa
         if (!count)
             return accessoryRectangular({accessoryLine(t(QStringLiteral("No plant data")), QStringLiteral("caption"))});
         return accessoryRectangular(
-            {accessoryLine(t(QStringLiteral("Needs Attention")), QStringLiteral("headline"), symbol),
+            {accessoryLine(glanceable(QStringLiteral("Needs Attention")), QStringLiteral("headline"), symbol),
              accessoryLine(
                  flagged ? t(*count == 1 ? QStringLiteral("{0} plant flagged") : QStringLiteral("{0} plants flagged"),
                              {WidgetFormat::integer(*count)})
@@ -42,9 +42,9 @@ QVariantMap attentionAccessory(const PlantAttentionEntry &entry, WidgetFamily fa
     default:
         if (!count)
             return accessoryInline(QStringLiteral("exclamationmark.triangle"), t(QStringLiteral("No plant data")));
-        return accessoryInline(symbol, flagged ? t(*count == 1 ? QStringLiteral("{0} plant needs attention")
-                                                               : QStringLiteral("{0} plants need attention"),
-                                                   {WidgetFormat::integer(*count)})
+        return accessoryInline(symbol, flagged ? glanceable(*count == 1 ? QStringLiteral("{0} plant needs attention")
+                                                                        : QStringLiteral("{0} plants need attention"),
+                                                            {WidgetFormat::integer(*count)})
                                                : t(QStringLiteral("All plants clear")));
     }
 }

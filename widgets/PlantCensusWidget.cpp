@@ -17,7 +17,7 @@ QVariantMap stage(const PlantStageCount &s, qint64 total)
     double opacity = 1;
     const QString tint = PlantCensusWidgetView::stageTint(s.stage, &opacity);
     return {{QStringLiteral("stage"), s.stage},
-            {QStringLiteral("label"), PlantCensusWidgetView::stageLabel(s.stage)},
+            {QStringLiteral("label"), t(PlantCensusWidgetView::stageLabel(s.stage))},
             {QStringLiteral("count"), WidgetFormat::integer(s.count)},
             {QStringLiteral("tint"), tint},
             {QStringLiteral("tintOpacity"), opacity},

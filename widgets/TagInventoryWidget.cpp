@@ -40,7 +40,7 @@ QVariantMap tagAccessory(const TagInventoryEntry &entry, WidgetFamily family)
         if (!entry.snapshot)
             return accessoryRectangular({accessoryLine(t(QStringLiteral("No tag data")), QStringLiteral("caption"))});
         QVariantList lines{
-            accessoryLine(t(QStringLiteral("Plant Tags")), QStringLiteral("headline"), symbol),
+            accessoryLine(glanceable(QStringLiteral("Plant Tags")), QStringLiteral("headline"), symbol),
             accessoryLine(t(QStringLiteral("{0} available"), {WidgetFormat::integer(entry.snapshot->available)}),
                           QStringLiteral("caption"))};
         if (low)

@@ -31,13 +31,13 @@ QString familyLabel(WidgetFamily family)
 {
     switch (family) {
     case WidgetFamily::Small:
-        return t(QStringLiteral("Small"));
+        return tIn(QStringLiteral("Small"), QStringLiteral("widget size"));
     case WidgetFamily::Medium:
-        return t(QStringLiteral("Medium"));
+        return tIn(QStringLiteral("Medium"), QStringLiteral("widget size"));
     case WidgetFamily::Large:
-        return t(QStringLiteral("Large"));
+        return tIn(QStringLiteral("Large"), QStringLiteral("widget size"));
     case WidgetFamily::ExtraLarge:
-        return t(QStringLiteral("Extra large"));
+        return tIn(QStringLiteral("Extra large"), QStringLiteral("widget size"));
     case WidgetFamily::AccessoryCircular:
         return t(QStringLiteral("Circular"));
     case WidgetFamily::AccessoryRectangular:

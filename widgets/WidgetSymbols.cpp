@@ -28,3 +28,8 @@ QString WidgetSymbols::glyph(const QString &symbol) const
     }
     return QString::fromUcs4(&*code, 1);
 }
+
+bool WidgetSymbols::outlined(const QString &symbol) const
+{
+    return Symbols::outlined(symbol);
+}

@@ -17,6 +17,8 @@ public:
     QString fontFamily() const;
     // The glyph of a symbol name, or an empty text when the font or the row is missing.
     Q_INVOKABLE QString glyph(const QString &symbol) const;
+    // Whether the glyph is drawn as its outline (the outline form of a filled symbol).
+    Q_INVOKABLE bool outlined(const QString &symbol) const;
 
 private:
     bool m_font = false;

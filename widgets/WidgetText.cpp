@@ -20,6 +20,29 @@ QString t(const QString &text)
     return text;
 }
 
+QString tIn(const QString &text, const QString &context)
+{
+    if (spanish()) {
+        if (const auto translated = TranslationMemory::spanish().lookup(text + QStringLiteral(" [") + context + u']'))
+            return *translated;
+    }
+    return t(text);
+}
+
+QString glanceable(const QString &text)
+{
+    return glanceable(text, TranslationMemory::abstract(text).values);
+}
+
+QString glanceable(const QString &pattern, const QStringList &values)
+{
+    if (spanish()) {
+        if (const auto shorter = TranslationMemory::spanish().lookup(pattern + QStringLiteral(" [lock screen]")))
+            return TranslationMemory::fill(*shorter, values);
+    }
+    return t(pattern, values);
+}
+
 QString t(const QString &pattern, const QStringList &values)
 {
     if (spanish()) {

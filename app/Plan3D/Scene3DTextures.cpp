@@ -148,8 +148,11 @@ const QImage &bed()
 
 const QImage &sky()
 {
-    // Longitude across, latitude down: a pale zenith, a warm bright horizon and
-    // a dull earth under it, so metal and glass have something to mirror.
+    // A pale zenith, a warm bright horizon and a dull earth under it, so metal
+    // and glass have something to mirror. The renderer looks a reflection up at
+    // (0.5 + x / 2, 0.5 + y / 2) of its direction: the rows run from straight
+    // down (the first) to straight up (the last), so a roof, which mirrors the
+    // sky from every angle, shows the sky, and a wall the horizon.
     static const QImage image = [] {
         constexpr int w = 256;
         constexpr int h = 128;
@@ -158,14 +161,14 @@ const QImage &sky()
         const float horizon[3] = {0.99f, 0.97f, 0.92f};
         const float earth[3] = {0.50f, 0.47f, 0.41f};
         for (int y = 0; y < h; ++y) {
-            const float v = (y + 0.5f) / h; // 0 at the zenith, 0.5 at the horizon, 1 at the nadir
+            const float up = 2.0f * (y + 0.5f) / h - 1.0f; // -1 straight down, 0 level, 1 straight up
             float c[3];
             for (int k = 0; k < 3; ++k) {
-                if (v < 0.5f) {
-                    const float t = std::pow(v / 0.5f, 3.0f);
-                    c[k] = zenith[k] + (horizon[k] - zenith[k]) * t;
+                if (up >= 0.0f) {
+                    const float t = 1.0f - std::pow(1.0f - up, 3.0f);
+                    c[k] = horizon[k] + (zenith[k] - horizon[k]) * t;
                 } else {
-                    const float t = std::min(1.0f, (v - 0.5f) / 0.08f);
+                    const float t = std::min(1.0f, -up / 0.16f);
                     c[k] = horizon[k] + (earth[k] - horizon[k]) * t;
                 }
             }

@@ -215,7 +215,7 @@ QString labelPrims(const QString &name, const BuiltStructure &st, const LabelLet
     s += QStringLiteral("        custom string areaKey = %1\n").arg(quoted(st.key));
     s += QStringLiteral("        custom string text = %1\n").arg(quoted(Scene3DGeometryBuilder::labelText(st.name)));
     s += QStringLiteral("        double3 xformOp:translate = (%1, %2, %3)\n")
-             .arg(num(st.labelCenter.x()), num(st.labelTopY + 0.03), num(st.labelCenter.y()));
+             .arg(num(st.labelPoint.x()), num(st.labelTopY + 0.03), num(st.labelPoint.y()));
     s += QStringLiteral("        float3 xformOp:rotateXYZ = (-90, 0, 0)\n");
     s += QStringLiteral("        uniform token[] xformOpOrder = [\"xformOp:translate\", \"xformOp:rotateXYZ\"]\n");
     if (!text.positions.isEmpty()) {

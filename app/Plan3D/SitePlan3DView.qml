@@ -466,7 +466,7 @@ Item {
             spacing: 12
             SheetBar {
                 Layout.fillWidth: true
-                title: "AR file"
+                title: Tr.t("AR file")
                 cancelText: "Done"
                 onCancelled: exportSheet.close()
             }

@@ -83,7 +83,7 @@ Plan3DStructure::Plan3DStructure(const BuiltStructure &built, QObject *parent)
     m_selectedTint = SheetPalette::shade(built.fillHex, tintAmount(built.kind, true));
     m_showLabel = built.showLabel;
     m_labelText = Scene3DGeometryBuilder::labelText(built.name);
-    m_labelPosition = QVector3D(built.labelCenter.x(), built.labelTopY + 0.04f, built.labelCenter.y());
+    m_labelPosition = QVector3D(built.labelPoint.x(), built.labelTopY + 0.04f, built.labelPoint.y());
 }
 
 void Plan3DStructure::setSelected(bool selected)

@@ -1,6 +1,7 @@
 #include "ScreenModel.h"
 
 #include "backend/UserFacingError.h"
+#include "i18n/Translator.h"
 #include "shell/AppModel.h"
 
 #include <QGuiApplication>
@@ -65,9 +66,13 @@ void ScreenModel::setBusy(bool b)
 
 void ScreenModel::setErrorText(const QString &text)
 {
-    if (m_errorText == text)
+    // A server's refusal of what a person typed ("Tag 1A4FF… is already assigned
+    // to another plant.") reads in their language where the reviewed memory
+    // knows it, its tag or name kept; any other sentence shows as it came.
+    const QString shown = Translator::shared().reviewed(text);
+    if (m_errorText == shown)
         return;
-    m_errorText = text;
+    m_errorText = shown;
     emit errorTextChanged();
 }
 

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -386,12 +387,25 @@ QString placeOf(const CountDiscrepancy &d, const QHash<QString, QString> &names)
     return d.title;
 }
 
+QString shownTitle(const CountSession &session)
+{
+    static const QRegularExpression serverTitle(QStringLiteral("^(.+) count (\\d{4}-\\d{2}-\\d{2})$"));
+    const auto m = serverTitle.match(session.title);
+    const QDate day = m.hasMatch() ? QDate::fromString(m.captured(2), Qt::ISODate) : QDate();
+    if (!day.isValid() || (session.premises && session.premises->name != m.captured(1)))
+        return session.title;
+    return translatedWith(
+        QStringLiteral("{0} count {1}"),
+        {m.captured(1),
+         DateText::abbreviatedDate(day.startOfDay(), Translator::formatsFor(Translator::shared().locale()))});
+}
+
 QString summaryText(const SummaryInput &in)
 {
     if (!in.session)
         return {};
     const CountSession &s = *in.session;
-    QStringList lines{s.title};
+    QStringList lines{shownTitle(s)};
     const QString farm = s.premises ? s.premises->name : QString();
     lines.append(farm.isEmpty() ? label(in.status) : farm + QStringLiteral(" \u00B7 ") + label(in.status));
     lines.append(translated(QStringLiteral("Started")) + u' ' + DateText::abbreviatedDateTime(s.started_at));

@@ -198,6 +198,12 @@ struct SummaryInput
 };
 // The count as plain text, lines joined by "\n" with none after the last.
 QString summaryText(const SummaryInput &in);
+
+// A count's title as the app shows it. The server names a count it starts
+// "<farm> count <YYYY-MM-DD>": that name reads in the person's language, its
+// date in their form ("Conteo de Ridge Farm del 17 dic 2026"); a title given
+// otherwise shows as it is.
+QString shownTitle(const CountSession &session);
 // Where a discrepancy is: its space's name when known, else its title.
 QString placeOf(const CountDiscrepancy &d, const QHash<QString, QString> &names);
 

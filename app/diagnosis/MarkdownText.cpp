@@ -120,9 +120,10 @@ int enterSpan(MD_SPANTYPE type, void *detail, void *data)
         break;
     case MD_SPAN_CODE:
         // Named fonts: rich text's own choice for code (Courier) is missing on many systems and falls back to
-        // the body font, so code would read as plain words.
+        // the body font, so code would read as plain words. A grey wash behind it sets it apart from the words
+        // around it on a light or a dark bubble alike.
         r->out += QStringLiteral("<code style=\"font-family: 'Menlo', 'DejaVu Sans Mono', 'Liberation Mono', "
-                                 "monospace;\">");
+                                 "monospace; background-color: #2e808080;\">");
         break;
     case MD_SPAN_A: {
         const QString href = Renderer::attribute(static_cast<MD_SPAN_A_DETAIL *>(detail)->href);

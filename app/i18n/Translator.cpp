@@ -208,6 +208,10 @@ QString Translator::t(const QString &text)
     if (const auto reviewed = shipped(*trimmed)) {
         found = *reviewed;
     } else {
+        if (m_missObserver && !m_missed.contains(*trimmed)) {
+            m_missed.insert(*trimmed);
+            m_missObserver(*trimmed);
+        }
         const auto it = m_cache.constFind(*trimmed);
         if (it == m_cache.constEnd()) {
             enqueue(*trimmed);
@@ -228,6 +232,15 @@ QString Translator::t(const QString &text, const QString &context)
         if (const auto reviewed = shipped(*trimmed + QStringLiteral(" [") + context + u']'))
             return *reviewed;
     return t(text);
+}
+
+QString Translator::reviewed(const QString &text)
+{
+    const auto trimmed = acceptable(text);
+    if (!trimmed)
+        return text;
+    const auto found = shipped(*trimmed);
+    return found ? *found : text;
 }
 
 std::optional<QString> Translator::shipped(const QString &trimmed)
@@ -356,6 +369,7 @@ void Translator::applyLocale(const QString &code)
     m_flushTimer.stop();
     m_cache = code == kEnglish ? QHash<QString, QString>() : loadDiskCache(code);
     m_shipped.clear();
+    m_missed.clear();
     if (m_setsDefaultLocale)
         QLocale::setDefault(formatsFor(code));
     emit localeChanged();

@@ -114,8 +114,23 @@ public:
     QString locale() const { return m_locale; }
     int revision() const { return m_revision; }
 
+    // The reviewed line of a text (a pattern's with its values put in), else the
+    // text as it is: for sentences that come from elsewhere (a server's refusal),
+    // which read in the session's language where the memory knows them and are
+    // never sent to the machine.
+    QString reviewed(const QString &text);
+
     // Replaces the call of the backend function (tests).
     void setFetch(Fetch fetch) { m_fetch = std::move(fetch); }
+    // Called once per locale with each text t() was handed that the shipped memory
+    // lacks, so that it reads as the machine words it (tests: every text of the
+    // app has a reviewed line). None: nothing is noted.
+    using MissObserver = std::function<void(const QString &text)>;
+    void setMissObserver(MissObserver observer)
+    {
+        m_missObserver = std::move(observer);
+        m_missed.clear();
+    }
     // Replaces the shipped memory (tests; an empty one sends every text to the backend).
     void setCatalogue(Catalogue catalogue)
     {
@@ -160,6 +175,8 @@ private:
     Catalogue m_catalogue;
     // What the shipped memory said for this locale (no entry: not asked yet).
     QHash<QString, std::optional<QString>> m_shipped;
+    MissObserver m_missObserver;
+    QSet<QString> m_missed;
 };
 
 // A text of the app in the language chosen now, for the screen models' own texts.

@@ -1,5 +1,6 @@
 #include "DesktopNotices.h"
 
+#include "NoticeText.h"
 #include "PushManager.h"
 #include "backend/SupabaseClient.h"
 #include "i18n/Translator.h"
@@ -87,8 +88,10 @@ QCoro::Task<> DesktopNotices::poll()
     // Oldest first, as they arrived.
     for (qsizetype i = rows.size() - 1; i >= 0; --i) {
         const QJsonObject row = rows.at(i).toObject();
-        const QString title = Translator::shared().t(row.value(QStringLiteral("title")).toString());
-        const QString body = Translator::shared().t(row.value(QStringLiteral("body")).toString());
+        // Worded as the inbox words them: reviewed patterns, dates in the person's form.
+        const QLocale formats = Translator::formatsFor(Translator::shared().locale());
+        const QString title = NoticeText::local(row.value(QStringLiteral("title")).toString(), formats);
+        const QString body = NoticeText::local(row.value(QStringLiteral("body")).toString(), formats);
         const QJsonObject payload = row.value(QStringLiteral("data")).toObject();
         emit arrived(row.value(QStringLiteral("id")).toString(), title, body, payload);
         show(title, body, payload);

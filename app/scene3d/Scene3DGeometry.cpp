@@ -38,6 +38,9 @@ namespace Scene3DGeometryBuilder {
 namespace {
 
 constexpr float kFeetToWorld = 0.045f;
+// How far inside its north edge a name moved there lies: half a name's height
+// (size 8 text at 0.045 a point) and a margin.
+constexpr float kNameInset = 0.3f;
 constexpr float kPi = 3.1415925f;
 
 struct TriangleAccumulator
@@ -292,6 +295,10 @@ std::optional<BuiltStructure> buildStructure(const PlanArea &area, float worldDe
         s.kind = SurfaceKind::Building;
     s.showLabel = labels && !area.name.isEmpty() && footprintFraction(area) > 0.004;
     s.labelCenter = c;
+    s.labelPoint = c;
+    s.northZ = std::min_element(ring.cbegin(), ring.cend(), [](const QVector2D &a, const QVector2D &b) {
+                   return a.y() < b.y();
+               })->y();
     s.labelTopY = eaveY + roofRise;
     return s;
 }
@@ -303,9 +310,18 @@ Build build(const QList<PlanArea> &areas, double aspect)
     b.worldWidth = 10;
     b.worldDepth = 10.0f / float(a);
     const bool labels = areas.size() < 121;
+    QSet<QString> namedParents;
     for (const PlanArea &area : drawOrder(areas))
-        if (auto s = buildStructure(area, b.worldDepth, labels))
+        if (auto s = buildStructure(area, b.worldDepth, labels)) {
+            if (s->showLabel && area.parent_key && !area.parent_key->isEmpty())
+                namedParents.insert(*area.parent_key);
             b.structures.append(std::move(*s));
+        }
+    // A building's name over its own areas' names reads as neither from above:
+    // it moves to the building's north edge, clear of theirs at their centres.
+    for (BuiltStructure &s : b.structures)
+        if (namedParents.contains(s.key))
+            s.labelPoint.setY(std::min(s.labelCenter.y(), s.northZ + kNameInset));
     b.ground.padWidth = 15;
     b.ground.padDepth = 1.5f * b.worldDepth;
     b.ground.frameWidth = 10;

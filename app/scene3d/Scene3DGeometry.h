@@ -43,6 +43,10 @@ struct BuiltStructure
     bool glazed = false;
     SurfaceKind kind = SurfaceKind::Building;
     QVector2D labelCenter; // (X, Z)
+    // Where the name lies, (X, Z): the centre, or along the north edge of an
+    // area whose own areas show their names at their centres beneath it.
+    QVector2D labelPoint;
+    float northZ = 0; // the outline's least Z
     float labelTopY = 0;
     bool showLabel = false;
 };

@@ -441,21 +441,24 @@ QString fillTint(double percent)
     return QStringLiteral("water");
 }
 
+// Each flash is one sentence with its numbers and names put in, so that a
+// language words it whole and makes its words agree with the count.
 QString addedFlash(qint64 count, const Translate &t)
 {
-    return t(QStringLiteral("Added")) + u' ' + plants(count, t) + u'.';
+    return Translator::fill(t(QStringLiteral("Added {0} {0:plant|plants}.")), {QString::number(count)});
 }
 
 QString replantedFlash(qint64 count, const QString &spaceName, const Translate &t)
 {
-    return t(QStringLiteral("Replanted")) + u' ' + plants(count, t) + u' ' + t(QStringLiteral("in")) + u' ' +
-           spaceName + QStringLiteral(". ") + t(QStringLiteral("A tag-assignment task was created."));
+    return Translator::fill(
+        t(QStringLiteral("Replanted {0} {0:plant|plants} in {1}. A tag-assignment task was created.")),
+        {QString::number(count), spaceName});
 }
 
 QString mergedFlash(qint64 plantCount, qint64 lots, const Translate &t)
 {
-    return t(QStringLiteral("Merged")) + u' ' + QString::number(lots) + u' ' + t(QStringLiteral("batches into one")) +
-           QStringLiteral(" \u2014 ") + plants(plantCount, t) + u'.';
+    return Translator::fill(t(QStringLiteral("Merged {0} batches into one \u2014 {1} {1:plant|plants}.")),
+                            {QString::number(lots), QString::number(plantCount)});
 }
 
 QString movedFlash(qint64 count, const QString &destination, const Translate &t)
@@ -463,8 +466,8 @@ QString movedFlash(qint64 count, const QString &destination, const Translate &t)
     // A count the backend did not give is not made up.
     if (count < 0)
         return Translator::fill(t(QStringLiteral("Plants moved to {0} — queued for Metrc.")), {destination});
-    return t(QStringLiteral("Moved")) + u' ' + plants(count, t) + u' ' + t(QStringLiteral("to")) + u' ' + destination +
-           QStringLiteral(" \u2014 ") + t(QStringLiteral("queued for Metrc."));
+    return Translator::fill(t(QStringLiteral("Moved {0} {0:plant|plants} to {1} \u2014 queued for Metrc.")),
+                            {QString::number(count), destination});
 }
 
 } // namespace SpaceDetail

@@ -18,6 +18,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QtTest>
 
 // The rules of plant checks and help that need no backend: strict records,
@@ -214,7 +216,8 @@ private slots:
         QTest::newRow("emphasis") << "_x_ and *y*"
                                   << "<i>x</i> and <i>y</i>";
         const QString code =
-            QStringLiteral("<code style=\"font-family: 'Menlo', 'DejaVu Sans Mono', 'Liberation Mono', monospace;\">");
+            QStringLiteral("<code style=\"font-family: 'Menlo', 'DejaVu Sans Mono', 'Liberation Mono', monospace; "
+                           "background-color: #2e808080;\">");
         QTest::newRow("code keeps markers") << "`a *b* <c>`" << code + "a *b* &lt;c&gt;</code>";
         // What the parser would take as a block of its own stays as written, on its own line.
         QTest::newRow("rule of stars") << "Para before rule\n***\nafter rule"
@@ -256,6 +259,23 @@ private slots:
         QFETCH(QString, markdown);
         QFETCH(QString, rich);
         QCOMPARE(MarkdownText::inlineRichText(markdown), rich);
+    }
+
+    // As the text item draws it: a code span on a wash of its own, in a fixed-width face; the words around it plain.
+    void codeSpansStandApart()
+    {
+        QTextDocument document;
+        document.setHtml(MarkdownText::inlineRichText(QStringLiteral("Run `npm test` now")));
+        QTextCharFormat code, words;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                (fragment.text() == QLatin1String("npm test") ? code : words) = fragment.charFormat();
+            }
+        QVERIFY(code.background().style() != Qt::NoBrush);
+        QVERIFY(code.background().color().alpha() > 0);
+        QCOMPARE(words.background().style(), Qt::NoBrush);
+        QVERIFY(code.fontFamilies().toStringList().contains(QStringLiteral("DejaVu Sans Mono")));
     }
 
     // A ticked step is the same step in every language: keys carry the stored

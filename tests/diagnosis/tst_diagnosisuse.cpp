@@ -6,6 +6,7 @@
 #include "TestMain.h"
 #include "UseSession.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -94,9 +95,10 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Choose a photo")));
         // The dialog says what it asks for.
         QStringList titles;
-        for (QObject *o : use.window()->findChildren<QObject *>())
-            if (QString::fromLatin1(o->metaObject()->className()).contains(QLatin1String("FileDialog")))
-                titles << o->property("title").toString();
+        QVERIFY(use.waitFor([&] { return use.fileDialogOpen(); }, QStringLiteral("the photo dialog")));
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (widget->inherits("QFileDialog") && widget->isVisible())
+                titles << widget->windowTitle();
         QVERIFY2(titles.contains(QStringLiteral("Choose a plant photo")), qPrintable(titles.join(u'|')));
         QVERIFY(use.chooseFile(photo));
         // The placeholder gives way to the chosen photo, its corners rounded.
@@ -237,6 +239,17 @@ private slots:
                          qPrintable(
                              QStringLiteral("%1 at %2, not %3").arg(name).arg(item->mapToScene(QPointF()).x()).arg(x)));
         }
+        // The row without a detail line: its chip level with the middle of the row's bubble.
+        QQuickItem *chip = nullptr;
+        for (QQuickItem *item : use.findAllNow(QStringLiteral("diagnosisChip")))
+            if (item->property("text").toString() == QLatin1String("Low"))
+                chip = item;
+        QVERIFY(chip);
+        QQuickItem *row = chip->parentItem()->parentItem()->parentItem();
+        const qreal chipMiddle = chip->mapToScene(QPointF(0, chip->height() / 2)).y();
+        const qreal rowMiddle = row->mapToScene(QPointF(0, row->height() / 2)).y();
+        QVERIFY2(qAbs(chipMiddle - rowMiddle) < 1.5,
+                 qPrintable(QStringLiteral("chip at %1, row middle at %2").arg(chipMiddle).arg(rowMiddle)));
     }
 
     void filterBySeverity()

@@ -172,7 +172,8 @@ private slots:
         QCOMPARE(certificates(QStringLiteral("Fire inspection")), 1);
     }
 
-    // The renewal sends the document chosen for it, and its number field is labelled.
+    // The renewal sends the document chosen for it, and its number field is
+    // labelled. A stray press in the file dialog leaves the sheet open.
     void renewWithADocument()
     {
         QVERIFY(use.click(QStringLiteral("Fire inspection")));
@@ -181,6 +182,9 @@ private slots:
         QVERIFY(opened("RenewCertificateSheet"));
         QVERIFY(use.find(QStringLiteral("Certificate number")));
         QVERIFY(use.click(QStringLiteral("Attach the renewed document")));
+        QVERIFY(use.pressInFileDialog());
+        QVERIFY(use.fileDialogOpen());
+        QVERIFY(opened("RenewCertificateSheet"));
         QVERIFY(use.chooseFile(pdf(QStringLiteral("fire-inspection-2027.pdf"))));
         QVERIFY(use.waitForText(QStringLiteral("fire-inspection-2027.pdf")));
         QVERIFY(use.click(QStringLiteral("Renew")));
@@ -190,6 +194,29 @@ private slots:
                                           "c.attachment_id WHERE c.title = 'Fire inspection' AND c.status = 'active'"))
                      .toString(),
                  QStringLiteral("fire-inspection-2027.pdf"));
+    }
+
+    // A sheet that closes while its file dialog is open (the device locks, the
+    // session ends) takes the dialog along: nothing chosen afterwards uploads.
+    void aSheetClosedTakesItsFileDialogAlong()
+    {
+        Database db(use.backend().databaseUrl());
+        const auto attachments = [&] {
+            return db.scalar(QStringLiteral("SELECT count(*) FROM attachments")).toInteger();
+        };
+        const qint64 before = attachments();
+        QVERIFY(use.click(QStringLiteral("Add certificate")));
+        QVERIFY(opened("AddCertificateSheet"));
+        QVERIFY(use.click(QStringLiteral("Attach document")));
+        QVERIFY(use.waitFor([&] { return use.fileDialogOpen(); }, QStringLiteral("the file dialog")));
+        for (QObject *o : use.window()->findChildren<QObject *>())
+            if (QString::fromLatin1(o->metaObject()->className()).startsWith(QLatin1String("AddCertificateSheet")) &&
+                o->property("visible").toBool())
+                QMetaObject::invokeMethod(o, "close");
+        QVERIFY(closed("AddCertificateSheet"));
+        QVERIFY(use.waitFor([&] { return !use.fileDialogOpen(); }, QStringLiteral("the file dialog closed")));
+        use.settle();
+        QCOMPARE(attachments(), before);
     }
 
     // Each certificate's document previewed, the first one twice, then again

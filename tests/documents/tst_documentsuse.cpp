@@ -85,7 +85,7 @@ private slots:
         QVERIFY(use.click(QStringLiteral("Done")));
     }
 
-    // Cameras and scanners name files in capitals: the dialog lists them
+    // Cameras and scanners name files in capitals, some in mixed case: the dialog lists them
     // (the harness chooses only what the folder shows) and they upload.
     void upperCaseNamesCanBeChosen_data()
     {
@@ -94,6 +94,8 @@ private slots:
         QTest::newRow("phone photo") << QStringLiteral("IMG_0001.JPG");
         QTest::newRow("plan, dotted name") << QStringLiteral("Site.Plan.PDF");
         QTest::newRow("scan") << QStringLiteral("SCAN.PNG");
+        QTest::newRow("capitalised") << QStringLiteral("Mixed.Jpg");
+        QTest::newRow("capitalised, long form") << QStringLiteral("Photo.Jpeg");
     }
     void upperCaseNamesCanBeChosen()
     {

@@ -1,16 +1,26 @@
+#include "AwaitTask.h"
 #include "Database.h"
+#include "FarmGrants.h"
 #include "TestMain.h"
 #include "UseSession.h"
 
+#include "Farms/FarmOnboardingViewModel.h"
 #include "shell/AppModel.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QPointer>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
 
 // The new-farm setup as people use it, opened by adding a farm on the spaces
 // tab: a drawn site map read into spaces and created, the first space typed by
@@ -62,6 +72,57 @@ class TestFarmOnboardingUse : public QObject
         const QString path = m_dir.filePath(QStringLiteral("ridge-map.png"));
         image.save(path);
         return path;
+    }
+
+    // The shown item whose text matches, as laid out now (no scrolling to find it).
+    QQuickItem *withText(const QRegularExpression &pattern) const
+    {
+        const std::function<QQuickItem *(QQuickItem *)> search = [&](QQuickItem *item) -> QQuickItem * {
+            if (!item->isVisible())
+                return nullptr;
+            if (pattern.match(item->property("text").toString()).hasMatch() &&
+                item->metaObject()->indexOfSignal("clicked()") >= 0)
+                return item;
+            for (QQuickItem *child : item->childItems())
+                if (QQuickItem *found = search(child))
+                    return found;
+            return nullptr;
+        };
+        return search(use.window()->contentItem());
+    }
+    // Whether all of the item shows in the window, not cut by the window's
+    // edge or the scrolled area around it.
+    static bool wholeInView(const QQuickItem *item)
+    {
+        return item && UseSession::shownRect(item).height() >= item->height() - 0.5 &&
+               UseSession::shownRect(item).width() >= item->width() - 0.5;
+    }
+    // A draft read from a map with `count` areas, filed for the farm as a reading files it.
+    QString draftWithAreas(const QString &farmId, int count)
+    {
+        QJsonArray areas;
+        for (int i = 0; i < count; ++i) {
+            const double x = 0.02 + 0.096 * (i % 10);
+            const double y = 0.02 + 0.16 * (i / 10);
+            areas.append(QJsonObject{
+                {"key", QStringLiteral("a%1").arg(i + 1)},
+                {"name", QStringLiteral("Bed %1").arg(i + 1)},
+                {"location_type", "greenhouse"},
+                {"parent_key", ""},
+                {"confidence", 0.9},
+                {"shape",
+                 QJsonObject{{"type", "polygon"},
+                             {"points", QJsonArray{QJsonArray{x, y}, QJsonArray{x + 0.08, y},
+                                                   QJsonArray{x + 0.08, y + 0.12}, QJsonArray{x, y + 0.12}}}}}});
+        }
+        Database db(use.backend().databaseUrl());
+        const QString id = Database::newId();
+        db.exec(QStringLiteral("INSERT INTO site_plan_drafts (id, organization_id, premises_id, title, draft_data) "
+                               "SELECT $1, organization_id, id, 'Read from upload', $3::jsonb FROM premises "
+                               "WHERE id = $2"),
+                {id, farmId,
+                 QString::fromUtf8(QJsonDocument(QJsonObject{{"areas", areas}}).toJson(QJsonDocument::Compact))});
+        return id;
     }
 
 private slots:
@@ -277,6 +338,69 @@ private slots:
         QVERIFY2(middle > use.window()->height() * 0.3, qPrintable(QString::number(middle)));
         QVERIFY(use.click(QStringLiteral("Go to farm")));
         QVERIFY(use.waitForGone(QStringLiteral("You're all set!")));
+    }
+
+    // The review of a map with many areas, in a small window: the wheel goes
+    // down to the buttons under the list, and Tab brings every control it
+    // moves to into view.
+    void scanReviewScrollsInASmallWindow_data()
+    {
+        QTest::addColumn<int>("areas");
+        QTest::newRow("6 areas") << 6;
+        QTest::newRow("20 areas") << 20;
+        QTest::newRow("60 areas") << 60;
+    }
+    void scanReviewScrollsInASmallWindow()
+    {
+        QFETCH(int, areas);
+        QVERIFY(use.resize(QSize(1000, 700)));
+        const auto restore = qScopeGuard([&] { use.resize(QSize(1100, 800)); });
+        QVERIFY(addFarm(QStringLiteral("Ridge %1 Farm").arg(areas)));
+        QVERIFY(use.click(QStringLiteral("Continue")));
+        QVERIFY(use.waitForText(QStringLiteral("Scan your site map")));
+        auto *vm = FarmGrants::shownModel<FarmOnboardingViewModel>(use, QStringLiteral("the setup"),
+                                                                   [](FarmOnboardingViewModel *) { return true; });
+        QVERIFY(vm);
+        // Set-up, not use: the map's reading is handed over as a reading hands it.
+        awaitTask(vm->loadScanDraft(draftWithAreas(vm->farm().value(QStringLiteral("id")).toString(), areas)));
+        QVERIFY(use.waitForText(QStringLiteral("Confirm your spaces")));
+        use.settle();
+        const QRegularExpression create(QStringLiteral("^Create \\d+ spaces?$"));
+        const QRegularExpression again(QStringLiteral("^Scan a different map$"));
+        QPointer<QQuickItem> createButton = withText(create);
+        QVERIFY(createButton);
+
+        // The wheel over the step goes down to the buttons under the list.
+        QQuickItem *step = createButton->parentItem();
+        while (step && !step->inherits("QQuickFlickable"))
+            step = step->parentItem();
+        QVERIFY(step);
+        const auto shown = [&] { return withText(again) && wholeInView(withText(again)); };
+        // Turned until the step stops moving: it has reached its end.
+        for (int still = 0; still < 3 && !shown();) {
+            const qreal before = step->property("contentY").toReal();
+            QVERIFY(use.wheel(step, 5));
+            QVERIFY(QTest::qWaitFor([&] { return !step->property("moving").toBool(); }, 3000));
+            still = step->property("contentY").toReal() > before ? 0 : still + 1;
+        }
+        QVERIFY2(shown(), qPrintable(QStringLiteral("The wheel left the buttons out of view: ") +
+                                     use.grab(QStringLiteral("wheel"))));
+
+        QVERIFY(use.click(QStringLiteral("Bed 1")));
+        for (int press = 0; press < 6 * areas + 10; ++press) {
+            QVERIFY(use.press(Qt::Key_Tab));
+            QQuickItem *focused = use.window()->activeFocusItem();
+            QVERIFY2(wholeInView(focused), qPrintable(QStringLiteral("Tab %1 left %2 out of view: %3")
+                                                          .arg(press + 1)
+                                                          .arg(QString::fromLatin1(focused->metaObject()->className()),
+                                                               use.grab(QStringLiteral("tab")))));
+            if (again.match(focused->property("text").toString()).hasMatch())
+                break;
+        }
+        QVERIFY(again.match(use.window()->activeFocusItem()->property("text").toString()).hasMatch());
+        QVERIFY(use.click(QStringLiteral("Cancel")));
+        QVERIFY(use.click(QStringLiteral("Leave anyway")));
+        QVERIFY(use.waitForGone(QStringLiteral("Set up your farm")));
     }
 };
 

@@ -130,6 +130,9 @@ private slots:
                                "FROM auth.users WHERE email = $3"),
                 {use.app()->orgId(), QStringLiteral("The north gate stays locked after dark."),
                  use.email(DemoUser::Owner)});
+        use.allowWarning(QRegularExpression(QStringLiteral("^Text without a reviewed translation: \"(Gate code|The "
+                                                           "north gate stays locked after dark\\.)\"")),
+                         "a notice a person wrote, which the machine translates");
         QVERIFY(use.openTab(QStringLiteral("overview")));
         QVERIFY(use.click(QStringLiteral("Notifications")));
         QVERIFY(shows(QRegularExpression(QStringLiteral("^Un registro espera verificación$"))));

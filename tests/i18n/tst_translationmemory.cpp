@@ -19,6 +19,14 @@
 
 namespace {
 
+// Whether a text has words to translate: not marks, figures and placeholders alone ("{0} · {1}").
+bool hasWords(const QString &text)
+{
+    static const QRegularExpression placeholderOrMarkup(QStringLiteral("\\{\\d+\\}|<[^<>]*>"));
+    const QString rest = QString(text).remove(placeholderOrMarkup);
+    return std::any_of(rest.begin(), rest.end(), [](QChar c) { return c.isLetter(); });
+}
+
 // A C++ or JavaScript string literal's text.
 QString unescape(const QString &literal)
 {
@@ -115,6 +123,21 @@ std::optional<QString> literalTerm(const QString &term)
     return joined;
 }
 
+// Whether the expression broken at the line break `i` goes on after it: the
+// line ends in an operator, or the next one starts with one (`? "A"`, `: "B"`).
+bool continuesOnNextLine(const QString &text, qsizetype i)
+{
+    static const QString operators = QStringLiteral("?:+-*/|&=!<>,(");
+    qsizetype before = i;
+    while (before > 0 && text.at(before - 1).isSpace())
+        --before;
+    qsizetype after = i;
+    while (after < text.size() && text.at(after).isSpace())
+        ++after;
+    return (before > 0 && operators.contains(text.at(before - 1)) && text.mid(before - 2, 2) != QLatin1String("//")) ||
+           (after < text.size() && QStringLiteral("?:+|&.").contains(text.at(after)));
+}
+
 // The texts an expression hands on as its value: its literals, also in both
 // branches of a condition and inside QStringLiteral() or plain parentheses,
 // but not the arguments of other calls or index expressions. A chain of
@@ -128,9 +151,9 @@ qsizetype collectValueTexts(const QString &text, qsizetype from, bool lineEnd, c
     static const QStringList kTransparent = {QStringLiteral("QStringLiteral"), QStringLiteral("QLatin1String"),
                                              QStringLiteral("QString"), QStringLiteral("QT_TR_NOOP")};
     QList<bool> opaque; // one per open bracket: whether literals inside it are arguments of something else
-    QStringList literals;
-    QList<qsizetype> plus; // `+` at the expression's own level
-    bool condition = false;
+    QList<std::pair<qsizetype, QString>> literals; // where each starts, and its text
+    QList<qsizetype> plus;                         // `+` at the expression's own level
+    QList<qsizetype> branches;                     // `?` and `:` of a condition at that level
     qsizetype i = from;
     for (; i < text.size(); ++i) {
         const QChar c = text.at(i);
@@ -147,7 +170,7 @@ qsizetype collectValueTexts(const QString &text, qsizetype from, bool lineEnd, c
                 literal += text.mid(next + 1, end - next - 2);
             }
             if (c == u'"' && !opaque.contains(true) && !compared(text, i, end))
-                literals.append(literal);
+                literals.append({i, literal});
             i = end - 1;
         } else if (c == u'/' && i + 1 < text.size() && text.at(i + 1) == u'/') {
             while (i + 1 < text.size() && text.at(i + 1) != u'\n')
@@ -161,45 +184,63 @@ qsizetype collectValueTexts(const QString &text, qsizetype from, bool lineEnd, c
             if (opaque.isEmpty())
                 break;
             opaque.removeLast();
-        } else if (lineEnd && opaque.isEmpty() && (c == u'\n' || c == u';')) {
+        } else if (lineEnd && opaque.isEmpty() && (c == u';' || (c == u'\n' && !continuesOnNextLine(text, i)))) {
             break;
         } else if (!lineEnd && opaque.isEmpty() && c == u',') {
             break; // the pattern of Tr.format(pattern, names): the names are not texts
         } else if (opaque.isEmpty() && c == u'?') {
-            condition = true;
+            branches.append(i);
+        } else if (opaque.isEmpty() && c == u':' && !branches.isEmpty() && text.mid(i - 1, 3).count(u':') == 1) {
+            branches.append(i);
         } else if (opaque.isEmpty() && c == u'+' && text.mid(i, 2) != QLatin1String("++") &&
                    (i == 0 || text.at(i - 1) != u'+')) {
             plus.append(i);
         }
     }
-    if (!condition && !plus.isEmpty()) {
-        QString joined;
-        int values = 0;
-        bool anyLiteral = false;
-        qsizetype termStart = from;
-        plus.append(i);
-        for (const qsizetype end : std::as_const(plus)) {
-            const QString term = text.mid(termStart, end - termStart);
-            if (const auto literal = literalTerm(term)) {
-                joined += *literal;
-                anyLiteral = true;
-            } else {
-                joined += u'{' + QString::number(values++) + u'}';
+    // Each branch of a condition on its own: a chain of literals and values
+    // (`count + " plants selected"`) is one text, a template with {0}, {1}, ...
+    // for the values; else each literal is a text.
+    QList<qsizetype> bounds{from - 1};
+    bounds.append(branches);
+    bounds.append(i);
+    for (qsizetype b = 0; b + 1 < bounds.size(); ++b) {
+        const qsizetype begin = bounds.at(b) + 1, stop = bounds.at(b + 1);
+        QList<qsizetype> ends;
+        for (const qsizetype p : std::as_const(plus))
+            if (p > begin && p < stop)
+                ends.append(p);
+        if (!ends.isEmpty()) {
+            QString joined;
+            int values = 0;
+            bool anyLiteral = false;
+            qsizetype termStart = begin;
+            ends.append(stop);
+            for (const qsizetype end : std::as_const(ends)) {
+                const QString term = text.mid(termStart, end - termStart);
+                if (const auto literal = literalTerm(term)) {
+                    joined += *literal;
+                    anyLiteral = true;
+                } else {
+                    joined += u'{' + QString::number(values++) + u'}';
+                }
+                termStart = end + 1;
             }
-            termStart = end + 1;
+            if (anyLiteral) {
+                insertText(joined, where, out);
+                continue;
+            }
         }
-        if (anyLiteral) {
-            insertText(joined, where, out);
-            return i;
-        }
+        for (const auto &[at, literal] : std::as_const(literals))
+            if (at >= begin && at < stop)
+                insertText(literal, where, out);
     }
-    for (const QString &literal : std::as_const(literals))
-        insertText(literal, where, out);
     return i;
 }
 
-// The translator calls of a file: QML `Tr.t(...)`, C++ `t(...)`/`tr_(...)`
-// (the screen models' shorthands) and `Translator::shared().t(...)`.
+// The translator calls of a file: QML `Tr.t(...)`, C++ `t(...)`, `tr_(...)`,
+// `dt_(...)` (the screen models' shorthands), `translated(...)`,
+// `translatedWith(...)`, the widget board's `glanceable(...)` and
+// `Translator::shared().t(...)`.
 void collectCalls(const QString &text, const QRegularExpression &call, const QString &where,
                   QMap<QString, QString> &out)
 {
@@ -256,7 +297,15 @@ struct QmlFile
     QString where;
     QString text;
     QStringList names; // the component it defines and its inline components
+    QString base;      // the type its root object is made of ("FormSection")
 };
+
+// Whether a QML file declares `property`.
+bool declares(const QString &text, const QString &property)
+{
+    return text.contains(
+        QRegularExpression(QStringLiteral("\\bproperty\\s+[\\w<>.]+\\s+") + property + QStringLiteral("\\b")));
+}
 
 // Properties that a component translates itself (`Tr.t(root.title)`, or handed
 // on to a property of another component that does), so literals given to them
@@ -264,15 +313,14 @@ struct QmlFile
 QSet<QString> translatedProperties(const QList<QmlFile> &files)
 {
     QSet<QString> found; // "Component.property"
-    const QRegularExpression translatedRead(QStringLiteral("\\bTr\\.t\\(\\s*(?:\\w+\\.)?(\\w+)\\s*\\)"));
-    auto declares = [](const QString &text, const QString &property) {
-        return text.contains(
-            QRegularExpression(QStringLiteral("\\bproperty\\s+[\\w<>.]+\\s+") + property + QStringLiteral("\\b")));
-    };
+    const QRegularExpression translatedRead(
+        QStringLiteral("\\bTr\\.(?:t|tIn|format)\\(\\s*(?:(\\w+)\\.)?(\\w+)\\s*[,)]"));
     for (const QmlFile &file : files) {
         for (auto it = translatedRead.globalMatch(file.text); it.hasNext();) {
-            const QString property = it.next().captured(1);
-            if (declares(file.text, property)) {
+            const auto m = it.next();
+            const QString property = m.captured(2);
+            // A property of its own, or one of the root's type (a Dialog's `title`).
+            if (declares(file.text, property) || m.captured(1) == QLatin1String("root")) {
                 for (const QString &name : file.names)
                     found.insert(name + u'.' + property);
             }
@@ -280,6 +328,18 @@ QSet<QString> translatedProperties(const QList<QmlFile> &files)
     }
     for (bool grew = true; grew;) { // properties handed on: `SheetBar { confirmText: root.confirmText }`
         grew = false;
+        // A component made of another translates what that one does.
+        for (const QmlFile &file : files) {
+            for (const QString &entry : QSet<QString>(found)) {
+                if (entry.section(u'.', 0, 0) != file.base)
+                    continue;
+                const QString inherited = file.names.constFirst() + u'.' + entry.section(u'.', 1);
+                if (!found.contains(inherited)) {
+                    found.insert(inherited);
+                    grew = true;
+                }
+            }
+        }
         const QSet<QString> known = found;
         for (const QmlFile &file : files) {
             for (const QString &entry : known) {
@@ -308,18 +368,114 @@ QSet<QString> translatedProperties(const QList<QmlFile> &files)
     return found;
 }
 
+// A binding of a property that shows a text (`footer: "..."`), in the object it sits in.
+struct ShownBinding
+{
+    QString type;     // the object's type: "FormSection", "Text"
+    QString property; // "footer", "placeholderText"
+    qsizetype start;  // where its value starts
+};
+
+// The bindings of `footer`, `header`, `title`, `text` and `placeholder...` of
+// every object of a QML file (not the keys of a script's own objects).
+QList<ShownBinding> shownBindings(const QString &text)
+{
+    static const QRegularExpression property(QStringLiteral("(footer|header|title|text|placeholder\\w*)\\s*:\\s*"));
+    QList<ShownBinding> out;
+    QStringList open;      // per open bracket: the type of the object it opens, or empty
+    bool lineStart = true; // only white space since the last line break, ";" or "{"
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const QChar next = i + 1 < text.size() ? text.at(i + 1) : QChar();
+        if (c == u'"' || c == u'\'' || c == u'`') {
+            i = skipLiteral(text, i) - 1;
+            lineStart = false;
+        } else if (c == u'/' && next == u'/') {
+            while (i + 1 < text.size() && text.at(i + 1) != u'\n')
+                ++i;
+        } else if (c == u'/' && next == u'*') {
+            const qsizetype end = text.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? text.size() : end + 1;
+        } else if (c == u'{' || c == u'[' || c == u'(') {
+            const QString word = c == u'{' ? wordBefore(text, i) : QString();
+            open.append(!word.isEmpty() && word.at(0).isUpper() ? word : QString());
+            lineStart = c == u'{';
+        } else if (c == u'}' || c == u']' || c == u')') {
+            if (!open.isEmpty())
+                open.removeLast();
+            lineStart = false;
+        } else if (c == u'\n' || c == u';') {
+            lineStart = true;
+        } else if (!c.isSpace()) {
+            if (lineStart && !open.isEmpty() && !open.last().isEmpty()) {
+                const auto m = property.match(text, i, QRegularExpression::NormalMatch,
+                                              QRegularExpression::AnchorAtOffsetMatchOption);
+                if (m.hasMatch())
+                    out.append({open.last(), m.captured(1), m.capturedEnd()});
+            }
+            lineStart = false;
+        }
+    }
+    return out;
+}
+
+// Properties a component shows as it is given them (`Text { text: root.message }`
+// in ConfirmDialog), also those of the components made of it: a literal given to
+// one (`ConfirmDialog { message: "..." }`) reads English in every language.
+QSet<QString> propertiesShownAsWritten(const QList<QmlFile> &files)
+{
+    QSet<QString> found; // "Component.property"
+    static const QRegularExpression handedOn(QStringLiteral("(?:root\\.)?(\\w+)\\s*(?:$|[;\\n}])"));
+    for (const QmlFile &file : files) {
+        for (const ShownBinding &binding : shownBindings(file.text)) {
+            if (binding.property != QLatin1String("text"))
+                continue;
+            const auto m = handedOn.match(file.text, binding.start, QRegularExpression::NormalMatch,
+                                          QRegularExpression::AnchorAtOffsetMatchOption);
+            if (m.hasMatch() && declares(file.text, m.captured(1)))
+                for (const QString &name : file.names)
+                    found.insert(name + u'.' + m.captured(1));
+        }
+    }
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const QmlFile &file : files) {
+            for (const QString &entry : QSet<QString>(found)) {
+                const QString inherited = file.names.constFirst() + u'.' + entry.section(u'.', 1);
+                if (entry.section(u'.', 0, 0) == file.base && !found.contains(inherited)) {
+                    found.insert(inherited);
+                    grew = true;
+                }
+            }
+        }
+    }
+    return found;
+}
+
 // Every source text the app hands the translator, with the file it was found in:
 // literals given to QML `Tr.t(...)` and C++ `t(...)` (also both branches of a
 // condition), `QT_TR_NOOP("...")` in QML and C++ (texts translated where they
 // are shown), literals bound to component properties translated inside, the
 // labels and titles of QML list models shown through `Tr.t(modelData.title)`,
-// and the release notes.
-QMap<QString, QString> appTexts()
+// the literals bound to a shown property (`footer:`, `header:`, `title:`,
+// `text:`, `placeholder...:`) of any object, and the release notes. In
+// `asWritten`, those of the literals bound to a property its object shows as
+// it is (`Label { text: "AR file" }`): English in every language.
+struct AppTexts
 {
-    QMap<QString, QString> out;
-    const QRegularExpression qmlCall(QStringLiteral("\\bTr\\.(?:t|format)\\("));
+    QMap<QString, QString> all;
+    QMap<QString, QString> asWritten;
+};
+
+AppTexts readAppTexts()
+{
+    AppTexts texts;
+    QMap<QString, QString> &out = texts.all;
+    QMap<QString, QString> *asWritten = &texts.asWritten;
+    const QRegularExpression qmlCall(QStringLiteral("\\bTr\\.(?:t|tIn|format)\\("));
     const QRegularExpression noop(QStringLiteral("\\bQT_TR_NOOP\\(\\s*") + kLiteral);
-    const QRegularExpression cppCall(QStringLiteral("(?<![\\w:])(?:t|tr_)\\("));
+    const QRegularExpression cppCall(
+        QStringLiteral("(?<![\\w:])(?:t|tr_|dt_|translated|translatedWith|glanceable)\\("));
     const QRegularExpression modelKey(QStringLiteral("\\bTr\\.t\\(\\s*(?:\\w+\\.)*modelData\\.(\\w+)\\s*\\)"));
     QList<QmlFile> qmlFiles;
     QSet<QString> modelKeys;
@@ -344,14 +500,30 @@ QMap<QString, QString> appTexts()
             const QRegularExpression inlineComponent(QStringLiteral("\\bcomponent\\s+(\\w+)\\s*:"));
             for (auto it = inlineComponent.globalMatch(text); it.hasNext();)
                 names.append(it.next().captured(1));
-            qmlFiles.append({path, where, text, names});
+            static const QRegularExpression root(QStringLiteral("^\\s*(?:[\\w]+\\.)*([A-Z]\\w*)\\s*\\{"),
+                                                 QRegularExpression::MultilineOption);
+            qmlFiles.append({path, where, text, names, root.match(text).captured(1)});
             for (auto it = modelKey.globalMatch(text); it.hasNext();)
                 modelKeys.insert(it.next().captured(1));
         } else {
             collectCalls(text, cppCall, where, out);
         }
     }
-    for (const QString &entry : translatedProperties(qmlFiles)) {
+    const QSet<QString> translated = translatedProperties(qmlFiles);
+    for (const QmlFile &file : std::as_const(qmlFiles)) {
+        for (const ShownBinding &binding : shownBindings(file.text)) {
+            QMap<QString, QString> literals;
+            collectValueTexts(file.text, binding.start, true, file.where, literals);
+            for (auto it = literals.constBegin(); it != literals.constEnd(); ++it) {
+                if (!out.contains(it.key()))
+                    out.insert(it.key(), it.value());
+                if (!translated.contains(binding.type + u'.' + binding.property))
+                    asWritten->insert(it.key(), it.value() + QStringLiteral(" (") + binding.type + u'.' +
+                                                    binding.property + u')');
+            }
+        }
+    }
+    for (const QString &entry : translated) {
         const QString component = entry.section(u'.', 0, 0);
         const QRegularExpression open(QStringLiteral("\\b") + component + QStringLiteral("\\s*\\{"));
         for (const QmlFile &file : std::as_const(qmlFiles)) {
@@ -359,6 +531,26 @@ QMap<QString, QString> appTexts()
                 const QString block = blockAfter(file.text, it.next().capturedEnd());
                 for (const qsizetype start : bindingsOf(block, entry.section(u'.', 1)))
                     collectValueTexts(block, start, true, file.where, out);
+            }
+        }
+    }
+    for (const QString &entry : propertiesShownAsWritten(qmlFiles)) {
+        if (translated.contains(entry))
+            continue;
+        const QString component = entry.section(u'.', 0, 0);
+        const QRegularExpression open(QStringLiteral("\\b") + component + QStringLiteral("\\s*\\{"));
+        for (const QmlFile &file : std::as_const(qmlFiles)) {
+            for (auto it = open.globalMatch(file.text); it.hasNext();) {
+                const QString block = blockAfter(file.text, it.next().capturedEnd());
+                for (const qsizetype start : bindingsOf(block, entry.section(u'.', 1))) {
+                    QMap<QString, QString> literals;
+                    collectValueTexts(block, start, true, file.where, literals);
+                    for (auto l = literals.constBegin(); l != literals.constEnd(); ++l) {
+                        if (!out.contains(l.key()))
+                            out.insert(l.key(), l.value());
+                        asWritten->insert(l.key(), l.value() + QStringLiteral(" (") + entry + u')');
+                    }
+                }
             }
         }
     }
@@ -378,7 +570,144 @@ QMap<QString, QString> appTexts()
         }
     }
     out.remove(QString());
+    return texts;
+}
+
+// Read once: every check of the texts reads the same sources.
+const AppTexts &appTextsRead()
+{
+    static const AppTexts texts = readAppTexts();
+    return texts;
+}
+
+const QMap<QString, QString> &appTexts()
+{
+    return appTextsRead().all;
+}
+
+// The end of the bracket opened at `open` (the index after its closing one).
+qsizetype closingBracket(const QString &text, qsizetype open)
+{
+    int depth = 0;
+    for (qsizetype i = open; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'"' || c == u'\'')
+            i = skipLiteral(text, i) - 1;
+        else if (c == u'(' || c == u'[' || c == u'{')
+            ++depth;
+        else if ((c == u')' || c == u']' || c == u'}') && --depth == 0)
+            return i + 1;
+    }
+    return text.size();
+}
+
+// Sentences of a file pieced together around a value from translated parts
+// (`Tr.t("Version") + " " + version + " " + Tr.t("is available")`): each part
+// goes to the translator alone, so the sentence reads word by word in another
+// language. Two translator calls on literals, a value between them, in one
+// `+` chain; each as "file:line: the chain".
+QStringList piecedSentences(const QString &text, const QString &where)
+{
+    static const QRegularExpression call(
+        QStringLiteral("(?:\\bTr\\.t|(?<![\\w:.])(?:translated|tr_|dt_|t))\\(\\s*(?:QStringLiteral\\(\\s*)?\""));
+    QStringList out;
+    qsizetype scannedTo = 0;
+    for (auto it = call.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        if (m.capturedStart() < scannedTo)
+            continue;
+        // The chain's terms from this call on, at its own level.
+        qsizetype i = closingBracket(text, text.indexOf(u'(', m.capturedStart()));
+        bool valueSince = false, pieced = false;
+        qsizetype termStart = i;
+        for (int depth = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (c == u'"' || c == u'\'') {
+                i = skipLiteral(text, i) - 1;
+                continue;
+            }
+            if (c == u'(' || c == u'[' || c == u'{') {
+                ++depth;
+                continue;
+            }
+            const bool ends = (c == u')' || c == u']' || c == u'}')
+                                  ? depth-- == 0
+                                  : depth == 0 && (c == u';' || c == u',' || c == u'?' || c == u':' ||
+                                                   (c == u'\n' && !continuesOnNextLine(text, i)));
+            if (!ends && !(depth == 0 && c == u'+'))
+                continue;
+            const QString term = text.mid(termStart, i - termStart).trimmed();
+            termStart = i + 1;
+            if (term.isEmpty() || term.startsWith(u'.')) {
+                // The call's own end, where the chain starts (with what is done to its text).
+            } else if (const auto callHere = call.match(term); callHere.hasMatch() && callHere.capturedStart() == 0) {
+                pieced = pieced || valueSince;
+            } else if (const auto literal = literalTerm(term)) {
+                // A new sentence or item starts after ". ", " · ", " — " or a line break.
+                static const QRegularExpression boundary(
+                    QStringLiteral("\\. |\\\\n|\\x{00B7}|\\x{2014}|\\\\u2014|\\\\u00B7"));
+                if (literal->contains(boundary))
+                    valueSince = false;
+            } else if (!term.startsWith(QLatin1String("QLatin1Char")) && !term.startsWith(QLatin1String("u'"))) {
+                valueSince = true;
+            }
+            if (ends)
+                break;
+        }
+        scannedTo = i;
+        if (pieced)
+            out.append(where + u':' + QString::number(text.left(m.capturedStart()).count(u'\n') + 1) +
+                       QStringLiteral(": ") + text.mid(m.capturedStart(), i - m.capturedStart()).simplified());
+    }
     return out;
+}
+
+// A text lower-cased and without accents ("Ábrelo" → "abrelo").
+QString plain(const QString &text)
+{
+    QString out;
+    for (const QChar c : text.normalized(QString::NormalizationForm_D))
+        if (c.category() != QChar::Mark_NonSpacing)
+            out += c.toLower();
+    return out;
+}
+
+// The imperatives of "tú" with a pronoun attached ("ábrelo", "pásalo",
+// "muévela"), as plain() writes them: the "tú" form of the verbs a screen asks
+// a person to do something with, then a pronoun. Their "usted" forms ("ábralo",
+// "páselo", "muévala") end in the other vowel and pass.
+const QRegularExpression &tuWithPronoun()
+{
+    static const QRegularExpression pattern = [] {
+        // Verbs by their "tú" imperative: -ar verbs end in "a", -er and -ir verbs in "e".
+        const QStringList forms = {
+            QStringLiteral("abre"),      QStringLiteral("acerca"),     QStringLiteral("agrega"),
+            QStringLiteral("aleja"),     QStringLiteral("ajusta"),     QStringLiteral("anade"),
+            QStringLiteral("arrastra"),  QStringLiteral("asigna"),     QStringLiteral("borra"),
+            QStringLiteral("busca"),     QStringLiteral("cambia"),     QStringLiteral("cierra"),
+            QStringLiteral("coloca"),    QStringLiteral("comparte"),   QStringLiteral("completa"),
+            QStringLiteral("comprueba"), QStringLiteral("confirma"),   QStringLiteral("copia"),
+            QStringLiteral("corrige"),   QStringLiteral("crea"),       QStringLiteral("da"),
+            QStringLiteral("deja"),      QStringLiteral("descarga"),   QStringLiteral("desplaza"),
+            QStringLiteral("di"),        QStringLiteral("dibuja"),     QStringLiteral("edita"),
+            QStringLiteral("elige"),     QStringLiteral("elimina"),    QStringLiteral("envia"),
+            QStringLiteral("escanea"),   QStringLiteral("escoge"),     QStringLiteral("escribe"),
+            QStringLiteral("gira"),      QStringLiteral("guarda"),     QStringLiteral("haz"),
+            QStringLiteral("imprime"),   QStringLiteral("intenta"),    QStringLiteral("lee"),
+            QStringLiteral("lleva"),     QStringLiteral("manda"),      QStringLiteral("manten"),
+            QStringLiteral("marca"),     QStringLiteral("mira"),       QStringLiteral("mueve"),
+            QStringLiteral("pasa"),      QStringLiteral("pega"),       QStringLiteral("pide"),
+            QStringLiteral("pon"),       QStringLiteral("prueba"),     QStringLiteral("pulsa"),
+            QStringLiteral("quita"),     QStringLiteral("registra"),   QStringLiteral("repite"),
+            QStringLiteral("revisa"),    QStringLiteral("selecciona"), QStringLiteral("sigue"),
+            QStringLiteral("sube"),      QStringLiteral("suelta"),     QStringLiteral("ten"),
+            QStringLiteral("termina"),   QStringLiteral("toca"),       QStringLiteral("toma"),
+            QStringLiteral("usa"),       QStringLiteral("ve"),         QStringLiteral("verifica"),
+            QStringLiteral("vuelve")};
+        return QRegularExpression(QStringLiteral("\\b(?:") + forms.join(u'|') +
+                                  QStringLiteral(")(?:me|te|lo|la|los|las|le|les|nos|se|selo|sela|selos|selas)\\b"));
+    }();
+    return pattern;
 }
 
 } // namespace
@@ -569,38 +898,128 @@ private slots:
                 continue;
             ++checked;
             const QString spanish = memory.lookup(it.key()).value_or(QString());
-            if (tu.match(spanish).hasMatch())
+            if (tu.match(spanish).hasMatch() || tuWithPronoun().match(plain(spanish)).hasMatch())
                 informal.append(it.key() + QStringLiteral(" → ") + spanish);
         }
         QVERIFY2(checked >= atLeast, qPrintable(QStringLiteral("only %1 texts found").arg(checked)));
         QVERIFY2(informal.isEmpty(), qPrintable(informal.join(QStringLiteral("\n"))));
     }
 
-    // Every screen of the app speaks to the person as "usted": no reviewed Spanish of
-    // the app's texts holds a form only "tú" takes (the widget board's texts are
-    // checked with the board).
+    // Every screen of the app speaks to the person as "usted": no line of the
+    // reviewed Spanish holds a form only "tú" takes, also with a pronoun attached
+    // ("Ábrelo", "pásalo").
     void appAddressesThePersonAsUsted()
     {
         const QRegularExpression tu(
             QStringLiteral("\\b(tu|tus|ti|te|contigo|puedes|tienes|quieres|necesitas|debes|estás|eres|uses|hayas|"
                            "hagas|recibes|sabes|elige|pulsa|inténtalo)\\b"),
             QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-        const TranslationMemory &memory = TranslationMemory::spanish();
-        const QMap<QString, QString> texts = appTexts();
+        QFile file(QStringLiteral(TL_SOURCE_DIR "/localbackend/translations/es-memory.tsv"));
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
         int checked = 0;
         QStringList informal;
-        for (auto it = texts.constBegin(); it != texts.constEnd(); ++it) {
-            if (!it.value().startsWith(QLatin1String("app/")))
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+            if (line.startsWith(u'#') || !line.contains(u'\t'))
                 continue;
             ++checked;
-            QString spanish = memory.lookup(it.key()).value_or(QString());
+            QString spanish = line.section(u'\t', 1);
             // "usted elige" is the formal form of the same verb.
             spanish.replace(QRegularExpression(QStringLiteral("\\busted elige\\b")), QString());
-            if (tu.match(spanish).hasMatch())
-                informal.append(it.key() + QStringLiteral(" → ") + spanish);
+            if (tu.match(spanish).hasMatch() || tuWithPronoun().match(plain(spanish)).hasMatch())
+                informal.append(line.section(u'\t', 0, 0) + QStringLiteral(" → ") + spanish);
         }
-        QVERIFY2(checked > 500, "the app's texts were not found");
-        QVERIFY2(informal.isEmpty(), qPrintable(informal.join(QStringLiteral("\n"))));
+        QVERIFY2(checked > 500, "the memory's lines were not found");
+        if (!informal.isEmpty())
+            qWarning().noquote() << "Spanish in the \"tú\" form:\n  " + informal.join(QStringLiteral("\n  "));
+        QCOMPARE(informal.size(), 0);
+    }
+
+    // The forms only "tú" takes with a pronoun attached are found, the "usted" ones pass.
+    void tuWithPronounIsFound_data()
+    {
+        QTest::addColumn<QString>("spanish");
+        QTest::addColumn<bool>("informal");
+        QTest::newRow("ábrelo") << "Ábrelo en un visor de RA." << true;
+        QTest::newRow("pásalo") << "Guarda el archivo y pásalo al teléfono." << true;
+        QTest::newRow("muévela") << "Muévela a otra sala." << true;
+        QTest::newRow("ábralo") << "Ábralo en un visor de RA." << false;
+        QTest::newRow("páselo") << "Páselo a un teléfono o tableta." << false;
+        QTest::newRow("a noun") << "La escala del plano" << false;
+    }
+    void tuWithPronounIsFound()
+    {
+        QFETCH(QString, spanish);
+        QFETCH(bool, informal);
+        QCOMPARE(tuWithPronoun().match(plain(spanish)).hasMatch(), informal);
+    }
+
+    // A text bound to a property that its object shows as it is (`Label { text:
+    // "AR file" }`, a component that shows its `title` untranslated) reads
+    // English in every language: each text of a view goes through the translator.
+    void viewTextsPassTheTranslator()
+    {
+        const QMap<QString, QString> &asWritten = appTextsRead().asWritten;
+        const TranslationMemory &memory = TranslationMemory::spanish();
+        QStringList english;
+        for (auto it = asWritten.constBegin(); it != asWritten.constEnd(); ++it) {
+            const QString &text = it.key();
+            // Marks and figures, and names that read the same in every language ("Metrc").
+            if (!hasWords(text) || memory.lookup(text) == text)
+                continue;
+            english.append(it.value() + QStringLiteral(": ") + text);
+        }
+        if (!english.isEmpty())
+            qWarning().noquote() << "Texts shown as written, without Tr.t:\n  " + english.join(QStringLiteral("\n  "));
+        QCOMPARE(english.size(), 0);
+    }
+
+    // No sentence of the app is pieced together from parts translated one by one
+    // around a value: a whole sentence with {0} for the value is translated once.
+    void sentencesAreTranslatedWhole()
+    {
+        QStringList pieced;
+        for (const QString &folder : {QStringLiteral("/app"), QStringLiteral("/widgets")}) {
+            QDirIterator files(QStringLiteral(TL_SOURCE_DIR) + folder,
+                               {QStringLiteral("*.qml"), QStringLiteral("*.cpp")}, QDir::Files,
+                               QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                QFile file(files.next());
+                if (file.open(QIODevice::ReadOnly))
+                    pieced.append(piecedSentences(QString::fromUtf8(file.readAll()),
+                                                  file.fileName().mid(QStringLiteral(TL_SOURCE_DIR).size() + 1)));
+            }
+        }
+        if (!pieced.isEmpty())
+            qWarning().noquote() << "Sentences pieced together around a value:\n  " +
+                                        pieced.join(QStringLiteral("\n  "));
+        QCOMPARE(pieced.size(), 0);
+    }
+
+    // The pieced sentences are found, whole ones and values beside one text pass.
+    void piecedSentencesAreFound_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("pieced");
+        QTest::newRow("qml") << "text: Tr.t(\"Version\") + \" \" + model.version + \" \" + Tr.t(\"is available\")\n"
+                             << true;
+        QTest::newRow("over two lines") << "text: Tr.t(\"Box\") + \" \" + (n + 1) + \" \"\n      + Tr.t(\"weight\")\n"
+                                        << true;
+        QTest::newRow("c++")
+            << "return t(QStringLiteral(\"Tag\")) + sp + first + sp + t(QStringLiteral(\"covers all\"));" << true;
+        QTest::newRow("whole") << "text: Tr.format(\"Version {0} is available\", model.version)\n" << false;
+        QTest::newRow("a value after one text") << "text: Tr.t(\"Final dry weight\") + \" (\" + unit + \")\"\n"
+                                                << false;
+        QTest::newRow("two texts, no value") << "text: Tr.t(\"Saved.\") + \" \" + Tr.t(\"Undo\")\n" << false;
+        QTest::newRow("two sentences")
+            << "text: Tr.t(\"Planted\") + \" \" + day + \" · \" + Tr.t(\"not yet flowering\")\n"
+            << false;
+        QTest::newRow("separate statements") << "a = Tr.t(\"Box\") + n;\nb = Tr.t(\"weight\");\n" << false;
+    }
+    void piecedSentencesAreFound()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, pieced);
+        QCOMPARE(!piecedSentences(code, QStringLiteral("file")).isEmpty(), pieced);
     }
 
     // A new screen cannot ship texts that only the machine would translate.
@@ -611,7 +1030,7 @@ private slots:
         QVERIFY2(texts.size() > 100, "the extraction found almost nothing: check its patterns");
         QStringList missing;
         for (auto it = texts.constBegin(); it != texts.constEnd(); ++it) {
-            if (!memory.lookup(it.key()) && !memory.contains(it.key()))
+            if (hasWords(it.key()) && !memory.lookup(it.key()) && !memory.contains(it.key()))
                 missing.append(it.value() + QStringLiteral(": ") + it.key());
         }
         if (!missing.isEmpty())

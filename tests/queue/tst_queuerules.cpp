@@ -11,6 +11,7 @@
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QStandardPaths>
+#include <QTimeZone>
 #include <QtTest>
 
 #include <cmath>
@@ -318,7 +319,7 @@ private slots:
         d.id = QStringLiteral("3f2a9c1e-x");
         d.eventType = QStringLiteral("plant_stage_changed");
         d.status = QStringLiteral("ready_for_entry");
-        QByteArray bytes = QueueItemExporter::csv(d, QLocale::c());
+        QByteArray bytes = QueueItemExporter::csv(d);
         QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
         QVERIFY(!bytes.endsWith("\n"));
         QStringList lines = queueCsvLines(bytes);
@@ -326,7 +327,7 @@ private slots:
         QCOMPARE(lines.at(0), QStringLiteral("Section,Field,Value"));
         QCOMPARE(lines.at(1), QStringLiteral("Summary,Event,Plant Stage Changed"));
         QCOMPARE(lines.at(2), QStringLiteral("Summary,Status,ready for entry"));
-        QCOMPARE(lines.at(3), QString::fromUtf8("Summary,Metrc due,—"));
+        QCOMPARE(lines.at(3), QStringLiteral("Summary,Metrc due,"));
         QCOMPARE(lines.at(7), QStringLiteral("Dual control,Entered into Metrc by,pending"));
 
         d.eventType = QStringLiteral("plant_created");
@@ -335,12 +336,17 @@ private slots:
         d.payloadRows = {{QStringLiteral("Package Tag"), QStringLiteral("1A4FF01")}};
         d.plantTags = {QStringLiteral("T1"), QStringLiteral("T2"), QStringLiteral("T3")};
         d.missingFields = {QStringLiteral("a"), QStringLiteral("b")};
-        lines = queueCsvLines(QueueItemExporter::csv(d, QLocale::c()));
+        lines = queueCsvLines(QueueItemExporter::csv(d));
         QVERIFY(lines.contains(QStringLiteral("Summary,Farm,")));
         QVERIFY(lines.contains(QStringLiteral("Summary,Created by,Gia")));
         QVERIFY(lines.contains(QStringLiteral("Values,Package Tag,1A4FF01")));
         QVERIFY(lines.contains(QStringLiteral("Values,Missing fields,a; b")));
         QCOMPARE(lines.filter(QStringLiteral("Plant tags,Tag,")).size(), 3);
+
+        // Dates as programs read them, the same in every language.
+        d.dueAt = QDateTime(QDate(2026, 12, 17), QTime(16, 30), QTimeZone(-8 * 3600));
+        lines = queueCsvLines(QueueItemExporter::csv(d));
+        QVERIFY(lines.contains(QStringLiteral("Summary,Metrc due,2026-12-18T00:30:00Z")));
     }
 
     // A Spanish session's PDF reads in Spanish, from the texts looked up for it;
@@ -369,8 +375,8 @@ private slots:
                                      "1A4FF0110 a 1A4FF0115", "Paquetes creados"})
             QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
         QVERIFY(!text.contains(QStringLiteral("through")));
-        QVERIFY(queueCsvLines(QueueItemExporter::csv(d, QLocale::c()))
-                    .contains(QStringLiteral("Values,Box 1 package tag,1A4PKG5000")));
+        QVERIFY(
+            queueCsvLines(QueueItemExporter::csv(d)).contains(QStringLiteral("Values,Box 1 package tag,1A4PKG5000")));
     }
 
     void fileNames_data()

@@ -5,6 +5,7 @@
 #include "UseSession.h"
 #include "shell/Router.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -45,6 +46,13 @@ private slots:
                                                          "or show it in its folder and open it from there."));
         qputenv("PATH", path);
         QVERIFY(said);
+
+        // A copy kept under a new name, typed in the save dialog.
+        QTemporaryDir kept;
+        const QString copy = kept.filePath(QStringLiteral("for the inspector.pdf"));
+        QVERIFY(use.click(QStringLiteral("Save a copy...")));
+        QVERIFY(use.chooseFile(copy));
+        QVERIFY(use.waitFor([&] { return QFileInfo(copy).size() > 0; }, QStringLiteral("the copy saved")));
         QVERIFY(use.click(QStringLiteral("Done")));
         QVERIFY(use.waitForGone(QStringLiteral("Worksheet ready")));
     }

@@ -61,6 +61,30 @@ private slots:
         QVERIFY(b.structures.isEmpty());
     }
 
+    // Seen from above, a greenhouse's name and its beds' names do not lie on
+    // one another: the greenhouse's moves to its north edge; a lone area's stays centred.
+    void parentNamesClearTheirAreas()
+    {
+        PlanArea house = area("gh", "greenhouse", rect(0.08, 0.10, 0.36, 0.30), std::nullopt, "Greenhouse 1");
+        PlanArea bedA = area("a", "indoor_canopy", rect(0.10, 0.12, 0.15, 0.26), std::nullopt, "Bed A");
+        PlanArea bedB = area("b", "indoor_canopy", rect(0.27, 0.12, 0.15, 0.26), std::nullopt, "Bed B");
+        bedA.parent_key = bedB.parent_key = QStringLiteral("gh");
+        const PlanArea lone = area("n", "nursery", rect(0.5, 0.5, 0.2, 0.2), std::nullopt, "Nursery");
+        const Build b = Scene3DGeometryBuilder::build({house, bedA, bedB, lone}, 4.0 / 3.0);
+        QCOMPARE(b.structures.size(), 4);
+        const BuiltStructure &gh = b.structures[0];
+        QCOMPARE(gh.key, QStringLiteral("gh"));
+        QVERIFY(gh.showLabel && b.structures[1].showLabel && b.structures[2].showLabel);
+        QCOMPARE(gh.labelPoint.x(), gh.labelCenter.x());
+        QVERIFY(gh.labelPoint.y() > gh.northZ);
+        for (int i : {1, 2}) {
+            QCOMPARE(b.structures[i].labelPoint, b.structures[i].labelCenter);
+            // More than a name's height apart.
+            QVERIFY(b.structures[i].labelPoint.y() - gh.labelPoint.y() > 0.6f);
+        }
+        QCOMPARE(b.structures[3].labelPoint, b.structures[3].labelCenter);
+    }
+
     void triangleCounts_data()
     {
         QTest::addColumn<PlanArea>("area");

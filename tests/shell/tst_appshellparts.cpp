@@ -67,7 +67,10 @@ private slots:
         QCOMPARE(*answer, opened);
     }
 
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+    }
 
     void releaseNotesAreAllOrNothing()
     {
@@ -330,6 +333,23 @@ private slots:
         for (const QString &name : Symbols::names())
             QVERIFY2(font.supportsCharacter(*Symbols::codepoint(name)), qPrintable(name));
         QVERIFY(!Symbols::codepoint(QStringLiteral("no.such.symbol")));
+    }
+
+    // A symbol's outline form never looks like its filled form: a glyph of its
+    // own, or the same glyph drawn as an outline.
+    void outlineFormsDifferFromFilledForms_data()
+    {
+        QTest::addColumn<QString>("symbol");
+        for (const char *symbol : {"leaf", "drop", "tag", "exclamationmark.triangle"})
+            QTest::newRow(symbol) << QString::fromLatin1(symbol);
+    }
+    void outlineFormsDifferFromFilledForms()
+    {
+        QFETCH(QString, symbol);
+        const QString filled = symbol + QLatin1String(".fill");
+        QVERIFY(Symbols::codepoint(symbol) && Symbols::codepoint(filled));
+        QVERIFY(Symbols::codepoint(symbol) != Symbols::codepoint(filled) || Symbols::outlined(symbol));
+        QVERIFY(!Symbols::outlined(filled));
     }
 
     void locationTypes()

@@ -1,8 +1,12 @@
+#include "Components/FileChooser.h"
 #include "Components/Format.h"
 #include "TestMain.h"
 #include "shell/DecimalInput.h"
 #include "shell/Formatting.h"
 
+#include <QDir>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -15,25 +19,72 @@ class TestFormatting : public QObject
     Q_OBJECT
 
 private slots:
-    // The file dialogs' filters take both cases: the dialog compares names as they are.
+    // The file dialogs' filters take every mix of cases, compared as a desktop
+    // dialog compares names: case-sensitively, as globs.
     void fileNameFilters_data()
     {
         QTest::addColumn<QStringList>("extensions");
-        QTest::addColumn<QStringList>("filters");
-        QTest::newRow("images") << QStringList{QStringLiteral("jpg"), QStringLiteral("png")}
-                                << QStringList{QStringLiteral("Images (*.jpg *.JPG *.png *.PNG)")};
-        QTest::newRow("given in capitals")
-            << QStringList{QStringLiteral("PDF")} << QStringList{QStringLiteral("Images (*.pdf *.PDF)")};
-        QTest::newRow("repeated") << QStringList{QStringLiteral("jpg"), QStringLiteral("JPG")}
-                                  << QStringList{QStringLiteral("Images (*.jpg *.JPG)")};
-        QTest::newRow("none: any file") << QStringList{} << QStringList{};
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("listed");
+        const QStringList images{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png")};
+        QTest::newRow("lower") << images << QStringLiteral("photo.jpg") << true;
+        QTest::newRow("capitals") << images << QStringLiteral("CAMERA.JPG") << true;
+        QTest::newRow("capitalised") << images << QStringLiteral("Mixed.Jpg") << true;
+        QTest::newRow("capitalised, long form") << images << QStringLiteral("Photo.Jpeg") << true;
+        QTest::newRow("odd mix") << images << QStringLiteral("scan.pNg") << true;
+        QTest::newRow("dotted name") << QStringList{QStringLiteral("PDF")} << QStringLiteral("Site.Plan.Pdf") << true;
+        QTest::newRow("other kind") << images << QStringLiteral("notes.txt") << false;
+        QTest::newRow("extension inside the name") << images << QStringLiteral("photo.jpg.txt") << false;
+        QTest::newRow("digits kept") << QStringList{QStringLiteral("mp4")} << QStringLiteral("clip.MP4") << true;
     }
     void fileNameFilters()
     {
         QFETCH(QStringList, extensions);
-        QFETCH(QStringList, filters);
-        QCOMPARE(Format::nameFilters(QStringLiteral("Images"), extensions), filters);
+        QFETCH(QString, name);
+        QFETCH(bool, listed);
+        const QStringList filters = Format::nameFilters(QStringLiteral("Images"), extensions);
+        QCOMPARE(filters.size(), 1);
+        QVERIFY(filters.first().startsWith(QStringLiteral("Images (")));
+        const QString globs = filters.first().section(u'(', 1).chopped(1);
+        bool matched = false;
+        for (const QString &glob : globs.split(u' ', Qt::SkipEmptyParts))
+            matched = matched || QRegularExpression::fromWildcard(glob, Qt::CaseSensitive).match(name).hasMatch();
+        QCOMPARE(matched, listed);
     }
+    // A file dialog opens in the person's folder for the kind of file, the
+    // next one the desktop has when that one is missing, never the app's own.
+    void fileDialogsStartInThePersonsFolder_data()
+    {
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<int>("startFolder");
+        QTest::addColumn<QString>("expected");
+        const int pictures = FileChooser::Pictures;
+        const int documents = FileChooser::Documents;
+        QTest::newRow("photos") << QStringList{"Pictures", "Documents"} << pictures << "Pictures";
+        QTest::newRow("photos, no picture folder") << QStringList{"Documents"} << pictures << "Documents";
+        QTest::newRow("documents") << QStringList{"Pictures", "Documents"} << documents << "Documents";
+        QTest::newRow("neither folder") << QStringList{} << documents << "";
+    }
+    void fileDialogsStartInThePersonsFolder()
+    {
+        QFETCH(QStringList, folders);
+        QFETCH(int, startFolder);
+        QFETCH(QString, expected);
+        QTemporaryDir home;
+        for (const QString &folder : folders)
+            QVERIFY(QDir(home.path()).mkdir(folder));
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toUtf8());
+        QCOMPARE(QDir(FileChooser::startPath(FileChooser::StartFolder(startFolder))), QDir(home.filePath(expected)));
+    }
+
+    void noExtensionsMeansAnyFile() { QVERIFY(Format::nameFilters(QStringLiteral("Images"), {}).isEmpty()); }
 
     void decimalInput_data()
     {

@@ -9,7 +9,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
@@ -102,7 +102,7 @@ int main(int argc, char *argv[])
     {
         std::unique_ptr<QCoreApplication> app;
         if (test.app == TestMain::AppKind::Gui)
-            app = std::make_unique<QGuiApplication>(count, args.data());
+            app = std::make_unique<QApplication>(count, args.data());
         else
             app = std::make_unique<QCoreApplication>(count, args.data());
         app->setAttribute(Qt::AA_Use96Dpi, true);

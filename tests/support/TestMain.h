@@ -4,7 +4,7 @@
 // ends with one of these lines instead of QTEST_MAIN, and CTest runs the
 // program once per class, naming the class as the first argument:
 //
-//     TL_TEST_MAIN(TestPlantSheets)           // needs a QGuiApplication
+//     TL_TEST_MAIN(TestPlantSheets)           // needs a QApplication
 //     TL_TEST_GUILESS_MAIN(TestTagArithmetic) // a QCoreApplication is enough
 
 #include <QObject>

@@ -2,6 +2,7 @@
 #include "UseSessionItems.h"
 
 #include "AwaitTask.h"
+#include "MachineTextWatch.h"
 #include "Root/RootViewModel.h"
 #include "ScreenModel.h"
 #include "backend/MemorySecretStore.h"
@@ -63,6 +64,7 @@ void UseSession::listen()
 
 UseSession::~UseSession()
 {
+    m_machineTexts.reset();
     // The window and its screens go first, while the app model they read lives;
     // what their scripts still hold is collected before the engine ends.
     delete m_screen;
@@ -231,8 +233,13 @@ QString UseSession::email(DemoUser user) const
 bool UseSession::startBackendAndSignIn(DemoUser user)
 {
     listen();
+    allowWarning(QRegularExpression(QStringLiteral(
+                     "^This plugin does not support (raise\\(\\)|grabbing the keyboard|propagateSizeHints\\(\\))$")),
+                 "the tests' offscreen platform has no window manager for the file dialog's own window");
     QStandardPaths::setTestModeEnabled(true);
     QSettings().clear();
+    if (!m_machineTexts)
+        m_machineTexts = std::make_unique<MachineTextWatch>([this] { return m_engine.get(); });
     if (!m_backend.start()) {
         fail(QStringLiteral("The demo backend did not start."));
         return false;

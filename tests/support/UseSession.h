@@ -16,7 +16,9 @@
 #include <memory>
 
 class AppModel;
+class MachineTextWatch;
 class MemorySecretStore;
+class QFileDialog;
 class QQmlApplicationEngine;
 class QQuickItem;
 namespace useitems {
@@ -36,7 +38,9 @@ enum class DemoUser { Owner, Manager, Cultivator, Viewer, OtherOwner };
 //
 // Any warning logged while the session lives (a QML TypeError or
 // ReferenceError, "is not a function", a binding or polish loop, a popup with
-// no window, a module not installed) fails the test that is running. When a
+// no window, a module not installed) fails the test that is running; so does,
+// in a language other than English, a text of the app that has no reviewed
+// translation (MachineTextWatch). When a
 // step fails it says what it looked for and what the window showed, and the
 // window is saved as a PNG in the test's working folder.
 //
@@ -139,6 +143,10 @@ public:
     // Types into whatever has the keyboard focus.
     bool typeText(const QString &text);
     bool press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // Turns the mouse wheel `notches` steps (positive: down the page) with the
+    // pointer over the middle of `over`, through the window as a mouse's wheel
+    // arrives, so whatever would catch it on the way (a popup) does.
+    bool wheel(QQuickItem *over, int notches);
     // Selects the root tab `key` ("queue", "tasks") by clicking its sidebar
     // row or tab bar button.
     bool openTab(const QString &key);
@@ -148,6 +156,9 @@ public:
     // dialog does not list an existing file to open under its name filter,
     // so a person could not pick it.
     bool chooseFile(const QString &path, bool onlyListed = true);
+    // A press and release on an empty part of the open file dialog (beside its
+    // folder path), as a stray click of a person's; fails when none is open.
+    bool pressInFileDialog();
     // For a test's init(): closes every popup, pops the present tab's pages and
     // scrolls its lists back to their top, so each test starts on a tab's root
     // screen whatever the last one left.
@@ -256,6 +267,9 @@ private:
     // When the item a step was handed went away while the step waited
     // (`during` says for what), records the failure and answers true.
     bool failIfGone(const useitems::Held &held, const QString &during);
+    // Types `text` into the open file dialog's name field (a folder's path or a
+    // file's name) and presses Return.
+    bool typeIntoFileDialog(QFileDialog *dialog, const QString &text);
     QList<QQuickItem *> matches(const QString &name, QQuickItem *within) const;
     QList<QQuickItem *> matches(const QRegularExpression &pattern, QQuickItem *within) const;
     QList<QQuickItem *> matchesBy(const std::function<bool(const QString &)> &accepts, QQuickItem *within) const;
@@ -276,6 +290,7 @@ private:
     std::shared_ptr<MemorySecretStore> m_secrets;
     std::unique_ptr<AppModel> m_app;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<MachineTextWatch> m_machineTexts;
     QPointer<QQuickWindow> m_window;
     QPointer<QQuickItem> m_screen; // startScreen's view
     // The handler messages are passed on to, and the one to put back at the end.

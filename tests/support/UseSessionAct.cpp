@@ -14,11 +14,14 @@
 #include "shell/SettingsKeys.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QLineEdit>
 #include <QMutex>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -28,11 +31,13 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
+#include <QWheelEvent>
 #include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace useitems;
 
@@ -332,10 +337,33 @@ bool UseSession::typeText(const QString &text)
     return reportTrouble();
 }
 
+bool UseSession::wheel(QQuickItem *over, int notches)
+{
+    if (!m_window || !over) {
+        fail(QStringLiteral("Nothing to turn the mouse wheel over.\n"));
+        return false;
+    }
+    const QPointF at = over->mapToScene(QPointF(over->width() / 2, over->height() / 2));
+    const QPointF global = m_window->mapToGlobal(at);
+    for (int step = 0; step < std::abs(notches); ++step) {
+        QWheelEvent event(at, global, QPoint(), QPoint(0, notches > 0 ? -120 : 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(m_window, &event);
+        settle();
+    }
+    return reportTrouble();
+}
+
 bool UseSession::press(Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
     if (!m_window)
         return false;
+    // An open file dialog holds the keyboard: the window beneath gets no keys.
+    if (QFileDialog *dialog = shownFileDialog()) {
+        QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, key, modifiers);
+        settle();
+        return reportTrouble();
+    }
     QTest::keyClick(m_window, key, modifiers);
     settle();
     return reportTrouble();
@@ -387,110 +415,112 @@ bool UseSession::openTab(const QString &key)
 
 namespace {
 
-// Whether the Qt Quick file dialog `implementation` (the dialog popup, owner of
-// its folder list) lists a file named `name` in the folder it shows.
-bool dialogLists(QObject *implementation, const QString &name)
+// Whether the file dialog lists a file named `name` in the folder it shows.
+bool dialogLists(QFileDialog *dialog, const QString &name)
 {
-    for (auto *list : implementation->findChildren<QQuickItem *>(QStringLiteral("fileDialogListView"))) {
-        auto *files = list->property("model").value<QAbstractItemModel *>();
-        if (!files)
-            continue;
-        const int role = files->roleNames().key("fileName", -1);
-        for (int row = 0; role >= 0 && row < files->rowCount(); ++row)
-            if (files->index(row, 0).data(role).toString() == name)
-                return true;
-    }
+    auto *list = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+    if (!list || !list->model())
+        return false;
+    const QAbstractItemModel *files = list->model();
+    const QModelIndex folder = list->rootIndex();
+    for (int row = 0; row < files->rowCount(folder); ++row)
+        if (files->index(row, 0, folder).data().toString() == name)
+            return true;
     return false;
 }
 
 } // namespace
 
+bool UseSession::typeIntoFileDialog(QFileDialog *dialog, const QString &text)
+{
+    auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (!field || !field->isVisible()) {
+        fail(QStringLiteral("The file dialog has no field to type a file name into.\n"));
+        return false;
+    }
+    const QPointer<QFileDialog> held(dialog);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, text);
+    // A suggestion list may open under the field as the name is typed: the
+    // first Return then closes it, as for a person, who presses again.
+    const bool folder = QFileInfo(text).isAbsolute() && QFileInfo(text).isDir();
+    for (int press = 0; press < 2; ++press) {
+        QTest::keyClick(held->focusWidget() ? held->focusWidget() : field, Qt::Key_Return);
+        settle();
+        if (!held || !held->isVisible() || (folder && held->directory() == QDir(text)))
+            break;
+    }
+    return reportTrouble();
+}
+
 bool UseSession::chooseFile(const QString &path, bool onlyListed)
 {
-    // The screen's FileDialog, where it can be reached: declared in a view or a
-    // sheet it is a QObject child of an item; a view pushed on a stack or made
-    // by a loader may hold it where no walk from the window reaches, and then
-    // its window (the Qt Quick implementation) is answered alone.
-    QObject *dialog = nullptr;
-    const auto visibleDialog = [](QObject *object) {
-        return object->inherits("QQuickFileDialog") && object->property("visible").toBool();
-    };
-    const auto findDialog = [&]() -> QObject * {
-        for (QObject *object : m_window->findChildren<QObject *>())
-            if (visibleDialog(object))
-                return object;
-        QObject *found = nullptr;
-        const std::function<bool(QQuickItem *)> search = [&](QQuickItem *item) {
-            for (QObject *owner : {static_cast<QObject *>(item), item->parent()})
-                if (owner)
-                    for (QObject *object : owner->findChildren<QObject *>(QString(), Qt::FindDirectChildrenOnly))
-                        if (visibleDialog(object)) {
-                            found = object;
-                            return true;
-                        }
-            for (QQuickItem *child : item->childItems())
-                if (search(child))
-                    return true;
-            return false;
-        };
-        search(m_window->contentItem());
-        return found;
-    };
-    // Without a native dialog the window's own one shows (the Qt Quick
-    // implementation, which needs Qt.labs.folderlistmodel): it must be there.
-    QQuickItem *implementation = nullptr;
+    // The dialog the screen opened: the desktop's own never shows under test,
+    // so it is Qt's widget dialog, answered with the keyboard as a person does.
+    QPointer<QFileDialog> dialog;
     const bool shown = QTest::qWaitFor(
         [&] {
             settle();
-            if (!m_window)
-                return false;
-            dialog = findDialog();
-            implementation = fileDialogWindow(m_window);
-            return implementation != nullptr;
+            dialog = shownFileDialog();
+            return dialog != nullptr;
         },
         kWaitMs);
     if (!shown) {
-        fail((dialog ? QStringLiteral("A file dialog opened to choose ") + path +
-                           QStringLiteral(" but its window did not load.\n")
-                     : QStringLiteral("No file dialog opened to choose ") + path + QStringLiteral(".\n")) +
-             describe(nullptr));
+        fail(QStringLiteral("No file dialog opened to choose ") + path + QStringLiteral(".\n") + describe(nullptr));
         return false;
     }
-    const QUrl file = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-    // A person picks the folder, then the file, then accepts. The dialog is
-    // the screen's: a sheet that closes meanwhile takes it along.
-    const Held screenDialog(dialog);
-    const Held popup(implementation->parent());
-    popup.object()->setProperty("currentFolder", QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const QUrl file = QUrl::fromLocalFile(info.absoluteFilePath());
+    // The folder first: its path typed and Return, as a person goes to a folder by the keyboard.
+    if (dialog->directory() != QDir(folder)) {
+        if (!typeIntoFileDialog(dialog, folder))
+            return false;
+        if (!waitFor([&] { return dialog && dialog->directory() == QDir(folder); },
+                     QStringLiteral("the file dialog showing ") + folder, 5000))
+            return false;
+    }
     // A file to open is chosen from what the folder lists under the dialog's
     // name filter: one the filter leaves out cannot be chosen by a person.
-    const bool opening =
-        onlyListed && QFileInfo::exists(path) && (!dialog || dialog->property("fileMode").toInt() != 2); // SaveFile
-    if (opening &&
-        !waitFor([&] { return popup.object() && dialogLists(popup.object(), QFileInfo(path).fileName()); },
-                 QStringLiteral("the file dialog listing ") + QFileInfo(path).fileName() +
-                     QStringLiteral(" under its filter ") +
-                     (screenDialog.object() ? screenDialog.object()->property("nameFilters").toStringList().join(u';')
-                                            : QString()),
+    const bool saving = dialog->acceptMode() == QFileDialog::AcceptSave;
+    if (onlyListed && !saving && info.exists() &&
+        !waitFor([&] { return dialog && dialogLists(dialog, info.fileName()); },
+                 QStringLiteral("the file dialog listing ") + info.fileName() + QStringLiteral(" under its filter ") +
+                     (dialog ? dialog->selectedNameFilter() : QString()),
                  5000))
         return false;
-    popup.object()->setProperty("selectedFile", file);
-    settle();
-    if (failIfGone(popup, QStringLiteral("choosing ") + path + QStringLiteral(" in the file dialog")))
+    // Then the file's name, typed (a new one to save to) and Return.
+    if (!typeIntoFileDialog(dialog, info.fileName()))
         return false;
-    QMetaObject::invokeMethod(popup.object(), "accept");
-    if (!waitFor([&] { return fileDialogWindow(m_window) == nullptr; }, QStringLiteral("the file dialog closed"), 5000))
+    if (dialog && dialog->isVisible()) {
+        fail(QStringLiteral("The file dialog stayed open after ") + info.fileName() +
+             QStringLiteral(" was typed and Return pressed.\n"));
         return false;
-    if (failIfGone(screenDialog, QStringLiteral("the file dialog answered ") + path))
-        return false;
-    if (dialog) {
-        const QUrl chosen = screenDialog.object()->property("selectedFile").toUrl();
-        if (chosen != file) {
-            fail(QStringLiteral("The file dialog answered ") + chosen.toString() + QStringLiteral(" instead of ") +
-                 file.toString());
-            return false;
-        }
     }
+    if (dialog && dialog->result() == QDialog::Accepted && dialog->selectedUrls().value(0) != file) {
+        fail(QStringLiteral("The file dialog answered ") + dialog->selectedUrls().value(0).toString() +
+             QStringLiteral(" instead of ") + file.toString());
+        return false;
+    }
+    settle();
+    return reportTrouble();
+}
+
+bool UseSession::pressInFileDialog()
+{
+    QFileDialog *dialog = nullptr;
+    if (!waitFor(
+            [&] {
+                dialog = shownFileDialog();
+                return dialog != nullptr;
+            },
+            QStringLiteral("a file dialog")))
+        return false;
+    // The row of the folder path, where it only says what the path is.
+    QWidget *target = dialog->findChild<QWidget *>(QStringLiteral("lookInLabel"));
+    if (!target || !target->isVisible())
+        target = dialog;
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, QPoint(2, target->height() / 2));
     settle();
     return reportTrouble();
 }

@@ -188,7 +188,7 @@ bool UseSession::popupOpen() const
 
 bool UseSession::fileDialogOpen() const
 {
-    return fileDialogWindow(m_window) != nullptr;
+    return shownFileDialog() != nullptr;
 }
 
 QQuickItem *UseSession::currentPage() const

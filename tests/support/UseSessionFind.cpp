@@ -65,7 +65,8 @@ bool UseSession::modalOpen() const
 
 QList<QQuickItem *> UseSession::matches(const QString &name, QQuickItem *within) const
 {
-    const QString shown = Translator::shared().locale() == QLatin1String("en") ? name : translated(name);
+    // What the app shows for a source text; the harness's own look-up sends nothing to the machine.
+    const QString shown = Translator::shared().reviewed(name);
     return matchesBy([&](const QString &text) { return text == name || text == shown; }, within);
 }
 

@@ -3,6 +3,8 @@
 // What the use-test harness asks of the items on screen, shared by its parts:
 // what a person sees, reaches by scrolling, and reads.
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QList>
 #include <QPoint>
 #include <QPointer>
@@ -228,13 +230,12 @@ inline QList<QQuickItem *> popupItems(QQuickWindow *window)
     return popups;
 }
 
-// The shown window of Qt Quick's own file dialog (the popup item of its
-// implementation), or null.
-inline QQuickItem *fileDialogWindow(QQuickWindow *window)
+// The file dialog shown now (Qt's widget dialog, modal over the app), or null.
+inline QFileDialog *shownFileDialog()
 {
-    for (QQuickItem *item : popupItems(window))
-        if (item->parent() && item->parent()->inherits("QQuickFileDialogImpl"))
-            return item;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
+            return dialog;
     return nullptr;
 }
 

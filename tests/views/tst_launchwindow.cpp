@@ -5,6 +5,7 @@
 #include "backend/SupabaseClient.h"
 #include "shell/AppModel.h"
 
+#include <QAccessible>
 #include <QPalette>
 #include <QPointer>
 #include <QQmlComponent>
@@ -15,6 +16,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include <functional>
 #include <limits>
 
 // The app's window is a plain Qt Quick window, so its first frame needs no
@@ -95,6 +97,27 @@ private slots:
             QVERIFY(!loader->isVisible());
             QVERIFY(!loader->isEnabled());
             QVERIFY(!isWithin(m_window->activeFocusItem(), screen));
+            // The splash is nothing a screen reader reads out.
+            QQuickItem *splash = nullptr;
+            for (QQuickItem *child : m_window->contentItem()->childItems())
+                if (auto *item = child->property("item").value<QQuickItem *>();
+                    item && QString::fromUtf8(item->metaObject()->className()).startsWith(u"ColdLaunchSplashView"))
+                    splash = item;
+            if (splash && !m_window->property("splashSettled").toBool()) {
+                QStringList read;
+                const std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *node,
+                                                                                  int depth) {
+                    for (int i = 0; node && depth < 40 && i < node->childCount(); ++i) {
+                        QAccessibleInterface *child = node->child(i);
+                        auto *item = child ? qobject_cast<QQuickItem *>(child->object()) : nullptr;
+                        if (item && isWithin(item, splash))
+                            read << child->text(QAccessible::Name);
+                        walk(child, depth + 1);
+                    }
+                };
+                walk(QAccessible::queryAccessibleInterface(m_window.get()), 0);
+                QVERIFY2(read.isEmpty(), qPrintable(read.join(u", ")));
+            }
         }
         QTRY_VERIFY_WITH_TIMEOUT(m_window->property("splashSettled").toBool(), 5000);
         QVERIFY(loader->isVisible());

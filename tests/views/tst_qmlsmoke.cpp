@@ -1,7 +1,10 @@
 // Loads every QML file of the Tilmora module offscreen and fails on any QML
 // warning or error, so a view that breaks (or a new one that never loads) is
 // caught without a backend. Every file loads in a wide light window; the
-// screens (files named *View) also in a narrow window and in dark.
+// screens (files named *View or *Sheet) also in dark, wide and narrow, and in
+// a narrow light window (the app's own screens in Spanish). The other files of
+// the app's module load once more in Spanish too. In Spanish each text a file shows without a
+// reviewed Spanish line fails it (MachineTextWatch).
 
 #include "TestMain.h"
 #include <QDirIterator>
@@ -14,10 +17,13 @@
 #include <QStandardPaths>
 #include <QtTest>
 #include <algorithm>
+#include <memory>
 
 #include "Components/AppearanceSetting.h"
 #include "Farms/FarmOnboardingViewModel.h"
+#include "MachineTextWatch.h"
 #include "Plants/PlantsViewModel.h"
+#include "i18n/Translator.h"
 
 namespace {
 
@@ -66,8 +72,12 @@ QVariantMap initialProperties(const QString &name)
          {{QStringLiteral("release"),
            QVariantMap{{QStringLiteral("version"), QStringLiteral("1.0.0")},
                        {QStringLiteral("date"), QStringLiteral("Dec 14, 2026")},
-                       {QStringLiteral("items"), QStringList{QStringLiteral("One thing changed.")}}}}}},
-        {QStringLiteral("ReleaseBulletRow"), {{QStringLiteral("text"), QStringLiteral("One thing changed.")}}},
+                       {QStringLiteral("items"),
+                        QStringList{QStringLiteral("Sign in with your organization account and move between your "
+                                                   "farms, plants, harvests, Metrc queue and certificates.")}}}}}},
+        {QStringLiteral("ReleaseBulletRow"),
+         {{QStringLiteral("text"), QStringLiteral("Sign in with your organization account and move between your farms, "
+                                                  "plants, harvests, Metrc queue and certificates.")}}},
         {QStringLiteral("NoticeRow"),
          {{QStringLiteral("index"), 0},
           {QStringLiteral("noticeId"), QStringLiteral("n1")},
@@ -339,6 +349,7 @@ private slots:
         QCoreApplication::setOrganizationName(QStringLiteral("TilmoraSmoke"));
         QCoreApplication::setApplicationName(QStringLiteral("TilmoraSmoke"));
         g_previous = qInstallMessageHandler(collect);
+        m_machineTexts = std::make_unique<MachineTextWatch>([this] { return &m_engine; });
         // As the app: the design labs' module imports the app's QML types.
         m_engine.addImportPath(QStringLiteral("qrc:/"));
         m_window.resize(1100, 760);
@@ -346,13 +357,19 @@ private slots:
         m_window.show();
     }
 
-    void cleanupTestCase() { qInstallMessageHandler(g_previous); }
+    void cleanupTestCase()
+    {
+        Translator::shared().selectLocale(QStringLiteral("en"));
+        m_machineTexts.reset();
+        qInstallMessageHandler(g_previous);
+    }
 
     void loads_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("language");
         QStringList paths;
         // The app's screens and the design labs' module.
         for (const QString &module : {QStringLiteral(":/Tilmora"), QStringLiteral(":/TilmoraLabs")}) {
@@ -366,12 +383,28 @@ private slots:
         const QSize narrow(480, 800);
         for (const QString &path : paths) {
             const QString name = QFileInfo(path).completeBaseName();
-            QTest::newRow(qPrintable(name)) << path << wide << false;
-            if (!name.endsWith(QLatin1String("View")) && !name.endsWith(QLatin1String("Sheet")))
+            const QString en = QStringLiteral("en");
+            const bool screen = name.endsWith(QLatin1String("View")) || name.endsWith(QLatin1String("Sheet"));
+            QTest::newRow(qPrintable(name)) << path << wide << false << en;
+            if (!screen)
                 continue;
-            QTest::newRow(qPrintable(name + QStringLiteral("@wide-dark"))) << path << wide << true;
-            QTest::newRow(qPrintable(name + QStringLiteral("@narrow"))) << path << narrow << false;
-            QTest::newRow(qPrintable(name + QStringLiteral("@narrow-dark"))) << path << narrow << true;
+            QTest::newRow(qPrintable(name + QStringLiteral("@wide-dark"))) << path << wide << true << en;
+            QTest::newRow(qPrintable(name + QStringLiteral("@narrow-dark"))) << path << narrow << true << en;
+            if (!path.startsWith(QLatin1String(":/Tilmora/")))
+                QTest::newRow(qPrintable(name + QStringLiteral("@narrow"))) << path << narrow << false << en;
+        }
+        // The Spanish pass last, so the language changes once: the screens in
+        // their narrow window (where the longer Spanish must fit), the other
+        // files of the app's module as they load above.
+        const QString es = QStringLiteral("es");
+        for (const QString &path : std::as_const(paths)) {
+            const QString name = QFileInfo(path).completeBaseName();
+            if (!path.startsWith(QLatin1String(":/Tilmora/")))
+                continue;
+            if (name.endsWith(QLatin1String("View")) || name.endsWith(QLatin1String("Sheet")))
+                QTest::newRow(qPrintable(name + QStringLiteral("@narrow-es"))) << path << narrow << false << es;
+            else
+                QTest::newRow(qPrintable(name + QStringLiteral("@es"))) << path << wide << false << es;
         }
     }
 
@@ -380,7 +413,10 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QSize, size);
         QFETCH(bool, dark);
+        QFETCH(QString, language);
         AppearanceSetting::shared().setRaw(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        if (Translator::shared().locale() != language)
+            Translator::shared().selectLocale(language);
         m_window.resize(size);
         QTest::qWait(0);
         g_messages.clear();
@@ -446,6 +482,7 @@ private:
     QQmlEngine m_engine;
     QQuickWindow m_window;
     int m_frames = 0;
+    std::unique_ptr<MachineTextWatch> m_machineTexts;
 };
 
 TL_TEST_MAIN(TestQmlSmoke)

@@ -16,7 +16,9 @@
 // long as the program. TL_WALK_FAVOUR, a pattern, makes the controls whose name matches
 // it ten times as likely: a walk that hunts a fault on a known path.
 // TL_WALK_ALLOW, a pattern, lets warnings matching it pass: a hunt that goes
-// past a fault already known.
+// past a fault already known. TL_WALK_LANGUAGE, a language code, walks the app
+// in that language as chosen in the person menu; the harness then fails on
+// each text shown that has no reviewed translation.
 #include "AwaitTask.h"
 #include "TestMain.h"
 #include "UseSession.h"
@@ -149,6 +151,7 @@ struct TestWalk::Walk
     QHash<QString, int> tried; // how often each control was acted on: the new ones first
     QString opener;            // the control that opened the popup shown, to open it once more
     QRegularExpression favour = favoured();
+    QString language = qEnvironmentVariable("TL_WALK_LANGUAGE");
 
     Walk(UseSession &session, Role r, QString name, quint64 s, int n, QStringList files)
         : use(session), role(r), roleName(std::move(name)), seed(s), steps(n), samples(std::move(files)),
@@ -162,6 +165,8 @@ struct TestWalk::Walk
             QStringLiteral("scripts/walk --steps %1 --seed %2 --role %3").arg(steps).arg(seed).arg(roleName);
         if (!favour.pattern().isEmpty())
             command += QStringLiteral(" --favour '") + favour.pattern() + u'\'';
+        if (!language.isEmpty())
+            command += QStringLiteral(" --language ") + language;
         const QString allowed = qEnvironmentVariable("TL_WALK_ALLOW");
         if (!allowed.isEmpty())
             command += QStringLiteral(" --allow '") + allowed + u'\'';
@@ -222,6 +227,14 @@ struct TestWalk::Walk
     {
         if (!use.start(account()) || !setOwnPinIfAsked())
             return false;
+        if (!language.isEmpty()) {
+            // As the person menu sets it: kept on the profile, so a sign-in after
+            // the walk signed out comes back in it.
+            use.app()->setLanguage(language);
+            if (!use.waitFor([this] { return Translator::shared().locale() == language; },
+                             QStringLiteral("the language ") + language))
+                return false;
+        }
         if (role != Role::Operator)
             return true;
         if (!use.findNow(QStringLiteral("Who's working?"))) {
@@ -259,7 +272,10 @@ struct TestWalk::Walk
     {
         const QString pinAsked = QStringLiteral("Enter your own 4-digit PIN");
         const QString passwordAsked = QStringLiteral("Enter your account password");
-        if (!use.click(QRegularExpression(QStringLiteral("^Continue as "))) ||
+        // The button as the session's language words it (a person whose profile speaks Spanish).
+        const QString continueAs =
+            Translator::shared().reviewed(QStringLiteral("Continue as {0}")).section(QStringLiteral("{0}"), 0, 0);
+        if (!use.click(QRegularExpression(u'^' + QRegularExpression::escape(continueAs))) ||
             !use.waitFor([&] { return use.findNow(pinAsked) || use.findNow(passwordAsked); },
                          QStringLiteral("the lock's question")))
             return false;

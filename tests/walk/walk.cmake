@@ -18,6 +18,7 @@ endif()
 if(DEFINED ENV{TL_WALK_SEED})
     set(TL_WALK_COMMIT_SEED $ENV{TL_WALK_SEED})
 endif()
+# ARGN: the walk's language (English when none).
 function(tl_add_walk test_name role walk_seed walk_steps)
     add_test(NAME ${test_name} COMMAND tilmora-tests TestWalk walk:${role})
     set(test_home ${CMAKE_CURRENT_BINARY_DIR}/home/${test_name})
@@ -27,13 +28,13 @@ function(tl_add_walk test_name role walk_seed walk_steps)
     list(TRANSFORM walk_env REPLACE "/lsan\\.supp:" "/lsan-use.supp:")
     # Seconds on two cores under the sanitizers, roughly: started among the first.
     set_tests_properties(${test_name} PROPERTIES TIMEOUT 300 COST 20 ENVIRONMENT
-        "${walk_env};TL_WALK_SEED=${walk_seed};TL_WALK_STEPS=${walk_steps};HOME=${test_home};XDG_CONFIG_HOME=${test_home}/.config;XDG_DATA_HOME=${test_home}/.local/share;XDG_CACHE_HOME=${test_home}/.cache")
+        "${walk_env};TL_WALK_SEED=${walk_seed};TL_WALK_STEPS=${walk_steps};TL_WALK_LANGUAGE=${ARGN};HOME=${test_home};XDG_CONFIG_HOME=${test_home}/.config;XDG_DATA_HOME=${test_home}/.local/share;XDG_CACHE_HOME=${test_home}/.cache")
 endfunction()
 # Which logged refusals a walk lets pass.
 add_test(NAME tst_walk_refusals COMMAND tilmora-tests TestWalk refusalsLetPass)
 set_tests_properties(tst_walk_refusals PROPERTIES TIMEOUT 60 ENVIRONMENT "${TL_TEST_ENV}")
 foreach(role owner manager cultivator viewer operator)
-    tl_add_walk(tst_walk_${role} ${role} ${TL_WALK_FIXED_SEED} ${TL_WALK_STEPS})
+    tl_add_walk(tst_walk_${role} ${role} ${TL_WALK_FIXED_SEED} ${TL_WALK_STEPS} es)
     tl_add_walk(tst_walk_${role}_commit ${role} ${TL_WALK_COMMIT_SEED} ${TL_WALK_STEPS})
 endforeach()
 

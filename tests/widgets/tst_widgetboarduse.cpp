@@ -96,6 +96,19 @@ QStringList shownParts(QQuickItem *item)
     return out;
 }
 
+// The texts under `item` cut short where it is drawn.
+QStringList cutTexts(QQuickItem *item)
+{
+    QStringList out;
+    if (!item->isVisible())
+        return out;
+    if (item->inherits("QQuickText") && item->property("truncated").toBool())
+        out.append(item->property("text").toString());
+    for (QQuickItem *child : item->childItems())
+        out.append(cutTexts(child));
+    return out;
+}
+
 // The first item under `item` (popups included, through the window's overlay)
 // showing `text`, or null.
 QQuickItem *findText(QQuickItem *item, const QString &text)
@@ -390,6 +403,60 @@ private slots:
         QCOMPARE(WarningLog::messages(), QStringList());
     }
 
+    // In Spanish the lock-screen sizes read whole: no title or line of a
+    // rectangular or one-line widget is cut, with nothing stored and with the
+    // samples' figures.
+    void glanceableSizesFitInSpanish_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("nothing stored") << "none";
+        QTest::newRow("samples") << "samples";
+        QTest::newRow("large figures") << "large";
+    }
+    void glanceableSizesFitInSpanish()
+    {
+        QFETCH(QString, stored);
+        QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+        const auto english = qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); });
+        if (stored != QLatin1String("none")) {
+            storeSamples();
+            PlantCensusSnapshot plants = PlantAttentionProvider::sample();
+            TagInventorySnapshot tags = TagInventoryProvider::sample();
+            HarvestSeasonSnapshot harvests = HarvestSeasonProvider::sample();
+            if (stored == QLatin1String("large")) {
+                // A large farm's season.
+                plants.totalPlants = 24680;
+                plants.lotCount = 312;
+                plants.attentionCount = 1240;
+                tags.available = 12345;
+                harvests.totalWetWeightLbs = 8765.4;
+                harvests.activeBatches = 42;
+            }
+            WidgetSnapshotStore::save(plants);
+            WidgetSnapshotStore::save(tags);
+            WidgetSnapshotStore::save(harvests);
+        }
+        WarningLog log;
+        QStringList cut;
+        for (const OperationsWidget &widget : OperationsWidgets::all()) {
+            for (WidgetFamily family : widget.families) {
+                if (family != WidgetFamily::AccessoryRectangular && family != WidgetFamily::AccessoryInline)
+                    continue;
+                QQuickWindow window;
+                QQuickItem *item = place(window, widget.kind, WidgetFamilies::name(family), false);
+                QVERIFY(item);
+                window.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&window));
+                QVERIFY(QTest::qWaitFor([&] { return !shownParts(item).isEmpty(); }));
+                for (const QString &text : cutTexts(item))
+                    cut.append(widget.kind + u' ' + WidgetFamilies::name(family) + QStringLiteral(": ") + text);
+                delete item;
+            }
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("\n"))));
+        QCOMPARE(WarningLog::messages(), QStringList());
+    }
+
     // The placed widgets are kept between starts; a family a widget does not
     // offer is refused; the whole board window opens without a QML warning.
     void boardKeepsItsLayout()
@@ -652,6 +719,41 @@ private slots:
         QCOMPARE(badge->isVisible(), ageHours > 12);
         if (badge->isVisible())
             QVERIFY(!sceneRect(badge).intersects(sceneRect(text)));
+        delete item;
+        QCOMPARE(WarningLog::messages(), QStringList());
+    }
+
+    // The small harvest widget's label keeps clear of an old snapshot's age
+    // laid over the corner, and reads whole.
+    void harvestLabelClearsTheAge_data()
+    {
+        QTest::addColumn<qint64>("ageHours");
+        QTest::newRow("fresh") << qint64(1);
+        QTest::newRow("fourteen hours old") << qint64(14);
+        QTest::newRow("a month old") << qint64(24 * 31);
+    }
+    void harvestLabelClearsTheAge()
+    {
+        QFETCH(qint64, ageHours);
+        HarvestSeasonSnapshot season = HarvestSeasonProvider::sample();
+        season.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-ageHours * 3600);
+        WidgetSnapshotStore::save(season);
+        WarningLog log;
+        QQuickWindow window;
+        QQuickItem *item = place(window, QStringLiteral("HarvestSeasonWidget"), QStringLiteral("small"), false);
+        QVERIFY(item);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *label = item->findChild<QQuickItem *>(QStringLiteral("harvestLabel"));
+        auto *badge = item->findChild<QQuickItem *>(QStringLiteral("harvestStaleBadge"));
+        QVERIFY(label && badge);
+        QTRY_COMPARE(label->property("text").toString(), QStringLiteral("Wet weight"));
+        QVERIFY(!label->property("truncated").toBool());
+        QCOMPARE(badge->isVisible(), ageHours > 12);
+        const auto sceneRect = [](QQuickItem *i) { return i->mapRectToScene(QRectF(0, 0, i->width(), i->height())); };
+        if (badge->isVisible())
+            QVERIFY2(!sceneRect(badge).intersects(sceneRect(label)),
+                     qPrintable(QStringLiteral("%1 over %2").arg(badge->width()).arg(label->width())));
         delete item;
         QCOMPARE(WarningLog::messages(), QStringList());
     }

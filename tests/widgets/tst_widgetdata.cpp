@@ -250,6 +250,7 @@ private slots:
         QTest::newRow("pounds 1284.5") << WidgetFormat::pounds(1284.5) << QStringLiteral("1284");
         QTest::newRow("pounds no grouping") << WidgetFormat::pounds(12345.6) << QStringLiteral("12346");
         QTest::newRow("pounds not a number") << WidgetFormat::pounds(std::nan("")) << QStringLiteral("nan");
+        QTest::newRow("es pounds") << WidgetFormat::pounds(72.4, spanish) << QStringLiteral("72,4");
     }
     void formats()
     {

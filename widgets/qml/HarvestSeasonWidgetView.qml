@@ -32,8 +32,15 @@ Item {
                     size: 13
                 }
                 Text {
+                    objectName: "harvestLabel"
+                    // The stale badge lies over the top-trailing corner: the label
+                    // keeps clear of it, a little smaller where it must be.
+                    width: Math.min(implicitWidth, figures.width - 17 - (staleBadge.visible ? staleBadge.width + 6 : 0))
                     text: root.view.label ?? ""
                     textFormat: Text.PlainText
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: WidgetTheme.caption2 - 2
+                    elide: Text.ElideRight
                     font.pixelSize: WidgetTheme.caption
                     font.weight: Font.DemiBold
                     color: WidgetTheme.mora
@@ -107,6 +114,8 @@ Item {
         }
     }
     WidgetStaleBadge {
+        id: staleBadge
+        objectName: "harvestStaleBadge"
         anchors.right: parent.right
         anchors.top: parent.top
         visible: root.form !== "empty" && text !== ""

@@ -8,6 +8,8 @@ Item {
     property color color: WidgetTheme.slate
     property real size: 16
     readonly property string glyph: WidgetSymbols.glyph(symbol)
+    // "leaf" beside "leaf.fill": the font has one glyph for both, drawn here as its outline.
+    readonly property bool outlined: WidgetSymbols.outlined(symbol)
 
     implicitWidth: size
     implicitHeight: size
@@ -19,7 +21,9 @@ Item {
         textFormat: Text.PlainText
         font.family: WidgetSymbols.fontFamily
         font.pixelSize: root.size
-        color: root.color
+        color: root.outlined ? "transparent" : root.color
+        style: root.outlined ? Text.Outline : Text.Normal
+        styleColor: root.color
     }
     Rectangle {
         anchors.centerIn: parent

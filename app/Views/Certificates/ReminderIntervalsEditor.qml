@@ -33,6 +33,7 @@ FormSection {
             }
             AppToolButton {
                 symbol: "minus.circle.fill"
+                iconColor: Theme.faded(Theme.red, 0.8)
                 toolTip: Tr.t("Remove reminder")
                 compact: true
                 onClicked: root.form.removeReminder(reminder.modelData.days)
@@ -73,6 +74,8 @@ FormSection {
         modal: true
         title: Tr.t("Custom reminder")
         standardButtons: Dialog.NoButton
+        // The prompt asks for one number: it is typed at once.
+        onOpened: customDays.forceActiveFocus(Qt.TabFocusReason)
         ColumnLayout {
             spacing: 10
             Text {

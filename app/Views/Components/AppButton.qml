@@ -7,8 +7,9 @@ import Tilmora
 // "destructive" (filled red), "destructiveOutline" (outlined, red text: an
 // undoing action that is not the screen's main one), "destructiveTint" (red
 // text on a pale red fill: a removal that is a row's one action), "flat" (text only,
-// for tool bars and rows) or "flatOnDark" (text only, light, over dark
-// imagery or panels).
+// for tool bars and rows), "flatOnDark" (text only, light, over dark
+// imagery or panels) or "capsule" (small mora text in a pale mora capsule: a
+// suggestion to pick).
 // An optional `symbol` leads the text; `busy` swaps it for a spinner. Hover,
 // press and keyboard focus show; Enter and Space click it. `text` is shown as
 // given (translate before).
@@ -22,9 +23,10 @@ T.Button {
     readonly property bool outlined: role === "secondary" || role === "destructiveOutline"
     readonly property color fill: role === "destructive" ? Theme.red : Theme.mora
     readonly property bool tinted: role === "destructiveTint"
+    readonly property bool capsule: role === "capsule"
     readonly property color foreground: filled ? Theme.onAccent
                                       : role === "destructiveOutline" || tinted ? Theme.redText
-                                      : role === "flat" ? Theme.moraText
+                                      : role === "flat" || capsule ? Theme.moraText
                                       : role === "flatOnDark" ? Qt.rgba(1, 1, 1, 0.8) : Theme.text
 
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
@@ -32,10 +34,10 @@ T.Button {
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
                              implicitContentHeight + topPadding + bottomPadding)
     horizontalPadding: text !== "" ? 14 : 8
-    verticalPadding: 6
+    verticalPadding: capsule ? 9 : 6
     spacing: 6
     focusPolicy: Qt.StrongFocus
-    font.pixelSize: Theme.body
+    font.pixelSize: capsule ? Theme.footnote : Theme.body
     font.weight: filled ? Font.DemiBold : Font.Medium
     opacity: enabled ? 1 : 0.5
     Accessible.name: text
@@ -77,15 +79,19 @@ T.Button {
 
     background: Rectangle {
         implicitWidth: Theme.controlHeight
-        implicitHeight: Theme.controlHeight
-        radius: Theme.controlRadius
+        implicitHeight: root.capsule ? 0 : Theme.controlHeight
+        radius: root.capsule ? height / 2 : Theme.controlRadius
         color: root.filled ? (root.down ? Qt.darker(root.fill, 1.18) : root.hovered ? Qt.darker(root.fill, 1.08) : root.fill)
+             : root.capsule ? Theme.faded(Theme.moraLight, root.down ? 1 : root.hovered ? 0.8 : 0.55)
              : root.down ? Theme.pressed
              : root.hovered ? Theme.hover
              : root.tinted ? Theme.faded(Theme.red, 0.12)
              : root.outlined ? Theme.field : "transparent"
-        border.width: root.outlined ? 1 : 0
-        border.color: Theme.fieldBorder
-        FocusFrame { control: root }
+        border.width: root.outlined || root.capsule ? 1 : 0
+        border.color: root.capsule ? Theme.moraLight : Theme.fieldBorder
+        FocusFrame {
+            control: root
+            controlRadius: parent.radius
+        }
     }
 }

@@ -1,30 +1,24 @@
 import QtQuick
-import QtQuick.Dialogs
 import Tilmora
 
-// The file dialog of every screen: call `choose(Window.window)`, not open(). Where the
-// system offers no dialog of its own the window shows Qt Quick's, which needs
-// a QML module a package may have left out; opening it then fails (or ends the
-// app), so `choose()` checks that it loads and otherwise says what is missing.
-FileDialog {
+// The file dialog of every screen: call `choose(Window.window)`, not open(),
+// so the dialog is modal over the screen's window. Open dialogs start in the
+// person's Documents folder (`startFolder: FileChooser.Pictures` for photos).
+FileChooser {
     id: root
 
-    // What the person chose to save to, once a file already there may be replaced:
-    // Qt Quick's own dialog saves over a chosen file without asking, so a save
-    // dialog asks here (and the system's dialog is told not to ask as well).
-    // Screens that save listen to this, not to accepted.
+    // What the person chose to save to, once a file already there may be replaced
+    // (asked here, in the app's words). Screens that save listen to this, not to accepted.
     signal chosen(url file)
 
     // What may be chosen: the filter's name (a source text) and the file
-    // extensions it takes, in either case. Empty: any file.
+    // extensions it takes, in any mix of cases. Empty: any file.
     property string filterLabel
     property var extensions: []
     nameFilters: root.extensions.length > 0 ? Format.nameFilters(Tr.t(root.filterLabel), root.extensions) : []
 
-    // Qt 6.4's type description of the dialog leaves out its options, which it has.
-    options: fileMode === FileDialog.SaveFile ? FileDialog.DontConfirmOverwrite : 0 // qmllint disable type
     onAccepted: {
-        if (fileMode !== FileDialog.SaveFile)
+        if (fileMode !== FileChooser.SaveFile)
             return
         const file = selectedFile
         if (!Format.fileExists(file)) {
@@ -55,11 +49,7 @@ FileDialog {
     function choose(window) {
         if (window)
             root.parentWindow = window
-        if (Format.fileDialogLoads()) {
-            open()
-            return
-        }
-        root.ask(missing)
+        open()
     }
 
     property Component replace: Component {
@@ -68,14 +58,6 @@ FileDialog {
             message: Tr.t("A file with this name is already in that folder. Replacing it overwrites what it holds.")
             confirmText: "Replace"
             destructive: true
-        }
-    }
-
-    property Component missing: Component {
-        ConfirmDialog {
-            title: "Files can't be chosen"
-            message: Tr.t("This computer lacks the file dialog's parts. Install the package qml6-module-qt-labs-folderlistmodel and open Tilmora again.")
-            showCancel: false
         }
     }
 }

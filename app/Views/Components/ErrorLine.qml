@@ -8,7 +8,8 @@ RowLayout {
     property string text
     property color color: Theme.redText
     property string symbol: "exclamationmark.triangle.fill"
-    // Centred under a centred column (the PIN screens), the symbol beside the words.
+    // Centred under a centred column (the PIN screens): the words alone, wrapping
+    // only where the column ends.
     property bool centred: false
 
     visible: text !== ""
@@ -29,22 +30,16 @@ RowLayout {
             }
         }
     }
-    Item {
-        visible: root.centred
-        Layout.fillWidth: true
-    }
     Icon {
         id: icon
+        visible: !root.centred
         symbol: root.symbol
         color: root.color
         size: Theme.footnote + 2
         Layout.alignment: Qt.AlignTop
     }
     Text {
-        // Centred: as wide as its words at most (the spacers take the rest), wrapping
-        // when the line is narrower; the layout gives the width, nothing reads it back.
         Layout.fillWidth: true
-        Layout.maximumWidth: root.centred ? implicitWidth : Infinity
         horizontalAlignment: root.centred ? Text.AlignHCenter : Text.AlignLeft
         text: root.text
         textFormat: Text.PlainText
@@ -52,9 +47,5 @@ RowLayout {
         font.pixelSize: Theme.footnote
         font.weight: Font.Medium
         color: root.color
-    }
-    Item {
-        visible: root.centred
-        Layout.fillWidth: true
     }
 }

@@ -8,8 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QSet>
 
 #include <cmath>
@@ -100,28 +98,16 @@ QString Format::calendarLocaleName()
     return formats.name();
 }
 
-bool Format::fileDialogLoads() const
-{
-    if (m_fileDialogLoads < 0) {
-        // The dialog's folder view lists files with Qt.labs.folderlistmodel;
-        // without it, opening the dialog fails (or crashes) instead of showing.
-        QQmlEngine *engine = qmlEngine(this);
-        if (!engine)
-            return false;
-        QQmlComponent probe(engine);
-        probe.setData("import Qt.labs.folderlistmodel\nFolderListModel {}\n", QUrl());
-        m_fileDialogLoads = probe.isReady() ? 1 : 0;
-    }
-    return m_fileDialogLoads == 1;
-}
-
 QStringList Format::nameFilters(const QString &label, const QStringList &extensions)
 {
     QStringList patterns;
-    for (const QString &extension : extensions)
-        for (const QString &form : {extension.toLower(), extension.toUpper()})
-            if (!form.isEmpty() && !patterns.contains(QStringLiteral("*.") + form))
-                patterns.append(QStringLiteral("*.") + form);
+    for (const QString &extension : extensions) {
+        QString pattern = QStringLiteral("*.");
+        for (const QChar c : extension.toLower())
+            pattern += c.isLetter() && c.toUpper() != c ? QStringLiteral("[%1%2]").arg(c, c.toUpper()) : QString(c);
+        if (extension.size() > 0 && !patterns.contains(pattern))
+            patterns.append(pattern);
+    }
     if (patterns.isEmpty())
         return {};
     return {label + QStringLiteral(" (") + patterns.join(u' ') + u')'};

@@ -41,18 +41,15 @@ public:
     // app's language ("es_US", "en_US"), never the plain C locale, which numbers
     // the weekdays "1" to "7".
     Q_INVOKABLE static QString calendarLocaleName();
-    // Whether the window's own file dialog (shown where the system offers none)
-    // can load: it is built on a QML module that a package may have left out.
-    Q_INVOKABLE bool fileDialogLoads() const;
     // Whether `file` (a local file's URL) names a file that is there now: a save
     // over it asks first.
     Q_INVOKABLE bool fileExists(const QUrl &file) const;
-    // A file dialog's one name filter: `label` with the patterns of
-    // `extensions` in lower and upper case ("Images (*.jpg *.JPG)"). The dialog
-    // compares names case-sensitively, and cameras name their photos ".JPG".
+    // A file dialog's one name filter: `label` with a pattern per extension
+    // that takes every mix of cases ("Images (*.[jJ][pP][gG])"). Desktop dialogs
+    // compare names case-sensitively, and cameras name their photos ".JPG",
+    // others ".Jpg".
     Q_INVOKABLE static QStringList nameFilters(const QString &label, const QStringList &extensions);
 
 private:
     bool m_iconFont = false;
-    mutable int m_fileDialogLoads = -1; // unknown until first asked
 };

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Tilmora
 
 // A modal form over the window. Put the form inside; open() shows it,
@@ -13,10 +14,16 @@ import Tilmora
 // anew while what it reads on opening arrives), the sheet then keeps its top edge while its content grows (an error line, a revealed row),
 // so what is under the pointer stays there: content taller than the room below
 // scrolls inside the sheet. Only a window made too short moves the top up.
+// A form without a scrolled area of its own that takes the spare height (a
+// SheetScrollView, a list) is shown whole inside one the sheet adds.
 Popup {
     id: root
     property real preferredWidth: 560
     property bool working: false
+    // True while a full-window screen the sheet opened covers it. The sheet is
+    // then not modal, since Qt 6.4 takes the sheet for the upper popup and keeps
+    // the mouse wheel from the screen over it, and no press or Escape closes it.
+    property bool covered: false
     signal dismissed
 
     // The top edge taken when the sheet opened; -1 while it opens (centred).
@@ -40,10 +47,10 @@ Popup {
     height: visible && parent ? Math.min(implicitHeight, parent.height - 48,
                                          root.topEdge < 0 ? parent.height : parent.height - 24 - root.keptTop)
                               : implicitHeight
-    modal: true
+    modal: !root.covered
     focus: true
     padding: 0
-    closePolicy: root.working ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
+    closePolicy: root.working || root.covered ? Popup.NoAutoClose : (Popup.CloseOnEscape | Popup.CloseOnPressOutside)
     background: Rectangle {
         color: Theme.canvas
         radius: 16
@@ -52,6 +59,46 @@ Popup {
     Overlay.modal: Rectangle {
         color: Qt.rgba(0, 0, 0, 0.35)
     }
+    onContentItemChanged: root.hostForm()
+
+    // The scrolled area a form without its own is shown in.
+    readonly property Flickable scroller: Flickable {
+        property Item form: null
+        implicitWidth: form ? form.implicitWidth : 0
+        implicitHeight: contentHeight
+        contentWidth: width
+        contentHeight: form ? form.implicitHeight : 0
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+    }
+
+    function hostForm() {
+        const form = root.contentItem
+        if (!form || form === root.scroller || root.scrollsItself(form, 0))
+            return
+        // The form is moved after the swap: the popup takes its old content out of the scene.
+        root.contentItem = root.scroller
+        root.scroller.form = form
+        form.parent = root.scroller.contentItem
+        form.visible = true
+        form.width = Qt.binding(() => root.scroller.width)
+        form.height = Qt.binding(() => Math.max(root.scroller.height, form.implicitHeight))
+    }
+
+    // Whether `item` or a row inside it is a scrolled area that takes the
+    // height left over (and so scrolls when the sheet is short).
+    function scrollsItself(item, depth) {
+        if (!item || depth > 12)
+            return false
+        if ((item instanceof Flickable || item instanceof ScrollView) && item.Layout.fillHeight)
+            return true
+        for (let i = 0; i < item.children.length; ++i)
+            if (root.scrollsItself(item.children[i], depth + 1))
+                return true
+        return false
+    }
+
     // What a sheet reads as it opens (its roles, its reminders) arrives just
     // after: until it has settled the sheet stays centred, then its top stays.
     property Timer settling: Timer {

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tilmora
 
@@ -36,7 +35,7 @@ Item {
 
     AppFileDialog {
         id: saveDialog
-        fileMode: FileDialog.SaveFile
+        fileMode: FileChooser.SaveFile
         defaultSuffix: "txt"
         filterLabel: "Text files"
         extensions: ["txt"]

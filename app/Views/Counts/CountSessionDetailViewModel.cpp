@@ -286,7 +286,7 @@ QVariantMap CountSessionDetailViewModel::sessionMap() const
     if (!m_session)
         return {};
     const CountSession &s = *m_session;
-    return {{QStringLiteral("title"), s.title},
+    return {{QStringLiteral("title"), Counts::shownTitle(s)},
             {QStringLiteral("farmName"), s.premises ? s.premises->name : QString()},
             {QStringLiteral("notes"), s.notes.value_or(QString())}};
 }

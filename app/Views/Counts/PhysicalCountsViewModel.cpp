@@ -132,7 +132,7 @@ QVariantList PhysicalCountsViewModel::sessionRows() const
             }
         }
         out.append(QVariantMap{{QStringLiteral("id"), s.id},
-                               {QStringLiteral("title"), s.title},
+                               {QStringLiteral("title"), Counts::shownTitle(s)},
                                {QStringLiteral("status"), s.status},
                                {QStringLiteral("completed"), completed},
                                {QStringLiteral("progress"), progress},

@@ -48,8 +48,7 @@ Sheet {
             spacing: 10
             Text {
                 Layout.fillWidth: true
-                text: root.locationName + " \u2014 " + Tr.t("expected") + " " + root.expectedText + ", "
-                      + Tr.t("counted") + " " + root.countedText + "."
+                text: Tr.format("{0} — expected {1}, counted {2}.", [root.locationName, root.expectedText, root.countedText])
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.subheadline

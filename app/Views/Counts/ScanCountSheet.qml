@@ -59,7 +59,7 @@ Sheet {
             Text {
                 visible: root.startText !== ""
                 Layout.alignment: Qt.AlignHCenter
-                text: Tr.t("Previously recorded") + ": " + root.startText + " \u2014 " + Tr.t("this starts a fresh count")
+                text: Tr.format("Previously recorded: {0} — this starts a fresh count", root.startText)
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.caption2
                 color: Theme.secondaryText

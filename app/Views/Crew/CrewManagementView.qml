@@ -165,8 +165,9 @@ Item {
                                         }
                                     }
                                     StatusChip {
-                                        text: row.modelData.status === "locked" ? Tr.t("Locked")
-                                            : row.modelData.status === "active" ? Tr.t("Active") : Tr.t("Inactive")
+                                        text: row.modelData.status === "locked" ? Tr.tIn("Locked", "crew member")
+                                            : row.modelData.status === "active" ? Tr.tIn("Active", "crew member")
+                                            : Tr.tIn("Inactive", "crew member")
                                         color: Theme.faded(row.modelData.status === "locked" ? Theme.amber
                                             : row.modelData.status === "active" ? Theme.mora : Theme.slate, 0.14)
                                         foreground: row.modelData.status === "locked" ? Theme.amberText
@@ -237,7 +238,7 @@ Item {
         property var target: ({})
         translateTitle: false
         title: Tr.format(target.isActive ? "Deactivate {0}?" : "Reactivate {0}?", target.displayName || "")
-        message: target.isActive ? "Their PIN stops working on all shared devices until reactivated." : ""
+        message: target.isActive ? Tr.t("Their PIN stops working on all shared devices until reactivated.") : ""
         confirmText: target.isActive ? "Deactivate" : "Reactivate"
         destructive: target.isActive === true
         onAccepted: vm.setActive(target.id, !target.isActive)

@@ -1,5 +1,6 @@
 #include "CrewManagementViewModel.h"
 
+#include "Team/TeamRules.h"
 #include "backend/CrewFailures.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
@@ -110,7 +111,7 @@ QVariantList CrewManagementViewModel::roles() const
         out.append(QVariantMap{{QStringLiteral("id"), role.id},
                                {QStringLiteral("name"), role.name},
                                {QStringLiteral("description"), role.description.value_or(QString())}});
-    return out;
+    return TeamRules::sortedByShownName(out);
 }
 
 QString CrewManagementViewModel::errorText(std::exception_ptr error)

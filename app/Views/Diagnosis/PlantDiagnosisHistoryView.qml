@@ -177,14 +177,11 @@ Item {
                                     tint: Theme.tints[historyRow.modelData.tint]
                                     size: 38
                                 }
-                                // At the row's top, as tall as the bubble at least: a row
-                                // without a detail line keeps its chip and date where
-                                // the other rows have them.
+                                // Centred on the bubble: a row without a detail line has
+                                // its chip and date level with the bubble's middle.
                                 ColumnLayout {
-                                    objectName: "diagnosisRowText"
                                     Layout.fillWidth: true
-                                    Layout.minimumHeight: 38
-                                    Layout.alignment: Qt.AlignTop
+                                    Layout.alignment: Qt.AlignVCenter
                                     spacing: 3
                                     RowLayout {
                                         Layout.fillWidth: true
@@ -219,7 +216,6 @@ Item {
                                         color: historyRow.modelData.detailIsError ? Theme.redText
                                                                                   : Theme.faded(Theme.text, 0.65)
                                     }
-                                    Item { Layout.fillHeight: true }
                                 }
                                 Icon {
                                     objectName: "diagnosisChevron"

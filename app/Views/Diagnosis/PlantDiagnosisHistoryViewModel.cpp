@@ -126,7 +126,10 @@ QVariantList PlantDiagnosisHistoryViewModel::visibleRecords() const
             {QStringLiteral("tint"), DiagnosisStyle::severityTint(r.severity)},
             {QStringLiteral("symbol"), DiagnosisStyle::severitySymbol(r.severity)},
             {QStringLiteral("severityChip"), bool(severityChip)},
-            {QStringLiteral("chip"), translated(DiagnosisStyle::labelForm(severityChip ? *r.severity : r.status))},
+            // A check's status agrees with "the check" ("Failed": "Fallida"), a severity stands alone.
+            {QStringLiteral("chip"),
+             severityChip ? translated(DiagnosisStyle::labelForm(*r.severity))
+                          : Translator::shared().t(DiagnosisStyle::labelForm(r.status), QStringLiteral("plant check"))},
             {QStringLiteral("date"), when ? DateText::abbreviatedDateTime(*when) : QString()},
             {QStringLiteral("detail"), detail},
             {QStringLiteral("detailIsError"), detailIsError}});

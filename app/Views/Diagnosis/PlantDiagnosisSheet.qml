@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tilmora
 
@@ -29,6 +28,7 @@ Sheet {
 
     AppFileDialog {
         id: photoDialog
+        startFolder: FileChooser.Pictures
         title: Tr.t("Choose a plant photo")
         filterLabel: "Images"
         extensions: ["jpg", "jpeg", "png", "heic", "heif", "webp", "tif", "tiff"]

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tilmora
 
@@ -126,8 +125,8 @@ Sheet {
 
     AppFileDialog {
         id: saveDialog
-        fileMode: FileDialog.SaveFile
-        currentFile: "file:///" + encodeURIComponent(root.fileName)
+        fileMode: FileChooser.SaveFile
+        suggestedName: root.fileName
         onChosen: file => saveError.text = preview.saveCopy(file) ? "" : Tr.t("Couldn't save a copy there.")
     }
 }

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tilmora
 
@@ -25,7 +24,7 @@ Item {
 
     AppFileDialog {
         id: fileDialog
-        fileMode: FileDialog.OpenFiles
+        fileMode: FileChooser.OpenFiles
         filterLabel: "Documents"
         extensions: ["pdf", "png", "jpg", "jpeg", "heic", "tif", "tiff", "csv", "txt", "xlsx", "xls", "ods"]
         onAccepted: vm.uploadFiles(selectedFiles)

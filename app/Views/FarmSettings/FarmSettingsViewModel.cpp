@@ -2,6 +2,7 @@
 
 #include "FarmSettingsRules.h"
 
+#include "Team/TeamRules.h"
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
@@ -239,6 +240,11 @@ QCoro::Task<> FarmSettingsViewModel::runLoadAccess(LoadGuard::Ticket ticket)
     }
 }
 
+QVariantList FarmSettingsViewModel::roles() const
+{
+    return TeamRules::sortedByShownName(m_roles);
+}
+
 QVariantList FarmSettingsViewModel::invites() const
 {
     const QLocale locale = Translator::formatsFor(Translator::shared().locale());
@@ -250,8 +256,8 @@ QVariantList FarmSettingsViewModel::invites() const
         for (const QVariant &r : m_roles)
             if (r.toMap().value(QStringLiteral("id")).toString() == i.roleId)
                 role = r.toMap().value(QStringLiteral("name")).toString();
-        if (role.isEmpty())
-            role = translated(QStringLiteral("Member"));
+        // The role's name as the team screen shows it, in the person's language.
+        role = role.isEmpty() ? translated(QStringLiteral("Member")) : translated(role);
         const bool expired = i.expiresAt < now;
         out.append(QVariantMap{{QStringLiteral("id"), i.id},
                                {QStringLiteral("email"), i.email},

@@ -55,7 +55,7 @@ public:
     QVariantMap farmMap() const;
     void setFarmMap(const QVariantMap &farm);
     QVariantList access() const;
-    QVariantList roles() const { return m_roles; }
+    QVariantList roles() const;
     QVariantList invites() const;
     QVariantList members() const { return m_members; }
     QVariantList pools() const;

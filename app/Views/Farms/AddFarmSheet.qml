@@ -15,6 +15,7 @@ TitledFormSheet {
     busy: sheetModel.busy
     errorText: sheetModel.errorText
     canConfirm: name.text.trim() !== ""
+    covered: onboarding.visible
     onConfirmed: sheetModel.submit(name.text, address.text, city.text, stateField.text, postal.text, license.text)
     onOpened: {
         name.text = ""; address.text = ""; city.text = ""; stateField.text = "CA"

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tilmora
 
@@ -154,8 +153,9 @@ Item {
 
     AppFileDialog {
         id: photoDialog
+        startFolder: FileChooser.Pictures
         title: Tr.t("Choose a photo of the site map")
-        fileMode: FileDialog.OpenFile
+        fileMode: FileChooser.OpenFile
         filterLabel: "Images"
         extensions: ["jpg", "jpeg", "png", "heic", "tif", "tiff", "bmp", "webp"]
         onAccepted: onboarding.uploadPhoto(selectedFile)
@@ -163,7 +163,7 @@ Item {
     AppFileDialog {
         id: fileDialog
         title: Tr.t("Choose a site map file")
-        fileMode: FileDialog.OpenFile
+        fileMode: FileChooser.OpenFile
         filterLabel: "PDF or image"
         extensions: ["pdf", "jpg", "jpeg", "png", "heic", "tif", "tiff", "bmp", "webp"]
         onAccepted: onboarding.uploadFile(selectedFile)

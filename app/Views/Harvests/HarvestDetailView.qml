@@ -53,8 +53,9 @@ Item {
                 spacing: 8
                 PageHeader {
                     Layout.fillWidth: true
-                    title: root.loaded ? root.batch.batchName : "Harvest"
-                    translateTitle: !root.loaded
+                    // One binding: a name never meets the translator between two updates.
+                    title: root.loaded ? root.batch.batchName : Tr.t("Harvest")
+                    translateTitle: false
                     page: root
                 }
                 // Narrow, only its symbol (the text stays its name and tooltip).

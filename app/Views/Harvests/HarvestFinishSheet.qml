@@ -26,8 +26,9 @@ HarvestSheetFrame {
     })
     readonly property string problem: actions.finishProblem(input)
 
-    title: batchName !== "" ? batchName : "Finish harvest"
-    translateTitle: batchName === ""
+    // One binding: a name never meets the translator between two updates.
+    title: batchName !== "" ? batchName : Tr.t("Finish harvest")
+    translateTitle: false
     confirmText: "Finish"
     confirmEnabled: actions.finishValid(input)
     working: actions.busy

@@ -85,7 +85,7 @@ HarvestSheetFrame {
 
     FormSection {
         footer: root.boxesSoFar >= 1
-                ? Tr.t("Box numbering continues from") + " #" + (root.boxesSoFar + 1) + "."
+                ? "Box numbering continues from #" + (root.boxesSoFar + 1) + "."
                 : ""
         RowLayout {
             Layout.fillWidth: true
@@ -157,7 +157,7 @@ HarvestSheetFrame {
             delegate: RowLayout {
                 id: boxRow
                 required property int index
-                readonly property string label: Tr.t("Box") + " " + (root.boxesSoFar + index + 1) + " " + Tr.t("package tag")
+                readonly property string label: Tr.format("Box {0} package tag", root.boxesSoFar + index + 1)
                 Layout.fillWidth: true
                 spacing: 10
                 AppTextField {
@@ -227,8 +227,8 @@ HarvestSheetFrame {
             delegate: AppTextField {
                 id: weightField
                 required property int index
-                readonly property string label: Tr.t("Box") + " " + (root.boxesSoFar + index + 1) + " "
-                                                + Tr.t("weight") + " (" + WeightUnit.unit + ")"
+                readonly property string label: Tr.format("Box {0} weight ({1})",
+                                                          [root.boxesSoFar + index + 1, WeightUnit.unit])
                 Layout.fillWidth: true
                 placeholderText: weightField.label
                 inputMethodHints: Qt.ImhFormattedNumbersOnly

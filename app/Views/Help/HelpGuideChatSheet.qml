@@ -64,7 +64,7 @@ Sheet {
                         model: root.suggestions
                         delegate: AppButton {
                             required property string modelData
-                            role: "secondary"
+                            role: "capsule"
                             text: Tr.t(modelData)
                             // The button hides once the question is sent: the keyboard goes
                             // back to the composer, so Return and Space never send it again.

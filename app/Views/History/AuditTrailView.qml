@@ -44,8 +44,9 @@ Item {
             Layout.topMargin: 10
             Layout.bottomMargin: 6
             PageHeader {
-                title: root.subjectName !== "" ? root.subjectName : root.title
-                translateTitle: root.subjectName === ""
+                // One binding: a name never meets the translator between two updates.
+                title: root.subjectName !== "" ? root.subjectName : Tr.t(root.title)
+                translateTitle: false
                 page: root
                 Layout.fillWidth: true
             }

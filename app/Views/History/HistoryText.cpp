@@ -371,25 +371,21 @@ QString undoSuccessFlash(const QString &type, qint64 plants, qint64 lots, const 
             counts += QStringLiteral(" + ") + historyPlural(lots, QStringLiteral("lot"));
     }
     const QString batch = QLatin1Char('"') + batchName.value_or(QStringLiteral("the harvest")) + QLatin1Char('"');
-    const QChar sp(u' ');
     if (type == u"moved")
-        return counts.isEmpty() ? translated(QStringLiteral("Move undone."))
-                                : translated(QStringLiteral("Move undone —")) + sp + counts + sp +
-                                      translated(QStringLiteral("restored to the previous location."));
+        return counts.isEmpty()
+                   ? translated(QStringLiteral("Move undone."))
+                   : translatedWith(QStringLiteral("Move undone — {0} restored to the previous location."), {counts});
     if (type == u"plants.batch_split")
-        return counts.isEmpty() ? translated(QStringLiteral("Split undone."))
-                                : translated(QStringLiteral("Split undone —")) + sp + counts + sp +
-                                      translated(QStringLiteral("back in their space and lot."));
+        return counts.isEmpty()
+                   ? translated(QStringLiteral("Split undone."))
+                   : translatedWith(QStringLiteral("Split undone — {0} back in their space and lot."), {counts});
     if (type == u"harvested")
-        return counts.isEmpty() ? translated(QStringLiteral("Harvest undone — batch")) + sp + batch + sp +
-                                      translated(QStringLiteral("deleted."))
-                                : translated(QStringLiteral("Harvest undone —")) + sp + counts + sp +
-                                      translated(QStringLiteral("restored; batch")) + sp + batch + sp +
-                                      translated(QStringLiteral("deleted."));
+        return counts.isEmpty() ? translatedWith(QStringLiteral("Harvest undone — batch {0} deleted."), {batch})
+                                : translatedWith(QStringLiteral("Harvest undone — {0} restored; batch {1} deleted."),
+                                                 {counts, batch});
     if (type == u"stage_change")
         return counts.isEmpty() ? translated(QStringLiteral("Stage change undone."))
-                                : translated(QStringLiteral("Stage change undone —")) + sp + counts + sp +
-                                      translated(QStringLiteral("restored."));
+                                : translatedWith(QStringLiteral("Stage change undone — {0} restored."), {counts});
     if (type == u"tagged")
         return translated(QStringLiteral("Tag assignment undone — tags returned to available inventory."));
     return translated(QStringLiteral("Action undone."));

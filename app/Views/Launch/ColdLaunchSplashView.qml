@@ -5,9 +5,11 @@ import Tilmora
 // The launch cover: the brand mark builds itself, the name rises in, then
 // the cover fades away. `settled` asks the owner to draw the content beneath
 // (it may come twice); `finished` says the cover can be removed. A click
-// skips ahead.
+// skips ahead. A screen reader passes over it: it says nothing the window's
+// title does not.
 Item {
     id: root
+    Accessible.ignored: true
     signal settled
     signal finished
 
@@ -52,6 +54,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             text: "Tilmora"
             textFormat: Text.PlainText
+            Accessible.ignored: true
             font.pixelSize: Theme.title3
             font.weight: Font.DemiBold
             font.letterSpacing: 0.3

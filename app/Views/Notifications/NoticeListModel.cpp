@@ -1,6 +1,7 @@
 #include "NoticeListModel.h"
 
 #include "i18n/Translator.h"
+#include "push/NoticeText.h"
 #include "shell/Formatting.h"
 
 NoticeListModel::NoticeListModel(QObject *parent) : QAbstractListModel(parent)
@@ -29,9 +30,9 @@ QVariant NoticeListModel::data(const QModelIndex &index, int role) const
     case KindRole:
         return n.kind;
     case TitleRole:
-        return NotificationRules::localText(n.title, Translator::formatsFor(m_language));
+        return NoticeText::local(n.title, Translator::formatsFor(m_language));
     case BodyRole:
-        return n.body && !n.body->isEmpty() ? NotificationRules::localText(*n.body, Translator::formatsFor(m_language))
+        return n.body && !n.body->isEmpty() ? NoticeText::local(*n.body, Translator::formatsFor(m_language))
                                             : QString();
     case UnreadRole:
         return n.isUnread();

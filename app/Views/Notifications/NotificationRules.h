@@ -30,11 +30,6 @@ namespace NotificationRules {
 QString symbol(const QString &kind);
 QString tint(const QString &kind);
 
-// A notice's server-written text in the person's language: translated like any
-// text of the app, with each date the server wrote ("December 14, 2026") put
-// back in the locale's long form ("14 de diciembre de 2026").
-QString localText(const QString &text, const QLocale &locale);
-
 // The unread segment's label: "Unread", or "Unread (3)" (the word already translated).
 QString unreadLabel(const QString &unreadWord, int unreadCount);
 

@@ -107,7 +107,7 @@ AddPlantsSheetModel::TagState AddPlantsSheetModel::tagState(const TagInputs &in)
 AddPlantsSheetModel::Line AddPlantsSheetModel::tagFooter(const TagInputs &in, const TagState &s, const Translate &t,
                                                          const QLocale &locale)
 {
-    const QString sp = QStringLiteral(" ");
+    // Whole sentences with their values put in, so each reads in its language's order.
     const QString plain100 = QString::number(kLotSize);
     if (!in.assignTags)
         return {t(QStringLiteral(
@@ -117,41 +117,43 @@ AddPlantsSheetModel::Line AddPlantsSheetModel::tagFooter(const TagInputs &in, co
     if (s.rangeInvalid)
         return {t(QStringLiteral("The last tag must share the first tag's format and come after it.")), true};
     if (s.rangeTagCount && *s.rangeTagCount > kMaxQuantity)
-        return {t(QStringLiteral("That range is over")) + sp + NumberFormat::whole(kMaxQuantity, locale) + sp +
-                    t(QStringLiteral("tags — add them in smaller batches.")),
+        return {Translator::fill(t(QStringLiteral("That range is over {0} tags — add them in smaller batches.")),
+                                 {NumberFormat::whole(kMaxQuantity, locale)}),
                 true};
     if (s.rangeMismatch)
-        return {t(QStringLiteral("First→last spans")) + sp + QString::number(*s.rangeTagCount) + sp +
-                    t(QStringLiteral("tags, but this quantity needs")) + sp +
-                    QString::number(TagArithmetic::lotTagsNeeded(in.quantity)) + sp +
-                    t(QStringLiteral("batch tags. Adjust the range or quantity.")),
+        return {Translator::fill(
+                    t(QStringLiteral("First→last spans {0} {0:tag|tags}, but this quantity needs {1} batch "
+                                     "{1:tag|tags}. Adjust the range or quantity.")),
+                    {QString::number(*s.rangeTagCount), QString::number(TagArithmetic::lotTagsNeeded(in.quantity))}),
                 true};
     if (s.firstTag) {
         const QString first = *s.firstTag;
         const QString last = s.lastTag.value_or(first);
-        const QString lotIntro =
-            t(QStringLiteral("Immature plants use batch tags — one per")) + sp + plain100 + QStringLiteral(". ");
         if (lot && s.tagCount == 1)
-            return {lotIntro + t(QStringLiteral("Tag")) + sp + first + sp + t(QStringLiteral("covers all")) + sp +
-                        QString::number(s.effectiveQuantity) + sp +
-                        t(s.effectiveQuantity == 1 ? QStringLiteral("plant") : QStringLiteral("plants")) +
-                        QStringLiteral("."),
+            return {Translator::fill(
+                        t(QStringLiteral("Immature plants use batch tags — one per {0}. Tag {1} covers all {2} "
+                                         "{2:plant|plants}.")),
+                        {plain100, first, QString::number(s.effectiveQuantity)}),
                     false};
         if (!lot)
-            return {t(QStringLiteral("Tags")) + sp + first + sp + t(QStringLiteral("through")) + sp + last + sp +
-                        QStringLiteral("— ") + NumberFormat::whole(s.effectiveQuantity, locale) + sp +
-                        t(QStringLiteral("plants, one per tag (inclusive range)")) + QStringLiteral("."),
-                    false};
-        return {lotIntro + t(QStringLiteral("Tags")) + sp + first + sp + t(QStringLiteral("through")) + sp + last +
-                    QStringLiteral(": ") + QString::number(s.tagCount) + sp + t(QStringLiteral("batch tags cover")) +
-                    sp + QString::number(s.effectiveQuantity) + sp + t(QStringLiteral("plants")) + QStringLiteral("."),
+            return {
+                Translator::fill(
+                    t(QStringLiteral("Tags {0} through {1} — {2} {2:plant|plants}, one per tag (inclusive range).")),
+                    {first, last, NumberFormat::whole(s.effectiveQuantity, locale)}),
+                false};
+        return {Translator::fill(
+                    t(QStringLiteral("Immature plants use batch tags — one per {0}. Tags {1} through {2}: {3} batch "
+                                     "{3:tag|tags} cover {4} {4:plant|plants}.")),
+                    {plain100, first, last, QString::number(s.tagCount), QString::number(s.effectiveQuantity)}),
                 false};
     }
     if (!TagArithmetic::trimmedWhitespace(in.startTag).isEmpty())
         return {t(QStringLiteral("The first tag must end in a number so the range can count up.")), true};
     if (lot)
-        return {t(QStringLiteral("Enter the first batch tag (and optionally the last); one tag covers up to")) + sp +
-                    plain100 + sp + t(QStringLiteral("plants")) + QStringLiteral("."),
+        return {Translator::fill(
+                    t(QStringLiteral("Enter the first batch tag (and optionally the last); one tag covers up to {0} "
+                                     "plants.")),
+                    {plain100}),
                 false};
     return {t(QStringLiteral("Enter the first and last tag of the sticker run. Every tag in between is used, "
                              "inclusive — plant count matches the range.")),
@@ -568,14 +570,15 @@ bool AddPlantsSheetModel::tagFooterRed() const
 QString AddPlantsSheetModel::summary() const
 {
     const qint64 n = tags().effectiveQuantity;
-    return QString::number(n) + u' ' +
-           tr_(n == 1 ? QStringLiteral("plant will be created, each with a unique internal code.")
-                      : QStringLiteral("plants will be created, each with a unique internal code."));
+    return Translator::fill(
+        tr_(QStringLiteral("{0} {0:plant|plants} will be created, each with a unique internal code.")),
+        {QString::number(n)});
 }
 
 QString AddPlantsSheetModel::addLabel() const
 {
-    return tr_(QStringLiteral("Add")) + u' ' + QString::number(tags().effectiveQuantity);
+    // A source text: the sheet's bar translates its button.
+    return Translator::fill(QStringLiteral(QT_TR_NOOP("Add {0}")), {QString::number(tags().effectiveQuantity)});
 }
 
 bool AddPlantsSheetModel::canSubmit() const

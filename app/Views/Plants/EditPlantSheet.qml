@@ -49,7 +49,7 @@ HarvestSheetFrame {
         footer: "Type the last few digits to pick from this farm's available plant tags, or scan the sticker."
         TagAutocompleteField {
             id: tagField
-            placeholder: "e.g. 1A4060300003K1000000001"
+            placeholder: Tr.format("e.g. {0}", "1A4060300003K1000000001")
             source: vm.tagSource
             scanLabel: Tr.t("Scan tag")
             fillOnly: true

@@ -87,11 +87,11 @@ QString HarvestPlantsSheetModel::title() const
 
 QString HarvestPlantsSheetModel::nameFooter() const
 {
-    const QString n = QString::number(m_plants.size());
-    return m_plants.size() == 1 ? translated(QStringLiteral("Creates a harvest batch from the ") + n +
-                                             QStringLiteral(" selected plant."))
-                                : translated(QStringLiteral("Creates a harvest batch from the ") + n +
-                                             QStringLiteral(" selected plants."));
+    // A source text: the section's footer translates it.
+    return Translator::fill(m_plants.size() == 1
+                                ? QStringLiteral(QT_TR_NOOP("Creates a harvest batch from the {0} selected plant."))
+                                : QStringLiteral(QT_TR_NOOP("Creates a harvest batch from the {0} selected plants.")),
+                            {QString::number(m_plants.size())});
 }
 
 bool HarvestPlantsSheetModel::canCreate() const

@@ -387,11 +387,12 @@ QString HarvestLotModel::title() const
 
 QString HarvestLotModel::nameFooter() const
 {
-    const QString n = QString::number(m_batch.plant_count);
-    return m_batch.plant_count == 1 ? translated(QStringLiteral("Creates a harvest batch from the ") + n +
-                                                 QStringLiteral(" plant in this lot."))
-                                    : translated(QStringLiteral("Creates a harvest batch from the ") + n +
-                                                 QStringLiteral(" plants in this lot."));
+    // A source text: the section's footer translates it.
+    return Translator::fill(
+        m_batch.plant_count == 1
+            ? QStringLiteral(QT_TR_NOOP("Creates a harvest batch from the {0} plant in this lot."))
+            : QStringLiteral(QT_TR_NOOP("Creates a harvest batch from the {0} plants in this lot.")),
+        {QString::number(m_batch.plant_count)});
 }
 
 qint64 HarvestLotModel::estimatedHarvest() const

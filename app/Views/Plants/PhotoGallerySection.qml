@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tilmora
 
@@ -141,6 +140,7 @@ FormSection {
 
     AppFileDialog {
         id: picker
+        startFolder: FileChooser.Pictures
         filterLabel: "Images"
         extensions: ["jpg", "jpeg", "png", "heic", "webp", "bmp", "gif"]
         onAccepted: gallery.pickFile(selectedFile)

@@ -373,7 +373,8 @@ QString PlantDetailViewModel::eventTitle(const PlantEvent &e)
 {
     if (e.event_type == QLatin1String("stage_change") && e.from_stage && e.to_stage)
         return translated(displayForm(*e.from_stage)) + QStringLiteral(" → ") + translated(displayForm(*e.to_stage));
-    return translated(displayForm(e.event_type));
+    // What happened to the plant ("Moved": "Trasladada"), not a sentence's verb.
+    return Translator::shared().t(displayForm(e.event_type), QStringLiteral("plant event"));
 }
 
 QString PlantDetailViewModel::eventSymbol(const QString &type)
@@ -444,8 +445,8 @@ QString PlantDetailViewModel::unassignMessage() const
                    QStringLiteral("Other plants in the lot keep the tag; if this is the last plant, the tag returns to "
                                   "available inventory."));
     if (m_plant && m_plant->official_uid)
-        return translated(QStringLiteral("Removes")) + QLatin1Char(' ') + *m_plant->official_uid + QLatin1Char(' ') +
-               translated(QStringLiteral("from this plant and returns it to available tag inventory."));
+        return translatedWith(QStringLiteral("Removes {0} from this plant and returns it to available tag inventory."),
+                              {*m_plant->official_uid});
     return translated(QStringLiteral("Removes the tag from this plant and returns it to available tag inventory."));
 }
 

@@ -629,9 +629,7 @@ QString PlantsViewModel::hint() const
 
 QString PlantsViewModel::moveFlashText(qint64 moved)
 {
-    return translated(QStringLiteral("Moved")) + QLatin1Char(' ') + QString::number(moved) + QLatin1Char(' ') +
-           translated(moved == 1 ? QStringLiteral("plant — queued for Metrc.")
-                                 : QStringLiteral("plants — queued for Metrc."));
+    return translatedWith(QStringLiteral("Moved {0} {0:plant|plants} — queued for Metrc."), {QString::number(moved)});
 }
 
 // ---- bulk actions ----------------------------------------------------------------

@@ -307,21 +307,17 @@ QCoro::Task<> PlantsViewModel::selectTagRangeAsync(QString first, QString last)
             m_selection.replace(entries);
             setErrorText({}); // an earlier range that found nothing is answered
             const QString n = QString::number(found.size());
-            QString text = translated(QStringLiteral("Selected")) + QLatin1Char(' ') + n + QLatin1Char(' ') +
-                           translated(found.size() == 1 ? QStringLiteral("plant") : QStringLiteral("plants"));
-            text += bounds->upper ? QStringLiteral(" (") + bounds->lower + QStringLiteral("–") + *bounds->upper +
-                                        QStringLiteral(").")
-                                  : QStringLiteral(" (") + bounds->lower + QLatin1Char(' ') +
-                                        translated(QStringLiteral("and after")) + QStringLiteral(").");
-            showFlash(text);
+            showFlash(bounds->upper ? translatedWith(QStringLiteral("Selected {0} {0:plant|plants} ({1}–{2})."),
+                                                     {n, bounds->lower, *bounds->upper})
+                                    : translatedWith(QStringLiteral("Selected {0} {0:plant|plants} ({1} and after)."),
+                                                     {n, bounds->lower}));
         }
     } else if (stillSelecting) {
         // Nothing selected is no success: it reads as a problem, not as the green flash.
-        setErrorText(bounds->upper ? translated(QStringLiteral("No tagged plants fall between")) + QLatin1Char(' ') +
-                                         bounds->lower + QLatin1Char(' ') + translated(QStringLiteral("and")) +
-                                         QLatin1Char(' ') + *bounds->upper + QLatin1Char('.')
-                                   : translated(QStringLiteral("No tagged plants at or after")) + QLatin1Char(' ') +
-                                         bounds->lower + QLatin1Char('.'));
+        setErrorText(bounds->upper
+                         ? translatedWith(QStringLiteral("No tagged plants fall between {0} and {1}."),
+                                          {bounds->lower, *bounds->upper})
+                         : translatedWith(QStringLiteral("No tagged plants at or after {0}."), {bounds->lower}));
     }
     m_selectingRange = false;
     emit selectionChanged();

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tilmora
 
@@ -364,7 +363,8 @@ Item {
     }
     AppFileDialog {
         id: saveDialog
-        fileMode: FileDialog.SaveFile
+        fileMode: FileChooser.SaveFile
+        suggestedName: vm.shareFileName
         onChosen: file => vm.saveCopy(file)
     }
 }

@@ -107,9 +107,15 @@ QString queueNumberInLocale(const AnyJSON &value)
     return NumberFormat::fixed(*number, point < 0 ? 0 : int(stored.size() - point - 1));
 }
 
+// A number as the person reads it, or as programs read it ("1.25") for a file made for them.
+QString queueNumber(const AnyJSON &value, bool forPrograms)
+{
+    return forPrograms ? value.displayValue() : queueNumberInLocale(value);
+}
+
 // One package per package tag, as it is keyed: its tag, how many boxes it holds
 // and their total weight once every box is weighed. Numbered when there are several.
-void appendQueuePackageRows(QList<QPair<QString, QString>> &rows, const AnyJSON &packages)
+void appendQueuePackageRows(QList<QPair<QString, QString>> &rows, const AnyJSON &packages, bool forPrograms)
 {
     const QList<AnyJSON> list = packages.elements();
     const bool numbered = list.size() > 1;
@@ -122,17 +128,17 @@ void appendQueuePackageRows(QList<QPair<QString, QString>> &rows, const AnyJSON 
             rows.append({numbered ? QStringLiteral("Package %1 tag").arg(n) : QStringLiteral("Package tag"), *tag});
         if (const AnyJSON boxes = package.value(QStringLiteral("box_count")); boxes.numberValue())
             rows.append({numbered ? QStringLiteral("Package %1 boxes").arg(n) : QStringLiteral("Boxes in package"),
-                         queueNumberInLocale(boxes)});
+                         queueNumber(boxes, forPrograms)});
         if (const AnyJSON weight = package.value(QStringLiteral("weight_g")); weight.numberValue())
             rows.append(
                 {numbered ? QStringLiteral("Package %1 weight (g)").arg(n) : QStringLiteral("Package weight (g)"),
-                 queueNumberInLocale(weight)});
+                 queueNumber(weight, forPrograms)});
     }
 }
 
 // Entries queued before packages were listed: one row per box, its number and the
 // package tag it carries, then its weight when it was weighed.
-void appendQueueBoxRows(QList<QPair<QString, QString>> &rows, const AnyJSONObject &payload)
+void appendQueueBoxRows(QList<QPair<QString, QString>> &rows, const AnyJSONObject &payload, bool forPrograms)
 {
     const QStringList tags = payload.value(QStringLiteral("package_tags")).stringArray();
     if (tags.isEmpty())
@@ -153,12 +159,12 @@ void appendQueueBoxRows(QList<QPair<QString, QString>> &rows, const AnyJSONObjec
         rows.append(
             {QStringLiteral("Box %1 package tag").arg(first + i), tags.size() == 1 ? tags.first() : tags.at(i)});
         if (weighed)
-            rows.append({QStringLiteral("Box %1 weight (g)").arg(first + i), queueNumberInLocale(weights.at(i))});
+            rows.append({QStringLiteral("Box %1 weight (g)").arg(first + i), queueNumber(weights.at(i), forPrograms)});
     }
 }
 } // namespace
 
-QList<QPair<QString, QString>> QueueItemDetailViewModel::payloadRows(const QueueItem &item)
+QList<QPair<QString, QString>> QueueItemDetailViewModel::payloadRows(const QueueItem &item, bool forPrograms)
 {
     QList<QPair<QString, QString>> rows;
     if (!item.payload)
@@ -171,7 +177,7 @@ QList<QPair<QString, QString>> QueueItemDetailViewModel::payloadRows(const Queue
         const AnyJSON value = item.payload->value(key);
         // The packages are keyed one by one; other lists are read elsewhere.
         if (key == QLatin1String("packages")) {
-            appendQueuePackageRows(rows, value);
+            appendQueuePackageRows(rows, value, forPrograms);
             continue;
         }
         // The spaces the plants were in: the state system asks for the location with every
@@ -184,7 +190,7 @@ QList<QPair<QString, QString>> QueueItemDetailViewModel::payloadRows(const Queue
         }
         if (key == QLatin1String("package_tags")) {
             if (item.payload->value(QStringLiteral("packages")).kind() != AnyJSON::Kind::Array)
-                appendQueueBoxRows(rows, *item.payload);
+                appendQueueBoxRows(rows, *item.payload, forPrograms);
             continue;
         }
         switch (value.kind()) {
@@ -203,7 +209,7 @@ QList<QPair<QString, QString>> QueueItemDetailViewModel::payloadRows(const Queue
             break;
         case AnyJSON::Kind::Number:
             // A weight of 1.25 reads "1,25" where dates read in Spanish.
-            rows.append({queueFieldLabel(key), queueNumberInLocale(value)});
+            rows.append({queueFieldLabel(key), queueNumber(value, forPrograms)});
             break;
         case AnyJSON::Kind::Bool:
             rows.append({queueFieldLabel(key), value.displayValue()});
@@ -563,8 +569,10 @@ QCoro::Task<> QueueItemDetailViewModel::runExport(QString kind)
     for (const QString &key : std::as_const(keys))
         data.texts.insert(key, dt_(key));
     // Words of the app among the values (a stage) read in the person's language on the
-    // PDF; the CSV keeps them as stored, for the programs that read it.
-    if (kind != QLatin1String("csv"))
+    // PDF; the CSV keeps them as stored, its numbers as programs read them.
+    if (kind == QLatin1String("csv"))
+        data.payloadRows = payloadRows(*m_item, true);
+    else
         for (auto &row : data.payloadRows)
             if (holdsAppWord(row.first))
                 row.second = dt_(row.second);
@@ -581,7 +589,7 @@ QCoro::Task<> QueueItemDetailViewModel::runExport(QString kind)
     QThread *worker = QThread::create([result, data, kind, locale, generated, name] {
         std::optional<QByteArray> bytes;
         if (kind == QLatin1String("csv"))
-            bytes = QueueItemExporter::csv(data, locale);
+            bytes = QueueItemExporter::csv(data);
         else if (kind == QLatin1String("pdf"))
             bytes = QueueItemExporter::pdf(data, locale, generated);
         else

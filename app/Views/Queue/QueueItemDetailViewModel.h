@@ -29,7 +29,8 @@ public:
 
     // The values to type into Metrc: keys in code-point order, ids and lists left
     // out, the key made readable; the value exactly as stored.
-    static QList<QPair<QString, QString>> payloadRows(const QueueItem &item);
+    // With `forPrograms`, numbers as programs read them ("1.25"), not in the person's form.
+    static QList<QPair<QString, QString>> payloadRows(const QueueItem &item, bool forPrograms = false);
     static QStringList plantTags(const QueueItem &item);
     struct Gates
     {

@@ -510,8 +510,11 @@ QString csvCell(const QString &text)
     return cell;
 }
 
-QByteArray csv(const QueueExportData &d, const QLocale &locale)
+QByteArray csv(const QueueExportData &d)
 {
+    const auto isoDate = [](const std::optional<QDateTime> &date) {
+        return date && date->isValid() ? date->toUTC().toString(Qt::ISODate) : QString();
+    };
     QList<QStringList> rows{{QStringLiteral("Section"), QStringLiteral("Field"), QStringLiteral("Value")}};
     const QString summary = QStringLiteral("Summary");
     rows.append({summary, QStringLiteral("Event"), eventTitle(d.eventType)});
@@ -522,16 +525,16 @@ QByteArray csv(const QueueExportData &d, const QLocale &locale)
         rows.append({summary, QStringLiteral("License"), *d.licenseNumber});
     if (d.performedByName)
         rows.append({summary, performerLabel(d.eventType), *d.performedByName});
-    rows.append({summary, QStringLiteral("Metrc due"), dateText(d.dueAt, locale)});
-    rows.append({summary, QStringLiteral("Occurred"), dateText(d.occurredAt, locale)});
-    rows.append({summary, QStringLiteral("Recorded in Tilmora"), dateText(d.recordedAt, locale)});
+    rows.append({summary, QStringLiteral("Metrc due"), isoDate(d.dueAt)});
+    rows.append({summary, QStringLiteral("Occurred"), isoDate(d.occurredAt)});
+    rows.append({summary, QStringLiteral("Recorded in Tilmora"), isoDate(d.recordedAt)});
     rows.append({summary, QStringLiteral("Reference ID"), d.id});
     const QString dual = QStringLiteral("Dual control");
     rows.append({dual, QStringLiteral("Entered into Metrc by"), d.enteredByName.value_or(QStringLiteral("pending"))});
-    rows.append({dual, QStringLiteral("Entered at"), dateText(d.enteredAt, locale)});
+    rows.append({dual, QStringLiteral("Entered at"), isoDate(d.enteredAt)});
     rows.append(
         {dual, QStringLiteral("Verified by (second person)"), d.verifiedByName.value_or(QStringLiteral("pending"))});
-    rows.append({dual, QStringLiteral("Verified at"), dateText(d.verifiedAt, locale)});
+    rows.append({dual, QStringLiteral("Verified at"), isoDate(d.verifiedAt)});
     const QString values = QStringLiteral("Values");
     for (const auto &pair : d.payloadRows)
         rows.append({values, pair.first, pair.second});

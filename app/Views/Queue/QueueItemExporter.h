@@ -55,8 +55,10 @@ QString eventTitle(const QString &eventType);
 // "—" for none, else the abbreviated date and short time in the given locale.
 QString dateText(const std::optional<QDateTime> &date, const QLocale &locale);
 
-// UTF-8 with a byte-order mark, rows of Section, Field, Value joined by CR LF.
-QByteArray csv(const QueueExportData &data, const QLocale &locale);
+// UTF-8 with a byte-order mark, rows of Section, Field, Value joined by CR LF:
+// a file for programs, the same in every language (English field names, dates
+// in ISO 8601 in UTC, empty where there is none).
+QByteArray csv(const QueueExportData &data);
 // One CSV cell: a leading = + - @ tab or CR gains an apostrophe (so a spreadsheet
 // never runs it as a formula), then quoting when needed.
 QString csvCell(const QString &text);

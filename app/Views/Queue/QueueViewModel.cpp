@@ -347,8 +347,7 @@ QString QueueViewModel::filterMissLine() const
 {
     if (m_items.isEmpty() || !filteredItems().isEmpty())
         return {};
-    return tr_(QStringLiteral("No")) + u' ' + displayForm(m_eventTypeFilter) + u' ' +
-           tr_(QStringLiteral("items match this filter."));
+    return Translator::fill(tr_(QStringLiteral("No {0} items match this filter.")), {displayForm(m_eventTypeFilter)});
 }
 
 QVariantList QueueViewModel::tabOptions() const

@@ -110,7 +110,7 @@ Item {
                             color: Theme.slate
                         }
                         Text {
-                            text: Tr.t("Version") + " " + model.version + " " + Tr.t("is the latest version")
+                            text: Tr.format("Version {0} is the latest version", model.version)
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.caption
                             color: Theme.secondaryText
@@ -127,7 +127,7 @@ Item {
                         spacing: 8
                         Icon { symbol: "sparkles"; color: Theme.amberText; size: Theme.iconSize }
                         Text {
-                            text: Tr.t("Version") + " " + model.availableVersion + " " + Tr.t("is available")
+                            text: Tr.format("Version {0} is available", model.availableVersion)
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.subheadline
                             font.weight: Font.DemiBold

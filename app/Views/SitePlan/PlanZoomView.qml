@@ -126,7 +126,21 @@ Item {
             height: zoomRow.implicitHeight
             radius: 10
             color: Theme.faded(Theme.card, 0.95)
-            border.color: Theme.separator
+            // A soft shadow a point lower: three widening rims that add up to
+            // about 15 % black under the bar and fade out over three points.
+            Repeater {
+                model: 3
+                Rectangle {
+                    required property int index
+                    z: -1
+                    anchors.fill: parent
+                    anchors.margins: -(index + 1)
+                    anchors.topMargin: -index
+                    anchors.bottomMargin: -(index + 2)
+                    radius: 10 + index + 1
+                    color: Qt.rgba(0, 0, 0, 0.053)
+                }
+            }
             // The bar is not the plan: a click on it, also on a button that is off at
             // the end of the zoom range, never picks or clears an area underneath.
             MouseArea {
@@ -138,7 +152,10 @@ Item {
                 spacing: 0
                 AppToolButton {
                     objectName: "zoomOutButton"
-                    symbol: "minus"
+                    implicitWidth: 40
+                    implicitHeight: 34
+                    iconSize: Theme.subheadline + 4
+                    symbol: "minus.magnifyingglass"
                     toolTip: Tr.t("Zoom out")
                     enabled: root.zoom > 1
                     onClicked: root.zoomRequested(Math.max(1, root.zoom - 1))
@@ -149,7 +166,10 @@ Item {
                     color: Theme.separator
                 }
                 AppToolButton {
-                    symbol: "plus"
+                    implicitWidth: 40
+                    implicitHeight: 34
+                    iconSize: Theme.subheadline + 4
+                    symbol: "plus.magnifyingglass"
                     toolTip: Tr.t("Zoom in")
                     enabled: root.zoom < 5
                     onClicked: root.zoomRequested(Math.min(5, root.zoom + 1))

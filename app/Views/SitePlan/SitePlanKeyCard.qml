@@ -50,22 +50,27 @@ Rectangle {
                     Flow {
                         Layout.fillWidth: true
                         spacing: 6
-                        Label {
-                            // A long name ends in "…" inside the card.
+                        // A long name ends in "…" inside the card, its count still beside it.
+                        RowLayout {
                             width: Math.min(implicitWidth, parent.width)
-                            elide: Text.ElideRight
-                            text: keyRow.modelData.name
-                            textFormat: Text.PlainText
-                            font.pixelSize: Theme.subheadline
-                            font.weight: Font.DemiBold
-                            color: Theme.text
-                        }
-                        Label {
-                            visible: keyRow.modelData.count >= 2
-                            text: "×" + keyRow.modelData.count
-                            font.pixelSize: Theme.caption
-                            font.bold: true
-                            color: Theme.moraText
+                            spacing: 6
+                            Label {
+                                Layout.fillWidth: true
+                                Layout.maximumWidth: implicitWidth
+                                elide: Text.ElideRight
+                                text: keyRow.modelData.name
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.subheadline
+                                font.weight: Font.DemiBold
+                                color: Theme.text
+                            }
+                            Label {
+                                visible: keyRow.modelData.count >= 2
+                                text: "×" + keyRow.modelData.count
+                                font.pixelSize: Theme.caption
+                                font.bold: true
+                                color: Theme.moraText
+                            }
                         }
                         Label {
                             visible: keyRow.modelData.dimension !== ""

@@ -29,7 +29,7 @@ ColumnLayout {
         spacing: 8
         AppButton {
             visible: root.rescansLeft >= 1
-            text: Tr.t("Rescan") + " (" + root.rescansLeft + " " + Tr.t("left") + ")"
+            text: Tr.format("Rescan ({0} left)", root.rescansLeft)
             symbol: "arrow.clockwise"
             enabled: !root.busy
             onClicked: root.rescanRequested()

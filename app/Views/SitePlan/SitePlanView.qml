@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tilmora
 
@@ -34,8 +33,9 @@ Item {
 
     AppFileDialog {
         id: photoDialog
+        startFolder: FileChooser.Pictures
         title: Tr.t("Choose a photo of the plan")
-        fileMode: FileDialog.OpenFile
+        fileMode: FileChooser.OpenFile
         filterLabel: "Images"
         extensions: ["jpg", "jpeg", "png", "heic", "tif", "tiff", "bmp", "webp"]
         onAccepted: vm.uploadPhoto(selectedFile)
@@ -43,7 +43,7 @@ Item {
     AppFileDialog {
         id: fileDialog
         title: Tr.t("Choose a plan file")
-        fileMode: FileDialog.OpenFile
+        fileMode: FileChooser.OpenFile
         filterLabel: "PDF or image"
         extensions: ["pdf", "jpg", "jpeg", "png", "heic", "tif", "tiff", "bmp", "webp"]
         onAccepted: vm.uploadFile(selectedFile)

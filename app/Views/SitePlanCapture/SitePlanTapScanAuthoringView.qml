@@ -32,15 +32,15 @@ Item {
         case "prepare": return Tr.t("Pan and zoom so your buildings fill the view, then capture this area.")
         case "capturing": return Tr.t("Capturing satellite imagery…")
         case "scanning":
-            return model.scanTotal > 0 ? Tr.t("Scanning") + " " + model.scanDone + " " + Tr.t("of") + " " + model.scanTotal + "…"
+            return model.scanTotal > 0 ? Tr.format("Scanning {0} of {1}…", [model.scanDone, model.scanTotal])
                                        : Tr.t("Scanning…")
         }
         if (pins === 0 && areas === 0)
             return Tr.t("Tap each building roof to drop a pin, then Scan all. Long-press for instant single scan.")
         if (pins > 0 && areas > 0)
-            return pins + " " + Tr.t("marked — Scan all runs the same single-pin scan on each. Clear pins & draft footprints once if prior scans left junk.")
+            return Tr.format("{0} marked — Scan all runs the same single-pin scan on each. Clear pins & draft footprints once if prior scans left junk.", pins)
         if (pins > 0)
-            return pins + " " + Tr.t("marked — Scan all when ready, or keep tapping.")
+            return Tr.format("{0} marked — Scan all when ready, or keep tapping.", pins)
         return Tr.t("Tap more buildings, or Review when you’re done.")
     }
 

@@ -61,8 +61,9 @@ Sheet {
             Text {
                 visible: form.livingCount >= 1
                 Layout.fillWidth: true
-                text: Tr.t("This structure and everything inside it currently holds") + " <b>" + form.countText + "</b>. "
-                      + Tr.t("For Metrc, record what happened to them before it can be archived.")
+                text: Tr.format("This structure and everything inside it currently holds {0}. "
+                                + "For Metrc, record what happened to them before it can be archived.",
+                                "<b>" + form.countText + "</b>")
                 textFormat: Text.StyledText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.footnote

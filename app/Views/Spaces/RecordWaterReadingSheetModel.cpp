@@ -87,15 +87,15 @@ QString RecordWaterReadingSheetModel::footer() const
                                  ? SpaceDetail::wholeNumber(*m_location.tank_capacity_gallons, m_locale)
                                  : QString();
     if (overCapacity())
-        return translated(QStringLiteral("That's more than this tank's capacity of")) + u' ' + capacity + u' ' +
-               translated(QStringLiteral("gallons."));
+        return translatedWith(QStringLiteral("That's more than this tank's capacity of {0} gallons."), {capacity});
     if (!m_location.tank_capacity_gallons)
         return m_mode == QLatin1String("gallons")
                    ? translated(
                          QStringLiteral("Set this tank's capacity (Edit → Capacity) to also track percent full."))
                    : QString();
-    return translated(QStringLiteral("Capacity:")) + u' ' + capacity + u' ' +
-           translated(QStringLiteral("gallons. Enter either value — the other is calculated automatically."));
+    return translatedWith(
+        QStringLiteral("Capacity: {0} gallons. Enter either value — the other is calculated automatically."),
+        {capacity});
 }
 
 QString RecordWaterReadingSheetModel::placeholder() const

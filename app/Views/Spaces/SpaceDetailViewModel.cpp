@@ -542,7 +542,8 @@ QVariantList SpaceDetailViewModel::detailRows() const
 
 QString SpaceDetailViewModel::childrenTitle() const
 {
-    return t(QStringLiteral("Inside")) + u' ' + (m_location ? m_location->name : t(QStringLiteral("this space")));
+    return m_location ? Translator::fill(t(QStringLiteral("Inside {0}")), {m_location->name})
+                      : t(QStringLiteral("Inside this space"));
 }
 
 QVariantList SpaceDetailViewModel::childRows() const

@@ -42,10 +42,8 @@ QString IssueTagsSheetModel::rangeFooter(const Derivation &d, bool lastTagMode, 
 {
     *isError = false;
     if (d.preview && d.effectiveQuantity)
-        return translated(QStringLiteral("Will claim")) + QLatin1Char(' ') + d.preview->first + QLatin1Char(' ') +
-               translated(QStringLiteral("through")) + QLatin1Char(' ') + d.preview->second + QStringLiteral(" (") +
-               QString::number(*d.effectiveQuantity) + QLatin1Char(' ') + translated(QStringLiteral("tags")) +
-               QStringLiteral(").");
+        return translatedWith(QStringLiteral("Will claim {0} through {1} ({2} tags)."),
+                              {d.preview->first, d.preview->second, QString::number(*d.effectiveQuantity)});
     *isError = true;
     if (!d.cleanStart.isEmpty() && !TagArithmetic::endsInDigit(d.cleanStart))
         return translated(QStringLiteral("The starting tag must end in a number so the range can count up."));

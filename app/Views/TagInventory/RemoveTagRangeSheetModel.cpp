@@ -36,10 +36,8 @@ QString RemoveTagRangeSheetModel::rangeFooter(const Derivation &d, bool *isError
     if (d.resolvedEnd && d.rangeCount) {
         if (d.cleanStart == *d.resolvedEnd)
             return translated(QStringLiteral("Will remove")) + QLatin1Char(' ') + d.cleanStart + QLatin1Char('.');
-        return translated(QStringLiteral("Will remove up to ") + QString::number(*d.rangeCount) +
-                          QStringLiteral(" unused tags")) +
-               QStringLiteral(" (") + d.cleanStart + QLatin1Char(' ') + translated(QStringLiteral("through")) +
-               QLatin1Char(' ') + *d.resolvedEnd + QStringLiteral(").");
+        return translatedWith(QStringLiteral("Will remove up to {0} unused tags ({1} through {2})."),
+                              {QString::number(*d.rangeCount), d.cleanStart, *d.resolvedEnd});
     }
     if (d.rangeInvalid) {
         *isError = true;

@@ -40,11 +40,12 @@ bool BulkTagEntryModel::rangeEntry() const
 
 QString BulkTagEntryModel::rangeHint() const
 {
+    // A source text: the section's footer translates it.
     if (TagArithmetic::trimmedWhitespace(m_rangeFirst).isEmpty())
-        return translated(QStringLiteral("Enter or scan a First tag to add a range."));
+        return QStringLiteral(QT_TR_NOOP("Enter or scan a First tag to add a range."));
     if (!TagArithmetic::trimmedWhitespace(m_rangeLast).isEmpty())
-        return translated(QStringLiteral("Adds every tag between the two (inclusive)."));
-    return translated(QStringLiteral("Adds this tag and every tag after it in this list."));
+        return QStringLiteral(QT_TR_NOOP("Adds every tag between the two (inclusive)."));
+    return QStringLiteral(QT_TR_NOOP("Adds this tag and every tag after it in this list."));
 }
 
 bool BulkTagEntryModel::canAddRange() const
@@ -124,11 +125,9 @@ QCoro::Task<> BulkTagEntryModel::runRange(QString first, std::optional<QString> 
             m_rangeLast.clear();
         }
     } else if (last) {
-        m_rangeError = translated(QStringLiteral("No tags between")) + QLatin1Char(' ') + first + QLatin1Char(' ') +
-                       translated(QStringLiteral("and")) + QLatin1Char(' ') + *last + QLatin1Char('.');
+        m_rangeError = translatedWith(QStringLiteral("No tags between {0} and {1}."), {first, *last});
     } else {
-        m_rangeError = translated(QStringLiteral("No tags at or after")) + QLatin1Char(' ') + first + QLatin1Char(' ') +
-                       translated(QStringLiteral("in this list."));
+        m_rangeError = translatedWith(QStringLiteral("No tags at or after {0} in this list."), {first});
     }
     m_rangeBusy = false;
     emit rangeChanged();

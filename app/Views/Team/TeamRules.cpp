@@ -1,5 +1,8 @@
 #include "TeamRules.h"
 
+#include "farms/LocationSort.h"
+#include "i18n/Translator.h"
+
 #include <algorithm>
 #include <map>
 
@@ -14,6 +17,18 @@ QList<Role> rolesFrom(const QVariantList &rows)
                     m.value(QStringLiteral("description")).toString()});
     }
     return out;
+}
+
+QVariantList sortedByShownName(QVariantList rows)
+{
+    Translator &translator = Translator::shared();
+    const LocationSort::NameCompare compare(Translator::formatsFor(translator.locale()));
+    const auto shown = [&translator](const QVariant &row) {
+        return translator.t(row.toMap().value(QStringLiteral("name")).toString());
+    };
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const QVariant &a, const QVariant &b) { return compare(shown(a), shown(b)) < 0; });
+    return rows;
 }
 
 std::optional<QString> defaultRoleId(const QList<Role> &roles, RoleScope scope)

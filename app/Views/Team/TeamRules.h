@@ -23,6 +23,9 @@ struct Role
 
 // Roles as the sheets receive them from QML: [{id, name, description}].
 QList<Role> rolesFrom(const QVariantList &rows);
+// Those rows in the order a person reads them: by the name the app shows, in
+// the app's language ("Cultivador" before "Gerente", whatever their English).
+QVariantList sortedByShownName(QVariantList rows);
 
 // Whom a role is offered for: an organization-wide invitation, or access to one
 // farm (which also prefers a manager's role).

@@ -2,6 +2,7 @@
 
 #include "TilmoraConfig.h"
 
+#include "Team/TeamRules.h"
 #include "backend/Decoding.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
@@ -260,9 +261,9 @@ QVariantList TeamViewModel::members() const
     for (const Membership &m : m_memberships) {
         QStringList names;
         for (const QString &roleId : m_assignments.value(m.id)) {
-            const QString name = roleName(roleId);
+            const QString name = roleName(roleId); // in the person's language
             if (!name.isEmpty())
-                names.append(Translator::shared().t(name));
+                names.append(name);
         }
         // Roles on one farm stand apart from the organization's, each naming its farm:
         // "Cultivator on North Field Farm".
@@ -272,9 +273,7 @@ QVariantList TeamViewModel::members() const
             if (name.isEmpty())
                 continue;
             const QString farm = farmName(farmId);
-            farmRoles.append(farm.isEmpty()
-                                 ? Translator::shared().t(name)
-                                 : translatedWith(QStringLiteral("{0} on {1}"), {Translator::shared().t(name), farm}));
+            farmRoles.append(farm.isEmpty() ? name : translatedWith(QStringLiteral("{0} on {1}"), {name, farm}));
         }
         const auto p = m_profiles.constFind(m.userId);
         const auto active = m_lastActivity.constFind(m.userId);
@@ -304,7 +303,7 @@ QVariantList TeamViewModel::roles() const
         out.append(QVariantMap{{QStringLiteral("id"), r.id},
                                {QStringLiteral("name"), r.name},
                                {QStringLiteral("description"), r.description}});
-    return out;
+    return TeamRules::sortedByShownName(out);
 }
 
 QVariantList TeamViewModel::invites() const
