@@ -147,6 +147,22 @@ private slots:
         awaitTask(vm.load());
         QCOMPARE(vm.plants().rowCount(), int(lot->plant_count) - 1);
         QCOMPARE(vm.batchFilterCount(), int(lot->plant_count) - 1);
+
+        // The whole lot moved on to another stage is still the lot listed.
+        const QString stage = lot->lifecycle_stage == QLatin1String("flowering") ? QStringLiteral("vegetative")
+                                                                                 : QStringLiteral("flowering");
+        db.exec(QStringLiteral("UPDATE plants SET lifecycle_stage = $1 WHERE coalesce(batch_id, id) = $2 "
+                               "AND lifecycle_stage = $3 AND deleted_at IS NULL"),
+                {stage, lot->group_id, lot->lifecycle_stage});
+        const auto restoreStage = qScopeGuard([&] {
+            db.exec(QStringLiteral("UPDATE plants SET lifecycle_stage = $1 WHERE coalesce(batch_id, id) = $2 "
+                                   "AND lifecycle_stage = $3"),
+                    {lot->lifecycle_stage, lot->group_id, stage});
+        });
+        awaitTask(vm.load());
+        QTRY_VERIFY(!vm.loading());
+        QTRY_COMPARE(vm.plants().rowCount(), int(lot->plant_count) - 1);
+        QCOMPARE(vm.plants().rows().first().lifecycle_stage, stage);
     }
 
     // An action never opens its sheet with no plants: a lot whose plants are gone

@@ -517,8 +517,15 @@ QCoro::Task<> PlantsViewModel::load()
             }
             lot = PlantLotViewModel::followed(*lot, *lotRows.value);
             if (m_batchFilter && !(*lot == *m_batchFilter)) {
+                const bool elsewhere = lot->id() != m_batchFilter->id();
                 m_batchFilter = lot;
                 emit viewChanged();
+                // A lot now in another stage or space is another list: this load's
+                // pages no longer belong to it, so the list is read for it anew.
+                if (elsewhere) {
+                    startLoad();
+                    co_return;
+                }
             }
         }
         auto pageTask = capture(
