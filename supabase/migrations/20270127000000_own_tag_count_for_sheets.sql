@@ -328,6 +328,7 @@ BEGIN
         IF v_lot_tags IS NULL THEN
             PERFORM public.tl_refuse('The lot tag must end in a number so it can count up.');
         END IF;
+        PERFORM public.tl_lock_tags(v_lot.org, v_lot_tags);
         PERFORM public.tl_require_usable_run(v_lot.org, v_lot.farm, v_lot_tags);
         SELECT jsonb_object_agg(p.id, p.lot_id) INTO v_left FROM plants p WHERE p.id = ANY (v_split_off);
         v_new_lots := ARRAY(SELECT gen_random_uuid() FROM generate_series(1, cardinality(v_lot_tags)));

@@ -32,6 +32,10 @@ BEGIN
     END IF;
     v_org := public.tl_require_plants(v_ids, 'plants.update', 'Some of the selected plants could not be found.');
     PERFORM public.tl_lock_plants(v_org, v_ids);
+    -- The lots of the plants too (after the plants, by id): which of a lot's plants stay behind, and
+    -- where the lot stands, are read below from plants this call does not move.
+    PERFORM 1 FROM plant_lots
+    WHERE id IN (SELECT lot_id FROM plants WHERE id = ANY (v_ids) AND lot_id IS NOT NULL) ORDER BY id FOR UPDATE;
     SELECT array_agg(DISTINCT premises_id) INTO v_farms FROM plants WHERE id = ANY (v_ids);
     IF cardinality(v_farms) <> 1 THEN
         PERFORM public.tl_refuse('Move plants of one farm at a time.');

@@ -1217,6 +1217,10 @@ BEGIN
     END IF;
     v_org := public.tl_require_plants(v_ids, 'plants.update', 'Some of the selected plants could not be found.');
     PERFORM public.tl_lock_plants(v_org, v_ids);
+    -- The lots of the plants too (after the plants, by id): which of a lot's plants stay behind, and
+    -- where the lot stands, are read below from plants this call does not move.
+    PERFORM 1 FROM plant_lots
+    WHERE id IN (SELECT lot_id FROM plants WHERE id = ANY (v_ids) AND lot_id IS NOT NULL) ORDER BY id FOR UPDATE;
     SELECT array_agg(DISTINCT premises_id) INTO v_farms FROM plants WHERE id = ANY (v_ids);
     IF cardinality(v_farms) <> 1 THEN
         PERFORM public.tl_refuse('Move plants of one farm at a time.');
@@ -1460,6 +1464,7 @@ BEGIN
         IF v_lot_tags IS NULL THEN
             PERFORM public.tl_refuse('The lot tag must end in a number so it can count up.');
         END IF;
+        PERFORM public.tl_lock_tags(v_lot.org, v_lot_tags);
         PERFORM public.tl_require_usable_run(v_lot.org, v_lot.farm, v_lot_tags);
         SELECT jsonb_object_agg(p.id, p.lot_id) INTO v_left FROM plants p WHERE p.id = ANY (v_split_off);
         v_new_lots := ARRAY(SELECT gen_random_uuid() FROM generate_series(1, cardinality(v_lot_tags)));
