@@ -211,6 +211,31 @@ private slots:
                  3);
     }
 
+    // Two moves of the two parts of one lot into the same space: the second waits
+    // on the lot, then finds the first part already there, so the lot stands there
+    // too (each reading the other's plants unmoved, neither moved the lot).
+    void movesOfTheTwoPartsOfALotMoveTheLot()
+    {
+        const QStringList plants = addPlants(3, QStringLiteral("immature"), m_bedB);
+        const QString lot = Database::newId();
+        Database &db = m_backend.database();
+        db.exec(QStringLiteral("INSERT INTO plant_lots (id, organization_id, premises_id, location_id, "
+                               "lifecycle_stage) VALUES ($1, $2, $3, $4, 'immature')"),
+                {lot, m_member.orgId, m_farm, m_bedB});
+        db.exec(QStringLiteral("UPDATE plants SET lot_id = $1 WHERE id = ANY ($2::uuid[])"), {lot, plants});
+        const QString sql = QStringLiteral("SELECT move_plants($1::text[], $2)");
+        Outcome second;
+        race(sql, {plants.mid(0, 1), m_bedA}, sql, {plants.mid(1), m_bedA}, second);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(second.value, qPrintable(second.refusal));
+        QCOMPARE(spacesOf(plants), QStringList(3, m_bedA));
+        QCOMPARE(m_backend.database()
+                     .scalar(QStringLiteral("SELECT location_id::text FROM plant_lots WHERE id = $1"), {lot})
+                     .toString(),
+                 m_bedA);
+    }
+
     // Two splits of the same lot: the second takes the plants still in the lot,
     // not the ones the first already moved away.
     void secondSplitTakesWhatIsLeftOfTheLot()
