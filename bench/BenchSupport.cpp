@@ -79,11 +79,13 @@ void signIn(LocalBackend &backend, AppModel &app)
 // `tagStock`: the large tag inventory's size with the added plants (0: the backend's own, 30,000).
 void startBackend(LocalBackend &backend, int extraPlants, int tagStock)
 {
-    // Sessions warmed as the gateway serves the app, not cold as under the tests.
-    // The many-clients row's fifty clients share one account: the per-person bound
-    // on requests in flight (16 in a deployment) is lifted so the row measures throughput.
-    QStringList args{QStringLiteral("--session-warmup"), QStringLiteral("on"), QStringLiteral("--requests-per-person"),
-                     QStringLiteral("64")};
+    // Sessions warmed and passwords hashed as the gateway serves the app, not as
+    // under the tests (the seeded sign-ins' cheap hashes are hashed again at the
+    // first sign-in, which then costs what a standard one does). The many-clients
+    // row's fifty clients share one account: the per-person bound on requests in
+    // flight (16 in a deployment) is lifted so the row measures throughput.
+    QStringList args{QStringLiteral("--session-warmup"), QStringLiteral("on"), QStringLiteral("--password-hashing"),
+                     QStringLiteral("standard"), QStringLiteral("--requests-per-person"), QStringLiteral("64")};
     if (extraPlants > 0)
         args << QStringLiteral("--plants") << QString::number(extraPlants);
     if (extraPlants > 0 && tagStock > 0)

@@ -26,11 +26,12 @@ int g_ttl = 3600;
 // of one client do not sign it out.
 constexpr qint64 kReuseWindowSeconds = 10;
 constexpr qint64 kRefreshLifetimeSeconds = 30LL * 24 * 3600;
-// argon2id at t=2, 19 MiB: the common interactive minimum, quick enough for
-// tests. Every hash (passwords, PINs, the seed's, the unknown e-mail's dummy)
-// uses these, so a sign-in takes the same time whoever is asked about.
-constexpr unsigned long long kOpsLimit = 2;
-constexpr size_t kMemLimit = 19u * 1024 * 1024;
+// argon2id at t=2, 19 MiB: the common interactive minimum. Every hash
+// (passwords, PINs, the seed's, the unknown e-mail's dummy) uses these, so a
+// sign-in takes the same time whoever is asked about. Test runs set them to the
+// least argon2id allows (useTestHashing()).
+unsigned long long g_opsLimit = 2;
+size_t g_memLimit = 19u * 1024 * 1024;
 
 QByteArray base64Url(const QByteArray &data)
 {
@@ -108,11 +109,17 @@ void configure(const QByteArray &jwtSecret, int accessTokenSeconds)
     g_ttl = accessTokenSeconds;
 }
 
+void useTestHashing()
+{
+    g_opsLimit = crypto_pwhash_OPSLIMIT_MIN;
+    g_memLimit = crypto_pwhash_MEMLIMIT_MIN;
+}
+
 QString hashPassword(const QString &password)
 {
     const QByteArray utf8 = password.toUtf8();
     char out[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(out, utf8.constData(), utf8.size(), kOpsLimit, kMemLimit) != 0)
+    if (crypto_pwhash_str(out, utf8.constData(), utf8.size(), g_opsLimit, g_memLimit) != 0)
         throw ApiError::postgres(500, QStringLiteral("XX000"), QStringLiteral("could not hash the password"));
     return QString::fromLatin1(out);
 }
@@ -121,7 +128,7 @@ bool needsRehash(const QString &hash)
 {
     const QByteArray h = hash.toLatin1();
     return h.isEmpty() || h.size() >= crypto_pwhash_STRBYTES ||
-           crypto_pwhash_str_needs_rehash(h.constData(), kOpsLimit, kMemLimit) != 0;
+           crypto_pwhash_str_needs_rehash(h.constData(), g_opsLimit, g_memLimit) != 0;
 }
 
 bool verifyPassword(const QString &hash, const QString &password)

@@ -25,6 +25,10 @@ void configure(const QByteArray &jwtSecret, int accessTokenSeconds);
 // dummy hash an unknown e-mail is checked against.
 QString hashPassword(const QString &password);
 bool verifyPassword(const QString &hash, const QString &password);
+// Hashes at the least cost argon2id allows, from then on: for test runs, whose
+// thousands of sign-ins would otherwise spend a minute of CPU time hashing. Set
+// before serving (the dummy hash takes the settings of the first sign-in).
+void useTestHashing();
 // Whether a stored hash was made with other settings than hashPassword's (and
 // is replaced at the next successful sign-in).
 bool needsRehash(const QString &hash);

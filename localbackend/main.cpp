@@ -1,4 +1,5 @@
 #include "Admin.h"
+#include "Auth.h"
 #include "ClientAddress.h"
 #include "MemoryRelease.h"
 #include "RequestBudget.h"
@@ -81,6 +82,11 @@ int main(int argc, char **argv)
                        "quick as the rest; off: a session is opened cold when a request first needs it, which "
                        "costs the database less."),
         QStringLiteral("on|off"), QStringLiteral("on"));
+    const QCommandLineOption hashing(
+        QStringLiteral("password-hashing"),
+        QStringLiteral("standard: passwords and PINs are hashed with argon2id at 2 passes over 19 MiB; test: at the "
+                       "least argon2id allows, for test runs only (a stolen hash is then cheap to guess at)."),
+        QStringLiteral("standard|test"), QStringLiteral("standard"));
     const QCommandLineOption trustedProxy(
         QStringLiteral("trusted-proxy"),
         QStringLiteral("A reverse proxy in front of the gateway (ADDRESS or ADDRESS/BITS; repeat for more): from "
@@ -99,7 +105,7 @@ int main(int argc, char **argv)
                        "Content-Range (0: no cap)."),
         QStringLiteral("count"), QString::number(ServerOptions{}.maxRows));
     parser.addOptions({port, data, seed, key, ttl, readTimeout, plants, tagStock, database, bootstrap, prepareOnly,
-                       portal, smtp, smtpUser, mailFrom, warmup, trustedProxy, perPerson, maxRows});
+                       portal, smtp, smtpUser, mailFrom, warmup, hashing, trustedProxy, perPerson, maxRows});
     parser.process(app);
 
     ServerOptions options;
@@ -156,6 +162,13 @@ int main(int argc, char **argv)
         return 2;
     }
     options.warmSessions = warm == QLatin1String("on");
+    const QString hashCost = parser.value(hashing);
+    if (hashCost != QLatin1String("standard") && hashCost != QLatin1String("test")) {
+        std::fprintf(stderr, "invalid --password-hashing (standard or test)\n");
+        return 2;
+    }
+    if (hashCost == QLatin1String("test"))
+        Auth::useTestHashing();
     for (const QString &given : parser.values(trustedProxy)) {
         const std::optional<ClientAddress::Subnet> subnet = ClientAddress::parseProxy(given);
         if (!subnet) {

@@ -85,7 +85,12 @@ private:
     }
 
 private slots:
-    void initTestCase() { QVERIFY(Fixture::start(m_backend)); }
+    // At the standard cost the app's gateway hashes with: the refusals' timing and
+    // the rehashing below are about it.
+    void initTestCase()
+    {
+        QVERIFY(Fixture::start(m_backend, {QStringLiteral("--password-hashing"), QStringLiteral("standard")}));
+    }
 
     void signIn()
     {

@@ -191,6 +191,11 @@ bool LocalBackend::start(QStringList extraArgs, bool seedDemo)
     // them would cost each start more than it saves. A test of the warm-up asks for it.
     if (!extraArgs.contains(QStringLiteral("--session-warmup")))
         args << QStringLiteral("--session-warmup") << QStringLiteral("off");
+    // Thousands of sign-ins in a test run: hashed at argon2id's least cost, as
+    // the templates' demo sign-ins were (a sign-in that finds another cost
+    // hashes the password again). The benchmark asks for the standard cost.
+    if (!extraArgs.contains(QStringLiteral("--password-hashing")))
+        args << QStringLiteral("--password-hashing") << QStringLiteral("test");
     args << extraArgs;
 
     m_process = std::make_unique<QProcess>();
