@@ -615,10 +615,11 @@ int runServer(const ServerOptions &options)
                 {QStringLiteral("password"), qEnvironmentVariable("TILMORA_AUTHENTICATOR_PASSWORD")}};
             requestConninfo = Database::withConninfo(options.databaseUrl, login);
         }
-        {
-            Database admin(adminConninfo);
-            prepareDatabase(options, ctx.dataDir, admin, ctx.cluster != nullptr);
-        }
+        // The session that prepares the database then holds the run's lock (below): a
+        // session costs the server tens of milliseconds to start and end, and tests
+        // start gateways by the hundred.
+        ctx.runLock = std::make_unique<Database>(adminConninfo);
+        prepareDatabase(options, ctx.dataDir, *ctx.runLock, ctx.cluster != nullptr);
         if (options.prepareOnly)
             return 0;
         ctx.admin = std::make_unique<DatabasePool>(adminConninfo, kAdminConnections, kStatementBudgetMs);
@@ -626,7 +627,6 @@ int runServer(const ServerOptions &options)
         // reading a run that ended had open can never finish, and ends failed, its scan
         // given back (readings of other gateways on the same database are left alone).
         const QString run = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        ctx.runLock = std::make_unique<Database>(adminConninfo);
         ctx.runLock->exec(QStringLiteral("SELECT pg_advisory_lock(public.tl_gateway_run_lock($1::uuid))"), {run});
         ctx.runLock->exec(QStringLiteral("SELECT public.fail_interrupted_site_plan_readings()"));
         ctx.runLock->exec(QStringLiteral("SELECT public.fail_interrupted_plant_checks()"));
@@ -635,8 +635,13 @@ int runServer(const ServerOptions &options)
         ctx.requests = std::make_unique<DatabasePool>(requestConninfo, requestConnections(), kStatementBudgetMs);
         // The procedures build invitation links from this, never from what a caller sends.
         ctx.requests->setSessionSetting(QStringLiteral("tilmora.portal_origin"), options.portalOrigin);
-        // Fails here, not at the first request, when requests cannot log in.
-        Database(requestConninfo).scalar(QStringLiteral("SELECT 1"));
+        // Fails here, not at the first request, when requests cannot log in: on a
+        // connection of the pool, which then serves the first request, unless the pool's
+        // connections are all to be warmed first.
+        if (options.warmSessions)
+            Database(requestConninfo).scalar(QStringLiteral("SELECT 1"));
+        else
+            ctx.requests->acquire()->scalar(QStringLiteral("SELECT 1"));
         if (options.warmSessions) {
             // Every connection of both pools opened and warmed behind the listening line, so a
             // burst of clients right after the start finds them ready.
