@@ -84,8 +84,9 @@ void startBackend(LocalBackend &backend, int extraPlants, int tagStock)
     // first sign-in, which then costs what a standard one does). The many-clients
     // row's fifty clients share one account: the per-person bound on requests in
     // flight (16 in a deployment) is lifted so the row measures throughput.
-    QStringList args{QStringLiteral("--session-warmup"), QStringLiteral("on"), QStringLiteral("--password-hashing"),
-                     QStringLiteral("standard"), QStringLiteral("--requests-per-person"), QStringLiteral("64")};
+    QStringList args{QStringLiteral("--session-warmup"),      QStringLiteral("on"),
+                     QStringLiteral("--password-hashing"),    QStringLiteral("standard"),
+                     QStringLiteral("--requests-per-person"), QStringLiteral("64")};
     if (extraPlants > 0)
         args << QStringLiteral("--plants") << QString::number(extraPlants);
     if (extraPlants > 0 && tagStock > 0)

@@ -104,8 +104,9 @@ int main(int argc, char **argv)
         QStringLiteral("Most rows a table read answers, as a hosted project caps them; the range it gave is in its "
                        "Content-Range (0: no cap)."),
         QStringLiteral("count"), QString::number(ServerOptions{}.maxRows));
-    parser.addOptions({port, data, seed, key, ttl, readTimeout, plants, tagStock, database, bootstrap, prepareOnly,
-                       portal, smtp, smtpUser, mailFrom, warmup, hashing, trustedProxy, perPerson, maxRows});
+    parser.addOptions({port,     data,     seed,      key,          ttl,       readTimeout, plants,
+                       tagStock, database, bootstrap, prepareOnly,  portal,    smtp,        smtpUser,
+                       mailFrom, warmup,   hashing,   trustedProxy, perPerson, maxRows});
     parser.process(app);
 
     ServerOptions options;
