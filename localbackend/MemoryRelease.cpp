@@ -1,5 +1,7 @@
 #include "MemoryRelease.h"
 
+#include "AddressSanitizer.h"
+
 #include <QThread>
 
 #include <algorithm>
@@ -8,19 +10,6 @@
 
 #ifdef __GLIBC__
 #include <malloc.h>
-#endif
-
-// Under the address sanitizer the sanitizer's allocator serves the program (and
-// keeps freed memory in quarantine by design); the C library's holds only the
-// library's own few blocks. Trimming it gives back nothing worth having, and its
-// malloc_trim crashed a gateway in a test run (a read at address 8 in mtrim).
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TL_OWN_ALLOCATOR_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TL_OWN_ALLOCATOR_SANITIZED 1
 #endif
 
 namespace MemoryRelease {
@@ -42,7 +31,11 @@ void configure()
 
 void giveBack()
 {
-#if defined(__GLIBC__) && !defined(TL_OWN_ALLOCATOR_SANITIZED)
+    // Under the address sanitizer the sanitizer's allocator serves the program (and
+    // keeps freed memory in quarantine by design); the C library's holds only the
+    // library's own few blocks. Trimming it gives back nothing worth having, and its
+    // malloc_trim crashed a gateway in a test run (a read at address 8 in mtrim).
+#if defined(__GLIBC__) && !defined(TL_ADDRESS_SANITIZER)
     malloc_trim(0);
 #endif
 }

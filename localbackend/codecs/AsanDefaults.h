@@ -9,12 +9,9 @@
 // library. Without following those blocks it has fewer places to find pointers
 // in, so it can report more, never less. Options given in ASAN_OPTIONS still
 // apply on top of this default.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TL_ASAN_DEFAULTS 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
+#include "AddressSanitizer.h"
+
+#ifdef TL_ADDRESS_SANITIZER
 #define TL_ASAN_DEFAULTS 1
 #endif
 

@@ -1,3 +1,4 @@
+#include "AddressSanitizer.h"
 #include "ClientAddress.h"
 #include "EngineFixture.h"
 #include "RequestBudget.h"
@@ -21,14 +22,6 @@
 #include <thread>
 #include <unistd.h>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TL_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TL_ADDRESS_SANITIZER 1
-#endif
 #ifdef TL_ADDRESS_SANITIZER
 #include <sanitizer/allocator_interface.h>
 #else
