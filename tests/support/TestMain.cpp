@@ -10,6 +10,7 @@
 #endif
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
@@ -106,6 +107,14 @@ int main(int argc, char *argv[])
         else
             app = std::make_unique<QCoreApplication>(count, args.data());
         app->setAttribute(Qt::AA_Use96Dpi, true);
+        // Qt's raster engine hands every fill of more than about a hundred rows
+        // to the global thread pool in pieces and waits for them, each piece
+        // waking a pool thread. A test program shares the machine's cores with
+        // the other tests of the run, so those handoffs only cost: the scan
+        // preview's animated canvas spent a fifth of its CPU time on them. One
+        // pool thread, one wake per fill; the app's background work still runs
+        // off the GUI thread.
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
         QTest::setMainSourcePath(test.sourceFile);
 
         const std::unique_ptr<QObject> object(test.make());
