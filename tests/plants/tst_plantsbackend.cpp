@@ -3,6 +3,7 @@
 #include "LocalBackend.h"
 #include "Plants/PhotoGallerySectionModel.h"
 #include "Plants/PlantsViewModel.h"
+#include "RecordingServer.h"
 #include "TestMain.h"
 #include "backend/MemorySecretStore.h"
 #include "backend/ScreenCache.h"
@@ -591,6 +592,52 @@ private slots:
             awaitTask(m_app->signInAsync(owner.email, owner.password));
             QTRY_COMPARE(m_app->orgId(), org);
         }
+    }
+
+    // Two picks at once each read the photos when their upload ends: the list
+    // read last applies, even when the earlier read answers later; and a read
+    // for the record shown before applies to no other. (Last, as it points the
+    // client at a slow stand-in.)
+    void onlyTheNewestPhotoListApplies()
+    {
+        RecordingServer server;
+        int reads = 0;
+        server.setHandler([&reads](const RecordingServer::Request &r) {
+            if (!r.path.startsWith("/rest/v1/attachments"))
+                return RecordingServer::json(200, "[]");
+            const bool older = reads++ % 2 == 0;
+            RecordingServer::Response answer = RecordingServer::json(
+                200, older ? QByteArray(R"([{"id": "a1", "storage_path": "p/1.jpg", "file_name": "1.jpg"}])")
+                           : QByteArray(R"([{"id": "a1", "storage_path": "p/1.jpg", "file_name": "1.jpg"},)"
+                                        R"( {"id": "a2", "storage_path": "p/2.jpg", "file_name": "2.jpg"}])"));
+            if (older)
+                answer.delayMs = 500;
+            return answer;
+        });
+        SupabaseClient::configureShared(server.url(), m_backend.publishableKey());
+        const auto restore =
+            qScopeGuard([this] { SupabaseClient::configureShared(QUrl(m_backend.url()), m_backend.publishableKey()); });
+        PhotoGallerySectionModel gallery;
+        gallery.setEntityType(QStringLiteral("plant"));
+        gallery.setEntityId(QStringLiteral("p1"));
+        gallery.setStorageFolder(QStringLiteral("plants"));
+        {
+            auto older = gallery.load();
+            auto newer = gallery.load();
+            awaitTask(std::move(newer));
+            awaitTask(std::move(older));
+        }
+        QCOMPARE(reads, 2);
+        QCOMPARE(gallery.photos().size(), 2);
+        QVERIFY(!gallery.loading());
+
+        // The record changes while its list is read: that list is not shown for the next one.
+        auto before = gallery.load();
+        gallery.setEntityId(QStringLiteral("p2"));
+        auto after = gallery.load();
+        awaitTask(std::move(after));
+        awaitTask(std::move(before));
+        QCOMPARE(gallery.photos().size(), 2);
     }
 };
 

@@ -143,7 +143,7 @@ void PhotoGallerySectionModel::reload()
 
 QCoro::Task<> PhotoGallerySectionModel::load()
 {
-    QPointer self(this);
+    const LoadGuard::Ticket ticket = m_loads.begin();
     QList<Attachment> rows;
     QString failure;
     try {
@@ -152,7 +152,7 @@ QCoro::Task<> PhotoGallerySectionModel::load()
     } catch (...) {
         failure = UserFacingError::localizedDescription(std::current_exception());
     }
-    if (!self)
+    if (!ticket)
         co_return;
     m_loading = false;
     if (!failure.isEmpty()) {

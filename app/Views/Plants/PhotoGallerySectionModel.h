@@ -11,6 +11,8 @@
 
 #include <qcorotask.h>
 
+#include "shell/LoadGuard.h"
+
 #include <optional>
 
 // The photos attached to one record (a plant, a space or a harvest): listed newest
@@ -93,6 +95,9 @@ private:
     QString m_entityType;
     QString m_entityId;
     QString m_storageFolder;
+    // Loads overlap (two picks at once each read the list when their upload
+    // ends): the newest applies, for the record shown now.
+    LoadGuard m_loads{[this] { return m_entityType + u'/' + m_entityId; }};
     QList<Attachment> m_photos;
     struct Signed
     {
