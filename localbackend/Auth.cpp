@@ -289,28 +289,34 @@ void SignInLimiter::sweep(qint64 now)
     m_lastSweep = now;
 }
 
-std::optional<int> SignInLimiter::takeTurn(const QString &account)
+SignInLimiter::Turn SignInLimiter::takeTurn(const QString &account, const QString &address)
 {
     std::lock_guard lock(m_mutex);
     const qint64 t = now();
+    if (const int seconds = retryAfterLocked(account, address, t))
+        return Turn{0, seconds};
     const auto it = m_paces.find(digest(account));
     if (it == m_paces.end())
-        return 0;
+        return {};
     QList<qint64> &failures = it->failures;
     while (!failures.isEmpty() && failures.first() <= t - kPaceWindowSeconds)
         failures.removeFirst();
     const int spacing = int(std::clamp<qsizetype>(failures.size() - kPaceFreeFailures, 0, kPaceMaxSeconds));
     const qint64 turn = qMax(t, it->nextTurn);
     if (turn - t > kPaceQueueSeconds)
-        return std::nullopt;
+        return Turn{0, kPaceMaxSeconds};
     it->nextTurn = turn + spacing;
-    return int(turn - t);
+    return Turn{int(turn - t), 0};
 }
 
 int SignInLimiter::retryAfter(const QString &account, const QString &address)
 {
     std::lock_guard lock(m_mutex);
-    const qint64 t = now();
+    return retryAfterLocked(account, address, now());
+}
+
+int SignInLimiter::retryAfterLocked(const QString &account, const QString &address, qint64 t)
+{
     const QByteArray pair = pairKey(account, address);
     int seconds = wait(m_pairs, pair, kPairFailures, t);
     if (!address.isEmpty())
@@ -388,18 +394,18 @@ QString signInEmail(const QJsonObject &body)
 
 } // namespace
 
-void awaitSignInTurn(const QJsonObject &body)
+void awaitSignInTurn(const QJsonObject &body, const QString &clientAddress)
 {
     const QString email = signInEmail(body);
     if (email.isEmpty())
         return;
-    const std::optional<int> wait = g_limiter.takeTurn(email);
-    if (!wait)
+    const SignInLimiter::Turn turn = g_limiter.takeTurn(email, clientAddress);
+    if (turn.refusedSeconds > 0)
         throw ApiError::tooManyRequests(
-            SignInLimiter::kPaceMaxSeconds,
-            QStringLiteral("Too many sign-in attempts. Try again in %1 seconds.").arg(SignInLimiter::kPaceMaxSeconds));
-    if (*wait > 0)
-        std::this_thread::sleep_for(std::chrono::seconds(*wait));
+            turn.refusedSeconds,
+            QStringLiteral("Too many sign-in attempts. Try again in %1 seconds.").arg(turn.refusedSeconds));
+    if (turn.waitSeconds > 0)
+        std::this_thread::sleep_for(std::chrono::seconds(turn.waitSeconds));
 }
 
 QJsonObject passwordGrant(Database &db, const QJsonObject &body, const QString &clientAddress)

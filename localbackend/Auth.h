@@ -72,10 +72,16 @@ public:
     // second between one attempt and the next, up to kPaceMaxSeconds. Spread over
     // any number of addresses, guesses at one account stay at most one per
     // kPaceMaxSeconds (900 an hour), while its owner, from any address, waits at
-    // most a few seconds before the right password is checked. Reserves this
-    // attempt's turn: the seconds to wait before checking its password, or
-    // nullopt when the turns already taken reach past kPaceQueueSeconds (refused).
-    std::optional<int> takeTurn(const QString &account);
+    // most a few seconds before the right password is checked. An attempt this
+    // address may not make now (retryAfter) is refused before it takes a turn,
+    // so an address that keeps failing holds no turns of the account's owner.
+    // Otherwise reserves this attempt's turn.
+    struct Turn
+    {
+        int waitSeconds = 0;    // before its password is checked
+        int refusedSeconds = 0; // > 0: refused, to be tried again after this many seconds
+    };
+    Turn takeTurn(const QString &account, const QString &address);
     static constexpr qint64 kPaceWindowSeconds = 3600;
     static constexpr int kPaceFreeFailures = 5;
     static constexpr int kPaceMaxSeconds = 4;
@@ -89,6 +95,8 @@ private:
     using Table = QHash<QByteArray, QList<qint64>>;
     qint64 now() const;
     void sweep(qint64 now);
+    // retryAfter() under the lock.
+    int retryAfterLocked(const QString &account, const QString &address, qint64 now);
     static int wait(Table &table, const QByteArray &key, int limit, qint64 now);
     static void record(Table &table, const QByteArray &key, int keep, qint64 now);
     static void trim(Table &table, qsizetype keep);
@@ -114,8 +122,9 @@ private:
 // same hashing time as a known one.
 QJsonObject passwordGrant(Database &db, const QJsonObject &body, const QString &clientAddress = {});
 // Before a password grant takes a database connection: waits for the account's
-// turn (SignInLimiter::takeTurn), or throws 429 when too many attempts at it wait.
-void awaitSignInTurn(const QJsonObject &body);
+// turn (SignInLimiter::takeTurn), or throws 429 when this address may not try
+// now or too many attempts at the account wait.
+void awaitSignInTurn(const QJsonObject &body, const QString &clientAddress);
 // A just-replaced token, used again within a few seconds (two overlapping
 // refreshes of one client), answers the same successor session rather than a new one.
 QJsonObject refreshGrant(Database &db, const QJsonObject &body);

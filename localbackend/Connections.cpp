@@ -155,6 +155,9 @@ struct HeadFacts
     bool hasLength = false; // a Content-Length line, valid or not
     // Content-Length lines that disagree: which one frames the body is anybody's guess.
     bool conflictingLengths = false;
+    // A field whose name has white space before its colon (`Transfer-Encoding : chunked`):
+    // read by one party as the field and by another as some other name.
+    bool spaceBeforeColon = false;
     bool chunked = false;
     // Where an `Expect: 100-continue` line starts and ends (past its CRLF); npos when there is none.
     size_t expectStart = std::string::npos;
@@ -173,6 +176,8 @@ HeadFacts headFacts(const std::string &head)
         const std::string line = head.substr(lineStart, lineEnd - lineStart);
         const size_t colon = line.find(':');
         if (colon != std::string::npos) {
+            if (colon > 0 && (line[colon - 1] == ' ' || line[colon - 1] == '\t'))
+                facts.spaceBeforeColon = true;
             std::string name = line.substr(0, colon);
             std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
             const char *value = line.c_str() + colon + 1;
@@ -201,30 +206,73 @@ HeadFacts headFacts(const std::string &head)
     return facts;
 }
 
-// Whether `buffer`, the bytes a connection sent since its last request, holds a
-// request a worker may take: a whole head with its small body, or a head whose
-// body is chunked or too large to hold here (the worker reads those). A client
-// that waits for leave to send a small body (`Expect: 100-continue`) gets it
-// here at once, and the expectation is taken out of the head so the worker does
-// not answer it a second time.
-bool requestArrived(std::string &buffer, int sock, size_t maxHeadBytes, size_t maxBufferedBody)
+// A client that waits for leave to send its body (`Expect: 100-continue`) gets
+// it at once, and the expectation is taken out of the head so the worker does
+// not answer it a second time; false when it could not be sent (the worker
+// answers the expectation itself then).
+bool goAhead(std::string &buffer, int sock, const HeadFacts &facts)
+{
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    // A few bytes on a socket whose send buffer is empty: it does not block.
+    if (::send(sock, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != ssize_t(kContinue.size()))
+        return false;
+    buffer.erase(facts.expectStart, facts.expectEnd - facts.expectStart);
+    return true;
+}
+
+// A request's head as the head check reads it: its request line and its fields
+// (names lower-case, values trimmed).
+struct ParsedHead
+{
+    std::string method, target, cookie, contentLength;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+ParsedHead parseHead(const std::string &buffer, size_t end)
+{
+    ParsedHead head;
+    const size_t lineEnd = buffer.find("\r\n");
+    const std::string requestLine = buffer.substr(0, lineEnd);
+    const size_t firstSpace = requestLine.find(' ');
+    const size_t lastSpace = requestLine.rfind(' ');
+    if (firstSpace == std::string::npos || lastSpace <= firstSpace)
+        return head;
+    head.method = requestLine.substr(0, firstSpace);
+    head.target = requestLine.substr(firstSpace + 1, lastSpace - firstSpace - 1);
+    for (size_t start = lineEnd + 2; start + 2 < end;) {
+        const size_t stop = buffer.find("\r\n", start);
+        const std::string line = buffer.substr(start, stop - start);
+        start = stop + 2;
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::string name = line.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        const size_t from = line.find_first_not_of(" \t", colon + 1);
+        const size_t to = line.find_last_not_of(" \t");
+        std::string value = from == std::string::npos ? std::string() : line.substr(from, to - from + 1);
+        if (name == "cookie")
+            head.cookie += (head.cookie.empty() ? "" : "; ") + value;
+        else if (name == "content-length")
+            head.contentLength = std::move(value);
+        else
+            head.headers.emplace_back(std::move(name), std::move(value));
+    }
+    return head;
+}
+
+// Whether `buffer` holds a request a worker takes as it is: a whole head with
+// no body or a whole small one, or a head the worker answers or whose body it
+// reads itself (too large to hold, framed by chunks or ambiguously).
+bool smallRequestArrived(const std::string &buffer)
 {
     const size_t end = headEnd(buffer);
     if (end == std::string::npos)
-        return buffer.size() > maxHeadBytes;
+        return buffer.size() > HttpServer::kMaxHeadBytes;
     const HeadFacts facts = headFacts(buffer.substr(0, end));
-    if (facts.chunked || facts.length < 0 || facts.length > (long long)maxBufferedBody)
+    if (facts.chunked || facts.length < 0 || facts.conflictingLengths || facts.spaceBeforeColon)
         return true;
-    if (buffer.size() >= end + size_t(facts.length))
-        return true;
-    if (facts.expectStart != std::string::npos) {
-        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        // A few bytes on a socket whose send buffer is empty: it does not block.
-        if (::send(sock, kContinue.data(), kContinue.size(), MSG_NOSIGNAL | MSG_DONTWAIT) != ssize_t(kContinue.size()))
-            return true; // the worker answers the expectation itself
-        buffer.erase(facts.expectStart, facts.expectEnd - facts.expectStart);
-    }
-    return false;
+    return facts.length <= (long long)HttpServer::kMaxBufferedBody && buffer.size() >= end + size_t(facts.length);
 }
 
 void socketAddress(int sock, bool remote, std::string &ip, int &port)
@@ -456,6 +504,10 @@ struct HttpServer::Connection
     size_t served = 0;
     // Closing with the request's body unread: what still comes in is dropped until `deadline`.
     bool draining = false;
+    // A large body whose head was let in: taken in here until `buffer` holds
+    // `bodyEnd` bytes, and counted in the bounds of bodies held until served.
+    size_t bodyEnd = 0;
+    std::shared_ptr<void> bodyHold;
 };
 
 // The library's accept loop hands each new socket straight to the reader
@@ -477,6 +529,9 @@ HttpServer::HttpServer(int requestReadSeconds, int workers)
     if (::pipe2(m_wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error("cannot create the connection reader's pipe");
     new_task_queue = [this] { return new Handoff(*this); };
+    // What the answers' Keep-Alive line tells the client: as this server keeps a connection.
+    set_keep_alive_max_count(kKeepAliveRequests);
+    set_keep_alive_timeout(kKeepAliveSeconds);
     set_socket_options([this](socket_t sock) {
         httplib::default_socket_options(sock);
         m_listenSocket = sock;
@@ -627,7 +682,9 @@ void HttpServer::release(std::unique_ptr<Connection> connection, bool keepOpen)
         // under way, with its own deadline, and may already be whole.
         connection->idle = false;
         connection->deadline = Clock::now() + m_requestRead;
-        if (requestArrived(connection->buffer, connection->sock, kMaxHeadBytes, kMaxBufferedBody)) {
+        // A whole small request goes straight back to the workers; anything
+        // else (a head to judge, a body to take in) to the reader.
+        if (smallRequestArrived(connection->buffer)) {
             {
                 std::lock_guard lock(m_readyMutex);
                 m_ready.push_back(Job{std::move(connection), nullptr});
@@ -646,17 +703,72 @@ void HttpServer::release(std::unique_ptr<Connection> connection, bool keepOpen)
     wake();
 }
 
+bool HttpServer::arrived(Connection &c)
+{
+    if (c.bodyEnd > 0)
+        return c.buffer.size() >= c.bodyEnd;
+    const size_t end = headEnd(c.buffer);
+    if (end == std::string::npos)
+        return c.buffer.size() > kMaxHeadBytes;
+    const HeadFacts facts = headFacts(c.buffer.substr(0, end));
+    // Framed ambiguously or by chunks: the worker answers it (or reads an upload's chunks).
+    if (facts.chunked || facts.length < 0 || facts.conflictingLengths || facts.spaceBeforeColon)
+        return true;
+    const size_t length = size_t(facts.length);
+    if (length > kMaxBufferedBody) {
+        // Judged before any of the body is taken; refused, the worker answers it unread.
+        const Http2Front::HeadCheck &check = m_http2->headCheck();
+        if (!check || end - std::min(end, c.buffer.find("\r\n")) > kMaxHeadBytes)
+            return true;
+        const ParsedHead parsed = parseHead(c.buffer, end);
+        std::string peerIp;
+        int peerPort = 0;
+        socketAddress(c.sock, true, peerIp, peerPort);
+        const Http2Front::Verdict verdict = check(Http2Front::Head{parsed.method, parsed.target, parsed.headers,
+                                                                   parsed.cookie, parsed.contentLength, peerIp});
+        if (verdict.status != 0 || length > verdict.maxBody || !m_http2->holdBody(verdict.client, length))
+            return true;
+        struct Held
+        {
+            Http2Front *front;
+            std::string client;
+            size_t bytes;
+            ~Held() { front->releaseBody(client, bytes); }
+        };
+        c.bodyHold = std::shared_ptr<Held>(new Held{m_http2.get(), verdict.client, length});
+    }
+    if (c.buffer.size() >= end + length)
+        return true;
+    if (facts.expectStart != std::string::npos && !goAhead(c.buffer, c.sock, facts))
+        return true; // the worker answers the expectation itself
+    const size_t headBytes = headEnd(c.buffer);
+    if (length > kMaxBufferedBody)
+        c.bodyEnd = headBytes + length;
+    return false;
+}
+
 void HttpServer::readLoop()
 {
     std::vector<std::unique_ptr<Connection>> waiting;
     std::vector<pollfd> fds;
-    char chunk[4096];
+    // Large enough that a body taken in here comes in a few rounds.
+    std::vector<char> chunkBuffer(64 * 1024);
+    char *const chunk = chunkBuffer.data();
+    const size_t chunkSize = chunkBuffer.size();
     while (m_running) {
+        std::vector<std::unique_ptr<Connection>> incoming;
         {
             std::lock_guard lock(m_incomingMutex);
-            for (auto &c : m_incoming)
+            incoming.swap(m_incoming);
+        }
+        // A request that came pipelined behind the last one may be whole already
+        // (a large body with it, taken in with its head): nothing more will come
+        // for it to be looked at again.
+        for (auto &c : incoming) {
+            if (!c->idle && !c->draining && !c->buffer.empty() && arrived(*c))
+                enqueue(Job{std::move(c), nullptr});
+            else
                 waiting.push_back(std::move(c));
-            m_incoming.clear();
         }
         // Too many waiting: the longest-waiting connections go first.
         if (waiting.size() > m_maxWaiting) {
@@ -680,7 +792,7 @@ void HttpServer::readLoop()
         if (r < 0 && errno != EINTR)
             break;
         if (fds[0].revents & POLLIN)
-            while (::read(m_wakeFds[0], chunk, sizeof chunk) > 0) {
+            while (::read(m_wakeFds[0], chunk, chunkSize) > 0) {
             }
 
         const Clock::time_point after = Clock::now();
@@ -692,14 +804,14 @@ void HttpServer::readLoop()
             if (fds[i + 1].revents != 0) {
                 ssize_t n;
                 do
-                    n = ::recv(c.sock, chunk, sizeof chunk, MSG_DONTWAIT);
+                    n = ::recv(c.sock, chunk, chunkSize, MSG_DONTWAIT);
                 while (n < 0 && errno == EINTR);
                 if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
                     drop = true;
                 } else if (c.draining) {
                     // Dropped unread until the client stops or its time is up.
                     for (int i = 0; i < 256 && n > 0; ++i)
-                        n = ::recv(c.sock, chunk, sizeof chunk, MSG_DONTWAIT);
+                        n = ::recv(c.sock, chunk, chunkSize, MSG_DONTWAIT);
                     drop = n == 0;
                 } else if (n > 0) {
                     if (c.idle) {
@@ -721,7 +833,7 @@ void HttpServer::readLoop()
                             continue;
                         }
                     } else {
-                        complete = requestArrived(c.buffer, c.sock, kMaxHeadBytes, kMaxBufferedBody);
+                        complete = arrived(c);
                     }
                 }
             }
@@ -801,9 +913,12 @@ bool HttpServer::serve(Connection &connection)
     // A body framed two ways is read one way here and maybe the other by a proxy
     // in front: the bytes past one reading would run as a request of their own
     // (request smuggling). Refused, and the connection closed.
-    if ((facts.chunked && facts.hasLength) || facts.conflictingLengths) {
-        static constexpr std::string_view kBody =
+    if ((facts.chunked && facts.hasLength) || facts.conflictingLengths || facts.spaceBeforeColon) {
+        static constexpr std::string_view kFraming =
             R"({"message":"A request gives one Content-Length or Transfer-Encoding, not both nor two lengths"})";
+        static constexpr std::string_view kSpace =
+            R"({"message":"A header field's name is followed by its colon, with no space before it"})";
+        const std::string_view kBody = facts.spaceBeforeColon ? kSpace : kFraming;
         const std::string answer = "HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\nContent-Length: " +
                                    std::to_string(kBody.size()) + "\r\nConnection: close\r\n\r\n" + std::string(kBody);
         stream.write(answer.data(), answer.size());
@@ -814,6 +929,8 @@ bool HttpServer::serve(Connection &connection)
     const bool ok = process_request(stream, connection.served >= kKeepAliveRequests, closed,
                                     [&aside](httplib::Request &request) { aside.addTo(request); });
     RequestBudget::finishRequest();
+    connection.bodyEnd = 0;
+    connection.bodyHold.reset();
     if (!stream.flush() || !ok || closed) {
         connection.draining = stream.consumed() < end + size_t(std::max(0LL, facts.length)) || facts.chunked;
         return false;

@@ -21,12 +21,15 @@ void acknowledgeNow(int sock);
 
 // The HTTP server with our own connection handling. A worker is taken only by a
 // connection whose request has fully arrived: one thread reads every request
-// line and header block (and a small body) as its bytes come in, however slowly
-// they trickle, and connections idling between keep-alive requests wait there
-// too. So slow or idle clients cannot pin the workers a normal request needs;
-// each is cut off once its request read runs past the deadline. A connection
-// that opens with the HTTP/2 preface goes to the HTTP/2 front instead, whose
-// streams come to the same workers once each request has fully arrived.
+// line and header block as its bytes come in, however slowly they trickle, and
+// connections idling between keep-alive requests wait there too. A small body
+// comes in with its head; a larger one once its head has been judged as the
+// HTTP/2 front judges one (the key, the token, the route, the length against
+// its kind's limit), within the same bounds of bodies held. So slow or idle
+// clients cannot pin the workers a normal request needs; each is cut off once
+// its request read runs past the deadline. A connection that opens with the
+// HTTP/2 preface goes to the HTTP/2 front instead, whose streams come to the
+// same workers once each request has fully arrived.
 class HttpServer final : public httplib::Server
 {
 public:
@@ -38,9 +41,9 @@ public:
     // Ends every wait for client input and stops accepting; listen_after_bind()
     // returns once the workers have finished their requests.
     void shutDown();
-    // How the HTTP/2 front judges a request's head before taking its body (see
-    // Http2Front::setHeadCheck). Set before listening.
-    void setHttp2HeadCheck(Http2Front::HeadCheck check) { m_http2->setHeadCheck(std::move(check)); }
+    // How a request's head is judged before its body is taken, over either
+    // protocol (see Http2Front::setHeadCheck). Set before listening.
+    void setHeadCheck(Http2Front::HeadCheck check) { m_http2->setHeadCheck(std::move(check)); }
 
     // Binds `host` at `port` (any free port for 0) and listens with room for as
     // many clients connecting at once as the system allows; the port, or -1.
@@ -61,7 +64,10 @@ public:
     // a longer field is set aside before it parses the head and handed to the
     // request after, so one field may take the whole head over either protocol.
     static constexpr size_t kMaxHeadLine = 8 * 1024 - 2;
-    static constexpr size_t kMaxBufferedBody = 16 * 1024; // larger bodies are read by the worker
+    // Larger bodies are taken in once their head has been judged (a body the
+    // bounds of bodies held have no room for, or one of unknown length, is read
+    // by the worker).
+    static constexpr size_t kMaxBufferedBody = 16 * 1024;
     // A body the answer did not need is skipped up to this size to keep the
     // connection; past it the connection closes instead.
     static constexpr size_t kMaxSkippedBody = 64 * 1024;
@@ -83,6 +89,10 @@ private:
 
     void accept(int sock);
     void readLoop();
+    // Whether the connection's request has arrived for a worker: a whole head
+    // with its small body, or with a large body its head let in (taken in
+    // here), or a head a worker must answer or whose body it reads itself.
+    bool arrived(Connection &connection);
     void workLoop();
     // Answers one request; true when the connection may take another.
     bool serve(Connection &connection);

@@ -102,9 +102,11 @@ public:
     pg_conn *handle() const { return m_conn; }
     // False once the server went away; a pool then drops the connection.
     bool isHealthy() const;
-    // Whether a result of many megabytes came in on it: the client library keeps
-    // its input buffer as large as the largest result it read, for as long as the
-    // connection lives, so a pool closes such a connection rather than keep it.
+    // Whether a result of many megabytes came in on it, or may have: the client
+    // library keeps its input buffer as large as the largest result it read, for
+    // as long as the connection lives, so a pool closes such a connection rather
+    // than keep it. A statement ended by its time budget or a cancel counts as
+    // one: what it had received when it ended (rows it was sending) is not known.
     bool receivedLargeResult() const { return m_largeResult; }
     static constexpr size_t kLargeResult = 4 * 1024 * 1024;
     // Drops what runAhead() queued and rolls back an open transaction: a

@@ -28,6 +28,14 @@ bool planOutdated(const PGresult *res)
     return state && std::strcmp(state, "0A000") == 0;
 }
 
+// A statement ended by its time budget or a cancel: how much of its rows came
+// in before the end is not known.
+bool endedEarly(const PGresult *res)
+{
+    const char *state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    return state && std::strcmp(state, "57014") == 0;
+}
+
 } // namespace
 
 Database::Result Database::run(const QString &sql, const QVariantList &params) const
@@ -91,6 +99,7 @@ Database::Result Database::runPipeline(const Statement *last) const
             // changed under it) is prepared afresh next time.
             if (!sends[0].name.isEmpty() && planOutdated(r.res))
                 m_statements.remove(sends[0].key);
+            m_largeResult = m_largeResult || endedEarly(r.res);
             PgValues::throwResult(r.res, m_conn);
         }
         return r;
@@ -193,8 +202,10 @@ Database::Result Database::runPipeline(const Statement *last) const
             PgValues::throwResult(nullptr, m_conn);
     }
     // When BEGIN went out with a failed statement the transaction is open (aborted) and is rolled back as usual.
-    if (failed)
+    if (failed) {
+        m_largeResult = m_largeResult || endedEarly(failed->res);
         PgValues::throwResult(failed->res, m_conn);
+    }
     if (commitAfter)
         m_committedEarly = true;
     if (!lastResult)

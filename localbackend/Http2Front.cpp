@@ -134,20 +134,28 @@ struct Http2Front::Session
     std::optional<Clock::time_point> lingerUntil;
     size_t outstanding = 0;      // requests with the workers, see kMaxOutstanding
     std::deque<int32_t> waiting; // streams whose whole request waits for room there
-    // Decoded header bytes the connection may still make this thread read, see kHeaderBurstBytes.
-    double headerAllowance = Http2Front::kHeaderBurstBytes;
-    Clock::time_point allowanceAt = Clock::now();
-
-    bool spendOnHeaders(size_t bytes)
+    // What the connection may still make this thread do: a burst, refilled at a rate.
+    struct Allowance
     {
-        const Clock::time_point now = Clock::now();
-        headerAllowance = std::min(Http2Front::kHeaderBurstBytes,
-                                   headerAllowance + std::chrono::duration<double>(now - allowanceAt).count() *
-                                                         Http2Front::kHeaderBytesPerSecond);
-        allowanceAt = now;
-        headerAllowance -= double(bytes);
-        return headerAllowance >= 0;
-    }
+        double burst, perSecond;
+        double left = burst;
+        Clock::time_point at = Clock::now();
+
+        bool spend(double amount)
+        {
+            const Clock::time_point now = Clock::now();
+            left = std::min(burst, left + std::chrono::duration<double>(now - at).count() * perSecond);
+            at = now;
+            left -= amount;
+            return left >= 0;
+        }
+    };
+    // Decoded header bytes, see kHeaderBurstBytes.
+    Allowance headerAllowance{Http2Front::kHeaderBurstBytes, Http2Front::kHeaderBytesPerSecond};
+    // Frames other than a request's headers and body, see kControlFrameBurst.
+    Allowance controlAllowance{Http2Front::kControlFrameBurst, Http2Front::kControlFramesPerSecond};
+
+    bool spendOnHeaders(size_t bytes) { return headerAllowance.spend(double(bytes)); }
 
     Stream *stream(int32_t streamId)
     {
@@ -161,6 +169,21 @@ struct Http2Callbacks
 {
     using Session = Http2Front::Session;
     using Stream = Http2Front::Stream;
+
+    // Every frame but a request's headers and body (WINDOW_UPDATE, PING,
+    // SETTINGS, PRIORITY, RST_STREAM) is counted: a connection that sends them
+    // without pause is ended. (Frames of unknown types are skipped unread.)
+    static int beginFrame(nghttp2_session *h2, const nghttp2_frame_hd *hd, void *data)
+    {
+        auto &s = *static_cast<Session *>(data);
+        if (hd->type == NGHTTP2_DATA || hd->type == NGHTTP2_HEADERS || hd->type == NGHTTP2_CONTINUATION)
+            return 0;
+        if (s.controlAllowance.spend(1))
+            return 0;
+        s.endedBy = "it sent control frames without pause";
+        nghttp2_session_terminate_session(h2, NGHTTP2_ENHANCE_YOUR_CALM);
+        return NGHTTP2_ERR_CALLBACK_FAILURE;
+    }
 
     static int beginHeaders(nghttp2_session *, const nghttp2_frame *frame, void *data)
     {
@@ -232,17 +255,16 @@ struct Http2Callbacks
         if (stream->bodyBytes > std::min(front.m_maxBody, stream->maxBody)) {
             // Refused by the workers as an HTTP/1.1 body of this length would be.
             stream->bodyTooLarge = true;
-            front.release(stream->client, stream->body.size());
+            front.releaseBody(stream->client, stream->body.size());
             std::string().swap(stream->body);
             return 0;
         }
-        if (!front.mayHold(stream->client, length)) {
+        if (!front.holdBody(stream->client, length)) {
             stream->handedOut = true;
             nghttp2_submit_rst_stream(h2, NGHTTP2_FLAG_NONE, streamId, NGHTTP2_REFUSED_STREAM);
             return 0;
         }
         stream->body.append(reinterpret_cast<const char *>(bytes), length);
-        front.hold(stream->client, length);
         return 0;
     }
 
@@ -275,7 +297,7 @@ struct Http2Callbacks
             return 0;
         if (it->second->gone)
             *it->second->gone = true;
-        s.front->release(it->second->client, it->second->body.size());
+        s.front->releaseBody(it->second->client, it->second->body.size());
         s.streams.erase(it);
         if (s.streams.empty())
             s.idleSince = Clock::now();
@@ -429,25 +451,34 @@ Http2Front::Answer Http2Front::dropped(const Request &request)
     return a;
 }
 
-bool Http2Front::mayHold(const std::string &client, size_t bytes) const
+bool Http2Front::holdBody(const std::string &client, size_t bytes)
 {
+    std::lock_guard lock(m_bodiesMutex);
     const auto it = m_bufferedByClient.find(client);
     const size_t mine = it == m_bufferedByClient.end() ? 0 : it->second;
-    return m_bufferedBodies + bytes <= kMaxBufferedBodies && mine + bytes <= kMaxBufferedPerClient;
+    if (m_bufferedBodies + bytes > kMaxBufferedBodies || mine + bytes > kMaxBufferedPerClient)
+        return false;
+    if (bytes == 0)
+        return true;
+    m_bufferedBodies += bytes;
+    m_bufferedByClient[client] += bytes;
+    return true;
 }
 
 void Http2Front::hold(const std::string &client, size_t bytes)
 {
     if (bytes == 0)
         return;
+    std::lock_guard lock(m_bodiesMutex);
     m_bufferedBodies += bytes;
     m_bufferedByClient[client] += bytes;
 }
 
-void Http2Front::release(const std::string &client, size_t bytes)
+void Http2Front::releaseBody(const std::string &client, size_t bytes)
 {
     if (bytes == 0)
         return;
+    std::lock_guard lock(m_bodiesMutex);
     m_bufferedBodies -= std::min(bytes, m_bufferedBodies);
     const auto it = m_bufferedByClient.find(client);
     if (it != m_bufferedByClient.end() && (it->second -= std::min(bytes, it->second)) == 0)
@@ -531,7 +562,7 @@ void Http2Front::dispatch(Session &s, Stream &stream)
         r += "\r\n";
     // The request stays counted against the bound while it waits for a worker,
     // until its answer (or its skipping) comes back.
-    release(stream.client, stream.body.size());
+    releaseBody(stream.client, stream.body.size());
     std::string().swap(stream.body);
     request->held = request->bytes.size();
     request->client = stream.client;
@@ -609,6 +640,7 @@ void Http2Front::open(Incoming in)
     nghttp2_session_callbacks_set_on_header_callback(callbacks, Http2Callbacks::header);
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, Http2Callbacks::dataChunk);
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, Http2Callbacks::frameReceived);
+    nghttp2_session_callbacks_set_on_begin_frame_callback(callbacks, Http2Callbacks::beginFrame);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, Http2Callbacks::streamClosed);
     nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, Http2Callbacks::frameSent);
     const int created = nghttp2_session_server_new(&s->h2, callbacks, s.get());
@@ -646,7 +678,7 @@ void Http2Front::close(Session &s)
                               .arg(QString::fromUtf8(s.endedBy)));
     closeFrontSocket(s.sock);
     for (const auto &[id, stream] : s.streams) {
-        release(stream->client, stream->body.size());
+        releaseBody(stream->client, stream->body.size());
         if (stream->gone)
             *stream->gone = true;
     }
@@ -655,7 +687,7 @@ void Http2Front::close(Session &s)
 
 void Http2Front::deliver(Answer a)
 {
-    release(a.client, a.held);
+    releaseBody(a.client, a.held);
     const auto it = m_sessions.find(a.connection);
     if (it == m_sessions.end())
         return; // the connection is gone

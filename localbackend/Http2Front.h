@@ -87,9 +87,10 @@ public:
     // first to be answered, and the screen for the sum of both.
     static constexpr size_t kMaxOutstanding = 16;
     // Request bodies held at once across every connection, here and in the
-    // workers' queue, and of them by one client (a signed-in person, or an
-    // address without a token): room for the largest upload and more. A stream
-    // that would exceed either is refused and may be sent again.
+    // workers' queue (HTTP/1.1 bodies the connection reader takes in too), and
+    // of them by one client (a signed-in person, or an address without a
+    // token): room for the largest upload and more. A stream that would exceed
+    // either is refused and may be sent again.
     static constexpr size_t kMaxBufferedBodies = 256u * 1024 * 1024;
     static constexpr size_t kMaxBufferedPerClient = 80u * 1024 * 1024;
     // What a client may send of a stream's body before its head is judged: a
@@ -101,6 +102,12 @@ public:
     // second and more). A connection past it is ended.
     static constexpr double kHeaderBurstBytes = 2.0 * 1024 * 1024;
     static constexpr double kHeaderBytesPerSecond = 2.0 * 1024 * 1024;
+    // Frames other than requests' headers and bodies one connection may make
+    // this thread read: a burst of this many, refilled at this many a second
+    // (a client taking a large answer sends a window update per few frames of
+    // it; a flood sends hundreds of thousands a second). A connection past it is ended.
+    static constexpr double kControlFrameBurst = 10000;
+    static constexpr double kControlFramesPerSecond = 5000;
 
     // `requestRead`: each stream's request must arrive within it. `maxHeadBytes`:
     // the largest header list. `maxBody`: read on every new stream (the server's
@@ -125,6 +132,13 @@ public:
     // Judges the head of each request that has a body (its key, token, route and
     // length) before the body is taken. Set before the first connection.
     void setHeadCheck(HeadCheck check) { m_headCheck = std::move(check); }
+    const HeadCheck &headCheck() const { return m_headCheck; }
+
+    // Request bodies taken in before a worker serves them, over either protocol
+    // (see kMaxBufferedBodies): counts `bytes` of `client`'s, or false (nothing
+    // counted) when that would pass either bound. From any thread.
+    bool holdBody(const std::string &client, size_t bytes);
+    void releaseBody(const std::string &client, size_t bytes);
 
     // The answer the server library wrote for `request` (an HTTP/1.1 answer in bytes);
     // its body is taken over rather than copied.
@@ -156,10 +170,8 @@ private:
     // A stream whose head has come and whose body is to follow: answered at once,
     // or its window opened for the body.
     void judgeHead(Session &session, Stream &stream);
-    // Body bytes of `client` held here or with the workers.
-    bool mayHold(const std::string &client, size_t bytes) const;
+    // Held whatever the bounds (a body already taken, handed on).
     void hold(const std::string &client, size_t bytes);
-    void release(const std::string &client, size_t bytes);
     void dispatch(Session &session, Stream &stream);
     void submit(Session &session, Stream &stream, int status, std::string_view json);
     void submit(Session &session, Answer answer);
@@ -183,6 +195,9 @@ private:
     // Only the thread below touches these.
     std::map<uint64_t, std::unique_ptr<Session>> m_sessions;
     uint64_t m_nextId = 1;
+
+    // Bodies held (holdBody), from any thread.
+    std::mutex m_bodiesMutex;
     size_t m_bufferedBodies = 0;
     std::map<std::string, size_t> m_bufferedByClient;
 

@@ -26,15 +26,17 @@ bool startsWith(const std::string &text, std::string_view prefix)
 } // namespace
 
 RequestBudget::RequestBudget(std::size_t totalBytes, int perPerson)
-    : m_total(totalBytes), m_perPerson(std::max(1, perPerson)), m_answerRoom(std::min(kAnswerRoom, totalBytes / 32))
+    : m_total(totalBytes), m_perPerson(std::max(1, perPerson)), m_answerRoom(std::min(kAnswerRoom, totalBytes / 32)),
+      m_share(totalBytes / kShares)
 {
 }
 
 struct RequestBudget::Kept
 {
     RequestBudget *budget = nullptr;
+    QString person;
     std::size_t bytes = 0;
-    ~Kept() { budget->releaseBytes(bytes); }
+    ~Kept() { budget->releaseBytes(person, bytes); }
 };
 
 RequestBudget::Kind RequestBudget::kindOf(const std::string &method, const std::string &path)
@@ -117,40 +119,48 @@ std::optional<ApiError> RequestBudget::admit(const QString &person, std::size_t 
             refused.setRetryAfter(kRetryAfterSeconds);
             return refused;
         }
-        if (m_held + bytes + m_answerRoom > m_total)
+        if (m_held + bytes + m_answerRoom > m_total || !withinShare(person, bytes))
             return busy();
         m_byPerson.insert(person, mine + 1);
         m_held += bytes;
+        m_heldBy[person] += bytes;
         ++m_admitted;
     }
     t_hold = Hold{this, person, bytes};
     return std::nullopt;
 }
 
-namespace {
-
-// Raises what `part` of this thread's hold counts to `bytes`; false when that would pass the budget.
-bool raiseTo(std::size_t Hold::*part, std::size_t bytes, std::mutex &mutex, std::size_t &held, std::size_t total)
+bool RequestBudget::withinShare(const QString &person, std::size_t more) const
 {
-    Hold &hold = t_hold;
-    if (bytes <= hold.*part)
-        return true;
-    const std::size_t more = bytes - hold.*part;
-    std::lock_guard lock(mutex);
-    if (held + more > total)
-        return false;
-    held += more;
-    hold.bytes += more;
-    hold.*part = bytes;
-    return true;
+    // A person's one request may take more than the share (a body or an answer
+    // near its limit); requests beside it may not.
+    const std::size_t mine = m_heldBy.value(person);
+    return mine == 0 || mine + more <= m_share;
 }
 
-} // namespace
+bool RequestBudget::raise(const QString &person, std::size_t &requestBytes, std::size_t &part, std::size_t bytes)
+{
+    if (bytes <= part)
+        return true;
+    const std::size_t more = bytes - part;
+    std::lock_guard lock(m_mutex);
+    if (m_held + more > m_total)
+        return false;
+    // Past the share only while this request is all the person holds.
+    const std::size_t mine = m_heldBy.value(person);
+    if (mine > requestBytes && mine + more > m_share)
+        return false;
+    m_held += more;
+    m_heldBy[person] += more;
+    requestBytes += more;
+    part = bytes;
+    return true;
+}
 
 bool RequestBudget::holdAnswer(std::size_t bytes)
 {
     RequestBudget *budget = t_hold.budget;
-    return !budget || raiseTo(&Hold::answer, bytes, budget->m_mutex, budget->m_held, budget->m_total);
+    return !budget || budget->raise(t_hold.person, t_hold.bytes, t_hold.answer, bytes);
 }
 
 bool RequestBudget::holdParsedBody(Kind kind, const char *data, std::size_t length)
@@ -161,8 +171,7 @@ bool RequestBudget::holdParsedBody(Kind kind, const char *data, std::size_t leng
     // The body's length was counted when it was admitted; this is what its values add.
     const std::size_t parsed = parsedJsonBytes(data, length);
     const std::size_t counted = heldFor(kind, length);
-    return parsed <= counted ||
-           raiseTo(&Hold::parsed, parsed - counted, budget->m_mutex, budget->m_held, budget->m_total);
+    return parsed <= counted || budget->raise(t_hold.person, t_hold.bytes, t_hold.parsed, parsed - counted);
 }
 
 void RequestBudget::finishRequest()
@@ -183,6 +192,7 @@ std::shared_ptr<void> RequestBudget::keepUntilSent()
     hold.budget->release(hold.person, 0);
     auto kept = std::make_shared<Kept>();
     kept->budget = hold.budget;
+    kept->person = hold.person;
     kept->bytes = hold.bytes;
     return kept;
 }
@@ -201,14 +211,19 @@ void RequestBudget::release(const QString &person, std::size_t bytes)
         if (it != m_byPerson.end() && --*it <= 0)
             m_byPerson.erase(it);
     }
-    releaseBytes(bytes);
+    releaseBytes(person, bytes);
 }
 
-void RequestBudget::releaseBytes(std::size_t bytes)
+void RequestBudget::releaseBytes(const QString &person, std::size_t bytes)
 {
+    if (bytes == 0)
+        return;
     {
         std::lock_guard lock(m_mutex);
         m_held -= std::min(bytes, m_held);
+        const auto it = m_heldBy.find(person);
+        if (it != m_heldBy.end() && (*it -= std::min(bytes, *it)) == 0)
+            m_heldBy.erase(it);
     }
     // What a large body or answer took is free now, in the allocator's hands.
     if (bytes >= kGiveBackAfterBytes)
@@ -225,6 +240,12 @@ int RequestBudget::inFlight(const QString &person) const
 {
     std::lock_guard lock(m_mutex);
     return m_byPerson.value(person);
+}
+
+std::size_t RequestBudget::heldBy(const QString &person) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_heldBy.value(person);
 }
 
 ApiError RequestBudget::busy()

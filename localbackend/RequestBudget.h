@@ -24,7 +24,10 @@
 //   with a Retry-After before its body is read or its query run, and an answer
 //   that would pass it is replaced by that 503 as soon as its rows are in;
 // - one person (the token's user, or the client's address without one) has at
-//   most `perPerson` requests in flight; past it, 429 with a Retry-After.
+//   most `perPerson` requests in flight; past it, 429 with a Retry-After;
+// - and of the budget, one person's requests together hold at most a share
+//   (kShares of them in the budget), except that a person's one request may
+//   take more: past it, 503 as for the budget.
 // A request holds its share from admit() until its answer has gone out
 // (finishRequest(), called by the server once the answer is written). The
 // hold lives with the thread serving the request, which serves it start to end.
@@ -44,13 +47,20 @@ public:
     static constexpr std::size_t kProcedureBody = 2 * 1024 * 1024;
     static constexpr std::size_t kFunctionBody = 1024 * 1024;
     static constexpr std::size_t kUploadBody = 64 * 1024 * 1024;
-    // A JSON body is held as received, as text for the database and as parsed
-    // values at once: counted this many times its size, and once it has arrived
-    // each of its values and keys as this much more (a parsed value and its
-    // place in its object or array: a 2 MB object of 140,000 short keys takes
-    // about 19 times its size while it is parsed and read).
-    static constexpr std::size_t kJsonCopies = 4;
+    // A JSON body is held as received (twice: the server's and the request's),
+    // parsed (its strings as UTF-16, twice their bytes) and as text for the
+    // database at once: counted this many times its size, and once it has
+    // arrived each of its values and keys as this much more (a parsed value and
+    // its place in its object or array: a 2 MB object of 140,000 short keys
+    // takes about 19 times its size while it is parsed and read).
+    static constexpr std::size_t kJsonCopies = 5;
     static constexpr std::size_t kJsonValueBytes = 112;
+    // The most of one answer a table read (or a write's returned rows) takes in
+    // from the database: a larger one is refused in words before any of it is
+    // sent (a read of many rows that each embed many rows can be built far
+    // larger than any budget, and the database's connection library would hold
+    // all of it at once, then keep a buffer as large).
+    static constexpr std::size_t kAnswerBody = 16 * 1024 * 1024;
     // An answer is held twice on its way out (the handler's bytes and the
     // server's copy it writes from), and counted so from when its rows are in.
     static constexpr std::size_t kAnswerCopies = 2;
@@ -61,6 +71,10 @@ public:
     // An upload holds one buffer at a time, whatever its size.
     static constexpr std::size_t kUploadHeld = 256 * 1024;
     static constexpr std::size_t kTotalBytes = 384 * 1024 * 1024;
+    // One person's share is this part of the budget: many people waiting on
+    // what they hold (answers they never read, bodies parsed) still leave room
+    // for the others.
+    static constexpr std::size_t kShares = 8;
     static constexpr int kPerPerson = 16;
     static constexpr int kRetryAfterSeconds = 2;
 
@@ -104,6 +118,7 @@ public:
 
     std::size_t heldBytes() const;
     int inFlight(const QString &person) const;
+    std::size_t heldBy(const QString &person) const;
 
     // The refusals, in the error shape of the request's kind of endpoint.
     static ApiError busy();
@@ -115,13 +130,20 @@ public:
 private:
     struct Kept;
     void release(const QString &person, std::size_t bytes);
-    void releaseBytes(std::size_t bytes);
+    void releaseBytes(const QString &person, std::size_t bytes);
+    // Under m_mutex: whether `person` may take `more` beside what they hold.
+    bool withinShare(const QString &person, std::size_t more) const;
+    // Raises `part` of a request of `person` (which holds `requestBytes` in
+    // all) to `bytes`; false when the budget or the person's share would pass.
+    bool raise(const QString &person, std::size_t &requestBytes, std::size_t &part, std::size_t bytes);
 
     const std::size_t m_total;
     const int m_perPerson;
     const std::size_t m_answerRoom;
+    const std::size_t m_share;
     mutable std::mutex m_mutex;
     std::size_t m_held = 0;
     std::uint64_t m_admitted = 0;
     QHash<QString, int> m_byPerson;
+    QHash<QString, std::size_t> m_heldBy; // bytes, of requests and of answers not yet sent
 };

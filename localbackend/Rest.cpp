@@ -1,6 +1,7 @@
 #include "Rest.h"
 
 #include "ApiError.h"
+#include "RequestBudget.h"
 #include "RestParse.h"
 #include "RestReply.h"
 #include "RestSql.h"
@@ -131,8 +132,12 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
             sql += QStringLiteral(" LIMIT ") + b.add(*limit) + QStringLiteral("::bigint");
         if (paged && offset)
             sql += QStringLiteral(" OFFSET ") + b.add(*offset) + QStringLiteral("::bigint");
-        return QStringLiteral("(SELECT count(*) AS n, coalesce(json_agg(s), '[]'::json)::text AS body FROM (") + sql +
-               QStringLiteral(") s) AS pgrst_page");
+        // A page past the answer limit is left out (its body NULL) rather than sent:
+        // the gateway never takes in more of one answer than that.
+        return QStringLiteral("(SELECT n, CASE WHEN octet_length(body) <= %1 THEN body END AS body FROM "
+                              "(SELECT count(*) AS n, coalesce(json_agg(s), '[]'::json)::text AS body FROM (")
+                   .arg(RequestBudget::kAnswerBody) +
+               sql + QStringLiteral(") s) AS pgrst_whole) AS pgrst_page");
     };
     auto reply = [&](HttpResponse &response, qint64 rows, const QByteArray &body) {
         setRows(response, wantsObject, rows, body);
@@ -163,7 +168,7 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
                             page(tableSql(*table), filter, true, b);
         const auto rows = m_db.queryBytes(sql, b.params());
         const qint64 shown = cellNumber(rows, 0);
-        reply(response, shown, cellText(rows, 1));
+        reply(response, shown, pageBody(rows));
         contentRange(shown, prefer.countExact ? std::optional<qint64>(cellNumber(rows, 2)) : std::nullopt);
         return response;
     }
@@ -256,7 +261,7 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
                 Binder rb = b;
                 const auto result = m_db.queryBytes(written(insert, {}, {}, rb), rb.params());
                 total += cellNumber(result, 0);
-                const QByteArray body = cellText(result, 1);
+                const QByteArray body = pageBody(result);
                 if (shapes.size() == 1 && repeat == 1) {
                     singleBody = body;
                 } else if (const auto parsed = Values::parseJson(QString::fromUtf8(body));
@@ -307,9 +312,8 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
         }
         QString write;
         if (patch) {
-            QJsonParseError error;
-            const QJsonDocument doc = QJsonDocument::fromJson(request.body, &error);
-            if (error.error != QJsonParseError::NoError || !doc.isObject())
+            const QJsonDocument doc = bodyJson(request.body);
+            if (!doc.isObject())
                 throw ApiError::badRequest(QStringLiteral("PGRST102"), QStringLiteral("Empty or invalid json"));
             const QJsonObject body = doc.object();
             checkColumns(body);
@@ -324,7 +328,7 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
                     const auto rows = m_db.queryBytes(QStringLiteral("SELECT pgrst_page.n, pgrst_page.body FROM ") +
                                                           page(tableSql(*table), filter, false, b),
                                                       b.params());
-                    reply(response, cellNumber(rows, 0), cellText(rows, 1));
+                    reply(response, cellNumber(rows, 0), pageBody(rows));
                 }
                 return response;
             }
@@ -379,7 +383,7 @@ HttpResponse Rest::handle(const HttpRequest &request, const QString &tableName)
         HttpResponse response;
         response.status = prefer.representation ? 200 : 204;
         if (prefer.representation)
-            reply(response, changed, cellText(result, 1));
+            reply(response, changed, pageBody(result));
         return response;
     }
     throw ApiError::postgres(405, QStringLiteral("PGRST117"),

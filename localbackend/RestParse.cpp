@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <cctype>
+
 namespace {
 
 // Limits that keep a request's SQL small: how deep embeds and and/or groups nest,
@@ -255,13 +257,70 @@ std::optional<qint64> nonNegative(const HttpRequest &request, const QString &key
     return v;
 }
 
-QList<QJsonObject> bodyRows(const QByteArray &body)
+namespace {
+
+// The first number of `json` (outside its strings) written as a whole number
+// past what 64 bits hold; empty when there is none.
+QByteArray wholeNumberPast64Bits(const QByteArray &json)
+{
+    bool inString = false, escaped = false;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json.at(i);
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9'))
+            continue;
+        qsizetype end = i + 1;
+        bool whole = true;
+        while (end < json.size() && (std::isdigit(static_cast<unsigned char>(json.at(end))) || json.at(end) == '.' ||
+                                     json.at(end) == 'e' || json.at(end) == 'E' || json.at(end) == '+' ||
+                                     json.at(end) == '-')) {
+            whole = whole && std::isdigit(static_cast<unsigned char>(json.at(end)));
+            ++end;
+        }
+        const QByteArray number = json.mid(i, end - i);
+        bool fits = false;
+        number.toLongLong(&fits);
+        if (whole && !fits && number != "-")
+            return number;
+        i = end - 1;
+    }
+    return {};
+}
+
+} // namespace
+
+QJsonDocument bodyJson(const QByteArray &body)
 {
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError)
         throw ApiError::badRequest(QStringLiteral("PGRST102"), QStringLiteral("Empty or invalid json"),
                                    error.errorString());
+    const QByteArray past = wholeNumberPast64Bits(body);
+    if (!past.isEmpty())
+        throw ApiError::postgres(
+            400, QStringLiteral("22003"),
+            QStringLiteral("The number %1 is larger than a 64-bit whole number holds, and would be stored rounded. "
+                           "Send it as a string to keep every digit.")
+                .arg(QString::fromLatin1(past.left(40))));
+    return doc;
+}
+
+QList<QJsonObject> bodyRows(const QByteArray &body)
+{
+    const QJsonDocument doc = bodyJson(body);
     QList<QJsonObject> rows;
     if (doc.isObject()) {
         rows.append(doc.object());

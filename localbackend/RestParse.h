@@ -3,6 +3,7 @@
 #include "HttpTypes.h"
 
 #include <QByteArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
@@ -66,6 +67,10 @@ struct Prefer
 Prefer parsePrefer(const QString &header);
 const QSet<QString> &reservedKeys();
 std::optional<qint64> nonNegative(const HttpRequest &request, const QString &key);
+// A request's JSON body, parsed; throws 400 when it is not JSON, or when it
+// holds a whole number past 64 bits (parsed as a double, it would be stored
+// rounded: sent as a string it keeps every digit).
+QJsonDocument bodyJson(const QByteArray &body);
 QList<QJsonObject> bodyRows(const QByteArray &body);
 
 } // namespace RestParse

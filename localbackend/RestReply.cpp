@@ -1,6 +1,7 @@
 #include "RestReply.h"
 
 #include "ApiError.h"
+#include "RequestBudget.h"
 #include "Values.h"
 
 #include <QJsonDocument>
@@ -16,9 +17,16 @@ QString jsonBytes(const QJsonArray &a)
     return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
 }
 
-QByteArray cellText(const QList<QByteArrayList> &rows, int column)
+QByteArray pageBody(const QList<QByteArrayList> &rows)
 {
-    return rows.isEmpty() ? QByteArray() : rows.first().value(column);
+    const QByteArray body = rows.isEmpty() ? QByteArray() : rows.first().value(1);
+    if (!rows.isEmpty() && body.isNull())
+        throw ApiError::postgres(
+            400, QStringLiteral("54000"),
+            QStringLiteral("The answer would be larger than %1 MB, more than one request may take. Ask for fewer "
+                           "rows, or embed fewer rows in each.")
+                .arg(RequestBudget::kAnswerBody / (1024 * 1024)));
+    return body;
 }
 
 qint64 cellNumber(const QList<QByteArrayList> &rows, int column)

@@ -20,7 +20,10 @@ QString jsonBytes(const QJsonObject &o);
 QString jsonBytes(const QJsonArray &a);
 // One cell of a statement's single row as the server's text of it (the JSON the
 // statement built), passed on without decoding.
-QByteArray cellText(const QList<QByteArrayList> &rows, int column);
+// The JSON text of a page of rows (the body column of a page read, see
+// Rest.cpp); throws 400 when the database left it out as past
+// RequestBudget::kAnswerBody.
+QByteArray pageBody(const QList<QByteArrayList> &rows);
 qint64 cellNumber(const QList<QByteArrayList> &rows, int column);
 // The rows as the body: the array as built, or its one row as an object when
 // `wantsObject` (406, PGRST116, when there is not exactly one).

@@ -1,6 +1,7 @@
 #include "Rpc.h"
 
 #include "ApiError.h"
+#include "RestParse.h"
 #include "Sql.h"
 #include "Values.h"
 
@@ -96,6 +97,12 @@ QString scalarText(const QString &name, ArgKind kind, qint64 min, qint64 max, co
     case ArgKind::Text:
         if (!value.isString())
             wrongType(name, expectation(kind), value);
+        // Bound as a C string, text would end at the NUL: refused, as the database refuses it in JSON.
+        if (value.toString().contains(QChar(0)))
+            throw ApiError::postgres(400, QStringLiteral("22P05"),
+                                     QStringLiteral("argument %1 holds a NUL character (\\u0000), which text cannot "
+                                                    "store")
+                                         .arg(name));
         return value.toString();
     case ArgKind::Other:
         break;
@@ -127,9 +134,8 @@ QJsonObject bodyObject(const QByteArray &body)
 {
     if (body.trimmed().isEmpty())
         return {};
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    const QJsonDocument doc = RestParse::bodyJson(body);
+    if (!doc.isObject())
         throw ApiError::badRequest(QStringLiteral("PGRST102"), QStringLiteral("Empty or invalid json"));
     return doc.object();
 }

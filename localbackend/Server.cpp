@@ -498,9 +498,10 @@ void admit(const Context &c, RequestBudget &budget, const httplib::Request &req)
         throw *refused;
 }
 
-// The HTTP/2 front's judgement of a request's head, as the workers would judge
-// it, before it takes any of the body: the refusal, or whose share the body is.
-Http2Front::Verdict judgeHttp2Head(const Context &c, const Http2Front::Head &head)
+// The judgement of a request's head, as the workers would judge it, before any
+// of its body is taken (by the HTTP/2 front, or the HTTP/1.1 connection reader):
+// the refusal, or whose share the body is.
+Http2Front::Verdict judgeHeadBeforeBody(const Context &c, const Http2Front::Head &head)
 {
     httplib::Request req;
     req.method = head.method;
@@ -673,7 +674,7 @@ int runServer(const ServerOptions &options)
     // The largest body of any kind; each kind's own limit is checked before its body is read.
     server.set_payload_max_length(RequestBudget::kUploadBody);
     RequestBudget budget(RequestBudget::kTotalBytes, options.requestsPerPerson);
-    server.setHttp2HeadCheck([&ctx](const Http2Front::Head &head) { return judgeHttp2Head(ctx, head); });
+    server.setHeadCheck([&ctx](const Http2Front::Head &head) { return judgeHeadBeforeBody(ctx, head); });
     // What large requests freed, and what the gateway freed before it came to rest, goes back to the system.
     const MemoryRelease::Background givingBack([&budget] { return budget.admitted(); });
 
@@ -704,9 +705,9 @@ int runServer(const ServerOptions &options)
                     const QString grant = r.queryValue(QStringLiteral("grant_type"));
                     if (grant == QLatin1String("password")) {
                         const QJsonObject body = bodyObject(r.body);
-                        Auth::awaitSignInTurn(body); // holding no connection while it waits
-                        return jsonReply(200, Auth::passwordGrant(*c.admin->acquire(), body,
-                                                                  ClientAddress::network(r.remoteAddress)));
+                        const QString address = ClientAddress::network(r.remoteAddress);
+                        Auth::awaitSignInTurn(body, address); // holding no connection while it waits
+                        return jsonReply(200, Auth::passwordGrant(*c.admin->acquire(), body, address));
                     }
                     DatabasePool::Lease db = c.admin->acquire();
                     if (grant == QLatin1String("refresh_token"))

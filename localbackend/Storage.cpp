@@ -204,8 +204,13 @@ void Storage::checkAccess(const Database &db, const QString &bucket, const QStri
     // The rule behind the storage policies (the organization's folder, then the
     // permission on the farm of the rows that name the file); asked first so that
     // a refusal reads as one, rather than as a missing object.
-    if (!db.scalar(QStringLiteral("SELECT public.tl_object_allowed($1, $2, $3)"), {bucket, path, action}).toBool())
+    if (!allowed(db, bucket, path, action))
         throw refusedByPolicy();
+}
+
+bool Storage::allowed(const Database &db, const QString &bucket, const QString &path, const QString &action) const
+{
+    return db.scalar(QStringLiteral("SELECT public.tl_object_allowed($1, $2, $3)"), {bucket, path, action}).toBool();
 }
 
 QString Storage::filePath(const QString &bucket, const QString &path) const
@@ -347,7 +352,19 @@ HttpResponse Storage::remove(Database &db, const Caller &, const QString &bucket
     QStringList paths;
     for (const QJsonValue &v : prefixes.toArray()) {
         const QString path = normalizePath(v.toString());
-        checkAccess(db, bucket, path, QStringLiteral("delete"));
+        // A name with no file (removed already, or never stored) where the caller
+        // may keep files has nothing to remove: the others go, and the answer
+        // lists what went. A file the caller may not remove, or a name outside
+        // their reach, refuses the whole removal.
+        if (!allowed(db, bucket, path, QStringLiteral("delete"))) {
+            const bool none =
+                db.query(QStringLiteral("SELECT 1 FROM storage.objects WHERE bucket_id = $1 AND name = $2"),
+                         {bucket, path})
+                    .isEmpty();
+            if (none && allowed(db, bucket, path, QStringLiteral("create")))
+                continue;
+            throw refusedByPolicy();
+        }
         paths.append(path);
     }
     Database::Transaction tx(db);

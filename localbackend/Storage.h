@@ -86,6 +86,7 @@ private:
     void checkBucket(const QString &bucket) const;
     // `action`: read, create (also a replacing upload) or delete.
     void checkAccess(const Database &db, const QString &bucket, const QString &path, const QString &action) const;
+    bool allowed(const Database &db, const QString &bucket, const QString &path, const QString &action) const;
 
     QString m_root;
     QByteArray m_secret;

@@ -471,19 +471,17 @@ private slots:
         int guesses = 0;
         int longestWait = 0;
         for (int address = 0; now < 7'000'000 + 3600; ++address) {
-            const std::optional<int> wait = limiter.takeTurn(account);
-            if (!wait) {
+            const QString from =
+                QStringLiteral("10.%1.%2.%3").arg(address / 65536).arg(address / 256 % 256).arg(address % 256);
+            const Auth::SignInLimiter::Turn turn = limiter.takeTurn(account, from);
+            if (turn.refusedSeconds > 0) {
                 now += 1;
                 continue;
             }
-            longestWait = std::max(longestWait, *wait);
-            now += *wait;
-            const QString from =
-                QStringLiteral("10.%1.%2.%3").arg(address / 65536).arg(address / 256 % 256).arg(address % 256);
-            if (limiter.retryAfter(account, from) == 0) {
-                limiter.failed(account, from);
-                ++guesses;
-            }
+            longestWait = std::max(longestWait, turn.waitSeconds);
+            now += turn.waitSeconds;
+            limiter.failed(account, from);
+            ++guesses;
         }
         QVERIFY2(guesses <= 3600 / Auth::SignInLimiter::kPaceMaxSeconds + Auth::SignInLimiter::kPaceFreeFailures +
                                 Auth::SignInLimiter::kPaceMaxSeconds,
@@ -491,16 +489,56 @@ private slots:
         QVERIFY(longestWait <= Auth::SignInLimiter::kPaceQueueSeconds);
         // The owner, from an address of their own, waits a few seconds at most and
         // may then try the right password.
-        const std::optional<int> ownerWait = limiter.takeTurn(account);
-        QVERIFY(ownerWait);
-        QVERIFY(*ownerWait <= Auth::SignInLimiter::kPaceQueueSeconds);
-        now += *ownerWait;
-        QCOMPARE(limiter.retryAfter(account, QStringLiteral("192.0.2.7")), 0);
+        const QString owner = QStringLiteral("192.0.2.7");
+        const Auth::SignInLimiter::Turn ownerTurn = limiter.takeTurn(account, owner);
+        QCOMPARE(ownerTurn.refusedSeconds, 0);
+        QVERIFY(ownerTurn.waitSeconds <= Auth::SignInLimiter::kPaceQueueSeconds);
+        now += ownerTurn.waitSeconds;
+        QCOMPARE(limiter.retryAfter(account, owner), 0);
         // Other accounts are not slowed by it; and an hour after the guesses stop the account is free again.
-        QCOMPARE(limiter.takeTurn(QStringLiteral("someone.else@example.test")), std::optional<int>(0));
+        QCOMPARE(limiter.takeTurn(QStringLiteral("someone.else@example.test"), owner).waitSeconds, 0);
         now += Auth::SignInLimiter::kPaceWindowSeconds + 60;
-        QCOMPARE(limiter.takeTurn(account), std::optional<int>(0));
-        QCOMPARE(limiter.takeTurn(account), std::optional<int>(0));
+        for (int i = 0; i < 2; ++i) {
+            const Auth::SignInLimiter::Turn turn = limiter.takeTurn(account, owner);
+            QCOMPARE(turn.waitSeconds, 0);
+            QCOMPARE(turn.refusedSeconds, 0);
+        }
+    }
+
+    // One address that keeps failing at an account, several attempts a second,
+    // after the account failed often within the hour: its attempts are refused
+    // before they take a turn, so the owner, from an address of their own, waits
+    // a few seconds at most whenever they try.
+    void oneFailingAddressHoldsNoTurnsOfTheOwner()
+    {
+        qint64 now = 8'000'000;
+        Auth::SignInLimiter limiter([&now] { return now; });
+        const QString account = QStringLiteral("owner@example.test");
+        const QString attacker = QStringLiteral("203.0.113.9");
+        for (int i = 0; i < Auth::SignInLimiter::kPaceFreeFailures + Auth::SignInLimiter::kPaceMaxSeconds; ++i)
+            limiter.failed(account, QStringLiteral("10.9.0.%1").arg(i));
+        int attackerTurns = 0;
+        for (int second = 0; second < 30; ++second, ++now) {
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                const Auth::SignInLimiter::Turn turn = limiter.takeTurn(account, attacker);
+                if (turn.refusedSeconds == 0) {
+                    ++attackerTurns;
+                    limiter.failed(account, attacker);
+                }
+            }
+            // The owner comes every few seconds, from another address each time.
+            if (second % 5 == 4) {
+                const Auth::SignInLimiter::Turn owner =
+                    limiter.takeTurn(account, QStringLiteral("192.0.2.%1").arg(second));
+                QCOMPARE(owner.refusedSeconds, 0);
+                QVERIFY2(owner.waitSeconds <= Auth::SignInLimiter::kPaceMaxSeconds,
+                         qPrintable(QString::number(owner.waitSeconds)));
+                now += owner.waitSeconds;
+                QCOMPARE(limiter.retryAfter(account, QStringLiteral("192.0.2.%1").arg(second)), 0);
+                limiter.succeeded(account, QStringLiteral("192.0.2.%1").arg(second));
+            }
+        }
+        QCOMPARE(attackerTurns, 1);
     }
 
     void limiterRules_data()
@@ -751,6 +789,42 @@ private slots:
         const HttpReply download = anonymous.get(QStringLiteral("/storage/v1") + signedUrl);
         QCOMPARE(download.status, 200);
         QCOMPARE(download.body, QByteArray("jpeg"));
+    }
+
+    // A removal that lists a name with no file removes the others and says
+    // which went; one that lists a file the caller may not remove removes none.
+    void aRemovalSkipsNamesWithNoFile()
+    {
+        auto alice = signedIn(m_backend, QStringLiteral("alice"));
+        const QString kept = QStringLiteral("org/%1/plants/p3/kept.jpg").arg(kOrgA);
+        const QString missing = QStringLiteral("org/%1/plants/p3/gone-already.jpg").arg(kOrgA);
+        QCOMPARE(alice
+                     ->send("POST", QStringLiteral("/storage/v1/object/photos/") + kept, "jpeg",
+                            {{"Content-Type", "image/jpeg"}})
+                     .status,
+                 200);
+        const QByteArray body = QJsonDocument(QJsonObject{{"prefixes", QJsonArray{missing, kept}}}).toJson();
+        const HttpReply removal = alice->send("DELETE", QStringLiteral("/storage/v1/object/photos"), body,
+                                              {{"Content-Type", "application/json"}});
+        QCOMPARE(removal.status, 200);
+        const QJsonArray removed = removal.json().toArray();
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.at(0).toObject().value("name").toString(), kept);
+        QVERIFY(!QFile::exists(m_backend.dataDir() + QStringLiteral("/storage/photos/") + kept));
+        // Another organization's file is there, and not hers to remove: nothing goes.
+        const QString theirs = QStringLiteral("org/%1/plants/p3/theirs.jpg").arg(kOrgB);
+        auto carol = signedIn(m_backend, QStringLiteral("carol"));
+        QCOMPARE(carol->send("POST", QStringLiteral("/storage/v1/object/photos/") + theirs, "jpeg",
+                            {{"Content-Type", "image/jpeg"}})
+                     .status,
+                 200);
+        const QByteArray both = QJsonDocument(QJsonObject{{"prefixes", QJsonArray{missing, theirs}}}).toJson();
+        QCOMPARE(alice
+                     ->send("DELETE", QStringLiteral("/storage/v1/object/photos"), both,
+                            {{"Content-Type", "application/json"}})
+                     .status,
+                 403);
+        QVERIFY(QFile::exists(m_backend.dataDir() + QStringLiteral("/storage/photos/") + theirs));
     }
 
     void unsafePathsAreRefused_data()

@@ -306,6 +306,27 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sessionsHolding(pool, 2, sql), 2, 10000);
     }
 
+    // A connection whose statement ran out of time may have taken in part of a
+    // large answer before it ended, which its client library keeps a buffer
+    // for: it is closed rather than handed to the next request, as one that
+    // took in a large answer is.
+    void aTimedOutSessionIsNotKept()
+    {
+        DatabasePool pool(m_url, 1, 200);
+        int first = 0;
+        {
+            DatabasePool::Lease lease = pool.acquire();
+            first = lease->scalar(QStringLiteral("SELECT pg_backend_pid()")).toInt();
+            try {
+                lease->scalar(QStringLiteral("SELECT pg_sleep(2)"));
+                QFAIL("the statement outlived its time budget");
+            } catch (const ApiError &e) {
+                QCOMPARE(e.body().value(QStringLiteral("code")).toString(), QStringLiteral("57014"));
+            }
+        }
+        QVERIFY(pool.acquire()->scalar(QStringLiteral("SELECT pg_backend_pid()")).toInt() != first);
+    }
+
     // At most kSharedStatements texts are shared; the rest stay with the session that
     // prepared them.
     void theCapHolds()

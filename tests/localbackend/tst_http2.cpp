@@ -432,6 +432,37 @@ private slots:
         QCOMPARE(m_http2->get(QStringLiteral("/rest/v1/premises?select=id")).status, 200);
     }
 
+    // Frames that ask for no answer, sent without pause, end their connection
+    // (GOAWAY, ENHANCE_YOUR_CALM) as header floods do; others are served meanwhile.
+    void controlFrameFloodsEndTheConnection_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        // WINDOW_UPDATE of the connection by 1; PRIORITY of stream 3.
+        QTest::newRow("window updates") << frameHead(4, 0x8, 0, 0) + QByteArray::fromHex("00000001");
+        QTest::newRow("priorities") << frameHead(5, 0x2, 0, 3) + QByteArray::fromHex("0000000010");
+    }
+    void controlFrameFloodsEndTheConnection()
+    {
+        QFETCH(QByteArray, frame);
+        RawConnection c(quint16(QUrl(m_backend.url()).port()));
+        QCOMPARE(c.error, 0);
+        QVERIFY(c.send(QByteArray("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + kHttp2EmptySettings));
+        const QByteArray round = frame.repeated(2000);
+        QElapsedTimer clock;
+        clock.start();
+        int sent = 0;
+        while (!c.frame(0x7) && !c.ended && c.error == 0 && clock.elapsed() < 10000) {
+            c.send(round);
+            sent += 2000;
+            c.readUntil([&] { return c.frame(0x7).has_value(); }, 1);
+        }
+        c.readUntil([&] { return c.frame(0x7).has_value(); }, 5000);
+        const std::optional<QByteArray> goaway = c.frame(0x7);
+        QVERIFY2(goaway && goaway->size() >= 8, qPrintable(QStringLiteral("not ended after %1 frames").arg(sent)));
+        QCOMPARE(bigEndian32(*goaway, 4), quint32(NGHTTP2_ENHANCE_YOUR_CALM));
+        QCOMPARE(m_http2->get(QStringLiteral("/rest/v1/premises?select=id")).status, 200);
+    }
+
     // A body is taken only once its request's head has been judged: a stream
     // with no key is refused at once, and the window for its body never opens,
     // so strangers' unfinished bodies hold nothing of anyone's share.

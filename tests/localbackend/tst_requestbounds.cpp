@@ -288,6 +288,62 @@ private slots:
         QCOMPARE(RequestBudget::heldFor(RequestBudget::Kind::Upload, 50 * 1024 * 1024), RequestBudget::kUploadHeld);
     }
 
+    // One person's requests together hold at most a share of the budget (one
+    // request alone may take more), so what one person holds, parsing or
+    // waiting to send, leaves room for everyone else.
+    void eachPersonHoldsAShare()
+    {
+        RequestBudget budget(8000, 16); // a share of 1000
+        std::vector<std::shared_ptr<void>> unsent;
+        QList<int> statuses;
+        auto serve = [&](const QString &person, size_t bytes, size_t answer) {
+            std::thread([&] {
+                const std::optional<ApiError> refused = budget.admit(person, bytes);
+                statuses.append(refused ? refused->status() : (RequestBudget::holdAnswer(answer) ? 200 : 503));
+                // Its answer waits for the client (a stream whose window never opens).
+                unsent.push_back(RequestBudget::keepUntilSent());
+            }).join();
+        };
+        serve(QStringLiteral("p"), 1500, 0);   // alone: past the share
+        serve(QStringLiteral("p"), 10, 0);     // beside it: refused
+        serve(QStringLiteral("q"), 600, 300);  // another person's
+        serve(QStringLiteral("q"), 50, 0);     // within q's share
+        serve(QStringLiteral("q"), 10, 200);   // its answer would pass the share
+        QCOMPARE(statuses, (QList<int>{200, 503, 200, 200, 503}));
+        QCOMPARE(budget.heldBy(QStringLiteral("p")), size_t(1500));
+        QCOMPARE(budget.heldBy(QStringLiteral("q")), size_t(960));
+        unsent.clear();
+        QCOMPARE(budget.heldBytes(), size_t(0));
+        QCOMPARE(budget.heldBy(QStringLiteral("q")), size_t(0));
+    }
+
+    // A read whose answer would pass what one answer may take (rows that each
+    // embed many rows soon do) is refused in words, before any of it leaves
+    // the database; a smaller page of the same rows is served.
+    void anAnswerPastItsLimitIsRefused()
+    {
+        // Rows of a megabyte each (past the column's usual bound, lifted for the test).
+        const int rows = int(RequestBudget::kAnswerBody / (1024 * 1024)) + 2;
+        const auto db = admin(m_backend);
+        db->execScript(QStringLiteral("ALTER TABLE cultivars DROP CONSTRAINT cultivars_category_length"));
+        db->exec(QStringLiteral("INSERT INTO cultivars (organization_id, name, category) "
+                                "SELECT $1::uuid, 'Wide ' || n, repeat('w', 1048576) "
+                                "FROM generate_series(1, $2::int) AS n"),
+                 {kOrgA, rows});
+        const HttpReply all = m_alice->get(QStringLiteral("/rest/v1/cultivars?select=category&name=like.Wide*"));
+        const HttpReply few =
+            m_alice->get(QStringLiteral("/rest/v1/cultivars?select=category&name=like.Wide*&limit=2"));
+        db->exec(QStringLiteral("DELETE FROM cultivars WHERE name LIKE 'Wide %'"));
+        db->execScript(QStringLiteral("ALTER TABLE cultivars ADD CONSTRAINT cultivars_category_length "
+                                      "CHECK (char_length(category) <= 200) NOT VALID"));
+        QCOMPARE(all.status, 400);
+        QCOMPARE(all.json().toObject().value("code").toString(), QStringLiteral("54000"));
+        QVERIFY2(all.json().toObject().value("message").toString().contains(QLatin1String("fewer rows")),
+                 all.body.left(300).constData());
+        QCOMPARE(few.status, 200);
+        QCOMPARE(few.json().toArray().size(), 2);
+    }
+
     // A JSON body is counted as what parsing it builds, whatever its shape:
     // many short keys or values cost far more than their bytes.
     void parsedBodiesAreCountedAsTheyAreHeld_data()
@@ -307,6 +363,14 @@ private slots:
         QTest::newRow("an array of 140,000 numbers") << numbers + "]";
         QTest::newRow("10,000 rows") << rows + "]";
         QTest::newRow("one long string") << "{\"notes\":\"" + QByteArray(2'000'000, 'n') + "\"}";
+        QByteArray tiny = "[";
+        for (int i = 0; i < 487'499; ++i)
+            tiny += i ? ",{\"a\":1}" : "{\"a\":1}";
+        QTest::newRow("487,499 tiny objects") << tiny + "]";
+        QByteArray empty = "[";
+        for (int i = 0; i < 400'000; ++i)
+            empty += i ? ",{}" : "{}";
+        QTest::newRow("400,000 empty objects") << empty + "]";
     }
     void parsedBodiesAreCountedAsTheyAreHeld()
     {
@@ -316,10 +380,18 @@ private slots:
         {
             const QJsonDocument doc = QJsonDocument::fromJson(body);
             QVERIFY(!doc.isNull());
-            // What the row writes and procedures read of it: each object's keys.
+            // What the row writes and procedures read of it: each object's keys;
+            // and what a write builds of its rows: the rows of each shape
+            // gathered, and their JSON text for the database.
             QStringList keys;
-            for (const QJsonValue &row : doc.isArray() ? doc.array() : QJsonArray{doc.object()})
-                keys += row.toObject().keys();
+            QList<QJsonObject> rows;
+            QJsonArray group;
+            for (const QJsonValue &row : doc.isArray() ? doc.array() : QJsonArray{doc.object()}) {
+                rows.append(row.toObject());
+                keys += rows.last().keys();
+                group.append(rows.last());
+            }
+            const QByteArray text = QJsonDocument(group).toJson(QJsonDocument::Compact);
             parsedPeak = allocatedBytes() - before;
         }
         // The body itself is held twice more (as received, and as the request's).
@@ -519,6 +591,11 @@ private slots:
             << signIn + "Content-Length: " + QByteArray::number(body.size()) +
                    "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body
             << 401; // no key: served, and refused for that
+        // Read by one party as the body's framing and by another as some other field.
+        QTest::newRow("a space before a field's colon")
+            << signIn + "Transfer-Encoding : chunked\r\n\r\n" + QByteArray::number(body.size(), 16) + "\r\n" + body +
+                   "\r\n0\r\n\r\n"
+            << 400;
         QTest::newRow("unclosed embed in a select list")
             << QByteArray("GET /rest/v1/locations?select=id,( HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n")
             << 400;
@@ -530,6 +607,23 @@ private slots:
         if (request.startsWith("GET"))
             request += "apikey: " + key() + "\r\nAuthorization: Bearer " + m_alice->bearer().toUtf8() + "\r\n\r\n";
         QCOMPARE(statusOf(exchange(request)), status);
+    }
+
+    // What an answer says of its connection is what the server keeps to: as
+    // many requests as it advertises are served on one connection, and no more.
+    void keepAliveSaysWhatIsServed()
+    {
+        const QByteArray read = "GET /tiles/0/0/0.png HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const QByteArray first = exchange(read, 3000);
+        const qsizetype at = first.indexOf("Keep-Alive: ");
+        QVERIFY2(at > 0, first.left(400).constData());
+        const QByteArray line = first.mid(at, first.indexOf("\r\n", at) - at);
+        const qsizetype maxAt = line.indexOf("max=");
+        QVERIFY2(maxAt > 0, line.constData());
+        const int advertised = line.mid(maxAt + 4).toInt();
+        QVERIFY2(advertised > 1, line.constData());
+        const QByteArray answers = exchange(read.repeated(advertised + 1), 10000);
+        QCOMPARE(answers.count("HTTP/1.1 200"), advertised);
     }
 
     // --- writes ---------------------------------------------------------------------------------------

@@ -102,6 +102,8 @@ private slots:
         QTest::newRow("text from a number") << kText << json("5") << "22P02";
         QTest::newRow("text from true") << kText << json("true") << "22P02";
         QTest::newRow("text from an object") << kText << json("{}") << "22P02";
+        QTest::newRow("text holding a NUL") << kText << json("\"before\\u0000after\"") << "22P05";
+        QTest::newRow("text array holding a NUL") << kTextArray << json("[\"a\\u0000\"]") << "22P05";
         QTest::newRow("jsonb object") << kJsonb << json("{\"a\":[1,true]}") << "{\"a\":[1,true]}";
         QTest::newRow("jsonb scalar") << kJsonb << json("5") << "5";
         QTest::newRow("text array") << kTextArray << json("[\"a\",\"b,c\",\"d\\\"e\",null]")
@@ -194,6 +196,33 @@ private slots:
         for (const char *key : {"code", "message", "details", "hint"})
             QVERIFY2(error.contains(QLatin1String(key)), reply.body.constData());
         QCOMPARE(m_alice->get(watched).json(), before.json());
+    }
+
+    // A number past what a 64-bit whole number holds would be stored rounded:
+    // refused in words, by procedures and row writes alike, before anything runs.
+    void wholeNumbersPast64BitsAreRefused_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray huge = "123456789012345678901234567890";
+        const QByteArray cultivar = "\"organization_id\":\"" + kOrgA.toUtf8() + "\",\"name\":\"Huge\",\"category\":";
+        QTest::newRow("a procedure's number")
+            << "/rest/v1/rpc/create_plants"
+            << "{\"p_premises\":\"" + kFarmA1.toUtf8() + "\",\"p_quantity\":" + huge +
+                   ",\"p_stage\":\"immature\",\"p_location\":\"" + kSpaceA1.toUtf8() +
+                   "\",\"p_planting_date\":\"2026-01-01\"}";
+        QTest::newRow("a row's number") << "/rest/v1/cultivars" << "{" + cultivar + huge + "}";
+        QTest::newRow("below zero, among rows") << "/rest/v1/cultivars" << "[{" + cultivar + "-" + huge + "}]";
+    }
+    void wholeNumbersPast64BitsAreRefused()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        const HttpReply reply = m_alice->send("POST", path, body, {{"Content-Type", "application/json"}});
+        QCOMPARE(reply.status, 400);
+        QCOMPARE(reply.json().toObject().value("code").toString(), QStringLiteral("22003"));
+        QVERIFY2(reply.json().toObject().value("message").toString().contains(QLatin1String("64-bit")),
+                 reply.body.constData());
     }
 
     void unknownProceduresAndArgumentsAreNotFound_data()
