@@ -247,14 +247,24 @@ private slots:
         QVERIFY2(QJsonDocument::fromJson(body).object().value("message").toString() == message, answer.constData());
     }
 
+    void slowClientsDoNotStarveOthers_data()
+    {
+        QTest::addColumn<QByteArray>("start");
+        QTest::newRow("heads") << QByteArray("GET /rest/v1/premises HTTP/1.1\r\n");
+        // Whole heads whose bodies, past what comes with a head, trickle after them.
+        QTest::newRow("bodies") << "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " +
+                                       m_backend.publishableKey().toUtf8() +
+                                       "\r\nContent-Type: application/json\r\nContent-Length: 60000\r\n\r\n{";
+    }
     void slowClientsDoNotStarveOthers()
     {
+        QFETCH(QByteArray, start);
         // More trickling clients than there are workers, each sending a byte at a time.
         std::vector<std::unique_ptr<QTcpSocket>> slow;
         for (int i = 0; i < 80; ++i) {
             auto socket = connectTo(m_backend);
             QVERIFY(socket);
-            socket->write("GET /rest/v1/premises HTTP/1.1\r\n");
+            socket->write(start);
             socket->flush();
             slow.push_back(std::move(socket));
         }
@@ -273,6 +283,8 @@ private slots:
             answer = readAnswer(*normal, 300);
         }
         QVERIFY2(answer.startsWith("HTTP/1.1 404"), qPrintable(QString::number(timer.elapsed())));
+        // Answered before the trickling clients' read deadline (2 s): no worker waited for one.
+        QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
         // The trickling clients were cut off after their read deadline.
         QTRY_VERIFY_WITH_TIMEOUT(std::all_of(slow.begin(), slow.end(),
                                              [](const auto &s) {
