@@ -283,9 +283,9 @@ QByteArray wholeNumberPast64Bits(const QByteArray &json)
             continue;
         qsizetype end = i + 1;
         bool whole = true;
-        while (end < json.size() && (std::isdigit(static_cast<unsigned char>(json.at(end))) || json.at(end) == '.' ||
-                                     json.at(end) == 'e' || json.at(end) == 'E' || json.at(end) == '+' ||
-                                     json.at(end) == '-')) {
+        while (end < json.size() &&
+               (std::isdigit(static_cast<unsigned char>(json.at(end))) || json.at(end) == '.' || json.at(end) == 'e' ||
+                json.at(end) == 'E' || json.at(end) == '+' || json.at(end) == '-')) {
             whole = whole && std::isdigit(static_cast<unsigned char>(json.at(end)));
             ++end;
         }

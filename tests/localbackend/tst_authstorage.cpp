@@ -814,7 +814,8 @@ private slots:
         // Another organization's file is there, and not hers to remove: nothing goes.
         const QString theirs = QStringLiteral("org/%1/plants/p3/theirs.jpg").arg(kOrgB);
         auto carol = signedIn(m_backend, QStringLiteral("carol"));
-        QCOMPARE(carol->send("POST", QStringLiteral("/storage/v1/object/photos/") + theirs, "jpeg",
+        QCOMPARE(carol
+                     ->send("POST", QStringLiteral("/storage/v1/object/photos/") + theirs, "jpeg",
                             {{"Content-Type", "image/jpeg"}})
                      .status,
                  200);

@@ -304,11 +304,11 @@ private slots:
                 unsent.push_back(RequestBudget::keepUntilSent());
             }).join();
         };
-        serve(QStringLiteral("p"), 1500, 0);   // alone: past the share
-        serve(QStringLiteral("p"), 10, 0);     // beside it: refused
-        serve(QStringLiteral("q"), 600, 300);  // another person's
-        serve(QStringLiteral("q"), 50, 0);     // within q's share
-        serve(QStringLiteral("q"), 10, 200);   // its answer would pass the share
+        serve(QStringLiteral("p"), 1500, 0);  // alone: past the share
+        serve(QStringLiteral("p"), 10, 0);    // beside it: refused
+        serve(QStringLiteral("q"), 600, 300); // another person's
+        serve(QStringLiteral("q"), 50, 0);    // within q's share
+        serve(QStringLiteral("q"), 10, 200);  // its answer would pass the share
         QCOMPARE(statuses, (QList<int>{200, 503, 200, 200, 503}));
         QCOMPARE(budget.heldBy(QStringLiteral("p")), size_t(1500));
         QCOMPARE(budget.heldBy(QStringLiteral("q")), size_t(960));

@@ -206,13 +206,14 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         const QByteArray huge = "123456789012345678901234567890";
         const QByteArray cultivar = "\"organization_id\":\"" + kOrgA.toUtf8() + "\",\"name\":\"Huge\",\"category\":";
-        QTest::newRow("a procedure's number")
-            << "/rest/v1/rpc/create_plants"
-            << "{\"p_premises\":\"" + kFarmA1.toUtf8() + "\",\"p_quantity\":" + huge +
-                   ",\"p_stage\":\"immature\",\"p_location\":\"" + kSpaceA1.toUtf8() +
-                   "\",\"p_planting_date\":\"2026-01-01\"}";
-        QTest::newRow("a row's number") << "/rest/v1/cultivars" << "{" + cultivar + huge + "}";
-        QTest::newRow("below zero, among rows") << "/rest/v1/cultivars" << "[{" + cultivar + "-" + huge + "}]";
+        QTest::newRow("a procedure's number") << "/rest/v1/rpc/create_plants"
+                                              << "{\"p_premises\":\"" + kFarmA1.toUtf8() + "\",\"p_quantity\":" + huge +
+                                                     ",\"p_stage\":\"immature\",\"p_location\":\"" + kSpaceA1.toUtf8() +
+                                                     "\",\"p_planting_date\":\"2026-01-01\"}";
+        QTest::newRow("a row's number") << "/rest/v1/cultivars"
+                                        << "{" + cultivar + huge + "}";
+        QTest::newRow("below zero, among rows") << "/rest/v1/cultivars"
+                                                << "[{" + cultivar + "-" + huge + "}]";
     }
     void wholeNumbersPast64BitsAreRefused()
     {
