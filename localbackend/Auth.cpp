@@ -302,10 +302,18 @@ SignInLimiter::Turn SignInLimiter::takeTurn(const QString &account, const QStrin
     while (!failures.isEmpty() && failures.first() <= t - kPaceWindowSeconds)
         failures.removeFirst();
     const int spacing = int(std::clamp<qsizetype>(failures.size() - kPaceFreeFailures, 0, kPaceMaxSeconds));
+    QHash<QByteArray, qint64> &turns = it->turnsByAddress;
+    for (auto at = turns.begin(); at != turns.end();)
+        at = *at < t ? turns.erase(at) : std::next(at);
+    const QByteArray from = digest(address);
+    if (spacing > 0 && turns.contains(from))
+        return Turn{0, int(qMax<qint64>(1, turns.value(from) - t + 1))};
     const qint64 turn = qMax(t, it->nextTurn);
     if (turn - t > kPaceQueueSeconds)
         return Turn{0, kPaceMaxSeconds};
     it->nextTurn = turn + spacing;
+    if (spacing > 0)
+        turns.insert(from, turn);
     return Turn{int(turn - t), 0};
 }
 

@@ -73,9 +73,10 @@ public:
     // any number of addresses, guesses at one account stay at most one per
     // kPaceMaxSeconds (900 an hour), while its owner, from any address, waits at
     // most a few seconds before the right password is checked. An attempt this
-    // address may not make now (retryAfter) is refused before it takes a turn,
-    // so an address that keeps failing holds no turns of the account's owner.
-    // Otherwise reserves this attempt's turn.
+    // address may not make now (retryAfter), or made while the address's last
+    // turn has not come yet, is refused before it takes a turn, so an address
+    // that keeps failing holds no more than one turn ahead of the account's
+    // owner. Otherwise reserves this attempt's turn.
     struct Turn
     {
         int waitSeconds = 0;    // before its password is checked
@@ -112,6 +113,8 @@ private:
     {
         QList<qint64> failures;
         qint64 nextTurn = 0;
+        // Turns reserved and not yet come, by address: one address holds one at a time.
+        QHash<QByteArray, qint64> turnsByAddress;
     };
     QHash<QByteArray, Pace> m_paces;
     qint64 m_lastSweep = 0;

@@ -519,13 +519,13 @@ private slots:
             limiter.failed(account, QStringLiteral("10.9.0.%1").arg(i));
         int attackerTurns = 0;
         for (int second = 0; second < 30; ++second, ++now) {
-            for (int attempt = 0; attempt < 3; ++attempt) {
-                const Auth::SignInLimiter::Turn turn = limiter.takeTurn(account, attacker);
-                if (turn.refusedSeconds == 0) {
-                    ++attackerTurns;
-                    limiter.failed(account, attacker);
-                }
-            }
+            // Three attempts at once: each asks for its turn before any has failed.
+            int granted = 0;
+            for (int attempt = 0; attempt < 3; ++attempt)
+                granted += limiter.takeTurn(account, attacker).refusedSeconds == 0 ? 1 : 0;
+            attackerTurns += granted;
+            for (int i = 0; i < granted; ++i)
+                limiter.failed(account, attacker);
             // The owner comes every few seconds, from another address each time.
             if (second % 5 == 4) {
                 const Auth::SignInLimiter::Turn owner =
