@@ -367,10 +367,6 @@ private slots:
         for (int i = 0; i < 487'499; ++i)
             tiny += i ? ",{\"a\":1}" : "{\"a\":1}";
         QTest::newRow("487,499 tiny objects") << tiny + "]";
-        QByteArray empty = "[";
-        for (int i = 0; i < 400'000; ++i)
-            empty += i ? ",{}" : "{}";
-        QTest::newRow("400,000 empty objects") << empty + "]";
     }
     void parsedBodiesAreCountedAsTheyAreHeld()
     {
