@@ -232,8 +232,9 @@ DECLARE
     v_high bytea;
     v_held text[];
 BEGIN
-    SELECT min(public.tag_sort_key(t)), max(public.tag_sort_key(t)) INTO v_low, v_high
-    FROM unnest(p_tags) t WHERE coalesce(t, '') <> '';
+    SELECT (SELECT k FROM unnest(p_tags) t, public.tag_sort_key(t) k WHERE coalesce(t, '') <> '' ORDER BY k LIMIT 1),
+           (SELECT k FROM unnest(p_tags) t, public.tag_sort_key(t) k WHERE coalesce(t, '') <> '' ORDER BY k DESC LIMIT 1)
+    INTO v_low, v_high;
     IF v_low IS NULL THEN
         RETURN '{}';
     END IF;
@@ -1586,7 +1587,8 @@ BEGIN
     WITH feed AS MATERIALIZED (
     SELECT f.* FROM (
         -- Each entry at its commit: listed in the order the changes became true.
-        SELECT h.id, h.kind, public.tl_history_type(h.type) AS type, coalesce(c.committed_at, h.occurred_at),
+        SELECT h.id, h.kind, public.tl_history_type(h.type) AS type,
+               coalesce(c.committed_at, h.occurred_at) AS occurred_at,
                h.actor_id, h.premises_id,
                h.plant_count, h.lot_count, h.from_locations, h.to_location, h.from_stages, h.to_stage, h.reason,
                h.source, h.undoable, h.undone, h.detail, h.id AS op, h.type AS op_type
@@ -1930,4 +1932,42 @@ $$;
 
 REVOKE ALL ON FUNCTION public.undo_history_entry(p_bulk text, p_source text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.undo_history_entry(p_bulk text, p_source text) TO authenticated;
+
+-- The farm's (tag set's) lowest available tag of the kind that the state
+-- system does not hold, else the sequence continued past the last known tag.
+CREATE OR REPLACE FUNCTION public.suggest_next_tag(p_premises text DEFAULT NULL, p_kind text DEFAULT NULL,
+                                        p_location text DEFAULT NULL, p_tag_pool text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    s record;
+    v_tag text;
+    v_candidates text[];
+    v_held text[];
+BEGIN
+    s := public.tl_suggestion_scope(p_premises, p_kind, p_tag_pool, p_location);
+    -- The lowest stock tags, less any the state system holds (a tag left in stock by an older release).
+    v_candidates := ARRAY(
+        SELECT t.uid FROM tag_inventory t
+        WHERE t.organization_id = s.org AND t.premises_id = s.farm AND t.tag_type = s.kind
+          AND (s.pool IS NULL OR t.tag_pool_id = s.pool) AND t.status = 'available'
+          AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.organization_id = s.org AND p.official_uid = t.uid)
+          AND NOT EXISTS (SELECT 1 FROM plant_lots l WHERE l.organization_id = s.org AND l.official_uid = t.uid)
+        ORDER BY public.tag_sort_key(t.uid)
+        LIMIT 100);
+    v_held := public.tl_tags_held(s.org, v_candidates);
+    SELECT c INTO v_tag FROM unnest(v_candidates) WITH ORDINALITY AS x(c, n) WHERE NOT (c = ANY (v_held)) ORDER BY n LIMIT 1;
+    IF v_tag IS NOT NULL THEN
+        RETURN jsonb_build_object('next_tag', v_tag, 'source', 'available');
+    END IF;
+    v_tag := public.tl_continue_sequence(s.org, s.farm, s.kind, s.pool);
+    RETURN jsonb_build_object('next_tag', v_tag, 'source', CASE WHEN v_tag IS NOT NULL THEN 'sequence' END);
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.suggest_next_tag(p_premises text, p_kind text, p_location text, p_tag_pool text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.suggest_next_tag(p_premises text, p_kind text, p_location text, p_tag_pool text) TO authenticated;
 

@@ -187,7 +187,8 @@ BEGIN
     WITH feed AS MATERIALIZED (
     SELECT f.* FROM (
         -- Each entry at its commit: listed in the order the changes became true.
-        SELECT h.id, h.kind, public.tl_history_type(h.type) AS type, coalesce(c.committed_at, h.occurred_at),
+        SELECT h.id, h.kind, public.tl_history_type(h.type) AS type,
+               coalesce(c.committed_at, h.occurred_at) AS occurred_at,
                h.actor_id, h.premises_id,
                h.plant_count, h.lot_count, h.from_locations, h.to_location, h.from_stages, h.to_stage, h.reason,
                h.source, h.undoable, h.undone, h.detail, h.id AS op, h.type AS op_type

@@ -43,9 +43,11 @@ SELECT public.bulk_assign_tags(p_plant_ids => ARRAY['aaaaaaaa-0000-4000-8000-000
                                p_source => 'mac');
 SELECT tests.clear_authentication();
 UPDATE metrc_submission_queue SET status = 'entered_manually' WHERE event_type = 'plant_tags_assigned';
+CREATE TEMP TABLE ops AS SELECT id::text AS id FROM history_operations WHERE type = 'tagged';
+GRANT ALL ON ops TO authenticated;
 SELECT tests.authenticate_as('alice');
-SELECT is(public.undo_history_entry(p_bulk => (SELECT id::text FROM history_operations WHERE type = 'tagged'),
-                                    p_source => 'mac') ->> 'type', 'tagged', 'the entered assignment is undone');
+SELECT is(public.undo_history_entry(p_bulk => (SELECT id FROM ops), p_source => 'mac') ->> 'type', 'tagged',
+          'the entered assignment is undone');
 SELECT tests.clear_authentication();
 SELECT is((SELECT status FROM tag_inventory WHERE uid = 'TAG-0102'), 'assigned', 'its tag stays used');
 SELECT is((SELECT count(*) FROM metrc_submission_queue WHERE event_type = 'plant_tags_removed'), 1::bigint,
