@@ -126,8 +126,11 @@ private:
         }
         a = one.get();
         b = two.get();
-        QVERIFY2(!a.refusal.contains(QStringLiteral("deadlock")), qPrintable(a.refusal));
-        QVERIFY2(!b.refusal.contains(QStringLiteral("deadlock")), qPrintable(b.refusal));
+        // A deadlock ends one of them as "the database is busy" (the gateway runs it once more).
+        for (const Outcome *out : {&a, &b})
+            QVERIFY2(!out->refusal.contains(QStringLiteral("deadlock")) &&
+                         !out->refusal.contains(QStringLiteral("busy")),
+                     qPrintable(out->refusal));
     }
 
     // Runs `first` in a held transaction, starts `second`, lets it reach the held rows, then commits the first.
