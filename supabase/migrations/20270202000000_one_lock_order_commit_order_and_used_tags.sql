@@ -10,7 +10,7 @@
 --
 -- A history row's time is its transaction's start, so a change that waited on a lock read as earlier
 -- than one that committed while it waited. Each transaction that writes history now stamps its commit
--- (history_commits), and the feed and undo's "changed since" read that order.
+-- (history_commits), and the feed and undo's "changed since" read a row at its commit.
 --
 -- A tag named by a queue entry that was entered in Metrc is used for good: every path that frees a
 -- tag goes through tl_return_tags, which keeps such a tag assigned.
@@ -24,7 +24,9 @@ ALTER TABLE public.plant_events ALTER COLUMN xact SET DEFAULT pg_current_xact_id
 
 CREATE TABLE public.history_commits (
     xact xid8 NOT NULL,
-    committed_at timestamp with time zone NOT NULL
+    -- The transaction's start: the own time of the rows it wrote with their default time.
+    started_at timestamp with time zone DEFAULT now() NOT NULL,
+    committed_at timestamp with time zone
 );
 
 ALTER TABLE ONLY public.history_commits
@@ -39,9 +41,8 @@ CREATE POLICY procedures_only ON history_commits AS RESTRICTIVE FOR ALL TO authe
 
 GRANT ALL ON TABLE public.history_commits TO service_role;
 
--- Stamps the transaction's commit, once, as the last thing before it commits (a deferred trigger
--- runs at COMMIT): a short lock taken there, held to the commit's end, makes the stamps run in
--- commit order, and a stamp never reads earlier than the one before it.
+-- Marks the transaction as one that wrote history, once; its commit is stamped after every other
+-- deferred check it queued (tl_stamp_commit_time).
 CREATE OR REPLACE FUNCTION public.tl_stamp_commit() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path = public, pg_temp
@@ -52,18 +53,37 @@ BEGIN
     IF current_setting('tilmora.commit_stamped', true) IS NOT DISTINCT FROM v_xact::text THEN
         RETURN NULL;
     END IF;
-    PERFORM pg_advisory_xact_lock(hashtextextended('tilmora.history_commits', 0));
-    INSERT INTO history_commits (xact, committed_at)
-    SELECT v_xact, greatest(clock_timestamp(),
-                            coalesce((SELECT max(c.committed_at) FROM history_commits c)
-                                     + interval '1 microsecond', '-infinity'))
-    ON CONFLICT (xact) DO NOTHING;
+    INSERT INTO history_commits (xact) VALUES (v_xact) ON CONFLICT (xact) DO NOTHING;
     PERFORM set_config('tilmora.commit_stamped', v_xact::text, true);
     RETURN NULL;
 END
 $$;
 
 REVOKE ALL ON FUNCTION public.tl_stamp_commit() FROM PUBLIC;
+
+-- Stamps the commit: as the last thing before the transaction commits (queued by the mark above, it
+-- runs after every deferred check queued before it), under a short lock held to the commit's end, so
+-- the stamps run in commit order; a stamp never reads earlier than the one before it. Nothing that
+-- can wait on a row runs while the lock is held.
+CREATE OR REPLACE FUNCTION public.tl_stamp_commit_time() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path = public, pg_temp
+AS $$
+BEGIN
+    PERFORM pg_advisory_xact_lock(hashtextextended('tilmora.history_commits', 0));
+    UPDATE history_commits
+    SET committed_at = greatest(clock_timestamp(),
+                                coalesce((SELECT max(c.committed_at) FROM history_commits c) + interval '1 microsecond',
+                                         '-infinity'))
+    WHERE xact = NEW.xact;
+    RETURN NULL;
+END
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_stamp_commit_time() FROM PUBLIC;
+
+CREATE CONSTRAINT TRIGGER history_commits_stamp AFTER INSERT ON public.history_commits
+    DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION public.tl_stamp_commit_time();
 
 CREATE CONSTRAINT TRIGGER history_operations_commit_order AFTER INSERT ON public.history_operations
     DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION public.tl_stamp_commit();
@@ -1454,7 +1474,7 @@ DECLARE
     v_harvest harvest_batches%ROWTYPE;
     v_ids uuid[];
     v_space text;
-    v_committed timestamptz;
+    v_at timestamptz;
 BEGIN
     IF p_op.undone THEN
         RETURN 'This entry has already been undone.';
@@ -1474,24 +1494,23 @@ BEGIN
     -- would be silently overwritten (client edits carry no reason; an undo's own
     -- rows do). Undone operations and undos themselves count only through the
     -- state check below.
-    -- "Later" is by commit: a change that waited on these plants and committed after this entry is later,
-    -- whenever it started.
-    -- Rows written before commits were stamped keep their own time.
-    SELECT c.committed_at INTO v_committed FROM history_commits c WHERE c.xact = p_op.xact;
+    -- "Later" is by commit (history_commits): a change that waited on these plants and committed after
+    -- this entry is later, whenever it started.
+    SELECT coalesce(CASE WHEN c.started_at = p_op.occurred_at THEN c.committed_at END, p_op.occurred_at)
+    INTO v_at
+    FROM (SELECT 1) one LEFT JOIN history_commits c ON c.xact = p_op.xact;
     IF EXISTS (SELECT 1 FROM plant_events e
                LEFT JOIN history_operations o ON o.id = e.operation_id
                LEFT JOIN history_commits c ON c.xact = e.xact
                WHERE e.plant_id = ANY (v_ids)
                  AND e.operation_id IS DISTINCT FROM p_op.id
                  AND NOT coalesce(o.undone OR o.type = 'history.undo', false)
-                 AND CASE WHEN v_committed IS NULL THEN c.xact IS NOT NULL OR e.occurred_at > p_op.occurred_at
-                          ELSE coalesce(c.committed_at > v_committed, false) END)
+                 AND coalesce(CASE WHEN c.started_at = e.occurred_at THEN c.committed_at END, e.occurred_at) > v_at)
        OR EXISTS (SELECT 1 FROM audit_events a
                   LEFT JOIN history_commits c ON c.xact = a.xact
                   WHERE a.entity_type = 'plants' AND a.entity_id = ANY (v_ids::text[])
                     AND a.action = 'plants.update' AND a.reason IS NULL
-                    AND CASE WHEN v_committed IS NULL THEN c.xact IS NOT NULL OR a.created_at > p_op.occurred_at
-                             ELSE coalesce(c.committed_at > v_committed, false) END) THEN
+                    AND coalesce(CASE WHEN c.started_at = a.created_at THEN c.committed_at END, a.created_at) > v_at) THEN
         RETURN 'Some of these plants were changed since. Undo the later entries first.';
     END IF;
     IF p_op.type IN ('moved', 'split', 'stage_change', 'harvested') AND EXISTS (
@@ -1588,7 +1607,7 @@ BEGIN
     SELECT f.* FROM (
         -- Each entry at its commit: listed in the order the changes became true.
         SELECT h.id, h.kind, public.tl_history_type(h.type) AS type,
-               coalesce(c.committed_at, h.occurred_at) AS occurred_at,
+               coalesce(CASE WHEN c.started_at = h.occurred_at THEN c.committed_at END, h.occurred_at) AS occurred_at,
                h.actor_id, h.premises_id,
                h.plant_count, h.lot_count, h.from_locations, h.to_location, h.from_stages, h.to_stage, h.reason,
                h.source, h.undoable, h.undone, h.detail, h.id AS op, h.type AS op_type
@@ -1601,7 +1620,7 @@ BEGIN
                CASE a.action WHEN 'locations.archive' THEN 'locations.archived'
                              WHEN 'locations.delete' THEN 'locations.deleted'
                              ELSE 'farms.archived' END,
-               coalesce(c.committed_at, a.created_at), a.actor_id,
+               coalesce(CASE WHEN c.started_at = a.created_at THEN c.committed_at END, a.created_at), a.actor_id,
                CASE WHEN a.entity_type = 'premises' THEN public.tl_uuid(a.entity_id)
                     ELSE public.tl_uuid(coalesce(a.before_snapshot, a.after_snapshot) ->> 'premises_id') END,
                NULL, NULL, NULL, NULL, NULL, NULL, a.reason, a.source, false, false,

@@ -124,11 +124,14 @@ CREATE TRIGGER audit_events_no_update BEFORE UPDATE OR DELETE ON audit_events
 -- When each transaction that wrote history committed, in the order its rows became true. A history
 -- row's own time (occurred_at, created_at) is its transaction's start: a change that waited on a lock
 -- starts before one that committed while it waited, and would read as the earlier. The history feed
--- and undo's "changed since" order rows by `committed_at` here instead (never equal for two). Rows written before this existed have
--- none and keep their own time.
+-- and undo's "changed since" read a row at its commit instead (never the same for two commits) when
+-- its own time is its transaction's start; a row given a time of its own (written before commits
+-- were stamped, or carried over with the time it happened) keeps that time.
 CREATE TABLE public.history_commits (
     xact xid8 NOT NULL,
-    committed_at timestamp with time zone NOT NULL
+    -- The transaction's start: the own time of the rows it wrote with their default time.
+    started_at timestamp with time zone DEFAULT now() NOT NULL,
+    committed_at timestamp with time zone
 );
 
 ALTER TABLE ONLY public.history_commits
@@ -143,9 +146,8 @@ CREATE POLICY procedures_only ON history_commits AS RESTRICTIVE FOR ALL TO authe
 
 GRANT ALL ON TABLE public.history_commits TO service_role;
 
--- Stamps the transaction's commit, once, as the last thing before it commits (a deferred trigger
--- runs at COMMIT): a short lock taken there, held to the commit's end, makes the stamps run in
--- commit order, and a stamp never reads earlier than the one before it.
+-- Marks the transaction as one that wrote history, once; its commit is stamped after every other
+-- deferred check it queued (tl_stamp_commit_time).
 CREATE FUNCTION public.tl_stamp_commit() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path = public, pg_temp
@@ -156,18 +158,37 @@ BEGIN
     IF current_setting('tilmora.commit_stamped', true) IS NOT DISTINCT FROM v_xact::text THEN
         RETURN NULL;
     END IF;
-    PERFORM pg_advisory_xact_lock(hashtextextended('tilmora.history_commits', 0));
-    INSERT INTO history_commits (xact, committed_at)
-    SELECT v_xact, greatest(clock_timestamp(),
-                            coalesce((SELECT max(c.committed_at) FROM history_commits c)
-                                     + interval '1 microsecond', '-infinity'))
-    ON CONFLICT (xact) DO NOTHING;
+    INSERT INTO history_commits (xact) VALUES (v_xact) ON CONFLICT (xact) DO NOTHING;
     PERFORM set_config('tilmora.commit_stamped', v_xact::text, true);
     RETURN NULL;
 END
 $$;
 
 REVOKE ALL ON FUNCTION public.tl_stamp_commit() FROM PUBLIC;
+
+-- Stamps the commit: as the last thing before the transaction commits (queued by the mark above, it
+-- runs after every deferred check queued before it), under a short lock held to the commit's end, so
+-- the stamps run in commit order; a stamp never reads earlier than the one before it. Nothing that
+-- can wait on a row runs while the lock is held.
+CREATE FUNCTION public.tl_stamp_commit_time() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path = public, pg_temp
+AS $$
+BEGIN
+    PERFORM pg_advisory_xact_lock(hashtextextended('tilmora.history_commits', 0));
+    UPDATE history_commits
+    SET committed_at = greatest(clock_timestamp(),
+                                coalesce((SELECT max(c.committed_at) FROM history_commits c) + interval '1 microsecond',
+                                         '-infinity'))
+    WHERE xact = NEW.xact;
+    RETURN NULL;
+END
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_stamp_commit_time() FROM PUBLIC;
+
+CREATE CONSTRAINT TRIGGER history_commits_stamp AFTER INSERT ON public.history_commits
+    DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION public.tl_stamp_commit_time();
 
 CREATE CONSTRAINT TRIGGER history_operations_commit_order AFTER INSERT ON public.history_operations
     DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION public.tl_stamp_commit();

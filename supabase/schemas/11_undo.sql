@@ -54,7 +54,7 @@ DECLARE
     v_harvest harvest_batches%ROWTYPE;
     v_ids uuid[];
     v_space text;
-    v_committed timestamptz;
+    v_at timestamptz;
 BEGIN
     IF p_op.undone THEN
         RETURN 'This entry has already been undone.';
@@ -74,24 +74,23 @@ BEGIN
     -- would be silently overwritten (client edits carry no reason; an undo's own
     -- rows do). Undone operations and undos themselves count only through the
     -- state check below.
-    -- "Later" is by commit: a change that waited on these plants and committed after this entry is later,
-    -- whenever it started.
-    -- Rows written before commits were stamped keep their own time.
-    SELECT c.committed_at INTO v_committed FROM history_commits c WHERE c.xact = p_op.xact;
+    -- "Later" is by commit (history_commits): a change that waited on these plants and committed after
+    -- this entry is later, whenever it started.
+    SELECT coalesce(CASE WHEN c.started_at = p_op.occurred_at THEN c.committed_at END, p_op.occurred_at)
+    INTO v_at
+    FROM (SELECT 1) one LEFT JOIN history_commits c ON c.xact = p_op.xact;
     IF EXISTS (SELECT 1 FROM plant_events e
                LEFT JOIN history_operations o ON o.id = e.operation_id
                LEFT JOIN history_commits c ON c.xact = e.xact
                WHERE e.plant_id = ANY (v_ids)
                  AND e.operation_id IS DISTINCT FROM p_op.id
                  AND NOT coalesce(o.undone OR o.type = 'history.undo', false)
-                 AND CASE WHEN v_committed IS NULL THEN c.xact IS NOT NULL OR e.occurred_at > p_op.occurred_at
-                          ELSE coalesce(c.committed_at > v_committed, false) END)
+                 AND coalesce(CASE WHEN c.started_at = e.occurred_at THEN c.committed_at END, e.occurred_at) > v_at)
        OR EXISTS (SELECT 1 FROM audit_events a
                   LEFT JOIN history_commits c ON c.xact = a.xact
                   WHERE a.entity_type = 'plants' AND a.entity_id = ANY (v_ids::text[])
                     AND a.action = 'plants.update' AND a.reason IS NULL
-                    AND CASE WHEN v_committed IS NULL THEN c.xact IS NOT NULL OR a.created_at > p_op.occurred_at
-                             ELSE coalesce(c.committed_at > v_committed, false) END) THEN
+                    AND coalesce(CASE WHEN c.started_at = a.created_at THEN c.committed_at END, a.created_at) > v_at) THEN
         RETURN 'Some of these plants were changed since. Undo the later entries first.';
     END IF;
     IF p_op.type IN ('moved', 'split', 'stage_change', 'harvested') AND EXISTS (
@@ -188,7 +187,7 @@ BEGIN
     SELECT f.* FROM (
         -- Each entry at its commit: listed in the order the changes became true.
         SELECT h.id, h.kind, public.tl_history_type(h.type) AS type,
-               coalesce(c.committed_at, h.occurred_at) AS occurred_at,
+               coalesce(CASE WHEN c.started_at = h.occurred_at THEN c.committed_at END, h.occurred_at) AS occurred_at,
                h.actor_id, h.premises_id,
                h.plant_count, h.lot_count, h.from_locations, h.to_location, h.from_stages, h.to_stage, h.reason,
                h.source, h.undoable, h.undone, h.detail, h.id AS op, h.type AS op_type
@@ -201,7 +200,7 @@ BEGIN
                CASE a.action WHEN 'locations.archive' THEN 'locations.archived'
                              WHEN 'locations.delete' THEN 'locations.deleted'
                              ELSE 'farms.archived' END,
-               coalesce(c.committed_at, a.created_at), a.actor_id,
+               coalesce(CASE WHEN c.started_at = a.created_at THEN c.committed_at END, a.created_at), a.actor_id,
                CASE WHEN a.entity_type = 'premises' THEN public.tl_uuid(a.entity_id)
                     ELSE public.tl_uuid(coalesce(a.before_snapshot, a.after_snapshot) ->> 'premises_id') END,
                NULL, NULL, NULL, NULL, NULL, NULL, a.reason, a.source, false, false,
