@@ -1391,6 +1391,30 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_lot_plants(p_group_id text, p_stage text, p_from_location text, p_key text, OUT org uuid, OUT farm uuid, OUT stage text, OUT location uuid, OUT ids uuid[]) FROM PUBLIC;
 
+-- The plants of `p_moving` (in their order) that keep sharing a lot tag while other living plants
+-- carrying it stay behind (not moving, not already in `p_to`): the part of a batch the state system
+-- makes a new batch of, which needs a lot tag of its own. Judged against the whole lot, not the stage
+-- group: every clone of a lot whose other plants are immature is such a part, and whole lots of a
+-- merged batch are not. None when the plants end in `p_stage` outside the lot-tag stages (they get
+-- tags of their own).
+CREATE FUNCTION public.tl_lot_parts(p_moving uuid[], p_to uuid, p_stage text)
+RETURNS uuid[]
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
+    SELECT coalesce(array_agg(c.id ORDER BY c.n), '{}')
+    FROM unnest(p_moving) WITH ORDINALITY AS c(id, n)
+    JOIN plants p ON p.id = c.id
+    WHERE p_stage = ANY (public.tl_lot_tag_stages())
+      AND p.lot_id IS NOT NULL AND coalesce(p.official_uid, '') = ''
+      AND EXISTS (SELECT 1 FROM plants q WHERE q.lot_id = p.lot_id AND q.deleted_at IS NULL
+                    AND NOT (q.id = ANY (p_moving)) AND coalesce(q.official_uid, '') = ''
+                    AND q.location_id IS DISTINCT FROM p_to
+                    AND q.lifecycle_stage <> ALL (public.tl_gone_stages()))
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_lot_parts(p_moving uuid[], p_to uuid, p_stage text) FROM PUBLIC;
+
 -- Moves plants of a lot into another growing space of the farm: by count, the
 -- lowest tags first (a plant's own tag, else its lot tag; untagged last), or,
 -- with p_start_tag and p_end_tag, every plant whose tag lies in that range in
@@ -1480,20 +1504,7 @@ BEGIN
     END IF;
 
     v_stage := coalesce(v_new_stage, v_lot.stage);
-    -- Plants that keep sharing a lot tag whose other living plants carrying it stay behind: the part
-    -- of a batch the state system makes a new batch of. Judged against the whole lot (all its plants
-    -- are locked), not the stage group: every clone of a lot whose other plants are immature is part
-    -- of it, and whole lots of a merged batch keep their tags.
-    IF v_stage = ANY (public.tl_lot_tag_stages()) THEN
-        SELECT coalesce(array_agg(c.id ORDER BY c.n), '{}') INTO v_split_off
-        FROM unnest(v_moving) WITH ORDINALITY AS c(id, n)
-        JOIN plants p ON p.id = c.id
-        WHERE p.lot_id IS NOT NULL AND coalesce(p.official_uid, '') = ''
-          AND EXISTS (SELECT 1 FROM plants q WHERE q.lot_id = p.lot_id AND q.deleted_at IS NULL
-                        AND NOT (q.id = ANY (v_moving)) AND coalesce(q.official_uid, '') = ''
-                        AND q.location_id IS DISTINCT FROM v_to
-                        AND q.lifecycle_stage <> ALL (public.tl_gone_stages()));
-    END IF;
+    v_split_off := public.tl_lot_parts(v_moving, v_to, v_stage);
     v_whole := cardinality(v_moving) = cardinality(v_lot.ids) AND coalesce(cardinality(v_split_off), 0) = 0;
     -- Moving part of a lot makes the moved plants a lot of their own.
     IF NOT v_whole THEN
@@ -2138,8 +2149,13 @@ BEGIN
     v_ids := CASE WHEN coalesce(p_move, false)
                   THEN public.tl_move_part(v_ids, p_start_tag, p_end_tag, p_count)
                   ELSE public.tl_stage_change_part(v_ids, p_start_tag, p_end_tag, p_count) END;
+    -- A move also says how many of the plants leave part of their lot behind on its tag: those
+    -- need a lot tag of their own (split_plant_batch), unless they end in a stage of their own tags.
     RETURN jsonb_build_object('plants', cardinality(v_ids),
-                              'needing', cardinality(public.tl_plants_needing_own_tags(v_ids, v_to)));
+                              'needing', cardinality(public.tl_plants_needing_own_tags(v_ids, v_to)))
+           || CASE WHEN coalesce(p_move, false)
+                   THEN jsonb_build_object('lot_part', cardinality(public.tl_lot_parts(v_ids, NULL, v_to)))
+                   ELSE '{}'::jsonb END;
 END;
 $$;
 
