@@ -1,9 +1,35 @@
 -- A split judges "whole" against the lot, not the stage group: every clone of a lot whose other
 -- plants are immature is part of it and gets the new lot tag (a split, undone as one), whole lots of
 -- a merged batch keep theirs; the count the Move / split sheet asks for says how many plants need
--- that lot tag. The lot procedures lock every plant of the lots they touch, and then the lots, before
--- they decide where a lot stands; a lot stands where its plants that carry its tag stand (one helper,
--- for moves and splits), and the lot a split leaves behind has its stage counted again.
+-- that lot tag. Locking plants locks their lots next (plants by id, then lots by id), and the lot
+-- procedures lock every plant of the lots they touch, so where a lot stands and what stage it is in
+-- are decided from rows no other caller changes meanwhile; a lot stands where its plants that carry
+-- its tag stand (one helper, for moves, splits and undo), and the lot a split leaves behind has its
+-- stage counted again.
+
+-- Row locks on the chosen plants of `p_org`, lowest id first, and then on the
+-- lots they are on, lowest id first, held to the end of the transaction. A
+-- procedure that reads plants and then changes them takes these before its
+-- reads: a second caller on the same plants waits here until the first commits,
+-- and its reads after this (each statement reads afresh) find the plants as the
+-- first one left them. A lot's place and stage, recounted from its plants after
+-- a change, are recounted under its lock, which a caller changing other plants
+-- of the lot waits on too. Every procedure locks plants, then their lots, before
+-- the harvests and tags it changes, so two never wait on each other.
+CREATE OR REPLACE FUNCTION public.tl_lock_plants(p_org uuid, p_ids uuid[])
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+BEGIN
+    PERFORM 1 FROM plants WHERE organization_id = p_org AND id = ANY (p_ids) ORDER BY id FOR UPDATE;
+    PERFORM 1 FROM plant_lots
+    WHERE id IN (SELECT lot_id FROM plants WHERE organization_id = p_org AND id = ANY (p_ids) AND lot_id IS NOT NULL)
+    ORDER BY id FOR UPDATE;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_lock_plants(p_org uuid, p_ids uuid[]) FROM PUBLIC;
 
 -- A lot stands where its living plants that carry its tag (no tag of their own) stand; with none
 -- carrying it, where its living plants stand when they share one space; otherwise it stays where it

@@ -689,13 +689,15 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_require_plants(p_ids uuid[], p_key text, p_missing text) FROM PUBLIC;
 
--- Row locks on the chosen plants of `p_org`, lowest id first, held to the end
--- of the transaction. A procedure that reads plants and then changes them takes
--- these before its reads: a second caller on the same plants waits here until
--- the first commits, and its reads after this (each statement reads afresh)
--- find the plants as the first one left them. Every procedure locks plants
--- before the lots, harvests and tags it changes, so two never wait on each
--- other.
+-- Row locks on the chosen plants of `p_org`, lowest id first, and then on the
+-- lots they are on, lowest id first, held to the end of the transaction. A
+-- procedure that reads plants and then changes them takes these before its
+-- reads: a second caller on the same plants waits here until the first commits,
+-- and its reads after this (each statement reads afresh) find the plants as the
+-- first one left them. A lot's place and stage, recounted from its plants after
+-- a change, are recounted under its lock, which a caller changing other plants
+-- of the lot waits on too. Every procedure locks plants, then their lots, before
+-- the harvests and tags it changes, so two never wait on each other.
 CREATE FUNCTION public.tl_lock_plants(p_org uuid, p_ids uuid[])
 RETURNS void
 LANGUAGE plpgsql
@@ -703,6 +705,9 @@ SET search_path = public, pg_temp
 AS $$
 BEGIN
     PERFORM 1 FROM plants WHERE organization_id = p_org AND id = ANY (p_ids) ORDER BY id FOR UPDATE;
+    PERFORM 1 FROM plant_lots
+    WHERE id IN (SELECT lot_id FROM plants WHERE organization_id = p_org AND id = ANY (p_ids) AND lot_id IS NOT NULL)
+    ORDER BY id FOR UPDATE;
 END;
 $$;
 
