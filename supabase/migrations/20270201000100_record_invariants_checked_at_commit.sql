@@ -68,9 +68,16 @@ DECLARE
 BEGIN
     CASE TG_TABLE_NAME
     WHEN 'plants' THEN
+        -- Its lots always; its tags only when they changed hands; its harvest only when it has one
+        -- or is harvested (a stage change of a thousand tagged plants looks at their lots, no more).
         v_lots := ARRAY[(v_old ->> 'lot_id')::uuid, (v_new ->> 'lot_id')::uuid];
-        v_tags := ARRAY[v_old ->> 'official_uid', v_new ->> 'official_uid'];
-        v_plants := ARRAY[(v_row ->> 'id')::uuid];
+        IF v_old IS NULL OR v_new IS NULL OR v_old ->> 'official_uid' IS DISTINCT FROM v_new ->> 'official_uid' THEN
+            v_tags := ARRAY[v_old ->> 'official_uid', v_new ->> 'official_uid'];
+        END IF;
+        IF 'harvested' IN (v_old ->> 'lifecycle_stage', v_new ->> 'lifecycle_stage')
+           OR coalesce(v_old ->> 'harvest_id', v_new ->> 'harvest_id') IS NOT NULL THEN
+            v_plants := ARRAY[(v_row ->> 'id')::uuid];
+        END IF;
     WHEN 'plant_lots' THEN
         v_lots := ARRAY[(v_row ->> 'id')::uuid];
         v_tags := ARRAY[v_old ->> 'official_uid', v_new ->> 'official_uid'];
