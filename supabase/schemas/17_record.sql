@@ -181,8 +181,9 @@ REVOKE ALL ON FUNCTION public.tl_record_faults(p_org uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.tl_record_faults(p_org uuid) TO service_role;
 
 -- True the first time `p_key` is asked about in this round of checks (the checks at commit, or those
--- SET CONSTRAINTS ... IMMEDIATE runs, each a statement of its own): each lot, tag or plant is looked
--- at once per round, however many of its rows changed.
+-- SET CONSTRAINTS ... IMMEDIATE runs, each a statement of its own): each lot is looked at once per
+-- round, however many of its plants changed. (A tag or a plant changes in a row or two of its own, so
+-- those are looked at per row: a list of every tag of a bulk change would cost more than the looks.)
 CREATE FUNCTION public.tl_record_first_look(p_key text)
 RETURNS boolean
 LANGUAGE plpgsql
@@ -223,8 +224,8 @@ REVOKE ALL ON FUNCTION public.tl_refuse_fault(p_detail text) FROM PUBLIC;
 
 -- The check at commit (deferred constraint triggers below) of a changed row of plants, plant_lots,
 -- tag_inventory, harvest_boxes or harvest_batches: the lots, tags and plants the row touches, old
--- and new, each looked at once per transaction under its lock, and the transaction refused in words
--- when one of them breaks an invariant.
+-- and new, each lot looked at once per round, under its lock (a tag under its inventory row's), and
+-- the transaction refused in words when one of them breaks an invariant.
 CREATE FUNCTION public.tl_record_check()
 RETURNS trigger
 LANGUAGE plpgsql
@@ -273,13 +274,11 @@ BEGIN
         PERFORM public.tl_refuse_fault(v_fault.detail);
     END LOOP;
     FOR v_tag IN SELECT DISTINCT x FROM unnest(v_tags) x WHERE coalesce(x, '') <> '' ORDER BY x LOOP
-        CONTINUE WHEN NOT public.tl_record_first_look('T' || v_org || v_tag);
         PERFORM public.tl_lock_tags(v_org, ARRAY[v_tag]);
         SELECT * INTO v_fault FROM public.tl_tag_faults(v_org, v_tag) LIMIT 1;
         PERFORM public.tl_refuse_fault(v_fault.detail);
     END LOOP;
     FOREACH v_plant IN ARRAY v_plants LOOP
-        CONTINUE WHEN NOT public.tl_record_first_look('P' || v_plant);
         SELECT * INTO v_fault FROM public.tl_plant_harvest_faults(v_plant) LIMIT 1;
         PERFORM public.tl_refuse_fault(v_fault.detail);
     END LOOP;
