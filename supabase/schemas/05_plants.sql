@@ -754,19 +754,21 @@ RETURNS TABLE (plant_id uuid, lot_tag text)
 LANGUAGE sql STABLE
 SET search_path = public, pg_temp
 AS $$
+    WITH given AS (
+        SELECT DISTINCT ON (s ->> 'id') public.tl_uuid(s ->> 'id') AS plant_id, s ->> 'from_lot_tag' AS lot_tag
+        FROM history_operations o
+        JOIN history_operations g
+          ON g.id = o.id OR (g.organization_id = o.organization_id AND g.occurred_at = o.occurred_at
+                             AND g.type = 'tagged' AND g.detail ->> 'part_of' = o.id::text)
+        CROSS JOIN LATERAL jsonb_array_elements(CASE WHEN jsonb_typeof(g.undo_state -> 'plants') = 'array'
+                                                     THEN g.undo_state -> 'plants' END) s
+        WHERE o.id = p_op AND s ->> 'from_lot_tag' IS NOT NULL
+        ORDER BY s ->> 'id', g.id)
     SELECT p.id, coalesce(split.official_uid, given.lot_tag COLLATE "C", now_on.official_uid)
     FROM plants p
     LEFT JOIN history_operations o ON o.id = p_op
     LEFT JOIN plant_lots split ON split.id = public.tl_uuid(o.undo_state -> 'left_lots' ->> p.id::text)
-    LEFT JOIN LATERAL (
-        SELECT s ->> 'from_lot_tag' AS lot_tag
-        FROM history_operations g
-        CROSS JOIN LATERAL jsonb_array_elements(g.undo_state -> 'plants') s
-        WHERE (g.id = o.id OR (g.organization_id = o.organization_id AND g.occurred_at = o.occurred_at
-                               AND g.type = 'tagged' AND g.detail ->> 'part_of' = o.id::text))
-          AND jsonb_typeof(g.undo_state -> 'plants') = 'array'
-          AND s ->> 'id' = p.id::text AND s ->> 'from_lot_tag' IS NOT NULL
-        LIMIT 1) given ON true
+    LEFT JOIN given ON given.plant_id = p.id
     LEFT JOIN plant_lots now_on ON now_on.id = p.lot_id
     WHERE p.id = ANY (p_ids)
 $$;
