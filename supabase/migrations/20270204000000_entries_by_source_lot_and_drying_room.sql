@@ -16,8 +16,15 @@ RETURNS TABLE (plant_id uuid, lot_tag text)
 LANGUAGE sql STABLE
 SET search_path = public, pg_temp
 AS $$
-    WITH given AS (
-        SELECT DISTINCT ON (s ->> 'id') public.tl_uuid(s ->> 'id') AS plant_id, s ->> 'from_lot_tag' AS lot_tag
+    WITH split AS (
+        SELECT x.key AS plant_key, l.official_uid AS lot_tag
+        FROM history_operations o
+        CROSS JOIN LATERAL jsonb_each_text(CASE WHEN jsonb_typeof(o.undo_state -> 'left_lots') = 'object'
+                                                THEN o.undo_state -> 'left_lots' END) x
+        JOIN plant_lots l ON l.id::text = x.value
+        WHERE o.id = p_op),
+    given AS (
+        SELECT DISTINCT ON (s ->> 'id') s ->> 'id' AS plant_key, s ->> 'from_lot_tag' AS lot_tag
         FROM history_operations o
         JOIN history_operations g
           ON g.id = o.id OR (g.organization_id = o.organization_id AND g.occurred_at = o.occurred_at
@@ -26,11 +33,10 @@ AS $$
                                                      THEN g.undo_state -> 'plants' END) s
         WHERE o.id = p_op AND s ->> 'from_lot_tag' IS NOT NULL
         ORDER BY s ->> 'id', g.id)
-    SELECT p.id, coalesce(split.official_uid, given.lot_tag COLLATE "C", now_on.official_uid)
+    SELECT p.id, coalesce(split.lot_tag, given.lot_tag COLLATE "C", now_on.official_uid)
     FROM plants p
-    LEFT JOIN history_operations o ON o.id = p_op
-    LEFT JOIN plant_lots split ON split.id = public.tl_uuid(o.undo_state -> 'left_lots' ->> p.id::text)
-    LEFT JOIN given ON given.plant_id = p.id
+    LEFT JOIN split ON split.plant_key = p.id::text
+    LEFT JOIN given ON given.plant_key = p.id::text
     LEFT JOIN plant_lots now_on ON now_on.id = p.lot_id
     WHERE p.id = ANY (p_ids)
 $$;
