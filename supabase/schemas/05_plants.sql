@@ -509,29 +509,42 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_plant_events_for(p_operation uuid, p_event_type text, p_plant_ids uuid[], p_to_stage text, p_to_location uuid, p_reason text, p_source text, p_actor uuid, p_data jsonb, p_bulk boolean) FROM PUBLIC;
 
--- A lot's stage follows its plants: the stage its living plants share (the most
--- advanced when they differ), or, with none left, the stage the last of them
--- ended in. Keeps the farm's archive check truthful.
-CREATE FUNCTION public.tl_sync_lot_stages(p_lot_ids uuid[])
-RETURNS void
-LANGUAGE sql
+-- The stage a lot's plants give it: the stage most of its living plants are in (the first in name
+-- order on a tie), or, with none left, the stage most of its plants ended in; null for a lot
+-- without plants.
+CREATE FUNCTION public.tl_lot_stage(p_lot uuid)
+RETURNS text
+LANGUAGE sql STABLE
 SET search_path = public, pg_temp
 AS $$
+    SELECT coalesce(
+               (SELECT q.lifecycle_stage FROM plants q
+                WHERE q.lot_id = p_lot AND q.deleted_at IS NULL AND q.lifecycle_stage <> ALL (public.tl_gone_stages())
+                GROUP BY q.lifecycle_stage ORDER BY count(*) DESC, q.lifecycle_stage LIMIT 1),
+               (SELECT q.lifecycle_stage FROM plants q
+                WHERE q.lot_id = p_lot
+                GROUP BY q.lifecycle_stage ORDER BY count(*) DESC, q.lifecycle_stage LIMIT 1))
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_lot_stage(p_lot uuid) FROM PUBLIC;
+
+-- A lot's stage follows its plants (tl_lot_stage). The lots are locked first, by id, and their
+-- plants read after: of two callers changing plants of one lot (two destroys), the second waits
+-- for the first and counts the plants as the first left them. Keeps the farm's archive check
+-- truthful.
+CREATE FUNCTION public.tl_sync_lot_stages(p_lot_ids uuid[])
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+BEGIN
+    PERFORM 1 FROM plant_lots WHERE id = ANY (p_lot_ids) ORDER BY id FOR UPDATE;
     UPDATE plant_lots l
     SET lifecycle_stage = s.stage
-    FROM (
-        SELECT p.lot_id,
-               coalesce(
-                   (SELECT q.lifecycle_stage FROM plants q
-                    WHERE q.lot_id = p.lot_id AND q.deleted_at IS NULL
-                      AND q.lifecycle_stage <> ALL (public.tl_gone_stages())
-                    GROUP BY q.lifecycle_stage ORDER BY count(*) DESC, q.lifecycle_stage LIMIT 1),
-                   (SELECT q.lifecycle_stage FROM plants q
-                    WHERE q.lot_id = p.lot_id
-                    GROUP BY q.lifecycle_stage ORDER BY count(*) DESC, q.lifecycle_stage LIMIT 1)) AS stage
-        FROM (SELECT DISTINCT unnest(p_lot_ids) AS lot_id) p
-    ) s
-    WHERE l.id = s.lot_id AND s.stage IS NOT NULL AND l.lifecycle_stage IS DISTINCT FROM s.stage
+    FROM (SELECT d.lot_id, public.tl_lot_stage(d.lot_id) AS stage
+          FROM (SELECT DISTINCT unnest(p_lot_ids) AS lot_id) d) s
+    WHERE l.id = s.lot_id AND s.stage IS NOT NULL AND l.lifecycle_stage IS DISTINCT FROM s.stage;
+END;
 $$;
 
 REVOKE ALL ON FUNCTION public.tl_sync_lot_stages(p_lot_ids uuid[]) FROM PUBLIC;
