@@ -11,6 +11,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -57,10 +58,33 @@ class TestManyClients : public QObject
         QString what; // the procedure, or "enter" / "verify"
         QJsonObject params;
         int status = 0;
-        QString message;
+        QString code;    // a refusal's SQL state
+        QString message; // a refusal's sentence
+        QByteArray reply;
         qint64 sentUs = 0;
         qint64 doneUs = 0;
         bool ok() const { return status >= 200 && status < 300; }
+        // A refusal a person reads in words: the procedure's own sentence, or a
+        // permission the person lacks (the app words that one itself).
+        bool refusedInWords() const
+        {
+            return status >= 400 && status < 500 &&
+                   ((code == QLatin1String("P0001") && isSentence(message)) ||
+                    (status == 403 && code == QLatin1String("42501")));
+        }
+        // A success that changed nothing (every count in the answer is 0): it owes no history.
+        bool changedNothing() const
+        {
+            const QJsonValue v = QJsonDocument::fromJson("[" + reply + "]").array().at(0);
+            if (v.isDouble())
+                return v.toDouble() == 0;
+            if (!v.isObject() || v.toObject().isEmpty())
+                return false;
+            for (const QJsonValue &count : v.toObject())
+                if (!count.isDouble() || count.toDouble() != 0)
+                    return false;
+            return true;
+        }
         QString line() const
         {
             return QStringLiteral("client %1 #%2 %3 %4 -> %5 %6 (%7 ms)")
@@ -68,7 +92,7 @@ class TestManyClients : public QObject
                 .arg(index)
                 .arg(what, QString::fromUtf8(QJsonDocument(params).toJson(QJsonDocument::Compact)))
                 .arg(status)
-                .arg(message)
+                .arg(ok() ? QString::fromUtf8(reply.left(80)) : code + QLatin1Char(' ') + message)
                 .arg((doneUs - sentUs) / 1000);
         }
     };
@@ -78,15 +102,15 @@ class TestManyClients : public QObject
     int m_seconds = 50;
     QString m_org;
     QString m_farm;
-    QStringList m_spaces;      // the pool's growing spaces
-    QString m_dryingSpace;     // where harvests dry
-    QString m_harvestSpace;    // where harvests are taken
-    QStringList m_cultivars;   // of the organization
+    QStringList m_spaces;    // the pool's growing spaces
+    QString m_dryingSpace;   // where harvests dry
+    QString m_harvestSpace;  // where harvests are taken
+    QStringList m_cultivars; // of the organization
     QList<Person> m_people;
     qint64 m_startUs = 0;
     std::mutex m_logMutex;
     std::deque<QString> m_lastOps; // the last operations, for a failure's report
-    QList<Op> m_ops;                // every operation, once the clients are done
+    QList<Op> m_ops;               // every operation, once the clients are done
 
     // ---- reading the record ------------------------------------------------------------------
 
@@ -245,9 +269,12 @@ class TestManyClients : public QObject
                 op.message = QStringLiteral("no answer: %1").arg(int(reply.error()));
             } else {
                 op.status = reply->status;
-                const QJsonObject answer = QJsonDocument::fromJson(QByteArray::fromStdString(reply->body)).object();
-                if (!op.ok())
+                op.reply = QByteArray::fromStdString(reply->body);
+                const QJsonObject answer = QJsonDocument::fromJson(op.reply).object();
+                if (!op.ok()) {
+                    op.code = answer.value(QStringLiteral("code")).toString();
                     op.message = answer.value(QStringLiteral("message")).toString();
+                }
             }
             m_run.remember(op);
             ops << op;
@@ -262,10 +289,10 @@ class TestManyClients : public QObject
         void step()
         {
             static const QList<QPair<int, void (Client::*)()>> kinds{
-                {8, &Client::create},    {6, &Client::move},       {7, &Client::split},     {3, &Client::merge},
-                {7, &Client::stage},     {4, &Client::destroy},    {6, &Client::tag},       {5, &Client::untag},
-                {5, &Client::harvest},   {3, &Client::wetWeight},  {3, &Client::drying},    {4, &Client::pack},
-                {2, &Client::weighBox},  {2, &Client::finish},     {6, &Client::undo},      {5, &Client::enter},
+                {8, &Client::create},   {6, &Client::move},      {7, &Client::split},  {3, &Client::merge},
+                {7, &Client::stage},    {4, &Client::destroy},   {6, &Client::tag},    {5, &Client::untag},
+                {5, &Client::harvest},  {3, &Client::wetWeight}, {3, &Client::drying}, {4, &Client::pack},
+                {2, &Client::weighBox}, {2, &Client::finish},    {6, &Client::undo},   {5, &Client::enter},
                 {5, &Client::verify},
             };
             int total = 0;
@@ -659,7 +686,7 @@ class TestManyClients : public QObject
     static bool isSentence(const QString &message)
     {
         const QString m = message.trimmed();
-        if (m.size() < 8 || !m.at(0).isUpper())
+        if (m.size() < 8 || !(m.at(0).isUpper() || m.at(0).isDigit()))
             return false;
         const QChar last = m.back();
         return last == QLatin1Char('.') || last == QLatin1Char('?') || last == QLatin1Char('!') ||
@@ -720,78 +747,46 @@ class TestManyClients : public QObject
 
     // ---- the checks ----------------------------------------------------------------------------
 
-    // Each check of the record: its name and the SQL giving one row per breach ($1 the
-    // organization, $2 the farm, $3 the run's start in microseconds since the epoch).
-    struct Check
+    // A person's history entries nearest to a moment: their type and when, in ms from it.
+    QString nearestHistory(const QString &userId, qint64 atUs)
     {
-        QString name;
-        QString sql;
-    };
+        QStringList out;
+        for (const QJsonValue &v : db().query(
+                 QStringLiteral("SELECT type, round(extract(epoch FROM occurred_at - (to_timestamp(0) + $2::bigint * "
+                                "interval '1 microsecond')) * 1000)::text AS ms FROM history_operations WHERE "
+                                "actor_id = $1 ORDER BY abs(extract(epoch FROM occurred_at - (to_timestamp(0) + "
+                                "$2::bigint * interval '1 microsecond'))) LIMIT 3"),
+                 {userId, atUs}))
+            out << v.toObject().value(QStringLiteral("type")).toString() + QLatin1Char('@') +
+                       v.toObject().value(QStringLiteral("ms")).toString();
+        return out.join(QStringLiteral(", "));
+    }
 
-    static QList<Check> recordChecks()
+    // The record's invariants as the database states them (tl_record_faults), and
+    // what the queue and the harvests owe the run's operations: one line per breach.
+    QStringList recordBreaches()
     {
-        return {
-            {QStringLiteral("a lot's living plants stand in one space, where the lot is recorded"),
-             QStringLiteral("SELECT l.id, l.official_uid, l.location_id AS lot_space, "
-                            "array_agg(DISTINCT p.location_id) AS plant_spaces FROM plant_lots l JOIN plants p ON "
-                            "p.lot_id = l.id AND p.deleted_at IS NULL AND p.lifecycle_stage <> ALL "
-                            "(public.tl_gone_stages()) WHERE l.organization_id = $1 AND $2::uuid IS NOT NULL AND "
-                            "$3::bigint IS NOT NULL GROUP BY l.id HAVING count(DISTINCT p.location_id) > 1 OR "
-                            "bool_or(p.location_id IS DISTINCT FROM l.location_id)")},
-            {QStringLiteral("a lot's stage follows its living plants"),
-             QStringLiteral("SELECT l.id, l.official_uid, l.lifecycle_stage AS lot_stage, s.stage AS plant_stage "
-                            "FROM plant_lots l CROSS JOIN LATERAL (SELECT q.lifecycle_stage AS stage FROM plants q "
-                            "WHERE q.lot_id = l.id AND q.deleted_at IS NULL AND q.lifecycle_stage <> ALL "
-                            "(public.tl_gone_stages()) GROUP BY q.lifecycle_stage ORDER BY count(*) DESC, "
-                            "q.lifecycle_stage LIMIT 1) s WHERE l.organization_id = $1 AND $2::uuid IS NOT NULL AND "
-                            "$3::bigint IS NOT NULL AND l.lifecycle_stage IS DISTINCT FROM s.stage")},
-            {QStringLiteral("a tag is held by at most one plant, lot or harvest's boxes, and its status agrees"),
-             QStringLiteral(
-                 "WITH holders AS (SELECT organization_id, official_uid AS uid, 'plant:' || id AS holder FROM plants "
-                 "WHERE official_uid IS NOT NULL AND deleted_at IS NULL UNION ALL SELECT organization_id, "
-                 "official_uid, 'lot:' || id FROM plant_lots WHERE official_uid IS NOT NULL UNION SELECT "
-                 "organization_id, metrc_tag, 'harvest:' || harvest_id FROM harvest_boxes) "
-                 "SELECT t.uid, t.status, t.assigned_entity_type, t.assigned_entity_id, array_agg(h.holder) AS "
-                 "held_by FROM tag_inventory t LEFT JOIN holders h ON h.organization_id = t.organization_id AND "
-                 "h.uid = t.uid WHERE t.organization_id = $1 AND $2::uuid IS NOT NULL AND $3::bigint IS NOT NULL "
-                 "GROUP BY t.id HAVING count(h.holder) > 1 OR (count(h.holder) = 1) <> (t.status = 'assigned')")},
-            {QStringLiteral("a tag the state holds is never in stock"),
-             QStringLiteral(
-                 "WITH named AS (SELECT q.id AS entry, q.event_type, label FROM metrc_submission_queue q, "
-                 "jsonb_each(q.payload) AS kv(key, value), jsonb_array_elements_text(CASE WHEN "
-                 "jsonb_typeof(kv.value) = 'array' THEN kv.value ELSE '[]'::jsonb END) AS label WHERE "
-                 "q.organization_id = $1 AND kv.key LIKE '%tags' AND (q.manually_entered_at IS NOT NULL OR "
-                 "q.verified_at IS NOT NULL)), runs AS (SELECT entry, event_type, split_part(label, ' through ', 1) "
-                 "AS first, coalesce(nullif(split_part(label, ' through ', 2), ''), label) AS last FROM named) "
-                 "SELECT r.entry, r.event_type, t.uid FROM runs r JOIN tag_inventory t ON t.organization_id = $1 "
-                 "AND t.uid >= r.first AND t.uid <= r.last AND length(t.uid) = length(r.first) WHERE "
-                 "t.status = 'available' AND $2::uuid IS NOT NULL AND $3::bigint IS NOT NULL")},
-            {QStringLiteral("a harvested plant is in exactly one standing harvest"),
-             QStringLiteral("SELECT p.id, p.official_uid, p.harvest_id, h.status FROM plants p LEFT JOIN "
-                            "harvest_batches h ON h.id = p.harvest_id WHERE p.organization_id = $1 AND "
-                            "$2::uuid IS NOT NULL AND $3::bigint IS NOT NULL AND p.deleted_at IS NULL AND "
-                            "p.lifecycle_stage = 'harvested' AND (h.id IS NULL OR h.status = 'cancelled')")},
+        QStringList out;
+        for (const QJsonValue &v :
+             db().query(QStringLiteral("SELECT invariant, detail FROM public.tl_record_faults($1::uuid)"), {m_org}))
+            out << v.toObject().value(QStringLiteral("invariant")).toString() + QStringLiteral(": ") +
+                       v.toObject().value(QStringLiteral("detail")).toString();
+        const QList<QPair<QString, QString>> checks{
             {QStringLiteral("a harvest counts the plants it holds"),
              QStringLiteral("SELECT h.id, h.batch_name, h.source_plant_count, count(p.id) AS plants FROM "
                             "harvest_batches h LEFT JOIN plants p ON p.harvest_id = h.id AND p.deleted_at IS NULL "
-                            "WHERE h.premises_id = $2 AND h.organization_id = $1 AND h.created_at >= to_timestamp(0) "
+                            "WHERE h.organization_id = $1 AND h.premises_id = $2 AND h.created_at >= to_timestamp(0) "
                             "+ $3::bigint * interval '1 microsecond' GROUP BY h.id "
                             "HAVING h.source_plant_count IS DISTINCT FROM count(p.id)::int")},
-            {QStringLiteral("a correcting or stage entry names its place"),
+            {QStringLiteral("a stage entry names its place"),
              QStringLiteral("SELECT q.id, q.event_type, q.payload FROM metrc_submission_queue q WHERE "
                             "q.organization_id = $1 AND q.premises_id = $2 AND q.created_at >= to_timestamp(0) + "
                             "$3::bigint * interval '1 microsecond' AND q.event_type = 'plant_stage_changed' AND "
                             "jsonb_typeof(q.payload -> 'locations') IS DISTINCT FROM 'array'")},
         };
-    }
-
-    // Breaches of the record's invariants, one line each, named by their check.
-    QStringList recordBreaches()
-    {
-        QStringList out;
-        for (const Check &c : recordChecks())
-            for (const QString &row : rows(db(), c.sql, {m_org, m_farm, m_startUs}))
-                out << c.name + QStringLiteral(": ") + row;
+        for (const auto &[name, sql] : checks)
+            for (const QString &row : rows(db(), sql, {m_org, m_farm, m_startUs}))
+                out << name + QStringLiteral(": ") + row;
         return out;
     }
 
@@ -862,6 +857,7 @@ private slots:
         QStringList slow;
         int successes = 0;
         QMap<QString, QPair<int, int>> tally; // what -> (successes, refusals)
+        QHash<QString, int> refusals;         // sentence -> how often
         for (const Op &op : std::as_const(m_ops)) {
             if (op.ok()) {
                 ++successes;
@@ -869,8 +865,10 @@ private slots:
             } else {
                 ++tally[op.what].second;
             }
-            if (op.status == 0 || op.status >= 500 || (!op.ok() && !isSentence(op.message)))
+            if (!op.ok() && !op.refusedInWords())
                 faults << op.line();
+            else if (!op.ok())
+                ++refusals[op.message.left(90)];
             if (op.doneUs - op.sentUs > 15000000)
                 slow << op.line();
         }
@@ -881,6 +879,12 @@ private slots:
                                  .arg(m_ops.size())
                                  .arg(successes)
                                  .arg(summary.join(QStringLiteral(", ")));
+        QList<QPair<int, QString>> common;
+        for (auto it = refusals.cbegin(); it != refusals.cend(); ++it)
+            common.append({it.value(), it.key()});
+        std::sort(common.begin(), common.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (const auto &[count, sentence] : common.mid(0, 25))
+            qInfo().noquote() << QStringLiteral("    refused %1 times: %2").arg(count).arg(sentence);
         if (!faults.isEmpty()) {
             report(QStringLiteral("answers that are no success and no refusal in words"), faults);
             failed = true;
@@ -913,8 +917,10 @@ private slots:
                                                         "$3::bigint * interval '1 microsecond'"),
                                          {m_people.at(op.client).userId, op.sentUs, op.doneUs})
                                     .toInt();
-            if (op.ok() != (entries > 0))
-                history << QStringLiteral("%1 history entries for: %2").arg(entries).arg(op.line());
+            if ((op.ok() && !op.changedNothing()) != (entries > 0))
+                history << QStringLiteral("%1 history entries for: %2; the person's entries nearest in time: %3")
+                               .arg(entries)
+                               .arg(op.line(), nearestHistory(m_people.at(op.client).userId, op.sentUs));
         }
         if (!history.isEmpty()) {
             report(QStringLiteral("history that does not match the answers"), history);
