@@ -220,6 +220,19 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_space_names(p_ids uuid[]) FROM PUBLIC;
 
+-- Space names of `p_ids` for a sentence: "Room 1 and Room 2"; "no space" for a null.
+CREATE FUNCTION public.tl_spaces_phrase(p_ids uuid[])
+RETURNS text
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
+    SELECT coalesce(string_agg(coalesce(l.name, 'no space'), ' and ' ORDER BY l.name NULLS LAST), 'no space')
+    FROM unnest(p_ids) s(id)
+    LEFT JOIN locations l ON l.id = s.id
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_spaces_phrase(p_ids uuid[]) FROM PUBLIC;
+
 -- A drying space parameter: null when not chosen; an id that is not one refuses
 -- as a missing space.
 CREATE FUNCTION public.tl_drying_location(p_location text)

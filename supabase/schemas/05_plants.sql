@@ -549,6 +549,30 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_sync_lot_stages(p_lot_ids uuid[]) FROM PUBLIC;
 
+-- A lot stands where its living plants that carry its tag (no tag of their own) stand; with none
+-- carrying it, where its living plants stand when they share one space; otherwise it stays where it
+-- is recorded. Call it with the lots and their plants locked, after the plants changed.
+CREATE FUNCTION public.tl_sync_lot_places(p_lot_ids uuid[])
+RETURNS void
+LANGUAGE sql
+SET search_path = public, pg_temp
+AS $$
+    UPDATE plant_lots l
+    SET location_id = s.space
+    FROM (SELECT p.lot_id,
+                 CASE WHEN count(*) FILTER (WHERE coalesce(p.official_uid, '') = '') > 0
+                      THEN CASE WHEN count(DISTINCT p.location_id) FILTER (WHERE coalesce(p.official_uid, '') = '') = 1
+                                THEN min(p.location_id::text) FILTER (WHERE coalesce(p.official_uid, '') = '') END
+                      WHEN count(DISTINCT p.location_id) = 1 THEN min(p.location_id::text) END::uuid AS space
+          FROM plants p
+          WHERE p.lot_id = ANY (p_lot_ids) AND p.deleted_at IS NULL
+            AND p.lifecycle_stage <> ALL (public.tl_gone_stages())
+          GROUP BY p.lot_id) s
+    WHERE l.id = s.lot_id AND s.space IS NOT NULL AND l.location_id IS DISTINCT FROM s.space
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_sync_lot_places(p_lot_ids uuid[]) FROM PUBLIC;
+
 -- The lifecycle stages, in their canonical order.
 CREATE FUNCTION public.tl_stages()
 RETURNS text[]
@@ -665,13 +689,15 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_require_plants(p_ids uuid[], p_key text, p_missing text) FROM PUBLIC;
 
--- Row locks on the chosen plants of `p_org`, lowest id first, held to the end
--- of the transaction. A procedure that reads plants and then changes them takes
--- these before its reads: a second caller on the same plants waits here until
--- the first commits, and its reads after this (each statement reads afresh)
--- find the plants as the first one left them. Every procedure locks plants
--- before the lots, harvests and tags it changes, so two never wait on each
--- other.
+-- Row locks on the chosen plants of `p_org`, lowest id first, and then on the
+-- lots they are on, lowest id first, held to the end of the transaction. A
+-- procedure that reads plants and then changes them takes these before its
+-- reads: a second caller on the same plants waits here until the first commits,
+-- and its reads after this (each statement reads afresh) find the plants as the
+-- first one left them. A lot's place and stage, recounted from its plants after
+-- a change, are recounted under its lock, which a caller changing other plants
+-- of the lot waits on too. Every procedure locks plants, then their lots, before
+-- the harvests and tags it changes, so two never wait on each other.
 CREATE FUNCTION public.tl_lock_plants(p_org uuid, p_ids uuid[])
 RETURNS void
 LANGUAGE plpgsql
@@ -679,6 +705,9 @@ SET search_path = public, pg_temp
 AS $$
 BEGIN
     PERFORM 1 FROM plants WHERE organization_id = p_org AND id = ANY (p_ids) ORDER BY id FOR UPDATE;
+    PERFORM 1 FROM plant_lots
+    WHERE id IN (SELECT lot_id FROM plants WHERE organization_id = p_org AND id = ANY (p_ids) AND lot_id IS NOT NULL)
+    ORDER BY id FOR UPDATE;
 END;
 $$;
 
@@ -687,6 +716,10 @@ REVOKE ALL ON FUNCTION public.tl_lock_plants(p_org uuid, p_ids uuid[]) FROM PUBL
 -- The living plants of one lot (group, stage, space) of `p_org`, locked: read
 -- again once the locks are held, so plants another caller moved out meanwhile
 -- are left out, and plants moved in are locked too. Empty when none is left.
+-- With them, in the same pass by id, every plant of the lots (lot tags) they
+-- belong to, and then those lots by id: where a lot stands and what stage it is
+-- in are decided from all of its plants, which no other caller changes until
+-- this one commits.
 CREATE FUNCTION public.tl_lock_lot_plants(p_org uuid, p_group uuid, p_stage text, p_location uuid)
 RETURNS uuid[]
 LANGUAGE plpgsql
@@ -695,17 +728,26 @@ AS $$
 DECLARE
     v_locked uuid[] := '{}';
     v_ids uuid[];
+    v_all uuid[];
 BEGIN
     LOOP
         SELECT coalesce(array_agg(id), '{}') INTO v_ids
         FROM plants
         WHERE organization_id = p_org AND coalesce(batch_id, id) = p_group AND lifecycle_stage = p_stage
           AND location_id IS NOT DISTINCT FROM p_location AND deleted_at IS NULL;
-        IF v_ids <@ v_locked THEN
+        SELECT coalesce(array_agg(q.id), '{}') INTO v_all
+        FROM plants q
+        WHERE q.organization_id = p_org AND q.deleted_at IS NULL
+          AND (q.id = ANY (v_ids)
+               OR q.lot_id IN (SELECT p.lot_id FROM plants p WHERE p.id = ANY (v_ids) AND p.lot_id IS NOT NULL));
+        IF v_all <@ v_locked THEN
+            PERFORM 1 FROM plant_lots
+            WHERE id IN (SELECT p.lot_id FROM plants p WHERE p.id = ANY (v_ids) AND p.lot_id IS NOT NULL)
+            ORDER BY id FOR UPDATE;
             RETURN v_ids;
         END IF;
-        PERFORM public.tl_lock_plants(p_org, v_ids);
-        v_locked := v_locked || v_ids;
+        PERFORM public.tl_lock_plants(p_org, v_all);
+        v_locked := v_locked || v_all;
     END LOOP;
 END;
 $$;
@@ -1288,11 +1330,8 @@ BEGIN
                                     'locations', public.tl_space_names(v_from_locations),
                                     'to_location', v_space.name);
     UPDATE plants SET location_id = v_to WHERE id = ANY (v_moving);
-    UPDATE plant_lots l SET location_id = v_to
-    WHERE l.id IN (SELECT DISTINCT p.lot_id FROM plants p WHERE p.id = ANY (v_moving) AND p.lot_id IS NOT NULL)
-      AND NOT EXISTS (SELECT 1 FROM plants q WHERE q.lot_id = l.id AND q.deleted_at IS NULL
-                      AND q.location_id IS DISTINCT FROM v_to
-                      AND q.lifecycle_stage <> ALL (public.tl_gone_stages()));
+    PERFORM public.tl_sync_lot_places(
+        (SELECT coalesce(array_agg(DISTINCT lot_id), '{}') FROM plants WHERE id = ANY (v_moving) AND lot_id IS NOT NULL));
     PERFORM public.tl_queue(v_org, v_farms[1], v_to, 'plant_moved', v_payload, v_actor, 'history_operations',
                             v_op::text, v_reason);
     PERFORM public.tl_audit(v_org, v_actor, 'plants.moved', 'history_operations', v_op::text, v_reason, NULL, NULL,
@@ -1357,6 +1396,30 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_lot_plants(p_group_id text, p_stage text, p_from_location text, p_key text, OUT org uuid, OUT farm uuid, OUT stage text, OUT location uuid, OUT ids uuid[]) FROM PUBLIC;
 
+-- The plants of `p_moving` (in their order) that keep sharing a lot tag while other living plants
+-- carrying it stay behind (not moving, not already in `p_to`): the part of a batch the state system
+-- makes a new batch of, which needs a lot tag of its own. Judged against the whole lot, not the stage
+-- group: every clone of a lot whose other plants are immature is such a part, and whole lots of a
+-- merged batch are not. None when the plants end in `p_stage` outside the lot-tag stages (they get
+-- tags of their own).
+CREATE FUNCTION public.tl_lot_parts(p_moving uuid[], p_to uuid, p_stage text)
+RETURNS uuid[]
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
+    SELECT coalesce(array_agg(c.id ORDER BY c.n), '{}')
+    FROM unnest(p_moving) WITH ORDINALITY AS c(id, n)
+    JOIN plants p ON p.id = c.id
+    WHERE p_stage = ANY (public.tl_lot_tag_stages())
+      AND p.lot_id IS NOT NULL AND coalesce(p.official_uid, '') = ''
+      AND EXISTS (SELECT 1 FROM plants q WHERE q.lot_id = p.lot_id AND q.deleted_at IS NULL
+                    AND NOT (q.id = ANY (p_moving)) AND coalesce(q.official_uid, '') = ''
+                    AND q.location_id IS DISTINCT FROM p_to
+                    AND q.lifecycle_stage <> ALL (public.tl_gone_stages()))
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_lot_parts(p_moving uuid[], p_to uuid, p_stage text) FROM PUBLIC;
+
 -- Moves plants of a lot into another growing space of the farm: by count, the
 -- lowest tags first (a plant's own tag, else its lot tag; untagged last), or,
 -- with p_start_tag and p_end_tag, every plant whose tag lies in that range in
@@ -1402,6 +1465,7 @@ DECLARE
     v_lot_tags text[];
     v_new_lots uuid[];
     v_left jsonb;
+    v_touched uuid[];
 BEGIN
     IF public.tl_trimmed(coalesce(p_from_location, '')) = '' THEN
         PERFORM public.tl_refuse('This batch has no assigned grow space. Plants must be in a space before they can '
@@ -1444,8 +1508,9 @@ BEGIN
         END IF;
     END IF;
 
-    v_whole := cardinality(v_moving) = cardinality(v_lot.ids);
     v_stage := coalesce(v_new_stage, v_lot.stage);
+    v_split_off := public.tl_lot_parts(v_moving, v_to, v_stage);
+    v_whole := cardinality(v_moving) = cardinality(v_lot.ids) AND coalesce(cardinality(v_split_off), 0) = 0;
     -- Moving part of a lot makes the moved plants a lot of their own.
     IF NOT v_whole THEN
         v_new_batch := gen_random_uuid();
@@ -1457,17 +1522,8 @@ BEGIN
                                                            'new_group_id', v_new_batch));
     PERFORM public.tl_join_given_tags(v_op, v_moving);
     v_source_batch := public.tl_source_batch(v_op, v_moving);
-    -- Plants that keep sharing a lot tag whose other living plants stay behind: the part of a batch
-    -- the state system makes a new batch of.
-    IF NOT v_whole AND v_stage = ANY (public.tl_lot_tag_stages()) THEN
-        SELECT coalesce(array_agg(c.id ORDER BY c.n), '{}') INTO v_split_off
-        FROM unnest(v_moving) WITH ORDINALITY AS c(id, n)
-        JOIN plants p ON p.id = c.id
-        WHERE p.lot_id IS NOT NULL AND coalesce(p.official_uid, '') = ''
-          AND EXISTS (SELECT 1 FROM plants q WHERE q.lot_id = p.lot_id AND q.deleted_at IS NULL
-                        AND NOT (q.id = ANY (v_moving))
-                        AND q.lifecycle_stage <> ALL (public.tl_gone_stages()));
-    END IF;
+    SELECT coalesce(array_agg(DISTINCT lot_id), '{}') INTO v_touched
+    FROM plants WHERE id = ANY (v_moving) AND lot_id IS NOT NULL;
     IF cardinality(v_split_off) > 0 THEN
         IF public.tl_trimmed(coalesce(p_lot_tag, '')) = '' THEN
             PERFORM public.tl_refuse(format('Moving %s of this lot makes them a lot of their own: enter its lot tag.',
@@ -1505,14 +1561,12 @@ BEGIN
         flowering_date = CASE WHEN v_stage = 'flowering' THEN coalesce(flowering_date, current_date)
                               ELSE flowering_date END
     WHERE id = ANY (v_moving);
-    -- A lot tag whose living plants are all in the new space goes with them.
-    UPDATE plant_lots l SET location_id = v_to
-    WHERE l.id IN (SELECT DISTINCT p.lot_id FROM plants p WHERE p.id = ANY (v_moving) AND p.lot_id IS NOT NULL)
-      AND NOT EXISTS (SELECT 1 FROM plants q WHERE q.lot_id = l.id AND q.deleted_at IS NULL
-                      AND q.location_id IS DISTINCT FROM v_to
-                      AND q.lifecycle_stage <> ALL (public.tl_gone_stages()));
-    PERFORM public.tl_sync_lot_stages(
-        (SELECT coalesce(array_agg(DISTINCT lot_id), '{}') FROM plants WHERE id = ANY (v_moving) AND lot_id IS NOT NULL));
+    -- The lots the plants left and the lots they are in now: each stands where its plants stand, in
+    -- the stage they give it (the lot a split leaves behind too).
+    v_touched := v_touched || (SELECT coalesce(array_agg(DISTINCT lot_id), '{}') FROM plants
+                               WHERE id = ANY (v_moving) AND lot_id IS NOT NULL);
+    PERFORM public.tl_sync_lot_places(v_touched);
+    PERFORM public.tl_sync_lot_stages(v_touched);
 
     PERFORM public.tl_audit(v_lot.org, v_actor, 'plants.split', 'plant_batches', public.tl_trimmed(p_group_id), v_reason, v_source,
                             jsonb_build_object('location_id', v_lot.location, 'lifecycle_stage', v_lot.stage),
@@ -2100,8 +2154,13 @@ BEGIN
     v_ids := CASE WHEN coalesce(p_move, false)
                   THEN public.tl_move_part(v_ids, p_start_tag, p_end_tag, p_count)
                   ELSE public.tl_stage_change_part(v_ids, p_start_tag, p_end_tag, p_count) END;
+    -- A move also says how many of the plants leave part of their lot behind on its tag: those
+    -- need a lot tag of their own (split_plant_batch), unless they end in a stage of their own tags.
     RETURN jsonb_build_object('plants', cardinality(v_ids),
-                              'needing', cardinality(public.tl_plants_needing_own_tags(v_ids, v_to)));
+                              'needing', cardinality(public.tl_plants_needing_own_tags(v_ids, v_to)))
+           || CASE WHEN coalesce(p_move, false)
+                   THEN jsonb_build_object('lot_part', cardinality(public.tl_lot_parts(v_ids, NULL, v_to)))
+                   ELSE '{}'::jsonb END;
 END;
 $$;
 

@@ -43,6 +43,64 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_tagging_changed(p_op public.history_operations) FROM PUBLIC;
 
+-- The lots an undo puts plants back on, with the plants and the space each goes back to: the lots a
+-- split made them leave (`split`: other plants of the lot stayed behind then), and the lots they left
+-- for tags of their own given with the operation.
+CREATE FUNCTION public.tl_undo_rejoined_lots(p_op history_operations)
+RETURNS TABLE (lot_id uuid, plant_id uuid, to_location_id uuid, split boolean)
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
+    SELECT x.lot_id, x.plant_id, h.from_location_id, x.split
+    FROM (SELECT public.tl_uuid(k.value) AS lot_id, k.key::uuid AS plant_id, true AS split
+          FROM jsonb_each_text(CASE WHEN p_op.type = 'split' THEN p_op.undo_state -> 'left_lots' END) k
+          UNION
+          SELECT public.tl_uuid(s ->> 'from_lot_id'), (s ->> 'id')::uuid, false
+          FROM public.tl_given_tagging(p_op) t
+          CROSS JOIN LATERAL jsonb_array_elements(t.undo_state -> 'plants') s
+          WHERE s ->> 'from_lot_id' IS NOT NULL) x
+    JOIN public.tl_history_plants(p_op.id) h ON h.plant_id = x.plant_id
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_undo_rejoined_lots(p_op public.history_operations) FROM PUBLIC;
+
+-- Why the plants of an undo cannot go back on the lot they rejoin, or null: the lot is gone; the
+-- rest of it is no longer on its tag (harvested, destroyed or given tags of their own since: the
+-- plants a split left behind, or any that stayed on it and are gone now); or it stands in another
+-- space than the one the plants go back to.
+CREATE FUNCTION public.tl_undo_lot_changed(p_op history_operations)
+RETURNS text
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
+    SELECT CASE
+        WHEN l.id IS NULL THEN 'The lot these plants were split from no longer exists, so they can''t go back on it.'
+        WHEN c.spaces IS NULL THEN format('The rest of lot %s was harvested, destroyed or given tags of its own since, '
+                                          'so these plants can''t go back on it.', l.official_uid)
+        ELSE format('Lot %s has moved to %s since; move it back first.', l.official_uid,
+                    public.tl_spaces_phrase(c.spaces))
+    END
+    FROM (SELECT r.lot_id, r.to_location_id, bool_or(r.split) AS split
+          FROM public.tl_undo_rejoined_lots(p_op) r GROUP BY 1, 2) x
+    LEFT JOIN plant_lots l ON l.id = x.lot_id
+    LEFT JOIN LATERAL (
+        SELECT array_agg(DISTINCT q.location_id) FILTER (WHERE coalesce(q.official_uid, '') = ''
+                                                           AND q.lifecycle_stage <> ALL (public.tl_gone_stages()))
+                   AS spaces,
+               count(*) AS others
+        FROM plants q
+        WHERE q.lot_id = l.id AND q.deleted_at IS NULL
+          AND q.id NOT IN (SELECT r.plant_id FROM public.tl_undo_rejoined_lots(p_op) r)
+    ) c ON true
+    WHERE l.id IS NULL
+       OR (c.spaces IS NULL AND (x.split OR c.others > 0))
+       OR (c.spaces IS NOT NULL AND (cardinality(c.spaces) > 1 OR c.spaces[1] IS DISTINCT FROM x.to_location_id))
+    ORDER BY l.official_uid
+    LIMIT 1
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_undo_lot_changed(p_op public.history_operations) FROM PUBLIC;
+
 -- Why an entry cannot be undone now, or null when it can. Shared by the feed,
 -- the preview and the undo, so all three always agree.
 CREATE OR REPLACE FUNCTION public.tl_undo_blocked(p_op history_operations)
@@ -102,6 +160,11 @@ BEGIN
         RETURN 'Some of these plants were changed since. Undo the later entries first.';
     END IF;
     SELECT min(public.tl_tagging_changed(t)) INTO v_space FROM public.tl_given_tagging(p_op) t;
+    IF v_space IS NOT NULL THEN
+        RETURN v_space;
+    END IF;
+    -- The lot the plants go back on must still stand where they go back to, with plants on its tag.
+    v_space := public.tl_undo_lot_changed(p_op);
     IF v_space IS NOT NULL THEN
         RETURN v_space;
     END IF;
@@ -362,15 +425,16 @@ BEGIN
     IF p_op.type = 'split' AND p_op.undo_state ? 'new_lots' THEN
         SELECT count(*) AS n,
                public.tl_lot_tags_label(array_agg(DISTINCT n.official_uid)) AS new_tags,
-               public.tl_lot_tags_label(array_agg(DISTINCT o.official_uid)) AS old_tags
+               public.tl_lot_tags_label(array_agg(DISTINCT o.official_uid)) AS old_tags,
+               public.tl_spaces_phrase(array_agg(DISTINCT o.location_id)) AS old_spaces
         INTO v_row
         FROM jsonb_each_text(p_op.undo_state -> 'left_lots') k
         JOIN plants p ON p.id = k.key::uuid
         LEFT JOIN plant_lots n ON n.id = p.lot_id
         LEFT JOIN plant_lots o ON o.id = public.tl_uuid(k.value);
-        v_bullets := v_bullets || to_jsonb(format('%s leave lot tag %s and go back on lot tag %s',
+        v_bullets := v_bullets || to_jsonb(format('%s leave lot tag %s and go back on lot tag %s, which stands in %s',
                                                   public.tl_count_phrase(v_row.n, 'plant', 'plants'),
-                                                  v_row.new_tags, v_row.old_tags));
+                                                  v_row.new_tags, v_row.old_tags, v_row.old_spaces));
         v_bullets := v_bullets || to_jsonb(CASE WHEN EXISTS (SELECT 1 FROM public.tl_undo_queue_rows(p_op) q WHERE q.entered)
             THEN format('Lot tag %s stays used: it was already entered in Metrc', v_row.new_tags)
             ELSE format('Lot tag %s goes back to available inventory', v_row.new_tags) END);
@@ -468,6 +532,12 @@ BEGIN
     -- while the undo waits is seen by the check, never silently reverted.
     SELECT array_agg(plant_id) INTO v_ids FROM public.tl_history_plants(v_op.id);
     PERFORM 1 FROM plants WHERE id = ANY (v_ids) ORDER BY id FOR UPDATE;
+    -- Then their lots and the lots they go back on (by id): where those stand is checked below and
+    -- decided after, with no move of the rest of a lot slipping in between.
+    PERFORM 1 FROM plant_lots
+    WHERE id IN (SELECT lot_id FROM plants WHERE id = ANY (v_ids) AND lot_id IS NOT NULL
+                 UNION SELECT r.lot_id FROM public.tl_undo_rejoined_lots(v_op) r)
+    ORDER BY id FOR UPDATE;
     IF v_op.type = 'harvested' THEN
         PERFORM 1 FROM harvest_batches WHERE id = public.tl_uuid(v_op.detail ->> 'harvest_id') FOR UPDATE;
     END IF;
@@ -537,14 +607,9 @@ BEGIN
             WHERE id = ANY (v_ids) AND public.tl_uuid(v_op.detail ->> 'group_id') IS NOT NULL;
         END IF;
         IF v_op.type IN ('moved', 'split') THEN
-            -- A lot tag follows its living plants back when they are all in one space again.
-            UPDATE plant_lots l SET location_id = x.location_id
-            FROM (SELECT p.lot_id, (array_agg(p.location_id))[1] AS location_id
-                  FROM plants p
-                  WHERE p.lot_id IN (SELECT q.lot_id FROM plants q WHERE q.id = ANY (v_ids) AND q.lot_id IS NOT NULL)
-                    AND p.deleted_at IS NULL AND p.lifecycle_stage <> ALL (public.tl_gone_stages())
-                  GROUP BY p.lot_id HAVING count(DISTINCT p.location_id) = 1 AND count(p.location_id) = count(*)) x
-            WHERE l.id = x.lot_id AND l.location_id IS DISTINCT FROM x.location_id;
+            -- A lot tag follows its plants back.
+            PERFORM public.tl_sync_lot_places(
+                (SELECT coalesce(array_agg(DISTINCT lot_id), '{}') FROM plants WHERE id = ANY (v_ids) AND lot_id IS NOT NULL));
         END IF;
         PERFORM public.tl_sync_lot_stages(
             (SELECT coalesce(array_agg(DISTINCT lot_id), '{}') FROM plants WHERE id = ANY (v_ids) AND lot_id IS NOT NULL));
@@ -622,7 +687,10 @@ BEGIN
                                         'locations', v_moved_to,
                                         'to_location', (SELECT string_agg(name, ', ' ORDER BY name) FROM locations
                                                         WHERE id = ANY (v_restored_locations)))
-                                       ELSE jsonb_build_object('locations', NULL, 'to_location', NULL) END,
+                                       -- A stage change goes back where the plants stand.
+                                       ELSE jsonb_build_object('locations', CASE WHEN v_op.type = 'stage_change'
+                                                                   THEN public.tl_space_names(v_restored_locations) END,
+                                                               'to_location', NULL) END,
                                     v_actor, 'history_operations', v_undo::text,
                                     'Correction: the earlier entry was undone in Tilmora.');
         END IF;

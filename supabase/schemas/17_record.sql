@@ -43,19 +43,6 @@ CREATE INDEX metrc_submission_queue_entered_tags_idx ON metrc_submission_queue
 -- Boxes by their tag as the inventory spells it.
 CREATE INDEX harvest_boxes_organization_id_tag_idx ON harvest_boxes (organization_id, public.tl_normalized_tag(metrc_tag));
 
--- Space names of `p_ids` for a sentence: "Room 1 and Room 2"; "no space" for a null.
-CREATE FUNCTION public.tl_record_spaces(p_ids uuid[])
-RETURNS text
-LANGUAGE sql STABLE
-SET search_path = public, pg_temp
-AS $$
-    SELECT coalesce(string_agg(coalesce(l.name, 'no space'), ' and ' ORDER BY l.name NULLS LAST), 'no space')
-    FROM unnest(p_ids) s(id)
-    LEFT JOIN locations l ON l.id = s.id
-$$;
-
-REVOKE ALL ON FUNCTION public.tl_record_spaces(p_ids uuid[]) FROM PUBLIC;
-
 -- What is untrue of one lot: its living plants that carry its tag (no tag of their own) stand in
 -- one space and the lot is recorded there; its stage is the stage its plants give it
 -- (tl_lot_stage). No rows when the lot is right.
@@ -75,7 +62,7 @@ AS $$
           AND p.lifecycle_stage <> ALL (public.tl_gone_stages())
     )
     SELECT 'lot_place', format('lot %s is recorded in %s, but its plants that carry its tag stand in %s',
-                               l.label, public.tl_record_spaces(ARRAY[l.location_id]), public.tl_record_spaces(c.spaces))
+                               l.label, public.tl_spaces_phrase(ARRAY[l.location_id]), public.tl_spaces_phrase(c.spaces))
     FROM l, carried c
     WHERE c.spaces IS NOT NULL AND (cardinality(c.spaces) > 1 OR c.spaces[1] IS DISTINCT FROM l.location_id)
     UNION ALL
