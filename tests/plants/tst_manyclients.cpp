@@ -72,7 +72,8 @@ class TestManyClients : public QObject
                    ((code == QLatin1String("P0001") && isSentence(message)) ||
                     (status == 403 && code == QLatin1String("42501")));
         }
-        // A success that changed nothing (every count in the answer is 0): it owes no history.
+        // A success that changed nothing (every count in the answer is 0, but those of
+        // what it left alone): it owes no history.
         bool changedNothing() const
         {
             const QJsonValue v = QJsonDocument::fromJson("[" + reply + "]").array().at(0);
@@ -80,8 +81,10 @@ class TestManyClients : public QObject
                 return v.toDouble() == 0;
             if (!v.isObject() || v.toObject().isEmpty())
                 return false;
-            for (const QJsonValue &count : v.toObject())
-                if (!count.isDouble() || count.toDouble() != 0)
+            const QJsonObject counts = v.toObject();
+            for (auto it = counts.begin(); it != counts.end(); ++it)
+                if (it.key() != QLatin1String("skipped") && it.key() != QLatin1String("already_tagged") &&
+                    (!it.value().isDouble() || it.value().toDouble() != 0))
                     return false;
             return true;
         }
@@ -854,6 +857,7 @@ private slots:
         bool failed = false;
         // Every answer: a success, or a refusal in words.
         QStringList faults;
+        QStringList caught; // refused by the database's own invariant checks
         QStringList slow;
         int successes = 0;
         QMap<QString, QPair<int, int>> tally; // what -> (successes, refusals)
@@ -869,6 +873,8 @@ private slots:
                 faults << op.line();
             else if (!op.ok())
                 ++refusals[op.message.left(90)];
+            if (!op.ok() && op.message.startsWith(QLatin1String("Nothing was changed, because afterwards")))
+                caught << op.line();
             if (op.doneUs - op.sentUs > 15000000)
                 slow << op.line();
         }
@@ -887,6 +893,13 @@ private slots:
             qInfo().noquote() << QStringLiteral("    refused %1 times: %2").arg(count).arg(sentence);
         if (!faults.isEmpty()) {
             report(QStringLiteral("answers that are no success and no refusal in words"), faults);
+            failed = true;
+        }
+        // The checks at commit are the last line: a procedure that reaches them
+        // tried to leave the record untrue, and should have refused in its own words
+        // (or done it right) before.
+        if (!caught.isEmpty()) {
+            report(QStringLiteral("operations that would have broken the record (refused at commit)"), caught);
             failed = true;
         }
         if (!slow.isEmpty()) {
