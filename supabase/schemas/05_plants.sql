@@ -211,6 +211,33 @@ CREATE TRIGGER plants_official_uid_upper BEFORE INSERT OR UPDATE OF official_uid
 
 CREATE TRIGGER plants_references_in_organization BEFORE INSERT OR UPDATE ON public.plants FOR EACH ROW WHEN ((CURRENT_USER = ANY (ARRAY['authenticated'::name, 'anon'::name]))) EXECUTE FUNCTION public.tl_check_references();
 
+-- A living plant never arrives in an archived space, whichever path moves it: the space is locked as
+-- a key check locks it (an archive of the space waits for the move, or the move for the archive) and
+-- read as it stands once locked.
+CREATE FUNCTION public.tl_plant_space_open() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_status text;
+BEGIN
+    IF NEW.deleted_at IS NOT NULL OR NEW.lifecycle_stage = ANY (public.tl_gone_stages()) THEN
+        RETURN NEW;
+    END IF;
+    SELECT operational_status INTO v_status FROM locations WHERE id = NEW.location_id FOR KEY SHARE;
+    IF FOUND AND v_status <> 'active' THEN
+        PERFORM public.tl_refuse('That space is archived; choose an active growing space.');
+    END IF;
+    RETURN NEW;
+END
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_plant_space_open() FROM PUBLIC;
+
+CREATE TRIGGER plants_space_open BEFORE UPDATE OF location_id ON plants
+    FOR EACH ROW WHEN (NEW.location_id IS DISTINCT FROM OLD.location_id AND NEW.location_id IS NOT NULL)
+    EXECUTE FUNCTION public.tl_plant_space_open();
+
 ALTER TABLE public.plants ENABLE ROW LEVEL SECURITY;
 
 -- Soft-deleted plants are gone for every reader.
@@ -387,6 +414,8 @@ CREATE TABLE public.plant_events (
     lot_level boolean DEFAULT false NOT NULL,
     bulk_plant_count integer,
     data jsonb,
+    -- The transaction that wrote the row; history_commits says when it committed.
+    xact xid8 DEFAULT pg_current_xact_id(),
     CONSTRAINT plant_events_bulk_plant_count_check CHECK ((bulk_plant_count >= 0))
 );
 
@@ -395,6 +424,9 @@ ALTER TABLE ONLY public.plant_events
 
 ALTER TABLE public.plant_events
     ADD CONSTRAINT plant_events_reason_length CHECK ((char_length(reason) <= 20000)) NOT VALID;
+
+CREATE CONSTRAINT TRIGGER plant_events_commit_order AFTER INSERT ON public.plant_events
+    DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION public.tl_stamp_commit();
 
 CREATE INDEX plant_events_operation_id_idx ON plant_events (operation_id);
 
@@ -893,8 +925,12 @@ BEGIN
         PERFORM public.tl_refuse('Choose a planting date.');
     END;
 
+    -- Locks in the one order: the farm's tag sets (a merge of one waits, or waits for this), the space
+    -- (an archive of it waits, or this reads it archived), then the tags.
+    PERFORM public.tl_lock_pools(v_org, ARRAY(SELECT id FROM tag_pools WHERE premises_id = v_farm), 'key share');
     IF public.tl_trimmed(coalesce(p_location, '')) <> '' THEN
         v_location := public.tl_uuid(p_location);
+        PERFORM public.tl_lock_spaces(v_org, ARRAY[v_location], 'key share');
         SELECT * INTO v_space FROM locations WHERE id = v_location AND organization_id = v_org;
         IF NOT FOUND THEN
             PERFORM public.tl_refuse('That space could not be found.');
@@ -1205,6 +1241,9 @@ BEGIN
         PERFORM public.tl_refuse(format('%s is not a health issue this app records.', v_issue));
     END IF;
     v_org := public.tl_require_plants(v_ids, 'plants.update', 'Some of the selected plants could not be found.');
+    -- Which plants still grow is read once they are locked: a plant destroyed or harvested meanwhile
+    -- keeps its record as it is.
+    PERFORM public.tl_lock_plants(v_org, v_ids);
     SELECT coalesce(array_agg(id), '{}') INTO v_living FROM plants
     WHERE id = ANY (v_ids) AND lifecycle_stage <> ALL (public.tl_gone_stages());
     -- Plants that are no longer growing keep their records as they are; a
@@ -1687,9 +1726,9 @@ REVOKE ALL ON FUNCTION public.unassign_plant_tag(p_plant text, p_source text) FR
 GRANT ALL ON FUNCTION public.unassign_plant_tag(p_plant text, p_source text) TO authenticated;
 
 -- A client's edit of a plant's official tag (a PATCH of plants.official_uid):
--- the old tag goes back to stock, the new one must be an available plant tag of
--- the plant's farm and is marked assigned, and the change is recorded in the
--- history and the Metrc queue. Procedures keep the inventory themselves, so only
+-- the old tag goes back to stock (unless the state system holds it), the new
+-- one must be an available plant tag of the plant's farm and is marked
+-- assigned, and the change is recorded in the history and the Metrc queue. Procedures keep the inventory themselves, so only
 -- writes made as the request role run this.
 CREATE FUNCTION public.tl_plant_tag_edited()
 RETURNS trigger
@@ -1706,14 +1745,12 @@ BEGIN
     IF v_old IS NOT NULL AND OLD.lifecycle_stage = ANY (public.tl_gone_stages()) THEN
         PERFORM public.tl_refuse('Plants that are no longer growing keep their tags for the records.');
     END IF;
+    -- Both tags at once, by id: the old one goes back (unless the state system holds it), the new one is given.
+    PERFORM public.tl_lock_tags(NEW.organization_id, array_remove(ARRAY[v_old, v_new], NULL));
     IF v_old IS NOT NULL THEN
-        UPDATE tag_inventory
-        SET status = 'available', assigned_entity_type = NULL, assigned_entity_id = NULL, assigned_by = NULL,
-            assigned_at = NULL
-        WHERE organization_id = NEW.organization_id AND uid = v_old AND status = 'assigned';
+        PERFORM public.tl_return_tags(NEW.organization_id, ARRAY[v_old]);
     END IF;
     IF v_new IS NOT NULL THEN
-        PERFORM public.tl_lock_tags(NEW.organization_id, ARRAY[v_new]);
         v_problem := public.tl_first_tag_problem(NEW.organization_id, ARRAY[v_new], ARRAY[NEW.premises_id], NEW.id);
         IF v_problem IS NOT NULL THEN
             PERFORM public.tl_refuse(v_problem);
