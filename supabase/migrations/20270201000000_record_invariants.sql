@@ -100,28 +100,32 @@ REVOKE ALL ON FUNCTION public.tl_spaces_phrase(p_ids uuid[]) FROM PUBLIC;
 -- (tl_lot_stage). No rows when the lot is right.
 CREATE FUNCTION public.tl_lot_faults(p_lot uuid)
 RETURNS TABLE (invariant text, detail text)
-LANGUAGE sql STABLE
+LANGUAGE plpgsql STABLE
 SET search_path = public, pg_temp
 AS $$
-    WITH l AS (
-        SELECT l.*, coalesce(nullif(l.official_uid, ''), 'without a tag (' || left(l.id::text, 8) || ')') AS label
-        FROM plant_lots l WHERE l.id = p_lot
-    ),
-    carried AS (
-        SELECT array_agg(DISTINCT p.location_id) AS spaces
-        FROM plants p JOIN l ON p.lot_id = l.id
-        WHERE coalesce(l.official_uid, '') <> '' AND coalesce(p.official_uid, '') = '' AND p.deleted_at IS NULL
-          AND p.lifecycle_stage <> ALL (public.tl_gone_stages())
-    )
-    SELECT 'lot_place', format('lot %s is recorded in %s, but its plants that carry its tag stand in %s',
-                               l.label, public.tl_spaces_phrase(ARRAY[l.location_id]), public.tl_spaces_phrase(c.spaces))
-    FROM l, carried c
-    WHERE c.spaces IS NOT NULL AND (cardinality(c.spaces) > 1 OR c.spaces[1] IS DISTINCT FROM l.location_id)
-    UNION ALL
-    SELECT 'lot_stage', format('lot %s is recorded as %s, but its plants make it %s', l.label,
-                               replace(coalesce(l.lifecycle_stage, 'no stage'), '_', ' '), replace(s.stage, '_', ' '))
-    FROM l, LATERAL (SELECT public.tl_lot_stage(l.id) AS stage) s
-    WHERE s.stage IS NOT NULL AND s.stage IS DISTINCT FROM l.lifecycle_stage
+BEGIN
+    -- plpgsql keeps the plan of its query for the session: the checks at commit run it per row changed.
+    RETURN QUERY
+        WITH l AS (
+            SELECT l.*, coalesce(nullif(l.official_uid, ''), 'without a tag (' || left(l.id::text, 8) || ')') AS label
+            FROM plant_lots l WHERE l.id = p_lot
+        ),
+        carried AS (
+            SELECT array_agg(DISTINCT p.location_id) AS spaces
+            FROM plants p JOIN l ON p.lot_id = l.id
+            WHERE coalesce(l.official_uid, '') <> '' AND coalesce(p.official_uid, '') = '' AND p.deleted_at IS NULL
+              AND p.lifecycle_stage <> ALL (public.tl_gone_stages())
+        )
+        SELECT 'lot_place', format('lot %s is recorded in %s, but its plants that carry its tag stand in %s',
+                                   l.label, public.tl_spaces_phrase(ARRAY[l.location_id]), public.tl_spaces_phrase(c.spaces))
+        FROM l, carried c
+        WHERE c.spaces IS NOT NULL AND (cardinality(c.spaces) > 1 OR c.spaces[1] IS DISTINCT FROM l.location_id)
+        UNION ALL
+        SELECT 'lot_stage', format('lot %s is recorded as %s, but its plants make it %s', l.label,
+                                   replace(coalesce(l.lifecycle_stage, 'no stage'), '_', ' '), replace(s.stage, '_', ' '))
+        FROM l, LATERAL (SELECT public.tl_lot_stage(l.id) AS stage) s
+        WHERE s.stage IS NOT NULL AND s.stage IS DISTINCT FROM l.lifecycle_stage;
+END;
 $$;
 
 REVOKE ALL ON FUNCTION public.tl_lot_faults(p_lot uuid) FROM PUBLIC;
@@ -131,42 +135,46 @@ REVOKE ALL ON FUNCTION public.tl_lot_faults(p_lot uuid) FROM PUBLIC;
 -- holds (an entry naming it entered or verified) is not in stock. No rows when the tag is right.
 CREATE FUNCTION public.tl_tag_faults(p_org uuid, p_uid text)
 RETURNS TABLE (invariant text, detail text)
-LANGUAGE sql STABLE
+LANGUAGE plpgsql STABLE
 SET search_path = public, pg_temp
 AS $$
-    WITH holders AS (
-        SELECT 'plant' AS kind, id::text AS holder, 'a plant' AS what
-        FROM plants WHERE organization_id = p_org AND official_uid = p_uid
+BEGIN
+    -- plpgsql keeps the plan of its query for the session: the checks at commit run it per row changed.
+    RETURN QUERY
+        WITH holders AS (
+            SELECT 'plant' AS kind, id::text AS holder, 'a plant' AS what
+            FROM plants WHERE organization_id = p_org AND official_uid = p_uid
+            UNION ALL
+            SELECT 'plant_lot', id::text, 'a lot' FROM plant_lots WHERE organization_id = p_org AND official_uid = p_uid
+            UNION ALL
+            SELECT 'package', id::text, 'a box' FROM harvest_boxes
+            WHERE organization_id = p_org AND public.tl_normalized_tag(metrc_tag) = p_uid
+        ),
+        stock AS (SELECT * FROM tag_inventory WHERE organization_id = p_org AND uid = p_uid)
+        SELECT 'tag_holder', format('tag %s is held by %s', p_uid, string_agg(h.what, ' and ' ORDER BY h.kind, h.holder))
+        FROM holders h
+        HAVING count(*) > 1
         UNION ALL
-        SELECT 'plant_lot', id::text, 'a lot' FROM plant_lots WHERE organization_id = p_org AND official_uid = p_uid
+        SELECT 'tag_holder',
+               CASE WHEN s.status = 'assigned'
+                    THEN format('tag %s is assigned in the inventory to %s that does not hold it', p_uid,
+                                CASE s.assigned_entity_type WHEN 'plant' THEN 'a plant' WHEN 'plant_lot' THEN 'a lot'
+                                                            WHEN 'package' THEN 'a box' ELSE 'something' END)
+                    ELSE format('tag %s is held by %s, but the inventory has it %s', p_uid,
+                                (SELECT min(h.what) FROM holders h), replace(s.status, 'available', 'in stock')) END
+        FROM stock s
+        WHERE (s.status = 'assigned'
+               AND NOT EXISTS (SELECT 1 FROM holders h WHERE h.kind = s.assigned_entity_type AND h.holder = s.assigned_entity_id))
+           OR (s.status <> 'assigned' AND EXISTS (SELECT 1 FROM holders))
         UNION ALL
-        SELECT 'package', id::text, 'a box' FROM harvest_boxes
-        WHERE organization_id = p_org AND public.tl_normalized_tag(metrc_tag) = p_uid
-    ),
-    stock AS (SELECT * FROM tag_inventory WHERE organization_id = p_org AND uid = p_uid)
-    SELECT 'tag_holder', format('tag %s is held by %s', p_uid, string_agg(h.what, ' and ' ORDER BY h.kind, h.holder))
-    FROM holders h
-    HAVING count(*) > 1
-    UNION ALL
-    SELECT 'tag_holder',
-           CASE WHEN s.status = 'assigned'
-                THEN format('tag %s is assigned in the inventory to %s that does not hold it', p_uid,
-                            CASE s.assigned_entity_type WHEN 'plant' THEN 'a plant' WHEN 'plant_lot' THEN 'a lot'
-                                                        WHEN 'package' THEN 'a box' ELSE 'something' END)
-                ELSE format('tag %s is held by %s, but the inventory has it %s', p_uid,
-                            (SELECT min(h.what) FROM holders h), replace(s.status, 'available', 'in stock')) END
-    FROM stock s
-    WHERE (s.status = 'assigned'
-           AND NOT EXISTS (SELECT 1 FROM holders h WHERE h.kind = s.assigned_entity_type AND h.holder = s.assigned_entity_id))
-       OR (s.status <> 'assigned' AND EXISTS (SELECT 1 FROM holders))
-    UNION ALL
-    SELECT 'tag_state_held', format('tag %s is in stock, but the state system holds it (an entry naming it was entered)',
-                                    p_uid)
-    FROM stock s
-    WHERE s.status = 'available'
-      AND EXISTS (SELECT 1 FROM metrc_submission_queue q
-                  WHERE q.status IN ('entered_manually', 'verification_required', 'verified')
-                    AND public.tl_entry_tags(q.payload) @> ARRAY[p_uid] AND q.organization_id = p_org)
+        SELECT 'tag_state_held', format('tag %s is in stock, but the state system holds it (an entry naming it was entered)',
+                                        p_uid)
+        FROM stock s
+        WHERE s.status = 'available'
+          AND EXISTS (SELECT 1 FROM metrc_submission_queue q
+                      WHERE q.status IN ('entered_manually', 'verification_required', 'verified')
+                        AND public.tl_entry_tags(q.payload) @> ARRAY[p_uid] AND q.organization_id = p_org);
+END;
 $$;
 
 REVOKE ALL ON FUNCTION public.tl_tag_faults(p_org uuid, p_uid text) FROM PUBLIC;
@@ -175,19 +183,23 @@ REVOKE ALL ON FUNCTION public.tl_tag_faults(p_org uuid, p_uid text) FROM PUBLIC;
 -- stands in one harvest that stands (not cancelled, not gone). No rows when it is right.
 CREATE FUNCTION public.tl_plant_harvest_faults(p_plant uuid)
 RETURNS TABLE (invariant text, detail text)
-LANGUAGE sql STABLE
+LANGUAGE plpgsql STABLE
 SET search_path = public, pg_temp
 AS $$
-    SELECT 'harvest_standing',
-           format('plant %s is %s, but %s', coalesce(nullif(p.official_uid, ''), p.internal_code),
-                  replace(p.lifecycle_stage, '_', ' '),
-                  CASE WHEN p.harvest_id IS NULL THEN 'stands in no harvest'
-                       ELSE 'its harvest is cancelled or gone' END)
-    FROM plants p
-    LEFT JOIN harvest_batches h ON h.id = p.harvest_id
-    WHERE p.id = p_plant AND p.deleted_at IS NULL
-      AND (p.lifecycle_stage = 'harvested' OR p.harvest_id IS NOT NULL)
-      AND (h.id IS NULL OR h.status = 'cancelled')
+BEGIN
+    -- plpgsql keeps the plan of its query for the session: the checks at commit run it per row changed.
+    RETURN QUERY
+        SELECT 'harvest_standing',
+               format('plant %s is %s, but %s', coalesce(nullif(p.official_uid, ''), p.internal_code),
+                      replace(p.lifecycle_stage, '_', ' '),
+                      CASE WHEN p.harvest_id IS NULL THEN 'stands in no harvest'
+                           ELSE 'its harvest is cancelled or gone' END)
+        FROM plants p
+        LEFT JOIN harvest_batches h ON h.id = p.harvest_id
+        WHERE p.id = p_plant AND p.deleted_at IS NULL
+          AND (p.lifecycle_stage = 'harvested' OR p.harvest_id IS NOT NULL)
+          AND (h.id IS NULL OR h.status = 'cancelled');
+END;
 $$;
 
 REVOKE ALL ON FUNCTION public.tl_plant_harvest_faults(p_plant uuid) FROM PUBLIC;

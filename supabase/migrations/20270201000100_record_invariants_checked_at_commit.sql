@@ -3,8 +3,9 @@
 -- when one of them would be left untrue.
 
 -- True the first time `p_key` is asked about in this round of checks (the checks at commit, or those
--- SET CONSTRAINTS ... IMMEDIATE runs, each a statement of its own): each lot, tag or plant is looked
--- at once per round, however many of its rows changed.
+-- SET CONSTRAINTS ... IMMEDIATE runs, each a statement of its own): each lot is looked at once per
+-- round, however many of its plants changed. (A tag or a plant changes in a row or two of its own, so
+-- those are looked at per row: a list of every tag of a bulk change would cost more than the looks.)
 CREATE FUNCTION public.tl_record_first_look(p_key text)
 RETURNS boolean
 LANGUAGE plpgsql
@@ -45,8 +46,8 @@ REVOKE ALL ON FUNCTION public.tl_refuse_fault(p_detail text) FROM PUBLIC;
 
 -- The check at commit (deferred constraint triggers below) of a changed row of plants, plant_lots,
 -- tag_inventory, harvest_boxes or harvest_batches: the lots, tags and plants the row touches, old
--- and new, each looked at once per transaction under its lock, and the transaction refused in words
--- when one of them breaks an invariant.
+-- and new, each lot looked at once per round, under its lock (a tag under its inventory row's), and
+-- the transaction refused in words when one of them breaks an invariant.
 CREATE FUNCTION public.tl_record_check()
 RETURNS trigger
 LANGUAGE plpgsql
@@ -68,9 +69,16 @@ DECLARE
 BEGIN
     CASE TG_TABLE_NAME
     WHEN 'plants' THEN
+        -- Its lots always; its tags only when they changed hands; its harvest only when it has one
+        -- or is harvested (a stage change of a thousand tagged plants looks at their lots, no more).
         v_lots := ARRAY[(v_old ->> 'lot_id')::uuid, (v_new ->> 'lot_id')::uuid];
-        v_tags := ARRAY[v_old ->> 'official_uid', v_new ->> 'official_uid'];
-        v_plants := ARRAY[(v_row ->> 'id')::uuid];
+        IF v_old IS NULL OR v_new IS NULL OR v_old ->> 'official_uid' IS DISTINCT FROM v_new ->> 'official_uid' THEN
+            v_tags := ARRAY[v_old ->> 'official_uid', v_new ->> 'official_uid'];
+        END IF;
+        IF 'harvested' IN (v_old ->> 'lifecycle_stage', v_new ->> 'lifecycle_stage')
+           OR coalesce(v_old ->> 'harvest_id', v_new ->> 'harvest_id') IS NOT NULL THEN
+            v_plants := ARRAY[(v_row ->> 'id')::uuid];
+        END IF;
     WHEN 'plant_lots' THEN
         v_lots := ARRAY[(v_row ->> 'id')::uuid];
         v_tags := ARRAY[v_old ->> 'official_uid', v_new ->> 'official_uid'];
@@ -88,13 +96,11 @@ BEGIN
         PERFORM public.tl_refuse_fault(v_fault.detail);
     END LOOP;
     FOR v_tag IN SELECT DISTINCT x FROM unnest(v_tags) x WHERE coalesce(x, '') <> '' ORDER BY x LOOP
-        CONTINUE WHEN NOT public.tl_record_first_look('T' || v_org || v_tag);
         PERFORM public.tl_lock_tags(v_org, ARRAY[v_tag]);
         SELECT * INTO v_fault FROM public.tl_tag_faults(v_org, v_tag) LIMIT 1;
         PERFORM public.tl_refuse_fault(v_fault.detail);
     END LOOP;
     FOREACH v_plant IN ARRAY v_plants LOOP
-        CONTINUE WHEN NOT public.tl_record_first_look('P' || v_plant);
         SELECT * INTO v_fault FROM public.tl_plant_harvest_faults(v_plant) LIMIT 1;
         PERFORM public.tl_refuse_fault(v_fault.detail);
     END LOOP;

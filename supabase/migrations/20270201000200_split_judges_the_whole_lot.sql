@@ -1,9 +1,35 @@
 -- A split judges "whole" against the lot, not the stage group: every clone of a lot whose other
 -- plants are immature is part of it and gets the new lot tag (a split, undone as one), whole lots of
--- a merged batch keep theirs. The lot procedures lock every plant of the lots they touch, and then the
--- lots, before they decide where a lot stands; a lot stands where its plants that carry its tag
--- stand (one helper, for moves and splits), and the lot a split leaves behind has its stage counted
--- again.
+-- a merged batch keep theirs; the count the Move / split sheet asks for says how many plants need
+-- that lot tag. Locking plants locks their lots next (plants by id, then lots by id), and the lot
+-- procedures lock every plant of the lots they touch, so where a lot stands and what stage it is in
+-- are decided from rows no other caller changes meanwhile; a lot stands where its plants that carry
+-- its tag stand (one helper, for moves, splits and undo), and the lot a split leaves behind has its
+-- stage counted again.
+
+-- Row locks on the chosen plants of `p_org`, lowest id first, and then on the
+-- lots they are on, lowest id first, held to the end of the transaction. A
+-- procedure that reads plants and then changes them takes these before its
+-- reads: a second caller on the same plants waits here until the first commits,
+-- and its reads after this (each statement reads afresh) find the plants as the
+-- first one left them. A lot's place and stage, recounted from its plants after
+-- a change, are recounted under its lock, which a caller changing other plants
+-- of the lot waits on too. Every procedure locks plants, then their lots, before
+-- the harvests and tags it changes, so two never wait on each other.
+CREATE OR REPLACE FUNCTION public.tl_lock_plants(p_org uuid, p_ids uuid[])
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+BEGIN
+    PERFORM 1 FROM plants WHERE organization_id = p_org AND id = ANY (p_ids) ORDER BY id FOR UPDATE;
+    PERFORM 1 FROM plant_lots
+    WHERE id IN (SELECT lot_id FROM plants WHERE organization_id = p_org AND id = ANY (p_ids) AND lot_id IS NOT NULL)
+    ORDER BY id FOR UPDATE;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_lock_plants(p_org uuid, p_ids uuid[]) FROM PUBLIC;
 
 -- A lot stands where its living plants that carry its tag (no tag of their own) stand; with none
 -- carrying it, where its living plants stand when they share one space; otherwise it stays where it
@@ -69,6 +95,30 @@ END;
 $$;
 
 REVOKE ALL ON FUNCTION public.tl_lock_lot_plants(p_org uuid, p_group uuid, p_stage text, p_location uuid) FROM PUBLIC;
+
+-- The plants of `p_moving` (in their order) that keep sharing a lot tag while other living plants
+-- carrying it stay behind (not moving, not already in `p_to`): the part of a batch the state system
+-- makes a new batch of, which needs a lot tag of its own. Judged against the whole lot, not the stage
+-- group: every clone of a lot whose other plants are immature is such a part, and whole lots of a
+-- merged batch are not. None when the plants end in `p_stage` outside the lot-tag stages (they get
+-- tags of their own).
+CREATE OR REPLACE FUNCTION public.tl_lot_parts(p_moving uuid[], p_to uuid, p_stage text)
+RETURNS uuid[]
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
+    SELECT coalesce(array_agg(c.id ORDER BY c.n), '{}')
+    FROM unnest(p_moving) WITH ORDINALITY AS c(id, n)
+    JOIN plants p ON p.id = c.id
+    WHERE p_stage = ANY (public.tl_lot_tag_stages())
+      AND p.lot_id IS NOT NULL AND coalesce(p.official_uid, '') = ''
+      AND EXISTS (SELECT 1 FROM plants q WHERE q.lot_id = p.lot_id AND q.deleted_at IS NULL
+                    AND NOT (q.id = ANY (p_moving)) AND coalesce(q.official_uid, '') = ''
+                    AND q.location_id IS DISTINCT FROM p_to
+                    AND q.lifecycle_stage <> ALL (public.tl_gone_stages()))
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_lot_parts(p_moving uuid[], p_to uuid, p_stage text) FROM PUBLIC;
 
 -- Moves living plants into an active growing space of their own farm. Plants
 -- already there stay as they are; gives the number of plants moved. A lot tag
@@ -266,20 +316,7 @@ BEGIN
     END IF;
 
     v_stage := coalesce(v_new_stage, v_lot.stage);
-    -- Plants that keep sharing a lot tag whose other living plants carrying it stay behind: the part
-    -- of a batch the state system makes a new batch of. Judged against the whole lot (all its plants
-    -- are locked), not the stage group: every clone of a lot whose other plants are immature is part
-    -- of it, and whole lots of a merged batch keep their tags.
-    IF v_stage = ANY (public.tl_lot_tag_stages()) THEN
-        SELECT coalesce(array_agg(c.id ORDER BY c.n), '{}') INTO v_split_off
-        FROM unnest(v_moving) WITH ORDINALITY AS c(id, n)
-        JOIN plants p ON p.id = c.id
-        WHERE p.lot_id IS NOT NULL AND coalesce(p.official_uid, '') = ''
-          AND EXISTS (SELECT 1 FROM plants q WHERE q.lot_id = p.lot_id AND q.deleted_at IS NULL
-                        AND NOT (q.id = ANY (v_moving)) AND coalesce(q.official_uid, '') = ''
-                        AND q.location_id IS DISTINCT FROM v_to
-                        AND q.lifecycle_stage <> ALL (public.tl_gone_stages()));
-    END IF;
+    v_split_off := public.tl_lot_parts(v_moving, v_to, v_stage);
     v_whole := cardinality(v_moving) = cardinality(v_lot.ids) AND coalesce(cardinality(v_split_off), 0) = 0;
     -- Moving part of a lot makes the moved plants a lot of their own.
     IF NOT v_whole THEN
@@ -365,3 +402,59 @@ $$;
 
 REVOKE ALL ON FUNCTION public.split_plant_batch(p_group_id text, p_from_location text, p_stage text, p_count numeric, p_to_location text, p_source text, p_start_tag text, p_end_tag text, p_new_stage text, p_reason text, p_plant_start_tag text, p_lot_tag text) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.split_plant_batch(p_group_id text, p_from_location text, p_stage text, p_count numeric, p_to_location text, p_source text, p_start_tag text, p_end_tag text, p_new_stage text, p_reason text, p_plant_start_tag text, p_lot_tag text) TO authenticated;
+
+-- How many plants a stage change of a lot to `p_to_stage` (change_batch_stage), or a move of it with
+-- that new stage (split_plant_batch, `p_move`), would give a tag of their own: {plants, needing},
+-- the plants that call takes, chosen as it chooses them, and those of them without a tag of their
+-- own. The sheets promise the run of tags from it, so the run they show ends where the change's
+-- will. The lot, count and tags are the call's own parameters; needs plants.read on the lot's farm.
+CREATE OR REPLACE FUNCTION public.get_own_tags_needed(p_group_id text DEFAULT NULL, p_stage text DEFAULT NULL,
+                                           p_from_location text DEFAULT NULL, p_to_stage text DEFAULT NULL,
+                                           p_count numeric DEFAULT NULL, p_start_tag text DEFAULT NULL,
+                                           p_end_tag text DEFAULT NULL, p_move boolean DEFAULT false)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_missing text := 'This lot could not be found. It may have changed; reload and try again.';
+    v_group uuid;
+    v_from uuid;
+    v_to text;
+    v_ids uuid[];
+BEGIN
+    IF public.tl_trimmed(coalesce(p_group_id, '')) = '' THEN
+        PERFORM public.tl_refuse('Choose a lot.');
+    END IF;
+    IF public.tl_trimmed(coalesce(p_stage, '')) = '' THEN
+        PERFORM public.tl_refuse('Give the lot''s current stage.');
+    END IF;
+    v_to := public.tl_require_stage(p_to_stage);
+    v_group := public.tl_uuid(p_group_id);
+    IF public.tl_trimmed(coalesce(p_from_location, '')) <> '' THEN
+        v_from := public.tl_uuid(p_from_location);
+        IF v_from IS NULL THEN
+            PERFORM public.tl_refuse(v_missing);
+        END IF;
+    END IF;
+    SELECT coalesce(array_agg(id), '{}') INTO v_ids FROM plants
+    WHERE coalesce(batch_id, id) = v_group AND lifecycle_stage = public.tl_trimmed(p_stage)
+      AND location_id IS NOT DISTINCT FROM v_from AND deleted_at IS NULL;
+    PERFORM public.tl_require_plants(v_ids, 'plants.read', v_missing);
+    v_ids := public.tl_in_tag_order(v_ids);
+    v_ids := CASE WHEN coalesce(p_move, false)
+                  THEN public.tl_move_part(v_ids, p_start_tag, p_end_tag, p_count)
+                  ELSE public.tl_stage_change_part(v_ids, p_start_tag, p_end_tag, p_count) END;
+    -- A move also says how many of the plants leave part of their lot behind on its tag: those
+    -- need a lot tag of their own (split_plant_batch), unless they end in a stage of their own tags.
+    RETURN jsonb_build_object('plants', cardinality(v_ids),
+                              'needing', cardinality(public.tl_plants_needing_own_tags(v_ids, v_to)))
+           || CASE WHEN coalesce(p_move, false)
+                   THEN jsonb_build_object('lot_part', cardinality(public.tl_lot_parts(v_ids, NULL, v_to)))
+                   ELSE '{}'::jsonb END;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.get_own_tags_needed(p_group_id text, p_stage text, p_from_location text, p_to_stage text, p_count numeric, p_start_tag text, p_end_tag text, p_move boolean) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.get_own_tags_needed(p_group_id text, p_stage text, p_from_location text, p_to_stage text, p_count numeric, p_start_tag text, p_end_tag text, p_move boolean) TO authenticated;

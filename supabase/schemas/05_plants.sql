@@ -211,6 +211,33 @@ CREATE TRIGGER plants_official_uid_upper BEFORE INSERT OR UPDATE OF official_uid
 
 CREATE TRIGGER plants_references_in_organization BEFORE INSERT OR UPDATE ON public.plants FOR EACH ROW WHEN ((CURRENT_USER = ANY (ARRAY['authenticated'::name, 'anon'::name]))) EXECUTE FUNCTION public.tl_check_references();
 
+-- A living plant never arrives in an archived space, whichever path moves it: the space is locked as
+-- a key check locks it (an archive of the space waits for the move, or the move for the archive) and
+-- read as it stands once locked.
+CREATE FUNCTION public.tl_plant_space_open() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_status text;
+BEGIN
+    IF NEW.deleted_at IS NOT NULL OR NEW.lifecycle_stage = ANY (public.tl_gone_stages()) THEN
+        RETURN NEW;
+    END IF;
+    SELECT operational_status INTO v_status FROM locations WHERE id = NEW.location_id FOR KEY SHARE;
+    IF FOUND AND v_status <> 'active' THEN
+        PERFORM public.tl_refuse('That space is archived; choose an active growing space.');
+    END IF;
+    RETURN NEW;
+END
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_plant_space_open() FROM PUBLIC;
+
+CREATE TRIGGER plants_space_open BEFORE UPDATE OF location_id ON plants
+    FOR EACH ROW WHEN (NEW.location_id IS DISTINCT FROM OLD.location_id AND NEW.location_id IS NOT NULL)
+    EXECUTE FUNCTION public.tl_plant_space_open();
+
 ALTER TABLE public.plants ENABLE ROW LEVEL SECURITY;
 
 -- Soft-deleted plants are gone for every reader.
@@ -387,6 +414,8 @@ CREATE TABLE public.plant_events (
     lot_level boolean DEFAULT false NOT NULL,
     bulk_plant_count integer,
     data jsonb,
+    -- The transaction that wrote the row; history_commits says when it committed.
+    xact xid8 DEFAULT pg_current_xact_id(),
     CONSTRAINT plant_events_bulk_plant_count_check CHECK ((bulk_plant_count >= 0))
 );
 
@@ -395,6 +424,9 @@ ALTER TABLE ONLY public.plant_events
 
 ALTER TABLE public.plant_events
     ADD CONSTRAINT plant_events_reason_length CHECK ((char_length(reason) <= 20000)) NOT VALID;
+
+CREATE CONSTRAINT TRIGGER plant_events_commit_order AFTER INSERT ON public.plant_events
+    DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION public.tl_stamp_commit();
 
 CREATE INDEX plant_events_operation_id_idx ON plant_events (operation_id);
 
@@ -689,13 +721,15 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_require_plants(p_ids uuid[], p_key text, p_missing text) FROM PUBLIC;
 
--- Row locks on the chosen plants of `p_org`, lowest id first, held to the end
--- of the transaction. A procedure that reads plants and then changes them takes
--- these before its reads: a second caller on the same plants waits here until
--- the first commits, and its reads after this (each statement reads afresh)
--- find the plants as the first one left them. Every procedure locks plants
--- before the lots, harvests and tags it changes, so two never wait on each
--- other.
+-- Row locks on the chosen plants of `p_org`, lowest id first, and then on the
+-- lots they are on, lowest id first, held to the end of the transaction. A
+-- procedure that reads plants and then changes them takes these before its
+-- reads: a second caller on the same plants waits here until the first commits,
+-- and its reads after this (each statement reads afresh) find the plants as the
+-- first one left them. A lot's place and stage, recounted from its plants after
+-- a change, are recounted under its lock, which a caller changing other plants
+-- of the lot waits on too. Every procedure locks plants, then their lots, before
+-- the harvests and tags it changes, so two never wait on each other.
 CREATE FUNCTION public.tl_lock_plants(p_org uuid, p_ids uuid[])
 RETURNS void
 LANGUAGE plpgsql
@@ -703,6 +737,9 @@ SET search_path = public, pg_temp
 AS $$
 BEGIN
     PERFORM 1 FROM plants WHERE organization_id = p_org AND id = ANY (p_ids) ORDER BY id FOR UPDATE;
+    PERFORM 1 FROM plant_lots
+    WHERE id IN (SELECT lot_id FROM plants WHERE organization_id = p_org AND id = ANY (p_ids) AND lot_id IS NOT NULL)
+    ORDER BY id FOR UPDATE;
 END;
 $$;
 
@@ -916,8 +953,12 @@ BEGIN
         PERFORM public.tl_refuse('Choose a planting date.');
     END;
 
+    -- Locks in the one order: the farm's tag sets (a merge of one waits, or waits for this), the space
+    -- (an archive of it waits, or this reads it archived), then the tags.
+    PERFORM public.tl_lock_pools(v_org, ARRAY(SELECT id FROM tag_pools WHERE premises_id = v_farm), 'key share');
     IF public.tl_trimmed(coalesce(p_location, '')) <> '' THEN
         v_location := public.tl_uuid(p_location);
+        PERFORM public.tl_lock_spaces(v_org, ARRAY[v_location], 'key share');
         SELECT * INTO v_space FROM locations WHERE id = v_location AND organization_id = v_org;
         IF NOT FOUND THEN
             PERFORM public.tl_refuse('That space could not be found.');
@@ -1228,6 +1269,9 @@ BEGIN
         PERFORM public.tl_refuse(format('%s is not a health issue this app records.', v_issue));
     END IF;
     v_org := public.tl_require_plants(v_ids, 'plants.update', 'Some of the selected plants could not be found.');
+    -- Which plants still grow is read once they are locked: a plant destroyed or harvested meanwhile
+    -- keeps its record as it is.
+    PERFORM public.tl_lock_plants(v_org, v_ids);
     SELECT coalesce(array_agg(id), '{}') INTO v_living FROM plants
     WHERE id = ANY (v_ids) AND lifecycle_stage <> ALL (public.tl_gone_stages());
     -- Plants that are no longer growing keep their records as they are; a
@@ -1419,6 +1463,30 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_lot_plants(p_group_id text, p_stage text, p_from_location text, p_key text, OUT org uuid, OUT farm uuid, OUT stage text, OUT location uuid, OUT ids uuid[]) FROM PUBLIC;
 
+-- The plants of `p_moving` (in their order) that keep sharing a lot tag while other living plants
+-- carrying it stay behind (not moving, not already in `p_to`): the part of a batch the state system
+-- makes a new batch of, which needs a lot tag of its own. Judged against the whole lot, not the stage
+-- group: every clone of a lot whose other plants are immature is such a part, and whole lots of a
+-- merged batch are not. None when the plants end in `p_stage` outside the lot-tag stages (they get
+-- tags of their own).
+CREATE FUNCTION public.tl_lot_parts(p_moving uuid[], p_to uuid, p_stage text)
+RETURNS uuid[]
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
+    SELECT coalesce(array_agg(c.id ORDER BY c.n), '{}')
+    FROM unnest(p_moving) WITH ORDINALITY AS c(id, n)
+    JOIN plants p ON p.id = c.id
+    WHERE p_stage = ANY (public.tl_lot_tag_stages())
+      AND p.lot_id IS NOT NULL AND coalesce(p.official_uid, '') = ''
+      AND EXISTS (SELECT 1 FROM plants q WHERE q.lot_id = p.lot_id AND q.deleted_at IS NULL
+                    AND NOT (q.id = ANY (p_moving)) AND coalesce(q.official_uid, '') = ''
+                    AND q.location_id IS DISTINCT FROM p_to
+                    AND q.lifecycle_stage <> ALL (public.tl_gone_stages()))
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_lot_parts(p_moving uuid[], p_to uuid, p_stage text) FROM PUBLIC;
+
 -- Moves plants of a lot into another growing space of the farm: by count, the
 -- lowest tags first (a plant's own tag, else its lot tag; untagged last), or,
 -- with p_start_tag and p_end_tag, every plant whose tag lies in that range in
@@ -1508,20 +1576,7 @@ BEGIN
     END IF;
 
     v_stage := coalesce(v_new_stage, v_lot.stage);
-    -- Plants that keep sharing a lot tag whose other living plants carrying it stay behind: the part
-    -- of a batch the state system makes a new batch of. Judged against the whole lot (all its plants
-    -- are locked), not the stage group: every clone of a lot whose other plants are immature is part
-    -- of it, and whole lots of a merged batch keep their tags.
-    IF v_stage = ANY (public.tl_lot_tag_stages()) THEN
-        SELECT coalesce(array_agg(c.id ORDER BY c.n), '{}') INTO v_split_off
-        FROM unnest(v_moving) WITH ORDINALITY AS c(id, n)
-        JOIN plants p ON p.id = c.id
-        WHERE p.lot_id IS NOT NULL AND coalesce(p.official_uid, '') = ''
-          AND EXISTS (SELECT 1 FROM plants q WHERE q.lot_id = p.lot_id AND q.deleted_at IS NULL
-                        AND NOT (q.id = ANY (v_moving)) AND coalesce(q.official_uid, '') = ''
-                        AND q.location_id IS DISTINCT FROM v_to
-                        AND q.lifecycle_stage <> ALL (public.tl_gone_stages()));
-    END IF;
+    v_split_off := public.tl_lot_parts(v_moving, v_to, v_stage);
     v_whole := cardinality(v_moving) = cardinality(v_lot.ids) AND coalesce(cardinality(v_split_off), 0) = 0;
     -- Moving part of a lot makes the moved plants a lot of their own.
     IF NOT v_whole THEN
@@ -1699,9 +1754,9 @@ REVOKE ALL ON FUNCTION public.unassign_plant_tag(p_plant text, p_source text) FR
 GRANT ALL ON FUNCTION public.unassign_plant_tag(p_plant text, p_source text) TO authenticated;
 
 -- A client's edit of a plant's official tag (a PATCH of plants.official_uid):
--- the old tag goes back to stock, the new one must be an available plant tag of
--- the plant's farm and is marked assigned, and the change is recorded in the
--- history and the Metrc queue. Procedures keep the inventory themselves, so only
+-- the old tag goes back to stock (unless the state system holds it), the new
+-- one must be an available plant tag of the plant's farm and is marked
+-- assigned, and the change is recorded in the history and the Metrc queue. Procedures keep the inventory themselves, so only
 -- writes made as the request role run this.
 CREATE FUNCTION public.tl_plant_tag_edited()
 RETURNS trigger
@@ -1718,14 +1773,12 @@ BEGIN
     IF v_old IS NOT NULL AND OLD.lifecycle_stage = ANY (public.tl_gone_stages()) THEN
         PERFORM public.tl_refuse('Plants that are no longer growing keep their tags for the records.');
     END IF;
+    -- Both tags at once, by id: the old one goes back (unless the state system holds it), the new one is given.
+    PERFORM public.tl_lock_tags(NEW.organization_id, array_remove(ARRAY[v_old, v_new], NULL));
     IF v_old IS NOT NULL THEN
-        UPDATE tag_inventory
-        SET status = 'available', assigned_entity_type = NULL, assigned_entity_id = NULL, assigned_by = NULL,
-            assigned_at = NULL
-        WHERE organization_id = NEW.organization_id AND uid = v_old AND status = 'assigned';
+        PERFORM public.tl_return_tags(NEW.organization_id, ARRAY[v_old]);
     END IF;
     IF v_new IS NOT NULL THEN
-        PERFORM public.tl_lock_tags(NEW.organization_id, ARRAY[v_new]);
         v_problem := public.tl_first_tag_problem(NEW.organization_id, ARRAY[v_new], ARRAY[NEW.premises_id], NEW.id);
         IF v_problem IS NOT NULL THEN
             PERFORM public.tl_refuse(v_problem);
@@ -2166,8 +2219,13 @@ BEGIN
     v_ids := CASE WHEN coalesce(p_move, false)
                   THEN public.tl_move_part(v_ids, p_start_tag, p_end_tag, p_count)
                   ELSE public.tl_stage_change_part(v_ids, p_start_tag, p_end_tag, p_count) END;
+    -- A move also says how many of the plants leave part of their lot behind on its tag: those
+    -- need a lot tag of their own (split_plant_batch), unless they end in a stage of their own tags.
     RETURN jsonb_build_object('plants', cardinality(v_ids),
-                              'needing', cardinality(public.tl_plants_needing_own_tags(v_ids, v_to)));
+                              'needing', cardinality(public.tl_plants_needing_own_tags(v_ids, v_to)))
+           || CASE WHEN coalesce(p_move, false)
+                   THEN jsonb_build_object('lot_part', cardinality(public.tl_lot_parts(v_ids, NULL, v_to)))
+                   ELSE '{}'::jsonb END;
 END;
 $$;
 

@@ -1083,13 +1083,15 @@ BEGIN
     IF (SELECT count(DISTINCT t) FROM unnest(v_tags) t) <> cardinality(v_tags) THEN
         PERFORM public.tl_refuse('Each box needs its own package tag; a tag is listed twice.');
     END IF;
+    -- Locked all at once by id, whatever order the boxes list them in, so two packings racing for
+    -- the same tags wait for each other and the second finds them taken.
+    PERFORM public.tl_lock_tags(v_h.organization_id, v_tags);
     FOREACH v_tag IN ARRAY v_tags LOOP
         IF EXISTS (SELECT 1 FROM harvest_boxes
                    WHERE organization_id = v_h.organization_id AND public.tl_normalized_tag(metrc_tag) = v_tag) THEN
             PERFORM public.tl_refuse(format('Package tag %s is already on a box.', v_tag));
         END IF;
-        -- Locked, so two packings racing for one tag cannot both take it.
-        SELECT * INTO v_stock FROM tag_inventory WHERE organization_id = v_h.organization_id AND uid = v_tag FOR UPDATE;
+        SELECT * INTO v_stock FROM tag_inventory WHERE organization_id = v_h.organization_id AND uid = v_tag;
         IF NOT FOUND OR v_stock.premises_id <> v_h.premises_id THEN
             PERFORM public.tl_refuse(format('Package tag %s isn''t in this farm''s tag inventory. Log it in Tag inventory first.',
                                             v_tag));

@@ -48,73 +48,83 @@ CREATE INDEX harvest_boxes_organization_id_tag_idx ON harvest_boxes (organizatio
 -- (tl_lot_stage). No rows when the lot is right.
 CREATE FUNCTION public.tl_lot_faults(p_lot uuid)
 RETURNS TABLE (invariant text, detail text)
-LANGUAGE sql STABLE
+LANGUAGE plpgsql STABLE
 SET search_path = public, pg_temp
 AS $$
-    WITH l AS (
-        SELECT l.*, coalesce(nullif(l.official_uid, ''), 'without a tag (' || left(l.id::text, 8) || ')') AS label
-        FROM plant_lots l WHERE l.id = p_lot
-    ),
-    carried AS (
-        SELECT array_agg(DISTINCT p.location_id) AS spaces
-        FROM plants p JOIN l ON p.lot_id = l.id
-        WHERE coalesce(l.official_uid, '') <> '' AND coalesce(p.official_uid, '') = '' AND p.deleted_at IS NULL
-          AND p.lifecycle_stage <> ALL (public.tl_gone_stages())
-    )
-    SELECT 'lot_place', format('lot %s is recorded in %s, but its plants that carry its tag stand in %s',
-                               l.label, public.tl_spaces_phrase(ARRAY[l.location_id]), public.tl_spaces_phrase(c.spaces))
-    FROM l, carried c
-    WHERE c.spaces IS NOT NULL AND (cardinality(c.spaces) > 1 OR c.spaces[1] IS DISTINCT FROM l.location_id)
-    UNION ALL
-    SELECT 'lot_stage', format('lot %s is recorded as %s, but its plants make it %s', l.label,
-                               replace(coalesce(l.lifecycle_stage, 'no stage'), '_', ' '), replace(s.stage, '_', ' '))
-    FROM l, LATERAL (SELECT public.tl_lot_stage(l.id) AS stage) s
-    WHERE s.stage IS NOT NULL AND s.stage IS DISTINCT FROM l.lifecycle_stage
+BEGIN
+    -- plpgsql keeps the plan of its query for the session: the checks at commit run it per row changed.
+    RETURN QUERY
+        WITH l AS (
+            SELECT l.*, coalesce(nullif(l.official_uid, ''), 'without a tag (' || left(l.id::text, 8) || ')') AS label
+            FROM plant_lots l WHERE l.id = p_lot
+        ),
+        carried AS (
+            SELECT array_agg(DISTINCT p.location_id) AS spaces
+            FROM plants p JOIN l ON p.lot_id = l.id
+            WHERE coalesce(l.official_uid, '') <> '' AND coalesce(p.official_uid, '') = '' AND p.deleted_at IS NULL
+              AND p.lifecycle_stage <> ALL (public.tl_gone_stages())
+        )
+        SELECT 'lot_place', format('lot %s is recorded in %s, but its plants that carry its tag stand in %s',
+                                   l.label, public.tl_spaces_phrase(ARRAY[l.location_id]), public.tl_spaces_phrase(c.spaces))
+        FROM l, carried c
+        WHERE c.spaces IS NOT NULL AND (cardinality(c.spaces) > 1 OR c.spaces[1] IS DISTINCT FROM l.location_id)
+        UNION ALL
+        SELECT 'lot_stage', format('lot %s is recorded as %s, but its plants make it %s', l.label,
+                                   replace(coalesce(l.lifecycle_stage, 'no stage'), '_', ' '), replace(s.stage, '_', ' '))
+        FROM l, LATERAL (SELECT public.tl_lot_stage(l.id) AS stage) s
+        WHERE s.stage IS NOT NULL AND s.stage IS DISTINCT FROM l.lifecycle_stage;
+END;
 $$;
 
 REVOKE ALL ON FUNCTION public.tl_lot_faults(p_lot uuid) FROM PUBLIC;
 
--- What is untrue of one tag of `p_org`: it is held by at most one plant, lot or box, and the
--- inventory says so (assigned to that holder; not assigned without one); a tag the state system
+-- What is untrue of one tag of `p_org`: it is held by at most one plant, lot or package (the boxes
+-- of one harvest packed under one shared tag are one package), and the inventory says so (assigned
+-- to that holder, a package by one of its boxes; not assigned without one); a tag the state system
 -- holds (an entry naming it entered or verified) is not in stock. No rows when the tag is right.
 CREATE FUNCTION public.tl_tag_faults(p_org uuid, p_uid text)
 RETURNS TABLE (invariant text, detail text)
-LANGUAGE sql STABLE
+LANGUAGE plpgsql STABLE
 SET search_path = public, pg_temp
 AS $$
-    WITH holders AS (
-        SELECT 'plant' AS kind, id::text AS holder, 'a plant' AS what
-        FROM plants WHERE organization_id = p_org AND official_uid = p_uid
+BEGIN
+    -- plpgsql keeps the plan of its query for the session: the checks at commit run it per row changed.
+    RETURN QUERY
+        WITH holders AS (
+            SELECT 'plant' AS kind, id::text AS holder, id::text AS package, 'a plant' AS what
+            FROM plants WHERE organization_id = p_org AND official_uid = p_uid
+            UNION ALL
+            SELECT 'plant_lot', id::text, id::text, 'a lot' FROM plant_lots
+            WHERE organization_id = p_org AND official_uid = p_uid
+            UNION ALL
+            SELECT 'package', id::text, harvest_id::text, 'a box' FROM harvest_boxes
+            WHERE organization_id = p_org AND public.tl_normalized_tag(metrc_tag) = p_uid
+        ),
+        stock AS (SELECT * FROM tag_inventory WHERE organization_id = p_org AND uid = p_uid)
+        SELECT 'tag_holder', format('tag %s is held by %s', p_uid, string_agg(h.what, ' and ' ORDER BY h.kind, h.package))
+        FROM (SELECT DISTINCT kind, package, what FROM holders) h
+        HAVING count(*) > 1
         UNION ALL
-        SELECT 'plant_lot', id::text, 'a lot' FROM plant_lots WHERE organization_id = p_org AND official_uid = p_uid
+        SELECT 'tag_holder',
+               CASE WHEN s.status = 'assigned'
+                    THEN format('tag %s is assigned in the inventory to %s that does not hold it', p_uid,
+                                CASE s.assigned_entity_type WHEN 'plant' THEN 'a plant' WHEN 'plant_lot' THEN 'a lot'
+                                                            WHEN 'package' THEN 'a box' ELSE 'something' END)
+                    ELSE format('tag %s is held by %s, but the inventory has it %s', p_uid,
+                                (SELECT min(h.what) FROM holders h), replace(s.status, 'available', 'in stock')) END
+        FROM stock s
+        WHERE (s.status = 'assigned'
+               AND NOT EXISTS (SELECT 1 FROM holders h WHERE h.kind = s.assigned_entity_type AND h.holder = s.assigned_entity_id))
+           OR (s.status <> 'assigned' AND EXISTS (SELECT 1 FROM holders))
         UNION ALL
-        SELECT 'package', id::text, 'a box' FROM harvest_boxes
-        WHERE organization_id = p_org AND public.tl_normalized_tag(metrc_tag) = p_uid
-    ),
-    stock AS (SELECT * FROM tag_inventory WHERE organization_id = p_org AND uid = p_uid)
-    SELECT 'tag_holder', format('tag %s is held by %s', p_uid, string_agg(h.what, ' and ' ORDER BY h.kind, h.holder))
-    FROM holders h
-    HAVING count(*) > 1
-    UNION ALL
-    SELECT 'tag_holder',
-           CASE WHEN s.status = 'assigned'
-                THEN format('tag %s is assigned in the inventory to %s that does not hold it', p_uid,
-                            CASE s.assigned_entity_type WHEN 'plant' THEN 'a plant' WHEN 'plant_lot' THEN 'a lot'
-                                                        WHEN 'package' THEN 'a box' ELSE 'something' END)
-                ELSE format('tag %s is held by %s, but the inventory has it %s', p_uid,
-                            (SELECT min(h.what) FROM holders h), replace(s.status, 'available', 'in stock')) END
-    FROM stock s
-    WHERE (s.status = 'assigned'
-           AND NOT EXISTS (SELECT 1 FROM holders h WHERE h.kind = s.assigned_entity_type AND h.holder = s.assigned_entity_id))
-       OR (s.status <> 'assigned' AND EXISTS (SELECT 1 FROM holders))
-    UNION ALL
-    SELECT 'tag_state_held', format('tag %s is in stock, but the state system holds it (an entry naming it was entered)',
-                                    p_uid)
-    FROM stock s
-    WHERE s.status = 'available'
-      AND EXISTS (SELECT 1 FROM metrc_submission_queue q
-                  WHERE q.status IN ('entered_manually', 'verification_required', 'verified')
-                    AND public.tl_entry_tags(q.payload) @> ARRAY[p_uid] AND q.organization_id = p_org)
+        SELECT 'tag_state_held', format('tag %s is in stock, but the state system holds it (an entry naming it was entered)',
+                                        p_uid)
+        FROM stock s
+        WHERE s.status = 'available'
+          AND EXISTS (SELECT 1 FROM metrc_submission_queue q
+                      WHERE q.status IN ('entered_manually', 'verification_required', 'verified')
+                        AND public.tl_entry_tags(q.payload) @> ARRAY[p_uid] AND q.organization_id = p_org);
+END;
 $$;
 
 REVOKE ALL ON FUNCTION public.tl_tag_faults(p_org uuid, p_uid text) FROM PUBLIC;
@@ -123,19 +133,23 @@ REVOKE ALL ON FUNCTION public.tl_tag_faults(p_org uuid, p_uid text) FROM PUBLIC;
 -- stands in one harvest that stands (not cancelled, not gone). No rows when it is right.
 CREATE FUNCTION public.tl_plant_harvest_faults(p_plant uuid)
 RETURNS TABLE (invariant text, detail text)
-LANGUAGE sql STABLE
+LANGUAGE plpgsql STABLE
 SET search_path = public, pg_temp
 AS $$
-    SELECT 'harvest_standing',
-           format('plant %s is %s, but %s', coalesce(nullif(p.official_uid, ''), p.internal_code),
-                  replace(p.lifecycle_stage, '_', ' '),
-                  CASE WHEN p.harvest_id IS NULL THEN 'stands in no harvest'
-                       ELSE 'its harvest is cancelled or gone' END)
-    FROM plants p
-    LEFT JOIN harvest_batches h ON h.id = p.harvest_id
-    WHERE p.id = p_plant AND p.deleted_at IS NULL
-      AND (p.lifecycle_stage = 'harvested' OR p.harvest_id IS NOT NULL)
-      AND (h.id IS NULL OR h.status = 'cancelled')
+BEGIN
+    -- plpgsql keeps the plan of its query for the session: the checks at commit run it per row changed.
+    RETURN QUERY
+        SELECT 'harvest_standing',
+               format('plant %s is %s, but %s', coalesce(nullif(p.official_uid, ''), p.internal_code),
+                      replace(p.lifecycle_stage, '_', ' '),
+                      CASE WHEN p.harvest_id IS NULL THEN 'stands in no harvest'
+                           ELSE 'its harvest is cancelled or gone' END)
+        FROM plants p
+        LEFT JOIN harvest_batches h ON h.id = p.harvest_id
+        WHERE p.id = p_plant AND p.deleted_at IS NULL
+          AND (p.lifecycle_stage = 'harvested' OR p.harvest_id IS NOT NULL)
+          AND (h.id IS NULL OR h.status = 'cancelled');
+END;
 $$;
 
 REVOKE ALL ON FUNCTION public.tl_plant_harvest_faults(p_plant uuid) FROM PUBLIC;
@@ -169,8 +183,9 @@ REVOKE ALL ON FUNCTION public.tl_record_faults(p_org uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.tl_record_faults(p_org uuid) TO service_role;
 
 -- True the first time `p_key` is asked about in this round of checks (the checks at commit, or those
--- SET CONSTRAINTS ... IMMEDIATE runs, each a statement of its own): each lot, tag or plant is looked
--- at once per round, however many of its rows changed.
+-- SET CONSTRAINTS ... IMMEDIATE runs, each a statement of its own): each lot is looked at once per
+-- round, however many of its plants changed. (A tag or a plant changes in a row or two of its own, so
+-- those are looked at per row: a list of every tag of a bulk change would cost more than the looks.)
 CREATE FUNCTION public.tl_record_first_look(p_key text)
 RETURNS boolean
 LANGUAGE plpgsql
@@ -211,8 +226,8 @@ REVOKE ALL ON FUNCTION public.tl_refuse_fault(p_detail text) FROM PUBLIC;
 
 -- The check at commit (deferred constraint triggers below) of a changed row of plants, plant_lots,
 -- tag_inventory, harvest_boxes or harvest_batches: the lots, tags and plants the row touches, old
--- and new, each looked at once per transaction under its lock, and the transaction refused in words
--- when one of them breaks an invariant.
+-- and new, each lot looked at once per round, under its lock (a tag under its inventory row's), and
+-- the transaction refused in words when one of them breaks an invariant.
 CREATE FUNCTION public.tl_record_check()
 RETURNS trigger
 LANGUAGE plpgsql
@@ -234,9 +249,16 @@ DECLARE
 BEGIN
     CASE TG_TABLE_NAME
     WHEN 'plants' THEN
+        -- Its lots always; its tags only when they changed hands; its harvest only when it has one
+        -- or is harvested (a stage change of a thousand tagged plants looks at their lots, no more).
         v_lots := ARRAY[(v_old ->> 'lot_id')::uuid, (v_new ->> 'lot_id')::uuid];
-        v_tags := ARRAY[v_old ->> 'official_uid', v_new ->> 'official_uid'];
-        v_plants := ARRAY[(v_row ->> 'id')::uuid];
+        IF v_old IS NULL OR v_new IS NULL OR v_old ->> 'official_uid' IS DISTINCT FROM v_new ->> 'official_uid' THEN
+            v_tags := ARRAY[v_old ->> 'official_uid', v_new ->> 'official_uid'];
+        END IF;
+        IF 'harvested' IN (v_old ->> 'lifecycle_stage', v_new ->> 'lifecycle_stage')
+           OR coalesce(v_old ->> 'harvest_id', v_new ->> 'harvest_id') IS NOT NULL THEN
+            v_plants := ARRAY[(v_row ->> 'id')::uuid];
+        END IF;
     WHEN 'plant_lots' THEN
         v_lots := ARRAY[(v_row ->> 'id')::uuid];
         v_tags := ARRAY[v_old ->> 'official_uid', v_new ->> 'official_uid'];
@@ -254,13 +276,11 @@ BEGIN
         PERFORM public.tl_refuse_fault(v_fault.detail);
     END LOOP;
     FOR v_tag IN SELECT DISTINCT x FROM unnest(v_tags) x WHERE coalesce(x, '') <> '' ORDER BY x LOOP
-        CONTINUE WHEN NOT public.tl_record_first_look('T' || v_org || v_tag);
         PERFORM public.tl_lock_tags(v_org, ARRAY[v_tag]);
         SELECT * INTO v_fault FROM public.tl_tag_faults(v_org, v_tag) LIMIT 1;
         PERFORM public.tl_refuse_fault(v_fault.detail);
     END LOOP;
     FOREACH v_plant IN ARRAY v_plants LOOP
-        CONTINUE WHEN NOT public.tl_record_first_look('P' || v_plant);
         SELECT * INTO v_fault FROM public.tl_plant_harvest_faults(v_plant) LIMIT 1;
         PERFORM public.tl_refuse_fault(v_fault.detail);
     END LOOP;

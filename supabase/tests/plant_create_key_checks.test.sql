@@ -98,10 +98,12 @@ SELECT results_eq(
     $$SELECT tgrelid::regclass::text COLLATE "default", tgname::text COLLATE "default" FROM pg_trigger
       WHERE NOT tgisinternal AND tgrelid IN ('plants'::regclass, 'plant_events'::regclass, 'tag_inventory'::regclass)
       ORDER BY 1, 2$$,
-    $$VALUES ('plants', 'plants_audit_client_writes'), ('plants', 'plants_cultivar_completes_entry'),
+    $$VALUES ('plant_events', 'plant_events_commit_order'),
+             ('plants', 'plants_audit_client_writes'), ('plants', 'plants_cultivar_completes_entry'),
              ('plants', 'plants_official_uid_upper'), ('plants', 'plants_record_check'),
              ('plants', 'plants_record_check_update'),
-             ('plants', 'plants_references_in_organization'), ('plants', 'plants_tag_edited'),
+             ('plants', 'plants_references_in_organization'), ('plants', 'plants_space_open'),
+             ('plants', 'plants_tag_edited'),
              ('tag_inventory', 'tag_inventory_record_check'), ('tag_inventory', 'tag_inventory_record_check_update')$$,
     'the triggers that do nothing for create_plants''s rows');
 

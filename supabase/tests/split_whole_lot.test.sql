@@ -2,7 +2,7 @@
 -- group: a lot's tag never ends up in two rooms, the lot left behind keeps the stage its plants give
 -- it, and an undo never puts plants back on a lot that stands elsewhere or is gone.
 BEGIN;
-SELECT plan(14);
+SELECT plan(15);
 SELECT tests.cast();
 
 INSERT INTO locations (id, organization_id, premises_id, name, location_type, purposes)
@@ -31,6 +31,10 @@ SELECT is((SELECT lifecycle_stage FROM plant_lots WHERE official_uid = 'ST01000'
 
 -- Every clone of the lot is only part of it: the immature plants stay behind on its tag.
 SELECT tests.authenticate_as('alice');
+SELECT is(public.get_own_tags_needed(p_group_id => (SELECT group_id FROM lots WHERE name = 'a'), p_stage => 'clone',
+                                     p_from_location => tests.id('space_a1')::text, p_to_stage => 'clone',
+                                     p_count => 3, p_move => true),
+          '{"plants": 3, "needing": 0, "lot_part": 3}'::jsonb, 'the sheet is told the three need a lot tag');
 SELECT throws_ok($$SELECT public.split_plant_batch(p_group_id => (SELECT group_id FROM lots WHERE name = 'a'),
                    p_stage => 'clone', p_from_location => tests.id('space_a1')::text, p_count => 3,
                    p_to_location => 'aaaaaaaa-0000-4000-8000-0000000000e2')$$,
