@@ -837,23 +837,51 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_join_given_tags(p_op uuid, p_ids uuid[]) FROM PUBLIC;
 
--- The plant batch (lot tags) the plants of `p_ids` come from for the state system: the lots they
--- are on, and the lots they left for tags of their own as part of `p_op`. Null when none.
+-- The lot (its tag) each plant of `p_ids` comes from for the state system, as operation `p_op`
+-- found it: the lot a split took it off, the lot it left for a tag of its own as part of `p_op` (or
+-- by `p_op` itself, a tag assignment), else the lot it is on. Null for a plant of no lot.
+CREATE FUNCTION public.tl_source_lots(p_op uuid, p_ids uuid[])
+RETURNS TABLE (plant_id uuid, lot_tag text)
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
+    WITH split AS (
+        SELECT x.key AS plant_key, l.official_uid AS lot_tag
+        FROM history_operations o
+        CROSS JOIN LATERAL jsonb_each_text(CASE WHEN jsonb_typeof(o.undo_state -> 'left_lots') = 'object'
+                                                THEN o.undo_state -> 'left_lots' END) x
+        JOIN plant_lots l ON l.id::text = x.value
+        WHERE o.id = p_op),
+    given AS (
+        SELECT DISTINCT ON (s ->> 'id') s ->> 'id' AS plant_key, s ->> 'from_lot_tag' AS lot_tag
+        FROM history_operations o
+        JOIN history_operations g
+          ON g.id = o.id OR (g.organization_id = o.organization_id AND g.occurred_at = o.occurred_at
+                             AND g.type = 'tagged' AND g.detail ->> 'part_of' = o.id::text)
+        CROSS JOIN LATERAL jsonb_array_elements(CASE WHEN jsonb_typeof(g.undo_state -> 'plants') = 'array'
+                                                     THEN g.undo_state -> 'plants' END) s
+        WHERE o.id = p_op AND s ->> 'from_lot_tag' IS NOT NULL
+        ORDER BY s ->> 'id', g.id)
+    SELECT p.id, coalesce(split.lot_tag, given.lot_tag COLLATE "C", now_on.official_uid)
+    FROM plants p
+    LEFT JOIN split ON split.plant_key = p.id::text
+    LEFT JOIN given ON given.plant_key = p.id::text
+    LEFT JOIN plant_lots now_on ON now_on.id = p.lot_id
+    WHERE p.id = ANY (p_ids)
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_source_lots(p_op uuid, p_ids uuid[]) FROM PUBLIC;
+
+-- The plant batch (lot tags) the plants of `p_ids` come from for the state system, in runs; null when
+-- none.
 CREATE FUNCTION public.tl_source_batch(p_op uuid, p_ids uuid[])
 RETURNS text
 LANGUAGE sql STABLE
 SET search_path = public, pg_temp
 AS $$
-    SELECT public.tl_lot_tags_label(array_agg(t.tag))
-    FROM (SELECT l.official_uid AS tag FROM plants p JOIN plant_lots l ON l.id = p.lot_id WHERE p.id = ANY (p_ids)
-          UNION
-          SELECT s ->> 'from_lot_tag'
-          FROM history_operations o
-          JOIN history_operations g ON g.organization_id = o.organization_id AND g.occurred_at = o.occurred_at
-                                   AND g.type = 'tagged' AND g.detail ->> 'part_of' = o.id::text
-          CROSS JOIN LATERAL jsonb_array_elements(g.undo_state -> 'plants') s
-          WHERE o.id = p_op AND public.tl_uuid(s ->> 'id') = ANY (p_ids)) t
-    WHERE t.tag IS NOT NULL
+    SELECT public.tl_lot_tags_label(array_agg(DISTINCT s.lot_tag))
+    FROM public.tl_source_lots(p_op, p_ids) s
+    WHERE s.lot_tag IS NOT NULL
 $$;
 
 REVOKE ALL ON FUNCTION public.tl_source_batch(p_op uuid, p_ids uuid[]) FROM PUBLIC;

@@ -1733,6 +1733,8 @@ BEGIN
                 (SELECT array_agg(DISTINCT v_left -> x::text ->> 'lot_tag') FROM unnest(v_farm_ids) x)))
         WHERE q.source_entity_type = 'history_operations' AND q.source_entity_id = v_op::text
           AND EXISTS (SELECT 1 FROM unnest(v_farm_ids) x WHERE v_left -> x::text ->> 'lot_tag' IS NOT NULL);
+        PERFORM public.tl_queue_by_lot(q.id) FROM metrc_submission_queue q
+        WHERE q.source_entity_type = 'history_operations' AND q.source_entity_id = v_op::text;
     END LOOP;
 END;
 $$;

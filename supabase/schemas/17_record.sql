@@ -78,8 +78,9 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_lot_faults(p_lot uuid) FROM PUBLIC;
 
--- What is untrue of one tag of `p_org`: it is held by at most one plant, lot or box, and the
--- inventory says so (assigned to that holder; not assigned without one); a tag the state system
+-- What is untrue of one tag of `p_org`: it is held by at most one plant, lot or package (the boxes
+-- of one harvest packed under one shared tag are one package), and the inventory says so (assigned
+-- to that holder, a package by one of its boxes; not assigned without one); a tag the state system
 -- holds (an entry naming it entered or verified) is not in stock. No rows when the tag is right.
 CREATE FUNCTION public.tl_tag_faults(p_org uuid, p_uid text)
 RETURNS TABLE (invariant text, detail text)
@@ -90,17 +91,18 @@ BEGIN
     -- plpgsql keeps the plan of its query for the session: the checks at commit run it per row changed.
     RETURN QUERY
         WITH holders AS (
-            SELECT 'plant' AS kind, id::text AS holder, 'a plant' AS what
+            SELECT 'plant' AS kind, id::text AS holder, id::text AS package, 'a plant' AS what
             FROM plants WHERE organization_id = p_org AND official_uid = p_uid
             UNION ALL
-            SELECT 'plant_lot', id::text, 'a lot' FROM plant_lots WHERE organization_id = p_org AND official_uid = p_uid
+            SELECT 'plant_lot', id::text, id::text, 'a lot' FROM plant_lots
+            WHERE organization_id = p_org AND official_uid = p_uid
             UNION ALL
-            SELECT 'package', id::text, 'a box' FROM harvest_boxes
+            SELECT 'package', id::text, harvest_id::text, 'a box' FROM harvest_boxes
             WHERE organization_id = p_org AND public.tl_normalized_tag(metrc_tag) = p_uid
         ),
         stock AS (SELECT * FROM tag_inventory WHERE organization_id = p_org AND uid = p_uid)
-        SELECT 'tag_holder', format('tag %s is held by %s', p_uid, string_agg(h.what, ' and ' ORDER BY h.kind, h.holder))
-        FROM holders h
+        SELECT 'tag_holder', format('tag %s is held by %s', p_uid, string_agg(h.what, ' and ' ORDER BY h.kind, h.package))
+        FROM (SELECT DISTINCT kind, package, what FROM holders) h
         HAVING count(*) > 1
         UNION ALL
         SELECT 'tag_holder',
