@@ -421,7 +421,8 @@ private slots:
         const QString chip = QStringLiteral("Batch ") + *lot.tagLabel() + QStringLiteral(" · ") +
                              QString::number(lot.plant_count) + QStringLiteral(" plants");
         QVERIFY(use.waitForText(chip));
-        QVERIFY(use.waitForLoads());
+        QVERIFY(use.waitFor([&] { return !vm->loading() && vm->plants().rowCount() > 0; },
+                            QStringLiteral("the lot's plants listed")));
 
         Database db(use.backend().databaseUrl());
         const QString marker = QStringLiteral("harvested on another device, then removed");
@@ -433,10 +434,15 @@ private slots:
             db.exec(QStringLiteral("UPDATE plants SET lifecycle_stage = $2, deleted_at = NULL WHERE notes = $1"),
                     {marker, lot.lifecycle_stage});
         });
+        QSignalSpy reads(vm, &PlantsViewModel::loadingChanged);
         QVERIFY(use.press(Qt::Key_F5));
-        QVERIFY(use.waitForLoads());
+        QVERIFY(use.waitFor(
+            [&] {
+                return reads.count() >= 2 && !vm->loading() && vm->batchFilterCount() == lot.plant_count &&
+                       vm->batchFilterTagLabel() == *lot.tagLabel() && vm->plants().rowCount() > 0;
+            },
+            QStringLiteral("the lot followed to its harvested plants, listed")));
         QVERIFY(use.waitForText(chip));
-        QCOMPARE(use.count(QStringLiteral("No plants")), 0);
 
         db.exec(QStringLiteral("UPDATE plants SET deleted_at = now() WHERE notes = $1"), {marker});
         QVERIFY(use.press(Qt::Key_F5));

@@ -57,7 +57,7 @@ private slots:
         QVERIFY(use.press(Qt::Key_F5));
         QVERIFY(use.waitForText(QStringLiteral("That role no longer exists.")));
         QVERIFY(use.waitForText(QStringLiteral("See exactly what each role can do.")));
-        QCOMPARE(use.count(role), 0);
+        QVERIFY(use.waitForGone(role));
     }
 };
 

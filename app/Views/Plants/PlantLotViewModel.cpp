@@ -230,9 +230,20 @@ QCoro::Task<PlantLotViewModel::Followed> PlantLotViewModel::follow(QString orgId
     SupabaseClient &client = SupabaseClient::shared();
     const QList<PlantBatch> rows =
         co_await client.select<PlantBatch>(QStringLiteral("plant_batches"), PlantsQuery::lotRows(orgId, shown));
-    const PlantBatch byGroup = followed(shown, rows);
-    if (byGroup.plant_count > 0)
-        co_return Followed{byGroup, false};
+    for (const PlantBatch &row : rows) {
+        if (row.lifecycle_stage != shown.lifecycle_stage || row.location_id != shown.location_id)
+            continue;
+        // Where it stands: one of its plants is kept to follow it by once its group no longer tells.
+        if (plantId.isEmpty()) {
+            const QList<IdRow> ids =
+                co_await client.select<IdRow>(QStringLiteral("plants"), PlantsQuery::lotPlantIds(orgId, row, 0, 1));
+            if (!ids.isEmpty())
+                plantId = ids.first().id;
+        }
+        co_return Followed{row, false, plantId};
+    }
+    // Not where it was: where one of its plants stands now tells more than its group,
+    // whose other rows may be other plants of the batch.
     if (!plantId.isEmpty()) {
         const QJsonArray plants =
             co_await client.selectJson(QStringLiteral("plants"), PlantsQuery::plantWhereabouts(orgId, plantId));
@@ -249,14 +260,17 @@ QCoro::Task<PlantLotViewModel::Followed> PlantLotViewModel::follow(QString orgId
                 PlantsQuery::lotRowAt(orgId, group, plant.value(QStringLiteral("lifecycle_stage")).toString(),
                                       location));
             if (!there.isEmpty())
-                co_return Followed{there.first(), false};
+                co_return Followed{there.first(), false, plantId};
         }
     }
+    const PlantBatch byGroup = followed(shown, rows);
+    if (byGroup.plant_count > 0)
+        co_return Followed{byGroup, false, {}};
     // None of its plants stand anywhere: the shown lot, empty, keeps its name.
     PlantBatch gone = shown;
     gone.plant_count = 0;
     gone.untagged_count = 0;
-    co_return Followed{gone, true};
+    co_return Followed{gone, true, {}};
 }
 
 QString PlantLotViewModel::whatBecameOf(const PlantBatch &before, const Followed &now, const QList<Location> &spaces)
@@ -294,8 +308,7 @@ QCoro::Task<> PlantLotViewModel::load()
         {}};
     auto spacesTask = capture(client.select<Location>(QStringLiteral("locations"), PlantsQuery::locations(farm)));
     // The lot first: a lot moved or changed as a whole is listed where it is now.
-    const QString listedPlant = m_rows.rows().isEmpty() ? QString() : m_rows.rows().first().id;
-    auto lotRows = co_await capture(follow(org, m_batch, listedPlant));
+    auto lotRows = co_await capture(follow(org, m_batch, m_followPlant));
     if (!ticket)
         co_return;
     const PlantBatch lot = lotRows.error ? m_batch : lotRows.value->lot;
@@ -309,6 +322,7 @@ QCoro::Task<> PlantLotViewModel::load()
         fail(lotRows.error ? lotRows.error : page.error ? page.error : spaces.error);
     } else {
         const PlantBatch before = m_batch;
+        m_followPlant = lotRows.value->plantId;
         m_locations = *spaces.value;
         if (!(lot == m_batch)) {
             m_batch = lot;

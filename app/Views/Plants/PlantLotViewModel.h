@@ -146,6 +146,8 @@ public:
     {
         PlantBatch lot;
         bool gone = false;
+        // One of its plants, to follow it by on the next read.
+        QString plantId;
     };
     static QCoro::Task<Followed> follow(QString orgId, PlantBatch shown, QString plantId);
     // What became of the lot, in words, between `before` and `now`: moved to a
@@ -186,6 +188,7 @@ private:
     bool m_loadingAllTags = false;
     bool m_resolvingAssignTags = false;
     std::optional<Change> m_change;
+    QString m_followPlant;
     bool m_gone = false;
     bool m_sayWhatChanged = false;
     // Bumped whenever a load replaces the list: pages asked for the old list are dropped.

@@ -532,6 +532,7 @@ QCoro::Task<> PlantsViewModel::load()
                 co_return;
             }
             lot = lotRows.value->lot;
+            m_batchFilterPlant = lotRows.value->plantId;
             if (lotRows.value->gone != m_batchFilterGone) {
                 m_batchFilterGone = lotRows.value->gone;
                 emit viewChanged();
@@ -563,9 +564,6 @@ QCoro::Task<> PlantsViewModel::load()
         if (!failure) {
             m_hasMorePlants = page.value->size() == kPageSize;
             m_lastPaged = page.value->isEmpty() ? std::nullopt : std::optional(page.value->last());
-            // A plant of the lot, to follow it by once its group no longer tells where it went.
-            if (lot && !page.value->isEmpty() && m_search.isEmpty())
-                m_batchFilterPlant = page.value->first().id;
             m_plants.replace(*page.value);
             setLookups(*locations.value, *cultivars.value);
         }
