@@ -14,6 +14,10 @@ Item {
     // The space the lot is in now: a lot moved as a whole names its new space.
     readonly property string spaceName: vm.spaceName !== "" ? vm.spaceName : locationName
 
+    // What became of the lot is said above its header: brought into view when it comes.
+    readonly property string changeLine: vm.changeLine
+    onChangeLineChanged: if (changeLine !== "") list.positionViewAtBeginning()
+
     readonly property bool canHarvest: vm.canHarvest
     readonly property bool canUpdate: vm.canUpdate
 
