@@ -1201,11 +1201,12 @@ private slots:
         QTest::newRow("one plant destroyed") << "destroy" << 9 << "FL0002 – FL0010" << false;
         QTest::newRow("four split off") << "split" << 6 << "FL0005 – FL0010" << false;
         QTest::newRow("whole lot moved") << "move" << 10 << "FL0001 – FL0010" << true;
-        QTest::newRow("whole lot harvested") << "harvest" << 0 << "" << false;
+        QTest::newRow("whole lot harvested") << "harvest" << 10 << "FL0001 – FL0010" << false;
     }
     // The lot page reads the lot again whenever its plants change, wherever the
     // change was made: its count, tag range and list follow a destroyed plant, a
-    // split and a harvest, and a lot moved as a whole is shown in its new space.
+    // split and a harvest (its plants, in the harvest's batch now, are followed
+    // there), and a lot moved as a whole is shown in its new space.
     void lotPageFollowsItsPlants()
     {
         QFETCH(QString, change);

@@ -14,6 +14,10 @@ Item {
     // The space the lot is in now: a lot moved as a whole names its new space.
     readonly property string spaceName: vm.spaceName !== "" ? vm.spaceName : locationName
 
+    // What became of the lot is said above its header: brought into view when it comes.
+    readonly property string changeLine: vm.changeLine
+    onChangeLineChanged: if (changeLine !== "") list.positionViewAtBeginning()
+
     readonly property bool canHarvest: vm.canHarvest
     readonly property bool canUpdate: vm.canUpdate
 
@@ -35,6 +39,7 @@ Item {
     RoutedSheet {
         id: sheets
         onCompleted: function(kind, args) { vm.sheetFinished(kind, args) }
+        onRefused: function(kind) { vm.sheetRefused(kind) }
     }
 
     Component.onCompleted: vm.reload()
@@ -82,6 +87,12 @@ Item {
 
                 Item { implicitHeight: 2 }
                 ErrorLine { text: vm.errorText; Layout.fillWidth: true }
+                ErrorLine {
+                    objectName: "lotChangeLine"
+                    text: vm.changeLine
+                    color: Theme.amberText
+                    Layout.fillWidth: true
+                }
                 ErrorLine {
                     text: vm.flash
                     color: Theme.moraText
