@@ -24,8 +24,11 @@ RowLayout {
     Text {
         objectName: "pageTitle"
         Layout.fillWidth: true
-        // Squeezed by a bar's actions, the title elides but never vanishes.
-        Layout.minimumWidth: Math.min(implicitWidth, Theme.body * 6)
+        // Squeezed by a bar's actions, the title stays whole while the page is wide
+        // (a search field beside it gives way first); on a narrow page it elides but
+        // never vanishes.
+        Layout.minimumWidth: root.page && root.page.width >= 640 ? implicitWidth
+                                                                 : Math.min(implicitWidth, Theme.body * 6)
         text: root.translateTitle ? Tr.t(root.title) : root.title
         textFormat: Text.PlainText
         elide: Text.ElideRight
