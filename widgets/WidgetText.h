@@ -4,7 +4,8 @@
 #include <QStringList>
 
 // The board's texts in the person's language: the reviewed Spanish memory when
-// the system speaks Spanish, else the English text. A text with values is one
+// the language chosen in the app (the board's default locale, see
+// WidgetBoard::readAppearance) is Spanish, else the English text. A text with values is one
 // pattern ("{0} active · {1} done") so a translation can reorder them.
 QString t(const QString &text);
 QString t(const QString &pattern, const QStringList &values);
