@@ -12,6 +12,8 @@ QString t(const QString &pattern, const QStringList &values);
 // A word whose translation depends on what it names ("Medium" of a widget's size):
 // the memory's line for "text [context]" first, else as t() gives it.
 QString tIn(const QString &text, const QString &context);
+// A pattern with values whose words depend on what it counts ("{0} active" harvests).
+QString tIn(const QString &pattern, const QString &context, const QStringList &values);
 // The same for the lock screen's narrow places: the memory's shorter line for
 // "text [lock screen]" where a language needs one to fit, else as t() gives it.
 QString glanceable(const QString &text);
