@@ -440,13 +440,12 @@ QString summaryText(const SummaryInput &in)
         } else if (!in.discrepancies.isEmpty()) {
             lines.append(translated(QStringLiteral("Discrepancies")) + QStringLiteral(" (") +
                          QString::number(in.discrepancies.size()) + QStringLiteral("):"));
-            const QString differenceWord = translated(QStringLiteral("difference"));
             for (const CountDiscrepancy &d : in.discrepancies)
-                lines.append(QStringLiteral("- ") + placeOf(d, in.names) + QStringLiteral(": ") + expectedWord + u' ' +
-                             countText(d.expected_value) + QStringLiteral(", ") + countedWord + u' ' +
-                             countText(d.physical_value) + QStringLiteral(", ") + differenceWord + u' ' +
-                             countText(d.difference) + QStringLiteral(" \u2014 ") + label(d.severity) +
-                             QStringLiteral(", ") + label(d.status));
+                lines.append(QStringLiteral("- ") +
+                             translatedWith(QStringLiteral("{0}: expected {1}, counted {2}, difference {3}"),
+                                            {placeOf(d, in.names), countText(d.expected_value),
+                                             countText(d.physical_value), countText(d.difference)}) +
+                             QStringLiteral(" \u2014 ") + label(d.severity) + QStringLiteral(", ") + label(d.status));
         } else {
             lines.append(translated(QStringLiteral("No discrepancies — every space matched Tilmora.")));
         }

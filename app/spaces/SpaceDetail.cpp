@@ -231,7 +231,7 @@ QString subtitle(const LocationDetail &location, const std::optional<QString> &p
                     break;
                 }
         if (shown) {
-            QString part = t(QStringLiteral("Tag set")) + QStringLiteral(": ") + shown->name;
+            QString part = t(QStringLiteral("Tag set")) + QStringLiteral(": ") + shown->shownName();
             if (!location.tag_pool_id)
                 part += QStringLiteral(" (") + t(QStringLiteral("default")) + u')';
             parts.append(part);

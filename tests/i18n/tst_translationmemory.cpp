@@ -918,6 +918,14 @@ CppSentences cppSentences()
                     if (readsAsSentence(text) && !out.whole.contains(text))
                         out.whole.insert(text, at);
                 }
+                // A piece of a sentence translated alone and a value after it
+                // (`translated("inside") + ' ' + parent`: "dentro Greenhouse 1").
+                static const QRegularExpression wordThenValue(QStringLiteral(
+                    "(?:\\b(?:t|tr_|dt_|translated)|\\.t)\\((?:QStringLiteral\\()?\"\\p{Ll}[^\"]*\"\\)?\\)\\s*\\+\\s*"
+                    "(?:u' '|QLatin1Char\\(' '\\)|QStringLiteral\\(\" \"\\))\\s*\\+"),
+                                                                 QRegularExpression::UseUnicodePropertiesOption);
+                if (line.contains(wordThenValue))
+                    out.pieced.append(at + QStringLiteral(": ") + line.trimmed());
                 for (auto it = piecedStart.globalMatch(line); it.hasNext();) {
                     const auto m = it.next();
                     // Inside a translator call the chain is a template the memory keys whole.
@@ -1043,6 +1051,12 @@ private slots:
                                            << "Move {0} g to {1}" << QStringList{"2.5", "\"Dry A\""};
         QTest::newRow("curly quotes") << "Archive \u201cRoom\u201d"
                                       << "Archive {0}" << QStringList{"\u201cRoom\u201d"};
+        QTest::newRow("a list of tags and runs is one value")
+            << "Tags 1A4FF0100000022000000123, 1A4FF0100000022000000130\u20131A4FF0100000022000000132 go back"
+            << "Tags {0} go back"
+            << QStringList{"1A4FF0100000022000000123, 1A4FF0100000022000000130\u20131A4FF0100000022000000132"};
+        QTest::newRow("a word in capitals is no tag") << "Lot GREENHOUSE of 12"
+                                                      << "Lot GREENHOUSE of {0}" << QStringList{"12"};
     }
     void templates()
     {

@@ -146,10 +146,18 @@ QString stageWords(const QString &stage)
     return translated(readableLabel(stage));
 }
 
+// A sentence of the feed in the session's language, its values (names, places,
+// counts) put in as they are. The memory keys the feed's sentences "… [history]",
+// so a text of another screen that starts alike ("Moved 3 plants to …") never
+// takes one of them.
+QString feedSentence(const QString &pattern, const QStringList &values)
+{
+    return Translator::fill(Translator::shared().t(pattern, QStringLiteral("history")), values);
+}
+
 // The one sentence of `patterns` that has a value for each of its places: the
 // patterns are tried in order, and the first whose optional values are all
-// given is filled. Each pattern is a whole sentence of the memory; the values
-// (names, places, counts) go in as they are.
+// given is filled.
 QString firstWhole(const QList<std::pair<QString, QList<std::optional<QString>>>> &patterns)
 {
     for (const auto &[pattern, values] : patterns) {
@@ -158,7 +166,7 @@ QString firstWhole(const QList<std::pair<QString, QList<std::optional<QString>>>
         QStringList given;
         for (const auto &v : values)
             given << *v;
-        return translatedWith(pattern, given);
+        return feedSentence(pattern, given);
     }
     return QString();
 }
@@ -206,7 +214,7 @@ QString summarize(const HistoryEntry &e)
                             {QStringLiteral("Changed {0}"), {n}}});
     }
     if (t == u"tagged")
-        return translatedWith(QStringLiteral("Assigned tags to {0}"), {*n});
+        return feedSentence(QStringLiteral("Assigned tags to {0}"), {*n});
     if (t == u"harvested")
         return firstWhole(P{{QStringLiteral("Started a harvest of {0} from {1}"), {n, places}},
                             {QStringLiteral("Started a harvest of {0}"), {n}}});
@@ -214,7 +222,7 @@ QString summarize(const HistoryEntry &e)
         return firstWhole(P{{QStringLiteral("Marked {0} destroyed in {1}"), {n, places}},
                             {QStringLiteral("Marked {0} destroyed"), {n}}});
     if (t == u"health_flagged")
-        return translatedWith(QStringLiteral("Flagged {0} for a health issue"), {*n});
+        return feedSentence(QStringLiteral("Flagged {0} for a health issue"), {*n});
     if (t == u"batch_merged")
         return firstWhole(P{{QStringLiteral("Merged batches ({0}) in {1}"), {n, e.to_location}},
                             {QStringLiteral("Merged batches ({0})"), {n}}});
@@ -238,8 +246,8 @@ QString summarize(const HistoryEntry &e)
         if (!name)
             return translated(t == u"locations.archived" ? QStringLiteral("Archived a structure")
                                                          : QStringLiteral("Deleted a structure"));
-        return translatedWith(t == u"locations.archived" ? QStringLiteral("Archived {0}") : QStringLiteral("Deleted {0}"),
-                              {*name});
+        return feedSentence(t == u"locations.archived" ? QStringLiteral("Archived {0}") : QStringLiteral("Deleted {0}"),
+                            {*name});
     }
     if (t == u"farm_access.granted" || t == u"farm_access.revoked") {
         // For whom and which role: the member by name where the team's names are known.
@@ -287,8 +295,9 @@ QString summarize(const HistoryEntry &e)
     if (t == u"history.undo")
         // The server's own sentence for the undo ("Undid a move").
         return e.reason ? Translator::shared().reviewed(*e.reason) : translated(QStringLiteral("Undid an action"));
-    // A type this version does not know: its own name, read as words.
-    const QString label = translated(readableLabel(QString(t).replace(QLatin1Char('.'), QLatin1Char('_'))));
+    // A type this version does not know: its own name, read as words (no line can know it).
+    QString label = t;
+    label.replace(QLatin1Char('.'), QLatin1Char(' ')).replace(QLatin1Char('_'), QLatin1Char(' '));
     return count.isEmpty() ? label : label + QStringLiteral(" — ") + count;
 }
 
