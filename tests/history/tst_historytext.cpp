@@ -302,7 +302,7 @@ private slots:
         QTest::newRow("harvest none") << "harvested" << 0LL << 0LL << "B-7"
                                       << "Harvest undone — batch \"B-7\" deleted.";
         QTest::newRow("harvest nameless")
-            << "harvested" << 0LL << 0LL << QString() << "Harvest undone — batch \"the harvest\" deleted.";
+            << "harvested" << 0LL << 0LL << QString() << "Harvest undone — its batch deleted.";
         QTest::newRow("stage") << "stage_change" << 1LL << 1LL << ""
                                << "Stage change undone — 1 plant + 1 lot restored.";
         QTest::newRow("stage lots only") << "stage_change" << 0LL << 2LL << ""

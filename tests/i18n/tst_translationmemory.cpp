@@ -755,10 +755,11 @@ QString withoutSqlComments(const QString &sql)
 }
 
 // Whether a text reads as a sentence to a person: a capital first, words, a
-// full stop, question or exclamation mark (or an ellipsis) last.
+// full stop, question or exclamation mark (or an ellipsis) last, not after a
+// single letter ("Lena V." is a name).
 bool readsAsSentence(const QString &text)
 {
-    static const QRegularExpression sentence(QStringLiteral("^\\p{Lu}[^\\n]* [^\\n]*[.?!\\x{2026}]$"),
+    static const QRegularExpression sentence(QStringLiteral("^\\p{Lu}[^\\n]* [^\\n]*[^ \\n][^ \\n][.?!\\x{2026}]$"),
                                              QRegularExpression::UseUnicodePropertiesOption);
     return sentence.match(text).hasMatch();
 }
@@ -829,6 +830,8 @@ QMap<QString, QString> serverSentences(const QString &folder)
                 static const QRegularExpression value(QStringLiteral("[^|;,']*?(?=\\|\\||[;,)]|$)"));
                 const auto m = value.match(sql, j, QRegularExpression::NormalMatch,
                                            QRegularExpression::AnchorAtOffsetMatchOption);
+                if (!m.hasMatch())
+                    break;
                 text += QStringLiteral("%s");
                 i = m.capturedEnd();
             }
@@ -881,16 +884,17 @@ CppSentences cppSentences()
     CppSentences out;
     static const QRegularExpression technical(
         QStringLiteral("\\bq(?:C?(?:Warning|Debug|Info|Critical)|Fatal)\\b|\\bthrow\\b|DecodingError|Q_ASSERT|"
-                       "QCommandLineOption|logTechnical|description\\("));
+                       "QCommandLineOption|logTechnical|description\\(|RawHeader"));
     static const QRegularExpression literal(kLiteral);
-    // A sentence's start with a value after it, outside any translator call.
+    // A sentence's start with a value after it, outside any translator call: two
+    // words or more, or words again after the value ("Area " + n names an area).
     static const QRegularExpression piecedStart(
-        QStringLiteral("(?:QStringLiteral\\()?\"(\\p{Lu}[\\w']*(?: [\\w']+)* )\"\\)?\\s*\\+\\s*(?!\\s*(?:"
-                       "QStringLiteral\\()?\")"),
+        QStringLiteral("(?:QStringLiteral\\()?\"(\\p{Lu}[\\w']*(?: [\\w']+)+ |\\p{Lu}[\\w']* (?=\"\\)?\\s*\\+[^;]*\\+\\s*"
+                       "(?:QStringLiteral\\()?\" [a-z]))\"\\)?\\s*\\+\\s*(?!\\s*(?:QStringLiteral\\()?\")"),
         QRegularExpression::UseUnicodePropertiesOption);
-    // The app, the widget board, and the backend's plant check, whose sentences the app shows.
-    for (const QString &folder :
-         {QStringLiteral("/app"), QStringLiteral("/widgets"), QStringLiteral("/localbackend/analysis")}) {
+    // The app, the widget board, and the backend's own functions, whose sentences the app shows.
+    for (const QString &folder : {QStringLiteral("/app"), QStringLiteral("/widgets"),
+                                  QStringLiteral("/localbackend/analysis"), QStringLiteral("/localbackend/handlers")}) {
         QDirIterator files(QStringLiteral(TL_SOURCE_DIR) + folder, {QStringLiteral("*.cpp")}, QDir::Files,
                            QDirIterator::Subdirectories);
         while (files.hasNext()) {
@@ -903,7 +907,16 @@ CppSentences cppSentences()
             const QStringList lines = QString::fromUtf8(file.readAll()).replace(adjacent, QString()).split(u'\n');
             for (qsizetype n = 0; n < lines.size(); ++n) {
                 const QString &line = lines.at(n);
-                if (line.trimmed().startsWith(QLatin1String("//")) || line.contains(technical))
+                if (!line.contains(u'"'))
+                    continue;
+                // The statement this line goes on, when the line before leaves it open.
+                const QString previous = n > 0 && !lines.at(n - 1).trimmed().endsWith(u';') &&
+                                                 !lines.at(n - 1).trimmed().endsWith(u'{')
+                                             ? lines.at(n - 1)
+                                             : QString();
+                // A person's sample words are marked "(as typed" on the line before: shown as written.
+                if (line.trimmed().startsWith(QLatin1String("//")) || line.contains(technical) ||
+                    previous.contains(technical) || previous.contains(QLatin1String("(as typed")))
                     continue;
                 const QString at = where + u':' + QString::number(n + 1);
                 for (auto it = literal.globalMatch(line); it.hasNext();) {
@@ -929,7 +942,7 @@ CppSentences cppSentences()
                 for (auto it = piecedStart.globalMatch(line); it.hasNext();) {
                     const auto m = it.next();
                     // Inside a translator call the chain is a template the memory keys whole.
-                    const QString before = line.left(m.capturedStart());
+                    const QString before = previous + line.left(m.capturedStart());
                     static const QRegularExpression inCall(QStringLiteral(
                         "(?:\\b(?:t|tr_|dt_|translated|translatedWith|tx|txWith)|Translator::shared\\(\\)\\.t)\\(\\s*$"));
                     if (!before.contains(inCall))

@@ -242,12 +242,11 @@ QString summarize(const HistoryEntry &e)
                             {QStringLiteral("Split {0}"), {subject}}});
     }
     if (t == u"locations.archived" || t == u"locations.deleted") {
+        const bool archived = t == u"locations.archived";
         const auto name = detailText(QStringLiteral("name"));
         if (!name)
-            return translated(t == u"locations.archived" ? QStringLiteral("Archived a structure")
-                                                         : QStringLiteral("Deleted a structure"));
-        return feedSentence(t == u"locations.archived" ? QStringLiteral("Archived {0}") : QStringLiteral("Deleted {0}"),
-                            {*name});
+            return translated(archived ? QStringLiteral("Archived a structure") : QStringLiteral("Deleted a structure"));
+        return feedSentence(archived ? QStringLiteral("Archived {0}") : QStringLiteral("Deleted {0}"), {*name});
     }
     if (t == u"farm_access.granted" || t == u"farm_access.revoked") {
         // For whom and which role: the member by name where the team's names are known.
@@ -412,8 +411,6 @@ QString undoSuccessFlash(const QString &type, qint64 plants, qint64 lots, const 
         if (lots >= 1)
             counts += QStringLiteral(" + ") + translatedWith(QStringLiteral("{0} {0:lot|lots}"), {QString::number(lots)});
     }
-    const QString batch = batchName ? QLatin1Char('"') + *batchName + QLatin1Char('"')
-                                    : translated(QStringLiteral("the harvest"));
     if (type == u"moved")
         return counts.isEmpty()
                    ? translated(QStringLiteral("Move undone."))
@@ -422,10 +419,16 @@ QString undoSuccessFlash(const QString &type, qint64 plants, qint64 lots, const 
         return counts.isEmpty()
                    ? translated(QStringLiteral("Split undone."))
                    : translatedWith(QStringLiteral("Split undone — {0} back in their space and lot."), {counts});
-    if (type == u"harvested")
+    if (type == u"harvested") {
+        if (!batchName)
+            return counts.isEmpty()
+                       ? translated(QStringLiteral("Harvest undone — its batch deleted."))
+                       : translatedWith(QStringLiteral("Harvest undone — {0} restored; its batch deleted."), {counts});
+        const QString batch = QLatin1Char('"') + *batchName + QLatin1Char('"');
         return counts.isEmpty() ? translatedWith(QStringLiteral("Harvest undone — batch {0} deleted."), {batch})
                                 : translatedWith(QStringLiteral("Harvest undone — {0} restored; batch {1} deleted."),
                                                  {counts, batch});
+    }
     if (type == u"stage_change")
         return counts.isEmpty() ? translated(QStringLiteral("Stage change undone."))
                                 : translatedWith(QStringLiteral("Stage change undone — {0} restored."), {counts});
