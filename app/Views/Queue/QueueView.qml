@@ -565,7 +565,7 @@ Item {
             }
             AppButton {
                 role: "default"
-                text: Tr.t("Mark entered")
+                text: Tr.tIn("Mark entered", vm.enterCount === 1 ? "one" : "several")
                 busy: vm.bulkBusy
                 enabled: vm.enterCount > 0 && !vm.bulkBusy
                 onClicked: vm.markSelectedEntered()
