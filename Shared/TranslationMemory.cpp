@@ -12,9 +12,12 @@ namespace {
 
 const QRegularExpression &valuePattern()
 {
-    // Numbers with grouping or decimals, and values in straight or curly double quotes.
-    static const QRegularExpression pattern(
-        QStringLiteral(R"re(\d+(?:[.,]\d+)*|"[^"\n]*"|\x{201C}[^\x{201D}\n]*\x{201D})re"));
+    // Tags (capitals and digits, eight or more, both kinds) and runs of them
+    // ("1A4…01–1A4…09"), a list of them as one value; numbers with grouping or
+    // decimals; and values in straight or curly double quotes.
+    static const QRegularExpression pattern(QStringLiteral(
+        R"re((?:%1(?:\x{2013}%1)?)(?:, %1(?:\x{2013}%1)?)*|\d+(?:[.,]\d+)*|"[^"\n]*"|\x{201C}[^\x{201D}\n]*\x{201D})re")
+                                                .arg(QStringLiteral(R"re(\b(?=[0-9A-Z]*[A-Z])(?=[0-9A-Z]*\d)[0-9A-Z]{8,}\b)re")));
     return pattern;
 }
 
@@ -71,6 +74,23 @@ const TranslationMemory &TranslationMemory::spanish()
 
 void TranslationMemory::add(const QString &source, const QString &target)
 {
+    m_targets.insert(target);
+    if (isTemplate(target)) {
+        // Each place a value of any kind, each chosen form either of its words.
+        QString pattern = QStringLiteral("^");
+        qsizetype last = 0;
+        for (auto it = placeholderPattern().globalMatch(target); it.hasNext();) {
+            const auto m = it.next();
+            pattern += QRegularExpression::escape(target.mid(last, m.capturedStart() - last));
+            pattern += m.capturedLength(2) || m.capturedLength(3)
+                           ? QStringLiteral("(?:") + QRegularExpression::escape(m.captured(2)) + u'|' +
+                                 QRegularExpression::escape(m.captured(3)) + u')'
+                           : QStringLiteral("(?:.+?)");
+            last = m.capturedEnd();
+        }
+        pattern += QRegularExpression::escape(target.mid(last)) + u'$';
+        m_targetPatterns.insert(target, QRegularExpression(pattern, QRegularExpression::UseUnicodePropertiesOption));
+    }
     if (isTemplate(source)) {
         m_templates.insert(source, target);
         m_matchers.removeIf([&source](const Matcher &m) { return m.source == source; });
@@ -140,6 +160,14 @@ void TranslationMemory::rebuildGlossary()
 bool TranslationMemory::contains(const QString &source) const
 {
     return m_exact.contains(source) || m_templates.contains(source);
+}
+
+bool TranslationMemory::isTranslation(const QString &text) const
+{
+    if (m_targets.contains(text))
+        return true;
+    return std::any_of(m_targetPatterns.begin(), m_targetPatterns.end(),
+                       [&text](const QRegularExpression &p) { return p.match(text).hasMatch(); });
 }
 
 TranslationMemory::Template TranslationMemory::abstract(const QString &text)

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -54,6 +55,10 @@ public:
 
     qsizetype size() const { return m_exact.size() + m_templates.size(); }
     bool contains(const QString &source) const;
+    // Whether `text` is one of the memory's own translations, exactly or with
+    // values put into a pattern ("Se movieron 3 plantas a Bed A"): a text
+    // translated already, not one the memory lacks.
+    bool isTranslation(const QString &text) const;
 
 private:
     void rebuildGlossary();
@@ -74,6 +79,8 @@ private:
     QHash<QString, QString> m_exact;
     QHash<QString, QString> m_templates;
     QList<Matcher> m_matchers;
-    QHash<QString, QString> m_glossary; // lower-case term -> target
+    QSet<QString> m_targets;
+    QHash<QString, QRegularExpression> m_targetPatterns; // a pattern's target, as one pattern
+    QHash<QString, QString> m_glossary;                  // lower-case term -> target
     QRegularExpression m_glossaryPattern;
 };

@@ -30,16 +30,17 @@ QVariantMap HarvestSeasonWidgetView::present(const HarvestSeasonEntry &entry, Wi
         out.insert(QStringLiteral("label"), t(QStringLiteral("Wet weight")));
         out.insert(QStringLiteral("unit"), t(QStringLiteral("lbs this season")));
         out.insert(QStringLiteral("counts"),
-                   t(QStringLiteral("{0} active · {1} done"),
-                     {WidgetFormat::integer(s.activeBatches), WidgetFormat::integer(s.completedBatches)}));
+                   tIn(QStringLiteral("{0} active · {1} done"), QStringLiteral("harvests"),
+                       {WidgetFormat::integer(s.activeBatches), WidgetFormat::integer(s.completedBatches)}));
         return out;
     }
     out.insert(QStringLiteral("form"), QStringLiteral("medium"));
     out.insert(QStringLiteral("label"), t(QStringLiteral("Harvest season")));
     out.insert(QStringLiteral("unit"), t(QStringLiteral("lbs wet total")));
-    out.insert(QStringLiteral("active"), t(QStringLiteral("{0} active"), {WidgetFormat::integer(s.activeBatches)}));
-    out.insert(QStringLiteral("completed"),
-               t(QStringLiteral("{0} completed"), {WidgetFormat::integer(s.completedBatches)}));
+    out.insert(QStringLiteral("active"), tIn(QStringLiteral("{0} active"), QStringLiteral("harvests"),
+                                             {WidgetFormat::integer(s.activeBatches)}));
+    out.insert(QStringLiteral("completed"), tIn(QStringLiteral("{0} completed"), QStringLiteral("harvests"),
+                                                {WidgetFormat::integer(s.completedBatches)}));
     out.insert(QStringLiteral("bars"), reals(s.recentBatchWeightsLbs));
     out.insert(QStringLiteral("scale"), chartScale(s.recentBatchWeightsLbs));
     return out;

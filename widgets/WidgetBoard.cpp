@@ -74,8 +74,9 @@ WidgetBoard::WidgetBoard(QObject *parent) : QObject(parent)
     // writes (one refresh stores several keys) settles into one reload.
     m_settle.setSingleShot(true);
     m_settle.setInterval(150);
-    connect(&m_settle, &QTimer::timeout, this, &WidgetBoard::reloadAll);
+    // The language first, so the reload reads in it.
     connect(&m_settle, &QTimer::timeout, this, &WidgetBoard::readAppearance);
+    connect(&m_settle, &QTimer::timeout, this, &WidgetBoard::reloadAll);
     readAppearance();
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { m_settle.start(); });
     watchStore();
@@ -98,11 +99,30 @@ bool WidgetBoard::storedDark()
 
 void WidgetBoard::readAppearance()
 {
+    // The language chosen in the app, not the system's: its texts and formats.
+    const auto bytes = WidgetSnapshotStore::read(QStringLiteral("appearance"));
+    const QString language =
+        bytes ? QJsonDocument::fromJson(*bytes).object().value(QStringLiteral("language")).toString() : QString();
+    if (!language.isEmpty() && QLocale().name() != boardLocale(language).name()) {
+        QLocale::setDefault(boardLocale(language));
+        emit languageChanged();
+    }
     const bool dark = storedDark();
     if (dark == m_dark)
         return;
     m_dark = dark;
     emit darkChanged();
+}
+
+QLocale WidgetBoard::boardLocale(const QString &language)
+{
+    // The language in the system's country where Qt knows that pair, else the language's own formats.
+    static const QLocale system = QLocale::system();
+    const QLocale chosen(language);
+    if (chosen.language() == system.language())
+        return system;
+    const QLocale here(chosen.language(), system.territory());
+    return here.language() == chosen.language() && here.territory() == system.territory() ? here : chosen;
 }
 
 QVariantList WidgetBoard::defaultPlacements()

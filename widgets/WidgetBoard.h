@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFileSystemWatcher>
+#include <QLocale>
 #include <QObject>
 #include <QTimer>
 #include <QVariantList>
@@ -14,12 +15,12 @@ class WidgetBoard : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QVariantList placements READ placements NOTIFY placementsChanged)
-    Q_PROPERTY(QVariantList gallery READ gallery CONSTANT)
+    Q_PROPERTY(QVariantList gallery READ gallery NOTIFY languageChanged)
     Q_PROPERTY(bool compact READ compact WRITE setCompact NOTIFY compactChanged)
-    Q_PROPERTY(QString title READ title CONSTANT)
-    Q_PROPERTY(QString addLabel READ addLabel CONSTANT)
-    Q_PROPERTY(QString removeLabel READ removeLabel CONSTANT)
-    Q_PROPERTY(QString compactLabel READ compactLabel CONSTANT)
+    Q_PROPERTY(QString title READ title NOTIFY languageChanged)
+    Q_PROPERTY(QString addLabel READ addLabel NOTIFY languageChanged)
+    Q_PROPERTY(QString removeLabel READ removeLabel NOTIFY languageChanged)
+    Q_PROPERTY(QString compactLabel READ compactLabel NOTIFY languageChanged)
     // The app draws dark: the board and its widgets do too.
     Q_PROPERTY(bool dark READ dark NOTIFY darkChanged)
 
@@ -34,6 +35,8 @@ public:
     bool dark() const { return m_dark; }
     // What the app last stored of its appearance (light when it stored nothing).
     static bool storedDark();
+    // The formats and texts of a language chosen in the app.
+    static QLocale boardLocale(const QString &language);
     void setCompact(bool compact);
     QString title() const;
     QString addLabel() const;
@@ -57,6 +60,8 @@ signals:
     void placementsChanged();
     void compactChanged();
     void darkChanged();
+    // The language chosen in the app changed: every text of the board reads anew.
+    void languageChanged();
     // Every widget makes a new entry.
     void reloadAll();
 

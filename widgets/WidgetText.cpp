@@ -29,6 +29,16 @@ QString tIn(const QString &text, const QString &context)
     return t(text);
 }
 
+QString tIn(const QString &pattern, const QString &context, const QStringList &values)
+{
+    if (spanish()) {
+        if (const auto translated =
+                TranslationMemory::spanish().lookup(pattern + QStringLiteral(" [") + context + u']'))
+            return TranslationMemory::fill(*translated, values);
+    }
+    return t(pattern, values);
+}
+
 QString glanceable(const QString &text)
 {
     return glanceable(text, TranslationMemory::abstract(text).values);

@@ -1,5 +1,7 @@
 #include "CrewFailures.h"
 
+#include "i18n/Translator.h"
+
 CrewUnlockFailure::CrewUnlockFailure(int status_, QString message_, std::optional<QDateTime> lockedUntil_,
                                      std::optional<qint64> attemptsRemaining_)
     : status(status_), message(std::move(message_)), lockedUntil(std::move(lockedUntil_)),
@@ -8,7 +10,7 @@ CrewUnlockFailure::CrewUnlockFailure(int status_, QString message_, std::optiona
 }
 
 CrewManageFailure::CrewManageFailure(int status_, std::optional<QString> code_, std::optional<QString> detail_)
-    : status(status_), code(std::move(code_)), detail(std::move(detail_)), m_what(message().toUtf8())
+    : status(status_), code(std::move(code_)), detail(std::move(detail_)), m_what(worded(code, detail).toUtf8())
 {
 }
 
@@ -18,6 +20,12 @@ QString CrewManageFailure::message() const
 }
 
 QString CrewManageFailure::friendlyMessage(const std::optional<QString> &code, const std::optional<QString> &detail)
+{
+    // The server's sentence or the app's, in the session's language.
+    return Translator::shared().reviewed(worded(code, detail));
+}
+
+QString CrewManageFailure::worded(const std::optional<QString> &code, const std::optional<QString> &detail)
 {
     const QString generic = QStringLiteral("Something went wrong. Please try again.");
     if (!code)

@@ -35,9 +35,11 @@ public:
     std::optional<QString> code;
     std::optional<QString> detail;
 
-    // The friendly sentence for code and detail.
+    // The friendly sentence for code and detail, in the session's language.
     QString message() const;
     static QString friendlyMessage(const std::optional<QString> &code, const std::optional<QString> &detail);
+    // The same sentence in English (the exception's own description).
+    static QString worded(const std::optional<QString> &code, const std::optional<QString> &detail);
 
     const char *what() const noexcept override { return m_what.constData(); }
 

@@ -4,6 +4,7 @@
 #include "Decoding.h"
 #include "ErrorLog.h"
 #include "TransportError.h"
+#include "i18n/Translator.h"
 
 #include <QRegularExpression>
 
@@ -126,7 +127,18 @@ void logTechnical(const QString &line)
 
 } // namespace
 
+namespace {
+QString wordedFor(const ServerErrorInfo &info);
+} // namespace
+
 QString UserFacingError::message(const ServerErrorInfo &info)
+{
+    // The server's sentence or the app's, in the session's language.
+    return Translator::shared().reviewed(wordedFor(info));
+}
+
+namespace {
+QString wordedFor(const ServerErrorInfo &info)
 {
     const QString code = info.code.value_or(QString());
     const QString &text = info.message;
@@ -163,7 +175,14 @@ QString UserFacingError::message(const ServerErrorInfo &info)
     return QStringLiteral("Something went wrong. Please try again.");
 }
 
+} // namespace
+
 QString UserFacingError::message(std::exception_ptr error)
+{
+    return Translator::shared().reviewed(worded(error));
+}
+
+QString UserFacingError::worded(std::exception_ptr error)
 {
     try {
         if (!error)
@@ -240,5 +259,5 @@ QString UserFacingError::localizedDescription(std::exception_ptr error)
 void UserFacingError::log(std::exception_ptr error)
 {
     // The same line as the wording's; only the sentence is not wanted.
-    (void)message(error);
+    (void)worded(error);
 }

@@ -27,4 +27,8 @@ public:
     // Logs what message() logs, for an error no one is shown (optional or
     // advisory work that goes on without it).
     static void log(std::exception_ptr error);
+
+private:
+    // The sentence in English, logged as message() logs it.
+    static QString worded(std::exception_ptr error);
 };

@@ -421,16 +421,14 @@ QString summaryText(const SummaryInput &in)
             ++countedEntries;
     lines.append(translated(QStringLiteral("Spaces")) + QStringLiteral(" (") + QString::number(countedEntries) + u'/' +
                  QString::number(in.entries.size()) + QStringLiteral("):"));
-    const QString expectedWord = translated(QStringLiteral("expected"));
-    const QString countedWord = translated(QStringLiteral("counted"));
     for (const CountEntry &e : sortedEntries(in.entries, in.names)) {
         const auto name = in.names.constFind(e.location_id);
+        const QString space = name != in.names.constEnd() ? name.value() : translated(QStringLiteral("Unknown space"));
+        const QString expected = e.expected_count ? QString::number(*e.expected_count) : kDash;
         lines.append(QStringLiteral("- ") +
-                     (name != in.names.constEnd() ? name.value() : translated(QStringLiteral("Unknown space"))) +
-                     QStringLiteral(": ") + expectedWord + u' ' +
-                     (e.expected_count ? QString::number(*e.expected_count) : kDash) + QStringLiteral(", ") +
-                     countedWord + u' ' +
-                     (e.counted_count ? QString::number(*e.counted_count) : translated(QStringLiteral("not counted"))));
+                     (e.counted_count ? translatedWith(QStringLiteral("{0}: expected {1}, counted {2}"),
+                                                       {space, expected, QString::number(*e.counted_count)})
+                                      : translatedWith(QStringLiteral("{0}: expected {1}, not counted"), {space, expected})));
     }
 
     if (in.status == kCompleted && in.canReadReconciliation) {
@@ -442,13 +440,12 @@ QString summaryText(const SummaryInput &in)
         } else if (!in.discrepancies.isEmpty()) {
             lines.append(translated(QStringLiteral("Discrepancies")) + QStringLiteral(" (") +
                          QString::number(in.discrepancies.size()) + QStringLiteral("):"));
-            const QString differenceWord = translated(QStringLiteral("difference"));
             for (const CountDiscrepancy &d : in.discrepancies)
-                lines.append(QStringLiteral("- ") + placeOf(d, in.names) + QStringLiteral(": ") + expectedWord + u' ' +
-                             countText(d.expected_value) + QStringLiteral(", ") + countedWord + u' ' +
-                             countText(d.physical_value) + QStringLiteral(", ") + differenceWord + u' ' +
-                             countText(d.difference) + QStringLiteral(" \u2014 ") + label(d.severity) +
-                             QStringLiteral(", ") + label(d.status));
+                lines.append(QStringLiteral("- ") +
+                             translatedWith(QStringLiteral("{0}: expected {1}, counted {2}, difference {3}"),
+                                            {placeOf(d, in.names), countText(d.expected_value),
+                                             countText(d.physical_value), countText(d.difference)}) +
+                             QStringLiteral(" \u2014 ") + label(d.severity) + QStringLiteral(", ") + label(d.status));
         } else {
             lines.append(translated(QStringLiteral("No discrepancies — every space matched Tilmora.")));
         }

@@ -1,5 +1,6 @@
 #include "HelpContent.h"
 
+#include "i18n/Translator.h"
 #include "shell/Navigation.h"
 
 #include <QRegularExpression>
@@ -207,12 +208,13 @@ QString answerWith(const QString &question, const QSet<QString> &permissions, co
         }
     }
     if (!best)
-        return none;
-    QString answer = lead + best->title + QStringLiteral("**:\n\n") + best->intro;
+        return translated(none);
+    // In the session's language, as the help screen shows the guide.
+    QString answer = translatedWith(lead, {translated(best->title)}) + QStringLiteral("\n\n") + translated(best->intro);
     if (!best->steps.isEmpty()) {
         QStringList numbered;
         for (qsizetype i = 0; i < best->steps.size(); ++i)
-            numbered << QString::number(i + 1) + QStringLiteral(". ") + best->steps.at(i);
+            numbered << QString::number(i + 1) + QStringLiteral(". ") + translated(best->steps.at(i));
         answer += QStringLiteral("\n\n") + numbered.join(u'\n');
     }
     return answer;
@@ -297,7 +299,7 @@ QString guideKnowledge(const QSet<QString> &permissions)
 QString localAnswer(const QString &question, const QSet<QString> &permissions)
 {
     return answerWith(question, permissions,
-                      QStringLiteral("I couldn't reach the help search just now, but this looks related to **"),
+                      QStringLiteral("I couldn't reach the help search just now, but this looks related to **{0}**:"),
                       QStringLiteral("I couldn't reach the help search just now, and I couldn't match that to a guide. "
                                      "Try the search on the Help screen, or ask again in a moment."));
 }
@@ -306,7 +308,7 @@ QString unmatchedAnswer(const QString &question, const QSet<QString> &permission
 {
     return answerWith(
         question, permissions,
-        QStringLiteral("The help search found no passage with those words, but this looks related to **"),
+        QStringLiteral("The help search found no passage with those words, but this looks related to **{0}**:"),
         QStringLiteral(
             "The help search found no guide about that. Try other words, or the search on the Help screen."));
 }

@@ -3,12 +3,14 @@
 #include "TranslationMemory.h"
 #include "backend/SupabaseClient.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJSValue>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -17,6 +19,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTextBoundaryFinder>
+#include <QTranslator>
 #include <QVariantMap>
 
 Q_LOGGING_CATEGORY(lcTranslator, "tilmora.translator", QtWarningMsg)
@@ -89,6 +92,7 @@ Translator &Translator::shared()
         // the chosen language, not the system's.
         t->m_setsDefaultLocale = true;
         QLocale::setDefault(formatsFor(t->m_locale));
+        t->applyQtTranslations();
         return t;
     }();
     return *instance;
@@ -104,6 +108,32 @@ Translator::Translator(QObject *parent) : QObject(parent), m_fetch(&callBackend)
     m_locale = stored.typeId() == QMetaType::QString ? stored.toString() : deviceLocale();
     if (m_locale != kEnglish)
         m_cache = loadDiskCache(m_locale);
+}
+
+Translator::~Translator()
+{
+    if (m_qtTranslator && QCoreApplication::instance())
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+}
+
+void Translator::applyQtTranslations()
+{
+    if (!m_setsDefaultLocale || !QCoreApplication::instance())
+        return;
+    if (m_qtTranslator) {
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+        m_qtTranslator.reset();
+    }
+    if (m_locale == kEnglish)
+        return;
+    auto qt = std::make_unique<QTranslator>();
+    if (qt->load(QLocale(m_locale), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(qt.get());
+        m_qtTranslator = std::move(qt);
+    } else {
+        qCDebug(lcTranslator) << "no Qt translations for" << m_locale;
+    }
 }
 
 const QList<Translator::Language> &Translator::supported()
@@ -208,10 +238,7 @@ QString Translator::t(const QString &text)
     if (const auto reviewed = shipped(*trimmed)) {
         found = *reviewed;
     } else {
-        if (m_missObserver && !m_missed.contains(*trimmed)) {
-            m_missed.insert(*trimmed);
-            m_missObserver(*trimmed);
-        }
+        noteMiss(*trimmed);
         const auto it = m_cache.constFind(*trimmed);
         if (it == m_cache.constEnd()) {
             enqueue(*trimmed);
@@ -234,13 +261,25 @@ QString Translator::t(const QString &text, const QString &context)
     return t(text);
 }
 
-QString Translator::reviewed(const QString &text)
+QString Translator::reviewed(const QString &text, Miss miss)
 {
     const auto trimmed = acceptable(text);
     if (!trimmed)
         return text;
     const auto found = shipped(*trimmed);
+    // A text in the session's language already (a line the app translated and
+    // set as an error) is no text the memory lacks.
+    if (!found && miss == Miss::Note && !shippedCatalogueTranslates(m_locale, *trimmed))
+        noteMiss(*trimmed);
     return found ? *found : text;
+}
+
+void Translator::noteMiss(const QString &trimmed)
+{
+    if (m_missObserver && !m_missed.contains(trimmed)) {
+        m_missed.insert(trimmed);
+        m_missObserver(trimmed);
+    }
 }
 
 std::optional<QString> Translator::shipped(const QString &trimmed)
@@ -264,6 +303,11 @@ Translator::Catalogue Translator::shippedCatalogue()
     };
 }
 
+bool Translator::shippedCatalogueTranslates(const QString &locale, const QString &text)
+{
+    return locale == QLatin1String("es") && TranslationMemory::spanish().isTranslation(text);
+}
+
 std::optional<QString> Translator::translation(const std::optional<QString> &text)
 {
     if (!text)
@@ -281,11 +325,6 @@ std::optional<QString> Translator::translation(const std::optional<QString> &tex
     if (*it == *trimmed)
         return std::nullopt;
     return *it;
-}
-
-QString Translator::translationOf(const QString &text)
-{
-    return translation(text).value_or(QString());
 }
 
 void Translator::enqueue(const QString &text)
@@ -372,6 +411,7 @@ void Translator::applyLocale(const QString &code)
     m_missed.clear();
     if (m_setsDefaultLocale)
         QLocale::setDefault(formatsFor(code));
+    applyQtTranslations();
     emit localeChanged();
     bumpRevision();
 }

@@ -16,8 +16,8 @@
 // makes every binding that called t() depend on it, so the binding runs again
 // when a batch of translations is stored or the locale changes. t() itself
 // never emits a signal (a miss only queues the text), so evaluating a binding
-// cannot trigger itself: no binding loop. User-written notes use
-// `TranslatedNote` (or `Tr.translation(text)`, empty while none is known).
+// cannot trigger itself: no binding loop. What people typed (notes, names of
+// spaces, any user data) is shown as typed (`TranslatedNote`), never translated.
 
 #include <QHash>
 #include <QJsonObject>
@@ -29,10 +29,13 @@
 #include <QStringList>
 #include <QTimer>
 
+class QTranslator;
+
 #include <qcorotask.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Translator : public QObject
@@ -62,11 +65,14 @@ public:
     using Catalogue = std::function<std::optional<QString>(const QString &locale, const QString &text)>;
     // The memory shipped with the app.
     static Catalogue shippedCatalogue();
+    // Whether `text` is one of the shipped memory's own lines in `locale` (with values put in).
+    static bool shippedCatalogueTranslates(const QString &locale, const QString &text);
 
     // The process-wide translator, created on first use (main thread).
     static Translator &shared();
     // A separate translator (tests); it reads the locale and cache as the shared one does.
     explicit Translator(QObject *parent = nullptr);
+    ~Translator() override;
 
     // The offered languages, in menu order.
     static const QList<Language> &supported();
@@ -96,8 +102,6 @@ public:
     static QString fill(const QString &pattern, const QStringList &values);
     // The cached translation alone, or none; queues the text like t().
     std::optional<QString> translation(const std::optional<QString> &text);
-    // For QML: the translation, or the empty text when none is known.
-    Q_INVOKABLE QString translationOf(const QString &text);
 
     // The profile's preferred locale, adopted only when nothing was chosen on this
     // device; otherwise the device's choice (or the device's language) shows again.
@@ -115,16 +119,19 @@ public:
     int revision() const { return m_revision; }
 
     // The reviewed line of a text (a pattern's with its values put in), else the
-    // text as it is: for sentences that come from elsewhere (a server's refusal),
-    // which read in the session's language where the memory knows them and are
-    // never sent to the machine.
-    QString reviewed(const QString &text);
+    // text as it is: for sentences that come from elsewhere (a server's refusal,
+    // the undo preview's lines) and the app's own sentences built in C++, which
+    // read in the session's language where the memory knows them and are never
+    // sent to the machine. A text without a line is noted as t() notes it, unless
+    // the caller only looks (a test finding a control by the words it shows).
+    enum class Miss { Note, Ignore };
+    QString reviewed(const QString &text, Miss miss = Miss::Note);
 
     // Replaces the call of the backend function (tests).
     void setFetch(Fetch fetch) { m_fetch = std::move(fetch); }
-    // Called once per locale with each text t() was handed that the shipped memory
-    // lacks, so that it reads as the machine words it (tests: every text of the
-    // app has a reviewed line). None: nothing is noted.
+    // Called once per locale with each text t() or reviewed() was handed that the
+    // shipped memory lacks, so that it reads as the machine words it or as written
+    // (tests: every text of the app has a reviewed line). None: nothing is noted.
     using MissObserver = std::function<void(const QString &text)>;
     void setMissObserver(MissObserver observer)
     {
@@ -154,6 +161,11 @@ private:
     void scheduleFlush();
     QCoro::Task<> flush();
     void bumpRevision();
+    // Tells the miss observer, once per locale, of a text the shipped memory lacks.
+    void noteMiss(const QString &trimmed);
+    // The app's translator also puts Qt's own texts (a file dialog's "Look in",
+    // "Cancel") in the chosen language, from Qt's shipped translations.
+    void applyQtTranslations();
     // The trimmed text when it may be translated at all (in a locale other than English).
     std::optional<QString> acceptable(const QString &text) const;
 
@@ -177,6 +189,7 @@ private:
     QHash<QString, std::optional<QString>> m_shipped;
     MissObserver m_missObserver;
     QSet<QString> m_missed;
+    std::unique_ptr<QTranslator> m_qtTranslator;
 };
 
 // A text of the app in the language chosen now, for the screen models' own texts.

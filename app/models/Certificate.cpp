@@ -1,6 +1,7 @@
 #include "Certificate.h"
 
 #include "RecordHash.h"
+#include "TranslationMemory.h"
 #include "backend/Decoding.h"
 
 #include <QJsonArray>
@@ -90,14 +91,12 @@ QString Certificate::countdownLabel(const QDate &today) const
     const auto days = daysRemaining(today);
     if (!days)
         return QStringLiteral("No expiration date");
-    const auto dayWord = [](qint64 n) { return n == 1 ? QStringLiteral(" day") : QStringLiteral(" days"); };
-    if (*days < 0) {
-        const qint64 past = -*days;
-        return QStringLiteral("Expired ") + QString::number(past) + dayWord(past) + QStringLiteral(" ago");
-    }
+    // Whole sentences (shown through the translator, which keys them so).
+    if (*days < 0)
+        return TranslationMemory::fill(QStringLiteral("Expired {0} {0:day|days} ago"), {QString::number(-*days)});
     if (*days == 0)
         return QStringLiteral("Expires today");
-    return QString::number(*days) + dayWord(*days) + QStringLiteral(" left");
+    return TranslationMemory::fill(QStringLiteral("{0} {0:day|days} left"), {QString::number(*days)});
 }
 
 size_t qHash(const Certificate &c, size_t seed)

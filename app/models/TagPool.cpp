@@ -2,6 +2,7 @@
 
 #include "RecordHash.h"
 #include "backend/Decoding.h"
+#include "i18n/Translator.h"
 
 TagPool::LicenseRef TagPool::LicenseRef::fromJson(const QJsonObject &o)
 {
@@ -19,6 +20,16 @@ TagPool TagPool::fromJson(const QJsonObject &o)
     t.is_default = Decode::boolean(o, QStringLiteral("is_default"));
     t.license = Decode::optNested<LicenseRef>(o, QStringLiteral("license"));
     return t;
+}
+
+QString TagPool::shownName() const
+{
+    static const QString suffix = QStringLiteral(" tags");
+    if (!is_default || !license || !license->license_number || !name.endsWith(suffix) ||
+        name.chopped(suffix.size()) != license->license_number->left(115))
+        return name;
+    return Translator::fill(Translator::shared().t(QStringLiteral("{0} tags"), QStringLiteral("default tag set")),
+                            {name.chopped(suffix.size())});
 }
 
 size_t qHash(const TagPool::LicenseRef &l, size_t seed)

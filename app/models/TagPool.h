@@ -26,6 +26,10 @@ struct TagPool
 
     static TagPool fromJson(const QJsonObject &o);
     bool operator==(const TagPool &) const = default;
+    // The name as a person reads it: the server names a farm's default set after
+    // its license ("CCL19-0001234 tags"), which reads in the session's language;
+    // any other name is shown as typed.
+    QString shownName() const;
 };
 
 size_t qHash(const TagPool::LicenseRef &license, size_t seed = 0);

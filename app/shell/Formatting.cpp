@@ -1,6 +1,7 @@
 #include "Formatting.h"
 
 #include "DecimalInput.h"
+#include "TranslationMemory.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -161,8 +162,7 @@ DueFormat::Label DueFormat::label(const QDateTime &due, const QDateTime &now, co
 {
     const QString phrase = relativePhrase(due, now, locale);
     if (due < now)
-        return {t(QStringLiteral("Overdue")) + QStringLiteral(" — ") + t(QStringLiteral("was due")) + u' ' + phrase,
-                Tone::Overdue};
+        return {TranslationMemory::fill(t(QStringLiteral("Overdue — was due {0}")), {phrase}), Tone::Overdue};
     const double hours = double(now.msecsTo(due)) / 1000.0 / 3600.0;
     return {t(QStringLiteral("Due")) + u' ' + phrase, hours <= 24.0 ? Tone::Soon : Tone::Later};
 }

@@ -211,7 +211,7 @@ QString subtitle(const LocationDetail &location, const std::optional<QString> &p
 {
     QStringList parts{typeLabel(location.location_type, t)};
     if (parentName)
-        parts.append(t(QStringLiteral("inside")) + u' ' + *parentName);
+        parts.append(Translator::fill(t(QStringLiteral("inside {0}")), {*parentName}));
     if (premisesName)
         parts.append(*premisesName);
     if (pools.size() >= 2) {
@@ -231,7 +231,7 @@ QString subtitle(const LocationDetail &location, const std::optional<QString> &p
                     break;
                 }
         if (shown) {
-            QString part = t(QStringLiteral("Tag set")) + QStringLiteral(": ") + shown->name;
+            QString part = t(QStringLiteral("Tag set")) + QStringLiteral(": ") + shown->shownName();
             if (!location.tag_pool_id)
                 part += QStringLiteral(" (") + t(QStringLiteral("default")) + u')';
             parts.append(part);

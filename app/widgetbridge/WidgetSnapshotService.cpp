@@ -3,6 +3,7 @@
 #include "WidgetSnapshotStore.h"
 #include "backend/SupabaseClient.h"
 #include "backend/UserFacingError.h"
+#include "i18n/Translator.h"
 #include "widgetbridge/WidgetSnapshots.h"
 
 #include <QJsonArray>
@@ -107,7 +108,9 @@ void WidgetSnapshotService::clearAll()
 void WidgetSnapshotService::publishAppearance(bool dark)
 {
     m_dark = dark;
-    const QJsonObject appearance{{QStringLiteral("dark"), dark}};
+    // The board draws as the app does and speaks the language chosen in the app.
+    const QJsonObject appearance{{QStringLiteral("dark"), dark},
+                                 {QStringLiteral("language"), Translator::shared().locale()}};
     if (!WidgetSnapshotStore::save(QStringLiteral("appearance"),
                                    QJsonDocument(appearance).toJson(QJsonDocument::Compact)))
         qCWarning(lcWidgets) << "Widget snapshots: could not store the appearance";

@@ -360,15 +360,10 @@ Report interpret(const Measures &m)
                                "white patches %6, purple tint %7.")
                     .arg(percentText(m.green), percentText(m.dark), percentText(m.pale), percentText(m.yellow),
                          percentText(m.brown), percentText(m.white), percentText(m.purple));
-    if (r.findings.isEmpty()) {
-        r.summary += QStringLiteral(" No colour signs of common problems.");
-    } else {
-        QStringList names;
-        for (const Finding &f : r.findings)
-            if (!names.contains(f.name))
-                names.append(f.name);
-        r.summary += QStringLiteral(" The colours match: ") + names.join(QStringLiteral(", ")) + u'.';
-    }
+    // The findings below name what the colours match: the summary stays one
+    // sentence of the app's own, read in the session's language.
+    r.summary += r.findings.isEmpty() ? QStringLiteral(" No colour signs of common problems.")
+                                      : QStringLiteral(" The colours match the findings listed below.");
     return r;
 }
 

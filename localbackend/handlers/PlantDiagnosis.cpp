@@ -218,12 +218,26 @@ FunctionReply helpGuide(FunctionCall &call)
     const QString knowledge = call.body.value(QStringLiteral("knowledge")).toString();
     if (question.isEmpty())
         return failure(400, QStringLiteral("Ask a question."));
-    const QList<Passage> found = search(call.db(), knowledgePassages(knowledge.left(200'000)), question);
+    QList<Passage> found = search(call.db(), knowledgePassages(knowledge.left(200'000)), question);
     if (found.isEmpty())
         return {200, QJsonObject{{QStringLiteral("reply"), QString()}, {QStringLiteral("matches"), 0}}};
-    return {200, QJsonObject{{QStringLiteral("reply"),
-                              quoted(found, QStringLiteral("A search of the help guides (not an AI answer) found:"))},
-                             {QStringLiteral("matches"), int(found.size())}}};
+    const qsizetype matches = found.size();
+    QString lead = QStringLiteral("A search of the help guides (not an AI answer) found:");
+    // The answer in the asker's language: the reviewed Spanish of each guide's
+    // title and passage where the memory holds it (the app shows its guides so).
+    if (call.body.value(QStringLiteral("language")).toString() == QLatin1String("es")) {
+        const TranslationMemory &memory = TranslationMemory::spanish();
+        const auto spanish = [&memory](const QString &text) { return memory.lookup(text).value_or(text); };
+        lead = spanish(lead);
+        for (Passage &p : found) {
+            static const QRegularExpression kNumber(QStringLiteral("^(\\d+\\.\\s+)(.*)$"),
+                                                    QRegularExpression::DotMatchesEverythingOption);
+            const auto numbered = kNumber.match(p.text);
+            p.text = numbered.hasMatch() ? numbered.captured(1) + spanish(numbered.captured(2)) : spanish(p.text);
+            p.title = spanish(p.title);
+        }
+    }
+    return {200, QJsonObject{{QStringLiteral("reply"), quoted(found, lead)}, {QStringLiteral("matches"), int(matches)}}};
 }
 
 // What the screening's findings mean, for questions about a check.

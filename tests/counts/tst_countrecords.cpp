@@ -336,7 +336,7 @@ private slots:
         if (status == kCompleted)
             head += QStringLiteral("\nCompleted ") + DateText::abbreviatedDateTime(*s.completed_at);
         head += QStringLiteral("\nNote:   \n\nSpaces (2/3):\n"
-                               "- Unknown space: expected -1, counted not counted\n"
+                               "- Unknown space: expected -1, not counted\n"
                                "- Bay 1: expected 12, counted 10\n"
                                "- bay 10: expected —, counted 0");
         QCOMPARE(summaryText(in), head + tail);

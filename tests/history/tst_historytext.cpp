@@ -1,6 +1,7 @@
 #include "History/HistoryText.h"
 #include "TestMain.h"
 #include "backend/Decoding.h"
+#include "i18n/Translator.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,13 +48,13 @@ private slots:
         row("farm access, no name known", R"("type":"farm_access.granted","detail":{"role_name":"Viewer"})",
             "Gave a team member the Viewer role", "");
         row("planted", R"("type":"planted","plant_count":1,"to_location":"Nursery","to_stage":"clone")",
-            "Created 1 plant in Nursery (clone)", "1 plant");
+            "Created 1 plant in Nursery (Clone)", "1 plant");
         row("replanted", R"("type":"replanted","lot_count":2,"to_location":"Bed 9")",
             "Replanted 2 immature lots in Bed 9", "2 immature lots");
         row("stage change", R"("type":"stage_change","from_stages":["vegetative","flowering"],"to_stage":"harvested")",
-            "Changed plants from vegetative/flowering to harvested", "");
+            "Changed plants from Vegetative/Flowering to Harvested", "");
         row("stage change no from", R"("type":"stage_change","from_stages":[],"to_stage":"mature","plant_count":2)",
-            "Changed 2 plants to mature", "2 plants");
+            "Changed 2 plants to Mature", "2 plants");
         row("tagged", R"("type":"tagged","plant_count":1,"lot_count":1)", "Assigned tags to 1 plant + 1 immature lot",
             "1 plant + 1 immature lot");
         row("harvested", R"("type":"harvested","plant_count":12,"from_locations":["Bed 4"])",
@@ -66,7 +67,7 @@ private slots:
         row("split",
             R"("type":"plants.batch_split","detail":{"moved":12,"from_location":"Bed 1","to_location":"Bed 4"})",
             "Split 12 plants out of Bed 1 into Bed 4", "");
-        row("split one", R"("type":"plants.batch_split","detail":{"moved":1})", "Split 1 plants", "");
+        row("split one", R"("type":"plants.batch_split","detail":{"moved":1})", "Split 1 plant", "");
         row("split text count", R"("type":"plants.batch_split","detail":{"moved":"12","to_location":" Bed 4 "})",
             "Split part of a batch into Bed 4", "");
         row("split no detail", R"("type":"plants.batch_split","plant_count":5)", "Split part of a batch", "5 plants");
@@ -94,6 +95,45 @@ private slots:
         const HistoryEntry e = HistoryEntry::fromJson(QJsonDocument::fromJson(json.toUtf8()).object());
         QCOMPARE(HistoryText::summarize(e), sentence);
         QCOMPARE(HistoryText::countLabel(e), count);
+    }
+
+    // In Spanish each row is one reviewed sentence with the names and places as
+    // typed (never "del Vivero al Lecho A"), and the undo sheet's title and
+    // success line read in Spanish too.
+    void summariesInSpanish_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("sentence");
+        const auto row = [](const char *name, const char *fields, const char *sentence) {
+            QTest::newRow(name) << QStringLiteral(R"({"id":"1","kind":"plant","occurred_at":"x",%1})")
+                                       .arg(QString::fromUtf8(fields))
+                                << QString::fromUtf8(sentence);
+        };
+        row("moved", R"("type":"moved","plant_count":3,"from_locations":["Nursery"],"to_location":"Bed A")",
+            "Movió 3 plantas de Nursery a Bed A");
+        row("split",
+            R"("type":"plants.batch_split","detail":{"moved":2,"from_location":"Bed A","to_location":"Bed C"})",
+            "Separó 2 plantas de Bed A a Bed C");
+        row("tagged", R"("type":"tagged","plant_count":1)", "Asignó etiquetas a 1 planta");
+        row("stage change", R"("type":"stage_change","plant_count":2,"to_stage":"flowering")",
+            "Cambió 2 plantas a Floración");
+        row("packed", R"("type":"harvest_packed","detail":{"box_count":2,"batch_name":"HB-7"})",
+            "Empacó 2 cajas de la cosecha HB-7");
+        row("farm access", R"("type":"farm_access.granted","farm":"North","detail":{"member_name":"Maria Alvarez"})",
+            "Dio acceso a Maria Alvarez en North");
+    }
+    void summariesInSpanish()
+    {
+        QFETCH(QString, json);
+        QFETCH(QString, sentence);
+        const QString before = Translator::shared().locale();
+        const auto restore = qScopeGuard([&] { Translator::shared().selectLocale(before); });
+        Translator::shared().selectLocale(QStringLiteral("es"));
+        const HistoryEntry e = HistoryEntry::fromJson(QJsonDocument::fromJson(json.toUtf8()).object());
+        QCOMPARE(HistoryText::summarize(e), sentence);
+        QCOMPARE(HistoryText::undoTitle(QStringLiteral("plants.batch_split")), QStringLiteral("¿Deshacer esta división?"));
+        QCOMPARE(HistoryText::undoSuccessFlash(QStringLiteral("moved"), 1, 0, std::nullopt),
+                 QStringLiteral("Traslado deshecho: 1 planta de vuelta en la ubicación anterior."));
     }
 
     // One malformed entry fails its page: missing keys and wrong JSON types alike.
@@ -262,7 +302,7 @@ private slots:
         QTest::newRow("harvest none") << "harvested" << 0LL << 0LL << "B-7"
                                       << "Harvest undone — batch \"B-7\" deleted.";
         QTest::newRow("harvest nameless")
-            << "harvested" << 0LL << 0LL << QString() << "Harvest undone — batch \"the harvest\" deleted.";
+            << "harvested" << 0LL << 0LL << QString() << "Harvest undone — its batch deleted.";
         QTest::newRow("stage") << "stage_change" << 1LL << 1LL << ""
                                << "Stage change undone — 1 plant + 1 lot restored.";
         QTest::newRow("stage lots only") << "stage_change" << 0LL << 2LL << ""

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -710,6 +711,249 @@ const QRegularExpression &tuWithPronoun()
     return pattern;
 }
 
+
+// The keys of a memory file given two different lines ("Created by" as
+// "Creada por" and as "Creado por"): the last one read wins, so one screen
+// reads wrong. Each as "key: first → second".
+QStringList conflictingLines(const QString &memory)
+{
+    QHash<QString, QString> first;
+    QStringList out;
+    for (const QString &line : memory.split(u'\n')) {
+        const qsizetype tab = line.indexOf(u'\t');
+        if (line.startsWith(u'#') || tab <= 0)
+            continue;
+        const QString key = line.left(tab);
+        const QString target = line.mid(tab + 1).remove(u'\r');
+        const auto known = first.constFind(key);
+        if (known == first.constEnd())
+            first.insert(key, target);
+        else if (*known != target)
+            out.append(key + QStringLiteral(": ") + *known + QStringLiteral(" → ") + target);
+    }
+    return out;
+}
+
+// The SQL of a schema file with its comments blanked out (string literals kept).
+QString withoutSqlComments(const QString &sql)
+{
+    QString out = sql;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (out.at(i) == u'\'') {
+            for (++i; i < out.size(); ++i) {
+                if (out.at(i) == u'\'' && i + 1 < out.size() && out.at(i + 1) == u'\'')
+                    ++i;
+                else if (out.at(i) == u'\'')
+                    break;
+            }
+        } else if (out.mid(i, 2) == QLatin1String("--")) {
+            for (; i < out.size() && out.at(i) != u'\n'; ++i)
+                out[i] = u' ';
+        }
+    }
+    return out;
+}
+
+// Whether a text reads as a sentence to a person: a capital first, words, a
+// full stop, question or exclamation mark (or an ellipsis) last, not after a
+// single letter ("Lena V." is a name).
+bool readsAsSentence(const QString &text)
+{
+    static const QRegularExpression sentence(QStringLiteral("^\\p{Lu}[^\\n]* [^\\n]*[^ \\n][^ \\n][.?!\\x{2026}]$"),
+                                             QRegularExpression::UseUnicodePropertiesOption);
+    return sentence.match(text).hasMatch();
+}
+
+// The sentences the server refuses or explains with, as the memory keys them,
+// with the schema file each is in: each string literal of the schemas' code,
+// literals joined by || (or written one after another over a line break) as one,
+// a value joined in or a format's %s, %I, %L as {0}, {1}, ...; those that read
+// as a sentence. Left out: the DETAIL of a refusal (for the programmer; the app
+// words those refusals itself) and mail templates (their own {{ }} fields).
+QMap<QString, QString> serverSentences(const QString &folder)
+{
+    QMap<QString, QString> out;
+    QDirIterator files(folder, {QStringLiteral("*.sql")}, QDir::Files);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QString sql = withoutSqlComments(QString::fromUtf8(file.readAll()));
+        const QString where = QFileInfo(file.fileName()).fileName();
+        // One literal at `i`: its text, and where it ends.
+        const auto literalAt = [&sql](qsizetype i, QString &text) {
+            text.clear();
+            for (++i; i < sql.size(); ++i) {
+                if (sql.at(i) == u'\'' && i + 1 < sql.size() && sql.at(i + 1) == u'\'') {
+                    text += u'\'';
+                    ++i;
+                } else if (sql.at(i) == u'\'') {
+                    return i + 1;
+                } else {
+                    text += sql.at(i);
+                }
+            }
+            return i;
+        };
+        static const QRegularExpression detail(QStringLiteral("\\bDETAIL\\s*=\\s*(?:format\\s*\\(\\s*)?$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        for (qsizetype i = 0; i < sql.size(); ++i) {
+            if (sql.at(i) != u'\'')
+                continue;
+            const bool isDetail = detail.match(sql.mid(std::max<qsizetype>(0, i - 40), std::min<qsizetype>(i, 40)))
+                                      .hasMatch();
+            QString text;
+            i = literalAt(i, text);
+            // What follows: another literal over a line break, or `|| value ||`.
+            for (;;) {
+                qsizetype j = i;
+                while (j < sql.size() && sql.at(j).isSpace())
+                    ++j;
+                if (j < sql.size() && sql.at(j) == u'\'' && sql.mid(i, j - i).contains(u'\n')) {
+                    QString more;
+                    i = literalAt(j, more);
+                    text += more;
+                    continue;
+                }
+                if (sql.mid(j, 2) != QLatin1String("||"))
+                    break;
+                j += 2;
+                while (j < sql.size() && sql.at(j).isSpace())
+                    ++j;
+                if (j < sql.size() && sql.at(j) == u'\'') {
+                    QString more;
+                    i = literalAt(j, more);
+                    text += more;
+                    continue;
+                }
+                // A value: up to the next || or the end of the expression.
+                static const QRegularExpression value(QStringLiteral("[^|;,']*?(?=\\|\\||[;,)]|$)"));
+                const auto m = value.match(sql, j, QRegularExpression::NormalMatch,
+                                           QRegularExpression::AnchorAtOffsetMatchOption);
+                if (!m.hasMatch())
+                    break;
+                text += QStringLiteral("%s");
+                i = m.capturedEnd();
+            }
+            --i;
+            text = text.trimmed();
+            if (isDetail || text.contains(QLatin1String("{{")))
+                continue;
+            int n = 0;
+            static const QRegularExpression formatValue(QStringLiteral("%[sIL]"));
+            QString key;
+            qsizetype last = 0;
+            for (auto it = formatValue.globalMatch(text); it.hasNext();) {
+                const auto m = it.next();
+                key += text.mid(last, m.capturedStart() - last) + u'{' + QString::number(n++) + u'}';
+                last = m.capturedEnd();
+            }
+            key += text.mid(last);
+            if (readsAsSentence(key) && !out.contains(key))
+                out.insert(key, where);
+        }
+    }
+    return out;
+}
+
+// Whether the memory holds a line for a sentence with {0}, {1}, ... standing
+// for values: its own key, or the sentence with names put in finds a template.
+bool hasReviewedLine(const TranslationMemory &memory, const QString &key)
+{
+    if (memory.contains(key) || memory.lookup(key))
+        return true;
+    QString filled = key;
+    static const QRegularExpression placeholder(QStringLiteral("\\{(\\d+)\\}"));
+    filled.replace(placeholder, QStringLiteral("Xq\\1"));
+    return memory.lookup(filled).has_value();
+}
+
+// The sentences the app's C++ builds for a person, each with where it is: every
+// literal that reads as a sentence (not in a log line, an exception's technical
+// description or the command line's help), and every sentence pieced together
+// around a value outside the translator (`QStringLiteral("Moved ") + n + ...`),
+// which no line can translate: the `+` chain as "file:line: chain".
+struct CppSentences
+{
+    QMap<QString, QString> whole;
+    QStringList pieced;
+};
+
+CppSentences cppSentences()
+{
+    CppSentences out;
+    static const QRegularExpression technical(
+        QStringLiteral("\\bq(?:C?(?:Warning|Debug|Info|Critical)|Fatal)\\b|\\bthrow\\b|DecodingError|Q_ASSERT|"
+                       "QCommandLineOption|logTechnical|description\\(|RawHeader"));
+    static const QRegularExpression literal(kLiteral);
+    // A sentence's start with a value after it, outside any translator call: two
+    // words or more, or words again after the value ("Area " + n names an area).
+    static const QRegularExpression piecedStart(
+        QStringLiteral("(?:QStringLiteral\\()?\"(\\p{Lu}[\\w']*(?: [\\w']+)+ |\\p{Lu}[\\w']* (?=\"\\)?\\s*\\+[^;]*\\+\\s*"
+                       "(?:QStringLiteral\\()?\" [a-z]))\"\\)?\\s*\\+\\s*(?!\\s*(?:QStringLiteral\\()?\")"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    // The app, the widget board, and the backend's own functions, whose sentences the app shows.
+    for (const QString &folder : {QStringLiteral("/app"), QStringLiteral("/widgets"),
+                                  QStringLiteral("/localbackend/analysis"), QStringLiteral("/localbackend/handlers")}) {
+        QDirIterator files(QStringLiteral(TL_SOURCE_DIR) + folder, {QStringLiteral("*.cpp")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (!file.open(QIODevice::ReadOnly) || file.fileName().endsWith(QLatin1String("/main.cpp")))
+                continue;
+            const QString where = file.fileName().mid(QStringLiteral(TL_SOURCE_DIR).size() + 1);
+            // Literals written one after another over a line break are one.
+            static const QRegularExpression adjacent(QStringLiteral("\"\\s*\\n\\s*\""));
+            const QStringList lines = QString::fromUtf8(file.readAll()).replace(adjacent, QString()).split(u'\n');
+            for (qsizetype n = 0; n < lines.size(); ++n) {
+                const QString &line = lines.at(n);
+                if (!line.contains(u'"'))
+                    continue;
+                // The statement this line goes on, when the line before leaves it open.
+                const QString previous = n > 0 && !lines.at(n - 1).trimmed().endsWith(u';') &&
+                                                 !lines.at(n - 1).trimmed().endsWith(u'{')
+                                             ? lines.at(n - 1)
+                                             : QString();
+                // A person's sample words are marked "(as typed" on the line before: shown as written.
+                if (line.trimmed().startsWith(QLatin1String("//")) || line.contains(technical) ||
+                    previous.contains(technical) || previous.contains(QLatin1String("(as typed")))
+                    continue;
+                const QString at = where + u':' + QString::number(n + 1);
+                for (auto it = literal.globalMatch(line); it.hasNext();) {
+                    // A QString::arg() place %1, %2, ... is the memory's {0}, {1}, ...
+                    static const QRegularExpression argPlace(QStringLiteral("%(\\d)"));
+                    QString text = unescape(it.next().captured(1)).trimmed();
+                    for (auto m = argPlace.globalMatch(text); m.hasNext();) {
+                        const auto place = m.next();
+                        text.replace(place.captured(0),
+                                     u'{' + QString::number(place.captured(1).toInt() - 1) + u'}');
+                    }
+                    if (readsAsSentence(text) && !out.whole.contains(text))
+                        out.whole.insert(text, at);
+                }
+                // A piece of a sentence translated alone and a value after it
+                // (`translated("inside") + ' ' + parent`: "dentro Greenhouse 1").
+                static const QRegularExpression wordThenValue(QStringLiteral(
+                    "(?:\\b(?:t|tr_|dt_|translated)|\\.t)\\((?:QStringLiteral\\()?\"\\p{Ll}[^\"]*\"\\)?\\)\\s*\\+\\s*"
+                    "(?:u' '|QLatin1Char\\(' '\\)|QStringLiteral\\(\" \"\\))\\s*\\+"),
+                                                                 QRegularExpression::UseUnicodePropertiesOption);
+                if (line.contains(wordThenValue))
+                    out.pieced.append(at + QStringLiteral(": ") + line.trimmed());
+                for (auto it = piecedStart.globalMatch(line); it.hasNext();) {
+                    const auto m = it.next();
+                    // Inside a translator call the chain is a template the memory keys whole.
+                    const QString before = previous + line.left(m.capturedStart());
+                    static const QRegularExpression inCall(QStringLiteral(
+                        "(?:\\b(?:t|tr_|dt_|translated|translatedWith|tx|txWith)|Translator::shared\\(\\)\\.t)\\(\\s*$"));
+                    if (!before.contains(inCall))
+                        out.pieced.append(at + QStringLiteral(": ") + line.trimmed());
+                }
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 class TestTranslationMemory : public QObject
@@ -820,6 +1064,12 @@ private slots:
                                            << "Move {0} g to {1}" << QStringList{"2.5", "\"Dry A\""};
         QTest::newRow("curly quotes") << "Archive \u201cRoom\u201d"
                                       << "Archive {0}" << QStringList{"\u201cRoom\u201d"};
+        QTest::newRow("a list of tags and runs is one value")
+            << "Tags 1A4FF0100000022000000123, 1A4FF0100000022000000130\u20131A4FF0100000022000000132 go back"
+            << "Tags {0} go back"
+            << QStringList{"1A4FF0100000022000000123, 1A4FF0100000022000000130\u20131A4FF0100000022000000132"};
+        QTest::newRow("a word in capitals is no tag") << "Lot GREENHOUSE of 12"
+                                                      << "Lot GREENHOUSE of {0}" << QStringList{"12"};
     }
     void templates()
     {
@@ -1020,6 +1270,92 @@ private slots:
         QFETCH(QString, code);
         QFETCH(bool, pieced);
         QCOMPARE(!piecedSentences(code, QStringLiteral("file")).isEmpty(), pieced);
+    }
+
+    // A key the memory gives two different lines reads as whichever came last:
+    // each key has one line (a word that differs by where it stands takes a
+    // context, "Created by [queue]").
+    void conflictingLinesAreFound_data()
+    {
+        QTest::addColumn<QString>("memory");
+        QTest::addColumn<int>("conflicts");
+        QTest::newRow("two lines") << "Created by\tCreada por\nDone\tListo\nCreated by\tCreado por\n" << 1;
+        QTest::newRow("the same line twice") << "Done\tListo\nDone\tListo\n" << 0;
+        QTest::newRow("a context") << "Open\tAbiertas\nOpen [verb]\tAbrir\n" << 0;
+        QTest::newRow("comments") << "# Done\tHecho\nDone\tListo\n" << 0;
+    }
+    void conflictingLinesAreFound()
+    {
+        QFETCH(QString, memory);
+        QFETCH(int, conflicts);
+        QCOMPARE(conflictingLines(memory).size(), conflicts);
+    }
+    void eachKeyHasOneLine()
+    {
+        QFile file(QStringLiteral(TL_SOURCE_DIR "/localbackend/translations/es-memory.tsv"));
+        QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QStringList conflicts = conflictingLines(QString::fromUtf8(file.readAll()));
+        if (!conflicts.isEmpty())
+            qWarning().noquote() << "Keys with two different lines in es-memory.tsv:\n  " +
+                                        conflicts.join(QStringLiteral("\n  "));
+        QCOMPARE(conflicts.size(), 0);
+    }
+
+    // The server's sentences are found in the schemas as the memory keys them.
+    void serverSentencesAreFound()
+    {
+        QTemporaryDir dir;
+        QFile sql(dir.filePath(QStringLiteral("01_sample.sql")));
+        QVERIFY(sql.open(QIODevice::WriteOnly));
+        sql.write("-- 'A comment is not a sentence.'\n"
+                  "PERFORM public.tl_refuse('This task was already verified.');\n"
+                  "PERFORM public.tl_refuse(format('Move between 1 and %s plants.', v_count));\n"
+                  "PERFORM public.tl_refuse('Tag ' || v_tag || ' isn''t in the inventory.');\n"
+                  "PERFORM public.tl_refuse('This draft changed. '\n    'Check it again.');\n"
+                  "RAISE EXCEPTION USING MESSAGE = 'p_org is required', DETAIL = 'Key (a)=(b) names no row.';\n"
+                  "v_bullets := v_bullets || to_jsonb('Return 3 plants to ' || v_name || '.');\n");
+        sql.close();
+        const QStringList found = serverSentences(dir.path()).keys();
+        QCOMPARE(found, (QStringList{QStringLiteral("Move between 1 and {0} plants."),
+                                     QStringLiteral("Return 3 plants to {0}."),
+                                     QStringLiteral("Tag {0} isn't in the inventory."),
+                                     QStringLiteral("This draft changed. Check it again."),
+                                     QStringLiteral("This task was already verified.")}));
+    }
+
+    // Every sentence the server refuses or explains with reads in the session's
+    // language: it has a reviewed line (the app shows it through the memory).
+    void everyServerSentenceHasAReviewedLine()
+    {
+        const QMap<QString, QString> sentences = serverSentences(QStringLiteral(TL_SOURCE_DIR "/supabase/schemas"));
+        QVERIFY2(sentences.size() > 150, "the extraction found almost nothing: check its patterns");
+        QStringList missing;
+        for (auto it = sentences.constBegin(); it != sentences.constEnd(); ++it)
+            if (!hasReviewedLine(TranslationMemory::spanish(), it.key()))
+                missing.append(QStringLiteral("supabase/schemas/") + it.value() + QStringLiteral(": ") + it.key());
+        if (!missing.isEmpty())
+            qWarning().noquote() << "Server sentences without a line in localbackend/translations/es-memory.tsv:\n  " +
+                                        missing.join(QStringLiteral("\n  "));
+        QCOMPARE(missing.size(), 0);
+    }
+
+    // Every sentence the app's C++ words for a person has a reviewed line, and
+    // none is pieced together around a value where no line can reach it.
+    void everyCppSentenceHasAReviewedLine()
+    {
+        const CppSentences sentences = cppSentences();
+        QVERIFY2(sentences.whole.size() > 100, "the extraction found almost nothing: check its patterns");
+        QStringList missing;
+        for (auto it = sentences.whole.constBegin(); it != sentences.whole.constEnd(); ++it)
+            if (!hasReviewedLine(TranslationMemory::spanish(), it.key()))
+                missing.append(it.value() + QStringLiteral(": ") + it.key());
+        if (!missing.isEmpty())
+            qWarning().noquote() << "C++ sentences without a line in localbackend/translations/es-memory.tsv:\n  " +
+                                        missing.join(QStringLiteral("\n  "));
+        if (!sentences.pieced.isEmpty())
+            qWarning().noquote() << "C++ sentences pieced together around a value outside the translator:\n  " +
+                                        sentences.pieced.join(QStringLiteral("\n  "));
+        QCOMPARE(missing.size() + sentences.pieced.size(), 0);
     }
 
     // A new screen cannot ship texts that only the machine would translate.

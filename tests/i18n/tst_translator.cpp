@@ -119,6 +119,32 @@ private slots:
         QCOMPARE(t.t(text), shown);
     }
 
+    // A sentence from elsewhere (a server's refusal, an undo preview's line) reads
+    // through the memory and never reaches the machine; one the memory lacks is
+    // noted as t() notes it, so a Spanish walk or use test fails on it. A line
+    // of the memory passed through again (an error the app set in Spanish) is
+    // no miss, and a test finding a control by its words notes nothing.
+    void reviewedSentencesNoteWhatTheMemoryLacks()
+    {
+        QSettings().setValue(Translator::kLocaleKey, QStringLiteral("es"));
+        Translator t;
+        t.setFetch(m_backend->fetch());
+        QStringList missed;
+        t.setMissObserver([&missed](const QString &text) { missed.append(text); });
+        QCOMPARE(t.reviewed(QStringLiteral("This task was already verified.")),
+                 QStringLiteral("Esta tarea ya se verificó."));
+        QCOMPARE(t.reviewed(QStringLiteral("Move between 1 and 29 plants.")),
+                 QStringLiteral("Traslade entre 1 y 29 plantas."));
+        QCOMPARE(t.reviewed(QStringLiteral("Esta tarea ya se verificó.")), QStringLiteral("Esta tarea ya se verificó."));
+        QCOMPARE(t.reviewed(QStringLiteral("Se movieron 3 plantas a \u201cBed A\u201d.")),
+                 QStringLiteral("Se movieron 3 plantas a \u201cBed A\u201d."));
+        QCOMPARE(t.reviewed(QStringLiteral("Nothing reviewed says this.")), QStringLiteral("Nothing reviewed says this."));
+        QCOMPARE(t.reviewed(QStringLiteral("Nor this."), Translator::Miss::Ignore), QStringLiteral("Nor this."));
+        QCOMPARE(missed, QStringList{QStringLiteral("Nothing reviewed says this.")});
+        QTest::qWait(int(Translator::kBatchWindow.count()) * 2);
+        QCOMPARE(m_backend->requests.size(), 0);
+    }
+
     void englishIsNeverTranslated()
     {
         auto t = make(QStringLiteral("en"));

@@ -1,5 +1,6 @@
 #include "MachineTextWatch.h"
 
+#include "TranslationMemory.h"
 #include "i18n/Translator.h"
 
 #include <QDirIterator>
@@ -7,6 +8,7 @@
 #include <QHash>
 #include <QJSEngine>
 #include <QJSValue>
+#include <QQuickItem>
 #include <QRegularExpression>
 #include <QtDebug>
 
@@ -47,6 +49,32 @@ MachineTextWatch::MachineTextWatch(std::function<QJSEngine *()> engine)
 MachineTextWatch::~MachineTextWatch()
 {
     Translator::shared().setMissObserver({});
+}
+
+void MachineTextWatch::warnShownAsWritten(const QList<QQuickItem *> &shown)
+{
+    if (Translator::shared().locale() != QLatin1String("es"))
+        return;
+    const TranslationMemory &memory = TranslationMemory::spanish();
+    for (const QQuickItem *item : shown) {
+        const QVariant value = item->property("text");
+        if (value.typeId() != QMetaType::QString)
+            continue;
+        const QString text = value.toString().trimmed();
+        // A sentence, not a name that happens to be a word of the app ("Nursery").
+        if (text.count(u' ') < 2 || m_shownAsWritten.contains(text))
+            continue;
+        // Its own line, or its template's: a name put into a sentence does not count here,
+        // so a note a person typed that starts like one is never taken for it.
+        const bool known = memory.contains(text) || memory.contains(TranslationMemory::abstract(text).key);
+        if (!known || memory.lookup(text).value_or(text) == text)
+            continue;
+        m_shownAsWritten.insert(text);
+        qWarning().noquote() << QStringLiteral("Text shown in English though it has a reviewed line: \"") + text +
+                                    QStringLiteral("\"\n    shown by ") + QString::fromLatin1(item->metaObject()->className()) +
+                                    (item->objectName().isEmpty() ? QString() : u' ' + item->objectName()) +
+                                    QStringLiteral("\n    written in ") + writtenIn(text);
+    }
 }
 
 const QString &MachineTextWatch::prefix()

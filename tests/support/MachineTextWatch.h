@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
 
 class QJSEngine;
+class QQuickItem;
 
 // While it lives, every text of the app that the translator is handed in a
 // language other than English and finds no reviewed line for (so that it would
@@ -27,10 +30,18 @@ public:
     MachineTextWatch(const MachineTextWatch &) = delete;
     MachineTextWatch &operator=(const MachineTextWatch &) = delete;
 
+    // Warns, once per text, of each sentence of `shown` (three words or more)
+    // that a Spanish screen shows in English although the reviewed memory words
+    // it: a model's sentence set as written, past the translator.
+    void warnShownAsWritten(const QList<QQuickItem *> &shown);
+
     // The sentence a warning starts with (a test lets one pass by it).
     static const QString &prefix();
     // The QML caller of the translator, or "C++".
     static QString caller(QJSEngine *engine);
     // The source file holding `text` as one literal, or empty.
     static QString writtenIn(const QString &text);
+
+private:
+    QSet<QString> m_shownAsWritten;
 };

@@ -146,6 +146,11 @@ void UseSession::handleMessage(QtMsgType type, const QMessageLogContext &context
 
 bool UseSession::reportTrouble()
 {
+    // On a screen in another language, a sentence shown in English although the
+    // reviewed memory words it (a model's text set as written) is trouble too.
+    if (m_window && m_machineTexts)
+        for (QQuickItem *root : layers())
+            m_machineTexts->warnShownAsWritten(useitems::shownItems(root));
     QStringList messages;
     {
         QMutexLocker lock(&g_messagesMutex);

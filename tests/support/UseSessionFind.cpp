@@ -66,7 +66,7 @@ bool UseSession::modalOpen() const
 QList<QQuickItem *> UseSession::matches(const QString &name, QQuickItem *within) const
 {
     // What the app shows for a source text; the harness's own look-up sends nothing to the machine.
-    const QString shown = Translator::shared().reviewed(name);
+    const QString shown = Translator::shared().reviewed(name, Translator::Miss::Ignore);
     return matchesBy([&](const QString &text) { return text == name || text == shown; }, within);
 }
 

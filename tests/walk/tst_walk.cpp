@@ -274,7 +274,7 @@ struct TestWalk::Walk
         const QString passwordAsked = QStringLiteral("Enter your account password");
         // The button as the session's language words it (a person whose profile speaks Spanish).
         const QString continueAs =
-            Translator::shared().reviewed(QStringLiteral("Continue as {0}")).section(QStringLiteral("{0}"), 0, 0);
+            Translator::shared().reviewed(QStringLiteral("Continue as {0}"), Translator::Miss::Ignore).section(QStringLiteral("{0}"), 0, 0);
         if (!use.click(QRegularExpression(u'^' + QRegularExpression::escape(continueAs))) ||
             !use.waitFor([&] { return use.findNow(pinAsked) || use.findNow(passwordAsked); },
                          QStringLiteral("the lock's question")))

@@ -14,6 +14,7 @@
 #include "WidgetBoard.h"
 #include "WidgetSnapshotStore.h"
 #include "WidgetTile.h"
+#include "i18n/Translator.h"
 #include "widgetbridge/WidgetSnapshotService.h"
 
 #include <QDir>
@@ -843,6 +844,27 @@ private slots:
         WidgetSnapshotService::shared().publishAppearance(false);
         QTRY_VERIFY(window->color().lightness() > 150);
         QSettings().clear();
+    }
+
+    // The board speaks the language chosen in the app, not the system's: the
+    // app's choice travels with its appearance and the board reads it.
+    void followsTheAppsLanguage()
+    {
+        QSettings().clear();
+        const auto restore = qScopeGuard([] {
+            Translator::shared().selectLocale(QStringLiteral("en"));
+            WidgetSnapshotService::shared().publishAppearance(false);
+            QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+            QSettings().clear();
+        });
+        Translator::shared().selectLocale(QStringLiteral("es"));
+        WidgetSnapshotService::shared().publishAppearance(false);
+        // The board's own process runs on an English system.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        std::unique_ptr<QQuickWindow> window = openBoard();
+        QVERIFY(window);
+        QTRY_VERIFY(findText(window->contentItem(), QStringLiteral("Agregar widget")));
+        QVERIFY(!findText(window->contentItem(), QStringLiteral("Add widget")));
     }
 
     void refreshThenReload()

@@ -112,7 +112,7 @@ Item {
                             spacing: 6
                             Icon { symbol: "circle.fill"; color: root.tint(section.modelData.tint); size: 10 }
                             Text {
-                                text: Tr.t(section.modelData.title)
+                                text: Tr.tIn(section.modelData.title, "certificate section")
                                 textFormat: Text.PlainText
                                 font.pixelSize: Theme.caption
                                 font.weight: Font.DemiBold
@@ -139,6 +139,8 @@ Item {
                                     onClicked: root.openDetail(vm.certificate(modelData.id))
                                     StatusChip {
                                         text: Tr.t(row.modelData.kind)
+                                        color: Theme.moraLight
+                                        foreground: Theme.moraDark
                                     }
                                 }
                             }

@@ -1,5 +1,6 @@
 #include "AppearanceSetting.h"
 
+#include "i18n/Translator.h"
 #include "shell/Appearance.h"
 #include "shell/SettingsKeys.h"
 #include "widgetbridge/WidgetSnapshotService.h"
@@ -15,8 +16,10 @@ AppearanceSetting::AppearanceSetting(QObject *parent) : QObject(parent)
     m_raw = QSettings().value(SettingsKeys::kAppearance, QStringLiteral("system")).toString();
     if (qApp)
         qApp->installEventFilter(this);
-    // The widget board draws as the app does.
+    // The widget board draws as the app does, in the language chosen in the app.
     connect(this, &AppearanceSetting::changed, this,
+            [this] { WidgetSnapshotService::shared().publishAppearance(dark()); });
+    connect(&Translator::shared(), &Translator::localeChanged, this,
             [this] { WidgetSnapshotService::shared().publishAppearance(dark()); });
     WidgetSnapshotService::shared().publishAppearance(dark());
 }

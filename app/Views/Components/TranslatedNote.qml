@@ -2,19 +2,16 @@ import QtQuick
 import QtQuick.Layouts
 import Tilmora
 
-// A note as its author wrote it and, beneath it once known, its translation.
+// A note as its author wrote it. What a person typed is shown as typed in
+// every language: it is never sent to the machine translator.
 ColumnLayout {
     id: root
 
     property string text
     property font font
     property color color
-    // The translation's colour: a caption text colour, or one that reads on
-    // the note's own background (the person's chat bubble).
-    property color translationColor: Theme.secondaryText
-    // Both lines' alignment within the note's width.
+    // The alignment within the note's width.
     property int horizontalAlignment: Text.AlignLeft
-    readonly property string translated: Tr.translation(root.text)
 
     spacing: 3
 
@@ -23,18 +20,6 @@ ColumnLayout {
         text: root.text
         font: root.font
         color: root.color
-        horizontalAlignment: root.horizontalAlignment
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-    }
-
-    Text {
-        Layout.fillWidth: true
-        visible: root.translated.length > 0
-        text: root.translated
-        font.italic: true
-        font.pixelSize: Theme.caption
-        color: root.translationColor
         horizontalAlignment: root.horizontalAlignment
         textFormat: Text.PlainText
         wrapMode: Text.Wrap

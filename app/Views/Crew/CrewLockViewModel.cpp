@@ -1,5 +1,7 @@
 #include "CrewLockViewModel.h"
 
+#include "i18n/Translator.h"
+
 #include "backend/ClientError.h"
 #include "backend/CrewFailures.h"
 #include "backend/TransportError.h"
@@ -100,7 +102,7 @@ QCoro::Task<> CrewLockViewModel::submit()
     if (refused) {
         if (refused->lockedUntil)
             m_lockoutOverride = *refused->lockedUntil;
-        fail(refused->message);
+        fail(Translator::shared().reviewed(refused->message));
         // The tiles show the new lock state; the keypad waits for it.
         co_await CrewSessionManager::shared().refreshOperators();
         if (!self)
@@ -169,7 +171,7 @@ QCoro::Task<> CrewLockViewModel::prove(QCoro::Task<> check)
     try {
         co_await std::move(check);
     } catch (const CrewUnlockFailure &failure) {
-        error = failure.message;
+        error = Translator::shared().reviewed(failure.message);
     } catch (const TransportError &) {
         error = UserFacingError::message(std::current_exception());
         unreachable = true;

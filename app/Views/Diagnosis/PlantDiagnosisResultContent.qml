@@ -378,7 +378,6 @@ ColumnLayout {
                 required property var modelData
                 Layout.fillWidth: true
                 user: modelData.user
-                translateUser: true
                 content: modelData.content
             }
         }

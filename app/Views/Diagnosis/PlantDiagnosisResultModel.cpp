@@ -105,7 +105,8 @@ QString PlantDiagnosisResultModel::confidenceText() const
 
 QString PlantDiagnosisResultModel::summary() const
 {
-    return m_record ? m_record->summary.value_or(QString()) : QString();
+    // The check's own sentences, in the session's language where the memory knows them.
+    return m_record ? Translator::shared().reviewed(m_record->summary.value_or(QString())) : QString();
 }
 
 QVariantList PlantDiagnosisResultModel::findings() const
@@ -120,10 +121,10 @@ QVariantList PlantDiagnosisResultModel::findings() const
         for (QString &w : words)
             if (!w.isEmpty())
                 w = w.left(1).toUpper() + w.mid(1).toLower();
-        out.append(QVariantMap{{QStringLiteral("name"), f.name},
+        out.append(QVariantMap{{QStringLiteral("name"), Translator::shared().reviewed(f.name)},
                                {QStringLiteral("category"), translated(words.join(u' '))},
                                {QStringLiteral("percent"), percent ? QString::number(*percent) + u'%' : QString()},
-                               {QStringLiteral("evidence"), f.evidence},
+                               {QStringLiteral("evidence"), Translator::shared().reviewed(f.evidence)},
                                {QStringLiteral("tint"), DiagnosisStyle::categoryTint(f.category)},
                                {QStringLiteral("symbol"), DiagnosisStyle::categorySymbol(f.category)}});
     }
@@ -145,7 +146,7 @@ QVariantList PlantDiagnosisResultModel::sections() const
         for (qsizetype i = 0; i < steps->size(); ++i) {
             const QString key = QString::fromLatin1(s.title) + u'-' + QString::number(i);
             rows.append(QVariantMap{{QStringLiteral("key"), key},
-                                    {QStringLiteral("text"), steps->at(i)},
+                                    {QStringLiteral("text"), Translator::shared().reviewed(steps->at(i))},
                                     {QStringLiteral("done"), m_checked.contains(key)},
                                     {QStringLiteral("tasked"), m_tasked.contains(key)},
                                     {QStringLiteral("last"), i == steps->size() - 1}});

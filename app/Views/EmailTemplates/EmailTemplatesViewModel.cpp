@@ -74,6 +74,7 @@ const QHash<QString, QString> &EmailTemplatesViewModel::sampleValues()
             {QStringLiteral("expiration_date"), QStringLiteral("Aug 15, 2026")},
             {QStringLiteral("days_label"), QStringLiteral("7 days")},
             {QStringLiteral("title"), QStringLiteral("Inspection scheduled for Friday")},
+            // (as typed: a person's sample words, shown as a person writes them)
             {QStringLiteral("message"), QStringLiteral("Our county inspector will be on site Friday morning. Please "
                                                        "make sure walkways are clear and PPE is stocked.")},
             {QStringLiteral("sender_name"), QStringLiteral("Bram Okonkwo")},
@@ -81,6 +82,7 @@ const QHash<QString, QString> &EmailTemplatesViewModel::sampleValues()
             {QStringLiteral("due_line"), QStringLiteral("\nMetrc due: Aug 01, 2026 17:00 (America/Los_Angeles)")},
             {QStringLiteral("queue_url"), origin + QStringLiteral("/portal/queue/") + sampleId},
             {QStringLiteral("farm_url"), origin + QStringLiteral("/portal/farms/") + sampleId},
+            // (as typed)
             {QStringLiteral("body"), QStringLiteral("Tamsin Greaves started harvest Summer Cut A. 400 plants harvested "
                                                     "\u2014 Report to Metrc.")},
         };

@@ -127,15 +127,15 @@ QString currentPoolName(const SpaceRow &space, const QList<TagPool> &pools)
         return tr_("Farm default");
     for (const TagPool &p : pools)
         if (p.id == *id)
-            return space.tag_pool_id ? p.name : p.name + QStringLiteral(" · ") + tr_("farm default");
+            return space.tag_pool_id ? p.shownName() : p.shownName() + QStringLiteral(" · ") + tr_("farm default");
     return tr_("Farm default");
 }
 
 QString poolLabel(const TagPool &pool)
 {
     if (pool.license && pool.license->license_number)
-        return pool.name + QStringLiteral(" (") + *pool.license->license_number + u')';
-    return pool.name;
+        return pool.shownName() + QStringLiteral(" (") + *pool.license->license_number + u')';
+    return pool.shownName();
 }
 
 QString initialTarget(const QList<TagPool> &pools)

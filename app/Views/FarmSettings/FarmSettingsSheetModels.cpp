@@ -191,7 +191,7 @@ QVariantList ManageTagPoolSheetModel::mergeTargetChoices() const
 {
     QVariantList out;
     for (const TagPool &p : FarmSettingsRules::mergeTargets(m_pool, m_allPools))
-        out.append(QVariantMap{{QStringLiteral("value"), p.id}, {QStringLiteral("label"), p.name}});
+        out.append(QVariantMap{{QStringLiteral("value"), p.id}, {QStringLiteral("label"), p.shownName()}});
     return out;
 }
 
@@ -200,7 +200,7 @@ QString ManageTagPoolSheetModel::mergeMessage() const
     QString target = t(QStringLiteral("the other set"));
     for (const TagPool &p : FarmSettingsRules::mergeTargets(m_pool, m_allPools))
         if (p.id == m_mergeTargetId) {
-            target = p.name;
+            target = p.shownName();
             break;
         }
     return t(QStringLiteral("Every structure, tag, plant, and lot moves to {0}."))
@@ -381,7 +381,7 @@ void AssignStructuresToTagSetSheetModel::submit()
     sent.poolId = m_targetPoolId;
     for (const TagPool &p : m_pools)
         if (p.id == m_targetPoolId) {
-            sent.poolName = p.name;
+            sent.poolName = p.shownName();
             break;
         }
     sent.spaceCount = m_selected.size();

@@ -116,7 +116,7 @@ QVariantList FarmSettingsViewModel::pools() const
         const std::optional<QString> number = p.license ? p.license->license_number : std::nullopt;
         out.append(QVariantMap{{QStringLiteral("id"), p.id},
                                {QStringLiteral("premises_id"), p.premises_id},
-                               {QStringLiteral("name"), p.name},
+                               {QStringLiteral("name"), p.shownName()},
                                {QStringLiteral("is_default"), p.is_default},
                                {QStringLiteral("license_number"), number.value_or(QString())},
                                {QStringLiteral("hasLicense"), number.has_value()},

@@ -145,8 +145,7 @@ void FarmDetailViewModel::rebuild()
             const auto [type, parent] = FarmRules::subtitleParts(l, nameById);
             QString subtitle = translated(type);
             if (!parent.isEmpty())
-                subtitle +=
-                    QStringLiteral(" \u00B7 ") + translated(QStringLiteral("inside")) + QLatin1Char(' ') + parent;
+                subtitle += QStringLiteral(" \u00B7 ") + translatedWith(QStringLiteral("inside {0}"), {parent});
             const LocationLiveStatus status = m_live.value(l.id);
             QString statKind;
             qint64 statValue = 0;

@@ -10,8 +10,6 @@ Item {
     property string content
     // A fixed text shown plainly in an answer bubble (the greeting).
     property string plain
-    // The person's text as they wrote it, with its translation under it.
-    property bool translateUser: false
     implicitHeight: bubble.height
 
     Rectangle {
@@ -34,7 +32,7 @@ Item {
             width: bubble.width - 28
             spacing: 4
             Text {
-                visible: (root.user && !root.translateUser) || root.plain !== ""
+                visible: root.user || root.plain !== ""
                 Layout.fillWidth: true
                 Layout.maximumWidth: bubble.maxWidth - 28
                 text: root.user ? root.content : root.plain
@@ -42,14 +40,6 @@ Item {
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.subheadline
                 color: root.user ? Theme.onAccent : Theme.text
-            }
-            TranslatedNote {
-                visible: root.user && root.translateUser
-                Layout.fillWidth: true
-                text: root.user && root.translateUser ? root.content : ""
-                font.pixelSize: Theme.subheadline
-                color: Theme.onAccent
-                translationColor: Theme.onAccent
             }
             MarkdownMessageView {
                 visible: !root.user && root.plain === ""

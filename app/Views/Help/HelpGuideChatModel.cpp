@@ -2,6 +2,7 @@
 
 #include "backend/SupabaseClient.h"
 #include "diagnosis/HelpContent.h"
+#include "i18n/Translator.h"
 #include "shell/AppModel.h"
 
 #include <QJsonArray>
@@ -81,6 +82,8 @@ QJsonObject HelpGuideChatModel::requestBody(const QString &orgId, const QString 
             {QStringLiteral("history"), history},
             {QStringLiteral("knowledge"), knowledge},
             {QStringLiteral("platform"), QStringLiteral("apple")},
+            // The guide answers in the session's language.
+            {QStringLiteral("language"), Translator::shared().locale()},
             {QStringLiteral("session_id"), sessionId}};
 }
 

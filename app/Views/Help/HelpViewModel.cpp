@@ -1,5 +1,6 @@
 #include "HelpViewModel.h"
 
+#include "i18n/Translator.h"
 #include "shell/AppModel.h"
 
 HelpViewModel::HelpViewModel(QObject *parent) : ScreenModel(parent)
@@ -48,5 +49,6 @@ bool HelpViewModel::showNoResults() const
 
 QString HelpViewModel::questionAbout(const QString &title)
 {
-    return QStringLiteral("How do I use ") + title + QStringLiteral(" in the Tilmora app?");
+    // Asked in the session's language, so the guide answers in it.
+    return translatedWith(QStringLiteral("How do I use {0} in the Tilmora app?"), {translated(title)});
 }

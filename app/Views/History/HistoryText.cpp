@@ -4,6 +4,7 @@
 
 #include "backend/Decoding.h"
 #include "i18n/Translator.h"
+#include "models/ReadableLabel.h"
 #include "shell/AppModel.h"
 
 #include <QHash>
@@ -27,11 +28,6 @@ QJsonObject historyReplyObject(const QByteArray &body)
         throw DecodingError(DecodingError::Kind::DataCorrupted, QString(),
                             QStringLiteral("The reply is not a JSON object."));
     return doc.object();
-}
-
-QString historyPlural(qint64 n, const QString &word)
-{
-    return QString::number(n) + QLatin1Char(' ') + word + (n == 1 ? QString() : QStringLiteral("s"));
 }
 
 } // namespace
@@ -136,16 +132,51 @@ QString countLabel(const HistoryEntry &e)
 {
     QStringList parts;
     if (e.plant_count && *e.plant_count >= 1)
-        parts << historyPlural(*e.plant_count, QStringLiteral("plant"));
+        parts << translatedWith(QStringLiteral("{0} {0:plant|plants}"), {QString::number(*e.plant_count)});
     if (e.lot_count && *e.lot_count >= 1)
-        parts << historyPlural(*e.lot_count, QStringLiteral("immature lot"));
+        parts << translatedWith(QStringLiteral("{0} {0:immature lot|immature lots}"), {QString::number(*e.lot_count)});
     return parts.join(QStringLiteral(" + "));
 }
+
+namespace {
+
+// A stage as the app names it ("vegetative" reads "Vegetative", in the session's language).
+QString stageWords(const QString &stage)
+{
+    return translated(readableLabel(stage));
+}
+
+// A sentence of the feed in the session's language, its values (names, places,
+// counts) put in as they are. The memory keys the feed's sentences "… [history]",
+// so a text of another screen that starts alike ("Moved 3 plants to …") never
+// takes one of them.
+QString feedSentence(const QString &pattern, const QStringList &values)
+{
+    return Translator::fill(Translator::shared().t(pattern, QStringLiteral("history")), values);
+}
+
+// The one sentence of `patterns` that has a value for each of its places: the
+// patterns are tried in order, and the first whose optional values are all
+// given is filled.
+QString firstWhole(const QList<std::pair<QString, QList<std::optional<QString>>>> &patterns)
+{
+    for (const auto &[pattern, values] : patterns) {
+        if (std::any_of(values.begin(), values.end(), [](const auto &v) { return !v; }))
+            continue;
+        QStringList given;
+        for (const auto &v : values)
+            given << *v;
+        return feedSentence(pattern, given);
+    }
+    return QString();
+}
+
+} // namespace
 
 QString summarize(const HistoryEntry &e)
 {
     const QString count = countLabel(e);
-    const QString n = count.isEmpty() ? QStringLiteral("plants") : count;
+    const std::optional<QString> n = count.isEmpty() ? translated(QStringLiteral("plants")) : count;
     const std::optional<QString> places =
         e.from_locations ? std::optional<QString>(e.from_locations->join(QStringLiteral(", "))) : std::nullopt;
     const auto detailText = [&](const QString &key) -> std::optional<QString> {
@@ -153,110 +184,120 @@ QString summarize(const HistoryEntry &e)
             return std::nullopt;
         return e.detail->value(key).stringValue();
     };
+    const std::optional<QString> toStage = e.to_stage ? std::optional<QString>(stageWords(*e.to_stage)) : std::nullopt;
     const QString &t = e.type;
-    QString s;
-    if (t == u"moved") {
-        s = QStringLiteral("Moved ") + n;
-        if (places)
-            s += QStringLiteral(" from ") + *places;
-        if (e.to_location)
-            s += QStringLiteral(" to ") + *e.to_location;
-    } else if (t == u"planted") {
-        s = QStringLiteral("Created ") + n;
-        if (e.to_location)
-            s += QStringLiteral(" in ") + *e.to_location;
-        if (e.to_stage)
-            s += QStringLiteral(" (") + *e.to_stage + QLatin1Char(')');
-    } else if (t == u"replanted") {
-        s = QStringLiteral("Replanted ") + n;
-        if (e.to_location)
-            s += QStringLiteral(" in ") + *e.to_location;
-    } else if (t == u"stage_change") {
-        s = QStringLiteral("Changed ") + n;
-        if (e.from_stages && !e.from_stages->isEmpty())
-            s += QStringLiteral(" from ") + e.from_stages->join(QLatin1Char('/'));
-        if (e.to_stage)
-            s += QStringLiteral(" to ") + *e.to_stage;
-    } else if (t == u"tagged") {
-        s = QStringLiteral("Assigned tags to ") + n;
-    } else if (t == u"harvested") {
-        s = QStringLiteral("Started a harvest of ") + n;
-        if (places)
-            s += QStringLiteral(" from ") + *places;
-    } else if (t == u"destroyed") {
-        s = QStringLiteral("Marked ") + n + QStringLiteral(" destroyed");
-        if (places)
-            s += QStringLiteral(" in ") + *places;
-    } else if (t == u"health_flagged") {
-        s = QStringLiteral("Flagged ") + n + QStringLiteral(" for a health issue");
-    } else if (t == u"batch_merged") {
-        s = QStringLiteral("Merged batches (") + n + QLatin1Char(')');
-        if (e.to_location)
-            s += QStringLiteral(" in ") + *e.to_location;
-    } else if (t == u"plants.batch_split") {
-        QString subject = QStringLiteral("part of a batch");
+    using P = QList<std::pair<QString, QList<std::optional<QString>>>>;
+    if (t == u"moved")
+        return firstWhole(P{{QStringLiteral("Moved {0} from {1} to {2}"), {n, places, e.to_location}},
+                            {QStringLiteral("Moved {0} from {1}"), {n, places}},
+                            {QStringLiteral("Moved {0} to {1}"), {n, e.to_location}},
+                            {QStringLiteral("Moved {0}"), {n}}});
+    if (t == u"planted")
+        return firstWhole(P{{QStringLiteral("Created {0} in {1} ({2})"), {n, e.to_location, toStage}},
+                            {QStringLiteral("Created {0} in {1}"), {n, e.to_location}},
+                            {QStringLiteral("Created {0} ({1})"), {n, toStage}},
+                            {QStringLiteral("Created {0}"), {n}}});
+    if (t == u"replanted")
+        return firstWhole(
+            P{{QStringLiteral("Replanted {0} in {1}"), {n, e.to_location}}, {QStringLiteral("Replanted {0}"), {n}}});
+    if (t == u"stage_change") {
+        std::optional<QString> from;
+        if (e.from_stages && !e.from_stages->isEmpty()) {
+            QStringList words;
+            for (const QString &stage : *e.from_stages)
+                words << stageWords(stage);
+            from = words.join(QLatin1Char('/'));
+        }
+        return firstWhole(P{{QStringLiteral("Changed {0} from {1} to {2}"), {n, from, toStage}},
+                            {QStringLiteral("Changed {0} from {1}"), {n, from}},
+                            {QStringLiteral("Changed {0} to {1}"), {n, toStage}},
+                            {QStringLiteral("Changed {0}"), {n}}});
+    }
+    if (t == u"tagged")
+        return feedSentence(QStringLiteral("Assigned tags to {0}"), {*n});
+    if (t == u"harvested")
+        return firstWhole(P{{QStringLiteral("Started a harvest of {0} from {1}"), {n, places}},
+                            {QStringLiteral("Started a harvest of {0}"), {n}}});
+    if (t == u"destroyed")
+        return firstWhole(P{{QStringLiteral("Marked {0} destroyed in {1}"), {n, places}},
+                            {QStringLiteral("Marked {0} destroyed"), {n}}});
+    if (t == u"health_flagged")
+        return feedSentence(QStringLiteral("Flagged {0} for a health issue"), {*n});
+    if (t == u"batch_merged")
+        return firstWhole(P{{QStringLiteral("Merged batches ({0}) in {1}"), {n, e.to_location}},
+                            {QStringLiteral("Merged batches ({0})"), {n}}});
+    if (t == u"plants.batch_split") {
+        std::optional<QString> subject = translated(QStringLiteral("part of a batch"));
         if (e.detail && e.detail->contains(QStringLiteral("moved"))) {
             const auto moved = e.detail->value(QStringLiteral("moved")).numberValue();
             // A count outside the whole-number range reads as no count.
             if (moved && std::isfinite(*moved) && *moved == std::trunc(*moved) && std::abs(*moved) < 9.0e15)
-                subject = AnyJSON::numberText(*moved) + QStringLiteral(" plants");
+                subject = translatedWith(QStringLiteral("{0} {0:plant|plants}"), {AnyJSON::numberText(*moved)});
         }
-        s = QStringLiteral("Split ") + subject;
-        if (const auto from = detailText(QStringLiteral("from_location")))
-            s += QStringLiteral(" out of ") + *from;
-        if (const auto to = detailText(QStringLiteral("to_location")))
-            s += QStringLiteral(" into ") + *to;
-    } else if (t == u"locations.archived" || t == u"locations.deleted") {
-        s = (t == u"locations.archived" ? QStringLiteral("Archived ") : QStringLiteral("Deleted ")) +
-            detailText(QStringLiteral("name")).value_or(QStringLiteral("a structure"));
-    } else if (t == u"farm_access.granted" || t == u"farm_access.revoked") {
+        const auto from = detailText(QStringLiteral("from_location"));
+        const auto to = detailText(QStringLiteral("to_location"));
+        return firstWhole(P{{QStringLiteral("Split {0} out of {1} into {2}"), {subject, from, to}},
+                            {QStringLiteral("Split {0} out of {1}"), {subject, from}},
+                            {QStringLiteral("Split {0} into {1}"), {subject, to}},
+                            {QStringLiteral("Split {0}"), {subject}}});
+    }
+    if (t == u"locations.archived" || t == u"locations.deleted") {
+        const bool archived = t == u"locations.archived";
+        const auto name = detailText(QStringLiteral("name"));
+        if (!name)
+            return translated(archived ? QStringLiteral("Archived a structure") : QStringLiteral("Deleted a structure"));
+        return feedSentence(archived ? QStringLiteral("Archived {0}") : QStringLiteral("Deleted {0}"), {*name});
+    }
+    if (t == u"farm_access.granted" || t == u"farm_access.revoked") {
         // For whom and which role: the member by name where the team's names are known.
         QString who = detailText(QStringLiteral("member_name")).value_or(QString());
         const auto user = detailText(QStringLiteral("user_id"));
         if (who.isEmpty() && user && AppModel::instance())
             who = AppModel::instance()->memberName(*user);
-        if (who.isEmpty())
-            who = QStringLiteral("a team member");
-        const QString on = e.farm ? QStringLiteral(" on ") + *e.farm : QString();
+        const std::optional<QString> person = who.isEmpty() ? translated(QStringLiteral("a team member")) : who;
         if (t == u"farm_access.granted") {
             const QString role = detailText(QStringLiteral("role_name")).value_or(QString());
-            s = role.isEmpty()
-                    ? QStringLiteral("Gave ") + who + QStringLiteral(" access") + on
-                    : QStringLiteral("Gave ") + who + QStringLiteral(" the ") + role + QStringLiteral(" role") + on;
-        } else {
-            const QStringList roles = e.detail && e.detail->contains(QStringLiteral("role_names"))
-                                          ? e.detail->value(QStringLiteral("role_names")).stringArray()
-                                          : QStringList();
-            s = QStringLiteral("Took away ") + who + QStringLiteral("'s access") + on;
-            if (!roles.isEmpty())
-                s += QStringLiteral(" (") + roles.join(QStringLiteral(", ")) + u')';
+            const std::optional<QString> named = role.isEmpty() ? std::nullopt : std::optional<QString>(role);
+            return firstWhole(P{{QStringLiteral("Gave {0} the {1} role on {2}"), {person, named, e.farm}},
+                                {QStringLiteral("Gave {0} the {1} role"), {person, named}},
+                                {QStringLiteral("Gave {0} access on {1}"), {person, e.farm}},
+                                {QStringLiteral("Gave {0} access"), {person}}});
         }
-    } else if (t == u"farms.archived") {
-        s = QStringLiteral("Archived a farm");
-    } else if (t == u"harvest_packed") {
+        const QStringList roles = e.detail && e.detail->contains(QStringLiteral("role_names"))
+                                      ? e.detail->value(QStringLiteral("role_names")).stringArray()
+                                      : QStringList();
+        const std::optional<QString> listed =
+            roles.isEmpty() ? std::nullopt : std::optional<QString>(roles.join(QStringLiteral(", ")));
+        return firstWhole(P{{QStringLiteral("Took away {0}'s access on {1} ({2})"), {person, e.farm, listed}},
+                            {QStringLiteral("Took away {0}'s access on {1}"), {person, e.farm}},
+                            {QStringLiteral("Took away {0}'s access ({1})"), {person, listed}},
+                            {QStringLiteral("Took away {0}'s access"), {person}}});
+    }
+    if (t == u"farms.archived")
+        return translated(QStringLiteral("Archived a farm"));
+    if (t == u"harvest_packed") {
         // A packing counts boxes, not the plants its harvest came from.
         const auto boxes = e.detail ? e.detail->value(QStringLiteral("box_count")).numberValue() : std::nullopt;
-        s = QStringLiteral("Packed boxes");
-        if (boxes && std::isfinite(*boxes) && *boxes >= 1 && *boxes < 9.0e15) {
-            const qint64 n = qint64(*boxes);
-            s = QStringLiteral("Packed ") + QString::number(n) +
-                (n == 1 ? QStringLiteral(" box") : QStringLiteral(" boxes"));
-        }
-        if (const auto batch = detailText(QStringLiteral("batch_name")))
-            s += QStringLiteral(" of harvest ") + *batch;
-    } else if (t == u"harvest.finished") {
-        s = QStringLiteral("Finished a harvest");
-    } else if (t == u"site_plan_published") {
-        s = QStringLiteral("Published a site plan version");
-    } else if (t == u"history.undo") {
-        s = e.reason.value_or(QStringLiteral("Undid an action"));
-    } else {
-        s = t;
-        s.replace(QLatin1Char('.'), QLatin1Char(' ')).replace(QLatin1Char('_'), QLatin1Char(' '));
-        if (!count.isEmpty())
-            s += QStringLiteral(" — ") + count;
+        std::optional<QString> counted;
+        if (boxes && std::isfinite(*boxes) && *boxes >= 1 && *boxes < 9.0e15)
+            counted = QString::number(qint64(*boxes));
+        const auto batch = detailText(QStringLiteral("batch_name"));
+        return firstWhole(P{{QStringLiteral("Packed {0} {0:box|boxes} of harvest {1}"), {counted, batch}},
+                            {QStringLiteral("Packed {0} {0:box|boxes}"), {counted}},
+                            {QStringLiteral("Packed boxes of harvest {0}"), {batch}},
+                            {QStringLiteral("Packed boxes"), {}}});
     }
-    return s;
+    if (t == u"harvest.finished")
+        return translated(QStringLiteral("Finished a harvest"));
+    if (t == u"site_plan_published")
+        return translated(QStringLiteral("Published a site plan version"));
+    if (t == u"history.undo")
+        // The server's own sentence for the undo ("Undid a move").
+        return e.reason ? Translator::shared().reviewed(*e.reason) : translated(QStringLiteral("Undid an action"));
+    // A type this version does not know: its own name, read as words (no line can know it).
+    QString label = t;
+    label.replace(QLatin1Char('.'), QLatin1Char(' ')).replace(QLatin1Char('_'), QLatin1Char(' '));
+    return count.isEmpty() ? label : label + QStringLiteral(" — ") + count;
 }
 
 QString typeSymbol(const QString &type)
@@ -335,16 +376,16 @@ UndoControl undoControl(const HistoryEntry &e, bool canUpdatePlants)
 QString undoTitle(const QString &type)
 {
     if (type == u"moved")
-        return QStringLiteral(QT_TR_NOOP("Undo this move?"));
+        return translated(QStringLiteral("Undo this move?"));
     if (type == u"plants.batch_split")
-        return QStringLiteral(QT_TR_NOOP("Undo this split?"));
+        return translated(QStringLiteral("Undo this split?"));
     if (type == u"harvested")
-        return QStringLiteral(QT_TR_NOOP("Undo this harvest?"));
+        return translated(QStringLiteral("Undo this harvest?"));
     if (type == u"stage_change")
-        return QStringLiteral(QT_TR_NOOP("Undo this stage change?"));
+        return translated(QStringLiteral("Undo this stage change?"));
     if (type == u"tagged")
-        return QStringLiteral(QT_TR_NOOP("Undo this tag assignment?"));
-    return QStringLiteral(QT_TR_NOOP("Undo this action?"));
+        return translated(QStringLiteral("Undo this tag assignment?"));
+    return translated(QStringLiteral("Undo this action?"));
 }
 
 QString undoConfirmLabel(const QString &type)
@@ -366,11 +407,10 @@ QString undoSuccessFlash(const QString &type, qint64 plants, qint64 lots, const 
 {
     QString counts;
     if (plants + lots >= 1) {
-        counts = historyPlural(plants, QStringLiteral("plant"));
+        counts = translatedWith(QStringLiteral("{0} {0:plant|plants}"), {QString::number(plants)});
         if (lots >= 1)
-            counts += QStringLiteral(" + ") + historyPlural(lots, QStringLiteral("lot"));
+            counts += QStringLiteral(" + ") + translatedWith(QStringLiteral("{0} {0:lot|lots}"), {QString::number(lots)});
     }
-    const QString batch = QLatin1Char('"') + batchName.value_or(QStringLiteral("the harvest")) + QLatin1Char('"');
     if (type == u"moved")
         return counts.isEmpty()
                    ? translated(QStringLiteral("Move undone."))
@@ -379,10 +419,16 @@ QString undoSuccessFlash(const QString &type, qint64 plants, qint64 lots, const 
         return counts.isEmpty()
                    ? translated(QStringLiteral("Split undone."))
                    : translatedWith(QStringLiteral("Split undone — {0} back in their space and lot."), {counts});
-    if (type == u"harvested")
+    if (type == u"harvested") {
+        if (!batchName)
+            return counts.isEmpty()
+                       ? translated(QStringLiteral("Harvest undone — its batch deleted."))
+                       : translatedWith(QStringLiteral("Harvest undone — {0} restored; its batch deleted."), {counts});
+        const QString batch = QLatin1Char('"') + *batchName + QLatin1Char('"');
         return counts.isEmpty() ? translatedWith(QStringLiteral("Harvest undone — batch {0} deleted."), {batch})
                                 : translatedWith(QStringLiteral("Harvest undone — {0} restored; batch {1} deleted."),
                                                  {counts, batch});
+    }
     if (type == u"stage_change")
         return counts.isEmpty() ? translated(QStringLiteral("Stage change undone."))
                                 : translatedWith(QStringLiteral("Stage change undone — {0} restored."), {counts});

@@ -324,7 +324,7 @@ Item {
     ConfirmDialog {
         id: blockedDialog
         title: "Why can't this be undone?"
-        message: Tr.t(vm.blockedReason)
+        message: vm.blockedReason
         showCancel: false
         onClosed: vm.clearBlocked()
     }

@@ -389,7 +389,7 @@ void HistoryViewModel::dismissFlash()
 void HistoryViewModel::showBlocked(const QString &listKey)
 {
     const HistoryEntry *e = entryByKey(listKey);
-    m_blockedReason = e ? HistoryText::blockedReason(*e).value_or(QString()) : QString();
+    m_blockedReason = e ? Translator::shared().reviewed(HistoryText::blockedReason(*e).value_or(QString())) : QString();
     emit blockedReasonChanged();
 }
 
@@ -420,13 +420,18 @@ QString HistoryViewModel::undoState() const
 
 QStringList HistoryViewModel::undoBullets() const
 {
-    return m_preview ? m_preview->bullets.value_or(QStringList()) : QStringList();
+    // The server's lines, in the session's language where the memory knows them.
+    QStringList lines;
+    if (m_preview)
+        for (const QString &line : m_preview->bullets.value_or(QStringList()))
+            lines << Translator::shared().reviewed(line);
+    return lines;
 }
 
 QString HistoryViewModel::undoWarning() const
 {
     if (m_preview && m_preview->warning)
-        return *m_preview->warning;
+        return Translator::shared().reviewed(*m_preview->warning);
     return translated(QStringLiteral("This undo cannot be undone."));
 }
 
@@ -467,7 +472,8 @@ QCoro::Task<> HistoryViewModel::runPreview(HistoryEntry entry)
     if (preview) {
         m_preview = preview;
         if (!preview->undoable)
-            m_undoError = preview->blockedReason.value_or(translated(QStringLiteral("This entry can't be undone.")));
+            m_undoError = preview->blockedReason ? Translator::shared().reviewed(*preview->blockedReason)
+                                                 : translated(QStringLiteral("This entry can't be undone."));
     } else {
         m_undoError = failure;
     }

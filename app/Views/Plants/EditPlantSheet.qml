@@ -108,18 +108,6 @@ HarvestSheetFrame {
             text: vm.notes
             onEdited: function(text) { vm.notes = text }
         }
-        // The stored notes in the person's language, once translated.
-        Text {
-            readonly property string translated: Tr.translation(root.initialNotes)
-            visible: translated !== ""
-            text: translated
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font.pixelSize: Theme.caption
-            font.italic: true
-            color: Theme.secondaryText
-            Layout.fillWidth: true
-        }
     }
     Text {
         text: Tr.t("Space and lifecycle stage change through Move / Change stage so history and the Metrc queue stay accurate.")

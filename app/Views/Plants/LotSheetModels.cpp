@@ -214,15 +214,13 @@ QVariantMap SplitLotModel::rangeFooter() const
                                       "lot whose tag falls between them is moved.")),
             QStringLiteral("plain"));
     if (*count > m_batch.plant_count)
-        return footer(translated(QStringLiteral("That range is")) + u' ' + NumberFormat::whole(*count) + u' ' +
-                          translated(QStringLiteral("tags, but this lot only has")) + u' ' +
-                          NumberFormat::whole(m_batch.plant_count) + u'.',
+        return footer(translatedWith(QStringLiteral("That range is {0} tags, but this lot only has {1}."),
+                                     {NumberFormat::whole(*count), NumberFormat::whole(m_batch.plant_count)}),
                       QStringLiteral("red"));
-    return footer(translated(QStringLiteral("Moves")) + u' ' + NumberFormat::whole(*count) + u' ' +
-                      translated(*count == 1 ? QStringLiteral("plant") : QStringLiteral("plants")) + u' ' +
-                      translated(QStringLiteral("with tags")) + u' ' + TagArithmetic::normalizedTag(m_startTag) + u' ' +
-                      translated(QStringLiteral("through")) + u' ' + TagArithmetic::normalizedTag(m_endTag) + u' ' +
-                      translated(QStringLiteral("(inclusive). Narrower than the full lot splits it.")),
+    return footer(translatedWith(QStringLiteral("Moves {0} {0:plant|plants} with tags {1} through {2} (inclusive). "
+                                                "Narrower than the full lot splits it."),
+                                 {NumberFormat::whole(*count), TagArithmetic::normalizedTag(m_startTag),
+                                  TagArithmetic::normalizedTag(m_endTag)}),
                   QStringLiteral("plain"));
 }
 

@@ -158,8 +158,8 @@ bool PlantLotViewModel::morePlantsThan(bool fullPage) const
 
 QString PlantLotViewModel::loadMoreText() const
 {
-    return translated(QStringLiteral("Load more tags")) + QStringLiteral(" (") + QString::number(loadedCount()) + u' ' +
-           translated(QStringLiteral("of")) + u' ' + QString::number(m_batch.plant_count) + u')';
+    return translatedWith(QStringLiteral("Load more tags ({0} of {1})"),
+                          {QString::number(loadedCount()), QString::number(m_batch.plant_count)});
 }
 
 QString PlantLotViewModel::loadAllText() const
@@ -170,8 +170,8 @@ QString PlantLotViewModel::loadAllText() const
 
 QString PlantLotViewModel::loadingAllText() const
 {
-    return translated(QStringLiteral("Loading all tags…")) + QStringLiteral(" (") + NumberFormat::whole(loadedCount()) +
-           u' ' + translated(QStringLiteral("of")) + u' ' + NumberFormat::whole(m_batch.plant_count) + u')';
+    return translatedWith(QStringLiteral("Loading all tags… ({0} of {1})"),
+                          {NumberFormat::whole(loadedCount()), NumberFormat::whole(m_batch.plant_count)});
 }
 
 QVariantList PlantLotViewModel::splitDestinations() const

@@ -664,7 +664,7 @@ QVariantList SpaceDetailViewModel::placementRows() const
         }
         if (p.source_location_names && !p.source_location_names->isEmpty())
             m.insert(QStringLiteral("sourcesText"),
-                     t(QStringLiteral("from")) + u' ' + p.source_location_names->join(QStringLiteral(", ")));
+                     Translator::fill(t(QStringLiteral("from {0}")), {p.source_location_names->join(QStringLiteral(", "))}));
         if (p.rack_label && !p.rack_label->isEmpty())
             m.insert(QStringLiteral("rack"), *p.rack_label);
         if (p.location_id != m_locationId)
@@ -736,7 +736,7 @@ QVariantMap SpaceDetailViewModel::editArguments() const
     QVariantList pools;
     for (const TagPool &p : m_pools)
         pools.append(QVariantMap{{QStringLiteral("id"), p.id},
-                                 {QStringLiteral("name"), p.name},
+                                 {QStringLiteral("name"), p.shownName()},
                                  {QStringLiteral("is_default"), p.is_default}});
     // The edit sheet's inputs: the space's row, where it may move to, and the
     // farm's tag sets.

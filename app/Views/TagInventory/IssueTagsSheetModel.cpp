@@ -141,7 +141,7 @@ QVariantList IssueTagsSheetModel::pools() const
 {
     QVariantList out;
     for (const TagPool &p : m_pools)
-        out.append(QVariantMap{{QStringLiteral("value"), p.id}, {QStringLiteral("label"), p.name}});
+        out.append(QVariantMap{{QStringLiteral("value"), p.id}, {QStringLiteral("label"), p.shownName()}});
     return out;
 }
 

@@ -99,12 +99,12 @@ QString TagInventoryListModel::rowSubtitle(const TagInventoryRow &row, const QHa
             parts.append(tr_(QStringLiteral("In use")));
         const QString by = named(row.assigned_by);
         if (!by.isEmpty())
-            parts.append(tr_(QStringLiteral("by")) + QLatin1Char(' ') + by);
+            parts.append(Translator::fill(tr_(QStringLiteral("by {0}")), {by}));
     } else if (row.status == QLatin1String("available")) {
         parts.append(tr_(QStringLiteral("Ready to assign")));
         const QString by = named(row.issued_by);
         if (!by.isEmpty())
-            parts.append(tr_(QStringLiteral("issued by")) + QLatin1Char(' ') + by);
+            parts.append(Translator::fill(tr_(QStringLiteral("issued by {0}")), {by}));
     }
     return parts.join(QStringLiteral(" · "));
 }

@@ -106,7 +106,7 @@ Item {
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             value: vm.overdueCount
-                            label: Tr.t("Overdue")
+                            label: Tr.tIn("Overdue", vm.overdueCount === 1 ? "one" : "count")
                             symbol: "exclamationmark.triangle.fill"
                             tint: Theme.tints[vm.tileTint("overdue", vm.overdueCount)]
                             actionable: root.opensQueue && vm.overdueCount > 0

@@ -27,9 +27,4 @@ QtObject {
     function count(n: real): string {
         return Translator.revision >= 0 ? Format.count(n) : String(n)
     }
-
-    // The translation of a user-written note, or "" while none is known.
-    function translation(text: string): string {
-        return Translator.revision >= 0 ? Translator.translationOf(text) : ""
-    }
 }
