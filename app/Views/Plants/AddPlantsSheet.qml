@@ -272,7 +272,7 @@ Sheet {
                             target: form
                             function onErrorTextChanged() {
                                 if (form.errorText !== "" && nextTag.item)
-                                    nextTag.item.lookUpAgain()
+                                    (nextTag.item as UseNextAvailableTagButton).lookUpAgain()
                             }
                         }
                     }
