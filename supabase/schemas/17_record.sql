@@ -52,9 +52,11 @@ CREATE FUNCTION public.tl_lot_faults(p_lot uuid)
 RETURNS TABLE (invariant text, detail text)
 LANGUAGE plpgsql STABLE
 SET search_path = public, pg_temp
+SET plan_cache_mode = force_custom_plan
 AS $$
 BEGIN
-    -- plpgsql keeps the plan of its query for the session: the checks at commit run it per row changed.
+    -- Planned for each lot or tag as the tables stand: a plan kept from when a bulk write began (its
+    -- tables still empty) would scan them whole for every row it wrote.
     RETURN QUERY
         WITH l AS (
             SELECT l.*, coalesce(nullif(l.official_uid, ''), 'without a tag (' || left(l.id::text, 8) || ')') AS label
@@ -87,9 +89,11 @@ CREATE FUNCTION public.tl_tag_faults(p_org uuid, p_uid text)
 RETURNS TABLE (invariant text, detail text)
 LANGUAGE plpgsql STABLE
 SET search_path = public, pg_temp
+SET plan_cache_mode = force_custom_plan
 AS $$
 BEGIN
-    -- plpgsql keeps the plan of its query for the session: the checks at commit run it per row changed.
+    -- Planned for each lot or tag as the tables stand: a plan kept from when a bulk write began (its
+    -- tables still empty) would scan them whole for every row it wrote.
     RETURN QUERY
         WITH holders AS (
             SELECT 'plant' AS kind, id::text AS holder, 'a plant' AS what
@@ -121,9 +125,14 @@ BEGIN
                                         p_uid)
         FROM stock s
         WHERE s.status = 'available'
-          AND EXISTS (SELECT 1 FROM metrc_submission_queue q
-                      WHERE q.status IN ('entered_manually', 'verification_required', 'verified')
-                        AND public.tl_entry_tags(q.payload) @> ARRAY[p_uid] AND q.organization_id = p_org);
+          -- By the index of entered entries' tags alone (the organization after): counting out the tags of
+          -- every entry of the organization instead would cost a planning of tl_entry_tags per entry.
+          AND EXISTS (SELECT 1
+                      FROM (SELECT q.organization_id FROM metrc_submission_queue q
+                            WHERE q.status IN ('entered_manually', 'verification_required', 'verified')
+                              AND public.tl_entry_tags(q.payload) @> ARRAY[p_uid]
+                            OFFSET 0) q
+                      WHERE q.organization_id = p_org);
 END;
 $$;
 
@@ -135,9 +144,11 @@ CREATE FUNCTION public.tl_plant_harvest_faults(p_plant uuid)
 RETURNS TABLE (invariant text, detail text)
 LANGUAGE plpgsql STABLE
 SET search_path = public, pg_temp
+SET plan_cache_mode = force_custom_plan
 AS $$
 BEGIN
-    -- plpgsql keeps the plan of its query for the session: the checks at commit run it per row changed.
+    -- Planned for each lot or tag as the tables stand: a plan kept from when a bulk write began (its
+    -- tables still empty) would scan them whole for every row it wrote.
     RETURN QUERY
         SELECT 'harvest_standing',
                format('plant %s is %s, but %s', coalesce(nullif(p.official_uid, ''), p.internal_code),
