@@ -147,19 +147,22 @@ BEGIN
     -- Planned for each lot or tag as the tables stand: a plan kept from when a bulk write began (its
     -- tables still empty) would scan them whole for every row it wrote.
     RETURN QUERY
+        -- A package packed in several boxes of one harvest is one holder.
         WITH holders AS (
-            SELECT 'plant' AS kind, id::text AS holder, 'a plant' AS what
+            SELECT 'plant' AS kind, id::text AS holder, id::text AS one, 'a plant' AS what
             FROM plants WHERE organization_id = p_org AND official_uid = p_uid
             UNION ALL
-            SELECT 'plant_lot', id::text, 'a lot' FROM plant_lots WHERE organization_id = p_org AND official_uid = p_uid
+            SELECT 'plant_lot', id::text, id::text, 'a lot'
+            FROM plant_lots WHERE organization_id = p_org AND official_uid = p_uid
             UNION ALL
-            SELECT 'package', id::text, 'a box' FROM harvest_boxes
+            SELECT 'package', id::text, harvest_id::text, 'a box' FROM harvest_boxes
             WHERE organization_id = p_org AND public.tl_normalized_tag(metrc_tag) = p_uid
         ),
         stock AS (SELECT * FROM tag_inventory WHERE organization_id = p_org AND uid = p_uid)
-        SELECT 'tag_holder', format('tag %s is held by %s', p_uid, string_agg(h.what, ' and ' ORDER BY h.kind, h.holder))
+        SELECT 'tag_holder', format('tag %s is held by %s', p_uid,
+                                    string_agg(DISTINCT h.what, ' and ' ORDER BY h.what DESC))
         FROM holders h
-        HAVING count(*) > 1
+        HAVING count(DISTINCT (h.kind, h.one)) > 1
         UNION ALL
         SELECT 'tag_holder',
                CASE WHEN s.status = 'assigned'
