@@ -48,13 +48,11 @@ REVOKE ALL ON FUNCTION public.tl_sync_lot_stages(p_lot_ids uuid[]) FROM PUBLIC;
 -- The tags an entry's payload names: every text under a key that names tags ("plant_tags",
 -- "lot_tag", "package_tags", ...), a run "A through B" counted out. Other texts ("untagged (3)")
 -- come out as they are and match no tag. The index below computes it whoever writes an entry, so
--- every request role may run it; it reads nothing but its argument. Costed as the work it is, so
--- a search by tag takes the index rather than counting out every entry's tags.
+-- every request role may run it; it reads nothing but its argument.
 CREATE FUNCTION public.tl_entry_tags(p_payload jsonb)
 RETURNS text[]
 LANGUAGE sql IMMUTABLE PARALLEL SAFE
 SECURITY DEFINER
-COST 10000
 SET search_path = public, pg_temp
 AS $$
     SELECT coalesce(array_agg(DISTINCT t.tag) FILTER (WHERE t.tag IS NOT NULL), '{}')
@@ -104,11 +102,9 @@ CREATE FUNCTION public.tl_lot_faults(p_lot uuid)
 RETURNS TABLE (invariant text, detail text)
 LANGUAGE plpgsql STABLE
 SET search_path = public, pg_temp
-SET plan_cache_mode = force_custom_plan
 AS $$
 BEGIN
-    -- Planned for each lot or tag as the tables stand: a plan kept from when a bulk write began (its
-    -- tables still empty) would scan them whole for every row it wrote.
+    -- plpgsql keeps the plan of its query for the session: the checks at commit run it per row changed.
     RETURN QUERY
         WITH l AS (
             SELECT l.*, coalesce(nullif(l.official_uid, ''), 'without a tag (' || left(l.id::text, 8) || ')') AS label
@@ -141,28 +137,23 @@ CREATE FUNCTION public.tl_tag_faults(p_org uuid, p_uid text)
 RETURNS TABLE (invariant text, detail text)
 LANGUAGE plpgsql STABLE
 SET search_path = public, pg_temp
-SET plan_cache_mode = force_custom_plan
 AS $$
 BEGIN
-    -- Planned for each lot or tag as the tables stand: a plan kept from when a bulk write began (its
-    -- tables still empty) would scan them whole for every row it wrote.
+    -- plpgsql keeps the plan of its query for the session: the checks at commit run it per row changed.
     RETURN QUERY
-        -- A package packed in several boxes of one harvest is one holder.
         WITH holders AS (
-            SELECT 'plant' AS kind, id::text AS holder, id::text AS one, 'a plant' AS what
+            SELECT 'plant' AS kind, id::text AS holder, 'a plant' AS what
             FROM plants WHERE organization_id = p_org AND official_uid = p_uid
             UNION ALL
-            SELECT 'plant_lot', id::text, id::text, 'a lot'
-            FROM plant_lots WHERE organization_id = p_org AND official_uid = p_uid
+            SELECT 'plant_lot', id::text, 'a lot' FROM plant_lots WHERE organization_id = p_org AND official_uid = p_uid
             UNION ALL
-            SELECT 'package', id::text, harvest_id::text, 'a box' FROM harvest_boxes
+            SELECT 'package', id::text, 'a box' FROM harvest_boxes
             WHERE organization_id = p_org AND public.tl_normalized_tag(metrc_tag) = p_uid
         ),
         stock AS (SELECT * FROM tag_inventory WHERE organization_id = p_org AND uid = p_uid)
-        SELECT 'tag_holder', format('tag %s is held by %s', p_uid,
-                                    string_agg(DISTINCT h.what, ' and ' ORDER BY h.what DESC))
+        SELECT 'tag_holder', format('tag %s is held by %s', p_uid, string_agg(h.what, ' and ' ORDER BY h.kind, h.holder))
         FROM holders h
-        HAVING count(DISTINCT (h.kind, h.one)) > 1
+        HAVING count(*) > 1
         UNION ALL
         SELECT 'tag_holder',
                CASE WHEN s.status = 'assigned'
@@ -180,14 +171,9 @@ BEGIN
                                         p_uid)
         FROM stock s
         WHERE s.status = 'available'
-          -- By the index of entered entries' tags alone (the organization after): counting out the tags of
-          -- every entry of the organization instead would cost a planning of tl_entry_tags per entry.
-          AND EXISTS (SELECT 1
-                      FROM (SELECT q.organization_id FROM metrc_submission_queue q
-                            WHERE q.status IN ('entered_manually', 'verification_required', 'verified')
-                              AND public.tl_entry_tags(q.payload) @> ARRAY[p_uid]
-                            OFFSET 0) q
-                      WHERE q.organization_id = p_org);
+          AND EXISTS (SELECT 1 FROM metrc_submission_queue q
+                      WHERE q.status IN ('entered_manually', 'verification_required', 'verified')
+                        AND public.tl_entry_tags(q.payload) @> ARRAY[p_uid] AND q.organization_id = p_org);
 END;
 $$;
 
@@ -199,11 +185,9 @@ CREATE FUNCTION public.tl_plant_harvest_faults(p_plant uuid)
 RETURNS TABLE (invariant text, detail text)
 LANGUAGE plpgsql STABLE
 SET search_path = public, pg_temp
-SET plan_cache_mode = force_custom_plan
 AS $$
 BEGIN
-    -- Planned for each lot or tag as the tables stand: a plan kept from when a bulk write began (its
-    -- tables still empty) would scan them whole for every row it wrote.
+    -- plpgsql keeps the plan of its query for the session: the checks at commit run it per row changed.
     RETURN QUERY
         SELECT 'harvest_standing',
                format('plant %s is %s, but %s', coalesce(nullif(p.official_uid, ''), p.internal_code),

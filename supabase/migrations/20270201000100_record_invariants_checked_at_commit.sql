@@ -67,12 +67,6 @@ DECLARE
     v_plant uuid;
     v_fault record;
 BEGIN
-    -- Every request is checked (it carries its caller's claims); a write as the owner outside one
-    -- (migrations, the demo seed, test fixtures) only when it asks to be with tl.record_checks = on.
-    IF coalesce(current_setting('request.jwt.claims', true), '') = ''
-       AND coalesce(current_setting('tl.record_checks', true), '') <> 'on' THEN
-        RETURN NULL;
-    END IF;
     CASE TG_TABLE_NAME
     WHEN 'plants' THEN
         -- Its lots always; its tags only when they changed hands; its harvest only when it has one
