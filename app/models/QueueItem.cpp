@@ -299,10 +299,12 @@ bool codePointLess(const QString &a, const QString &b)
 QString queueFieldLabel(const QString &key)
 {
     static const QHash<QString, QString> labels{
+        {QStringLiteral("box_count"), QStringLiteral(QT_TR_NOOP("Box count"))},
         {QStringLiteral("cultivar"), QStringLiteral(QT_TR_NOOP("Cultivar"))},
         {QStringLiteral("destination_location"), QStringLiteral(QT_TR_NOOP("Destination"))},
         {QStringLiteral("destroy_reason"), QStringLiteral(QT_TR_NOOP("Reason for destroying"))},
         {QStringLiteral("dry_weight_g"), QStringLiteral(QT_TR_NOOP("Dry weight (g)"))},
+        {QStringLiteral("first_box_number"), QStringLiteral(QT_TR_NOOP("First box number"))},
         {QStringLiteral("harvest_batch_name"), QStringLiteral(QT_TR_NOOP("Harvest batch"))},
         {QStringLiteral("lifecycle_stage"), QStringLiteral(QT_TR_NOOP("Stage"))},
         {QStringLiteral("location"), QStringLiteral(QT_TR_NOOP("Location"))},
@@ -310,8 +312,10 @@ QString queueFieldLabel(const QString &key)
         {QStringLiteral("mature"), QStringLiteral(QT_TR_NOOP("Mature"))},
         {QStringLiteral("plant_count"), QStringLiteral(QT_TR_NOOP("Plant count"))},
         {QStringLiteral("plant_disposition"), QStringLiteral(QT_TR_NOOP("Plants in the space"))},
+        {QStringLiteral("planting_date"), QStringLiteral(QT_TR_NOOP("Planting date"))},
         {QStringLiteral("plants_moved_to"), QStringLiteral(QT_TR_NOOP("Plants moved to"))},
         {QStringLiteral("reason"), QStringLiteral(QT_TR_NOOP("Reason"))},
+        {QStringLiteral("reverses_entry"), QStringLiteral(QT_TR_NOOP("Reverses entry"))},
         {QStringLiteral("source_batch"), QStringLiteral(QT_TR_NOOP("Source batch"))},
         {QStringLiteral("to_location"), QStringLiteral(QT_TR_NOOP("To location"))},
         {QStringLiteral("to_stage"), QStringLiteral(QT_TR_NOOP("New stage"))},

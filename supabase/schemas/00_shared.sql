@@ -499,6 +499,135 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_lock_referenced(p_table text, p_id uuid, p_keys text[]) FROM PUBLIC;
 
+-- The row locks every procedure takes, in one order: tag sets, spaces, plants, lots, harvests,
+-- drying placements, boxes, tags, queue entries, history entries; each kind by id. A procedure
+-- takes the kinds it needs in that order and reads what it decides from after its locks are held,
+-- so two procedures wait for each other, never in a circle. tl_lock_plants, tl_lock_lot_plants and
+-- tl_lock_tags stand with their tables; the others are here.
+
+-- Tag sets of `p_org`, in `p_mode`: 'update' to merge or remove one, 'key share' (as a key check
+-- locks it) for a write that names one, so a merge of the set waits for the write, or it for the
+-- merge.
+CREATE FUNCTION public.tl_lock_pools(p_org uuid, p_ids uuid[], p_mode text)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+BEGIN
+    CASE p_mode
+    WHEN 'update' THEN
+        PERFORM 1 FROM tag_pools WHERE organization_id = p_org AND id = ANY (p_ids) ORDER BY id FOR UPDATE;
+    WHEN 'key share' THEN
+        PERFORM 1 FROM tag_pools WHERE organization_id = p_org AND id = ANY (p_ids) ORDER BY id FOR KEY SHARE;
+    END CASE;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_lock_pools(p_org uuid, p_ids uuid[], p_mode text) FROM PUBLIC;
+
+-- Spaces of `p_org`, in `p_mode`: 'update' to archive or remove one, 'no key update' to change one
+-- (its tag set), 'key share' for plants put into one. An archive waits for plants arriving in the
+-- space and they for it: whichever comes second reads the space (and its plants) as the first left
+-- them.
+CREATE FUNCTION public.tl_lock_spaces(p_org uuid, p_ids uuid[], p_mode text)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+BEGIN
+    CASE p_mode
+    WHEN 'update' THEN
+        PERFORM 1 FROM locations WHERE organization_id = p_org AND id = ANY (p_ids) ORDER BY id FOR UPDATE;
+    WHEN 'no key update' THEN
+        PERFORM 1 FROM locations WHERE organization_id = p_org AND id = ANY (p_ids) ORDER BY id FOR NO KEY UPDATE;
+    WHEN 'key share' THEN
+        PERFORM 1 FROM locations WHERE organization_id = p_org AND id = ANY (p_ids) ORDER BY id FOR KEY SHARE;
+    END CASE;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_lock_spaces(p_org uuid, p_ids uuid[], p_mode text) FROM PUBLIC;
+
+-- The living plants standing in the spaces `p_spaces` of `p_org`, locked: read again once the locks
+-- are held, so plants moved out meanwhile are left out and plants moved in are locked too.
+CREATE FUNCTION public.tl_lock_space_plants(p_org uuid, p_spaces uuid[])
+RETURNS uuid[]
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_locked uuid[] := '{}';
+    v_ids uuid[];
+BEGIN
+    LOOP
+        SELECT coalesce(array_agg(id), '{}') INTO v_ids
+        FROM plants
+        WHERE organization_id = p_org AND location_id = ANY (p_spaces) AND deleted_at IS NULL
+          AND lifecycle_stage <> ALL (public.tl_gone_stages());
+        IF v_ids <@ v_locked THEN
+            RETURN v_ids;
+        END IF;
+        PERFORM public.tl_lock_plants(p_org, v_ids);
+        v_locked := v_locked || v_ids;
+    END LOOP;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_lock_space_plants(p_org uuid, p_spaces uuid[]) FROM PUBLIC;
+
+-- Plant lots of `p_org`, after their plants.
+CREATE FUNCTION public.tl_lock_lots(p_org uuid, p_ids uuid[])
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+BEGIN
+    PERFORM 1 FROM plant_lots WHERE organization_id = p_org AND id = ANY (p_ids) ORDER BY id FOR UPDATE;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_lock_lots(p_org uuid, p_ids uuid[]) FROM PUBLIC;
+
+-- Harvests, after the plants in them.
+CREATE FUNCTION public.tl_lock_harvests(p_ids uuid[])
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+BEGIN
+    PERFORM 1 FROM harvest_batches WHERE id = ANY (p_ids) ORDER BY id FOR UPDATE;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_lock_harvests(p_ids uuid[]) FROM PUBLIC;
+
+-- Queue entries, after the rows they report and the tags they name.
+CREATE FUNCTION public.tl_lock_queue_entries(p_ids uuid[])
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+BEGIN
+    PERFORM 1 FROM metrc_submission_queue WHERE id = ANY (p_ids) ORDER BY id FOR UPDATE;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_lock_queue_entries(p_ids uuid[]) FROM PUBLIC;
+
+-- History entries, last: an undo locks the entry it undoes (and the entries undone with it) once it
+-- holds the plants, harvest and queue entries they name.
+CREATE FUNCTION public.tl_lock_history(p_ids uuid[])
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+BEGIN
+    PERFORM 1 FROM history_operations WHERE id = ANY (p_ids) ORDER BY id FOR UPDATE;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_lock_history(p_ids uuid[]) FROM PUBLIC;
+
 -- The name of a US state or territory from its postal code (any case, spaces around it dropped);
 -- a longer text is taken as the name itself; NULL for nothing or an unknown code.
 CREATE FUNCTION public.tl_state_jurisdiction(p_state text)

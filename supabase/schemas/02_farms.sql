@@ -220,6 +220,19 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_space_names(p_ids uuid[]) FROM PUBLIC;
 
+-- Space names of `p_ids` for a sentence: "Room 1 and Room 2"; "no space" for a null.
+CREATE FUNCTION public.tl_spaces_phrase(p_ids uuid[])
+RETURNS text
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
+    SELECT coalesce(string_agg(coalesce(l.name, 'no space'), ' and ' ORDER BY l.name NULLS LAST), 'no space')
+    FROM unnest(p_ids) s(id)
+    LEFT JOIN locations l ON l.id = s.id
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_spaces_phrase(p_ids uuid[]) FROM PUBLIC;
+
 -- A drying space parameter: null when not chosen; an id that is not one refuses
 -- as a missing space.
 CREATE FUNCTION public.tl_drying_location(p_location text)
@@ -390,6 +403,8 @@ DECLARE
     v_op uuid;
     v_payload jsonb;
     v_loc record;
+    v_lock uuid;
+    v_locked uuid[];
 BEGIN
     IF p_location IS NULL THEN
         PERFORM public.tl_refuse('Choose a space.');
@@ -400,6 +415,24 @@ BEGIN
     END IF;
     v_ids := public.tl_location_subtree(p_location);
 
+    -- Locks in the one order, then every decision from the locked rows: the spaces archived (and the
+    -- one the plants go to), the living plants standing in them, their lots. A plant moved out
+    -- meanwhile is left where it went; a plant moved in waits for the archive, or is moved or
+    -- destroyed with the others.
+    FOR v_lock IN SELECT DISTINCT x FROM unnest(v_ids || p_to_location) x WHERE x IS NOT NULL ORDER BY x LOOP
+        PERFORM public.tl_lock_spaces(v_space.organization_id, ARRAY[v_lock],
+                                      CASE WHEN v_lock = ANY (v_ids) THEN 'update' ELSE 'key share' END);
+    END LOOP;
+    SELECT * INTO v_space FROM locations WHERE id = p_location;
+    IF v_space.operational_status <> 'active' THEN
+        PERFORM public.tl_refuse('This space is already archived.');
+    END IF;
+    v_locked := public.tl_lock_space_plants(v_space.organization_id, v_ids);
+    PERFORM public.tl_lock_lots(v_space.organization_id, ARRAY(
+        SELECT lot_id FROM plants WHERE id = ANY (v_locked) AND lot_id IS NOT NULL
+        UNION
+        SELECT id FROM plant_lots WHERE location_id = ANY (v_ids)));
+
     SELECT coalesce(array_agg(p.id ORDER BY p.id), '{}'), count(*),
            array_agg(DISTINCT coalesce(nullif(p.official_uid, ''), nullif(l.official_uid, '')))
                FILTER (WHERE coalesce(nullif(p.official_uid, ''), nullif(l.official_uid, '')) IS NOT NULL),
@@ -408,7 +441,7 @@ BEGIN
     INTO v_plants, v_count, v_tags, v_untagged, v_lots
     FROM plants p
     LEFT JOIN plant_lots l ON l.id = p.lot_id
-    WHERE p.deleted_at IS NULL AND p.lifecycle_stage <> ALL (public.tl_gone_stages()) AND p.location_id = ANY (v_ids);
+    WHERE p.id = ANY (v_locked);
     SELECT coalesce(array_agg(x.location_id::text ORDER BY x.first), '{}') INTO v_locations
     FROM (SELECT location_id, min(id::text) AS first FROM plants WHERE id = ANY (v_plants) GROUP BY location_id) x;
     SELECT coalesce(array_agg(x.lifecycle_stage ORDER BY x.first), '{}') INTO v_stages

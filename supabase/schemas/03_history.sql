@@ -23,6 +23,8 @@ CREATE TABLE public.history_operations (
     detail jsonb,
     -- What undo needs to restore (per-plant previous values); never sent to the app.
     undo_state jsonb,
+    -- The transaction that wrote the row; history_commits says when it committed.
+    xact xid8 DEFAULT pg_current_xact_id(),
     CONSTRAINT history_operations_detail_check CHECK (((detail IS NULL) OR (jsonb_typeof(detail) = 'object'::text))),
     CONSTRAINT history_operations_lot_count_check CHECK ((lot_count >= 0)),
     CONSTRAINT history_operations_plant_count_check CHECK ((plant_count >= 0))
@@ -69,6 +71,8 @@ CREATE TABLE public.audit_events (
     -- Full rows with secret columns (tokens, hashes) removed.
     before_snapshot jsonb,
     after_snapshot jsonb,
+    -- The transaction that wrote the row; history_commits says when it committed.
+    xact xid8 DEFAULT pg_current_xact_id(),
     CONSTRAINT audit_events_action_check CHECK ((length(action) > 0)),
     CONSTRAINT audit_events_after_snapshot_check CHECK (((after_snapshot IS NULL) OR (jsonb_typeof(after_snapshot) = 'object'::text))),
     CONSTRAINT audit_events_before_snapshot_check CHECK (((before_snapshot IS NULL) OR (jsonb_typeof(before_snapshot) = 'object'::text)))
@@ -116,6 +120,81 @@ CREATE TRIGGER audit_events_no_truncate BEFORE TRUNCATE ON audit_events
 
 CREATE TRIGGER audit_events_no_update BEFORE UPDATE OR DELETE ON audit_events
     FOR EACH ROW EXECUTE FUNCTION public.tl_audit_events_append_only();
+
+-- When each transaction that wrote history committed, in the order its rows became true. A history
+-- row's own time (occurred_at, created_at) is its transaction's start: a change that waited on a lock
+-- starts before one that committed while it waited, and would read as the earlier. The history feed
+-- and undo's "changed since" read a row at its commit instead (never the same for two commits) when
+-- its own time is its transaction's start; a row given a time of its own (written before commits
+-- were stamped, or carried over with the time it happened) keeps that time.
+CREATE TABLE public.history_commits (
+    xact xid8 NOT NULL,
+    -- The transaction's start: the own time of the rows it wrote with their default time.
+    started_at timestamp with time zone DEFAULT now() NOT NULL,
+    committed_at timestamp with time zone
+);
+
+ALTER TABLE ONLY public.history_commits
+    ADD CONSTRAINT history_commits_pkey PRIMARY KEY (xact);
+
+ALTER TABLE ONLY public.history_commits
+    ADD CONSTRAINT history_commits_committed_at_key UNIQUE (committed_at);
+
+ALTER TABLE public.history_commits ENABLE ROW LEVEL SECURITY;
+
+CREATE POLICY procedures_only ON history_commits AS RESTRICTIVE FOR ALL TO authenticated USING (false) WITH CHECK (false);
+
+GRANT ALL ON TABLE public.history_commits TO service_role;
+
+-- Marks the transaction as one that wrote history, once; its commit is stamped after every other
+-- deferred check it queued (tl_stamp_commit_time).
+CREATE FUNCTION public.tl_stamp_commit() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_xact xid8 := pg_current_xact_id();
+BEGIN
+    IF current_setting('tilmora.commit_stamped', true) IS NOT DISTINCT FROM v_xact::text THEN
+        RETURN NULL;
+    END IF;
+    INSERT INTO history_commits (xact) VALUES (v_xact) ON CONFLICT (xact) DO NOTHING;
+    PERFORM set_config('tilmora.commit_stamped', v_xact::text, true);
+    RETURN NULL;
+END
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_stamp_commit() FROM PUBLIC;
+
+-- Stamps the commit: as the last thing before the transaction commits (queued by the mark above, it
+-- runs after every deferred check queued before it), under a short lock held to the commit's end, so
+-- the stamps run in commit order; a stamp never reads earlier than the one before it. Nothing that
+-- can wait on a row runs while the lock is held.
+CREATE FUNCTION public.tl_stamp_commit_time() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path = public, pg_temp
+AS $$
+BEGIN
+    PERFORM pg_advisory_xact_lock(hashtextextended('tilmora.history_commits', 0));
+    UPDATE history_commits
+    SET committed_at = greatest(clock_timestamp(),
+                                coalesce((SELECT max(c.committed_at) FROM history_commits c) + interval '1 microsecond',
+                                         '-infinity'))
+    WHERE xact = NEW.xact;
+    RETURN NULL;
+END
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_stamp_commit_time() FROM PUBLIC;
+
+CREATE CONSTRAINT TRIGGER history_commits_stamp AFTER INSERT ON public.history_commits
+    DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION public.tl_stamp_commit_time();
+
+CREATE CONSTRAINT TRIGGER history_operations_commit_order AFTER INSERT ON public.history_operations
+    DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION public.tl_stamp_commit();
+
+CREATE CONSTRAINT TRIGGER audit_events_commit_order AFTER INSERT ON public.audit_events
+    DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION public.tl_stamp_commit();
 
 -- One audit_events row per row a client inserts, changes or deletes in an audited table, with the
 -- row before and after (secret columns left out). Procedures write their own audit rows.

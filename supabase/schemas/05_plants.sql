@@ -211,6 +211,37 @@ CREATE TRIGGER plants_official_uid_upper BEFORE INSERT OR UPDATE OF official_uid
 
 CREATE TRIGGER plants_references_in_organization BEFORE INSERT OR UPDATE ON public.plants FOR EACH ROW WHEN ((CURRENT_USER = ANY (ARRAY['authenticated'::name, 'anon'::name]))) EXECUTE FUNCTION public.tl_check_references();
 
+-- A living plant never arrives in an archived space, whichever path moves it: the space is locked as
+-- a key check locks it (an archive of the space waits for the move, or the move for the archive) and
+-- read as it stands once locked.
+CREATE FUNCTION public.tl_plant_space_open() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_status text;
+BEGIN
+    -- A space found open stays open to the end of this transaction (its lock is held): a bulk move checks
+    -- it once.
+    IF NEW.deleted_at IS NOT NULL OR NEW.lifecycle_stage = ANY (public.tl_gone_stages())
+       OR current_setting('tilmora.open_space', true) = NEW.location_id::text THEN
+        RETURN NEW;
+    END IF;
+    SELECT operational_status INTO v_status FROM locations WHERE id = NEW.location_id FOR KEY SHARE;
+    IF FOUND AND v_status <> 'active' THEN
+        PERFORM public.tl_refuse('That space is archived; choose an active growing space.');
+    END IF;
+    PERFORM set_config('tilmora.open_space', NEW.location_id::text, true);
+    RETURN NEW;
+END
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_plant_space_open() FROM PUBLIC;
+
+CREATE TRIGGER plants_space_open BEFORE UPDATE OF location_id ON plants
+    FOR EACH ROW WHEN (NEW.location_id IS DISTINCT FROM OLD.location_id AND NEW.location_id IS NOT NULL)
+    EXECUTE FUNCTION public.tl_plant_space_open();
+
 ALTER TABLE public.plants ENABLE ROW LEVEL SECURITY;
 
 -- Soft-deleted plants are gone for every reader.
@@ -387,6 +418,8 @@ CREATE TABLE public.plant_events (
     lot_level boolean DEFAULT false NOT NULL,
     bulk_plant_count integer,
     data jsonb,
+    -- The transaction that wrote the row; history_commits says when it committed.
+    xact xid8 DEFAULT pg_current_xact_id(),
     CONSTRAINT plant_events_bulk_plant_count_check CHECK ((bulk_plant_count >= 0))
 );
 
@@ -395,6 +428,9 @@ ALTER TABLE ONLY public.plant_events
 
 ALTER TABLE public.plant_events
     ADD CONSTRAINT plant_events_reason_length CHECK ((char_length(reason) <= 20000)) NOT VALID;
+
+CREATE CONSTRAINT TRIGGER plant_events_commit_order AFTER INSERT ON public.plant_events
+    DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION public.tl_stamp_commit();
 
 CREATE INDEX plant_events_operation_id_idx ON plant_events (operation_id);
 
@@ -509,32 +545,69 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_plant_events_for(p_operation uuid, p_event_type text, p_plant_ids uuid[], p_to_stage text, p_to_location uuid, p_reason text, p_source text, p_actor uuid, p_data jsonb, p_bulk boolean) FROM PUBLIC;
 
--- A lot's stage follows its plants: the stage its living plants share (the most
--- advanced when they differ), or, with none left, the stage the last of them
--- ended in. Keeps the farm's archive check truthful.
+-- The stage a lot's plants give it: the stage most of its living plants are in (the first in name
+-- order on a tie), or, with none left, the stage most of its plants ended in; null for a lot
+-- without plants.
+CREATE FUNCTION public.tl_lot_stage(p_lot uuid)
+RETURNS text
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
+    SELECT coalesce(
+               (SELECT q.lifecycle_stage FROM plants q
+                WHERE q.lot_id = p_lot AND q.deleted_at IS NULL AND q.lifecycle_stage <> ALL (public.tl_gone_stages())
+                GROUP BY q.lifecycle_stage ORDER BY count(*) DESC, q.lifecycle_stage LIMIT 1),
+               (SELECT q.lifecycle_stage FROM plants q
+                WHERE q.lot_id = p_lot
+                GROUP BY q.lifecycle_stage ORDER BY count(*) DESC, q.lifecycle_stage LIMIT 1))
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_lot_stage(p_lot uuid) FROM PUBLIC;
+
+-- A lot's stage follows its plants (tl_lot_stage). The lots are locked first, by id, and their
+-- plants read after: of two callers changing plants of one lot (two destroys), the second waits
+-- for the first and counts the plants as the first left them. Keeps the farm's archive check
+-- truthful.
 CREATE FUNCTION public.tl_sync_lot_stages(p_lot_ids uuid[])
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+BEGIN
+    PERFORM 1 FROM plant_lots WHERE id = ANY (p_lot_ids) ORDER BY id FOR UPDATE;
+    UPDATE plant_lots l
+    SET lifecycle_stage = s.stage
+    FROM (SELECT d.lot_id, public.tl_lot_stage(d.lot_id) AS stage
+          FROM (SELECT DISTINCT unnest(p_lot_ids) AS lot_id) d) s
+    WHERE l.id = s.lot_id AND s.stage IS NOT NULL AND l.lifecycle_stage IS DISTINCT FROM s.stage;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_sync_lot_stages(p_lot_ids uuid[]) FROM PUBLIC;
+
+-- A lot stands where its living plants that carry its tag (no tag of their own) stand; with none
+-- carrying it, where its living plants stand when they share one space; otherwise it stays where it
+-- is recorded. Call it with the lots and their plants locked, after the plants changed.
+CREATE FUNCTION public.tl_sync_lot_places(p_lot_ids uuid[])
 RETURNS void
 LANGUAGE sql
 SET search_path = public, pg_temp
 AS $$
     UPDATE plant_lots l
-    SET lifecycle_stage = s.stage
-    FROM (
-        SELECT p.lot_id,
-               coalesce(
-                   (SELECT q.lifecycle_stage FROM plants q
-                    WHERE q.lot_id = p.lot_id AND q.deleted_at IS NULL
-                      AND q.lifecycle_stage <> ALL (public.tl_gone_stages())
-                    GROUP BY q.lifecycle_stage ORDER BY count(*) DESC, q.lifecycle_stage LIMIT 1),
-                   (SELECT q.lifecycle_stage FROM plants q
-                    WHERE q.lot_id = p.lot_id
-                    GROUP BY q.lifecycle_stage ORDER BY count(*) DESC, q.lifecycle_stage LIMIT 1)) AS stage
-        FROM (SELECT DISTINCT unnest(p_lot_ids) AS lot_id) p
-    ) s
-    WHERE l.id = s.lot_id AND s.stage IS NOT NULL AND l.lifecycle_stage IS DISTINCT FROM s.stage
+    SET location_id = s.space
+    FROM (SELECT p.lot_id,
+                 CASE WHEN count(*) FILTER (WHERE coalesce(p.official_uid, '') = '') > 0
+                      THEN CASE WHEN count(DISTINCT p.location_id) FILTER (WHERE coalesce(p.official_uid, '') = '') = 1
+                                THEN min(p.location_id::text) FILTER (WHERE coalesce(p.official_uid, '') = '') END
+                      WHEN count(DISTINCT p.location_id) = 1 THEN min(p.location_id::text) END::uuid AS space
+          FROM plants p
+          WHERE p.lot_id = ANY (p_lot_ids) AND p.deleted_at IS NULL
+            AND p.lifecycle_stage <> ALL (public.tl_gone_stages())
+          GROUP BY p.lot_id) s
+    WHERE l.id = s.lot_id AND s.space IS NOT NULL AND l.location_id IS DISTINCT FROM s.space
 $$;
 
-REVOKE ALL ON FUNCTION public.tl_sync_lot_stages(p_lot_ids uuid[]) FROM PUBLIC;
+REVOKE ALL ON FUNCTION public.tl_sync_lot_places(p_lot_ids uuid[]) FROM PUBLIC;
 
 -- The lifecycle stages, in their canonical order.
 CREATE FUNCTION public.tl_stages()
@@ -652,13 +725,15 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_require_plants(p_ids uuid[], p_key text, p_missing text) FROM PUBLIC;
 
--- Row locks on the chosen plants of `p_org`, lowest id first, held to the end
--- of the transaction. A procedure that reads plants and then changes them takes
--- these before its reads: a second caller on the same plants waits here until
--- the first commits, and its reads after this (each statement reads afresh)
--- find the plants as the first one left them. Every procedure locks plants
--- before the lots, harvests and tags it changes, so two never wait on each
--- other.
+-- Row locks on the chosen plants of `p_org`, lowest id first, and then on the
+-- lots they are on, lowest id first, held to the end of the transaction. A
+-- procedure that reads plants and then changes them takes these before its
+-- reads: a second caller on the same plants waits here until the first commits,
+-- and its reads after this (each statement reads afresh) find the plants as the
+-- first one left them. A lot's place and stage, recounted from its plants after
+-- a change, are recounted under its lock, which a caller changing other plants
+-- of the lot waits on too. Every procedure locks plants, then their lots, before
+-- the harvests and tags it changes, so two never wait on each other.
 CREATE FUNCTION public.tl_lock_plants(p_org uuid, p_ids uuid[])
 RETURNS void
 LANGUAGE plpgsql
@@ -666,6 +741,9 @@ SET search_path = public, pg_temp
 AS $$
 BEGIN
     PERFORM 1 FROM plants WHERE organization_id = p_org AND id = ANY (p_ids) ORDER BY id FOR UPDATE;
+    PERFORM 1 FROM plant_lots
+    WHERE id IN (SELECT lot_id FROM plants WHERE organization_id = p_org AND id = ANY (p_ids) AND lot_id IS NOT NULL)
+    ORDER BY id FOR UPDATE;
 END;
 $$;
 
@@ -674,6 +752,10 @@ REVOKE ALL ON FUNCTION public.tl_lock_plants(p_org uuid, p_ids uuid[]) FROM PUBL
 -- The living plants of one lot (group, stage, space) of `p_org`, locked: read
 -- again once the locks are held, so plants another caller moved out meanwhile
 -- are left out, and plants moved in are locked too. Empty when none is left.
+-- With them, in the same pass by id, every plant of the lots (lot tags) they
+-- belong to, and then those lots by id: where a lot stands and what stage it is
+-- in are decided from all of its plants, which no other caller changes until
+-- this one commits.
 CREATE FUNCTION public.tl_lock_lot_plants(p_org uuid, p_group uuid, p_stage text, p_location uuid)
 RETURNS uuid[]
 LANGUAGE plpgsql
@@ -682,17 +764,26 @@ AS $$
 DECLARE
     v_locked uuid[] := '{}';
     v_ids uuid[];
+    v_all uuid[];
 BEGIN
     LOOP
         SELECT coalesce(array_agg(id), '{}') INTO v_ids
         FROM plants
         WHERE organization_id = p_org AND coalesce(batch_id, id) = p_group AND lifecycle_stage = p_stage
           AND location_id IS NOT DISTINCT FROM p_location AND deleted_at IS NULL;
-        IF v_ids <@ v_locked THEN
+        SELECT coalesce(array_agg(q.id), '{}') INTO v_all
+        FROM plants q
+        WHERE q.organization_id = p_org AND q.deleted_at IS NULL
+          AND (q.id = ANY (v_ids)
+               OR q.lot_id IN (SELECT p.lot_id FROM plants p WHERE p.id = ANY (v_ids) AND p.lot_id IS NOT NULL));
+        IF v_all <@ v_locked THEN
+            PERFORM 1 FROM plant_lots
+            WHERE id IN (SELECT p.lot_id FROM plants p WHERE p.id = ANY (v_ids) AND p.lot_id IS NOT NULL)
+            ORDER BY id FOR UPDATE;
             RETURN v_ids;
         END IF;
-        PERFORM public.tl_lock_plants(p_org, v_ids);
-        v_locked := v_locked || v_ids;
+        PERFORM public.tl_lock_plants(p_org, v_all);
+        v_locked := v_locked || v_all;
     END LOOP;
 END;
 $$;
@@ -746,23 +837,51 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_join_given_tags(p_op uuid, p_ids uuid[]) FROM PUBLIC;
 
--- The plant batch (lot tags) the plants of `p_ids` come from for the state system: the lots they
--- are on, and the lots they left for tags of their own as part of `p_op`. Null when none.
+-- The lot (its tag) each plant of `p_ids` comes from for the state system, as operation `p_op`
+-- found it: the lot a split took it off, the lot it left for a tag of its own as part of `p_op` (or
+-- by `p_op` itself, a tag assignment), else the lot it is on. Null for a plant of no lot.
+CREATE FUNCTION public.tl_source_lots(p_op uuid, p_ids uuid[])
+RETURNS TABLE (plant_id uuid, lot_tag text)
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
+    WITH split AS (
+        SELECT x.key AS plant_key, l.official_uid AS lot_tag
+        FROM history_operations o
+        CROSS JOIN LATERAL jsonb_each_text(CASE WHEN jsonb_typeof(o.undo_state -> 'left_lots') = 'object'
+                                                THEN o.undo_state -> 'left_lots' END) x
+        JOIN plant_lots l ON l.id::text = x.value
+        WHERE o.id = p_op),
+    given AS (
+        SELECT DISTINCT ON (s ->> 'id') s ->> 'id' AS plant_key, s ->> 'from_lot_tag' AS lot_tag
+        FROM history_operations o
+        JOIN history_operations g
+          ON g.id = o.id OR (g.organization_id = o.organization_id AND g.occurred_at = o.occurred_at
+                             AND g.type = 'tagged' AND g.detail ->> 'part_of' = o.id::text)
+        CROSS JOIN LATERAL jsonb_array_elements(CASE WHEN jsonb_typeof(g.undo_state -> 'plants') = 'array'
+                                                     THEN g.undo_state -> 'plants' END) s
+        WHERE o.id = p_op AND s ->> 'from_lot_tag' IS NOT NULL
+        ORDER BY s ->> 'id', g.id)
+    SELECT p.id, coalesce(split.lot_tag, given.lot_tag COLLATE "C", now_on.official_uid)
+    FROM plants p
+    LEFT JOIN split ON split.plant_key = p.id::text
+    LEFT JOIN given ON given.plant_key = p.id::text
+    LEFT JOIN plant_lots now_on ON now_on.id = p.lot_id
+    WHERE p.id = ANY (p_ids)
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_source_lots(p_op uuid, p_ids uuid[]) FROM PUBLIC;
+
+-- The plant batch (lot tags) the plants of `p_ids` come from for the state system, in runs; null when
+-- none.
 CREATE FUNCTION public.tl_source_batch(p_op uuid, p_ids uuid[])
 RETURNS text
 LANGUAGE sql STABLE
 SET search_path = public, pg_temp
 AS $$
-    SELECT public.tl_lot_tags_label(array_agg(t.tag))
-    FROM (SELECT l.official_uid AS tag FROM plants p JOIN plant_lots l ON l.id = p.lot_id WHERE p.id = ANY (p_ids)
-          UNION
-          SELECT s ->> 'from_lot_tag'
-          FROM history_operations o
-          JOIN history_operations g ON g.organization_id = o.organization_id AND g.occurred_at = o.occurred_at
-                                   AND g.type = 'tagged' AND g.detail ->> 'part_of' = o.id::text
-          CROSS JOIN LATERAL jsonb_array_elements(g.undo_state -> 'plants') s
-          WHERE o.id = p_op AND public.tl_uuid(s ->> 'id') = ANY (p_ids)) t
-    WHERE t.tag IS NOT NULL
+    SELECT public.tl_lot_tags_label(array_agg(DISTINCT s.lot_tag))
+    FROM public.tl_source_lots(p_op, p_ids) s
+    WHERE s.lot_tag IS NOT NULL
 $$;
 
 REVOKE ALL ON FUNCTION public.tl_source_batch(p_op uuid, p_ids uuid[]) FROM PUBLIC;
@@ -838,8 +957,12 @@ BEGIN
         PERFORM public.tl_refuse('Choose a planting date.');
     END;
 
+    -- Locks in the one order: the farm's tag sets (a merge of one waits, or waits for this), the space
+    -- (an archive of it waits, or this reads it archived), then the tags.
+    PERFORM public.tl_lock_pools(v_org, ARRAY(SELECT id FROM tag_pools WHERE premises_id = v_farm), 'key share');
     IF public.tl_trimmed(coalesce(p_location, '')) <> '' THEN
         v_location := public.tl_uuid(p_location);
+        PERFORM public.tl_lock_spaces(v_org, ARRAY[v_location], 'key share');
         SELECT * INTO v_space FROM locations WHERE id = v_location AND organization_id = v_org;
         IF NOT FOUND THEN
             PERFORM public.tl_refuse('That space could not be found.');
@@ -1150,6 +1273,9 @@ BEGIN
         PERFORM public.tl_refuse(format('%s is not a health issue this app records.', v_issue));
     END IF;
     v_org := public.tl_require_plants(v_ids, 'plants.update', 'Some of the selected plants could not be found.');
+    -- Which plants still grow is read once they are locked: a plant destroyed or harvested meanwhile
+    -- keeps its record as it is.
+    PERFORM public.tl_lock_plants(v_org, v_ids);
     SELECT coalesce(array_agg(id), '{}') INTO v_living FROM plants
     WHERE id = ANY (v_ids) AND lifecycle_stage <> ALL (public.tl_gone_stages());
     -- Plants that are no longer growing keep their records as they are; a
@@ -1275,11 +1401,8 @@ BEGIN
                                     'locations', public.tl_space_names(v_from_locations),
                                     'to_location', v_space.name);
     UPDATE plants SET location_id = v_to WHERE id = ANY (v_moving);
-    UPDATE plant_lots l SET location_id = v_to
-    WHERE l.id IN (SELECT DISTINCT p.lot_id FROM plants p WHERE p.id = ANY (v_moving) AND p.lot_id IS NOT NULL)
-      AND NOT EXISTS (SELECT 1 FROM plants q WHERE q.lot_id = l.id AND q.deleted_at IS NULL
-                      AND q.location_id IS DISTINCT FROM v_to
-                      AND q.lifecycle_stage <> ALL (public.tl_gone_stages()));
+    PERFORM public.tl_sync_lot_places(
+        (SELECT coalesce(array_agg(DISTINCT lot_id), '{}') FROM plants WHERE id = ANY (v_moving) AND lot_id IS NOT NULL));
     PERFORM public.tl_queue(v_org, v_farms[1], v_to, 'plant_moved', v_payload, v_actor, 'history_operations',
                             v_op::text, v_reason);
     PERFORM public.tl_audit(v_org, v_actor, 'plants.moved', 'history_operations', v_op::text, v_reason, NULL, NULL,
@@ -1344,6 +1467,30 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_lot_plants(p_group_id text, p_stage text, p_from_location text, p_key text, OUT org uuid, OUT farm uuid, OUT stage text, OUT location uuid, OUT ids uuid[]) FROM PUBLIC;
 
+-- The plants of `p_moving` (in their order) that keep sharing a lot tag while other living plants
+-- carrying it stay behind (not moving, not already in `p_to`): the part of a batch the state system
+-- makes a new batch of, which needs a lot tag of its own. Judged against the whole lot, not the stage
+-- group: every clone of a lot whose other plants are immature is such a part, and whole lots of a
+-- merged batch are not. None when the plants end in `p_stage` outside the lot-tag stages (they get
+-- tags of their own).
+CREATE FUNCTION public.tl_lot_parts(p_moving uuid[], p_to uuid, p_stage text)
+RETURNS uuid[]
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
+    SELECT coalesce(array_agg(c.id ORDER BY c.n), '{}')
+    FROM unnest(p_moving) WITH ORDINALITY AS c(id, n)
+    JOIN plants p ON p.id = c.id
+    WHERE p_stage = ANY (public.tl_lot_tag_stages())
+      AND p.lot_id IS NOT NULL AND coalesce(p.official_uid, '') = ''
+      AND EXISTS (SELECT 1 FROM plants q WHERE q.lot_id = p.lot_id AND q.deleted_at IS NULL
+                    AND NOT (q.id = ANY (p_moving)) AND coalesce(q.official_uid, '') = ''
+                    AND q.location_id IS DISTINCT FROM p_to
+                    AND q.lifecycle_stage <> ALL (public.tl_gone_stages()))
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_lot_parts(p_moving uuid[], p_to uuid, p_stage text) FROM PUBLIC;
+
 -- Moves plants of a lot into another growing space of the farm: by count, the
 -- lowest tags first (a plant's own tag, else its lot tag; untagged last), or,
 -- with p_start_tag and p_end_tag, every plant whose tag lies in that range in
@@ -1389,6 +1536,7 @@ DECLARE
     v_lot_tags text[];
     v_new_lots uuid[];
     v_left jsonb;
+    v_touched uuid[];
 BEGIN
     IF public.tl_trimmed(coalesce(p_from_location, '')) = '' THEN
         PERFORM public.tl_refuse('This batch has no assigned grow space. Plants must be in a space before they can '
@@ -1431,8 +1579,9 @@ BEGIN
         END IF;
     END IF;
 
-    v_whole := cardinality(v_moving) = cardinality(v_lot.ids);
     v_stage := coalesce(v_new_stage, v_lot.stage);
+    v_split_off := public.tl_lot_parts(v_moving, v_to, v_stage);
+    v_whole := cardinality(v_moving) = cardinality(v_lot.ids) AND coalesce(cardinality(v_split_off), 0) = 0;
     -- Moving part of a lot makes the moved plants a lot of their own.
     IF NOT v_whole THEN
         v_new_batch := gen_random_uuid();
@@ -1444,17 +1593,8 @@ BEGIN
                                                            'new_group_id', v_new_batch));
     PERFORM public.tl_join_given_tags(v_op, v_moving);
     v_source_batch := public.tl_source_batch(v_op, v_moving);
-    -- Plants that keep sharing a lot tag whose other living plants stay behind: the part of a batch
-    -- the state system makes a new batch of.
-    IF NOT v_whole AND v_stage = ANY (public.tl_lot_tag_stages()) THEN
-        SELECT coalesce(array_agg(c.id ORDER BY c.n), '{}') INTO v_split_off
-        FROM unnest(v_moving) WITH ORDINALITY AS c(id, n)
-        JOIN plants p ON p.id = c.id
-        WHERE p.lot_id IS NOT NULL AND coalesce(p.official_uid, '') = ''
-          AND EXISTS (SELECT 1 FROM plants q WHERE q.lot_id = p.lot_id AND q.deleted_at IS NULL
-                        AND NOT (q.id = ANY (v_moving))
-                        AND q.lifecycle_stage <> ALL (public.tl_gone_stages()));
-    END IF;
+    SELECT coalesce(array_agg(DISTINCT lot_id), '{}') INTO v_touched
+    FROM plants WHERE id = ANY (v_moving) AND lot_id IS NOT NULL;
     IF cardinality(v_split_off) > 0 THEN
         IF public.tl_trimmed(coalesce(p_lot_tag, '')) = '' THEN
             PERFORM public.tl_refuse(format('Moving %s of this lot makes them a lot of their own: enter its lot tag.',
@@ -1492,14 +1632,12 @@ BEGIN
         flowering_date = CASE WHEN v_stage = 'flowering' THEN coalesce(flowering_date, current_date)
                               ELSE flowering_date END
     WHERE id = ANY (v_moving);
-    -- A lot tag whose living plants are all in the new space goes with them.
-    UPDATE plant_lots l SET location_id = v_to
-    WHERE l.id IN (SELECT DISTINCT p.lot_id FROM plants p WHERE p.id = ANY (v_moving) AND p.lot_id IS NOT NULL)
-      AND NOT EXISTS (SELECT 1 FROM plants q WHERE q.lot_id = l.id AND q.deleted_at IS NULL
-                      AND q.location_id IS DISTINCT FROM v_to
-                      AND q.lifecycle_stage <> ALL (public.tl_gone_stages()));
-    PERFORM public.tl_sync_lot_stages(
-        (SELECT coalesce(array_agg(DISTINCT lot_id), '{}') FROM plants WHERE id = ANY (v_moving) AND lot_id IS NOT NULL));
+    -- The lots the plants left and the lots they are in now: each stands where its plants stand, in
+    -- the stage they give it (the lot a split leaves behind too).
+    v_touched := v_touched || (SELECT coalesce(array_agg(DISTINCT lot_id), '{}') FROM plants
+                               WHERE id = ANY (v_moving) AND lot_id IS NOT NULL);
+    PERFORM public.tl_sync_lot_places(v_touched);
+    PERFORM public.tl_sync_lot_stages(v_touched);
 
     PERFORM public.tl_audit(v_lot.org, v_actor, 'plants.split', 'plant_batches', public.tl_trimmed(p_group_id), v_reason, v_source,
                             jsonb_build_object('location_id', v_lot.location, 'lifecycle_stage', v_lot.stage),
@@ -1620,9 +1758,9 @@ REVOKE ALL ON FUNCTION public.unassign_plant_tag(p_plant text, p_source text) FR
 GRANT ALL ON FUNCTION public.unassign_plant_tag(p_plant text, p_source text) TO authenticated;
 
 -- A client's edit of a plant's official tag (a PATCH of plants.official_uid):
--- the old tag goes back to stock, the new one must be an available plant tag of
--- the plant's farm and is marked assigned, and the change is recorded in the
--- history and the Metrc queue. Procedures keep the inventory themselves, so only
+-- the old tag goes back to stock (unless the state system holds it), the new
+-- one must be an available plant tag of the plant's farm and is marked
+-- assigned, and the change is recorded in the history and the Metrc queue. Procedures keep the inventory themselves, so only
 -- writes made as the request role run this.
 CREATE FUNCTION public.tl_plant_tag_edited()
 RETURNS trigger
@@ -1639,14 +1777,12 @@ BEGIN
     IF v_old IS NOT NULL AND OLD.lifecycle_stage = ANY (public.tl_gone_stages()) THEN
         PERFORM public.tl_refuse('Plants that are no longer growing keep their tags for the records.');
     END IF;
+    -- Both tags at once, by id: the old one goes back (unless the state system holds it), the new one is given.
+    PERFORM public.tl_lock_tags(NEW.organization_id, array_remove(ARRAY[v_old, v_new], NULL));
     IF v_old IS NOT NULL THEN
-        UPDATE tag_inventory
-        SET status = 'available', assigned_entity_type = NULL, assigned_entity_id = NULL, assigned_by = NULL,
-            assigned_at = NULL
-        WHERE organization_id = NEW.organization_id AND uid = v_old AND status = 'assigned';
+        PERFORM public.tl_return_tags(NEW.organization_id, ARRAY[v_old]);
     END IF;
     IF v_new IS NOT NULL THEN
-        PERFORM public.tl_lock_tags(NEW.organization_id, ARRAY[v_new]);
         v_problem := public.tl_first_tag_problem(NEW.organization_id, ARRAY[v_new], ARRAY[NEW.premises_id], NEW.id);
         IF v_problem IS NOT NULL THEN
             PERFORM public.tl_refuse(v_problem);
@@ -2087,8 +2223,13 @@ BEGIN
     v_ids := CASE WHEN coalesce(p_move, false)
                   THEN public.tl_move_part(v_ids, p_start_tag, p_end_tag, p_count)
                   ELSE public.tl_stage_change_part(v_ids, p_start_tag, p_end_tag, p_count) END;
+    -- A move also says how many of the plants leave part of their lot behind on its tag: those
+    -- need a lot tag of their own (split_plant_batch), unless they end in a stage of their own tags.
     RETURN jsonb_build_object('plants', cardinality(v_ids),
-                              'needing', cardinality(public.tl_plants_needing_own_tags(v_ids, v_to)));
+                              'needing', cardinality(public.tl_plants_needing_own_tags(v_ids, v_to)))
+           || CASE WHEN coalesce(p_move, false)
+                   THEN jsonb_build_object('lot_part', cardinality(public.tl_lot_parts(v_ids, NULL, v_to)))
+                   ELSE '{}'::jsonb END;
 END;
 $$;
 

@@ -205,6 +205,95 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_lock_tags(p_org uuid, p_tags text[]) FROM PUBLIC;
 
+-- Whether a queue payload's tag label (a tag, or a run "A through B") names `p_tag`.
+CREATE FUNCTION public.tl_label_names_tag(p_label text, p_tag text)
+RETURNS boolean
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$
+    SELECT CASE WHEN position(' through ' IN p_label) = 0 THEN p_label = p_tag
+                ELSE public.tag_sort_key(p_tag)
+                         BETWEEN public.tag_sort_key(split_part(p_label, ' through ', 1))
+                             AND public.tag_sort_key(split_part(p_label, ' through ', 2)) END
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_label_names_tag(p_label text, p_tag text) FROM PUBLIC;
+
+-- The tags of `p_tags` the state system holds: named by a queue entry of the organization that was
+-- entered in Metrc (or verified). Such a tag is used for good: it never goes back to stock.
+CREATE FUNCTION public.tl_tags_held(p_org uuid, p_tags text[])
+RETURNS text[]
+LANGUAGE plpgsql STABLE
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_low bytea;
+    v_high bytea;
+    v_held text[];
+BEGIN
+    SELECT (SELECT k FROM unnest(p_tags) t, public.tag_sort_key(t) k WHERE coalesce(t, '') <> '' ORDER BY k LIMIT 1),
+           (SELECT k FROM unnest(p_tags) t, public.tag_sort_key(t) k WHERE coalesce(t, '') <> '' ORDER BY k DESC LIMIT 1)
+    INTO v_low, v_high;
+    IF v_low IS NULL THEN
+        RETURN '{}';
+    END IF;
+    -- Every tag label of the entered entries, narrowed to those that can meet the tags asked about.
+    WITH labels AS (
+        SELECT DISTINCT e.label
+        FROM metrc_submission_queue q
+        CROSS JOIN LATERAL (
+            SELECT x FROM jsonb_array_elements_text(CASE WHEN jsonb_typeof(q.payload -> 'plant_tags') = 'array'
+                                                         THEN q.payload -> 'plant_tags' ELSE '[]' END) x
+            UNION ALL
+            SELECT x FROM jsonb_array_elements_text(CASE WHEN jsonb_typeof(q.payload -> 'package_tags') = 'array'
+                                                         THEN q.payload -> 'package_tags' ELSE '[]' END) x
+            UNION ALL
+            SELECT btrim(x) FROM regexp_split_to_table(coalesce(q.payload ->> 'source_batch', ''), ',') x
+        ) e(label)
+        WHERE q.organization_id = p_org AND public.tl_queue_entered(q.status) AND e.label <> ''
+    ), near AS (
+        SELECT l.label FROM labels l
+        WHERE public.tag_sort_key(split_part(l.label, ' through ', 1)) <= v_high
+          AND public.tag_sort_key(CASE WHEN position(' through ' IN l.label) = 0 THEN l.label
+                                       ELSE split_part(l.label, ' through ', 2) END) >= v_low
+    )
+    SELECT coalesce(array_agg(DISTINCT t), '{}') INTO v_held
+    FROM unnest(p_tags) t
+    WHERE EXISTS (SELECT 1 FROM near n WHERE public.tl_label_names_tag(n.label, t));
+    RETURN v_held;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_tags_held(p_org uuid, p_tags text[]) FROM PUBLIC;
+
+-- Puts tags that came off a plant, lot or box back in the farm's stock: every path that frees a tag
+-- goes through here. A tag the state system holds (tl_tags_held) stays assigned: it was used and is
+-- never offered or given again. Gives how many went back.
+CREATE FUNCTION public.tl_return_tags(p_org uuid, p_tags text[])
+RETURNS bigint
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_held text[];
+    v_n bigint;
+BEGIN
+    IF coalesce(cardinality(p_tags), 0) = 0 THEN
+        RETURN 0;
+    END IF;
+    PERFORM public.tl_lock_tags(p_org, p_tags);
+    v_held := public.tl_tags_held(p_org, p_tags);
+    UPDATE tag_inventory
+    SET status = 'available', assigned_entity_type = NULL, assigned_entity_id = NULL, assigned_by = NULL,
+        assigned_at = NULL
+    WHERE organization_id = p_org AND uid = ANY (p_tags) AND status = 'assigned' AND NOT (uid = ANY (v_held));
+    GET DIAGNOSTICS v_n = ROW_COUNT;
+    RETURN v_n;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_return_tags(p_org uuid, p_tags text[]) FROM PUBLIC;
+
 -- The history operation, plant events, Metrc entry and audit row of one tag
 -- change on plants of one farm. `p_tags` is the payload's `plant_tags`.
 -- A tag assignment also keeps, per plant, the tag it gave: the plant's own tag or
@@ -309,8 +398,8 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_continue_sequence(p_org uuid, p_farm uuid, p_kind text, p_pool uuid) FROM PUBLIC;
 
--- The farm's (tag set's) lowest available tag of the kind, else the sequence
--- continued past the last known tag.
+-- The farm's (tag set's) lowest available tag of the kind that the state
+-- system does not hold, else the sequence continued past the last known tag.
 CREATE FUNCTION public.suggest_next_tag(p_premises text DEFAULT NULL, p_kind text DEFAULT NULL,
                                         p_location text DEFAULT NULL, p_tag_pool text DEFAULT NULL)
 RETURNS jsonb
@@ -321,15 +410,21 @@ AS $$
 DECLARE
     s record;
     v_tag text;
+    v_candidates text[];
+    v_held text[];
 BEGIN
     s := public.tl_suggestion_scope(p_premises, p_kind, p_tag_pool, p_location);
-    SELECT t.uid INTO v_tag FROM tag_inventory t
-    WHERE t.organization_id = s.org AND t.premises_id = s.farm AND t.tag_type = s.kind
-      AND (s.pool IS NULL OR t.tag_pool_id = s.pool) AND t.status = 'available'
-      AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.organization_id = s.org AND p.official_uid = t.uid)
-      AND NOT EXISTS (SELECT 1 FROM plant_lots l WHERE l.organization_id = s.org AND l.official_uid = t.uid)
-    ORDER BY public.tag_sort_key(t.uid)
-    LIMIT 1;
+    -- The lowest stock tags, less any the state system holds (a tag left in stock by an older release).
+    v_candidates := ARRAY(
+        SELECT t.uid FROM tag_inventory t
+        WHERE t.organization_id = s.org AND t.premises_id = s.farm AND t.tag_type = s.kind
+          AND (s.pool IS NULL OR t.tag_pool_id = s.pool) AND t.status = 'available'
+          AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.organization_id = s.org AND p.official_uid = t.uid)
+          AND NOT EXISTS (SELECT 1 FROM plant_lots l WHERE l.organization_id = s.org AND l.official_uid = t.uid)
+        ORDER BY public.tag_sort_key(t.uid)
+        LIMIT 100);
+    v_held := public.tl_tags_held(s.org, v_candidates);
+    SELECT c INTO v_tag FROM unnest(v_candidates) WITH ORDINALITY AS x(c, n) WHERE NOT (c = ANY (v_held)) ORDER BY n LIMIT 1;
     IF v_tag IS NOT NULL THEN
         RETURN jsonb_build_object('next_tag', v_tag, 'source', 'available');
     END IF;
@@ -398,6 +493,10 @@ BEGIN
                                           'Some of the selected plants could not be found.');
     END IF;
     IF NOT v_dry THEN
+        -- The tag sets of the plants' farms first (the lots made below name them), then the plants.
+        PERFORM public.tl_lock_pools(v_org, ARRAY(SELECT id FROM tag_pools WHERE premises_id IN (
+                                                      SELECT premises_id FROM plants WHERE id = ANY (v_ids))),
+                                     'key share');
         PERFORM public.tl_lock_plants(v_org, v_ids);
     END IF;
 
@@ -522,7 +621,9 @@ GRANT ALL ON FUNCTION public.bulk_assign_tags(p_plant_ids text[], p_dry_run bool
 
 -- Takes the tags off plants: a plant's own tag goes back to the farm's stock; a
 -- plant on a lot tag leaves the lot, and the lot tag goes back when its last
--- plant has left. Tags of plants that no longer grow are never taken off.
+-- plant has left. Tags of plants that no longer grow are never taken off, and a
+-- tag the state system holds never goes back (tl_return_tags): `tags_freed`
+-- counts the tags that did.
 CREATE FUNCTION public.tl_remove_tags(p_org uuid, p_ids uuid[], p_source text, p_dry_run boolean)
 RETURNS jsonb
 LANGUAGE plpgsql
@@ -535,8 +636,9 @@ DECLARE
     v_lot bigint;
     v_skipped bigint;
     v_freed bigint := 0;
-    v_n bigint;
     v_own_tags text[];
+    v_lot_tags text[];
+    v_held text[];
     v_lots uuid[];
     v_farm uuid;
     v_tags jsonb;
@@ -544,6 +646,7 @@ DECLARE
 BEGIN
     IF NOT p_dry_run THEN
         PERFORM public.tl_lock_plants(p_org, p_ids);
+        PERFORM public.tl_lock_lots(p_org, ARRAY(SELECT lot_id FROM plants WHERE id = ANY (p_ids) AND lot_id IS NOT NULL));
     END IF;
     SELECT count(*) FILTER (WHERE coalesce(p.official_uid, '') <> ''),
            count(*) FILTER (WHERE coalesce(p.official_uid, '') = '' AND coalesce(l.official_uid, '') <> ''),
@@ -581,30 +684,21 @@ BEGIN
     SELECT coalesce(array_agg(official_uid), '{}') INTO v_own_tags
     FROM plants WHERE id = ANY (p_ids) AND coalesce(official_uid, '') <> '';
     UPDATE plants SET official_uid = NULL WHERE id = ANY (p_ids) AND coalesce(official_uid, '') <> '';
-    UPDATE tag_inventory
-    SET status = 'available', assigned_entity_type = NULL, assigned_entity_id = NULL, assigned_by = NULL,
-        assigned_at = NULL
-    WHERE organization_id = p_org AND uid = ANY (v_own_tags) AND status = 'assigned';
-    GET DIAGNOSTICS v_n = ROW_COUNT;
-    v_freed := v_freed + v_n;
+    v_freed := v_freed + public.tl_return_tags(p_org, v_own_tags);
 
     SELECT coalesce(array_agg(DISTINCT lot_id), '{}') INTO v_lots
     FROM plants WHERE id = ANY (p_ids) AND lot_id IS NOT NULL;
     UPDATE plants SET lot_id = NULL WHERE id = ANY (p_ids) AND lot_id IS NOT NULL;
-    -- A lot tag goes back to stock when its last plant has left the lot.
-    WITH emptied AS (
-        SELECT l.id, l.organization_id, l.official_uid FROM plant_lots l
-        WHERE l.id = ANY (v_lots) AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id)
-    ), cleared AS (
-        UPDATE plant_lots l SET official_uid = NULL FROM emptied e WHERE l.id = e.id
-    )
-    UPDATE tag_inventory t
-    SET status = 'available', assigned_entity_type = NULL, assigned_entity_id = NULL, assigned_by = NULL,
-        assigned_at = NULL
-    FROM emptied e
-    WHERE t.organization_id = e.organization_id AND t.uid = e.official_uid AND t.status = 'assigned';
-    GET DIAGNOSTICS v_n = ROW_COUNT;
-    v_freed := v_freed + v_n;
+    -- A lot tag goes back to stock when its last plant has left the lot, unless the state system
+    -- holds it: then it stays used, with its emptied lot.
+    SELECT coalesce(array_agg(l.official_uid), '{}') INTO v_lot_tags
+    FROM plant_lots l
+    WHERE l.id = ANY (v_lots) AND coalesce(l.official_uid, '') <> ''
+      AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id);
+    v_held := public.tl_tags_held(p_org, v_lot_tags);
+    UPDATE plant_lots SET official_uid = NULL
+    WHERE id = ANY (v_lots) AND official_uid = ANY (v_lot_tags) AND NOT (official_uid = ANY (v_held));
+    v_freed := v_freed + public.tl_return_tags(p_org, ARRAY(SELECT unnest(v_lot_tags) EXCEPT SELECT unnest(v_held)));
     PERFORM public.tl_sync_lot_stages(v_lots);
 
     RETURN jsonb_build_object('individual_unassigned', v_individual, 'lot_removed', v_lot, 'tags_freed', v_freed);
@@ -750,9 +844,10 @@ GRANT ALL ON FUNCTION public.issue_tag_range(p_premises text, p_start_tag text, 
 
 -- Deletes the unused tags of the farm from `p_first_tag` to `p_last_tag` (counted
 -- up from the first, at most 20,000 tags; a last tag equal to the first, or none,
--- is that one tag). Only "available" rows that no plant or lot carries go; the
--- others of the range stay and are counted: assigned ones (also an available row
--- whose number is on a plant or lot) and those of any other status. Gives
+-- is that one tag). Only "available" rows that no plant or lot carries, and that
+-- the state system does not hold, go; the others of the range stay and are
+-- counted: assigned ones (also an available row whose number is on a plant or
+-- lot, or held) and those of any other status. Gives
 -- {deleted, kept_assigned, kept_other, first_tag?, last_tag?}, the two tags being
 -- the first and last one deleted.
 CREATE FUNCTION public.delete_tag_range(p_premises text DEFAULT NULL, p_first_tag text DEFAULT NULL,
@@ -775,6 +870,7 @@ DECLARE
     v_kept_assigned bigint;
     v_kept_other bigint;
     v_reply jsonb;
+    v_held text[];
 BEGIN
     IF public.tl_trimmed(coalesce(p_premises, '')) = '' THEN
         PERFORM public.tl_refuse('Choose a farm first.');
@@ -793,12 +889,16 @@ BEGIN
                                  '20,000 tags.');
     END IF;
     v_tags := CASE WHEN v_span = 1 THEN ARRAY[v_first] ELSE public.tl_tag_sequence(v_first, v_span) END;
+    -- By id, as every procedure locks tags: a run being given meanwhile waits, or this waits for it.
+    PERFORM public.tl_lock_tags(v_org, v_tags);
+    v_held := public.tl_tags_held(v_org, v_tags);
 
     WITH range_rows AS (
         SELECT i.id, i.uid, i.status,
                i.status <> 'available'
                OR EXISTS (SELECT 1 FROM plants p WHERE p.organization_id = v_org AND p.official_uid = i.uid)
                OR EXISTS (SELECT 1 FROM plant_lots l WHERE l.organization_id = v_org AND l.official_uid = i.uid)
+               OR i.uid = ANY (v_held)
                    AS in_use
         FROM tag_inventory i
         WHERE i.organization_id = v_org AND i.premises_id = v_farm AND i.uid = ANY (v_tags)
@@ -1413,6 +1513,21 @@ BEGIN
        AND v_source.license_id <> v_target.license_id THEN
         PERFORM public.tl_refuse('These tag sets belong to different licenses, so they can''t be merged.');
     END IF;
+    -- Everything the merge changes, locked in the one order: both sets, the source's spaces, plants,
+    -- lots and tags. A write naming the source set waits for the merge (or the merge for it), then
+    -- finds the set gone.
+    PERFORM public.tl_lock_pools(v_source.organization_id, ARRAY[v_source.id, v_target.id], 'update');
+    IF NOT EXISTS (SELECT 1 FROM tag_pools WHERE id = v_source.id) OR NOT EXISTS (SELECT 1 FROM tag_pools WHERE id = v_target.id) THEN
+        PERFORM public.tl_refuse('That tag set could not be found.');
+    END IF;
+    PERFORM public.tl_lock_spaces(v_source.organization_id,
+                                  ARRAY(SELECT id FROM locations WHERE tag_pool_id = v_source.id), 'no key update');
+    PERFORM public.tl_lock_plants(v_source.organization_id,
+                                  ARRAY(SELECT id FROM plants WHERE tag_pool_id = v_source.id));
+    PERFORM public.tl_lock_lots(v_source.organization_id,
+                                ARRAY(SELECT id FROM plant_lots WHERE tag_pool_id = v_source.id));
+    PERFORM public.tl_lock_tags(v_source.organization_id,
+                                ARRAY(SELECT uid FROM tag_inventory WHERE tag_pool_id = v_source.id));
     UPDATE locations SET tag_pool_id = v_target.id WHERE tag_pool_id = v_source.id;
     GET DIAGNOSTICS v_spaces = ROW_COUNT;
     UPDATE tag_inventory SET tag_pool_id = v_target.id WHERE tag_pool_id = v_source.id;
@@ -1506,14 +1621,24 @@ BEGIN
         PERFORM public.tl_refuse_reference('locations', 'tag_pool_id', 'locations', v_missing::text);
     END IF;
 
+    -- Locks in the one order: the set (as the rows given to it name it), the spaces, their living
+    -- plants, the lots and tags that follow them. What follows is read once they are held.
+    PERFORM public.tl_lock_pools(v_pool.organization_id, ARRAY[v_pool.id], 'key share');
+    PERFORM public.tl_lock_spaces(v_pool.organization_id, v_ids, 'no key update');
+    IF EXISTS (SELECT 1 FROM locations WHERE id = ANY (v_ids) AND operational_status <> 'active') THEN
+        PERFORM public.tl_refuse_reference('locations', 'tag_pool_id', 'locations',
+                                           (SELECT min(id::text) FROM locations
+                                            WHERE id = ANY (v_ids) AND operational_status <> 'active'));
+    END IF;
+    IF coalesce(p_reattribute, false) THEN
+        v_plant_ids := public.tl_lock_space_plants(v_pool.organization_id, v_ids);
+    END IF;
+
     UPDATE locations SET tag_pool_id = v_pool.id
     WHERE id = ANY (v_ids) AND tag_pool_id IS DISTINCT FROM v_pool.id;
     GET DIAGNOSTICS v_spaces = ROW_COUNT;
 
     IF coalesce(p_reattribute, false) THEN
-        SELECT coalesce(array_agg(p.id), '{}') INTO v_plant_ids FROM plants p
-        WHERE p.location_id = ANY (v_ids) AND p.deleted_at IS NULL
-          AND p.lifecycle_stage <> ALL (public.tl_gone_stages());
         -- A lot moves with its plants when every living plant of it is among them; a lot in the
         -- spaces without any plant record moves by where it stands.
         SELECT coalesce(array_agg(l.id), '{}') INTO v_lot_ids FROM plant_lots l
@@ -1525,6 +1650,11 @@ BEGIN
                           WHERE p.lot_id = l.id AND p.deleted_at IS NULL
                             AND p.lifecycle_stage <> ALL (public.tl_gone_stages())
                             AND NOT (p.id = ANY (v_plant_ids)));
+        PERFORM public.tl_lock_lots(v_pool.organization_id, v_lot_ids);
+        PERFORM public.tl_lock_tags(v_pool.organization_id, ARRAY(
+            SELECT p.official_uid FROM plants p WHERE p.id = ANY (v_plant_ids) AND p.official_uid IS NOT NULL
+            UNION ALL
+            SELECT l.official_uid FROM plant_lots l WHERE l.id = ANY (v_lot_ids) AND l.official_uid IS NOT NULL));
         UPDATE plants SET tag_pool_id = v_pool.id
         WHERE id = ANY (v_plant_ids) AND tag_pool_id IS DISTINCT FROM v_pool.id;
         GET DIAGNOSTICS v_plants = ROW_COUNT;
@@ -1639,6 +1769,8 @@ BEGIN
                 (SELECT array_agg(DISTINCT v_left -> x::text ->> 'lot_tag') FROM unnest(v_farm_ids) x)))
         WHERE q.source_entity_type = 'history_operations' AND q.source_entity_id = v_op::text
           AND EXISTS (SELECT 1 FROM unnest(v_farm_ids) x WHERE v_left -> x::text ->> 'lot_tag' IS NOT NULL);
+        PERFORM public.tl_queue_by_lot(q.id) FROM metrc_submission_queue q
+        WHERE q.source_entity_type = 'history_operations' AND q.source_entity_id = v_op::text;
     END LOOP;
 END;
 $$;

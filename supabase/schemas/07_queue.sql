@@ -162,15 +162,135 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_queue_open_status(p_missing text[]) FROM PUBLIC;
 
+-- Whether an entry in this status was entered in Metrc (and so the state system holds what it names).
+CREATE FUNCTION public.tl_queue_entered(p_status text)
+RETURNS boolean
+LANGUAGE sql IMMUTABLE PARALLEL SAFE
+SET search_path = public, pg_temp
+AS $$ SELECT p_status IN ('entered_manually', 'verification_required', 'verified') $$;
+
+REVOKE ALL ON FUNCTION public.tl_queue_entered(p_status text) FROM PUBLIC;
+
+-- The state system changes a phase, moves, destroys and tags plants batch by batch: an entry drawn
+-- from plants of several lots (a merged batch, plants picked across lots) becomes one entry per lot
+-- the plants come from, each with that lot's count, tags and source batch, so each is keyed as
+-- shown. Plants of no lot are an entry of their own. The parts keep their plants' ids, so a
+-- correction later knows which plants it is about.
+--
+-- A correcting entry (one that reverses an entry an undo took back) counts the plants of the entry
+-- it reverses and names the batch they stand on once the correction is made.
+--
+-- Entries already entered in Metrc, or closed, are left as they are.
+CREATE FUNCTION public.tl_queue_by_lot(p_entry uuid)
+RETURNS void
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_q metrc_submission_queue;
+    v_op uuid;
+    v_ids uuid[];
+    v_part record;
+    v_first boolean := true;
+    v_payload jsonb;
+BEGIN
+    SELECT * INTO v_q FROM metrc_submission_queue WHERE id = p_entry FOR UPDATE;
+    IF NOT FOUND OR v_q.source_entity_type IS DISTINCT FROM 'history_operations'
+       OR NOT (v_q.event_type IN ('plant_moved', 'plant_stage_changed', 'plant_destroyed', 'plant_tags_assigned')
+               OR v_q.payload ? 'reverses_entry')
+       OR v_q.manually_entered_at IS NOT NULL OR v_q.verified_at IS NOT NULL
+       OR v_q.status IN ('verified', 'superseded', 'not_required') THEN
+        RETURN;
+    END IF;
+    v_op := public.tl_uuid(v_q.source_entity_id);
+    -- Tags given to plants in a lot are drawn from that lot; other tag assignments come from no lot.
+    IF v_q.event_type = 'plant_tags_assigned' AND NOT v_q.payload ? 'reverses_entry'
+       AND NOT EXISTS (SELECT 1 FROM history_operations o
+                       CROSS JOIN LATERAL jsonb_array_elements(CASE WHEN jsonb_typeof(o.undo_state -> 'plants') = 'array'
+                                                                    THEN o.undo_state -> 'plants' END) s
+                       WHERE o.id = v_op AND s ->> 'from_lot_tag' IS NOT NULL) THEN
+        RETURN;
+    END IF;
+    IF jsonb_typeof(v_q.payload -> 'plant_ids') = 'array' THEN
+        SELECT coalesce(array_agg(public.tl_uuid(x)) FILTER (WHERE public.tl_uuid(x) IS NOT NULL), '{}') INTO v_ids
+        FROM jsonb_array_elements_text(v_q.payload -> 'plant_ids') x;
+    ELSE
+        SELECT coalesce(array_agg(h.plant_id), '{}') INTO v_ids FROM public.tl_history_plants(v_op) h;
+    END IF;
+    IF cardinality(v_ids) = 0 THEN
+        RETURN;
+    END IF;
+
+    IF v_q.payload ? 'reverses_entry' THEN
+        UPDATE metrc_submission_queue
+        SET payload = (payload - 'source_batch')
+                      || jsonb_build_object('plant_count', cardinality(v_ids))
+                      || jsonb_strip_nulls(jsonb_build_object('source_batch', (
+                             SELECT public.tl_lot_tags_label(array_agg(DISTINCT l.official_uid))
+                             FROM plants p JOIN plant_lots l ON l.id = p.lot_id
+                             WHERE p.id = ANY (v_ids) AND l.official_uid IS NOT NULL)))
+        WHERE id = v_q.id;
+        RETURN;
+    END IF;
+
+    IF (SELECT count(DISTINCT coalesce(s.lot_tag, '')) FROM public.tl_source_lots(v_op, v_ids) s) < 2 THEN
+        RETURN;
+    END IF;
+    FOR v_part IN
+        SELECT s.lot_tag, array_agg(s.plant_id ORDER BY s.plant_id) AS ids,
+               array_agg(DISTINCT h.from_location_id) FILTER (WHERE h.from_location_id IS NOT NULL) AS spaces
+        FROM public.tl_source_lots(v_op, v_ids) s
+        LEFT JOIN public.tl_history_plants(v_op) h ON h.plant_id = s.plant_id
+        GROUP BY s.lot_tag
+        ORDER BY s.lot_tag IS NULL, public.tag_sort_key(s.lot_tag)
+    LOOP
+        v_payload := (v_q.payload - 'source_batch')
+                     || jsonb_build_object('plant_count', cardinality(v_part.ids),
+                                           'plant_tags', public.tl_plant_tag_list(v_part.ids),
+                                           'plant_ids', to_jsonb(v_part.ids))
+                     || jsonb_strip_nulls(jsonb_build_object('source_batch', v_part.lot_tag));
+        -- The spaces these plants were in, where the entry named several.
+        IF jsonb_array_length(CASE WHEN jsonb_typeof(v_q.payload -> 'from_locations') = 'array'
+                                   THEN v_q.payload -> 'from_locations' ELSE '[]' END) > 1 THEN
+            v_payload := v_payload || jsonb_build_object('from_locations', public.tl_space_names(v_part.spaces));
+        END IF;
+        IF jsonb_array_length(CASE WHEN jsonb_typeof(v_q.payload -> 'locations') = 'array'
+                                   THEN v_q.payload -> 'locations' ELSE '[]' END) > 1 THEN
+            v_payload := v_payload || jsonb_build_object('locations', public.tl_space_names(v_part.spaces));
+        END IF;
+        IF v_first THEN
+            UPDATE metrc_submission_queue SET payload = v_payload WHERE id = v_q.id;
+            v_first := false;
+        ELSE
+            INSERT INTO metrc_submission_queue (organization_id, premises_id, license_id, location_id, event_type,
+                                                status, metrc_due_at, missing_fields, payload, performed_by,
+                                                occurred_at, recorded_in_tilmora_at, instructions, notes,
+                                                source_entity_type, source_entity_id, created_at)
+            VALUES (v_q.organization_id, v_q.premises_id, v_q.license_id,
+                    CASE WHEN cardinality(v_part.spaces) = 1 AND v_q.event_type <> 'plant_moved'
+                         THEN v_part.spaces[1] ELSE v_q.location_id END,
+                    v_q.event_type, v_q.status, v_q.metrc_due_at, v_q.missing_fields, v_payload, v_q.performed_by,
+                    v_q.occurred_at, v_q.recorded_in_tilmora_at, v_q.instructions, v_q.notes,
+                    v_q.source_entity_type, v_q.source_entity_id, clock_timestamp());
+        END IF;
+    END LOOP;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_queue_by_lot(p_entry uuid) FROM PUBLIC;
+
 -- A Metrc queue row due within a day, with the farm's licence, ready for entry unless it
--- lacks a value the state system needs; gives its id.
+-- lacks a value the state system needs (one row per source lot, as above); gives its id.
 CREATE OR REPLACE FUNCTION public.tl_queue(p_org uuid, p_premises uuid, p_location uuid, p_event_type text,
                                            p_payload jsonb, p_actor uuid, p_source_type text DEFAULT NULL,
                                            p_source_id text DEFAULT NULL, p_notes text DEFAULT NULL)
 RETURNS uuid
-LANGUAGE sql
+LANGUAGE plpgsql
 SET search_path = public, pg_temp
 AS $$
+DECLARE
+    v_id uuid;
+BEGIN
     INSERT INTO metrc_submission_queue (organization_id, premises_id, license_id, location_id, event_type, status,
                                         metrc_due_at, missing_fields, payload, performed_by, occurred_at,
                                         recorded_in_tilmora_at, notes, source_entity_type, source_entity_id,
@@ -185,7 +305,10 @@ AS $$
                                          THEN jsonb_build_object('destroy_reason', public.tl_queue_reason(p_notes))
                                          ELSE '{}'::jsonb END
                             ELSE p_payload END AS payload) v) x
-    RETURNING id
+    RETURNING id INTO v_id;
+    PERFORM public.tl_queue_by_lot(v_id);
+    RETURN v_id;
+END;
 $$;
 
 REVOKE ALL ON FUNCTION public.tl_queue(p_org uuid, p_premises uuid, p_location uuid, p_event_type text, p_payload jsonb, p_actor uuid, p_source_type text, p_source_id text, p_notes text) FROM PUBLIC;

@@ -804,6 +804,51 @@ $$;
 REVOKE ALL ON FUNCTION public.select_wet_weight_for_metrc(p_harvest uuid, p_measurement uuid) FROM PUBLIC;
 GRANT ALL ON FUNCTION public.select_wet_weight_for_metrc(p_harvest uuid, p_measurement uuid) TO authenticated;
 
+-- Ends the harvest's current drying placements (`p_status` "removed" or "packaged"): the product
+-- has left the room.
+CREATE FUNCTION public.tl_end_drying(p_harvest harvest_batches, p_status text)
+RETURNS boolean
+LANGUAGE plpgsql
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_row drying_placements;
+    v_ended boolean := false;
+BEGIN
+    FOR v_row IN
+        SELECT * FROM drying_placements WHERE harvest_id = p_harvest.id AND status NOT IN ('removed', 'packaged')
+        ORDER BY started_at, id FOR UPDATE
+    LOOP
+        v_ended := true;
+        UPDATE drying_placements SET status = p_status, ended_at = now() WHERE id = v_row.id;
+        PERFORM public.tl_audit(p_harvest.organization_id, auth.uid(), 'drying_placements.update', 'drying_placements',
+                                v_row.id::text, NULL, NULL, to_jsonb(v_row),
+                                (SELECT to_jsonb(d) FROM drying_placements d WHERE d.id = v_row.id));
+    END LOOP;
+    RETURN v_ended;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_end_drying(p_harvest public.harvest_batches, p_status text) FROM PUBLIC;
+
+-- The room a harvest dries in is part of its Harvest Created entry: a room given after the harvest
+-- began goes into the entry while nobody has keyed it.
+CREATE FUNCTION public.tl_harvest_entry_room(p_harvest harvest_batches, p_room locations)
+RETURNS void
+LANGUAGE sql
+SET search_path = public, pg_temp
+AS $$
+    UPDATE metrc_submission_queue q
+    SET payload = coalesce(q.payload, '{}'::jsonb) || jsonb_build_object('location_name', p_room.name),
+        location_id = p_room.id
+    WHERE q.organization_id = p_harvest.organization_id AND q.source_entity_type = 'harvest_batches'
+      AND q.source_entity_id = p_harvest.id::text AND q.event_type = 'harvest_created'
+      AND q.manually_entered_at IS NULL AND q.verified_at IS NULL
+      AND q.status NOT IN ('verified', 'superseded', 'not_required');
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_harvest_entry_room(p_harvest public.harvest_batches, p_room public.locations) FROM PUBLIC;
+
 CREATE FUNCTION public.assign_drying_placement(p_harvest uuid DEFAULT NULL, p_location uuid DEFAULT NULL)
 RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER
@@ -814,7 +859,6 @@ DECLARE
     v_h harvest_batches := public.tl_checked_harvest(p_harvest, 'drying.create');
     v_space locations;
     v_moved boolean;
-    v_row drying_placements;
     v_id uuid;
     v_before jsonb;
 BEGIN
@@ -842,17 +886,7 @@ BEGIN
                WHERE harvest_id = v_h.id AND status NOT IN ('removed', 'packaged') AND location_id = p_location) THEN
         PERFORM public.tl_refuse('The harvest is already drying there.');
     END IF;
-    v_moved := false;
-    FOR v_row IN
-        SELECT * FROM drying_placements WHERE harvest_id = v_h.id AND status NOT IN ('removed', 'packaged')
-        ORDER BY started_at, id FOR UPDATE
-    LOOP
-        v_moved := true;
-        UPDATE drying_placements SET status = 'removed', ended_at = now() WHERE id = v_row.id;
-        PERFORM public.tl_audit(v_h.organization_id, v_actor, 'drying_placements.update', 'drying_placements',
-                                v_row.id::text, NULL, NULL, to_jsonb(v_row),
-                                (SELECT to_jsonb(d) FROM drying_placements d WHERE d.id = v_row.id));
-    END LOOP;
+    v_moved := public.tl_end_drying(v_h, 'removed');
     INSERT INTO drying_placements (organization_id, premises_id, harvest_id, location_id, plant_count, status,
                                    started_at)
     VALUES (v_h.organization_id, v_h.premises_id, v_h.id, p_location, v_h.source_plant_count, 'drying', now())
@@ -866,6 +900,7 @@ BEGIN
                                 v_h.id::text, NULL, NULL, v_before,
                                 (SELECT to_jsonb(h) FROM harvest_batches h WHERE h.id = v_h.id));
     END IF;
+    PERFORM public.tl_harvest_entry_room(v_h, v_space);
     PERFORM public.tl_harvest_history(v_h, 'harvest_drying_assigned',
                                       jsonb_build_object('location_id', p_location, 'location_name', v_space.name,
                                                          'moved', v_moved));
@@ -876,7 +911,7 @@ REVOKE ALL ON FUNCTION public.assign_drying_placement(p_harvest uuid, p_location
 GRANT ALL ON FUNCTION public.assign_drying_placement(p_harvest uuid, p_location uuid) TO authenticated;
 
 -- Finishes a harvest with its dry and waste weights. Neither can exceed the wet
--- weight the harvest started with.
+-- weight the harvest started with. Its drying ends with it.
 CREATE FUNCTION public.finish_harvest(p_harvest uuid DEFAULT NULL, p_dry_weight_g numeric DEFAULT NULL,
                                       p_waste_weight_g numeric DEFAULT NULL, p_notes text DEFAULT NULL)
 RETURNS void
@@ -921,6 +956,8 @@ BEGIN
     PERFORM public.tl_audit(v_h.organization_id, auth.uid(), 'harvest_batches.update', 'harvest_batches',
                             v_h.id::text, NULL, NULL, to_jsonb(v_h),
                             (SELECT to_jsonb(h) FROM harvest_batches h WHERE h.id = v_h.id));
+    -- A finished harvest is dried: it no longer stands in a drying room.
+    PERFORM public.tl_end_drying(v_h, 'removed');
     IF p_dry_weight_g IS NOT NULL THEN
         v_payload := v_payload || jsonb_build_object('dry_weight_g', p_dry_weight_g);
     END IF;
@@ -1046,13 +1083,15 @@ BEGIN
     IF (SELECT count(DISTINCT t) FROM unnest(v_tags) t) <> cardinality(v_tags) THEN
         PERFORM public.tl_refuse('Each box needs its own package tag; a tag is listed twice.');
     END IF;
+    -- Locked all at once by id, whatever order the boxes list them in, so two packings racing for
+    -- the same tags wait for each other and the second finds them taken.
+    PERFORM public.tl_lock_tags(v_h.organization_id, v_tags);
     FOREACH v_tag IN ARRAY v_tags LOOP
         IF EXISTS (SELECT 1 FROM harvest_boxes
                    WHERE organization_id = v_h.organization_id AND public.tl_normalized_tag(metrc_tag) = v_tag) THEN
             PERFORM public.tl_refuse(format('Package tag %s is already on a box.', v_tag));
         END IF;
-        -- Locked, so two packings racing for one tag cannot both take it.
-        SELECT * INTO v_stock FROM tag_inventory WHERE organization_id = v_h.organization_id AND uid = v_tag FOR UPDATE;
+        SELECT * INTO v_stock FROM tag_inventory WHERE organization_id = v_h.organization_id AND uid = v_tag;
         IF NOT FOUND OR v_stock.premises_id <> v_h.premises_id THEN
             PERFORM public.tl_refuse(format('Package tag %s isn''t in this farm''s tag inventory. Log it in Tag inventory first.',
                                             v_tag));

@@ -43,6 +43,64 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_tagging_changed(p_op public.history_operations) FROM PUBLIC;
 
+-- The lots an undo puts plants back on, with the plants and the space each goes back to: the lots a
+-- split made them leave (`split`: other plants of the lot stayed behind then), and the lots they left
+-- for tags of their own given with the operation.
+CREATE FUNCTION public.tl_undo_rejoined_lots(p_op history_operations)
+RETURNS TABLE (lot_id uuid, plant_id uuid, to_location_id uuid, split boolean)
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
+    SELECT x.lot_id, x.plant_id, h.from_location_id, x.split
+    FROM (SELECT public.tl_uuid(k.value) AS lot_id, k.key::uuid AS plant_id, true AS split
+          FROM jsonb_each_text(CASE WHEN p_op.type = 'split' THEN p_op.undo_state -> 'left_lots' END) k
+          UNION
+          SELECT public.tl_uuid(s ->> 'from_lot_id'), (s ->> 'id')::uuid, false
+          FROM public.tl_given_tagging(p_op) t
+          CROSS JOIN LATERAL jsonb_array_elements(t.undo_state -> 'plants') s
+          WHERE s ->> 'from_lot_id' IS NOT NULL) x
+    JOIN public.tl_history_plants(p_op.id) h ON h.plant_id = x.plant_id
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_undo_rejoined_lots(p_op public.history_operations) FROM PUBLIC;
+
+-- Why the plants of an undo cannot go back on the lot they rejoin, or null: the lot is gone; the
+-- rest of it is no longer on its tag (harvested, destroyed or given tags of their own since: the
+-- plants a split left behind, or any that stayed on it and are gone now); or it stands in another
+-- space than the one the plants go back to.
+CREATE FUNCTION public.tl_undo_lot_changed(p_op history_operations)
+RETURNS text
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
+    SELECT CASE
+        WHEN l.id IS NULL THEN 'The lot these plants were split from no longer exists, so they can''t go back on it.'
+        WHEN c.spaces IS NULL THEN format('The rest of lot %s was harvested, destroyed or given tags of its own since, '
+                                          'so these plants can''t go back on it.', l.official_uid)
+        ELSE format('Lot %s has moved to %s since; move it back first.', l.official_uid,
+                    public.tl_spaces_phrase(c.spaces))
+    END
+    FROM (SELECT r.lot_id, r.to_location_id, bool_or(r.split) AS split
+          FROM public.tl_undo_rejoined_lots(p_op) r GROUP BY 1, 2) x
+    LEFT JOIN plant_lots l ON l.id = x.lot_id
+    LEFT JOIN LATERAL (
+        SELECT array_agg(DISTINCT q.location_id) FILTER (WHERE coalesce(q.official_uid, '') = ''
+                                                           AND q.lifecycle_stage <> ALL (public.tl_gone_stages()))
+                   AS spaces,
+               count(*) AS others
+        FROM plants q
+        WHERE q.lot_id = l.id AND q.deleted_at IS NULL
+          AND q.id NOT IN (SELECT r.plant_id FROM public.tl_undo_rejoined_lots(p_op) r)
+    ) c ON true
+    WHERE l.id IS NULL
+       OR (c.spaces IS NULL AND (x.split OR c.others > 0))
+       OR (c.spaces IS NOT NULL AND (cardinality(c.spaces) > 1 OR c.spaces[1] IS DISTINCT FROM x.to_location_id))
+    ORDER BY l.official_uid
+    LIMIT 1
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_undo_lot_changed(p_op public.history_operations) FROM PUBLIC;
+
 -- Why an entry cannot be undone now, or null when it can. Shared by the feed,
 -- the preview and the undo, so all three always agree.
 CREATE OR REPLACE FUNCTION public.tl_undo_blocked(p_op history_operations)
@@ -54,6 +112,7 @@ DECLARE
     v_harvest harvest_batches%ROWTYPE;
     v_ids uuid[];
     v_space text;
+    v_at timestamptz;
 BEGIN
     IF p_op.undone THEN
         RETURN 'This entry has already been undone.';
@@ -73,14 +132,23 @@ BEGIN
     -- would be silently overwritten (client edits carry no reason; an undo's own
     -- rows do). Undone operations and undos themselves count only through the
     -- state check below.
+    -- "Later" is by commit (history_commits): a change that waited on these plants and committed after
+    -- this entry is later, whenever it started.
+    SELECT coalesce(CASE WHEN c.started_at = p_op.occurred_at THEN c.committed_at END, p_op.occurred_at)
+    INTO v_at
+    FROM (SELECT 1) one LEFT JOIN history_commits c ON c.xact = p_op.xact;
     IF EXISTS (SELECT 1 FROM plant_events e
                LEFT JOIN history_operations o ON o.id = e.operation_id
-               WHERE e.plant_id = ANY (v_ids) AND e.occurred_at > p_op.occurred_at
+               LEFT JOIN history_commits c ON c.xact = e.xact
+               WHERE e.plant_id = ANY (v_ids)
                  AND e.operation_id IS DISTINCT FROM p_op.id
-                 AND NOT coalesce(o.undone OR o.type = 'history.undo', false))
+                 AND NOT coalesce(o.undone OR o.type = 'history.undo', false)
+                 AND coalesce(CASE WHEN c.started_at = e.occurred_at THEN c.committed_at END, e.occurred_at) > v_at)
        OR EXISTS (SELECT 1 FROM audit_events a
+                  LEFT JOIN history_commits c ON c.xact = a.xact
                   WHERE a.entity_type = 'plants' AND a.entity_id = ANY (v_ids::text[])
-                    AND a.created_at > p_op.occurred_at AND a.action = 'plants.update' AND a.reason IS NULL) THEN
+                    AND a.action = 'plants.update' AND a.reason IS NULL
+                    AND coalesce(CASE WHEN c.started_at = a.created_at THEN c.committed_at END, a.created_at) > v_at) THEN
         RETURN 'Some of these plants were changed since. Undo the later entries first.';
     END IF;
     IF p_op.type IN ('moved', 'split', 'stage_change', 'harvested') AND EXISTS (
@@ -102,6 +170,11 @@ BEGIN
         RETURN 'Some of these plants were changed since. Undo the later entries first.';
     END IF;
     SELECT min(public.tl_tagging_changed(t)) INTO v_space FROM public.tl_given_tagging(p_op) t;
+    IF v_space IS NOT NULL THEN
+        RETURN v_space;
+    END IF;
+    -- The lot the plants go back on must still stand where they go back to, with plants on its tag.
+    v_space := public.tl_undo_lot_changed(p_op);
     IF v_space IS NOT NULL THEN
         RETURN v_space;
     END IF;
@@ -175,10 +248,14 @@ BEGIN
 
     WITH feed AS MATERIALIZED (
     SELECT f.* FROM (
-        SELECT h.id, h.kind, public.tl_history_type(h.type) AS type, h.occurred_at, h.actor_id, h.premises_id,
+        -- Each entry at its commit: listed in the order the changes became true.
+        SELECT h.id, h.kind, public.tl_history_type(h.type) AS type,
+               coalesce(CASE WHEN c.started_at = h.occurred_at THEN c.committed_at END, h.occurred_at) AS occurred_at,
+               h.actor_id, h.premises_id,
                h.plant_count, h.lot_count, h.from_locations, h.to_location, h.from_stages, h.to_stage, h.reason,
                h.source, h.undoable, h.undone, h.detail, h.id AS op, h.type AS op_type
         FROM history_operations h
+        LEFT JOIN history_commits c ON c.xact = h.xact
         WHERE h.organization_id = p_org
         UNION ALL
         -- Structures and farms archived or deleted are recorded by their audit rows.
@@ -186,7 +263,7 @@ BEGIN
                CASE a.action WHEN 'locations.archive' THEN 'locations.archived'
                              WHEN 'locations.delete' THEN 'locations.deleted'
                              ELSE 'farms.archived' END,
-               a.created_at, a.actor_id,
+               coalesce(CASE WHEN c.started_at = a.created_at THEN c.committed_at END, a.created_at), a.actor_id,
                CASE WHEN a.entity_type = 'premises' THEN public.tl_uuid(a.entity_id)
                     ELSE public.tl_uuid(coalesce(a.before_snapshot, a.after_snapshot) ->> 'premises_id') END,
                NULL, NULL, NULL, NULL, NULL, NULL, a.reason, a.source, false, false,
@@ -194,6 +271,7 @@ BEGIN
                     THEN jsonb_build_object('name', coalesce(a.before_snapshot, a.after_snapshot) ->> 'name') END,
                NULL, NULL
         FROM audit_events a
+        LEFT JOIN history_commits c ON c.xact = a.xact
         WHERE a.organization_id = p_org AND a.action IN ('locations.archive', 'locations.delete', 'premises.archive')
     ) f
     WHERE (p_premises IS NULL OR f.premises_id = p_premises)
@@ -278,7 +356,7 @@ LANGUAGE sql STABLE
 SET search_path = public, pg_temp
 AS $$
     SELECT q.id, q.status, q.event_type, q.payload, q.location_id,
-           q.status IN ('entered_manually', 'verification_required', 'verified')
+           public.tl_queue_entered(q.status)
     FROM metrc_submission_queue q
     WHERE q.organization_id = p_op.organization_id
       AND q.status NOT IN ('superseded', 'not_required')
@@ -362,15 +440,16 @@ BEGIN
     IF p_op.type = 'split' AND p_op.undo_state ? 'new_lots' THEN
         SELECT count(*) AS n,
                public.tl_lot_tags_label(array_agg(DISTINCT n.official_uid)) AS new_tags,
-               public.tl_lot_tags_label(array_agg(DISTINCT o.official_uid)) AS old_tags
+               public.tl_lot_tags_label(array_agg(DISTINCT o.official_uid)) AS old_tags,
+               public.tl_spaces_phrase(array_agg(DISTINCT o.location_id)) AS old_spaces
         INTO v_row
         FROM jsonb_each_text(p_op.undo_state -> 'left_lots') k
         JOIN plants p ON p.id = k.key::uuid
         LEFT JOIN plant_lots n ON n.id = p.lot_id
         LEFT JOIN plant_lots o ON o.id = public.tl_uuid(k.value);
-        v_bullets := v_bullets || to_jsonb(format('%s leave lot tag %s and go back on lot tag %s',
+        v_bullets := v_bullets || to_jsonb(format('%s leave lot tag %s and go back on lot tag %s, which stands in %s',
                                                   public.tl_count_phrase(v_row.n, 'plant', 'plants'),
-                                                  v_row.new_tags, v_row.old_tags));
+                                                  v_row.new_tags, v_row.old_tags, v_row.old_spaces));
         v_bullets := v_bullets || to_jsonb(CASE WHEN EXISTS (SELECT 1 FROM public.tl_undo_queue_rows(p_op) q WHERE q.entered)
             THEN format('Lot tag %s stays used: it was already entered in Metrc', v_row.new_tags)
             ELSE format('Lot tag %s goes back to available inventory', v_row.new_tags) END);
@@ -443,7 +522,7 @@ AS $$
 DECLARE
     v_actor uuid := auth.uid();
     v_source text := nullif(public.tl_trimmed(coalesce(p_source, '')), '');
-    v_op history_operations := public.tl_history_entry(p_bulk, true);
+    v_op history_operations := public.tl_history_entry(p_bulk, false);
     v_blocked text;
     v_ids uuid[];
     v_before jsonb;
@@ -460,19 +539,50 @@ DECLARE
     v_moved_to jsonb;
     v_given uuid[];
     v_entered boolean;
+    v_lot_tags text[];
+    v_held text[];
 BEGIN
     IF NOT coalesce(public.has_permission(v_op.organization_id, v_op.premises_id, 'plants.update'), false) THEN
         PERFORM public.tl_forbid();
     END IF;
-    -- Lock first, then check: a change to these plants (or their harvest or Metrc tasks) that commits
-    -- while the undo waits is seen by the check, never silently reverted.
+    -- Lock first, then check: a change to these plants (or their lots, harvest, tags or Metrc tasks)
+    -- that commits while the undo waits is seen by the check, never silently reverted. The locks come
+    -- in the one order: plants, lots, harvest, tags, queue entries, and the history entries last (the
+    -- entry, the tag entries given with it, the entry a tag entry was given with), so an undo of an
+    -- operation and an undo of its tag entry wait for each other.
     SELECT array_agg(plant_id) INTO v_ids FROM public.tl_history_plants(v_op.id);
-    PERFORM 1 FROM plants WHERE id = ANY (v_ids) ORDER BY id FOR UPDATE;
+    SELECT coalesce(array_agg(t.id), '{}') INTO v_given FROM public.tl_given_tagging(v_op) t;
+    PERFORM public.tl_lock_plants(v_op.organization_id, v_ids);
+    SELECT coalesce(array_agg(DISTINCT x), '{}') INTO v_lot_ids
+    FROM (SELECT lot_id FROM plants WHERE id = ANY (v_ids)
+          UNION ALL
+          SELECT public.tl_uuid(coalesce(s ->> 'lot_id', s ->> 'from_lot_id')) FROM history_operations t
+          CROSS JOIN LATERAL jsonb_array_elements(CASE WHEN jsonb_typeof(t.undo_state -> 'plants') = 'array'
+                                                       THEN t.undo_state -> 'plants' ELSE '[]' END) s
+          WHERE t.id = v_op.id OR t.id = ANY (v_given)
+          UNION ALL
+          SELECT public.tl_uuid(x) FROM jsonb_array_elements_text(CASE WHEN jsonb_typeof(v_op.undo_state -> 'new_lots') = 'array'
+                                                                       THEN v_op.undo_state -> 'new_lots' ELSE '[]' END) x
+          UNION ALL
+          -- The lots the plants go back on: where those stand is checked below and decided after,
+          -- with no move of the rest of a lot slipping in between.
+          SELECT r.lot_id FROM public.tl_undo_rejoined_lots(v_op) r) l(x)
+    WHERE x IS NOT NULL;
+    PERFORM public.tl_lock_lots(v_op.organization_id, v_lot_ids);
     IF v_op.type = 'harvested' THEN
-        PERFORM 1 FROM harvest_batches WHERE id = public.tl_uuid(v_op.detail ->> 'harvest_id') FOR UPDATE;
+        PERFORM public.tl_lock_harvests(ARRAY[public.tl_uuid(v_op.detail ->> 'harvest_id')]);
     END IF;
-    PERFORM 1 FROM metrc_submission_queue q WHERE q.id IN (SELECT r.id FROM public.tl_undo_queue_rows(v_op) r)
-        ORDER BY q.id FOR UPDATE;
+    PERFORM public.tl_lock_tags(v_op.organization_id, ARRAY(
+        SELECT s ->> 'own_tag' FROM history_operations t
+        CROSS JOIN LATERAL jsonb_array_elements(CASE WHEN jsonb_typeof(t.undo_state -> 'plants') = 'array'
+                                                     THEN t.undo_state -> 'plants' ELSE '[]' END) s
+        WHERE (t.id = v_op.id OR t.id = ANY (v_given)) AND s ->> 'own_tag' IS NOT NULL
+        UNION
+        SELECT l.official_uid FROM plant_lots l WHERE l.id = ANY (v_lot_ids) AND l.official_uid IS NOT NULL));
+    PERFORM public.tl_lock_queue_entries(ARRAY(SELECT r.id FROM public.tl_undo_queue_rows(v_op) r));
+    PERFORM public.tl_lock_history(ARRAY[v_op.id, public.tl_uuid(v_op.detail ->> 'part_of')] || v_given);
+    -- The entry as it stands now that it is locked (another undo may have undone it meanwhile).
+    SELECT * INTO v_op FROM history_operations WHERE id = v_op.id;
     v_blocked := public.tl_undo_blocked(v_op);
     IF v_blocked IS NOT NULL THEN
         PERFORM public.tl_refuse(v_blocked);
@@ -493,13 +603,11 @@ BEGIN
         FROM public.tl_history_plants(v_op.id) h JOIN plants p ON p.id = h.plant_id;
         SELECT array_agg(DISTINCT h.from_location_id) FILTER (WHERE h.from_location_id IS NOT NULL)
         INTO v_restored_locations FROM public.tl_history_plants(v_op.id) h;
-        -- Tags given as part of the operation come off: the plants go back on the lots they left.
-        UPDATE tag_inventory
-        SET status = 'available', assigned_entity_type = NULL, assigned_entity_id = NULL, assigned_by = NULL,
-            assigned_at = NULL
-        WHERE organization_id = v_op.organization_id AND status = 'assigned'
-          AND uid IN (SELECT s ->> 'own_tag' FROM history_operations t
-                      CROSS JOIN LATERAL jsonb_array_elements(t.undo_state -> 'plants') s WHERE t.id = ANY (v_given));
+        -- Tags given as part of the operation come off: the plants go back on the lots they left. The
+        -- tags go back to stock unless the state system holds them.
+        PERFORM public.tl_return_tags(v_op.organization_id, ARRAY(
+            SELECT s ->> 'own_tag' FROM history_operations t
+            CROSS JOIN LATERAL jsonb_array_elements(t.undo_state -> 'plants') s WHERE t.id = ANY (v_given)));
         UPDATE plants p SET official_uid = NULL, lot_id = coalesce(public.tl_uuid(s ->> 'from_lot_id'), p.lot_id)
         FROM history_operations t CROSS JOIN LATERAL jsonb_array_elements(t.undo_state -> 'plants') s
         WHERE t.id = ANY (v_given) AND p.id = (s ->> 'id')::uuid AND p.official_uid = s ->> 'own_tag';
@@ -509,15 +617,17 @@ BEGIN
             UPDATE plants p SET lot_id = public.tl_uuid(k.value)
             FROM jsonb_each_text(v_op.undo_state -> 'left_lots') k WHERE p.id = k.key::uuid;
             IF NOT v_entered THEN
-                UPDATE tag_inventory t
-                SET status = 'available', assigned_entity_type = NULL, assigned_entity_id = NULL, assigned_by = NULL,
-                    assigned_at = NULL
+                SELECT coalesce(array_agg(l.official_uid), '{}') INTO v_lot_tags
                 FROM plant_lots l
                 WHERE l.id::text IN (SELECT jsonb_array_elements_text(v_op.undo_state -> 'new_lots'))
-                  AND t.organization_id = l.organization_id AND t.uid = l.official_uid AND t.status = 'assigned';
+                  AND coalesce(l.official_uid, '') <> '';
+                v_held := public.tl_tags_held(v_op.organization_id, v_lot_tags);
+                PERFORM public.tl_return_tags(v_op.organization_id,
+                                              ARRAY(SELECT unnest(v_lot_tags) EXCEPT SELECT unnest(v_held)));
                 DELETE FROM plant_lots l
                 WHERE l.id::text IN (SELECT jsonb_array_elements_text(v_op.undo_state -> 'new_lots'))
-                  AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id);
+                  AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id)
+                  AND NOT (coalesce(l.official_uid, '') = ANY (v_held));
             END IF;
         END IF;
         UPDATE plants p
@@ -537,14 +647,9 @@ BEGIN
             WHERE id = ANY (v_ids) AND public.tl_uuid(v_op.detail ->> 'group_id') IS NOT NULL;
         END IF;
         IF v_op.type IN ('moved', 'split') THEN
-            -- A lot tag follows its living plants back when they are all in one space again.
-            UPDATE plant_lots l SET location_id = x.location_id
-            FROM (SELECT p.lot_id, (array_agg(p.location_id))[1] AS location_id
-                  FROM plants p
-                  WHERE p.lot_id IN (SELECT q.lot_id FROM plants q WHERE q.id = ANY (v_ids) AND q.lot_id IS NOT NULL)
-                    AND p.deleted_at IS NULL AND p.lifecycle_stage <> ALL (public.tl_gone_stages())
-                  GROUP BY p.lot_id HAVING count(DISTINCT p.location_id) = 1 AND count(p.location_id) = count(*)) x
-            WHERE l.id = x.lot_id AND l.location_id IS DISTINCT FROM x.location_id;
+            -- A lot tag follows its plants back.
+            PERFORM public.tl_sync_lot_places(
+                (SELECT coalesce(array_agg(DISTINCT lot_id), '{}') FROM plants WHERE id = ANY (v_ids) AND lot_id IS NOT NULL));
         END IF;
         PERFORM public.tl_sync_lot_stages(
             (SELECT coalesce(array_agg(DISTINCT lot_id), '{}') FROM plants WHERE id = ANY (v_ids) AND lot_id IS NOT NULL));
@@ -571,19 +676,18 @@ BEGIN
         v_plants := v_plants + (SELECT count(*) FROM jsonb_array_elements(v_op.undo_state -> 'plants') s
                                 WHERE s ->> 'lot_id' IS NOT NULL);
         -- A lot tag goes back only once no plant is left on it, and only while the state system has not
-        -- been told of it: once entered, it stays used with its emptied lot.
+        -- been told of it: once entered, it stays used with its emptied lot. Own tags go back unless the
+        -- state system holds them.
         IF NOT v_entered THEN
-            SELECT v_tags || coalesce(array_agg(l.official_uid), '{}') INTO v_tags
+            SELECT coalesce(array_agg(l.official_uid) FILTER (WHERE coalesce(l.official_uid, '') <> ''), '{}'), count(*)
+            INTO v_lot_tags, v_lots
             FROM plant_lots l WHERE l.id = ANY (v_lot_ids) AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id);
-            SELECT count(*) INTO v_lots
-            FROM plant_lots l WHERE l.id = ANY (v_lot_ids) AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id);
-            UPDATE plant_lots l SET official_uid = NULL
-            WHERE l.id = ANY (v_lot_ids) AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id);
+            v_held := public.tl_tags_held(v_op.organization_id, v_lot_tags);
+            v_lot_tags := ARRAY(SELECT unnest(v_lot_tags) EXCEPT SELECT unnest(v_held));
+            UPDATE plant_lots SET official_uid = NULL WHERE id = ANY (v_lot_ids) AND official_uid = ANY (v_lot_tags);
+            v_tags := v_tags || v_lot_tags;
         END IF;
-        UPDATE tag_inventory
-        SET status = 'available', assigned_entity_type = NULL, assigned_entity_id = NULL, assigned_by = NULL,
-            assigned_at = NULL
-        WHERE organization_id = v_op.organization_id AND uid = ANY (v_tags) AND status = 'assigned';
+        PERFORM public.tl_return_tags(v_op.organization_id, v_tags);
     END IF;
 
     -- Each plant's own trail shows the undo with its values before and after.
@@ -622,7 +726,10 @@ BEGIN
                                         'locations', v_moved_to,
                                         'to_location', (SELECT string_agg(name, ', ' ORDER BY name) FROM locations
                                                         WHERE id = ANY (v_restored_locations)))
-                                       ELSE jsonb_build_object('locations', NULL, 'to_location', NULL) END,
+                                       -- A stage change goes back where the plants stand.
+                                       ELSE jsonb_build_object('locations', CASE WHEN v_op.type = 'stage_change'
+                                                                   THEN public.tl_space_names(v_restored_locations) END,
+                                                               'to_location', NULL) END,
                                     v_actor, 'history_operations', v_undo::text,
                                     'Correction: the earlier entry was undone in Tilmora.');
         END IF;

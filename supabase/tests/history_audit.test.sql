@@ -39,6 +39,9 @@ SELECT throws_ok($$SELECT pg_temp.scrub_audit()$$, 'P0001', 'Audit history can''
                  'a procedure cannot delete events');
 SELECT throws_ok($$UPDATE audit_events SET actor_id = NULL$$, 'P0001', 'Audit history can''t be changed.',
                  'plain SQL cannot change them');
+-- The rows written above stamp their commit at the end of the transaction; stamped now, the table has no
+-- pending work and the refusal is the table's own.
+SET CONSTRAINTS ALL IMMEDIATE;
 SELECT throws_ok($$TRUNCATE audit_events$$, 'P0001', 'Audit history can''t be changed.', 'nor empty the table');
 
 SELECT * FROM finish();

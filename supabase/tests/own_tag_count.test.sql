@@ -37,11 +37,11 @@ $$;
 
 SELECT tests.authenticate_as('alice');
 SELECT is(pg_temp.needed(NULL, NULL, NULL, false), '{"plants": 10, "needing": 6}', 'a stage change of the whole lot tags the 6 without their own');
-SELECT is(pg_temp.needed(10, NULL, NULL, true), '{"plants": 10, "needing": 6}', 'so does a move of all 10');
+SELECT is(pg_temp.needed(10, NULL, NULL, true), '{"plants": 10, "needing": 6, "lot_part": 0}', 'so does a move of all 10');
 SELECT is(pg_temp.needed(5, NULL, NULL, false), '{"plants": 5, "needing": 1}', 'the 5 lowest tags are the 4 own tags and one on the lot tag');
-SELECT is(pg_temp.needed(5, NULL, NULL, true), '{"plants": 5, "needing": 1}', 'a move counts its lowest tags the same way');
+SELECT is(pg_temp.needed(5, NULL, NULL, true), '{"plants": 5, "needing": 1, "lot_part": 0}', 'a move counts its lowest tags the same way');
 SELECT is(pg_temp.needed(NULL, 'aa0001', 'AA0004', false), '{"plants": 4, "needing": 0}', 'a stage change''s range of own tags needs none');
-SELECT is(pg_temp.needed(1, 'AA0003', 'LT01000', true), '{"plants": 8, "needing": 6}',
+SELECT is(pg_temp.needed(1, 'AA0003', 'LT01000', true), '{"plants": 8, "needing": 6, "lot_part": 0}',
           'a move''s range takes every plant whose tag sorts within it');
 SELECT is(public.get_own_tags_needed(p_group_id => (SELECT group_id FROM lots), p_stage => 'immature',
                                                p_from_location => tests.id('space_a1')::text, p_to_stage => 'flowering')

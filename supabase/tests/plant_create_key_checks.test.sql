@@ -76,6 +76,8 @@ SELECT ok(NOT has_function_privilege('authenticated', 'public.tl_lock_referenced
 
 -- What create_plants accounts for when it checks once per call: a new key or trigger on these tables
 -- must be checked there too (or be shown to do nothing for its rows) before it is added to this list.
+-- The record's checks at commit: the lots create_plants makes are looked at through their own rows
+-- (written before the bulk); its tags were checked free and locked before they were given.
 SELECT results_eq(
     $$SELECT conrelid::regclass::text COLLATE "default", conname::text COLLATE "default" FROM pg_constraint
       WHERE contype = 'f' AND conrelid IN ('plants'::regclass, 'plant_events'::regclass, 'tag_inventory'::regclass)
@@ -96,9 +98,13 @@ SELECT results_eq(
     $$SELECT tgrelid::regclass::text COLLATE "default", tgname::text COLLATE "default" FROM pg_trigger
       WHERE NOT tgisinternal AND tgrelid IN ('plants'::regclass, 'plant_events'::regclass, 'tag_inventory'::regclass)
       ORDER BY 1, 2$$,
-    $$VALUES ('plants', 'plants_audit_client_writes'), ('plants', 'plants_cultivar_completes_entry'),
-             ('plants', 'plants_official_uid_upper'),
-             ('plants', 'plants_references_in_organization'), ('plants', 'plants_tag_edited')$$,
+    $$VALUES ('plant_events', 'plant_events_commit_order'),
+             ('plants', 'plants_audit_client_writes'), ('plants', 'plants_cultivar_completes_entry'),
+             ('plants', 'plants_official_uid_upper'), ('plants', 'plants_record_check'),
+             ('plants', 'plants_record_check_update'),
+             ('plants', 'plants_references_in_organization'), ('plants', 'plants_space_open'),
+             ('plants', 'plants_tag_edited'),
+             ('tag_inventory', 'tag_inventory_record_check'), ('tag_inventory', 'tag_inventory_record_check_update')$$,
     'the triggers that do nothing for create_plants''s rows');
 
 SELECT * FROM finish();

@@ -52,9 +52,12 @@ SELECT is((SELECT count(*) FROM audit_events WHERE action = 'locations.archive' 
              AND source = 'mac'), 2::bigint, 'one audit row per archived space');
 SELECT is((SELECT count(*) FROM plant_events WHERE event_type = 'moved'
              AND to_location_id = 'aaaaaaaa-0000-4000-8000-00000000c0f1'), 3::bigint, 'one moved event per plant');
-SELECT is((SELECT payload - 'from_locations' FROM metrc_submission_queue WHERE event_type = 'plant_moved'),
-          '{"plant_count": 3, "plant_tags": ["LOT-0001", "TAG-0003"], "to_location": "Veg Room"}'::jsonb,
-          'the Metrc move names the tags in tag order, a lot tag once');
+SELECT results_eq($$SELECT payload - 'from_locations' - 'plant_ids' FROM metrc_submission_queue
+                    WHERE event_type = 'plant_moved' ORDER BY created_at$$,
+                  $$VALUES ('{"plant_count": 2, "plant_tags": ["LOT-0001"], "source_batch": "LOT-0001",
+                              "to_location": "Veg Room"}'::jsonb),
+                           ('{"plant_count": 1, "plant_tags": ["TAG-0003"], "to_location": "Veg Room"}'::jsonb)$$,
+                  'the Metrc move is one entry for the lot, its tag once, and one for the plant of no lot');
 SELECT is((SELECT payload - 'location' FROM metrc_submission_queue WHERE event_type = 'location_archived'),
           '{"location_name": "Greenhouse 1", "plant_disposition": "move",
             "plants_moved_to": "aaaaaaaa-0000-4000-8000-00000000c0f1", "destination_location": "Veg Room",
@@ -75,12 +78,13 @@ SELECT results_eq(
     $$VALUES ('destroyed', true, 3::bigint)$$, 'every plant is destroyed today');
 SELECT is((SELECT lifecycle_stage FROM plant_lots WHERE id = tests.id('lot_a1')), 'destroyed',
           'the lot follows its plants');
-SELECT is((SELECT payload->'plant_count' FROM metrc_submission_queue WHERE event_type = 'plant_destroyed'), '3'::jsonb,
-          'one Metrc destruction entry');
-SELECT is((SELECT payload - 'plant_count' - 'plant_tags' - 'locations' FROM metrc_submission_queue
-           WHERE event_type = 'plant_destroyed'),
+SELECT results_eq($$SELECT payload -> 'plant_count' FROM metrc_submission_queue WHERE event_type = 'plant_destroyed'
+                    ORDER BY created_at$$,
+                  $$VALUES ('2'::jsonb), ('1'::jsonb)$$, 'one Metrc destruction entry for the lot, one for the plant');
+SELECT is((SELECT DISTINCT payload - 'plant_count' - 'plant_tags' - 'locations' - 'plant_ids' - 'source_batch'
+           FROM metrc_submission_queue WHERE event_type = 'plant_destroyed'),
           '{"destroy_reason": "root rot"}'::jsonb,
-          'the destruction entry carries its reason, and no disposition of a space''s plants');
+          'the destruction entries carry their reason, and no disposition of a space''s plants');
 
 SELECT * FROM finish();
 ROLLBACK;

@@ -61,7 +61,7 @@ SELECT is((SELECT status FROM tag_inventory WHERE uid = 'LT01001'), 'assigned', 
 SELECT tests.authenticate_as('alice');
 SELECT is(public.get_undo_preview(p_bulk => (SELECT id FROM ops WHERE name = 'part')) -> 'bullets',
           '["4 plants move back from Veg Room to Greenhouse 1", "4 plants rejoin the lot they were split from",
-            "4 plants leave lot tag LT01001 and go back on lot tag LT01000",
+            "4 plants leave lot tag LT01001 and go back on lot tag LT01000, which stands in Greenhouse 1",
             "Lot tag LT01001 goes back to available inventory",
             "The Moved entry, not yet entered in Metrc, is withdrawn"]'::jsonb,
           'the preview says what becomes of the lot tags and the entry');

@@ -279,7 +279,7 @@ private slots:
     void stageChangeSkipsWhatIsNotLegal()
     {
         const QStringList growing = addPlants(3, "vegetative", m_vegRoom);
-        const QStringList done = addPlants(1, "harvested", m_vegRoom);
+        const QStringList done = addPlants(1, "destroyed", m_vegRoom);
         const HttpReply reply = call("update_plant_stage", {{"p_plant_ids", ids(growing + done)},
                                                             {"p_to_stage", "flowering"},
                                                             {"p_source", "mac"},
@@ -289,7 +289,7 @@ private slots:
         QCOMPARE(reply.json().toObject().value("skipped").toInt(), 1);
         QCOMPARE(column(growing.first(), "lifecycle_stage").toString(), QStringLiteral("flowering"));
         QCOMPARE(column(growing.first(), "flowering_date").toString(), QDate::currentDate().toString(Qt::ISODate));
-        QCOMPARE(column(done.first(), "lifecycle_stage").toString(), QStringLiteral("harvested"));
+        QCOMPARE(column(done.first(), "lifecycle_stage").toString(), QStringLiteral("destroyed"));
         QCOMPARE(count("SELECT count(*) FROM plant_events WHERE plant_id = $1 AND event_type = 'stage_change' AND "
                        "from_stage = 'vegetative' AND to_stage = 'flowering' AND reason = 'Flip'",
                        {growing.last()}),
@@ -800,11 +800,11 @@ private slots:
     void sheetChangesPlantsAndSaysSo()
     {
         const QStringList growing = addPlants(2, "vegetative", m_vegRoom);
-        const QStringList done = addPlants(1, "harvested", m_vegRoom);
+        const QStringList done = addPlants(1, "destroyed", m_vegRoom);
         PlantStatusSheetModel m;
         m.setMode("stage");
         m.setPlantIds(growing + done);
-        m.setCurrentStages({"vegetative", "vegetative", "harvested"});
+        m.setCurrentStages({"vegetative", "vegetative", "destroyed"});
         m.setStage("flowering");
         QSignalSpy finished(&m, &PlantStatusSheetModel::done);
         m.submit();

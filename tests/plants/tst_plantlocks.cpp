@@ -136,6 +136,49 @@ private:
         return out;
     }
 
+    // A lot of `clones` clones on lot tag `tag` (from the inventory) in `space`, `immature` of them
+    // gone on to immature on the same tag; gives the plants' ids, lowest first, and the lot's group.
+    QStringList addTaggedLot(const QString &tag, int clones, int immature, const QString &space, QString *group,
+                             QString *lot)
+    {
+        Database &db = m_backend.database();
+        db.exec(QStringLiteral("INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type) "
+                               "VALUES ($1, $2, $3, 'plant')"),
+                {m_member.orgId, m_farm, tag});
+        Caller maker(m_url, m_member.userId);
+        *group = maker
+                     .call(QStringLiteral("SELECT create_plants(p_premises => $1, p_quantity => $2, p_stage => "
+                                          "'clone', p_planting_date => $3, p_location => $4, p_start_tag => $5)"),
+                           {m_farm, clones, Database::today(), space, tag})
+                     .toObject()
+                     .value(QStringLiteral("group_id"))
+                     .toString();
+        if (immature > 0)
+            maker.call(QStringLiteral("SELECT change_batch_stage(p_group_id => $1, p_stage => 'clone', p_to_stage => "
+                                      "'immature', p_from_location => $2, p_count => $3)"),
+                       {*group, space, immature});
+        maker.commit();
+        *lot = db.scalar(
+                     QStringLiteral("SELECT id::text FROM plant_lots WHERE organization_id = $1 AND official_uid = $2"),
+                     {m_member.orgId, tag})
+                   .toString();
+        QStringList ids;
+        for (const QJsonValue &row :
+             db.query(QStringLiteral("SELECT id::text AS id FROM plants WHERE lot_id = $1 ORDER BY id"), {*lot}))
+            ids << row.toObject().value(QStringLiteral("id")).toString();
+        return ids;
+    }
+
+    // Every breach of the record's invariants in the organization.
+    QStringList recordFaults() const
+    {
+        QStringList out;
+        for (const QJsonValue &row : m_backend.database().query(
+                 QStringLiteral("SELECT invariant || ': ' || detail AS f FROM tl_record_faults($1)"), {m_member.orgId}))
+            out << row.toObject().value(QStringLiteral("f")).toString();
+        return out;
+    }
+
     // The spaces the newest Moved entry of the farm says the plants came from.
     QJsonValue lastMovedFrom() const
     {
@@ -276,6 +319,51 @@ private slots:
                              {plants})
                      .toInt(),
                  3);
+    }
+    // Two splits of a lot's two stage groups into one space at once: the second waits for the lot
+    // the first changes, then finds the rest of the lot the whole of it, and the lot stands where its
+    // plants are (each reading the other's plants unmoved, neither moved the lot).
+    void splitsOfALotsTwoStageGroupsMoveTheLot()
+    {
+        QString group;
+        QString lot;
+        const QStringList plants = addTaggedLot(QStringLiteral("SPL0100"), 4, 2, m_bedB, &group, &lot);
+        Database &db = m_backend.database();
+        db.exec(QStringLiteral("INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type) "
+                               "VALUES ($1, $2, 'SPL0200', 'plant'), ($1, $2, 'SPL0300', 'plant')"),
+                {m_member.orgId, m_farm});
+        const QString sql = QStringLiteral("SELECT split_plant_batch(p_group_id => $1, p_from_location => $2, "
+                                           "p_stage => $3, p_count => 2, p_to_location => $4, p_lot_tag => $5)");
+        Outcome second;
+        race(sql, {group, m_bedB, QStringLiteral("clone"), m_bedA, QStringLiteral("SPL0200")}, sql,
+             {group, m_bedB, QStringLiteral("immature"), m_bedA, QStringLiteral("SPL0300")}, second);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(second.value, qPrintable(second.refusal));
+        QCOMPARE(spacesOf(plants), QStringList(4, m_bedA));
+        QCOMPARE(db.scalar(QStringLiteral("SELECT location_id::text FROM plant_lots WHERE id = $1"), {lot}).toString(),
+                 m_bedA);
+        QCOMPARE(recordFaults(), QStringList());
+    }
+
+    // Two people destroying the last two plants of a lot at once: the second counts the lot's
+    // plants once the first committed, so the lot ends destroyed, not in the stage it had.
+    void destroysOfALotsLastPlantsLeaveItDestroyed()
+    {
+        QString group;
+        QString lot;
+        const QStringList plants = addTaggedLot(QStringLiteral("DST0100"), 2, 0, m_bedB, &group, &lot);
+        const QString sql = QStringLiteral("SELECT update_plant_stage(ARRAY[$1], 'destroyed', NULL, 'Root rot')");
+        Outcome second;
+        race(sql, {plants.at(0)}, sql, {plants.at(1)}, second);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(second.value, qPrintable(second.refusal));
+        QCOMPARE(m_backend.database()
+                     .scalar(QStringLiteral("SELECT lifecycle_stage FROM plant_lots WHERE id = $1"), {lot})
+                     .toString(),
+                 QStringLiteral("destroyed"));
+        QCOMPARE(recordFaults(), QStringList());
     }
 };
 

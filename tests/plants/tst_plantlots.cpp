@@ -737,6 +737,53 @@ private slots:
         QVERIFY(!form.parameters().contains(QStringLiteral("p_plant_start_tag")));
     }
 
+    // Whether the moved plants need a lot tag of their own follows the whole lot, as the backend
+    // counts it: every clone of a lot whose other plants are immature leaves part of it behind and
+    // is asked for one (and moves on it); a whole lot of a merged batch keeps its tag and is not.
+    void splitAsksALotTagWhenPartOfTheLotStaysBehind()
+    {
+        signInAs(m_a);
+        const QString cloned =
+            addLot(*m_db, m_a.orgId, m_farmA, m_bedA, {QStringLiteral("clone"), 5, QStringLiteral("WL"), 0, 100, {}});
+        m_db->exec(QStringLiteral("UPDATE plants SET lifecycle_stage = 'immature' WHERE id IN (SELECT id FROM plants "
+                                  "WHERE batch_id = $1 ORDER BY id LIMIT 2)"),
+                   {cloned});
+        m_db->exec(QStringLiteral("UPDATE plant_lots SET lifecycle_stage = 'clone' WHERE official_uid = 'WLL1'"));
+        m_db->exec(QStringLiteral("INSERT INTO tag_inventory (organization_id, premises_id, uid, tag_type) "
+                                  "VALUES ($1, $2, 'WLL9', 'plant')"),
+                   {m_a.orgId, m_farmA});
+        SplitLotModel form;
+        form.setBatch(batchRow(cloned, QStringLiteral("clone"), m_bedA));
+        QCOMPARE(form.plantCount(), 3);
+        form.setProperty("useTagRange", false);
+        form.setProperty("countText", QStringLiteral("3"));
+        form.setProperty("destinationId", m_bedA2);
+        QTRY_VERIFY(form.asksLotTag());
+        QCOMPARE(form.lotTagFooter(),
+                 QStringLiteral("The 3 plants moved become a lot of their own: enter its lot tag."));
+        form.setProperty("lotTag", QStringLiteral("wll9"));
+        QVERIFY(form.canMove());
+        QSignalSpy moved(&form, &SplitLotModel::moved);
+        form.submit();
+        QTRY_COMPARE(moved.size(), 1);
+        QCOMPARE(form.errorText(), QString());
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM plants p JOIN plant_lots l ON l.id = p.lot_id "
+                                      "WHERE l.official_uid = 'WLL9' AND p.location_id = $1 AND l.location_id = $1"),
+                       {m_bedA2}),
+                 3);
+
+        const QString merged = addLot(*m_db, m_a.orgId, m_farmA, m_bedA,
+                                      {QStringLiteral("immature"), 150, QStringLiteral("WM"), 0, 100, {}});
+        SplitLotModel whole;
+        whole.setBatch(batchRow(merged, QStringLiteral("immature"), m_bedA));
+        whole.setProperty("useTagRange", false);
+        // The lowest hundred tags are the whole of lot WML1; WML2 stays.
+        whole.setProperty("countText", QStringLiteral("100"));
+        whole.setProperty("destinationId", m_bedA2);
+        QTRY_VERIFY(!whole.asksLotTag());
+        QVERIFY(whole.canMove());
+    }
+
     // A lot where some plants already carry a tag of their own: moving it on to
     // vegetative, the sheet promises a tag only to each plant without one, and
     // the move gives exactly the run promised; a part of only such plants asks

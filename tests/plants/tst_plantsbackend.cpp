@@ -152,13 +152,18 @@ private slots:
         // The whole lot moved on to another stage is still the lot listed.
         const QString stage = lot->lifecycle_stage == QLatin1String("flowering") ? QStringLiteral("vegetative")
                                                                                  : QStringLiteral("flowering");
-        db.exec(QStringLiteral("UPDATE plants SET lifecycle_stage = $1 WHERE coalesce(batch_id, id) = $2 "
-                               "AND lifecycle_stage = $3 AND deleted_at IS NULL"),
-                {stage, lot->group_id, lot->lifecycle_stage});
+        // Its lot tag's stage with it, as a stage change keeps it (the database refuses a lot left behind).
+        db.exec(
+            QStringLiteral("WITH changed AS (UPDATE plants SET lifecycle_stage = $1 WHERE coalesce(batch_id, id) = $2 "
+                           "AND lifecycle_stage = $3 AND deleted_at IS NULL RETURNING lot_id) "
+                           "UPDATE plant_lots SET lifecycle_stage = $1 WHERE id IN (SELECT lot_id FROM changed)"),
+            {stage, lot->group_id, lot->lifecycle_stage});
         const auto restoreStage = qScopeGuard([&] {
-            db.exec(QStringLiteral("UPDATE plants SET lifecycle_stage = $1 WHERE coalesce(batch_id, id) = $2 "
-                                   "AND lifecycle_stage = $3"),
-                    {lot->lifecycle_stage, lot->group_id, stage});
+            db.exec(
+                QStringLiteral("WITH changed AS (UPDATE plants SET lifecycle_stage = $1 WHERE coalesce(batch_id, "
+                               "id) = $2 AND lifecycle_stage = $3 RETURNING lot_id) "
+                               "UPDATE plant_lots SET lifecycle_stage = $1 WHERE id IN (SELECT lot_id FROM changed)"),
+                {lot->lifecycle_stage, lot->group_id, stage});
         });
         awaitTask(vm.load());
         QTRY_VERIFY(!vm.loading());
@@ -361,8 +366,13 @@ private slots:
             for (int i = 0; i < 4; ++i) {
                 const QString id = rows.at(i).toObject().value(QStringLiteral("id")).toString();
                 const QString tag = rows.at(i).toObject().value(QStringLiteral("official_uid")).toString();
+                // The plant's inventory row is renamed with it: the tag stays the plant's.
                 if (!tag.startsWith(QStringLiteral("AB")))
-                    db.exec(QStringLiteral("UPDATE plants SET official_uid = $1 WHERE id = $2"), {tags.at(i), id});
+                    db.exec(
+                        QStringLiteral("WITH renamed AS (UPDATE tag_inventory SET uid = $1 WHERE assigned_entity_id = "
+                                       "$2::text AND status = 'assigned') "
+                                       "UPDATE plants SET official_uid = $1 WHERE id = $2::uuid"),
+                        {tags.at(i), id});
                 idOfTag.insert(tag.startsWith(QStringLiteral("AB")) ? tag : tags.at(i), id);
             }
         }

@@ -151,37 +151,37 @@ private slots:
         // The package tags a person keys in, box by box, numbered after the boxes packed before.
         QTest::newRow("a tag per box")
             << R"({"box_count":2,"first_box_number":3,"package_tags":["1A4PKG5000","1A4PKG5001"],"harvest_batch_name":"HB-7","plant_count":30,"plant_tags":[]})"
-            << QStringList{QStringLiteral("Box Count=2"),
-                           QStringLiteral("First Box Number=3"),
+            << QStringList{QStringLiteral("Box count=2"),
+                           QStringLiteral("First box number=3"),
                            QStringLiteral("Harvest batch=HB-7"),
                            QStringLiteral("Box 3 package tag=1A4PKG5000"),
                            QStringLiteral("Box 4 package tag=1A4PKG5001"),
                            QStringLiteral("Plant count=30")};
         QTest::newRow("one tag shared by the boxes")
             << R"({"box_count":2,"package_tags":["1A4PKG7"]})"
-            << QStringList{QStringLiteral("Box Count=2"), QStringLiteral("Box 1 package tag=1A4PKG7"),
+            << QStringList{QStringLiteral("Box count=2"), QStringLiteral("Box 1 package tag=1A4PKG7"),
                            QStringLiteral("Box 2 package tag=1A4PKG7")};
         QTest::newRow("a tag and a weight per box")
             << R"({"box_count":2,"package_tags":["P1","P2"],"box_weights_g":[1250.5,980]})"
-            << QStringList{QStringLiteral("Box Count=2"), QStringLiteral("Box 1 package tag=P1"),
+            << QStringList{QStringLiteral("Box count=2"), QStringLiteral("Box 1 package tag=P1"),
                            QStringLiteral("Box 1 weight (g)=1,250.5"), QStringLiteral("Box 2 package tag=P2"),
                            QStringLiteral("Box 2 weight (g)=980")};
         // One package per package tag: two boxes on one tag are one package of their total weight.
         QTest::newRow("boxes on one tag are one package")
             << R"({"box_count":2,"first_box_number":3,"package_tags":["1A4PKG5002"],"packages":[{"tag":"1A4PKG5002","box_count":2,"weight_g":1100}]})"
-            << QStringList{QStringLiteral("Box Count=2"), QStringLiteral("First Box Number=3"),
+            << QStringList{QStringLiteral("Box count=2"), QStringLiteral("First box number=3"),
                            QStringLiteral("Package tag=1A4PKG5002"), QStringLiteral("Boxes in package=2"),
                            QStringLiteral("Package weight (g)=1,100")};
         QTest::newRow("packages numbered, a weight once weighed")
             << R"({"box_count":2,"package_tags":["P1","P2"],"packages":[{"tag":"P1","box_count":1,"weight_g":250.5},{"tag":"P2","box_count":1}]})"
-            << QStringList{QStringLiteral("Box Count=2"),       QStringLiteral("Package 1 tag=P1"),
+            << QStringList{QStringLiteral("Box count=2"),       QStringLiteral("Package 1 tag=P1"),
                            QStringLiteral("Package 1 boxes=1"), QStringLiteral("Package 1 weight (g)=250.5"),
                            QStringLiteral("Package 2 tag=P2"),  QStringLiteral("Package 2 boxes=1")};
         QTest::newRow("a correction names the entry it reverses by its reference")
             << R"({"plant_count":5,"reverses_entry":"3f2a9c1e-1234-4000-8000-000000000001"})"
-            << QStringList{QStringLiteral("Plant count=5"), QStringLiteral("Reverses Entry=3f2a9c1e")};
+            << QStringList{QStringLiteral("Plant count=5"), QStringLiteral("Reverses entry=3f2a9c1e")};
         QTest::newRow("tags that fit no box count are not guessed at")
-            << R"({"box_count":3,"package_tags":["A1","A2"]})" << QStringList{QStringLiteral("Box Count=3")};
+            << R"({"box_count":3,"package_tags":["A1","A2"]})" << QStringList{QStringLiteral("Box count=3")};
         QTest::newRow("a destruction's reason, labelled")
             << R"({"plant_count":1,"destroy_reason":"Died - root rot","locations":["FLOWER ROOM"]})"
             << QStringList{QStringLiteral("Reason for destroying=Died - root rot"),
@@ -193,6 +193,10 @@ private slots:
         QTest::newRow("the lot the plants came from")
             << R"({"plant_count":4,"plant_tags":["L1001"],"source_batch":"L1000"})"
             << QStringList{QStringLiteral("Plant count=4"), QStringLiteral("Source batch=L1000")};
+        QTest::newRow("a planting, every label in the same case")
+            << R"({"cultivar":"Blue Dream","lifecycle_stage":"immature","planting_date":"2026-01-05","plant_count":6})"
+            << QStringList{QStringLiteral("Cultivar=Blue Dream"), QStringLiteral("Stage=Immature"),
+                           QStringLiteral("Plant count=6"), QStringLiteral("Planting date=2026-01-05")};
         QTest::newRow("what archiving did with the plants")
             << R"({"plant_disposition":"destroy","location_name":"Bed A"})"
             << QStringList{QStringLiteral("Location=Bed A"), QStringLiteral("Plants in the space=All destroyed")};

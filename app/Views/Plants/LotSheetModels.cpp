@@ -251,6 +251,11 @@ bool SplitLotModel::canMove() const
 
 bool SplitLotModel::asksLotTag() const
 {
+    // Once the count has come, the backend's answer: which plants leave part of their lot behind
+    // (other plants of it, of any stage group, stay on its tag). A whole lot of a merged batch keeps
+    // its tag; every clone of a lot with immature plants does not. Until then, part of the group.
+    if (const auto part = m_ownTags->lotPart())
+        return *part > 0;
     const auto count = effectiveCount();
     const QString stage = m_newStage.isEmpty() ? m_batch.lifecycle_stage : m_newStage;
     return lotTagged() && m_batch.first_tag && count && *count < m_batch.plant_count &&
@@ -262,7 +267,7 @@ QString SplitLotModel::lotTagFooter() const
     if (!asksLotTag())
         return {};
     return translatedWith(QStringLiteral("The {0} plants moved become a lot of their own: enter its lot tag."),
-                          {NumberFormat::whole(*effectiveCount())});
+                          {NumberFormat::whole(m_ownTags->lotPart().value_or(*effectiveCount()))});
 }
 
 bool SplitLotModel::leavesLotTags() const
@@ -288,10 +293,11 @@ bool SplitLotModel::plantTagsFooterIsError() const
 
 QJsonObject SplitLotModel::ownTagCountParameters() const
 {
-    if (!leavesLotTags() || !effectiveCount() || !m_batch.location_id)
+    if (!effectiveCount() || !m_batch.location_id)
         return {};
     const QJsonObject move = parameters();
-    QJsonObject p{{QStringLiteral("p_to_stage"), m_newStage}, {QStringLiteral("p_move"), true}};
+    QJsonObject p{{QStringLiteral("p_to_stage"), m_newStage.isEmpty() ? m_batch.lifecycle_stage : m_newStage},
+                  {QStringLiteral("p_move"), true}};
     for (const QString &key :
          {QStringLiteral("p_group_id"), QStringLiteral("p_from_location"), QStringLiteral("p_stage"),
           QStringLiteral("p_count"), QStringLiteral("p_start_tag"), QStringLiteral("p_end_tag")})

@@ -107,9 +107,9 @@ public:
     bool asksPlantTags() const;
     QString plantTagsFooter() const;
     bool plantTagsFooterIsError() const;
-    // The parameters get_own_tags_needed counts the plants to tag by:
-    // the part of the lot the move sends; empty while the new stage keeps lot
-    // tags or the part is not yet valid.
+    // The parameters get_own_tags_needed counts the plants to tag by (and those
+    // that need a lot tag of their own): the part of the lot the move sends;
+    // empty while the part is not yet valid.
     QJsonObject ownTagCountParameters() const;
     bool asksLotTag() const;
     QString lotTagFooter() const;

@@ -84,6 +84,7 @@ void Count::ask(const QJsonObject &params)
     const bool had = m_needing || !m_failure.isEmpty();
     m_plants.reset();
     m_needing.reset();
+    m_lotPart.reset();
     m_failure.clear();
     if (had)
         emit changed();
@@ -108,7 +109,7 @@ bool Count::footerIsError(const QString &firstTag) const
 
 QCoro::Task<> Count::run(QJsonObject params, LoadGuard::Ticket ticket)
 {
-    std::optional<qint64> plants, needing;
+    std::optional<qint64> plants, needing, lotPart;
     QString failure;
     try {
         const QJsonObject reply = QJsonDocument::fromJson(co_await SupabaseClient::shared().rpc(
@@ -124,6 +125,7 @@ QCoro::Task<> Count::run(QJsonObject params, LoadGuard::Ticket ticket)
         needing = whole("needing");
         if (!plants || !needing)
             throw std::runtime_error("get_own_tags_needed gave no count");
+        lotPart = whole("lot_part");
     } catch (...) {
         plants.reset();
         needing.reset();
@@ -133,6 +135,7 @@ QCoro::Task<> Count::run(QJsonObject params, LoadGuard::Ticket ticket)
         co_return;
     m_plants = plants;
     m_needing = needing;
+    m_lotPart = lotPart;
     m_failure = failure;
     emit changed();
 }

@@ -50,6 +50,9 @@ public:
     void ask(const QJsonObject &params);
     // The count has come and no plant of the part needs a tag.
     bool noneNeeded() const { return m_needing == 0; }
+    // For a move, once the count has come: how many of the plants leave part of their lot behind on
+    // its tag and so become a lot of their own, with a lot tag of their own.
+    std::optional<qint64> lotPart() const { return m_lotPart; }
     // The run from `firstTag` covers the plants counted.
     bool ready(const QString &firstTag) const { return m_needing && OwnPlantTags::run(firstTag, *m_needing); }
     // The line under the first tag: the run, what to type, why it cannot count
@@ -68,6 +71,7 @@ private:
     QJsonObject m_params;
     std::optional<qint64> m_plants;
     std::optional<qint64> m_needing;
+    std::optional<qint64> m_lotPart;
     QString m_failure;
 };
 

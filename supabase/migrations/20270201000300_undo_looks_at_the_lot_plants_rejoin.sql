@@ -1,0 +1,504 @@
+-- An undo looks at the lot its plants go back on: refused in words when that lot moved since, is
+-- gone, or the rest of it left its tag; the lot is locked with the plants; the preview says where
+-- the lot stands. A lot follows its plants back through the one place helper. The correcting Plant
+-- Stage Changed entry of an undone stage change names where the plants stand.
+
+-- The lots an undo puts plants back on, with the plants and the space each goes back to: the lots a
+-- split made them leave (`split`: other plants of the lot stayed behind then), and the lots they left
+-- for tags of their own given with the operation.
+CREATE OR REPLACE FUNCTION public.tl_undo_rejoined_lots(p_op history_operations)
+RETURNS TABLE (lot_id uuid, plant_id uuid, to_location_id uuid, split boolean)
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
+    SELECT x.lot_id, x.plant_id, h.from_location_id, x.split
+    FROM (SELECT public.tl_uuid(k.value) AS lot_id, k.key::uuid AS plant_id, true AS split
+          FROM jsonb_each_text(CASE WHEN p_op.type = 'split' THEN p_op.undo_state -> 'left_lots' END) k
+          UNION
+          SELECT public.tl_uuid(s ->> 'from_lot_id'), (s ->> 'id')::uuid, false
+          FROM public.tl_given_tagging(p_op) t
+          CROSS JOIN LATERAL jsonb_array_elements(t.undo_state -> 'plants') s
+          WHERE s ->> 'from_lot_id' IS NOT NULL) x
+    JOIN public.tl_history_plants(p_op.id) h ON h.plant_id = x.plant_id
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_undo_rejoined_lots(p_op public.history_operations) FROM PUBLIC;
+
+-- Why the plants of an undo cannot go back on the lot they rejoin, or null: the lot is gone; the
+-- rest of it is no longer on its tag (harvested, destroyed or given tags of their own since: the
+-- plants a split left behind, or any that stayed on it and are gone now); or it stands in another
+-- space than the one the plants go back to.
+CREATE OR REPLACE FUNCTION public.tl_undo_lot_changed(p_op history_operations)
+RETURNS text
+LANGUAGE sql STABLE
+SET search_path = public, pg_temp
+AS $$
+    SELECT CASE
+        WHEN l.id IS NULL THEN 'The lot these plants were split from no longer exists, so they can''t go back on it.'
+        WHEN c.spaces IS NULL THEN format('The rest of lot %s was harvested, destroyed or given tags of its own since, '
+                                          'so these plants can''t go back on it.', l.official_uid)
+        ELSE format('Lot %s has moved to %s since; move it back first.', l.official_uid,
+                    public.tl_spaces_phrase(c.spaces))
+    END
+    FROM (SELECT r.lot_id, r.to_location_id, bool_or(r.split) AS split
+          FROM public.tl_undo_rejoined_lots(p_op) r GROUP BY 1, 2) x
+    LEFT JOIN plant_lots l ON l.id = x.lot_id
+    LEFT JOIN LATERAL (
+        SELECT array_agg(DISTINCT q.location_id) FILTER (WHERE coalesce(q.official_uid, '') = ''
+                                                           AND q.lifecycle_stage <> ALL (public.tl_gone_stages()))
+                   AS spaces,
+               count(*) AS others
+        FROM plants q
+        WHERE q.lot_id = l.id AND q.deleted_at IS NULL
+          AND q.id NOT IN (SELECT r.plant_id FROM public.tl_undo_rejoined_lots(p_op) r)
+    ) c ON true
+    WHERE l.id IS NULL
+       OR (c.spaces IS NULL AND (x.split OR c.others > 0))
+       OR (c.spaces IS NOT NULL AND (cardinality(c.spaces) > 1 OR c.spaces[1] IS DISTINCT FROM x.to_location_id))
+    ORDER BY l.official_uid
+    LIMIT 1
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_undo_lot_changed(p_op public.history_operations) FROM PUBLIC;
+
+-- Why an entry cannot be undone now, or null when it can. Shared by the feed,
+-- the preview and the undo, so all three always agree.
+CREATE OR REPLACE FUNCTION public.tl_undo_blocked(p_op history_operations)
+RETURNS text
+LANGUAGE plpgsql STABLE
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_harvest harvest_batches%ROWTYPE;
+    v_ids uuid[];
+    v_space text;
+BEGIN
+    IF p_op.undone THEN
+        RETURN 'This entry has already been undone.';
+    END IF;
+    IF p_op.kind <> 'plant' OR NOT p_op.undoable OR NOT (p_op.type = ANY (public.tl_reversible_types())) THEN
+        RETURN 'This entry can''t be undone.';
+    END IF;
+    SELECT coalesce(array_agg(plant_id), '{}') INTO v_ids FROM public.tl_history_plants(p_op.id);
+    IF cardinality(v_ids) = 0 THEN
+        RETURN 'The plants of this entry are no longer on record.';
+    END IF;
+    IF EXISTS (SELECT 1 FROM unnest(v_ids) i LEFT JOIN plants p ON p.id = i
+               WHERE p.id IS NULL OR p.deleted_at IS NOT NULL) THEN
+        RETURN 'Some of these plants were deleted since.';
+    END IF;
+    -- A later change to any of the plants (a procedure's event or a direct edit)
+    -- would be silently overwritten (client edits carry no reason; an undo's own
+    -- rows do). Undone operations and undos themselves count only through the
+    -- state check below.
+    IF EXISTS (SELECT 1 FROM plant_events e
+               LEFT JOIN history_operations o ON o.id = e.operation_id
+               WHERE e.plant_id = ANY (v_ids) AND e.occurred_at > p_op.occurred_at
+                 AND e.operation_id IS DISTINCT FROM p_op.id
+                 AND NOT coalesce(o.undone OR o.type = 'history.undo', false))
+       OR EXISTS (SELECT 1 FROM audit_events a
+                  WHERE a.entity_type = 'plants' AND a.entity_id = ANY (v_ids::text[])
+                    AND a.created_at > p_op.occurred_at AND a.action = 'plants.update' AND a.reason IS NULL) THEN
+        RETURN 'Some of these plants were changed since. Undo the later entries first.';
+    END IF;
+    IF p_op.type IN ('moved', 'split', 'stage_change', 'harvested') AND EXISTS (
+        SELECT 1 FROM public.tl_history_plants(p_op.id) h JOIN plants p ON p.id = h.plant_id
+        WHERE p.location_id IS DISTINCT FROM h.to_location_id OR p.lifecycle_stage IS DISTINCT FROM h.to_stage) THEN
+        RETURN 'Some of these plants were changed since. Undo the later entries first.';
+    END IF;
+    -- The split-off plants must still be a lot of their own to go back into theirs.
+    IF p_op.type = 'split' AND EXISTS (
+        SELECT 1 FROM plants p WHERE p.id = ANY (v_ids)
+          AND p.batch_id IS DISTINCT FROM public.tl_uuid(p_op.detail ->> 'new_group_id')) THEN
+        RETURN 'Some of these plants were changed since. Undo the later entries first.';
+    END IF;
+    -- Plants a split put on a lot of their own must still be on it to go back on theirs.
+    IF p_op.type = 'split' AND p_op.undo_state ? 'left_lots' AND EXISTS (
+        SELECT 1 FROM jsonb_object_keys(p_op.undo_state -> 'left_lots') k JOIN plants p ON p.id = k::uuid
+        WHERE p.lot_id IS NULL
+           OR NOT (p.lot_id::text IN (SELECT jsonb_array_elements_text(p_op.undo_state -> 'new_lots')))) THEN
+        RETURN 'Some of these plants were changed since. Undo the later entries first.';
+    END IF;
+    SELECT min(public.tl_tagging_changed(t)) INTO v_space FROM public.tl_given_tagging(p_op) t;
+    IF v_space IS NOT NULL THEN
+        RETURN v_space;
+    END IF;
+    -- The lot the plants go back on must still stand where they go back to, with plants on its tag.
+    v_space := public.tl_undo_lot_changed(p_op);
+    IF v_space IS NOT NULL THEN
+        RETURN v_space;
+    END IF;
+    IF p_op.type IN ('moved', 'split') THEN
+        SELECT l.name INTO v_space
+        FROM public.tl_history_plants(p_op.id) h JOIN locations l ON l.id = h.from_location_id
+        WHERE l.operational_status <> 'active' ORDER BY l.name LIMIT 1;
+        IF v_space IS NOT NULL THEN
+            RETURN format('%s is archived, so the plants can''t go back there.', v_space);
+        END IF;
+    ELSIF p_op.type = 'harvested' THEN
+        SELECT * INTO v_harvest FROM harvest_batches WHERE id = public.tl_uuid(p_op.detail ->> 'harvest_id');
+        IF NOT FOUND THEN
+            RETURN 'The harvest batch no longer exists.';
+        END IF;
+        IF v_harvest.status NOT IN ('active', 'drying') OR v_harvest.finished_at IS NOT NULL
+           OR EXISTS (SELECT 1 FROM harvest_boxes b WHERE b.harvest_id = v_harvest.id)
+           OR EXISTS (SELECT 1 FROM harvest_measurements m WHERE m.harvest_id = v_harvest.id
+                      AND m.measured_at > p_op.occurred_at)
+           OR EXISTS (SELECT 1 FROM plants p WHERE p.harvest_id = v_harvest.id AND NOT (p.id = ANY (v_ids))) THEN
+            RETURN format('The harvest batch "%s" has moved on since (weighed, packed or finished).',
+                          v_harvest.batch_name);
+        END IF;
+    ELSIF p_op.type = 'tagged' THEN
+        SELECT o.type INTO v_space FROM history_operations o
+        WHERE o.id = public.tl_uuid(p_op.detail ->> 'part_of') AND NOT o.undone;
+        IF FOUND THEN
+            RETURN format('These tags were given with the %s of the same plants: undo that entry, and they come off with it.',
+                          CASE v_space WHEN 'stage_change' THEN 'stage change' ELSE 'move' END);
+        END IF;
+        RETURN public.tl_tagging_changed(p_op);
+    END IF;
+    RETURN NULL;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_undo_blocked(p_op public.history_operations) FROM PUBLIC;
+
+-- Exactly what an undo will change, one sentence per change.
+CREATE OR REPLACE FUNCTION public.tl_undo_bullets(p_op history_operations)
+RETURNS jsonb
+LANGUAGE plpgsql STABLE
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_bullets jsonb := '[]'::jsonb;
+    v_row record;
+BEGIN
+    IF p_op.type IN ('moved', 'split') THEN
+        FOR v_row IN
+            SELECT coalesce(f.name, 'no space') AS from_name, coalesce(t.name, 'no space') AS to_name, count(*) AS n
+            FROM public.tl_history_plants(p_op.id) h
+            LEFT JOIN locations f ON f.id = h.from_location_id
+            LEFT JOIN locations t ON t.id = h.to_location_id
+            GROUP BY 1, 2 ORDER BY 1, 2
+        LOOP
+            v_bullets := v_bullets || to_jsonb(format('%s move back from %s to %s',
+                                                      public.tl_count_phrase(v_row.n, 'plant', 'plants'),
+                                                      v_row.to_name, v_row.from_name));
+        END LOOP;
+        FOR v_row IN
+            SELECT h.to_stage, h.from_stage, count(*) AS n FROM public.tl_history_plants(p_op.id) h
+            WHERE h.to_stage IS DISTINCT FROM h.from_stage GROUP BY 1, 2 ORDER BY 1, 2
+        LOOP
+            v_bullets := v_bullets || to_jsonb(format('%s go back from %s to %s',
+                                                      public.tl_count_phrase(v_row.n, 'plant', 'plants'),
+                                                      replace(v_row.to_stage, '_', ' '), replace(v_row.from_stage, '_', ' ')));
+        END LOOP;
+        IF p_op.type = 'split' THEN
+            v_bullets := v_bullets || to_jsonb(format('%s rejoin the lot they were split from',
+                                                      public.tl_count_phrase(
+                                                          (SELECT count(*) FROM public.tl_history_plants(p_op.id)),
+                                                          'plant', 'plants')));
+        END IF;
+    ELSIF p_op.type IN ('stage_change', 'harvested') THEN
+        FOR v_row IN
+            SELECT h.to_stage, h.from_stage, count(*) AS n FROM public.tl_history_plants(p_op.id) h
+            GROUP BY 1, 2 ORDER BY 1, 2
+        LOOP
+            v_bullets := v_bullets || to_jsonb(format('%s go back from %s to %s',
+                                                      public.tl_count_phrase(v_row.n, 'plant', 'plants'),
+                                                      replace(v_row.to_stage, '_', ' '), replace(v_row.from_stage, '_', ' ')));
+        END LOOP;
+        IF p_op.type = 'harvested' THEN
+            v_bullets := v_bullets || to_jsonb(format('Harvest batch "%s" is deleted with its weights and drying placement',
+                                                      coalesce(p_op.detail ->> 'batch_name', 'the harvest')));
+        END IF;
+    ELSIF p_op.type = 'tagged' THEN
+        SELECT count(*) FILTER (WHERE s ->> 'own_tag' IS NOT NULL) AS own,
+               count(DISTINCT s ->> 'lot_id') AS lots,
+               count(*) FILTER (WHERE s ->> 'lot_id' IS NOT NULL) AS on_lots
+        INTO v_row
+        FROM jsonb_array_elements(coalesce(p_op.undo_state -> 'plants', '[]'::jsonb)) s;
+        IF v_row.own > 0 THEN
+            v_bullets := v_bullets || to_jsonb(format('%s lose their own tag',
+                                                      public.tl_count_phrase(v_row.own, 'plant', 'plants')));
+        END IF;
+        IF v_row.on_lots > 0 THEN
+            v_bullets := v_bullets || to_jsonb(format('%s leave %s',
+                                                      public.tl_count_phrase(v_row.on_lots, 'plant', 'plants'),
+                                                      public.tl_count_phrase(v_row.lots, 'lot tag', 'lot tags')));
+        END IF;
+        v_bullets := v_bullets || to_jsonb(format('Tags %s go back to available inventory',
+                                                  coalesce((SELECT string_agg(t, ', ')
+                                                            FROM jsonb_array_elements_text(p_op.detail -> 'plant_tags') t),
+                                                           'of this assignment')));
+    END IF;
+    IF p_op.type = 'split' AND p_op.undo_state ? 'new_lots' THEN
+        SELECT count(*) AS n,
+               public.tl_lot_tags_label(array_agg(DISTINCT n.official_uid)) AS new_tags,
+               public.tl_lot_tags_label(array_agg(DISTINCT o.official_uid)) AS old_tags,
+               public.tl_spaces_phrase(array_agg(DISTINCT o.location_id)) AS old_spaces
+        INTO v_row
+        FROM jsonb_each_text(p_op.undo_state -> 'left_lots') k
+        JOIN plants p ON p.id = k.key::uuid
+        LEFT JOIN plant_lots n ON n.id = p.lot_id
+        LEFT JOIN plant_lots o ON o.id = public.tl_uuid(k.value);
+        v_bullets := v_bullets || to_jsonb(format('%s leave lot tag %s and go back on lot tag %s, which stands in %s',
+                                                  public.tl_count_phrase(v_row.n, 'plant', 'plants'),
+                                                  v_row.new_tags, v_row.old_tags, v_row.old_spaces));
+        v_bullets := v_bullets || to_jsonb(CASE WHEN EXISTS (SELECT 1 FROM public.tl_undo_queue_rows(p_op) q WHERE q.entered)
+            THEN format('Lot tag %s stays used: it was already entered in Metrc', v_row.new_tags)
+            ELSE format('Lot tag %s goes back to available inventory', v_row.new_tags) END);
+    END IF;
+    -- The tags given as part of this operation come off with it.
+    FOR v_row IN
+        SELECT count(*) AS n,
+               public.tl_lot_tags_label(array_agg(s ->> 'own_tag')) AS own_tags,
+               public.tl_lot_tags_label(array_agg(DISTINCT s ->> 'from_lot_tag')) AS lot_tags
+        FROM public.tl_given_tagging(p_op) t
+        CROSS JOIN LATERAL jsonb_array_elements(t.undo_state -> 'plants') s
+        GROUP BY t.id ORDER BY t.id
+    LOOP
+        v_bullets := v_bullets || to_jsonb(
+            format('%s lose their own tags (%s)', public.tl_count_phrase(v_row.n, 'plant', 'plants'), v_row.own_tags)
+            || CASE WHEN v_row.lot_tags IS NOT NULL THEN format(' and go back on lot tag %s', v_row.lot_tags) ELSE '' END);
+        v_bullets := v_bullets || to_jsonb(format('Tags %s go back to available inventory', v_row.own_tags));
+    END LOOP;
+    -- What becomes of each Metrc entry.
+    FOR v_row IN
+        SELECT initcap(replace(regexp_replace(q.event_type, '^plant_', ''), '_', ' ')) AS label, q.entered
+        FROM public.tl_undo_queue_rows(p_op) q ORDER BY q.entered, q.event_type
+    LOOP
+        v_bullets := v_bullets || to_jsonb(CASE WHEN v_row.entered
+            THEN format('The %s entry, already entered in Metrc, gets a correcting entry in the queue', v_row.label)
+            ELSE format('The %s entry, not yet entered in Metrc, is withdrawn', v_row.label) END);
+    END LOOP;
+    RETURN v_bullets;
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.tl_undo_bullets(p_op public.history_operations) FROM PUBLIC;
+
+CREATE OR REPLACE FUNCTION public.undo_history_entry(p_bulk text DEFAULT NULL, p_source text DEFAULT NULL)
+RETURNS jsonb
+LANGUAGE plpgsql
+SECURITY DEFINER
+SET search_path = public, pg_temp
+AS $$
+DECLARE
+    v_actor uuid := auth.uid();
+    v_source text := nullif(public.tl_trimmed(coalesce(p_source, '')), '');
+    v_op history_operations := public.tl_history_entry(p_bulk, true);
+    v_blocked text;
+    v_ids uuid[];
+    v_before jsonb;
+    v_plants bigint := 0;
+    v_lots bigint := 0;
+    v_harvest harvest_batches%ROWTYPE;
+    v_sentence text;
+    v_undo uuid;
+    v_q record;
+    v_reverse text;
+    v_tags text[];
+    v_lot_ids uuid[];
+    v_restored_locations uuid[];
+    v_moved_to jsonb;
+    v_given uuid[];
+    v_entered boolean;
+BEGIN
+    IF NOT coalesce(public.has_permission(v_op.organization_id, v_op.premises_id, 'plants.update'), false) THEN
+        PERFORM public.tl_forbid();
+    END IF;
+    -- Lock first, then check: a change to these plants (or their harvest or Metrc tasks) that commits
+    -- while the undo waits is seen by the check, never silently reverted.
+    SELECT array_agg(plant_id) INTO v_ids FROM public.tl_history_plants(v_op.id);
+    PERFORM 1 FROM plants WHERE id = ANY (v_ids) ORDER BY id FOR UPDATE;
+    -- Then their lots and the lots they go back on (by id): where those stand is checked below and
+    -- decided after, with no move of the rest of a lot slipping in between.
+    PERFORM 1 FROM plant_lots
+    WHERE id IN (SELECT lot_id FROM plants WHERE id = ANY (v_ids) AND lot_id IS NOT NULL
+                 UNION SELECT r.lot_id FROM public.tl_undo_rejoined_lots(v_op) r)
+    ORDER BY id FOR UPDATE;
+    IF v_op.type = 'harvested' THEN
+        PERFORM 1 FROM harvest_batches WHERE id = public.tl_uuid(v_op.detail ->> 'harvest_id') FOR UPDATE;
+    END IF;
+    PERFORM 1 FROM metrc_submission_queue q WHERE q.id IN (SELECT r.id FROM public.tl_undo_queue_rows(v_op) r)
+        ORDER BY q.id FOR UPDATE;
+    v_blocked := public.tl_undo_blocked(v_op);
+    IF v_blocked IS NOT NULL THEN
+        PERFORM public.tl_refuse(v_blocked);
+    END IF;
+    SELECT jsonb_object_agg(p.id, to_jsonb(p)) INTO v_before FROM plants p WHERE p.id = ANY (v_ids);
+    SELECT coalesce(array_agg(t.id), '{}') INTO v_given FROM public.tl_given_tagging(v_op) t;
+    v_entered := EXISTS (SELECT 1 FROM public.tl_undo_queue_rows(v_op) q WHERE q.entered);
+
+    v_undo := public.tl_history_operation(v_op.organization_id, v_op.premises_id, v_actor, 'history.undo',
+                                          cardinality(v_ids), '{}', NULL, '{}', NULL, NULL, v_source,
+                                          jsonb_build_object('undone_id', v_op.id, 'undone_type', v_op.type));
+
+    IF v_op.type IN ('moved', 'split', 'stage_change', 'harvested') THEN
+        INSERT INTO plant_events (organization_id, premises_id, plant_id, operation_id, event_type, from_stage, to_stage,
+                                  from_location_id, to_location_id, source, actor_id, bulk_plant_count)
+        SELECT p.organization_id, p.premises_id, p.id, v_undo, 'undo', p.lifecycle_stage, h.from_stage, p.location_id,
+               h.from_location_id, v_source, v_actor, cardinality(v_ids)
+        FROM public.tl_history_plants(v_op.id) h JOIN plants p ON p.id = h.plant_id;
+        SELECT array_agg(DISTINCT h.from_location_id) FILTER (WHERE h.from_location_id IS NOT NULL)
+        INTO v_restored_locations FROM public.tl_history_plants(v_op.id) h;
+        -- Tags given as part of the operation come off: the plants go back on the lots they left.
+        UPDATE tag_inventory
+        SET status = 'available', assigned_entity_type = NULL, assigned_entity_id = NULL, assigned_by = NULL,
+            assigned_at = NULL
+        WHERE organization_id = v_op.organization_id AND status = 'assigned'
+          AND uid IN (SELECT s ->> 'own_tag' FROM history_operations t
+                      CROSS JOIN LATERAL jsonb_array_elements(t.undo_state -> 'plants') s WHERE t.id = ANY (v_given));
+        UPDATE plants p SET official_uid = NULL, lot_id = coalesce(public.tl_uuid(s ->> 'from_lot_id'), p.lot_id)
+        FROM history_operations t CROSS JOIN LATERAL jsonb_array_elements(t.undo_state -> 'plants') s
+        WHERE t.id = ANY (v_given) AND p.id = (s ->> 'id')::uuid AND p.official_uid = s ->> 'own_tag';
+        -- A split that made the moved plants a lot of their own: they go back on the lots they left, and the
+        -- new lot's tag goes back to stock unless the state system already holds it.
+        IF v_op.type = 'split' AND v_op.undo_state ? 'left_lots' THEN
+            UPDATE plants p SET lot_id = public.tl_uuid(k.value)
+            FROM jsonb_each_text(v_op.undo_state -> 'left_lots') k WHERE p.id = k.key::uuid;
+            IF NOT v_entered THEN
+                UPDATE tag_inventory t
+                SET status = 'available', assigned_entity_type = NULL, assigned_entity_id = NULL, assigned_by = NULL,
+                    assigned_at = NULL
+                FROM plant_lots l
+                WHERE l.id::text IN (SELECT jsonb_array_elements_text(v_op.undo_state -> 'new_lots'))
+                  AND t.organization_id = l.organization_id AND t.uid = l.official_uid AND t.status = 'assigned';
+                DELETE FROM plant_lots l
+                WHERE l.id::text IN (SELECT jsonb_array_elements_text(v_op.undo_state -> 'new_lots'))
+                  AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id);
+            END IF;
+        END IF;
+        UPDATE plants p
+        SET location_id = h.from_location_id,
+            lifecycle_stage = h.from_stage,
+            harvest_id = CASE WHEN v_op.type = 'harvested' THEN NULL ELSE p.harvest_id END,
+            harvest_date = CASE WHEN h.to_stage = 'harvested' AND h.from_stage <> 'harvested' THEN NULL
+                                ELSE p.harvest_date END,
+            flowering_date = CASE WHEN h.to_stage = 'flowering' AND h.from_stage NOT IN ('flowering', 'mature')
+                                       AND p.flowering_date = v_op.occurred_at::date THEN NULL
+                                  ELSE p.flowering_date END
+        FROM public.tl_history_plants(v_op.id) h
+        WHERE p.id = h.plant_id;
+        GET DIAGNOSTICS v_plants = ROW_COUNT;
+        IF v_op.type = 'split' THEN
+            UPDATE plants SET batch_id = public.tl_uuid(v_op.detail ->> 'group_id')
+            WHERE id = ANY (v_ids) AND public.tl_uuid(v_op.detail ->> 'group_id') IS NOT NULL;
+        END IF;
+        IF v_op.type IN ('moved', 'split') THEN
+            -- A lot tag follows its plants back.
+            PERFORM public.tl_sync_lot_places(
+                (SELECT coalesce(array_agg(DISTINCT lot_id), '{}') FROM plants WHERE id = ANY (v_ids) AND lot_id IS NOT NULL));
+        END IF;
+        PERFORM public.tl_sync_lot_stages(
+            (SELECT coalesce(array_agg(DISTINCT lot_id), '{}') FROM plants WHERE id = ANY (v_ids) AND lot_id IS NOT NULL));
+        IF v_op.type = 'harvested' THEN
+            SELECT * INTO v_harvest FROM harvest_batches WHERE id = public.tl_uuid(v_op.detail ->> 'harvest_id') FOR UPDATE;
+            PERFORM public.tl_audit(v_op.organization_id, v_actor, 'harvest_batches.delete', 'harvest_batches',
+                                    v_harvest.id::text, 'Undo of a started harvest', v_source, to_jsonb(v_harvest), NULL);
+            UPDATE harvest_batches SET selected_measurement_id = NULL WHERE id = v_harvest.id;
+            DELETE FROM harvest_batches WHERE id = v_harvest.id;
+        END IF;
+    ELSIF v_op.type = 'tagged' THEN
+        INSERT INTO plant_events (organization_id, premises_id, plant_id, operation_id, event_type, from_stage, to_stage,
+                                  from_location_id, to_location_id, source, actor_id, bulk_plant_count)
+        SELECT p.organization_id, p.premises_id, p.id, v_undo, 'undo', p.lifecycle_stage, p.lifecycle_stage,
+               p.location_id, p.location_id, v_source, v_actor, cardinality(v_ids)
+        FROM plants p WHERE p.id = ANY (v_ids);
+        SELECT coalesce(array_agg(s ->> 'own_tag') FILTER (WHERE s ->> 'own_tag' IS NOT NULL), '{}'),
+               coalesce(array_agg(DISTINCT (s ->> 'lot_id')::uuid) FILTER (WHERE s ->> 'lot_id' IS NOT NULL), '{}')
+        INTO v_tags, v_lot_ids
+        FROM jsonb_array_elements(v_op.undo_state -> 'plants') s;
+        UPDATE plants SET official_uid = NULL WHERE id = ANY (v_ids) AND official_uid = ANY (v_tags);
+        GET DIAGNOSTICS v_plants = ROW_COUNT;
+        UPDATE plants SET lot_id = NULL WHERE id = ANY (v_ids) AND lot_id = ANY (v_lot_ids);
+        v_plants := v_plants + (SELECT count(*) FROM jsonb_array_elements(v_op.undo_state -> 'plants') s
+                                WHERE s ->> 'lot_id' IS NOT NULL);
+        -- A lot tag goes back only once no plant is left on it, and only while the state system has not
+        -- been told of it: once entered, it stays used with its emptied lot.
+        IF NOT v_entered THEN
+            SELECT v_tags || coalesce(array_agg(l.official_uid), '{}') INTO v_tags
+            FROM plant_lots l WHERE l.id = ANY (v_lot_ids) AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id);
+            SELECT count(*) INTO v_lots
+            FROM plant_lots l WHERE l.id = ANY (v_lot_ids) AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id);
+            UPDATE plant_lots l SET official_uid = NULL
+            WHERE l.id = ANY (v_lot_ids) AND NOT EXISTS (SELECT 1 FROM plants p WHERE p.lot_id = l.id);
+        END IF;
+        UPDATE tag_inventory
+        SET status = 'available', assigned_entity_type = NULL, assigned_entity_id = NULL, assigned_by = NULL,
+            assigned_at = NULL
+        WHERE organization_id = v_op.organization_id AND uid = ANY (v_tags) AND status = 'assigned';
+    END IF;
+
+    -- Each plant's own trail shows the undo with its values before and after.
+    INSERT INTO audit_events (organization_id, actor_id, action, entity_type, entity_id, reason, source,
+                              before_snapshot, after_snapshot)
+    SELECT p.organization_id, v_actor, 'plants.update', 'plants', p.id::text, 'Undo', coalesce(v_source, 'undo'),
+           public.tl_audit_snapshot(v_before -> p.id::text), public.tl_audit_snapshot(to_jsonb(p))
+    FROM plants p WHERE p.id = ANY (v_ids);
+
+    -- Metrc: an entry nobody has entered yet is withdrawn; an entered one is corrected.
+    v_moved_to := public.tl_space_names(ARRAY(SELECT DISTINCT h.to_location_id FROM public.tl_history_plants(v_op.id) h
+                                              WHERE h.to_location_id IS NOT NULL));
+    FOR v_q IN SELECT * FROM public.tl_undo_queue_rows(v_op) LOOP
+        IF NOT v_q.entered THEN
+            UPDATE metrc_submission_queue SET status = 'superseded',
+                notes = concat_ws(E'\n', nullif(notes, ''), 'Withdrawn: the change was undone in Tilmora.')
+            WHERE id = v_q.id;
+        ELSE
+            v_reverse := CASE v_q.event_type WHEN 'plant_moved' THEN 'plant_moved'
+                                             WHEN 'plant_stage_changed' THEN 'plant_stage_changed'
+                                             WHEN 'plant_tags_assigned' THEN 'plant_tags_removed'
+                                             WHEN 'harvest_created' THEN 'harvest_removed'
+                                             ELSE v_q.event_type || '_reversed' END;
+            PERFORM public.tl_queue(v_op.organization_id, v_op.premises_id,
+                                    CASE WHEN cardinality(v_restored_locations) = 1 THEN v_restored_locations[1] END,
+                                    v_reverse,
+                                    coalesce(v_q.payload, '{}'::jsonb) || jsonb_build_object(
+                                        'reverses_entry', v_q.id,
+                                        'plant_count', cardinality(v_ids),
+                                        'to_stage', CASE WHEN v_op.type = 'stage_change'
+                                                         THEN (SELECT min(h.from_stage) FROM public.tl_history_plants(v_op.id) h) END)
+                                    -- A move goes back whole: from where the plants were moved to, to
+                                    -- every space they came from.
+                                    || CASE WHEN v_op.type IN ('moved', 'split') THEN jsonb_build_object(
+                                        'from_locations', v_moved_to,
+                                        'locations', v_moved_to,
+                                        'to_location', (SELECT string_agg(name, ', ' ORDER BY name) FROM locations
+                                                        WHERE id = ANY (v_restored_locations)))
+                                       -- A stage change goes back where the plants stand.
+                                       ELSE jsonb_build_object('locations', CASE WHEN v_op.type = 'stage_change'
+                                                                   THEN public.tl_space_names(v_restored_locations) END,
+                                                               'to_location', NULL) END,
+                                    v_actor, 'history_operations', v_undo::text,
+                                    'Correction: the earlier entry was undone in Tilmora.');
+        END IF;
+    END LOOP;
+
+    v_sentence := CASE v_op.type
+        WHEN 'moved' THEN format('Undid a move of %s', public.tl_count_phrase(cardinality(v_ids), 'plant', 'plants'))
+        WHEN 'split' THEN format('Undid a split of %s', public.tl_count_phrase(cardinality(v_ids), 'plant', 'plants'))
+        WHEN 'stage_change' THEN format('Undid a stage change of %s',
+                                        public.tl_count_phrase(cardinality(v_ids), 'plant', 'plants'))
+        WHEN 'harvested' THEN format('Undid the harvest "%s" of %s', v_harvest.batch_name,
+                                     public.tl_count_phrase(cardinality(v_ids), 'plant', 'plants'))
+        ELSE format('Undid a tag assignment of %s', public.tl_count_phrase(cardinality(v_ids), 'plant', 'plants'))
+    END;
+    UPDATE history_operations SET reason = v_sentence WHERE id = v_undo;
+    UPDATE history_operations SET undone = true, undone_at = now() WHERE id = v_op.id OR id = ANY (v_given);
+    PERFORM public.tl_audit(v_op.organization_id, v_actor, 'history_operations.update', 'history_operations',
+                            v_op.id::text, v_sentence, v_source,
+                            jsonb_build_object('type', v_op.type, 'undone', false),
+                            jsonb_build_object('type', v_op.type, 'undone', true));
+
+    RETURN jsonb_strip_nulls(jsonb_build_object(
+        'type', public.tl_history_type(v_op.type),
+        'plants_restored', CASE WHEN v_op.type = 'tagged' THEN v_plants ELSE cardinality(v_ids) END,
+        'lots_restored', v_lots,
+        'batch_name', v_harvest.batch_name));
+END;
+$$;
+
+REVOKE ALL ON FUNCTION public.undo_history_entry(p_bulk text, p_source text) FROM PUBLIC;
+GRANT ALL ON FUNCTION public.undo_history_entry(p_bulk text, p_source text) TO authenticated;
