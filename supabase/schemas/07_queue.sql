@@ -162,15 +162,6 @@ $$;
 
 REVOKE ALL ON FUNCTION public.tl_queue_open_status(p_missing text[]) FROM PUBLIC;
 
--- Whether an entry in this status was entered in Metrc (and so the state system holds what it names).
-CREATE FUNCTION public.tl_queue_entered(p_status text)
-RETURNS boolean
-LANGUAGE sql IMMUTABLE PARALLEL SAFE
-SET search_path = public, pg_temp
-AS $$ SELECT p_status IN ('entered_manually', 'verification_required', 'verified') $$;
-
-REVOKE ALL ON FUNCTION public.tl_queue_entered(p_status text) FROM PUBLIC;
-
 -- The state system changes a phase, moves, destroys and tags plants batch by batch: an entry drawn
 -- from plants of several lots (a merged batch, plants picked across lots) becomes one entry per lot
 -- the plants come from, each with that lot's count, tags and source batch, so each is keyed as
